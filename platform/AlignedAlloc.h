@@ -1,0 +1,25 @@
+#pragma once
+// 64-byte aligned allocation for large objects and every audio buffer.
+
+#include <cstddef>
+
+namespace platform {
+
+/// Alignment of every audio buffer and large object.
+inline constexpr std::size_t kBufferAlignment = 64;
+
+/// 64-byte aligned memory of `size` bytes, uninitialised. On failure writes
+/// "Memory allocation of size %d failed.\n" to standard error and returns null.
+/// Not for audio threads.
+void* alignedAlloc(std::size_t size);
+
+/// As alignedAlloc, with the memory set to zero.
+void* alignedAllocZeroed(std::size_t size);
+
+/// Frees memory from alignedAlloc (null is ignored).
+void alignedFree(void* p);
+
+/// Test hook: the next `count` allocations fail as if the system had no memory.
+void failNextAllocations(int count);
+
+} // namespace platform

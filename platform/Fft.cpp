@@ -1,0 +1,258 @@
+#include "platform/Fft.h"
+
+#include "platform/AlignedAlloc.h"
+#include "platform/LastActivity.h"
+
+#include <fftw3.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// The FFTW planner is not thread-safe; every plan is made under this lock.
+std::mutex& plannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+constexpr int kMaxOrder = 16;
+
+bool isSimdAligned(const float* p) {
+    return fftwf_alignment_of(const_cast<float*>(p)) == 0;
+}
+
+} // namespace
+
+// Eight plans per order: forward and inverse, in place and out of place, each
+// for SIMD-aligned arrays and for arbitrary (FFTW_UNALIGNED) ones. Execution
+// picks the aligned plan when both arrays are aligned as at planning time.
+struct FftSpec {
+    int n = 0;
+    fftwf_plan fwd = nullptr, fwdIp = nullptr, inv = nullptr, invIp = nullptr;
+    fftwf_plan fwdU = nullptr, fwdIpU = nullptr, invU = nullptr, invIpU = nullptr;
+    float scale = 1.0f;
+
+    bool complete() const {
+        return fwd && fwdIp && inv && invIp && fwdU && fwdIpU && invU && invIpU;
+    }
+    void destroy() {
+        for (fftwf_plan* p : {&fwd, &fwdIp, &inv, &invIp, &fwdU, &fwdIpU, &invU, &invIpU}) {
+            if (*p) {
+                fftwf_destroy_plan(*p);
+                *p = nullptr;
+            }
+        }
+    }
+};
+
+namespace {
+
+struct SpecTable {
+    std::array<FftSpec, kMaxOrder> specs{};
+    std::array<bool, kMaxOrder> built{};
+    int refCount = 0;
+};
+
+SpecTable& table() {
+    static SpecTable t;
+    return t;
+}
+
+bool buildSpec(FftSpec& s, int order) {
+    const int n = 1 << order;
+    s.n = n;
+    s.scale = 1.0f / static_cast<float>(n);
+    float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
+    float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (n + 2)));
+    if (!a || !b) {
+        alignedFree(a);
+        alignedFree(b);
+        return false;
+    }
+    auto* ca = reinterpret_cast<fftwf_complex*>(a);
+    auto* cb = reinterpret_cast<fftwf_complex*>(b);
+    const unsigned flags = FFTW_ESTIMATE;
+    s.fwd = fftwf_plan_dft_r2c_1d(n, a, cb, flags);
+    s.fwdIp = fftwf_plan_dft_r2c_1d(n, a, ca, flags);
+    s.inv = fftwf_plan_dft_c2r_1d(n, cb, a, flags | FFTW_PRESERVE_INPUT);
+    s.invIp = fftwf_plan_dft_c2r_1d(n, ca, a, flags);
+    s.fwdU = fftwf_plan_dft_r2c_1d(n, a, cb, flags | FFTW_UNALIGNED);
+    s.fwdIpU = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_UNALIGNED);
+    s.invU = fftwf_plan_dft_c2r_1d(n, cb, a, flags | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
+    s.invIpU = fftwf_plan_dft_c2r_1d(n, ca, a, flags | FFTW_UNALIGNED);
+    alignedFree(a);
+    alignedFree(b);
+    if (!s.complete()) {
+        s.destroy();
+        return false;
+    }
+    return true;
+}
+
+void scale(float* data, int n, float g) {
+    for (int i = 0; i < n; ++i) {
+        data[i] *= g;
+    }
+}
+
+// FFTW writes bin N/2's imaginary part only for the r2c output; it is zero by
+// construction, as is bin 0's. Nothing to patch.
+
+} // namespace
+
+bool initFftSpecs() {
+    std::lock_guard<std::mutex> guard(plannerLock());
+    SpecTable& t = table();
+    bool ok = true;
+    if (t.refCount == 0) {
+        for (int order = 1; order <= kMaxOrder; ++order) {
+            t.built[order - 1] = buildSpec(t.specs[order - 1], order);
+            if (!t.built[order - 1]) {
+                setLastErrorTextCopy("ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+                ok = false;
+            }
+        }
+    } else {
+        for (bool b : t.built) {
+            ok = ok && b;
+        }
+    }
+    ++t.refCount;
+    return ok;
+}
+
+void releaseFftSpecs() {
+    std::lock_guard<std::mutex> guard(plannerLock());
+    SpecTable& t = table();
+    if (t.refCount <= 0) {
+        return;
+    }
+    if (--t.refCount == 0) {
+        for (int i = 0; i < kMaxOrder; ++i) {
+            t.specs[i].destroy();
+            t.built[i] = false;
+        }
+    }
+}
+
+int fftSpecsRefCount() {
+    std::lock_guard<std::mutex> guard(plannerLock());
+    return table().refCount;
+}
+
+const FftSpec* fftSpec(int order) {
+    if (order < 1 || order > kMaxOrder) {
+        return nullptr;
+    }
+    SpecTable& t = table();
+    return t.built[order - 1] ? &t.specs[order - 1] : nullptr;
+}
+
+std::size_t fftWorkSize() { return (std::size_t{1} << kMaxOrder) + 16; }
+
+int fftLength(const FftSpec* spec) { return spec ? spec->n : 0; }
+
+void fftForward(const FftSpec* s, const float* in, float* out, float* /*work*/) {
+    if (!s) {
+        return;
+    }
+    if (in == out) {
+        fftForwardInPlace(s, out, nullptr);
+        return;
+    }
+    auto* o = reinterpret_cast<fftwf_complex*>(out);
+    auto* i = const_cast<float*>(in);
+    fftwf_execute_dft_r2c(isSimdAligned(in) && isSimdAligned(out) ? s->fwd : s->fwdU, i, o);
+}
+
+void fftForwardInPlace(const FftSpec* s, float* data, float* /*work*/) {
+    if (!s) {
+        return;
+    }
+    auto* o = reinterpret_cast<fftwf_complex*>(data);
+    fftwf_execute_dft_r2c(isSimdAligned(data) ? s->fwdIp : s->fwdIpU, data, o);
+}
+
+void fftInverse(const FftSpec* s, const float* in, float* out, float* /*work*/) {
+    if (!s) {
+        return;
+    }
+    if (in == out) {
+        fftInverseInPlace(s, out, nullptr);
+        return;
+    }
+    auto* i = reinterpret_cast<fftwf_complex*>(const_cast<float*>(in));
+    fftwf_execute_dft_c2r(isSimdAligned(in) && isSimdAligned(out) ? s->inv : s->invU, i, out);
+    scale(out, s->n, s->scale);
+}
+
+void fftInverseInPlace(const FftSpec* s, float* data, float* /*work*/) {
+    if (!s) {
+        return;
+    }
+    auto* i = reinterpret_cast<fftwf_complex*>(data);
+    fftwf_execute_dft_c2r(isSimdAligned(data) ? s->invIp : s->invIpU, i, data);
+    scale(data, s->n, s->scale);
+}
+
+RealDft::RealDft(int length) : length_(length) {
+    if (length < 1) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(plannerLock());
+    float* a = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
+    float* b = static_cast<float*>(alignedAlloc(sizeof(float) * (length + 2)));
+    if (a && b) {
+        auto* cb = reinterpret_cast<fftwf_complex*>(b);
+        forwardPlan_ = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_ESTIMATE);
+        inversePlan_ = fftwf_plan_dft_c2r_1d(length, cb, a, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+        forwardUnaligned_ = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_ESTIMATE | FFTW_UNALIGNED);
+        inverseUnaligned_ = fftwf_plan_dft_c2r_1d(
+            length, cb, a, FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
+    }
+    alignedFree(a);
+    alignedFree(b);
+    if (!forwardPlan_ || !inversePlan_ || !forwardUnaligned_ || !inverseUnaligned_) {
+        for (void** p : {&forwardPlan_, &inversePlan_, &forwardUnaligned_, &inverseUnaligned_}) {
+            if (*p) {
+                fftwf_destroy_plan(static_cast<fftwf_plan>(*p));
+                *p = nullptr;
+            }
+        }
+    }
+}
+
+RealDft::~RealDft() {
+    std::lock_guard<std::mutex> guard(plannerLock());
+    for (void* p : {forwardPlan_, inversePlan_, forwardUnaligned_, inverseUnaligned_}) {
+        if (p) {
+            fftwf_destroy_plan(static_cast<fftwf_plan>(p));
+        }
+    }
+}
+
+void RealDft::forward(const float* in, float* out) const {
+    if (!valid()) {
+        return;
+    }
+    const bool aligned = isSimdAligned(in) && isSimdAligned(out);
+    fftwf_execute_dft_r2c(static_cast<fftwf_plan>(aligned ? forwardPlan_ : forwardUnaligned_),
+                          const_cast<float*>(in), reinterpret_cast<fftwf_complex*>(out));
+}
+
+void RealDft::inverse(const float* in, float* out) const {
+    if (!valid()) {
+        return;
+    }
+    const bool aligned = isSimdAligned(in) && isSimdAligned(out);
+    fftwf_execute_dft_c2r(static_cast<fftwf_plan>(aligned ? inversePlan_ : inverseUnaligned_),
+                          reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)), out);
+    scale(out, length_, 1.0f / static_cast<float>(length_));
+}
+
+} // namespace platform

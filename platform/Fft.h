@@ -1,0 +1,76 @@
+#pragma once
+// Real FFTs of orders 1 to 16 and real DFTs of other lengths, on 32-bit floats.
+//
+// Layout (the packed "CCS" form used throughout the processor): a transform of
+// N real points gives N + 2 floats, bin k at [2k, 2k + 1] for k = 0 .. N/2; the
+// imaginary parts of bins 0 and N/2 are zero. The forward transform is
+// unscaled, the inverse divides by N, so forward then inverse returns the input.
+//
+// The plans for orders 1..16 are made once by initFftSpecs() before any worker
+// thread runs (the FFTW planner is not thread-safe) and are shared read-only by
+// every thread afterwards. Execution is thread-safe and never allocates.
+
+#include <cstddef>
+
+namespace platform {
+
+/// One prepared transform size (order k, N = 2^k). Opaque to callers.
+struct FftSpec;
+
+/// Builds the shared specifications for orders 1..16 once per process; later
+/// calls only count. Returns false when any order could not be built; then
+/// "ippsFFTInitAlloc_R_32f failed, unable to proceed." is in the last-activity
+/// text and the failed orders return null from fftSpec(). Not for audio threads.
+bool initFftSpecs();
+
+/// Drops one reference; the specifications are freed when the count reaches 0.
+void releaseFftSpecs();
+
+/// Reference count of the shared specifications (0 before start-up).
+int fftSpecsRefCount();
+
+/// The specification of order 1..16, or null (not built, or order out of range).
+const FftSpec* fftSpec(int order);
+
+/// Floats of per-thread work buffer that the transforms may use.
+std::size_t fftWorkSize();
+
+/// Forward real FFT, out of place: `in` N floats, `out` N + 2 floats.
+void fftForward(const FftSpec* spec, const float* in, float* out, float* work);
+/// Forward real FFT in place: `data` holds N floats on entry, N + 2 on return.
+void fftForwardInPlace(const FftSpec* spec, float* data, float* work);
+/// Inverse real FFT (divides by N), out of place; `in` (N + 2 floats) is kept.
+void fftInverse(const FftSpec* spec, const float* in, float* out, float* work);
+/// Inverse real FFT (divides by N) in place.
+void fftInverseInPlace(const FftSpec* spec, float* data, float* work);
+
+/// N of a specification.
+int fftLength(const FftSpec* spec);
+
+/// A real DFT of any length (for example 2,352 or 9,408), CCS layout as above,
+/// forward unscaled and inverse divided by N. Construction makes the plans
+/// (not for audio threads); transforms are thread-safe and do not allocate.
+class RealDft {
+public:
+    explicit RealDft(int length);
+    ~RealDft();
+    RealDft(const RealDft&) = delete;
+    RealDft& operator=(const RealDft&) = delete;
+
+    /// False when a plan could not be made; the transforms then do nothing.
+    bool valid() const { return forwardPlan_ != nullptr && inversePlan_ != nullptr; }
+    int length() const { return length_; }
+    /// `in` N floats, `out` N + 2 floats (out of place only).
+    void forward(const float* in, float* out) const;
+    /// `in` N + 2 floats (kept), `out` N floats.
+    void inverse(const float* in, float* out) const;
+
+private:
+    int length_;
+    void* forwardPlan_ = nullptr;
+    void* inversePlan_ = nullptr;
+    void* forwardUnaligned_ = nullptr;
+    void* inverseUnaligned_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,81 @@
+#include "platform/Thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace platform {
+
+namespace {
+struct StartRecord {
+    std::string name;
+    std::function<void()> body;
+    int priority;
+};
+} // namespace
+
+Thread::~Thread() { join(); }
+
+void* Thread::entry(void* arg) {
+    std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(arg));
+    pthread_setname_np(pthread_self(), record->name.substr(0, 15).c_str());
+    if (record->priority != 0) {
+        setCurrentPriority(record->priority);
+    }
+    record->body();
+    return nullptr;
+}
+
+bool Thread::start(const std::string& name, std::function<void()> body, std::size_t stackSize,
+                   int priority) {
+    if (started_) {
+        return false;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (stackSize > 0) {
+        pthread_attr_setstacksize(&attr, stackSize);
+    }
+    auto* record = new StartRecord{name, std::move(body), priority};
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &Thread::entry, record);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete record;
+        return false;
+    }
+    handle_ = static_cast<unsigned long>(thread);
+    started_ = true;
+    return true;
+}
+
+void Thread::join() {
+    if (started_) {
+        pthread_join(static_cast<pthread_t>(handle_), nullptr);
+        started_ = false;
+    }
+}
+
+bool Thread::setCurrentPriority(int priority) {
+    sched_param param{};
+    param.sched_priority = priority;
+    // SCHED_OTHER threads accept only priority 0 on Linux; the caller ignores
+    // the refusal, as asked for ordinary (non real-time) threads.
+    return pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0;
+}
+
+int Thread::currentPriority() {
+    int policy = 0;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return param.sched_priority;
+}
+
+int Thread::processorCount() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+} // namespace platform

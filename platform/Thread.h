@@ -1,0 +1,50 @@
+#pragma once
+// Operating-system threads with a stack size, a name and a requested priority.
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+/// The recursive mutex used wherever a lock may be taken again by its holder.
+using RecursiveMutex = std::recursive_mutex;
+
+/// A joinable thread. The body runs once; the object must be joined (or
+/// destroyed, which joins) by the thread that started it.
+class Thread {
+public:
+    Thread() = default;
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    /// Starts `body` on a new thread named `name` (cut to 15 characters for the
+    /// system), with at least `stackSize` bytes of stack (0: the default) and
+    /// the requested scheduling priority (0: leave as is). Ordinary Linux
+    /// threads refuse priorities other than 0; that refusal is ignored.
+    /// Returns false when the thread could not be created.
+    bool start(const std::string& name, std::function<void()> body, std::size_t stackSize = 0,
+               int priority = 0);
+
+    /// Waits for the body to end. Safe to call when not started.
+    void join();
+
+    bool joinable() const { return started_; }
+
+    /// Requests `priority` for the calling thread; false when refused.
+    static bool setCurrentPriority(int priority);
+    /// Priority of the calling thread as the system reports it.
+    static int currentPriority();
+    /// Number of processors online.
+    static int processorCount();
+
+private:
+    static void* entry(void* arg);
+
+    unsigned long handle_ = 0;
+    bool started_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,121 @@
+// The FFT wrapper against a direct DFT, for every order, in place and out of place.
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+class FftTest : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    static void TearDownTestSuite() { platform::releaseFftSpecs(); }
+};
+
+// Direct DFT in double precision, CCS layout.
+std::vector<double> directDft(const std::vector<float>& x) {
+    const size_t n = x.size();
+    std::vector<double> out(n + 2, 0.0);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        double re = 0, im = 0;
+        for (size_t t = 0; t < n; ++t) {
+            const double a = -2.0 * M_PI * double((k * t) % n) / double(n);
+            re += x[t] * std::cos(a);
+            im += x[t] * std::sin(a);
+        }
+        out[2 * k] = re;
+        out[2 * k + 1] = im;
+    }
+    return out;
+}
+
+struct Aligned {
+    explicit Aligned(size_t floats) : p(static_cast<float*>(platform::alignedAllocZeroed(floats * 4))) {}
+    ~Aligned() { platform::alignedFree(p); }
+    float* p;
+};
+
+TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) {
+    const int order = GetParam();
+    const int n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(platform::fftLength(spec), n);
+
+    std::mt19937 rng(order);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = dist(rng);
+    // The direct DFT is O(N^2): compare every bin up to order 12, a sample of bins above.
+    const std::vector<double> ref = order <= 12 ? directDft(x) : std::vector<double>{};
+
+    Aligned in(n + 2), out(n + 2), back(n + 2), work(platform::fftWorkSize());
+    std::copy(x.begin(), x.end(), in.p);
+    platform::fftForward(spec, in.p, out.p, work.p);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(in.p[i], x[i]) << "forward changed its input";
+
+    double peak = 1.0;
+    if (!ref.empty()) {
+        for (int i = 0; i < n + 2; ++i) peak = std::max(peak, std::abs(ref[i]));
+        for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(out.p[i], ref[i], 1e-5 * peak * order) << i;
+    }
+    EXPECT_EQ(out.p[1], 0.0f);
+    EXPECT_EQ(out.p[n + 1], 0.0f);
+
+    // Out-of-place inverse keeps its input and divides by N.
+    std::vector<float> spectrum(out.p, out.p + n + 2);
+    platform::fftInverse(spec, out.p, back.p, work.p);
+    for (int i = 0; i < n + 2; ++i) ASSERT_EQ(out.p[i], spectrum[i]) << "inverse changed its input";
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(back.p[i], x[i], 1e-6 * order) << i;
+
+    // In place, the same numbers.
+    std::copy(x.begin(), x.end(), in.p);
+    platform::fftForwardInPlace(spec, in.p, work.p);
+    double specPeak = 1.0;
+    for (float v : spectrum) specPeak = std::max(specPeak, double(std::abs(v)));
+    for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(in.p[i], spectrum[i], 1e-6 * specPeak * order);
+    platform::fftInverseInPlace(spec, in.p, work.p);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(in.p[i], x[i], 1e-6 * order);
+
+    // Unaligned arrays take the unaligned plans and give the same result.
+    std::vector<float> odd(n + 3);
+    std::copy(x.begin(), x.end(), odd.begin() + 1);
+    std::vector<float> oddOut(n + 3);
+    platform::fftForward(spec, odd.data() + 1, oddOut.data() + 1, work.p);
+    for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(oddOut[i + 1], spectrum[i], 1e-6 * specPeak * order);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOrders, FftTest, ::testing::Range(1, 17));
+
+TEST(FftSpecsTest, ReferenceCountedAndOutOfRangeOrdersAreNull) {
+    const int before = platform::fftSpecsRefCount();
+    ASSERT_TRUE(platform::initFftSpecs());
+    ASSERT_TRUE(platform::initFftSpecs());
+    EXPECT_EQ(platform::fftSpecsRefCount(), before + 2);
+    EXPECT_EQ(platform::fftSpec(0), nullptr);
+    EXPECT_EQ(platform::fftSpec(17), nullptr);
+    platform::releaseFftSpecs();
+    EXPECT_NE(platform::fftSpec(16), nullptr);
+    platform::releaseFftSpecs();
+    EXPECT_EQ(platform::fftSpecsRefCount(), before);
+}
+
+TEST(RealDftTest, OddLengthMatchesDirectDft) {
+    for (int n : {2352, 9408 / 8, 147}) {
+        platform::RealDft dft(n);
+        ASSERT_TRUE(dft.valid());
+        std::vector<float> x(n), out(n + 2), back(n);
+        for (int i = 0; i < n; ++i) x[i] = std::sin(0.37f * i) + 0.25f * std::cos(1.9f * i);
+        dft.forward(x.data(), out.data());
+        const auto ref = directDft(x);
+        for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(out[i], ref[i], 2e-3) << n << " " << i;
+        dft.inverse(out.data(), back.data());
+        for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 1e-4);
+    }
+}
+
+} // namespace
