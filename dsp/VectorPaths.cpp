@@ -1,0 +1,4 @@
+#include "dsp/VectorPaths.h"
+
+std::atomic<std::uint8_t> vectorPathsEnabled{0};
+std::atomic<std::uint8_t> processorHasSse2{0};

@@ -1,0 +1,20 @@
+#pragma once
+// Process-wide choice between the vector (SSE2) and plain code paths.
+
+#include <atomic>
+#include <cstdint>
+
+/// Set at start-up when the processor has SSE2 and the "CPU SSE2" setting is
+/// on; recomputed when that setting changes. Every function with a vector
+/// variant reads it once at its start. Both paths give the same results.
+extern std::atomic<std::uint8_t> vectorPathsEnabled;
+/// The processor's SSE2 bit, kept beside the flag so the setting can be re-applied.
+extern std::atomic<std::uint8_t> processorHasSse2;
+
+/// Recomputes vectorPathsEnabled from the processor bit and the setting.
+inline void applyVectorSetting(bool settingOn) {
+    vectorPathsEnabled.store(processorHasSse2.load(std::memory_order_relaxed) && settingOn ? 1 : 0,
+                             std::memory_order_relaxed);
+}
+
+inline bool vectorPaths() { return vectorPathsEnabled.load(std::memory_order_relaxed) != 0; }
