@@ -1,0 +1,117 @@
+#pragma once
+// Window tables of overlapping frames.
+//
+// Every chain thread keeps one OverlapWindows object for its main frame (the
+// frame the blocks receive) and a FrameWindows set for each of its further
+// frames (the rate-conversion frames of the output stage). Both derive their
+// tables from one shared build: an analysis window a applied before forward
+// transforms, a synthesis window v applied after inverse transforms with
+// a x v overlap-adding to 1 at the frame's hop, the inverse analysis window c
+// and the tail normalisation that completes a frame's unfinished tail. The
+// build borrows big-float buffers 0 and 1 (and briefly 2) of the thread's
+// scratch pool, so it runs at the start of a block before any stage claims
+// scratch buffers.
+//
+// Table numbering: tables are numbered 1 to 25 as table(k) gives them; the
+// first few blocks' own descriptions count the object's arrays from 0, where
+// array 0 is the allocation itself and so starts with table 1 (table(0) gives
+// that). Table 4 is the analysis window and table 5 the synthesis window;
+// code that speaks of "the first table as the analysis window" means table 4.
+
+#include "dsp/AlignedNew.h"
+
+#include <cstdint>
+
+struct OverlapFrame;
+
+/// Largest frame an inline crossfade array takes (and so any window object).
+inline constexpr int kWindowCrossfadeFloats = 24576;
+
+/// The four-table window set of a further frame (analysis, synthesis, inverse
+/// analysis, tail normalisation). One 64-byte aligned allocation holds the four
+/// arrays of capacity + 320 floats. Owned by a framework thread context; used
+/// by that thread only. Rebuilt through OverlapFrame::configure.
+class FrameWindows : public AlignedNew<FrameWindows> {
+public:
+    /// Makes the arrays for frames of up to `capacity` samples (at most
+    /// kWindowCrossfadeFloats). On allocation failure the set has no arrays
+    /// and every rebuild leaves it so. Not for audio threads.
+    explicit FrameWindows(std::uint32_t capacity);
+    ~FrameWindows();
+    FrameWindows(const FrameWindows&) = delete;
+    FrameWindows& operator=(const FrameWindows&) = delete;
+
+    /// True when the arrays exist.
+    bool valid() const { return allocation != nullptr; }
+
+    /// Rebuilds the arrays for `frame` when its length, overlap, normOverlap,
+    /// order or `flag` differ from the cached ones. A frame longer than the
+    /// capacity is reported and leaves the arrays as they were.
+    void rebuild(const OverlapFrame& frame, std::uint8_t flag);
+
+    float* allocation = nullptr;
+    float* analysis = nullptr;        ///< a
+    float* synthesis = nullptr;       ///< v
+    float* inverseAnalysis = nullptr; ///< c
+    float* tailNorm = nullptr;        ///< 1.0, then (1 + q) / (sum + q) over the tail
+    float scale = 0.0f;               ///< 0.025 x d
+    float analysisSum = 0.0f;         ///< sum of a over the frame
+    std::uint32_t capacity = 0;
+    std::int32_t cachedLength = -1;
+    std::int32_t cachedOverlap = 0;
+    std::int32_t cachedNormOverlap = -1;
+    std::int32_t cachedOrder = 0;
+    std::uint8_t cachedFlag = 0;
+    std::int32_t reserved = -1;
+    float crossfade[kWindowCrossfadeFloats]; ///< the plain crossfade of the frame (X)
+};
+
+/// The 25-table window object of a chain thread's main frame: 256-sample
+/// frames (small, the low-latency framework) or 4,096-sample frames. One
+/// 64-byte aligned allocation of 28 x maxLength + 8,000 floats holds the
+/// tables. Owned by a framework thread context; used by that thread only.
+class OverlapWindows : public AlignedNew<OverlapWindows> {
+public:
+    static constexpr int kTableCount = 25;
+    static constexpr std::uint32_t kSmallLength = 256;
+    static constexpr std::uint32_t kNormalLength = 4096;
+    static constexpr int kMaxRamp = 64;
+
+    OverlapWindows() = default;
+    ~OverlapWindows();
+    OverlapWindows(const OverlapWindows&) = delete;
+    OverlapWindows& operator=(const OverlapWindows&) = delete;
+
+    /// Allocates and carves the tables (tables 1 to 3 of 2 x maxLength + 320
+    /// floats, tables 4 to 25 of maxLength + 320) and clears the cache so the
+    /// next rebuild runs. False when the allocation failed (reported on
+    /// standard error); the object then has no tables. Not for audio threads.
+    bool init(bool small);
+
+    /// Rebuilds every table for `frame` (whose geometry the caller has
+    /// written) when its length, overlap, normOverlap, order or `flag` differ
+    /// from the cached ones; returns at once otherwise. A frame longer than
+    /// maxLength is reported and leaves the tables as they were.
+    void rebuild(const OverlapFrame& frame, std::uint8_t flag);
+
+    /// Table k (1..25); table(0) is the allocation, which is table 1's start.
+    float* table(int k) const { return tables[k]; }
+    const float* analysis() const { return tables[4]; }
+    const float* synthesis() const { return tables[5]; }
+
+    float* tables[kTableCount + 1] = {}; ///< [0] the allocation, [1..25] the tables
+    float inverseRms = 0.0f;
+    float tailInverseRms = 0.0f;
+    float scale = 0.0f;       ///< 0.025 x d (computed in double, stored as float)
+    float analysisSum = 0.0f; ///< sum of a over the frame
+    std::uint32_t maxLength = 0;
+    std::int32_t cachedLength = -1;
+    std::int32_t cachedOverlap = 0;
+    std::int32_t cachedNormOverlap = -1;
+    std::int32_t cachedOrder = 0;
+    std::uint8_t cachedFlag = 0;
+    std::int32_t rampLength = -1; ///< L of the cached end ramp
+    std::int32_t rampHold = 0;    ///< H of the cached end ramp
+    float ramp[kMaxRamp] = {};
+    float crossfade[kWindowCrossfadeFloats]; ///< the plain crossfade of the frame (X)
+};
