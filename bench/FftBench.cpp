@@ -1,0 +1,87 @@
+// The FFT wrapper against direct FFTW calls of the same transforms.
+//
+// Each benchmark alternates the wrapper and a direct FFTW execution on the
+// same 64-byte aligned buffers and reports both times and their ratio
+// (wrapper / direct; the wrapper's overhead should stay within 5 %). The
+// direct inverse scales by 1/N as well, so both sides give the same result.
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <random>
+
+namespace {
+
+struct Buffers {
+    explicit Buffers(int n)
+        : data(static_cast<float*>(platform::alignedAlloc(sizeof(float) * (n + 2)))),
+          work(static_cast<float*>(platform::alignedAlloc(sizeof(float) * platform::fftWorkSize()))) {}
+    ~Buffers() {
+        platform::alignedFree(data);
+        platform::alignedFree(work);
+    }
+    float* data;
+    float* work;
+};
+
+void fill(float* p, int n) {
+    std::mt19937 rng(n);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int i = 0; i < n; ++i) p[i] = dist(rng);
+}
+
+template <typename F>
+double timeRuns(F&& f, int runs) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < runs; ++r) f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// In-place forward and inverse pair (the blocks' usual pattern).
+void BM_FftWrapperVsDirect(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    const int n = 1 << order;
+    platform::initFftSpecs();
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    Buffers buf(n);
+    fill(buf.data, n);
+    auto* complex = reinterpret_cast<fftwf_complex*>(buf.data);
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, buf.data, complex, FFTW_MEASURE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, complex, buf.data, FFTW_MEASURE);
+    fill(buf.data, n); // planning with FFTW_MEASURE overwrites the arrays
+    const float scale = 1.0f / static_cast<float>(n);
+
+    auto wrapper = [&] {
+        platform::fftForwardInPlace(spec, buf.data, buf.work);
+        platform::fftInverseInPlace(spec, buf.data, buf.work);
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    auto direct = [&] {
+        fftwf_execute_dft_r2c(fwd, buf.data, complex);
+        fftwf_execute_dft_c2r(inv, complex, buf.data);
+        for (int i = 0; i < n; ++i) buf.data[i] *= scale;
+        benchmark::DoNotOptimize(buf.data[0]);
+    };
+    const int runs = order >= 13 ? 50 : 200;
+    double wrapperSeconds = 0, directSeconds = 0;
+    for (auto _ : state) {
+        wrapperSeconds += timeRuns(wrapper, runs);
+        directSeconds += timeRuns(direct, runs);
+    }
+    const double pairs = static_cast<double>(state.iterations()) * runs;
+    state.counters["wrapper_us"] = 1e6 * wrapperSeconds / pairs;
+    state.counters["direct_us"] = 1e6 * directSeconds / pairs;
+    state.counters["ratio"] = wrapperSeconds / directSeconds;
+    // One transform pair per N samples of one 48 kHz channel.
+    state.counters["realtime_factor"] = pairs * n / 48000.0 / wrapperSeconds;
+    fftwf_destroy_plan(fwd);
+    fftwf_destroy_plan(inv);
+    platform::releaseFftSpecs();
+}
+
+BENCHMARK(BM_FftWrapperVsDirect)->Arg(10)->Arg(12)->Arg(13)->Unit(benchmark::kMillisecond);
+
+} // namespace

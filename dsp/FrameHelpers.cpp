@@ -1,0 +1,170 @@
+#include "dsp/FrameHelpers.h"
+
+#include "dsp/Audio.h"
+#include "dsp/VectorPaths.h"
+
+#include <emmintrin.h>
+
+void deinterleaveStereo(const float* in, float* left, float* right, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        left[i] = in[2 * i];
+        right[i] = in[2 * i + 1];
+    }
+}
+
+void deinterleaveStereoSse2(const float* in, float* left, float* right, int frames) {
+    const int groups = frames / 4;
+    for (int g = 0; g < groups; ++g) {
+        const __m128 a = _mm_load_ps(in + 8 * g);     // L0 R0 L1 R1
+        const __m128 b = _mm_load_ps(in + 8 * g + 4); // L2 R2 L3 R3
+        _mm_store_ps(left + 4 * g, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_store_ps(right + 4 * g, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+}
+
+void interleaveStereo(const float* left, const float* right, float* out, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
+    }
+}
+
+void interleaveStereoSse2(const float* left, const float* right, float* out, int frames) {
+    const int groups = frames / 4;
+    for (int g = 0; g < groups; ++g) {
+        const __m128 l = _mm_load_ps(left + 4 * g);
+        const __m128 r = _mm_load_ps(right + 4 * g);
+        _mm_store_ps(out + 8 * g, _mm_unpacklo_ps(l, r));
+        _mm_store_ps(out + 8 * g + 4, _mm_unpackhi_ps(l, r));
+    }
+}
+
+void interleaveSpectra(const float* left, const float* right, float* out, int n) {
+    const int bins = n / 2 + 1;
+    for (int k = 0; k < bins; ++k) {
+        out[4 * k] = left[2 * k];
+        out[4 * k + 1] = left[2 * k + 1];
+        out[4 * k + 2] = right[2 * k];
+        out[4 * k + 3] = right[2 * k + 1];
+    }
+}
+
+void interleaveSpectraSse2(const float* left, const float* right, float* out, int n) {
+    const int pairs = n / 4 + 1;
+    for (int p = 0; p < pairs; ++p) {
+        const __m128 l = _mm_load_ps(left + 4 * p);  // Lr0 Li0 Lr1 Li1
+        const __m128 r = _mm_load_ps(right + 4 * p); // Rr0 Ri0 Rr1 Ri1
+        _mm_store_ps(out + 8 * p, _mm_movelh_ps(l, r));
+        _mm_store_ps(out + 8 * p + 4, _mm_movehl_ps(r, l));
+    }
+}
+
+void deinterleaveSpectra(const float* in, float* left, float* right, int n) {
+    const int bins = n / 2 + 1;
+    for (int k = 0; k < bins; ++k) {
+        left[2 * k] = in[4 * k];
+        left[2 * k + 1] = in[4 * k + 1];
+        right[2 * k] = in[4 * k + 2];
+        right[2 * k + 1] = in[4 * k + 3];
+    }
+}
+
+void deinterleaveSpectraSse2(const float* in, float* left, float* right, int n) {
+    const int pairs = n / 4 + 1;
+    for (int p = 0; p < pairs; ++p) {
+        const __m128 a = _mm_load_ps(in + 8 * p);     // bin 2p:     Lr Li Rr Ri
+        const __m128 b = _mm_load_ps(in + 8 * p + 4); // bin 2p + 1: Lr Li Rr Ri
+        _mm_store_ps(left + 4 * p, _mm_movelh_ps(a, b));
+        _mm_store_ps(right + 4 * p, _mm_movehl_ps(b, a));
+    }
+}
+
+void splitSamples(const float* in, float* left, float* right, int frames) {
+    if (vectorPaths()) {
+        const int done = frames & ~3;
+        deinterleaveStereoSse2(in, left, right, done);
+        deinterleaveStereo(in + 2 * done, left + done, right + done, frames - done);
+    } else {
+        deinterleaveStereo(in, left, right, frames);
+    }
+}
+
+void mergeSamples(const float* left, const float* right, float* out, int frames) {
+    if (vectorPaths()) {
+        const int done = frames & ~3;
+        interleaveStereoSse2(left, right, out, done);
+        interleaveStereo(left + done, right + done, out + 2 * done, frames - done);
+    } else {
+        interleaveStereo(left, right, out, frames);
+    }
+}
+
+void planarToInterleavedStereo(const float* planar, float* interleaved, int channels, int frames) {
+    if (channels == 1) {
+        for (int i = 0; i < frames; ++i) {
+            interleaved[2 * i] = planar[i];
+            interleaved[2 * i + 1] = planar[i];
+        }
+        return;
+    }
+    mergeSamples(planar, planar + Audio::kPlaneFloats, interleaved, frames);
+}
+
+void interleavedStereoToPlanar(const float* interleaved, float* planar, int channels, int frames) {
+    if (channels == 1) {
+        for (int i = 0; i < frames; ++i) {
+            planar[i] = (interleaved[2 * i] + interleaved[2 * i + 1]) * 0.5f;
+        }
+        return;
+    }
+    splitSamples(interleaved, planar, planar + Audio::kPlaneFloats, frames);
+}
+
+// An edge longer than the frame is clamped to the frame: the steps never touch
+// a float outside the L given.
+void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
+                         bool windowTail, const float* window) {
+    const int head = edge < length ? edge : length;
+    for (int i = 0; i < head; ++i) {
+        dst[i] = windowHead ? window[i] * src[i] : src[i];
+    }
+    for (int i = edge; i < length - edge; ++i) {
+        dst[i] = src[i];
+    }
+    if (edge > 0) {
+        for (int i = length - edge < 0 ? 0 : length - edge; i < length; ++i) {
+            dst[i] = windowTail ? window[i] * src[i] : src[i];
+        }
+    }
+}
+
+void overlapAddWithEdgeWindows(const float* src, float* dst, int length, int edge, bool addHead,
+                               bool windowTail, const float* window) {
+    const int head = edge < length ? edge : length;
+    for (int i = 0; i < head; ++i) {
+        if (addHead) {
+            dst[i] += window[i] * src[i];
+        } else {
+            dst[i] = src[i];
+        }
+    }
+    for (int i = edge; i < length - edge; ++i) {
+        dst[i] = src[i];
+    }
+    if (edge > 0) {
+        for (int i = length - edge < 0 ? 0 : length - edge; i < length; ++i) {
+            dst[i] = windowTail ? window[i] * src[i] : src[i];
+        }
+    }
+}
+
+void overlapAddDoubleWindowed(const float* src, float* dst, int length, bool firstFrame,
+                              const float* windowA, const float* windowB) {
+    const int q = firstFrame ? 0 : (3 * length) / 4;
+    for (int i = 0; i < q; ++i) {
+        dst[i] += windowA[i] * src[i] * windowB[i];
+    }
+    for (int i = q; i < length; ++i) {
+        dst[i] = windowA[i] * src[i] * windowB[i];
+    }
+}
