@@ -99,6 +99,23 @@ public:
     const float* analysis() const { return tables[4]; }
     const float* synthesis() const { return tables[5]; }
 
+    // The tables under the names the frame-based blocks use for them
+    // (convolution, channel delay, loudness distortion protection).
+    /// a: multiplies every output sample of a frame (1 away from both overlaps).
+    const float* outputWindow() const { return tables[4]; }
+    /// v: the input crossfade of a frame's head with the previous frame's overlap.
+    const float* crossfadeWindow() const { return tables[5]; }
+    /// 1 / max(ε, a): weights a frame's tail before it is processed provisionally.
+    const float* tailFadeWindow() const { return tables[12]; }
+    /// 1 / Σ: weights the overlap-added input of overlaps above half the frame.
+    const float* heavyOverlapWindow() const { return tables[22]; }
+    /// a, one value per float of an interleaved stereo frame.
+    const float* frameWindow() const { return tables[3]; }
+    /// (1 − c)·a + c per float of an interleaved stereo frame (c the order's floor).
+    const float* flooredWindow() const { return tables[2]; }
+    /// 1 / ((1 − c)·a + c) per float of an interleaved stereo frame.
+    const float* flooredWindowInverse() const { return tables[1]; }
+
     float* tables[kTableCount + 1] = {}; ///< [0] the allocation, [1..25] the tables
     float inverseRms = 0.0f;
     float tailInverseRms = 0.0f;
