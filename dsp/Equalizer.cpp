@@ -1,0 +1,79 @@
+#include "dsp/Equalizer.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+
+namespace {
+
+constexpr int kSlots[8][2] = {{36, 43},  {50, 57},  {92, 99}, {134, 113},
+                              {141, 120}, {148, 127}, {64, 71}, {78, 85}};
+
+} // namespace
+
+Equalizer::Equalizer(EqualizerSettings* settings, int position_, bool altSlots_)
+    : altSlots(altSlots_ ? 1 : 0), position(position_), eqSettings(settings) {
+    fftOrder = 12;
+    fftSize = 4096;
+    fftMask = 4095;
+    halfSize = 2048;
+    halfMask = 2047;
+    std::fill(std::begin(eqGainsDbBins), std::end(eqGainsDbBins), 0.0f);
+    std::fill(std::begin(eqGainsLinear), std::end(eqGainsLinear), 1.0f);
+    reset();
+}
+
+int Equalizer::slotFor(int position, bool altSlots) {
+    return kSlots[std::clamp(position, 0, 7)][altSlots ? 1 : 0];
+}
+
+void Equalizer::process(const FftBuffers& buffers, const OverlapFrame& frame, float* planar,
+                        int channels, std::uint8_t* channelOrderToggle) {
+    bindFftBuffers(buffers);
+    sampleRate = frame.sampleRate;
+    // The per-bin arrays hold N ≤ 4,096; a larger frame would overrun them.
+    if (frame.order != fftOrder && frame.order >= 1 && frame.order <= 12) {
+        fftOrder = frame.order;
+        fftSize = 1 << fftOrder;
+        fftMask = fftSize - 1;
+        halfSize = fftSize / 2;
+        halfMask = halfSize - 1;
+    }
+    const bool force = forceRebuild != 0;
+    forceRebuild = 0;
+    const int n = fftSize;
+    if (eqSettings &&
+        eqSettings->curve.computeBinGains(n, eqGainsDbBins, false, slotFor(position, altSlots),
+                                          force, sampleRate)) {
+        float largest = 0.0f;
+        for (int k = 0; k <= n / 2; ++k) {
+            eqGainsLinear[k] = std::pow(10.0f, 0.05f * eqGainsDbBins[k]);
+            largest = std::max(largest, eqGainsLinear[k]);
+        }
+        eqSettings->maxGain = largest;
+        ++designCount;
+    }
+
+    const bool reverse = channelOrderToggle && *channelOrderToggle;
+    if (channelOrderToggle) {
+        *channelOrderToggle = reverse ? 0 : 1;
+    }
+    const platform::FftSpec* spec = platform::fftSpec(fftOrder);
+    if (!spec) {
+        return;
+    }
+    for (int i = 0; i < channels; ++i) {
+        const int c = reverse ? channels - 1 - i : i;
+        float* plane = planar + c * kPlaneFloats;
+        platform::fftForwardInPlace(spec, plane, fftWork);
+        for (int k = 0; k <= n / 2; ++k) {
+            plane[2 * k] *= eqGainsLinear[k];
+            plane[2 * k + 1] *= eqGainsLinear[k];
+        }
+        platform::fftInverseInPlace(spec, plane, fftWork);
+    }
+}
