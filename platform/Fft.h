@@ -17,19 +17,19 @@ namespace platform {
 /// One prepared transform size (order k, N = 2^k). Opaque to callers.
 struct FftSpec;
 
-/// Builds the shared specifications for orders 1..16 once per process; later
+/// Builds the shared transforms for orders 1..16 once per process; later
 /// calls only count. Returns false when any order could not be built; then
 /// "ippsFFTInitAlloc_R_32f failed, unable to proceed." is in the last-activity
 /// text and the failed orders return null from fftSpec(). Not for audio threads.
 bool initFftSpecs();
 
-/// Drops one reference; the specifications are freed when the count reaches 0.
+/// Drops one reference; the transforms are freed when the count reaches 0.
 void releaseFftSpecs();
 
-/// Reference count of the shared specifications (0 before start-up).
+/// Reference count of the shared transforms (0 before start-up).
 int fftSpecsRefCount();
 
-/// The specification of order 1..16, or null (not built, or order out of range).
+/// The prepared transform of order 1..16, or null (not built, or order out of range).
 const FftSpec* fftSpec(int order);
 
 /// Floats of per-thread work buffer that the transforms may use.
@@ -44,7 +44,7 @@ void fftInverse(const FftSpec* spec, const float* in, float* out, float* work);
 /// Inverse real FFT (divides by N) in place.
 void fftInverseInPlace(const FftSpec* spec, float* data, float* work);
 
-/// N of a specification.
+/// N of a prepared transform.
 int fftLength(const FftSpec* spec);
 
 /// A real DFT of any length (for example 2,352 or 9,408), CCS layout as above,
