@@ -1,0 +1,72 @@
+#pragma once
+// Zero-latency convolution of a block's channels with a long impulse response.
+//
+// Every call receives one overlapping frame of F samples per channel (its
+// first O samples repeat the last O of the previous frame) and returns F
+// output samples in place, without added delay. Two paths: FFT overlap-add
+// (the transform length follows kernel and frame length) and a direct-form
+// filter. The overlap region is convolved provisionally: the next frame feeds
+// only the difference between its crossfaded head and what was fed before
+// (FFT path), or refilters it from a saved history (direct form).
+
+#include "dsp/Audio.h"
+
+#include <cstdint>
+
+struct FftBuffers;
+struct OverlapFrame;
+
+/// Convolution state for kernels of up to 2^Order − 4,096 taps. A member object
+/// of the block that owns it (the reverb, the phase equaliser); used by the
+/// owner's thread only. All storage is inside the object (allocate it with new:
+/// several megabytes for order 16).
+template <int Order> class ImpulseFIR : public Audio {
+public:
+    static constexpr int kMaxTaps = (1 << Order) - 4096; ///< K
+    static constexpr int kTransformFloats = (1 << Order) + 32;
+    static constexpr int kMaxFrame = 4096;
+
+    ImpulseFIR();
+
+    /// Base reset; zero the overlap store, kernel spectrum, segment, faded tail
+    /// and carry; headTaps 20, tailTaps 112. The kernel, the history and the
+    /// rebuild markers stay, so the spectrum stays zero until the next rebuild.
+    void reset() override;
+
+    /// Convolves channels 0 .. C − 1 of the planar block in place. The owner
+    /// writes `kernel`, `headTaps`, `tailTaps` and sets `kernelChanged` first.
+    /// `channelOrder` chooses ascending (0) or descending order and is inverted;
+    /// `kernelKey` is part of the spectrum cache key. A frame without window
+    /// tables, longer than kMaxFrame, or a kernel beyond the limits leaves the
+    /// block unchanged (reported once per call through reportAssertion).
+    void process(const FftBuffers& buffers, const OverlapFrame& frame, float* planar, int channels,
+                 std::uint8_t* channelOrder, std::uint8_t directForm, float kernelKey);
+
+    std::int32_t headTaps = 20;
+    std::int32_t tailTaps = 112; ///< L = headTaps + tailTaps: index of the last tap
+    /// The L + 1 taps in reversed time order: kernel[L] weights the newest sample.
+    alignas(64) float kernel[kMaxTaps];
+    alignas(64) float overlapStore[2][kMaxFrame];
+    alignas(64) float history[2][kMaxTaps];
+    alignas(64) float historySaved[2][kMaxTaps];
+    std::int32_t historyPos[2] = {0, 0};
+    std::int32_t historyPosSaved[2] = {0, 0};
+    alignas(64) float kernelSpectrum[kTransformFloats];
+    alignas(64) float segment[kTransformFloats];
+    alignas(64) float fadedTail[2][kTransformFloats];
+    alignas(64) float carry[2][kTransformFloats];
+    std::int32_t transformOrder = -1;
+    std::int32_t transformSize = -1;
+    std::uint8_t kernelChanged = 0;
+    std::int32_t lastTransformSize = -1;
+    float lastKernelKey = -1.0f;
+    std::int32_t lastCarryLength = -1;
+
+private:
+    void processFft(const OverlapFrame& frame, float* x, int c);
+    void processDirect(const OverlapFrame& frame, float* x, int c);
+    float push(int c, float v);
+};
+
+extern template class ImpulseFIR<14>;
+extern template class ImpulseFIR<16>;
