@@ -1,5 +1,7 @@
 #include "dsp/R128.h"
 
+#include "dsp/Resample.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,15 @@ constexpr int kAverageLengths[R128<true>::kAverageCount] = {1, 15, 50, 150};
 } // namespace
 
 R128<true>::R128() {
+    // Both channels' resamplers share one interpolation table, designed by
+    // channel 0's configuration.
+    filterTable_ = Resample<2>::allocateTable();
+    for (auto& ch : channel_) {
+        ch.resampler = filterTable_ ? new Resample<2>() : nullptr;
+        if (ch.resampler) {
+            ch.resampler->filterTable = filterTable_;
+        }
+    }
     for (auto& bin : histogram_) {
         bin.store(0, std::memory_order_relaxed);
     }
@@ -25,7 +36,12 @@ R128<true>::R128() {
     }
 }
 
-R128<true>::~R128() = default;
+R128<true>::~R128() {
+    for (auto& ch : channel_) {
+        delete ch.resampler;
+    }
+    Resample<2>::freeTable(filterTable_);
+}
 
 void R128<true>::gatedSums(std::uint64_t& count, double& powerSum) const {
     // Bounded retries: the writer holds the odd count only for two stores, and a
@@ -72,9 +88,13 @@ void R128<true>::applyPendingReset() {
 }
 
 void R128<true>::configureResamplers(int inputRate) {
-    // The two channels share one interpolation table. Until the resampler is
-    // wired in, samples at other rates are measured as if they were at 48 kHz.
-    (void)inputRate;
+    if (!channel_[0].resampler || !channel_[1].resampler) {
+        return;
+    }
+    const float rate = static_cast<float>(inputRate);
+    channel_[0].resampler->configure(resamplerHalfLength_, true, rate, 48000.0f);
+    // Same scale, step and half-length, positions cleared, the shared table kept.
+    channel_[1].resampler->configure(resamplerHalfLength_, false, rate, 48000.0f);
 }
 
 void R128<true>::process(int sampleRate, int channels, int frames, const float* planar) {
@@ -101,9 +121,19 @@ void R128<true>::process(int sampleRate, int channels, int frames, const float* 
             configureResamplers(rate);
         }
     }
+    const bool resample = rate != 48000 && channel_[0].resampler && channel_[1].resampler;
     for (int i = 0; i < frames; ++i) {
         for (int c = 0; c < count; ++c) {
-            addSample(c, count, planar[c * kPlaneFloats + i * step]);
+            const float x = planar[c * kPlaneFloats + i * step];
+            if (!resample) {
+                addSample(c, count, x);
+                continue;
+            }
+            Resample<2>& r = *channel_[c].resampler;
+            r.push({x, 0.0f});
+            while (r.canPull()) {
+                addSample(c, count, r.pull()[0]);
+            }
         }
     }
 }

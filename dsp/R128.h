@@ -50,7 +50,7 @@ public:
 
     /// Allocates the two resamplers and their shared table (not for audio threads).
     /// A failed allocation is reported on standard error; the meter then
-    /// measures 48 kHz and its multiples only.
+    /// measures other rates as if they were 48 kHz.
     R128();
     virtual ~R128();
     R128(const R128&) = delete;

@@ -172,6 +172,50 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Signal::WhiteNoise, 1, -35}),
     caseName);
 
+TEST(R128, At44100TheResamplerBringsTheSignalTo48k) {
+    // The meter converts 44.1 kHz to 48 kHz with a short windowed-sinc
+    // interpolator (half-length 4) before its 48 kHz K-weighting; the
+    // reference weights at 44.1 kHz directly. Sines up to 15 kHz agree within
+    // 0.1 LU; white noise reads about 0.4 LU low, because the short
+    // interpolator attenuates the band just below 22 kHz, which the
+    // K-weighting's high shelf makes count (0.5 LU allowed).
+    constexpr int rate = 44100;
+    struct Case {
+        double frequency; // 0: white noise
+        double tolerance;
+    };
+    for (const Case tc : {Case{1000.0, 0.1}, Case{100.0, 0.1}, Case{5000.0, 0.1},
+                          Case{10000.0, 0.1}, Case{15000.0, 0.1}, Case{0.0, 0.5}}) {
+        std::mt19937 rng(5);
+        std::normal_distribution<float> noise(0.0f, 0.1f);
+        const int frames = rate * 6;
+        std::vector<float> x(2 * frames);
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                x[2 * i + c] = tc.frequency > 0.0
+                                   ? 0.3f * std::sin(2.0 * M_PI * tc.frequency * i / rate + c)
+                                   : noise(rng);
+        Reference ref(ebur128_init(2, rate, EBUR128_MODE_M | EBUR128_MODE_I));
+        auto meter = std::make_unique<R128<true>>();
+        std::vector<float> planar(2 * kPlane);
+        const int chunk = 4410;
+        for (int at = 0; at + chunk <= frames; at += chunk) {
+            for (int i = 0; i < chunk; ++i)
+                for (int c = 0; c < 2; ++c)
+                    planar[c * kPlane + i] = x[2 * (at + i) + c] * 32768.0f;
+            meter->process(rate, 2, chunk, planar.data());
+            ebur128_add_frames_float(ref.get(), x.data() + 2 * at, chunk);
+            if (at < rate)
+                continue; // past the first second
+            double momentary = 0.0;
+            ebur128_loudness_momentary(ref.get(), &momentary);
+            ASSERT_NEAR(db(meter->levelAverage(0)), momentary, tc.tolerance)
+                << tc.frequency << " Hz after " << at + chunk;
+        }
+        EXPECT_EQ(meter->lastInputRate(), rate);
+    }
+}
+
 TEST(R128, MonoReadsThreeDecibelsBelowTheSameSignalOnBothChannels) {
     std::vector<float> mono = makeSignal(Signal::Sine1k, 1, 3.0);
     std::vector<float> stereo(mono.size() * 2);
