@@ -1,9 +1,152 @@
 #include "app/Model.h"
 
-Model::Model() = default;
-Model::~Model() = default;
+#include "app/Lumivox.h"
+#include "app/ParameterSetAccess.h"
+#include "app/PassThroughInstance.h"
+#include "app/PresetList.h"
+#include "app/ProcessingInstance.h"
+#include "app/WindowAccess.h"
+#include "platform/LastActivity.h"
 
-void Model::updateParSet() {}
+#include <algorithm>
+#include <cmath>
+#include <sys/stat.h>
+
+Model::Model() = default;
+
+Model::~Model() {
+    if (initialised) {
+        release();
+    }
+}
+
+void Model::resetFields() {
+    changed = 0;
+    pendingFileAction = kNoFileAction;
+    runningFileAction = kNoFileAction;
+    blockSize = 4096;
+    std::fill(std::begin(viewLevel), std::end(viewLevel), 0.0f);
+    viewedParamCount = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(redrawLock);
+        redrawQueue.clear();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(displayLock);
+        liveDisplays.clear();
+    }
+    host = nullptr;
+    mainWindow = nullptr;
+    initialised = 0;
+    instance = nullptr;
+    paramSet = nullptr;
+    std::fill(std::begin(lastGroup), std::end(lastGroup), kNoGroupYet);
+    currentPage = nullptr;
+    popupParams.clear();
+}
+
+std::string presetsFolderFor(const char* basePath) {
+    std::string path = basePath != nullptr ? basePath : "";
+    if (path.size() > 255) {
+        path.resize(255);
+    }
+    path += ".presets/";
+    if (path.size() > Model::kPresetsFolderMax) {
+        path.resize(Model::kPresetsFolderMax);
+    }
+    return path;
+}
+
+void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
+    resetFields();
+    host = hostObject;
+    if (host != nullptr) {
+        mainWindow = host->mainWindow;
+    }
+
+    processing = factories.makeInstance ? factories.makeInstance(setup)
+                                        : std::make_unique<PassThroughInstance>(setup);
+    if (!processing) {
+        // The factory has reported the failed allocation; without an instance
+        // the Model stays uninitialised and the program runs without processing.
+        return;
+    }
+    instance = processing->common();
+
+    presetsFolder_ = presetsFolderFor(processing->basePath());
+    ::mkdir(presetsFolder_.c_str(), 0770); // an existing folder is fine
+    presetListOwned_ = std::make_unique<PresetList>(this, presetsFolder_);
+    presetList = presetListOwned_.get();
+    presetInfoPage = nullptr;
+
+    if (factories.makeParameterSet) {
+        parameters = factories.makeParameterSet(*processing, *this);
+    }
+    paramSet = parameters ? parameters->parSet() : nullptr;
+
+    lastLatency = static_cast<std::uint32_t>(processing->latencySetting());
+    processing->featureStates(lastFeatureState);
+    initialised = 1;
+}
+
+float agcStartGain(float levelSetting, float inputLevel, float inputGain) {
+    const float g = (levelSetting * 0.01f) / std::max(1.0f, inputLevel * 32768.0f * inputGain);
+    if (std::isnan(g)) {
+        return 0.0f;
+    }
+    return std::clamp(g, 0.0f, 0.01f);
+}
+
+void Model::updateParSet() {
+    if (!processing || !parameters) {
+        return;
+    }
+    try {
+        changed = 0;
+        if (!parameters->updateFromParams()) {
+            parameters->setUpdating(true);
+            if (!parameters->loading()) {
+                parameters->updateDependents();
+            }
+            parameters->setUpdating(false);
+            parameters->paramsToModel();
+            if (parameters->takeAgcRestartRequest() && processing->multibandAgcInUse()) {
+                processing->setAgcStartGain(agcStartGain(processing->agcLevelSetting(),
+                                                         processing->agcInputLevel(),
+                                                         processing->agcInputGain()));
+            }
+            if (parameters->takeScheduleChanged()) {
+                processing->parseTimeSchedule();
+            }
+            processing->applyInstanceSettings();
+        }
+        parameters->updateAvailability();
+    } catch (...) {
+        recordFailure("Parset update by model");
+    }
+}
+
+void Model::release() {
+    if (processing && parameters) {
+        updateParSet();
+        if (processing->saveOnExit()) {
+            processing->setSaveOnExit(false);
+            parameters->saveSettings(processing->settingsFilePath(), SaveScope::TotalIni, true);
+        }
+    }
+    initialised = 0;
+    if (mainWindow != nullptr) {
+        mainWindow->deleteRootInterface();
+    }
+    presetList = nullptr;
+    presetListOwned_.reset();
+    paramSet = nullptr;
+    parameters.reset();
+    instance = nullptr;
+    processing.reset();
+    resetFields();
+}
+
 void Model::prepareParSet(int) {}
 void Model::processParamChanges() {}
 
@@ -22,16 +165,30 @@ void Model::addDisplayParam(Param* param) {
     liveDisplays.push_back(param);
 }
 
-void Model::addPopupParam(Param* param) { popupParams.push_back(param); }
+void Model::addPopupParam(Param* param) {
+    popupParams.push_back(param);
+}
 void Model::showPopup(int, int) {}
 void Model::showMessage(int) {}
 void Model::showParamHelp(Param*) {}
-void Model::setCurrentPage(Param* page, bool) { currentPage = page; }
+void Model::setCurrentPage(Param* page, bool) {
+    currentPage = page;
+}
 void Model::buildScopeChoices(Param*) {}
 void Model::updateScopeChoices(Param*) {}
-Param* Model::getParam(int) const { return nullptr; }
+Param* Model::getParam(int) const {
+    return nullptr;
+}
 
-float Model::getSampleRate() const { return 44100.0f; }
-float Model::getScreenUpdateRate() const { return 43.75f; }
-std::uint8_t Model::getShowSliderButtons() const { return 0; }
-std::uint8_t Model::getDisplayMarginFlag() const { return 0; }
+float Model::getSampleRate() const {
+    return processing ? static_cast<float>(processing->sampleRate()) : 44100.0f;
+}
+float Model::getScreenUpdateRate() const {
+    return processing ? processing->screenUpdateRate() : 43.75f;
+}
+std::uint8_t Model::getShowSliderButtons() const {
+    return processing ? processing->showSliderButtons() : 0;
+}
+std::uint8_t Model::getDisplayMarginFlag() const {
+    return processing ? processing->displayMarginFlag() : 0;
+}

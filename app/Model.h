@@ -7,9 +7,13 @@
 // This declaration is the shared contract: parameter classes, the window and
 // the web interface call these members. Bodies live in app/Model.cpp.
 
+#include "app/ModelFactories.h"
+
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -17,7 +21,12 @@ class Param;
 class ParSet;
 class Common;
 class PresetList;
+class PresetEntry;
 class Lumivox;
+class ProcessingInstance;
+class ParameterSetAccess;
+class WindowAccess;
+struct InstanceSetup;
 
 /// One per process, built before main; holds nothing until initialize().
 class Model {
@@ -26,6 +35,16 @@ public:
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
+
+    // --- Life cycle ------------------------------------------------------------
+    /// Builds the processing instance, the presets folder and preset list and
+    /// the parameter set, and records the latency and feature states.
+    /// Application thread, during start-up.
+    void initialize(const InstanceSetup& setup, Lumivox* host);
+    /// A final synchronisation, the save on exit when its flag is set, then
+    /// deletes the preset list, the parameter set and the instance.
+    /// Application thread, during shut-down (and the destructor).
+    void release();
 
     // --- Synchronisation -------------------------------------------------
     /// Runs the synchronisation passes and publishes the settings (any thread
@@ -65,6 +84,16 @@ public:
     std::uint8_t getShowSliderButtons() const;
     std::uint8_t getDisplayMarginFlag() const;
 
+    /// The folder of stored presets (the instance's base path and ".presets/").
+    const std::string& presetsFolder() const { return presetsFolder_; }
+
+    /// The largest length of the presets folder path.
+    static constexpr std::size_t kPresetsFolderMax = 254;
+    /// "No file action" for pendingFileAction and runningFileAction.
+    static constexpr std::int32_t kNoFileAction = -1;
+    /// `lastGroup` before the first refresh of the scope choices (ID_IDCOUNT).
+    static constexpr std::int32_t kNoGroupYet = 14503;
+
     // --- Fields shared with the parameter classes and views ---------------
     /// Set by anyone who changed a parameter; cleared by updateParSet.
     std::atomic<std::uint8_t> changed{0};
@@ -87,4 +116,44 @@ public:
     std::vector<Param*> popupParams;
     std::recursive_mutex redrawLock;
     std::recursive_mutex displayLock;
+
+    // --- Application-core state ---------------------------------------------
+    /// The instance's latency setting and the five feature states as last
+    /// recorded (at initialisation, then at every frame step).
+    std::uint32_t lastLatency = 0;
+    std::uint8_t lastFeatureState[5] = {};
+    /// File action to run at the next frame step, and the one running.
+    std::atomic<std::int32_t> pendingFileAction{kNoFileAction};
+    std::atomic<std::int32_t> runningFileAction{kNoFileAction};
+    /// Settings group last offered by the reset, load and save actions.
+    std::int32_t lastGroup[3] = {kNoGroupYet, kNoGroupYet, kNoGroupYet};
+    /// The host's main window (not owned); null when running headless.
+    WindowAccess* mainWindow = nullptr;
+    /// The preset browser's information page and slot entries (not owned).
+    void* presetInfoPage = nullptr;
+    PresetEntry* presetSlots[32] = {};
+
+    /// How the instance and the parameter set are built (set by the host).
+    ModelFactories factories;
+    /// The processing instance as the core drives it (owned). `instance` is
+    /// the real instance behind it, null for the pass-through stand-in.
+    std::unique_ptr<ProcessingInstance> processing;
+    /// The parameter set as the core drives it (owned); null when the program
+    /// has none. `paramSet` is the real set behind it.
+    std::unique_ptr<ParameterSetAccess> parameters;
+
+private:
+    void resetFields();
+
+    std::string presetsFolder_;
+    std::unique_ptr<PresetList> presetListOwned_;
 };
+
+/// The AGC start gain (a × 0.01) / max(1, b × 32768 × c), clamped to 0..0.01
+/// (a NaN gives 0), from the AGC level setting a, the input level b and the
+/// instance's input gain c.
+float agcStartGain(float levelSetting, float inputLevel, float inputGain);
+
+/// The presets folder for an instance's base path: the path (at most 255
+/// characters) followed by ".presets/", cut to Model::kPresetsFolderMax characters.
+std::string presetsFolderFor(const char* basePath);

@@ -1,16 +1,99 @@
-// Program entry of the processor. Start-up proper lives in the application
-// object; until it lands this prepares the shared transforms and exits.
-#include "platform/CpuProbe.h"
-#include "platform/Fft.h"
+// Program entry of the processor: the banner and the options, then the
+// application thread, which starts, supervises and stops everything else.
+// The main thread runs only the native event loop (with an interface).
 
+#include "app/Lumivox.h"
+#include "app/Version.h"
+#include "params/options/StartupFlags.h"
+#include "platform/LastActivity.h"
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+
+namespace {
+
+/// The application object, built before main.
+Lumivox application;
+
+/// SIGINT and SIGTERM stop a headless service: they only set the quit flag
+/// (lock-free atomics, safe in a handler); the application thread does the rest.
+void onStopSignal(int signal) {
+    application.quitSignal.store(signal);
+    application.quit.store(1);
+}
+
+void installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+/// The platform's default thread stack or 1.5 MiB, whichever is larger.
+std::size_t applicationStackSize() {
+    constexpr std::size_t kMinimum = 0x180000;
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    pthread_attr_init(&attr);
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    return size > kMinimum ? size : kMinimum;
+}
+
+/// Whether the process can run with its window; says why not when it cannot.
+bool interfaceAvailable(const Lumivox& app) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == 0) && (wayland == nullptr || *wayland == 0)) {
+        std::printf("No display found (DISPLAY is not set): running without GUI\n");
+        return false;
+    }
+    if (!app.services.makeMainWindow) {
+        std::printf("This build has no window host: running without GUI\n");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    std::printf("Lumivox broadcast audio processor\n");
-    const platform::CpuInfo cpu = platform::probeCpu();
-    std::printf("CPU: %s, %d processors, SSE2 %s, AVX2 %s\n", cpu.vendor.c_str(),
-                cpu.logicalProcessors, cpu.sse2 ? "yes" : "no", cpu.avx2 ? "yes" : "no");
-    platform::initFftSpecs();
-    platform::releaseFftSpecs();
-    return 0;
+    clearLastErrorText();
+    std::printf("Korvan Lumivox %s, broadcast audio processor\n"
+                "Free software under the GNU GPL version 3 or later, without any warranty.\n",
+                kLumivoxVersion);
+
+    const CommandLineOptions options = parseCommandLine(argc, argv, stdout, stderr);
+    if (options.hvd) {
+        applyHvdOption();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    application.options = options;
+    bool withInterface = !options.noInterface && interfaceAvailable(application);
+    if (withInterface) {
+        application.attachMainWindow(
+            application.services.makeMainWindow(application.model, application));
+        withInterface = application.mainWindow != nullptr;
+    }
+    application.interfaceFlag = withInterface ? 1 : 0;
+    std::fflush(stdout);
+
+    installStopSignals();
+    int result = 0;
+    platform::Thread appThread;
+    if (!appThread.start(
+            "Application", [&result] { result = appMain(application); }, applicationStackSize())) {
+        std::fprintf(stderr, "The application thread could not be started\n");
+        return 1;
+    }
+    if (withInterface) {
+        application.mainWindow->runEventLoop();
+    }
+    appThread.join();
+    return result;
 }

@@ -1,0 +1,487 @@
+// The application thread: start-up in a fixed order, supervision every
+// 250 ms, and the shut-down in the reverse order.
+
+#include "app/CpuDetection.h"
+#include "app/Lumivox.h"
+#include "app/NoSoundCards.h"
+#include "app/StreamFilter.h"
+#include "params/options/StartupFlags.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+#include "platform/LastActivity.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kSupervisionTick{250};
+/// Silent warm-up blocks are this many frames.
+constexpr int kWarmUpFrames = 4096;
+
+void sleepFor(milliseconds d) {
+    std::this_thread::sleep_for(d);
+}
+
+/// Polls `done` every `step` for at most `limit`; true when it came true.
+template <typename Predicate> bool pollFor(Predicate done, milliseconds step, milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return done();
+        }
+        sleepFor(step);
+    }
+    return true;
+}
+
+// --- Start-up -----------------------------------------------------------------------
+
+/// Steps 1 to 5: the shared transforms, the processor, the application lock.
+void prepareProcess() {
+    try {
+        platform::initFftSpecs();
+        probeProcessor();
+        (void)applicationLock();
+    } catch (...) {
+        setLastErrorText("Instance initialisation: preparing transforms and processor failed");
+    }
+}
+
+/// Step 9: the instance ring's workers.
+void startWorkers(Lumivox& app) {
+    app.ring.reset();
+    for (int i = 0; i < InstanceRing::kSemaphoreCount; ++i) {
+        app.ring.semaphore(static_cast<InstanceRing::SemaphoreIndex>(i)).reset(0);
+    }
+    app.audioWorker.start("Audio worker", [&app] { audioWorkerThread(app); });
+    if (lowLatencyEnabled.load()) {
+        app.lowLatencyWorker.start("Low latency worker", [&app] { secondWorkerThread(app); });
+        app.lowLatencyWorkerStarted = 1;
+    }
+}
+
+/// Step 12: the six filters of the multiplex decoder.
+void createDecoderFilters(Lumivox& app) {
+    app.decoder.reset();
+    if (!app.services.makeDecoderFilter) {
+        return; // no decoder: the FM analyser feeds its displays only
+    }
+    struct Band {
+        float lower, upper;
+    };
+    // Pilot band of each input, then mono and difference low-passes.
+    const Band bands[6] = {{18000, 20000}, {18000, 20000}, {0, 16600},
+                           {0, 16600},     {0, 16600},     {0, 16600}};
+    for (int i = 0; i < 6; ++i) {
+        app.decoder.filters[static_cast<std::size_t>(i)] =
+            app.services.makeDecoderFilter(bands[i].lower, bands[i].upper, app.fftWork);
+    }
+}
+
+/// Steps 14 to 16: defaults, the settings file, the password lock, and the
+/// built-in presets on a first start.
+void loadStartupSettings(Lumivox& app) {
+    ParameterSetAccess* params = app.model.parameters.get();
+    ProcessingInstance* inst = app.model.processing.get();
+    if (params == nullptr || inst == nullptr) {
+        return;
+    }
+    std::printf("Loading the settings\n");
+    params->resetScope(SaveScope::AudioFm, kResetModeApplicationStart);
+    params->restoreCodecVersion(kResetModeApplicationStart);
+    const bool loaded = params->loadSettings(inst->settingsFilePath(), SaveScope::TotalIni, false);
+    params->applyPasswordLock(true);
+    if (!loaded) {
+        std::printf("No settings file found: loading the default presets\n");
+        inst->markNoSettingsFile();
+        params->loadSettings(params->defaultProcessingPreset(), SaveScope::Audio, true);
+        params->loadSettings(params->defaultCleanUpPreset(), SaveScope::Repair, true);
+        inst->applyFirstStartSettings();
+        params->modelToParams();
+        params->updateAvailability();
+    }
+}
+
+/// Step 19: the refresh thread and the main window.
+void openInterface(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    app.refreshStop = 0;
+    if (app.refreshThread.start(
+            "Interface refresh", [&app] { guiRefreshThread(app); }, 0, 3)) {
+        app.refreshRunning = 1;
+    }
+    if (inst != nullptr) {
+        inst->setWindowOpen(true);
+    }
+    if (app.openAtStart && app.mainWindow != nullptr) {
+        app.mainWindow->open();
+        if (inst != nullptr) {
+            inst->setNativeWindow(app.mainWindow->nativeWindow());
+        }
+        app.openAtStart = 0;
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+/// Step 20: runs every block once before live audio arrives, so that buffers
+/// and tables exist before the first real block.
+void warmUp(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    if (inst == nullptr) {
+        return;
+    }
+    app.soundCards->setOutputSettings(inst->liveOutputSettings());
+    const int rate = inst->sampleRate();
+    inst->updateBlockConfiguration(static_cast<float>(rate));
+    inst->forceDisplayUpdate();
+    const int rateFactor = rate <= 48000 ? 1 : rate <= 96000 ? 2 : 4;
+    const long length =
+        static_cast<long>(inst->processingThreadCount()) * inst->mainBlockAdvance() * rateFactor;
+    const long blocks = length > 0 ? length / kWarmUpFrames : 0;
+    std::printf("Warming up the processing with %ld silent blocks\n", blocks);
+    std::vector<float> silence(2 * kWarmUpFrames, 0.0f);
+    for (long b = 0; b < blocks; ++b) {
+        std::fill(silence.begin(), silence.end(), 0.0f);
+        inst->mainSampleBudget().fetch_add(kWarmUpFrames);
+        processBlock(app, silence.data(), silence.data(), kWarmUpFrames, 2, rate, nullptr);
+    }
+    std::atomic<std::int32_t>* secondBudget = inst->secondSampleBudget();
+    const std::int32_t mode = inst->secondChainMode();
+    if (inst->hasSecondChain() && secondBudget != nullptr && mode > 0) {
+        const std::int32_t count = 256 * mode;
+        secondBudget->fetch_add(count);
+        const float r = static_cast<float>(rate);
+        for (std::int32_t i = 0; i < count; ++i) {
+            inst->processSecondChainSample(i == 0, 0.0f, 0.0f, r, r);
+        }
+    }
+}
+
+/// Steps 6 to 21. Returns false when the program cannot run (no instance).
+bool startUp(Lumivox& app) {
+    prepareProcess();
+    app.lastVisibility = 1;
+
+    std::printf("Starting the sound-card layer\n");
+    if (!app.soundCards->start()) {
+        std::fprintf(stderr, "The sound-card layer did not start: running without sound cards\n");
+    }
+
+    InstanceSetup setup;
+    setup.flag = 1;
+    setup.instanceIndex = 0;
+    std::unique_lock<std::recursive_mutex> connectionGuard(app.soundCards->connectionLock());
+    app.connection = app.soundCards->attachInstance(app, app.ring);
+    setup.connection = app.connection;
+
+    std::printf("Starting the audio workers%s\n",
+                lowLatencyEnabled.load() ? " (with the low-latency worker)" : "");
+    startWorkers(app);
+
+    if (app.interfaceFlag) {
+        app.interfaceStop = 0;
+    }
+
+    std::printf("Creating the processing instance\n");
+    try {
+        app.createInstance(setup);
+        if (!app.model.processing) {
+            std::fprintf(stderr, "The processing instance could not be created: stopping\n");
+            app.soundCards->setConnectionState(kConnectionEnabled);
+            return false;
+        }
+        app.paramSet = app.model.paramSet;
+        app.instance = app.model.instance;
+        app.live.store(app.model.processing.get(), std::memory_order_release);
+        app.refreshStop = 0;
+        const std::size_t workFloats = std::max<std::size_t>(platform::fftWorkSize(), 1);
+        app.fftWork = static_cast<float*>(platform::alignedAllocZeroed(workFloats * sizeof(float)));
+        createDecoderFilters(app);
+        ParameterSetAccess* params = app.model.parameters.get();
+        app.model.processing->setCodecErrorList(params != nullptr ? params->codecErrorList()
+                                                                  : nullptr);
+
+        try {
+            loadStartupSettings(app);
+        } catch (...) {
+            recordFailure("Instance initialisation: settings");
+        }
+
+        if (app.interfaceFlag && app.mainWindow != nullptr) {
+            app.layoutLoaded = app.mainWindow->loadLayout() ? 1 : 0;
+        }
+        app.webServer.reset();
+        for (auto& server : app.uecpServers) {
+            server.reset();
+        }
+        configureNetworkServices(app);
+        app.model.processing->setSaveOnExit(true);
+        if (app.interfaceFlag) {
+            openInterface(app);
+        }
+    } catch (...) {
+        recordFailure("Instance initialisation");
+    }
+
+    warmUp(app);
+
+    app.soundCards->setConnectionState(kConnectionEnabled);
+    connectionGuard.unlock();
+    if (ProcessingInstance* inst = app.liveInstance()) {
+        app.soundCards->publishLiveSettings(inst->liveSettings());
+    }
+    currentApplication = &app;
+    return true;
+}
+
+// --- Supervision ----------------------------------------------------------------------
+
+void superviseOnce(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    ParameterSetAccess* params = app.model.parameters.get();
+    if (inst == nullptr) {
+        return;
+    }
+    if (app.mainWindow == nullptr || app.mainWindow->nativeWindow() == nullptr) {
+        inst->setWindowShown(false);
+    }
+    const std::uint8_t visible = inst->windowShown() ? 1 : 0;
+    if (visible != app.lastVisibility) {
+        if (params != nullptr) {
+            params->setInstanceVisible(visible);
+        }
+        app.lastVisibility = visible;
+    }
+    char name[31] = {};
+    std::strncpy(name, inst->instanceName(), sizeof name - 1);
+    if (std::strncmp(name, app.lastInstanceName, sizeof name) != 0) {
+        std::memcpy(app.lastInstanceName, name, sizeof name);
+        if (params != nullptr) {
+            params->setInstanceName(name);
+        }
+    }
+}
+
+// --- Shut-down -------------------------------------------------------------------------
+
+/// Step 2: disables the connection and waits, bounded, for the overseer.
+void disableConnection(Lumivox& app) {
+    std::lock_guard<platform::RecursiveMutex> appGuard(applicationLock());
+    std::lock_guard<std::recursive_mutex> connectionGuard(app.soundCards->connectionLock());
+    SoundCardAccess& cards = *app.soundCards;
+    cards.detachInstance();
+    cards.setConnectionState(cards.connectionState() == kConnectionEnabled
+                                 ? kConnectionDisableAcknowledged
+                                 : kConnectionDisableRequested);
+    // Bounded: an overseer that died must not hang the stop of the program.
+    const milliseconds limit = app.shutdownLimits.disableInsideShutdown;
+    const bool disabled =
+        pollFor([&cards] { return cards.connectionState() == kConnectionDisabled; },
+                milliseconds(10), limit);
+    if (!disabled) {
+        std::fprintf(stderr,
+                     "Instance %d was not disabled by the sound-card layer within %d ms: "
+                     "going on with the shut-down\n",
+                     cards.connectionInstanceIndex() + 1, static_cast<int>(limit.count()));
+    }
+}
+
+/// Step 3: stops and joins both workers.
+void stopWorkers(Lumivox& app) {
+    InstanceRing& ring = app.ring;
+    ring.stop = 1;
+    for (auto s :
+         {InstanceRing::kDataForAudioWorker, InstanceRing::kDataForLowLatency, InstanceRing::kRoom,
+          InstanceRing::kAudioPassDone, InstanceRing::kLowLatencyPassDone}) {
+        ring.semaphore(s).signal();
+    }
+    ring.flush = 1;
+    ring.semaphore(InstanceRing::kFlushed).signal();
+    app.audioWorker.join();
+    if (app.lowLatencyWorkerStarted) {
+        app.lowLatencyWorker.join();
+        app.lowLatencyWorkerStarted = 0;
+    }
+}
+
+/// Step 6 with an interface: the refresh thread, the save on exit and the window.
+void closeInterface(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    WindowAccess* window = app.mainWindow;
+    if (window != nullptr) {
+        window->setClosing(true);
+    }
+    if (inst != nullptr) {
+        inst->setWindowOpen(false);
+    }
+    if (app.refreshRunning) {
+        app.refreshRunning = 0;
+        app.interfaceSemaphore.signal();
+        app.refreshThread.join();
+    }
+    if (inst != nullptr && inst->saveOnExit()) {
+        inst->setSaveOnExit(false);
+        if (ParameterSetAccess* params = app.model.parameters.get()) {
+            params->saveSettings(inst->settingsFilePath(), SaveScope::TotalIni, true);
+        }
+    }
+    sleepFor(milliseconds(250));
+    if (window == nullptr) {
+        return;
+    }
+    pollFor([window] { return window->busyCount() == 0; }, milliseconds(100), milliseconds(1000));
+    window->stopTimedEvents();
+    if (window->nativeWindow() != nullptr) {
+        window->close();
+        window->destroyNativeWindow();
+        if (!pollFor([window] { return window->nativeWindow() == nullptr; }, milliseconds(10),
+                     app.shutdownLimits.nativeWindow)) {
+            std::fprintf(stderr, "The native window did not close: going on with the shut-down\n");
+        }
+    }
+    if (inst != nullptr) {
+        inst->setNativeWindow(nullptr);
+    }
+    window->deleteRootInterface();
+    window->setClosing(false);
+    if (inst != nullptr) {
+        inst->setWindowOpen(false);
+    }
+}
+
+void shutDownInstance(Lumivox& app) {
+    std::printf("Stopping the instance\n");
+    app.soundCards->publishLiveSettings(nullptr);
+    sleepFor(milliseconds(10));
+    disableConnection(app);
+    stopWorkers(app);
+    stopScheduler(app);
+    app.refreshStop = 1;
+    app.interfaceStop = 1;
+    if (app.interfaceFlag) {
+        closeInterface(app);
+    } else if (ProcessingInstance* inst = app.liveInstance()) {
+        inst->setSaveOnExit(false); // a headless run saves nothing at exit
+    }
+    if (app.webServer) {
+        // A change made over the web that still waits for its autosave is
+        // written now, while the parameter set exists.
+        app.webServer->writePendingAutosave();
+    }
+    app.webServer.reset();
+    for (auto& server : app.uecpServers) {
+        server.reset();
+    }
+    app.live.store(nullptr, std::memory_order_release);
+    app.model.release();
+    app.paramSet = nullptr;
+    app.instance = nullptr;
+    platform::alignedFree(app.fftWork);
+    app.fftWork = nullptr;
+    for (auto& filter : app.decoder.filters) {
+        filter.reset();
+    }
+}
+
+// --- After the supervision loop ---------------------------------------------------------
+
+void stopSoundCards(Lumivox& app) {
+    SoundCardAccess& cards = *app.soundCards;
+    const int instance = cards.connectionInstanceIndex() + 1;
+    const auto start = std::chrono::steady_clock::now();
+    bool announced = false;
+    while (cards.connectionState() != kConnectionNone &&
+           cards.connectionState() != kConnectionDisabled) {
+        const auto elapsed =
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (elapsed >= app.shutdownLimits.disabledAfterLoop.count()) {
+            std::fprintf(stderr,
+                         "Instance %d did not enter Disabled state after %d seconds, aborting "
+                         "wait.\n",
+                         instance, static_cast<int>(elapsed / 1000));
+            break;
+        }
+        if (elapsed >= app.shutdownLimits.waitingNotice.count() && !announced) {
+            std::printf("Waining for instance %d to enter Disabled state...\n", instance);
+            std::fflush(stdout);
+            announced = true;
+        }
+        sleepFor(milliseconds(50));
+    }
+
+    std::printf("Stopping the sound-card layer\n");
+    cards.requestStop();
+    if (!pollFor(
+            [&cards] {
+                cards.signalProcessingThread();
+                return cards.processingThreadEnded();
+            },
+            milliseconds(10), app.shutdownLimits.threadEnd)) {
+        std::fprintf(stderr, "The sound-card processing thread did not end\n");
+    }
+    if (!pollFor(
+            [&cards] {
+                cards.signalOverseer();
+                return cards.overseerEnded();
+            },
+            milliseconds(10), app.shutdownLimits.threadEnd)) {
+        std::fprintf(stderr, "The sound-card overseer did not end\n");
+    }
+    cards.release();
+}
+
+} // namespace
+
+int appMain(Lumivox& app) {
+    if (!app.soundCards) {
+        app.soundCards = app.services.makeSoundCards ? app.services.makeSoundCards() : nullptr;
+        if (!app.soundCards) {
+            app.soundCards = std::make_unique<NoSoundCards>();
+        }
+    }
+    const bool started = startUp(app);
+    std::fflush(stdout);
+    if (started) {
+        std::printf("Running\n");
+        std::fflush(stdout);
+        bool stopped = false;
+        while (!stopped && app.soundCards->instanceCount() >= 1) {
+            superviseOnce(app);
+            sleepFor(kSupervisionTick);
+            if (app.quit.load()) {
+                if (const int signal = app.quitSignal.load()) {
+                    std::printf("Stop requested by signal %d (%s)\n", signal, strsignal(signal));
+                }
+                try {
+                    shutDownInstance(app);
+                } catch (...) {
+                    recordFailure("Instance shut-down");
+                    // Its remaining steps are abandoned; the loop must end
+                    // all the same or the process would never stop.
+                    stopped = true;
+                }
+                currentApplication = nullptr;
+            }
+        }
+    } else {
+        shutDownInstance(app);
+    }
+
+    if (app.mainWindow != nullptr) {
+        app.mainWindow->terminateEventLoop();
+    }
+    stopSoundCards(app);
+    platform::releaseFftSpecs();
+    app.soundCards->stopStreamAnnouncementListener();
+    std::printf("Stopped\n");
+    std::fflush(stdout);
+    return started ? 0 : 1;
+}

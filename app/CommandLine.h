@@ -1,0 +1,27 @@
+#pragma once
+// The program's command-line options.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+/// What the command line asked for.
+struct CommandLineOptions {
+    /// --no-gui: no window, no refresh thread, no native event loop.
+    bool noInterface = false;
+    /// --hvd: the HVD partner mode (the start-up flags follow it).
+    bool hvd = false;
+    /// -p/--port: the web port override, 0 = none.
+    std::uint32_t portOverride = 0;
+    /// -w/--whitelist: the whitelist override.
+    bool hasWhitelistOverride = false;
+    std::string whitelistOverride;
+};
+
+/// Reads the options in argument order, each argument handled by exactly one
+/// branch, and prints what each does: progress on `out`, problems on `err`.
+/// A port outside 1..65535 is refused with a message and leaves the override
+/// unset. A missing value after -p or -w ends the parsing. Applies nothing
+/// itself (main applies --hvd to the start-up flags).
+CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE* out,
+                                    std::FILE* err);

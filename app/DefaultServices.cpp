@@ -1,0 +1,11 @@
+// The services this program is built with. Each subsystem that plugs into
+// the application core is wired here; one that is not yet part of the
+// program stays empty and is not started (the processing instance falls back
+// to the pass-through stand-in, the sound-card layer to none).
+
+#include "app/AppServices.h"
+
+AppServices defaultServices() {
+    AppServices services;
+    return services;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The network servers as the application core creates, checks and deletes them.
+//
+// The web server and the UECP servers are made through factories (see
+// AppServices); an absent factory means the service is not built into this
+// program and is simply not started. Deleting a server object stops and
+// joins its threads and closes its sockets.
+
+#include <cstdint>
+#include <memory>
+
+class Model;
+class ProcessingInstance;
+
+/// Zeroed record handed to every web server the application creates; its
+/// content belongs to the web server.
+struct WebSessionStore {
+    unsigned char bytes[64] = {};
+};
+
+/// A running web server.
+class WebServerAccess {
+public:
+    /// Stops and joins the server's threads and closes its sockets.
+    virtual ~WebServerAccess() = default;
+    /// The port it listens on.
+    virtual std::uint16_t port() const = 0;
+    /// How often it restarted its listener; at 601 the server is re-created.
+    virtual int restartCount() const = 0;
+    /// Wakes the clients waiting for the next audio block. Audio worker.
+    virtual void signalBlockReady() = 0;
+    /// Writes a settings change still waiting for its autosave, at once.
+    /// Called by the shut-down before the server is deleted, so that a clean
+    /// stop never loses a change made over the web. Application thread.
+    virtual void writePendingAutosave() = 0;
+};
+
+/// A running UECP (or ASCII RDS) command server.
+class UecpServerAccess {
+public:
+    /// Stops and joins both threads, closes the sockets and clears its status entries.
+    virtual ~UecpServerAccess() = default;
+    virtual int port() const = 0;
+    virtual bool udp() const = 0;
+};

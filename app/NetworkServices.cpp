@@ -1,0 +1,119 @@
+// Keeps the web server, the UECP servers and the scheduler thread in line
+// with the settings; runs at start-up and at the start of every audio block,
+// so a settings change takes effect with the next block.
+
+#include "app/Lumivox.h"
+#include "app/Scheduler.h"
+
+#include <cstdio>
+
+namespace {
+
+/// The web server: the command-line port wins; otherwise the settings' port
+/// while the web interface is on; otherwise none.
+void configureWebServer(Lumivox& app, ProcessingInstance& inst) {
+    std::uint32_t port = app.options.portOverride;
+    if (port == 0) {
+        if (!inst.webInterfaceEnabled()) {
+            app.webServer.reset();
+            return;
+        }
+        port = inst.webPort();
+    }
+    if (port < 1 || port > 65535) {
+        // Compared as 16 bits, 65536 would silently become port 0 (and 70000
+        // another port): refuse it and say so once per value.
+        if (port != app.refusedWebPort) {
+            app.refusedWebPort = port;
+            std::fprintf(stderr, "Web interface port %u is outside 1 to 65535: not started\n",
+                         port);
+        }
+        app.webServer.reset();
+        return;
+    }
+    const auto port16 = static_cast<std::uint16_t>(port);
+    if (app.webServer && app.webServer->port() == port16 && app.webServer->restartCount() < 601) {
+        return;
+    }
+    app.webServer.reset();
+    if (!app.services.makeWebServer) {
+        return; // no web interface in this program
+    }
+    const char* whitelist = app.options.hasWhitelistOverride ? app.options.whitelistOverride.c_str()
+                                                             : inst.webWhitelist();
+    // A null server (allocation or start failure, reported by the factory)
+    // is retried at the next check.
+    app.webServer = app.services.makeWebServer(app.model, port16, whitelist, app.webSessions.get());
+}
+
+void configureUecpServers(Lumivox& app, ProcessingInstance& inst) {
+    if (!inst.rdsEncoderOn()) {
+        return; // left as they are while FM or the RDS encoder is off
+    }
+    const bool extras = inst.uecpExtraServers();
+    for (int i = 0; i < 4; ++i) {
+        auto& server = app.uecpServers[static_cast<std::size_t>(i)];
+        const UecpServerSettings wanted = inst.uecpServer(i);
+        if (!wanted.enabled || (i > 0 && !extras)) {
+            server.reset();
+            continue;
+        }
+        if (server && server->port() == wanted.port && server->udp() == wanted.udp) {
+            continue;
+        }
+        server.reset();
+        if (app.services.startUecpServer) {
+            server = app.services.startUecpServer(i, wanted.udp, wanted.port, inst);
+        }
+    }
+}
+
+/// When the last UECP client went idle, the RDS encoder may return to its
+/// configured data.
+void restoreRdsWhenIdle(Lumivox& app, ProcessingInstance& inst) {
+    std::uint8_t activity = 0;
+    for (int i = 0; i < 4; ++i) {
+        activity |= inst.uecpServer(i).active ? 1 : 0;
+    }
+    if (activity == 0 && app.lastRdsActivity != 0 && inst.uecpRestoreOnIdle()) {
+        inst.restoreConfiguredRds();
+    }
+    app.lastRdsActivity = activity;
+}
+
+void configureScheduler(Lumivox& app, ProcessingInstance& inst) {
+    const bool wanted = inst.watchedFileOn() || inst.scheduleOn();
+    if (!wanted) {
+        stopScheduler(app);
+    } else if (!app.schedulerRunning.load()) {
+        app.schedulerThread.join(); // a thread that ended by itself
+        app.schedulerRunning = 1;
+        app.schedulerStop = 0;
+        if (!app.schedulerThread.start(
+                "Scheduler thread", [&app] { schedulerThreadBody(app); }, 0, 2)) {
+            app.schedulerRunning = 0;
+        }
+    }
+}
+
+} // namespace
+
+void stopScheduler(Lumivox& app) {
+    if (app.schedulerRunning.load()) {
+        app.schedulerStop = 1;
+        app.schedulerRunning = 0;
+        app.schedulerSemaphore.signal();
+    }
+    app.schedulerThread.join();
+}
+
+void configureNetworkServices(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    if (inst == nullptr) {
+        return;
+    }
+    configureWebServer(app, *inst);
+    configureUecpServers(app, *inst);
+    restoreRdsWhenIdle(app, *inst);
+    configureScheduler(app, *inst);
+}

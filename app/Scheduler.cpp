@@ -1,0 +1,119 @@
+#include "app/Scheduler.h"
+
+#include "app/Lumivox.h"
+#include "platform/LastActivity.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
+int secondOfWeek(const std::tm& t) {
+    const int dayHours = t.tm_wday == 0 ? 144 : (t.tm_wday - 1) * 24;
+    return ((dayHours + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
+}
+
+int chooseScheduleEvent(const ScheduleEvent* events, int count, int now) {
+    int chosen = count - 1;
+    int best = 0;
+    for (int i = 0; i < count; ++i) {
+        const ScheduleEvent& e = events[i];
+        if (e.enabled && e.secondOfWeek > best && e.secondOfWeek < now) {
+            chosen = i;
+            best = e.secondOfWeek;
+        }
+    }
+    return chosen;
+}
+
+namespace {
+
+SaveScope scopeOf(std::int32_t choice) {
+    return choice == 1 ? SaveScope::TotalIni : SaveScope::AudioFm;
+}
+
+bool load(Lumivox& app, const char* path, SaveScope scope) {
+    ParameterSetAccess* params = app.model.parameters.get();
+    return params != nullptr && params->loadSettings(path, scope, false);
+}
+
+void checkWatchedFile(Lumivox& app, ProcessingInstance& inst) {
+    const char* path = inst.watchedFilePath();
+    if (!inst.watchedFileOn() || path == nullptr || *path == 0) {
+        return;
+    }
+    struct stat status {};
+    if (::stat(path, &status) != 0) {
+        app.lastWatchedModTime = -1; // loaded again as soon as it exists
+        return;
+    }
+    const std::int64_t modified =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    if (modified != app.lastWatchedModTime) {
+        app.lastWatchedModTime = modified;
+        load(app, path, scopeOf(inst.watchedFileScope()));
+    }
+}
+
+void applySchedule(Lumivox& app, ProcessingInstance& inst) {
+    if (!inst.scheduleOn()) {
+        return;
+    }
+    std::int32_t index = inst.forcedScheduleIndex();
+    if (index < 0) {
+        const int count = std::min(inst.scheduleEventCount(), kMaxScheduleEvents);
+        if (count < 1) {
+            inst.setScheduleCurrentIndex(-1);
+            return;
+        }
+        ScheduleEvent events[kMaxScheduleEvents];
+        for (int i = 0; i < count; ++i) {
+            events[i] = inst.scheduleEvent(i);
+        }
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        const ScheduleEvent& e = events[chooseScheduleEvent(events, count, secondOfWeek(local))];
+        if (!e.enabled || e.presetIndex >= static_cast<std::uint32_t>(kScheduleEntries)) {
+            inst.setScheduleCurrentIndex(-1);
+            return;
+        }
+        index = static_cast<std::int32_t>(e.presetIndex);
+    }
+    if (index >= kScheduleEntries) {
+        inst.setScheduleCurrentIndex(-1);
+        return;
+    }
+    inst.setScheduleCurrentIndex(index);
+    const char* name = inst.schedulePresetName(index);
+    if (name != nullptr && app.lastScheduledPreset != name) {
+        app.lastScheduledPreset = name;
+        const bool result = load(app, name, scopeOf(inst.scheduleScope()));
+        inst.setScheduleLoadResult(result, index);
+    }
+}
+
+} // namespace
+
+void schedulerThreadBody(Lumivox& app) {
+    if (!app.schedulerRunning.load()) {
+        app.schedulerStop = 0;
+        return;
+    }
+    try {
+        while (true) {
+            app.schedulerSemaphore.waitFor(std::chrono::seconds(1));
+            if (!app.schedulerRunning.load()) {
+                break;
+            }
+            ProcessingInstance* inst = app.liveInstance();
+            if (inst != nullptr) {
+                checkWatchedFile(app, *inst);
+                applySchedule(app, *inst);
+            }
+        }
+        app.schedulerStop = 0;
+    } catch (...) {
+        recordFailure("Scheduler thread");
+        app.schedulerStop = 0;
+    }
+}

@@ -1,0 +1,95 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    CommandLineOptions options;
+    std::string out;
+    std::string err;
+};
+
+/// Parses `args` (without the program name) and captures both streams.
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "lumivox");
+    char* outText = nullptr;
+    char* errText = nullptr;
+    std::size_t outSize = 0, errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
+    Parsed p;
+    p.options = parseCommandLine(static_cast<int>(args.size()), args.data(), out, err);
+    std::fclose(out);
+    std::fclose(err);
+    p.out = outText;
+    p.err = errText;
+    std::free(outText);
+    std::free(errText);
+    return p;
+}
+
+TEST(CommandLine, EachOptionPrintsItsLineAndSetsItsValue) {
+    const Parsed p = parse({"--no-gui", "--hvd", "-p", "8090", "--whitelist", "10.0.0.0/8"});
+    EXPECT_TRUE(p.options.noInterface);
+    EXPECT_TRUE(p.options.hvd);
+    EXPECT_EQ(p.options.portOverride, 8090u);
+    EXPECT_TRUE(p.options.hasWhitelistOverride);
+    EXPECT_EQ(p.options.whitelistOverride, "10.0.0.0/8");
+    EXPECT_EQ(p.out, "Disabling GUI because of --no-gui option\n"
+                     "Switching to HVD mode because of --hvd option\n"
+                     "Enabling web interface on port 8090 because of -p/--port option\n"
+                     "Overriding configured whitelist with 10.0.0.0/8\n");
+    EXPECT_EQ(p.err, "");
+}
+
+TEST(CommandLine, LongAndShortSpellingsAreTheSame) {
+    EXPECT_EQ(parse({"--port", "1"}).options.portOverride, 1u);
+    EXPECT_EQ(parse({"-p", "65535"}).options.portOverride, 65535u);
+    EXPECT_EQ(parse({"-w", "127.0.0.1/32"}).options.whitelistOverride, "127.0.0.1/32");
+}
+
+TEST(CommandLine, PortsOutsideTheTcpRangeAreRefused) {
+    // Cut to 16 bits, 70000 would silently open port 4464.
+    for (const char* value : {"0", "-1", "70000", "65536", "abc", "99999999999999999999999"}) {
+        const Parsed p = parse({"-p", value});
+        EXPECT_EQ(p.options.portOverride, 0u) << value;
+        EXPECT_EQ(p.out, "") << value;
+        EXPECT_EQ(p.err, std::string("Invalid port number ") + value +
+                             " for -p / --port option: use 1 to 65535\n");
+    }
+}
+
+TEST(CommandLine, MissingValuesEndTheParsing) {
+    Parsed p = parse({"--no-gui", "-p"});
+    EXPECT_EQ(p.err, "Missing port number for -p / --port option\n");
+    EXPECT_EQ(p.options.portOverride, 0u);
+
+    p = parse({"-p"}); // nothing after it is read
+    EXPECT_EQ(p.err, "Missing port number for -p / --port option\n");
+
+    p = parse({"--whitelist"});
+    EXPECT_EQ(p.err, "Missing whitelist for -w / --whitelist option\n");
+    EXPECT_FALSE(p.options.hasWhitelistOverride);
+}
+
+TEST(CommandLine, UnknownOptionsAreReportedAndParsingGoesOn) {
+    const Parsed p = parse({"--nogui", "--no-gui", "extra"});
+    EXPECT_EQ(p.err, "Unknown command line option: --nogui\n"
+                     "Unknown command line option: extra\n");
+    EXPECT_TRUE(p.options.noInterface);
+    EXPECT_EQ(p.out, "Disabling GUI because of --no-gui option\n");
+}
+
+TEST(CommandLine, AValueIsConsumedWithItsOption) {
+    // "--no-gui" after -w is the whitelist text, not the option.
+    const Parsed p = parse({"-w", "--no-gui"});
+    EXPECT_FALSE(p.options.noInterface);
+    EXPECT_EQ(p.options.whitelistOverride, "--no-gui");
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// The real program: started headless, stopped the way an operator stops a
+// service, checked for its exit code and the order of what it printed.
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// The program running in `home` (also its working folder, without DISPLAY),
+/// with its standard output and error read through pipes.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::string& home) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            close(out[0]);
+            close(err[0]);
+            if (chdir(home.c_str()) != 0) {
+                _exit(126);
+            }
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("HOME", home.c_str(), 1);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(LUMIVOX_BINARY));
+            for (const std::string& a : args) {
+                argv.push_back(const_cast<char*>(a.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(LUMIVOX_BINARY, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        outFd_ = out[0];
+        errFd_ = err[0];
+    }
+
+    ~Program() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (outFd_ >= 0) {
+            close(outFd_);
+        }
+        if (errFd_ >= 0) {
+            close(errFd_);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    /// Reads until standard output holds `text` or `timeout` passed.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (out.find(text) == std::string::npos) {
+            if (Clock::now() >= deadline || !readSome(deadline)) {
+                return out.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+
+    void signal(int number) { kill(pid_, number); }
+
+    /// Waits for the program to end; its exit code, or −1 on time-out or a crash.
+    int waitForExit(std::chrono::milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            readSome(Clock::now() + std::chrono::milliseconds(50));
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                ended_ = true;
+                while (readSome(Clock::now() + std::chrono::milliseconds(50))) {
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+        }
+        return -1;
+    }
+
+    /// Standard output split into lines.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> result;
+        std::size_t start = 0;
+        for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+            result.push_back(out.substr(start, nl - start));
+        }
+        return result;
+    }
+
+    std::string out, err;
+
+private:
+    /// Reads what is available before `deadline`; false when nothing came.
+    bool readSome(Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(std::max<long>(0, left.count()))) <= 0) {
+            return false;
+        }
+        bool got = false;
+        char buffer[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+                    got = true;
+                }
+            }
+        }
+        return got;
+    }
+
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    int errFd_ = -1;
+    bool ended_ = false;
+};
+
+/// Index of the first line that starts with `prefix`, −1 when none does.
+int lineIndex(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(Program, StartsHeadlessSupervisesAndStopsCleanlyOnASignal) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        std::string interfaceLine; // what it says about the interface
+    };
+    const Case cases[] = {
+        {{"--no-gui"}, SIGTERM, "Disabling GUI because of --no-gui option"},
+        {{"--no-gui", "-p", "0"}, SIGINT, "Disabling GUI because of --no-gui option"},
+        // Without a display the program says so and runs headless.
+        {{}, SIGTERM, "No display found (DISPLAY is not set): running without GUI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interfaceLine + " / signal " + std::to_string(c.signal));
+        testsupport::TempDir home;
+        Program program(c.args, home.path().string());
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)))
+            << program.out << program.err;
+        program.signal(c.signal);
+        EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0) << program.out << program.err;
+
+        const std::vector<std::string> lines = program.lines();
+        const std::vector<std::string> order = {
+            "Korvan Lumivox ",
+            c.interfaceLine,
+            "Starting the sound-card layer",
+            "Starting the audio workers",
+            "Creating the processing instance",
+            "Warming up the processing with ",
+            "Running",
+            "Stop requested by signal " + std::to_string(c.signal),
+            "Stopping the instance",
+            "Stopping the sound-card layer",
+            "Stopped",
+        };
+        int last = -1;
+        for (const std::string& prefix : order) {
+            const int at = lineIndex(lines, prefix);
+            EXPECT_GT(at, last) << "\"" << prefix << "\" out of order in:\n" << program.out;
+            last = at;
+        }
+        EXPECT_EQ(lines.back(), "Stopped");
+        EXPECT_EQ(program.err.find("Unknown command line option"), std::string::npos);
+        if (c.args.size() == 3) {
+            EXPECT_NE(program.err.find("Invalid port number 0 for -p / --port option"),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(Program, UnknownOptionsAreReportedAndTheProgramRunsOn) {
+    testsupport::TempDir home;
+    Program program({"--no-gui", "--nonsense"}, home.path().string());
+    ASSERT_TRUE(program.waitForOutput("Running\n", std::chrono::seconds(30)));
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 0);
+    EXPECT_NE(program.err.find("Unknown command line option: --nonsense\n"), std::string::npos);
+}
+
+} // namespace
