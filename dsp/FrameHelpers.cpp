@@ -168,3 +168,24 @@ void overlapAddDoubleWindowed(const float* src, float* dst, int length, bool fir
         dst[i] = windowA[i] * src[i] * windowB[i];
     }
 }
+
+void zeroPadSpectrum(int n, int factor, float* spectrum) {
+    for (int i = n + 2; i < factor * n + 2; ++i) {
+        spectrum[i] = 0.0f;
+    }
+}
+
+void zeroPadSpectrumSse2(int n, int factor, float* spectrum) {
+    int i = n + 2;
+    const int end = factor * n + 2;
+    for (; i < end && (i & 3) != 0; ++i) {
+        spectrum[i] = 0.0f;
+    }
+    const __m128 zero = _mm_setzero_ps();
+    for (; i + 4 <= end; i += 4) {
+        _mm_store_ps(spectrum + i, zero);
+    }
+    for (; i < end; ++i) {
+        spectrum[i] = 0.0f;
+    }
+}

@@ -71,3 +71,13 @@ void overlapAddWithEdgeWindows(const float* src, float* dst, int length, int edg
 /// for the rest. The caller shifts dst by the hop L/4 between frames.
 void overlapAddDoubleWindowed(const float* src, float* dst, int length, bool firstFrame,
                               const float* windowA, const float* windowB);
+
+// --- spectrum interpolation ---
+
+/// Zeroes a packed real spectrum of N points above its Nyquist bin (from
+/// float N + 2) up to the end of a spectrum of factor × N points (float
+/// factor·N + 1), so that an inverse transform of factor × N points
+/// interpolates the frame by the factor.
+void zeroPadSpectrum(int n, int factor, float* spectrum);
+/// As zeroPadSpectrum, clearing in 16-byte blocks (16-byte aligned spectrum).
+void zeroPadSpectrumSse2(int n, int factor, float* spectrum);

@@ -1,0 +1,413 @@
+#include "dsp/Emphasis.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxKernelOrder = 12;
+constexpr int kOversampling = 8;
+constexpr int kEqSlot = 155;
+
+struct Node {
+    float hz, gain;
+};
+constexpr Node kBassCurve[] = {{0, 0.02f},    {10, 0.063f}, {20, 0.224f},  {30, 0.400f},
+                               {40, 0.530f},  {50, 0.631f}, {60, 0.724f},  {80, 0.794f},
+                               {100, 0.861f}, {200, 0.966f}, {300, 1.0f}};
+constexpr Node kTrebleCurve[] = {{400, 1.00f},  {500, 1.03f},  {750, 1.10f},  {1000, 1.23f},
+                                 {1500, 1.35f}, {2000, 1.43f}, {3000, 1.51f}, {4000, 1.57f}};
+
+template <std::size_t K>
+float interpolate(const Node (&nodes)[K], double f) {
+    if (f <= nodes[0].hz) {
+        return nodes[0].gain;
+    }
+    for (std::size_t i = 1; i < K; ++i) {
+        if (f < nodes[i].hz) {
+            const double t = (f - nodes[i - 1].hz) / (nodes[i].hz - nodes[i - 1].hz);
+            return static_cast<float>(nodes[i - 1].gain + t * (nodes[i].gain - nodes[i - 1].gain));
+        }
+    }
+    return nodes[K - 1].gain;
+}
+
+float* allocFloats(std::size_t floats) {
+    return static_cast<float*>(platform::alignedAllocZeroed(floats * sizeof(float)));
+}
+
+// Keeps only the bins below `keepFloats / 2` of a packed spectrum of n points
+// (the Nyquist bin included in what is cleared).
+void bandLimit(float* data, int order, int keepFloats, float* work) {
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    const int n = 1 << order;
+    platform::fftForwardInPlace(spec, data, work);
+    std::memset(data + keepFloats, 0, sizeof(float) * static_cast<std::size_t>(n + 2 - keepFloats));
+    platform::fftInverseInPlace(spec, data, work);
+}
+
+} // namespace
+
+EmphasisP::EmphasisP(bool pre, int maxOrder, std::atomic<int>* kernelOrder,
+                     EmphasisSettings* settings_)
+    : settings(settings_), maxOrder_(maxOrder), kernelOrder_(kernelOrder) {
+    preEmphasis = pre ? 1 : 0;
+    const std::size_t bins = (std::size_t{1} << maxOrder) / 2 + 1;
+    binGains = allocFloats(bins + 4);
+    binMagnitudes = allocFloats(2 * bins + 4);
+    eqGainsDb = allocFloats(bins + 4);
+    filterSpectrum = allocFloats((std::size_t{1} << maxOrder) + 64);
+    designBuffer_ = allocFloats((kOversampling << kMaxKernelOrder) + 8);
+    for (std::size_t k = 0; binGains && k < bins; ++k) {
+        binGains[k] = 1.0f;
+    }
+    fftOrder = 11;
+    fftSize = 2048;
+    fftMask = 2047;
+    halfSize = 1024;
+    halfMask = 1023;
+    overlap = 1024;
+    EmphasisP::reset();
+}
+
+EmphasisP::~EmphasisP() {
+    for (float* p : {binGains, binMagnitudes, eqGainsDb, filterSpectrum, designBuffer_}) {
+        platform::alignedFree(p);
+    }
+}
+
+void EmphasisP::reset() {
+    Audio::reset();
+    trebleCurve = bassCurve = bassCurveSquared = curveWithEmphasis = 0;
+    nrscAm = 0;
+    customTimeConstant = 0;
+    filterResponse = 0;
+    peakReduction = 0.0f;
+    timeConstantUs = 25.0f;
+    flattenAboveHz = -1.0f;
+}
+
+void EmphasisP::designResponse(EqCurve* curve) {
+    if (!binGains || !fitsArrays()) {
+        return;
+    }
+    if (!curve && settings) {
+        curve = &settings->curve;
+    }
+    const int type = settings ? settings->type : -1;
+    double a, b = 0.0, fc;
+    if (nrscAm) {
+        a = 2.2206612e-7; // (2π·75 µs)², with a second corner at 8.7 kHz
+        b = 1.3210965e-8; // (2π·18.3 µs)²
+        fc = 0.0;
+    } else if (customTimeConstant) {
+        const double w = static_cast<double>(timeConstantUs) * 6.283185527938773e-6;
+        a = w * w;
+        fc = 159154.94 / timeConstantUs;
+    } else if (type == 0) {
+        a = 9.8696049e-8;
+        fc = 3183.0986;
+    } else if (type == 1) {
+        a = 2.2206612e-7;
+        fc = 2122.066;
+    } else {
+        a = 1e-17;
+        fc = 0.0;
+    }
+    const bool filterActive = filterResponse && fc > 0.0 && !nrscAm;
+    const bool eqOn = settings && settings->eqOn && curve;
+
+    DesignKey key;
+    key.a = a;
+    key.b = b;
+    key.rate = sampleRate;
+    key.eqOn = eqOn ? 1 : 0;
+    if (eqOn) {
+        key.curveVersion = curve->curveVersion;
+        key.externalVersion = curve->externalVersion;
+    }
+    key.fftSize = fftSize;
+    key.flattenAboveHz = flattenAboveHz;
+    key.curveBytes[0] = trebleCurve;
+    key.curveBytes[1] = bassCurve;
+    key.curveBytes[2] = bassCurveSquared;
+    key.curveBytes[3] = curveWithEmphasis;
+    key.curveMode = curveMode; // a change of mode alone must redesign too
+    key.filterActive = filterActive ? 1 : 0;
+    if (key == designKey) {
+        return;
+    }
+    designKey = key;
+    filterResponseActive = filterActive ? 1 : 0;
+
+    const int n = fftSize;
+    const double rate = sampleRate;
+    if (eqOn) {
+        // Forced: other objects sharing this curve use the same slot, and a
+        // "still valid" answer would leave this object's own array unfilled.
+        curve->computeBinGains(n, eqGainsDb, false, kEqSlot, true, sampleRate);
+    }
+    auto magnitude = [&](double f) { return std::sqrt(1.0 + a * f * f) / std::sqrt(1.0 + b * f * f); };
+    for (int k = 0; k <= n / 2; ++k) {
+        const double f = k * rate / n;
+        float g;
+        if (!curveMode) {
+            if (filterActive) {
+                g = 1.0f;
+            } else {
+                const double m = magnitude(f);
+                g = static_cast<float>(preEmphasis ? m : 1.0 / m);
+            }
+        } else {
+            g = 1.0f;
+            if (bassCurve && f < 300.0) {
+                g = interpolate(kBassCurve, f);
+                if (bassCurveSquared) {
+                    g = std::max(2.0f * g * g - 1.0f, 0.0f);
+                }
+            }
+            if (trebleCurve && f >= 400.0) {
+                g = interpolate(kTrebleCurve, f);
+            }
+            if (curveWithEmphasis && !filterActive) {
+                g = static_cast<float>(g * magnitude(f));
+            }
+        }
+        if (eqOn) {
+            g *= std::pow(10.0f, 0.05f * eqGainsDb[k]);
+        }
+        if (bassCurveSquared && g >= 1.0f) {
+            g = 1.0f;
+        }
+        binGains[k] = g;
+    }
+    if (filterActive) {
+        designFilterSpectrum(fc);
+    }
+    if (flattenAboveHz >= 0.0f) {
+        const double x = n * (static_cast<double>(flattenAboveHz) / rate);
+        const int i = static_cast<int>(x);
+        if (i < n / 2) {
+            const float t = static_cast<float>(x - i);
+            const float v = (1.0f - t) * binGains[i] + t * binGains[i + 1];
+            for (int k = i + 1; k <= n / 2; ++k) {
+                binGains[k] = v;
+            }
+        }
+    }
+}
+
+// The first-order filter (corner fc, bilinear transform) is designed at eight
+// times the rate over a kernel of 8L points, band-limited to the block's
+// Nyquist frequency before and after the recursion, centred on sample 0 and
+// normalised to unit gain at 0 Hz, then re-fitted to the block's N. Designing
+// at the block rate and clearing bins from L/4 up would cut the pass band
+// (12 to 24 kHz at 48 kHz for N = L); the oversampled kernel keeps the whole
+// band and the bilinear warping stays small below the Nyquist frequency.
+void EmphasisP::designFilterSpectrum(double fc) {
+    if (!filterSpectrum || !designBuffer_) {
+        return;
+    }
+    int order = kernelOrder_->load(std::memory_order_acquire);
+    if (order == 0) {
+        int expected = 0;
+        const int wanted = std::min(fftOrder, kMaxKernelOrder);
+        kernelOrder_->compare_exchange_strong(expected, wanted, std::memory_order_acq_rel);
+        order = kernelOrder_->load(std::memory_order_acquire);
+    }
+    const int l = 1 << order;
+    const int m = kOversampling * l;
+    const int mOrder = order + 3;
+    float* h = designBuffer_;
+    std::memset(h, 0, sizeof(float) * static_cast<std::size_t>(m + 2));
+    h[m / 2] = 1.0f;
+    bandLimit(h, mOrder, l, fftWork);
+
+    const double w = std::tan(M_PI * fc / (kOversampling * static_cast<double>(sampleRate)));
+    const double c1 = w / (w + 1.0);
+    const double c2 = (w - 1.0) / (w + 1.0);
+    double xPrev = 0.0, yPrev = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double x = h[i];
+        const double y = preEmphasis ? (x + c2 * xPrev - c1 * yPrev) / c1
+                                     : c1 * (x + xPrev) - c2 * yPrev;
+        h[i] = static_cast<float>(y);
+        xPrev = x;
+        yPrev = y;
+    }
+    bandLimit(h, mOrder, l, fftWork);
+
+    const int half = m / 2;
+    double sum = 0.0;
+    for (int i = 0; i < half; ++i) {
+        const double t = static_cast<double>(i) / half;
+        h[i] = static_cast<float>(h[i] * t);
+        h[half + i] = static_cast<float>(h[half + i] * (1.0 - t));
+    }
+    for (int i = 0; i < m; ++i) {
+        sum += h[i];
+    }
+    const double norm = sum != 0.0 ? 1.0 / sum : 1.0;
+    for (int i = 0; i < half; ++i) {
+        const float a = static_cast<float>(h[i] * norm);
+        h[i] = static_cast<float>(h[half + i] * norm);
+        h[half + i] = a;
+    }
+
+    const int n = fftSize;
+    platform::fftForwardInPlace(platform::fftSpec(mOrder), h, fftWork);
+    if (n <= l) {
+        // Bin k of the block lies on bin k·L/N of the oversampled spectrum;
+        // sampling it wraps the (short) kernel circularly onto N taps.
+        const int stride = l / n;
+        for (int k = 0; k <= n / 2; ++k) {
+            filterSpectrum[2 * k] = h[2 * k * stride];
+            filterSpectrum[2 * k + 1] = h[2 * k * stride + 1];
+        }
+    } else {
+        // Decimate to L taps (bins 0 .. L/2), place the negative-time half at
+        // the end of N taps and transform at N.
+        h[l + 1] = 0.0f;
+        platform::fftInverseInPlace(platform::fftSpec(order), h, fftWork);
+        std::memset(filterSpectrum, 0, sizeof(float) * static_cast<std::size_t>(n + 2));
+        for (int i = 0; i < l / 2; ++i) {
+            filterSpectrum[i] = h[i];
+            filterSpectrum[n - l / 2 + i] = h[l / 2 + i];
+        }
+        platform::fftForwardInPlace(platform::fftSpec(fftOrder), filterSpectrum, fftWork);
+    }
+}
+
+void EmphasisP::reducePeaks(float* spectrum) {
+    const int n = fftSize;
+    const double rate = sampleRate;
+    const int lo = std::max(static_cast<int>(300.0 * n / rate), 1);
+    int hi = static_cast<int>(1500.0 * n / rate);
+    if (hi >= n / 2) {
+        hi = n / 2 - 1;
+    }
+    if (lo > hi) {
+        return;
+    }
+    auto mag = [&](int k, int c) {
+        const float re = spectrum[4 * k + 2 * c], im = spectrum[4 * k + 2 * c + 1];
+        return std::sqrt(re * re + im * im);
+    };
+    for (int k = lo; k <= hi; ++k) {
+        binMagnitudes[2 * k] = mag(k, 0);
+        binMagnitudes[2 * k + 1] = mag(k, 1);
+    }
+    float scale[2];
+    for (int c = 0; c < 2; ++c) {
+        float m1 = 1.0f, m4 = 1.0f;
+        for (int search = 0; search < 4; ++search) {
+            float best = 1.0f;
+            int at = -1;
+            for (int k = lo; k < hi; ++k) {
+                if (binMagnitudes[2 * k + c] > best) {
+                    best = binMagnitudes[2 * k + c];
+                    at = k;
+                }
+            }
+            if (search == 0) m1 = best;
+            if (search == 3) m4 = best;
+            if (at > 0) {
+                for (int k = at - 1; k <= at + 1; ++k) binMagnitudes[2 * k + c] = 0.0f;
+            }
+        }
+        const float cap = std::max(3.0f * m4, 0.25f * m1);
+        double total = 1.0, band = 0.0, capped = 0.0;
+        for (int k = 0; k < n / 2; ++k) {
+            total += mag(k, c);
+        }
+        for (int k = lo; k < hi; ++k) {
+            const float v = mag(k, c);
+            band += v;
+            capped += std::min(v, cap);
+        }
+        const double q = std::min((total - band + capped) / total, 1.0);
+        scale[c] = std::max(1.0f - peakReduction, static_cast<float>(q * q));
+    }
+    for (int k = 0; k < n / 2; ++k) {
+        spectrum[4 * k] *= scale[0];
+        spectrum[4 * k + 1] *= scale[0];
+        spectrum[4 * k + 2] *= scale[1];
+        spectrum[4 * k + 3] *= scale[1];
+    }
+}
+
+void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, float* spectrumWork,
+                        const float* in, float* out, EqCurve* curve) {
+    bindFftBuffers(buffers);
+    setFrameGeometry(frame);
+    const int n = fftSize;
+    if (!fitsArrays() || !binGains) {
+        // Too large for this object's arrays: the block passes unprocessed.
+        if (out != in) {
+            std::memmove(out, in, sizeof(float) * 2 * static_cast<std::size_t>(n));
+        }
+        return;
+    }
+    fftForwardStereo(spectrumWork, fftOrder, in);
+    designResponse(curve);
+    for (int k = 0; k < n / 2; ++k) {
+        const float g = binGains[k];
+        for (int f = 0; f < 4; ++f) spectrumWork[4 * k + f] *= g;
+    }
+    if (peakReduction > 0.0f) {
+        reducePeaks(spectrumWork);
+    }
+    fftInverseStereo(spectrumWork, fftOrder, out);
+}
+
+void EmphasisP::processPlanar(const FftBuffers& buffers, const OverlapFrame& frame, float* planar,
+                              int channels, float* outPlanes, std::uint8_t* channelOrderToggle,
+                              EqCurve* curve) {
+    bindFftBuffers(buffers);
+    setFrameGeometry(frame);
+    const bool reverse = channelOrderToggle && *channelOrderToggle;
+    if (channelOrderToggle) {
+        *channelOrderToggle = reverse ? 0 : 1;
+    }
+    const int n = fftSize;
+    float* out = outPlanes ? outPlanes : planar;
+    const platform::FftSpec* spec = platform::fftSpec(fftOrder);
+    if (!fitsArrays() || !binGains || !spec) {
+        if (out != planar) {
+            for (int c = 0; c < channels; ++c) {
+                std::memcpy(out + c * kPlaneFloats, planar + c * kPlaneFloats,
+                            sizeof(float) * static_cast<std::size_t>(n));
+            }
+        }
+        return;
+    }
+    designResponse(curve);
+    for (int i = 0; i < channels; ++i) {
+        const int c = reverse ? channels - 1 - i : i;
+        float* dst = out + c * kPlaneFloats;
+        platform::fftForward(spec, planar + c * kPlaneFloats, dst, fftWork);
+        for (int k = 0; k <= n / 2; ++k) {
+            const float g = binGains[k];
+            float re = dst[2 * k] * g, im = dst[2 * k + 1] * g;
+            if (filterResponseActive) {
+                const float fr = filterSpectrum[2 * k], fi = filterSpectrum[2 * k + 1];
+                const float r = re * fr - im * fi;
+                im = re * fi + im * fr;
+                re = r;
+            }
+            dst[2 * k] = re;
+            dst[2 * k + 1] = im;
+        }
+        platform::fftInverseInPlace(spec, dst, fftWork);
+    }
+}
+
+template class Emphasis<false, false>;
+template class Emphasis<false, true>;
+template class Emphasis<true, true>;

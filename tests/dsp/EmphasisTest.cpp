@@ -1,0 +1,187 @@
+// Emphasis: the analytic curves, the piecewise curves, flattening, the design
+// cache, the peak reduction and the filter-response path across the band.
+#include "DspTestSupport.h"
+#include "dsp/Emphasis.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using dsptest::AlignedFloats;
+
+class EmphasisTest : public dsptest::FftSuite {
+protected:
+    static constexpr int kOrder = 12, kN = 1 << kOrder;
+    void SetUp() override {
+        ASSERT_TRUE(buffers.allocate());
+        settings.reset(new EmphasisSettings);
+        de.reset(new Emphasis<false, false>(settings.get()));
+        pre.reset(new Emphasis<true, true>(settings.get()));
+        frame.order = kOrder;
+        frame.length = kN;
+        frame.sampleRate = 48000.0f;
+        for (EmphasisP* e : {static_cast<EmphasisP*>(de.get()), static_cast<EmphasisP*>(pre.get())}) {
+            e->bindFftBuffers(buffers);
+            e->setFrameGeometry(frame);
+        }
+    }
+    void TearDown() override { buffers.release(); }
+    static double deEmphasis(double a, double f) { return 1.0 / std::sqrt(1.0 + a * f * f); }
+
+    FftBuffers buffers;
+    std::unique_ptr<EmphasisSettings> settings;
+    std::unique_ptr<Emphasis<false, false>> de;
+    std::unique_ptr<Emphasis<true, true>> pre;
+    OverlapFrame frame;
+};
+
+TEST_F(EmphasisTest, AnalyticCurvesAndTheirInverse) {
+    settings->type = 0; // 50 µs
+    de->designResponse(nullptr);
+    EXPECT_FLOAT_EQ(de->binGains[0], 1.0f);
+    const int corner = int(std::lround(3183.0986 * kN / 48000.0));
+    EXPECT_NEAR(de->binGains[corner], 1.0 / std::sqrt(2.0), 2e-3);
+    pre->customTimeConstant = 1;
+    pre->timeConstantUs = 50.0f;
+    pre->designResponse(nullptr);
+    for (int k = 0; k <= kN / 2; ++k) ASSERT_NEAR(pre->binGains[k] * de->binGains[k], 1.0, 1e-5) << k;
+
+    settings->type = 1; // 75 µs
+    de->designResponse(nullptr);
+    EXPECT_NEAR(de->binGains[corner], deEmphasis(2.2206612e-7, corner * 48000.0 / kN), 1e-5);
+    settings->type = 7; // none
+    de->designResponse(nullptr);
+    EXPECT_NEAR(de->binGains[kN / 2], 1.0f, 1e-5);
+
+    de->nrscAm = 1;
+    de->designResponse(nullptr);
+    const int k10 = int(std::lround(10000.0 * kN / 48000.0));
+    const double f = k10 * 48000.0 / kN;
+    const double h = std::sqrt(1 + 2.2206612e-7 * f * f) / std::sqrt(1 + 1.3210965e-8 * f * f);
+    EXPECT_NEAR(h, 3.16, 0.05);
+    EXPECT_NEAR(de->binGains[k10], 1.0 / h, 1e-5);
+}
+
+TEST_F(EmphasisTest, FlattenAndPiecewiseCurves) {
+    settings->type = 0;
+    de->flattenAboveHz = 15000.0f; // x = 1,280
+    de->designResponse(nullptr);
+    for (int k = 1281; k <= kN / 2; ++k) ASSERT_EQ(de->binGains[k], de->binGains[1280]) << k;
+    EXPECT_LT(de->binGains[1279], de->binGains[1278]);
+
+    de->flattenAboveHz = -1.0f;
+    de->curveMode = 1;
+    de->bassCurve = 1;
+    de->sampleRate = 4096.0f; // bins of 1 Hz: 50 Hz is bin 50
+    de->designResponse(nullptr);
+    EXPECT_NEAR(de->binGains[50], 0.631f, 1e-5);
+    EXPECT_NEAR(de->binGains[25], (0.224f + 0.400f) / 2, 1e-5);
+    EXPECT_FLOAT_EQ(de->binGains[1000], 1.0f);
+    de->bassCurveSquared = 1;
+    de->designResponse(nullptr);
+    EXPECT_EQ(de->binGains[50], 0.0f);
+    de->bassCurveSquared = 0;
+    de->trebleCurve = 1;
+    de->designResponse(nullptr);
+    EXPECT_NEAR(de->binGains[750], 1.10f, 1e-5);
+    EXPECT_NEAR(de->binGains[1500], 1.35f, 1e-5);
+}
+
+TEST_F(EmphasisTest, DesignCacheIncludesTheCurveMode) {
+    settings->type = 0;
+    de->designResponse(nullptr);
+    const float kept = de->binGains[100];
+    de->binGains[100] = 123.0f;
+    de->designResponse(nullptr); // nothing changed: nothing rebuilt
+    EXPECT_EQ(de->binGains[100], 123.0f);
+    de->curveMode = 1; // a change of mode alone rebuilds
+    de->designResponse(nullptr);
+    EXPECT_EQ(de->binGains[100], 1.0f);
+    de->curveMode = 0;
+    de->designResponse(nullptr);
+    EXPECT_EQ(de->binGains[100], kept);
+}
+
+TEST_F(EmphasisTest, EqualiserCurveMultipliesTheGainsForEverySharer) {
+    settings->type = 7;
+    settings->eqOn = 1;
+    EqBandSettings bands;
+    bands.curveEnabled = 1;
+    bands.bandGains[11] = 6.0f; // high shelf
+    bands.bandFrequencies[11] = 2000.0f;
+    settings->curve.bandSettings = &bands;
+    de->designResponse(nullptr);
+    Emphasis<false, false> other(settings.get()); // same settings, same slot
+    other.bindFftBuffers(buffers);
+    other.setFrameGeometry(frame);
+    other.designResponse(nullptr);
+    EXPECT_NEAR(20 * std::log10(de->binGains[kN / 2 - 10]), 6.0, 0.1);
+    EXPECT_EQ(other.binGains[kN / 2 - 10], de->binGains[kN / 2 - 10]);
+}
+
+TEST_F(EmphasisTest, PeakReductionNeverScalesBelowItsLimit) {
+    settings->type = 7; // flat gains: only the reduction acts
+    AlignedFloats in(2 * kN + 8), out(2 * kN + 8), spec(2 * kN + 8);
+    const double tone = 120 * 48000.0 / kN; // 1,406 Hz, inside 300 .. 1,500 Hz
+    for (int i = 0; i < kN; ++i) in[2 * i] = in[2 * i + 1] = float(10000 * std::sin(2 * M_PI * tone * i / 48000));
+    de->process(buffers, frame, spec.p, in.p, out.p, nullptr);
+    EXPECT_NEAR(out[1000], in[1000], 1e-2); // off: only the (unit) gains
+    de->peakReduction = 0.5f;
+    de->process(buffers, frame, spec.p, in.p, out.p, nullptr);
+    double ratio = 0;
+    for (int i = 100; i < 200; ++i) ratio = std::max(ratio, double(out[2 * i]) / 10000.0);
+    EXPECT_LT(ratio, 0.99);
+    EXPECT_GE(ratio, 0.5 - 1e-3);
+}
+
+TEST_F(EmphasisTest, MagnitudePathPreTimesDeIsIdentity) {
+    settings->type = 0;
+    pre->customTimeConstant = 1;
+    pre->timeConstantUs = 50.0f;
+    AlignedFloats planes(2 * Audio::kPlaneFloats), orig(2 * Audio::kPlaneFloats);
+    dsptest::fillNoise(planes.p, 2 * Audio::kPlaneFloats, 3);
+    std::copy(planes.p, planes.p + 2 * Audio::kPlaneFloats, orig.p);
+    std::uint8_t toggle = 0;
+    de->processPlanar(buffers, frame, planes.p, 2, nullptr, &toggle, nullptr);
+    pre->processPlanar(buffers, frame, planes.p, 2, nullptr, &toggle, nullptr);
+    EXPECT_EQ(toggle, 0);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kN; ++i)
+            ASSERT_NEAR(planes[c * Audio::kPlaneFloats + i], orig[c * Audio::kPlaneFloats + i], 1e-4);
+}
+
+// The digital filter's response follows the analytic curve across the whole
+// band, up to close to the Nyquist frequency (no bins cleared from L/4 up).
+TEST_F(EmphasisTest, FilterResponseFollowsTheCurveAcrossTheBand) {
+    for (bool preEmphasis : {false, true}) {
+        EmphasisP& e = preEmphasis ? static_cast<EmphasisP&>(*pre) : *de;
+        settings->type = 0;
+        e.customTimeConstant = preEmphasis;
+        e.timeConstantUs = 50.0f;
+        e.filterResponse = 1;
+        AlignedFloats planes(2 * Audio::kPlaneFloats), out(2 * Audio::kPlaneFloats);
+        planes[0] = 1.0f; // unit impulse
+        std::uint8_t toggle = 0;
+        e.processPlanar(buffers, frame, planes.p, 1, out.p, &toggle, nullptr);
+        ASSERT_EQ(e.filterResponseActive, 1);
+        for (int k = 0; k < kN; ++k) ASSERT_EQ(e.binGains[k / 2], 1.0f);
+        const auto spectrum = dsptest::directDft(out.p, kN);
+        for (double f : {100.0, 1000.0, 3183.0, 8000.0, 12000.0, 16000.0, 20000.0}) {
+            const int k = int(std::lround(f * kN / 48000.0));
+            const double mag = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+            const double h = deEmphasis(9.8696049e-8, k * 48000.0 / kN);
+            const double expected = preEmphasis ? 1.0 / h : h;
+            // Bilinear warping grows towards the Nyquist frequency; designed
+            // at eight times the rate it stays within 0.25 dB up to 20 kHz.
+            EXPECT_NEAR(20 * std::log10(mag / expected), 0.0, f < 8000 ? 0.05 : 0.25)
+                << (preEmphasis ? "pre " : "de ") << f;
+        }
+    }
+}
+
+} // namespace
