@@ -1,0 +1,157 @@
+#pragma once
+// The record through which one processing instance and the sound-card layer
+// share everything about the instance's six routes: the route settings the
+// parameter side writes, the copies the layer has applied, the output fade-in,
+// the output fill watch with its status texts, and a one-channel delay line.
+//
+// The instance names its routes by route code 0-5 (codes 2 and 3 the inputs,
+// 0, 1, 4, 5 the outputs); the connection names them by route slot. The
+// parameter side writes the settings without a lock (atomics); the route
+// configuration copies them into the applied fields. writeOutputBlock runs on
+// the collect threads; the fill queries and routeStatusText on any thread.
+// Allocate on the heap (about 1.6 MiB, mostly the delay line).
+
+#include <atomic>
+#include <cstdint>
+
+class SCConnection;
+class SCManager;
+class SCSplitter;
+
+/// Settings of a route that the route configuration only compares with an
+/// applied copy, so that a change of any reconfigures the route.
+struct RouteOpaqueSettings {
+    std::int32_t value0 = 0;
+    std::int32_t values[5] = {-1, -1, -1, -1, -1};
+    char text64a[65] = {};
+    char text256[257] = {};
+    char text64b[65] = {};
+    char text64c[65] = {};
+    char text128a[129] = {};
+    char text128b[129] = {};
+    char text1024[1025] = {};
+    std::uint8_t bytes[2] = {};
+    bool operator==(const RouteOpaqueSettings& other) const;
+};
+
+class InstanceIo {
+public:
+    static constexpr int kCodes = 6;
+    static constexpr int kDelayRing = 384000;
+    /// Route code -> connection route slot.
+    static constexpr int codeToSlot[kCodes] = {4, 3, 0, 1, 2, 5};
+    /// Connection route slot -> route code.
+    static constexpr int slotToCode[kCodes] = {2, 3, 4, 1, 0, 5};
+    /// Distance between the channel planes handed to writeOutputBlock.
+    static constexpr int kPlaneStride = 25088;
+
+    /// Special device selections.
+    static constexpr std::int32_t kSelectKind1 = -200000;
+    static constexpr std::int32_t kSelectStreamBase = -300000;
+    static constexpr std::int32_t kSelectKind4 = -400000;
+    static constexpr std::int32_t kSelectKind5 = -500000;
+    /// A PortAudio selection that was not made yet: the default device of the
+    /// route's direction takes its place (chooseDefaultDevices).
+    static constexpr std::int32_t kSelectNotChosen = -2;
+
+    /// Defaults of every table; `hvdMode` decides which normal output exists.
+    void init(bool hvdMode);
+    /// Back to the state after construction (also at the instance's end).
+    void reset();
+
+    /// Device kind of a selection: -500000 gives 5, -400000 gives 4,
+    /// -300000 .. -200001 give 3, -200000 gives 1, anything else 0.
+    static std::int32_t kindOfSelection(std::int32_t selection);
+
+    /// Replaces every PortAudio selection of codes 0-4 that was not chosen
+    /// (negative, above the special values) by the default device of its
+    /// direction (-1 when there is none).
+    void chooseDefaultDevices(int defaultInput, int defaultOutput);
+
+    /// Hands one processed block to the output route of `code` (collect threads).
+    /// Planes are kPlaneStride apart, samples scaled to +-32768. Takes the
+    /// device lock once; allocation-free.
+    void writeOutputBlock(int code, int channels, float* planes, int committed, int total,
+                          int offset);
+    /// The output fill watch, once per block and code (collect threads).
+    void monitorOutputFill(int code, float elapsedSeconds);
+    /// Fill of the output target relative to its target (0.5 on target), with
+    /// a status code (-1 .. -8, 0 unavailable).
+    void outputFillLevel(int code, float& fill, int& status);
+    /// Fill of an input route's ring (0.5 x filled / size); false with status.
+    bool inputFillLevel(int code, float& fill, int& status);
+    /// The route's current problem text (at most 127 characters); false when none.
+    bool routeStatusText(int code, char* text);
+    /// Starts a fade-in of output `code` and clears its fill watch.
+    void restartOutput(int code);
+
+    /// Input status of an audio-over-IP device: -3 without one, -8 when it has
+    /// no receiver or receives nothing, -7 while it receives.
+    static int networkInputStatus(class SCDeviceBase* device);
+
+    std::int32_t instanceNumber = 0;
+    std::atomic<SCConnection*> connection{nullptr};
+    SCManager* manager = nullptr;
+
+    // Route settings, per code (parameter side).
+    std::atomic<std::int32_t> deviceSelection[kCodes];
+    std::atomic<std::int32_t> deviceKind[kCodes];
+    std::atomic<std::int32_t> routeRate[kCodes];
+    std::atomic<std::int32_t> channelPairs[kCodes][2];
+    std::atomic<std::int32_t> altChannelPairs[kCodes][2];
+    std::atomic<bool> useAltChannelPairs{false};
+    std::atomic<bool> routeAvailable[kCodes];
+    std::atomic<bool> routeEnabled[kCodes];
+    std::atomic<float> routeLatency[kCodes];
+    std::atomic<float> routeLevel[kCodes];
+    std::atomic<float> routeRightLevel[kCodes];
+    std::atomic<bool> separateRightLevel[kCodes];
+    std::atomic<bool> fillMonitorEnabled[kCodes];
+    std::atomic<float> minFill[kCodes];
+    std::atomic<float> maxFill[kCodes];
+
+    // Device-creation settings, per code.
+    std::atomic<std::int32_t> bufferMode[kCodes];
+    std::atomic<std::int32_t> bufferFrames[kCodes];
+    std::atomic<std::uint32_t> interfaceAddress[kCodes];
+    std::atomic<std::int32_t> addressScheme[kCodes];
+    std::atomic<std::int32_t> secondOctet[kCodes];
+    std::atomic<std::int32_t> streamNumber[kCodes];
+    std::atomic<std::int32_t> rateFactor[kCodes];
+    std::atomic<float> bufferTime[kCodes];
+    /// Written by the parameter side only while the I/O settings are frozen.
+    char streamName[kCodes][24] = {};
+    RouteOpaqueSettings opaque[kCodes];
+
+    // Applied copies (route configuration).
+    std::atomic<std::int32_t> appliedKind[kCodes];
+    std::atomic<std::int32_t> appliedSelection[kCodes];
+    std::atomic<std::int32_t> appliedRate[kCodes];
+    std::atomic<float> appliedLatency[kCodes];
+
+    // Run-time state.
+    std::atomic<float> fadeGain[kCodes];
+    std::atomic<float> fadeStep[kCodes];
+    std::atomic<bool> slowFadeIn{false};
+    std::atomic<bool> reopenRequested{true};
+    std::atomic<bool> reconfiguring{false};
+    std::atomic<bool> ioChanged{false};
+    std::atomic<bool> mainInputActive{false};
+    std::atomic<bool> backupInputActive{false};
+    std::atomic<float> outOfRangeTime[kCodes];
+    std::atomic<float> fillRatio[kCodes];
+    std::atomic<bool> underflowSeen[kCodes];
+    std::atomic<bool> overflowSeen[kCodes];
+    std::atomic<bool> restartedOverflow[kCodes];
+    std::atomic<bool> restartedUnderflow[kCodes];
+    std::atomic<bool> delayEnabled{false};
+    std::atomic<bool> delayInvert{false};
+    std::atomic<float> delaySamples{0.0f};
+    std::atomic<std::int32_t> delayChannel{1};
+    std::atomic<float> outputOffsetSeconds{0.0f};
+    float delayRing[kDelayRing] = {};
+    std::int32_t delayPos = 0;
+
+private:
+    bool hvdMode_ = false;
+};

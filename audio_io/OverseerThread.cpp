@@ -1,0 +1,225 @@
+#include "audio_io/OverseerThread.h"
+
+#include "audio_io/PortAudioHost.h"
+#include "audio_io/SCAudioInterface.h"
+#include "audio_io/SCConnection.h"
+#include "audio_io/SCDeviceBase.h"
+#include "audio_io/SCManager.h"
+#include "platform/LastActivity.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+void closeSequence(SCDeviceBase& d) {
+    d.closeStream();
+    d.deactivate();
+    d.resetTransfer();
+    d.statusText[0] = '\0';
+    if (!d.timedOut) {
+        d.lastErrorText[0] = '\0';
+    }
+    d.timedOut = false;
+    d.closeState.current = true;
+    d.openState.current = false;
+    d.startState.current = false;
+    d.startState.pending = false;
+    d.msWithoutData = 0;
+    d.dataArrived = false;
+    d.reopenAttempts = 0;
+}
+
+/// Pass A: watchdogs, then deletion of devices found closed and unused on two
+/// passes in a row.
+void watchdogPass(SCManager& m, int elapsedMs) {
+    const int count = m.deviceCount.load();
+    if (count == 0) {
+        m.pendingDeletes = 0;
+        return;
+    }
+    int found = 0;
+    for (int slot = 0; slot < count; ++slot) {
+        SCDeviceBase* d = m.devices[slot].load();
+        if (!d) {
+            continue;
+        }
+        d->watchdog(elapsedMs);
+        // A closed device that nothing uses is deleted. (After the close its
+        // watchdog no longer asks for a close, so only "closed" is tested.)
+        if (d->closeState.current && d->isUnused()) {
+            if (m.pendingDeletes >= 1) {
+                m.deleteDevice(slot);
+            } else {
+                ++found;
+            }
+        }
+    }
+    m.pendingDeletes = found;
+}
+
+int elapsedSinceLastTick(SCManager& m) {
+    // A steady clock, not the process's processor time: a busy process with
+    // many threads must not time its devices out early.
+    const std::int64_t now = m.clock.nowMillis();
+    const std::int64_t elapsed = now - m.lastTickClock;
+    m.lastTickClock = now;
+    return static_cast<int>(std::clamp<std::int64_t>(elapsed, 0, 1000));
+}
+
+bool tickBody(SCManager& m) {
+    SCConnection* connection = m.connection(0);
+    if (connection) {
+        if (connection->state == SCConnection::DisableAcknowledged) {
+            connection->state = SCConnection::Closing;
+            scConfigureRoutes(*connection);
+            connection->reset(false, true);
+            scConfigureRoutes(*connection);
+            connection->releaseTargets();
+            connection->releaseOutputBuffers();
+        }
+        const int state = connection->state;
+        if (state >= SCConnection::Running && state <= SCConnection::Closing) {
+            connection->releaseTargets();
+            connection->attachTargets();
+            connection->acknowledgeTargets();
+        }
+    }
+
+    const int elapsed = elapsedSinceLastTick(m);
+    watchdogPass(m, elapsed);
+
+    const int count = m.deviceCount.load();
+    for (int slot = 0; slot < count; ++slot) {
+        SCDeviceBase* d = m.devices[slot].load();
+        if (d && ((d->closeState.pending && d->openState.current) || d->timedOut)) {
+            closeSequence(*d);
+        }
+    }
+
+    for (int slot = 0; slot < count; ++slot) {
+        SCDeviceBase* d = m.devices[slot].load();
+        if (!d) {
+            continue;
+        }
+        if (!d->openState.current && d->openState.pending && !d->closeState.pending) {
+            d->forceReopen = false;
+            if (d->getUsedChannelCount() != 0 && d->isReopenDue()) {
+                d->resetTransfer();
+                d->timeoutMs = 20000;
+                if (d->openStream()) {
+                    d->closeState.reset(false);
+                    d->openState.current = true;
+                    d->startState.pending = true;
+                    d->activate();
+                    d->statusText[0] = '\0';
+                    d->msWithoutData = 0;
+                    d->dataArrived = false;
+                } else {
+                    d->startState.reset(false);
+                    d->closeState.current = true;
+                    d->openState.current = false;
+                    d->fetchErrorText();
+                    d->closeStream();
+                    d->resetTransfer();
+                }
+            }
+        }
+        d->applySettings();
+    }
+
+    for (int slot = 0; slot < count; ++slot) {
+        SCDeviceBase* d = m.devices[slot].load();
+        if (!d) {
+            continue;
+        }
+        if (d->startState.pending && !d->startState.current) {
+            d->timeoutMs = 5000;
+            if (d->startStream()) {
+                d->startState.current = true;
+                d->reopenAttempts = 0;
+                d->markRoutesForRestart();
+                d->msWithoutData = 0;
+                d->dataArrived = false;
+            } else {
+                if ((d->closeState.pending && d->openState.current) || d->timedOut) {
+                    closeSequence(*d);
+                }
+                d->fetchErrorText();
+            }
+        }
+        if (d->startState.current) {
+            d->reopenAttempts = 0;
+        }
+    }
+
+    if (connection) {
+        const int state = connection->state;
+        if (state >= SCConnection::Running && state <= SCConnection::Closing) {
+            connection->markTargetsServiced();
+        }
+        if (state == SCConnection::Closing) {
+            scConfigureRoutes(*connection);
+            connection->state = SCConnection::Disabled;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void overseerStart(SCManager& m) {
+    m.lastTickClock = m.clock.nowMillis();
+    const PaError error = portAudioHost().initialize();
+    m.portAudioReady = error == paNoError;
+    m.startedSemaphore.signal();
+}
+
+bool overseerTick(SCManager& m) {
+    bool done = false;
+    try {
+        done = tickBody(m);
+    } catch (...) {
+        recordFailure("OverseerThread");
+        return false;
+    }
+    m.tickSemaphore.signal();
+    return done;
+}
+
+void overseerFinish(SCManager& m) {
+    try {
+        std::lock_guard<std::recursive_mutex> guard(m.connectionLock);
+        watchdogPass(m, elapsedSinceLastTick(m));
+        // PortAudio frees every stream it still has at its end: close and delete
+        // what is left first, so no device keeps a stream handle past it.
+        const int count = m.deviceCount.load();
+        for (int slot = 0; slot < count; ++slot) {
+            if (SCDeviceBase* d = m.devices[slot].load()) {
+                if (d->openState.current || d->startState.current) {
+                    closeSequence(*d);
+                }
+            }
+        }
+        m.deleteAllDevices();
+    } catch (...) {
+        recordFailure("OverseerThread");
+    }
+    if (m.portAudioReady.exchange(false)) {
+        portAudioHost().terminate();
+    }
+    m.overseerEnded = true;
+}
+
+void overseerThread(SCManager& m) {
+    overseerStart(m);
+    while (!m.stopFlag) {
+        m.overseerSemaphore.waitFor(std::chrono::milliseconds(100));
+        if (m.stopFlag) {
+            break;
+        }
+        overseerTick(m);
+    }
+    overseerFinish(m);
+}

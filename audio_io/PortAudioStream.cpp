@@ -1,0 +1,657 @@
+#include "audio_io/PortAudioStream.h"
+
+#include "audio_io/PortAudioHost.h"
+#include "audio_io/SCInputDevice.h"
+#include "audio_io/SCOutputDevice.h"
+#include "audio_io/SCText.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kText = 256;
+/// Appends stop when a text would pass this many characters.
+constexpr std::size_t kAppendLimit = 254;
+constexpr unsigned kNotProbed = 0xFFFFFFFFu;
+constexpr int kRates[8] = {32000, 44100, 48000, 88200, 96000, 128000, 176400, 192000};
+constexpr const char* kRateLabels[8] = {"32", "44.1", "48", "88.2", "96", "128", "176.4", "192"};
+
+char outputTexts[3][kText];
+char inputTexts[3][kText];
+
+bool describeDevice(bool input, int device, const char** plainName, const char** hostName,
+                    const char** displayName) {
+    char (&texts)[3][kText] = input ? inputTexts : outputTexts;
+    *plainName = nullptr;
+    *hostName = nullptr;
+    *displayName = nullptr;
+    texts[0][0] = texts[1][0] = texts[2][0] = '\0';
+
+    PortAudioHost& host = portAudioHost();
+    if (device < -1 || device >= host.getDeviceCount()) {
+        copyText(texts[1], kText, "Error: Invalid DeviceID");
+        *hostName = texts[1];
+        return true;
+    }
+    const PaDeviceInfo* info = host.getDeviceInfo(device);
+    const PaHostApiInfo* api = info ? host.getHostApiInfo(info->hostApi) : nullptr;
+    if (!info || !api) {
+        copyText(texts[0], kText, "Error - could not read sound card information!");
+        copyText(texts[1], kText, "Error - could not read sound card information!");
+        *plainName = texts[0];
+        *hostName = texts[1];
+        return false;
+    }
+
+    unsigned mask = kNotProbed;
+    if (api->type != paCoreAudio && api->type != paALSA) {
+        const int channels = input ? info->maxInputChannels : info->maxOutputChannels;
+        if (channels <= 0) {
+            mask = 0;
+        } else {
+            mask = 0;
+            PaStreamParameters params{};
+            params.device = device;
+            params.channelCount = 2;
+            params.sampleFormat = paFloat32;
+            params.suggestedLatency =
+                input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+            params.hostApiSpecificStreamInfo = nullptr;
+            for (int i = 0; i < 8; ++i) {
+                const PaError result = input
+                                           ? host.isFormatSupported(&params, nullptr, kRates[i])
+                                           : host.isFormatSupported(nullptr, &params, kRates[i]);
+                if (result == paFormatIsSupported) {
+                    mask |= 1u << i;
+                }
+            }
+        }
+    }
+
+    const char* name = info->name ? info->name : "";
+    copyText(texts[0], kText - 1, name);
+    copyText(texts[1], kText - 1, name);
+    makeDisplayName(texts[2], name, input ? " - Input" : " - Output");
+
+    switch (api->type) {
+    case paDirectSound:
+        appendText(texts[1], kText, " (DirectSound)", kAppendLimit);
+        break;
+    case paMME:
+        break;
+    case paWDMKS:
+        appendText(texts[1], kText, " (Kernel Streaming)", kAppendLimit);
+        break;
+    case paWASAPI:
+        appendText(texts[1], kText, " (WASAPI)", kAppendLimit);
+        break;
+    default:
+        appendText(texts[1], kText, " (", kAppendLimit);
+        appendText(texts[1], kText, api->name ? api->name : "", kAppendLimit);
+        appendText(texts[1], kText, ")", kAppendLimit);
+        break;
+    }
+    *plainName = texts[0];
+    *hostName = texts[1];
+    *displayName = texts[2];
+
+    if (mask == 0) {
+        appendText(texts[2], kText, " (UNSUPPORTED)", kAppendLimit);
+        return false;
+    }
+    if (mask != kNotProbed && api->type != paMME && api->type != paDirectSound) {
+        char rates[128];
+        formatRateList(rates, sizeof(rates), mask);
+        appendText(texts[2], kText, " (", kAppendLimit);
+        appendText(texts[2], kText, rates, kAppendLimit);
+        appendText(texts[2], kText, " kHz", kAppendLimit);
+        appendText(texts[2], kText, ")", kAppendLimit);
+    }
+    return true;
+}
+
+/// The host's error text, or PortAudio's text for `error`; "null" when none.
+const char* errorTextOf(PaError error, bool& hostPrefix) {
+    PortAudioHost& host = portAudioHost();
+    hostPrefix = false;
+    if (error == paUnanticipatedHostError) {
+        const PaHostErrorInfo* last = host.getLastHostErrorInfo();
+        const char* text = last ? last->errorText : nullptr;
+        if (text && text[0] != '\0') {
+            hostPrefix = true;
+            return text;
+        }
+        return "null";
+    }
+    const char* text = host.getErrorText(error);
+    return text ? text : "null";
+}
+
+void writeOpenError(PortAudioStreamRecord& record, PaError error, bool input, int channels,
+                    int rate) {
+    PortAudioHost& host = portAudioHost();
+    char* out = record.errorText;
+    const std::size_t cap = sizeof(record.errorText);
+    char text[512];
+    auto longForm = [&](const char* prefix, const char* detail) {
+        if (input) {
+            std::snprintf(text, sizeof(text), "Error opening (ID %d, %d ch, srate %d): %s%s",
+                          record.deviceIndex, channels, rate, prefix, detail);
+        } else {
+            std::snprintf(text, sizeof(text), "Error opening (%d ch, srate %d): %s%s", channels,
+                          rate, prefix, detail);
+        }
+    };
+    if (error == paUnanticipatedHostError) {
+        bool prefix = false;
+        const char* detail = errorTextOf(error, prefix);
+        longForm(prefix ? "N: " : "", detail);
+    } else if (error == paInvalidDevice) {
+        const PaHostErrorInfo* last = host.getLastHostErrorInfo();
+        if (last && last->hostApiType == paWDMKS && last->errorCode == -9996) {
+            char detail[96];
+            std::snprintf(detail, sizeof(detail),
+                          "Device in use or doesn't support sample rate %d Hz", rate);
+            std::snprintf(text, sizeof(text), "Error opening: %s%s", "", detail);
+        } else if (last && last->hostApiType == paWASAPI &&
+                   static_cast<unsigned long>(last->errorCode) == 0x88890008ul) {
+            char detail[64];
+            std::snprintf(detail, sizeof(detail), "Unsupported sample rate %d Hz", rate);
+            std::snprintf(text, sizeof(text), "Error opening: %s%s", "", detail);
+        } else if (last && last->hostApiType == paWASAPI &&
+                   static_cast<unsigned long>(last->errorCode) == 0x8889000Aul) {
+            std::snprintf(text, sizeof(text), "Error opening: %s%s", "", "Device in use");
+        } else {
+            bool prefix = false;
+            longForm("", errorTextOf(error, prefix));
+        }
+    } else {
+        bool prefix = false;
+        std::snprintf(text, sizeof(text), "Error opening: %s%s", "", errorTextOf(error, prefix));
+    }
+    copyText(out, cap, text);
+}
+
+/// Frames per buffer and suggested latency by buffer mode.
+void chooseBuffer(int bufferMode, int bufferFrames, int rate, double defaultLatency,
+                  unsigned long& framesPerBuffer, double& latency) {
+    latency = defaultLatency;
+    framesPerBuffer = paFramesPerBufferUnspecified;
+    if (bufferMode == 0) {
+        return;
+    }
+    long frames = bufferFrames;
+    if (rate >= 128000) {
+        frames *= 4;
+    } else if (rate >= 64000) {
+        frames *= 2;
+    }
+    if (frames < 0) {
+        frames = 0;
+    }
+    if (bufferMode == 1) {
+        latency = rate > 0 ? static_cast<double>(frames) / rate : defaultLatency;
+        return;
+    }
+    framesPerBuffer = static_cast<unsigned long>(frames);
+}
+
+bool startStream(PortAudioStreamRecord& record, bool output) {
+    if (output) {
+        record.errorText[0] = '\0';
+    }
+    if (!record.open) {
+        return true;
+    }
+    record.open = false;
+    const PaError error = portAudioHost().startStream(record.handle);
+    if (error == paNoError) {
+        record.running = true;
+        return true;
+    }
+    bool prefix = false;
+    const char* detail = errorTextOf(error, prefix);
+    char text[512];
+    std::snprintf(text, sizeof(text), "Error starting (%d ch, srate %d): %s%s",
+                  output ? record.usedChannels : record.channelCount, record.sampleRate, prefix ? "N: " : "", detail);
+    copyText(record.errorText, sizeof(record.errorText), text);
+    return false;
+}
+
+bool closeStream(PortAudioStreamRecord& record, const char* warning) {
+    PortAudioHost& host = portAudioHost();
+    if (record.running || record.open) {
+        if (record.underflows.load() >= 1 || record.overflows.load() > 0) {
+            std::fprintf(stderr, warning, record.underflows.load(), record.overflows.load());
+        }
+        const bool wasRunning = record.running;
+        record.running = false;
+        record.open = false;
+        // A stream that was opened but never started has nothing to stop;
+        // asking PortAudio would fail and leave the stream open.
+        const PaError stop = wasRunning ? host.stopStream(record.handle) : paNoError;
+        if (stop != paNoError && stop != paTimedOut) {
+            return false;
+        }
+        const PaError close = host.closeStream(record.handle);
+        record.handle = nullptr;
+        return close == paNoError;
+    }
+    if (record.handle) {
+        host.closeStream(record.handle);
+        record.handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void makeDisplayName(char* out, const char* name, const char* cut) {
+    std::size_t n = 0;
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(name);
+    std::size_t i = 0;
+    while (i < 255 && src[i] != 0 && n < kText - 1) {
+        const unsigned char b = src[i];
+        if (b == 0xC5) {
+            const unsigned char next = (i + 1 < 255) ? src[i + 1] : 0;
+            if (next >= 0x80 && next <= 0xBF) {
+                // A whole two-byte character (U+0140 .. U+017F): keep it.
+                if (n + 2 > kText - 1) {
+                    break;
+                }
+                out[n++] = static_cast<char>(b);
+                out[n++] = static_cast<char>(next);
+                i += 2;
+                continue;
+            }
+            if (next == 0) {
+                // A lone lead byte at the end would leave broken UTF-8: drop it.
+                break;
+            }
+            out[n++] = next == 0x2C ? 'l' : next == 0x3E ? 's' : static_cast<char>(next);
+            i += 2;
+            continue;
+        }
+        out[n++] = static_cast<char>(b);
+        ++i;
+    }
+    out[n] = '\0';
+    // The source may have been cut inside a character at 255 bytes.
+    out[utf8PrefixLength(out, n)] = '\0';
+    if (char* hit = std::strstr(out, cut)) {
+        const std::size_t len = std::strlen(cut);
+        std::memmove(hit, hit + len, std::strlen(hit + len) + 1);
+    }
+}
+
+void formatRateList(char* out, int capacity, unsigned mask) {
+    out[0] = '\0';
+    bool first = true;
+    int i = 0;
+    while (i < 8) {
+        if (!(mask & (1u << i))) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < 8 && (mask & (1u << (j + 1)))) {
+            ++j;
+        }
+        const int run = j - i + 1;
+        if (!first) {
+            appendText(out, capacity, ", ", capacity - 1);
+        }
+        first = false;
+        appendText(out, capacity, kRateLabels[i], capacity - 1);
+        if (run == 2) {
+            appendText(out, capacity, ", ", capacity - 1);
+            appendText(out, capacity, kRateLabels[j], capacity - 1);
+        } else if (run >= 3) {
+            appendText(out, capacity, " - ", capacity - 1);
+            appendText(out, capacity, kRateLabels[j], capacity - 1);
+        }
+        i = j + 1;
+    }
+}
+
+bool describePortAudioOutputDevice(int device, const char** plainName, const char** hostName,
+                                   const char** displayName) {
+    return describeDevice(false, device, plainName, hostName, displayName);
+}
+
+bool describePortAudioInputDevice(int device, const char** plainName, const char** hostName,
+                                  const char** displayName) {
+    return describeDevice(true, device, plainName, hostName, displayName);
+}
+
+int findDefaultPortAudioDevice(bool input) {
+    const int count = portAudioHost().getDeviceCount();
+    int chosen = -1;
+    for (int d = 0; d < count; ++d) {
+        const char* plain = nullptr;
+        const char* host = nullptr;
+        const char* display = nullptr;
+        const bool usable = input ? describePortAudioInputDevice(d, &plain, &host, &display)
+                                  : describePortAudioOutputDevice(d, &plain, &host, &display);
+        if (!usable) {
+            continue;
+        }
+        if (chosen < 0) {
+            chosen = d;
+        }
+        if (host && std::strstr(host, "hifiberry")) {
+            return d;
+        }
+    }
+    return chosen;
+}
+
+bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int channelCount,
+                         int bufferMode, int bufferFrames) {
+    record.errorText[0] = '\0';
+    record.sampleRate = sampleRate;
+    if (record.open || record.running) {
+        return false;
+    }
+    SCOutputDevice& owner = *record.owner;
+    record.channelCount = 0;
+    record.latestFrames = 0;
+    int used = 0;
+    for (int c = 0; c < SCOutputDevice::kChannels; ++c) {
+        owner.channelOpen[c] = false;
+        if (owner.channelOwner[c].pending.instance < 0) {
+            continue;
+        }
+        if (c >= owner.deviceChannels) {
+            owner.channelOwner[c].pending = SCChannelOwner::none();
+            owner.channelsChanged = true;
+            continue;
+        }
+        owner.channelOpen[c] = true;
+        ++used;
+    }
+    // The stream carries device channels 0 .. channelCount-1, so the callback's
+    // stride is the channel count asked for, and the used count is kept apart.
+    record.usedChannels = used;
+    record.channelCount = channelCount;
+
+    PortAudioHost& host = portAudioHost();
+    const PaDeviceInfo* info = host.getDeviceInfo(record.deviceIndex);
+    if (!info || !host.getHostApiInfo(info->hostApi)) {
+        return false;
+    }
+    if (info->maxOutputChannels >= 2 && info->maxOutputChannels <= 256) {
+        for (int selected : {owner.selectedLeft, owner.selectedRight}) {
+            if (selected < 0 || selected >= info->maxOutputChannels) {
+                std::fprintf(stderr, "Error: Selecting invalid output channel %d\n", selected);
+            }
+        }
+    }
+    PaStreamParameters params{};
+    params.device = record.deviceIndex;
+    params.channelCount = channelCount;
+    params.sampleFormat = paFloat32;
+    params.hostApiSpecificStreamInfo = nullptr;
+    unsigned long framesPerBuffer = 0;
+    chooseBuffer(bufferMode, bufferFrames, sampleRate, info->defaultLowOutputLatency,
+                 framesPerBuffer, params.suggestedLatency);
+    record.framesPerBuffer = static_cast<std::int32_t>(framesPerBuffer);
+    record.suggestedLatency = params.suggestedLatency;
+    record.latestFrames = static_cast<std::int32_t>(framesPerBuffer);
+
+    const PaError error =
+        host.openStream(&record.handle, nullptr, &params, sampleRate, framesPerBuffer, paClipOff,
+                        &portAudioOutputCallback, &record);
+    record.underflows = 0;
+    record.overflows = 0;
+    if (error == paNoError) {
+        record.open = true;
+        return true;
+    }
+    record.handle = nullptr;
+    writeOpenError(record, error, false, channelCount, sampleRate);
+    return false;
+}
+
+bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channelCount,
+                        int bufferMode, int bufferFrames) {
+    record.errorText[0] = '\0';
+    if (record.open || record.running) {
+        return false;
+    }
+    SCInputDevice& owner = *record.owner;
+    owner.ringSize = 1048576;
+    for (int c = 0; c < SCInputDevice::kChannels; ++c) {
+        owner.channelOpen[c] = false;
+        const bool used = owner.channelUse[c].pending > 0;
+        if (c >= owner.deviceChannels) {
+            if (used || owner.channelUse[c].current > 0) {
+                owner.channelsChanged = true;
+            }
+            continue;
+        }
+        if (used) {
+            owner.ensureRing(c);
+            owner.channelOpen[c] = true;
+        }
+    }
+    record.channelCount = channelCount;
+    record.sampleRate = sampleRate;
+
+    PortAudioHost& host = portAudioHost();
+    const PaDeviceInfo* info = host.getDeviceInfo(record.deviceIndex);
+    const PaHostApiInfo* api = info ? host.getHostApiInfo(info->hostApi) : nullptr;
+    if (!info || !api) {
+        return false;
+    }
+    PaStreamParameters params{};
+    params.device = record.deviceIndex;
+    params.channelCount = channelCount;
+    params.sampleFormat = paFloat32;
+    params.hostApiSpecificStreamInfo = nullptr;
+    unsigned long framesPerBuffer = 0;
+    chooseBuffer(bufferMode, bufferFrames, sampleRate, info->defaultLowInputLatency,
+                 framesPerBuffer, params.suggestedLatency);
+    if (bufferMode == 0 && api->type == paCoreAudio) {
+        std::fprintf(stderr,
+                     "Note: Opening CoreAudio input with block size %d instead of Unspecified.\n",
+                     4096);
+        framesPerBuffer = 4096;
+    }
+    record.framesPerBuffer = static_cast<std::int32_t>(framesPerBuffer);
+    record.suggestedLatency = params.suggestedLatency;
+
+    const PaError error = host.openStream(&record.handle, &params, nullptr, sampleRate,
+                                          framesPerBuffer, paNoFlag, &portAudioInputCallback,
+                                          &record);
+    record.underflows = 0;
+    record.overflows = 0;
+    if (error == paNoError) {
+        record.open = true;
+        return true;
+    }
+    record.handle = nullptr;
+    writeOpenError(record, error, true, channelCount, sampleRate);
+    return false;
+}
+
+bool startPortAudioOutput(PortAudioOutputStream& record) { return startStream(record, true); }
+bool startPortAudioInput(PortAudioInputStream& record) { return startStream(record, false); }
+
+bool closePortAudioOutput(PortAudioOutputStream& record) {
+    return closeStream(record, "Warning: Soundcard output saw %d underflows and %d overflows\n");
+}
+
+bool closePortAudioInput(PortAudioInputStream& record) {
+    return closeStream(record, "Warning: Soundcard input saw %d underflows and %d overflows\n");
+}
+
+void destroyPortAudioOutput(PortAudioOutputStream& record) noexcept {
+    try {
+        if (record.running || record.open || record.handle) {
+            closePortAudioOutput(record);
+        }
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+void destroyPortAudioInput(PortAudioInputStream& record) noexcept {
+    try {
+        if (record.running || record.open || record.handle) {
+            closePortAudioInput(record);
+        }
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
+                            const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status,
+                            void* userData) {
+    auto& record = *static_cast<PortAudioOutputStream*>(userData);
+    SCOutputDevice& owner = *record.owner;
+    const int frames = static_cast<int>(frameCount);
+    record.latestFrames = frames;
+    owner.callbackSeen = true;
+    owner.transferReset = true;
+    if (status & paOutputUnderflow) {
+        record.underflows.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (status & paOutputOverflow) {
+        record.overflows.fetch_add(1, std::memory_order_relaxed);
+    }
+    record.errorText[0] = '\0';
+
+    float* out = static_cast<float*>(output);
+    const int stride = record.channelCount;
+    // Sets whose read position this callback advances (once each).
+    SCSampleBuffers* served[SCOutputDevice::kChannels];
+    int servedCount = 0;
+    for (int c = 0; c < stride && c < SCOutputDevice::kChannels; ++c) {
+        SCSampleBuffers* set = nullptr;
+        const float* source = nullptr;
+        if (owner.liveOwnerInstance[c].load(std::memory_order_relaxed) >= 0 &&
+            owner.getChannelReadPointer(c)) {
+            set = owner.channelRing[c].load(std::memory_order_acquire);
+            const int index = owner.channelRingIndex[c].load(std::memory_order_relaxed);
+            if (set && index >= 0 && index < 4) {
+                source = set->buffers[index].data;
+            }
+        }
+        if (!set || !source || set->size <= 0) {
+            if (out) {
+                for (int j = 0; j < frames; ++j) {
+                    out[j * stride + c] = 0.0f;
+                }
+            }
+            continue;
+        }
+        float* ring = const_cast<float*>(source);
+        const int size = set->size;
+        int pos = set->readPos.load(std::memory_order_relaxed);
+        if (out) {
+            for (int j = 0; j < frames; ++j) {
+                out[j * stride + c] = ring[pos];
+                // Taken samples become silence, so an underrun plays nothing.
+                ring[pos] = 0.0f;
+                if (++pos >= size) {
+                    pos = 0;
+                }
+            }
+        }
+        int fill = set->writePos.load(std::memory_order_relaxed) -
+                   set->readPos.load(std::memory_order_relaxed);
+        if (fill < -(size / 2)) {
+            fill += size;
+        }
+        set->fill.store(fill, std::memory_order_relaxed);
+        set->readFlag.store(true, std::memory_order_release);
+        if (set->synced.load(std::memory_order_acquire)) {
+            bool seen = false;
+            for (int k = 0; k < servedCount; ++k) {
+                seen = seen || served[k] == set;
+            }
+            if (!seen) {
+                served[servedCount++] = set;
+            }
+        }
+    }
+    if (frames != 0) {
+        owner.latestCallbackFrames = frames;
+        for (int k = 0; k < servedCount; ++k) {
+            SCSampleBuffers* set = served[k];
+            const int size = set->size;
+            set->readPos.store((set->readPos.load(std::memory_order_relaxed) + frames % size) % size,
+                               std::memory_order_release);
+        }
+        for (auto& synced : owner.collectSynced) {
+            synced.store(false, std::memory_order_relaxed);
+        }
+        owner.msWithoutData.store(0, std::memory_order_relaxed);
+        owner.dataArrived.store(true, std::memory_order_relaxed);
+    }
+    return paContinue;
+}
+
+int portAudioInputCallback(const void* input, void*, unsigned long frameCount,
+                           const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status,
+                           void* userData) {
+    auto& record = *static_cast<PortAudioInputStream*>(userData);
+    SCInputDevice& owner = *record.owner;
+    if (status & paInputUnderflow) {
+        record.underflows.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (status & paInputOverflow) {
+        record.overflows.fetch_add(1, std::memory_order_relaxed);
+    }
+    record.errorText[0] = '\0';
+    const int n = record.channelCount;
+    const int frames = static_cast<int>(frameCount);
+    const int size = owner.ringSize.load(std::memory_order_relaxed);
+    if (n > 0 && frames > 0 && size > 0) {
+        const float* in = static_cast<const float*>(input);
+        const int mask = size - 1;
+        const int base = owner.writePos.load(std::memory_order_relaxed);
+        // The stream carries device channels 0 .. n-1, so column c is channel c.
+        for (int c = 0; c < n && c < SCInputDevice::kChannels; ++c) {
+            float* ring = owner.channelBuffers[c];
+            if (!ring || !owner.channelOpen[c].load(std::memory_order_relaxed)) {
+                continue;
+            }
+            for (int j = 0; j < frames; ++j) {
+                ring[(base + j) & mask] = in ? in[j * n + c] * 32768.0f : 0.0f;
+            }
+        }
+    }
+    if (frames != 0) {
+        owner.framesArrived(frames);
+    }
+    return paContinue;
+}
+
+std::uint32_t hostTagFromName(const char* name) {
+    if (!name) {
+        return 0;
+    }
+    if (const char* paren = std::strchr(name, '(')) {
+        name = paren + 1;
+    }
+    std::uint32_t tag = 0;
+    for (int i = 0; i < 4 && name[i] != '\0'; ++i) {
+        tag = (tag << 8) | static_cast<unsigned char>(name[i]);
+    }
+    return tag;
+}
+
+int blockSizeForRate(int rate) {
+    if (rate >= 128001) {
+        return 4096;
+    }
+    if (rate >= 64001) {
+        return 2048;
+    }
+    return 1024;
+}

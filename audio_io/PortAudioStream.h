@@ -1,0 +1,99 @@
+#pragma once
+// The thin layer between the sound devices and PortAudio: describes a device
+// in three texts (with the sample rates it supports), opens, starts, stops and
+// closes one callback stream per direction, and holds the two stream callbacks
+// that run on the operating system's audio threads.
+//
+// Each output device owns one PortAudioOutputStream record, each input device
+// one PortAudioInputStream record. Open, start, close and destroy run on the
+// sound-card layer's own threads; the callbacks take no lock (except an output
+// channel's first use, see SCOutputDevice::getChannelReadPointer).
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <cstdint>
+
+class SCInputDevice;
+class SCOutputDevice;
+
+/// Fields both directions share.
+struct PortAudioStreamRecord {
+    PaStream* handle = nullptr;
+    /// A stream was opened and not yet started.
+    bool open = false;
+    /// The stream was started.
+    bool running = false;
+    std::int32_t deviceIndex = -1;
+    std::int32_t sampleRate = 0;
+    /// The channel count of the last open: the stream carries device channels
+    /// 0 .. channelCount-1, and the callbacks use it as the interleave stride.
+    std::int32_t channelCount = 0;
+    /// Output: channels with an owner at the last open.
+    std::int32_t usedChannels = 0;
+    std::atomic<std::int32_t> latestFrames{0};
+    /// Frames per buffer chosen at the last open (0: unspecified).
+    std::int32_t framesPerBuffer = 0;
+    /// Suggested latency of the last open, seconds.
+    double suggestedLatency = 0.0;
+    char errorText[128] = {};
+    std::atomic<std::int32_t> underflows{0};
+    std::atomic<std::int32_t> overflows{0};
+    char plainName[256] = {};
+    char hostName[256] = {};
+    char displayName[256] = {};
+    bool supported = false;
+};
+
+struct PortAudioOutputStream : PortAudioStreamRecord {
+    SCOutputDevice* owner = nullptr;
+};
+
+struct PortAudioInputStream : PortAudioStreamRecord {
+    SCInputDevice* owner = nullptr;
+};
+
+/// Describes output device `device`: plain name, name with host-API suffix and
+/// display name (with the supported rates), each pointing at a static buffer
+/// (null: not set). True when the device is usable. Not reentrant.
+bool describePortAudioOutputDevice(int device, const char** plainName, const char** hostName,
+                                   const char** displayName);
+bool describePortAudioInputDevice(int device, const char** plainName, const char** hostName,
+                                  const char** displayName);
+
+/// The first usable device of a direction in index order; the first usable one
+/// whose name with host API contains "hifiberry" replaces it. -1 when none.
+int findDefaultPortAudioDevice(bool input);
+
+bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int channelCount,
+                         int bufferMode, int bufferFrames);
+bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channelCount,
+                        int bufferMode, int bufferFrames);
+bool startPortAudioOutput(PortAudioOutputStream& record);
+bool startPortAudioInput(PortAudioInputStream& record);
+bool closePortAudioOutput(PortAudioOutputStream& record);
+bool closePortAudioInput(PortAudioInputStream& record);
+/// Closes what is still open before the owner frees the record. Never throws.
+void destroyPortAudioOutput(PortAudioOutputStream& record) noexcept;
+void destroyPortAudioInput(PortAudioInputStream& record) noexcept;
+
+int portAudioOutputCallback(const void* input, void* output, unsigned long frames,
+                            const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
+                            void* userData);
+int portAudioInputCallback(const void* input, void* output, unsigned long frames,
+                           const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
+                           void* userData);
+
+/// The display name rule: drops a 0xC5 byte before 0x2C ('l') or 0x3E ('s')
+/// or before any byte that does not continue a UTF-8 sequence, keeps a whole
+/// C5 80..BF sequence, then cuts the first occurrence of `cut`. Exposed for tests.
+void makeDisplayName(char* out, const char* name, const char* cut);
+/// The rate list of a probed mask ("44.1, 48", "32 - 192", ...).
+void formatRateList(char* out, int capacity, unsigned mask);
+
+/// The host-interface tag of a device name: the first four bytes (of the part
+/// after the first "(" when there is one), big-endian; 0 for an empty text.
+std::uint32_t hostTagFromName(const char* name);
+/// Frames per device block at `rate`: 4096 above 128,000 Hz, 2048 above
+/// 64,000 Hz, else 1024.
+int blockSizeForRate(int rate);

@@ -1,0 +1,107 @@
+#pragma once
+// A route: one stereo signal of a processing instance connected with channels
+// of sound devices, through up to eight route targets.
+//
+// Slots 0 and 1 of a connection are input routes (SCCombiner, "Input" and
+// "Input 2"), slots 2 to 5 output routes (SCSplitter). A target's settings are
+// staged in its change trackers and become current through the change
+// handshake: the route configuration (processing thread) detects and commits,
+// the overseer releases, attaches and steps the change state in between. The
+// audio path reads only committed values.
+
+#include "audio_io/OldNew.h"
+
+#include <atomic>
+#include <cstdint>
+
+class SCConnection;
+class SCDeviceBase;
+class SCAudioInterface;
+class SCCombiner;
+class SCSplitter;
+
+/// One route target: a device, a rate and a pair of device channels.
+class SubtargetBase {
+public:
+    SubtargetBase(int routeIndex, int targetIndex, std::int64_t nowMicros);
+    virtual ~SubtargetBase() = default;
+    SubtargetBase(const SubtargetBase&) = delete;
+    SubtargetBase& operator=(const SubtargetBase&) = delete;
+
+    /// Claims the pending channels on `device` (overseer).
+    virtual bool attach(SCConnection& connection) = 0;
+    /// Gives back the claimed channels; true when one was released (overseer).
+    virtual bool releaseChannels(SCAudioInterface& route, SCConnection& connection) = 0;
+    /// Checks the channel selection against the device; true when usable.
+    virtual bool validateChannels(SCConnection& connection) = 0;
+
+    /// The change detection of the handshake; true when a change was found.
+    bool detectChanges(bool restartRequested);
+    /// Every tracker takes its pending value, `enabled` last.
+    void commitSettings();
+    /// True when the target is usable or not in use; re-arms failed attaches.
+    bool checkHealth(SCConnection& connection);
+    /// The target or its device shows a problem.
+    bool showsProblem() const;
+
+    const std::int32_t routeIndex;
+    const std::int32_t targetIndex;
+    bool validationArmed = true;
+    std::atomic<bool> valid{false};
+    OldNew<bool> enabled{false};
+    std::atomic<SCDeviceBase*> device{nullptr};
+    OldNew<int> sampleRate{-1};
+    OldNew<int> deviceIndex{-1};
+    OldNew<SCDeviceType> deviceType{SC_DEVICE_PORTAUDIO};
+    bool rateConflict = false;
+    bool channelConflict = false;
+    OldNew<int> leftChannel{-1};
+    OldNew<int> rightChannel{-1};
+    std::atomic<float> leftGain{1.0f};
+    std::atomic<float> rightGain{1.0f};
+    std::int64_t lastAttachTime = 0;
+    char statusText[128] = {};
+    std::int32_t claimedLeft = -1;
+    std::int32_t claimedRight = -1;
+    bool attachWanted = false;
+    bool attachPending = false;
+    bool releasePending = false;
+    std::uint32_t changeState = 0;
+};
+
+class SCAudioInterface {
+public:
+    static constexpr int kTargets = 8;
+
+    explicit SCAudioInterface(int routeIndex) : routeIndex(routeIndex) {}
+    virtual ~SCAudioInterface() = default;
+    SCAudioInterface(const SCAudioInterface&) = delete;
+    SCAudioInterface& operator=(const SCAudioInterface&) = delete;
+
+    /// With `restart` the current settings and the device go; with
+    /// `clearSelection` the pending selection goes. Attach/release flags always.
+    virtual void reset(bool restart, bool clearSelection);
+    virtual SubtargetBase& getSubtarget(int index) = 0;
+    virtual const SubtargetBase& getSubtargetConst(int index) const = 0;
+    /// Builds the buffer sets of output targets that need one.
+    virtual void prepareBuffers(SCConnection& connection) {}
+    /// OR of detectChanges over all 8 targets (every one examined).
+    virtual bool hasPendingChanges(bool restartRequested);
+    virtual SCCombiner* asCombiner() { return nullptr; }
+    virtual SCSplitter* asSplitter() { return nullptr; }
+
+    bool releasePendingTargets(SCConnection& connection);
+    bool attachPendingTargets(SCConnection& connection);
+    void acknowledgeTargetChanges();
+    void markTargetsServiced();
+    bool markTargetsReadyToCommit();
+    void commitTargets();
+    bool checkTargets(SCConnection& connection);
+    bool allTargetsReady();
+    bool revalidateTargetsOn(SCDeviceBase* device);
+
+    const std::int32_t routeIndex;
+
+protected:
+    void resetSubtargets(bool restart, bool clearSelection);
+};

@@ -1,0 +1,327 @@
+#include "audio_io/SCManager.h"
+
+#include "audio_io/InstanceIo.h"
+#include "audio_io/SCCombiner.h"
+#include "audio_io/SCConnection.h"
+#include "audio_io/SCInstance.h"
+#include "audio_io/SCPortAudioDevice.h"
+#include "audio_io/SCSplitter.h"
+#include "audio_io/SCText.h"
+
+#include <cstring>
+
+SCManager::SCManager(const platform::Clock& clock) : clock(clock) {}
+
+SCManager::~SCManager() { deleteAllDevices(); }
+
+SCManager& SCManager::instance() {
+    static SCManager manager;
+    return manager;
+}
+
+void SCManager::deleteDevice(int slot) {
+    std::lock_guard<std::recursive_timed_mutex> guard(deviceLock);
+    SCDeviceBase* device = devices[slot].exchange(nullptr);
+    delete device;
+    int count = deviceCount.load();
+    while (count > 0 && !devices[count - 1].load()) {
+        --count;
+    }
+    deviceCount = count;
+}
+
+void SCManager::deleteAllDevices() {
+    std::lock_guard<std::recursive_timed_mutex> guard(deviceLock);
+    for (auto& slot : devices) {
+        delete slot.exchange(nullptr);
+    }
+    deviceCount = 0;
+}
+
+int scFindOrCreateDevice(SCManager& manager, bool create, int kind, int deviceIndex,
+                         int selectionA, int selectionB, int bufferMode, int bufferFrames,
+                         std::uint32_t interfaceAddress, int addressScheme, int secondOctet,
+                         int streamNumber, int rateFactor, float bufferTime) {
+    std::lock_guard<std::recursive_timed_mutex> guard(manager.deviceLock);
+    const int count = manager.deviceCount.load();
+    int slot = count;
+    for (int i = manager.firstDeviceIndex; i < count; ++i) {
+        if (!manager.devices[i].load()) {
+            slot = i;
+            break;
+        }
+    }
+    if (kind == SC_DEVICE_PORTAUDIO) {
+        const int settings[5] = {deviceIndex, selectionA, selectionB, bufferMode, bufferFrames};
+        for (int i = 0; i < count; ++i) {
+            SCDeviceBase* d = manager.devices[i].load();
+            SCPortAudioDevice* pa = d ? d->asPortAudioDevice() : nullptr;
+            if (pa && pa->matchesStreamSettings(settings)) {
+                return i;
+            }
+        }
+        if (slot > SCManager::kMaxDevices - 1 || !create) {
+            return -1;
+        }
+        auto* device = new SCPortAudioDevice(&manager);
+        device->createStream(deviceIndex, selectionA, selectionB, bufferMode, bufferFrames);
+        manager.devices[slot] = device;
+        if (slot == count) {
+            manager.deviceCount = count + 1;
+        }
+        return slot;
+    }
+    if (kind == SC_DEVICE_LIVEWIRE) {
+        return scFindOrCreateNetworkDevice(manager, create, slot, interfaceAddress, addressScheme,
+                                           secondOctet, streamNumber, rateFactor, bufferTime);
+    }
+    return -1;
+}
+
+bool SCConnection::RouteSelection::operator==(const RouteSelection& o) const {
+    return kind == o.kind && selection == o.selection && enabled == o.enabled &&
+           inUse == o.inUse && channels[0] == o.channels[0] && channels[1] == o.channels[1] &&
+           rate == o.rate && !(latency < o.latency || latency > o.latency) &&
+           bufferMode == o.bufferMode && bufferFrames == o.bufferFrames &&
+           interfaceAddress == o.interfaceAddress && addressScheme == o.addressScheme &&
+           secondOctet == o.secondOctet && streamNumber == o.streamNumber &&
+           rateFactor == o.rateFactor && !(bufferTime < o.bufferTime || bufferTime > o.bufferTime) &&
+           std::strncmp(streamName, o.streamName, sizeof(streamName)) == 0 && opaque == o.opaque;
+}
+
+namespace {
+
+bool isStateClosing(int state) {
+    return state == SCConnection::DisableRequested || state == SCConnection::Closing;
+}
+
+/// Takes the route settings of I/O code `code` from the instance.
+SCConnection::RouteSelection readSelection(InstanceIo& io, int code) {
+    SCConnection::RouteSelection s;
+    s.selection = io.deviceSelection[code];
+    s.kind = InstanceIo::kindOfSelection(s.selection);
+    if (code == 5) {
+        s.kind = io.deviceKind[code];
+    }
+    s.enabled = io.routeAvailable[code] && io.routeEnabled[code];
+    s.rate = io.routeRate[code];
+    s.inUse = s.enabled && (code != 0 || s.kind == SC_DEVICE_KIND1 || s.rate >= 120000);
+    const bool alt = io.useAltChannelPairs;
+    s.channels[0] = alt ? io.altChannelPairs[code][0] : io.channelPairs[code][0];
+    s.channels[1] = alt ? io.altChannelPairs[code][1] : io.channelPairs[code][1];
+    s.latency = io.routeLatency[code];
+    s.bufferMode = io.bufferMode[code];
+    s.bufferFrames = io.bufferFrames[code];
+    s.interfaceAddress = io.interfaceAddress[code];
+    s.addressScheme = io.addressScheme[code];
+    s.secondOctet = io.secondOctet[code];
+    s.streamNumber = io.streamNumber[code];
+    s.rateFactor = io.rateFactor[code];
+    s.bufferTime = io.bufferTime[code];
+    std::memcpy(s.streamName, io.streamName[code], sizeof(s.streamName));
+    s.streamName[sizeof(s.streamName) - 1] = '\0';
+    s.opaque = io.opaque[code];
+    return s;
+}
+
+/// Finds or creates the device a selection names; -1 when it names none.
+int deviceForSelection(SCManager& manager, const SCConnection::RouteSelection& s, bool create) {
+    if (s.kind == SC_DEVICE_LIVEWIRE) {
+        return scFindOrCreateDevice(manager, create, s.kind, -1, -1, -1, 0, 0,
+                                    s.interfaceAddress, s.addressScheme, s.secondOctet,
+                                    s.streamNumber, s.rateFactor, s.bufferTime);
+    }
+    return scFindOrCreateDevice(manager, create, s.kind, s.selection, s.channels[0],
+                                s.channels[1], s.bufferMode, s.bufferFrames, 0, 0, 0, 0, 0,
+                                0.0f);
+}
+
+} // namespace
+
+void scConfigureRoutes(SCConnection& connection) {
+    SCManager& manager = connection.manager;
+    const int state = connection.state.load();
+    SCInstance* instance = connection.instance.load();
+    bool restartFlag = false;
+    bool goToPendingChanges = false;
+
+    bool allReady = true;
+    for (auto& record : connection.records) {
+        if (record.route) {
+            allReady = record.route->markTargetsReadyToCommit() && allReady;
+        }
+    }
+    if (!allReady) {
+        for (auto& record : connection.records) {
+            if (record.route) {
+                record.route->commitTargets();
+                record.enabled.current = record.route->getSubtarget(0).enabled.current;
+            }
+        }
+        goToPendingChanges = isStateClosing(state);
+    } else if (isStateClosing(state)) {
+        goToPendingChanges = true;
+    } else if (instance && !instance->ioState().ioFrozen) {
+        InstanceIo& io = instance->io();
+        SCInstanceState& ioState = instance->ioState();
+        bool changed = false;
+
+        if (io.reopenRequested.exchange(false)) {
+            for (auto& record : connection.records) {
+                for (int t = 0; record.route && t < SCAudioInterface::kTargets; ++t) {
+                    if (SCDeviceBase* d = record.route->getSubtarget(t).device.load()) {
+                        d->timedOut = true;
+                        if (d->showsStatus()) {
+                            copyText(d->lastErrorText, sizeof(d->lastErrorText), d->statusText);
+                        }
+                    }
+                }
+            }
+        }
+        if (ioState.routeValues[0] != ioState.appliedRouteValues[0] ||
+            ioState.routeValues[1] != ioState.appliedRouteValues[1]) {
+            ioState.appliedRouteValues[0] = ioState.routeValues[0];
+            ioState.appliedRouteValues[1] = ioState.routeValues[1];
+            if (ioState.appliedRouteValues[0] >= 0) {
+                connection.routeTrackerA.pending = ioState.appliedRouteValues[0];
+                connection.routeTrackerB.pending = ioState.appliedRouteValues[1];
+            }
+            changed = true;
+        }
+        bool optionsChanged = false;
+        if (ioState.deviceOptionsSerial != ioState.appliedDeviceOptionsSerial) {
+            ioState.appliedDeviceOptionsSerial = ioState.deviceOptionsSerial;
+            ioState.appliedDeviceOptions = ioState.deviceOptions;
+            optionsChanged = true;
+        }
+        // The low-latency output runs unless the main input is of kind 5.
+        io.routeEnabled[1] = io.deviceSelection[2] != InstanceIo::kSelectKind5;
+
+        for (int code = 0; code < InstanceIo::kCodes; ++code) {
+            const int slot = InstanceIo::codeToSlot[code];
+            SCConnection::RouteRecord& record = connection.records[slot];
+            if (!record.route) {
+                continue;
+            }
+            const SCConnection::RouteSelection s = readSelection(io, code);
+            if (connection.appliedValid[code] && connection.applied[code] == s && !optionsChanged) {
+                continue;
+            }
+            if (!changed) {
+                io.reconfiguring = true;
+            }
+            changed = true;
+            record.ready = false;
+            record.status = false;
+            connection.applied[code] = s;
+            connection.appliedValid[code] = true;
+            io.appliedKind[code] = s.kind;
+            io.appliedSelection[code] = s.selection;
+            io.appliedRate[code] = s.rate;
+            io.appliedLatency[code] = s.latency;
+
+            SubtargetBase& t = record.route->getSubtarget(0);
+            t.deviceType.pending = static_cast<SCDeviceType>(s.kind);
+            t.enabled.pending = s.inUse;
+            t.sampleRate.pending = s.rate;
+            if (!s.inUse) {
+                t.deviceIndex.pending = -1;
+            } else if (s.selection == -9999) {
+                t.deviceIndex.pending = -9999;
+            } else {
+                t.deviceIndex.pending = deviceForSelection(manager, s, true);
+            }
+            const bool input = slot < 2;
+            int left = s.channels[0];
+            int right = s.channels[1];
+            if (!s.inUse && code != 2) {
+                left = right = -1;
+            }
+            if (input && s.enabled && s.kind != SC_DEVICE_KIND1 &&
+                !(s.selection >= -99999 && s.selection <= -1)) {
+                left = 0;
+                right = 1;
+            }
+            t.leftChannel.pending = left;
+            t.rightChannel.pending = right;
+            if (SCSplitter* out = record.route->asSplitter()) {
+                out->target(0).latency.pending = s.latency;
+            }
+            if (s.enabled && s.selection != -9999) {
+                const int found = deviceForSelection(manager, s, false);
+                if (found >= 0) {
+                    if (SCDeviceBase* d = manager.devices[found].load()) {
+                        d->deviceOptions = ioState.appliedDeviceOptions;
+                        d->optionsChanged = true;
+                    }
+                }
+            }
+        }
+        if (changed) {
+            instance->ioChanged();
+            io.reconfiguring = false;
+            io.ioChanged = true;
+            restartFlag = connection.routeTrackerA.changed() || connection.routeTrackerB.changed();
+            connection.routeTrackerA.commit();
+            connection.routeTrackerB.commit();
+            goToPendingChanges = true;
+        }
+    }
+
+    if (goToPendingChanges) {
+        for (auto& record : connection.records) {
+            if (record.route && record.route->hasPendingChanges(restartFlag)) {
+                record.status = false;
+            }
+        }
+    }
+
+    if (!isStateClosing(state) && instance) {
+        SCInstanceState& ioState = instance->ioState();
+        SCCombiner* main = connection.combiner(0);
+        SCCombiner* second = connection.combiner(1);
+        if (main && second) {
+            const bool used = ioState.secondInputUsed;
+            const bool backup = used && ioState.secondInputAsBackup;
+            const bool mixed = used && ioState.secondInputMixed && !backup;
+            for (int t = 0; t < SCAudioInterface::kTargets; ++t) {
+                if (!mixed && main->target(t).linkedRoute == second) {
+                    main->target(t).linkedRoute = nullptr;
+                }
+            }
+            if (mixed) {
+                bool present = false;
+                for (int t = 0; t < SCAudioInterface::kTargets; ++t) {
+                    present = present || main->target(t).linkedRoute == second;
+                }
+                for (int t = 0; t < SCAudioInterface::kTargets && !present; ++t) {
+                    if (!main->target(t).linkedRoute) {
+                        main->target(t).linkedRoute = second;
+                        present = true;
+                    }
+                }
+            }
+            main->backupRoute = backup ? second : nullptr;
+            connection.mixFlag = mixed;
+            connection.backupFlag = backup;
+            main->silenceThreshold = ioState.silenceLevel * 32768.0f;
+            main->silenceDelay = ioState.silenceDelay;
+            main->backupFadeInTime = ioState.backupFadeIn;
+            main->backupFadeOutTime = ioState.backupFadeOut;
+        }
+    }
+
+    for (auto& record : connection.records) {
+        if (record.route && record.enabled.current && !record.route->getSubtarget(0).valid &&
+            !record.status) {
+            record.status = record.route->checkTargets(connection);
+        }
+    }
+
+    for (int slot = 2; slot < SCConnection::kRoutes; ++slot) {
+        if (SCSplitter* out = connection.splitter(slot)) {
+            out->prepareBuffers(connection);
+            out->releaseInactiveSets();
+        }
+    }
+}

@@ -1,0 +1,289 @@
+#include "audio_io/SCOutputDevice.h"
+
+#include "audio_io/SCCombiner.h"
+#include "audio_io/SCConnection.h"
+#include "audio_io/SCInstance.h"
+#include "audio_io/SCManager.h"
+#include "audio_io/SCSplitter.h"
+
+#include <chrono>
+#include <mutex>
+
+SCOutputDevice::SCOutputDevice(SCManager* manager) : SCDeviceBase(manager) {
+    for (int c = 0; c < kChannels; ++c) {
+        channelOwner[c].reset(SCChannelOwner::none());
+        liveOwnerInstance[c] = -1;
+        liveOwnerRoute[c] = -1;
+        channelRingIndex[c] = -1;
+    }
+}
+
+SCOutputDevice::~SCOutputDevice() = default;
+
+void SCOutputDevice::commitOwners() {
+    for (int c = 0; c < kChannels; ++c) {
+        channelOwner[c].commit();
+        liveOwnerInstance[c].store(channelOwner[c].current.instance, std::memory_order_relaxed);
+        liveOwnerRoute[c].store(channelOwner[c].current.route, std::memory_order_relaxed);
+    }
+}
+
+void SCOutputDevice::applySettings() {
+    sampleRate.commit();
+    bool any = false;
+    for (const auto& owner : channelOwner) {
+        any = any || owner.changed();
+    }
+    if (!any) {
+        return;
+    }
+    std::lock_guard<std::recursive_timed_mutex> guard(manager->deviceLock);
+    commitOwners();
+}
+
+bool SCOutputDevice::isFreeFor(int instance) {
+    for (const auto& owner : channelOwner) {
+        if (owner.pending.instance >= 0 && owner.pending.instance != instance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SCOutputDevice::resetChannelUse() {
+    for (int c = 0; c < kChannels; ++c) {
+        channelOwner[c].reset(SCChannelOwner::none());
+        liveOwnerInstance[c] = -1;
+        liveOwnerRoute[c] = -1;
+        channelOpen[c] = false;
+    }
+}
+
+bool SCOutputDevice::updateUsedChannelCount() {
+    int used = 0;
+    bool unopened = false;
+    for (int c = 0; c < kChannels; ++c) {
+        const SCChannelOwner& pending = channelOwner[c].pending;
+        const SCChannelOwner& current = channelOwner[c].current;
+        if (pending.instance >= 0) {
+            ++used;
+            if (current.instance == -1 && !channelOpen[c]) {
+                unopened = true;
+            }
+        } else if (current.instance >= 0) {
+            channelRing[c] = nullptr;
+            channelsChanged = true;
+        }
+    }
+    channelCount.pending = used;
+    return unopened;
+}
+
+bool SCOutputDevice::isUnused() {
+    for (const auto& owner : channelOwner) {
+        if (owner.current.instance != -1 || owner.pending.instance != -1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SCOutputDevice::activate() {
+    channelCount.current = channelCount.pending;
+    if (channelCount.current == 0) {
+        return;
+    }
+    bool notified[SCManager::kMaxConnections] = {};
+    for (const auto& owner : channelOwner) {
+        const int instance = owner.pending.instance;
+        if (instance >= 0 && instance < SCManager::kMaxConnections && !notified[instance]) {
+            notified[instance] = true;
+            if (SCConnection* connection = manager->connection(instance)) {
+                connection->deviceActivated(this);
+            }
+        }
+    }
+}
+
+void SCOutputDevice::deactivate() {
+    if (channelCount.current == 0) {
+        return;
+    }
+    channelCount.current = 0;
+    bool notified[SCManager::kMaxConnections] = {};
+    for (const auto& owner : channelOwner) {
+        const int instance = owner.pending.instance;
+        if (owner.pending.complete() && instance < SCManager::kMaxConnections &&
+            !notified[instance]) {
+            notified[instance] = true;
+            if (SCConnection* connection = manager->connection(instance)) {
+                connection->deviceDeactivated(this);
+            }
+        }
+    }
+}
+
+void SCOutputDevice::resetTransfer() {
+    for (int r = 0; r < 6; ++r) {
+        if (collectLockMissed[r]) {
+            collectLockMissed[r] = false;
+            collectSynced[r] = false;
+        }
+    }
+    transferReset = true;
+}
+
+void SCOutputDevice::resetRingState(int, SCSampleBuffers& buffers, float latencySeconds) {
+    buffers.latency = latencySeconds;
+    buffers.readPos = 0;
+    buffers.writePos = 0;
+    buffers.readFlag = false;
+}
+
+bool SCOutputDevice::getFillLevel(int channel, int& outTarget, int& outFill,
+                                  bool& outUnavailable, bool raw) {
+    outUnavailable = false;
+    SCSampleBuffers* set =
+        channel >= 0 && channel < kChannels ? channelRing[channel].load() : nullptr;
+    if (!openState.current || closeState.pending || !set) {
+        outUnavailable = true;
+        return false;
+    }
+    if (!set->synced) {
+        return false;
+    }
+    const int size = set->size;
+    const int offset = set->offset;
+    outTarget = offset;
+    int fill = (set->readFlag.load() && !raw) ? set->fill.load()
+                                              : set->writePos.load() - set->readPos.load();
+    if (fill < 0) {
+        fill += size;
+    }
+    if (fill > (size - 2 * offset) / 2 + 2 * offset) {
+        // The write position is behind the read position.
+        fill -= size;
+    }
+    const int limit = 2 * offset;
+    const int state = set->fillState.load();
+    int reported;
+    int newState;
+    if (fill >= 0 && fill > limit && state < 0) {
+        reported = 0;
+        newState = -1;
+    } else if ((fill >= 0 || state < 1) && std::min(limit, fill) < 1) {
+        reported = 0;
+        newState = -1;
+    } else if (fill >= 0 && fill < limit) {
+        reported = fill;
+        newState = 0;
+    } else if (fill >= limit) {
+        reported = limit;
+        newState = 1;
+    } else if (offset >= 1) {
+        reported = limit;
+        newState = 1;
+    } else {
+        reported = limit;
+        newState = -1;
+    }
+    outFill = reported;
+    set->fillState = newState;
+    set->readFlag = false;
+    return true;
+}
+
+float* SCOutputDevice::getChannelReadPointer(int c) {
+    const int instance = liveOwnerInstance[c].load(std::memory_order_relaxed);
+    const int route = liveOwnerRoute[c].load(std::memory_order_relaxed);
+    if (instance < 0 || route < 0 || route >= 6) {
+        return nullptr;
+    }
+    SCSampleBuffers* set = channelRing[c].load(std::memory_order_acquire);
+    if (!set || !set->enabled.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    if (!set->synced.load(std::memory_order_acquire)) {
+        std::unique_lock<std::recursive_timed_mutex> deviceGuard(
+            manager->deviceLock, std::chrono::milliseconds(kCollectLockWaitMs));
+        if (!deviceGuard.owns_lock()) {
+            return nullptr;
+        }
+        if (!set->synced.load() && !collectSynced[route].load()) {
+            // One attempt per route and callback, whether or not it succeeds.
+            collectSynced[route] = true;
+            SCConnection* connection = manager->connection(instance);
+            const int state = connection ? connection->state.load() : -1;
+            // From state 4 on the connection has no instance: leave the framework alone.
+            SCInstance* owner = (connection && state >= SCConnection::Enabled &&
+                                 state <= SCConnection::DisableRequested)
+                                    ? connection->instance.load()
+                                    : nullptr;
+            SCFramework* framework = nullptr;
+            if (owner) {
+                framework = route == 3 ? owner->lowLatencyFramework() : owner->mainFramework();
+            }
+            bool locked = false;
+            if (framework) {
+                locked = framework->lockCollect(std::chrono::milliseconds(kCollectLockWaitMs));
+                if (!locked) {
+                    framework->setLockMissed(true);
+                }
+            }
+            if (!locked) {
+                collectLockMissed[route] = true;
+                return nullptr;
+            }
+            collectLockMissed[route] = false;
+            const int queued = framework->queuedFrames();
+            framework->setLockMissed(false);
+            framework->signalCollectReleased();
+
+            int granularity = 512;
+            SCSplitter* output2 = connection->splitter(2);
+            SCDeviceBase* output2Device = output2 ? output2->target(0).device.load() : nullptr;
+            if (!isLowLatencyKind() && output2Device) {
+                granularity = std::min(output2Device->blockSize, 2048);
+            }
+            int latency = -1;
+            for (int slot = 0; slot < 2; ++slot) {
+                if (SCCombiner* input = connection->combiner(slot)) {
+                    const int value = input->getAvailableFrames(true, *connection, granularity);
+                    if (value >= 0 && (latency < 0 || value < latency)) {
+                        latency = value;
+                    }
+                }
+            }
+            if (latency < 0) {
+                latency = 0;
+            }
+            const int size = set->size;
+            if (size > 0) {
+                long pos = (static_cast<long>(set->offset) - queued - latency) % size;
+                if (pos < 0) {
+                    pos += size;
+                }
+                set->readPos = 0;
+                set->writePos = static_cast<std::int32_t>(pos);
+                set->fillState = 0;
+                set->synced = true;
+            }
+            // The lock was taken here, so it is released here in every state.
+            framework->unlockCollect();
+            framework->signalWake();
+        }
+    }
+    const int size = set->size;
+    int fill = set->writePos.load(std::memory_order_relaxed) -
+               set->readPos.load(std::memory_order_relaxed);
+    if (fill < -(size / 2)) {
+        fill += size;
+    }
+    set->fill.store(fill, std::memory_order_relaxed);
+    set->readFlag.store(true, std::memory_order_release);
+    const int index = channelRingIndex[c].load(std::memory_order_relaxed);
+    if (index < 0 || index > 3 || !set->buffers[index].data) {
+        return nullptr;
+    }
+    return set->buffers[index].data + set->readPos.load(std::memory_order_relaxed);
+}

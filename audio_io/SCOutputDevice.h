@@ -1,0 +1,71 @@
+#pragma once
+// The output side of a sound device: 64 output channels, each owned by at most
+// one route target of one processing instance and fed from that target's
+// sample ring (SCSampleBuffers), which the collect threads fill.
+//
+// The device's audio callback asks for each channel's read pointer; on the
+// first request after a ring was (re)built, the request places the ring's write
+// position so that the ring holds exactly the path's latency, after
+// synchronising with the instance's block framework.
+
+#include "audio_io/SCDeviceBase.h"
+#include "audio_io/SCSampleBuffers.h"
+
+class SCOutputDevice : public virtual SCDeviceBase {
+public:
+    static constexpr int kChannels = 64;
+    /// Longest wait of the first-use synchronisation for a framework's collect
+    /// lock. It runs on an audio thread, so the wait is short; a miss leaves the
+    /// ring unsynchronised and is retried on a later callback.
+    static constexpr int kCollectLockWaitMs = 50;
+
+    explicit SCOutputDevice(SCManager* manager);
+    ~SCOutputDevice() override;
+
+    void applySettings() override;
+    int getActiveChannelCount() override { return channelCount.current; }
+    int getUsedChannelCount() override { return channelCount.pending; }
+    bool isFreeFor(int instance) override;
+    void resetChannelUse() override;
+    void markRoutesForRestart() override {}
+    bool updateUsedChannelCount() override;
+    bool isUnused() override;
+    void activate() override;
+    void deactivate() override;
+    void resetTransfer() override;
+    SCOutputDevice* asOutputDevice() override { return this; }
+
+    /// Sizes a buffer set of an output route for `latencySeconds` at `rate`.
+    virtual void resetRingState(int rate, SCSampleBuffers& buffers, float latencySeconds);
+    /// Fill of the channel's ring relative to its target: target and fill in
+    /// frames; false when not synchronised or unavailable (outUnavailable).
+    virtual bool getFillLevel(int channel, int& outTarget, int& outFill, bool& outUnavailable,
+                              bool raw);
+
+    /// The sample pointer for channel `c` at its set's read position, or null.
+    /// Audio thread; takes the device lock only on a ring's first use.
+    float* getChannelReadPointer(int c);
+
+    /// Commits all channel owners and refreshes the callback's owner mirror.
+    void commitOwners();
+
+    OldNew<int> channelCount{0};
+    std::int32_t deviceChannels = -1;
+    OldNew<SCChannelOwner> channelOwner[kChannels];
+    /// Owner instance and route as the callback sees them (current halves).
+    std::atomic<std::int32_t> liveOwnerInstance[kChannels];
+    std::atomic<std::int32_t> liveOwnerRoute[kChannels];
+    std::atomic<bool> transferReset{false};
+    /// The channel has an owner in the open stream (set at open).
+    std::atomic<bool> channelOpen[kChannels] = {};
+    std::atomic<SCSampleBuffers*> channelRing[kChannels] = {};
+    std::atomic<std::int32_t> channelRingIndex[kChannels];
+    std::atomic<bool> collectSynced[6] = {};
+    std::atomic<bool> collectLockMissed[6] = {};
+    std::atomic<bool> channelsChanged{false};
+    std::atomic<bool> callbackSeen{false};
+    std::atomic<std::int32_t> latestCallbackFrames{0};
+    /// Selected left and right channel, checked at stream open.
+    std::int32_t selectedLeft = -1;
+    std::int32_t selectedRight = -1;
+};

@@ -1,0 +1,172 @@
+#include "audio_io/SCPortAudioDevice.h"
+
+#include "audio_io/SCConnection.h"
+#include "audio_io/SCManager.h"
+#include "audio_io/SCText.h"
+
+#include <cstring>
+
+using In = SCPortAudioInputDevice;
+using Out = SCPortAudioOutputDevice;
+
+SCPortAudioDevice::SCPortAudioDevice(SCManager* manager)
+    : SCDeviceBase(manager), In(manager), Out(manager) {}
+
+SCPortAudioDevice::~SCPortAudioDevice() {
+    // The output record goes first, then the input record (the halves' own
+    // destructors would run in the opposite order).
+    if (outputRecord) {
+        destroyPortAudioOutput(*outputRecord);
+        delete outputRecord;
+        outputRecord = nullptr;
+    }
+    if (inputRecord) {
+        destroyPortAudioInput(*inputRecord);
+    }
+}
+
+void SCPortAudioDevice::applySettings() {
+    In::applySettings();
+    Out::applySettings();
+}
+
+int SCPortAudioDevice::getActiveChannelCount() {
+    return SCInputDevice::getActiveChannelCount() + SCOutputDevice::getActiveChannelCount();
+}
+
+int SCPortAudioDevice::getUsedChannelCount() {
+    return SCInputDevice::getUsedChannelCount() + SCOutputDevice::getUsedChannelCount();
+}
+
+bool SCPortAudioDevice::isFreeFor(int instance) {
+    const bool input = In::isFreeFor(instance);
+    const bool output = Out::isFreeFor(instance);
+    return input && output;
+}
+
+void SCPortAudioDevice::resetChannelUse() {
+    In::resetChannelUse();
+    Out::resetChannelUse();
+}
+
+bool SCPortAudioDevice::updateUsedChannelCount() {
+    const bool input = In::updateUsedChannelCount();
+    const bool output = Out::updateUsedChannelCount();
+    return input || output;
+}
+
+bool SCPortAudioDevice::isUnused() {
+    const bool input = In::isUnused();
+    const bool output = Out::isUnused();
+    return input && output;
+}
+
+void SCPortAudioDevice::activate() {
+    In::activate();
+    Out::activate();
+}
+
+void SCPortAudioDevice::deactivate() {
+    In::deactivate();
+    Out::deactivate();
+}
+
+void SCPortAudioDevice::resetTransfer() {
+    In::resetTransfer();
+    Out::resetTransfer();
+}
+
+const char* SCPortAudioDevice::getDeviceName() {
+    if (inputRecord && inputRecord->supported) {
+        return inputRecord->hostName;
+    }
+    if (outputRecord && outputRecord->supported) {
+        return outputRecord->hostName;
+    }
+    return nullptr;
+}
+
+bool SCPortAudioDevice::fetchErrorText() {
+    const char* in = inputRecord ? inputRecord->errorText : "";
+    const char* out = outputRecord ? outputRecord->errorText : "";
+    char text[128] = {};
+    copyText(text, sizeof(text), in);
+    if (out[0] != '\0') {
+        if (text[0] != '\0') {
+            appendText(text, sizeof(text), " - ", sizeof(text) - 1);
+        }
+        appendText(text, sizeof(text), out, sizeof(text) - 1);
+    }
+    copyText(statusText, sizeof(statusText), text);
+    return showsStatus();
+}
+
+double SCPortAudioDevice::getClockRatio() {
+    return (inputRecord || outputRecord) ? 0.0 : -1.0;
+}
+
+void SCPortAudioDevice::updateHostTag() {
+    In::updateHostTag();
+    Out::updateHostTag();
+}
+
+bool SCPortAudioDevice::openStream() {
+    blockSize = 0;
+    bool ok = true;
+    if (SCInputDevice::getUsedChannelCount() > 0 && inputRecord) {
+        if (openPortAudioInput(*inputRecord, sampleRate.pending, In::streamChannelCount(),
+                               In::streamSettings[3], In::streamSettings[4])) {
+            blockSize = blockSizeForRate(sampleRate.pending);
+            if (users >= 1) {
+                if (SCConnection* connection = manager->connection(0)) {
+                    connection->outputRestart = true;
+                }
+            }
+        } else {
+            ok = false;
+        }
+    }
+    if (SCOutputDevice::getUsedChannelCount() > 0 && outputRecord) {
+        if (!openPortAudioOutput(*outputRecord, sampleRate.pending, Out::streamChannelCount(),
+                                 Out::streamSettings[3], Out::streamSettings[4])) {
+            return false;
+        }
+        blockSize = blockSizeForRate(sampleRate.pending);
+        callbackSeen = false;
+        transferReset = false;
+    }
+    return ok;
+}
+
+bool SCPortAudioDevice::startStream() {
+    bool ok = true;
+    const bool outputActive = SCOutputDevice::getActiveChannelCount() > 0;
+    if (SCInputDevice::getActiveChannelCount() > 0 && inputRecord) {
+        if (!startPortAudioInput(*inputRecord)) {
+            if (!outputActive) {
+                return false;
+            }
+            ok = false;
+        }
+    }
+    if (outputActive && outputRecord) {
+        ok = startPortAudioOutput(*outputRecord) && ok;
+    }
+    return ok;
+}
+
+bool SCPortAudioDevice::closeStream() {
+    const bool input = In::closeStream();
+    const bool output = Out::closeStream();
+    return input && output;
+}
+
+void SCPortAudioDevice::createStream(int deviceIndex, int selectionA, int selectionB,
+                                     int bufferMode, int bufferFrames) {
+    In::createStream(deviceIndex, selectionA, selectionB, bufferMode, bufferFrames);
+    Out::createStream(deviceIndex, selectionA, selectionB, bufferMode, bufferFrames);
+}
+
+bool SCPortAudioDevice::matchesStreamSettings(const int settings[5]) const {
+    return In::matchesStreamSettings(settings) && Out::matchesStreamSettings(settings);
+}

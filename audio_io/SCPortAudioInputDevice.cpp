@@ -1,0 +1,125 @@
+#include "audio_io/SCPortAudioInputDevice.h"
+
+#include "audio_io/PortAudioHost.h"
+#include "audio_io/SCConnection.h"
+#include "audio_io/SCManager.h"
+#include "audio_io/SCText.h"
+#include "platform/AlignedAlloc.h"
+
+#include <new>
+
+SCPortAudioInputDevice::SCPortAudioInputDevice(SCManager* manager) : SCDeviceBase(manager),
+                                                                     SCInputDevice(manager) {}
+
+SCPortAudioInputDevice::~SCPortAudioInputDevice() {
+    if (inputRecord) {
+        destroyPortAudioInput(*inputRecord);
+        inputRecord->~PortAudioInputStream();
+        platform::alignedFree(inputRecord);
+        inputRecord = nullptr;
+    }
+}
+
+const char* SCPortAudioInputDevice::getDeviceName() {
+    return inputRecord && inputRecord->supported ? inputRecord->hostName : nullptr;
+}
+
+bool SCPortAudioInputDevice::fetchErrorText() {
+    copyText(statusText, sizeof(statusText), inputRecord ? inputRecord->errorText : "");
+    return showsStatus();
+}
+
+void SCPortAudioInputDevice::updateHostTag() {
+    if (deviceChannels > 0 && inputRecord && inputRecord->supported) {
+        hostTag = hostTagFromName(inputRecord->plainName);
+    }
+}
+
+int SCPortAudioInputDevice::streamChannelCount() const {
+    int count = 0;
+    for (int c = 0; c < kChannels && c < deviceChannels; ++c) {
+        if (channelUse[c].pending > 0) {
+            count = c + 1;
+        }
+    }
+    return count;
+}
+
+bool SCPortAudioInputDevice::startStream() {
+    if (SCInputDevice::getActiveChannelCount() == 0 || !inputRecord) {
+        return true;
+    }
+    return startPortAudioInput(*inputRecord);
+}
+
+bool SCPortAudioInputDevice::openStream() {
+    blockSize = 0;
+    if (SCInputDevice::getUsedChannelCount() > 0 && inputRecord) {
+        if (!openPortAudioInput(*inputRecord, sampleRate.pending, streamChannelCount(),
+                                streamSettings[3], streamSettings[4])) {
+            return false;
+        }
+    }
+    blockSize = blockSizeForRate(sampleRate.pending);
+    if (users >= 1) {
+        if (SCConnection* connection = manager->connection(0)) {
+            connection->outputRestart = true;
+        }
+    }
+    return true;
+}
+
+bool SCPortAudioInputDevice::closeStream() {
+    const bool closed = inputRecord ? closePortAudioInput(*inputRecord) : true;
+    return closed || SCInputDevice::getActiveChannelCount() == 0;
+}
+
+void SCPortAudioInputDevice::createStream(int deviceIndex, int selectionA, int selectionB,
+                                          int bufferMode, int bufferFrames) {
+    streamSettings[0] = deviceIndex;
+    streamSettings[1] = selectionA;
+    streamSettings[2] = selectionB;
+    streamSettings[3] = bufferMode;
+    streamSettings[4] = bufferFrames;
+    if (!inputRecord) {
+        if (void* memory = platform::alignedAlloc(sizeof(PortAudioInputStream))) {
+            inputRecord = new (memory) PortAudioInputStream();
+        }
+    }
+    PortAudioHost& host = portAudioHost();
+    if (inputRecord) {
+        inputRecord->deviceIndex = deviceIndex;
+        inputRecord->owner = this;
+        const char* plain = nullptr;
+        const char* hostName = nullptr;
+        const char* display = nullptr;
+        inputRecord->supported = describePortAudioInputDevice(deviceIndex, &plain, &hostName,
+                                                              &display);
+        copyText(inputRecord->plainName, sizeof(inputRecord->plainName), plain);
+        copyText(inputRecord->hostName, sizeof(inputRecord->hostName), hostName);
+        copyText(inputRecord->displayName, sizeof(inputRecord->displayName), display);
+    }
+    const PaDeviceInfo* info = deviceIndex >= 0 && deviceIndex < host.getDeviceCount()
+                                   ? host.getDeviceInfo(deviceIndex)
+                                   : nullptr;
+    deviceChannels = info ? info->maxInputChannels : 0;
+    updateHostTag();
+    statusText[0] = '\0';
+    lastOpenAttempt = manager->clock.nowMicros();
+    SCInputDevice::resetChannelUse();
+    timeoutMs = 5000;
+    if (!info) {
+        const char* error = inputRecord ? inputRecord->errorText : "";
+        copyText(statusText, sizeof(statusText),
+                 error[0] != '\0' ? error : "Could not fetch PortAudio device information");
+    }
+}
+
+bool SCPortAudioInputDevice::matchesStreamSettings(const int settings[5]) const {
+    for (int i = 0; i < 5; ++i) {
+        if (streamSettings[i] != settings[i]) {
+            return false;
+        }
+    }
+    return true;
+}

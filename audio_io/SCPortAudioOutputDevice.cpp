@@ -1,0 +1,134 @@
+#include "audio_io/SCPortAudioOutputDevice.h"
+
+#include "audio_io/PortAudioHost.h"
+#include "audio_io/SCManager.h"
+#include "audio_io/SCText.h"
+
+#include <algorithm>
+
+SCPortAudioOutputDevice::SCPortAudioOutputDevice(SCManager* manager)
+    : SCDeviceBase(manager), SCOutputDevice(manager) {}
+
+SCPortAudioOutputDevice::~SCPortAudioOutputDevice() {
+    if (outputRecord) {
+        destroyPortAudioOutput(*outputRecord);
+        delete outputRecord;
+        outputRecord = nullptr;
+    }
+}
+
+const char* SCPortAudioOutputDevice::getDeviceName() {
+    return outputRecord && outputRecord->supported ? outputRecord->hostName : nullptr;
+}
+
+bool SCPortAudioOutputDevice::fetchErrorText() {
+    copyText(statusText, sizeof(statusText), outputRecord ? outputRecord->errorText : "");
+    return showsStatus();
+}
+
+void SCPortAudioOutputDevice::updateHostTag() {
+    if (deviceChannels > 0 && outputRecord && outputRecord->supported) {
+        hostTag = hostTagFromName(outputRecord->plainName);
+    }
+}
+
+int SCPortAudioOutputDevice::streamChannelCount() const {
+    int count = 0;
+    for (int c = 0; c < kChannels && c < deviceChannels; ++c) {
+        if (channelOwner[c].pending.instance >= 0) {
+            count = c + 1;
+        }
+    }
+    return count;
+}
+
+bool SCPortAudioOutputDevice::startStream() {
+    if (SCOutputDevice::getActiveChannelCount() == 0 || !outputRecord) {
+        return true;
+    }
+    return startPortAudioOutput(*outputRecord);
+}
+
+bool SCPortAudioOutputDevice::openStream() {
+    blockSize = 0;
+    if (SCOutputDevice::getUsedChannelCount() > 0 && outputRecord) {
+        if (!openPortAudioOutput(*outputRecord, sampleRate.pending, streamChannelCount(),
+                                 streamSettings[3], streamSettings[4])) {
+            return false;
+        }
+    }
+    blockSize = blockSizeForRate(sampleRate.pending);
+    callbackSeen = false;
+    transferReset = false;
+    return true;
+}
+
+bool SCPortAudioOutputDevice::closeStream() {
+    const bool closed = outputRecord ? closePortAudioOutput(*outputRecord) : true;
+    return closed || SCOutputDevice::getActiveChannelCount() == 0;
+}
+
+void SCPortAudioOutputDevice::resetRingState(int rate, SCSampleBuffers& buffers,
+                                             float latencySeconds) {
+    const int latest = outputRecord ? outputRecord->latestFrames.load() : 0;
+    const int g = latest > 0 ? latest : 1;
+    int x = static_cast<int>(latencySeconds * std::max(static_cast<float>(rate), 0.002f));
+    x = std::max(x, 128);
+    const int target = (x + g - 1) / g * g + g;
+    const int size = std::max(rate / 2 + 2 * target, 50176);
+    buffers.offset = target;
+    buffers.size = size;
+    buffers.latency = latencySeconds;
+    buffers.readPos = 0;
+    buffers.writePos = 0;
+    buffers.readFlag = false;
+}
+
+void SCPortAudioOutputDevice::createStream(int deviceIndex, int selectionA, int selectionB,
+                                           int bufferMode, int bufferFrames) {
+    streamSettings[0] = deviceIndex;
+    streamSettings[1] = selectionA;
+    streamSettings[2] = selectionB;
+    streamSettings[3] = bufferMode;
+    streamSettings[4] = bufferFrames;
+    selectedLeft = selectionA;
+    selectedRight = selectionB;
+    if (!outputRecord) {
+        outputRecord = new PortAudioOutputStream();
+    }
+    outputRecord->deviceIndex = deviceIndex;
+    outputRecord->owner = this;
+    const char* plain = nullptr;
+    const char* hostName = nullptr;
+    const char* display = nullptr;
+    outputRecord->supported =
+        describePortAudioOutputDevice(deviceIndex, &plain, &hostName, &display);
+    copyText(outputRecord->plainName, sizeof(outputRecord->plainName), plain);
+    copyText(outputRecord->hostName, sizeof(outputRecord->hostName), hostName);
+    copyText(outputRecord->displayName, sizeof(outputRecord->displayName), display);
+    PortAudioHost& host = portAudioHost();
+    const PaDeviceInfo* info = deviceIndex >= 0 && deviceIndex < host.getDeviceCount()
+                                   ? host.getDeviceInfo(deviceIndex)
+                                   : nullptr;
+    deviceChannels = info ? info->maxOutputChannels : 0;
+    updateHostTag();
+    statusText[0] = '\0';
+    lastOpenAttempt = manager->clock.nowMicros();
+    SCOutputDevice::resetChannelUse();
+    timeoutMs = 5000;
+    if (!info) {
+        copyText(statusText, sizeof(statusText),
+                 outputRecord->errorText[0] != '\0'
+                     ? outputRecord->errorText
+                     : "Could not fetch PortAudio device information");
+    }
+}
+
+bool SCPortAudioOutputDevice::matchesStreamSettings(const int settings[5]) const {
+    for (int i = 0; i < 5; ++i) {
+        if (streamSettings[i] != settings[i]) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The ring of samples through which one output route target feeds up to two
+// channels of an output device.
+//
+// The collect threads write it (under the device lock), the device's audio
+// callback reads it (without a lock). Positions and flags that cross between the
+// two are atomics; a set is only rebuilt while the device reads the other set of
+// the same target.
+
+#include <atomic>
+#include <cstdint>
+
+struct SCSampleBuffers {
+    struct Buffer {
+        float* data = nullptr;
+        std::uint32_t size = 0;
+        /// This set frees the memory on release.
+        bool owned = false;
+        /// The memory was handed to the other set of the target.
+        bool borrowed = false;
+    };
+
+    std::int32_t size = 0;
+    float latency = 0.0f;
+    /// Target fill in frames.
+    std::int32_t offset = 0;
+    std::atomic<std::int32_t> readPos{0};
+    std::atomic<std::int32_t> writePos{0};
+    std::atomic<bool> readFlag{false};
+    std::atomic<std::int32_t> fill{0};
+    /// -1 underrun, 0 normal, 1 full.
+    std::atomic<std::int32_t> fillState{0};
+    /// Slots 0 and 1 carry the left and the right ring; 2 and 3 stay empty.
+    Buffer buffers[4];
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> synced{false};
+    /// The two device channels the set feeds (-1 none).
+    std::int32_t channelPair[2] = {-1, -1};
+
+    /// Frees the buffers in the order first, third, second, fourth: with force
+    /// every non-null pointer, otherwise only owned ones; borrowed memory is
+    /// dropped without freeing. Not for the audio threads.
+    void release(bool force);
+    /// Clears positions, flags, counters and the channel pair (buffers untouched).
+    void clearCounters();
+};

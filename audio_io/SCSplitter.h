@@ -1,0 +1,52 @@
+#pragma once
+// An output route: writes the instance's stereo output to two channels of an
+// output device per target, through the target's double-buffered sample rings.
+//
+// The overseer attaches, releases and builds buffer sets (prepareBuffers); the
+// collect threads write the active set (InstanceIo::writeOutputBlock); the
+// device's callback reads it.
+
+#include "audio_io/SCAudioInterface.h"
+
+#include <memory>
+#include "audio_io/SCSampleBuffers.h"
+
+class SCSplitter : public SCAudioInterface {
+public:
+    class Subtarget : public SubtargetBase {
+    public:
+        Subtarget(int routeIndex, int targetIndex, std::int64_t nowMicros)
+            : SubtargetBase(routeIndex, targetIndex, nowMicros) {}
+        ~Subtarget() override;
+        bool attach(SCConnection& connection) override;
+        bool releaseChannels(SCAudioInterface& route, SCConnection& connection) override;
+        bool validateChannels(SCConnection& connection) override;
+
+        /// The set the device reads, or null.
+        SCSampleBuffers* active() {
+            const int a = activeSet.load();
+            return a < 0 ? nullptr : &bufferSets[a];
+        }
+
+        SCSampleBuffers bufferSets[2];
+        std::atomic<std::int32_t> activeSet{-1};
+        OldNew<float> latency{0.0f};
+        std::atomic<bool> needsPrepare{false};
+    };
+
+    SCSplitter(int routeIndex, std::int64_t nowMicros);
+
+    void reset(bool restart, bool clearSelection) override;
+    SubtargetBase& getSubtarget(int index) override { return *targets_[index]; }
+    const SubtargetBase& getSubtargetConst(int index) const override { return *targets_[index]; }
+    void prepareBuffers(SCConnection& connection) override;
+    bool hasPendingChanges(bool restartRequested) override;
+    SCSplitter* asSplitter() override { return this; }
+    Subtarget& target(int index) { return *targets_[index]; }
+
+    /// Frees the inactive set of every target that has an active set (unforced).
+    void releaseInactiveSets();
+
+private:
+    std::unique_ptr<Subtarget> targets_[kTargets];
+};

@@ -1,0 +1,135 @@
+#include "audio_io/SoundCardLayer.h"
+
+#include "audio_io/InstanceIo.h"
+#include "audio_io/OverseerThread.h"
+#include "audio_io/PortAudioStream.h"
+#include "audio_io/SCConnection.h"
+#include "audio_io/SCInstance.h"
+#include "audio_io/SCProcessingThread.h"
+#include "platform/AlignedAlloc.h"
+
+#include <new>
+#include <thread>
+
+SoundCardLayer::SoundCardLayer(SCManager& manager) : manager_(manager) {}
+
+SoundCardLayer::~SoundCardLayer() { stop(); }
+
+bool SoundCardLayer::start() {
+    if (started_) {
+        return true;
+    }
+    manager_.stopFlag = false;
+    manager_.overseerEnded = false;
+    manager_.processingEnded = false;
+    manager_.firstDeviceIndex = 0;
+    manager_.deviceCount = 0;
+    createConnection();
+    if (!manager_.overseerThread.start("OverseerThread", [this] { overseerThread(manager_); })) {
+        return false;
+    }
+    manager_.startedSemaphore.waitFor(std::chrono::seconds(10));
+    if (!manager_.processingThread.start("SCProcessingThread",
+                                         [this] { scProcessingThread(manager_); })) {
+        manager_.stopFlag = true;
+        manager_.overseerSemaphore.signal();
+        manager_.overseerThread.join();
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+bool SoundCardLayer::createConnection() {
+    if (!connection_) {
+        if (void* memory = platform::alignedAlloc(sizeof(SCConnection))) {
+            connection_ = new (memory) SCConnection(manager_, 0);
+            connection_->buildRoutes();
+            manager_.connections[0] = connection_;
+        }
+    }
+    return connection_ != nullptr;
+}
+
+bool SoundCardLayer::attachInstance(SCInstance& instance, Model* owner, bool chooseDefaults) {
+    if (!connection_) {
+        return false;
+    }
+    InstanceIo& io = instance.io();
+    io.manager = &manager_;
+    io.connection = connection_;
+    if (chooseDefaults && manager_.portAudioReady) {
+        io.chooseDefaultDevices(findDefaultPortAudioDevice(true),
+                                findDefaultPortAudioDevice(false));
+    }
+    std::lock_guard<std::recursive_mutex> guard(manager_.connectionLock);
+    connection_->owner = owner;
+    connection_->instance = &instance;
+    ++manager_.connectionCount;
+    connection_->instanceReady = true;
+    connection_->state = SCConnection::Enabled;
+    io.slowFadeIn = true;
+    manager_.processingSemaphore.signal();
+    return true;
+}
+
+bool SoundCardLayer::detachInstance(std::chrono::milliseconds timeout) {
+    if (!connection_) {
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard<std::recursive_mutex> guard(manager_.connectionLock);
+        if (manager_.connectionCount > 0) {
+            --manager_.connectionCount;
+        }
+        const int state = connection_->state;
+        if (state == SCConnection::Constructed || state == SCConnection::Disabled) {
+            return true;
+        }
+        connection_->state = state == SCConnection::Enabled ? SCConnection::DisableAcknowledged
+                                                            : SCConnection::DisableRequested;
+    }
+    manager_.processingSemaphore.signal();
+    manager_.overseerSemaphore.signal();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (connection_->state != SCConnection::Disabled) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void SoundCardLayer::stop() {
+    if (started_) {
+        stopThreads();
+    }
+    manager_.deleteAllDevices();
+    if (connection_) {
+        manager_.connections[0] = nullptr;
+        connection_->~SCConnection();
+        platform::alignedFree(connection_);
+        connection_ = nullptr;
+    }
+}
+
+void SoundCardLayer::stopThreads() {
+    manager_.stopFlag = true;
+    // Each thread ends within one of its waits (250 ms, 100 ms); 5 s is ample.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!manager_.processingEnded && std::chrono::steady_clock::now() < deadline) {
+        manager_.processingSemaphore.signal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (!manager_.overseerEnded && std::chrono::steady_clock::now() < deadline) {
+        manager_.overseerSemaphore.signal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    manager_.processingThread.join();
+    manager_.overseerThread.join();
+    started_ = false;
+}
+
+int SoundCardLayer::state() const { return connection_ ? connection_->state.load() : -1; }
