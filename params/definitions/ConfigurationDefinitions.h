@@ -15,7 +15,9 @@ public:
     virtual ~ConfigurationHooks() = default;
     /// Applies the stored zoom and compactness to the main window's size
     /// metrics (the window re-lays itself out when its scale changed).
-    virtual void applyZoomAndSpacing(double zoom, double compactness) { (void)zoom, (void)compactness; }
+    virtual void applyZoomAndSpacing(double zoom, double compactness) {
+        (void)zoom, (void)compactness;
+    }
     /// Recomputes the process-wide vector-path flag from the SSE2 target setting.
     virtual void applySse2Target(bool sse2Target);
     /// Defines the "CPU & Latency" page, spliced in after the audio I/O page.

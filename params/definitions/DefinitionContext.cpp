@@ -10,11 +10,16 @@ DefinitionContext::DefinitionContext(DefinitionTarget& target, std::int32_t& cou
 
 bool DefinitionContext::allows(RowCondition condition) const {
     switch (condition) {
-    case RowCondition::Always: return true;
-    case RowCondition::LowLatency: return flags.lowLatency;
-    case RowCondition::Scheduler: return flags.scheduler;
-    case RowCondition::NotHvd: return !flags.hvd;
-    case RowCondition::MicrophoneChain: return flags.microphoneChain;
+    case RowCondition::Always:
+        return true;
+    case RowCondition::LowLatency:
+        return flags.lowLatency;
+    case RowCondition::Scheduler:
+        return flags.scheduler;
+    case RowCondition::NotHvd:
+        return !flags.hvd;
+    case RowCondition::MicrophoneChain:
+        return flags.microphoneChain;
     }
     return true;
 }
@@ -34,8 +39,7 @@ bool DefinitionContext::define(const DefinitionRow& row, int index, std::int32_t
 }
 
 bool DefinitionContext::defineWithDefault(const DefinitionRow& row, double number,
-                                          std::string_view text, int index,
-                                          std::int32_t idOffset) {
+                                          std::string_view text, int index, std::int32_t idOffset) {
     return defineResolved(row, index, idOffset, &number, text);
 }
 
@@ -44,9 +48,8 @@ void DefinitionContext::defineAll(std::span<const DefinitionRow> rows) {
         define(row);
 }
 
-bool DefinitionContext::defineResolved(const DefinitionRow& row, int index,
-                                       std::int32_t idOffset, const double* number,
-                                       std::string_view text) {
+bool DefinitionContext::defineResolved(const DefinitionRow& row, int index, std::int32_t idOffset,
+                                       const double* number, std::string_view text) {
     if (!allows(row.condition))
         return false;
 
@@ -71,11 +74,17 @@ bool DefinitionContext::defineResolved(const DefinitionRow& row, int index,
     spec.options = row.options;
     if (row.flags & kLanguageOptions)
         spec.options = languageOptions;
+    if (row.optionSource != OptionSource::Row)
+        spec.options = optionLists[static_cast<std::size_t>(row.optionSource)];
     if ((row.flags & kAvailableWhenHosted) && !defaults_.windowHostsInterface)
         spec.flags |= kNotAvailable;
     spec.widthPercent = (row.flags & kWidth50) ? 50 : 100;
+    if (row.width > 0)
+        spec.widthPercent = row.width;
     if ((row.flags & kWidth50AboveLevel3) && userLevel > 3)
         spec.widthPercent = 50;
+    if (row.height > 0)
+        spec.heightPercent = row.height;
 
     const DefaultRef& ref = row.defaultRef;
     if (number != nullptr) {
@@ -90,6 +99,17 @@ bool DefinitionContext::defineResolved(const DefinitionRow& row, int index,
             spec.defaultText = defaults_.*ref.text;
         if (ref.appWord >= 0 && ref.appWord < static_cast<int>(defaults_.appBlockWords.size()))
             spec.defaultNumber = defaults_.appBlockWords[ref.appWord];
+    }
+
+    if (numberOverrides != nullptr) {
+        auto it = numberOverrides->find(spec.id);
+        if (it != numberOverrides->end())
+            spec.defaultNumber = it->second;
+    }
+    if (textOverrides != nullptr) {
+        auto it = textOverrides->find(spec.id);
+        if (it != textOverrides->end())
+            spec.defaultText = it->second;
     }
 
     target_.addElement(spec, counter_);

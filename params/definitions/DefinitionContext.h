@@ -6,6 +6,7 @@
 #include "params/definitions/DefinitionRow.h"
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ public:
     StartupFlags flags;
     /// The parameter set's language list (for the language choice).
     OptionRows languageOptions{};
+    /// The option lists the parameter set built at run time, by source.
+    std::array<OptionRows, static_cast<std::size_t>(OptionSource::Count)> optionLists{};
+    /// Defaults the processing instance holds that differ from the rows'
+    /// start values, by id (may be null).
+    const std::map<std::int32_t, double>* numberOverrides = nullptr;
+    const std::map<std::int32_t, std::string>* textOverrides = nullptr;
 
 private:
     bool defineResolved(const DefinitionRow& row, int index, std::int32_t idOffset,

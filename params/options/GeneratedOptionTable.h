@@ -15,8 +15,7 @@
 
 /// Texts and values of a generated table of N rows; every text holds at most
 /// W - 1 characters and a terminator.
-template <std::size_t N, std::size_t W>
-struct GeneratedOptionTexts {
+template <std::size_t N, std::size_t W> struct GeneratedOptionTexts {
     std::int32_t values[N]{};
     char keys[N][W]{};
     char labels[N][W]{};

@@ -58,12 +58,9 @@ inline constexpr OptionEntry kQdrlVersionOptions[] = {
 /// Serial device of the codec's GPS time receiver (PARAM_QDRL_GpsNmeaDeviceSelection):
 /// negative = the custom device name, 0..99 /dev/ttyUSBn, 100.. /dev/ttyACM(n-100).
 inline constexpr OptionEntry kGpsNmeaDeviceOptions[] = {
-    {-1, "Other input", "Custom device name"},
-    {100, "/dev/ttyACM0", "/dev/ttyACM0"},
-    {0, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-    {1, "/dev/ttyUSB1", "/dev/ttyUSB1"},
-    {2, "/dev/ttyUSB2", "/dev/ttyUSB2"},
-    {3, "/dev/ttyUSB3", "/dev/ttyUSB3"},
+    {-1, "Other input", "Custom device name"}, {100, "/dev/ttyACM0", "/dev/ttyACM0"},
+    {0, "/dev/ttyUSB0", "/dev/ttyUSB0"},       {1, "/dev/ttyUSB1", "/dev/ttyUSB1"},
+    {2, "/dev/ttyUSB2", "/dev/ttyUSB2"},       {3, "/dev/ttyUSB3", "/dev/ttyUSB3"},
     {4, "/dev/ttyUSB4", "/dev/ttyUSB4"},
 };
 
@@ -151,20 +148,26 @@ constexpr GeneratedOptionTexts<kRdsAltFreqRowCount, 24> altFreqTexts(bool northA
             writeText(OptionTextWriter(t.labels[row]));
         ++row;
     };
-    add(-1, [](OptionTextWriter w) { w << "0"; }, true, "--.-");
-    add(0, [](OptionTextWriter w) { w << "87.5"; }, true, "87.5 (unsupported)");
+    add(
+        -1, [](OptionTextWriter w) { w << "0"; }, true, "--.-");
+    add(
+        0, [](OptionTextWriter w) { w << "87.5"; }, true, "87.5 (unsupported)");
     for (int code = 1; code <= 204; ++code) {
         const int tenthsMHz = 875 + code;
-        add(code, [&](OptionTextWriter w) { w << tenthsMHz / 10 << '.' << tenthsMHz % 10; },
-            false, nullptr);
+        add(
+            code, [&](OptionTextWriter w) { w << tenthsMHz / 10 << '.' << tenthsMHz % 10; }, false,
+            nullptr);
     }
     for (int value = 205; value <= 214; ++value)
-        add(value, [&](OptionTextWriter w) { w << 153 + 9 * (value - 205); }, false, nullptr);
+        add(
+            value, [&](OptionTextWriter w) { w << 153 + 9 * (value - 205); }, false, nullptr);
     for (int value = 205; value <= 219; ++value)
-        add(value, [&](OptionTextWriter w) { w << 153 + 9 * (value - 205); }, false, nullptr);
+        add(
+            value, [&](OptionTextWriter w) { w << 153 + 9 * (value - 205); }, false, nullptr);
     for (int value = 220; value <= 339; ++value) {
         const int kHz = northAmerica ? 530 + 10 * (value - 220) : 531 + 9 * (value - 220);
-        add(value, [&](OptionTextWriter w) { w << kHz; }, false, nullptr);
+        add(
+            value, [&](OptionTextWriter w) { w << kHz; }, false, nullptr);
     }
     return t;
 }
@@ -391,9 +394,10 @@ inline constexpr OptionEntry kSelfTestTypeOptions[] = {
     {1, "Glitch", "Glitch"},
 };
 
-/// Processing latency of the main chain: value = log2 of the block (PARAM_QualityLatency_BlockSize).
+/// Processing latency of the main chain: value = log2 of the block
+/// (PARAM_QualityLatency_BlockSize).
 inline constexpr OptionEntry kMainLatencyOptions[] = {
-    {7, "128", "128 samples"},   {8, "256", "256 samples"},   {9, "512", "512 samples"},
+    {7, "128", "128 samples"},    {8, "256", "256 samples"},    {9, "512", "512 samples"},
     {10, "1024", "1024 samples"}, {11, "2048", "2048 samples"}, {12, "4096", "4096 samples"},
 };
 
@@ -441,12 +445,8 @@ inline constexpr OptionEntry kOperatingModeOptions[] = {
 /// Interface skin (PARAM_Skin). The built-in skin has the empty key, so an empty
 /// or blank value in a file selects it; values 5 and 6 have no row.
 inline constexpr OptionEntry kSkinOptions[] = {
-    {0, "", "Built-in"},
-    {1, "Graphite", "Graphite"},
-    {7, "Midnight", "Midnight"},
-    {2, "Silver", "Silver"},
-    {3, "Ocean", "Ocean"},
-    {4, "Contrast", "High contrast"},
+    {0, "", "Built-in"},     {1, "Graphite", "Graphite"}, {7, "Midnight", "Midnight"},
+    {2, "Silver", "Silver"}, {3, "Ocean", "Ocean"},       {4, "Contrast", "High contrast"},
     {8, "Studio", "Studio"},
 };
 
@@ -557,9 +557,9 @@ inline constexpr OptionEntry kAgcTypeOptions[] = {
 
 /// Pre-limiter bands: 2^(value - 1) bands (PARAM_Loudness_PreLimiter_Bands).
 inline constexpr OptionEntry kPreLimiterBandOptions[] = {
-    {4, "8", "8 bands"},       {5, "16", "16 bands"},     {6, "32", "32 bands"},
-    {7, "64", "64 bands"},     {8, "128", "128 bands"},   {9, "256", "256 bands"},
-    {10, "512", "512 bands"},  {11, "1024", "1024 bands"}, {12, "2048", "2048 bands"},
+    {4, "8", "8 bands"},      {5, "16", "16 bands"},      {6, "32", "32 bands"},
+    {7, "64", "64 bands"},    {8, "128", "128 bands"},    {9, "256", "256 bands"},
+    {10, "512", "512 bands"}, {11, "1024", "1024 bands"}, {12, "2048", "2048 bands"},
 };
 
 // ---------------------------------------------------------------------------
@@ -571,7 +571,8 @@ inline constexpr OptionEntry kBassKestrisPlaceOptions[] = {
     {0, "Before Phase Delay", "Before Auto EQ"},
     {1, "Before AGC", "Before AGC"},
     {2, "After AGC", "Before Multibands"},
-    {3, "Before Multibands", "Before Multibands, after Duve Zozo if set to Before Multibands (bad)"},
+    {3, "Before Multibands",
+     "Before Multibands, after Duve Zozo if set to Before Multibands (bad)"},
     {4, "Between Multibands", "Between Multibands"},
     {5, "After Multibands", "After Multibands"},
 };
@@ -782,8 +783,8 @@ inline constexpr auto kOutputDeviceChannelOptions = rowsOf(kOutputDeviceChannelT
 
 /// Input sample rate in Hz (PARAM_INPUT_SampleRate).
 inline constexpr OptionEntry kInputSampleRateOptions[] = {
-    {32000, "32000", "32 kHz"},   {44100, "44100", "44.1 kHz"},   {48000, "48000", "48 kHz"},
-    {88200, "88200", "88.2 kHz"}, {96000, "96000", "96 kHz"},     {128000, "128000", "128 kHz"},
+    {32000, "32000", "32 kHz"},      {44100, "44100", "44.1 kHz"},  {48000, "48000", "48 kHz"},
+    {88200, "88200", "88.2 kHz"},    {96000, "96000", "96 kHz"},    {128000, "128000", "128 kHz"},
     {176400, "176400", "176.4 kHz"}, {192000, "192000", "192 kHz"},
 };
 

@@ -45,7 +45,8 @@ inline constexpr SectionTemplate kSectionSoundcardInput2{1, "Soundcard - Input 2
 inline constexpr SectionTemplate kSectionSoundcardNormalOutput{1, "Soundcard - Normal output", ""};
 inline constexpr SectionTemplate kSectionLowLatencyOutput{1, "Low latency output", ""};
 inline constexpr SectionTemplate kSectionInputSoundCard{1, "Input sound card", ""};
-inline constexpr SectionTemplate kSectionDemodulatedOutputSoundCard{1, "Demodulated output sound card", ""};
+inline constexpr SectionTemplate kSectionDemodulatedOutputSoundCard{
+    1, "Demodulated output sound card", ""};
 inline constexpr SectionTemplate kSectionFmOutputSoundCard{1, "FM output sound card", ""};
 inline constexpr SectionTemplate kSectionAsio{1, "ASIO", ""};
 inline constexpr SectionTemplate kSectionQuadrel{1, "Korvan Quadrel", ""};
@@ -54,12 +55,16 @@ inline constexpr SectionTemplate kSectionAmReprocessor{1, "AM Reprocessor", ""};
 inline constexpr SectionTemplate kSectionQuadrelRdsOverride{1, "Quadrel RDS override", ""};
 inline constexpr SectionTemplate kSectionIoSelfTest{1, "I/O self test", ""};
 inline constexpr SectionTemplate kSectionOutputStream{1, "Output stream", ""};
-inline constexpr SectionTemplate kSectionStreamingLossyOptimization{2, "Streaming/DAB/HD", "Lossy compression output optimization"};
-inline constexpr SectionTemplate kSectionConfiguration{2, "VeltaVSX Configuration", "Lumivox Configuration"};
-inline constexpr SectionTemplate kSectionGlobalProcessing{2, "Global processing settings", "Common"};
+inline constexpr SectionTemplate kSectionStreamingLossyOptimization{
+    2, "Streaming/DAB/HD", "Lossy compression output optimization"};
+inline constexpr SectionTemplate kSectionConfiguration{2, "VeltaVSX Configuration",
+                                                       "Lumivox Configuration"};
+inline constexpr SectionTemplate kSectionGlobalProcessing{2, "Global processing settings",
+                                                          "Common"};
 inline constexpr SectionTemplate kSectionWatermarking{1, "Watermarking", ""};
 inline constexpr SectionTemplate kSectionPolling{2, "Polling", "Lumivox Dynamic Settings"};
-inline constexpr SectionTemplate kSectionFmCalibration{2, "Direct soundcard access", "FM Transmitter"};
+inline constexpr SectionTemplate kSectionFmCalibration{2, "Direct soundcard access",
+                                                       "FM Transmitter"};
 inline constexpr SectionTemplate kSectionDirectSoundcardAccess{1, "Direct soundcard access", ""};
 inline constexpr SectionTemplate kSectionFmSca{2, "FM SCA", "Side Channels"};
 inline constexpr SectionTemplate kSectionFmTransmitter{1, "FM Transmitter", ""};
@@ -67,7 +72,8 @@ inline constexpr SectionTemplate kSectionFmTransmitterCommon{2, "FM Transmitter"
 inline constexpr SectionTemplate kSectionAmTransmitter{1, "AM Transmitter", ""};
 inline constexpr SectionTemplate kSectionBs412{1, "BS412", ""};
 inline constexpr SectionTemplate kSectionFmTransmitterBs412{2, "FM Transmitter", "BS412"};
-inline constexpr SectionTemplate kSectionBs412SinglebandCompressor{2, "BS412", "Singleband Compressor"};
+inline constexpr SectionTemplate kSectionBs412SinglebandCompressor{2, "BS412",
+                                                                   "Singleband Compressor"};
 inline constexpr SectionTemplate kSectionCompositeClipper{2, "Composite Clipper", "BS412"};
 inline constexpr SectionTemplate kSectionFmAnalyzer{1, "FM Analyzer", ""};
 inline constexpr SectionTemplate kSectionSpeechDetection{1, "Speech Detection", ""};
@@ -86,8 +92,10 @@ inline constexpr SectionTemplate kSectionStereoReverb{1, "Stereo L-R Reverb", ""
 inline constexpr SectionTemplate kSectionChannelDelay{1, "Channel Delay", ""};
 inline constexpr SectionTemplate kSectionEqualizer{1, "Equalizer", ""};
 inline constexpr SectionTemplate kSectionMultibandCompressor{1, "Multiband Compressor", ""};
-inline constexpr SectionTemplate kSectionMultibandCompressor1{2, "Multiband Compressor 1", "Multiband Compressor 3"};
-inline constexpr SectionTemplate kSectionMultibandCompressor2{2, "Multiband Compressor 2", "Multiband Compressor 5"};
+inline constexpr SectionTemplate kSectionMultibandCompressor1{2, "Multiband Compressor 1",
+                                                              "Multiband Compressor 3"};
+inline constexpr SectionTemplate kSectionMultibandCompressor2{2, "Multiband Compressor 2",
+                                                              "Multiband Compressor 5"};
 inline constexpr SectionTemplate kSectionRarovadaRezid{1, "Rarovada Rezid", ""};
 inline constexpr SectionTemplate kSectionHighsExciter{1, "Highs Exciter", ""};
 inline constexpr SectionTemplate kSectionSinglebandCompressor2{1, "Singleband Compressor 2", ""};
@@ -101,7 +109,8 @@ inline constexpr SectionTemplate kSectionBasskestrizer{1, "Basskestrizer", ""};
 inline constexpr SectionTemplate kSectionBandpassFilter{2, "Bandpass Filter", "Output Filter"};
 inline constexpr SectionTemplate kSectionFinalLimiter{1, "Final Limiter", ""};
 inline constexpr SectionTemplate kSectionClipperCommon{2, "Clipper", "Common"};
-inline constexpr SectionTemplate kSectionClipperLossyOptimization{2, "Clipper", "Lossy compression output optimization"};
+inline constexpr SectionTemplate kSectionClipperLossyOptimization{
+    2, "Clipper", "Lossy compression output optimization"};
 inline constexpr SectionTemplate kSectionDelossifier{1, "Delossifier", ""};
 inline constexpr SectionTemplate kSectionDialvex{1, "Dialvex", ""};
 inline constexpr SectionTemplate kSectionDeReverb{1, "DeReverb", ""};
@@ -115,8 +124,10 @@ inline constexpr SectionTemplate kSectionMicrophoneDehummer{1, "Microphone - Deh
 inline constexpr SectionTemplate kSectionMicrophoneDeReverb{1, "Microphone - DeReverb", ""};
 inline constexpr SectionTemplate kSectionMicrophoneNoiseGate{1, "Microphone - Noise gate", ""};
 inline constexpr SectionTemplate kSectionMicrophoneAgc{1, "Microphone - AGC", ""};
-inline constexpr SectionTemplate kSectionMicrophoneMultibandCompressor{1, "Microphone - Multiband compressor", ""};
-inline constexpr SectionTemplate kSectionMicrophoneSinglebandCompressor{1, "Microphone - Singleband Compressor", ""};
+inline constexpr SectionTemplate kSectionMicrophoneMultibandCompressor{
+    1, "Microphone - Multiband compressor", ""};
+inline constexpr SectionTemplate kSectionMicrophoneSinglebandCompressor{
+    1, "Microphone - Singleband Compressor", ""};
 inline constexpr SectionTemplate kSectionRelay{1, "Relay", ""};
 inline constexpr SectionTemplate kSectionPresetInfo{1, "Preset info", ""};
 inline constexpr SectionTemplate kSectionRecentPresets{1, "Recent presets", ""};

@@ -82,8 +82,14 @@ TEST(ConfigurationDefinitions, IdsAreUniqueValidAndOutsideTheUnusedRuns) {
         EXPECT_TRUE(seen.insert(e.id).second) << "duplicate id " << e.id;
         EXPECT_GE(e.id, 0);
         EXPECT_LE(e.id, 14502);
-        for (auto [first, last] : {std::pair{566, 819}, {1005, 1258}, {1276, 1529}, {1549, 1802},
-                                   {1896, 2149}, {5917, 6120}, {6123, 6326}, {8481, 8999},
+        for (auto [first, last] : {std::pair{566, 819},
+                                   {1005, 1258},
+                                   {1276, 1529},
+                                   {1549, 1802},
+                                   {1896, 2149},
+                                   {5917, 6120},
+                                   {6123, 6326},
+                                   {8481, 8999},
                                    {9155, 9999}})
             EXPECT_FALSE(e.id >= first && e.id <= last);
         for (const std::string& name : e.names)
@@ -173,11 +179,12 @@ TEST(ConfigurationDefinitions, WrittenSectionsAndKeys) {
 TEST(ConfigurationDefinitions, UnwrittenElements) {
     Build b;
     build(b, kDefault);
-    for (int id : {int(defid::PARAM_ClientWidth), int(defid::PARAM_ClientHeight),
-                   int(defid::NOSAVEPARAM_PASSWORD_LOGIN), int(defid::PARAM_CPUFEATURES_TARGET_SSE2),
-                   int(defid::PARAM_CPUFEATURES_TARGET_AVX2), int(defid::PARAM_close_dontshow),
-                   int(defid::NOSAVEPARAM_PollQksTimeSchedule_Test_0),
-                   int(defid::NOSAVEPARAM_PollQksTimeSchedule_Active_0)}) {
+    for (int id :
+         {int(defid::PARAM_ClientWidth), int(defid::PARAM_ClientHeight),
+          int(defid::NOSAVEPARAM_PASSWORD_LOGIN), int(defid::PARAM_CPUFEATURES_TARGET_SSE2),
+          int(defid::PARAM_CPUFEATURES_TARGET_AVX2), int(defid::PARAM_close_dontshow),
+          int(defid::NOSAVEPARAM_PollQksTimeSchedule_Test_0),
+          int(defid::NOSAVEPARAM_PollQksTimeSchedule_Active_0)}) {
         const RecordedElement* e = b.recorder.find(id);
         ASSERT_NE(e, nullptr) << id;
         EXPECT_FALSE(DefinitionRecorder::isWritten(*e)) << e->identifier;
@@ -236,7 +243,8 @@ TEST(ConfigurationDefinitions, DefaultsAndBuildTimeChoices) {
         EXPECT_EQ(active->shortCode, "");
         EXPECT_FALSE(active->keepShortCode);
     }
-    const RecordedElement* time1 = b.recorder.find(defid::NOSAVEPARAM_PollQksTimeScheduleTime_0 + 1);
+    const RecordedElement* time1 =
+        b.recorder.find(defid::NOSAVEPARAM_PollQksTimeScheduleTime_0 + 1);
     EXPECT_EQ(time1->defaultText, "mon 10:30");
     EXPECT_EQ(time1->shortCode, "GlPS   1");
     EXPECT_EQ(time1->key, "Schedule time 1");

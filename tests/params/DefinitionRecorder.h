@@ -6,6 +6,7 @@
 #include "params/definitions/DefinitionRow.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct RecordedElement {
     std::size_t optionCount;
     double value; ///< the default, or what setNumber set later
     std::int32_t position;
+    std::string text; ///< the default text, or what setText set later
+    bool visible = true;
+    bool shown = true;
+    std::int32_t heightPercent = 50;
+    std::int32_t columns = 1;
+    double minimum = 0, maximum = 0;
 };
 
 class DefinitionRecorder : public DefinitionTarget {
@@ -46,11 +53,16 @@ public:
                           spec.row->level,
                           spec.options.size(),
                           spec.defaultNumber,
-                          counter};
+                          counter,
+                          std::string(spec.defaultText)};
+        e.visible = !(spec.flags & kVisibleOff);
+        e.heightPercent = spec.heightPercent;
+        e.columns = spec.row->columns;
+        e.minimum = spec.row->minimum;
+        e.maximum = spec.row->maximum;
         for (int i = 0; i < spec.nameCount; ++i)
             e.names.emplace_back(spec.names[i]);
-        if (spec.id >= 0 && spec.id <= 14502 && typeCodeOf(*spec.row) != 42 &&
-            !byId.count(spec.id))
+        if (spec.id >= 0 && spec.id <= 14502 && typeCodeOf(*spec.row) != 42 && !byId.count(spec.id))
             byId[spec.id] = elements.size();
         elements.push_back(std::move(e));
         ++counter;
@@ -60,6 +72,35 @@ public:
         auto it = byId.find(id);
         if (it != byId.end())
             elements[it->second].value = value;
+    }
+
+    double number(std::int32_t id, double fallback) const override {
+        const RecordedElement* e = find(id);
+        return e ? e->value : fallback;
+    }
+    std::string text(std::int32_t id) const override {
+        const RecordedElement* e = find(id);
+        return e ? e->text : std::string();
+    }
+    void setText(std::int32_t id, std::string_view text) override {
+        if (RecordedElement* e = get(id))
+            e->text = std::string(text);
+    }
+    void setVisibleFlag(std::int32_t id, bool visible) override {
+        RecordedElement* e = get(id);
+        if (e && !(e->flags & kVisibleFollowsAvailability))
+            e->visible = visible;
+    }
+    void setShownFlag(std::int32_t id, bool shown) override {
+        RecordedElement* e = get(id);
+        if (e && !(e->flags & kShownFollowsAvailability))
+            e->shown = shown;
+    }
+    bool takeChanged(std::int32_t id) override { return changed.erase(id) > 0; }
+
+    RecordedElement* get(std::int32_t id) {
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : &elements[it->second];
     }
 
     const RecordedElement* find(std::int32_t id) const {
@@ -79,5 +120,7 @@ public:
     }
 
     std::vector<RecordedElement> elements;
+    /// Ids whose view-30 change flag is set (newly built elements have none).
+    std::set<std::int32_t> changed;
     std::map<std::int32_t, std::size_t> byId;
 };

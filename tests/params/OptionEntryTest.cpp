@@ -6,7 +6,10 @@ namespace {
 
 // Two rows share a key, two rows share a value, and one key is empty.
 constexpr OptionEntry kRows[] = {
-    {5, "a", "first five"}, {5, "b", "second five"}, {7, "a", "seven"}, {9, "", "empty key"},
+    {5, "a", "first five"},
+    {5, "b", "second five"},
+    {7, "a", "seven"},
+    {9, "", "empty key"},
 };
 
 TEST(OptionEntry, KeyLookupTakesLastMatchAndStripsTrailingBlanksOnly) {

@@ -153,13 +153,14 @@ const LoadCase kLoadCases[] = {
     {"AF last LF", kRdsAltFreqEuropeOptions, "279", 219, "279", "279"},
     {"AF last MF EU", kRdsAltFreqEuropeOptions, "1602", 339, "1602", "1602"},
     {"AF last MF NA", kRdsAltFreqNorthAmericaOptions, "1720", 339, "1720", "1720"},
-    {"AF EU raster in NA list", kRdsAltFreqNorthAmericaOptions, "531", kUnknownOptionValue,
-     nullptr, nullptr},
+    {"AF EU raster in NA list", kRdsAltFreqNorthAmericaOptions, "531", kUnknownOptionValue, nullptr,
+     nullptr},
     {"tuning frequency knows FM only",
      OptionRows(kRdsAltFreqEuropeOptions.data(), kRdsAfTuningFrequencyRowCount), "153",
      kUnknownOptionValue, nullptr, nullptr},
-    {"tuning frequency top", OptionRows(kRdsAltFreqEuropeOptions.data(), kRdsAfTuningFrequencyRowCount),
-     "107.9", 204, "107.9", "107.9"},
+    {"tuning frequency top",
+     OptionRows(kRdsAltFreqEuropeOptions.data(), kRdsAfTuningFrequencyRowCount), "107.9", 204,
+     "107.9", "107.9"},
     {"AF method B", kRdsAfMethodOptions, "B multiple", 2, "B", "B multiple"},
     {"AF method label", kRdsAfMethodOptions, "B", kUnknownOptionValue, nullptr, nullptr},
     {"PSN off", kUecpEonPsnOptions, "OFF", -1, "-", "OFF"},
@@ -182,8 +183,8 @@ const LoadCase kLoadCases[] = {
      "Symmetrical RMS"},
     {"detection B", kDetectionTypeDigitalOptions, "Symmetrical RMS", 9,
      "RMS         (Symmetrical RMS in Analog mode)", "Symmetrical RMS"},
-    {"detection label word", kDetectionTypeAnalogOptions, "Averaging", kUnknownOptionValue,
-     nullptr, nullptr},
+    {"detection label word", kDetectionTypeAnalogOptions, "Averaging", kUnknownOptionValue, nullptr,
+     nullptr},
     {"release progressive", kReleaseTypeOptions, "Progressive", 3, "Progressive release",
      "Progressive"},
     {"AGC block follow latency", kAgcBlockSizeOptions, "Follow latency", 16384, "Follow latency",
@@ -337,7 +338,8 @@ TEST(OptionTables, AlternativeFrequencyRule) {
         const OptionEntry& row = kRdsAltFreqEuropeOptions[code + 1];
         const int tenths = 875 + code;
         EXPECT_EQ(row.value, code);
-        EXPECT_EQ(std::string(row.key), std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
+        EXPECT_EQ(std::string(row.key),
+                  std::to_string(tenths / 10) + "." + std::to_string(tenths % 10));
         EXPECT_STREQ(row.key, row.label);
     }
 }

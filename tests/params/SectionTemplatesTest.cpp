@@ -55,7 +55,8 @@ TEST(SectionTemplates, SharedEffectiveSections) {
     EXPECT_EQ(byName.count("VeltaVSX Configuration"), 0u);
     // Two templates share the first name "Direct soundcard access" but not the file section.
     EXPECT_STREQ(kSectionFmCalibration.name, kSectionDirectSoundcardAccess.name);
-    EXPECT_STRNE(kSectionFmCalibration.effectiveName(), kSectionDirectSoundcardAccess.effectiveName());
+    EXPECT_STRNE(kSectionFmCalibration.effectiveName(),
+                 kSectionDirectSoundcardAccess.effectiveName());
 }
 
 } // namespace

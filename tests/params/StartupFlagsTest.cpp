@@ -12,7 +12,9 @@ namespace {
 using testsupport::ScopedWorkingDirectory;
 using testsupport::TempDir;
 
-bool allFeatures(const StartupFlags& f) { return f.lowLatency && f.scheduler && f.microphoneChain; }
+bool allFeatures(const StartupFlags& f) {
+    return f.lowLatency && f.scheduler && f.microphoneChain;
+}
 
 class StartupFlagsTest : public ::testing::Test {
 protected:
