@@ -1,0 +1,58 @@
+#include "params/ParSet.h"
+
+#include <cstring>
+
+#include "params/Param.h"
+#include "params/ParamTypes.h"
+
+namespace {
+constexpr int kScratchTexts = 8;
+} // namespace
+
+void ParSet::prepare() {
+    viewText_ = std::make_unique<ViewTextBuffer>();
+    std::memset(viewText_->bytes, 0, sizeof(viewText_->bytes));
+    scratch_ = std::make_unique<char[]>(static_cast<std::size_t>(kScratchTexts) * kViewSliceBytes);
+    std::memset(scratch_.get(), 0, static_cast<std::size_t>(kScratchTexts) * kViewSliceBytes);
+    for (int i = 0; i < kParamIdCount; ++i) {
+        orderOf_[i] = -1;
+        paramById_[i] = nullptr;
+    }
+    for (int v = 0; v < kViewCount; ++v) {
+        viewMasks[v] = 0xFFFFFFFFu;
+        editMasks[v] = 0xFFFFFFFFu;
+    }
+}
+
+ParSet::ParSet(Common* instance_, Model* model_, const TreeBuilder& builder)
+    : model(model_), instance(instance_) {
+    prepare();
+    int counter = 0;
+    if (builder)
+        builder(*this, counter);
+}
+
+ParSet::~ParSet() {
+    for (Param*& p : ordered_) {
+        delete p;
+        p = nullptr;
+    }
+}
+
+void ParSet::registerParam(Param* p, int& counter) {
+    const int position = counter;
+    ordered_.push_back(p);
+    const int pid = p->id;
+    if (pid != -1 && p->type != TYPE_COPY && static_cast<unsigned>(pid) <= static_cast<unsigned>(kMaxParamId) &&
+        paramById_[pid] == nullptr) {
+        paramById_[pid] = p;
+        orderOf_[pid] = position;
+    }
+    ++counter;
+}
+
+char* ParSet::scratchText() {
+    char* text = scratch_.get() + static_cast<std::size_t>(scratchIndex_) * kViewSliceBytes;
+    scratchIndex_ = (scratchIndex_ + 1) % kScratchTexts;
+    return text;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The parameter set: the one owner of every parameter of a processing
+// instance, with the id table, the ordered parameter tree, the shared view
+// text buffer and the state that definitions, synchronisation passes,
+// settings files and views keep beside the parameters.
+//
+// Threads: construction and destruction on the application thread while
+// nothing else uses the set. Loading, saving and deleting settings files hold
+// settingsLock (recursive). Everything else is unguarded; callers serialise
+// parameter changes (the action mutex, the web server lock).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "params/ParamIds.h"
+#include "params/ParamNames.h"
+#include "params/ProcessingHooks.h"
+#include "params/ViewSlots.h"
+#include "params/ViewStream.h"
+
+class Common;
+class Model;
+class Param;
+
+class ParSet {
+public:
+    /// A custom tree builder (tests, tools): creates parameters and registers
+    /// each with registerParam(p, counter).
+    using TreeBuilder = std::function<void(ParSet& set, int& counter)>;
+
+    /// Builds the whole tree with the definition builders.
+    ParSet(Common* instance, Model* model);
+    /// Builds a set whose tree `builder` creates (no definition builders run).
+    ParSet(Common* instance, Model* model, const TreeBuilder& builder);
+    ~ParSet();
+    ParSet(const ParSet&) = delete;
+    ParSet& operator=(const ParSet&) = delete;
+
+    /// Appends `p` to the ordered list (taking ownership) and indexes it by id
+    /// when its id is 0 .. 14,502, it is no reference (type 42) and the id is
+    /// still free; advances `counter` in every case.
+    void registerParam(Param* p, int& counter);
+
+    /// The parameter registered for `id`, or null.
+    Param* param(int id) const { return isValidParamId(id) ? paramById_[id] : nullptr; }
+    /// The parameter of `id` when it is of type T (by dynamic type), or null.
+    template <typename T>
+    T* paramAs(int id) const {
+        return dynamic_cast<T*>(param(id));
+    }
+    /// Position of `id` in the ordered list, -1 when none.
+    int orderOf(int id) const { return isValidParamId(id) ? orderOf_[id] : -1; }
+    /// The ordered list (tree order); owns the parameters.
+    const std::vector<Param*>& ordered() const { return ordered_; }
+    /// Number of parameters in the ordered list.
+    int size() const { return static_cast<int>(ordered_.size()); }
+
+    /// The start of the view text buffer that every parameter receives.
+    char* textBuffer() { return viewText_->bytes; }
+    /// A scratch text of 16,386 bytes; valid until eight more were taken.
+    char* scratchText();
+
+    Model* model;
+    Common* instance;
+    /// The processing and synchronisation services (pass-through until installed).
+    ProcessingHooks hooks;
+
+    /// Per view: the page tree must be rebuilt.
+    ViewBytes pageTreeFlags = filledViewBytes(1);
+    /// Length of the ordered list before the four end markers.
+    std::int32_t settingsEnd = 0;
+    /// Per-view masks handed to every parameter by the visibility pass.
+    std::uint32_t viewMasks[kViewCount];
+    std::uint32_t editMasks[kViewCount];
+    /// The user level compared with each parameter's required level.
+    std::int32_t userLevel = -1;
+
+    /// Held around loading, saving and deleting settings files.
+    std::recursive_mutex settingsLock;
+    /// 1 while loadSettings runs.
+    std::uint8_t loading = 0;
+    /// 1 while a synchronisation of the parameters runs.
+    std::uint8_t updating = 0;
+    /// Set to 1 by applySettings; the update driver runs the availability pass.
+    std::int32_t availabilityRecheck = 0;
+    std::uint8_t agcRestartRequest = 0;
+    std::uint8_t legacyClipperRecheck = 0;
+    std::uint8_t timeScheduleChanged = 0;
+
+    /// Scratch records the definition builders compose names and codes in.
+    ParamNamesRecord namesScratch;
+    ShortCodeRecord codesScratch;
+
+private:
+    void prepare();
+
+    std::unique_ptr<ViewTextBuffer> viewText_;
+    std::vector<Param*> ordered_;
+    std::int32_t orderOf_[kParamIdCount];
+    Param* paramById_[kParamIdCount];
+    std::unique_ptr<char[]> scratch_;
+    int scratchIndex_ = 0;
+};

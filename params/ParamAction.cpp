@@ -1,0 +1,22 @@
+#include "params/ParamAction.h"
+
+#include <cstdio>
+
+#include "app/Model.h"
+#include "params/ParSet.h"
+
+void runModelAction(Model* target, ModelAction action, int argument) {
+    if (action == nullptr || target == nullptr)
+        return;
+    const ProcessingHooks* hooks = target->paramSet != nullptr ? &target->paramSet->hooks : nullptr;
+    const bool locked = hooks == nullptr || hooks->lockActionMutex() == 0;
+    if (!locked)
+        std::fputs("Did not wait for higher level action mutex", stderr);
+    (target->*action)(argument);
+    target->updateParSet();
+    if (locked && hooks != nullptr)
+        hooks->unlockActionMutex();
+}
+
+ParamButton::ParamButton(Model* target_, ModelAction action_, std::string label_)
+    : target(target_), action(action_), label(std::move(label_)) {}

@@ -1,0 +1,65 @@
+#include "params/ParamIds.h"
+
+#include <array>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+struct IdRow {
+    int id;
+    const char* identifier;
+};
+
+constexpr IdRow kRows[] = {
+#define LUMIVOX_PARAM_ID(identifier, number) {number, #identifier},
+#include "params/ParamIdList.inc"
+#undef LUMIVOX_PARAM_ID
+};
+
+constexpr bool rowsAreValid() {
+    for (const IdRow& row : kRows) {
+        if (!isValidParamId(row.id) || isUnusedParamId(row.id))
+            return false;
+        int seen = 0;
+        for (const IdRow& other : kRows)
+            seen += other.id == row.id ? 1 : 0;
+        if (seen != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsAreValid(), "ParamIdList.inc: an id is out of range, in an unused run or repeated");
+
+constexpr std::array<const char*, kIdentifierTableSize> buildTable() {
+    std::array<const char*, kIdentifierTableSize> table{};
+    for (const char*& entry : table)
+        entry = "Unknown ID";
+    table[0] = "ID_NONE";
+    table[kIdentifierTableSize - 1] = "ID_IDCOUNT";
+    for (const IdRow& row : kRows)
+        table[row.id + 1] = row.identifier;
+    return table;
+}
+
+constexpr std::array<const char*, kIdentifierTableSize> kIdentifiers = buildTable();
+
+} // namespace
+
+const char* paramIdentifier(int id) {
+    const unsigned index = static_cast<unsigned>(id) + 1u;
+    return index < static_cast<unsigned>(kIdentifierTableSize) ? kIdentifiers[index] : "Unknown ID";
+}
+
+int paramIdFromIdentifier(std::string_view identifier) {
+    // Built once on first use; the C++ runtime guards the initialisation.
+    static const std::unordered_map<std::string, int> byName = [] {
+        std::unordered_map<std::string, int> map;
+        map.reserve(sizeof(kRows) / sizeof(kRows[0]));
+        for (const IdRow& row : kRows)
+            map.emplace(row.identifier, row.id);
+        return map;
+    }();
+    const auto found = byName.find(std::string(identifier));
+    return found == byName.end() ? -1 : found->second;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The services of the processing instance and of the synchronisation passes
+// that the parameter model and the parameter set call.
+//
+// Each hook is a pass-through until its owner installs the real operation
+// (the Model does so when it builds the parameter set): predicates answer
+// false, locks succeed, actions do nothing. Hooks run on the thread that calls
+// them; they take whatever locks their owners need.
+
+#include <functional>
+
+struct ProcessingHooks {
+    // --- Processing instance ------------------------------------------------
+    /// The processing bypass switch.
+    std::function<bool()> bypassActive = [] { return false; };
+    /// Locks the higher level action mutex; 0 on success.
+    std::function<int()> lockActionMutex = [] { return 0; };
+    std::function<void()> unlockActionMutex = [] {};
+    /// Clears the display histories of the main chain's two Multiband3 blocks.
+    std::function<void()> clearMultibandDisplayHistories = [] {};
+    /// Clears one band-split block's display history (0 Multiband3, 1 Multiband5,
+    /// 2 NCME, 3 NCME bass, 4 microphone Multiband3).
+    std::function<void(int)> clearBandDisplayHistory = [](int) {};
+    /// Restarts the loudness meter's integrated measurement.
+    std::function<void()> resetLoudnessMeasurement = [] {};
+
+    /// Restarts the per-sample settling count once processing has started
+    /// (restartSettling() does the arithmetic on the instance's fields).
+    std::function<void()> restartSettling = [] {};
+    /// Publishes the edited processing settings to the live settings.
+    std::function<void()> applyInstanceSettings = [] {};
+    /// Re-parses the instance's weekly schedule texts.
+    std::function<void()> parseTimeSchedule = [] {};
+    /// Pushes the AGC start gain to the multiband AGC blocks when in use.
+    std::function<void()> pushAgcStartGain = [] {};
+
+    // --- Synchronisation passes ------------------------------------------------
+    std::function<void()> modelToParams = [] {};
+    std::function<void()> paramsToModel = [] {};
+    std::function<void()> updateAvailability = [] {};
+    std::function<void()> updateDependents = [] {};
+
+    // --- Model ------------------------------------------------------------------
+    /// Whether the frame step has drained the redraw queue at least once.
+    std::function<bool()> redrawQueueDrainedOnce = [] { return false; };
+};
