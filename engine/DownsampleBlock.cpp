@@ -1,0 +1,211 @@
+#include "engine/DownsampleBlock.h"
+
+#include "dsp/OverlapFrame.h"
+#include "engine/BlockDescriptor.h"
+#include "platform/Fft.h"
+#include "platform/LastActivity.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+/// Changes the length of one signal by a power of two through its spectrum:
+/// forward transform of 2^sourceOrder points into `spectrum`, bins from
+/// `firstZero` up to the target's half size cleared, inverse transform of
+/// 2^targetOrder points into `out` (which may be `in`). The amplitude comes
+/// out times 2^(source - target); callers compensate.
+void resizeBySpectrum(const float* in, int sourceOrder, float* out, int targetOrder, int firstZero,
+                      float* spectrum, float* work) {
+    const platform::FftSpec* forward = platform::fftSpec(sourceOrder);
+    const platform::FftSpec* inverse = platform::fftSpec(targetOrder);
+    if (!forward || !inverse) {
+        std::memset(out, 0, sizeof(float) * (std::size_t{1} << targetOrder));
+        return;
+    }
+    platform::fftForward(forward, in, spectrum, work);
+    const int targetHalf = (1 << targetOrder) / 2;
+    // The spectrum beyond the source's Nyquist bin holds nothing of this
+    // signal: clear from the first cleared bin up to the target's half size.
+    for (int b = std::max(firstZero, 0); b <= targetHalf; ++b) {
+        spectrum[2 * b] = 0.0f;
+        spectrum[2 * b + 1] = 0.0f;
+    }
+    platform::fftInverse(inverse, spectrum, out, work);
+}
+
+/// Band-limited interpolation (target order at least the source order): the
+/// top bin below the source's Nyquist and everything above are cleared.
+void upsample(const float* in, int sourceOrder, float* out, int targetOrder, float* spectrum,
+              float* work) {
+    resizeBySpectrum(in, sourceOrder, out, targetOrder, (1 << sourceOrder) / 2 - 1, spectrum, work);
+}
+
+/// Length change with a cut-off: the bins from the cut-off bin + 12 (at most
+/// the target's top bin below Nyquist) are cleared.
+void resizeWithCutoff(const float* in, int sourceOrder, float* out, int targetOrder, float cutoff,
+                      float rate, float* spectrum, float* work) {
+    const int targetHalf = (1 << targetOrder) / 2;
+    const int cutBin = static_cast<int>(static_cast<float>(1 << sourceOrder) * cutoff / rate) + 12;
+    resizeBySpectrum(in, sourceOrder, out, targetOrder, std::min(targetHalf - 1, cutBin), spectrum,
+                     work);
+}
+
+bool isPowerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+} // namespace
+
+DownsampleBlock::~DownsampleBlock() {
+    delete dft_;
+}
+
+bool DownsampleBlock::hasDft() const {
+    return dft_ && dft_->valid();
+}
+
+const platform::RealDft* DownsampleBlock::dftFor(int length) {
+    if (length != dftLength_) {
+        dftLength_ = length;
+        delete dft_;
+        dft_ = new (std::nothrow) platform::RealDft(length);
+        if (!dft_ || !dft_->valid()) {
+            // The length is remembered, so the set-up is not retried until the
+            // required length changes; the conversions are skipped meanwhile.
+            setLastErrorText("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
+        }
+    }
+    return hasDft() ? dft_ : nullptr;
+}
+
+void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
+                                   const OverlapFrame& target, float* input, int channels,
+                                   float* output) {
+    const int N = source.length;
+    const int M = target.length;
+    if (!fft_ || !fft_->data || N <= 0 || M <= 0)
+        return;
+    float* spectrum = fft_->channel(0);
+    float* work = fft_->work;
+    const float* window = source.analysisWindow();
+    const float outScale = static_cast<float>(M) / static_cast<float>(N);
+
+    for (int c = 0; c < channels; ++c) {
+        float* plane = input + c * kPartStride;
+        float* out = output + c * kPlaneStride;
+        if (window) {
+            for (int i = 0; i < N; ++i)
+                plane[i] *= window[i];
+        }
+        float* buffer = plane;
+        if (source.order != target.order) {
+            const float cutoff = 0.4875f * target.sampleRate;
+            if (N == (1 << source.order)) {
+                resizeWithCutoff(plane, source.order, plane, target.order, cutoff,
+                                 source.sampleRate, spectrum, work);
+            } else {
+                // Not a power of two: pad with zeros to twice the source order,
+                // which takes both orders one higher.
+                const int padded = 2 << source.order;
+                std::memcpy(padded_, plane, sizeof(float) * N);
+                std::memset(padded_ + N, 0, sizeof(float) * (padded - N));
+                resizeWithCutoff(padded_, source.order + 1, padded_, target.order + 1, cutoff,
+                                 source.sampleRate, spectrum, work);
+                buffer = padded_;
+            }
+        }
+        bool silent = false;
+        if (dftLength != M) {
+            const platform::RealDft* dft = dftFor(dftLength);
+            const platform::FftSpec* inverse = platform::fftSpec(target.order);
+            if (dft && inverse && isPowerOfTwo(M)) {
+                dft->forward(buffer, spectrum);
+                platform::fftInverse(inverse, spectrum, buffer, work);
+            } else {
+                silent = true;
+            }
+        }
+        if (silent) {
+            std::memset(out, 0, sizeof(float) * M);
+        } else {
+            for (int i = 0; i < M; ++i)
+                out[i] = buffer[i] * outScale;
+        }
+    }
+}
+
+void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P,
+                                    const OverlapFrame& /*D*/, const OverlapFrame& T,
+                                    const float* input, float gain, float* output, int channels) {
+    if (!fft_ || !fft_->data || A.length <= 0 || T.length <= 0)
+        return;
+    float* spectrum = fft_->channel(0);
+    float* work = fft_->work;
+    const bool multiplexOn = false; // no multiplex generator on this path yet
+    bool inOutput = false;
+    auto data = [&](int c) -> const float* {
+        return inOutput ? output + c * kPartStride : input + c * kPlaneStride;
+    };
+
+    // 1. Gain (channels 0 and 1).
+    if (gain != 1.0f) {
+        for (int c = 0; c < std::min(channels, 2); ++c) {
+            const float* in = input + c * kPlaneStride;
+            float* out = output + c * kPartStride;
+            for (int i = 0; i < A.length; ++i)
+                out[i] = in[i] * gain;
+        }
+        inOutput = true;
+    }
+
+    // 2. Interpolation to the target order. Without a reduced internal rate the
+    // frame is interpolated whenever the target is longer; with one, step 4
+    // converts in one step.
+    const bool reduced = A.length != P.length;
+    const bool r = multiplexOn && reduced;
+    const bool interpolate = A.length == T.length ? r : (!reduced || r);
+    if (interpolate) {
+        for (int c = 0; c < channels; ++c) {
+            upsample(data(c), A.order, output + c * kPartStride, T.order, spectrum, work);
+        }
+        inOutput = true;
+    }
+
+    // 4. Conversion to a length that is not a power of two by a real DFT.
+    bool silent = false;
+    if (reduced) {
+        const int order = r ? T.order : A.order;
+        const int n = 1 << order;
+        const platform::FftSpec* forward = platform::fftSpec(order);
+        const platform::RealDft* dft = dftFor(T.length);
+        for (int c = 0; c < channels; ++c) {
+            float* plane = output + c * kPartStride;
+            if (!forward || !dft) {
+                silent = true;
+                break;
+            }
+            platform::fftForward(forward, data(c), spectrum, work);
+            // Bins above the source's band are zero at the target length.
+            for (int i = n; i <= T.length + 1; ++i)
+                spectrum[i] = 0.0f;
+            dft->inverse(spectrum, plane);
+        }
+        inOutput = true;
+    }
+
+    // 6. Synthesis window of the target frame and the scale of the overlap-add.
+    const float* w = T.synthesisWindow();
+    const float scale = static_cast<float>(T.length) / static_cast<float>(A.length);
+    for (int c = 0; c < channels; ++c) {
+        float* out = output + c * kPartStride;
+        if (silent || !w) {
+            std::memset(out, 0, sizeof(float) * T.length);
+            continue;
+        }
+        const float* in = data(c);
+        for (int i = 0; i < T.length; ++i)
+            out[i] = in[i] * w[i] * scale;
+    }
+}

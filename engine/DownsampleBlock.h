@@ -1,0 +1,74 @@
+#pragma once
+// Rate conversion of a block between the two ends of the processing chain.
+//
+// Before the chain, convertInput turns the block as it arrived (input rate,
+// planes 25,088 floats apart) into one internal frame (planes 4,224 floats
+// apart); after the chain, processOutput turns the processed internal frame
+// into the block the collect thread overlap-adds (output or input rate). All
+// conversions work on whole frames in the frequency domain: a forward real
+// transform, the spectrum truncated or padded with zeros, an inverse real
+// transform of the other size. Power-of-two sizes use the shared FFT
+// specifications; other sizes (a reduced internal rate, for example 4,704 or
+// 9,408 points) use a real DFT made on first use and kept until the length
+// changes.
+//
+// Each chain thread owns its blocks; nothing here is shared or locked. The
+// FM parts of the output stage (calibration tone, multiplex generation and
+// codec feed, test signal, tilt and transmitter calibration) are not part of
+// this block yet: the output stage here is the plain path the framework uses
+// for every part.
+
+#include "dsp/AlignedNew.h"
+#include "dsp/FftBuffers.h"
+
+#include <cstdint>
+
+struct OverlapFrame;
+namespace platform {
+class RealDft;
+}
+
+class DownsampleBlock : public AlignedNew<DownsampleBlock> {
+public:
+    /// Floats of the padded copy: twice the largest input-rate transform
+    /// (2 x 2^14) with slack, for input frames that are not a power of two.
+    static constexpr int kPaddedFloats = 33792;
+
+    DownsampleBlock() = default;
+    ~DownsampleBlock();
+    DownsampleBlock(const DownsampleBlock&) = delete;
+    DownsampleBlock& operator=(const DownsampleBlock&) = delete;
+
+    /// Binds the thread's FFT work set (its channel-0 area holds the spectra).
+    void bindBuffers(FftBuffers* buffers) { fft_ = buffers; }
+
+    /// Input conversion: the first `source.length` samples of each input plane
+    /// (25,088 floats apart; windowed in place) become `target.length` samples
+    /// in the output planes (4,224 floats apart). `dftLength` is the block
+    /// length at the processing rate.
+    void convertInput(const OverlapFrame& source, int dftLength, const OverlapFrame& target,
+                      float* input, int channels, float* output);
+
+    /// Output conversion of the processed internal frame `internal` (planes
+    /// 4,224 floats apart, left unchanged) into `target.length` samples of
+    /// `output` (25,088 floats apart), including the gain, the synthesis window
+    /// of the target frame and the scale the collect's overlap-add expects.
+    void processOutput(const OverlapFrame& internal, const OverlapFrame& processing,
+                       const OverlapFrame& internalOutput, const OverlapFrame& target,
+                       const float* input, float gain, float* output, int channels);
+
+    /// Length the DFT set-up was last asked for (0: none yet).
+    int dftLength() const { return dftLength_; }
+    /// True when a usable DFT set-up for dftLength() exists.
+    bool hasDft() const;
+
+private:
+    /// The DFT set-up for `length`, made when the length changed; null when it
+    /// could not be made (reported once per length).
+    const platform::RealDft* dftFor(int length);
+
+    FftBuffers* fft_ = nullptr;
+    platform::RealDft* dft_ = nullptr;
+    int dftLength_ = 0;
+    alignas(64) float padded_[kPaddedFloats] = {};
+};

@@ -1,0 +1,894 @@
+#include "engine/Framework.h"
+
+#include "dsp/Assertion.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "dsp/ScratchPool.h"
+#include "engine/DownsampleBlock.h"
+#include "engine/FrameworkChain.h"
+#include "engine/FrameworkOutputs.h"
+#include "engine/FrameworkThreadContext.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/LastActivity.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <thread>
+
+namespace {
+
+constexpr int kMainInputRing = 0;
+constexpr int kSecondInputRing = 1;
+constexpr int kOutputRateRing = 2;
+constexpr int kOutputRateAltRing = 3;
+constexpr int kMeterRing = 4;
+constexpr int kProcessedRing = 5;
+constexpr int kRingCount = 6;
+
+/// Ten failures of one thread within this many process-clock ticks (600 s)
+/// stop raising the process-wide failure count.
+constexpr std::uint64_t kFailureWindow = 600000000ull;
+
+/// Polling step of waits that only end at a stop (an idle thread is normal).
+constexpr std::chrono::milliseconds kIdleStep{100};
+
+} // namespace
+
+FrameworkConfig FrameworkConfig::lowLatencyFramework() {
+    FrameworkConfig c;
+    c.threadSlots = 3;
+    c.ringLength = 3072;
+    c.orderSlots = 4;
+    c.slotRingLength = 1024;
+    c.smallWindows = true;
+    c.capacities[0] = 256;
+    c.capacities[1] = 1024;
+    c.capacities[2] = 1024;
+    c.capacities[3] = 1024;
+    c.lowLatency = true;
+    return c;
+}
+
+Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock)
+    : config_(config), clock_(clock) {
+    config_.threadSlots = std::clamp(config_.threadSlots, 1, kMaxThreads);
+    rings_ = static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * kRingCount * 2 *
+                                                              std::size_t(config_.ringLength)));
+    collectScratch_ =
+        static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * 2 * kPartStride));
+    slotRings_ = static_cast<float*>(platform::alignedAllocZeroed(
+        sizeof(float) * config_.threadSlots * std::size_t(config_.slotRingLength)));
+    const std::int64_t now = clock_.nowMicros();
+    for (int t = 0; t < kMaxThreads; ++t) {
+        ThreadSlot& slot = slots_[t];
+        static constexpr int kInitial[kSemCount] = {1, 0, 0, 1, 1, 1};
+        for (int s = 0; s < kSemCount; ++s) {
+            int initial = kInitial[s];
+            if (s == kCollected && t == 0)
+                initial = 0;
+            slot.sem[s] = new platform::Semaphore(initial);
+        }
+        for (auto& f : slot.failureTimes)
+            f = static_cast<std::uint64_t>(now);
+        timing[t].endTime = now;
+    }
+    latched_ = pendingDescriptor;
+}
+
+Framework::~Framework() {
+    stop();
+    for (ThreadSlot& slot : slots_) {
+        delete slot.context;
+        for (auto* sem : slot.sem)
+            delete sem;
+    }
+    platform::alignedFree(rings_);
+    platform::alignedFree(collectScratch_);
+    platform::alignedFree(slotRings_);
+}
+
+bool Framework::init() {
+    if (initialised_)
+        return rings_ != nullptr;
+    initialised_ = true;
+    if (!rings_ || !collectScratch_ || !slotRings_)
+        return false;
+    if (!config_.lowLatency) {
+        createThreadContext(0);
+    }
+    startCollectThread();
+    return true;
+}
+
+float* Framework::slotRing(int thread) const {
+    return slotRings_ ? slotRings_ + std::size_t(thread) * config_.slotRingLength : nullptr;
+}
+
+int Framework::wrap(int position) const {
+    const int r = config_.ringLength;
+    position %= r;
+    return position < 0 ? position + r : position;
+}
+
+bool Framework::waitTimed(platform::Semaphore& sem, std::chrono::milliseconds timeout) {
+    return sem.waitFor(timeout);
+}
+
+bool Framework::waitUntilStop(platform::Semaphore& sem) {
+    while (!stopFlag_.load(std::memory_order_acquire)) {
+        if (sem.waitFor(kIdleStep))
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Thread contexts and chain threads
+
+bool Framework::createThreadContext(int t) {
+    ThreadSlot& slot = slots_[t];
+    if (slot.context)
+        return true;
+    slot.context = FrameworkThreadContext::create(config_.smallWindows, config_.capacities);
+    if (!slot.context)
+        return false;
+    slot.blockPending = false;
+    slot.restart = false;
+    return startChainThread(t);
+}
+
+bool Framework::startChainThread(int t) {
+    ThreadSlot& slot = slots_[t];
+    slot.failed = false;
+    slot.running = true;
+    if (!slot.thread.start(kChainThreadName, [this, t] { chainThreadMain(t); })) {
+        slot.running = false;
+        slot.restart = true; // try again at the next hand-over
+        return false;
+    }
+    return true;
+}
+
+void Framework::chainThreadMain(int t) {
+    ThreadSlot& slot = slots_[t];
+    try {
+        for (;;) {
+            if (!waitUntilStop(*slot.sem[kWake]))
+                break;
+            if (stopFlag_.load(std::memory_order_acquire))
+                break;
+            runChainBlock(t, true);
+            slot.sem[kDone]->signal();
+            if (stopFlag_.load(std::memory_order_acquire))
+                break;
+        }
+    } catch (...) {
+        failChainBlock(t, true);
+    }
+    slot.running = false;
+}
+
+void Framework::countFailure(ThreadSlot& slot) {
+    // Ten most recent failure times: a thread that keeps failing stops
+    // raising the process-wide count once ten failures fall within 600 s.
+    const auto now = static_cast<std::uint64_t>(clock_.nowMicros());
+    const int index = slot.failureIndex;
+    slot.failureTimes[index] = now;
+    slot.failureIndex = (index + 1) % 10;
+    const std::uint64_t oldest = slot.failureTimes[slot.failureIndex];
+    const bool suppressed = slot.failureCount >= 10 && (now - oldest) < kFailureWindow;
+    slot.failureCount += 1;
+    if (!suppressed)
+        errorCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Framework::failChainBlock(int t, bool threaded) {
+    ThreadSlot& slot = slots_[t];
+    setLastErrorText(kChainThreadName);
+    failures[t].fetch_add(1, std::memory_order_relaxed);
+    slot.failed = true;
+    // Nothing may stay waiting for this block: its order slot counts as
+    // finished, its frame lock and free semaphore are released, and the
+    // collect gets its done signal and takes the block as silence.
+    if (FrameworkChain* c = chain.load(std::memory_order_acquire)) {
+        c->orders.finishBlock(slot.blockSequence);
+    }
+    if (slot.frameLockHeld) {
+        slot.sem[kFrameLock]->signal();
+        slot.frameLockHeld = false;
+    }
+    if (!slot.freeSignalled) {
+        slot.blockPending = false;
+        slot.freeSignalled = true;
+        slot.sem[kFree]->signal();
+    }
+    if (threaded && !slot.outputFreeTaken) {
+        // Wait until the collect is done with this thread's previous parts,
+        // which keeps the output-free count right for the restarted thread.
+        slot.outputFreeTaken = waitTimed(*slot.sem[kOutputFree], outputFreeTimeout);
+    }
+    slot.failedForCollect = true;
+    slot.collectSequence = slot.blockSequence;
+    slot.dryRead = slot.blockReadStart;
+    slot.tiltedForCollect = false;
+    slot.busy = false;
+    countFailure(slot);
+    if (threaded) {
+        slot.restart = true;
+        slot.sem[kDone]->signal();
+    }
+}
+
+void Framework::buildFrames(int t, bool threaded) {
+    ThreadSlot& slot = slots_[t];
+    FrameworkThreadContext& ctx = *slot.context;
+    const BlockDescriptor& D = slot.descriptor;
+    const std::uint8_t flag = config_.lowLatency ? 0 : windowFlag.load(std::memory_order_relaxed);
+    if (slot.framesBuilt && D == slot.framesBuiltFor && flag == slot.framesBuiltFlag)
+        return;
+
+    // Any change of the geometry (not only of the orders) is made under the
+    // frame lock: the collect reads these frames for the thread's last block.
+    if (threaded) {
+        slot.frameLockHeld = waitTimed(*slot.sem[kFrameLock], frameLockTimeout);
+    }
+    // The window rebuilds borrow big-float buffers: nothing of the previous
+    // block may hold scratch buffers now.
+    reset_ss(ctx.pool);
+    const float shape =
+        2.0f * static_cast<float>(D.frameOverlap) / static_cast<float>(D.frameLength);
+    const int oC = D.fftOrder + log2OfFactor(D.decimation);
+    const int oD = D.fftOrder + log2OfFactor(D.outputFactor);
+    const int of = D.outputFactor;
+    ctx.internalFrame.setGeometry(D.fftOrder, D.frameLength, D.frameOverlap, shape, D.internalRate);
+    ctx.internalWindows->rebuild(ctx.internalFrame, flag);
+    ctx.processingFrame.configure(D.fftOrder, D.blockFrames, D.overlapFrames, flag, shape,
+                                  D.processingRate);
+    ctx.inputFrame.configure(oC, D.inputBlockFrames, D.inputOverlapFrames, flag, shape,
+                             D.inputRate);
+    ctx.internalOutputFrame.configure(oD, D.frameLength * of, D.frameOverlap * of, flag, shape,
+                                      D.internalRate * static_cast<float>(of));
+    ctx.outputFrame.configure(oD, D.blockFrames * of, D.overlapFrames * of, flag, shape,
+                              D.processingRate * static_cast<float>(of));
+    slot.framesBuilt = true;
+    slot.framesBuiltFor = D;
+    slot.framesBuiltFlag = flag;
+    if (slot.frameLockHeld) {
+        slot.sem[kFrameLock]->signal();
+        slot.frameLockHeld = false;
+    }
+}
+
+bool Framework::runChainBlock(int t, bool threaded) {
+    ThreadSlot& slot = slots_[t];
+    slot.busy = true;
+    slot.blockFailed = false;
+    slot.freeSignalled = false;
+    slot.frameLockHeld = false;
+    slot.outputFreeTaken = false;
+    const int s = slot.blockSequence;
+    if (t == 0)
+        chainSideThreadCount_.store(latchedThreadCount_, std::memory_order_release);
+    FrameworkThreadContext* ctx = slot.context;
+    FrameworkChain* c = chain.load(std::memory_order_acquire);
+    const BlockDescriptor& D = slot.descriptor;
+    const int channels = std::clamp(D.channels, 1, 2);
+
+    if (!ctx || !ctx->complete()) {
+        // A context whose buffers could not be made passes its blocks over:
+        // they are collected as silence.
+        slot.blockFailed = true;
+        if (c)
+            c->orders.beginBlock(t, s);
+        slot.blockPending = false;
+        slot.freeSignalled = true;
+        slot.sem[kFree]->signal();
+        if (c)
+            c->orders.finishBlock(s);
+        slot.busy = false;
+        if (threaded)
+            slot.outputFreeTaken = waitTimed(*slot.sem[kOutputFree], outputFreeTimeout);
+    } else {
+        buildFrames(t, threaded);
+        if (c)
+            c->orders.beginBlock(t, s);
+
+        ctx->converters[FrameworkThreadContext::kInputMain]->convertInput(
+            ctx->inputFrame, D.blockFrames, ctx->internalFrame, ctx->blockInput, channels,
+            ctx->planes);
+        ctx->converters[FrameworkThreadContext::kInputSecond]->convertInput(
+            ctx->inputFrame, D.blockFrames, ctx->internalFrame, ctx->secondBlockInput, channels,
+            ctx->micPlanes);
+
+        BlockTimingRecord& rec = timing[t];
+        rec.startTime = clock_.nowMicros();
+        rec.gap = static_cast<float>(rec.startTime - rec.endTime);
+
+        const char* stageLabel = "Framework";
+        if (c) {
+            c->setThreadFrame(t, ctx->internalFrame.order, static_cast<int>(ctx->internalFrame.hop),
+                              ctx->internalFrame.length, ctx->internalFrame.overlap,
+                              ctx->internalFrame.overlap != ctx->processingFrame.overlap);
+            c->prepareThread(t, ctx->internalFrame, channels);
+        }
+        const std::int32_t dry = slot.blockReadStart;
+        slot.blockPending = false;
+        slot.freeSignalled = true;
+        slot.sem[kFree]->signal();
+
+        bool aWritten = false;
+        bool bWritten = false;
+        if (c) {
+            c->processInput(t, ctx->planes, stageLabel);
+            c->process(t, ctx->micPlanes, ctx->planes, ctx->extraOutputA, aWritten,
+                       ctx->extraOutputB, bWritten, stageLabel);
+        }
+        processed[t].store(true, std::memory_order_release);
+        lastProcessedThread.store(t, std::memory_order_release);
+        rec.endTime = clock_.nowMicros();
+        const std::int64_t busyTime = rec.endTime - rec.startTime;
+        if (busyTime >= 0 && rec.gap >= 0.0f) {
+            const int w = rec.writeIndex.load(std::memory_order_relaxed);
+            rec.busy[w].store(static_cast<float>(busyTime), std::memory_order_relaxed);
+            rec.gaps[w].store(rec.gap, std::memory_order_relaxed);
+            rec.writeIndex.store((w + 1) % BlockTimingRecord::kEntries, std::memory_order_release);
+        }
+
+        slot.busy = false;
+        bool partsAllowed = true;
+        if (threaded) {
+            slot.outputFreeTaken = waitTimed(*slot.sem[kOutputFree], outputFreeTimeout);
+            if (!slot.outputFreeTaken) {
+                // The collect did not take this thread's previous parts in
+                // time: do not overwrite them under it; this block is lost.
+                submitTimeouts.fetch_add(1, std::memory_order_relaxed);
+                recordFailure(config_.collectName);
+                slot.blockFailed = true;
+                partsAllowed = false;
+            }
+        }
+        if (stopFlag_.load(std::memory_order_acquire)) {
+            // Stopping: the parts are not made, so the block is collected as silence.
+            if (c)
+                c->orders.finishBlock(s);
+            slot.collectSequence = s;
+            slot.failedForCollect = true;
+            return false;
+        }
+        FrameworkOutputs* out = outputs.load(std::memory_order_acquire);
+        slot.outputRateWanted =
+            !config_.lowLatency &&
+            ((c && (c->compositeOutputMode() == 1 || c->compositeOutputMode() == 2)) ||
+             (out && out->routeActive(0)));
+        slot.tilted = false;
+        if (partsAllowed && slot.outputRateWanted) {
+            ctx->converters[FrameworkThreadContext::kOutputRate]->processOutput(
+                ctx->internalFrame, ctx->processingFrame, ctx->internalOutputFrame,
+                ctx->outputFrame, ctx->planes,
+                multiplexInjectionGain.load(std::memory_order_relaxed), ctx->parts[0], channels);
+        }
+        if (c)
+            c->orders.finishBlock(s);
+        if (partsAllowed) {
+            ctx->converters[FrameworkThreadContext::kPart3]->processOutput(
+                ctx->internalFrame, ctx->processingFrame, ctx->internalOutputFrame, ctx->inputFrame,
+                aWritten ? ctx->extraOutputA : ctx->planes, 1.0f, ctx->parts[3], channels);
+            if (!config_.lowLatency) {
+                ctx->converters[FrameworkThreadContext::kPart2]->processOutput(
+                    ctx->internalFrame, ctx->processingFrame, ctx->internalOutputFrame,
+                    ctx->inputFrame, bWritten ? ctx->extraOutputB : ctx->planes, 1.0f,
+                    ctx->parts[2], channels);
+            }
+        }
+        slot.dryRead = dry;
+    }
+    slot.collectSequence = s;
+    slot.tiltedForCollect = slot.tilted;
+    slot.failedForCollect = slot.blockFailed;
+    if (!ctx || !ctx->complete())
+        slot.dryRead = slot.blockReadStart;
+    return true;
+}
+
+void Framework::runInline() {
+    try {
+        runChainBlock(0, false);
+    } catch (...) {
+        failChainBlock(0, false);
+    }
+    try {
+        collectBlocks(false);
+    } catch (...) {
+        failCollect(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Submission
+
+bool Framework::fitsFramework(const BlockDescriptor& d) const {
+    if (!d.fitsBuffers())
+        return false;
+    const std::uint32_t windowLength =
+        config_.smallWindows ? OverlapWindows::kSmallLength : OverlapWindows::kNormalLength;
+    const auto u = [](int v) { return static_cast<std::uint32_t>(v); };
+    return u(d.frameLength) <= windowLength && u(d.blockFrames) <= config_.capacities[0] &&
+           u(d.inputBlockFrames) <= config_.capacities[1] &&
+           u(d.frameLength * d.outputFactor) <= config_.capacities[2] &&
+           u(d.blockFrames * d.outputFactor) <= config_.capacities[3] &&
+           d.inputBlockFrames * 2 <= config_.ringLength;
+}
+
+void Framework::latchPending() {
+    if (pendingDescriptor == latched_)
+        return;
+    if (!fitsFramework(pendingDescriptor)) {
+        static thread_local BlockDescriptor lastRefused;
+        if (!(lastRefused == pendingDescriptor)) {
+            lastRefused = pendingDescriptor;
+            reportAssertion("Framework: block descriptor does not fit the block buffers");
+        }
+        refusedDescriptors.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    latched_ = pendingDescriptor;
+}
+
+void Framework::latchIfBetweenBlocks() {
+    if (framesSinceBlock_ == 0)
+        latchPending();
+}
+
+void Framework::submitFrame(float* mainValues, const float* secondValues) {
+    if (!rings_ || stopFlag_.load(std::memory_order_acquire))
+        return;
+    const int R = config_.ringLength;
+    const int channels = std::clamp(pendingDescriptor.channels, 1, 2);
+
+    // 1. Restart of gathering (after an input restart).
+    if (restartGatherRequest.exchange(false, std::memory_order_acq_rel)) {
+        framesSinceBlock_ = 0;
+        if (float* ring = slotRing(current_))
+            ring[0] = 0.0f;
+        slotWrite_[current_] = 1;
+        inputWrite_ = 0;
+    }
+
+    // 2. Store the frame.
+    float* mainRing = ring(kMainInputRing);
+    float* secondRing = ring(kSecondInputRing);
+    for (int c = 0; c < channels; ++c) {
+        mainRing[2 * inputWrite_ + c] = mainValues[c];
+        secondRing[2 * inputWrite_ + c] = secondValues ? secondValues[c] : 0.0f;
+    }
+    inputWrite_ = (inputWrite_ + 1) % R;
+
+    // 3. A block is complete once one hop of frames has arrived.
+    framesSinceBlock_ += 1;
+    if (framesSinceBlock_ >= latched_.inputHop()) {
+        const BlockDescriptor& D = latched_;
+        const int blockStart = wrap(inputWrite_ - D.inputBlockFrames);
+        int t = current_;
+        ThreadSlot& slot = slots_[t];
+        restartCollectIfFailed();
+        if (!slot.context)
+            createThreadContext(t);
+        if (slot.restart.exchange(false, std::memory_order_acq_rel)) {
+            slot.thread.join();
+            slot.sem[kWake]->reset(0);
+            startChainThread(t);
+        }
+        const int wanted =
+            std::clamp(threadCount.load(std::memory_order_relaxed), 0, config_.threadSlots);
+        const bool inlineMode = t == 0 && wanted == 0;
+        bool handOver = true;
+        if (!inlineMode && !waitTimed(*slot.sem[kFree], handOverTimeout)) {
+            // The thread still holds its previous block: it hangs or has
+            // failed. This block is lost; the same thread is tried next time.
+            submitTimeouts.fetch_add(1, std::memory_order_relaxed);
+            recordFailure(kChainThreadName);
+            handOver = false;
+        }
+        if (stopFlag_.load(std::memory_order_acquire))
+            handOver = false;
+
+        if (handOver) {
+            slot.descriptor = D;
+            if (t == 0)
+                latchedThreadCount_ = wanted;
+            FrameworkThreadContext* ctx = slot.context;
+            if (ctx && ctx->blockInput && ctx->secondBlockInput) {
+                const int L = D.inputBlockFrames;
+                const float* secondRingRead = ring(kSecondInputRing);
+                int i = 0;
+                while (i < L) {
+                    const int pos = (blockStart + i) % R;
+                    const int run = std::min(L - i, R - pos); // split at the ring end
+                    for (int c = 0; c < channels; ++c) {
+                        float* dst = ctx->blockInput + c * kPartStride + i;
+                        float* dst2 = ctx->secondBlockInput + c * kPartStride + i;
+                        for (int k = 0; k < run; ++k) {
+                            dst[k] = mainRing[2 * (pos + k) + c];
+                            dst2[k] = secondRingRead[2 * (pos + k) + c];
+                        }
+                    }
+                    i += run;
+                }
+            }
+            slot.blockReadStart = blockStart;
+            slot.blockSequence = sequenceCounter_;
+            if (CollectListener* l = listener.load(std::memory_order_acquire)) {
+                l->blockSubmitted(sequenceCounter_);
+            }
+            sequenceCounter_ = (sequenceCounter_ + 1) % config_.orderSlots;
+            slot.blockPending = true;
+            if (inlineMode) {
+                runInline();
+            } else {
+                slot.sem[kWake]->signal();
+            }
+            framesSinceBlock_ = 0;
+            current_ = t + 1 < latchedThreadCount_ ? t + 1 : 0;
+            slotWrite_[current_] = 0;
+            if (!slots_[current_].context)
+                createThreadContext(current_);
+        } else {
+            framesSinceBlock_ = 0;
+        }
+        handOvers.fetch_add(1, std::memory_order_relaxed);
+
+        // 9. Wait until the next thread's previous block is collected; its
+        // finished output is what the following frames return.
+        if (handOver) {
+            const int next = current_;
+            const bool nextInline = next == 0 && wanted == 0;
+            bool collected = true;
+            if (!nextInline) {
+                collected = waitCollected(next);
+                if (!collected) {
+                    submitTimeouts.fetch_add(1, std::memory_order_relaxed);
+                    recordFailure(config_.collectName);
+                }
+            }
+            if (stopFlag_.load(std::memory_order_acquire))
+                return;
+            if (collected) {
+                for (int p = 0; p < kParts; ++p)
+                    outputRead_[p] = slots_[next].partRead[p];
+            }
+        }
+        latchPending();
+    }
+
+    // 10. The frame's output.
+    switch (outputMode.load(std::memory_order_relaxed)) {
+    case 1:
+        for (int c = 0; c < channels; ++c)
+            mainValues[c] = 0.0f;
+        break;
+    case 2: {
+        const float gain = outputGain.load(std::memory_order_relaxed);
+        const float* processedRing = ring(kProcessedRing);
+        const int pos = outputRead_[3];
+        for (int c = 0; c < channels; ++c)
+            mainValues[c] = gain * processedRing[2 * pos + c];
+        outputRead_[3] = (pos + 1) % R;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Collect
+
+void Framework::restartCollectIfFailed() {
+    if (collectFailed_.exchange(false, std::memory_order_acq_rel)) {
+        collectThread_.join();
+        collectRestarts.fetch_add(1, std::memory_order_relaxed);
+        startCollectThread();
+    }
+}
+
+bool Framework::waitCollected(int t) {
+    // Waits in short steps so that a collect thread that fails meanwhile is
+    // re-created at once instead of after the time-out.
+    const auto step = std::chrono::milliseconds(10);
+    for (auto waited = std::chrono::milliseconds(0); waited < handOverTimeout; waited += step) {
+        if (slots_[t].sem[kCollected]->waitFor(std::min(step, handOverTimeout - waited)))
+            return true;
+        if (stopFlag_.load(std::memory_order_acquire))
+            return false;
+        restartCollectIfFailed();
+    }
+    return false;
+}
+
+void Framework::startCollectThread() {
+    collectRunning_ = true;
+    if (!collectThread_.start(config_.collectName, [this] { collectThreadMain(); })) {
+        collectRunning_ = false;
+        collectFailed_ = true; // tried again at the next hand-over
+    }
+}
+
+void Framework::collectThreadMain() {
+    try {
+        collectBlocks(true);
+    } catch (...) {
+        failCollect(true);
+    }
+    collectRunning_ = false;
+}
+
+void Framework::failCollect(bool threaded) {
+    recordFailure(config_.collectName);
+    if (collectLockHeld_) {
+        collectLockHeld_ = false;
+        collectLock.unlock();
+    }
+    const int t = collectingThread_;
+    if (t >= 0 && collectFrameLocked_) {
+        collectFrameLocked_ = false;
+        slots_[t].sem[kFrameLock]->signal();
+    }
+    if (t >= 0) {
+        // Release the block being collected so that neither its chain thread
+        // nor the submitter waits for it.
+        if (threaded && !collectSignalled_) {
+            slots_[t].sem[kOutputFree]->signal();
+            slots_[t].sem[kCollected]->signal();
+        }
+        collectingThread_ = -1;
+        collectNext_ = t + 1 < collectRoundCount_ ? t + 1 : 0;
+    }
+    if (threaded)
+        collectFailed_ = true;
+}
+
+void Framework::collectBlocks(bool threaded) {
+    if (stopFlag_.load(std::memory_order_acquire))
+        return;
+    for (;;) {
+        const int t = collectNext_;
+        if (threaded && !waitUntilStop(*slots_[t].sem[kDone]))
+            return;
+        if (t == 0) {
+            collectRoundCount_ =
+                threaded ? std::max(chainSideThreadCount_.load(std::memory_order_acquire), 1) : 1;
+            collectSideThreadCount_ = collectRoundCount_;
+        }
+        collectingThread_ = t;
+        collectSignalled_ = false;
+        collectOne(t, threaded);
+        collectingThread_ = -1;
+        collectNext_ = t + 1 < collectRoundCount_ ? t + 1 : 0;
+        if (!threaded || stopFlag_.load(std::memory_order_acquire))
+            return;
+    }
+}
+
+void Framework::overlapAdd(int ringIndex, int position, const float* planes, int channels,
+                           int length, int overlap, bool silent) {
+    float* r = ring(ringIndex);
+    const int R = config_.ringLength;
+    int i = 0;
+    while (i < length) {
+        const int pos = (position + i) % R;
+        const int run = std::min(length - i, R - pos); // split at the ring end
+        for (int c = 0; c < channels; ++c) {
+            const float* src = planes + c * kPartStride + i;
+            for (int k = 0; k < run; ++k) {
+                const float v = silent ? 0.0f : src[k];
+                float& dst = r[2 * (pos + k) + c];
+                dst = (i + k < overlap) ? dst + v : v;
+            }
+        }
+        i += run;
+    }
+}
+
+void Framework::readRing(int ringIndex, int position, int frames, int channels, float gain,
+                         float* out) {
+    const float* r = ring(ringIndex);
+    const int R = config_.ringLength;
+    int i = 0;
+    while (i < frames) {
+        const int pos = (position + i) % R;
+        const int run = std::min(frames - i, R - pos);
+        for (int c = 0; c < channels; ++c) {
+            float* dst = out + c * kPartStride + i;
+            for (int k = 0; k < run; ++k)
+                dst[k] = gain * r[2 * (pos + k) + c];
+        }
+        i += run;
+    }
+}
+
+void Framework::collectOne(int t, bool threaded) {
+    ThreadSlot& slot = slots_[t];
+    FrameworkThreadContext* ctx = slot.context;
+    const int channels = std::clamp(slot.descriptor.channels, 1, 2);
+    const int s = slot.collectSequence;
+    const bool silent =
+        slot.failedForCollect.load(std::memory_order_acquire) || !ctx || !ctx->complete();
+    FrameworkOutputs* out = outputs.load(std::memory_order_acquire);
+    CollectListener* sink = listener.load(std::memory_order_acquire);
+    FrameworkChain* c = chain.load(std::memory_order_acquire);
+    if (!ctx) {
+        if (threaded) {
+            slot.sem[kOutputFree]->signal();
+            slot.sem[kCollected]->signal();
+        }
+        collectSignalled_ = true;
+        return;
+    }
+    // The frames as the thread left them for this block.
+    const OverlapFrame inFrame = ctx->inputFrame;
+    const OverlapFrame outFrame = ctx->outputFrame;
+    const OverlapFrame procFrame = ctx->processingFrame;
+
+    // 5. The sound-card side missed the lock: give it its turn first.
+    if (eventRequested.load(std::memory_order_acquire)) {
+        if (!collectReleasedEvent.waitFor(std::chrono::milliseconds(100))) {
+            std::printf("Timed out on BLOCK_COLLECT_RELEASED_EVENT\n");
+            std::fflush(stdout);
+        }
+        if (eventRequested.load(std::memory_order_acquire)) {
+            std::printf("Block collect thread lock was not yet released\n");
+            std::fflush(stdout);
+        }
+        eventRequested.store(false, std::memory_order_release);
+    }
+
+    // 6. The collect lock.
+    collectLockHeld_ = collectLock.try_lock();
+    while (!collectLockHeld_ && !stopFlag_.load(std::memory_order_acquire)) {
+        if (!lockReleased.waitFor(std::chrono::milliseconds(1000)))
+            break;
+        collectLockHeld_ = collectLock.try_lock();
+    }
+
+    // 7, 8. Which parts, and the sample budget.
+    const bool outputRate = !config_.lowLatency && slot.outputRateWanted;
+    const int inputHop = static_cast<int>(inFrame.hop);
+    if (sampleBudget.fetch_sub(inputHop, std::memory_order_acq_rel) - inputHop < 0) {
+        sampleBudget.store(0, std::memory_order_release);
+    }
+
+    // 9. Overlap-add the parts into their rings.
+    const int firstPart = config_.lowLatency ? 3 : (outputRate ? 0 : 2);
+    for (int p = firstPart; p < kParts; ++p) {
+        const OverlapFrame& F = p < 2 ? outFrame : inFrame;
+        const int P = partWrite_[p];
+        overlapAdd(kOutputRateRing + p, P, ctx->parts[p], channels, F.length, F.overlap, silent);
+        partWrite_[p] = wrap(P + F.length - F.overlap);
+        slot.partRead[p] = wrap(partWrite_[p] - static_cast<int>(F.hop));
+    }
+
+    // 10. The thread may write its next parts; the submitter may go on.
+    if (threaded) {
+        collectFrameLocked_ = waitTimed(*slot.sem[kFrameLock], frameLockTimeout);
+        slot.sem[kOutputFree]->signal();
+        slot.sem[kCollected]->signal();
+    }
+    collectSignalled_ = true;
+
+    // 11. Fill watch of the routes.
+    const float duration = static_cast<float>(inputHop) / std::max(inFrame.sampleRate, 1.0f);
+    if (out) {
+        if (config_.lowLatency) {
+            if (out->routeActive(1))
+                out->monitorOutputFill(1, duration);
+        } else {
+            if (out->routeActive(0))
+                out->monitorOutputFill(0, duration);
+            if (out->routeActive(4) || out->routeActive(5))
+                out->monitorOutputFill(4, duration);
+        }
+    }
+
+    const float gain = outputGain.load(std::memory_order_relaxed);
+    if (config_.lowLatency) {
+        readRing(kProcessedRing, slot.partRead[3], inputHop, channels, gain, collectScratch_);
+        if (out && out->routeActive(1)) {
+            out->writeOutputBlock(1, channels, collectScratch_, inputHop, inputHop, inputHop);
+        }
+    } else {
+        // 12. The output-rate block.
+        if (outputRate) {
+            const int n = static_cast<int>(outFrame.hop);
+            readRing(kOutputRateRing, slot.partRead[0], n, channels, 1.0f, collectScratch_);
+            if (sink)
+                sink->outputRateBlock(collectScratch_, n, channels, outFrame, s);
+            // A tilted output replaces the plain one from its third block in a row.
+            if (slot.tiltedForCollect) {
+                slot.tiltedRun = std::min(slot.tiltedRun + 1, 2);
+                if (slot.tiltedRun >= 2) {
+                    readRing(kOutputRateAltRing, slot.partRead[1], n, channels, 1.0f,
+                             collectScratch_);
+                }
+            } else {
+                slot.tiltedRun = 0;
+            }
+            if (out && out->routeActive(0)) {
+                const int k = out->route0RateReduction()
+                                  ? std::clamp(outFrame.order - inFrame.order, 0, 2)
+                                  : 0;
+                out->writeOutputBlock(0, channels, collectScratch_, n >> k, n >> k,
+                                      static_cast<int>(outFrame.hop));
+            }
+        }
+        // 13. The input-rate block: processed, or the dry input in modes 0 and 1.
+        const int n3 = inputHop;
+        if (outputMode.load(std::memory_order_relaxed) == 2) {
+            readRing(kProcessedRing, slot.partRead[3], n3, channels, gain, collectScratch_);
+        } else {
+            readRing(kMainInputRing, slot.dryRead, n3, channels, gain, collectScratch_);
+        }
+        if (sink) {
+            sink->inputRateBlock(collectScratch_, n3, channels, inFrame, s);
+            if (!outputRate)
+                sink->outputRateBlock(collectScratch_, n3, channels, inFrame, s);
+        }
+        // 16. Routes 4 and 5.
+        if (out) {
+            for (int code : {4, 5}) {
+                if (out->routeActive(code)) {
+                    out->writeOutputBlock(code, channels, collectScratch_, n3, n3, inputHop);
+                }
+            }
+        }
+        // 17. The meter block.
+        if (sink) {
+            readRing(kMeterRing, slot.partRead[2], inputHop, channels, 1.0f, collectScratch_);
+            sink->meterBlock(collectScratch_, inputHop, channels, inFrame, s);
+        }
+    }
+
+    // 20. Release the frames and the collect lock.
+    if (collectFrameLocked_) {
+        collectFrameLocked_ = false;
+        slot.sem[kFrameLock]->signal();
+    }
+    if (collectLockHeld_) {
+        collectLockHeld_ = false;
+        collectLock.unlock();
+    }
+    (void)c;
+    if (sink && !config_.lowLatency)
+        sink->blockCollected(procFrame, s);
+}
+
+// ---------------------------------------------------------------------------
+// Stop
+
+void Framework::stop() {
+    if (joined_)
+        return;
+    stopping_ = true;
+    // Let pending blocks finish, but never wait for ever on a hung thread.
+    for (ThreadSlot& slot : slots_) {
+        if (!slot.context)
+            continue;
+        const auto deadline = std::chrono::steady_clock::now() + drainTimeout;
+        while ((slot.blockPending || slot.busy) && slot.running &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    stopFlag_ = true;
+    if (FrameworkChain* c = chain.load(std::memory_order_acquire))
+        c->orders.releaseAll();
+    for (ThreadSlot& slot : slots_) {
+        for (auto* sem : slot.sem)
+            sem->signal();
+    }
+    for (ThreadSlot& slot : slots_)
+        slot.thread.join();
+    collectThread_.join();
+    joined_ = true;
+}

@@ -1,0 +1,280 @@
+#pragma once
+// The threaded block framework.
+//
+// The processing instance hands the framework one frame at a time. The
+// framework gathers frames in its input rings and, whenever one hop of frames
+// has arrived, hands the newest block (block length frames, the older part
+// overlapping the previous block) to the next of up to seven chain threads in
+// round-robin order. Each chain thread builds the block's five frames from its
+// copy of the block descriptor, converts the block to the internal rate, runs
+// the chain, and converts the result back for up to four output parts. The
+// collect thread takes the blocks back in hand-out order and overlap-adds the
+// parts into the output rings, writes the output routes and feeds the
+// listeners; in place of each frame it is given, the framework returns the
+// frame one block delay back in the processed output.
+//
+// Steady-state delay (pass-through chain, output mode 2), in input frames:
+// inputBlockFrames - 1 + max(threads - 1, 0) x hop. A block is handed over
+// when its last frame arrives, and the output read position is taken from the
+// block collected one round earlier.
+//
+// With a thread count of 0 the chain-thread body and the collect body run
+// inline on the submitting thread, without semaphores.
+//
+// Hand-offs, per chain thread t (counting semaphores, every wait timed):
+//   free       1  submitter before handing t a block   <- t after taking it
+//   wake       0  t waits for its block                <- submitter
+//   done       0  collect waits for t's block          <- t (also on failure)
+//   outputFree 1  t before writing its parts           <- collect after reading them
+//   collected  1 (0 for t = 0) submitter after handing the block before t
+//                                                      <- collect after reading t's parts
+//   frameLock  1  t while it reconfigures its frames; the collect while it uses them
+//
+// Failures: a chain thread that throws is counted, its name goes into the
+// last-activity text, its order slot is marked finished, its block is
+// collected as silence and it is started again at the next hand-over. Every
+// wait on another thread is timed; the submitter treats a thread that does
+// not free or deliver its block in time as failed and lets audio go on. A
+// failed collect thread is re-created by the submitter and resumes at the
+// block it was collecting.
+
+#include "dsp/AlignedNew.h"
+#include "engine/BlockDescriptor.h"
+#include "platform/Clock.h"
+#include "platform/Semaphore.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+class FrameworkChain;
+class FrameworkOutputs;
+class CollectListener;
+struct FrameworkThreadContext;
+struct OverlapFrame;
+
+/// Sizes of one framework: the main instance or the low-latency instance.
+struct FrameworkConfig {
+    int threadSlots = 7;        ///< chain threads (thread count 0 .. threadSlots)
+    int ringLength = 175616;    ///< frames of every ring (7 x the largest block)
+    int orderSlots = 8;         ///< sequence numbers modulo this
+    int slotRingLength = 25088; ///< per-thread ring of extra per-sample values
+    bool smallWindows = false;  ///< 256-sample main window object
+    std::uint32_t capacities[4] = {6272, 25088, 16384, 25088};
+    bool lowLatency = false; ///< one output part only, route 1, no window flag
+    const char* collectName = "Framework<LQLL>::Collect thread";
+
+    static FrameworkConfig mainFramework() { return {}; }
+    static FrameworkConfig lowLatencyFramework();
+};
+
+/// Per chain thread: the processing time and the gap before each of the last
+/// 256 blocks (host-clock microseconds), for the load displays.
+struct BlockTimingRecord {
+    static constexpr int kEntries = 256;
+    std::int64_t startTime = 0;
+    std::int64_t endTime = 0;
+    float gap = 0.0f;
+    std::atomic<float> busy[kEntries] = {};
+    std::atomic<float> gaps[kEntries] = {};
+    std::atomic<std::int32_t> writeIndex{0};
+};
+
+class Framework : public AlignedNew<Framework> {
+public:
+    static constexpr int kMaxThreads = 7;
+    static constexpr const char* kChainThreadName = "ProcessingChain Thread";
+
+    /// Prepares the object (rings, semaphores, failure rings); no thread yet.
+    /// `clock` times the blocks and the failure rings. Not for audio threads.
+    explicit Framework(const FrameworkConfig& config = FrameworkConfig::mainFramework(),
+                       const platform::Clock& clock = platform::SteadyClock::instance());
+    /// Stops the threads when still running and frees everything.
+    ~Framework();
+    Framework(const Framework&) = delete;
+    Framework& operator=(const Framework&) = delete;
+
+    /// Starts the collect thread and (main framework) creates thread 0's
+    /// context and starts chain thread 0. False when the rings could not be
+    /// allocated; the framework then returns every frame unchanged.
+    bool init();
+
+    /// One frame from the processing instance (audio worker only): `mainValues`
+    /// and `secondValues` hold `channels` values of the pending descriptor;
+    /// on return `mainValues` holds the frame's output by output mode.
+    void submitFrame(float* mainValues, const float* secondValues);
+
+    /// Lets pending blocks finish (timed), stops and joins every thread.
+    /// Owner's thread only.
+    void stop();
+
+    const FrameworkConfig& config() const { return config_; }
+
+    // ---- Written by the processing instance (audio worker) ----
+    /// The chain run on every block; while null the chain threads do nothing.
+    std::atomic<FrameworkChain*> chain{nullptr};
+    /// Wanted chain threads, 0 .. threadSlots (clamped here too).
+    std::atomic<std::int32_t> threadCount{1};
+    /// The descriptor for the next block boundary (audio worker only).
+    BlockDescriptor pendingDescriptor;
+    /// 0 input unchanged, 1 silence, 2 delayed processed output.
+    std::atomic<std::int32_t> outputMode{2};
+    /// Scales the delayed frames of output mode 2 and every input-rate block.
+    std::atomic<float> outputGain{0.0f};
+    /// Gain of the output-rate output stage.
+    std::atomic<float> multiplexInjectionGain{1.0f};
+    /// The window flag handed to the frame builders (main framework).
+    std::atomic<std::uint8_t> windowFlag{0};
+    /// Route and meter consumers of the collect; set before the first frame.
+    std::atomic<FrameworkOutputs*> outputs{nullptr};
+    std::atomic<CollectListener*> listener{nullptr};
+
+    /// Latches the pending descriptor now when no frame of the next block has
+    /// arrived yet (the instance's block-start publication).
+    void latchIfBetweenBlocks();
+
+    // ---- Shared with the sound-card layer ----
+    /// Held by the collect while it writes the output routes; the sound-card
+    /// side takes it around its transfers of output audio.
+    std::recursive_timed_mutex collectLock;
+    /// Frames read by the sound-card layer and not yet processed.
+    std::atomic<std::int32_t> sampleBudget{0};
+    /// Set by the sound-card side when it could not take the collect lock.
+    std::atomic<bool> eventRequested{false};
+    /// Signalled by the sound-card side after it released the collect lock.
+    platform::Semaphore lockReleased{0};
+    /// BLOCK_COLLECT_RELEASED_EVENT: signalled when the sound-card side got the lock.
+    platform::Semaphore collectReleasedEvent{0};
+    /// Asks the next frame to throw away the partial block (input restart).
+    std::atomic<bool> restartGatherRequest{false};
+
+    // ---- Read by the instance's display update ----
+    std::atomic<bool> processed[kMaxThreads] = {};
+    std::atomic<std::int32_t> lastProcessedThread{0};
+    BlockTimingRecord timing[kMaxThreads];
+    /// Failures of each chain thread (all time).
+    std::atomic<std::uint32_t> failures[kMaxThreads] = {};
+    /// Hand-overs (and frames refused while stopping).
+    std::atomic<std::uint32_t> handOvers{0};
+    /// Waits of the submitter that timed out.
+    std::atomic<std::uint32_t> submitTimeouts{0};
+    /// Times the collect thread was re-created.
+    std::atomic<std::uint32_t> collectRestarts{0};
+    /// Descriptors refused because a buffer would not hold the block.
+    std::atomic<std::uint32_t> refusedDescriptors{0};
+
+    /// The per-thread ring of extra per-sample values (the instance's SCA
+    /// generator appends to the slot of the thread that gathers the block).
+    float* slotRing(int thread) const;
+    std::int32_t& slotRingWrite(int thread) { return slotWrite_[thread]; }
+    /// Thread that gets the next block (the per-sample copy).
+    int currentThread() const { return current_; }
+
+    // ---- Time-outs (tests shorten them) ----
+    std::chrono::milliseconds handOverTimeout{1000}; ///< free and collected waits
+    std::chrono::milliseconds frameLockTimeout{1000};
+    std::chrono::milliseconds outputFreeTimeout{1000};
+    std::chrono::milliseconds drainTimeout{2000}; ///< stop: pending blocks
+
+private:
+    enum Sem { kFree, kWake, kDone, kOutputFree, kCollected, kFrameLock, kSemCount };
+    static constexpr int kParts = 4;
+
+    struct ThreadSlot {
+        FrameworkThreadContext* context = nullptr;
+        platform::Thread thread;
+        platform::Semaphore* sem[kSemCount] = {};
+        BlockDescriptor descriptor;
+        std::atomic<bool> blockPending{false};
+        std::atomic<bool> busy{false};
+        std::atomic<bool> restart{false};
+        std::atomic<bool> failed{false};
+        std::atomic<bool> running{false};
+        std::int32_t partRead[kParts] = {};
+        std::int32_t blockSequence = 0;   ///< sequence of the block being processed
+        std::int32_t collectSequence = 0; ///< copied at block end for the collect
+        std::int32_t blockReadStart = 0;
+        std::int32_t dryRead = 0;
+        bool tilted = false;
+        bool tiltedForCollect = false;
+        std::int32_t tiltedRun = 0;
+        bool blockFailed = false; ///< this block is lost (set by its own thread)
+        std::atomic<bool> failedForCollect{
+            false};                 ///< the block to collect is lost: collect silence
+        bool freeSignalled = false; ///< this block's free was signalled
+        bool frameLockHeld = false;
+        bool outputFreeTaken = false;
+        bool outputRateWanted = false;
+        std::uint64_t failureTimes[10] = {};
+        std::int32_t failureIndex = 0;
+        std::int32_t failureCount = 0;
+        std::uint8_t framesBuiltFlag = 0;
+        BlockDescriptor framesBuiltFor;
+        bool framesBuilt = false;
+    };
+
+    bool createThreadContext(int t);
+    bool startChainThread(int t);
+    void chainThreadMain(int t);
+    /// One block on thread t. Returns false when the thread should end (stop).
+    bool runChainBlock(int t, bool threaded);
+    void buildFrames(int t, bool threaded);
+    void runInline();
+    bool fitsFramework(const BlockDescriptor& d) const;
+    void latchPending();
+    void failChainBlock(int t, bool threaded);
+    void countFailure(ThreadSlot& slot);
+
+    void startCollectThread();
+    void restartCollectIfFailed();
+    bool waitCollected(int t);
+    void collectThreadMain();
+    void collectBlocks(bool threaded);
+    void collectOne(int t, bool threaded);
+    void failCollect(bool threaded);
+
+    float* ring(int r) const { return rings_ + std::size_t(r) * 2 * config_.ringLength; }
+    void overlapAdd(int ringIndex, int position, const float* planes, int channels, int length,
+                    int overlap, bool silent);
+    void readRing(int ringIndex, int position, int frames, int channels, float gain, float* out);
+    bool waitTimed(platform::Semaphore& sem, std::chrono::milliseconds timeout);
+    bool waitUntilStop(platform::Semaphore& sem);
+    int wrap(int position) const;
+
+    FrameworkConfig config_;
+    const platform::Clock& clock_;
+    ThreadSlot slots_[kMaxThreads];
+    float* rings_ = nullptr; ///< six rings of ringLength stereo frames
+    float* collectScratch_ = nullptr;
+    float* slotRings_ = nullptr;
+    std::int32_t slotWrite_[kMaxThreads] = {};
+
+    BlockDescriptor latched_;
+    std::int32_t latchedThreadCount_ = 1;
+    std::atomic<std::int32_t> chainSideThreadCount_{1};
+    std::int32_t collectSideThreadCount_ = 1;
+    std::int32_t current_ = 0;
+    std::int32_t inputWrite_ = 0;
+    std::int32_t blockStart_ = 0;
+    std::int32_t framesSinceBlock_ = 0;
+    std::int32_t partWrite_[kParts] = {};
+    std::int32_t outputRead_[kParts] = {};
+    std::int32_t sequenceCounter_ = 0;
+
+    platform::Thread collectThread_;
+    std::atomic<bool> collectFailed_{false};
+    std::atomic<bool> collectRunning_{false};
+    std::int32_t collectNext_ = 0;       ///< thread whose block the collect takes next
+    std::int32_t collectRoundCount_ = 1; ///< threads in the round being collected
+    bool collectLockHeld_ = false;
+    bool collectFrameLocked_ = false;
+    int collectingThread_ = -1;
+    bool collectSignalled_ = false;
+
+    std::atomic<bool> stopFlag_{false};
+    std::atomic<bool> stopping_{false};
+    bool initialised_ = false;
+    bool joined_ = false;
+};

@@ -1,0 +1,405 @@
+// The threaded block framework: delay and identity for every thread count,
+// ordering under random delays, failures that must not stop the audio.
+#include "FrameworkTestSupport.h"
+
+#include "dsp/OverlapFrame.h"
+#include "engine/Framework.h"
+#include "engine/FrameworkOutputs.h"
+#include "engine/PassThroughChain.h"
+#include "platform/Fft.h"
+#include "platform/LastActivity.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace frameworktest;
+
+namespace {
+
+class FrameworkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+
+    std::unique_ptr<Framework>
+    make(const BlockDescriptor& d, int threads, FrameworkChain* chain,
+         FrameworkConfig config = FrameworkConfig::mainFramework(),
+         const platform::Clock& clock = platform::SteadyClock::instance()) {
+        auto fw = std::unique_ptr<Framework>(new Framework(config, clock));
+        fw->pendingDescriptor = d;
+        fw->latchIfBetweenBlocks();
+        fw->threadCount = threads;
+        fw->outputGain = 1.0f;
+        fw->chain = chain;
+        EXPECT_TRUE(fw->init());
+        return fw;
+    }
+
+    /// Largest difference between output and input delayed by `delay`, over
+    /// frames from `from` on.
+    static float worstError(const std::vector<float>& in, const std::vector<float>& out,
+                            int channels, int delay, int from) {
+        float worst = 0.0f;
+        const int frames = static_cast<int>(in.size()) / channels;
+        for (int f = std::max(from, delay); f < frames; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                worst = std::max(worst,
+                                 std::abs(out[f * channels + c] - in[(f - delay) * channels + c]));
+            }
+        }
+        return worst;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+struct IdentityCase {
+    int threads;
+    int channels;
+    int order;
+    int overlap;
+};
+
+class FrameworkIdentityTest : public FrameworkTest,
+                              public ::testing::WithParamInterface<IdentityCase> {};
+
+// The delay grows by one hop per chain thread beyond the first: a block is
+// handed over when its last frame arrives (inputBlockFrames - 1 frames of
+// delay), and the output read position comes from the block that the next
+// thread finished one round earlier.
+TEST_P(FrameworkIdentityTest, OutputIsTheInputDelayedByTheDerivedLatency) {
+    const auto [threads, channels, order, overlap] = GetParam();
+    PassThroughChain chain;
+    const BlockDescriptor d = descriptor(order, overlap, 48000.0f, 1, 1, 0, channels);
+    auto fw = make(d, threads, &chain);
+    const int delay = expectedDelay(d, threads);
+    const int frames = delay + 30 * d.inputHop();
+    const auto in = testSignal(frames, channels);
+    const auto out = feed(*fw, in, channels, 3 + threads);
+    // Once the first round is through, every frame is the input, delayed.
+    const int settled = delay + (threads + 1) * d.inputHop();
+    EXPECT_LT(worstError(in, out, channels, delay, settled), 0.05f);
+    // A delay one frame off would not match.
+    EXPECT_GT(worstError(in, out, channels, delay + 1, settled), 100.0f);
+    fw->stop();
+    for (int t = 0; t < Framework::kMaxThreads; ++t)
+        EXPECT_EQ(fw->failures[t], 0u);
+    EXPECT_EQ(fw->submitTimeouts, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, FrameworkIdentityTest,
+                         ::testing::Values(IdentityCase{0, 2, 9, 256}, IdentityCase{1, 2, 9, 256},
+                                           IdentityCase{3, 2, 9, 256}, IdentityCase{7, 2, 9, 256},
+                                           IdentityCase{1, 1, 8, 96}, IdentityCase{3, 2, 10, 768},
+                                           IdentityCase{7, 1, 9, 320}),
+                         [](const auto& info) {
+                             return "threads" + std::to_string(info.param.threads) + "_ch" +
+                                    std::to_string(info.param.channels) + "_order" +
+                                    std::to_string(info.param.order) + "_ov" +
+                                    std::to_string(info.param.overlap);
+                         });
+
+/// A chain with state that must see the blocks in order: between two order
+/// points it records the block's sequence number; the stages sleep at random.
+class SleepyChain : public PassThroughChain {
+public:
+    void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
+                 const char*& label) override {
+        aw = bw = false;
+        sleepRandom();
+        orders.passOrderPoint(thread, 14);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            sequence.push_back(orders.slotOf(thread));
+        }
+        sleepRandom();
+        orders.passOrderPoint(thread, 15);
+        sleepRandom();
+        orders.passOrderPoint(thread, kLastOrderPoint);
+    }
+    void sleepRandom() {
+        int us;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            us = std::uniform_int_distribution<int>(0, 1500)(rng);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    }
+    std::mutex lock;
+    std::mt19937 rng{11};
+    std::vector<int> sequence;
+};
+
+TEST_F(FrameworkTest, RandomDelaysInTheChainThreadsKeepBlockOrder) {
+    for (int threads : {3, 7}) {
+        SleepyChain chain;
+        const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+        auto fw = make(d, threads, &chain);
+        const int delay = expectedDelay(d, threads);
+        const auto in = testSignal(delay + 60 * d.inputHop(), 2);
+        const auto out = feed(*fw, in, 2, 5);
+        fw->stop();
+        EXPECT_LT(worstError(in, out, 2, delay, delay + (threads + 1) * d.inputHop()), 0.05f);
+        ASSERT_GT(chain.sequence.size(), 50u);
+        for (std::size_t i = 0; i < chain.sequence.size(); ++i) {
+            EXPECT_EQ(chain.sequence[i], static_cast<int>(i % 8))
+                << threads << " threads, block " << i;
+        }
+        EXPECT_EQ(chain.orders.timeouts, 0u);
+    }
+}
+
+/// Throws in a chosen stage for chosen blocks (counted from 0 in hand-out order).
+class FailingChain : public PassThroughChain {
+public:
+    enum Where { kPrepare, kProcess };
+    FailingChain(Where w, std::vector<int> blocks) : where(w), failAt(std::move(blocks)) {}
+    void prepareThread(int thread, OverlapFrame& f, int ch) override {
+        if (where == kPrepare)
+            maybeThrow();
+    }
+    void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
+                 const char*& label) override {
+        if (where == kProcess)
+            maybeThrow();
+        PassThroughChain::process(thread, mic, planes, a, aw, b, bw, label);
+    }
+    void maybeThrow() {
+        const int n = count.fetch_add(1);
+        for (int k : failAt)
+            if (k == n || k < 0)
+                throw std::runtime_error("stage failed");
+    }
+    Where where;
+    std::vector<int> failAt;
+    std::atomic<int> count{0};
+};
+
+TEST_F(FrameworkTest, AFailingChainThreadLosesOneBlockAndAudioGoesOn) {
+    for (auto where : {FailingChain::kProcess, FailingChain::kPrepare}) {
+        for (int threads : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << "threads " << threads << " where " << where);
+            FailingChain chain(where, {12});
+            const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+            auto fw = make(d, threads, &chain);
+            const auto errorsBefore = errorCount.load();
+            setLastErrorText("");
+            const int delay = expectedDelay(d, threads);
+            const auto in = testSignal(delay + 40 * d.inputHop(), 2);
+            const auto out = feed(*fw, in, 2, 9);
+            fw->stop();
+            std::uint32_t failed = 0;
+            for (int t = 0; t < Framework::kMaxThreads; ++t)
+                failed += fw->failures[t];
+            EXPECT_EQ(failed, 1u);
+            EXPECT_EQ(errorCount.load() - errorsBefore, 1u);
+            EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
+            EXPECT_EQ(fw->submitTimeouts, 0u);
+            // Block 12 finished input frames [12 h - overlap, 13 h - overlap);
+            // everything after the blocks that overlap it is exact again.
+            const int h = d.inputHop();
+            const int lostEnd = 13 * h + delay - d.inputOverlapFrames + d.inputBlockFrames;
+            EXPECT_LT(worstError(in, out, 2, delay, lostEnd), 0.05f);
+            // The lost block is silence, not a replay of an older block.
+            const int lostStart = 12 * h - d.inputOverlapFrames + delay + d.inputOverlapFrames;
+            float lostPeak = 0.0f;
+            for (int f = lostStart; f < lostStart + h - d.inputOverlapFrames; ++f)
+                lostPeak = std::max(lostPeak, std::abs(out[2 * f]));
+            EXPECT_LT(lostPeak, 1.0f);
+        }
+    }
+}
+
+TEST_F(FrameworkTest, ElevenQuickFailuresRaiseTheErrorCountTenTimes) {
+    platform::FakeClock clock;
+    FailingChain chain(FailingChain::kProcess, {-1}); // every block fails
+    const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
+    auto fw = make(d, 1, &chain, FrameworkConfig::mainFramework(), clock);
+    const auto before = errorCount.load();
+    std::vector<float> frame(2);
+    auto feedBlocks = [&](int blocks) {
+        for (int i = 0; i < blocks * d.inputHop(); ++i) {
+            frame[0] = frame[1] = 1.0f;
+            fw->submitFrame(frame.data(), frame.data());
+        }
+    };
+    feedBlocks(11);
+    EXPECT_EQ(fw->failures[0], 11u);
+    EXPECT_EQ(errorCount.load() - before, 10u);
+    clock.advanceMillis(601000);
+    feedBlocks(1);
+    EXPECT_EQ(fw->failures[0], 12u);
+    EXPECT_EQ(errorCount.load() - before, 11u);
+    fw->stop();
+}
+
+/// A chain that hangs far longer than the framework's time-outs on one block.
+class HangingChain : public PassThroughChain {
+public:
+    void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
+                 const char*& label) override {
+        if (count.fetch_add(1) == 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        PassThroughChain::process(thread, mic, planes, a, aw, b, bw, label);
+    }
+    std::atomic<int> count{0};
+};
+
+TEST_F(FrameworkTest, AHungChainThreadDoesNotHoldUpTheSubmitter) {
+    HangingChain chain;
+    chain.orders.timeout = std::chrono::milliseconds(50);
+    const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
+    auto fw = make(d, 3, &chain);
+    fw->handOverTimeout = std::chrono::milliseconds(50);
+    fw->outputFreeTimeout = std::chrono::milliseconds(50);
+    const auto in = testSignal(40 * d.inputHop(), 2);
+    feed(*fw, in, 2, 2);
+    // Every frame came back; the waits on the hung thread timed out and were counted.
+    EXPECT_GT(fw->submitTimeouts + chain.orders.timeouts, 0u);
+    fw->stop();
+}
+
+/// Records the route writes of the collect; throws once from the listener.
+class RecordingOutputs : public FrameworkOutputs, public CollectListener {
+public:
+    bool routeActive(int code) const override { return code == 4 || (route0 && code == 0); }
+    void writeOutputBlock(int code, int channels, float* planes, int frames, int span,
+                          int latency) override {
+        auto& dst = code == 0 ? route0Frames : route4Frames;
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < 2; ++c)
+                dst.push_back(planes[std::min(c, channels - 1) * kPartStride + i]);
+    }
+    void monitorOutputFill(int code, float seconds) override { monitored += 1; }
+    void inputRateBlock(float*, int, int, const OverlapFrame&, int) override {
+        if (++blocks == throwAt)
+            throw std::runtime_error("meter failed");
+    }
+    bool route0 = false;
+    int throwAt = -1;
+    int blocks = 0;
+    int monitored = 0;
+    std::vector<float> route0Frames, route4Frames;
+};
+
+TEST_F(FrameworkTest, RoutesCarryTheCollectedBlocksAndAFailedCollectIsRecreated) {
+    PassThroughChain chain;
+    RecordingOutputs outputs;
+    outputs.throwAt = 10;
+    const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+    auto fw = make(d, 3, &chain);
+    fw->outputs = &outputs;
+    fw->listener = &outputs;
+    fw->sampleBudget = 1000;
+    const auto before = errorCount.load();
+    const int delay = expectedDelay(d, 3);
+    const auto in = testSignal(delay + 40 * d.inputHop(), 2);
+    const auto out = feed(*fw, in, 2, 4);
+    fw->stop();
+    EXPECT_EQ(fw->collectRestarts, 1u);
+    EXPECT_EQ(fw->submitTimeouts, 0u);
+    EXPECT_GE(errorCount.load() - before, 1u);
+    EXPECT_LT(worstError(in, out, 2, delay, delay + 20 * d.inputHop()), 0.05f);
+    // Route 4 got every collected hop but the one whose collect failed before
+    // its route writes; each hop is the finished, delayed input.
+    const int blocks = static_cast<int>(outputs.route4Frames.size()) / 2 / d.inputHop();
+    EXPECT_GE(blocks, 30);
+    const int h = d.inputHop();
+    // Hop j of the route (counting the lost one) is input frames [j h - overlap, ...).
+    for (int j = 12; j < blocks - 1; ++j) { // the last one may be cut short by the stop
+        const int block = j + 1;            // the tenth block's writes were lost
+        for (int i = 0; i < h; i += 17) {
+            const int src = block * h - d.inputOverlapFrames + i;
+            ASSERT_NEAR(outputs.route4Frames[2 * (j * h + i)], in[2 * src], 0.05f) << j << " " << i;
+        }
+    }
+    EXPECT_EQ(fw->sampleBudget, 0);
+}
+
+TEST_F(FrameworkTest, OutputModesSilenceOrPassTheInputWhileBlocksGoOn) {
+    PassThroughChain chain;
+    const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+    for (int mode : {0, 1}) {
+        auto fw = make(d, 3, &chain);
+        fw->outputMode = mode;
+        const auto in = testSignal(20 * d.inputHop(), 2);
+        const auto out = feed(*fw, in, 2);
+        fw->stop();
+        EXPECT_EQ(out, mode == 0 ? in : std::vector<float>(in.size(), 0.0f));
+        EXPECT_GE(fw->handOvers, 19u);
+    }
+}
+
+TEST_F(FrameworkTest, ADescriptorTooLargeForTheBuffersIsRefusedAndTheBlocksGoOn) {
+    PassThroughChain chain;
+    const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+    auto fw = make(d, 1, &chain);
+    fw->pendingDescriptor = descriptor(13, 4096, 48000.0f, 1); // 8,192-sample frames
+    const auto in = testSignal(30 * d.inputHop(), 2);
+    const auto out = feed(*fw, in, 2);
+    fw->stop();
+    EXPECT_GT(fw->refusedDescriptors, 0u);
+    EXPECT_LT(worstError(in, out, 2, expectedDelay(d, 1), 4 * d.inputHop()), 0.05f);
+}
+
+TEST_F(FrameworkTest, ANewDescriptorTakesEffectAtTheNextBlockBoundary) {
+    PassThroughChain chain;
+    const BlockDescriptor first = descriptor(8, 128, 48000.0f, 1);
+    const BlockDescriptor second = descriptor(9, 256, 48000.0f, 1);
+    auto fw = make(first, 1, &chain);
+    std::vector<float> frame(2, 0.0f);
+    // Half a hop in, a new pending descriptor is not latched yet.
+    for (int i = 0; i < first.inputHop() / 2; ++i)
+        fw->submitFrame(frame.data(), frame.data());
+    fw->pendingDescriptor = second;
+    fw->latchIfBetweenBlocks();
+    for (int i = first.inputHop() / 2; i < first.inputHop() - 1; ++i)
+        fw->submitFrame(frame.data(), frame.data());
+    EXPECT_EQ(fw->handOvers, 0u);
+    fw->submitFrame(frame.data(), frame.data()); // the first block, still of the old length
+    EXPECT_EQ(fw->handOvers, 1u);
+    // The next block comes one new hop later.
+    for (int i = 0; i < second.inputHop() - 1; ++i)
+        fw->submitFrame(frame.data(), frame.data());
+    EXPECT_EQ(fw->handOvers, 1u);
+    fw->submitFrame(frame.data(), frame.data());
+    EXPECT_EQ(fw->handOvers, 2u);
+    fw->stop();
+}
+
+TEST_F(FrameworkTest, LowLatencyFrameworkCreatesItsContextsOnFirstUse) {
+    PassThroughChain chain(4);
+    const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
+    auto fw = make(d, 3, &chain, FrameworkConfig::lowLatencyFramework());
+    fw->threadCount = 5; // more than its three slots: clamped
+    const int delay = expectedDelay(d, 3);
+    const auto in = testSignal(delay + 40 * d.inputHop(), 2);
+    const auto out = feed(*fw, in, 2, 8);
+    fw->stop();
+    EXPECT_LT(worstError(in, out, 2, delay, delay + 4 * d.inputHop()), 0.05f);
+}
+
+TEST_F(FrameworkTest, StopWithoutFramesAndDestroyWithoutStopReturn) {
+    PassThroughChain chain;
+    {
+        auto fw = make(descriptor(9, 256, 48000.0f, 1), 7, &chain);
+        fw->stop();
+        fw->stop();
+    }
+    {
+        auto fw = make(descriptor(9, 256, 48000.0f, 1), 3, &chain);
+        const auto in = testSignal(5000, 2);
+        feed(*fw, in, 2);
+    } // destroyed while running
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The output stage's rate conversions through a running framework: every
+// input rate keeps its pass band and removes what lies above the internal
+// band, including the reduced-rate paths through real DFTs of lengths that are
+// not powers of two.
+#include "FrameworkTestSupport.h"
+
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "dsp/ScratchPool.h"
+#include "engine/DownsampleBlock.h"
+#include "engine/FrameworkOutputs.h"
+#include "engine/OrderSlots.h"
+#include "engine/PassThroughChain.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+#include "platform/LastActivity.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace frameworktest;
+
+namespace {
+
+struct RateCase {
+    const char* name;
+    float rate;
+    int decimation;
+    int blockFrames; ///< 0: the internal frame (no reduced internal rate)
+    float passTone;  ///< inside the internal band: kept
+    float stopTone;  ///< above it: removed (negative: no band edge, |f| is kept too)
+};
+
+class OutputStageRateTest : public ::testing::TestWithParam<RateCase> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+TEST_P(OutputStageRateTest, PassBandKeepsItsLevelAndTheBandEdgeIsEnforced) {
+    const RateCase rc = GetParam();
+    PassThroughChain chain;
+    const BlockDescriptor d = descriptor(12, 2048, rc.rate, rc.decimation, 1, rc.blockFrames, 1);
+    ASSERT_TRUE(d.fitsBuffers());
+    Framework fw;
+    fw.pendingDescriptor = d;
+    fw.latchIfBetweenBlocks();
+    fw.threadCount = 3;
+    fw.outputGain = 1.0f;
+    fw.chain = &chain;
+    ASSERT_TRUE(fw.init());
+    const int delay = expectedDelay(d, 3);
+    const int frames = delay + 12 * d.inputHop();
+    const float second = std::abs(rc.stopTone);
+    const auto in = tones(frames, 1, rc.rate, rc.passTone, 8000.0f, second, 8000.0f);
+    const auto out = feed(fw, in, 1);
+    fw.stop();
+    const int from = delay + 5 * d.inputHop();
+    const int to = frames;
+    EXPECT_NEAR(amplitudeAt(out, 1, from, to, rc.passTone, rc.rate), 8000.0, 40.0);
+    if (rc.stopTone > 0) {
+        EXPECT_LT(amplitudeAt(out, 1, from, to, second, rc.rate), 8.0);
+    } else {
+        EXPECT_NEAR(amplitudeAt(out, 1, from, to, second, rc.rate), 8000.0, 40.0);
+    }
+    // The pass band arrives with the framework's delay (its phase matches).
+    double err = 0;
+    for (int f = from; f < to; ++f) {
+        double want = 8000.0 * std::sin(2 * M_PI * rc.passTone * (f - delay) / rc.rate);
+        if (rc.stopTone < 0)
+            want += 8000.0 * std::sin(2 * M_PI * second * (f - delay) / rc.rate);
+        err = std::max(err, std::abs(out[f] - want));
+    }
+    EXPECT_LT(err, 120.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, OutputStageRateTest,
+    ::testing::Values(
+        // 44.1 kHz with the internal rate reduced to 38.4 kHz: 4,704-point DFTs.
+        RateCase{"r44100_reduced", 44100.0f, 1, 4704, 1000.0f, 20500.0f},
+        RateCase{"r48000", 48000.0f, 1, 0, 1000.0f, -21000.0f},
+        // 88.2 kHz: inputs of 9,408 frames (padded transforms and a 9,408-point DFT).
+        RateCase{"r88200_reduced", 88200.0f, 2, 4704, 3000.0f, 30000.0f},
+        RateCase{"r96000", 96000.0f, 2, 0, 5000.0f, 30000.0f},
+        RateCase{"r192000", 192000.0f, 4, 0, 9000.0f, 60000.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/// Records route 0 (output-rate part) of the collect.
+class Route0 : public FrameworkOutputs {
+public:
+    bool routeActive(int code) const override { return code == 0; }
+    void writeOutputBlock(int code, int, float* planes, int frames, int, int) override {
+        for (int i = 0; i < frames; ++i)
+            samples.push_back(planes[i]);
+    }
+    void monitorOutputFill(int, float) override {}
+    std::vector<float> samples;
+};
+
+TEST(OutputStageTest, TheOutputRatePartIsInterpolatedToFourTimesTheRate) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    PassThroughChain chain;
+    Route0 route;
+    const BlockDescriptor d = descriptor(10, 512, 48000.0f, 1, 4, 0, 1);
+    Framework fw;
+    fw.pendingDescriptor = d;
+    fw.latchIfBetweenBlocks();
+    fw.threadCount = 1;
+    fw.outputGain = 1.0f;
+    fw.chain = &chain;
+    fw.outputs = &route;
+    ASSERT_TRUE(fw.init());
+    const auto in = tones(40 * d.inputHop(), 1, 48000.0f, 1500.0f, 8000.0f, 0.0f, 0.0f);
+    feed(fw, in, 1);
+    fw.stop();
+    ASSERT_GT(route.samples.size(), 30u * 4 * d.inputHop());
+    const int from = 8 * 4 * d.inputHop();
+    const int to = 30 * 4 * d.inputHop();
+    EXPECT_NEAR(amplitudeAt(route.samples, 1, from, to, 1500.0, 192000.0), 8000.0, 40.0);
+    // Between the original samples the interpolation follows the sine, not steps.
+    double worst = 0;
+    const double a = amplitudeAt(route.samples, 1, from, to, 1500.0, 192000.0);
+    for (int i = from + 1; i < to; ++i) {
+        const double slope = std::abs(route.samples[i] - route.samples[i - 1]);
+        worst = std::max(worst, slope);
+    }
+    EXPECT_LT(worst, 1.1 * a * 2 * M_PI * 1500.0 / 192000.0);
+}
+
+TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameLength) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    auto* pool = ScratchPool::create();
+    FftBuffers buffers;
+    ASSERT_TRUE(buffers.allocate());
+    auto block = std::make_unique<DownsampleBlock>();
+    block->bindBuffers(&buffers);
+    FrameWindows inWindows(6272);
+    OverlapWindows internalWindows;
+    ASSERT_TRUE(internalWindows.init(false));
+    OverlapFrame source, target;
+    source.pool = target.pool = pool;
+    source.frameWindows = &inWindows;
+    target.windows = &internalWindows;
+    source.configure(12, 4704, 2352, 0, 1.0f, 44100.0f);
+    target.setGeometry(12, 4096, 2048, 1.0f, 38400.0f);
+    internalWindows.rebuild(target, 0);
+
+    std::vector<float> input(2 * 25088, 1000.0f), output(2 * 4224, 5.0f);
+    setLastErrorText("");
+    platform::failNextAllocations(1);
+    block->convertInput(source, 4704, target, input.data(), 1, output.data());
+    EXPECT_EQ(lastErrorText(), "ippsDFTInitAlloc_R_32f failed, unable to proceed.");
+    EXPECT_FALSE(block->hasDft());
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(output[i], 0.0f) << i; // silence, not garbage
+
+    setLastErrorText("");
+    block->convertInput(source, 4704, target, input.data(), 1, output.data());
+    EXPECT_EQ(lastErrorText(), ""); // the same length is not tried again
+    EXPECT_FALSE(block->hasDft());
+
+    // A new length makes a new set-up.
+    source.configure(12, 4800, 2400, 0, 1.0f, 45000.0f);
+    block->convertInput(source, 4800, target, input.data(), 1, output.data());
+    EXPECT_TRUE(block->hasDft());
+    EXPECT_NE(output[2048], 0.0f);
+    buffers.release();
+    ScratchPool::destroy(pool);
+}
+
+TEST(OrderSlotsTest, APredecessorThatNeverMovesIsTakenAsFailedAfterTheTimeOut) {
+    OrderSlots slots(8);
+    slots.timeout = std::chrono::milliseconds(30);
+    slots.reset();
+    EXPECT_EQ(slots.progress(7), 99);
+    // Block in slot 0 passes every point at once (its predecessor is "finished").
+    slots.beginBlock(0, 0);
+    EXPECT_TRUE(slots.passOrderPoint(0, 14));
+    // Block in slot 1 waits for slot 0 to reach 15, which never happens.
+    slots.beginBlock(1, 1);
+    const auto failuresBefore = errorCount.load();
+    EXPECT_FALSE(slots.passOrderPoint(1, 14));
+    EXPECT_EQ(slots.timeouts, 1u);
+    EXPECT_EQ(slots.progress(0), 99);
+    EXPECT_EQ(slots.progress(1), 14);
+    EXPECT_EQ(errorCount.load() - failuresBefore, 1u);
+    // Slot 0's later progress does not block slot 1 any more than the rule says.
+    EXPECT_TRUE(slots.passOrderPoint(1, 20));
+}
+
+TEST(OrderSlotsTest, PointsWaitForThePreviousBlockAndReleaseAllFreesWaiters) {
+    OrderSlots slots(4);
+    slots.reset();
+    slots.beginBlock(0, 0);
+    slots.beginBlock(1, 1);
+    std::atomic<bool> passed{false};
+    std::thread second([&] {
+        slots.passOrderPoint(1, 20);
+        passed = true;
+    });
+    slots.passOrderPoint(0, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(passed); // slot 0 is at 20, slot 1 needs 21
+    slots.passOrderPoint(0, 21);
+    second.join();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(slots.previous(0), 3);
+
+    slots.beginBlock(2, 2);
+    std::thread third([&] { slots.passOrderPoint(2, 50); });
+    slots.releaseAll();
+    third.join();
+    EXPECT_EQ(slots.timeouts, 0u);
+}
+
+} // namespace
