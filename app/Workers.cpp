@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -23,6 +24,12 @@ struct LinearBuffers {
 LinearBuffers& linearBuffers() {
     static LinearBuffers buffers;
     return buffers;
+}
+
+/// Denormal samples in long filter tails cost a hundred times a normal one:
+/// the processing threads flush them to zero (FTZ) and read them as zero (DAZ).
+void enableFlushToZero() {
+    _mm_setcsr(_mm_getcsr() | 0x8040u);
 }
 
 } // namespace
@@ -76,6 +83,7 @@ void audioWorkerThread(Lumivox& app) {
     if (app.ring.stop.load()) {
         return;
     }
+    enableFlushToZero();
     try {
         while (audioWorkerPass(app)) {
         }
@@ -116,6 +124,7 @@ void secondWorkerThread(Lumivox& app) {
     if (app.ring.stop.load()) {
         return;
     }
+    enableFlushToZero();
     try {
         while (secondWorkerPass(app)) {
         }
