@@ -1,0 +1,64 @@
+#include "params/definitions/DefinitionBuilders.h"
+
+#include "DefinitionRecorder.h"
+#include "params/definitions/ConfigurationDefaults.h"
+#include "params/definitions/DefinitionIds.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+namespace {
+
+class QuietHooks : public ConfigurationHooks {
+public:
+    void applySse2Target(bool) override {}
+};
+
+TEST(DefinitionBuilders, CountsPerBuilderInTheThreeConfigurations) {
+    struct Case {
+        const char* name;
+        StartupFlags flags;
+        BuilderCounts expected;
+    };
+    const Case cases[] = {
+        {"default", StartupFlags{}, {19, 167, 58, 836}},
+        {"marker file", StartupFlags{false, false, true, true}, {19, 164, 48, 827}},
+        {"--hvd", StartupFlags{true, false, false, false}, {19, 105, 47, 768}},
+    };
+    for (const Case& c : cases) {
+        ScopedStartupFlags flags(c.flags);
+        DefinitionRecorder recorder;
+        std::int32_t counter = 0;
+        ConfigurationDefaults defaults;
+        DefinitionContext context(recorder, counter, defaults);
+        QuietHooks hooks;
+        InputOutputDefaults io;
+        InputOutputHooks ioHooks;
+        DiscoveryState discovery;
+        const BuilderCounts n =
+            defineConfigurationAndInputOutput(context, hooks, io, ioHooks, discovery);
+        std::printf("[ %-11s ] root %d, configuration %d, CPU page %d, input/output %d, total %d\n",
+                    c.name, n.rootAndOverview, n.configuration, n.cpuAndLatency, n.inputOutput,
+                    counter);
+        EXPECT_EQ(n.rootAndOverview, c.expected.rootAndOverview) << c.name;
+        EXPECT_EQ(n.configuration, c.expected.configuration) << c.name;
+        EXPECT_EQ(n.cpuAndLatency, c.expected.cpuAndLatency) << c.name;
+        EXPECT_EQ(n.inputOutput, c.expected.inputOutput) << c.name;
+
+        // One id per element; the CPU page sits right after the audio I/O skeleton
+        // and the web page right after the remembered answers.
+        std::set<int> ids;
+        for (const RecordedElement& e : recorder.elements)
+            EXPECT_TRUE(ids.insert(e.id).second) << e.identifier;
+        EXPECT_EQ(recorder.elements[recorder.find(defid::ID_OPEN_SAMPLERATE)->position + 1].id,
+                  10181);
+        EXPECT_EQ(
+            recorder.elements[recorder.find(defid::PARAM_switch_to_48kHz_dontshow)->position + 1]
+                .id,
+            10184);
+    }
+}
+
+} // namespace
