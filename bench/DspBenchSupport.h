@@ -1,0 +1,84 @@
+#pragma once
+// Shared pieces of the block benchmarks: 48 kHz test audio, the real-time
+// factor counter and a plain FFTW overlap-save filter as a reference.
+
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace dspbench {
+
+constexpr double kRate = 48000.0;
+
+/// Seconds of audio per CPU second, given the audio seconds of one iteration.
+inline void setRealtimeFactor(benchmark::State& state, double audioSecondsPerIteration) {
+    state.counters["realtime_factor"] =
+        benchmark::Counter(audioSecondsPerIteration, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+inline std::vector<float> noise(std::size_t count, float amp = 10000.0f) {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> dist(-amp, amp);
+    std::vector<float> v(count);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+/// 64-byte aligned floats.
+struct Floats {
+    explicit Floats(std::size_t n)
+        : p(static_cast<float*>(platform::alignedAllocZeroed(n * sizeof(float)))) {}
+    ~Floats() { platform::alignedFree(p); }
+    Floats(const Floats&) = delete;
+    Floats& operator=(const Floats&) = delete;
+    float* p;
+};
+
+/// Plain overlap-save low-pass of one channel with direct FFTW calls:
+/// transforms of n points, n/2 new samples per transform, bins above `keep` cleared.
+class OverlapSave {
+public:
+    OverlapSave(int n, int keep) : n_(n), keep_(keep), buf_(n + 2), history_(n) {
+        plan_ = fftwf_plan_dft_r2c_1d(n, buf_.p, reinterpret_cast<fftwf_complex*>(buf_.p),
+                                      FFTW_MEASURE);
+        inverse_ = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buf_.p), buf_.p,
+                                         FFTW_MEASURE);
+    }
+    ~OverlapSave() {
+        fftwf_destroy_plan(plan_);
+        fftwf_destroy_plan(inverse_);
+    }
+    /// Filters n/2 samples from `in` into `out`.
+    void block(const float* in, float* out) {
+        const int hop = n_ / 2;
+        std::copy(history_.p + hop, history_.p + n_, history_.p);
+        std::copy(in, in + hop, history_.p + hop);
+        std::copy(history_.p, history_.p + n_, buf_.p);
+        fftwf_execute_dft_r2c(plan_, buf_.p, reinterpret_cast<fftwf_complex*>(buf_.p));
+        std::fill(buf_.p + 2 * keep_, buf_.p + n_ + 2, 0.0f);
+        fftwf_execute_dft_c2r(inverse_, reinterpret_cast<fftwf_complex*>(buf_.p), buf_.p);
+        const float g = 1.0f / static_cast<float>(n_);
+        for (int i = 0; i < hop; ++i) out[i] = buf_.p[hop + i] * g;
+    }
+
+private:
+    int n_, keep_;
+    Floats buf_, history_;
+    fftwf_plan plan_, inverse_;
+};
+
+template <typename F>
+double seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace dspbench
