@@ -302,6 +302,14 @@ TEST(InputOutputDefinitions, ValuesAdjustedAtBuildTime) {
     EXPECT_EQ(b.at(517).defaultNumber, 3);
     EXPECT_EQ(b.at(511).defaultNumber, 2);
     EXPECT_EQ(b.at(2175).maximum, 99);
+    // The first tilt time constants are narrow only for the highest user level.
+    EXPECT_EQ(b.at(458).widthPercent, 100);
+    EXPECT_EQ(b.at(462).widthPercent, 100);
+    EXPECT_EQ(b.at(463).widthPercent, 50);
+    IoBuild expert;
+    expert.run(kDefault, 4);
+    EXPECT_EQ(expert.at(458).widthPercent, 50);
+    EXPECT_EQ(expert.at(11031).columns, 5);
 
     IoBuild w;
     w.defaults.numbers = {{4588, 0}};
