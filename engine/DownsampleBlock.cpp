@@ -1,5 +1,6 @@
 #include "engine/DownsampleBlock.h"
 
+#include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockDescriptor.h"
 #include "platform/Fft.h"
@@ -11,47 +12,6 @@
 
 namespace {
 
-/// Changes the length of one signal by a power of two through its spectrum:
-/// forward transform of 2^sourceOrder points into `spectrum`, bins from
-/// `firstZero` up to the target's half size cleared, inverse transform of
-/// 2^targetOrder points into `out` (which may be `in`). The amplitude comes
-/// out times 2^(source - target); callers compensate.
-void resizeBySpectrum(const float* in, int sourceOrder, float* out, int targetOrder, int firstZero,
-                      float* spectrum, float* work) {
-    const platform::FftSpec* forward = platform::fftSpec(sourceOrder);
-    const platform::FftSpec* inverse = platform::fftSpec(targetOrder);
-    if (!forward || !inverse) {
-        std::memset(out, 0, sizeof(float) * (std::size_t{1} << targetOrder));
-        return;
-    }
-    platform::fftForward(forward, in, spectrum, work);
-    const int targetHalf = (1 << targetOrder) / 2;
-    // The spectrum beyond the source's Nyquist bin holds nothing of this
-    // signal: clear from the first cleared bin up to the target's half size.
-    for (int b = std::max(firstZero, 0); b <= targetHalf; ++b) {
-        spectrum[2 * b] = 0.0f;
-        spectrum[2 * b + 1] = 0.0f;
-    }
-    platform::fftInverse(inverse, spectrum, out, work);
-}
-
-/// Band-limited interpolation (target order at least the source order): the
-/// top bin below the source's Nyquist and everything above are cleared.
-void upsample(const float* in, int sourceOrder, float* out, int targetOrder, float* spectrum,
-              float* work) {
-    resizeBySpectrum(in, sourceOrder, out, targetOrder, (1 << sourceOrder) / 2 - 1, spectrum, work);
-}
-
-/// Length change with a cut-off: the bins from the cut-off bin + 12 (at most
-/// the target's top bin below Nyquist) are cleared.
-void resizeWithCutoff(const float* in, int sourceOrder, float* out, int targetOrder, float cutoff,
-                      float rate, float* spectrum, float* work) {
-    const int targetHalf = (1 << targetOrder) / 2;
-    const int cutBin = static_cast<int>(static_cast<float>(1 << sourceOrder) * cutoff / rate) + 12;
-    resizeBySpectrum(in, sourceOrder, out, targetOrder, std::min(targetHalf - 1, cutBin), spectrum,
-                     work);
-}
-
 bool isPowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
@@ -60,6 +20,15 @@ bool isPowerOfTwo(int n) {
 
 DownsampleBlock::~DownsampleBlock() {
     delete dft_;
+    delete bandFilter_;
+}
+
+void DownsampleBlock::bindBuffers(FftBuffers* buffers) {
+    fft_ = buffers;
+    if (buffers)
+        bindFftBuffers(*buffers);
+    if (!bandFilter_)
+        bandFilter_ = new OutputFilter(-14, 1, 1, false);
 }
 
 bool DownsampleBlock::hasDft() const {
@@ -103,16 +72,18 @@ void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
         if (source.order != target.order) {
             const float cutoff = 0.4875f * target.sampleRate;
             if (N == (1 << source.order)) {
-                resizeWithCutoff(plane, source.order, plane, target.order, cutoff,
-                                 source.sampleRate, spectrum, work);
+                bandFilter_->upsampleByFftWithCutoff(*fft_, plane, source.order, plane,
+                                                     target.order, true, 0, cutoff,
+                                                     source.sampleRate);
             } else {
                 // Not a power of two: pad with zeros to twice the source order,
                 // which takes both orders one higher.
                 const int padded = 2 << source.order;
                 std::memcpy(padded_, plane, sizeof(float) * N);
                 std::memset(padded_ + N, 0, sizeof(float) * (padded - N));
-                resizeWithCutoff(padded_, source.order + 1, padded_, target.order + 1, cutoff,
-                                 source.sampleRate, spectrum, work);
+                bandFilter_->upsampleByFftWithCutoff(*fft_, padded_, source.order + 1, padded_,
+                                                     target.order + 1, true, 0, cutoff,
+                                                     source.sampleRate);
                 buffer = padded_;
             }
         }
@@ -168,7 +139,8 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
     const bool interpolate = A.length == T.length ? r : (!reduced || r);
     if (interpolate) {
         for (int c = 0; c < channels; ++c) {
-            upsample(data(c), A.order, output + c * kPartStride, T.order, spectrum, work);
+            bandFilter_->upsampleByFft(*fft_, data(c), A.order, output + c * kPartStride, T.order,
+                                       0);
         }
         inOutput = true;
     }

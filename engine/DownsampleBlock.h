@@ -18,29 +18,32 @@
 // this block yet: the output stage here is the plain path the framework uses
 // for every part.
 
-#include "dsp/AlignedNew.h"
+#include "dsp/Audio.h"
 #include "dsp/FftBuffers.h"
 
 #include <cstdint>
 
 struct OverlapFrame;
+class OutputFilter;
 namespace platform {
 class RealDft;
 }
 
-class DownsampleBlock : public AlignedNew<DownsampleBlock> {
+class DownsampleBlock : public Audio {
 public:
     /// Floats of the padded copy: twice the largest input-rate transform
     /// (2 x 2^14) with slack, for input frames that are not a power of two.
     static constexpr int kPaddedFloats = 33792;
 
     DownsampleBlock() = default;
-    ~DownsampleBlock();
+    ~DownsampleBlock() override;
     DownsampleBlock(const DownsampleBlock&) = delete;
     DownsampleBlock& operator=(const DownsampleBlock&) = delete;
 
-    /// Binds the thread's FFT work set (its channel-0 area holds the spectra).
-    void bindBuffers(FftBuffers* buffers) { fft_ = buffers; }
+    /// Binds the thread's FFT work set (its channel-0 area holds the DFT
+    /// spectra) and makes the band filter that changes lengths by powers of
+    /// two, when there is none yet. Not for audio threads (allocates once).
+    void bindBuffers(FftBuffers* buffers);
 
     /// Input conversion: the first `source.length` samples of each input plane
     /// (25,088 floats apart; windowed in place) become `target.length` samples
@@ -68,6 +71,7 @@ private:
     const platform::RealDft* dftFor(int length);
 
     FftBuffers* fft_ = nullptr;
+    OutputFilter* bandFilter_ = nullptr;
     platform::RealDft* dft_ = nullptr;
     int dftLength_ = 0;
     alignas(64) float padded_[kPaddedFloats] = {};

@@ -38,6 +38,7 @@
 // failed collect thread is re-created by the submitter and resumes at the
 // block it was collecting.
 
+#include "audio_io/SCInstance.h"
 #include "dsp/AlignedNew.h"
 #include "engine/BlockDescriptor.h"
 #include "platform/Clock.h"
@@ -82,7 +83,11 @@ struct BlockTimingRecord {
     std::atomic<std::int32_t> writeIndex{0};
 };
 
-class Framework : public AlignedNew<Framework> {
+/// The framework as the sound-card layer sees it (SCFramework): the collect
+/// lock, the sample budget (queued frames), the lock-missed flag with
+/// BLOCK_COLLECT_RELEASED_EVENT, the lock-released semaphore (signalWake) and
+/// the block latency the instance publishes.
+class Framework : public AlignedNew<Framework>, public SCFramework {
 public:
     static constexpr int kMaxThreads = 7;
     static constexpr const char* kChainThreadName = "ProcessingChain Thread";
@@ -92,7 +97,7 @@ public:
     explicit Framework(const FrameworkConfig& config = FrameworkConfig::mainFramework(),
                        const platform::Clock& clock = platform::SteadyClock::instance());
     /// Stops the threads when still running and frees everything.
-    ~Framework();
+    ~Framework() override;
     Framework(const Framework&) = delete;
     Framework& operator=(const Framework&) = delete;
 
@@ -141,6 +146,21 @@ public:
     std::recursive_timed_mutex collectLock;
     /// Frames read by the sound-card layer and not yet processed.
     std::atomic<std::int32_t> sampleBudget{0};
+    /// The instance's latency in frames, handed to the sound-card side.
+    std::atomic<std::int32_t> latencyFrames{0};
+
+    // SCFramework (any thread; never blocks longer than the time-out given).
+    bool lockCollect(std::chrono::milliseconds timeout) override {
+        return collectLock.try_lock_for(timeout);
+    }
+    void unlockCollect() override { collectLock.unlock(); }
+    std::int32_t queuedFrames() const override { return sampleBudget.load(); }
+    void addQueuedFrames(std::int32_t delta) override;
+    void setLockMissed(bool missed) override { eventRequested.store(missed); }
+    void signalCollectReleased() override { collectReleasedEvent.signal(); }
+    void signalWake() override { lockReleased.signal(); }
+    std::int32_t blockLatency() const override { return latencyFrames.load(); }
+    void takeBlockLatency() override;
     /// Set by the sound-card side when it could not take the collect lock.
     std::atomic<bool> eventRequested{false};
     /// Signalled by the sound-card side after it released the collect lock.
@@ -277,4 +297,6 @@ private:
     std::atomic<bool> stopping_{false};
     bool initialised_ = false;
     bool joined_ = false;
+    std::atomic<bool> latencyTaken_{false};
+    std::atomic<std::int32_t> latencyValueTaken_{0};
 };
