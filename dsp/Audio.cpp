@@ -51,6 +51,15 @@ void Audio::writeRing(float value) {
     }
 }
 
+float Audio::readRing() {
+    const float out = outputRing[ringRead];
+    ringRead += readStep;
+    if (ringRead >= ringLength) {
+        ringRead = 0;
+    }
+    return out;
+}
+
 void Audio::onAnalysisWindowFull() {
     if (accumulationLength < 1) {
         return;
@@ -79,10 +88,14 @@ void Audio::bindFftBuffers(const FftBuffers& buffers) {
 // meaningless.
 void Audio::setFrameGeometry(const OverlapFrame& frame) {
     sampleRate = frame.sampleRate;
-    if (frame.order < 1 || frame.order > kMaxFftOrder) {
+    setFftGeometry(frame.order);
+}
+
+void Audio::setFftGeometry(int order) {
+    if (order < 1 || order > kMaxFftOrder) {
         return;
     }
-    fftOrder = frame.order;
+    fftOrder = order;
     fftSize = 1 << fftOrder;
     fftMask = fftSize - 1;
     halfSize = fftSize / 2;
@@ -109,12 +122,7 @@ float Audio::streamSample(float x) {
         fillPosition = 0;
         readStep = 1;
     }
-    const float out = outputRing[ringRead];
-    ringRead += readStep;
-    if (ringRead >= ringLength) {
-        ringRead = 0;
-    }
-    return out;
+    return readRing();
 }
 
 float Audio::streamSamplePriming(float x) {
@@ -136,12 +144,7 @@ float Audio::streamSamplePriming(float x) {
         primed = 1;
         readStep = 1;
     }
-    const float out = outputRing[ringRead];
-    ringRead += readStep;
-    if (ringRead >= ringLength) {
-        ringRead = 0;
-    }
-    return out;
+    return readRing();
 }
 
 // A block whose FFT area is not bound (null data) or whose order has no

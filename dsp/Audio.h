@@ -52,6 +52,23 @@ public:
     /// Takes the frame's sample rate and FFT order and the sizes derived from
     /// the order; overlap, accumulation and ring are left as they are.
     void setFrameGeometry(const OverlapFrame& frame);
+    /// Sets `fftOrder` (1..16; others are ignored) and N, N − 1, N/2, N/2 − 1.
+    void setFftGeometry(int order);
+
+    /// Runs `f(plane, channel)` for `channels` planes of a planar block, first
+    /// to last when `*channelOrderToggle` is 0 (or the pointer null), else last
+    /// to first, and inverts the toggle so that the order alternates.
+    template <typename F>
+    static void forEachPlane(float* planar, int channels, std::uint8_t* channelOrderToggle, F&& f) {
+        const bool reverse = channelOrderToggle && *channelOrderToggle;
+        if (channelOrderToggle) {
+            *channelOrderToggle = reverse ? 0 : 1;
+        }
+        for (int i = 0; i < channels; ++i) {
+            const int c = reverse ? channels - 1 - i : i;
+            f(planar + c * kPlaneFloats, c);
+        }
+    }
 
     /// Streaming step: pushes one float (left, then right, for stereo) and
     /// returns one float of the output ring. Owner thread only; no allocation.
@@ -115,4 +132,5 @@ public:
 private:
     void clearStreamingBuffers();
     void writeRing(float value);
+    float readRing();
 };

@@ -38,10 +38,6 @@ float interpolate(const Node (&nodes)[K], double f) {
     return nodes[K - 1].gain;
 }
 
-float* allocFloats(std::size_t floats) {
-    return static_cast<float*>(platform::alignedAllocZeroed(floats * sizeof(float)));
-}
-
 // Keeps only the bins below `keepFloats / 2` of a packed spectrum of n points
 // (the Nyquist bin included in what is cleared).
 void bandLimit(float* data, int order, int keepFloats, float* work) {
@@ -59,19 +55,15 @@ EmphasisP::EmphasisP(bool pre, int maxOrder, std::atomic<int>* kernelOrder,
     : settings(settings_), maxOrder_(maxOrder), kernelOrder_(kernelOrder) {
     preEmphasis = pre ? 1 : 0;
     const std::size_t bins = (std::size_t{1} << maxOrder) / 2 + 1;
-    binGains = allocFloats(bins + 4);
-    binMagnitudes = allocFloats(2 * bins + 4);
-    eqGainsDb = allocFloats(bins + 4);
-    filterSpectrum = allocFloats((std::size_t{1} << maxOrder) + 64);
-    designBuffer_ = allocFloats((kOversampling << kMaxKernelOrder) + 8);
+    binGains = alignedArray<float>(bins + 4);
+    binMagnitudes = alignedArray<float>(2 * bins + 4);
+    eqGainsDb = alignedArray<float>(bins + 4);
+    filterSpectrum = alignedArray<float>((std::size_t{1} << maxOrder) + 64);
+    designBuffer_ = alignedArray<float>((kOversampling << kMaxKernelOrder) + 8);
     for (std::size_t k = 0; binGains && k < bins; ++k) {
         binGains[k] = 1.0f;
     }
-    fftOrder = 11;
-    fftSize = 2048;
-    fftMask = 2047;
-    halfSize = 1024;
-    halfMask = 1023;
+    setFftGeometry(11);
     overlap = 1024;
     EmphasisP::reset();
 }
@@ -371,27 +363,22 @@ void EmphasisP::processPlanar(const FftBuffers& buffers, const OverlapFrame& fra
                               EqCurve* curve) {
     bindFftBuffers(buffers);
     setFrameGeometry(frame);
-    const bool reverse = channelOrderToggle && *channelOrderToggle;
-    if (channelOrderToggle) {
-        *channelOrderToggle = reverse ? 0 : 1;
-    }
     const int n = fftSize;
     float* out = outPlanes ? outPlanes : planar;
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);
-    if (!fitsArrays() || !binGains || !spec) {
-        if (out != planar) {
-            for (int c = 0; c < channels; ++c) {
-                std::memcpy(out + c * kPlaneFloats, planar + c * kPlaneFloats,
-                            sizeof(float) * static_cast<std::size_t>(n));
-            }
-        }
-        return;
+    const bool usable = fitsArrays() && binGains && spec;
+    if (usable) {
+        designResponse(curve);
     }
-    designResponse(curve);
-    for (int i = 0; i < channels; ++i) {
-        const int c = reverse ? channels - 1 - i : i;
+    forEachPlane(planar, channels, channelOrderToggle, [&](float* src, int c) {
         float* dst = out + c * kPlaneFloats;
-        platform::fftForward(spec, planar + c * kPlaneFloats, dst, fftWork);
+        if (!usable) {
+            if (dst != src) {
+                std::memcpy(dst, src, sizeof(float) * static_cast<std::size_t>(n));
+            }
+            return;
+        }
+        platform::fftForward(spec, src, dst, fftWork);
         for (int k = 0; k <= n / 2; ++k) {
             const float g = binGains[k];
             float re = dst[2 * k] * g, im = dst[2 * k + 1] * g;
@@ -405,7 +392,7 @@ void EmphasisP::processPlanar(const FftBuffers& buffers, const OverlapFrame& fra
             dst[2 * k + 1] = im;
         }
         platform::fftInverseInPlace(spec, dst, fftWork);
-    }
+    });
 }
 
 template class Emphasis<false, false>;

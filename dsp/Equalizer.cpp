@@ -17,11 +17,7 @@ constexpr int kSlots[8][2] = {{36, 43},  {50, 57},  {92, 99}, {134, 113},
 
 Equalizer::Equalizer(EqualizerSettings* settings, int position_, bool altSlots_)
     : altSlots(altSlots_ ? 1 : 0), position(position_), eqSettings(settings) {
-    fftOrder = 12;
-    fftSize = 4096;
-    fftMask = 4095;
-    halfSize = 2048;
-    halfMask = 2047;
+    setFftGeometry(12);
     std::fill(std::begin(eqGainsDbBins), std::end(eqGainsDbBins), 0.0f);
     std::fill(std::begin(eqGainsLinear), std::end(eqGainsLinear), 1.0f);
     reset();
@@ -36,12 +32,8 @@ void Equalizer::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
     bindFftBuffers(buffers);
     sampleRate = frame.sampleRate;
     // The per-bin arrays hold N ≤ 4,096; a larger frame would overrun them.
-    if (frame.order != fftOrder && frame.order >= 1 && frame.order <= 12) {
-        fftOrder = frame.order;
-        fftSize = 1 << fftOrder;
-        fftMask = fftSize - 1;
-        halfSize = fftSize / 2;
-        halfMask = halfSize - 1;
+    if (frame.order != fftOrder && frame.order <= 12) {
+        setFftGeometry(frame.order);
     }
     const bool force = forceRebuild != 0;
     forceRebuild = 0;
@@ -58,22 +50,13 @@ void Equalizer::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         ++designCount;
     }
 
-    const bool reverse = channelOrderToggle && *channelOrderToggle;
-    if (channelOrderToggle) {
-        *channelOrderToggle = reverse ? 0 : 1;
-    }
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);
-    if (!spec) {
-        return;
-    }
-    for (int i = 0; i < channels; ++i) {
-        const int c = reverse ? channels - 1 - i : i;
-        float* plane = planar + c * kPlaneFloats;
+    forEachPlane(planar, spec ? channels : 0, channelOrderToggle, [&](float* plane, int) {
         platform::fftForwardInPlace(spec, plane, fftWork);
         for (int k = 0; k <= n / 2; ++k) {
             plane[2 * k] *= eqGainsLinear[k];
             plane[2 * k + 1] *= eqGainsLinear[k];
         }
         platform::fftInverseInPlace(spec, plane, fftWork);
-    }
+    });
 }

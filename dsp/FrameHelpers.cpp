@@ -120,14 +120,11 @@ void interleavedStereoToPlanar(const float* interleaved, float* planar, int chan
     splitSamples(interleaved, planar, planar + Audio::kPlaneFloats, frames);
 }
 
-// An edge longer than the frame is clamped to the frame: the steps never touch
-// a float outside the L given.
-void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
-                         bool windowTail, const float* window) {
-    const int head = edge < length ? edge : length;
-    for (int i = 0; i < head; ++i) {
-        dst[i] = windowHead ? window[i] * src[i] : src[i];
-    }
+namespace {
+
+// The middle is copied; the tail, written last, is windowed on request.
+void copyMiddleAndTail(float* dst, const float* src, int length, int edge, bool windowTail,
+                       const float* window) {
     for (int i = edge; i < length - edge; ++i) {
         dst[i] = src[i];
     }
@@ -136,6 +133,19 @@ void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, boo
             dst[i] = windowTail ? window[i] * src[i] : src[i];
         }
     }
+}
+
+} // namespace
+
+// An edge longer than the frame is clamped to the frame: the steps never touch
+// a float outside the L given.
+void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
+                         bool windowTail, const float* window) {
+    const int head = edge < length ? edge : length;
+    for (int i = 0; i < head; ++i) {
+        dst[i] = windowHead ? window[i] * src[i] : src[i];
+    }
+    copyMiddleAndTail(dst, src, length, edge, windowTail, window);
 }
 
 void overlapAddWithEdgeWindows(const float* src, float* dst, int length, int edge, bool addHead,
@@ -148,14 +158,7 @@ void overlapAddWithEdgeWindows(const float* src, float* dst, int length, int edg
             dst[i] = src[i];
         }
     }
-    for (int i = edge; i < length - edge; ++i) {
-        dst[i] = src[i];
-    }
-    if (edge > 0) {
-        for (int i = length - edge < 0 ? 0 : length - edge; i < length; ++i) {
-            dst[i] = windowTail ? window[i] * src[i] : src[i];
-        }
-    }
+    copyMiddleAndTail(dst, src, length, edge, windowTail, window);
 }
 
 void overlapAddDoubleWindowed(const float* src, float* dst, int length, bool firstFrame,

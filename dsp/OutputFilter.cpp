@@ -10,10 +10,6 @@
 
 namespace {
 
-float* allocFloats(std::size_t floats) {
-    return static_cast<float*>(platform::alignedAllocZeroed(floats * sizeof(float)));
-}
-
 void freeFloats(float*& p) {
     platform::alignedFree(p);
     p = nullptr;
@@ -38,28 +34,28 @@ OutputFilter::OutputFilter(int order, int inputCount_, int channelCount_, bool e
         const std::size_t n = std::size_t{1} << capacityOrder_;
         const std::size_t spectrumFloats = 4 * n + 8; // N·16 + 32 bytes
         if (order > 0) {
-            stereoSpectrum = allocFloats(spectrumFloats);
+            stereoSpectrum = alignedArray<float>(spectrumFloats);
         }
         for (int c = 0; c < channelCount; ++c) {
-            channelSpectra[c] = allocFloats(spectrumFloats);
+            channelSpectra[c] = alignedArray<float>(spectrumFloats);
         }
         if (inputCount > 0) {
-            inputSpectrum = allocFloats(spectrumFloats);
+            inputSpectrum = alignedArray<float>(spectrumFloats);
         }
         if (order > 0) {
-            overlapStore = allocFloats(n + 8);
-            overlapTail = allocFloats(2 * n + 8);
-            accumulation = allocFloats(2 * n + 8);
-            outputRing = allocFloats(2 * n + 8);
-            spectrumArea = allocFloats(4 * n + 8);
-            crossfadeRamp = allocFloats(n / 2 + 8);
-            frameRing = allocFloats(2 * n + 8);
-            crossfadeSaved = allocFloats(n + 8);
+            overlapStore = alignedArray<float>(n + 8);
+            overlapTail = alignedArray<float>(2 * n + 8);
+            accumulation = alignedArray<float>(2 * n + 8);
+            outputRing = alignedArray<float>(2 * n + 8);
+            spectrumArea = alignedArray<float>(4 * n + 8);
+            crossfadeRamp = alignedArray<float>(n / 2 + 8);
+            frameRing = alignedArray<float>(2 * n + 8);
+            crossfadeSaved = alignedArray<float>(n + 8);
             capacityHalf_ = crossfadeRamp ? static_cast<int>(n / 2 + 8) : 0;
         }
     }
     if (extra) {
-        extraSpectrum = allocFloats(kExtraSpectrumFloats);
+        extraSpectrum = alignedArray<float>(kExtraSpectrumFloats);
     }
     setFftOrder(11);
     OutputFilter::reset();
@@ -99,11 +95,7 @@ void OutputFilter::setFftOrder(int order) {
     }
     const int n = 1 << order;
     const int h = (n / 2) >> oversamplingShift;
-    fftOrder = order;
-    fftSize = n;
-    fftMask = n - 1;
-    halfSize = n / 2;
-    halfMask = n / 2 - 1;
+    setFftGeometry(order);
     overlap = h;
     shortHopCount = 0;
     shortHopMargin = 8;
@@ -300,21 +292,12 @@ void OutputFilter::bandLimitFrame(const float* frame, float* work) {
 void OutputFilter::processChannels(const FftBuffers& buffers, float* planar, int channels,
                                    std::uint8_t* channelOrderToggle) {
     bindFftBuffers(buffers);
-    const bool reverse = channelOrderToggle && *channelOrderToggle;
-    if (channelOrderToggle) {
-        *channelOrderToggle = reverse ? 0 : 1;
-    }
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);
-    if (!spec) {
-        return;
-    }
-    for (int i = 0; i < channels; ++i) {
-        const int c = reverse ? channels - 1 - i : i;
-        float* plane = planar + c * kPlaneFloats;
+    forEachPlane(planar, spec ? channels : 0, channelOrderToggle, [&](float* plane, int) {
         platform::fftForwardInPlace(spec, plane, fftWork);
         applyRule(plane, Layout::Planar, settings->highPassSmooth != 0);
         platform::fftInverseInPlace(spec, plane, fftWork);
-    }
+    });
 }
 
 void OutputFilter::process(const FftBuffers& buffers, float* filtered, float* spectrum,

@@ -138,16 +138,13 @@ void OutputFilterIIR::process(const OverlapFrame& frame, float* planar, int chan
     if (const double* d = design(filterOrder, quantiseCorner(x))) {
         std::memcpy(sectionCoefficients, d, sizeof(sectionCoefficients));
     }
-    const bool reverse = channelOrderToggle && *channelOrderToggle;
-    if (channelOrderToggle) {
-        *channelOrderToggle = reverse ? 0 : 1;
-    }
     const OverlapWindows* windows = frame.windows;
     const int f = frame.length;
     const int o = frame.overlap;
     const int h = f - o;
     if (!windows || !windows->tables[4] || f <= 0 || f > kPlaneFloats || o < 0 || o > f ||
         channels > 2) {
+        forEachPlane(planar, 0, channelOrderToggle, [](float*, int) {});
         return;
     }
     const float* wi = windows->crossfadeWindow();
@@ -159,9 +156,7 @@ void OutputFilterIIR::process(const OverlapFrame& frame, float* planar, int chan
     const float* to = windows->outputWindow();
     constexpr float kOffset = 1e-10f; // keeps the recursion out of denormals
 
-    for (int n = 0; n < channels; ++n) {
-        const int c = reverse ? channels - 1 - n : n;
-        float* xs = planar + c * kPlaneFloats;
+    forEachPlane(planar, channels, channelOrderToggle, [&](float* xs, int c) {
         float* p = previousInput[c];
         double* live = liveState[c];
         if (!frame.wideOverlap) {
@@ -193,5 +188,5 @@ void OutputFilterIIR::process(const OverlapFrame& frame, float* planar, int chan
         for (int k = 0; k < 2 * kMaxSections; ++k) {
             live[k] = finiteState(savedState[c][k]) ? savedState[c][k] : 0.0;
         }
-    }
+    });
 }
