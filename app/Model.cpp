@@ -75,7 +75,8 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
 
     presetsFolder_ = presetsFolderFor(processing->basePath());
     ::mkdir(presetsFolder_.c_str(), 0770); // an existing folder is fine
-    presetListOwned_ = std::make_unique<PresetList>(this, presetsFolder_);
+    presetListOwned_ = std::make_unique<PresetList>(this, presetsFolder_, builtinPresetTable(),
+                                                    factories.readPresetInfo);
     presetList = presetListOwned_.get();
     presetInfoPage = nullptr;
 

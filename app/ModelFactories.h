@@ -5,6 +5,7 @@
 #include <memory>
 
 class Model;
+class PresetEntry;
 class ProcessingInstance;
 class ParameterSetAccess;
 struct InstanceSetup;
@@ -16,4 +17,7 @@ struct ModelFactories {
     /// Builds the parameter set for an instance; empty = no parameter set.
     std::function<std::unique_ptr<ParameterSetAccess>(ProcessingInstance&, Model&)>
         makeParameterSet;
+    /// Reads a preset's information into its entry (the settings reader);
+    /// empty = entries keep their defaults.
+    std::function<bool(PresetEntry&)> readPresetInfo;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <sys/stat.h>
 
 int secondOfWeek(const std::tm& t) {
@@ -25,24 +26,37 @@ int chooseScheduleEvent(const ScheduleEvent* events, int count, int now) {
     return chosen;
 }
 
+std::string scheduledPresetPath(const std::string& presetsFolder, const char* name) {
+    if (name == nullptr || *name == 0 || std::strcmp(name, ".") == 0 ||
+        std::strcmp(name, "..") == 0) {
+        return {};
+    }
+    if (std::strchr(name, '/') != nullptr) {
+        return name;
+    }
+    return presetsFolder + name;
+}
+
 namespace {
 
 SaveScope scopeOf(std::int32_t choice) {
     return choice == 1 ? SaveScope::TotalIni : SaveScope::AudioFm;
 }
 
-bool load(Lumivox& app, const char* path, SaveScope scope) {
+bool load(Lumivox& app, const char* name, SaveScope scope) {
     ParameterSetAccess* params = app.model.parameters.get();
-    return params != nullptr && params->loadSettings(path, scope, false);
+    const std::string path = scheduledPresetPath(app.model.presetsFolder(), name);
+    return params != nullptr && !path.empty() && params->loadSettings(path.c_str(), scope, false);
 }
 
 void checkWatchedFile(Lumivox& app, ProcessingInstance& inst) {
-    const char* path = inst.watchedFilePath();
-    if (!inst.watchedFileOn() || path == nullptr || *path == 0) {
+    const char* name = inst.watchedFilePath();
+    if (!inst.watchedFileOn() || name == nullptr || *name == 0) {
         return;
     }
+    const std::string path = scheduledPresetPath(app.model.presetsFolder(), name);
     struct stat status {};
-    if (::stat(path, &status) != 0) {
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
         app.lastWatchedModTime = -1; // loaded again as soon as it exists
         return;
     }
@@ -50,7 +64,7 @@ void checkWatchedFile(Lumivox& app, ProcessingInstance& inst) {
         static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
     if (modified != app.lastWatchedModTime) {
         app.lastWatchedModTime = modified;
-        load(app, path, scopeOf(inst.watchedFileScope()));
+        load(app, name, scopeOf(inst.watchedFileScope()));
     }
 }
 

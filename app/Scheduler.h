@@ -10,6 +10,7 @@
 #include "app/ProcessingInstance.h"
 
 #include <ctime>
+#include <string>
 
 /// Second of the week of a local time, the week starting on Monday 00:00.
 int secondOfWeek(const std::tm& localTime);
@@ -19,3 +20,8 @@ int secondOfWeek(const std::tm& localTime);
 /// none is earlier, the last event of the list. An event at exactly `now`, or
 /// at second 0 of the week, is not chosen by its time. `count` must be ≥ 1.
 int chooseScheduleEvent(const ScheduleEvent* events, int count, int now);
+
+/// The file a scheduled or watched preset name stands for: a plain name (no
+/// "/") lies in the presets folder; a path is taken as it is (only the local
+/// window and the settings file can give one). Empty for "." and "..".
+std::string scheduledPresetPath(const std::string& presetsFolder, const char* name);

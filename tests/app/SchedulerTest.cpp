@@ -52,6 +52,14 @@ TEST(ScheduleChoice, EqualTimesKeepTheFirstAndDisabledOrMidnightEventsAreNotChos
     EXPECT_EQ(chooseScheduleEvent(list.data(), 3, at(5, 0, 0)), 2);
 }
 
+TEST(ScheduledPresetPath, PlainNamesLieInThePresetsFolder) {
+    EXPECT_EQ(scheduledPresetPath("/h/.lumivox.rc.presets/", "rock.qks"),
+              "/h/.lumivox.rc.presets/rock.qks");
+    EXPECT_EQ(scheduledPresetPath("/h/p/", "/srv/watched.qks"), "/srv/watched.qks");
+    EXPECT_EQ(scheduledPresetPath("/h/p/", ".."), "");
+    EXPECT_EQ(scheduledPresetPath("/h/p/", ""), "");
+}
+
 TEST(ScheduleChoice, TheWeekStartsOnMonday) {
     std::tm t{};
     t.tm_wday = 1; // Monday
@@ -94,13 +102,15 @@ TEST_F(SchedulerThreadTest, ForcedEntryIsLoadedOnceUntilTheNameChanges) {
     inst().presetNames[3] = "morning.qks";
     inst().presetNames[4] = "evening.qks";
     configureNetworkServices(app); // starts the scheduler
-    ASSERT_TRUE(waitFor("load morning.qks scope 3"));
+    // Plain names are presets in the presets folder.
+    const std::string presets = app.model.presetsFolder();
+    ASSERT_TRUE(waitFor("load " + presets + "morning.qks scope 3"));
     EXPECT_EQ(inst().scheduleCurrentIndex.load(), 3);
     EXPECT_EQ(inst().scheduleLastLoaded.load(), 3);
 
     inst().forcedIndex = 4;
-    ASSERT_TRUE(waitFor("load evening.qks scope 3"));
-    EXPECT_EQ(log.count("load morning.qks scope 3"), 1); // not re-applied every tick
+    ASSERT_TRUE(waitFor("load " + presets + "evening.qks scope 3"));
+    EXPECT_EQ(log.count("load " + presets + "morning.qks scope 3"), 1); // not every tick
 
     inst().scheduleEnabled = false;
     configureNetworkServices(app); // nothing on: the scheduler stops

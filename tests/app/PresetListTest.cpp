@@ -1,0 +1,183 @@
+#include "app/PresetList.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Stands in for the settings reader: a file's information is what the test
+/// put into `info` for its path.
+struct FakeInfo {
+    std::string name, author;
+    std::int64_t date = 0;
+};
+
+class PresetListTest : public ::testing::Test {
+protected:
+    PresetList::InfoReader reader() {
+        return [this](PresetEntry& e) {
+            const auto it = info.find(e.getPath());
+            if (it == info.end()) {
+                return false;
+            }
+            e.setName(it->second.name.c_str());
+            e.setAuthor(it->second.author.c_str());
+            e.setDate(it->second.date);
+            return true;
+        };
+    }
+    std::string file(const std::string& name, const FakeInfo& i) {
+        const std::string path = folder + name;
+        std::ofstream(path) << "[Preset info]\n";
+        info[path] = i;
+        return path;
+    }
+    std::vector<std::string> listedNames(PresetList& list) {
+        std::vector<std::string> names;
+        for (const PresetEntry* e : list.lockEntries()) {
+            names.push_back(e->getName());
+        }
+        list.unlockEntries();
+        return names;
+    }
+    testsupport::TempDir dir;
+    std::string folder = dir.path().string() + "/";
+    std::map<std::string, FakeInfo> info;
+};
+
+TEST_F(PresetListTest, NewestFirstEqualDatesInInsertionOrderUndatedLast) {
+    info[kDefaultProcessingPreset] = {"Processing", "Lumivox", 1000};
+    info[kDefaultCleanUpPreset] = {"Clean-up", "Lumivox", 0};
+    file("old.qks", {"Old", "A", 500});
+    file("new.qks", {"New", "A", 3000});
+    file("same.qks", {"Same", "A", 1000});
+    file("undated.qks", {"Undated", "A", 0});
+    file("ignored.QKS", {"Case", "A", 9999}); // the extension is case-sensitive
+    std::ofstream(folder + "notes.txt") << "x";
+    PresetList list(nullptr, folder, builtinPresetTable(), reader());
+
+    const auto names = listedNames(list);
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_EQ(names[0], "New");
+    EXPECT_EQ(names[1], "Processing"); // built-in first among equal dates
+    EXPECT_EQ(names[2], "Same");
+    EXPECT_EQ(names[3], "Old");
+    EXPECT_EQ(names[4], "Clean-up"); // undated built-in before undated files
+    EXPECT_EQ(names[5], "Undated");
+    EXPECT_EQ(list.count(), 6);
+}
+
+TEST_F(PresetListTest, VanishedFilesAreFlaggedMissingAndReturnWithoutTheirUsage) {
+    const std::string path = file("rock.qks", {"Rock", "A", 100});
+    PresetList list(nullptr, folder, builtinPresetTable(), reader());
+    list.markUsed(PresetList::kActiveProcessingId, path.c_str());
+    EXPECT_STREQ(list.activePath(PresetList::kActiveProcessingId), path.c_str());
+
+    std::filesystem::rename(path, folder + "rock.qks.old");
+    list.rescan();
+    // Only the file was listed: the reader knows no built-in preset here.
+    EXPECT_TRUE(listedNames(list).empty());
+    std::filesystem::rename(folder + "rock.qks.old", path);
+    PresetEntry* back = list.rescan(path.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->getUsageNumber(), -1);
+    EXPECT_FALSE(back->missing);
+}
+
+TEST_F(PresetListTest, UsageNumbersCountUpAndRestartAtZeroAfterClearing) {
+    const std::string a = file("a.qks", {"A", "X", 1});
+    const std::string b = file("b.qks", {"B", "X", 2});
+    PresetList list(nullptr, folder, builtinPresetTable(), reader());
+    list.markUsed(PresetList::kActiveConfigId, a.c_str());
+    list.markUsed(PresetList::kActiveRepairId, b.c_str());
+    EXPECT_EQ(list.rescan(a.c_str())->getUsageNumber(), 1);
+    EXPECT_EQ(list.rescan(b.c_str())->getUsageNumber(), 2);
+    EXPECT_STREQ(list.currentName(), "A");
+
+    list.clearUsageNumbers();
+    list.markUsed(PresetList::kActiveConfigId, b.c_str());
+    list.markUsed(PresetList::kActiveConfigId, a.c_str());
+    EXPECT_EQ(list.rescan(b.c_str())->getUsageNumber(), 0);
+    EXPECT_EQ(list.rescan(a.c_str())->getUsageNumber(), 1);
+
+    // A path no entry has empties the category and leaves the counter alone.
+    list.markUsed(PresetList::kActiveConfigId, (folder + "gone.qks").c_str());
+    EXPECT_STREQ(list.activePath(PresetList::kActiveConfigId), "");
+    EXPECT_STREQ(list.currentName(), "");
+    EXPECT_EQ(list.usageCounter(), 1);
+}
+
+TEST_F(PresetListTest, RescanFindsBuiltInPresetsByName) {
+    PresetList list(nullptr, folder, builtinPresetTable(), {});
+    PresetEntry* e = list.rescan(kDefaultCleanUpPreset);
+    ASSERT_NE(e, nullptr);
+    EXPECT_TRUE(e->builtIn);
+    EXPECT_EQ(list.rescan("missing.qks"), nullptr);
+}
+
+TEST_F(PresetListTest, AFolderThatCannotBeOpenedListsTheBuiltInPresetsOnly) {
+    PresetList list(nullptr, folder + "absent/", builtinPresetTable(), {});
+    EXPECT_EQ(list.count(), builtinPresetTable().count);
+}
+
+TEST(PresetEntry, DisplayLineEndsInTheUsageEvenWithFullFields) {
+    PresetEntry e;
+    EXPECT_STREQ(e.getDisplayText(), " -  (0); (-1)");
+    const std::string full(80, 'x');
+    e.setAuthor(full.c_str());
+    e.setName(full.c_str());
+    e.setLatency(4096);
+    e.setUsageNumber(12);
+    EXPECT_EQ(std::string(e.getAuthor()).size(), 64u);
+    const std::string line = e.getDisplayText();
+    EXPECT_EQ(line, std::string(64, 'x') + " - " + std::string(64, 'x') + " (4096); (12)");
+}
+
+TEST(PresetEntry, DateTextIsUtc) {
+    PresetEntry e;
+    e.setDate(1473197311);
+    EXPECT_STREQ(e.getDateText(), "2016-09-06 21:28:31");
+    e.setDate(0);
+    EXPECT_STREQ(e.getDateText(), "1970-01-01 00:00:00");
+    e.setContents(true, false, true, false);
+    EXPECT_EQ(e.getContentsMask(), 5u);
+}
+
+TEST(DatedPresetFileName, FiltersAuthorAndNameAndStampsUtc) {
+    struct Case {
+        const char* author;
+        const char* name;
+        std::int64_t time;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Studio 7", "Rock/Pop 2", 1664625600,
+         "/p/Studio_7_-_Rock_Pop_2_-_2022-10-01_12-00-00.qks"},
+        {"", "", 0, "/p/_-__-_1970-01-01_00-00-00.qks"},
+        {"a!#()@b", "caf\xc3\xa9.x-y_z", 0, "/p/a!#()@b_-_caf___x_y_z_-_1970-01-01_00-00-00.qks"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(makeDatedPresetFileName("/p/", c.author, c.name, c.time), c.expected);
+    }
+}
+
+TEST(DatedPresetFileName, LongPartsAreCutSoTheStampStillFits) {
+    const std::string folder = "/" + std::string(300, 'f') + "/";
+    const std::string longText(100, 'n');
+    const std::string path = makeDatedPresetFileName(folder, longText.c_str(), longText.c_str(), 0);
+    EXPECT_EQ(path.size(), kPresetPathSize - 1);
+    EXPECT_EQ(path.substr(path.size() - 26), "_-_1970-01-01_00-00-00.qks");
+    // Each of author and name contributes at most 64 bytes.
+    const std::string shortFolder = "/p/";
+    EXPECT_EQ(makeDatedPresetFileName(shortFolder, longText.c_str(), "n", 0),
+              "/p/" + std::string(64, 'n') + "_-_n_-_1970-01-01_00-00-00.qks");
+}
+
+} // namespace
