@@ -18,18 +18,17 @@ constexpr IdRow kRows[] = {
 };
 
 constexpr bool rowsAreValid() {
+    // One pass with a table of seen ids, so the check stays linear in the rows.
+    std::array<bool, kParamIdCount> seen{};
     for (const IdRow& row : kRows) {
-        if (!isValidParamId(row.id) || isUnusedParamId(row.id))
+        if (!isValidParamId(row.id) || isUnusedParamId(row.id) || seen[row.id])
             return false;
-        int seen = 0;
-        for (const IdRow& other : kRows)
-            seen += other.id == row.id ? 1 : 0;
-        if (seen != 1)
-            return false;
+        seen[row.id] = true;
     }
     return true;
 }
-static_assert(rowsAreValid(), "ParamIdList.inc: an id is out of range, in an unused run or repeated");
+static_assert(rowsAreValid(),
+              "ParamIdList.inc: an id is out of range, in an unused run or repeated");
 
 constexpr std::array<const char*, kIdentifierTableSize> buildTable() {
     std::array<const char*, kIdentifierTableSize> table{};

@@ -1,6 +1,7 @@
 #include "params/definitions/DefinitionBuilders.h"
 
 #include "DefinitionRecorder.h"
+#include "params/ParamIds.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionIds.h"
 
@@ -49,9 +50,13 @@ TEST(DefinitionBuilders, CountsPerBuilderInTheThreeConfigurations) {
 
         // One id per element; the CPU page sits right after the audio I/O skeleton
         // and the web page right after the remembered answers.
+        // One id per element, and the identifier table names each element as
+        // its row does.
         std::set<int> ids;
-        for (const RecordedElement& e : recorder.elements)
+        for (const RecordedElement& e : recorder.elements) {
             EXPECT_TRUE(ids.insert(e.id).second) << e.identifier;
+            EXPECT_EQ(paramIdentifier(e.id), e.identifier) << e.id;
+        }
         EXPECT_EQ(recorder.elements[recorder.find(defid::ID_OPEN_SAMPLERATE)->position + 1].id,
                   10181);
         EXPECT_EQ(
