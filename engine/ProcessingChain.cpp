@@ -1,0 +1,546 @@
+#include "engine/ProcessingChain.h"
+
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/LastActivity.h"
+
+#include <ctime>
+
+using namespace chain;
+
+namespace {
+
+/// Bytes of each of the highs enhancers' shared table buffers.
+constexpr std::size_t kHighsTableBytes = 8659008;
+/// Floats of the buffer the two coupled multibands share.
+constexpr std::size_t kLinkBufferFloats = 2u * kPlaneFloats * (kMaxMultibandBands + 1);
+
+constexpr const char* kThreadName = "ProcessingChain Thread";
+
+std::uint64_t processClock() {
+    return static_cast<std::uint64_t>(std::clock());
+}
+
+template <class T, class... Args> std::unique_ptr<T> make(Args&&... args) {
+    return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
+}
+
+} // namespace
+
+ProcessingChain::ProcessingChain(const ChainLayout& layout)
+    : FrameworkChain(layout.slots), layout_(layout) {}
+
+ProcessingChain::~ProcessingChain() {
+    destroy();
+}
+
+void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings* s,
+                            const ChainTaps& ringRefs) {
+    instance = owner;
+    isSecondInstance = second;
+    secondFlag = flag;
+    settings = s;
+    outputBandLimit = 100000.0f;
+    stopping_ = false;
+    orders.reset();
+    const bool ll = layout_.lowLatency;
+
+    if (!isSecondInstance && !ll) {
+        highsSharedTables = static_cast<float*>(platform::alignedAllocZeroed(kHighsTableBytes));
+    }
+    for (int t = 0; t < layout_.threads; ++t) {
+        for (int h = 0; h < 2; ++h) {
+            HelperSlot& slot = jobs_[t].slot[h];
+            slot.helperIndex = h;
+            slot.threadIndex = t;
+            slot.failed = false;
+            slot.running = false;
+            slot.restart = false;
+            slot.stopping = false;
+            slot.failures.fill(processClock());
+            slot.jobReady.reset(0);
+            slot.jobDone.reset(0);
+        }
+    }
+    stereoSettingsForEnd.reset(1);
+    if (!ll) {
+        // The main chain's first thread is ready before the first block; the
+        // low-latency chain creates every thread's state on its first block.
+        createThreadState(0);
+    }
+
+    fmAnalysisEmphasis = make<Emphasis>(11, false);
+    voiceDetection = make<VoiceDetection>(&s->voiceDetection);
+    pnr = make<Pnr>(&s->pnr, second, flag);
+    declip = make<Declip>(1);
+    declipWrapper = make<DeclipperWrapper>(10);
+    dequantizer = make<Declip>(2);
+    dequantizerWrapper = make<DeclipperWrapper>(50);
+    if (!ll) {
+        deLossifier = make<DeLossifier>(&s->deLossifier);
+    }
+    inputIirFilter = make<OutputFilterIIR>(&s->lowpass);
+    for (auto& f : bassIirFilter) {
+        f = make<OutputFilterIIR>(&s->lowpass);
+    }
+    if (!ll) {
+        phaseRotationIir = make<PhaseRotationIIR>();
+    }
+    fmHiss = make<FmHiss>(&s->fmHiss);
+    if (!ll) {
+        inputClip = make<Clip>(s, -1, 0, 1);
+    }
+    deReverb = make<DeReverb>(&s->deReverb);
+    noiseGate = make<Multiband2x8>(&s->noiseGate);
+    if (!ll) {
+        phaseRotation = make<PhaseRotation>();
+    }
+    phaseFilter = make<OutputFilter>(0, 0, 0, 0);
+    phaseFilter2 = make<OutputFilter>(0, 0, 0, 0);
+    for (auto& f : lowpassFilter) {
+        f = make<OutputFilter>(0, 0, 0, 0);
+    }
+    stereo = make<Stereo>(&s->stereo);
+    stereo2 = make<Stereo>(&s->stereo2);
+    stereoBoost = make<StereoBoostWrapper>(&s->stereoBoost);
+    stereoDelay = make<StereoDelay>();
+    channelDelay = make<ChannelDelay>();
+    ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0);
+    stereoCompressorA = make<Compressor2>(&s->stereoCompressor, ll, 128);
+    stereoCompressorB = make<Compressor2>(&s->stereoCompressor, ll, 128);
+    lowMultiband = make<Multiband3>(0, &s->lowMultiband, 110, ll, 0, 1);
+    lowCompressor = make<Compressor2>(&s->lowCompressor, ll, 128);
+    agc = make<AgcMultiband>(&s->agc);
+    agcBass = make<AgcBass>(&s->agc);
+    phaseEqualizer = make<PhaseEqualizer>();
+    agcCompressor = make<Compressor>(&s->agcCompressor);
+    if (agcCompressor) {
+        agcCompressor->reset();
+    }
+    agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
+    for (auto& e : equalizer) {
+        e = make<Equalizer>(&s->equalizer);
+    }
+    for (int p = 0; p < 3; ++p) {
+        bassEnhancer[p] = make<ZiduVoVizaVeru>(&s->bassEnhancer);
+        bassEqualizer[p] = make<Equalizer>(&s->bassEqualizerCurve);
+        bassCompressor[p] = make<Compressor2>(&s->bassCompressor, ll, 64);
+    }
+    for (int i = 0; i < 3; ++i) {
+        highsEnhancer[i] = make<HighInYourFace>(&s->highs, 70 + i, highsSharedTables);
+    }
+    highsMultiband = make<Multiband2x8>(&s->highsMultiband);
+    highsExciter = make<HighsExciter>(&s->highsExciter);
+    multiband2 = make<Multiband2x11>(&s->multiband2);
+    multiband3 = make<Multiband3>(0, &s->multiband3, 30, ll, 0, 0);
+    mb3Emphasis = make<Emphasis>(11, true);
+    mb3Emphasis2 = make<Emphasis>(11, false);
+    lateMultiband3 = make<Multiband3>(0, &s->lateMultiband3, 60, ll, 0, 0);
+    lateEmphasis = make<Emphasis>(11, true);
+    lateEmphasis2 = make<Emphasis>(11, false);
+    peMultiband = make<Multiband3>(0, &s->peMultiband, 80, ll, 1, 0);
+    agcSectionMultiband = make<Multiband3>(0, &s->agcSectionMultiband, 90, ll, 1, 0);
+    if (!ll) {
+        for (int i = 0; i < 6; ++i) {
+            bassHarmonics[i] = make<Virezizudedu>(1, &s->bassHarmonics);
+        }
+        harmonicsClip[0] = make<Clip>(s, -1, 0, 1);
+        harmonicsClip[1] = make<Clip>(s, -1, 0, 1);
+        bassBoost = make<BassBoost>(&s->bassBoost);
+        bassHarmonics[6] = make<Virezizudedu>(0, &s->bassBoostHarmonics);
+        bassHarmonics[7] = make<Virezizudedu>(0, &s->bassBoostHarmonics);
+        bassClipper = make<BassClipper>(&s->bassClipper);
+    }
+    reverb = make<Reverb>();
+    if (!ll) {
+        finalLowpass1 = make<OutputFilter>(0, 0, 0, 0);
+        finalLowpass2 = make<OutputFilter>(0, 0, 0, 0);
+        bs412 = make<BS412>(&s->bs412);
+    }
+    singlebandAgc = make<SinglebandFinalAgc>(&s->singlebandAgc);
+    singleband = make<Singleband>(&s->singleband);
+    singlebandCompressor = make<Compressor>(&s->singlebandCompressor);
+    if (singlebandCompressor) {
+        singlebandCompressor->reset();
+    }
+    singlebandCompressor2 = make<Compressor2>(&s->singlebandCompressor2, ll, 64);
+    if (!ll) {
+        ildp = make<ImprovedLoudnessDistortionProtection>(&s->ildp);
+    }
+    preEmphasis = make<Emphasis>(11, true);
+    streamPreEmphasis = make<Emphasis>(11, true);
+    bs412PreEmphasis = make<Emphasis>(11, true);
+    outputDeEmphasisA = make<OutputEmphasis>(&outputEmphasisSettings, false);
+    outputDeEmphasisB = make<OutputEmphasis>(&outputEmphasisSettings, false);
+    deesserDeEmphasis = make<Emphasis>(11, false);
+    extraOutputDeEmphasis = make<Emphasis>(11, false);
+    bs412DeEmphasis = make<Emphasis>(11, false);
+    inputDeEmphasis = make<Emphasis>(11, false);
+    agcDeesser = make<AgcDeesser>(&s->agcDeesser);
+    smartDeesser = make<SmartDeesser>();
+    if (!ll) {
+        finalClipper = make<FinalClipper>(&s->finalClipper);
+    }
+    compositeClip = make<Clip>(s, 42, 0, 0);
+    if (!ll) {
+        pnrClip = make<Clip>(s, -1, 0, 1);
+        icnClip = make<Clip>(s, -1, 0, 1);
+        bassClip = make<Clip>(s, -1, 0, 1);
+        clip2Ch = make<Clip2Ch>();
+    }
+    micPnr = make<Pnr>(&s->micPnr, second, flag);
+    if (!ll) {
+        micClip = make<Clip>(s, -1, 0, 1);
+    }
+    micDeReverb = make<DeReverb>(&s->micDeReverb);
+    micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);
+    micAgc = make<Compressor2>(&s->micAgc, ll, 128);
+    micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0);
+    micSingleband = make<Compressor2>(&s->micSingleband, ll, 64);
+    multibandLinkBuffer = alignedArray<float>(kLinkBufferFloats);
+
+    // Tail: the rings, the blocks named for the displays.
+    taps = ll ? ChainTaps{} : ringRefs;
+    if (state_[0]) {
+        lastInputHighs = state_[0]->inputHighs.get();
+        currentLimiter = state_[0]->threadHardLimit[0].get();
+        currentClipper = state_[0]->clip.get();
+    }
+    activeBassEnhancer = bassEnhancer[0].get();
+    activeHighsEnhancer = highsEnhancer[0].get();
+    lastBassPosition = -1;
+    built_ = true;
+}
+
+void ProcessingChain::buildSecond(Common* owner, ChainSettings* s) {
+    build(owner, true, false, s, ChainTaps{});
+}
+
+void ProcessingChain::createThreadState(int t) {
+    if (state_[t] || !settings) {
+        return;
+    }
+    state_[t].reset(new ChainThreadState(*settings, highsSharedTables, &stereoSettingsForEnd,
+                                         layout_.lowLatency));
+    if (state_[t]) {
+        startHelper(t);
+    }
+}
+
+void ProcessingChain::startHelper(int t) {
+    HelperSlot& slot = jobs_[t].slot[1];
+    if (slot.thread.joinable()) {
+        slot.thread.join();
+    }
+    slot.helperIndex = 1;
+    slot.threadIndex = t;
+    slot.failed = false;
+    slot.restart = false;
+    slot.stopping = false;
+    slot.jobReady.reset(0);
+    slot.jobDone.reset(0);
+    slot.running = true;
+    if (!slot.thread.start(kThreadName, [this, &slot] { workerThread(slot); })) {
+        slot.running = false;
+        slot.restart = true;
+    }
+}
+
+void ProcessingChain::workerThread(HelperSlot& slot) {
+    const char* label = kThreadName;
+    const int t = slot.threadIndex;
+    const int channel = slot.helperIndex;
+    while (!stopping_.load(std::memory_order_acquire)) {
+        if (!slot.jobReady.waitFor(std::chrono::milliseconds(250))) {
+            continue;
+        }
+        if (stopping_.load(std::memory_order_acquire)) {
+            break;
+        }
+        const int priority = slot.priority.load(std::memory_order_relaxed);
+        if (priority != platform::Thread::currentPriority()) {
+            platform::Thread::setCurrentPriority(priority);
+        }
+        try {
+            runHelperJob(t, channel, slot.jobCode.load(std::memory_order_relaxed));
+        } catch (...) {
+            setLastErrorText(label);
+            slot.failed.store(true, std::memory_order_release);
+            slot.jobDone.signal();
+            if (slot.failures.record(processClock())) {
+                errorCount.fetch_add(1, std::memory_order_relaxed);
+            }
+            slot.restart.store(true, std::memory_order_release);
+            slot.running.store(false, std::memory_order_release);
+            return;
+        }
+        if (stopping_.load(std::memory_order_acquire)) {
+            break;
+        }
+        slot.jobDone.signal();
+    }
+    slot.jobDone.signal();
+    slot.running.store(false, std::memory_order_release);
+}
+
+void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
+    ChainThreadState* ts = state_[t].get();
+    auto multiband = [channel](Multiband3* m, int part, int firstFlag) {
+        if (!m) {
+            return;
+        }
+        if (part == 1 || part == 3) {
+            m->processChannel(channel, firstFlag);
+        }
+        if (part == 2 || part == 3) {
+            m->processCoupledBands(channel);
+        }
+    };
+    switch (code) {
+    case 10:
+        if (declip)
+            declip->processChannel(channel);
+        return;
+    case 50:
+        if (dequantizer)
+            dequantizer->processChannel(channel);
+        return;
+    case 40:
+        if (ts && ts->clip)
+            ts->clip->processChannel(channel);
+        return;
+    case 41:
+        if (ts && ts->clip)
+            ts->clip->runPendingJob();
+        return;
+    case 42:
+        if (compositeClip)
+            compositeClip->processChannel(channel);
+        return;
+    case 70:
+    case 71:
+    case 72:
+        if (highsEnhancer[code - 70])
+            highsEnhancer[code - 70]->processPart(channel);
+        return;
+    case 75:
+        if (ts && ts->inputHighs)
+            ts->inputHighs->processPart(channel);
+        return;
+    case 120:
+        if (ts && ts->endHighs)
+            ts->endHighs->processPart(channel);
+        return;
+    default:
+        break;
+    }
+    const int part = code % 10;
+    if (part < 1 || part > 3) {
+        return;
+    }
+    switch (code / 10) {
+    case 2:
+        multiband(ndMultiband.get(), part, part == 3 ? 1 : 0);
+        return;
+    case 3:
+        multiband(multiband3.get(), part, part == 3 ? 1 : 0);
+        return;
+    case 6:
+        multiband(lateMultiband3.get(), part, part == 3 ? 1 : 0);
+        return;
+    case 8:
+        multiband(peMultiband.get(), part, 1);
+        return;
+    case 9:
+        multiband(agcSectionMultiband.get(), part, part == 3 ? 1 : 0);
+        return;
+    case 10:
+        multiband(micMultiband.get(), part, part == 3 ? 1 : 0);
+        return;
+    case 11:
+        multiband(lowMultiband.get(), part, part == 3 ? 1 : 0);
+        return;
+    default:
+        return;
+    }
+}
+
+void ProcessingChain::prepareThread(int t, OverlapFrame& frame, int channels) {
+    if (!state_[t]) {
+        createThreadState(t);
+    }
+    ChainThreadState* ts = state_[t].get();
+    if (!ts) {
+        return;
+    }
+    HelperSlot& helper = jobs_[t].slot[1];
+    if (channels >= 2 && helper.restart.load(std::memory_order_acquire)) {
+        startHelper(t);
+    }
+    ts->frame = &frame;
+    ts->channels = channels;
+    ts->sw = switches_.load();
+    ts->frameMismatch = frameMismatch_[t].load(std::memory_order_relaxed);
+    ts->orderSlot = orders.slotOf(t);
+    ts->speechDetected = 0.0f;
+    ts->trace = trace_[t];
+    ts->pool = frame.pool;
+    if (ts->pool) {
+        reset_ss(ts->pool);
+    }
+    if (::Difference* d = ts->difference.get()) {
+        // A block that failed between a capture and its output left a copy
+        // held in a pool that has just been emptied: forget it, or the next
+        // block's difference listening would replay stale samples.
+        d->heldCopy = nullptr;
+        d->scratchPool = ts->pool;
+        d->frameCount = frame.length;
+        d->channels = channels;
+        d->enabled = ts->sw.differenceAllowed;
+    }
+    for (Multiband3* m : {ndMultiband.get(), multiband3.get(), lateMultiband3.get(),
+                          peMultiband.get(), agcSectionMultiband.get()}) {
+        if (m) {
+            m->differenceAllowed = ts->sw.differenceAllowed;
+        }
+    }
+    if (bassBoost) {
+        bassBoost->differenceAllowed = ts->sw.differenceAllowed;
+    }
+}
+
+void ProcessingChain::stopHelpers() {
+    stopping_.store(true, std::memory_order_release);
+    for (int t = 0; t < chain::kMaxChainThreads; ++t) {
+        HelperSlot& slot = jobs_[t].slot[1];
+        slot.stopping = true;
+        slot.jobReady.signal();
+    }
+    for (int t = 0; t < chain::kMaxChainThreads; ++t) {
+        HelperSlot& slot = jobs_[t].slot[1];
+        if (!slot.thread.joinable()) {
+            continue;
+        }
+        if (!slot.failed.load(std::memory_order_acquire) &&
+            slot.running.load(std::memory_order_acquire)) {
+            slot.jobDone.waitFor(HelperJobs::kDoneTimeout);
+        }
+        slot.thread.join();
+    }
+}
+
+void ProcessingChain::destroy() {
+    orders.releaseAll();
+    stopHelpers();
+    if (!built_) {
+        return;
+    }
+    for (auto& s : state_) {
+        s.reset();
+    }
+    fmAnalysisEmphasis.reset();
+    voiceDetection.reset();
+    pnr.reset();
+    declip.reset();
+    declipWrapper.reset();
+    dequantizer.reset();
+    dequantizerWrapper.reset();
+    deLossifier.reset();
+    inputIirFilter.reset();
+    for (auto& f : bassIirFilter)
+        f.reset();
+    phaseRotationIir.reset();
+    fmHiss.reset();
+    inputClip.reset();
+    deReverb.reset();
+    noiseGate.reset();
+    phaseRotation.reset();
+    phaseFilter.reset();
+    phaseFilter2.reset();
+    for (auto& f : lowpassFilter)
+        f.reset();
+    stereo.reset();
+    stereo2.reset();
+    stereoBoost.reset();
+    stereoDelay.reset();
+    channelDelay.reset();
+    ndMultiband.reset();
+    stereoCompressorA.reset();
+    stereoCompressorB.reset();
+    lowMultiband.reset();
+    lowCompressor.reset();
+    agc.reset();
+    agcBass.reset();
+    phaseEqualizer.reset();
+    agcCompressor.reset();
+    agcCompressor2.reset();
+    for (auto& e : equalizer)
+        e.reset();
+    for (int p = 0; p < 3; ++p) {
+        bassEnhancer[p].reset();
+        bassEqualizer[p].reset();
+        bassCompressor[p].reset();
+        highsEnhancer[p].reset();
+    }
+    highsMultiband.reset();
+    highsExciter.reset();
+    multiband2.reset();
+    multiband3.reset();
+    mb3Emphasis.reset();
+    mb3Emphasis2.reset();
+    lateMultiband3.reset();
+    lateEmphasis.reset();
+    lateEmphasis2.reset();
+    peMultiband.reset();
+    agcSectionMultiband.reset();
+    for (auto& h : bassHarmonics)
+        h.reset();
+    for (auto& c : harmonicsClip)
+        c.reset();
+    bassBoost.reset();
+    bassClipper.reset();
+    reverb.reset();
+    finalLowpass1.reset();
+    finalLowpass2.reset();
+    bs412.reset();
+    singlebandAgc.reset();
+    singleband.reset();
+    singlebandCompressor.reset();
+    singlebandCompressor2.reset();
+    ildp.reset();
+    preEmphasis.reset();
+    streamPreEmphasis.reset();
+    bs412PreEmphasis.reset();
+    outputDeEmphasisA.reset();
+    outputDeEmphasisB.reset();
+    deesserDeEmphasis.reset();
+    extraOutputDeEmphasis.reset();
+    bs412DeEmphasis.reset();
+    inputDeEmphasis.reset();
+    agcDeesser.reset();
+    smartDeesser.reset();
+    finalClipper.reset();
+    compositeClip.reset();
+    pnrClip.reset();
+    icnClip.reset();
+    bassClip.reset();
+    clip2Ch.reset();
+    micPnr.reset();
+    micClip.reset();
+    micDeReverb.reset();
+    micNoiseGate.reset();
+    micAgc.reset();
+    micMultiband.reset();
+    micSingleband.reset();
+    platform::alignedFree(highsSharedTables);
+    highsSharedTables = nullptr;
+    platform::alignedFree(multibandLinkBuffer);
+    multibandLinkBuffer = nullptr;
+    lastInputHighs = nullptr;
+    activeHighsEnhancer = nullptr;
+    activeBassEnhancer = nullptr;
+    currentLimiter = nullptr;
+    currentClipper = nullptr;
+    built_ = false;
+}

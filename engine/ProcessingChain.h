@@ -1,0 +1,318 @@
+#pragma once
+// The processing chain: the fixed order of processing stages from the
+// repaired input to the outputs, and every block those stages run.
+//
+// The processing instance owns two chains built by the same code: the main
+// chain (up to seven framework threads, eight order slots, every block) and
+// the low-latency chain (up to three threads, four slots, a fixed set of
+// blocks left unbuilt). A framework chain thread runs one block through the
+// chain per call sequence:
+//
+//   beginBlock (order slot) -> setThreadFrame -> prepareThread -> processInput
+//   -> (RDS step) -> process -> (output stage) -> finishBlock
+//
+// Several framework threads run the chain at the same time, each on its own
+// block with its own ChainThreadState; the order points of `orders` make
+// every stateful section see the blocks one at a time and in block order.
+// The stages catch nothing: a failure leaves the call and the framework's
+// chain-thread handler ends the block (it writes "ProcessingChain Thread"
+// into the last-activity text, counts the failure and finishes the block's
+// order slot); the next block starts from a clean scratch pool.
+
+#include "dsp/AlignedNew.h"
+#include "engine/FrameworkChain.h"
+#include "engine/chain/ChainLayout.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/chain/ChainSwitches.h"
+#include "engine/chain/ChainTap.h"
+#include "engine/chain/ChainThreadState.h"
+#include "engine/chain/ClipperStandIns.h"
+#include "engine/chain/DynamicsStandIns.h"
+#include "engine/chain/EnhancerStandIns.h"
+#include "engine/chain/FilterStandIns.h"
+#include "engine/chain/HelperJobs.h"
+#include "engine/chain/OutputEmphasis.h"
+#include "engine/chain/RestorationStandIns.h"
+#include "engine/chain/StageTrace.h"
+#include "engine/chain/StereoStandIns.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+class Common;
+struct OverlapFrame;
+
+/// The rings of past samples the instance wants the chain to feed (each may be null).
+struct ChainTaps {
+    chain::ChainTap* declipTap = nullptr;
+    chain::ChainTap* declipMarkTap = nullptr;
+    chain::ChainTap* phaseTapBefore = nullptr;
+    chain::ChainTap* phaseTapAfter = nullptr;
+    chain::ChainTap* phaseFilterTapL = nullptr;
+    chain::ChainTap* phaseFilterTapR = nullptr;
+    chain::ChainTap* stereoTapL = nullptr;
+    chain::ChainTap* stereoTapR = nullptr;
+    chain::ChainTap* delayTapL = nullptr;
+    chain::ChainTap* delayTapR = nullptr;
+    chain::ChainTap* ndTap = nullptr;
+    chain::ChainTap* eqTap = nullptr;
+    chain::ChainTap* mb3TapIn = nullptr;
+    chain::ChainTap* mb3TapOut = nullptr;
+    chain::ChainTap* lateMb3TapIn = nullptr;
+    chain::ChainTap* lateMb3TapOut = nullptr;
+    chain::ChainTap* rotationTapBefore = nullptr;
+    chain::ChainTap* rotationTapAfter = nullptr;
+    chain::ChainTap* endTapL = nullptr;
+    chain::ChainTap* endTapR = nullptr;
+};
+
+/// One processing chain. Built once by the processing instance (build() or
+/// buildSecond()), used by the framework's chain threads, torn down by
+/// destroy() after the framework has stopped.
+class ProcessingChain : public FrameworkChain, public AlignedNew<ProcessingChain> {
+public:
+    template <class T> using Owned = std::unique_ptr<T>;
+
+    /// An empty chain of the given shape; build() creates the blocks.
+    explicit ProcessingChain(const chain::ChainLayout& layout = chain::ChainLayout::main());
+    ~ProcessingChain() override;
+    ProcessingChain(const ProcessingChain&) = delete;
+    ProcessingChain& operator=(const ProcessingChain&) = delete;
+
+    // --- construction and teardown (instance thread; allocate) ---
+
+    /// Builds every block of the chain's layout with its settings record, the
+    /// shared buffers, the order slots, the helper slots and thread 0's state.
+    /// A block whose allocation fails stays null (reported on standard error)
+    /// and its stage does not run.
+    void build(Common* instance, bool isSecondInstance, bool secondFlag,
+               chain::ChainSettings* settings, const ChainTaps& taps = {});
+    /// Builds the low-latency chain's block set (the chain must have the
+    /// low-latency layout).
+    void buildSecond(Common* instance, chain::ChainSettings* settings);
+    /// Releases every waiting thread, stops and joins the helper threads and
+    /// frees every block. Safe to call twice.
+    void destroy();
+    void destroySecond() { destroy(); }
+
+    // --- per block (framework chain thread t) ---
+
+    /// Binds the chain to thread t for its next block: creates the thread's
+    /// state on first use, restarts a failed helper (blocks of two or more
+    /// channels), takes the frame and its scratch pool (emptied), the
+    /// channel count and one copy of the published switches.
+    void prepareThread(int t, OverlapFrame& frame, int channels) override;
+    void prepareThreadSecond(int t, OverlapFrame& frame, int channels) {
+        prepareThread(t, frame, channels);
+    }
+    /// The frame-mismatch flag of thread t's next block (framework, before prepareThread).
+    void setThreadFrame(int t, int order, int hop, int length, int overlap,
+                        bool frameMismatch) override {
+        frameMismatch_[t].store(frameMismatch, std::memory_order_relaxed);
+    }
+    /// The input stage on `planes` in place.
+    void processInput(int t, float* planes, const char*& stageLabel) override;
+    void processInputSecond(int t, float* planes, const char*& stageLabel) {
+        processInput(t, planes, stageLabel);
+    }
+    /// The main stage on `planes` in place, with the microphone block and the
+    /// two extra outputs (their flags tell the caller which it wrote).
+    void process(int t, float* micPlanes, float* planes, float* extraOutputA,
+                 bool& extraOutputAWritten, float* extraOutputB, bool& extraOutputBWritten,
+                 const char*& stageLabel) override;
+    void processSecond(int t, float* micPlanes, float* planes, float* extraOutputA,
+                       bool& extraOutputAWritten, float* extraOutputB, bool& extraOutputBWritten,
+                       const char*& stageLabel) {
+        process(t, micPlanes, planes, extraOutputA, extraOutputAWritten, extraOutputB,
+                extraOutputBWritten, stageLabel);
+    }
+
+    /// The switches the instance publishes at every block start.
+    chain::SharedChainSwitches& switches() { return switches_; }
+
+    // --- inspection (any thread) ---
+    const chain::ChainLayout& layout() const { return layout_; }
+    bool isBuilt() const { return built_; }
+    chain::ChainThreadState* threadState(int t) { return state_[t].get(); }
+    chain::HelperJobs& helperJobs(int t) { return jobs_[t]; }
+    /// Attaches a trace to thread t (diagnostics; null detaches).
+    void setStageTrace(int t, chain::StageTrace* trace) { trace_[t] = trace; }
+
+    /// The helper thread body (slot of thread t, index 1).
+    void workerThread(chain::HelperSlot& slot);
+    /// Runs helper job `code` for channel `channel` of thread t's block.
+    void runHelperJob(int t, int channel, std::int32_t code);
+
+    // --- shared members (the chain threads write them in block order) ---
+    Common* instance = nullptr;
+    chain::ChainSettings* settings = nullptr;
+    ChainTaps taps;
+    bool isSecondInstance = false;
+    bool secondFlag = false;
+    float* highsSharedTables = nullptr; ///< main chain only
+    float* multibandLinkBuffer = nullptr;
+    chain::StereoSettings stereoSettingsForEnd;
+    chain::OutputEmphasisSettings outputEmphasisSettings;
+
+    std::atomic<float> outputBandLimit{100000.0f};
+    std::atomic<bool> secondOutputOfBlock{false};
+    std::atomic<float> highsLevel{-1.0f};
+    std::atomic<chain::HighInYourFace*> lastInputHighs{nullptr};
+    std::atomic<chain::HighInYourFace*> activeHighsEnhancer{nullptr};
+    std::atomic<chain::ZiduVoVizaVeru*> activeBassEnhancer{nullptr};
+    std::int32_t lastBassPosition = -1;
+    std::atomic<std::int32_t> lastBassEqualizerPosition{-1};
+    std::atomic<float> bassEqualizerPeak[2] = {1.0f, 1.0f};
+    std::atomic<bool> bassEqualizerPeakRestart[2] = {false, false};
+    std::atomic<float> bassIirCorner{0.0f};
+    std::atomic<bool> clipOrderFlag{false};
+    std::atomic<float> lastLimiterGain{1.0f};
+    std::atomic<chain::HardLimit*> currentLimiter{nullptr};
+    std::atomic<chain::Clip*> currentClipper{nullptr};
+
+    /// Peak meters of the microphone mix, per output channel 0 and 1 (full
+    /// scale 1.0): A for the first source, B for the second. The reader sets
+    /// a reset flag to restart a meter; the chain clears it.
+    struct MicMeters {
+        std::atomic<float> peakA[2] = {0.0f, 0.0f};
+        std::atomic<float> peakB[2] = {0.0f, 0.0f};
+        std::atomic<bool> resetA[2] = {false, false};
+        std::atomic<bool> resetB[2] = {false, false};
+    } micMeters;
+
+    // --- blocks, in construction order (null: not built) ---
+    Owned<chain::Emphasis> fmAnalysisEmphasis;
+    Owned<chain::VoiceDetection> voiceDetection;
+    Owned<chain::Pnr> pnr;
+    Owned<chain::Declip> declip;
+    Owned<chain::DeclipperWrapper> declipWrapper;
+    Owned<chain::Declip> dequantizer;
+    Owned<chain::DeclipperWrapper> dequantizerWrapper;
+    Owned<chain::DeLossifier> deLossifier;
+    Owned<chain::OutputFilterIIR> inputIirFilter;
+    Owned<chain::OutputFilterIIR> bassIirFilter[3];
+    Owned<chain::PhaseRotationIIR> phaseRotationIir;
+    Owned<chain::FmHiss> fmHiss;
+    Owned<chain::Clip> inputClip;
+    Owned<chain::DeReverb> deReverb;
+    Owned<chain::Multiband2x8> noiseGate;
+    Owned<chain::PhaseRotation> phaseRotation;
+    Owned<chain::OutputFilter> phaseFilter;
+    Owned<chain::OutputFilter> phaseFilter2;
+    Owned<chain::OutputFilter> lowpassFilter[3];
+    Owned<chain::Stereo> stereo;
+    Owned<chain::Stereo> stereo2;
+    Owned<chain::StereoBoostWrapper> stereoBoost;
+    Owned<chain::StereoDelay> stereoDelay;
+    Owned<chain::ChannelDelay> channelDelay;
+    Owned<chain::Multiband3> ndMultiband;
+    Owned<chain::Compressor2> stereoCompressorA;
+    Owned<chain::Compressor2> stereoCompressorB;
+    Owned<chain::Multiband3> lowMultiband;
+    Owned<chain::Compressor2> lowCompressor;
+    Owned<chain::AgcMultiband> agc;
+    Owned<chain::AgcBass> agcBass;
+    Owned<chain::PhaseEqualizer> phaseEqualizer;
+    Owned<chain::Compressor> agcCompressor;
+    Owned<chain::Compressor2> agcCompressor2;
+    Owned<chain::Equalizer> equalizer[4]; ///< locations 0/1, 2, 3, 4
+    Owned<chain::ZiduVoVizaVeru> bassEnhancer[3];
+    Owned<chain::Equalizer> bassEqualizer[3];
+    Owned<chain::Compressor2> bassCompressor[3];
+    Owned<chain::HighInYourFace> highsEnhancer[3];
+    Owned<chain::Multiband2x8> highsMultiband;
+    Owned<chain::HighsExciter> highsExciter;
+    Owned<chain::Multiband2x11> multiband2;
+    Owned<chain::Multiband3> multiband3;
+    Owned<chain::Emphasis> mb3Emphasis;
+    Owned<chain::Emphasis> mb3Emphasis2;
+    Owned<chain::Multiband3> lateMultiband3;
+    Owned<chain::Emphasis> lateEmphasis;
+    Owned<chain::Emphasis> lateEmphasis2;
+    Owned<chain::Multiband3> peMultiband;
+    Owned<chain::Multiband3> agcSectionMultiband;
+    Owned<chain::Virezizudedu> bassHarmonics[8]; ///< bassHarmonics1 .. bassHarmonics8
+    Owned<chain::Clip> harmonicsClip[2];
+    Owned<chain::BassBoost> bassBoost;
+    Owned<chain::BassClipper> bassClipper;
+    Owned<chain::Reverb> reverb;
+    Owned<chain::OutputFilter> finalLowpass1;
+    Owned<chain::OutputFilter> finalLowpass2;
+    Owned<chain::BS412> bs412;
+    Owned<chain::SinglebandFinalAgc> singlebandAgc;
+    Owned<chain::Singleband> singleband;
+    Owned<chain::Compressor> singlebandCompressor;
+    Owned<chain::Compressor2> singlebandCompressor2;
+    Owned<chain::ImprovedLoudnessDistortionProtection> ildp;
+    Owned<chain::Emphasis> preEmphasis;
+    Owned<chain::Emphasis> streamPreEmphasis;
+    Owned<chain::Emphasis> bs412PreEmphasis;
+    Owned<chain::OutputEmphasis> outputDeEmphasisA;
+    Owned<chain::OutputEmphasis> outputDeEmphasisB;
+    Owned<chain::Emphasis> deesserDeEmphasis;
+    Owned<chain::Emphasis> extraOutputDeEmphasis;
+    Owned<chain::Emphasis> bs412DeEmphasis;
+    Owned<chain::Emphasis> inputDeEmphasis;
+    Owned<chain::AgcDeesser> agcDeesser;
+    Owned<chain::SmartDeesser> smartDeesser;
+    Owned<chain::FinalClipper> finalClipper;
+    Owned<chain::Clip> compositeClip;
+    Owned<chain::Clip> pnrClip;
+    Owned<chain::Clip> icnClip;
+    Owned<chain::Clip> bassClip;
+    Owned<chain::Clip2Ch> clip2Ch;
+    Owned<chain::Pnr> micPnr;
+    Owned<chain::Clip> micClip;
+    Owned<chain::DeReverb> micDeReverb;
+    Owned<chain::Multiband2x8> micNoiseGate;
+    Owned<chain::Compressor2> micAgc;
+    Owned<chain::Multiband3> micMultiband;
+    Owned<chain::Compressor2> micSingleband;
+
+private:
+    struct Block; // the values of one call (ProcessingChainStages.h)
+
+    void createThreadState(int t);
+    void startHelper(int t);
+    void stopHelpers();
+
+    // Stage helpers shared by the stages.
+    void setLabel(Block& b, const char* label);
+    void orderPoint(Block& b, std::int32_t k);
+    void announceOrderPoint(Block& b, std::int32_t k);
+
+    // Input stage.
+    void noiseReductionStep(Block& b);
+    void recordDeclipMarks(Block& b, bool declipperRan);
+
+    // Main stage (ProcessingChainFront.cpp, ...Agc.cpp, ...Enhancers.cpp, ...Final.cpp).
+    void preamble(Block& b);
+    void frontStages(Block& b);
+    void phaseRotationFft(Block& b);
+    void microphoneChain(Block& b);
+    void stepsBeforeAgc(Block& b);
+    void agcStages(Block& b);
+    void gainModel(Block& b, float& total, float& afterTotal, float& beforeBass);
+    void equalizerPlaceOne(Block& b);
+    void bassEnhancerStage(Block& b, int p);
+    void highsStage(Block& b, int n);
+    void bassHarmonicsStep(Block& b, int location);
+    void processHighsStage(Block& b, int position);
+    void finalHighsEnhancer(Block& b);
+    void multibandStages(Block& b);
+    void lateMultibandStage(Block& b);
+    void lateStages(Block& b);
+    void clippingStages(Block& b);
+    void clippingPass(Block& b, int pass);
+    void endStage(Block& b);
+
+    chain::ChainLayout layout_;
+    bool built_ = false;
+    chain::SharedChainSwitches switches_;
+    std::atomic<bool> frameMismatch_[chain::kMaxChainThreads] = {};
+    std::atomic<bool> stopping_{false};
+    Owned<chain::ChainThreadState> state_[chain::kMaxChainThreads];
+    chain::HelperJobs jobs_[chain::kMaxChainThreads];
+    chain::StageTrace* trace_[chain::kMaxChainThreads] = {};
+};

@@ -1,0 +1,570 @@
+// The main stage from the microphone chain to the first equaliser: the
+// microphone chain and its mix, the steps before the AGC section (bass
+// harmonics, the stereo compressor pair, the low multiband section), the AGC
+// section with its side-signal preparation, the compressors and the first
+// equaliser place.
+
+#include "dsp/FrameHelpers.h"
+#include "engine/ProcessingChainStages.h"
+
+#include <cmath>
+
+using namespace chain;
+
+namespace {
+
+constexpr float kHalfPi = 1.5707963267948966f;
+
+void updateMeter(std::atomic<float>& meter, std::atomic<bool>& reset, float peak) {
+    const float value = peak * 3.0517578e-05f;
+    if (reset.exchange(false, std::memory_order_acq_rel)) {
+        meter.store(value, std::memory_order_relaxed);
+    } else if (value > meter.load(std::memory_order_relaxed)) {
+        meter.store(value, std::memory_order_relaxed);
+    }
+}
+
+void prepareCompressor(Compressor2& c, const ChainSwitches& sw) {
+    c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+    c.startupPeriodActive = sw.startupPeriodActive;
+}
+
+/// The loudness protection's drive, from its level and amount settings.
+float ildpDrive(const IldpSettings& s) {
+    const float v = s.level * 327.68f;
+    const float q = s.amount > 0.0f ? std::sqrt(s.amount * 0.01f) : 0.0f;
+    const float r = v / (std::sin(q * kHalfPi) + 1e-25f);
+    const float u = std::clamp(q * 0.0001f * kHalfPi / (v + 1e-25f), -kHalfPi, kHalfPi);
+    return std::max(r * 10000.0f * std::sin(u), 1.0f) * 1.4f - 0.4f;
+}
+
+float largerLimit(const float (&pair)[2], bool on) {
+    return on ? std::max(pair[0], pair[1]) : 1.0f;
+}
+
+} // namespace
+
+void ProcessingChain::microphoneChain(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    if (!sw.useMicChain || !b.micPlanes) {
+        return;
+    }
+    float* mic = b.micPlanes;
+
+    setLabel(b, "Chain_HQ PN-MIC");
+    if (s.micPnr.enabled && !sw.bypass && micPnr) {
+        float* copy = b.claim();
+        if (copy) {
+            b.copy(mic, copy);
+            b.capture(mic, s.micPnr.difference);
+            micPnr->process(ts.fftB, b.frame, ts.workBuffer, mic, b.channels, b.reverse, 0);
+            if (micClip) {
+                micClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, mic, copy, 1, 1,
+                                    b.channels, -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);
+            }
+            b.release(copy);
+            b.output(mic, 1.0f);
+        }
+    }
+    setLabel(b, "Chain_HQ DR-MIC");
+    if (s.micDeReverb.enabled && !sw.bypass && micDeReverb) {
+        micDeReverb->process(ts.fftA, b.frame, ts.workBuffer, mic, b.channels, b.reverse,
+                             micClip.get());
+    }
+    setLabel(b, "Chain_HQ NG-MIC");
+    if (s.micNoiseGate.enabled && !sw.bypass && micNoiseGate) {
+        micNoiseGate->process(ts.fftA, ts.bigBuffer[0], b.frame, mic, !s.micNoiseGate.difference);
+    }
+    setLabel(b, "Chain_HQ AGC2-MIC");
+    if (s.micAgc.common.enabled && !sw.bypass && micAgc) {
+        prepareCompressor(*micAgc, sw);
+        micAgc->process(ts.fftB, b.frame, mic, b.channels, b.reverse);
+    }
+    setLabel(b, "Chain_HQ MB3-MIC");
+    if (s.micMultiband.enabled && !sw.bypass && micMultiband) {
+        micMultiband->multibandFlag = sw.multibandFlag;
+        micMultiband->sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        micMultiband->startupPeriodActive = sw.startupPeriodActive;
+        micMultiband->process(ts.fftB, b.jobs, b.frame, mic, b.channels, nullptr, nullptr);
+    }
+    setLabel(b, "Chain_HQ SB-MIC");
+    if (s.micSingleband.common.enabled && !sw.bypass && micSingleband) {
+        b.capture(mic, s.micSingleband.common.difference);
+        prepareCompressor(*micSingleband, sw);
+        micSingleband->process(ts.fftB, b.frame, mic, b.channels, b.reverse);
+        b.output(mic, micSingleband->outputGain);
+    }
+
+    // The mix runs also on a bypassed chain: the microphone stays audible.
+    const MicMixSettings& mix = s.micMix;
+    float k[2] = {0.0f, 0.0f};
+    float toLeft[2] = {0.0f, 0.0f};
+    float toRight[2] = {0.0f, 0.0f};
+    b.channelLoop([&](int c) {
+        if (c < 2) {
+            k[c] = mix.channelEnable[c] ? mix.channelGain[c] * mix.masterGain : 0.0f;
+            toLeft[c] = std::min(1.0f - mix.pan[c], 1.0f) * k[c];
+            toRight[c] = std::min(1.0f + mix.pan[c], 1.0f) * k[c];
+        }
+    });
+    const float* m0 = mic;
+    const float* m1 = b.channels >= 2 ? b.plane(mic, 1) : nullptr;
+    b.channelLoop([&](int o) {
+        float* x = b.plane(b.planes, o);
+        float peakA = 0.0f;
+        float peakB = 0.0f;
+        switch (mix.mixMode) {
+        case 0: {
+            const float* m = b.plane(mic, o);
+            const float g = o < 2 ? k[o] : 0.0f;
+            for (int i = 0; i < b.n; ++i) {
+                const float v = m[i] * g;
+                x[i] += v;
+                peakA = std::max(peakA, std::fabs(v));
+            }
+            peakB = peakA;
+            break;
+        }
+        case 1:
+        case 2: {
+            const int source = mix.mixMode - 1;
+            const float* m = source == 0 ? m0 : m1;
+            if (m) {
+                for (int i = 0; i < b.n; ++i) {
+                    const float v = m[i] * k[source];
+                    x[i] += v;
+                    peakA = std::max(peakA, std::fabs(v));
+                }
+            }
+            peakB = peakA;
+            break;
+        }
+        case 3: {
+            if (o < 2) {
+                const float w0 = o == 0 ? toLeft[0] : toRight[0];
+                const float w1 = o == 0 ? toLeft[1] : toRight[1];
+                for (int i = 0; i < b.n; ++i) {
+                    const float a = m0[i] * w0;
+                    const float c = m1 ? m1[i] * w1 : 0.0f;
+                    x[i] += a + c;
+                    peakA = std::max(peakA, std::fabs(a));
+                    peakB = std::max(peakB, std::fabs(c));
+                }
+            } else {
+                for (int i = 0; i < b.n; ++i) {
+                    x[i] += m0[i] * k[0] + (m1 ? m1[i] * k[1] : 0.0f);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (o < 2) {
+            updateMeter(micMeters.peakA[o], micMeters.resetA[o], peakA);
+            updateMeter(micMeters.peakB[o], micMeters.resetB[o], peakB);
+        }
+    });
+    orderPoint(b, 18);
+}
+
+void ProcessingChain::stepsBeforeAgc(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+
+    if (b.bassHarmonicsLocation == 1 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
+        b.capture(planes, s.bassHarmonics.difference);
+        bassHarmonics[1]->level = sw.blockGain;
+        bassHarmonics[1]->process(ts.fftB, b.frame, planes, b.channels, b.reverse, 3);
+        b.output(planes, 1.0f);
+    }
+
+    if (sw.useStereoCompressor && !sw.bypass && stereoCompressorA && stereoCompressorB) {
+        Compressor2& a = *stereoCompressorA;
+        Compressor2& c = *stereoCompressorB;
+        b.capture(planes, a.settings->common.difference);
+        prepareCompressor(a, sw);
+        a.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        c.modeFlag = true;
+        prepareCompressor(c, sw);
+        c.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        // The pair's combined gain never attenuates: floored at 1.0.
+        const float x = a.settings->levelFactor;
+        const float m = x * 0.0625f;
+        const int h = b.n / 2;
+        if (a.gainCurve && c.gainCurve) {
+            b.channelLoop([&](int ch) {
+                float* p = b.plane(planes, ch);
+                const float* ga = a.gainCurve + std::min(ch, 1) * kPlaneFloats;
+                const float* gb = c.gainCurve + std::min(ch, 1) * kPlaneFloats;
+                for (int i = 0; i < b.n; ++i) {
+                    p[i] *= std::max(std::min(ga[i], gb[i]) * x, 1.0f);
+                }
+                if (ch < 2) {
+                    a.meters[ch][0] = ga[h] * m;
+                    a.meters[ch][1] = std::min(ga[h], gb[h]) * m;
+                }
+            });
+        }
+        b.output(planes, 1.0f);
+    }
+
+    if (sw.useLowMultiband && !sw.bypass && lowMultiband && lowMultiband->wideband) {
+        Multiband3& mb = *lowMultiband;
+        Compressor2& w = *mb.wideband;
+        Multiband3Settings& ms = *mb.settings;
+        const float speech = ts.speechDetected;
+        w.level = speech;
+        mb.level = speech;
+        b.capture(planes, w.settings->common.difference);
+        if (lowCompressor && lowCompressor->settings->follow) {
+            // The mirror compressor takes the wideband compressor's detector.
+            Compressor2Settings& to = *lowCompressor->settings;
+            const Compressor2Settings& from = *w.settings;
+            std::copy_n(from.switches, 4, to.switches);
+            std::copy_n(&from.detector[0][0], 24, &to.detector[0][0]);
+            std::copy_n(from.timing, 5, to.timing);
+            to.linkFlag = from.linkFlag;
+            to.switches[7] = false;
+            to.switches[15] = true;
+            lowCompressor->gainField = to.ownGain;
+            prepareCompressor(*lowCompressor, sw);
+            lowCompressor->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        }
+        if (ms.bandCount == 1) {
+            mb.extraBand = false;
+            w.bandSwitch = false;
+            w.bandGain = 1.0f;
+            w.settings->singleBandFlag = ms.singleBandFlag;
+            prepareCompressor(w, sw);
+            w.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        } else {
+            const int n = std::clamp(ms.bandCount, 0, 9);
+            ms.wideFlag = w.settings->linkFlag;
+            ms.wideValues[0] = w.settings->timing[0];
+            ms.wideValues[1] = w.settings->timing[1];
+            ms.wideValues[2] = w.settings->common.values[0];
+            bool extra = false;
+            for (int k = 0; k < n; ++k) {
+                extra = extra || ms.arrayA[k] > 0.25f || ms.arrayB[k] < 4.0f;
+            }
+            mb.extraBand = extra;
+            const int used = std::min(n + (extra ? 1 : 0), kMaxMultibandBands);
+            for (int k = 0; k < used; ++k) {
+                Compressor2* band = mb.bands[k];
+                if (!band) {
+                    continue;
+                }
+                band->level = speech;
+                band->bandSwitch = true;
+                band->bandGain = k < n ? ms.bandGains[k] : 1.0f;
+                if (k == 1 && ms.bandOneGainSpan < 0) {
+                    float sum = 0.0f;
+                    for (int j = 1; j <= -ms.bandOneGainSpan - 1 && j < 9; ++j) {
+                        sum += ms.bandGains[j] * ms.bandGains[j];
+                    }
+                    band->bandGain = sum > 0.0f ? std::sqrt(sum) : 0.0f;
+                }
+                if (k != 1 && band->settings != w.settings) {
+                    Compressor2Settings& to = *band->settings;
+                    const Compressor2Settings& from = *w.settings;
+                    std::copy_n(from.shape, 21, to.shape);
+                    std::copy_n(from.common.values, 9, to.common.values);
+                    if (to.curveVersion[0] != from.curveVersion[0] ||
+                        to.curveVersion[1] != from.curveVersion[1]) {
+                        std::copy_n(from.curveTable, kCompressorCurvePoints, to.curveTable);
+                        to.curveVersion[0] = from.curveVersion[0];
+                        to.curveVersion[1] = from.curveVersion[1];
+                    }
+                }
+            }
+            mb.frequencyLimit = b.frequencyLimitB;
+            mb.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+            mb.startupPeriodActive = sw.startupPeriodActive;
+            mb.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
+        }
+        b.output(planes, w.outputGain);
+    }
+
+    if (b.interleaved) {
+        planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+    }
+}
+
+void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float& beforeBass) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    const int p = sw.bassPosition;
+    const std::uint32_t eqLocation = static_cast<std::uint32_t>(s.equalizer.location);
+    bool mainBefore = false, lateBefore = false, sectionBefore = false, eqBefore = false,
+         boostBefore = false;
+    if (p == 0) {
+        mainBefore = lateBefore = true;
+        sectionBefore = s.agcSectionMultiband.location > 0;
+        eqBefore = eqLocation > 1;
+        boostBefore = s.bassBoost.location > 0;
+    } else if (p == 1) {
+        lateBefore = true;
+        eqBefore = eqLocation > 2;
+        boostBefore = s.bassBoost.location > 0;
+    } else if (p == 2) {
+        boostBefore = s.bassBoost.location > 1;
+    }
+    auto bandMax = [](const Multiband3& m, bool withFactor) {
+        const int n = std::min(m.settings->bandCount, kMaxMultibandBands);
+        float best = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            const Compressor2* c = m.bands[k];
+            if (!c) {
+                continue;
+            }
+            const CompressorGains& g = c->settings->gains;
+            const float v =
+                m.bandMode == 1 && withFactor
+                    ? g.product()
+                    : c->bandGain * g.gain1 * (withFactor ? c->gainFactor : 1.0f) * g.gain3;
+            best = std::max(best, v);
+        }
+        return best * m.settings->gainSettings[0] * m.settings->gainSettings[1];
+    };
+
+    float g = (sw.useAgc ? largerLimit(s.agc.outputLimit, s.agc.outputLimitOn) : 1.0f) * 1.125f;
+    if (sw.useAgcFirstPass) {
+        g *= largerLimit(s.agc.firstPassLimit, s.agc.firstPassLimitOn);
+    }
+    float before = 1.0f;
+    if (sw.useBassBoost && bassBoost) {
+        const float boost = 1.0f + s.bassBoost.strength * 0.7991149f;
+        g *= boost;
+        before = boostBefore ? boost : 1.0f;
+    }
+    if (sw.useMultiband2 && s.multiband2.flag) {
+        float best = 0.0f;
+        for (int k = 0; k < 10; ++k) {
+            best = std::max(best, s.multiband2.bandValues[0][k]);
+        }
+        g *= best;
+    }
+    if (sw.useEqualizer) {
+        g *= s.equalizer.gain;
+        if (eqBefore)
+            before *= s.equalizer.gain;
+    }
+    if (sw.useMultiband3 && multiband3) {
+        const float m = bandMax(*multiband3, true);
+        g *= m;
+        if (mainBefore)
+            before *= m;
+    }
+    if (sw.useLateMultiband3 && lateMultiband3) {
+        const float m = bandMax(*lateMultiband3, false);
+        g *= m;
+        if (lateBefore)
+            before *= m;
+    }
+    if (sw.useAgcSectionMultiband3 && agcSectionMultiband) {
+        const Multiband3& m = *agcSectionMultiband;
+        float best = 0.0f;
+        for (int k = 0; k < std::min(m.settings->bandCount, 9); ++k) {
+            const float v =
+                m.bandGainFlag[k] ? std::pow(10.0f, 0.05f * m.settings->bandGainDb[k]) : 1.0f;
+            const float w = m.bands[k] ? m.bands[k]->settings->gains.gain3 : 1.0f;
+            best = std::max(best, v * w);
+        }
+        g *= best;
+        if (sectionBefore)
+            before *= best;
+    }
+    if (sw.useBassEqualizer && p == 0) {
+        g *= s.bassEqualizerCurve.gain;
+        before *= s.bassEqualizerCurve.gain;
+    }
+    if (sw.useIcn2 && singlebandCompressor2) {
+        const float c = s.singlebandCompressor2.gains.product();
+        g *= c;
+        before *= c;
+    }
+    float after = 1.0f;
+    if (sw.useCompressor) {
+        after *= s.agcCompressor.gains.gain2 * s.agcCompressor.gains.gain3;
+    }
+    if (sw.useCompressor2) {
+        after *= s.agcCompressor2.gains.gain2 * s.agcCompressor2.gains.gain3;
+    }
+    float last = 1.0f;
+    if (sw.useSb2) {
+        last *= s.singlebandCompressor.gains.product();
+    }
+    if (sw.useBs412) {
+        last *= s.bs412.gain;
+    } else {
+        if (sw.useSb1 && !sw.sb1UsesFinalAgc) {
+            last *= s.singleband.gain;
+        }
+        if (sw.useFinalClipping && sw.useIldp) {
+            last *= ildpDrive(s.ildp);
+        }
+    }
+    total = g;
+    afterTotal = after * last; // A / G, also defined when G is 0
+    beforeBass = before * last;
+}
+
+void ProcessingChain::agcStages(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+    const int samples = 2 * b.n;
+
+    setLabel(b, "Chain_HQ PC AG");
+    float* agcOutput = nullptr;
+    float* agcInput = b.interleaved;
+    bool agcRan = false;
+    if (sw.useAgc && !sw.bypass && agc && b.interleaved) {
+        agcOutput = b.claim();
+    }
+    if (agcOutput) {
+        agc->useBs412 = sw.useBs412;
+        agc->blockGain = sw.blockGain;
+        if (s.agc.inputGain != 1.0f) {
+            for (int i = 0; i < samples; ++i)
+                b.interleaved[i] *= s.agc.inputGain;
+        }
+        if (sw.useAgcFirstPass) {
+            float* firstPass = b.claim();
+            if (firstPass) {
+                agc->processFirstPass(ts.fftA, b.frame, ts.workBuffer, b.interleaved, b.interleaved,
+                                      firstPass);
+                b.reverse = false;
+                b.release(b.interleaved);
+                b.interleaved = firstPass;
+                agcInput = firstPass;
+            }
+        }
+        if (s.agc.midSide) {
+            for (int i = 0; i < samples; i += 2) {
+                const float l = agcInput[i], r = agcInput[i + 1];
+                agcInput[i] = (l + r) * 0.5f;
+                agcInput[i + 1] = (l - r) * 0.5f;
+            }
+        }
+        const Compressor2* first = lowMultiband ? lowMultiband->wideband : nullptr;
+        const bool sideChain = first && first->settings->sideChainFlag;
+        agc->emphasisSideChain = sideChain;
+        agc->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, agcInput, agcInput,
+                     agcOutput, sideChain ? first->settings->curveTable : nullptr);
+        b.reverse = false;
+        if (s.agc.midSide) {
+            const float k = s.agc.sideFactor;
+            for (int i = 0; i < samples; i += 2) {
+                const float m = agcInput[i], d = agcInput[i + 1];
+                agcInput[i] = m + d;
+                agcInput[i + 1] = m - d;
+                const float mo = agcOutput[i], so = agcOutput[i + 1];
+                agcOutput[i] = mo + k * so;
+                agcOutput[i + 1] = mo - k * so;
+            }
+        }
+        agcRan = true;
+    }
+
+    setLabel(b, "Chain_HQ PC ICN1");
+    b.bassGainOnMain = s.bassEnhancer.bassGainOnMain;
+    b.sideGain = 1.0f;
+    if (b.sideActive) {
+        float total = 1.0f, afterTotal = 1.0f, before = 1.0f;
+        gainModel(b, total, afterTotal, before);
+        const float a = total * afterTotal;
+        b.sideGain = b.bassGainOnMain ? afterTotal : before;
+        const float* source = agcRan ? agcInput : b.interleaved;
+        b.sideBuffer = source ? b.claim() : nullptr;
+        if (!b.sideBuffer) {
+            b.sideActive = false; // no side signal for this block
+        } else {
+            float* left = b.sideBuffer;
+            float* right = b.plane(b.sideBuffer, 1);
+            for (int i = 0; i < b.n; ++i) {
+                left[i] = source[2 * i] * a;
+                if (b.channels >= 2)
+                    right[i] = source[2 * i + 1] * a;
+            }
+            b.reverse = false;
+        }
+    }
+    if (agcRan) {
+        // The AGC's input goes back to the pool; the block continues in the
+        // AGC's output, which from here on is the live interleaved buffer.
+        b.release(agcInput);
+        b.interleaved = agcOutput;
+    }
+    agcOutput = b.interleaved;
+
+    setLabel(b, "Chain_HQ PC AG2");
+    if (sw.useAgcBass && !sw.bypass && agcBass && agcOutput) {
+        agcBass->targetLevel = s.agc.targetLevel;
+        agcBass->value = s.agc.bassValue;
+        agcBass->mainValue = s.agc.mainValue;
+        agcBass->mainFlag = s.agc.mainFlag;
+        agcBass->process(ts.fftA, ts.bigBuffer[0], b.frame, agcOutput);
+        b.reverse = false;
+    }
+    if (agcOutput) {
+        interleavedStereoToPlanar(agcOutput, planes, b.channels, b.n);
+    }
+
+    setLabel(b, "Chain_HQ PC AG-C");
+    if (sw.useCompressor && !sw.bypass && agcCompressor) {
+        const CompressorGains& g = s.agcCompressor.gains;
+        b.capture(planes, s.agcCompressor.difference);
+        agcCompressor->targetLevel = s.agc.targetLevel;
+        agcCompressor->process(ts.fftA, b.frame, planes, b.channels, b.reverse);
+        b.output(planes, g.gain2 * g.gain3);
+    }
+
+    setLabel(b, "Chain_HQ PC AG-C2");
+    if (sw.useCompressor2 && !sw.bypass && agcCompressor2) {
+        const CompressorGains& g = s.agcCompressor2.gains;
+        b.capture(planes, s.agcCompressor2.common.difference);
+        agcCompressor2->level = s.agc.targetLevel;
+        agcCompressor2->scaledLevel = s.agc.targetLevel * 3.0517578e-05f;
+        prepareCompressor(*agcCompressor2, sw);
+        agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        b.output(planes, g.gain2 * g.gain3);
+    }
+    orderPoint(b, 20);
+}
+
+void ProcessingChain::equalizerPlaceOne(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    b.equalizerLocation = static_cast<std::uint32_t>(s.equalizer.location);
+    if (b.equalizerLocation <= 1) {
+        b.record(taps.eqTap, b.planes);
+        setLabel(b, "Chain_HQ PC EQ");
+        if (sw.useEqualizer && !sw.bypass && equalizer[0]) {
+            equalizer[0]->process(ts.fftB, b.frame, b.planes, b.channels, b.reverse);
+        }
+    }
+    if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 0 && !sw.bypass &&
+        agcSectionMultiband) {
+        Multiband3& m = *agcSectionMultiband;
+        m.multibandFlag = sw.multibandFlag;
+        m.frequencyLimit = b.frequencyLimitA;
+        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        m.speechAmount = ts.speechDetected;
+        m.process(ts.fftB, b.jobs, b.frame, b.planes, b.channels, nullptr, nullptr);
+        b.reverse = false;
+    }
+    if (b.bassHarmonicsLocation == 2 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
+        b.capture(b.planes, s.bassHarmonics.difference);
+        bassHarmonics[1]->level = sw.blockGain;
+        bassHarmonics[1]->process(ts.fftB, b.frame, b.planes, b.channels, b.reverse, 3);
+        b.output(b.planes, 1.0f);
+    }
+}

@@ -1,0 +1,496 @@
+// The main stage's middle: the three places of the bass enhancer, the three
+// highs stages with the placed bass blocks and the final highs enhancer, the
+// multiband stages and the later equaliser places.
+
+#include "dsp/FrameHelpers.h"
+#include "dsp/OverlapWindows.h"
+#include "engine/ProcessingChainStages.h"
+
+#include <cmath>
+
+using namespace chain;
+
+namespace {
+
+constexpr const char* kBassLabels[3] = {"Chain_HQ PC BIYF0", "Chain_HQ PC BIYF1",
+                                        "Chain_HQ PC BIYF2"};
+constexpr const char* kHighsLabels[3] = {"Chain_HQ PC HIYF0", "Chain_HQ PC HIYF1",
+                                         "Chain_HQ PC HIYF2"};
+/// Offsets (in floats) of the three FFT buffers every block takes from a work area.
+constexpr int kFftAreaOffsets[3] = {0, 528384 / 4, 790592 / 4};
+
+/// The larger of d and the scaled compressed change in the change's own
+/// direction (the smaller for a negative change).
+inline float towards(float d, float scaled, float x) {
+    return x < 0.0f ? std::min(d, scaled) : std::max(d, scaled);
+}
+
+} // namespace
+
+void ProcessingChain::bassEnhancerStage(Block& b, int p) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+    setLabel(b, kBassLabels[p]);
+    ZiduVoVizaVeru* enhancer = bassEnhancer[p].get();
+    if (sw.bassPosition != p || sw.bypass || b.fftOrder < 9 || !enhancer) {
+        return;
+    }
+    const ZiduVoVizaVeruSettings& zs = s.bassEnhancer;
+    const bool part1 = sw.useBassPart1;
+    const bool part2 = sw.useBassPart2;
+    float corner = 0.0f;
+    if (part1 || part2) {
+        const bool l1 = part1 && zs.part1.listen && sw.differenceAllowed;
+        const bool l2 = part2 && zs.part2.listen && sw.differenceAllowed;
+        float* a = part1 ? b.claim() : nullptr;
+        float* c = part2 ? b.claim() : nullptr;
+        // Without its buffers the enhancer half is left out for this block.
+        if ((!part1 || a) && (!part2 || c)) {
+            if (part1) {
+                enhancer->part1.speechReduction = zs.speechReduction;
+                enhancer->part1.speechAmount = ts.speechDetected;
+                enhancer->part1.process(ts.fftB, b.frame, planes, a, b.channels, b.reverse);
+            }
+            if (part2) {
+                enhancer->part2.speechReduction = zs.speechReduction;
+                enhancer->part2.speechAmount = ts.speechDetected;
+                enhancer->part2.process(ts.fftB, b.frame, planes, c, b.channels, b.reverse);
+            }
+            // With exactly one part heard as difference, only that part is added.
+            float* r1 = part1 ? a : nullptr;
+            float* r2 = part2 ? c : nullptr;
+            if (part1 && part2 && l1 != l2) {
+                r1 = l1 ? a : nullptr;
+                r2 = l2 ? c : nullptr;
+            }
+            if (b.inputIirCorner > 0.0f) {
+                float* filtered = part1 ? a : c;
+                if (part1 && part2) {
+                    b.add(c, a);
+                }
+                r1 = filtered;
+                r2 = nullptr;
+                const float highpass = zs.highpassRatio * b.inputIirCorner;
+                if (b.fftOrder >= 11 && lowpassFilter[p]) {
+                    OutputFilter& f = *lowpassFilter[p];
+                    f.sampleRate = b.frame.sampleRate;
+                    f.setFftOrder(b.fftOrder);
+                    f.settings.cutoff = 100000.0f;
+                    f.settings.highpassFrequency = highpass;
+                    f.settings.highpassOn = true;
+                    f.settings.gentleTaper = sw.frequencyLimitByBlock;
+                    f.processChannels(ts.fftA, filtered, b.channels, b.reverse);
+                }
+                if (bassIirFilter[p]) {
+                    bassIirFilter[p]->frequency = highpass;
+                    bassIirFilter[p]->process(b.frame, filtered, b.channels, b.reverse);
+                }
+            }
+            b.capture(planes, l1 || l2);
+            const float g = b.sideGain;
+            b.channelLoop([&](int ch) {
+                float* x = b.plane(planes, ch);
+                float* side = b.sideActive ? b.plane(b.sideBuffer, ch) : nullptr;
+                const float* x1 = r1 ? b.plane(r1, ch) : nullptr;
+                const float* x2 = r2 ? b.plane(r2, ch) : nullptr;
+                for (int i = 0; i < b.n; ++i) {
+                    const float r = (x1 ? x1[i] : 0.0f) + (x2 ? x2[i] : 0.0f);
+                    x[i] += b.bassGainOnMain ? r * g : r;
+                    if (side)
+                        side[i] += r * g;
+                }
+            });
+            b.output(planes, 1.0f);
+            corner = b.inputIirCorner;
+        }
+        b.release(c);
+        b.release(a);
+    }
+    bassIirCorner = corner;
+
+    Equalizer* eq = bassEqualizer[p].get();
+    Compressor2* comp = bassCompressor[p].get();
+    if (sw.useBassEqualizer && eq && comp) {
+        const BassEqualizerSettings& es = s.bassEqualizer;
+        float* dry = b.claim();
+        float* share = b.claim();
+        if (dry && share) {
+            b.capture(planes, s.bassCompressor.common.difference);
+            const float w = std::min(0.99f, es.dynamicShare);
+            const float k = (es.dynamicRatio - 1.0f) * es.dynamicAmount;
+            const float h = ts.speechDetected * zs.speechReduction;
+            const float q = (1.0f - h) * (k + w);
+            b.copy(planes, dry);
+            if (lastBassPosition != p) {
+                lastBassPosition = p;
+                eq->refresh = true;
+                comp->refresh = true;
+            }
+            eq->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            const int m = b.n / 2;
+            float probe[2] = {0.0f, 0.0f};
+            b.channelLoop([&](int ch) {
+                float* x = b.plane(planes, ch);
+                const float* cd = b.plane(dry, ch);
+                float* dd = b.plane(share, ch);
+                for (int i = 0; i < b.n; ++i) {
+                    const float d = x[i] - cd[i];
+                    x[i] = d;
+                    dd[i] = d * w;
+                }
+                if (ch < 2)
+                    probe[ch] = x[m];
+            });
+            comp->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            lastBassEqualizerPosition = p;
+            b.channelLoop([&](int ch) {
+                float* x = b.plane(planes, ch);
+                const float* cd = b.plane(dry, ch);
+                const float* dd = b.plane(share, ch);
+                if (ch < 2) {
+                    const float a = probe[ch];
+                    const float ratio =
+                        a == 0.0f ? 1.0f : (a - dd[m] + towards(dd[m], q * x[m], x[m])) / a;
+                    if (bassEqualizerPeakRestart[ch].exchange(false)) {
+                        bassEqualizerPeak[ch] = 1.0f;
+                    }
+                    bassEqualizerPeak[ch] = std::max(bassEqualizerPeak[ch].load(), ratio);
+                }
+                for (int i = 0; i < b.n; ++i) {
+                    x[i] = cd[i] - dd[i] + towards(dd[i], q * x[i], x[i]);
+                }
+            });
+            b.output(planes, 1.0f);
+        }
+        b.release(share);
+        b.release(dry);
+    }
+    activeBassEnhancer = enhancer;
+}
+
+void ProcessingChain::processHighsStage(Block& b, int position) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    HighInYourFace* h = highsEnhancer[position].get();
+    if (!sw.useHighsEnhancer || !h) {
+        activeHighsEnhancer = h;
+        return;
+    }
+    float* planes = b.planes;
+    const float v = s.highsMultiband.levels[2];
+    const bool exchange = s.highs.exchangeChannels;
+    const bool hearDifference = s.highs.difference;
+    float* dry = nullptr;
+    if (v > 1.0f || b.sideActive || exchange) {
+        dry = b.claim();
+        if (!dry) {
+            activeHighsEnhancer = h; // no copy: the block passes unenhanced
+            return;
+        }
+        b.copy(planes, dry);
+    }
+    const bool listen = v <= 1.0f && hearDifference && sw.differenceAllowed;
+    h->multibandFlag = sw.multibandFlag;
+    h->upperFrequency = b.outputBandLimit;
+    h->frequencyHint = highsLevel;
+    h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
+               b.reverse, 0, 1, nullptr, -1, -1);
+    if (b.channels >= 2 && exchange) {
+        float* l = planes;
+        float* r = b.plane(planes, 1);
+        const float* dl = dry;
+        const float* dr = b.plane(dry, 1);
+        for (int i = 0; i < b.n; ++i) {
+            if (hearDifference) {
+                std::swap(l[i], r[i]);
+            } else {
+                const float nl = dl[i] + (r[i] - dr[i]);
+                const float nr = dr[i] + (l[i] - dl[i]);
+                l[i] = nl;
+                r[i] = nr;
+            }
+        }
+    }
+    if (b.sideActive) {
+        b.channelLoop([&](int ch) {
+            float* side = b.plane(b.sideBuffer, ch);
+            const float* x = b.plane(planes, ch);
+            const float* d = b.plane(dry, ch);
+            for (int i = 0; i < b.n; ++i)
+                side[i] += x[i] - d[i];
+        });
+    }
+    if (v > 1.0f && highsMultiband) {
+        // The split works on what the enhancer added alone.
+        b.channelLoop([&](int ch) {
+            float* x = b.plane(planes, ch);
+            const float* d = b.plane(dry, ch);
+            for (int i = 0; i < b.n; ++i)
+                x[i] -= d[i];
+        });
+        highsMultiband->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, true);
+        if (!(hearDifference && sw.differenceAllowed)) {
+            b.add(dry, planes);
+        }
+    }
+    b.release(dry);
+    activeHighsEnhancer = h;
+}
+
+void ProcessingChain::bassHarmonicsStep(Block& b, int location) {
+    const ChainSwitches& sw = b.sw;
+    if (b.bassHarmonicsLocation != location || !sw.useBassHarmonics || sw.bypass) {
+        return;
+    }
+    Virezizudedu* main = bassHarmonics[location == 5 ? 4 : 2].get();
+    Virezizudedu* side = bassHarmonics[location == 5 ? 5 : 3].get();
+    if (!main) {
+        return;
+    }
+    ChainThreadState& ts = b.ts;
+    b.capture(b.planes, b.s.bassHarmonics.difference);
+    main->level = sw.blockGain;
+    main->process(ts.fftB, b.frame, b.planes, b.channels, b.reverse, 2);
+    if (b.sideActive && side) {
+        side->level = sw.blockGain;
+        side->process(ts.fftB, b.frame, b.sideBuffer, b.channels, b.reverse, 1);
+    }
+    b.output(b.planes, 1.0f);
+}
+
+void ProcessingChain::highsStage(Block& b, int n) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+    setLabel(b, kHighsLabels[n]);
+    if (sw.highsPosition == n && !sw.bypass) {
+        processHighsStage(b, n);
+    }
+    if (sw.useHighsExciter && sw.highsExciterPosition == n && !sw.bypass && highsExciter) {
+        b.capture(planes, s.highsExciter.difference);
+        highsExciter->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        if (b.sideActive) {
+            highsExciter->process(ts.fftB, b.frame, b.sideBuffer, b.channels, b.reverse);
+        }
+        b.output(planes, 1.0f);
+    }
+    if (n == 0) {
+        bassHarmonicsStep(b, 3);
+        orderPoint(b, 21);
+        return;
+    }
+    if (sw.useBassBoost && bassBoost && s.bassBoost.location == n && !sw.bypass && b.interleaved) {
+        const float* levels = s.multiband2.levels;
+        const float reference = !s.bassBoost.referenceFromMultiband || !sw.useMultiband2
+                                    ? 32768.0f
+                                    : levels[0] + levels[1] + 0.5f * levels[2];
+        bassBoost->referenceLevel = reference * s.bassBoost.scale;
+        planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+        bassBoost->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, ts.pool,
+                           b.interleaved);
+        b.reverse = false;
+        interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
+    }
+    if (sw.useBassBoostSplit && bassBoost && bassHarmonics[6] && s.bassBoost.location == n &&
+        !sw.bypass) {
+        b.capture(planes, s.bassBoost.difference);
+        bassHarmonics[6]->process(ts.fftB, b.frame, planes, b.channels, b.reverse, 2);
+        if (b.sideActive && bassHarmonics[7]) {
+            bassHarmonics[7]->process(ts.fftB, b.frame, b.sideBuffer, b.channels, b.reverse, 1);
+        }
+        b.output(planes, 1.0f);
+    }
+    if (n == 2) {
+        // Announcing 26 lets the next block into its own bass and highs place
+        // while this one runs its per-thread final highs enhancer.
+        announceOrderPoint(b, 26);
+        finalHighsEnhancer(b);
+        orderPoint(b, 27);
+    }
+}
+
+void ProcessingChain::finalHighsEnhancer(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const HighInYourFaceSettings& es = b.s.endHighs;
+    ChainThreadState& ts = b.ts;
+    HighInYourFace* h = ts.endHighs.get();
+    if (!es.enabled || b.fftOrder < 10 || sw.bypass || !h) {
+        return;
+    }
+    float* planes = b.planes;
+    const bool listen = es.difference && sw.differenceAllowed;
+    const bool exchange = es.exchangeChannels;
+    float* dry = nullptr;
+    if (exchange || b.sideActive) {
+        dry = b.claim();
+        if (!dry) {
+            return; // no copy: the block passes unenhanced
+        }
+        b.copy(planes, dry);
+    }
+    h->multibandFlag = sw.multibandFlag;
+    h->upperFrequency = b.outputBandLimit;
+    h->frequencyHint = -1.0f;
+    h->speechAmount = ts.speechDetected;
+    h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
+               b.reverse, 0, 1, nullptr, -1, -1);
+    if (exchange && b.channels >= 2) {
+        float* l = planes;
+        float* r = b.plane(planes, 1);
+        const float* tl = dry;
+        const float* tr = b.plane(dry, 1);
+        for (int i = 0; i < b.n; ++i) {
+            if (listen) {
+                std::swap(l[i], r[i]);
+            } else {
+                const float nl = tl[i] + (r[i] - tr[i]);
+                const float nr = tr[i] + (l[i] - tl[i]);
+                l[i] = nl;
+                r[i] = nr;
+            }
+        }
+    }
+    if (b.sideActive) {
+        b.channelLoop([&](int ch) {
+            float* side = b.plane(b.sideBuffer, ch);
+            const float* x = b.plane(planes, ch);
+            const float* d = b.plane(dry, ch);
+            for (int i = 0; i < b.n; ++i)
+                side[i] += x[i] - d[i];
+        });
+    }
+    b.release(dry);
+}
+
+void ProcessingChain::multibandStages(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+
+    setLabel(b, "Chain_HQ PC MB2");
+    if (sw.useMultiband2 && !sw.bypass && multiband2) {
+        Multiband2x11& m = *multiband2;
+        m.work[0] = ts.bigBuffer[0];
+        m.work[1] = ts.bigBuffer[0] ? ts.bigBuffer[0] + 4096 : nullptr;
+        for (int i = 0; i < 3; ++i) {
+            m.fftArea[i] = ts.fftA.data ? ts.fftA.data + kFftAreaOffsets[i] : nullptr;
+        }
+        m.fftWork = ts.fftA.work;
+        m.wideOverlap = b.frame.wideOverlap;
+        for (int i = 0; i < 3; ++i) {
+            m.windows[i] = b.frame.windows ? b.frame.windows->table(i + 1) : nullptr;
+        }
+        m.overlap = b.frame.overlap;
+        m.sampleRate = b.frame.sampleRate;
+        if (b.fftOrder != m.fftOrder) {
+            const int size = 1 << b.fftOrder;
+            m.fftOrder = b.fftOrder;
+            m.fftSize = size;
+            m.fftMask = size - 1;
+            m.halfSize = size / 2;
+            m.halfMask = size / 2 - 1;
+            m.hop = (size / 2) >> m.oversamplingShift;
+            m.inputSpan[0] = m.inputSpan[1] = 2 * (size - m.hop);
+            m.outputSpan = m.inputSpan[0] - 2 * m.hop;
+            for (int& f : m.framePosition)
+                f = 0;
+            m.historyMarker = -1.0f;
+        }
+        m.process(planes, s.multiband2.difference);
+        b.reverse = false;
+    }
+
+    const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && sw.multibandCoupling;
+    float* link = coupled ? multibandLinkBuffer : nullptr;
+    setLabel(b, "Chain_HQ PC MB3");
+    b.record(taps.mb3TapIn, planes);
+    if (sw.useMultiband3 && !sw.bypass && multiband3) {
+        const float e = s.multiband3.emphasisAmount;
+        const std::int32_t u = s.multiband3.emphasisLimit;
+        if (e > 0.0f && mb3Emphasis) {
+            mb3Emphasis->amount = e;
+            mb3Emphasis->limit = u;
+            mb3Emphasis->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+        }
+        Multiband3& m = *multiband3;
+        m.multibandFlag = sw.multibandFlag;
+        m.frequencyLimit = b.frequencyLimitA;
+        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        m.startupPeriodActive = sw.startupPeriodActive;
+        m.speechAmount = ts.speechDetected;
+        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, link);
+        b.reverse = false;
+        if (e > 0.0f && !sw.multibandCoupling && mb3Emphasis2) {
+            mb3Emphasis2->amount = e;
+            mb3Emphasis2->limit = u;
+            mb3Emphasis2->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+        }
+    }
+    b.record(taps.mb3TapOut, planes);
+    orderPoint(b, 23);
+
+    setLabel(b, "Chain_HQ PC EQ 2");
+    if (b.equalizerLocation == 2) {
+        b.record(taps.eqTap, planes);
+        if (sw.useEqualizer && !sw.bypass && equalizer[1]) {
+            equalizer[1]->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        }
+    }
+    if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 1 && !sw.bypass &&
+        agcSectionMultiband) {
+        Multiband3& m = *agcSectionMultiband;
+        m.multibandFlag = sw.multibandFlag;
+        m.frequencyLimit = b.frequencyLimitA;
+        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        m.speechAmount = ts.speechDetected;
+        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
+        b.reverse = false;
+    }
+    bassHarmonicsStep(b, 4);
+    orderPoint(b, 22);
+}
+
+void ProcessingChain::lateMultibandStage(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+    setLabel(b, "Chain_HQ PC EQ 3");
+    if (b.equalizerLocation == 3) {
+        b.record(taps.eqTap, planes);
+        if (sw.useEqualizer && !sw.bypass && equalizer[2]) {
+            equalizer[2]->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        }
+    }
+    orderPoint(b, 24);
+    b.record(taps.lateMb3TapIn, planes);
+    if (sw.useLateMultiband3 && !sw.bypass && lateMultiband3) {
+        const float e = s.lateMultiband3.emphasisAmount;
+        if (e > 0.0f && !sw.multibandCoupling && lateEmphasis) {
+            lateEmphasis->amount = e;
+            lateEmphasis->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+        }
+        const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && sw.multibandCoupling;
+        Multiband3& m = *lateMultiband3;
+        m.multibandFlag = sw.multibandFlag;
+        m.frequencyLimit = b.frequencyLimitA;
+        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        m.startupPeriodActive = sw.startupPeriodActive;
+        m.process(ts.fftB, b.jobs, b.frame, planes, b.channels,
+                  coupled ? multibandLinkBuffer : nullptr, nullptr);
+        b.reverse = false;
+        if (e > 0.0f && lateEmphasis2) {
+            lateEmphasis2->amount = e;
+            lateEmphasis2->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse,
+                                         0);
+        }
+    }
+    b.record(taps.lateMb3TapOut, planes);
+    orderPoint(b, 25);
+    bassHarmonicsStep(b, 5);
+}

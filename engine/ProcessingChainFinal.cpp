@@ -1,0 +1,687 @@
+// The main stage's last stretch: the output low-passes, the single-band
+// stages, ICN, the fourth equaliser place, BS.412, the loudness distortion
+// protection, the late phase rotation and stereo, the emphasis set-up, the
+// final clipping and limiting passes and the end stage.
+
+#include "dsp/FrameHelpers.h"
+#include "dsp/OverlapWindows.h"
+#include "engine/ProcessingChainStages.h"
+
+#include <cmath>
+
+using namespace chain;
+
+namespace {
+
+/// Settings of a final low-pass: 500 Hz above the band limit, with the
+/// high-pass and steepness the switches ask for.
+void setUpFinalLowpass(OutputFilter& f, const OverlapFrame& frame, const ChainSwitches& sw,
+                       float bandLimit, float highpassFrequency) {
+    f.sampleRate = frame.sampleRate;
+    f.setFftOrder(frame.order);
+    f.settings.cutoff = bandLimit + 500.0f;
+    f.settings.highpassFrequency = highpassFrequency;
+    f.settings.highpassOn = sw.finalLowpassHighpass;
+    f.settings.gentleTaper = sw.frequencyLimitByBlock;
+    f.settings.steep = !sw.useBandLimitFilter;
+    f.settings.steepBins = sw.highpassSteepBins;
+}
+
+/// The clipper's per-call fields of a clipping pass (in field order).
+void setClipFields(Clip& c, const ChainSwitches& sw, bool firstPass, float ratioA, float ratioB,
+                   bool stereoPreClip) {
+    c.multibandFlag = sw.multibandFlag;
+    c.clipSwitch = sw.clipSwitch;
+    c.clipValue = sw.clipValue;
+    c.firstPass = firstPass;
+    c.firstPassOption = firstPass && sw.firstPassClipOption;
+    c.clipInteger = sw.clipInteger;
+    c.secondOption = sw.secondClipOption;
+    c.smartOption = firstPass && sw.secondClipOption && sw.useSmartDeesser;
+    c.stereoPreClip = stereoPreClip;
+    c.ratioA = ratioA;
+    c.ratioB = ratioB;
+    c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+}
+
+/// Every sample made finite: not a number or outside (-4e27, 4e27) becomes 0,
+/// and nothing stays below -3.9e27.
+void makeFinite(float* x, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float v = x[i];
+        x[i] = (v > -4.0e27f && v < 4.0e27f) ? std::max(v, -3.9e27f) : 0.0f;
+    }
+}
+
+} // namespace
+
+void ProcessingChain::lateStages(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+    const LowpassSettings& l = s.lowpass;
+
+    setLabel(b, "Chain_HQ PC LP ETC");
+    const bool p = b.bandLimited && b.lowpassFlagB;
+    const bool q = b.lowpassFlagC;
+    b.lowpassF = p || q;
+    if (b.bandLimited && b.bandLimitActive && !sw.bypass && phaseFilter2) {
+        OutputFilter& f = *phaseFilter2;
+        b.capture(planes, b.lowpassF);
+        f.sampleRate = b.frame.sampleRate;
+        f.setFftOrder(b.fftOrder);
+        f.settings.cutoff = q && !p ? 100000.0f : b.outputBandLimit;
+        f.settings.highpassFrequency = l.iirFrequency;
+        f.settings.highpassOn = (sw.mainBandLimitOn && l.lastFlag) && (q || !p);
+        f.settings.gentleTaper = sw.frequencyLimitByBlock;
+        f.processChannels(ts.fftA, planes, b.channels, b.reverse);
+        if (b.sideActive && !b.lowpassF) {
+            bool sideOrder = false;
+            f.settings.highpassOn = false;
+            f.processChannels(ts.fftA, b.sideBuffer, b.channels, sideOrder);
+        }
+        b.output(planes, 1.0f);
+    }
+    b.finalLowpassDeferred = false;
+    if (b.bandLimitActive && sw.useFrequencyLimits && b.bandLimited && sw.finalLowpassHighpass &&
+        !sw.bypass && finalLowpass1) {
+        setUpFinalLowpass(*finalLowpass1, b.frame, sw, b.outputBandLimit, l.iirFrequency);
+        if (!sw.useSb1 || sw.useIldp) {
+            b.finalLowpassDeferred = true;
+        } else {
+            finalLowpass1->processChannels(ts.fftA, planes, b.channels, b.reverse);
+            if (b.sideActive) {
+                bool sideOrder = false;
+                finalLowpass1->processChannels(ts.fftA, b.sideBuffer, b.channels, sideOrder);
+            }
+        }
+    }
+    orderPoint(b, 28);
+    auto bassClipperAt = [&](int position) {
+        if (sw.useBassClipper && bassClipper && b.fftOrder >= 8 &&
+            b.bassClipperPosition == position && !sw.bypass) {
+            b.capture(planes, s.bassClipper.difference);
+            bassClipper->process(ts.fftB, b.jobs, b.frame, ts.workBuffer, planes, b.channels,
+                                 b.reverse, bassClip.get());
+            b.output(planes, 1.0f);
+        }
+    };
+    bassClipperAt(1);
+
+    setLabel(b, "Chain_HQ PC SB1");
+    if (sw.useSb1 && !sw.bypass && b.interleaved) {
+        const bool finalAgc = sw.sb1UsesFinalAgc && singlebandAgc;
+        const bool plain = !sw.sb1UsesFinalAgc && singleband;
+        if (finalAgc || plain) {
+            b.capture(planes, s.singleband.difference);
+            planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+            if (finalAgc) {
+                Agc& agcEngine = singlebandAgc->agc;
+                const float* v = s.singlebandAgc.values;
+                agcEngine.levels[0] = v[0];
+                agcEngine.levels[1] = v[1];
+                agcEngine.levels[2] = agcEngine.levels[3] = v[2];
+                agcEngine.levels[4] = agcEngine.levels[5] = v[3];
+                agcEngine.process(ts.fftA, b.frame, b.interleaved, b.interleaved, b.interleaved,
+                                  b.n, 0);
+            } else {
+                const OverlapWindows* w = b.frame.windows;
+                singleband->process(b.frame.overlap, b.frame.wideOverlap, w ? w->table(1) : nullptr,
+                                    w ? w->table(2) : nullptr, w ? w->table(3) : nullptr,
+                                    b.interleaved, b.n);
+            }
+            b.reverse = false;
+            interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
+            b.output(planes, finalAgc ? 1.0f : s.singleband.outputGain);
+        }
+    }
+
+    setLabel(b, "Chain_HQ PC SB2");
+    if (sw.useSb2 && !sw.bypass && singlebandCompressor) {
+        b.capture(planes, s.singlebandCompressor.difference);
+        singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, b.reverse);
+        b.output(planes, singlebandCompressor->outputGain);
+    }
+
+    setLabel(b, "Chain_HQ PC ICN2");
+    if (sw.useIcn2 && !sw.bypass && singlebandCompressor2) {
+        Compressor2& c = *singlebandCompressor2;
+        b.capture(planes, s.singlebandCompressor2.common.difference);
+        c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        c.startupPeriodActive = sw.startupPeriodActive;
+        c.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        b.output(planes, c.outputGain);
+    }
+
+    setLabel(b, "Chain_HQ PC EQ 4");
+    if (b.equalizerLocation == 4) {
+        b.record(taps.eqTap, planes);
+        if (sw.useEqualizer && !sw.bypass && equalizer[3]) {
+            equalizer[3]->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        }
+    }
+
+    setLabel(b, "Chain_HQ PC 412-1");
+    if (sw.useBs412 && bs412 && b.interleaved) {
+        bs412->flag = sw.bs412Flag;
+        planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+        bs412->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, b.interleaved,
+                       bs412PreEmphasis.get(), bs412DeEmphasis.get());
+        b.reverse = false;
+        interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
+    }
+
+    setLabel(b, "Chain_HQ PC ILDP");
+    float* protectedBlock = b.claim();
+    if (sw.useIldp && !sw.bypass && ildp && protectedBlock && b.interleaved) {
+        ildp->levelReference = sw.lateLevelValue;
+        planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+        ildp->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, b.interleaved,
+                      protectedBlock);
+        b.reverse = false;
+        interleavedStereoToPlanar(protectedBlock, planes, b.channels, b.n);
+        b.release(b.interleaved);
+        b.interleaved = protectedBlock;
+    } else {
+        b.release(protectedBlock);
+    }
+
+    setLabel(b, "Chain_HQ PC ICN3");
+    if (b.sideActive) {
+        if (icnClip) {
+            icnClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, planes, b.sideBuffer, 0,
+                                1, b.channels, -1, -1, 0, 1.0f, 1.125f, 1.25f, -1.0f);
+        }
+        b.reverse = false;
+        b.release(b.sideBuffer);
+        b.sideActive = false;
+    }
+
+    setLabel(b, "Chain_HQ PC LP2 ETC");
+    if (b.finalLowpassDeferred && !b.lowpassF && !sw.bypass && finalLowpass2) {
+        setUpFinalLowpass(*finalLowpass2, b.frame, sw, b.outputBandLimit, l.iirFrequency);
+        finalLowpass2->processChannels(ts.fftA, planes, b.channels, b.reverse);
+    }
+    if (sw.useFinalPhaseRotation && phaseRotation) {
+        b.record(taps.rotationTapBefore, planes);
+        if (!sw.bypass) {
+            phaseRotationFft(b);
+        }
+        b.record(taps.rotationTapAfter, planes);
+    }
+    bassClipperAt(0);
+    orderPoint(b, 29);
+
+    b.stereoDone = sw.stereoInLp2A || sw.stereoInLp2B;
+    if (b.stereoDone && sw.useLateStereo && b.channels == 2 && ts.endStereo) {
+        ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, 1, b.reverse, 0);
+    }
+
+    // Emphasis set-up for the clipping passes and the outputs.
+    const bool smart = sw.useSmartDeesser;
+    const bool partner = sw.smartDeesserPartner;
+    const bool fixed = smart ? partner : true;
+    Emphasis* group[5] = {bs412PreEmphasis.get(), preEmphasis.get(), bs412DeEmphasis.get(),
+                          extraOutputDeEmphasis.get(), deesserDeEmphasis.get()};
+    const std::int32_t preMode = preEmphasis ? preEmphasis->type : 0;
+    if (smart || partner) {
+        for (Emphasis* e : group) {
+            if (e) {
+                e->ownTimeConstant = false;
+                e->fixedCurve = fixed;
+            }
+        }
+        if (deesserDeEmphasis)
+            deesserDeEmphasis->sharedMode = preEmphasis ? &preEmphasis->type : nullptr;
+        if (outputDeEmphasisA) {
+            outputDeEmphasisA->customMode = false;
+            outputDeEmphasisA->pairMode = fixed;
+            outputDeEmphasisA->curveMode = smart && sw.emphasisShaping;
+        }
+        outputEmphasisSettings.mode = preMode;
+        if (streamPreEmphasis) {
+            streamPreEmphasis->ownTimeConstant = sw.streamEmphasisOn;
+            streamPreEmphasis->timeConstant = sw.emphasisTimeConstant;
+        }
+        if (outputDeEmphasisB) {
+            outputDeEmphasisB->customMode = sw.streamEmphasisOn;
+            outputDeEmphasisB->timeConstant = sw.emphasisTimeConstant;
+            outputDeEmphasisB->curveMode = smart && sw.emphasisShaping;
+        }
+    } else {
+        for (Emphasis* e : {preEmphasis.get(), bs412DeEmphasis.get(), extraOutputDeEmphasis.get(),
+                            deesserDeEmphasis.get()}) {
+            if (e) {
+                e->ownTimeConstant = sw.emphasisOn;
+                e->fixedCurve = false;
+            }
+        }
+        for (Emphasis* e :
+             {preEmphasis.get(), extraOutputDeEmphasis.get(), deesserDeEmphasis.get()}) {
+            if (e)
+                e->timeConstant = sw.emphasisTimeConstant;
+        }
+        if (outputDeEmphasisA) {
+            outputDeEmphasisA->customMode = sw.emphasisOn;
+            outputDeEmphasisA->pairMode = false;
+            outputDeEmphasisA->timeConstant = sw.emphasisTimeConstant;
+            outputDeEmphasisA->curveMode = false;
+        }
+        if (outputDeEmphasisB) {
+            outputDeEmphasisB->curveMode = false;
+        }
+    }
+    if (inputDeEmphasis) {
+        inputDeEmphasis->ownTimeConstant = sw.inputEmphasisOn;
+        inputDeEmphasis->timeConstant = sw.inputEmphasisTimeConstant;
+        inputDeEmphasis->fixedCurve = false;
+    }
+    if (sw.usePreEmphasis && preEmphasis) {
+        preEmphasis->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+    }
+}
+
+void ProcessingChain::clippingStages(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+
+    setLabel(b, "Chain_HQ PC ES");
+    if (sw.useFinalClipping && s.agcDeesser.frequency < 199998.0f && b.interleaved &&
+        (sw.useSmartDeesser ? smartDeesser != nullptr : agcDeesser != nullptr)) {
+        planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+        if (sw.useSmartDeesser) {
+            smartDeesser->levelReference = sw.lateLevelValue;
+            smartDeesser->frequency = std::max(1.0f, s.agcDeesser.frequency);
+            smartDeesser->process(ts.fftA, b.frame, ts.workBuffer, b.interleaved,
+                                  deesserDeEmphasis.get());
+        } else {
+            agcDeesser->levelReference = sw.lateLevelValue;
+            agcDeesser->process(ts.fftA, ts.bigBuffer[0], b.frame, &b.interleaved);
+        }
+        b.reverse = false;
+        interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
+    }
+
+    setLabel(b, "Chain_HQ PC FC");
+    if (finalClipper && s.finalClipper.enabled && !sw.bypass) {
+        FinalClipper& fc = *finalClipper;
+        fc.modeSwitch = sw.fcModeSwitch;
+        fc.useBs412 = sw.useBs412;
+        fc.useFinalClipping = sw.useFinalClipping;
+        fc.clipBandFilter = sw.clipBandFilter;
+        fc.mainBandLimitOn = sw.mainBandLimitOn;
+        fc.secondSwitch = sw.fcSecondSwitch;
+        fc.outputBandLimit = b.outputBandLimit;
+        b.capture(planes, s.finalClipper.difference);
+        fc.process(b.frame, planes, b.channels, b.reverse);
+        if (!sw.useFinalClipping && ts.clip && ts.mpx) {
+            Clip& c = *ts.clip;
+            c.clipSwitch = false;
+            c.multibandFlag = sw.multibandFlag;
+            c.clipValue = 0.0f;
+            c.firstPass = false;
+            c.firstPassOption = false;
+            c.clipInteger = 0;
+            c.secondOption = false;
+            c.smartOption = false;
+            c.stereoPreClip = false;
+            c.ratioA = c.ratioB = 1.0f;
+            c.bandLimitInForce = false;
+            c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+            c.process(ts.fftB, b.jobs, b.frame, ts.workBuffer, planes, planes, planes, false,
+                      b.channels, false, ts.mpx.get(), 1, 0, 0);
+            b.reverse = false;
+        }
+        b.output(planes, fc.outputGain);
+    }
+
+    setLabel(b, "Chain_HQ PC 412-2");
+    if (sw.useBs412 && bs412 && b.interleaved) {
+        bs412->windowValue = s.bs412.windowValue;
+        planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
+        bs412->limitPower(b.frame, b.interleaved);
+        b.reverse = false;
+        interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
+    }
+
+    setLabel(b, "Chain_HQ PC C/L");
+    const bool secondPass = b.secondOutputActive && b.extraA;
+    *b.extraAWritten = secondPass;
+    if (secondPass) {
+        b.copy(planes, b.extraA);
+        if (b.modeIsSix && b.preEmphasisOn && extraOutputDeEmphasis) {
+            extraOutputDeEmphasis->processPlanar(ts.fftA, b.frame, b.extraA, b.extraA, b.channels,
+                                                 b.reverse, 0);
+            if (streamPreEmphasis && streamPreEmphasis->ownTimeConstant) {
+                streamPreEmphasis->processPlanar(ts.fftA, b.frame, b.extraA, b.extraA, b.channels,
+                                                 b.reverse, 0);
+                b.streamPreEmphasisApplied = true;
+            }
+        }
+    }
+    // Order point 30 waits only behind a block that took the composite path.
+    if (clipOrderFlag.exchange(false)) {
+        orders.waitForPrevious(b.t, 31);
+    }
+    announceOrderPoint(b, 30);
+    b.gainMemory[0] = b.gainMemory[1] = 1.0f;
+    clippingPass(b, 0);
+    if (secondPass) {
+        clippingPass(b, 1);
+    }
+    currentLimiter = ts.threadHardLimit[0].get();
+    currentClipper = b.compositePathRan ? compositeClip.get() : ts.clip.get();
+    orderPoint(b, 34);
+}
+
+void ProcessingChain::clippingPass(Block& b, int pass) {
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+    const LowpassSettings& l = s.lowpass;
+    ChainThreadState& ts = b.ts;
+    float* signal = pass == 0 ? b.planes : b.extraA;
+
+    // The pass's band limit.
+    bool xo = false;
+    float cutoff = 100000.0f;
+    if (pass == 0 || b.effectiveMode == 4 || b.effectiveMode == 5) {
+        if (sw.useExtraOutputA) {
+            xo = true;
+            cutoff = l.useA ? l.cutoffA : 100000.0f;
+        } else if (pass == 0 && sw.useExtraOutputB) {
+            xo = true;
+            cutoff = l.useB ? l.cutoffB : 100000.0f;
+        }
+    }
+    if (!xo) {
+        cutoff = sw.mainBandLimitOn ? l.mainCutoff : 100000.0f;
+    }
+    if (cutoff < b.outputBandLimit && ts.threadFilter) {
+        OutputFilter& f = *ts.threadFilter;
+        f.sampleRate = b.frame.sampleRate;
+        f.setFftOrder(b.fftOrder);
+        f.settings.cutoff = cutoff;
+        f.settings.highpassFrequency = -1.0f;
+        f.processChannels(ts.fftA, signal, b.channels, b.reverse);
+    }
+    if (!b.stereoDone && pass == 0 && sw.useLateStereo && b.channels == 2 && ts.endStereo) {
+        ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, b.reverse, 0);
+    }
+    if (((!sw.useExtraOutputA && !sw.useExtraOutputB) || (pass == 1 && b.modeIsSix)) &&
+        inputDeEmphasis && inputDeEmphasis->ownTimeConstant) {
+        inputDeEmphasis->processPlanar(ts.fftA, b.frame, signal, signal, b.channels, b.reverse, 0);
+    }
+    if (xo && sw.usePassEmphasis && ts.threadEmphasisA) {
+        ts.threadEmphasisA->ownTimeConstant = true;
+        ts.threadEmphasisA->timeConstant = sw.passEmphasisTimeConstant;
+        ts.threadEmphasisA->processPlanar(ts.fftA, b.frame, signal, signal, b.channels, b.reverse,
+                                          0);
+    }
+
+    Clip* clip = ts.clip.get();
+    Mpx* mpx = ts.mpx.get();
+    if (sw.useFinalClipping && !sw.bypass && clip && mpx) {
+        const char* stereoLabel = xo ? "Multipath Stereo" : "Streaming Stereo";
+        setLabel(b, stereoLabel);
+        Stereo* st = xo ? ts.threadStereoA.get() : ts.threadStereoB.get();
+        if ((xo ? sw.useMultipathStereo : sw.useStreamingStereo) && st) {
+            b.capture(signal, st->settings && st->settings->difference);
+            if (b.channels >= 2) {
+                st->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, b.reverse, 1);
+            }
+            b.output(signal, 1.0f);
+        }
+
+        // The stereo pre-clip needs its copy: claimed first, so that a block
+        // without it is neither halved nor re-coded.
+        float* preClipCopy = nullptr;
+        if (pass == 0 && sw.stereoPreClip && b.channels == 2) {
+            preClipCopy = b.claim();
+        }
+        const bool preClip = preClipCopy != nullptr;
+        bool plainGain = false;
+        if (sw.useBs412 && pass == 0) {
+            const float e = s.bs412.emphasisTimeConstant;
+            const float g = 75.0f / std::max(0.0001f, (e - 75.0f) * sw.bs412EmphasisBlend + 75.0f);
+            if (g != 1.0f) {
+                b.scale(signal, g);
+            }
+        } else {
+            const float g = (1.0f + (sw.useBs412 ? 0.0f : sw.lateLevelValue)) *
+                            (xo ? 1.0f : sw.outputTrim) * (preClip ? 0.5f : 1.0f);
+            b.scale(signal, g);
+            plainGain = true;
+        }
+        // The pre-clip's ratio pair: 0.75 for the smaller ratio (both when equal).
+        float preA = 1.0f;
+        float preB = 1.0f;
+        if (sw.clipRatioA == sw.clipRatioB) {
+            preA = preB = 0.75f;
+        } else if (sw.clipRatioA < sw.clipRatioB) {
+            preA = 0.75f;
+        } else {
+            preB = 0.75f;
+        }
+        if (preClip) {
+            b.copy(signal, preClipCopy);
+            setClipFields(*clip, sw, true, preA, preB, false);
+            clip->bandLimitInForce = false;
+            clip->process(ts.fftB, b.jobs, b.frame, ts.workBuffer, preClipCopy, signal, preClipCopy,
+                          sw.clipDriveSwitch, b.channels, false, mpx, 0, 0, pass);
+            b.reverse = true;
+            b.copy(preClipCopy, signal);
+            b.release(preClipCopy);
+            float* left = signal;
+            float* right = b.plane(signal, 1);
+            for (int i = 0; i < b.n; ++i) {
+                const float lv = left[i], rv = right[i];
+                left[i] = lv + rv;
+                right[i] = lv - rv;
+            }
+        }
+
+        // The main clipper works on a copy that it clips back into the signal.
+        float* clipCopy = b.claim();
+        if (clipCopy) {
+            b.copy(signal, clipCopy);
+            setClipFields(*clip, sw, pass == 0, pass == 1 ? 1.0f : sw.clipRatioA,
+                          pass == 1 ? 1.0f : sw.clipRatioB, sw.stereoPreClip);
+            clip->bandLimitInForce = cutoff < 99999.0f;
+            clip->cutoff = cutoff;
+            clip->preEmphasisInForce = pass == 0 && b.preEmphasisOn;
+            clip->emphasisMode = preEmphasis ? preEmphasis->type : 0;
+            if (!xo && clip->compositeMode && compositeClip) {
+                clipOrderFlag = true;
+                orderPoint(b, 32);
+                Clip& cc = *compositeClip;
+                setClipFields(cc, sw, pass == 0, clip->ratioA, clip->ratioB, sw.stereoPreClip);
+                cc.bandLimitInForce = clip->bandLimitInForce;
+                cc.cutoff = clip->cutoff;
+                cc.preEmphasisInForce = clip->preEmphasisInForce;
+                cc.emphasisMode = clip->emphasisMode;
+                cc.process(ts.fftB, b.jobs, b.frame, ts.workBuffer, clipCopy, clipCopy, clipCopy,
+                           sw.clipDriveSwitch, b.channels, false, mpx, 0, 1, pass);
+                if (cc.compositeOutputGain < 1.0f) {
+                    b.scale(clipCopy, cc.compositeOutputGain);
+                }
+                announceOrderPoint(b, 32);
+                b.compositePathRan = true;
+            } else {
+                const bool compositeDrive =
+                    sw.clipDriveSwitch && mpx->compositeActive && sw.forceSecondOutput && pass == 0;
+                clip->process(ts.fftB, b.jobs, b.frame, ts.workBuffer, clipCopy, signal, clipCopy,
+                              sw.clipDriveSwitch, b.channels, compositeDrive, mpx, 0, 0, pass);
+            }
+            b.reverse = true;
+            b.copy(clipCopy, signal);
+            b.release(clipCopy);
+        }
+        b.compositeClipRequest = pass == 0 && sw.useFinalClipping && sw.forceSecondOutput &&
+                                 sw.clipDriveSwitch && mpx->compositeActive &&
+                                 sw.firstPassClipOption && clip->compositeNotClipped;
+
+        const bool bypassedPlain = sw.bypass && !xo;
+        if (((sw.clipBandFilter && !b.lowpassF) || (xo && cutoff <= b.outputBandLimit)) &&
+            !bypassedPlain && ts.threadLowpass) {
+            OutputFilter& f = *ts.threadLowpass;
+            f.sampleRate = b.frame.sampleRate;
+            f.setFftOrder(b.fftOrder);
+            f.settings.transition = xo ? cutoff : f.settings.cutoff;
+            f.processChannels(ts.fftA, signal, b.channels, b.reverse);
+        }
+        const float c = (!sw.forceSecondOutput || pass == 1) ? 1.0f - sw.limiterReduction : 1.0f;
+        HardLimit* limiter = ts.threadHardLimit[pass].get();
+        if (sw.useHardLimit && !preClip && limiter) {
+            if (pass == 0 && sw.limiterPreScaleOn && !sw.forceSecondOutput &&
+                sw.limiterPreScale != 1.0f) {
+                b.gainMemory[pass] = c != 0.0f ? 1.0f / c : 1.0f;
+                b.scale(signal, (1.0f - sw.limiterReduction) * sw.limiterPreScale);
+            }
+            limiter->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
+            limiter->reduction = sw.limiterReduction;
+            limiter->stereoPreClip = sw.stereoPreClip;
+            limiter->ratioA = pass == 1 ? 1.0f : sw.clipRatioA;
+            limiter->ratioB = pass == 1 ? 1.0f : sw.clipRatioB;
+            limiter->compositeFlag = clip->compositeMode;
+            const float x = s.hardLimit.frequency;
+            const int runs = x < 100.0f ? 2 : 1;
+            b.capture(signal, s.hardLimit.difference);
+            for (int i = 0; i < runs; ++i) {
+                limiter->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels,
+                                 pass == 0 && (sw.forceSecondOutput || sw.limiterPreScaleOn),
+                                 pass == 0 ? mpx : nullptr, b.reverse, i == 0 ? x : 50.0f);
+                if (i == 0 && runs == 2) {
+                    if (OutputFilter* f = ts.threadFilter2.get()) {
+                        f->sampleRate = b.frame.sampleRate;
+                        f->setFftOrder(b.fftOrder);
+                        f->settings.cutoff = cutoff + 500.0f;
+                        f->settings.highpassFrequency = -1.0f;
+                        f->processChannels(ts.fftA, signal, b.channels, b.reverse);
+                    }
+                    if (sw.useFinalClipping && limiter->compositeFlag) {
+                        mpx->lowpassDifference(3);
+                    }
+                }
+            }
+            b.output(signal, 1.0f);
+        }
+        if (pass == 0) {
+            lastLimiterGain = c;
+        }
+        if (preClip) {
+            float* left = signal;
+            float* right = b.plane(signal, 1);
+            for (int i = 0; i < b.n; ++i) {
+                const float lv = left[i], rv = right[i];
+                left[i] = (lv + rv) * 0.5f;
+                right[i] = (lv - rv) * 0.5f;
+            }
+            HardLimit* third = ts.threadHardLimit[2].get();
+            if (sw.useHardLimit && third) {
+                third->secondSwitch = sw.secondLimiterSwitch;
+                third->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
+                third->reduction = sw.limiterReduction;
+                third->stereoPreClip = false;
+                third->ratioA = preA;
+                third->ratioB = preB;
+                b.capture(signal, s.hardLimit.difference);
+                third->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels, false,
+                               nullptr, b.reverse, 50.0f);
+                b.output(signal, 1.0f);
+            }
+        }
+        if (sw.stereoHalve && pass == 0 && b.channels == 2 && plainGain && !preClip) {
+            b.scale(signal, 0.5f);
+        }
+        if (xo && sw.usePassEmphasis && ts.threadEmphasisB) {
+            ts.threadEmphasisB->ownTimeConstant = true;
+            ts.threadEmphasisB->timeConstant = sw.passEmphasisTimeConstant;
+            ts.threadEmphasisB->processPlanar(ts.fftA, b.frame, signal, signal, b.channels,
+                                              b.reverse, 0);
+        }
+    }
+
+    // The guard runs on every pass: nothing that is not a finite sample of
+    // sane size reaches the output stage.
+    b.channelLoop([&](int ch) { makeFinite(b.plane(signal, ch), b.n); });
+
+    if (b.compositeClipRequest && clip2Ch && s.clip2Ch.enabled && sw.sharedDynamicsSetting <= 2 &&
+        clip) {
+        orderPoint(b, 31);
+        clip2Ch->process(b.frame, ts.fftB, b.jobs, signal, mpx, clip->compositeMode, b.channels);
+    }
+    if (pass == 1) {
+        b.compositeClipRequest = false;
+    }
+}
+
+void ProcessingChain::endStage(Block& b) {
+    const ChainSwitches& sw = b.sw;
+    ChainThreadState& ts = b.ts;
+    float* planes = b.planes;
+    setLabel(b, "Chain_HQ PC END");
+    if (sw.finalGain != 1.0f) {
+        b.scale(planes, sw.finalGain);
+    }
+    if (b.gainMemory[0] != 1.0f) {
+        b.scale(planes, b.gainMemory[0]);
+    }
+    b.record(taps.endTapL, planes);
+    b.record(taps.endTapR, b.plane(planes, std::min(1, b.channels - 1)));
+
+    auto deEmphasize = [&](const float* in, float* out) {
+        if (outputDeEmphasisA && out) {
+            outputDeEmphasisA->processOutput(ts.fftA, b.frame, in, out, b.channels, b.reverse);
+        }
+    };
+    bool w = false;
+    bool k = b.secondOutputActive;
+    if (!b.secondOutputActive && sw.deEmphasizeOutputs && b.extraA && b.extraB) {
+        if (b.modeIsFour) {
+            *b.extraBWritten = true;
+            b.copy(planes, b.extraA);
+            b.copy(planes, b.extraB);
+            *b.extraAWritten = true;
+            deEmphasize(planes, planes);
+            w = k = true;
+        } else {
+            *b.extraAWritten = !sw.deEmphasisKeepsCopy;
+            k = !sw.deEmphasisKeepsCopy;
+            if (sw.deEmphasisKeepsCopy) {
+                *b.extraBWritten = true;
+                b.copy(planes, b.extraB);
+                deEmphasize(planes, planes);
+            } else {
+                deEmphasize(planes, b.extraA);
+            }
+            w = sw.deEmphasisKeepsCopy;
+        }
+    }
+    if (b.secondOutputActive && sw.deEmphasizeOutputs && b.extraB) {
+        *b.extraAWritten = true;
+        if (sw.deEmphasisKeepsCopy) {
+            *b.extraBWritten = true;
+            b.copy(planes, b.extraB);
+        }
+        deEmphasize(planes, planes);
+        w = true;
+    }
+    if (b.streamPreEmphasisApplied && outputDeEmphasisB && b.extraA) {
+        outputDeEmphasisB->processOutput(ts.fftA, b.frame, b.extraA, b.extraA, b.channels,
+                                         b.reverse);
+    }
+    if (b.endModeFlag && b.extraA) {
+        if (!w && !k) {
+            b.copy(planes, b.extraA);
+            *b.extraAWritten = true;
+        }
+        if (!(w && !k) && (sw.useSmartDeesser || sw.smartDeesserPartner)) {
+            deEmphasize(b.extraA, b.extraA);
+        }
+    }
+    b.release(b.interleaved);
+    orderPoint(b, 35);
+}

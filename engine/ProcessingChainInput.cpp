@@ -1,0 +1,235 @@
+// The input stage: FM de-emphasis for analysis, voice detection, noise
+// reduction, declipper and dequantizer, lossy-codec repair with the highs
+// restoration, de-reverberation, FM hiss removal and the noise gate.
+
+#include "dsp/FrameHelpers.h"
+#include "engine/ProcessingChainStages.h"
+
+using namespace chain;
+
+void ProcessingChain::setLabel(Block& b, const char* text) {
+    *b.label = text;
+    if (b.ts.trace) {
+        b.ts.trace->addLabel(text);
+    }
+}
+
+void ProcessingChain::orderPoint(Block& b, std::int32_t k) {
+    orders.passOrderPoint(b.t, k);
+    if (b.ts.trace) {
+        b.ts.trace->addOrderPoint(k);
+    }
+}
+
+void ProcessingChain::announceOrderPoint(Block& b, std::int32_t k) {
+    orders.announce(b.t, k);
+    if (b.ts.trace) {
+        b.ts.trace->addOrderPoint(k);
+    }
+}
+
+void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel) {
+    ChainThreadState* ts = state_[t].get();
+    if (!ts || !ts->frame || !settings) {
+        return;
+    }
+    Block b(*this, t, *ts, stageLabel);
+    b.planes = planes;
+    const ChainSwitches& sw = b.sw;
+    const ChainSettings& s = b.s;
+
+    setLabel(b, "Chain_HQ PC IN");
+    orderPoint(b, 4);
+    float* inputInterleaved = b.claim();
+
+    setLabel(b, "Chain_HQ PC ANAL FM DE");
+    if (sw.useFmDeemphasis && sw.fmDeemphasisType >= 0 && fmAnalysisEmphasis) {
+        Emphasis& e = *fmAnalysisEmphasis;
+        e.sampleRate = b.frame.sampleRate;
+        e.fftOrder = b.fftOrder;
+        e.type = sw.fmDeemphasisType;
+        e.processPlanar(ts->fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+    }
+    ts->speechDetected = 0.0f;
+    if (voiceDetection && s.voiceDetection.enabled) {
+        voiceDetection->process(ts->fftB, b.frame, planes, b.channels);
+        ts->speechDetected = voiceDetection->result;
+    }
+
+    setLabel(b, "Chain_HQ PC PN");
+    bool noiseReductionRan = false;
+    if (sw.usePnr && !sw.pnrAfterDeclip && !sw.bypass && pnr) {
+        noiseReductionStep(b);
+        noiseReductionRan = true;
+    }
+
+    setLabel(b, "Chain_HQ PC DC");
+    const bool fresh = !sw.rateReduced && !noiseReductionRan;
+    bool declipperRan = false;
+    if (sw.useDeclip && !sw.bypass && declipWrapper && declip) {
+        DeclipperWrapper& w = *declipWrapper;
+        w.flagA = sw.declipFlagA;
+        w.multibandFlag = sw.multibandFlag;
+        w.notFresh = !fresh;
+        w.freshAndFlagB = fresh && sw.declipFlagB;
+        w.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        w.process(ts->fftB, b.jobs, b.frame, ts->workBuffer, planes, *declip, b.channels);
+        b.reverse = false;
+        declipperRan = true;
+    }
+    b.record(taps.declipTap, planes);
+    recordDeclipMarks(b, declipperRan);
+    orderPoint(b, 5);
+
+    setLabel(b, "Chain_HQ PC DQ");
+    if (sw.useDequantizer && !sw.bypass && dequantizerWrapper && dequantizer) {
+        const bool freshForDequantizer = fresh && !declipperRan;
+        DeclipperWrapper& w = *dequantizerWrapper;
+        w.flagA = sw.declipFlagA;
+        w.multibandFlag = sw.multibandFlag;
+        w.notFresh = !freshForDequantizer;
+        w.freshAndFlagB = freshForDequantizer && sw.declipFlagB;
+        w.process(ts->fftB, b.jobs, b.frame, ts->workBuffer, planes, *dequantizer, b.channels);
+        b.reverse = false;
+    }
+    orderPoint(b, 6);
+
+    setLabel(b, "Chain_HQ PC PN2");
+    if (sw.usePnr && sw.pnrAfterDeclip && !sw.bypass && pnr) {
+        noiseReductionStep(b);
+    }
+    orderPoint(b, 7);
+
+    // Lossy-codec repair and highs restoration; the listening plan is fixed first.
+    const bool deLossifierOn = sw.useDeLossifier && !sw.bypass && deLossifier;
+    const bool highsOn = sw.useHighsRestoration && !sw.bypass && !layout_.lowLatency;
+    HighInYourFace* highs = ts->inputHighs.get();
+    const bool highsRuns = highsOn && sw.sharedDynamicsSetting < 3 && highs &&
+                           s.inputHighs.enabled && sw.highsRestorationAllowed;
+    const bool listenDeLossifier =
+        deLossifierOn && s.deLossifier.mainPart && s.deLossifier.listening && sw.differenceAllowed;
+    const bool listenHighs = highsRuns && s.deLossifier.listening && sw.differenceAllowed;
+    float* preHighsCopy = nullptr;
+    if (listenDeLossifier && listenHighs) {
+        preHighsCopy = b.claim();
+        if (preHighsCopy) {
+            b.copy(planes, preHighsCopy);
+        }
+    }
+    setLabel(b, "Chain_HQ PC DL");
+    highsLevel = -1.0f;
+    if (deLossifierOn) {
+        if (s.deLossifier.mainPart) {
+            deLossifier->process(ts->fftA, b.frame, planes, b.channels, b.reverse,
+                                 listenDeLossifier);
+        }
+    } else if (deLossifier) {
+        deLossifier->stateFlag = false;
+    }
+    orderPoint(b, 8);
+    // Both listening outputs together need the unrepaired copy for the highs:
+    // without it the highs restoration is left out for this block.
+    const bool highsCanRun = highsRuns && (!(listenDeLossifier && listenHighs) || preHighsCopy);
+    if (highsCanRun) {
+        float* x = preHighsCopy ? preHighsCopy : planes;
+        highs->multibandFlag = sw.multibandFlag;
+        highs->process(ts->fftB, ts->workBuffer, b.jobs, b.frame, x, x, 0, listenHighs, b.channels,
+                       b.reverse, 0, 1, &orders, b.t, 9);
+        highsLevel = highs->level;
+    }
+    if (!highsOn && deLossifier) {
+        deLossifier->stateFlag = false;
+    }
+    if (preHighsCopy) {
+        b.add(preHighsCopy, planes);
+        b.release(preHighsCopy);
+    }
+    orderPoint(b, 10);
+    orderPoint(b, 11);
+    lastInputHighs = highs;
+
+    setLabel(b, "Chain_HQ DR");
+    if (deReverb && s.deReverb.enabled && !sw.bypass) {
+        b.capture(planes, s.deReverb.difference);
+        deReverb->process(ts->fftA, b.frame, ts->workBuffer, planes, b.channels, b.reverse,
+                          inputClip.get());
+        b.output(planes, 1.0f);
+    }
+
+    setLabel(b, "Chain_HQ PC FH");
+    if (sw.useFmHiss && !sw.bypass && fmHiss && inputInterleaved) {
+        planarToInterleavedStereo(planes, inputInterleaved, b.channels, b.n);
+        fmHiss->process(ts->fftA.data, ts->fftA.work, ts->bigBuffer[0], b.frame, ts->workBuffer,
+                        inputInterleaved, s.fmHiss.difference);
+        b.reverse = false;
+        interleavedStereoToPlanar(inputInterleaved, planes, b.channels, b.n);
+    }
+
+    setLabel(b, "Chain_HQ PC NG ETC");
+    if (sw.useNoiseGate && !sw.bypass && noiseGate) {
+        noiseGate->process(ts->fftA, ts->bigBuffer[0], b.frame, planes, !s.noiseGate.difference);
+        b.reverse = false;
+    }
+    b.release(inputInterleaved);
+    orderPoint(b, 12);
+}
+
+void ProcessingChain::noiseReductionStep(Block& b) {
+    // The copy is the reference of the clipper after the noise reduction; a
+    // block that cannot have it is passed on unreduced.
+    float* preNoiseCopy = b.claim();
+    if (!preNoiseCopy) {
+        return;
+    }
+    b.copy(b.planes, preNoiseCopy);
+    b.capture(b.planes, b.s.pnr.difference);
+    pnr->process(b.ts.fftB, b.frame, b.ts.workBuffer, b.planes, b.channels, b.reverse, 1);
+    if (pnrClip) {
+        pnrClip->clipSignal(b.ts.fftB, b.jobs, b.fftOrder, b.ts.workBuffer, b.planes, preNoiseCopy,
+                            1, 1, b.channels, -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);
+    }
+    b.release(preNoiseCopy);
+    b.output(b.planes, 1.0f);
+}
+
+void ProcessingChain::recordDeclipMarks(Block& b, bool declipperRan) {
+    ChainTap* tap = taps.declipMarkTap;
+    if (!tap || !tap->ring || tap->length <= 0) {
+        return;
+    }
+    const int count = b.n - b.overlap;
+    const int start = b.overlap / 2;
+    std::int32_t p = tap->writeIndex.load(std::memory_order_relaxed);
+    std::int32_t wraps = 0;
+    auto advance = [&] {
+        if (++p >= tap->length) {
+            p = 0;
+            ++wraps;
+        }
+    };
+    const bool held = tap->hold.load(std::memory_order_acquire);
+    if (!declipperRan || b.ts.frameMismatch) {
+        if (!held) {
+            tap->writerActive.store(true, std::memory_order_release);
+            for (int i = 0; i < count; ++i) {
+                tap->ring[p] = 0.0f;
+                advance();
+            }
+            tap->writerActive.store(false, std::memory_order_release);
+        }
+    } else {
+        const std::uint8_t* marks = declipWrapper->marks;
+        for (int i = 0; i < count; ++i) {
+            tap->writerActive.store(true, std::memory_order_release);
+            if (!tap->hold.load(std::memory_order_acquire)) {
+                const int m = marks[std::min(start + i, chain::kMaxFrameLength - 1)];
+                tap->ring[p] = static_cast<float>((m * 4) ^ 4);
+            }
+            tap->writerActive.store(false, std::memory_order_release);
+            advance();
+        }
+    }
+    tap->writeIndex.store(p, std::memory_order_relaxed);
+    tap->wrapCount.fetch_add(wraps, std::memory_order_relaxed);
+    tap->storeSnapshot(b.slot, p);
+}

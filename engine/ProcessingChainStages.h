@@ -1,0 +1,132 @@
+#pragma once
+// The values of one call of the chain's stage functions, shared by the stage
+// source files of ProcessingChain. Not part of the chain's interface.
+
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+#include "engine/ProcessingChain.h"
+
+#include <algorithm>
+
+/// One block's call context: the thread's state, the block's frame and
+/// switches, the buffers of the call and the per-block values the preamble
+/// and the stages compute for later stages.
+struct ProcessingChain::Block {
+    Block(ProcessingChain& chain, int t, chain::ChainThreadState& state, const char*& label)
+        : t(t), ts(state), frame(*state.frame), sw(state.sw), s(*chain.settings),
+          jobs(chain.jobs_[t]), n(state.frame->length), overlap(state.frame->overlap),
+          channels(state.channels), fftOrder(state.frame->order), slot(state.orderSlot),
+          label(&label), window(state.frame->analysisWindow()) {}
+
+    int t;
+    chain::ChainThreadState& ts;
+    const OverlapFrame& frame;
+    const chain::ChainSwitches& sw;
+    const chain::ChainSettings& s;
+    chain::HelperJobs& jobs;
+    int n;       ///< frame length
+    int overlap; ///< frame overlap
+    int channels;
+    int fftOrder;
+    int slot; ///< order slot
+    const char** label;
+    const float* window;
+
+    float* planes = nullptr;
+    float* micPlanes = nullptr;
+    float* extraA = nullptr;
+    float* extraB = nullptr;
+    bool* extraAWritten = nullptr;
+    bool* extraBWritten = nullptr;
+    bool reverse = false;
+
+    // Preamble values (main stage).
+    int effectiveMode = 0;
+    bool modeIsFour = false;
+    bool secondOutputActive = false;
+    bool endModeFlag = false;
+    bool preEmphasisOn = false;
+    bool modeIsSix = false;
+    float outputBandLimit = 100000.0f;
+    bool bandLimitActive = false;
+    bool bandLimited = false;
+    /// The block in interleaved form: claimed by the preamble; the AGC section
+    /// may hand it over to another buffer, and this always names the live one
+    /// (released once, at the end stage).
+    float* interleaved = nullptr;
+    bool sideActive = false;
+    float* sideBuffer = nullptr;
+    float sideGain = 1.0f;
+    bool bassGainOnMain = false;
+    int bassClipperPosition = -1;
+    bool lowpassFlagB = false;
+    bool lowpassFlagC = false;
+    int bassHarmonicsLocation = -1;
+    float inputIirCorner = 0.0f;
+    float frequencyLimitA = 0.0f;
+    float frequencyLimitB = 0.0f;
+    std::uint32_t equalizerLocation = 0;
+    // Late stages.
+    bool lowpassF = false;
+    bool finalLowpassDeferred = false;
+    bool stereoDone = false;
+    bool streamPreEmphasisApplied = false;
+    float gainMemory[2] = {1.0f, 1.0f};
+    bool compositePathRan = false;
+    bool compositeClipRequest = false;
+
+    float* plane(float* block, int c) const { return block + c * chain::kPlaneFloats; }
+
+    /// Runs fn(c) over the channels in the order the toggle gives, then flips it.
+    template <class F> void channelLoop(F&& fn) {
+        if (reverse) {
+            for (int c = channels - 1; c >= 0; --c)
+                fn(c);
+        } else {
+            for (int c = 0; c < channels; ++c)
+                fn(c);
+        }
+        reverse = !reverse;
+    }
+    /// Every sample of every channel of `block` times `gain`.
+    void scale(float* block, float gain) {
+        channelLoop([&](int c) {
+            float* x = plane(block, c);
+            for (int i = 0; i < n; ++i)
+                x[i] *= gain;
+        });
+    }
+    /// Every channel of `from` into `to`.
+    void copy(const float* from, float* to) {
+        channelLoop([&](int c) {
+            std::copy_n(from + c * chain::kPlaneFloats, n, to + c * chain::kPlaneFloats);
+        });
+    }
+    /// `from` added into `to`, channel by channel.
+    void add(const float* from, float* to) {
+        channelLoop([&](int c) {
+            const float* a = from + c * chain::kPlaneFloats;
+            float* x = to + c * chain::kPlaneFloats;
+            for (int i = 0; i < n; ++i)
+                x[i] += a[i];
+        });
+    }
+    float* claim() { return claim_ss(ts.pool); }
+    void release(float*& buffer) {
+        if (buffer) {
+            release_ss(ts.pool, buffer);
+            buffer = nullptr;
+        }
+    }
+    void capture(float* block, bool flag) {
+        if (ts.difference)
+            ts.difference->captureInput(block, flag);
+    }
+    void output(float* block, float gain) {
+        if (ts.difference)
+            ts.difference->outputDifference(block, gain);
+    }
+    void record(chain::ChainTap* tap, const float* samples) {
+        chain::recordOldSamples(tap, n, overlap, window, samples, slot);
+    }
+};

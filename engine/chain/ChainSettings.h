@@ -1,0 +1,336 @@
+#pragma once
+// The settings records that the processing chain itself reads.
+//
+// Every block keeps a pointer to its own record inside the processing
+// instance's live settings and reads the rest of its settings there; the
+// records below carry the fields the chain's stage code reads or copies
+// between blocks (switches, difference-listening flags, placements, the gain
+// values of the side-signal gain model). The instance owns one ChainSettings
+// per chain and updates it in place when it publishes settings.
+
+#include <cstdint>
+
+namespace chain {
+
+inline constexpr int kMaxMultibandBands = 10; ///< bands of a Multiband3 (the extra band included)
+inline constexpr int kCompressorCurvePoints = 256;
+
+/// The first three gain values of a compressor's gain record (gain 1, 2, 3).
+struct CompressorGains {
+    float gain1 = 1.0f;
+    float gain2 = 1.0f;
+    float gain3 = 1.0f;
+    float product() const { return gain1 * gain2 * gain3; }
+};
+
+/// Values a compressor of either generation shares with the blocks that
+/// inherit its settings.
+struct CompressorCommonSettings {
+    bool enabled = false;
+    bool difference = false; ///< "Difference" listening of the compressor
+    float values[9] = {};    ///< the nine values band compressors take over
+};
+
+/// First-generation compressor (its settings record is its gain record).
+struct CompressorSettings {
+    bool enabled = false;
+    bool difference = false;
+    CompressorGains gains;
+};
+
+/// Second-generation compressor.
+struct Compressor2Settings {
+    CompressorCommonSettings common;
+    CompressorGains gains;    ///< the gain record beside the settings
+    float levelFactor = 1.0f; ///< x of the stereo compressor pair
+    float ownGain = 1.0f;     ///< the gain the mirror compressor takes as its gain field
+    bool follow = false;      ///< the mirror compressor follows the wideband one
+    bool singleBandFlag = false;
+    bool sideChainFlag = false;
+    std::int32_t mode = 0;
+    // The fields that mirror and band compressors take over from a wideband one.
+    bool switches[16] = {};
+    float detector[6][4] = {};
+    float timing[5] = {};
+    bool linkFlag = false;
+    float shape[21] = {};
+    std::uint32_t curveVersion[2] = {};
+    float curveTable[kCompressorCurvePoints] = {}; ///< also the AGC's side-chain data
+};
+
+/// Multiband processor (`Multiband3`), its wideband and band compressors.
+struct Multiband3Settings {
+    bool enabled = false;
+    bool difference = false;
+    std::int32_t bandCount = 0;
+    std::int32_t bandOneGainSpan = 0;
+    float arrayA[9] = {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
+    float arrayB[9] = {4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f};
+    float bandGains[9] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float bandGainDb[9] = {}; ///< per-band make-up in dB (AGC-section multiband)
+    bool singleBandFlag = false;
+    float emphasisAmount = 0.0f; ///< emphasis pair around the multiband when above 0
+    std::int32_t emphasisLimit = 0;
+    std::int32_t location = 0;            ///< place of the AGC-section multiband (0, 1)
+    float gainSettings[2] = {1.0f, 1.0f}; ///< the two gain settings of the gain model
+    bool wideFlag = false;                ///< taken from the wideband compressor (several bands)
+    float wideValues[3] = {};             ///< taken from the wideband compressor (several bands)
+    /// Band compressors; band 1's is the wideband (master) compressor whose
+    /// settings the others take over.
+    Compressor2Settings bands[kMaxMultibandBands];
+};
+
+/// The output band-limit record ("low-pass settings"), fields in record order.
+struct LowpassSettings {
+    bool difference = false;
+    bool flagB = false;
+    float mainCutoff = 100000.0f;
+    float cutoffA = 100000.0f;
+    bool useA = false;
+    float cutoffB = 100000.0f;
+    bool useB = false;
+    float iirFrequency = 0.0f;
+    bool lastFlag = false;
+};
+
+/// Blocks whose record the chain reads only for a switch and a listen flag.
+struct EnableListenSettings {
+    bool enabled = false;
+    bool difference = false;
+};
+
+struct DeLossifierSettings {
+    bool enabled = false;
+    bool mainPart = false;  ///< second flag: the main part runs
+    bool listening = false; ///< third flag
+};
+
+struct HighInYourFaceSettings {
+    bool enabled = false;
+    bool difference = false;
+    bool exchangeChannels = false;
+};
+
+struct StereoSettings {
+    bool difference = false;
+    bool modeFlag = false;
+    bool sideAdjust = false;
+    bool sideAdjustDifference = false;
+    float sideOffset = 0.0f;
+    float sideFactor = 1.0f;
+    // The stereo block's own shape values (its defaults by mode: reset()).
+    float reduction[2] = {1.0f, 1.0f};
+    float lowerPhaseFrequency = 0.0f;
+    float upperPhaseFrequency = 0.0f;
+    float limitAngle = 1.0f;
+    float level = -1.0f;
+    float frequency = 70.0f;
+    float values[9] = {60.0f, 0.2f, 0.4f, 0.125f, 1.0f, 5.0f, 0.05f, 0.25f, 1.2589254f};
+
+    /// Mode 0 to 3 sets the mode-dependent values; every mode clears the
+    /// switches and sets the fixed defaults (+1 dB as the last value).
+    void reset(int mode);
+};
+
+/// The eleven-band multiband (`Multiband2<11,...>`) as far as the chain reads it.
+struct Multiband2Settings {
+    bool flag = false;
+    bool difference = false;
+    float bandValues[3][11] = {};
+    std::int32_t value = 0;
+    std::int32_t values[3] = {};
+    bool valueFlag = false;
+    float levels[3] = {}; ///< the three consecutive level fields the bass boost reads
+};
+
+/// The stereo boost's inner band record.
+struct StereoBoostSettings {
+    float bands[5][3] = {};
+    std::int32_t value = 0;
+    std::int32_t values[3] = {};
+    bool valueFlag = false;
+};
+
+struct AgcMultibandSettings {
+    float inputGain = 1.0f;
+    bool midSide = false;
+    float sideFactor = 1.0f;
+    float outputLimit[2] = {1.0f, 1.0f};
+    bool outputLimitOn = false;
+    float firstPassLimit[2] = {1.0f, 1.0f};
+    bool firstPassLimitOn = false;
+    float targetLevel = 32768.0f;
+    std::int32_t bandCount = 1;
+    std::int32_t bassValue = 0; ///< the further value of the target's sub-record
+    std::int32_t mainValue = 0;
+    bool mainFlag = false;
+};
+
+struct BassBoostSettings {
+    float scale = 1.0f;
+    bool referenceFromMultiband = false;
+    bool difference = false;
+    std::int32_t location = 0;
+    float strength = 0.0f;
+};
+
+struct WidebandPartSettings {
+    bool enabled = false;
+    bool listen = false;
+};
+
+struct ZiduVoVizaVeruSettings {
+    bool enabled = false;
+    std::int32_t position = 0;
+    float highpassRatio = 1.0f;
+    float speechReduction = 0.0f;
+    WidebandPartSettings part1;
+    WidebandPartSettings part2;
+    bool bassGainOnMain = false;
+};
+
+struct BassEqualizerSettings {
+    bool enabled = false;
+    std::int32_t unused = 0;
+    float dynamicShare = 0.0f;
+    float dynamicRatio = 1.0f;
+    float dynamicAmount = 0.0f;
+};
+
+struct EqualizerSettings {
+    bool enabled = false;
+    std::int32_t location = 0; ///< second 32-bit field: 0 and 1 the first place, 2, 3, 4
+    float gain = 1.0f;         ///< the equaliser's gain value (gain model)
+};
+
+struct VirezizudeduSettings {
+    bool difference = false;
+    std::int32_t location = -1;
+};
+
+struct BassClipperSettings {
+    std::int32_t location = -1;
+    bool difference = false;
+};
+
+struct SinglebandSettings {
+    bool enabled = false;
+    bool difference = false;
+    float outputGain = 1.0f;
+    float gain = 1.0f; ///< the gain setting of the gain model
+};
+
+struct SinglebandFinalAgcSettings {
+    float values[4] = {};
+};
+
+struct Bs412Settings {
+    float gain = 1.0f;
+    float emphasisTimeConstant = 75.0f;
+    std::int32_t windowValue = 0;
+};
+
+struct IldpSettings {
+    float level = 0.0f;
+    float amount = 0.0f;
+};
+
+struct FinalClipperSettings {
+    bool enabled = false;
+    bool difference = false;
+};
+
+struct HardLimitSettings {
+    bool difference = false;
+    float frequency = 100.0f; ///< the limiter's first frequency value
+};
+
+struct AgcDeesserSettings {
+    float frequency = 200000.0f; ///< de-esser frequency in Hz; 199,998 and above: off
+};
+
+struct Clip2ChSettings {
+    bool enabled = false; ///< the composite clipper's engine is on
+};
+
+/// The microphone mix record. Its peak meters live in the chain
+/// (ProcessingChain::micMeters), where the display reads them.
+struct MicMixSettings {
+    float masterGain = 1.0f;
+    std::int32_t mixMode = 0;
+    float channelGain[2] = {1.0f, 1.0f};
+    float pan[2] = {0.0f, 0.0f};
+    bool channelEnable[2] = {false, false};
+};
+
+/// Every record the chain reads, one set per chain.
+struct ChainSettings {
+    LowpassSettings lowpass;
+    // input stage
+    EnableListenSettings voiceDetection;
+    EnableListenSettings pnr;
+    DeLossifierSettings deLossifier;
+    HighInYourFaceSettings inputHighs;
+    EnableListenSettings deReverb;
+    EnableListenSettings fmHiss;
+    EnableListenSettings noiseGate;
+    // front stages
+    StereoSettings stereo;
+    StereoSettings stereo2;
+    StereoSettings endStereo;
+    StereoSettings threadStereoA;
+    StereoSettings threadStereoB;
+    StereoBoostSettings stereoBoost;
+    EnableListenSettings stereoDelay;
+    EnableListenSettings reverb;
+    Multiband3Settings ndMultiband;
+    Multiband3Settings peMultiband;
+    // microphone chain
+    EnableListenSettings micPnr;
+    EnableListenSettings micDeReverb;
+    EnableListenSettings micNoiseGate;
+    Compressor2Settings micAgc;
+    Multiband3Settings micMultiband;
+    Compressor2Settings micSingleband;
+    MicMixSettings micMix;
+    // steps before the AGC
+    Compressor2Settings stereoCompressor; ///< shared by the pair
+    Multiband3Settings lowMultiband;
+    Compressor2Settings lowCompressor;
+    // AGC section
+    AgcMultibandSettings agc;
+    CompressorSettings agcCompressor;
+    Compressor2Settings agcCompressor2;
+    EqualizerSettings equalizer;
+    Multiband3Settings agcSectionMultiband;
+    // bass and highs
+    ZiduVoVizaVeruSettings bassEnhancer;
+    BassEqualizerSettings bassEqualizer;
+    EqualizerSettings bassEqualizerCurve; ///< the bass equaliser's own curve (gain value)
+    Compressor2Settings bassCompressor;
+    HighInYourFaceSettings highs;
+    HighInYourFaceSettings endHighs;
+    Multiband2Settings highsMultiband; ///< the highs' eight-band split: its third level value is v
+    EnableListenSettings highsExciter;
+    VirezizudeduSettings bassHarmonics;
+    VirezizudeduSettings bassBoostHarmonics;
+    BassBoostSettings bassBoost;
+    BassClipperSettings bassClipper;
+    // multiband and equaliser stages
+    Multiband2Settings multiband2;
+    Multiband3Settings multiband3;
+    Multiband3Settings lateMultiband3;
+    // late stages
+    SinglebandFinalAgcSettings singlebandAgc;
+    SinglebandSettings singleband;
+    CompressorSettings singlebandCompressor;
+    Compressor2Settings singlebandCompressor2;
+    Bs412Settings bs412;
+    IldpSettings ildp;
+    AgcDeesserSettings agcDeesser;
+    FinalClipperSettings finalClipper;
+    HardLimitSettings hardLimit;
+    Clip2ChSettings clip2Ch;
+};
+
+} // namespace chain

@@ -1,0 +1,48 @@
+#include "engine/chain/ChainThreadState.h"
+
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+
+namespace chain {
+
+ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
+                                   const StereoSettings* endStereoSettings, bool lowLatency) {
+    fftA.allocate();
+    // The second work set carries a transform buffer but no work area.
+    fftB.work =
+        static_cast<float*>(platform::alignedAllocZeroed(platform::fftWorkSize() * sizeof(float)));
+    workBuffer = alignedArray<float>(kWorkBufferFloats);
+    if (workBuffer) {
+        workBuffer[kWorkBufferFloats - 1] = 9029.0f;
+    }
+    bigBuffer[0] = alignedArray<float>(kBigBufferFloats);
+    bigBuffer[1] = alignedArray<float>(kBigBufferFloats);
+    difference.reset(new ::Difference);
+    inputHighs.reset(new HighInYourFace(&s.inputHighs, 75, highsTables));
+    threadFilter.reset(new OutputFilter(0, 0, 0, 0));
+    threadLowpass.reset(new OutputFilter(0, 0, 0, 0));
+    threadStereoA.reset(new Stereo(&s.threadStereoA));
+    threadStereoB.reset(new Stereo(&s.threadStereoB));
+    threadEmphasisA.reset(new Emphasis(11, true));
+    threadEmphasisB.reset(new Emphasis(11, false));
+    if (!lowLatency) {
+        clip.reset(new Clip(&s, 40, 1, 0));
+        for (auto& limiter : threadHardLimit) {
+            limiter.reset(new HardLimit(&s.hardLimit));
+        }
+    }
+    threadFilter2.reset(new OutputFilter(-14, 0, 2, 0));
+    mpx.reset(new Mpx);
+    endStereo.reset(new Stereo(endStereoSettings));
+    endHighs.reset(new HighInYourFace(&s.endHighs, 120, nullptr));
+}
+
+ChainThreadState::~ChainThreadState() {
+    fftA.release();
+    fftB.release();
+    platform::alignedFree(workBuffer);
+    platform::alignedFree(bigBuffer[0]);
+    platform::alignedFree(bigBuffer[1]);
+}
+
+} // namespace chain

@@ -1,0 +1,139 @@
+#pragma once
+// Pass-through stand-ins of the clipping, limiting and FM output blocks the
+// chain calls: the pass clipper and its engines, the composite clipper, the
+// final clipper, the hard limiter, the multiplex generator and the BS.412
+// limiter (see StandInBlock.h).
+
+#include "dsp/OverlapFrame.h"
+#include "engine/chain/ChainLayout.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/chain/HelperJobs.h"
+#include "engine/chain/StandInBlock.h"
+
+namespace chain {
+
+class OutputFilter;
+class Emphasis;
+
+/// Multiplex generator as the clippers and limiters see it.
+class Mpx : public StandInBlock {
+public:
+    /// Low-passes the demodulated difference signal it holds.
+    virtual void lowpassDifference(int part) { countCall(); }
+    bool compositeActive = false; ///< the generator's composite flag
+};
+
+/// Pass clipper. The chain sets the per-call fields (in this order) before a
+/// call; channel 1's work may go to the helper (the clipper's job code).
+class Clip : public StandInBlock {
+public:
+    Clip(const void* settings, std::int32_t jobCode, int flag, int flag2) : jobCode(jobCode) {}
+
+    /// Clips `in` (in place; the chain takes the result from there) and
+    /// writes it into `out`, against `reference`; returns whether the
+    /// composite mode ran. The stand-in copies `in` to `out`.
+    virtual bool process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
+                         float* workBuffer, float* in, float* out, const float* reference,
+                         bool drive, int channels, bool flag, Mpx* mpx, int flag2, int flag3,
+                         int pass);
+    /// Clips `planes` in place against `reference`.
+    virtual void clipSignal(FftBuffers& fft, HelperJobs& jobs, int fftOrder, float* workBuffer,
+                            float* planes, const float* reference, int flag, int flag2,
+                            int channels, int a, int b, int c, float x, float y, float z, float w) {
+        countCall();
+    }
+    /// One channel's clipper run (helper jobs 40 and 42).
+    virtual void processChannel(int channel) {}
+    /// The two-channel engine's pending job (helper job 41).
+    virtual void runPendingJob() {}
+
+    std::int32_t jobCode;
+    // Per-call fields, in field order.
+    bool multibandFlag = false;
+    bool clipSwitch = false;
+    float clipValue = 0.0f;
+    bool firstPass = false;
+    bool firstPassOption = false;
+    std::int32_t clipInteger = 0;
+    bool secondOption = false;
+    bool smartOption = false;
+    bool stereoPreClip = false;
+    float ratioA = 1.0f;
+    float ratioB = 1.0f;
+    bool bandLimitInForce = false;
+    float cutoff = 100000.0f;
+    bool preEmphasisInForce = false;
+    std::int32_t emphasisMode = 0;
+    std::int32_t sharedDynamicsSetting = 0;
+    // What the engines report.
+    bool compositeMode = false;       ///< its composite engine works on this block
+    bool compositeNotClipped = false; ///< the composite engine left the composite to Clip2Ch
+    float compositeOutputGain = 1.0f; ///< the composite engine's output gain
+};
+
+/// Composite (multiplex) clipper of a stereo block, in place.
+class Clip2Ch : public StandInBlock {
+public:
+    virtual void process(const OverlapFrame& frame, FftBuffers& fft, HelperJobs& jobs,
+                         float* planes, Mpx* mpx, bool flag, int channels) {
+        countCall();
+    }
+};
+
+/// Final clipper or look-ahead limiter in place.
+class FinalClipper : public StandInBlock {
+public:
+    explicit FinalClipper(const FinalClipperSettings* s) : settings(s) {}
+    virtual void process(const OverlapFrame& frame, float* planes, int channels,
+                         bool& reverseChannels) {
+        countCall();
+        flipChannelOrder(reverseChannels);
+    }
+    const FinalClipperSettings* settings;
+    bool modeSwitch = false;
+    bool useBs412 = false;
+    bool useFinalClipping = false;
+    bool clipBandFilter = false;
+    bool mainBandLimitOn = false;
+    bool secondSwitch = false;
+    float outputBandLimit = 100000.0f;
+    float outputGain = 1.0f;
+};
+
+/// Hard limiter of a block in place; reports a composite flag.
+class HardLimit : public StandInBlock {
+public:
+    explicit HardLimit(const HardLimitSettings* s) : settings(s) {}
+    virtual bool process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
+                         OutputFilter* filter, int channels, bool flag, Mpx* mpx,
+                         bool& reverseChannels, float frequency) {
+        countCall();
+        flipChannelOrder(reverseChannels);
+        return false;
+    }
+    const HardLimitSettings* settings;
+    bool secondSwitch = false;
+    bool enabled = false;
+    float reduction = 0.0f;
+    bool stereoPreClip = false;
+    float ratioA = 1.0f;
+    float ratioB = 1.0f;
+    bool compositeFlag = false;
+};
+
+/// BS.412 multiplex power limiter: stage 412-1 (process) and 412-2 (limitPower).
+class BS412 : public StandInBlock {
+public:
+    explicit BS412(const Bs412Settings* s) : settings(s) {}
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float* workBuffer, float* interleaved, Emphasis* preEmphasis,
+                         Emphasis* deEmphasis) {
+        countCall();
+    }
+    virtual void limitPower(const OverlapFrame& frame, float* interleaved) { countCall(); }
+    const Bs412Settings* settings;
+    bool flag = false;
+    std::int32_t windowValue = 0;
+};
+
+} // namespace chain

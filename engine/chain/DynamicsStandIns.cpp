@@ -1,0 +1,59 @@
+#include "engine/chain/DynamicsStandIns.h"
+
+#include "dsp/AlignedNew.h"
+#include "platform/AlignedAlloc.h"
+
+#include <algorithm>
+
+namespace chain {
+
+Compressor2::Compressor2(Compressor2Settings* s, bool secondInstance, int bands)
+    : settings(s), gainCurve(alignedArray<float>(2 * kPlaneFloats)) {
+    if (gainCurve) {
+        std::fill_n(gainCurve, 2 * kPlaneFloats, 1.0f);
+    }
+}
+
+Compressor2::~Compressor2() {
+    platform::alignedFree(gainCurve);
+}
+
+void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                          bool& reverseChannels) {
+    countCall();
+    refresh = false;
+    if (gainCurve) {
+        for (int c = 0; c < std::min(channels, 2); ++c) {
+            std::fill_n(gainCurve + c * kPlaneFloats, frame.length, 1.0f);
+        }
+    }
+    flipChannelOrder(reverseChannels);
+}
+
+Multiband3::Multiband3(int mode, Multiband3Settings* s, int jobBase, bool secondInstance, int flag,
+                       int flag2)
+    : settings(s), jobBase(jobBase), bandMode(mode) {
+    for (int b = 0; b < kMaxMultibandBands; ++b) {
+        bands[b] = new Compressor2(&s->bands[b], secondInstance, 128);
+    }
+    wideband = bands[1];
+}
+
+Multiband3::~Multiband3() {
+    for (Compressor2* b : bands) {
+        delete b;
+    }
+}
+
+void Multiband3::process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
+                         float* planes, int channels, float* linkIn, float* linkOut) {
+    countCall();
+    const bool helped = channels >= 2 && jobs.handOut(jobBase + 3);
+    processChannel(0, 1);
+    processCoupledBands(0);
+    if (helped) {
+        jobs.awaitDone();
+    }
+}
+
+} // namespace chain

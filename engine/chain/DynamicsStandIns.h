@@ -1,0 +1,232 @@
+#pragma once
+// Pass-through stand-ins of the dynamics blocks the chain calls: compressors
+// of both generations, the multiband processors, the AGC blocks, the
+// de-essers, the single-band stages and the loudness distortion protection
+// (see StandInBlock.h).
+
+#include "dsp/OverlapFrame.h"
+#include "engine/chain/ChainLayout.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/chain/HelperJobs.h"
+#include "engine/chain/StandInBlock.h"
+
+namespace chain {
+
+class Emphasis;
+
+/// Copies `frames` interleaved stereo pairs unless the buffers are the same.
+inline void copyInterleaved(const float* in, float* out, int frames) {
+    if (in != out && in && out) {
+        std::memmove(out, in, sizeof(float) * 2u * static_cast<unsigned>(frames));
+    }
+}
+
+/// First-generation compressor: its settings record is its gain record.
+class Compressor : public StandInBlock {
+public:
+    explicit Compressor(const CompressorSettings* s) : settings(s) {}
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                         bool& reverseChannels) {
+        countCall();
+        flipChannelOrder(reverseChannels);
+    }
+    virtual void reset() {}
+    const CompressorSettings* settings;
+    float targetLevel = 32768.0f;
+    float outputGain = 1.0f;
+};
+
+/// Second-generation compressor. After process() the block holds its gain
+/// curve (one gain per sample and channel, planes kPlaneFloats apart; 1.0 from
+/// the stand-in) and its output gain.
+class Compressor2 : public StandInBlock {
+public:
+    Compressor2(Compressor2Settings* s, bool secondInstance, int bands);
+    ~Compressor2() override;
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                         bool& reverseChannels);
+
+    Compressor2Settings* settings;
+    float level = 0.0f;
+    float scaledLevel = 0.0f;
+    std::int32_t sharedDynamicsSetting = 0;
+    bool startupPeriodActive = false;
+    bool bandSwitch = false;
+    float bandGain = 1.0f;
+    bool modeFlag = false;
+    float gainFactor = 1.0f;
+    float gainField = 1.0f;
+    float outputGain = 1.0f;
+    bool refresh = false;
+    float meters[2][2] = {};
+    float* gainCurve = nullptr; ///< two planes; null after an allocation failure
+};
+
+/// Multiband processor. Channel 1's band work goes to the helper (job codes
+/// base + 1 to base + 3).
+class Multiband3 : public StandInBlock {
+public:
+    Multiband3(int mode, Multiband3Settings* s, int jobBase, bool secondInstance, int flag,
+               int flag2);
+    ~Multiband3() override;
+    virtual void process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
+                         float* planes, int channels, float* linkIn, float* linkOut);
+    /// First part of a channel's band work (helper jobs base + 1 and base + 3).
+    virtual void processChannel(int channel, int flag) {}
+    /// Second part of a channel's band work (helper jobs base + 2 and base + 3).
+    virtual void processCoupledBands(int channel) {}
+
+    Multiband3Settings* settings;
+    int jobBase;
+    int bandMode;
+    bool multibandFlag = false;
+    bool difference = false;
+    float frequencyLimit = 0.0f;
+    std::int32_t sharedDynamicsSetting = 0;
+    bool startupPeriodActive = false;
+    float speechAmount = 0.0f;
+    bool differenceAllowed = true;
+    float level = 0.0f;
+    bool extraBand = false;
+    bool bandGainFlag[kMaxMultibandBands] = {};
+    Compressor2* wideband = nullptr; ///< the master compressor: bands[1]
+    Compressor2* bands[kMaxMultibandBands] = {};
+};
+
+/// Eight-band FFT multiband (the noise gate and the highs' split).
+class Multiband2x8 : public StandInBlock {
+public:
+    explicit Multiband2x8(const void* s) {}
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float* planes, bool mode) {
+        countCall();
+    }
+};
+
+/// Eleven-band FFT multiband; the chain binds it to the thread's buffers and
+/// copies the frame into it before each call.
+class Multiband2x11 : public StandInBlock {
+public:
+    explicit Multiband2x11(const Multiband2Settings* s) : settings(s) {}
+    virtual void process(float* planes, bool listen) { countCall(); }
+
+    const Multiband2Settings* settings;
+    float* work[2] = {};
+    float* fftArea[3] = {};
+    float* fftWork = nullptr;
+    bool wideOverlap = false;
+    const float* windows[3] = {};
+    int overlap = 0;
+    float sampleRate = 0.0f;
+    int fftOrder = -1;
+    int fftSize = 0, fftMask = 0, halfSize = 0, halfMask = 0, hop = 0;
+    int oversamplingShift = 0;
+    int inputSpan[2] = {};
+    int outputSpan = 0;
+    int framePosition[4] = {};
+    float historyMarker = 0.0f;
+};
+
+/// Multiband AGC on interleaved stereo. process() writes its result into its
+/// second output (the stand-in copies the input there).
+class AgcMultiband : public StandInBlock {
+public:
+    explicit AgcMultiband(const AgcMultibandSettings* s) : settings(s) {}
+    virtual void processFirstPass(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
+                                  const float* in, float* out, float* second) {
+        countCall();
+        copyInterleaved(in, second, frame.length);
+    }
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float* workBuffer, float* in, float* out, float* second,
+                         const float* sideChain) {
+        countCall();
+        copyInterleaved(in, second, frame.length);
+    }
+    const AgcMultibandSettings* settings;
+    bool useBs412 = false;
+    float blockGain = 1.0f;
+    bool emphasisSideChain = false;
+};
+
+/// AGC of the bass band of an interleaved block, in place.
+class AgcBass : public StandInBlock {
+public:
+    explicit AgcBass(const AgcMultibandSettings* s) {}
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float* interleaved) {
+        countCall();
+    }
+    float targetLevel = 0.0f;
+    std::int32_t value = 0;
+    std::int32_t mainValue = 0;
+    bool mainFlag = false;
+};
+
+/// De-essing of an interleaved block; may hand back another buffer.
+class AgcDeesser : public StandInBlock {
+public:
+    explicit AgcDeesser(const AgcDeesserSettings* s) : settings(s) {}
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float** interleaved) {
+        countCall();
+    }
+    const AgcDeesserSettings* settings;
+    float levelReference = 0.0f;
+};
+
+/// De-essing of an interleaved block in place, with the chain's de-emphasis.
+class SmartDeesser : public StandInBlock {
+public:
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
+                         float* interleaved, Emphasis* deEmphasis) {
+        countCall();
+    }
+    float levelReference = 0.0f;
+    float frequency = 0.0f;
+};
+
+/// Single-band AGC engine on interleaved stereo.
+class Agc : public StandInBlock {
+public:
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, const float* in, float* out,
+                         const float* sideChain, int frames, int mode) {
+        countCall();
+        copyInterleaved(in, out, frames);
+    }
+    float levels[6] = {};
+};
+
+/// The final AGC: its inner engine carries the work.
+class SinglebandFinalAgc : public StandInBlock {
+public:
+    explicit SinglebandFinalAgc(const SinglebandFinalAgcSettings* s) : settings(s) {}
+    const SinglebandFinalAgcSettings* settings;
+    Agc agc;
+};
+
+/// Applies the single-band compressor's per-sample gains to an interleaved block.
+class Singleband : public StandInBlock {
+public:
+    explicit Singleband(const SinglebandSettings* s) : settings(s) {}
+    virtual void process(int overlap, bool wideOverlap, const float* window1, const float* window2,
+                         const float* window3, float* interleaved, int frames) {
+        countCall();
+    }
+    const SinglebandSettings* settings;
+};
+
+/// Loudness and distortion protection of an interleaved block into an output.
+class ImprovedLoudnessDistortionProtection : public StandInBlock {
+public:
+    explicit ImprovedLoudnessDistortionProtection(const IldpSettings* s) : settings(s) {}
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float* workBuffer, const float* in, float* out) {
+        countCall();
+        copyInterleaved(in, out, frame.length);
+    }
+    const IldpSettings* settings;
+    float levelReference = 0.0f;
+};
+
+} // namespace chain

@@ -1,0 +1,117 @@
+#pragma once
+// Pass-through stand-ins of the bass and highs enhancers the chain calls (see
+// StandInBlock.h). The bass enhancer's parts write the signal to be added,
+// so their stand-ins write zeros.
+
+#include "dsp/OverlapFrame.h"
+#include "engine/OrderSlots.h"
+#include "engine/chain/ChainLayout.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/chain/HelperJobs.h"
+#include "engine/chain/StandInBlock.h"
+
+namespace chain {
+
+class Clip;
+
+/// One part of the bass enhancer: writes the bass signal it generates from
+/// the block (the content to add) into `out`; the block is not changed.
+class ZiduVoVizaVeruWideband : public StandInBlock {
+public:
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, const float* planes,
+                         float* out, int channels, bool& reverseChannels) {
+        countCall();
+        for (int c = 0; c < channels; ++c) {
+            std::memset(out + c * kPlaneFloats, 0,
+                        sizeof(float) * static_cast<unsigned>(frame.length));
+        }
+        flipChannelOrder(reverseChannels);
+    }
+    float speechReduction = 0.0f;
+    float speechAmount = 0.0f;
+};
+
+/// The bass enhancer: two parts on one settings record.
+class ZiduVoVizaVeru : public StandInBlock {
+public:
+    explicit ZiduVoVizaVeru(const ZiduVoVizaVeruSettings* s) : settings(s) {}
+    const ZiduVoVizaVeruSettings* settings;
+    ZiduVoVizaVeruWideband part1;
+    ZiduVoVizaVeruWideband part2;
+};
+
+/// Adds upper bass harmonics to a planar buffer in place (the stand-in adds none).
+class Virezizudedu : public StandInBlock {
+public:
+    Virezizudedu(int kind, const VirezizudeduSettings* s) : kind(kind), settings(s) {}
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                         bool& reverseChannels, int mode) {
+        countCall();
+        flipChannelOrder(reverseChannels);
+    }
+    int kind;
+    const VirezizudeduSettings* settings;
+    float level = 1.0f;
+};
+
+/// Bass boost on an interleaved block in place.
+class BassBoost : public StandInBlock {
+public:
+    explicit BassBoost(const BassBoostSettings* s) : settings(s) {}
+    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
+                         float* workBuffer, ScratchPool* pool, float* interleaved) {
+        countCall();
+    }
+    const BassBoostSettings* settings;
+    float referenceLevel = 32768.0f;
+    bool differenceAllowed = true;
+};
+
+/// Clips the bass band of a block in place with a clip block.
+class BassClipper : public StandInBlock {
+public:
+    explicit BassClipper(const BassClipperSettings* s) : settings(s) {}
+    virtual void process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
+                         float* workBuffer, float* planes, int channels, bool& reverseChannels,
+                         Clip* clip) {
+        countCall();
+        flipChannelOrder(reverseChannels);
+    }
+    const BassClipperSettings* settings;
+};
+
+/// Highs enhancer and restoration. Channel 1's part goes to the helper (its
+/// job code). Given the chain's order slots it passes its order point itself.
+class HighInYourFace : public StandInBlock {
+public:
+    HighInYourFace(const HighInYourFaceSettings* s, std::int32_t jobCode, float* sharedTables)
+        : settings(s), jobCode(jobCode) {}
+    virtual void process(FftBuffers& fft, float* workBuffer, HelperJobs& jobs,
+                         const OverlapFrame& frame, const float* in, float* out, int zero,
+                         bool listen, int channels, bool& reverseChannels, int a, int b,
+                         OrderSlots* order, int thread, int orderId) {
+        countCall();
+        const bool helped = channels >= 2 && jobs.handOut(jobCode);
+        processPart(0);
+        if (helped) {
+            jobs.awaitDone();
+        }
+        if (order && orderId >= 0) {
+            order->passOrderPoint(thread, orderId);
+        }
+        copyPlanes(in, out, channels, frame.length, kPlaneFloats);
+        flipChannelOrder(reverseChannels);
+    }
+    /// One channel's part of the work (helper job codes 70 to 72, 75, 120).
+    virtual void processPart(int channel) {}
+
+    const HighInYourFaceSettings* settings;
+    std::int32_t jobCode;
+    bool multibandFlag = false;
+    float upperFrequency = 100000.0f;
+    float frequencyHint = -1.0f;
+    float speechAmount = 0.0f;
+    float level = -1.0f; ///< the level it measured (input restoration)
+};
+
+} // namespace chain

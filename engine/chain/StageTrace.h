@@ -1,0 +1,34 @@
+#pragma once
+// A record of the stage labels and order points one chain thread passed.
+
+#include <cstdint>
+
+namespace chain {
+
+/// What a chain thread stored in its stage-label slot and which order points
+/// it passed, in order. Fixed capacity, no allocation: a thread with a trace
+/// attached writes it on the processing path (diagnostics and tests).
+struct StageTrace {
+    static constexpr int kCapacity = 512;
+    struct Entry {
+        const char* label;       ///< a stage label, or null for an order point
+        std::int32_t orderPoint; ///< the order point id, or -1 for a label
+    };
+
+    void clear() { count = 0; }
+    void addLabel(const char* label) {
+        if (count < kCapacity) {
+            entries[count++] = {label, -1};
+        }
+    }
+    void addOrderPoint(std::int32_t id) {
+        if (count < kCapacity) {
+            entries[count++] = {nullptr, id};
+        }
+    }
+
+    Entry entries[kCapacity];
+    int count = 0;
+};
+
+} // namespace chain

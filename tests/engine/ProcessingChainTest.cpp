@@ -1,0 +1,273 @@
+// The main chain driven block by block: the stage order with its labels and
+// order points, bypass, the chain's own arithmetic through stand-ins, the
+// helper threads and the faults it must survive.
+#include "ProcessingChainRig.h"
+
+#include "platform/LastActivity.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace chaintest;
+using chain::ChainSwitches;
+
+namespace {
+
+class ProcessingChainTest : public ::testing::Test {
+protected:
+    // Failed checks append to the exceptions log in the working directory.
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+const std::vector<std::string> kInputStage = {"IN", "4",  "ANAL FM DE", "PN", "DC",     "5",
+                                              "DQ", "6",  "PN2",        "7",  "DL",     "8",
+                                              "10", "11", "DR",         "FH", "NG ETC", "12"};
+const std::vector<std::string> kFront = {"II", "14", "PR ETC", "ST", "SD", "DL",
+                                         "15", "ND", "16",     "PE", "17"};
+const std::vector<std::string> kMic = {"PN-MIC",  "DR-MIC", "NG-MIC", "AGC2-MIC",
+                                       "MB3-MIC", "SB-MIC", "18"};
+const std::vector<std::string> kAgc = {"AG", "ICN1", "AG2", "AG-C", "AG-C2", "20"};
+const std::vector<std::string> kMiddle = {"BIYF0", "HIYF0", "21",    "MB2",   "MB3",  "23",
+                                          "EQ 2",  "22",    "BIYF1", "HIYF1", "EQ 3", "24",
+                                          "25",    "BIYF2", "HIYF2", "26",    "27"};
+const std::vector<std::string> kLate = {"LP ETC", "28",    "SB1",  "SB2",     "ICN2", "EQ 4",
+                                        "412-1",  "ILDP",  "ICN3", "LP2 ETC", "29",   "ES",
+                                        "FC",     "412-2", "C/L",  "30"};
+const std::vector<std::string> kEnd = {"34", "END", "35"};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct OrderCase {
+    const char* name;
+    bool micChain;
+    int equalizerLocation;
+    bool finalClipping;
+    std::vector<std::string> expected;
+};
+
+TEST_F(ProcessingChainTest, EveryStageRunsInOrderUnderItsLabelWithItsOrderPoints) {
+    const std::vector<OrderCase> cases = {
+        {"all off", false, 0, false,
+         joined({kInputStage, kFront, kAgc, {"EQ"}, kMiddle, kLate, kEnd})},
+        {"microphone chain", true, 1, false,
+         joined({kInputStage, kFront, kMic, kAgc, {"EQ"}, kMiddle, kLate, kEnd})},
+        // With the equaliser at a later place its first place is not even labelled.
+        {"equaliser later", false, 3, false,
+         joined({kInputStage, kFront, kAgc, kMiddle, kLate, kEnd})},
+        {"clipping passes", false, 0, true,
+         joined({kInputStage, kFront, kAgc, {"EQ"}, kMiddle, kLate, {"Streaming Stereo"}, kEnd})},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig rig;
+        chain::StageTrace trace;
+        rig.chain->setStageTrace(0, &trace);
+        rig.sw.useMicChain = c.micChain;
+        rig.sw.useFinalClipping = c.finalClipping;
+        rig.settings->equalizer.location = c.equalizerLocation;
+        rig.fill(0);
+        rig.runBlock(0);
+        EXPECT_EQ(traceText(trace), c.expected);
+        EXPECT_STREQ(rig.label, "Chain_HQ PC END");
+        // The block finished in order: the next block in the next slot passes at once.
+        trace.clear();
+        rig.runBlock(0);
+        EXPECT_EQ(traceText(trace), c.expected);
+    }
+}
+
+TEST_F(ProcessingChainTest, WithEveryStageOffTheBlockComesOutAsItWentIn) {
+    for (int channels : {1, 2}) {
+        ChainRig rig(chain::ChainLayout::main(), 10, 512, channels);
+        rig.fill(0);
+        const auto before = rig.snapshot();
+        rig.runBlock(0);
+        // Only the dither, far below one 16-bit step, is added.
+        EXPECT_LT(rig.worstDifference(0, before), 1e-6f) << channels;
+        // Output mode 3 without output de-emphasis: extra output A is a copy.
+        EXPECT_TRUE(rig.aWritten);
+        EXPECT_FALSE(rig.bWritten);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < rig.length(); ++i)
+                ASSERT_EQ(rig.extraA[0][c][i], rig.planes[0][c][i]);
+    }
+}
+
+// Sets every switch that runs a block.
+void everythingOn(ChainSwitches& sw) {
+    sw.useFmDeemphasis = true;
+    sw.fmDeemphasisType = 0;
+    sw.usePnr = sw.useDeclip = sw.useDequantizer = sw.useDeLossifier = true;
+    sw.useHighsRestoration = sw.highsRestorationAllowed = true;
+    sw.useFmHiss = sw.useNoiseGate = true;
+    sw.useInputIir = sw.usePhaseRotationIir = sw.usePhaseRotationEarly = sw.usePhaseFilter = true;
+    sw.useStereo = sw.useStereo2 = sw.useStereoBoost = sw.useStereoDelay = true;
+    sw.useChannelDelay = sw.useNdMultiband = sw.usePhaseEqualizer = sw.usePeMultiband = true;
+    sw.useStereoCompressor = sw.useLowMultiband = true;
+    sw.useAgc = sw.useAgcFirstPass = sw.useAgcBass = sw.useCompressor = sw.useCompressor2 = true;
+    sw.useEqualizer = sw.useAgcSectionMultiband3 = true;
+    sw.useMultiband2 = sw.useMultiband3 = sw.useLateMultiband3 = true;
+    sw.useSb1 = sw.useSb2 = sw.useIcn2 = sw.useIldp = true;
+    sw.useReverb = true;
+}
+
+TEST_F(ProcessingChainTest, BypassRunsOnlyTheDitherAndTheReverbButPassesEveryOrderPoint) {
+    ChainRig rig;
+    everythingOn(rig.sw);
+    rig.sw.bypass = true;
+    rig.settings->voiceDetection.enabled = false;
+    chain::StageTrace trace;
+    rig.chain->setStageTrace(0, &trace);
+    rig.fill(0);
+    const auto before = rig.snapshot();
+    rig.runBlock(0);
+    std::vector<std::string> points;
+    for (const auto& e : traceText(trace))
+        if (e.find_first_not_of("0123456789") == std::string::npos)
+            points.push_back(e);
+    const std::vector<std::string> expected = {"4",  "5",  "6",  "7",  "8",  "10", "11", "12", "14",
+                                               "15", "16", "17", "20", "21", "23", "22", "24", "25",
+                                               "26", "27", "28", "29", "30", "34", "35"};
+    EXPECT_EQ(points, expected);
+    EXPECT_EQ(rig.chain->reverb->callCount(), 1u);
+    EXPECT_EQ(rig.chain->pnr->callCount(), 0u);
+    EXPECT_EQ(rig.chain->agc->callCount(), 0u);
+    EXPECT_EQ(rig.chain->agcCompressor2->callCount(), 0u);
+    EXPECT_EQ(rig.chain->multiband3->callCount(), 0u);
+    EXPECT_EQ(rig.chain->stereo->callCount(), 0u);
+    EXPECT_LT(rig.worstDifference(0, before), 1e-6f);
+}
+
+/// A compressor that halves the block (and leaves its gain curve at 1).
+struct HalvingCompressor2 : chain::Compressor2 {
+    using Compressor2::Compressor2;
+    void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                 bool& reverse) override {
+        Compressor2::process(fft, frame, planes, channels, reverse);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frame.length; ++i)
+                planes[c * kPlaneFloats + i] *= 0.5f;
+    }
+};
+
+TEST_F(ProcessingChainTest, DifferenceListeningGivesTheCopyTimesTheStageGainMinusTheResult) {
+    struct Case {
+        bool flag;
+        bool allowed;
+        float expectedFactor;
+    };
+    // Gain record 2 x 1.5 = 3: heard as difference the block becomes 3x - 0.5x.
+    for (const Case& c :
+         {Case{true, true, 2.5f}, Case{true, false, 0.5f}, Case{false, true, 0.5f}}) {
+        ChainRig rig;
+        rig.settings->agcCompressor2.common.difference = c.flag;
+        rig.settings->agcCompressor2.gains = {1.0f, 2.0f, 1.5f};
+        rig.sw.useCompressor2 = true;
+        rig.sw.differenceAllowed = c.allowed;
+        rig.chain->agcCompressor2.reset(
+            new HalvingCompressor2(&rig.settings->agcCompressor2, false, 64));
+        rig.fill(0);
+        auto expected = rig.snapshot();
+        for (float& v : expected)
+            v *= c.expectedFactor;
+        rig.runBlock(0);
+        EXPECT_LT(rig.worstDifference(0, expected), 0.01f) << c.flag << c.allowed;
+    }
+}
+
+/// A compressor whose gain curve is a ramp (A) or a constant (B).
+struct CurveCompressor2 : chain::Compressor2 {
+    CurveCompressor2(chain::Compressor2Settings* s, bool ramp)
+        : Compressor2(s, false, 128), ramp(ramp) {}
+    void process(FftBuffers&, const OverlapFrame& frame, float*, int channels, bool&) override {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frame.length; ++i)
+                gainCurve[c * kPlaneFloats + i] = ramp ? 0.25f + float(i) / frame.length : 0.8f;
+    }
+    bool ramp;
+};
+
+TEST_F(ProcessingChainTest, StereoCompressorPairAppliesTheSmallerGainNeverBelowUnity) {
+    ChainRig rig;
+    rig.sw.useStereoCompressor = true;
+    rig.settings->stereoCompressor.levelFactor = 2.0f;
+    auto* a = new CurveCompressor2(&rig.settings->stereoCompressor, true);
+    auto* b = new CurveCompressor2(&rig.settings->stereoCompressor, false);
+    rig.chain->stereoCompressorA.reset(a);
+    rig.chain->stereoCompressorB.reset(b);
+    rig.fill(0);
+    auto expected = rig.snapshot();
+    const int n = rig.length();
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+            expected[c * kPlaneFloats + i] *=
+                std::max(std::min(0.25f + float(i) / n, 0.8f) * 2.0f, 1.0f);
+    rig.runBlock(0);
+    EXPECT_LT(rig.worstDifference(0, expected), 0.01f);
+    EXPECT_TRUE(b->modeFlag);
+    const float h = 0.25f + float(n / 2) / n;
+    EXPECT_FLOAT_EQ(a->meters[0][0], h * 2.0f * 0.0625f);
+    EXPECT_FLOAT_EQ(a->meters[1][1], std::min(h, 0.8f) * 2.0f * 0.0625f);
+}
+
+TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
+    struct Case {
+        int bands;
+        int span;
+        bool widenA;
+        float bandOneGain;
+        bool extraBand;
+    };
+    for (const Case& c : {Case{4, -3, false, std::sqrt(13.0f), false},
+                          Case{4, -1, false, 0.0f, false}, Case{4, 0, true, 2.0f, true}}) {
+        ChainRig rig;
+        rig.sw.useLowMultiband = true;
+        chain::Multiband3Settings& ms = rig.settings->lowMultiband;
+        ms.bandCount = c.bands;
+        ms.bandOneGainSpan = c.span;
+        for (int k = 0; k < 9; ++k)
+            ms.bandGains[k] = float(k + 1);
+        if (c.widenA)
+            ms.arrayA[2] = 0.5f;
+        ms.bands[1].shape[3] = 7.0f; // the wideband compressor's value the others take over
+        ms.bands[1].curveVersion[0] = 5;
+        ms.bands[1].curveTable[10] = 0.25f;
+        rig.runBlock(0);
+        chain::Multiband3& m = *rig.chain->lowMultiband;
+        EXPECT_EQ(m.extraBand, c.extraBand);
+        EXPECT_FLOAT_EQ(m.bands[0]->bandGain, 1.0f);
+        EXPECT_FLOAT_EQ(m.bands[1]->bandGain, c.bandOneGain);
+        EXPECT_FLOAT_EQ(m.bands[3]->bandGain, 4.0f);
+        EXPECT_EQ(m.bands[4]->bandSwitch, c.extraBand);
+        if (c.extraBand) {
+            EXPECT_FLOAT_EQ(m.bands[4]->bandGain, 1.0f);
+        }
+        EXPECT_FLOAT_EQ(ms.bands[3].shape[3], 7.0f);
+        EXPECT_EQ(ms.bands[2].curveVersion[0], 5u);
+        EXPECT_FLOAT_EQ(ms.bands[0].curveTable[10], 0.25f);
+        EXPECT_EQ(m.callCount(), 1u);
+    }
+    // One band: only the wideband compressor runs, the multiband does not.
+    ChainRig rig;
+    rig.sw.useLowMultiband = true;
+    rig.settings->lowMultiband.bandCount = 1;
+    rig.runBlock(0);
+    EXPECT_EQ(rig.chain->lowMultiband->callCount(), 0u);
+    EXPECT_EQ(rig.chain->lowMultiband->wideband->callCount(), 1u);
+    EXPECT_FALSE(rig.chain->lowMultiband->wideband->bandSwitch);
+}
+
+} // namespace
