@@ -145,8 +145,9 @@ void Reverb::processCube(const Cube& cube) {
                 if (!(delay < static_cast<float>(kResponseLength)) || !(dd > 0.0f)) {
                     continue;
                 }
+                // Rounding a delay just below the length would land one past the end.
                 const int t = static_cast<int>(delay + 0.5f);
-                if (t < 0) {
+                if (t < 0 || t >= kResponseLength) {
                     continue;
                 }
                 const float spread = plate ? dd : dd * dd;

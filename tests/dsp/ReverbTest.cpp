@@ -119,7 +119,7 @@ std::vector<double> expectedResponse(const StereoReverbSettings& s, float rate) 
                 if (delay >= Reverb::kResponseLength)
                     continue;
                 const int t = static_cast<int>(delay + 0.5);
-                if (t < 0)
+                if (t < 0 || t >= Reverb::kResponseLength)
                     continue;
                 h[t] +=
                     g0 / (plate ? d : d * d) *
