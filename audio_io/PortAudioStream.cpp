@@ -251,11 +251,13 @@ bool closeStream(PortAudioStreamRecord& record, const char* warning) {
 void makeDisplayName(char* out, const char* name, const char* cut) {
     std::size_t n = 0;
     const unsigned char* src = reinterpret_cast<const unsigned char*>(name);
+    // At most 255 source bytes, ending on a character boundary.
+    const std::size_t limit = utf8PrefixLength(name, 255);
     std::size_t i = 0;
-    while (i < 255 && src[i] != 0 && n < kText - 1) {
+    while (i < limit && n < kText - 1) {
         const unsigned char b = src[i];
         if (b == 0xC5) {
-            const unsigned char next = (i + 1 < 255) ? src[i + 1] : 0;
+            const unsigned char next = (i + 1 < limit) ? src[i + 1] : 0;
             if (next >= 0x80 && next <= 0xBF) {
                 // A whole two-byte character (U+0140 .. U+017F): keep it.
                 if (n + 2 > kText - 1) {
@@ -278,8 +280,6 @@ void makeDisplayName(char* out, const char* name, const char* cut) {
         ++i;
     }
     out[n] = '\0';
-    // The source may have been cut inside a character at 255 bytes.
-    out[utf8PrefixLength(out, n)] = '\0';
     if (char* hit = std::strstr(out, cut)) {
         const std::size_t len = std::strlen(cut);
         std::memmove(hit, hit + len, std::strlen(hit + len) + 1);

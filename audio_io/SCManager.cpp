@@ -311,9 +311,11 @@ void scConfigureRoutes(SCConnection& connection) {
         }
     }
 
+    // A route whose first target is not valid is checked on every pass, also
+    // when its status flag is still set from before: otherwise a route whose
+    // device was closed and reopened would never be validated again.
     for (auto& record : connection.records) {
-        if (record.route && record.enabled.current && !record.route->getSubtarget(0).valid &&
-            !record.status) {
+        if (record.route && record.enabled.current && !record.route->getSubtarget(0).valid) {
             record.status = record.route->checkTargets(connection);
         }
     }

@@ -72,7 +72,16 @@ const PaDeviceInfo* FakePortAudioHost::getDeviceInfo(PaDeviceIndex device) {
     if (device < 0 || device >= static_cast<int>(infos_.size())) {
         return nullptr;
     }
-    return &infos_[device];
+    // Tests change devices after adding them.
+    const Device& d = devices_[device];
+    PaDeviceInfo& info = infos_[device];
+    info.name = d.name.c_str();
+    info.hostApi = d.hostApi;
+    info.maxInputChannels = d.maxInputs;
+    info.maxOutputChannels = d.maxOutputs;
+    info.defaultLowInputLatency = d.lowInputLatency;
+    info.defaultLowOutputLatency = d.lowOutputLatency;
+    return &info;
 }
 
 const PaHostApiInfo* FakePortAudioHost::getHostApiInfo(PaHostApiIndex hostApi) {
@@ -103,6 +112,7 @@ PaError FakePortAudioHost::openStream(PaStream** stream, const PaStreamParameter
         return paInvalidDevice;
     }
     Device& d = devices_[p->device];
+    ++openCalls[input ? 0 : 1];
     if (d.openError != paNoError && d.failingOpens != 0) {
         if (d.failingOpens > 0) {
             --d.failingOpens;

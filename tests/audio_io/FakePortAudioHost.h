@@ -65,6 +65,8 @@ public:
     int initializeCount = 0;
     int terminateCount = 0;
     int formatQueries = 0;
+    /// openStream calls per direction (input, output), failed ones included.
+    int openCalls[2] = {0, 0};
 
     PaError initialize() override;
     PaError terminate() override;

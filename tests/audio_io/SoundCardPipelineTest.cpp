@@ -85,3 +85,94 @@ TEST(SoundCardPipeline, PassesAudioThroughWithTheChannelMappingAndAFixedLatency)
         EXPECT_LE(lag, set->offset + 256);
     }
 }
+
+namespace {
+
+struct DriftRun {
+    float minFill = 10.0f;
+    float maxFill = -10.0f;
+    float firstFill = -1.0f;
+    float lastFill = -1.0f;
+    double worstResidual = 0.0;
+    long outputSamples = 0;
+    float correction = 1.0f;
+};
+
+/// Input device A at 44.1 kHz, output device B whose clock runs `ppm` fast,
+/// for `seconds` of audio; the main input's drift mode is `mode`.
+DriftRun runDrift(double ppm, double seconds, int mode) {
+    FakeRig rig;
+    FakePortAudioHost::Device in;
+    in.name = "Fake In (A)";
+    in.maxOutputs = 0;
+    FakePortAudioHost::Device out;
+    out.name = "Fake Out (B)";
+    out.maxInputs = 0;
+    const int inDev = rig.fake.host.addDevice(in);
+    const int outDev = rig.fake.host.addDevice(out);
+    rig.io().deviceSelection[2] = inDev;
+    rig.io().deviceSelection[4] = outDev;
+    rig.io().routeLatency[4] = 0.1f;
+    rig.instance.ioState().routeControl[0].mode = mode;
+    rig.attach();
+
+    std::vector<FakeRig::StreamClock> clocks(2);
+    clocks[0].device = inDev;
+    clocks[0].input = true;
+    clocks[1].device = outDev;
+    clocks[1].rate = 44100.0 * (1.0 + ppm * 1e-6);
+
+    DriftRun result;
+    const double w = 2.0 * M_PI * 441.0 / 44100.0;
+    // For a sine, x[n-1] + x[n+1] = 2 cos(w) x[n]; a glitch breaks that.
+    float history[2] = {0.0f, 0.0f};
+    rig.run(
+        seconds, clocks, [&](int, long i) { return 0.5f * static_cast<float>(std::sin(w * i)); },
+        [&](int ch, long i, float v) {
+            if (ch != 0) {
+                return;
+            }
+            ++result.outputSamples;
+            if (rig.now() > 5.0) {
+                const double residual = history[0] + v - 2.0 * std::cos(w) * history[1];
+                result.worstResidual = std::max(result.worstResidual, std::fabs(residual));
+            }
+            history[0] = history[1];
+            history[1] = v;
+            (void)i;
+        },
+        [&] {
+            if (rig.now() < 20.0) {
+                return;
+            }
+            float fill = 0.0f;
+            int status = 0;
+            rig.io().outputFillLevel(4, fill, status);
+            result.minFill = std::min(result.minFill, fill);
+            result.maxFill = std::max(result.maxFill, fill);
+            if (result.firstFill < 0.0f) {
+                result.firstFill = fill;
+            }
+            result.lastFill = fill;
+        });
+    result.correction = rig.instance.ioState().routeStatus[0].correction;
+    return result;
+}
+
+} // namespace
+
+TEST(SoundCardPipeline, DriftControlHoldsTheOutputFillAgainstAClockHundredPpmOff) {
+    const DriftRun corrected = runDrift(100.0, 300.0, 0);
+    const DriftRun uncorrected = runDrift(100.0, 300.0, 2);
+    // Corrected: the output ring stays near its target (0.5) and the signal
+    // has no discontinuity; the correction stays inside its clamps.
+    EXPECT_GT(corrected.minFill, 0.43f);
+    EXPECT_LT(corrected.maxFill, 0.57f);
+    EXPECT_LT(corrected.worstResidual, 1e-3);
+    EXPECT_GE(corrected.correction, 1.0f / 1.01f);
+    EXPECT_LE(corrected.correction, 1.01f);
+    EXPECT_LT(corrected.correction, 1.0f); // the output runs fast: produce more
+    // Uncorrected, the same clocks drain the ring steadily (the test can tell).
+    EXPECT_LT(uncorrected.lastFill, 0.38f);
+    EXPECT_LT(uncorrected.worstResidual, 1e-3);
+}

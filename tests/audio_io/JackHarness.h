@@ -1,0 +1,225 @@
+#pragma once
+// A JACK server with the dummy driver, started and stopped by the test itself
+// (by PID, under a name of its own), and a JACK client that plays a test
+// signal into the processor's inputs and records its outputs, frame-exact on
+// the server's frame clock. Header-only so that the benchmark can use it too.
+
+#include <jack/jack.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+class JackServer {
+public:
+    JackServer() = default;
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+    ~JackServer() { stop(); }
+
+    /// Starts `jackd --no-realtime -d dummy -r rate -p period` under a unique
+    /// server name and waits (at most 5 s) until a client can connect. Sets
+    /// JACK_DEFAULT_SERVER and JACK_NO_AUDIO_RESERVATION for this process, so
+    /// PortAudio's JACK host (initialised afterwards) finds this server.
+    bool start(int rate, int period, std::string& why) {
+        static std::atomic<int> counter{0};
+        name = "lumivox-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        const std::string rateText = std::to_string(rate);
+        const std::string periodText = std::to_string(period);
+        const char* argv[] = {"jackd",        "-n",   name.c_str(),     "--no-realtime",
+                              "-d",           "dummy", "-r",            rateText.c_str(),
+                              "-p",           periodText.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        logPath = "/tmp/" + name + ".log";
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawnp(&pid, "jackd", &actions, nullptr,
+                                    const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid = -1;
+            why = "jackd could not be started (" + std::string(std::strerror(rc)) + ")";
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            jack_status_t status;
+            jack_client_t* probe = jack_client_open(
+                "lumivox-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                &status, name.c_str());
+            if (probe) {
+                jack_client_close(probe);
+                return true;
+            }
+            int exitStatus = 0;
+            if (waitpid(pid, &exitStatus, WNOHANG) == pid) {
+                pid = -1;
+                why = "jackd ended at once (see " + logPath + ")";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        why = "jackd did not accept clients within 5 s (see " + logPath + ")";
+        stop();
+        return false;
+    }
+
+    /// SIGTERM to the server's PID, SIGKILL when it has not ended after 3 s.
+    void stop() {
+        if (pid <= 0) {
+            return;
+        }
+        kill(pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid = -1;
+        unlink(logPath.c_str());
+    }
+
+    std::string name;
+    std::string logPath;
+    pid_t pid = -1;
+};
+
+/// Plays `source(channel, frame)` on two output ports from a chosen frame on,
+/// and records two input ports from the same frame, into preallocated buffers.
+class JackPeer {
+public:
+    ~JackPeer() { close(); }
+
+    bool open(const std::string& server, double captureSeconds) {
+        jack_status_t status;
+        client_ = jack_client_open("lumivox-peer",
+                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
+        if (!client_) {
+            return false;
+        }
+        rate = static_cast<int>(jack_get_sample_rate(client_));
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::string out = ch == 0 ? "tone_L" : "tone_R";
+            const std::string in = ch == 0 ? "cap_L" : "cap_R";
+            outPorts_[ch] = jack_port_register(client_, out.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                               JackPortIsOutput, 0);
+            inPorts_[ch] = jack_port_register(client_, in.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                              JackPortIsInput, 0);
+            capture[ch].assign(static_cast<std::size_t>(captureSeconds * rate), 0.0f);
+        }
+        jack_set_process_callback(client_, &JackPeer::process, this);
+        jack_set_xrun_callback(client_, &JackPeer::xrun, this);
+        return jack_activate(client_) == 0;
+    }
+
+    void close() {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+
+    /// Connects the peer to the first two ports whose names start with the
+    /// two prefixes (the processor's inputs and outputs). False when missing.
+    bool connect(const char* inputPrefix, const char* outputPrefix) {
+        auto find = [&](const char* prefix, int index) -> std::string {
+            const char** ports = jack_get_ports(client_, (std::string("^") + prefix).c_str(),
+                                                nullptr, 0);
+            std::string found;
+            for (int i = 0; ports && ports[i]; ++i) {
+                if (i == index) {
+                    found = ports[i];
+                }
+            }
+            if (ports) {
+                jack_free(ports);
+            }
+            return found;
+        };
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::string in = find(inputPrefix, ch);
+            const std::string out = find(outputPrefix, ch);
+            if (in.empty() || out.empty()) {
+                return false;
+            }
+            if (jack_connect(client_, jack_port_name(outPorts_[ch]), in.c_str()) != 0 ||
+                jack_connect(client_, out.c_str(), jack_port_name(inPorts_[ch])) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// Starts the signal and the recording `delaySeconds` from now.
+    void arm(double delaySeconds) {
+        startFrame_ = jack_frame_time(client_) + static_cast<jack_nframes_t>(delaySeconds * rate);
+        armed_ = true;
+    }
+    /// Frames recorded so far.
+    long recorded() const { return recorded_.load(); }
+
+    std::function<float(int, long)> source;
+    std::vector<float> capture[2];
+    std::atomic<int> xruns{0};
+    int rate = 0;
+
+private:
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackPeer*>(arg);
+        const jack_nframes_t first = jack_last_frame_time(self->client_);
+        for (int ch = 0; ch < 2; ++ch) {
+            auto* out = static_cast<float*>(jack_port_get_buffer(self->outPorts_[ch], frames));
+            const auto* in =
+                static_cast<const float*>(jack_port_get_buffer(self->inPorts_[ch], frames));
+            for (jack_nframes_t i = 0; i < frames; ++i) {
+                const long t = static_cast<long>(static_cast<std::int32_t>(
+                    first + i - self->startFrame_.load(std::memory_order_relaxed)));
+                const bool on = self->armed_.load(std::memory_order_relaxed) && t >= 0;
+                out[i] = on && self->source ? self->source(ch, t) : 0.0f;
+                if (on && t < static_cast<long>(self->capture[ch].size())) {
+                    self->capture[ch][t] = in[i];
+                    if (ch == 1) {
+                        self->recorded_.store(t + 1, std::memory_order_relaxed);
+                    }
+                }
+            }
+        }
+        return 0;
+    }
+    static int xrun(void* arg) {
+        ++static_cast<JackPeer*>(arg)->xruns;
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* outPorts_[2] = {};
+    jack_port_t* inPorts_[2] = {};
+    std::atomic<bool> armed_{false};
+    std::atomic<jack_nframes_t> startFrame_{0};
+    std::atomic<long> recorded_{0};
+};

@@ -1,0 +1,186 @@
+// Device life on the fake host and the fake clock: time-outs, the reopen
+// back-off and its texts, the disable sequence.
+
+#include "FakeRig.h"
+
+#include "audio_io/SCCombiner.h"
+#include "audio_io/SCInputDevice.h"
+#include "platform/LastActivity.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct DuplexRig : FakeRig {
+    int dev = -1;
+    std::vector<StreamClock> clocks;
+
+    DuplexRig() {
+        FakePortAudioHost::Device d;
+        d.name = "Fake Duplex (A)";
+        dev = fake.host.addDevice(d);
+        io().deviceSelection[2] = dev;
+        io().deviceSelection[4] = dev;
+        io().routeLatency[4] = 0.1f;
+        clocks.resize(2);
+        clocks[0].device = dev;
+        clocks[0].input = true;
+        clocks[1].device = dev;
+    }
+    SCDeviceBase* device() { return manager.devices[0].load(); }
+    void audio(double seconds) { run(seconds, clocks, nullptr, nullptr); }
+};
+
+} // namespace
+
+TEST(OverseerThread, TimedOutDeviceIsReopenedAndCountsSuccessiveTimeOuts) {
+    DuplexRig rig;
+    rig.attach();
+    rig.audio(1.0);
+    SCDeviceBase* d = rig.device();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->startState.current);
+    EXPECT_STREQ(d->statusText, "");
+
+    // The device stops calling back: 5 s after its start it times out; the
+    // overseer closes it, keeps the text and reopens it at once.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        const int opens = rig.fake.host.openCalls[0];
+        rig.idle(5.3);
+        EXPECT_EQ(std::string(d->lastErrorText),
+                  "Device timed out - reopen attempt " + std::to_string(attempt));
+        EXPECT_GT(rig.fake.host.openCalls[0], opens);
+    }
+    // Audio again: the count starts over.
+    rig.audio(1.0);
+    EXPECT_STREQ(d->statusText, "");
+    EXPECT_TRUE(rig.connection().combiner(0)->target(0).valid);
+    rig.idle(5.3);
+    EXPECT_STREQ(d->lastErrorText, "Device timed out - reopen attempt 1");
+}
+
+TEST(OverseerThread, FailingOpensBackOffFromFiveToThirtySeconds) {
+    DuplexRig rig;
+    rig.attach();
+    rig.audio(1.0);
+    SCDeviceBase* d = rig.device();
+    rig.fake.host.device(rig.dev).openError = paDeviceUnavailable;
+    rig.fake.host.device(rig.dev).failingOpens = -1;
+
+    // Time out, then watch when the opens are tried.
+    std::vector<double> attempts;
+    int seen = rig.fake.host.openCalls[0];
+    double t = 0;
+    while (t < 400.0 && attempts.size() < 30) {
+        rig.idle(0.1);
+        t += 0.1;
+        if (rig.fake.host.openCalls[0] != seen) {
+            seen = rig.fake.host.openCalls[0];
+            attempts.push_back(rig.now());
+        }
+    }
+    ASSERT_GE(attempts.size(), 29u);
+    // The first attempt follows the time-out at once; then 5, 6, 7 ... 30 s.
+    for (std::size_t k = 1; k < attempts.size(); ++k) {
+        const double wanted = std::min(1000.0 * k + 4000.0, 30000.0) / 1000.0;
+        EXPECT_NEAR(attempts[k] - attempts[k - 1], wanted, 0.11) << "after attempt " << k;
+    }
+    // The stream's error text is what the operator sees.
+    EXPECT_STREQ(d->statusText, "Error opening: Device unavailable - "
+                                "Error opening: Device unavailable");
+    // The input route announces the failure with its warning tone.
+    SCCombiner* input = rig.connection().combiner(0);
+    EXPECT_TRUE(input->target(0).showsProblem());
+
+    // The device comes back: the next due attempt opens it and audio flows.
+    rig.fake.host.device(rig.dev).failingOpens = 0;
+    rig.idle(31.0);
+    EXPECT_TRUE(d->startState.current);
+    rig.audio(1.0);
+    EXPECT_STREQ(d->statusText, "");
+    EXPECT_TRUE(input->target(0).valid);
+}
+
+TEST(OverseerThread, ExceptionInATickLeavesOverseerThreadAsLastActivity) {
+    // A device whose open throws: the tick ends there, the text is recorded,
+    // the next tick runs as usual.
+    struct ThrowingHost : FakePortAudioHost {
+        PaError openStream(PaStream**, const PaStreamParameters*, const PaStreamParameters*,
+                           double, unsigned long, PaStreamFlags, PaStreamCallback*,
+                           void*) override {
+            throw std::runtime_error("driver crashed");
+        }
+    } host;
+    FakePortAudioHost::Device d;
+    d.name = "Throwing";
+    host.addDevice(d);
+    setPortAudioHost(&host);
+    {
+        platform::FakeClock clock;
+        clock.setMicros(1000000000LL);
+        SCManager manager(clock);
+        SoundCardLayer layer(manager);
+        SCLoopbackInstance instance;
+        instance.io().deviceSelection[2] = 0;
+        layer.createConnection();
+        overseerStart(manager);
+        layer.attachInstance(instance, nullptr, false);
+        const std::uint32_t errors = errorCount.load();
+        bool failed = false;
+        for (int i = 0; i < 10 && !failed; ++i) {
+            clock.advanceMillis(100);
+            scProcessingStep(manager);
+            failed = !overseerTick(manager);
+        }
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(lastErrorText(), "OverseerThread");
+        EXPECT_GT(errorCount.load(), errors);
+        EXPECT_FALSE(manager.devices[0].load()->openState.current);
+        overseerFinish(manager);
+    }
+    setPortAudioHost(nullptr);
+}
+
+TEST(OverseerThread, DisablingReachesStateSixInBoundedTime) {
+    // Real threads on the fake host: one connection that ran, one that never did.
+    for (bool ran : {true, false}) {
+        SCOPED_TRACE(ran ? "after running" : "never ran");
+        ScopedFakeHost fake;
+        FakePortAudioHost::Device d;
+        d.name = "Fake Duplex (A)";
+        fake.host.addDevice(d);
+        SCManager manager;
+        SoundCardLayer layer(manager);
+        SCLoopbackInstance instance;
+        instance.io().deviceSelection[2] = 0;
+        instance.io().deviceSelection[4] = 0;
+        ASSERT_TRUE(layer.start());
+        EXPECT_EQ(fake.host.initializeCount, 1);
+        ASSERT_TRUE(layer.attachInstance(instance, nullptr, false));
+        if (ran) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (std::chrono::steady_clock::now() < until &&
+                   !(manager.devices[0].load() && manager.devices[0].load()->startState.current)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_EQ(layer.state(), SCConnection::Running);
+        }
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(layer.detachInstance(std::chrono::seconds(5)));
+        EXPECT_EQ(layer.state(), SCConnection::Disabled);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        if (ran) {
+            // Every stream was closed on the way.
+            for (auto& s : fake.host.streams()) {
+                EXPECT_TRUE(s->closed);
+            }
+        }
+        layer.stop();
+        EXPECT_EQ(fake.host.terminateCount, 1);
+    }
+}
