@@ -32,8 +32,11 @@ std::vector<float> setKernel(ImpulseFIR<Order>& fir, int lastTap, unsigned seed)
         h[j] = d(rng) * std::exp(-3.0f * j / (lastTap + 1));
     fir.headTaps = 0;
     fir.tailTaps = lastTap;
+    // A tap count above the kernel's capacity (the rejection test) writes only what fits.
+    constexpr int capacity = static_cast<int>(sizeof(fir.kernel) / sizeof(fir.kernel[0]));
     for (int j = 0; j <= lastTap; ++j)
-        fir.kernel[lastTap - j] = h[j];
+        if (lastTap - j < capacity)
+            fir.kernel[lastTap - j] = h[j];
     fir.kernelChanged = 1;
     return h;
 }

@@ -240,7 +240,7 @@ TEST(R128, HighRatesKeepEverySecondOrFourthSample) {
         std::vector<float> planar(2 * kPlane);
         std::vector<float> low(2 * kPlane);
         const int keep = blockFrames / factor;
-        for (int at = 0; at + keep <= baseFrames; at += keep) {
+        for (int at = 0; at + keep + 1 <= baseFrames; at += keep) {
             for (int i = 0; i < blockFrames; ++i) {
                 for (int c = 0; c < 2; ++c) {
                     // Odd positions hold garbage that must never be measured.
