@@ -78,6 +78,12 @@ public:
     /// The parameter of `id`, or null.
     Param* getParam(int id) const;
 
+    // --- Texts of the about page --------------------------------------------
+    /// "Korvan Lumivox version 10.02 BETA028 (October 2022)".
+    static const char* getVersionText();
+    /// The maker's notice shown under the version.
+    static const char* getNoticeText();
+
     // --- Accessors (valid while initialised) ------------------------------
     float getSampleRate() const;
     float getScreenUpdateRate() const;

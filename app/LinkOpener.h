@@ -1,0 +1,22 @@
+#pragma once
+// Opening the maker's web pages in the user's browser.
+
+#include <string>
+
+/// The web pages the link buttons open (product settings).
+struct MakerPages {
+    const char* website = "https://lumivox.example.org/";
+    const char* help = "https://lumivox.example.org/help";
+    const char* download = "https://lumivox.example.org/download";
+    const char* social1 = "https://social.example.org/@lumivox";
+    const char* social2 = "https://video.example.org/@lumivox";
+};
+
+/// The pages of this build.
+const MakerPages& makerPages();
+
+/// Opens `address` in the user's browser: runs `opener` (the desktop's
+/// "xdg-open" by default) with the address as its one argument, without a
+/// shell, and reaps it in the background. Only http and https addresses are
+/// opened; false when refused or the program could not be started.
+bool openInBrowser(const std::string& address, const char* opener = "xdg-open");
