@@ -1,0 +1,41 @@
+#pragma once
+// The definition target that builds the real parameter classes into a
+// ParSet: it fills the name, short-code, key and section records of every
+// element, constructs the element's class, registers it and applies the
+// row's adjustments.
+
+#include "params/ParamAction.h"
+#include "params/definitions/DefinitionRow.h"
+
+#include <functional>
+
+class ParSet;
+class Param;
+
+/// Builds elements into `set`. Application thread, while the set is built.
+class ParSetDefinitionTarget : public DefinitionTarget {
+public:
+    /// `actions` gives the Model action of each button kind (none: the button
+    /// does nothing until the Model provides one).
+    explicit ParSetDefinitionTarget(ParSet& set,
+                                    std::function<ModelAction(ButtonAction)> actions = {});
+
+    void addElement(const ElementSpec& spec, std::int32_t& counter) override;
+    void setNumber(std::int32_t id, double value) override;
+    double number(std::int32_t id, double fallback) const override;
+    std::string text(std::int32_t id) const override;
+    void setText(std::int32_t id, std::string_view text) override;
+    void setVisibleFlag(std::int32_t id, bool visible) override;
+    void setShownFlag(std::int32_t id, bool shown) override;
+    bool takeChanged(std::int32_t id) override;
+
+    /// Whether deprecated settings are shown (they are then always listed).
+    bool showDeprecated = false;
+
+private:
+    Param* create(const ElementSpec& spec);
+    void adjust(Param* p, const ElementSpec& spec);
+
+    ParSet& set_;
+    std::function<ModelAction(ButtonAction)> actions_;
+};

@@ -1,0 +1,157 @@
+#include "params/definitions/ParSetDefinitionTarget.h"
+
+#include "params/PBool.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/PString.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/StructureParams.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/definitions/PHashedPassword.h"
+#include "params/options/StartupFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What the settings writer writes of a set: per element that is saved and has
+// a section, its section, key and text.
+std::vector<std::pair<std::string, std::string>> writtenKeys(ParSet& set) {
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (Param* p : set.ordered())
+        if (p->getSectionName() != nullptr && p->getSectionName()[0] != '\0' && p->isSaved())
+            keys.emplace_back(p->getSectionName(), p->getKeyName(0));
+    return keys;
+}
+
+TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
+    struct Case {
+        const char* name;
+        StartupFlags flags;
+        int size;
+    };
+    const Case cases[] = {{"default", StartupFlags{}, 1080},
+                          {"marker file", StartupFlags{false, false, true, true}, 1058},
+                          {"--hvd", StartupFlags{true, false, false, false}, 939}};
+    for (const Case& c : cases) {
+        ScopedStartupFlags flags(c.flags);
+        ParSet set(nullptr, nullptr);
+        EXPECT_EQ(set.size(), c.size) << c.name;
+        for (int position = 0; position < set.size(); ++position) {
+            const Param* p = set.ordered()[position];
+            ASSERT_EQ(set.param(p->id), p);
+            EXPECT_EQ(set.orderOf(p->id), position);
+        }
+    }
+}
+
+TEST(ParSetDefinitionTarget, ClassesRecordsAndAdjustments) {
+    ParSet set(nullptr, nullptr);
+    EXPECT_NE(dynamic_cast<PSubLevel*>(set.param(defid::ID_TOPLEVEL)), nullptr);
+    EXPECT_STREQ(set.param(defid::ID_TOPLEVEL)->definitionNames.names[0], "Lumivox");
+    auto* x = dynamic_cast<PFloat*>(set.param(defid::PARAM_MainWindowPos_X));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->getValue(5), -1000.0f);
+    EXPECT_STREQ(x->getSectionName(), "Lumivox Configuration");
+    EXPECT_STREQ(x->getKeyName(0), "Main Window position X");
+    EXPECT_STREQ(x->getShortCode1(), "GlobWPX");
+    EXPECT_FALSE(x->translatable);
+    EXPECT_FALSE(x->isResetByScope());
+
+    auto* mode = dynamic_cast<PEnum*>(set.param(defid::PARAM_OperatingMode));
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->getValue(5), 1);
+    EXPECT_STREQ(mode->getSaveText(0), "Basic");
+    EXPECT_TRUE(mode->setFromSaveText(0, "Extreme Tweaker"));
+    EXPECT_EQ(mode->getValue(5), 4);
+
+    auto* webHeader = set.param(10051);
+    EXPECT_TRUE(webHeader->exclusiveView);
+    EXPECT_EQ(webHeader->exclusiveViewIndex, 0);
+    auto* port = dynamic_cast<ValueParam<long long>*>(set.param(525));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->getValue(5), 8080);
+    EXPECT_TRUE(port->isEditableInView(0));
+    EXPECT_FALSE(port->isEditableInView(3));
+
+    // Two-name key records: files use the second name.
+    EXPECT_STREQ(set.param(3837)->getKeyName(0), "Use SCA Input as external RDS input");
+    EXPECT_STREQ(set.param(3837)->getKeyRecord(0)->name,
+                 "Use secondary input for external RDS input");
+    // Remembered answers have no options yet, so they are not written.
+    EXPECT_FALSE(set.param(defid::PARAM_close_dontshow)->isSaved());
+    EXPECT_FALSE(set.param(defid::PARAM_close_dontshow)->available);
+    // The login text is masked and never written; the codec secrets likewise.
+    for (int id : {int(defid::NOSAVEPARAM_PASSWORD_LOGIN), 11284, 11286}) {
+        auto* s = dynamic_cast<PString*>(set.param(id));
+        ASSERT_NE(s, nullptr) << id;
+        EXPECT_TRUE(s->password) << id;
+        EXPECT_FALSE(s->isSaved()) << id;
+    }
+    // The active schedule switches start off (no active entry).
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(dynamic_cast<PBool*>(set.param(11650 + i))->getValue(5));
+}
+
+TEST(ParSetDefinitionTarget, FreshSetWritesTheTablesSectionsAndKeys) {
+    ParSet set(nullptr, nullptr);
+    const auto keys = writtenKeys(set);
+    std::map<std::string, std::set<std::string>> bySection;
+    for (const auto& [section, key] : keys)
+        bySection[section].insert(key);
+    // No section of a first name, a template without parameters, or the
+    // low-latency page's while the feature is on but unwritten elements are absent.
+    for (const char* absent : {"VeltaVSX Configuration", "Polling", "User rights", "AGC"})
+        EXPECT_EQ(bySection.count(absent), 0u) << absent;
+    EXPECT_TRUE(bySection["Lumivox Configuration"].count("Enable web interface"));
+    EXPECT_TRUE(bySection["Lumivox Configuration"].count("Password"));
+    EXPECT_FALSE(bySection["Lumivox Configuration"].count("Client width"));
+    EXPECT_FALSE(bySection["Lumivox Configuration"].count("CPU FEATURES SSE2"));
+    EXPECT_TRUE(bySection["Lumivox Dynamic Settings"].count("Schedule time 11"));
+    EXPECT_FALSE(bySection["Lumivox Dynamic Settings"].count("Test scheduler 0"));
+    EXPECT_TRUE(bySection["Preset info"].count("Config source"));
+    EXPECT_TRUE(bySection["Common"].count("Latency (samples)"));
+    EXPECT_TRUE(bySection["Korvan Quadrel"].count("Stream hash key"));
+    EXPECT_FALSE(bySection["Korvan Quadrel"].count("Password (unsaved)"));
+    EXPECT_TRUE(bySection["Korvan Quadrel"].count("Korvan Quadrel Port 99"));
+    EXPECT_TRUE(bySection["FM Transmitter"].count("FM Transmitter Calibration - Volume 57000 Hz"));
+    EXPECT_TRUE(bySection["Soundcard - Input"].count("Use as channel 1"));
+    EXPECT_TRUE(bySection["Soundcard - Normal output"].count("Use as channel 1"));
+    EXPECT_TRUE(bySection["Low latency output"].count("Latency (samples)"));
+    // Every written pair is unique: keys never collide inside a section.
+    std::set<std::pair<std::string, std::string>> unique(keys.begin(), keys.end());
+    EXPECT_EQ(unique.size(), keys.size());
+}
+
+TEST(ParSetDefinitionTarget, PasswordIsStoredOnlyAsItsHash) {
+    ParSet set(nullptr, nullptr);
+    auto* password = dynamic_cast<PHashedPassword*>(set.param(defid::PARAM_PASSWORD));
+    ASSERT_NE(password, nullptr);
+    EXPECT_STREQ(password->getSaveText(0), "");
+    EXPECT_TRUE(password->matches(""));
+    EXPECT_FALSE(password->setFromText("this text is longer than twenty"));
+    ASSERT_TRUE(password->setFromText("secret"));
+    const std::string saved = password->getSaveText(0);
+    EXPECT_EQ(saved.find("secret"), std::string::npos);
+    EXPECT_TRUE(PHashedPassword::isHash(saved.c_str()));
+    EXPECT_TRUE(password->matches("secret"));
+    EXPECT_FALSE(password->matches("Secret"));
+    EXPECT_FALSE(password->matches(""));
+    // A hash read back stays as it is; an older file's clear password is hashed.
+    ASSERT_TRUE(password->setFromSaveText(0, "older"));
+    EXPECT_TRUE(PHashedPassword::isHash(password->getSaveText(0)));
+    EXPECT_TRUE(password->matches("older"));
+    password->setFromSaveText(0, saved.c_str());
+    EXPECT_EQ(std::string(password->getSaveText(0)), saved);
+    EXPECT_TRUE(password->matches("secret"));
+    EXPECT_STRNE(password->getDisplayText(), "secret");
+}
+
+} // namespace
