@@ -1,0 +1,194 @@
+#include "engine/OldSamples.h"
+
+#include "platform/AlignedAlloc.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace {
+
+OldSamples::Record* newRecord(int values) {
+    auto* record = new (std::nothrow) OldSamples::Record;
+    if (!record)
+        return nullptr;
+    record->values = static_cast<float*>(platform::alignedAlloc(sizeof(float) * values));
+    if (!record->values) {
+        delete record;
+        return nullptr;
+    }
+    return record;
+}
+
+void freeRecord(OldSamples::Record* record) {
+    if (!record)
+        return;
+    platform::alignedFree(record->values);
+    delete record;
+}
+
+} // namespace
+
+OldSamples::OldSamples(int size, int channels, int half) {
+    for (int i = 0; i < 32; ++i) {
+        halfWindow[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / 32)));
+        halfWindowReversed[31 - i] = halfWindow[i];
+    }
+    for (int i = 0; i < 128; ++i) {
+        fadeIn[i] = static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / 128)));
+        fadeOut[i] = static_cast<float>(std::sqrt(0.5 + 0.5 * std::cos(M_PI * (i + 0.5) / 128)));
+    }
+    for (auto& p : readPosition)
+        p.store(0);
+    const int initial = size * channels / (8 * half + 8);
+    grow(initial);
+    releaseOld();
+}
+
+OldSamples::~OldSamples() {
+    freeRecord(record_.load());
+    freeRecord(old_);
+}
+
+void OldSamples::write(float value) {
+    writerActive.store(1, std::memory_order_seq_cst);
+    Record* r = record_.load(std::memory_order_seq_cst);
+    const int L = length_.load(std::memory_order_acquire);
+    if (!r || L <= 0) {
+        writerActive.store(0, std::memory_order_release);
+        return;
+    }
+    int w = writeIndex.load(std::memory_order_relaxed);
+    if (!hold.load(std::memory_order_acquire))
+        r->values[w] = value;
+    writerActive.store(0, std::memory_order_release);
+    if (++w >= L) {
+        w = 0;
+        wrapCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    writeIndex.store(w, std::memory_order_release);
+}
+
+void OldSamples::appendBlock(const float* samples, int count, int slot) {
+    writerActive.store(1, std::memory_order_seq_cst);
+    Record* r = record_.load(std::memory_order_seq_cst);
+    const int L = length_.load(std::memory_order_acquire);
+    if (r && L > 0 && count > 0 && !hold.load(std::memory_order_acquire)) {
+        int w = writeIndex.load(std::memory_order_relaxed);
+        int i = 0;
+        while (i < count) {
+            const int run = std::min(count - i, L - w); // pieces up to the ring end
+            std::memcpy(r->values + w, samples + i, sizeof(float) * run);
+            i += run;
+            w += run;
+            if (w >= L) {
+                w = 0;
+                wrapCount.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        writeIndex.store(w, std::memory_order_release);
+    }
+    writerActive.store(0, std::memory_order_release);
+    snapshot(slot);
+}
+
+void OldSamples::grow(int n) {
+    if (growthPending_.load() || old_)
+        return;
+    const int extended = n + kSpare;
+    Record* fresh = newRecord(extended);
+    if (!fresh)
+        return; // reported by the allocator; the ring keeps its storage
+    for (int i = 0; i < extended; ++i)
+        fresh->values[i] = 1e-11f;
+    Record* current = record_.load();
+    const int L = length_.load();
+    if (current && L > 0)
+        std::memcpy(fresh->values, current->values, sizeof(float) * L);
+    old_ = current;
+    extendedLength_ = extended;
+    record_.store(fresh, std::memory_order_seq_cst);
+    growthPending_ = true;
+}
+
+bool OldSamples::releaseOld() {
+    std::unique_lock<std::recursive_mutex> guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    hold.store(1, std::memory_order_seq_cst);
+    bool released = true;
+    if (growthPending_.load()) {
+        if (old_) {
+            for (int step = 0; step < 1000 && writerActive.load(); ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            bool inUse = writerActive.load() != 0;
+            for (auto& mark : old_->inUse)
+                inUse |= mark.load() != 0;
+            if (inUse) {
+                // Still used by a writer or a view: keep it, try again later.
+                released = false;
+            } else {
+                freeRecord(old_);
+                old_ = nullptr;
+            }
+        }
+        if (released) {
+            length_.store(extendedLength_, std::memory_order_release);
+            growthPending_ = false;
+        }
+    }
+    hold.store(0, std::memory_order_release);
+    return released;
+}
+
+void OldSamples::restartView(int view) {
+    if (old_) {
+        bool used = false;
+        for (auto& a : viewActive)
+            used |= a.load() != 0;
+        if (!used)
+            releaseOld();
+    }
+    const std::uint32_t start = alignedStart.load();
+    if (view >= 0 && view <= kViews)
+        readPosition[view].store(start);
+    if (view + 1 >= 0 && view + 1 <= kViews)
+        readPosition[view + 1].store(start);
+}
+
+int OldSamples::align(int slot) {
+    const int requested = requestedLength.load();
+    if (requested > length() && !old_)
+        grow((requested + 16) / 16 * 16);
+    const int L = length();
+    if (L <= 0)
+        return 0;
+    std::int64_t start =
+        static_cast<std::int64_t>(snapshots[slot & (kSlots - 1)].load()) -
+        static_cast<std::int64_t>(displayDelay.load() * valuesPerSecond.load() + 0.5f);
+    if (valuesPerFrame >= 2)
+        start += 4 * static_cast<std::int64_t>(frameOffset);
+    start %= L;
+    if (start < 0)
+        start += L;
+    alignedStart.store(static_cast<std::uint32_t>(start));
+    return static_cast<int>(start);
+}
+
+int OldSamples::alignSet(OldSamples* const* rings, int count, int slot) {
+    int last = 0;
+    for (int i = 0; i < count; ++i) {
+        if (rings[i])
+            last = rings[i]->align(slot);
+    }
+    return last;
+}
+
+float OldSamples::valueAt(int i) const {
+    Record* r = record_.load(std::memory_order_acquire);
+    return r ? r->values[i] : 0.0f;
+}

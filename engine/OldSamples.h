@@ -1,0 +1,101 @@
+#pragma once
+// A ring of past samples for the displays.
+//
+// Writers (the per-sample entry, the collect thread, chain stages) append
+// without a lock and publish only the write index; after every collected
+// block the collect aligns the ring to that block (the aligned start, where
+// the views begin reading so that the displays stay in step with the delayed
+// output). A view may ask for a longer ring: growth installs a longer
+// storage at once and keeps the old one for the readers that still hold it;
+// the release frees it only when no writer is inside a store and no view
+// marks it in use (a release that finds it still in use leaves the growth
+// pending and is tried again).
+
+#include "dsp/AlignedNew.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class OldSamples : public AlignedNew<OldSamples> {
+public:
+    static constexpr int kViews = 31;
+    static constexpr int kSlots = 16;
+    /// Every ring holds this many values beyond what it was sized for.
+    static constexpr int kSpare = 28672;
+
+    /// The ring's storage and the views' in-use marks (31 and one more).
+    struct Record {
+        float* values = nullptr;
+        std::atomic<std::int32_t> inUse[kViews + 1] = {};
+    };
+
+    /// A ring of size x channels / (8 x half + 8) values plus kSpare. Allocates
+    /// (not for audio threads); on failure the ring has no storage, and writes
+    /// and reads do nothing.
+    OldSamples(int size, int channels, int half);
+    ~OldSamples();
+    OldSamples(const OldSamples&) = delete;
+    OldSamples& operator=(const OldSamples&) = delete;
+
+    /// True when the ring has storage.
+    bool valid() const { return record_.load(std::memory_order_acquire) != nullptr; }
+    int length() const { return length_.load(std::memory_order_acquire); }
+
+    /// One value (any one writer thread at a time; no lock, no allocation).
+    void write(float value);
+    /// `count` values of one channel (plain append), then snapshot[slot] = write index.
+    void appendBlock(const float* samples, int count, int slot);
+    /// Notes the write index for chain-thread slot `slot`.
+    void snapshot(int slot) { snapshots[slot & (kSlots - 1)].store(writeIndex.load()); }
+
+    /// Starts a growth to n + kSpare values (nothing while one is pending).
+    /// Allocates: collect or view thread only.
+    void grow(int n);
+    /// Ends a pending growth when the old storage is free (no writer inside a
+    /// store, no view marking it); returns true when it was released.
+    bool releaseOld();
+    /// Releases a pending growth when no view holds the old storage, then sets
+    /// the read positions of views v and v + 1 to the aligned start.
+    void restartView(int view);
+    /// The alignment step for slot s: grows when a view asked for more, then
+    /// aligned start = snapshot[s] - delay x values per second (+ 4 x frame
+    /// offset for interpolating rings), wrapped into the ring.
+    int align(int slot);
+
+    /// Aligns every ring of a set to slot s; returns the last ring's aligned start.
+    static int alignSet(OldSamples* const* rings, int count, int slot);
+
+    /// Value at index i of the current storage (views; i below length()).
+    float valueAt(int i) const;
+    Record* record() const { return record_.load(std::memory_order_acquire); }
+
+    std::atomic<std::int32_t> writeIndex{0};
+    std::atomic<std::int32_t> wrapCount{0};
+    std::atomic<std::uint8_t> writerActive{0};
+    std::atomic<std::uint8_t> hold{0};
+    std::atomic<std::uint32_t> snapshots[kSlots] = {};
+    std::atomic<std::uint32_t> readPosition[kViews + 1] = {};
+    std::atomic<std::uint8_t> viewActive[kViews] = {};
+    std::atomic<std::uint32_t> alignedStart{0};
+    std::atomic<float> sampleRate{0.0f};
+    std::atomic<float> valuesPerSecond{0.0f};
+    std::uint32_t valuesPerFrame = 1;
+    std::uint32_t frameOffset = 0;
+    std::atomic<float> displayDelay{0.0f};
+    /// A view asks for a longer ring by raising this.
+    std::atomic<std::int32_t> requestedLength{0};
+    /// Half-window and crossfade tables of the interpolating views.
+    float halfWindow[32];
+    float halfWindowReversed[32];
+    float fadeIn[128];
+    float fadeOut[128];
+
+private:
+    std::atomic<Record*> record_{nullptr};
+    std::atomic<std::int32_t> length_{0};
+    Record* old_ = nullptr;
+    std::int32_t extendedLength_ = 0;
+    std::atomic<bool> growthPending_{false};
+    std::recursive_mutex lock_;
+};

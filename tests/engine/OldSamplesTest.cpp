@@ -1,0 +1,92 @@
+// Rings of past samples: sizes, writing and wrapping, growth and its release,
+// and the alignment to a collected block.
+#include "engine/OldSamples.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(OldSamplesTest, RingLengthsOfTheInstanceRings) {
+    EXPECT_EQ(OldSamples(192000, 1, 0).length(), 52672);
+    EXPECT_EQ(OldSamples(192000, 4, 0).length(), 124672);
+    EXPECT_EQ(OldSamples(192000, 1, 1).length(), 40672);
+    EXPECT_EQ(OldSamples(192000, 4, 1).length(), 76672);
+    EXPECT_EQ(OldSamples(48000, 1, 0).length(), 34672);
+    EXPECT_EQ(OldSamples(19200, 1, 0).length(), 31072);
+}
+
+TEST(OldSamplesTest, WritesWrapAndCountAndAHeldRingStoresNothing) {
+    auto ring = std::make_unique<OldSamples>(0, 1, 0); // kSpare values
+    const int L = ring->length();
+    ring->writeIndex = L - 2;
+    ring->write(1.0f);
+    ring->write(2.0f);
+    EXPECT_EQ(ring->writeIndex, 0);
+    EXPECT_EQ(ring->wrapCount, 1);
+    EXPECT_EQ(ring->valueAt(L - 1), 2.0f);
+    ring->hold = 1;
+    ring->write(5.0f);
+    EXPECT_EQ(ring->writeIndex, 1);
+    EXPECT_NE(ring->valueAt(0), 5.0f);
+    ring->hold = 0;
+    std::vector<float> block(10, 3.0f);
+    ring->writeIndex = L - 4;
+    ring->appendBlock(block.data(), 10, 5);
+    EXPECT_EQ(ring->writeIndex, 6);
+    EXPECT_EQ(ring->wrapCount, 2);
+    EXPECT_EQ(ring->snapshots[5], 6u);
+    EXPECT_EQ(ring->valueAt(L - 1), 3.0f);
+    EXPECT_EQ(ring->valueAt(5), 3.0f);
+}
+
+TEST(OldSamplesTest, GrowthKeepsTheOldStorageUntilNothingUsesIt) {
+    auto ring = std::make_unique<OldSamples>(48000, 1, 0);
+    const int L = ring->length();
+    for (int i = 0; i < 10; ++i)
+        ring->write(static_cast<float>(i + 1));
+    OldSamples::Record* before = ring->record();
+    ring->grow(60000);
+    EXPECT_NE(ring->record(), before);
+    EXPECT_EQ(ring->length(), L); // writers keep wrapping at the old length
+    EXPECT_EQ(ring->valueAt(3), 4.0f);
+    EXPECT_EQ(ring->valueAt(L + 5), 1e-11f);
+    OldSamples::Record* grown = ring->record();
+    ring->grow(90000); // one growth at a time
+    EXPECT_EQ(ring->record(), grown);
+
+    // A view still marks the old storage: it is not freed under it.
+    before->inUse[3] = 1;
+    EXPECT_FALSE(ring->releaseOld());
+    EXPECT_EQ(ring->length(), L);
+    before->inUse[3] = 0;
+    // A writer inside a store (here: one that never leaves) also keeps it.
+    ring->writerActive = 1;
+    EXPECT_FALSE(ring->releaseOld());
+    ring->writerActive = 0;
+    EXPECT_TRUE(ring->releaseOld());
+    EXPECT_EQ(ring->length(), 88672);
+}
+
+TEST(OldSamplesTest, AlignmentStepsBackByTheDisplayDelay) {
+    auto ring = std::make_unique<OldSamples>(192000, 1, 0);
+    const int L = ring->length();
+    ring->snapshots[2] = 100;
+    ring->displayDelay = 0.5f;
+    ring->valuesPerSecond = 48000.0f;
+    EXPECT_EQ(ring->align(2), L - 23900);
+    ring->restartView(4);
+    EXPECT_EQ(ring->readPosition[4], static_cast<std::uint32_t>(L - 23900));
+    EXPECT_EQ(ring->readPosition[5], static_cast<std::uint32_t>(L - 23900));
+
+    // A view asking for more grows the ring at the next alignment.
+    ring->requestedLength = 100001;
+    OldSamples* rings[] = {ring.get(), nullptr};
+    OldSamples::alignSet(rings, 2, 2);
+    ring->restartView(0); // no view active: the growth is released
+    EXPECT_EQ(ring->length(), 100016 + OldSamples::kSpare);
+}
+
+} // namespace
