@@ -270,4 +270,200 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
     EXPECT_FALSE(rig.chain->lowMultiband->wideband->bandSwitch);
 }
 
+TEST_F(ProcessingChainTest, MicrophoneMixFollowsItsModeAndMetersItsPeaks) {
+    struct Case {
+        int mode;
+        float out0, out1;
+        float peakA0, peakB0, peakA1, peakB1;
+    };
+    // Microphone 0 at 1,000 and 1 at -2,000; coefficients 0.5 x 1.5 and 2 x 1.5,
+    // microphone 0 panned hard left, microphone 1 hard right.
+    const std::vector<Case> cases = {
+        {0, 750.0f, -6000.0f, 750.0f, 750.0f, 6000.0f, 6000.0f},
+        {1, 750.0f, 750.0f, 750.0f, 750.0f, 750.0f, 750.0f},
+        {2, -6000.0f, -6000.0f, 6000.0f, 6000.0f, 6000.0f, 6000.0f},
+        {3, 750.0f, -6000.0f, 750.0f, 0.0f, 0.0f, 6000.0f},
+        {5, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    };
+    for (bool bypass : {false, true}) {
+        ChainRig rig;
+        rig.sw.useMicChain = true;
+        rig.sw.bypass = bypass;
+        chain::MicMixSettings& mix = rig.settings->micMix;
+        mix.masterGain = 1.5f;
+        mix.channelGain[0] = 0.5f;
+        mix.channelGain[1] = 2.0f;
+        mix.channelEnable[0] = mix.channelEnable[1] = true;
+        mix.pan[0] = -1.0f;
+        mix.pan[1] = 1.0f;
+        auto& meters = rig.chain->micMeters;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mode);
+            mix.mixMode = c.mode;
+            for (int i = 0; i < kPlaneFloats; ++i) {
+                rig.planes[0][0][i] = rig.planes[0][1][i] = 0.0f;
+                rig.mic[0][0][i] = 1000.0f;
+                rig.mic[0][1][i] = -2000.0f;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                meters.resetA[ch] = meters.resetB[ch] = true;
+            rig.runBlock(0);
+            EXPECT_NEAR(rig.planes[0][0][100], c.out0, 1e-3f);
+            EXPECT_NEAR(rig.planes[0][1][100], c.out1, 1e-3f);
+            EXPECT_FLOAT_EQ(meters.peakA[0], c.peakA0 / 32768.0f);
+            EXPECT_FLOAT_EQ(meters.peakB[0], c.peakB0 / 32768.0f);
+            EXPECT_FLOAT_EQ(meters.peakA[1], c.peakA1 / 32768.0f);
+            EXPECT_FLOAT_EQ(meters.peakB[1], c.peakB1 / 32768.0f);
+            EXPECT_FALSE(meters.resetA[0]);
+        }
+        // Without a reset a meter holds its peak.
+        mix.mixMode = 2;
+        for (int ch = 0; ch < 2; ++ch)
+            meters.resetB[ch] = true;
+        rig.runBlock(0);
+        mix.mixMode = 5;
+        rig.runBlock(0);
+        EXPECT_FLOAT_EQ(meters.peakB[1], 6000.0f / 32768.0f);
+    }
+}
+
+/// A final clipper that leaves values no output stage should see.
+struct WildFinalClipper : chain::FinalClipper {
+    using FinalClipper::FinalClipper;
+    void process(const OverlapFrame& frame, float* planes, int channels, bool& reverse) override {
+        const float wild[6] = {std::nanf(""), INFINITY, -3.95e27f, 4.0e27f, -4.0e27f, 123.0f};
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 6; ++i)
+                planes[c * kPlaneFloats + i] = wild[i];
+    }
+};
+
+TEST_F(ProcessingChainTest, ClippingPassesMakeEverySampleFinite) {
+    for (bool clipping : {false, true}) {
+        ChainRig rig;
+        rig.settings->finalClipper.enabled = true;
+        rig.sw.useFinalClipping = clipping;
+        rig.chain->finalClipper.reset(new WildFinalClipper(&rig.settings->finalClipper));
+        rig.runBlock(0);
+        const float expected[6] = {0.0f, 0.0f, -3.9e27f, 0.0f, 0.0f, 123.0f};
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 6; ++i)
+                EXPECT_EQ(rig.planes[0][c][i], expected[i]) << clipping << i;
+    }
+}
+
+/// A multiband that records which thread did each channel's band work.
+struct RecordingMultiband3 : chain::Multiband3 {
+    RecordingMultiband3(chain::Multiband3Settings* s) : Multiband3(1, s, 20, false, 0, 0) {}
+    void processChannel(int channel, int flag) override {
+        if (channel == throwOnChannel) {
+            throwOnChannel = -1;
+            throw std::runtime_error("band work failed");
+        }
+        threads[channel] = std::this_thread::get_id();
+        flags[channel] = flag;
+        calls[channel].fetch_add(1);
+    }
+    std::thread::id threads[2];
+    int flags[2] = {-1, -1};
+    std::atomic<int> calls[2] = {0, 0};
+    std::atomic<int> throwOnChannel{-1};
+};
+
+TEST_F(ProcessingChainTest, TheHelperThreadDoesChannelOneAndIsRestartedAfterItFailed) {
+    ChainRig rig;
+    rig.sw.useNdMultiband = true;
+    auto* mb = new RecordingMultiband3(&rig.settings->ndMultiband);
+    rig.chain->ndMultiband.reset(mb);
+    rig.runBlock(0);
+    EXPECT_EQ(mb->threads[0], std::this_thread::get_id());
+    EXPECT_NE(mb->threads[1], std::this_thread::get_id());
+    EXPECT_EQ(mb->flags[1], 1); // job code 23: first part with flag 1, then the coupled bands
+    EXPECT_EQ(mb->calls[1], 1);
+
+    // A failing job ends the helper; the block still finishes.
+    const auto errorsBefore = errorCount.load();
+    mb->throwOnChannel = 1;
+    rig.runBlock(0);
+    EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
+    EXPECT_EQ(errorCount.load(), errorsBefore + 1);
+    chain::HelperSlot& helper = rig.chain->helperJobs(0).slot[1];
+    for (int i = 0; i < 100 && helper.running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(helper.restart);
+    EXPECT_STREQ(rig.label, "Chain_HQ PC END");
+
+    // A mono block does not restart it; the next stereo block does.
+    rig.channels = 1;
+    rig.runBlock(0);
+    EXPECT_TRUE(helper.restart);
+    rig.channels = 2;
+    rig.runBlock(0);
+    EXPECT_FALSE(helper.restart);
+    EXPECT_EQ(mb->calls[1], 2);
+    EXPECT_NE(mb->threads[1], std::this_thread::get_id());
+}
+
+/// A voice detection that takes every free scratch buffer of the thread.
+struct GreedyVoiceDetection : chain::VoiceDetection {
+    using VoiceDetection::VoiceDetection;
+    void process(FftBuffers&, const OverlapFrame& frame, float*, int) override {
+        while (claim_ss(frame.pool)) {
+        }
+    }
+};
+
+TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough) {
+    ChainRig rig;
+    everythingOn(rig.sw);
+    rig.sw.useDeclip = rig.sw.useDequantizer = false;
+    rig.settings->voiceDetection.enabled = true;
+    rig.settings->agc.bandCount = 3;
+    rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
+    rig.settings->endHighs.enabled = true;
+    rig.settings->endHighs.exchangeChannels = true;
+    rig.sw.useMicChain = true;
+    rig.settings->micPnr.enabled = true;
+    rig.chain->voiceDetection.reset(new GreedyVoiceDetection(&rig.settings->voiceDetection));
+    rig.fill(0);
+    const auto before = rig.snapshot();
+    const auto errorsBefore = errorCount.load();
+    rig.runBlock(0);
+    // Unchanged but for the phase rotation's transform round trip.
+    EXPECT_LT(rig.worstDifference(0, before), 0.01f);
+    EXPECT_GT(errorCount.load(), errorsBefore); // each failed claim is reported
+    EXPECT_EQ(rig.chain->agc->callCount(), 0u);
+    EXPECT_EQ(rig.chain->fmHiss->callCount(), 1u); // its buffer was claimed before
+    EXPECT_EQ(rig.chain->ildp->callCount(), 0u);
+    EXPECT_EQ(rig.chain->micPnr->callCount(), 0u);
+}
+
+TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHandsOver) {
+    for (bool firstPass : {false, true}) {
+        ChainRig rig(chain::ChainLayout::main(), 11, 1024);
+        everythingOn(rig.sw);
+        rig.sw.useAgcFirstPass = firstPass;
+        rig.sw.useBassBoost = true;
+        rig.sw.highsPosition = 1;
+        rig.settings->bassBoost.location = 1;
+        rig.settings->agc.bandCount = 3;
+        rig.sw.useBs412 = true;
+        rig.sw.useFinalClipping = true;
+        rig.settings->agcDeesser.frequency = 5000.0f;
+        rig.fill(0);
+        const auto before = rig.snapshot();
+        const auto errorsBefore = errorCount.load();
+        for (int block = 0; block < 20; ++block) {
+            rig.runBlock(0);
+        }
+        EXPECT_EQ(errorCount.load(), errorsBefore) << lastErrorText();
+        for (int i = 0; i < ScratchPool::kBufferCount; ++i) {
+            EXPECT_EQ(rig.pools[0]->ss_inuse[i], 0) << i;
+        }
+        EXPECT_GT(rig.chain->bs412->callCount(), 0u);
+        EXPECT_GT(rig.chain->ildp->callCount(), 0u);
+        (void)before;
+    }
+}
+
 } // namespace
