@@ -311,18 +311,7 @@ bool PFloat::setFromText(const char* text) {
 }
 
 const char* PFloat::getSaveText(int) {
-    formatInto(valueTextBuffer, kViewSliceBytes - kSaveTextOffset, "%.09f", static_cast<double>(value));
-    std::size_t n = std::strlen(valueTextBuffer);
-    if (std::strchr(valueTextBuffer, '.') != nullptr) {
-        while (n > 0 && valueTextBuffer[n - 1] == '0')
-            valueTextBuffer[--n] = '\0';
-        if (n > 0 && valueTextBuffer[n - 1] == '.')
-            valueTextBuffer[--n] = '\0';
-    }
-    if (n == 0) {
-        valueTextBuffer[0] = '0';
-        valueTextBuffer[1] = '\0';
-    }
+    formatTrimmedNumber(valueTextBuffer, kViewSliceBytes - kSaveTextOffset, "%.09f", static_cast<double>(value));
     return valueTextBuffer;
 }
 

@@ -50,6 +50,18 @@ const char* paramIdentifier(int id) {
     return index < static_cast<unsigned>(kIdentifierTableSize) ? kIdentifiers[index] : "Unknown ID";
 }
 
+bool paramIdListsAreConsistent() {
+    std::unordered_map<int, std::string_view> byId;
+    std::unordered_map<std::string_view, int> byName;
+    for (const IdRow& row : kRows) {
+        const auto [id, newId] = byId.emplace(row.id, row.identifier);
+        const auto [name, newName] = byName.emplace(row.identifier, row.id);
+        if ((!newId && id->second != row.identifier) || (!newName && name->second != row.id))
+            return false;
+    }
+    return true;
+}
+
 int paramIdFromIdentifier(std::string_view identifier) {
     // Built once on first use; the C++ runtime guards the initialisation.
     static const std::unordered_map<std::string, int> byName = [] {

@@ -51,6 +51,10 @@ constexpr bool isUnusedParamId(int id) {
 /// id has no identifier or id + 1 is not below 14,505). Any thread.
 const char* paramIdentifier(int id);
 
+/// Whether every id of the id lists has one identifier and every identifier
+/// one id (checked by the tests; the lists are too long to check at compile time).
+bool paramIdListsAreConsistent();
+
 /// The id whose identifier is `identifier`, or -1 when the list has none.
 /// Lets code name parameters whose numbers the definitions settle; such code
 /// treats -1 as "the parameter does not exist". Any thread.

@@ -64,6 +64,21 @@ void formatInto(char* buffer, std::size_t size, const char* format, ...) {
     va_end(args);
 }
 
+void formatTrimmedNumber(char* out, std::size_t size, const char* format, double v) {
+    formatInto(out, size, format, v);
+    std::size_t n = std::strlen(out);
+    if (std::strchr(out, '.') != nullptr) {
+        while (n > 0 && out[n - 1] == '0')
+            out[--n] = '\0';
+        if (n > 0 && out[n - 1] == '.')
+            out[--n] = '\0';
+    }
+    if (n == 0 && size > 1) {
+        out[0] = '0';
+        out[1] = '\0';
+    }
+}
+
 double parseLeadingDouble(const char* text, const char** end) {
     if (text == nullptr) {
         if (end != nullptr)

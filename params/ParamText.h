@@ -16,6 +16,10 @@ void formatViewText(char* slice, const char* format, ...);
 /// printf into a buffer of `size` bytes, always terminated.
 void formatInto(char* buffer, std::size_t size, const char* format, ...);
 
+/// printf of `format` with `v`, then trailing '0's and a trailing '.' removed
+/// (only when the text has a point); an empty result becomes "0".
+void formatTrimmedNumber(char* out, std::size_t size, const char* format, double v);
+
 /// The leading number of a text as atof reads it (decimal point), 0 without one.
 /// `end` (optional) receives the first character after the number.
 double parseLeadingDouble(const char* text, const char** end = nullptr);

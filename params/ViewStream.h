@@ -24,10 +24,15 @@ struct ViewTextBuffer {
     char* slice(int view) { return bytes + view * kViewSliceBytes; }
 };
 
+class WebDisplayEncoder;
+
 /// The caller's description of the view a record is built for.
 struct ViewContext {
     /// The view slot (0 .. 30) whose flags the record consumes.
     std::int32_t view = 0;
+    /// The web server's display encoder (null: display records stop after
+    /// their size words).
+    WebDisplayEncoder* encoder = nullptr;
 };
 
 /// Filled by Param::processViewMessage and handed to the class's input and

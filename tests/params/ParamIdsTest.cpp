@@ -19,6 +19,8 @@ TEST(ParamIds, IdentifiersByIdWithTheEndsAndGaps) {
             ASSERT_STREQ(paramIdentifier(id), "Unknown ID") << id;
 }
 
+TEST(ParamIds, IdListsGiveEachIdOneIdentifier) { EXPECT_TRUE(paramIdListsAreConsistent()); }
+
 TEST(ParamIds, IdentifierLookupResolvesThroughTheOneList) {
     EXPECT_EQ(paramIdFromIdentifier("ID_SAVE_REPAIR_NOPNR"), 11069);
     EXPECT_EQ(paramIdFromIdentifier("PARAM_PASSWORD_PROTECTIONON"), 3004);

@@ -1,0 +1,251 @@
+#pragma once
+// Display parameters that hand data a processing block has analysed to the
+// interfaces: the spectrum history, the RF spectrum, the short DC waveform
+// window, and the small displays of single blocks and summary values.
+// None holds a setting. Each follows its block's frame counter or new-data
+// byte and marks its views only when new data arrived.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "params/DisplaySources.h"
+#include "params/Param.h"
+#include "params/WebDisplayEncoder.h"
+
+/// Takes (reads and clears) a block's new-data byte.
+inline bool takeNewData(std::atomic<std::uint8_t>* flag) {
+    return flag != nullptr && flag->exchange(0, std::memory_order_acq_rel) != 0;
+}
+
+/// A scrolling spectrum history kept by an analysing block.
+class PSpectrum : public Param {
+public:
+    PSpectrum(Model* owner, char* textBuffer, int id, SpectrumHistorySource* source,
+              const ParamNamesRecord& names);
+    static bool isTypeOf(const void*, const Param* p);
+
+    bool applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,
+                          ViewRecordContext* record) override;
+    void appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
+                          int* pos) override;
+    bool isLiveDisplay() override { return true; }
+    void updateDisplay(int view, float delay) override;
+
+    int getDisplayMode() const { return displayMode; }
+    /// Columns produced since this view's last call with the same token (1,024 otherwise).
+    int getNewColumnCount(int view, int token);
+    int getHistoryLength() const { return SpectrumHistorySource::kColumns; }
+    /// The column back + 1 columns before the view's counter; returns its info value.
+    int getColumn(int view, int layer, int channel, int back, const float** column);
+    /// The largest column peak over back 0 .. n, at least 1.
+    float getPeak(int view, int channel, int n);
+
+    SpectrumHistorySource* source;
+    std::int32_t displayMode = 0;
+    std::int32_t markedCounter[kViewCount] = {};
+    std::int32_t lastCounter[kViewCount] = {};
+    std::int32_t lastToken[kViewCount] = {};
+};
+
+/// The RF spectrum of the FM multiplex.
+class PRf : public Param {
+public:
+    PRf(Model* owner, char* textBuffer, int id, RfSpectrumSource* source, const ParamNamesRecord& names);
+    static bool isTypeOf(const void*, const Param* p);
+
+    bool applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,
+                          ViewRecordContext* record) override;
+    void appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
+                          int* pos) override;
+    bool isLiveDisplay() override { return true; }
+    void updateDisplay(int view, float delay) override;
+
+    const float* getSpectrumA() const { return source != nullptr ? source->spectra() : nullptr; }
+    const float* getSpectrumB() const { return source != nullptr ? source->spectra() + 256 : nullptr; }
+    /// Zeroes both spectra and makes the next update mark every view.
+    void resetSpectrum();
+
+    RfSpectrumSource* source;
+    std::int32_t lastCounter = 0;
+};
+
+/// Per-view draw state shared by the wave displays.
+struct WaveViewRecord {
+    std::uint8_t changed = 0;
+    float delay = 0.0f;
+    std::uint8_t needsClear = 0;
+    std::int32_t count = 0;
+    std::int32_t newSamples = -1;
+    std::uint8_t matchingRate = 0;
+    std::int32_t triggerOutput = 0;
+    std::int32_t view = 0;
+    Param* wave = nullptr;
+};
+
+/// A short waveform window (at most 512 points) of the declipper, centred on
+/// the largest value of a search array.
+class PDcWave : public Param {
+public:
+    PDcWave(Model* owner, char* textBuffer, int id, std::atomic<std::uint8_t>* newData,
+            const std::int32_t* sampleCount, const float* peakSearch, const float* w1,
+            const float* w2, const float* w3, const float* w4, PDcWave* master, bool fourArrays,
+            bool flagB, bool flagC);
+    static bool isTypeOf(const void*, const Param* p);
+
+    bool applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,
+                          ViewRecordContext* record) override;
+    void appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
+                          int* pos) override;
+    bool isLiveDisplay() override { return true; }
+    bool isContinuousDisplay() override { return true; }
+    void updateDisplay(int view, float delay) override;
+
+    /// Copies `count` samples centred on the first largest search value.
+    void copyWindowAroundPeak(float* o1, float* o2, float* o3, float* o4, int count) const;
+    void prepareViewBuffers(int view, std::size_t size);
+    std::uint8_t* getViewBufferA(int view) { return buffers_[view][0].data(); }
+    std::uint8_t* getViewBufferB(int view) { return buffers_[view][1].data(); }
+    std::uint8_t* getViewBufferC(int view) { return buffers_[view][2].data(); }
+    bool isFourArrayMode() const { return fourArrays != 0; }
+    bool getOptionB() const { return flagB != 0; }
+    bool getOptionC() const { return flagC != 0; }
+
+    std::atomic<std::uint8_t>* newData;
+    const std::int32_t* sampleCount;
+    const float* arrays[5];
+    PDcWave* master;
+    PDcWave* slaves[2] = {nullptr, nullptr};
+    std::uint8_t fourArrays;
+    std::uint8_t flagB;
+    std::uint8_t flagC;
+    WaveViewRecord records[kViewCount];
+
+private:
+    std::vector<std::uint8_t> buffers_[kViewCount][3];
+};
+
+/// Displays that follow one block's new-data byte (azimuth, BS.412, FM hiss,
+/// preclipper) or an RDS encoder.
+class PBlockDisplay : public Param {
+public:
+    PBlockDisplay(Model* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
+    bool isLiveDisplay() override { return true; }
+    void updateDisplay(int view, float delay) override;
+
+protected:
+    /// True when the block has new data (the byte is taken).
+    virtual bool takeNew() = 0;
+};
+
+class PAzimuth : public PBlockDisplay {
+public:
+    PAzimuth(Model* owner, char* textBuffer, int id, AzimuthSource* stereo, const ParamNamesRecord& names);
+    static bool isTypeOf(const void*, const Param* p);
+    /// Point i (i above 511: only y, as -11000).
+    void getPoint(int i, std::uint8_t* flag, float* x, float* y) const;
+    float getRange() const { return stereo != nullptr ? stereo->displayRange() : 0.0f; }
+    AzimuthSource* stereo;
+
+protected:
+    bool takeNew() override { return stereo != nullptr && stereo->takeNewPoints(); }
+};
+
+class PBs412 : public PBlockDisplay {
+public:
+    PBs412(Model* owner, char* textBuffer, int id, Bs412Source* limiter, bool historyGraph,
+           bool levelGraph, const ParamNamesRecord& names);
+    static bool isTypeOf(const void*, const Param* p);
+    bool isHistoryGraph() const { return historyGraph != 0; }
+    bool isLevelGraph() const { return levelGraph != 0; }
+    int getHistoryLength() const { return historyLength; }
+    float getDbRange() const { return dbRange; }
+    bool hasHistory() const { return limiter != nullptr && limiter->hasHistory(); }
+    int getWritePosition() const { return limiter != nullptr ? limiter->writePosition() : 0; }
+    const float* getHistoryRing(int k) const { return limiter != nullptr ? limiter->ring(k) : nullptr; }
+
+    Bs412Source* limiter;
+    std::uint8_t historyGraph;
+    std::uint8_t levelGraph;
+    std::int32_t historyLength = 300;
+    float dbRange = 9.0f;
+
+protected:
+    bool takeNew() override;
+};
+
+/// The FM hiss remover (type 30) and the one-channel clipper (type 46) displays.
+class PFlagDisplay : public PBlockDisplay {
+public:
+    PFlagDisplay(Model* owner, char* textBuffer, int id, int type, std::atomic<std::uint8_t>* newData,
+                 const ParamNamesRecord& names);
+    std::atomic<std::uint8_t>* newData;
+
+protected:
+    bool takeNew() override { return takeNewData(newData); }
+};
+
+class PRds : public PBlockDisplay {
+public:
+    PRds(Model* owner, char* textBuffer, int id, RdsTextSource* encoder, int kind);
+    static bool isTypeOf(const void*, const Param* p);
+    int getKind() const { return kind; }
+    const char* getCurrentTextA() { return currentText(0); }
+    const char* getCurrentTextB() { return currentText(1); }
+    const char* getCurrentTextC();
+
+    RdsTextSource* encoder;
+    std::int32_t lastCounter = -1;
+    std::int32_t kind;
+
+protected:
+    bool takeNew() override;
+
+private:
+    const char* currentText(int source);
+};
+
+/// The small bandpass view: filter corners and the transmitter low-pass warning.
+class PBandpassMini : public Param {
+public:
+    PBandpassMini(Model* owner, char* textBuffer, int id);
+    static bool isTypeOf(const void*, const Param* p);
+    char* getViewText(int view, int option) override;
+    int getLabelLength(int view) override;
+
+    std::int32_t highPass = 0;
+    std::int32_t lowPass = 0;
+    std::int32_t transmitterLowPass = 0;
+    std::int32_t warning = 0;
+    std::int32_t source = 0;
+};
+
+/// The FM summary: pre-emphasis, stereo, RDS and low-pass state.
+class PFmMini : public Param {
+public:
+    PFmMini(Model* owner, char* textBuffer, int id);
+    char* getViewText(int view, int option) override;
+    /// Stores a changed summary and marks every view.
+    void setStatus(int preEmphasis, bool stereo, bool stereoEncoder, bool rdsEncoder,
+                   bool lowPassEnabled, const char* text, int length, float lowPassFrequency);
+
+    std::int32_t preEmphasis = 0;
+    std::uint8_t stereo = 0;
+    std::uint8_t stereoEncoder = 0;
+    std::uint8_t lowPassEnabled = 0;
+    std::uint8_t rdsEncoder = 0;
+    float lowPassFrequency = 0.0f;
+    char rdsText[9] = {};
+    std::int32_t rdsTextLength = 0;
+};
+
+/// A float and an int written by the frame preparation: the quality and
+/// latency summary (type 37) and the sound-card and CPU summaries (type 38).
+class PSummaryMini : public Param {
+public:
+    PSummaryMini(Model* owner, char* textBuffer, int id, int type);
+    char* getViewText(int view, int option) override;
+    float number = 0.0f;
+    std::int32_t integer = 0;
+};

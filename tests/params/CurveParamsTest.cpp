@@ -1,0 +1,62 @@
+#include "ParamTestSupport.h"
+
+#include "params/CurveParams.h"
+
+using paramtest::ParamFixture;
+
+class PPeqTest : public ParamFixture {
+protected:
+    PPeq* peq() {
+        EqCurve curve;
+        curve.init();
+        return add(new PPeq(&model, buffer(), 1400, false, curve, 12, nullptr, {1, "Equalizer"},
+                            {1, "PEQ"}, {"Curve|"}));
+    }
+};
+
+TEST_F(PPeqTest, PointKeysOnTheLogarithmicGrid) {
+    PPeq* p = peq();
+    EXPECT_EQ(p->getSaveKeyCount(), 256);
+    EXPECT_STREQ(p->getKeyName(0), "PEQ 10 Hz");
+    EXPECT_EQ(p->pointFrequency(255), 23281);
+    EXPECT_STREQ(p->getKeyName(212), "PEQ 6298 Hz");
+    bool saw6298 = false;
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_NE(p->pointFrequency(i), 6299);
+        saw6298 = saw6298 || p->pointFrequency(i) == 6298;
+    }
+    EXPECT_TRUE(saw6298);
+}
+
+TEST_F(PPeqTest, SaveTextsAndLoading) {
+    PPeq* p = peq();
+    p->setPoint(3, 1.5f, true, false);
+    EXPECT_STREQ(p->getSaveText(3), "1.5");
+    p->setPoint(3, 2.0f, true, false);
+    EXPECT_STREQ(p->getSaveText(3), "2");
+    EXPECT_STREQ(p->getSaveText(4), "0");
+    EXPECT_FALSE(p->setFromSaveText(5, ""));
+    EXPECT_TRUE(p->setFromSaveText(5, "-3.25"));
+    EXPECT_FLOAT_EQ(p->getValueAt(5), -3.25f);
+    EXPECT_FLOAT_EQ(p->loadedValue->curve[5], -3.25f);
+}
+
+TEST_F(PPeqTest, WebPointCommandsAndRestore) {
+    PPeq* p = peq();
+    bind(p);
+    ViewRecordContext record;
+    model.changed = 0;
+    std::int32_t edit[] = {1400, 400, 200, 1, 7, 33280, 300, 33280};
+    EXPECT_TRUE(p->applyViewMessage(ViewContext{3}, edit, 7, &record));
+    EXPECT_FLOAT_EQ(p->getValueAt(7), 1.0f);
+    EXPECT_EQ(model.changed.load(), 1);
+    EXPECT_EQ(record.width, 400);
+    clearFlags(p);
+    std::int32_t restore[] = {1400, 400, 200, 3};
+    EXPECT_TRUE(p->applyViewMessage(ViewContext{3}, restore, 3, &record));
+    EXPECT_FLOAT_EQ(p->getValueAt(7), 0.0f);
+    EXPECT_EQ(countSet(p->valueChanged), 31);
+    clearFlags(p);
+    EXPECT_FALSE(p->applyViewMessage(ViewContext{3}, restore, 3, &record));
+    EXPECT_EQ(countSet(p->valueChanged), 0);
+}

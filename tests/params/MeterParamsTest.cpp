@@ -1,0 +1,144 @@
+#include "ParamTestSupport.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "params/MeterParams.h"
+#include "platform/LastActivity.h"
+
+using paramtest::ParamFixture;
+
+TEST(MeterHistory, ReadsByTimeAndFoldsNewEntries) {
+    MeterHistory h;
+    for (int i = 0; i < 10; ++i)
+        h.push(0.1f * static_cast<float>(i), 0, 0, 0);
+    float a, g, bl, bg;
+    h.readForView(3, &a, &g, &bl, &bg, true, 1.0f); // no time kept: newest entry
+    EXPECT_FLOAT_EQ(a, 0.9f);
+    h.secondsPerEntry = 0.01f;
+    h.readPosition[3] = 4;
+    // Two entries back is entry 7; entries 4 .. 6 are folded in, 7 is read next time.
+    h.readForView(3, &a, &g, &bl, &bg, true, 0.02f);
+    EXPECT_FLOAT_EQ(a, 0.6f);
+    EXPECT_EQ(h.readPosition[3], 7);
+    h.readPosition[4] = 4;
+    h.readForView(4, &a, &g, &bl, &bg, false, 0.02f); // minimum without the peak flag
+    EXPECT_FLOAT_EQ(a, 0.4f);
+    h.readForView(5, &a, &g, &bl, &bg, true, 1000.0f); // longer than the history: oldest kept
+    EXPECT_EQ(h.readPosition[5], (10 - 1 - 1499 + 1500) % 1500);
+}
+
+TEST(MeterLevelWord, ClampsAndFlagsNegative) {
+    EXPECT_EQ(meterLevelWord(0.5f), 8192);
+    EXPECT_EQ(meterLevelWord(2.0f), 16384);
+    EXPECT_EQ(meterLevelWord(-1.0f), 65535);
+}
+
+class MeterTest : public ParamFixture {
+protected:
+    PDisplayOne* single(MeterHistory* h, int scheme = 0, int scaleType = 0) {
+        return add(new PDisplayOne(&model, buffer(), 1100, scaleType, 30, -30, 6, 1, h, false, true, scheme,
+                                   nullptr, 0, false, {"Level|%.0f"}));
+    }
+};
+
+TEST_F(MeterTest, SmallMovesDoNotMarkTheView) {
+    MeterHistory h;
+    h.push(0.5f, 0.5f, 0.5f, 0.5f);
+    PDisplayOne* m = single(&h);
+    bind(m);
+    m->updateDisplay(3, 0.0f); // first read: values were -1, count as moved
+    m->updateDisplay(3, 0.0f);
+    clearFlags(m);
+    h.push(0.50001f, 0.5f, 0.5f, 0.5f);
+    m->updateDisplay(3, 0.0f);
+    m->updateDisplay(3, 0.0f);
+    EXPECT_EQ(m->valueChanged[3], 0);
+    h.push(0.8f, 0.5f, 0.5f, 0.5f);
+    m->updateDisplay(3, 0.0f);
+    m->updateDisplay(3, 0.0f);
+    EXPECT_EQ(m->valueChanged[3], 1);
+    EXPECT_EQ(m->valueChanged[4], 1);
+    EXPECT_EQ(m->valueChanged[0], 0);
+}
+
+TEST_F(MeterTest, BadValuesShowAsZeroAndAreReported) {
+    MeterHistory h;
+    h.push(std::numeric_limits<float>::infinity(), 5e11f, 0.2f, 0.2f);
+    PDisplayOne* m = single(&h);
+    m->updateDisplay(0, 0.0f);
+    float a, g, bl, bg, mm;
+    m->getMeterLevels(0, &a, &g, &bl, &bg, &mm);
+    EXPECT_EQ(a, 0.0f);
+    EXPECT_EQ(g, 0.0f);
+    const std::string text = lastErrorText();
+    EXPECT_EQ(text.rfind("GUI: Saw NAN.", 0), 0u);
+    EXPECT_NE(text.find("1a1100 "), std::string::npos);
+    EXPECT_NE(text.find("1g1100 "), std::string::npos);
+}
+
+TEST_F(MeterTest, DerivedColourScheme) {
+    MeterHistory h;
+    h.push(0.3f, -3.0f, 0.0f, 0.0f);
+    PDisplayOne* m = single(&h, -1);
+    m->updateDisplay(3, 0.0f);
+    std::uint16_t out[64];
+    int pos = 0;
+    ViewRecordContext record;
+    record.targetView = 3;
+    m->appendViewUpdate(ViewContext{3}, &record, out, &pos);
+    ASSERT_EQ(pos, 6);
+    EXPECT_EQ(out[0], 16384); // full A bar
+    EXPECT_EQ(out[4], 3);
+    h.push(0.3f, -6.0f, 0.0f, 0.0f);
+    m->updateDisplay(3, 0.0f);
+    pos = 0;
+    m->appendViewUpdate(ViewContext{3}, &record, out, &pos);
+    EXPECT_EQ(out[4], 65535);
+}
+
+TEST_F(MeterTest, DecibelConversion) {
+    MeterHistory h;
+    h.push(1.0f, 0.1f, 0.0f, 0.0f);
+    PDisplayOne* m = single(&h, 0, 1);
+    m->updateDisplay(0, 0.0f);
+    float a, g, bl, bg, mm;
+    m->getMeterLevels(0, &a, &g, &bl, &bg, &mm);
+    EXPECT_NEAR(a, 1.0f, 1e-6);         // 0 dB on a 30 dB scale: the top
+    EXPECT_NEAR(g, 1.0f - 20.0f / 30.0f, 1e-4);
+}
+
+TEST_F(MeterTest, TwoChannelOverloadHoldAndGate) {
+    MeterHistory left, right;
+    auto* m = add(new PDisplayTwo(&model, buffer(), 1101, 0, 30, -30, 6, 1, &left, &right, false, true, 5));
+    m->setOverload(1, 16);
+    left.push(0.99997f, 0, 0.1f, 0.3f);
+    right.push(0.5f, 0, 0.1f, 0.3f);
+    m->updateDisplay(3, 0.0f);
+    std::uint16_t out[64];
+    ViewRecordContext record;
+    record.targetView = 3;
+    int lit = 0;
+    for (int i = 0; i < 35; ++i) {
+        int pos = 0;
+        m->appendViewUpdate(ViewContext{3}, &record, out, &pos);
+        ASSERT_EQ(pos, 11);
+        if (i == 0) {
+            EXPECT_EQ(out[8], 1);                  // BG pair sent: the gate word
+            EXPECT_EQ(out[4], meterLevelWord(0.3f));
+        }
+        lit += out[9];
+        EXPECT_EQ(out[10], 0);
+    }
+    EXPECT_EQ(lit, 30);
+}
+
+TEST_F(MeterTest, BandMeterClickClearsItsBlock) {
+    int cleared = -1;
+    set.hooks.clearBandDisplayHistory = [&](int section) { cleared = section; };
+    auto* m = add(new PDisplayTwo(&model, buffer(), ID_NCME_OutBar_band0 + 3, 0, 30, -30, 6, 1, nullptr,
+                                  nullptr, false, true, 5));
+    m->resetStatistics();
+    EXPECT_EQ(cleared, 2);
+}
