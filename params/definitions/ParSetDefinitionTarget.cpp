@@ -13,6 +13,7 @@
 #include "params/Param.h"
 #include "params/StructureParams.h"
 #include "params/definitions/PHashedPassword.h"
+#include "params/definitions/PSecretString.h"
 
 #include <cmath>
 #include <string>
@@ -151,8 +152,11 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
     case ElementKind::String: {
         if (id == kPasswordId)
             return new PHashedPassword(owner, tb, id, row.maxLength, codes, section, key, names);
-        PString* s =
-            new PString(owner, tb, id, row.maxLength, text.c_str(), codes, section, key, names);
+        PString* s = (spec.flags & kSecret)
+                         ? new PSecretString(owner, tb, id, row.maxLength, text.c_str(), codes,
+                                             section, key, names)
+                         : new PString(owner, tb, id, row.maxLength, text.c_str(), codes, section,
+                                       key, names);
         s->password = (spec.flags & kMasked) != 0;
         return s;
     }

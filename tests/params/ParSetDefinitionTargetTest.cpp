@@ -9,6 +9,7 @@
 #include "params/StructureParams.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/PHashedPassword.h"
+#include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,29 @@ TEST(ParSetDefinitionTarget, PasswordIsStoredOnlyAsItsHash) {
     EXPECT_EQ(std::string(password->getSaveText(0)), saved);
     EXPECT_TRUE(password->matches("secret"));
     EXPECT_STRNE(password->getDisplayText(), "secret");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParSetDefinitionTarget, StreamKeyIsReadableOnlyInTheMainWindow) {
+    ParSet set(nullptr, nullptr);
+    auto* key = dynamic_cast<PSecretString*>(set.param(5350));
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(PSecretString::isSecret(key));
+    EXPECT_FALSE(PSecretString::isSecret(set.param(11284)));
+    char hex[] = "00112233445566778899aabbccddeeff";
+    key->setValue(hex);
+    EXPECT_STREQ(key->getSaveText(0), hex); // receivers need it: the file keeps it
+    EXPECT_STREQ(key->getText(0), hex);
+    EXPECT_NE(std::string(key->getValueText(0, 0)).find(hex), std::string::npos);
+    for (int view : {3, 17, 30}) {
+        EXPECT_STREQ(key->getText(view), "") << view;
+        EXPECT_EQ(std::string(key->getValueText(view, 0)).find(hex), std::string::npos) << view;
+    }
+    EXPECT_STREQ(key->getDisplayText(), "*");
+    EXPECT_FALSE(key->isEditableInView(0)); // changed only by its two buttons
 }
 
 } // namespace

@@ -139,8 +139,8 @@ TEST_F(ValueParamTest, BooleanTexts) {
     EXPECT_FALSE(b->value);
     EXPECT_EQ(b->getWidgetKind(), WIDGET_BOOL_CHECK);
     EXPECT_TRUE(b->fromSliderIndex(0.5f));
-    auto* status = add(new PBool(&model, buffer(), 202, true, PBool::Status, {}, {1, "S"},
-                                 {1, "K"}, {"Lamp|%s"}, false));
+    auto* status = add(new PBool(&model, buffer(), 202, true, PBool::Status, {}, {1, "S"}, {1, "K"},
+                                 {"Lamp|%s"}, false));
     EXPECT_FALSE(status->isSaved());
     EXPECT_FALSE(status->isEditableInView(0));
     EXPECT_EQ(status->getWidgetKind(), WIDGET_BOOL_STATUS);

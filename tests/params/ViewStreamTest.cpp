@@ -137,7 +137,7 @@ TEST_F(ViewStream, EnumerationSendsTheUnknownOptionAsOneMore) {
     ASSERT_GT(words.size(), 9u);
     EXPECT_EQ(words[6], 0xD8F1); // value -9999, low half first
     EXPECT_EQ(words[7], 0xFFFF);
-    EXPECT_EQ(words[8], 3);      // two options and the unknown one
+    EXPECT_EQ(words[8], 3); // two options and the unknown one
     // The last option: -9999, level -1, selectable, "Card 7 (not detected)".
     std::size_t i = 9;
     for (int option = 0; option < 2; ++option)
