@@ -1,0 +1,196 @@
+// The processing instance: construction and teardown, the per-sample entries
+// with their block configuration, settings publishing and the rings.
+#include "engine/Common.h"
+
+#include "engine/Framework.h"
+#include "engine/OldSamplesSet.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CommonTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    std::unique_ptr<Common> make(bool lowLatency = false, const InstanceStartOptions* o = nullptr) {
+        return std::make_unique<Common>(o, lowLatency, home.string().c_str());
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    std::filesystem::path home = dir.path();
+};
+
+TEST_F(CommonTest, BuildsAndTearsDownWithAndWithoutTheLowLatencyChain) {
+    {
+        auto c = make(false);
+        EXPECT_NE(c->mainFramework, nullptr);
+        EXPECT_EQ(c->secondFramework, nullptr);
+        EXPECT_EQ(c->instanceNumber, 0);
+        EXPECT_EQ(std::string(c->paths.rcPath), home.string() + "/.lumivox.rc");
+        EXPECT_EQ(std::string(c->folders.uploadFolder), home.string() + "/.lumivox.rc.upload/");
+        EXPECT_EQ(c->schedule.eventCount, 0);
+        EXPECT_EQ(c->schedule.loadedIndex, -1);
+        EXPECT_EQ(c->liveRecords[20].words[2], 1u);
+        EXPECT_EQ(c->liveRecords[3].words[0] & 0xffffffffu, 1022u);
+        ASSERT_NE(c->oldSamples, nullptr);
+        EXPECT_EQ(c->oldSamples->rings[16]->length(), 124672);
+        EXPECT_EQ(c->oldSamples->holder[9]->length(), 34672);
+        EXPECT_EQ(c->oldSamples->holder[5], nullptr);
+    }
+    {
+        InstanceStartOptions options;
+        options.instanceNumber = 1;
+        auto c = make(true, &options);
+        EXPECT_NE(c->secondFramework, nullptr);
+        EXPECT_EQ(std::string(c->paths.rcPath),
+                  home.string() + "/.lumivox.instances/instance_002.rc");
+    }
+}
+
+struct EntryCase {
+    int threads;
+    int channels;
+};
+
+class CommonEntryTest : public CommonTest, public ::testing::WithParamInterface<EntryCase> {};
+
+// The entry returns each sample one frame late on top of the framework's own
+// delay, whatever the size of the blocks it is given.
+TEST_P(CommonEntryTest, ProcessedSamplesAreTheInputDelayedForAnyChunking) {
+    const auto [threads, channels] = GetParam();
+    auto c = make();
+    c->fftOrderSetting = 9;
+    c->channels = channels;
+    c->pendingThreadCounts = static_cast<std::uint64_t>(threads);
+    c->applyInstanceSettings();
+    const int frames = 30000;
+    std::vector<float> in(std::size_t(frames) * channels);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-20000.0f, 20000.0f);
+    for (auto& v : in)
+        v = u(rng);
+    std::vector<float> out = in;
+    std::uniform_int_distribution<int> chunk(1, 1500);
+    int f = 0;
+    bool first = true;
+    while (f < frames) {
+        const int n = std::min(chunk(rng), frames - f);
+        c->processInterleaved(out.data() + std::size_t(f) * channels, first, n, nullptr, 48000.0f);
+        first = false;
+        f += n;
+    }
+    const int block = 512, hop = 256;
+    const int delay = block + std::max(threads - 1, 0) * hop; // framework delay + one frame
+    EXPECT_EQ(c->plan.blockFrames, block);
+    EXPECT_EQ(c->latency, std::max(2 * block + 2 * hop * std::max(threads - 1, 0), 2));
+    float worst = 0.0f;
+    for (int i = delay + (threads + 2) * hop; i < frames; ++i) {
+        for (int ch = 0; ch < std::min(channels, 2); ++ch)
+            worst =
+                std::max(worst, std::abs(out[i * channels + ch] - in[(i - delay) * channels + ch]));
+        for (int ch = 2; ch < channels; ++ch)
+            ASSERT_EQ(out[i * channels + ch], 0.0f);
+    }
+    EXPECT_LT(worst, 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadsAndChannels, CommonEntryTest,
+                         ::testing::Values(EntryCase{0, 2}, EntryCase{1, 2}, EntryCase{3, 2},
+                                           EntryCase{7, 2}, EntryCase{1, 1}, EntryCase{3, 3}),
+                         [](const auto& info) {
+                             return "threads" + std::to_string(info.param.threads) + "_ch" +
+                                    std::to_string(info.param.channels);
+                         });
+
+TEST_F(CommonTest, TheBlockConfigurationIsPublishedToTheFrameworkAndTheFrames) {
+    auto c = make();
+    c->fftOrderSetting = 13; // beyond what the buffers hold: the largest block is used
+    c->overlapSetting = 1.0f;
+    c->updateBlockConfiguration(96000.0f);
+    EXPECT_EQ(c->planOrder, 12);
+    EXPECT_EQ(c->plan.decimation, 2);
+    EXPECT_EQ(c->frames[0].length, 4096);
+    EXPECT_EQ(c->frames[0].overlap, 2048);
+    EXPECT_FLOAT_EQ(c->frames[0].overlapRatio, 1.0f);
+    EXPECT_FLOAT_EQ(c->frames[1].sampleRate, 48000.0f);
+    EXPECT_EQ(c->frames[1].hop, 2048u);
+    EXPECT_EQ(c->latency, 2 * 2 * 4096);
+    // Reduced internal rate with the automatic bandwidth (16 kHz floor: 32 kHz minimum).
+    c->reducedInternalRate = true;
+    c->lowpassFrequency = 18200.0f; // B = 19,200: minimum 38,400
+    float sample = 0.0f;
+    c->processSample(sample, true, 0, 44100.0f, 0.0f);
+    EXPECT_FLOAT_EQ(c->plan.internalRate, 38400.0f);
+    EXPECT_EQ(c->plan.blockFrames, 4704);
+    EXPECT_EQ(c->mainFramework->pendingDescriptor.blockFrames, 4704);
+    EXPECT_TRUE(c->mainFramework->pendingDescriptor.fitsBuffers());
+    EXPECT_FALSE(c->reconfigureRequest);
+}
+
+TEST_F(CommonTest, TheLowLatencyEntryConfiguresItsFrameworkAtEachBlockStart) {
+    auto c = make(true);
+    c->secondChainOrder = 9; // more than 8: 8
+    c->secondChainOverlapMode = 0;
+    c->processSecondChainSample(true, 1.0f, 0.0f, 96000.0f, 96000.0f);
+    const BlockDescriptor& d = c->secondFramework->pendingDescriptor;
+    const int expected[] = {8, 512, 256, 256, 128, 256, 128};
+    const int got[] = {d.fftOrder,      d.inputBlockFrames, d.inputOverlapFrames, d.blockFrames,
+                       d.overlapFrames, d.frameLength,      d.frameOverlap};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(got[i], expected[i]) << i;
+    EXPECT_FLOAT_EQ(d.inputRate, 96000.0f);
+    EXPECT_FLOAT_EQ(d.processingRate, 48000.0f);
+    EXPECT_EQ(d.decimation, 2);
+    EXPECT_EQ(d.outputFactor, 1);
+    EXPECT_EQ(d.channels, 2);
+    c->secondChainOrder = 6;
+    c->secondChainOverlapMode = 5; // like mode 1
+    c->processSecondChainSample(true, 1.0f, 0.0f, 128001.0f, 128001.0f);
+    EXPECT_EQ(c->secondFramework->pendingDescriptor.frameLength, 128);
+    EXPECT_EQ(c->secondFramework->pendingDescriptor.frameOverlap, 96);
+    EXPECT_EQ(c->secondFramework->pendingDescriptor.decimation, 4);
+    EXPECT_FLOAT_EQ(c->frames[2].overlapRatio, 1.5f);
+    c->processSecondChainSample(true, 1.0f, 0.0f, 128000.0f, 128000.0f);
+    EXPECT_EQ(c->secondFramework->pendingDescriptor.decimation, 2);
+}
+
+TEST_F(CommonTest, PublishingMakesTheStagedValuesLive) {
+    auto c = make();
+    c->pendingRecords[7].words[1] = 42;
+    c->pendingThreadCounts = (std::uint64_t{2} << 32) | 5u;
+    c->pendingStageSwitch = 1;
+    EXPECT_EQ(c->publishedMainThreads(), 1);
+    c->applyInstanceSettings();
+    EXPECT_EQ(c->liveRecords[7].words[1], 42u);
+    EXPECT_EQ(c->publishedMainThreads(), 5);
+    EXPECT_EQ(c->publishedSecondThreads(), 2);
+    EXPECT_EQ(c->publishedStageSwitch, 1);
+    EXPECT_EQ(c->status.published, 1);
+    EXPECT_EQ(c->status.pendingTilt, 0.0f);
+}
+
+TEST_F(CommonTest, SetOldSamplesValueRestartsThreeViewsOfEveryRing) {
+    auto c = make();
+    for (OldSamples* r : c->oldSamples->all) {
+        r->alignedStart = 77;
+        for (auto& p : r->readPosition)
+            p = 5;
+    }
+    c->setOldSamplesValue(3);
+    for (OldSamples* r : c->oldSamples->all) {
+        EXPECT_EQ(r->readPosition[2], 5u);
+        EXPECT_EQ(r->readPosition[3], 77u);
+        EXPECT_EQ(r->readPosition[4], 77u);
+        EXPECT_EQ(r->readPosition[5], 77u);
+        EXPECT_EQ(r->readPosition[6], 5u);
+    }
+}
+
+} // namespace
