@@ -56,12 +56,17 @@ void prepareProcess() {
 
 /// Step 9: the instance ring's workers.
 void startWorkers(Lumivox& app) {
-    app.ring.reset();
-    for (int i = 0; i < InstanceRing::kSemaphoreCount; ++i) {
-        app.ring.semaphore(static_cast<InstanceRing::SemaphoreIndex>(i)).reset(0);
-    }
+    InstanceRing& ring = *app.ring;
+    ring.writePos = 0;
+    ring.readPos[kAudioReader] = 0;
+    ring.readPos[kLowLatencyReader] = 0;
+    ring.stopFlag = false;
+    app.ringStop = 0;
+    app.ringFlush = 0;
+    const bool lowLatency = lowLatencyEnabled.load() != 0;
+    ring.lowLatencyReader = lowLatency;
     app.audioWorker.start("Audio worker", [&app] { audioWorkerThread(app); });
-    if (lowLatencyEnabled.load()) {
+    if (lowLatency) {
         app.lowLatencyWorker.start("Low latency worker", [&app] { secondWorkerThread(app); });
         app.lowLatencyWorkerStarted = 1;
     }
@@ -137,7 +142,6 @@ void warmUp(Lumivox& app) {
     if (inst == nullptr) {
         return;
     }
-    app.soundCards->setOutputSettings(inst->liveOutputSettings());
     const int rate = inst->sampleRate();
     inst->updateBlockConfiguration(static_cast<float>(rate));
     inst->forceDisplayUpdate();
@@ -177,9 +181,12 @@ bool startUp(Lumivox& app) {
     InstanceSetup setup;
     setup.flag = 1;
     setup.instanceIndex = 0;
+    // Held until the instance is complete and warmed up, so that the
+    // sound-card threads never see it half built.
     std::unique_lock<std::recursive_mutex> connectionGuard(app.soundCards->connectionLock());
-    app.connection = app.soundCards->attachInstance(app, app.ring);
+    app.connection = app.soundCards->connection();
     setup.connection = app.connection;
+    setup.ring = app.ring.get();
 
     std::printf("Starting the audio workers%s\n",
                 lowLatencyEnabled.load() ? " (with the low-latency worker)" : "");
@@ -194,7 +201,7 @@ bool startUp(Lumivox& app) {
         app.createInstance(setup);
         if (!app.model.processing) {
             std::fprintf(stderr, "The processing instance could not be created: stopping\n");
-            app.soundCards->setConnectionState(kConnectionEnabled);
+            app.soundCards->attachInstance(nullptr, &app.model);
             return false;
         }
         app.paramSet = app.model.paramSet;
@@ -232,11 +239,10 @@ bool startUp(Lumivox& app) {
 
     warmUp(app);
 
-    app.soundCards->setConnectionState(kConnectionEnabled);
+    ProcessingInstance* inst = app.liveInstance();
+    app.soundCards->attachInstance(inst != nullptr ? inst->soundCardInstance() : nullptr,
+                                   &app.model);
     connectionGuard.unlock();
-    if (ProcessingInstance* inst = app.liveInstance()) {
-        app.soundCards->publishLiveSettings(inst->liveSettings());
-    }
     currentApplication = &app;
     return true;
 }
@@ -274,36 +280,31 @@ void superviseOnce(Lumivox& app) {
 /// Step 2: disables the connection and waits, bounded, for the overseer.
 void disableConnection(Lumivox& app) {
     std::lock_guard<platform::RecursiveMutex> appGuard(applicationLock());
-    std::lock_guard<std::recursive_mutex> connectionGuard(app.soundCards->connectionLock());
-    SoundCardAccess& cards = *app.soundCards;
-    cards.detachInstance();
-    cards.setConnectionState(cards.connectionState() == kConnectionEnabled
-                                 ? kConnectionDisableAcknowledged
-                                 : kConnectionDisableRequested);
     // Bounded: an overseer that died must not hang the stop of the program.
+    // The layer takes the connection lock itself and does not hold it while
+    // it waits, since the overseer needs it to finish the disabling.
     const milliseconds limit = app.shutdownLimits.disableInsideShutdown;
-    const bool disabled =
-        pollFor([&cards] { return cards.connectionState() == kConnectionDisabled; },
-                milliseconds(10), limit);
-    if (!disabled) {
+    if (!app.soundCards->detachInstance(limit)) {
         std::fprintf(stderr,
                      "Instance %d was not disabled by the sound-card layer within %d ms: "
                      "going on with the shut-down\n",
-                     cards.connectionInstanceIndex() + 1, static_cast<int>(limit.count()));
+                     app.soundCards->connectionInstanceIndex() + 1,
+                     static_cast<int>(limit.count()));
     }
 }
 
 /// Step 3: stops and joins both workers.
 void stopWorkers(Lumivox& app) {
-    InstanceRing& ring = app.ring;
-    ring.stop = 1;
-    for (auto s :
-         {InstanceRing::kDataForAudioWorker, InstanceRing::kDataForLowLatency, InstanceRing::kRoom,
-          InstanceRing::kAudioPassDone, InstanceRing::kLowLatencyPassDone}) {
-        ring.semaphore(s).signal();
+    InstanceRing& ring = *app.ring;
+    app.ringStop = 1;
+    ring.stopFlag = true;
+    for (int r : {kAudioReader, kLowLatencyReader}) {
+        ring.workerWake[r].signal();
+        ring.workerDrained[r].signal();
     }
-    ring.flush = 1;
-    ring.semaphore(InstanceRing::kFlushed).signal();
+    ring.room.signal();
+    app.ringFlush = 1;
+    app.ringFlushed.signal();
     app.audioWorker.join();
     if (app.lowLatencyWorkerStarted) {
         app.lowLatencyWorker.join();
@@ -358,8 +359,6 @@ void closeInterface(Lumivox& app) {
 
 void shutDownInstance(Lumivox& app) {
     std::printf("Stopping the instance\n");
-    app.soundCards->publishLiveSettings(nullptr);
-    sleepFor(milliseconds(10));
     disableConnection(app);
     stopWorkers(app);
     stopScheduler(app);
@@ -418,24 +417,8 @@ void stopSoundCards(Lumivox& app) {
     }
 
     std::printf("Stopping the sound-card layer\n");
-    cards.requestStop();
-    if (!pollFor(
-            [&cards] {
-                cards.signalProcessingThread();
-                return cards.processingThreadEnded();
-            },
-            milliseconds(10), app.shutdownLimits.threadEnd)) {
-        std::fprintf(stderr, "The sound-card processing thread did not end\n");
-    }
-    if (!pollFor(
-            [&cards] {
-                cards.signalOverseer();
-                return cards.overseerEnded();
-            },
-            milliseconds(10), app.shutdownLimits.threadEnd)) {
-        std::fprintf(stderr, "The sound-card overseer did not end\n");
-    }
-    cards.release();
+    // Ends both sound-card threads, each wait bounded, and deletes the devices.
+    cards.stop();
 }
 
 } // namespace

@@ -10,18 +10,20 @@ platform::RecursiveMutex& applicationLock() {
 }
 
 Lumivox::Lumivox(AppServices appServices)
-    : webSessions(std::make_unique<WebSessionStore>()), services(std::move(appServices)) {
+    : ring(std::make_unique<InstanceRing>()), webSessions(std::make_unique<WebSessionStore>()),
+      services(std::move(appServices)) {
     model.factories = services.model;
 }
 
 Lumivox::~Lumivox() {
     // Threads that still run at exit (a start-up that never reached its
     // shut-down) are stopped here before the objects they use go away.
-    ring.stop = 1;
+    ringStop = 1;
+    ring->stopFlag = true;
     refreshStop = 1;
     stopScheduler(*this);
-    for (int i = 0; i < InstanceRing::kSemaphoreCount; ++i) {
-        ring.semaphore(static_cast<InstanceRing::SemaphoreIndex>(i)).signal();
+    for (int r = 0; r < 2; ++r) {
+        ring->workerWake[r].signal();
     }
     interfaceSemaphore.signal();
     audioWorker.join();

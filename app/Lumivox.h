@@ -10,9 +10,9 @@
 #include "app/AppServices.h"
 #include "app/BlockEntry.h"
 #include "app/CommandLine.h"
-#include "app/InstanceRing.h"
 #include "app/Model.h"
 #include "app/MultiplexDecoder.h"
+#include "app/RingReader.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
@@ -47,8 +47,6 @@ struct ShutdownLimits {
     /// For the disabled state after the supervision loop, and when to say so.
     std::chrono::milliseconds disabledAfterLoop{5000};
     std::chrono::milliseconds waitingNotice{1000};
-    /// For each sound-card thread to report that it ended.
-    std::chrono::milliseconds threadEnd{5000};
     /// For the native window to go away.
     std::chrono::milliseconds nativeWindow{5000};
 };
@@ -110,10 +108,20 @@ public:
     /// Ends the refresh thread; makes processBlock return early during shut-down.
     std::atomic<std::uint8_t> refreshStop{0};
 
-    InstanceRing ring;
+    /// The instance ring the sound-card processing thread fills (its
+    /// semaphores: workerWake S0/S1, room S2, workerDrained S3/S4).
+    std::unique_ptr<InstanceRing> ring;
+    /// Stops both workers.
+    std::atomic<std::uint8_t> ringStop{0};
+    /// Makes the audio worker drop the ring's content at its next pass.
+    std::atomic<std::uint8_t> ringFlush{0};
+    /// S5: signalled after a flush and by the shut-down; not waited on.
+    platform::Semaphore ringFlushed;
     platform::Thread audioWorker;
     platform::Thread lowLatencyWorker;
     std::atomic<std::uint8_t> lowLatencyWorkerStarted{0};
+    /// The rate of the block the low-latency worker is in (its thread only).
+    float lowLatencyRate = 0.0f;
 
     std::atomic<std::uint8_t> schedulerRunning{0};
     std::atomic<std::uint8_t> schedulerStop{0};

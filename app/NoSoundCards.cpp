@@ -1,30 +1,36 @@
 #include "app/NoSoundCards.h"
 
-bool NoSoundCards::start() {
-    stopped_.store(false);
+#include <thread>
+
+bool NoSoundCards::attachInstance(SCInstance*, Model*) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    instances_.fetch_add(1);
+    state_.store(kConnectionEnabled);
     return true;
 }
 
-SCConnection* NoSoundCards::attachInstance(Lumivox&, InstanceRing&) {
-    instances_.fetch_add(1);
-    state_.store(kConnectionNone);
-    // There is no connection object: callers keep the null pointer.
-    return nullptr;
-}
-
-void NoSoundCards::publishLiveSettings(const void* liveSettings) {
-    published_.store(liveSettings != nullptr);
-}
-
-void NoSoundCards::detachInstance() {
-    if (instances_.load() > 0) {
-        instances_.fetch_sub(1);
+bool NoSoundCards::detachInstance(std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (instances_.load() > 0) {
+            instances_.fetch_sub(1);
+        }
+        const int state = state_.load();
+        if (state == kConnectionNone || state == kConnectionDisabled) {
+            return true;
+        }
+        // No devices to close: a live overseer disables the connection at once.
+        state_.store(overseerDead.load()
+                         ? (state == kConnectionEnabled ? kConnectionDisableAcknowledged
+                                                        : kConnectionDisableRequested)
+                         : kConnectionDisabled);
     }
-}
-
-void NoSoundCards::setConnectionState(int state) {
-    // No devices to close: a disabling connection is disabled at once.
-    const bool disabling =
-        state == kConnectionDisableRequested || state == kConnectionDisableAcknowledged;
-    state_.store(disabling && !overseerDead.load() ? kConnectionDisabled : state);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (state_.load() != kConnectionDisabled) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }

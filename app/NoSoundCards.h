@@ -1,5 +1,5 @@
 #pragma once
-// The sound-card layer of a run without sound cards.
+// The sound-card layer of a run without sound cards (tests).
 //
 // It keeps the connection's bookkeeping (instance count, state) so that the
 // application thread's start-up, supervision and shut-down run unchanged, and
@@ -13,32 +13,22 @@
 
 class NoSoundCards : public SoundCardAccess {
 public:
-    bool start() override;
+    bool start() override { return true; }
     std::recursive_mutex& connectionLock() override { return lock_; }
-    SCConnection* attachInstance(Lumivox& app, InstanceRing& ring) override;
-    void setOutputSettings(const void*) override {}
-    void publishLiveSettings(const void* liveSettings) override;
+    SCConnection* connection() override { return nullptr; }
+    bool attachInstance(SCInstance* instance, Model* owner) override;
+    bool detachInstance(std::chrono::milliseconds timeout) override;
     int instanceCount() const override { return instances_.load(); }
-    void detachInstance() override;
     int connectionState() const override { return state_.load(); }
-    void setConnectionState(int state) override;
-    int connectionInstanceIndex() const override { return 0; }
-    void requestStop() override { stopped_.store(true); }
-    void signalProcessingThread() override {}
-    bool processingThreadEnded() const override { return stopped_.load(); }
-    void signalOverseer() override {}
-    bool overseerEnded() const override { return stopped_.load(); }
-    void release() override {}
-    void stopStreamAnnouncementListener() override {}
+    void stop() override { stopped.store(true); }
 
     /// When set, the connection stays in a disabling state as if the overseer
     /// had died (tests of the bounded shut-down waits).
     std::atomic<bool> overseerDead{false};
+    std::atomic<bool> stopped{false};
 
 private:
     std::recursive_mutex lock_;
     std::atomic<int> instances_{0};
     std::atomic<int> state_{kConnectionNone};
-    std::atomic<bool> stopped_{false};
-    std::atomic<bool> published_{false};
 };

@@ -1,16 +1,39 @@
 #include "app/PassThroughInstance.h"
 
+#include "app/PassThroughOutputs.h"
+#include "params/options/StartupFlags.h"
+
 #include <cstdlib>
 
 PassThroughInstance::PassThroughInstance(const InstanceSetup& setupRecord) : setup(setupRecord) {
     const char* home = std::getenv("HOME");
     base = home != nullptr && *home != 0 ? std::string(home) + "/.lumivox.rc" : ".lumivox.rc";
     settingsFile = base;
+    if (setup.ring != nullptr) {
+        outputs_ = std::make_unique<PassThroughOutputs>(*setup.ring, hvdMode.load() != 0);
+    }
 }
 
-void PassThroughInstance::processInterleaved(float*, bool displayFlag, int frames, const float*,
-                                             float) {
+PassThroughInstance::~PassThroughInstance() = default;
+
+SCInstance* PassThroughInstance::soundCardInstance() {
+    return outputs_.get();
+}
+
+std::atomic<std::int32_t>& PassThroughInstance::mainSampleBudget() {
+    return outputs_ ? outputs_->framework.queued : mainBudget;
+}
+
+std::int32_t PassThroughInstance::sampleRate() const {
+    return outputs_ ? outputs_->ioState().processingRate.load() : rate;
+}
+
+void PassThroughInstance::processInterleaved(float* samples, bool displayFlag, int frames,
+                                             const float*, float) {
     // The samples stay as they are: this is the pass-through.
+    if (outputs_) {
+        outputs_->writeOutputs(samples, frames);
+    }
     blocksProcessed.fetch_add(1, std::memory_order_relaxed);
     framesProcessed.fetch_add(frames, std::memory_order_relaxed);
     if (displayFlag) {

@@ -10,14 +10,22 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class PassThroughOutputs;
 
 /// A processing instance that passes audio through. Fields may be set by the
 /// test or the owner before the threads that read them start; the flags that
 /// the core changes while running are atomics.
 class PassThroughInstance : public ProcessingInstance {
 public:
+    /// With a ring in `setup` the instance has a sound-card side that writes
+    /// every block to the outputs.
     explicit PassThroughInstance(const InstanceSetup& setup = {});
+    ~PassThroughInstance() override;
+
+    SCInstance* soundCardInstance() override;
 
     void processInterleaved(float* samples, bool displayFlag, int frames, const float* second,
                             float sampleRate) override;
@@ -27,12 +35,12 @@ public:
     void updateBlockConfiguration(float sampleRate) override;
     void applyInstanceSettings() override;
     void parseTimeSchedule() override;
-    std::atomic<std::int32_t>& mainSampleBudget() override { return mainBudget; }
+    std::atomic<std::int32_t>& mainSampleBudget() override;
     std::atomic<std::int32_t>* secondSampleBudget() override {
         return secondChain ? &secondBudget : nullptr;
     }
 
-    std::int32_t sampleRate() const override { return rate; }
+    std::int32_t sampleRate() const override;
     void setChannelCount(int count) override { channels.store(count); }
     void setMultiplexDecodingActive(bool active) override { multiplexDecoding.store(active); }
     FmAnalyserSettings fmAnalyserSettings() const override { return fmAnalyser; }
@@ -167,4 +175,7 @@ public:
     std::atomic<int> scheduleLoads{0};
     std::atomic<float> mainLatencyReadout{0.0f};
     std::atomic<float> secondLatencyReadout{0.0f};
+
+private:
+    std::unique_ptr<PassThroughOutputs> outputs_;
 };

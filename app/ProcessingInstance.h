@@ -19,6 +19,8 @@
 class Common;
 class Param;
 class SCConnection;
+class SCInstance;
+struct InstanceRing;
 
 /// What the application thread hands to a new instance.
 struct InstanceSetup {
@@ -26,6 +28,9 @@ struct InstanceSetup {
     /// The instance's sound-card connection (null without a sound-card layer).
     SCConnection* connection = nullptr;
     int instanceIndex = 0;
+    /// The application's instance ring, which the instance's sound-card side
+    /// names to the sound-card layer (null: no sound-card side).
+    InstanceRing* ring = nullptr;
 };
 
 /// One event of the weekly preset schedule.
@@ -88,6 +93,9 @@ public:
 
     /// The real instance behind this one, or null for a stand-in.
     virtual Common* common() { return nullptr; }
+    /// The instance as the sound-card layer sees it (its I/O block, the ring,
+    /// its frameworks); null when it has no sound-card side.
+    virtual SCInstance* soundCardInstance() { return nullptr; }
 
     // --- Block entry -----------------------------------------------------------
     /// Feeds `frames` interleaved frames sample by sample into the main chain
@@ -166,9 +174,6 @@ public:
     virtual void setWindowOpen(bool open) = 0;
     /// Publishes the native window handle to the application settings.
     virtual void setNativeWindow(void* handle) {}
-    /// The live settings the sound-card threads read (opaque to the core).
-    virtual const void* liveSettings() const { return nullptr; }
-    virtual const void* liveOutputSettings() const { return nullptr; }
 
     // --- Network services and scheduler -------------------------------------------
     virtual bool webInterfaceEnabled() const = 0;

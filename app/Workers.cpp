@@ -11,7 +11,7 @@ namespace {
 
 constexpr auto kWorkerWait = std::chrono::milliseconds(250);
 /// Samples of the audio worker's linear buffers (the largest block it takes).
-constexpr std::int32_t kLinearBufferSize = 32768;
+constexpr int kLinearBufferSize = 32768;
 /// Positions the low-latency worker handles before it releases its lock.
 constexpr int kLowLatencyPass = 2048;
 
@@ -32,55 +32,62 @@ void enableFlushToZero() {
     _mm_setcsr(_mm_getcsr() | 0x8040u);
 }
 
+bool stopping(const Lumivox& app) {
+    return app.ringStop.load() != 0;
+}
+
 } // namespace
 
 bool audioWorkerPass(Lumivox& app) {
-    InstanceRing& ring = app.ring;
-    if (ring.unreadMain() == 0) {
-        ring.semaphore(InstanceRing::kDataForAudioWorker).waitFor(kWorkerWait);
+    InstanceRing& ring = *app.ring;
+    if (ring.unread(kAudioReader) == 0) {
+        ring.workerWake[kAudioReader].waitFor(kWorkerWait);
     }
     ProcessingInstance* inst = app.liveInstance();
-    if (ring.flush.load()) {
+    if (app.ringFlush.load()) {
         static std::atomic<std::int32_t> noBudget{0};
-        ring.flushMain(inst != nullptr ? inst->mainSampleBudget() : noBudget);
+        dropUnreadSamples(ring, inst != nullptr ? inst->mainSampleBudget() : noBudget);
+        app.ringFlush = 0;
+        app.ringFlushed.signal();
     }
     if (inst == nullptr) {
-        return !ring.stop.load();
+        return !stopping(app);
     }
     {
-        std::lock_guard<platform::RecursiveMutex> guard(ring.audioWorkerLock);
-        const std::int32_t read = ring.mainRead.load(std::memory_order_acquire);
-        const std::int32_t unread = ring.unreadFrom(read);
-        if (!ring.stop.load() && unread > 0) {
-            const RingBlockHeader header = ring.headerAt(read);
-            const std::int64_t count = static_cast<std::int64_t>(header.frames) *
-                                       static_cast<std::int64_t>(header.channels);
-            if (!ring.firstOfBlock(read) || header.frames <= 0 || header.channels <= 0 ||
+        // Held while consuming; a resynchronisation of the routes takes both
+        // workers' locks, with a time-out of its own.
+        std::unique_lock<std::timed_mutex> guard(ring.readerLock[kAudioReader], kWorkerWait);
+        const int read = ring.readPos[kAudioReader].load(std::memory_order_acquire);
+        const int unread = ring.unread(kAudioReader);
+        if (guard.owns_lock() && !stopping(app) && unread > 0) {
+            const InstanceRing::BlockInfo header = ring.blockInfo[read];
+            const long count = static_cast<long>(header.frames) * header.channels;
+            if (!ring.blockStart[read] || header.frames <= 0 || header.channels <= 0 ||
                 count > unread || count > kLinearBufferSize) {
                 // A block the writer never wrote like this: drop what is queued
                 // rather than read past the data or the linear buffers.
-                ring.mainRead.store((read + unread) & InstanceRing::kMask,
-                                    std::memory_order_release);
+                ring.readPos[kAudioReader].store((read + unread) & InstanceRing::kMask,
+                                                 std::memory_order_release);
                 recordFailure("Audio worker: malformed block in the instance ring dropped");
             } else {
                 LinearBuffers& buffers = linearBuffers();
-                const bool withSecond = (header.flags & InstanceRing::kSecondInputPresent) != 0;
-                ring.copyOut(read, static_cast<std::int32_t>(count), buffers.main,
-                             withSecond ? buffers.second : nullptr);
+                float* second = header.secondInput ? buffers.second : nullptr;
+                copyRingSamples(ring, read, static_cast<int>(count), buffers.main, second);
                 processBlock(app, buffers.main, buffers.main, header.frames, header.channels,
-                             header.sampleRate, withSecond ? buffers.second : nullptr);
-                ring.mainRead.store((read + static_cast<std::int32_t>(count)) & InstanceRing::kMask,
-                                    std::memory_order_release);
+                             header.sampleRate, second);
+                ring.readPos[kAudioReader].store((read + static_cast<int>(count)) &
+                                                     InstanceRing::kMask,
+                                                 std::memory_order_release);
             }
-            ring.semaphore(InstanceRing::kRoom).signal();
+            ring.room.signal();
         }
     }
-    ring.semaphore(InstanceRing::kAudioPassDone).signal();
-    return !ring.stop.load();
+    ring.workerDrained[kAudioReader].signal();
+    return !stopping(app);
 }
 
 void audioWorkerThread(Lumivox& app) {
-    if (app.ring.stop.load()) {
+    if (stopping(app)) {
         return;
     }
     enableFlushToZero();
@@ -93,35 +100,41 @@ void audioWorkerThread(Lumivox& app) {
 }
 
 bool secondWorkerPass(Lumivox& app) {
-    InstanceRing& ring = app.ring;
-    if (ring.unreadLowLatency() == 0) {
-        ring.semaphore(InstanceRing::kDataForLowLatency).waitFor(kWorkerWait);
+    InstanceRing& ring = *app.ring;
+    if (ring.unread(kLowLatencyReader) == 0) {
+        ring.workerWake[kLowLatencyReader].waitFor(kWorkerWait);
     }
     ProcessingInstance* inst = app.liveInstance();
     if (inst == nullptr) {
-        return !ring.stop.load();
+        return !stopping(app);
     }
     {
-        std::lock_guard<platform::RecursiveMutex> guard(ring.lowLatencyWorkerLock);
-        std::int32_t read = ring.lowLatencyRead.load(std::memory_order_relaxed);
-        const std::int32_t write = ring.write.load(std::memory_order_acquire);
-        for (int handled = 0; handled < kLowLatencyPass && read != write && !ring.stop.load();
-             ++handled) {
-            if (ring.lowLatencyPresent(read)) {
-                const float rate = ring.lowLatencyRate(read);
-                inst->processSecondChainSample(ring.firstOfBlock(read), ring.mainSample(read),
-                                               ring.secondSample(read), rate, rate);
+        std::unique_lock<std::timed_mutex> guard(ring.readerLock[kLowLatencyReader], kWorkerWait);
+        if (guard.owns_lock()) {
+            int read = ring.readPos[kLowLatencyReader].load(std::memory_order_relaxed);
+            const int write = ring.writePos.load(std::memory_order_acquire);
+            for (int handled = 0; handled < kLowLatencyPass && read != write && !stopping(app);
+                 ++handled) {
+                // Every position of a block runs at the rate its description gives.
+                if (ring.blockStart[read]) {
+                    app.lowLatencyRate = static_cast<float>(ring.blockInfo[read].sampleRate);
+                }
+                if (ring.lowLatency[read]) {
+                    inst->processSecondChainSample(ring.blockStart[read] != 0, ring.samples[read],
+                                                   ring.secondInput[read], app.lowLatencyRate,
+                                                   app.lowLatencyRate);
+                }
+                read = (read + 1) & InstanceRing::kMask;
             }
-            read = (read + 1) & InstanceRing::kMask;
+            ring.readPos[kLowLatencyReader].store(read, std::memory_order_release);
         }
-        ring.lowLatencyRead.store(read, std::memory_order_release);
     }
-    ring.semaphore(InstanceRing::kLowLatencyPassDone).signal();
-    return !ring.stop.load();
+    ring.workerDrained[kLowLatencyReader].signal();
+    return !stopping(app);
 }
 
 void secondWorkerThread(Lumivox& app) {
-    if (app.ring.stop.load()) {
+    if (stopping(app)) {
         return;
     }
     enableFlushToZero();

@@ -190,12 +190,18 @@ inline const testsupport::TempDir& testHome() {
     return dir;
 }
 
+/// The set-up without the ring: the test instances have no sound-card side.
+inline InstanceSetup withoutRing(InstanceSetup setup) {
+    setup.ring = nullptr;
+    return setup;
+}
+
 /// A pass-through instance that logs its deletion and the settings publish;
 /// its files live in testHome().
 class LoggingInstance : public PassThroughInstance {
 public:
     LoggingInstance(EventLog& log, const InstanceSetup& setup)
-        : PassThroughInstance(setup), log_(log) {
+        : PassThroughInstance(withoutRing(setup)), log_(log) {
         base = testHome().file(".lumivox.rc");
         settingsFile = base;
     }
