@@ -6,10 +6,7 @@ using paramtest::ParamFixture;
 
 namespace {
 constexpr OptionEntry kCards[] = {
-    {0, "Card A", "Card A"},
-    {1, "Card B", "Card B"},
-    {2, "Card B", "Card B again"},
-    {3, "Hidden", "H", 0, 0},
+    {0, "Card A", "Card A"}, {1, "Card B", "Card B"}, {2, "Card B", "Card B again"}, {3, "Hidden", "H", 0, 0},
 };
 } // namespace
 

@@ -22,8 +22,7 @@ protected:
 
 TEST_F(PFloatTest, SaveTexts) {
     PFloat* p = make("X|%.1f", -10, 10);
-    const std::pair<float, const char*> cases[] = {
-        {0.5f, "0.5"}, {3.0f, "3"}, {-0.25f, "-0.25"}, {0.0f, "0"}};
+    const std::pair<float, const char*> cases[] = {{0.5f, "0.5"}, {3.0f, "3"}, {-0.25f, "-0.25"}, {0.0f, "0"}};
     for (const auto& [v, expected] : cases) {
         p->setValue(v);
         EXPECT_STREQ(p->getSaveText(0), expected) << v;
@@ -123,8 +122,7 @@ TEST_F(PFloatTest, StepCountsAndSpacings) {
     const struct {
         float hi;
         int normal, drag, coarse;
-    } spacings[] = {
-        {120, 5, 1, 10}, {600, 5, 5, 10}, {6000, 10, 50, 100}, {50, 1, 1, 1}, {80, 2, 1, 5}};
+    } spacings[] = {{120, 5, 1, 10}, {600, 5, 5, 10}, {6000, 10, 50, 100}, {50, 1, 1, 1}, {80, 2, 1, 5}};
     for (const auto& c : spacings) {
         PFloat* p = make("A|%.0f", 0, c.hi, 0);
         std::int32_t n = 0, d = 0, k = 0;
@@ -149,8 +147,7 @@ TEST_F(PFloatTest, TypedText) {
 TEST_F(PFloatTest, NumbersIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-        std::setlocale(LC_NUMERIC, "de_DE") == nullptr)
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "de_DE") == nullptr)
         GTEST_SKIP() << "no decimal-comma locale installed";
     PFloat* p = make("G|%.2f", 0, 10, 2);
     p->setFromSaveText(0, "2.5");
@@ -173,8 +170,8 @@ TEST_F(PFloatTest, DecibelScale) {
                                   0.1f, 200.0f, 200.0f, 1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_FALSE(wide->decibelMode);
     EXPECT_NEAR(wide->positionFromValue(100.05f), 0.5f, 1e-4);
-    auto* excess = add(new PFloatDb(&model, buffer(), 792, 1, {}, {1, "S"}, {1, "K"},
-                                    {"Boost|%.1f dB"}, 0.0f, 3.0f, 3.0f, 0.0f, 1.0f, 0.0f, 1.0f));
+    auto* excess = add(new PFloatDb(&model, buffer(), 792, 1, {}, {1, "S"}, {1, "K"}, {"Boost|%.1f dB"},
+                                    0.0f, 3.0f, 3.0f, 0.0f, 1.0f, 0.0f, 1.0f));
     EXPECT_STREQ(excess->valueText(0, 0, 0.0f), "Boost|0.0 dB");
     EXPECT_STREQ(excess->valueText(0, 0, 1.0f), "Boost|6.0 dB");
     EXPECT_TRUE(excess->setFromText("6"));

@@ -10,8 +10,8 @@ using paramtest::ParamFixture;
 class PIntTest : public ParamFixture {
 protected:
     PInt* integer(const char* name, long long lo, long long hi, long long def = 0) {
-        return add(new PInt(&model, buffer(), 800 + counter, TYPE_INT, lo, hi, hi, def, {},
-                            {1, "S"}, {1, "K"}, {name}));
+        return add(new PInt(&model, buffer(), 800 + counter, TYPE_INT, lo, hi, hi, def, {}, {1, "S"},
+                            {1, "K"}, {name}));
     }
     PHex* hex(long long lo, long long hi) {
         return add(new PHex(&model, buffer(), 800 + counter, lo, hi, hi, 0, {}, {1, "S"}, {1, "K"},
@@ -82,8 +82,7 @@ TEST_F(PIntTest, HexAndDecimalTyping) {
 
 TEST_F(PIntTest, LoadingClampsIntoTheRange) {
     PInt* p = integer("P|%lld", 0, 65535);
-    const std::pair<const char*, long long> cases[] = {
-        {"1e3", 1000}, {"99999999", 65535}, {"abc", 0}, {"-7", 0}};
+    const std::pair<const char*, long long> cases[] = {{"1e3", 1000}, {"99999999", 65535}, {"abc", 0}, {"-7", 0}};
     for (const auto& [text, expected] : cases) {
         p->setFromSaveText(0, text);
         EXPECT_EQ(p->value, expected) << text;

@@ -79,8 +79,8 @@ struct RefusingPassword : PString {
 } // namespace
 
 TEST_F(PStringTest, RejectedPasswordIsReportedWithoutItsText) {
-    auto* s = add(
-        new RefusingPassword(&model, buffer(), 503, 20, "", {}, {1, "S"}, {1, "K"}, {"Pass|%s"}));
+    auto* s = add(new RefusingPassword(&model, buffer(), 503, 20, "", {}, {1, "S"}, {1, "K"},
+                                       {"Pass|%s"}));
     s->password = true;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(s->setValue(const_cast<char*>("hunter2")));

@@ -72,8 +72,7 @@ TEST_F(PTiltTest, CombinedConstantOfTheSecondStage) {
     FakeTilt filter;
     t->tiltFilter = &filter;
     t->setValue(0.002f);
-    EXPECT_STREQ(t->getViewText(0, 0),
-                 "Override second lows tilt correction stage|(DISABLED) +2,000 \xB5s");
+    EXPECT_STREQ(t->getViewText(0, 0), "Override second lows tilt correction stage|(DISABLED) +2,000 \xB5s");
     EXPECT_FLOAT_EQ(filter.combined, -100000.0f);
     filter.useFirst = false;
     filter.second = 0.002f; // rates 500 (second stage) and 1000: the second is slower

@@ -44,8 +44,7 @@ TEST(ParamSlider, StepsSnapToTheNormalStep) {
         TestSlider s(100.0f);
         s.position = c.start;
         s.stepBy(c.mode, c.delta);
-        EXPECT_NEAR(s.position, c.expected, 1e-6)
-            << c.start << " mode " << c.mode << " delta " << c.delta;
+        EXPECT_NEAR(s.position, c.expected, 1e-6) << c.start << " mode " << c.mode << " delta " << c.delta;
     }
 }
 

@@ -30,8 +30,8 @@ std::vector<int> setSlots(const ViewBytes& flags) {
 
 TEST(ViewSlots, MarkingFollowsTheViewGroups) {
     const MarkCase cases[] = {
-        {4, {3, 4, 30}}, {3, {3, 4, 30}}, {2, {0, 1, 2, 30}}, {0, {0, 1, 2, 30}},
-        {30, {30}},      {7, {7, 8, 30}}, {29, {29, 30}},
+        {4, {3, 4, 30}},  {3, {3, 4, 30}}, {2, {0, 1, 2, 30}}, {0, {0, 1, 2, 30}},
+        {30, {30}},       {7, {7, 8, 30}}, {29, {29, 30}},
     };
     for (const MarkCase& c : cases)
         EXPECT_EQ(setSlots(marked(c.view)), c.marked) << "view " << c.view;
@@ -44,9 +44,7 @@ TEST(ViewSlots, MarkingFollowsTheViewGroups) {
 
 class ParamBase : public ParamFixture {
 protected:
-    Param* plain(const ParamNamesRecord& names) {
-        return add(new PEmpty(&model, buffer(), 100, names));
-    }
+    Param* plain(const ParamNamesRecord& names) { return add(new PEmpty(&model, buffer(), 100, names)); }
 };
 
 TEST_F(ParamBase, AParameterWithoutWidgetsIsNeverQueued) {

@@ -24,8 +24,7 @@ TEST_F(StructureParams, HeaderBreakAndMarkerTexts) {
 
 TEST_F(StructureParams, CopyMarksItsEditableState) {
     auto* copy = add(new PCopy(&model, buffer(), 1005, {"|"}));
-    const std::pair<int, std::vector<int>> cases[] = {
-        {4, {3, 4, 30}}, {7, {7, 8, 30}}, {1, {0, 1, 2, 30}}};
+    const std::pair<int, std::vector<int>> cases[] = {{4, {3, 4, 30}}, {7, {7, 8, 30}}, {1, {0, 1, 2, 30}}};
     for (const auto& [view, expected] : cases) {
         copy->editableChanged.fill(0);
         copy->markEditableChanged(view);
