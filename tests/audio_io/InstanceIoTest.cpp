@@ -1,0 +1,189 @@
+// The instance's I/O record: output blocks into the rings, delay line,
+// fade-in, fill watch and status texts.
+
+#include "TestDevices.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+/// Output route code 4 (slot 2) on a running test device with a prepared set.
+struct IoRig : ConnectionRig {
+    TestOutputDevice* d = nullptr;
+    SCSplitter::Subtarget* t = nullptr;
+    std::vector<float> planes = std::vector<float>(2 * InstanceIo::kPlaneStride, 0.0f);
+
+    IoRig() {
+        d = add(new TestOutputDevice(&manager));
+        d->run();
+        t = &output(2).target(0);
+        t->device = d;
+        t->valid = true;
+        t->leftChannel.reset(0);
+        t->rightChannel.reset(1);
+        t->latency.pending = 0.1f;
+        t->needsPrepare = true;
+        output(2).prepareBuffers(connection);
+        for (int c = 0; c < 2; ++c) {
+            d->channelOwner[c].pending = SCChannelOwner{0, 2, 0};
+        }
+        d->commitOwners();
+        t->active()->enabled = true;
+        d->getChannelReadPointer(0);
+    }
+    InstanceIo& io() { return instance.io(); }
+    float* left() { return planes.data(); }
+    float* right() { return planes.data() + InstanceIo::kPlaneStride; }
+    SCSampleBuffers& set() { return *t->active(); }
+};
+
+} // namespace
+
+TEST(InstanceIo, OutputBlocksAreScaledClampedAndWrittenAtTheWritePosition) {
+    IoRig rig;
+    rig.io().routeLevel[4] = 0.5f;
+    rig.io().separateRightLevel[4] = true;
+    rig.io().routeRightLevel[4] = 2.0f;
+    const int start = rig.set().writePos;
+    for (int i = 0; i < 100; ++i) {
+        rig.left()[i] = 16384.0f;
+        rig.right()[i] = -32768.0f;
+    }
+    rig.io().writeOutputBlock(4, 2, rig.planes.data(), 100, 100, 0);
+    EXPECT_FLOAT_EQ(rig.set().buffers[0].data[start], 0.25f);
+    EXPECT_FLOAT_EQ(rig.set().buffers[1].data[start + 99], -1.0f) << "clamped";
+    EXPECT_EQ(rig.set().writePos, start + 100);
+
+    // While the route configuration applies changes nothing is written.
+    rig.io().reconfiguring = true;
+    rig.io().writeOutputBlock(4, 2, rig.planes.data(), 100, 100, 0);
+    EXPECT_EQ(rig.set().writePos, start + 100);
+}
+
+TEST(InstanceIo, DelayLineOfTheHvdOutput) {
+    struct Row {
+        float samples;
+        bool invert;
+        bool active;
+        float factor;
+        int delay;
+    };
+    const Row rows[] = {
+        {3.0f, false, true, 1.0f, 3},
+        {383999.0f, false, true, 1.0f, 383999},
+        {384000.0f, false, false, 1.0f, 0}, // too long: off
+        {0.0f, true, true, -1.0f, 1},       // inverted and one sample late
+        {0.0f, false, false, 1.0f, 0},      // nothing to do
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.samples);
+        InstanceIo io;
+        io.init(true);
+        io.delayEnabled = true;
+        io.delayChannel = 1;
+        io.delaySamples = row.samples;
+        io.delayInvert = row.invert;
+        std::vector<float> planes(2 * InstanceIo::kPlaneStride, 0.0f);
+        float* right = planes.data() + InstanceIo::kPlaneStride;
+        for (int i = 0; i < 10; ++i) {
+            right[i] = static_cast<float>(i + 1);
+        }
+        io.writeOutputBlock(0, 2, planes.data(), 10, 10, 0);
+        if (!row.active) {
+            EXPECT_FLOAT_EQ(right[0], 1.0f);
+            continue;
+        }
+        for (int i = 0; i < 10; ++i) {
+            const float want = i < row.delay ? 0.0f : row.factor * static_cast<float>(i + 1 - row.delay);
+            EXPECT_FLOAT_EQ(right[i], want) << i;
+        }
+    }
+}
+
+TEST(InstanceIo, FadeInRisesOverCommittedFramesOnly) {
+    InstanceIo io;
+    io.init(false);
+    io.routeRate[4] = 48000;
+    io.restartOutput(4);
+    EXPECT_FLOAT_EQ(io.fadeStep[4], 1.0f / 48000.0f);
+    std::vector<float> planes(2 * InstanceIo::kPlaneStride, 1.0f);
+    int frames = 0;
+    // Lookahead frames (total beyond committed) never advance the stored gain.
+    io.writeOutputBlock(4, 2, planes.data(), 0, 4000, 0);
+    EXPECT_FLOAT_EQ(io.fadeGain[4], 0.0f);
+    while (io.fadeGain[4] < 1.0f && frames < 60000) {
+        std::fill(planes.begin(), planes.end(), 1.0f);
+        io.writeOutputBlock(4, 2, planes.data(), 10, 10, 0);
+        frames += 10;
+    }
+    // Single-precision steps of 1/48000 reach 1.0 after 47,970 frames.
+    EXPECT_EQ(frames, 47970);
+    std::fill(planes.begin(), planes.end(), 1.0f);
+    io.writeOutputBlock(4, 2, planes.data(), 10, 10, 0);
+    EXPECT_FLOAT_EQ(planes[9], 1.0f);
+    // A slow fade (at start-up) lasts ten times as long.
+    io.slowFadeIn = true;
+    io.restartOutput(4);
+    EXPECT_FLOAT_EQ(io.fadeStep[4], 0.1f / 48000.0f);
+}
+
+TEST(InstanceIo, FillWatchRestartsADeviceThatStaysOutOfRange) {
+    IoRig rig;
+    InstanceIo& io = rig.io();
+    io.fillMonitorEnabled[4] = true;
+    io.appliedLatency[4] = 0.1f;
+    io.appliedKind[4] = 0;
+    // Defaults: minFill 0 and maxFill 2.0 never trip.
+    rig.set().writePos = 0;
+    for (int i = 0; i < 200; ++i) {
+        io.monitorOutputFill(4, 0.1f);
+    }
+    EXPECT_FALSE(rig.d->timedOut);
+    // Below minFill for longer than the latency plus 10 s: restart, and say why.
+    io.minFill[4] = 0.5f;
+    char text[128];
+    for (int i = 0; i < 102; ++i) {
+        io.monitorOutputFill(4, 0.1f);
+    }
+    EXPECT_TRUE(rig.d->timedOut);
+    EXPECT_TRUE(io.restartedUnderflow[4]);
+    ASSERT_TRUE(io.routeStatusText(4, text));
+    EXPECT_STREQ(text, "Stream restarted after BUFFER UNDERFLOW");
+    // The target's own text comes before the device's, the device's current
+    // text before its last error.
+    copyText(rig.d->lastErrorText, 128, "Device timed out - reopen attempt 1");
+    ASSERT_TRUE(io.routeStatusText(4, text));
+    EXPECT_STREQ(text, "Device timed out - reopen attempt 1");
+    setStatusText(rig.d->statusText, "Device busy");
+    ASSERT_TRUE(io.routeStatusText(4, text));
+    EXPECT_STREQ(text, "Device busy");
+    setStatusText(rig.t->statusText, "Channel 1 already in use in instance 1, target 3-0");
+    ASSERT_TRUE(io.routeStatusText(4, text));
+    EXPECT_STREQ(text, "Channel 1 already in use in instance 1, target 3-0");
+    // A restart of the output clears the reason.
+    rig.t->statusText[0] = rig.d->statusText[0] = rig.d->lastErrorText[0] = '\0';
+    io.restartOutput(4);
+    EXPECT_FALSE(io.routeStatusText(4, text));
+}
+
+TEST(InstanceIo, DefaultsAndDefaultDeviceChoices) {
+    InstanceIo io;
+    io.init(false);
+    EXPECT_EQ(io.deviceSelection[0], -2);
+    EXPECT_EQ(io.deviceSelection[5], InstanceIo::kSelectKind4);
+    EXPECT_EQ(io.deviceKind[5], 4);
+    EXPECT_TRUE(io.routeAvailable[4]);
+    EXPECT_FALSE(io.routeAvailable[0]);
+    EXPECT_EQ(InstanceIo::kindOfSelection(-300000 + 5001), 3);
+    EXPECT_EQ(InstanceIo::kindOfSelection(-200000), 1);
+    io.deviceSelection[1] = 3; // a choice made stays
+    io.chooseDefaultDevices(7, 8);
+    EXPECT_EQ(io.deviceSelection[2], 7);
+    EXPECT_EQ(io.deviceSelection[3], 7);
+    EXPECT_EQ(io.deviceSelection[4], 8);
+    EXPECT_EQ(io.deviceSelection[0], 8);
+    EXPECT_EQ(io.deviceSelection[1], 3);
+    EXPECT_EQ(io.deviceSelection[5], InstanceIo::kSelectKind4);
+}

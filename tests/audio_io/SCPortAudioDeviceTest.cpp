@@ -1,0 +1,82 @@
+// The PortAudio device halves and their duplex.
+
+#include "FakePortAudioHost.h"
+
+#include "audio_io/PortAudioStream.h"
+#include "audio_io/SCManager.h"
+#include "audio_io/SCPortAudioDevice.h"
+
+#include <gtest/gtest.h>
+
+TEST(SCPortAudioDevice, BlockSizesHostTagsAndRingSizes) {
+    EXPECT_EQ(blockSizeForRate(48000), 1024);
+    EXPECT_EQ(blockSizeForRate(96000), 2048);
+    EXPECT_EQ(blockSizeForRate(128000), 2048);
+    EXPECT_EQ(blockSizeForRate(128001), 4096);
+    EXPECT_EQ(hostTagFromName("system"), 0x73797374u);
+    EXPECT_EQ(hostTagFromName("Built-in (Core Audio)"), 0x436F7265u);
+    EXPECT_EQ(hostTagFromName("ab"), 0x6162u);
+    EXPECT_EQ(hostTagFromName(""), 0u);
+
+    ScopedFakeHost fake;
+    FakePortAudioHost::Device d;
+    d.name = "Card";
+    fake.host.addDevice(d);
+    SCManager m;
+    SCPortAudioDevice dev(&m);
+    dev.createStream(0, 0, 1, 0, 1024);
+    EXPECT_EQ(dev.hostTag, hostTagFromName("Card"));
+    struct Row {
+        int callbackFrames;
+        float latency;
+        int rate;
+        int target, size;
+    };
+    const Row rows[] = {
+        {512, 0.1f, 48000, 5632, 50176},  // 4800 -> 5120 + 512
+        {0, 0.001f, 48000, 129, 50176},   // 48 raised to 128, callbacks of 1 frame
+        {256, 1.0f, 44100, 44544, 111138}, // 22050 + 2 x 44544
+    };
+    for (const Row& row : rows) {
+        dev.outputRecord->latestFrames = row.callbackFrames;
+        SCSampleBuffers set;
+        dev.resetRingState(row.rate, set, row.latency);
+        EXPECT_EQ(set.offset, row.target);
+        EXPECT_EQ(set.size, row.size);
+    }
+}
+
+TEST(SCPortAudioDevice, DuplexOpensOnlyTheHalvesThatAreUsed) {
+    ScopedFakeHost fake;
+    FakePortAudioHost::Device d;
+    d.name = "Card";
+    const int index = fake.host.addDevice(d);
+    SCManager m;
+    SCPortAudioDevice dev(&m);
+    dev.createStream(index, 0, 1, 0, 1024);
+    dev.sampleRate.pending = 96000;
+    dev.channelOwner[0].pending = SCChannelOwner{0, 2, 0};
+    dev.channelOwner[1].pending = SCChannelOwner{0, 2, 0};
+    dev.updateUsedChannelCount();
+    ASSERT_TRUE(dev.openStream());
+    ASSERT_EQ(fake.host.streams().size(), 1u);
+    EXPECT_FALSE(fake.host.streams()[0]->input);
+    EXPECT_EQ(dev.blockSize, 2048);
+    dev.activate();
+    EXPECT_TRUE(dev.startStream());
+    EXPECT_TRUE(fake.host.streams()[0]->started);
+    EXPECT_TRUE(dev.closeStream());
+
+    // Errors of both halves are joined, input first, cut at 127 characters.
+    std::snprintf(dev.inputRecord->errorText, 128, "%s", std::string(100, 'i').c_str());
+    std::snprintf(dev.outputRecord->errorText, 128, "%s", std::string(100, 'o').c_str());
+    EXPECT_TRUE(dev.fetchErrorText());
+    EXPECT_EQ(std::string(dev.statusText), std::string(100, 'i') + " - " + std::string(24, 'o'));
+
+    // A device PortAudio cannot describe keeps a text saying so.
+    SCPortAudioDevice missing(&m);
+    missing.createStream(5, 0, 1, 0, 1024);
+    EXPECT_STREQ(missing.statusText, "Could not fetch PortAudio device information");
+    EXPECT_EQ(missing.SCInputDevice::deviceChannels, 0);
+    EXPECT_EQ(missing.getDeviceName(), nullptr);
+}

@@ -1,0 +1,126 @@
+// Passes of the sound-card processing thread on the fake host: frame counts,
+// channel modes, the full instance ring, resynchronisation.
+
+#include "FakeRig.h"
+
+#include "audio_io/InstanceRing.h"
+#include "audio_io/SCInputDevice.h"
+#include "platform/LastActivity.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+struct PassRig : FakeRig {
+    int dev = -1;
+    std::vector<StreamClock> clocks;
+
+    PassRig() {
+        FakePortAudioHost::Device d;
+        d.name = "Fake Duplex (A)";
+        dev = fake.host.addDevice(d);
+        io().deviceSelection[2] = dev;
+        io().deviceSelection[4] = dev;
+        io().routeLatency[4] = 0.1f;
+        clocks.resize(2);
+        clocks[0].device = dev;
+        clocks[0].input = true;
+        clocks[1].device = dev;
+        attach();
+        run(1.0, clocks, nullptr, nullptr);
+    }
+    /// One input callback of `frames` frames of (left, right) = (i, -i) + base.
+    void input(int frames, float base = 0.0f) {
+        std::vector<float> data(2 * frames);
+        for (int i = 0; i < frames; ++i) {
+            data[2 * i] = (base + i) / 32768.0f;
+            data[2 * i + 1] = -(base + i) / 32768.0f;
+        }
+        fake.host.openStreamOf(dev, true)->run(frames, data.data());
+    }
+    InstanceRing& ring() { return instance.ring(); }
+    int unreadFrames() { return ring().unread(0) / 2; }
+};
+
+} // namespace
+
+TEST(SCProcessingThread, PassesTakeAtMost2048FramesAndGoOnAtOnce) {
+    PassRig rig;
+    rig.manager.skipWait = false;
+    scProcessingStep(rig.manager);
+    EXPECT_EQ(rig.unreadFrames(), 0) << "no audio, no block";
+    rig.input(3000);
+    scProcessingStep(rig.manager);
+    EXPECT_EQ(rig.unreadFrames(), 2048);
+    EXPECT_TRUE(rig.manager.skipWait.exchange(false));
+    scProcessingStep(rig.manager);
+    EXPECT_EQ(rig.unreadFrames(), 3000);
+    EXPECT_FALSE(rig.manager.skipWait);
+    const InstanceRing::BlockInfo& info = rig.ring().blockInfo[rig.ring().readPos[0]];
+    EXPECT_EQ(info.frames, 2048);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(rig.instance.framework().queued, 3000);
+}
+
+TEST(SCProcessingThread, ChannelModeSwapsEveryFrame) {
+    PassRig rig;
+    rig.instance.ioState().channelMode = 1000;
+    const int start = rig.ring().writePos;
+    rig.input(7, 100.0f);
+    scProcessingStep(rig.manager);
+    ASSERT_EQ(rig.unreadFrames(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_FLOAT_EQ(rig.ring().samples[(start + 2 * i) & InstanceRing::kMask], -(100.0f + i));
+        EXPECT_FLOAT_EQ(rig.ring().samples[(start + 2 * i + 1) & InstanceRing::kMask], 100.0f + i);
+    }
+    EXPECT_EQ(rig.ring().blockStart[start], 1);
+}
+
+TEST(SCProcessingThread, AFullInstanceRingKeepsTheBlockUntilThereIsRoom) {
+    PassRig rig;
+    // Fill the ring up to one block short of its end; nothing reads it.
+    while (rig.unreadFrames() < InstanceRing::kSamples / 2 - 2048) {
+        rig.input(2048);
+        scProcessingStep(rig.manager);
+    }
+    const int before = rig.unreadFrames();
+    rig.input(2048);
+    clearLastErrorText();
+    std::thread pass([&] { scProcessingStep(rig.manager); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(lastErrorText(), kRingTimeoutText);
+    EXPECT_EQ(rig.unreadFrames(), before) << "the block waits";
+    // The worker reads 4096 frames and says so.
+    rig.ring().readPos[0] = (rig.ring().readPos[0] + 2 * 4096) & InstanceRing::kMask;
+    rig.ring().room.signal();
+    pass.join();
+    EXPECT_EQ(rig.unreadFrames(), before - 4096 + 2048) << "written once there was room";
+}
+
+TEST(SCProcessingThread, AnInputRestartDropsQueuedAudioAndRestartsTheCursors) {
+    PassRig rig;
+    rig.input(1024);
+    scProcessingStep(rig.manager);
+    ASSERT_EQ(rig.unreadFrames(), 1024);
+    EXPECT_EQ(rig.instance.framework().queued, 1024);
+    // The input device was restarted: the next pass with audio asks for the
+    // resynchronisation, the one after drops what the workers did not read.
+    rig.connection().inputRestart = true;
+    rig.input(256);
+    scProcessingStep(rig.manager);
+    EXPECT_TRUE(rig.connection().resyncRequested);
+    rig.input(256);
+    scProcessingStep(rig.manager);
+    EXPECT_FALSE(rig.connection().resyncRequested);
+    EXPECT_EQ(rig.unreadFrames(), 0);
+    EXPECT_EQ(rig.instance.framework().queued, 0);
+    SCDeviceBase* d = rig.manager.devices[0].load();
+    EXPECT_TRUE(d->asInputDevice()->restartRequested);
+    // The next callback restarts the cursors at its write position.
+    rig.input(256);
+    EXPECT_TRUE(d->asInputDevice()->live);
+    EXPECT_EQ(d->cursor(0, 0).readPos, d->asInputDevice()->restartPos);
+}
