@@ -31,6 +31,22 @@ void closeSequence(SCDeviceBase& d) {
     d.reopenAttempts = 0;
 }
 
+/// True when a route target of a connection still points at the device.
+bool referenced(SCManager& m, SCDeviceBase* d) {
+    for (int i = 0; i < SCManager::kMaxConnections; ++i) {
+        SCConnection* c = m.connection(i);
+        for (int slot = 0; c && slot < SCConnection::kRoutes; ++slot) {
+            SCAudioInterface* route = c->route(slot);
+            for (int t = 0; route && t < SCAudioInterface::kTargets; ++t) {
+                if (route->getSubtarget(t).device.load() == d) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 /// Pass A: watchdogs, then deletion of devices found closed and unused on two
 /// passes in a row.
 void watchdogPass(SCManager& m, int elapsedMs) {
@@ -47,8 +63,10 @@ void watchdogPass(SCManager& m, int elapsedMs) {
         }
         d->watchdog(elapsedMs);
         // A closed device that nothing uses is deleted. (After the close its
-        // watchdog no longer asks for a close, so only "closed" is tested.)
-        if (d->closeState.current && d->isUnused()) {
+        // watchdog no longer asks for a close, so only "closed" is tested; and a
+        // device that a route target still points at is kept, even when the
+        // stream's open dropped the target's channels.)
+        if (d->closeState.current && d->isUnused() && !referenced(m, d)) {
             if (m.pendingDeletes >= 1) {
                 m.deleteDevice(slot);
             } else {

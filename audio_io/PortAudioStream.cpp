@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t kText = 256;
+constexpr const char* kNoDeviceInformation = "Could not fetch PortAudio device information";
 /// Appends stop when a text would pass this many characters.
 constexpr std::size_t kAppendLimit = 254;
 constexpr unsigned kNotProbed = 0xFFFFFFFFu;
@@ -380,6 +381,8 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
     PortAudioHost& host = portAudioHost();
     const PaDeviceInfo* info = host.getDeviceInfo(record.deviceIndex);
     if (!info || !host.getHostApiInfo(info->hostApi)) {
+        // Say why, so that the device keeps showing the reason after the attempt.
+        copyText(record.errorText, sizeof(record.errorText), kNoDeviceInformation);
         return false;
     }
     if (info->maxOutputChannels >= 2 && info->maxOutputChannels <= 256) {
@@ -444,6 +447,7 @@ bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channe
     const PaDeviceInfo* info = host.getDeviceInfo(record.deviceIndex);
     const PaHostApiInfo* api = info ? host.getHostApiInfo(info->hostApi) : nullptr;
     if (!info || !api) {
+        copyText(record.errorText, sizeof(record.errorText), kNoDeviceInformation);
         return false;
     }
     PaStreamParameters params{};

@@ -78,5 +78,10 @@ TEST(SCPortAudioDevice, DuplexOpensOnlyTheHalvesThatAreUsed) {
     missing.createStream(5, 0, 1, 0, 1024);
     EXPECT_STREQ(missing.statusText, "Could not fetch PortAudio device information");
     EXPECT_EQ(missing.SCInputDevice::deviceChannels, 0);
-    EXPECT_EQ(missing.getDeviceName(), nullptr);
+    EXPECT_STREQ(missing.getDeviceName(), "Error: Invalid DeviceID");
+    missing.SCOutputDevice::channelOwner[0].pending = SCChannelOwner{0, 2, 0};
+    missing.updateUsedChannelCount();
+    EXPECT_FALSE(missing.openStream());
+    EXPECT_TRUE(missing.fetchErrorText());
+    EXPECT_STREQ(missing.statusText, "Could not fetch PortAudio device information");
 }
