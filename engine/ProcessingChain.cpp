@@ -26,6 +26,15 @@ template <class T, class... Args> std::unique_ptr<T> make(Args&&... args) {
     return std::unique_ptr<T>(new T(std::forward<Args>(args)...));
 }
 
+/// An emphasis block of the given direction on a settings record.
+std::unique_ptr<EmphasisBlock> emphasis(::EmphasisSettings* settings, bool pre) {
+    auto e = make<EmphasisBlock>(settings);
+    if (e) {
+        e->preEmphasis = pre ? 1 : 0;
+    }
+    return e;
+}
+
 } // namespace
 
 ProcessingChain::ProcessingChain(const ChainLayout& layout)
@@ -70,7 +79,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         createThreadState(0);
     }
 
-    fmAnalysisEmphasis = make<Emphasis>(11, false);
+    fmAnalysisEmphasis = emphasis(&s->fmAnalysisEmphasis, false);
     voiceDetection = make<VoiceDetection>(&s->voiceDetection);
     pnr = make<Pnr>(&s->pnr, second, flag);
     declip = make<Declip>(1);
@@ -80,9 +89,9 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         deLossifier = make<DeLossifier>(&s->deLossifier);
     }
-    inputIirFilter = make<OutputFilterIIR>(&s->lowpass);
+    inputIirFilter = make<::OutputFilterIIR>(&s->inputIirOrder);
     for (auto& f : bassIirFilter) {
-        f = make<OutputFilterIIR>(&s->lowpass);
+        f = make<::OutputFilterIIR>(&s->inputIirOrder);
     }
     if (!ll) {
         phaseRotationIir = make<PhaseRotationIIR>();
@@ -96,16 +105,16 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         phaseRotation = make<PhaseRotation>();
     }
-    phaseFilter = make<OutputFilter>(0, 0, 0, 0);
-    phaseFilter2 = make<OutputFilter>(0, 0, 0, 0);
+    phaseFilter = make<::OutputFilter>(0, 0, 0, false);
+    phaseFilter2 = make<::OutputFilter>(0, 0, 0, false);
     for (auto& f : lowpassFilter) {
-        f = make<OutputFilter>(0, 0, 0, 0);
+        f = make<::OutputFilter>(0, 0, 0, false);
     }
     stereo = make<Stereo>(&s->stereo);
     stereo2 = make<Stereo>(&s->stereo2);
     stereoBoost = make<StereoBoostWrapper>(&s->stereoBoost);
     stereoDelay = make<StereoDelay>();
-    channelDelay = make<ChannelDelay>();
+    channelDelay = make<::ChannelDelay>(&s->channelDelay);
     ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0);
     stereoCompressorA = make<Compressor2>(&s->stereoCompressor, ll, 128);
     stereoCompressorB = make<Compressor2>(&s->stereoCompressor, ll, 128);
@@ -119,26 +128,26 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         agcCompressor->reset();
     }
     agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
-    for (auto& e : equalizer) {
-        e = make<Equalizer>(&s->equalizer);
+    for (int i = 0; i < 4; ++i) {
+        equalizer[i] = make<::Equalizer>(&s->equalizerCurve, i, false);
     }
     for (int p = 0; p < 3; ++p) {
         bassEnhancer[p] = make<ZiduVoVizaVeru>(&s->bassEnhancer);
-        bassEqualizer[p] = make<Equalizer>(&s->bassEqualizerCurve);
+        bassEqualizer[p] = make<::Equalizer>(&s->bassEqualizerCurve, 4 + p, false);
         bassCompressor[p] = make<Compressor2>(&s->bassCompressor, ll, 64);
     }
     for (int i = 0; i < 3; ++i) {
         highsEnhancer[i] = make<HighInYourFace>(&s->highs, 70 + i, highsSharedTables);
     }
     highsMultiband = make<Multiband2x8>(&s->highsMultiband);
-    highsExciter = make<HighsExciter>(&s->highsExciter);
+    highsExciter = make<::HighsExciter>(&s->highsExciter);
     multiband2 = make<Multiband2x11>(&s->multiband2);
     multiband3 = make<Multiband3>(0, &s->multiband3, 30, ll, 0, 0);
-    mb3Emphasis = make<Emphasis>(11, true);
-    mb3Emphasis2 = make<Emphasis>(11, false);
+    mb3Emphasis = emphasis(&s->multibandEmphasis, true);
+    mb3Emphasis2 = emphasis(&s->multibandEmphasis, false);
     lateMultiband3 = make<Multiband3>(0, &s->lateMultiband3, 60, ll, 0, 0);
-    lateEmphasis = make<Emphasis>(11, true);
-    lateEmphasis2 = make<Emphasis>(11, false);
+    lateEmphasis = emphasis(&s->lateEmphasis, true);
+    lateEmphasis2 = emphasis(&s->lateEmphasis, false);
     peMultiband = make<Multiband3>(0, &s->peMultiband, 80, ll, 1, 0);
     agcSectionMultiband = make<Multiband3>(0, &s->agcSectionMultiband, 90, ll, 1, 0);
     if (!ll) {
@@ -154,8 +163,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     reverb = make<Reverb>();
     if (!ll) {
-        finalLowpass1 = make<OutputFilter>(0, 0, 0, 0);
-        finalLowpass2 = make<OutputFilter>(0, 0, 0, 0);
+        finalLowpass1 = make<::OutputFilter>(0, 0, 0, false);
+        finalLowpass2 = make<::OutputFilter>(0, 0, 0, false);
         bs412 = make<BS412>(&s->bs412);
     }
     singlebandAgc = make<SinglebandFinalAgc>(&s->singlebandAgc);
@@ -168,15 +177,15 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         ildp = make<ImprovedLoudnessDistortionProtection>(&s->ildp);
     }
-    preEmphasis = make<Emphasis>(11, true);
-    streamPreEmphasis = make<Emphasis>(11, true);
-    bs412PreEmphasis = make<Emphasis>(11, true);
-    outputDeEmphasisA = make<OutputEmphasis>(&outputEmphasisSettings, false);
-    outputDeEmphasisB = make<OutputEmphasis>(&outputEmphasisSettings, false);
-    deesserDeEmphasis = make<Emphasis>(11, false);
-    extraOutputDeEmphasis = make<Emphasis>(11, false);
-    bs412DeEmphasis = make<Emphasis>(11, false);
-    inputDeEmphasis = make<Emphasis>(11, false);
+    preEmphasis = emphasis(&s->emphasis, true);
+    streamPreEmphasis = emphasis(&s->emphasis, true);
+    bs412PreEmphasis = emphasis(&s->emphasis, true);
+    outputDeEmphasisA = make<OutputEmphasisBlock>(&s->outputEmphasis);
+    outputDeEmphasisB = make<OutputEmphasisBlock>(&s->outputEmphasis);
+    deesserDeEmphasis = emphasis(&s->outputEmphasis, false);
+    extraOutputDeEmphasis = emphasis(&s->outputEmphasis, false);
+    bs412DeEmphasis = emphasis(&s->outputEmphasis, false);
+    inputDeEmphasis = emphasis(&s->outputEmphasis, false);
     agcDeesser = make<AgcDeesser>(&s->agcDeesser);
     smartDeesser = make<SmartDeesser>();
     if (!ll) {

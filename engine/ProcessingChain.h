@@ -29,9 +29,9 @@
 #include "engine/chain/ClipperStandIns.h"
 #include "engine/chain/DynamicsStandIns.h"
 #include "engine/chain/EnhancerStandIns.h"
+#include "engine/chain/FilterBlocks.h"
 #include "engine/chain/FilterStandIns.h"
 #include "engine/chain/HelperJobs.h"
-#include "engine/chain/OutputEmphasis.h"
 #include "engine/chain/RestorationStandIns.h"
 #include "engine/chain/StageTrace.h"
 #include "engine/chain/StereoStandIns.h"
@@ -153,7 +153,6 @@ public:
     float* highsSharedTables = nullptr; ///< main chain only
     float* multibandLinkBuffer = nullptr;
     chain::StereoSettings stereoSettingsForEnd;
-    chain::OutputEmphasisSettings outputEmphasisSettings;
 
     std::atomic<float> outputBandLimit{100000.0f};
     std::atomic<bool> secondOutputOfBlock{false};
@@ -182,7 +181,7 @@ public:
     } micMeters;
 
     // --- blocks, in construction order (null: not built) ---
-    Owned<chain::Emphasis> fmAnalysisEmphasis;
+    Owned<chain::EmphasisBlock> fmAnalysisEmphasis;
     Owned<chain::VoiceDetection> voiceDetection;
     Owned<chain::Pnr> pnr;
     Owned<chain::Declip> declip;
@@ -190,22 +189,22 @@ public:
     Owned<chain::Declip> dequantizer;
     Owned<chain::DeclipperWrapper> dequantizerWrapper;
     Owned<chain::DeLossifier> deLossifier;
-    Owned<chain::OutputFilterIIR> inputIirFilter;
-    Owned<chain::OutputFilterIIR> bassIirFilter[3];
+    Owned<::OutputFilterIIR> inputIirFilter;
+    Owned<::OutputFilterIIR> bassIirFilter[3];
     Owned<chain::PhaseRotationIIR> phaseRotationIir;
     Owned<chain::FmHiss> fmHiss;
     Owned<chain::Clip> inputClip;
     Owned<chain::DeReverb> deReverb;
     Owned<chain::Multiband2x8> noiseGate;
     Owned<chain::PhaseRotation> phaseRotation;
-    Owned<chain::OutputFilter> phaseFilter;
-    Owned<chain::OutputFilter> phaseFilter2;
-    Owned<chain::OutputFilter> lowpassFilter[3];
+    Owned<::OutputFilter> phaseFilter;
+    Owned<::OutputFilter> phaseFilter2;
+    Owned<::OutputFilter> lowpassFilter[3];
     Owned<chain::Stereo> stereo;
     Owned<chain::Stereo> stereo2;
     Owned<chain::StereoBoostWrapper> stereoBoost;
     Owned<chain::StereoDelay> stereoDelay;
-    Owned<chain::ChannelDelay> channelDelay;
+    Owned<::ChannelDelay> channelDelay;
     Owned<chain::Multiband3> ndMultiband;
     Owned<chain::Compressor2> stereoCompressorA;
     Owned<chain::Compressor2> stereoCompressorB;
@@ -216,20 +215,20 @@ public:
     Owned<chain::PhaseEqualizer> phaseEqualizer;
     Owned<chain::Compressor> agcCompressor;
     Owned<chain::Compressor2> agcCompressor2;
-    Owned<chain::Equalizer> equalizer[4]; ///< locations 0/1, 2, 3, 4
+    Owned<::Equalizer> equalizer[4]; ///< locations 0/1, 2, 3, 4
     Owned<chain::ZiduVoVizaVeru> bassEnhancer[3];
-    Owned<chain::Equalizer> bassEqualizer[3];
+    Owned<::Equalizer> bassEqualizer[3];
     Owned<chain::Compressor2> bassCompressor[3];
     Owned<chain::HighInYourFace> highsEnhancer[3];
     Owned<chain::Multiband2x8> highsMultiband;
-    Owned<chain::HighsExciter> highsExciter;
+    Owned<::HighsExciter> highsExciter;
     Owned<chain::Multiband2x11> multiband2;
     Owned<chain::Multiband3> multiband3;
-    Owned<chain::Emphasis> mb3Emphasis;
-    Owned<chain::Emphasis> mb3Emphasis2;
+    Owned<chain::EmphasisBlock> mb3Emphasis;
+    Owned<chain::EmphasisBlock> mb3Emphasis2;
     Owned<chain::Multiband3> lateMultiband3;
-    Owned<chain::Emphasis> lateEmphasis;
-    Owned<chain::Emphasis> lateEmphasis2;
+    Owned<chain::EmphasisBlock> lateEmphasis;
+    Owned<chain::EmphasisBlock> lateEmphasis2;
     Owned<chain::Multiband3> peMultiband;
     Owned<chain::Multiband3> agcSectionMultiband;
     Owned<chain::Virezizudedu> bassHarmonics[8]; ///< bassHarmonics1 .. bassHarmonics8
@@ -237,23 +236,23 @@ public:
     Owned<chain::BassBoost> bassBoost;
     Owned<chain::BassClipper> bassClipper;
     Owned<chain::Reverb> reverb;
-    Owned<chain::OutputFilter> finalLowpass1;
-    Owned<chain::OutputFilter> finalLowpass2;
+    Owned<::OutputFilter> finalLowpass1;
+    Owned<::OutputFilter> finalLowpass2;
     Owned<chain::BS412> bs412;
     Owned<chain::SinglebandFinalAgc> singlebandAgc;
     Owned<chain::Singleband> singleband;
     Owned<chain::Compressor> singlebandCompressor;
     Owned<chain::Compressor2> singlebandCompressor2;
     Owned<chain::ImprovedLoudnessDistortionProtection> ildp;
-    Owned<chain::Emphasis> preEmphasis;
-    Owned<chain::Emphasis> streamPreEmphasis;
-    Owned<chain::Emphasis> bs412PreEmphasis;
-    Owned<chain::OutputEmphasis> outputDeEmphasisA;
-    Owned<chain::OutputEmphasis> outputDeEmphasisB;
-    Owned<chain::Emphasis> deesserDeEmphasis;
-    Owned<chain::Emphasis> extraOutputDeEmphasis;
-    Owned<chain::Emphasis> bs412DeEmphasis;
-    Owned<chain::Emphasis> inputDeEmphasis;
+    Owned<chain::EmphasisBlock> preEmphasis;
+    Owned<chain::EmphasisBlock> streamPreEmphasis;
+    Owned<chain::EmphasisBlock> bs412PreEmphasis;
+    Owned<chain::OutputEmphasisBlock> outputDeEmphasisA;
+    Owned<chain::OutputEmphasisBlock> outputDeEmphasisB;
+    Owned<chain::EmphasisBlock> deesserDeEmphasis;
+    Owned<chain::EmphasisBlock> extraOutputDeEmphasis;
+    Owned<chain::EmphasisBlock> bs412DeEmphasis;
+    Owned<chain::EmphasisBlock> inputDeEmphasis;
     Owned<chain::AgcDeesser> agcDeesser;
     Owned<chain::SmartDeesser> smartDeesser;
     Owned<chain::FinalClipper> finalClipper;

@@ -59,7 +59,7 @@ void ProcessingChain::microphoneChain(Block& b) {
         if (copy) {
             b.copy(mic, copy);
             b.capture(mic, s.micPnr.difference);
-            micPnr->process(ts.fftB, b.frame, ts.workBuffer, mic, b.channels, b.reverse, 0);
+            micPnr->process(ts.fftB, b.frame, ts.workBuffer, mic, b.channels, b.reverse != 0, 0);
             if (micClip) {
                 micClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, mic, copy, 1, 1,
                                     b.channels, -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);
@@ -70,7 +70,7 @@ void ProcessingChain::microphoneChain(Block& b) {
     }
     setLabel(b, "Chain_HQ DR-MIC");
     if (s.micDeReverb.enabled && !sw.bypass && micDeReverb) {
-        micDeReverb->process(ts.fftA, b.frame, ts.workBuffer, mic, b.channels, b.reverse,
+        micDeReverb->process(ts.fftA, b.frame, ts.workBuffer, mic, b.channels, &b.reverse,
                              micClip.get());
     }
     setLabel(b, "Chain_HQ NG-MIC");
@@ -80,7 +80,7 @@ void ProcessingChain::microphoneChain(Block& b) {
     setLabel(b, "Chain_HQ AGC2-MIC");
     if (s.micAgc.common.enabled && !sw.bypass && micAgc) {
         prepareCompressor(*micAgc, sw);
-        micAgc->process(ts.fftB, b.frame, mic, b.channels, b.reverse);
+        micAgc->process(ts.fftB, b.frame, mic, b.channels, &b.reverse);
     }
     setLabel(b, "Chain_HQ MB3-MIC");
     if (s.micMultiband.enabled && !sw.bypass && micMultiband) {
@@ -93,7 +93,7 @@ void ProcessingChain::microphoneChain(Block& b) {
     if (s.micSingleband.common.enabled && !sw.bypass && micSingleband) {
         b.capture(mic, s.micSingleband.common.difference);
         prepareCompressor(*micSingleband, sw);
-        micSingleband->process(ts.fftB, b.frame, mic, b.channels, b.reverse);
+        micSingleband->process(ts.fftB, b.frame, mic, b.channels, &b.reverse);
         b.output(mic, micSingleband->outputGain);
     }
 
@@ -179,7 +179,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
     if (b.bassHarmonicsLocation == 1 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
         b.capture(planes, s.bassHarmonics.difference);
         bassHarmonics[1]->level = sw.blockGain;
-        bassHarmonics[1]->process(ts.fftB, b.frame, planes, b.channels, b.reverse, 3);
+        bassHarmonics[1]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 3);
         b.output(planes, 1.0f);
     }
 
@@ -188,10 +188,10 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         Compressor2& c = *stereoCompressorB;
         b.capture(planes, a.settings->common.difference);
         prepareCompressor(a, sw);
-        a.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        a.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         c.modeFlag = true;
         prepareCompressor(c, sw);
-        c.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        c.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         // The pair's combined gain never attenuates: floored at 1.0.
         const float x = a.settings->levelFactor;
         const float m = x * 0.0625f;
@@ -233,7 +233,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
             to.switches[15] = true;
             lowCompressor->gainField = to.ownGain;
             prepareCompressor(*lowCompressor, sw);
-            lowCompressor->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            lowCompressor->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         }
         if (ms.bandCount == 1) {
             mb.extraBand = false;
@@ -241,7 +241,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
             w.bandGain = 1.0f;
             w.settings->singleBandFlag = ms.singleBandFlag;
             prepareCompressor(w, sw);
-            w.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            w.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         } else {
             const int n = std::clamp(ms.bandCount, 0, 9);
             ms.wideFlag = w.settings->linkFlag;
@@ -350,9 +350,9 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         g *= best;
     }
     if (sw.useEqualizer) {
-        g *= s.equalizer.gain;
+        g *= s.equalizerCurve.maxGain;
         if (eqBefore)
-            before *= s.equalizer.gain;
+            before *= s.equalizerCurve.maxGain;
     }
     if (sw.useMultiband3 && multiband3) {
         const float m = bandMax(*multiband3, true);
@@ -380,8 +380,8 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
             before *= best;
     }
     if (sw.useBassEqualizer && p == 0) {
-        g *= s.bassEqualizerCurve.gain;
-        before *= s.bassEqualizerCurve.gain;
+        g *= s.bassEqualizerCurve.maxGain;
+        before *= s.bassEqualizerCurve.maxGain;
     }
     if (sw.useIcn2 && singlebandCompressor2) {
         const float c = s.singlebandCompressor2.gains.product();
@@ -522,7 +522,7 @@ void ProcessingChain::agcStages(Block& b) {
         const CompressorGains& g = s.agcCompressor.gains;
         b.capture(planes, s.agcCompressor.difference);
         agcCompressor->targetLevel = s.agc.targetLevel;
-        agcCompressor->process(ts.fftA, b.frame, planes, b.channels, b.reverse);
+        agcCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, g.gain2 * g.gain3);
     }
 
@@ -533,7 +533,7 @@ void ProcessingChain::agcStages(Block& b) {
         agcCompressor2->level = s.agc.targetLevel;
         agcCompressor2->scaledLevel = s.agc.targetLevel * 3.0517578e-05f;
         prepareCompressor(*agcCompressor2, sw);
-        agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, g.gain2 * g.gain3);
     }
     orderPoint(b, 20);
@@ -548,7 +548,7 @@ void ProcessingChain::equalizerPlaceOne(Block& b) {
         b.record(taps.eqTap, b.planes);
         setLabel(b, "Chain_HQ PC EQ");
         if (sw.useEqualizer && !sw.bypass && equalizer[0]) {
-            equalizer[0]->process(ts.fftB, b.frame, b.planes, b.channels, b.reverse);
+            equalizer[0]->process(ts.fftB, b.frame, b.planes, b.channels, &b.reverse);
         }
     }
     if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 0 && !sw.bypass &&
@@ -564,7 +564,7 @@ void ProcessingChain::equalizerPlaceOne(Block& b) {
     if (b.bassHarmonicsLocation == 2 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
         b.capture(b.planes, s.bassHarmonics.difference);
         bassHarmonics[1]->level = sw.blockGain;
-        bassHarmonics[1]->process(ts.fftB, b.frame, b.planes, b.channels, b.reverse, 3);
+        bassHarmonics[1]->process(ts.fftB, b.frame, b.planes, b.channels, &b.reverse, 3);
         b.output(b.planes, 1.0f);
     }
 }

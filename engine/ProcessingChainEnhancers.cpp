@@ -51,12 +51,12 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
             if (part1) {
                 enhancer->part1.speechReduction = zs.speechReduction;
                 enhancer->part1.speechAmount = ts.speechDetected;
-                enhancer->part1.process(ts.fftB, b.frame, planes, a, b.channels, b.reverse);
+                enhancer->part1.process(ts.fftB, b.frame, planes, a, b.channels, &b.reverse);
             }
             if (part2) {
                 enhancer->part2.speechReduction = zs.speechReduction;
                 enhancer->part2.speechAmount = ts.speechDetected;
-                enhancer->part2.process(ts.fftB, b.frame, planes, c, b.channels, b.reverse);
+                enhancer->part2.process(ts.fftB, b.frame, planes, c, b.channels, &b.reverse);
             }
             // With exactly one part heard as difference, only that part is added.
             float* r1 = part1 ? a : nullptr;
@@ -74,18 +74,18 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
                 r2 = nullptr;
                 const float highpass = zs.highpassRatio * b.inputIirCorner;
                 if (b.fftOrder >= 11 && lowpassFilter[p]) {
-                    OutputFilter& f = *lowpassFilter[p];
+                    ::OutputFilter& f = *lowpassFilter[p];
                     f.sampleRate = b.frame.sampleRate;
                     f.setFftOrder(b.fftOrder);
-                    f.settings.cutoff = 100000.0f;
-                    f.settings.highpassFrequency = highpass;
-                    f.settings.highpassOn = true;
-                    f.settings.gentleTaper = sw.frequencyLimitByBlock;
-                    f.processChannels(ts.fftA, filtered, b.channels, b.reverse);
+                    f.settings->cutoffHz = 100000.0f;
+                    f.settings->highPassHz = highpass;
+                    f.settings->highPassOn = 1;
+                    f.settings->highPassSmooth = sw.frequencyLimitByBlock;
+                    f.processChannels(ts.fftA, filtered, b.channels, &b.reverse);
                 }
                 if (bassIirFilter[p]) {
-                    bassIirFilter[p]->frequency = highpass;
-                    bassIirFilter[p]->process(b.frame, filtered, b.channels, b.reverse);
+                    bassIirFilter[p]->cornerHz = highpass;
+                    bassIirFilter[p]->process(b.frame, filtered, b.channels, &b.reverse);
                 }
             }
             b.capture(planes, l1 || l2);
@@ -110,7 +110,7 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
     }
     bassIirCorner = corner;
 
-    Equalizer* eq = bassEqualizer[p].get();
+    ::Equalizer* eq = bassEqualizer[p].get();
     Compressor2* comp = bassCompressor[p].get();
     if (sw.useBassEqualizer && eq && comp) {
         const BassEqualizerSettings& es = s.bassEqualizer;
@@ -125,10 +125,10 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
             b.copy(planes, dry);
             if (lastBassPosition != p) {
                 lastBassPosition = p;
-                eq->refresh = true;
+                eq->forceRebuild = 1;
                 comp->refresh = true;
             }
-            eq->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            eq->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
             const int m = b.n / 2;
             float probe[2] = {0.0f, 0.0f};
             b.channelLoop([&](int ch) {
@@ -143,7 +143,7 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
                 if (ch < 2)
                     probe[ch] = x[m];
             });
-            comp->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            comp->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
             lastBassEqualizerPosition = p;
             b.channelLoop([&](int ch) {
                 float* x = b.plane(planes, ch);
@@ -197,7 +197,7 @@ void ProcessingChain::processHighsStage(Block& b, int position) {
     h->upperFrequency = b.outputBandLimit;
     h->frequencyHint = highsLevel;
     h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
-               b.reverse, 0, 1, nullptr, -1, -1);
+               &b.reverse, 0, 1, nullptr, -1, -1);
     if (b.channels >= 2 && exchange) {
         float* l = planes;
         float* r = b.plane(planes, 1);
@@ -253,10 +253,10 @@ void ProcessingChain::bassHarmonicsStep(Block& b, int location) {
     ChainThreadState& ts = b.ts;
     b.capture(b.planes, b.s.bassHarmonics.difference);
     main->level = sw.blockGain;
-    main->process(ts.fftB, b.frame, b.planes, b.channels, b.reverse, 2);
+    main->process(ts.fftB, b.frame, b.planes, b.channels, &b.reverse, 2);
     if (b.sideActive && side) {
         side->level = sw.blockGain;
-        side->process(ts.fftB, b.frame, b.sideBuffer, b.channels, b.reverse, 1);
+        side->process(ts.fftB, b.frame, b.sideBuffer, b.channels, &b.reverse, 1);
     }
     b.output(b.planes, 1.0f);
 }
@@ -272,9 +272,9 @@ void ProcessingChain::highsStage(Block& b, int n) {
     }
     if (sw.useHighsExciter && sw.highsExciterPosition == n && !sw.bypass && highsExciter) {
         b.capture(planes, s.highsExciter.difference);
-        highsExciter->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        highsExciter->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         if (b.sideActive) {
-            highsExciter->process(ts.fftB, b.frame, b.sideBuffer, b.channels, b.reverse);
+            highsExciter->process(ts.fftB, b.frame, b.sideBuffer, b.channels, &b.reverse);
         }
         b.output(planes, 1.0f);
     }
@@ -298,9 +298,9 @@ void ProcessingChain::highsStage(Block& b, int n) {
     if (sw.useBassBoostSplit && bassBoost && bassHarmonics[6] && s.bassBoost.location == n &&
         !sw.bypass) {
         b.capture(planes, s.bassBoost.difference);
-        bassHarmonics[6]->process(ts.fftB, b.frame, planes, b.channels, b.reverse, 2);
+        bassHarmonics[6]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 2);
         if (b.sideActive && bassHarmonics[7]) {
-            bassHarmonics[7]->process(ts.fftB, b.frame, b.sideBuffer, b.channels, b.reverse, 1);
+            bassHarmonics[7]->process(ts.fftB, b.frame, b.sideBuffer, b.channels, &b.reverse, 1);
         }
         b.output(planes, 1.0f);
     }
@@ -337,7 +337,7 @@ void ProcessingChain::finalHighsEnhancer(Block& b) {
     h->frequencyHint = -1.0f;
     h->speechAmount = ts.speechDetected;
     h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
-               b.reverse, 0, 1, nullptr, -1, -1);
+               &b.reverse, 0, 1, nullptr, -1, -1);
     if (exchange && b.channels >= 2) {
         float* l = planes;
         float* r = b.plane(planes, 1);
@@ -411,11 +411,13 @@ void ProcessingChain::multibandStages(Block& b) {
     b.record(taps.mb3TapIn, planes);
     if (sw.useMultiband3 && !sw.bypass && multiband3) {
         const float e = s.multiband3.emphasisAmount;
-        const std::int32_t u = s.multiband3.emphasisLimit;
+        const float u = s.multiband3.emphasisLimit;
         if (e > 0.0f && mb3Emphasis) {
-            mb3Emphasis->amount = e;
-            mb3Emphasis->limit = u;
-            mb3Emphasis->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+            mb3Emphasis->customTimeConstant = 1;
+            mb3Emphasis->timeConstantUs = e;
+            mb3Emphasis->flattenAboveHz = u;
+            mb3Emphasis->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
+                                       nullptr);
         }
         Multiband3& m = *multiband3;
         m.multibandFlag = sw.multibandFlag;
@@ -426,9 +428,11 @@ void ProcessingChain::multibandStages(Block& b) {
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, link);
         b.reverse = false;
         if (e > 0.0f && !sw.multibandCoupling && mb3Emphasis2) {
-            mb3Emphasis2->amount = e;
-            mb3Emphasis2->limit = u;
-            mb3Emphasis2->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+            mb3Emphasis2->customTimeConstant = 1;
+            mb3Emphasis2->timeConstantUs = e;
+            mb3Emphasis2->flattenAboveHz = u;
+            mb3Emphasis2->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
+                                        nullptr);
         }
     }
     b.record(taps.mb3TapOut, planes);
@@ -438,7 +442,7 @@ void ProcessingChain::multibandStages(Block& b) {
     if (b.equalizerLocation == 2) {
         b.record(taps.eqTap, planes);
         if (sw.useEqualizer && !sw.bypass && equalizer[1]) {
-            equalizer[1]->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            equalizer[1]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         }
     }
     if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 1 && !sw.bypass &&
@@ -464,7 +468,7 @@ void ProcessingChain::lateMultibandStage(Block& b) {
     if (b.equalizerLocation == 3) {
         b.record(taps.eqTap, planes);
         if (sw.useEqualizer && !sw.bypass && equalizer[2]) {
-            equalizer[2]->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            equalizer[2]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         }
     }
     orderPoint(b, 24);
@@ -472,8 +476,10 @@ void ProcessingChain::lateMultibandStage(Block& b) {
     if (sw.useLateMultiband3 && !sw.bypass && lateMultiband3) {
         const float e = s.lateMultiband3.emphasisAmount;
         if (e > 0.0f && !sw.multibandCoupling && lateEmphasis) {
-            lateEmphasis->amount = e;
-            lateEmphasis->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+            lateEmphasis->customTimeConstant = 1;
+            lateEmphasis->timeConstantUs = e;
+            lateEmphasis->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
+                                        nullptr);
         }
         const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && sw.multibandCoupling;
         Multiband3& m = *lateMultiband3;
@@ -485,9 +491,10 @@ void ProcessingChain::lateMultibandStage(Block& b) {
                   coupled ? multibandLinkBuffer : nullptr, nullptr);
         b.reverse = false;
         if (e > 0.0f && lateEmphasis2) {
-            lateEmphasis2->amount = e;
-            lateEmphasis2->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse,
-                                         0);
+            lateEmphasis2->customTimeConstant = 1;
+            lateEmphasis2->timeConstantUs = e;
+            lateEmphasis2->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
+                                         nullptr);
         }
     }
     b.record(taps.lateMb3TapOut, planes);

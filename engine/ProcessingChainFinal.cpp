@@ -15,16 +15,16 @@ namespace {
 
 /// Settings of a final low-pass: 500 Hz above the band limit, with the
 /// high-pass and steepness the switches ask for.
-void setUpFinalLowpass(OutputFilter& f, const OverlapFrame& frame, const ChainSwitches& sw,
+void setUpFinalLowpass(::OutputFilter& f, const OverlapFrame& frame, const ChainSwitches& sw,
                        float bandLimit, float highpassFrequency) {
     f.sampleRate = frame.sampleRate;
     f.setFftOrder(frame.order);
-    f.settings.cutoff = bandLimit + 500.0f;
-    f.settings.highpassFrequency = highpassFrequency;
-    f.settings.highpassOn = sw.finalLowpassHighpass;
-    f.settings.gentleTaper = sw.frequencyLimitByBlock;
-    f.settings.steep = !sw.useBandLimitFilter;
-    f.settings.steepBins = sw.highpassSteepBins;
+    f.settings->cutoffHz = bandLimit + 500.0f;
+    f.settings->highPassHz = highpassFrequency;
+    f.settings->highPassOn = sw.finalLowpassHighpass;
+    f.settings->highPassSmooth = sw.frequencyLimitByBlock;
+    f.settings->highPassSteep = !sw.useBandLimitFilter;
+    f.settings->steepBinOffset = sw.highpassSteepBins;
 }
 
 /// The clipper's per-call fields of a clipping pass (in field order).
@@ -67,19 +67,19 @@ void ProcessingChain::lateStages(Block& b) {
     const bool q = b.lowpassFlagC;
     b.lowpassF = p || q;
     if (b.bandLimited && b.bandLimitActive && !sw.bypass && phaseFilter2) {
-        OutputFilter& f = *phaseFilter2;
+        ::OutputFilter& f = *phaseFilter2;
         b.capture(planes, b.lowpassF);
         f.sampleRate = b.frame.sampleRate;
         f.setFftOrder(b.fftOrder);
-        f.settings.cutoff = q && !p ? 100000.0f : b.outputBandLimit;
-        f.settings.highpassFrequency = l.iirFrequency;
-        f.settings.highpassOn = (sw.mainBandLimitOn && l.lastFlag) && (q || !p);
-        f.settings.gentleTaper = sw.frequencyLimitByBlock;
-        f.processChannels(ts.fftA, planes, b.channels, b.reverse);
+        f.settings->cutoffHz = q && !p ? 100000.0f : b.outputBandLimit;
+        f.settings->highPassHz = l.iirFrequency;
+        f.settings->highPassOn = (sw.mainBandLimitOn && l.lastFlag) && (q || !p);
+        f.settings->highPassSmooth = sw.frequencyLimitByBlock;
+        f.processChannels(ts.fftA, planes, b.channels, &b.reverse);
         if (b.sideActive && !b.lowpassF) {
-            bool sideOrder = false;
-            f.settings.highpassOn = false;
-            f.processChannels(ts.fftA, b.sideBuffer, b.channels, sideOrder);
+            std::uint8_t sideOrder = 0;
+            f.settings->highPassOn = 0;
+            f.processChannels(ts.fftA, b.sideBuffer, b.channels, &sideOrder);
         }
         b.output(planes, 1.0f);
     }
@@ -90,10 +90,10 @@ void ProcessingChain::lateStages(Block& b) {
         if (!sw.useSb1 || sw.useIldp) {
             b.finalLowpassDeferred = true;
         } else {
-            finalLowpass1->processChannels(ts.fftA, planes, b.channels, b.reverse);
+            finalLowpass1->processChannels(ts.fftA, planes, b.channels, &b.reverse);
             if (b.sideActive) {
-                bool sideOrder = false;
-                finalLowpass1->processChannels(ts.fftA, b.sideBuffer, b.channels, sideOrder);
+                std::uint8_t sideOrder = 0;
+                finalLowpass1->processChannels(ts.fftA, b.sideBuffer, b.channels, &sideOrder);
             }
         }
     }
@@ -103,7 +103,7 @@ void ProcessingChain::lateStages(Block& b) {
             b.bassClipperPosition == position && !sw.bypass) {
             b.capture(planes, s.bassClipper.difference);
             bassClipper->process(ts.fftB, b.jobs, b.frame, ts.workBuffer, planes, b.channels,
-                                 b.reverse, bassClip.get());
+                                 &b.reverse, bassClip.get());
             b.output(planes, 1.0f);
         }
     };
@@ -140,7 +140,7 @@ void ProcessingChain::lateStages(Block& b) {
     setLabel(b, "Chain_HQ PC SB2");
     if (sw.useSb2 && !sw.bypass && singlebandCompressor) {
         b.capture(planes, s.singlebandCompressor.difference);
-        singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, b.reverse);
+        singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, singlebandCompressor->outputGain);
     }
 
@@ -150,7 +150,7 @@ void ProcessingChain::lateStages(Block& b) {
         b.capture(planes, s.singlebandCompressor2.common.difference);
         c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
         c.startupPeriodActive = sw.startupPeriodActive;
-        c.process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+        c.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, c.outputGain);
     }
 
@@ -158,7 +158,7 @@ void ProcessingChain::lateStages(Block& b) {
     if (b.equalizerLocation == 4) {
         b.record(taps.eqTap, planes);
         if (sw.useEqualizer && !sw.bypass && equalizer[3]) {
-            equalizer[3]->process(ts.fftB, b.frame, planes, b.channels, b.reverse);
+            equalizer[3]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         }
     }
 
@@ -201,7 +201,7 @@ void ProcessingChain::lateStages(Block& b) {
     setLabel(b, "Chain_HQ PC LP2 ETC");
     if (b.finalLowpassDeferred && !b.lowpassF && !sw.bypass && finalLowpass2) {
         setUpFinalLowpass(*finalLowpass2, b.frame, sw, b.outputBandLimit, l.iirFrequency);
-        finalLowpass2->processChannels(ts.fftA, planes, b.channels, b.reverse);
+        finalLowpass2->processChannels(ts.fftA, planes, b.channels, &b.reverse);
     }
     if (sw.useFinalPhaseRotation && phaseRotation) {
         b.record(taps.rotationTapBefore, planes);
@@ -215,70 +215,68 @@ void ProcessingChain::lateStages(Block& b) {
 
     b.stereoDone = sw.stereoInLp2A || sw.stereoInLp2B;
     if (b.stereoDone && sw.useLateStereo && b.channels == 2 && ts.endStereo) {
-        ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, 1, b.reverse, 0);
+        ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, 1, &b.reverse, 0);
     }
 
-    // Emphasis set-up for the clipping passes and the outputs.
+    // Emphasis set-up for the clipping passes and the outputs. The fixed
+    // curve is the 75 us / 18.3 us pair, the own time constant the custom one,
+    // shaping the correction curve of the two output de-emphasis steps.
     const bool smart = sw.useSmartDeesser;
     const bool partner = sw.smartDeesserPartner;
-    const bool fixed = smart ? partner : true;
-    Emphasis* group[5] = {bs412PreEmphasis.get(), preEmphasis.get(), bs412DeEmphasis.get(),
-                          extraOutputDeEmphasis.get(), deesserDeEmphasis.get()};
-    const std::int32_t preMode = preEmphasis ? preEmphasis->type : 0;
+    const std::uint8_t fixed = smart ? partner : 1;
+    ::EmphasisP* shaped[2] = {outputDeEmphasisA.get(), outputDeEmphasisB.get()};
     if (smart || partner) {
-        for (Emphasis* e : group) {
+        for (::EmphasisP* e : {static_cast<::EmphasisP*>(bs412PreEmphasis.get()),
+                               static_cast<::EmphasisP*>(preEmphasis.get()), shaped[0],
+                               static_cast<::EmphasisP*>(bs412DeEmphasis.get()),
+                               static_cast<::EmphasisP*>(extraOutputDeEmphasis.get()),
+                               static_cast<::EmphasisP*>(deesserDeEmphasis.get())}) {
             if (e) {
-                e->ownTimeConstant = false;
-                e->fixedCurve = fixed;
+                e->customTimeConstant = 0;
+                e->nrscAm = fixed;
             }
         }
-        if (deesserDeEmphasis)
-            deesserDeEmphasis->sharedMode = preEmphasis ? &preEmphasis->type : nullptr;
-        if (outputDeEmphasisA) {
-            outputDeEmphasisA->customMode = false;
-            outputDeEmphasisA->pairMode = fixed;
-            outputDeEmphasisA->curveMode = smart && sw.emphasisShaping;
+        // The output de-emphasis and the de-esser's follow the pre-emphasis mode.
+        settings->outputEmphasis.type = settings->emphasis.type;
+        for (::EmphasisP* e : {static_cast<::EmphasisP*>(streamPreEmphasis.get()), shaped[1]}) {
+            if (e) {
+                e->customTimeConstant = sw.streamEmphasisOn;
+                e->timeConstantUs = sw.emphasisTimeConstant;
+            }
         }
-        outputEmphasisSettings.mode = preMode;
-        if (streamPreEmphasis) {
-            streamPreEmphasis->ownTimeConstant = sw.streamEmphasisOn;
-            streamPreEmphasis->timeConstant = sw.emphasisTimeConstant;
-        }
-        if (outputDeEmphasisB) {
-            outputDeEmphasisB->customMode = sw.streamEmphasisOn;
-            outputDeEmphasisB->timeConstant = sw.emphasisTimeConstant;
-            outputDeEmphasisB->curveMode = smart && sw.emphasisShaping;
+        for (::EmphasisP* e : shaped) {
+            if (e)
+                e->curveMode = smart && sw.emphasisShaping;
         }
     } else {
-        for (Emphasis* e : {preEmphasis.get(), bs412DeEmphasis.get(), extraOutputDeEmphasis.get(),
-                            deesserDeEmphasis.get()}) {
+        for (::EmphasisP* e : {static_cast<::EmphasisP*>(preEmphasis.get()), shaped[0],
+                               static_cast<::EmphasisP*>(bs412DeEmphasis.get()),
+                               static_cast<::EmphasisP*>(extraOutputDeEmphasis.get()),
+                               static_cast<::EmphasisP*>(deesserDeEmphasis.get())}) {
             if (e) {
-                e->ownTimeConstant = sw.emphasisOn;
-                e->fixedCurve = false;
+                e->customTimeConstant = sw.emphasisOn;
+                e->nrscAm = 0;
             }
         }
-        for (Emphasis* e :
-             {preEmphasis.get(), extraOutputDeEmphasis.get(), deesserDeEmphasis.get()}) {
+        for (::EmphasisP* e : {static_cast<::EmphasisP*>(preEmphasis.get()), shaped[0],
+                               static_cast<::EmphasisP*>(extraOutputDeEmphasis.get()),
+                               static_cast<::EmphasisP*>(deesserDeEmphasis.get())}) {
             if (e)
-                e->timeConstant = sw.emphasisTimeConstant;
+                e->timeConstantUs = sw.emphasisTimeConstant;
         }
-        if (outputDeEmphasisA) {
-            outputDeEmphasisA->customMode = sw.emphasisOn;
-            outputDeEmphasisA->pairMode = false;
-            outputDeEmphasisA->timeConstant = sw.emphasisTimeConstant;
-            outputDeEmphasisA->curveMode = false;
-        }
-        if (outputDeEmphasisB) {
-            outputDeEmphasisB->curveMode = false;
+        for (::EmphasisP* e : shaped) {
+            if (e)
+                e->curveMode = 0;
         }
     }
     if (inputDeEmphasis) {
-        inputDeEmphasis->ownTimeConstant = sw.inputEmphasisOn;
-        inputDeEmphasis->timeConstant = sw.inputEmphasisTimeConstant;
-        inputDeEmphasis->fixedCurve = false;
+        inputDeEmphasis->customTimeConstant = sw.inputEmphasisOn;
+        inputDeEmphasis->timeConstantUs = sw.inputEmphasisTimeConstant;
+        inputDeEmphasis->nrscAm = 0;
     }
     if (sw.usePreEmphasis && preEmphasis) {
-        preEmphasis->processPlanar(ts.fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+        preEmphasis->processPlanar(ts.fftA, b.frame, planes, b.channels, planes, &b.reverse,
+                                   nullptr);
     }
 }
 
@@ -316,7 +314,7 @@ void ProcessingChain::clippingStages(Block& b) {
         fc.secondSwitch = sw.fcSecondSwitch;
         fc.outputBandLimit = b.outputBandLimit;
         b.capture(planes, s.finalClipper.difference);
-        fc.process(b.frame, planes, b.channels, b.reverse);
+        fc.process(b.frame, planes, b.channels, &b.reverse);
         if (!sw.useFinalClipping && ts.clip && ts.mpx) {
             Clip& c = *ts.clip;
             c.clipSwitch = false;
@@ -353,11 +351,11 @@ void ProcessingChain::clippingStages(Block& b) {
     if (secondPass) {
         b.copy(planes, b.extraA);
         if (b.modeIsSix && b.preEmphasisOn && extraOutputDeEmphasis) {
-            extraOutputDeEmphasis->processPlanar(ts.fftA, b.frame, b.extraA, b.extraA, b.channels,
-                                                 b.reverse, 0);
-            if (streamPreEmphasis && streamPreEmphasis->ownTimeConstant) {
-                streamPreEmphasis->processPlanar(ts.fftA, b.frame, b.extraA, b.extraA, b.channels,
-                                                 b.reverse, 0);
+            extraOutputDeEmphasis->processPlanar(ts.fftA, b.frame, b.extraA, b.channels, b.extraA,
+                                                 &b.reverse, nullptr);
+            if (streamPreEmphasis && streamPreEmphasis->customTimeConstant) {
+                streamPreEmphasis->processPlanar(ts.fftA, b.frame, b.extraA, b.channels, b.extraA,
+                                                 &b.reverse, nullptr);
                 b.streamPreEmphasisApplied = true;
             }
         }
@@ -400,25 +398,27 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         cutoff = sw.mainBandLimitOn ? l.mainCutoff : 100000.0f;
     }
     if (cutoff < b.outputBandLimit && ts.threadFilter) {
-        OutputFilter& f = *ts.threadFilter;
+        ::OutputFilter& f = *ts.threadFilter;
         f.sampleRate = b.frame.sampleRate;
         f.setFftOrder(b.fftOrder);
-        f.settings.cutoff = cutoff;
-        f.settings.highpassFrequency = -1.0f;
-        f.processChannels(ts.fftA, signal, b.channels, b.reverse);
+        f.settings->cutoffHz = cutoff;
+        f.settings->highPassHz = -1.0f;
+        f.settings->highPassOn = 0;
+        f.processChannels(ts.fftA, signal, b.channels, &b.reverse);
     }
     if (!b.stereoDone && pass == 0 && sw.useLateStereo && b.channels == 2 && ts.endStereo) {
-        ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, b.reverse, 0);
+        ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, &b.reverse, 0);
     }
     if (((!sw.useExtraOutputA && !sw.useExtraOutputB) || (pass == 1 && b.modeIsSix)) &&
-        inputDeEmphasis && inputDeEmphasis->ownTimeConstant) {
-        inputDeEmphasis->processPlanar(ts.fftA, b.frame, signal, signal, b.channels, b.reverse, 0);
+        inputDeEmphasis && inputDeEmphasis->customTimeConstant) {
+        inputDeEmphasis->processPlanar(ts.fftA, b.frame, signal, b.channels, signal, &b.reverse,
+                                       nullptr);
     }
     if (xo && sw.usePassEmphasis && ts.threadEmphasisA) {
-        ts.threadEmphasisA->ownTimeConstant = true;
-        ts.threadEmphasisA->timeConstant = sw.passEmphasisTimeConstant;
-        ts.threadEmphasisA->processPlanar(ts.fftA, b.frame, signal, signal, b.channels, b.reverse,
-                                          0);
+        ts.threadEmphasisA->customTimeConstant = 1;
+        ts.threadEmphasisA->timeConstantUs = sw.passEmphasisTimeConstant;
+        ts.threadEmphasisA->processPlanar(ts.fftA, b.frame, signal, b.channels, signal, &b.reverse,
+                                          nullptr);
     }
 
     Clip* clip = ts.clip.get();
@@ -430,7 +430,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         if ((xo ? sw.useMultipathStereo : sw.useStreamingStereo) && st) {
             b.capture(signal, st->settings && st->settings->difference);
             if (b.channels >= 2) {
-                st->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, b.reverse, 1);
+                st->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, &b.reverse, 1);
             }
             b.output(signal, 1.0f);
         }
@@ -492,7 +492,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             clip->bandLimitInForce = cutoff < 99999.0f;
             clip->cutoff = cutoff;
             clip->preEmphasisInForce = pass == 0 && b.preEmphasisOn;
-            clip->emphasisMode = preEmphasis ? preEmphasis->type : 0;
+            clip->emphasisMode = settings->emphasis.type;
             if (!xo && clip->compositeMode && compositeClip) {
                 clipOrderFlag = true;
                 orderPoint(b, 32);
@@ -526,11 +526,11 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         const bool bypassedPlain = sw.bypass && !xo;
         if (((sw.clipBandFilter && !b.lowpassF) || (xo && cutoff <= b.outputBandLimit)) &&
             !bypassedPlain && ts.threadLowpass) {
-            OutputFilter& f = *ts.threadLowpass;
+            ::OutputFilter& f = *ts.threadLowpass;
             f.sampleRate = b.frame.sampleRate;
             f.setFftOrder(b.fftOrder);
-            f.settings.transition = xo ? cutoff : f.settings.cutoff;
-            f.processChannels(ts.fftA, signal, b.channels, b.reverse);
+            f.settings->transitionHz = xo ? cutoff : f.settings->cutoffHz;
+            f.processChannels(ts.fftA, signal, b.channels, &b.reverse);
         }
         const float c = (!sw.forceSecondOutput || pass == 1) ? 1.0f - sw.limiterReduction : 1.0f;
         HardLimit* limiter = ts.threadHardLimit[pass].get();
@@ -552,14 +552,15 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             for (int i = 0; i < runs; ++i) {
                 limiter->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels,
                                  pass == 0 && (sw.forceSecondOutput || sw.limiterPreScaleOn),
-                                 pass == 0 ? mpx : nullptr, b.reverse, i == 0 ? x : 50.0f);
+                                 pass == 0 ? mpx : nullptr, &b.reverse, i == 0 ? x : 50.0f);
                 if (i == 0 && runs == 2) {
-                    if (OutputFilter* f = ts.threadFilter2.get()) {
+                    if (::OutputFilter* f = ts.threadFilter2.get()) {
                         f->sampleRate = b.frame.sampleRate;
                         f->setFftOrder(b.fftOrder);
-                        f->settings.cutoff = cutoff + 500.0f;
-                        f->settings.highpassFrequency = -1.0f;
-                        f->processChannels(ts.fftA, signal, b.channels, b.reverse);
+                        f->settings->cutoffHz = cutoff + 500.0f;
+                        f->settings->highPassHz = -1.0f;
+                        f->settings->highPassOn = 0;
+                        f->processChannels(ts.fftA, signal, b.channels, &b.reverse);
                     }
                     if (sw.useFinalClipping && limiter->compositeFlag) {
                         mpx->lowpassDifference(3);
@@ -589,7 +590,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                 third->ratioB = preB;
                 b.capture(signal, s.hardLimit.difference);
                 third->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels, false,
-                               nullptr, b.reverse, 50.0f);
+                               nullptr, &b.reverse, 50.0f);
                 b.output(signal, 1.0f);
             }
         }
@@ -597,10 +598,10 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             b.scale(signal, 0.5f);
         }
         if (xo && sw.usePassEmphasis && ts.threadEmphasisB) {
-            ts.threadEmphasisB->ownTimeConstant = true;
-            ts.threadEmphasisB->timeConstant = sw.passEmphasisTimeConstant;
-            ts.threadEmphasisB->processPlanar(ts.fftA, b.frame, signal, signal, b.channels,
-                                              b.reverse, 0);
+            ts.threadEmphasisB->customTimeConstant = 1;
+            ts.threadEmphasisB->timeConstantUs = sw.passEmphasisTimeConstant;
+            ts.threadEmphasisB->processPlanar(ts.fftA, b.frame, signal, b.channels, signal,
+                                              &b.reverse, nullptr);
         }
     }
 
@@ -634,7 +635,8 @@ void ProcessingChain::endStage(Block& b) {
 
     auto deEmphasize = [&](const float* in, float* out) {
         if (outputDeEmphasisA && out) {
-            outputDeEmphasisA->processOutput(ts.fftA, b.frame, in, out, b.channels, b.reverse);
+            outputDeEmphasisA->processPlanar(ts.fftA, b.frame, const_cast<float*>(in), b.channels,
+                                             out, &b.reverse, nullptr);
         }
     };
     bool w = false;
@@ -670,8 +672,8 @@ void ProcessingChain::endStage(Block& b) {
         w = true;
     }
     if (b.streamPreEmphasisApplied && outputDeEmphasisB && b.extraA) {
-        outputDeEmphasisB->processOutput(ts.fftA, b.frame, b.extraA, b.extraA, b.channels,
-                                         b.reverse);
+        outputDeEmphasisB->processPlanar(ts.fftA, b.frame, b.extraA, b.channels, b.extraA,
+                                         &b.reverse, nullptr);
     }
     if (b.endModeFlag && b.extraA) {
         if (!w && !k) {

@@ -86,8 +86,8 @@ void ProcessingChain::preamble(Block& b) {
         limit = b.secondOutputActive ? std::max(l.cutoffB, limit) : l.cutoffB;
         b.bandLimitActive = true;
     }
-    if (OutputFilter* lowpass = b.ts.threadLowpass.get()) {
-        lowpass->settings.cutoff = std::min(b.frame.sampleRate * 0.5f, limit + 100.0f);
+    if (::OutputFilter* lowpass = b.ts.threadLowpass.get()) {
+        lowpass->settings->cutoffHz = std::min(b.frame.sampleRate * 0.5f, limit + 100.0f);
     }
     b.outputBandLimit = limit;
     outputBandLimit = limit;
@@ -158,8 +158,8 @@ void ProcessingChain::frontStages(Block& b) {
     b.inputIirCorner = 0.0f;
     if (sw.useInputIir && !sw.bypass && inputIirFilter) {
         b.capture(planes, s.lowpass.difference);
-        inputIirFilter->frequency = s.lowpass.iirFrequency;
-        inputIirFilter->process(b.frame, planes, b.channels, b.reverse);
+        inputIirFilter->cornerHz = s.lowpass.iirFrequency;
+        inputIirFilter->process(b.frame, planes, b.channels, &b.reverse);
         b.output(planes, 1.0f);
         b.inputIirCorner = s.lowpass.iirFrequency;
     }
@@ -169,7 +169,7 @@ void ProcessingChain::frontStages(Block& b) {
         b.record(taps.phaseTapBefore, planes);
     }
     if (usePhaseIir && !sw.bypass) {
-        phaseRotationIir->process(ts.fftA, b.frame, planes, b.channels, *phaseRotation, b.reverse);
+        phaseRotationIir->process(ts.fftA, b.frame, planes, b.channels, *phaseRotation, &b.reverse);
     }
     if (usePhaseIir || noPhaseStep) {
         b.record(taps.phaseTapAfter, planes);
@@ -199,8 +199,8 @@ void ProcessingChain::frontStages(Block& b) {
     if (sw.usePhaseFilter && !s.lowpass.flagB && !sw.bypass && phaseFilter) {
         phaseFilter->sampleRate = b.frame.sampleRate;
         phaseFilter->setFftOrder(b.fftOrder);
-        phaseFilter->settings.cutoff = std::max(b.outputBandLimit + 250.0f, 16000.0f);
-        phaseFilter->processChannels(ts.fftA, planes, b.channels, b.reverse);
+        phaseFilter->settings->cutoffHz = std::max(b.outputBandLimit + 250.0f, 16000.0f);
+        phaseFilter->processChannels(ts.fftA, planes, b.channels, &b.reverse);
     }
     recordPair(taps.phaseFilterTapL, taps.phaseFilterTapR);
 
@@ -208,8 +208,8 @@ void ProcessingChain::frontStages(Block& b) {
     if (sw.useStereo && !sw.bypass && stereo) {
         b.capture(planes, s.stereo.difference);
         if (b.channels >= 2) {
-            stereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, s.stereo.modeFlag, b.reverse,
-                            0);
+            stereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, s.stereo.modeFlag,
+                            &b.reverse, 0);
         }
         b.output(planes, 1.0f);
     }
@@ -237,7 +237,7 @@ void ProcessingChain::frontStages(Block& b) {
     if (sw.useStereo2 && !sw.bypass && stereo2) {
         b.capture(planes, s.stereo2.difference);
         if (b.channels >= 2) {
-            stereo2->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, 1, b.reverse, 0);
+            stereo2->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, 1, &b.reverse, 0);
         }
         b.output(planes, 1.0f);
     }
@@ -262,7 +262,7 @@ void ProcessingChain::frontStages(Block& b) {
     if (sw.useReverb && reverb) {
         b.capture(planes, s.reverb.difference);
         if (b.channels >= 2) {
-            reverb->process(ts.fftA, b.frame, planes, b.channels, b.reverse, 1);
+            reverb->process(ts.fftA, b.frame, planes, b.channels, &b.reverse, 1);
         }
         b.output(planes, 1.0f);
     }
@@ -302,13 +302,13 @@ void ProcessingChain::frontStages(Block& b) {
     if (b.bassHarmonicsLocation == 0 && sw.useBassHarmonics && bassHarmonics[0] && !sw.bypass) {
         b.capture(planes, s.bassHarmonics.difference);
         bassHarmonics[0]->level = sw.blockGain;
-        bassHarmonics[0]->process(ts.fftB, b.frame, planes, b.channels, b.reverse, 3);
+        bassHarmonics[0]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 3);
         b.output(planes, 1.0f);
     }
 
     setLabel(b, "Chain_HQ PC PE");
     if (sw.usePhaseEqualizer && !sw.bypass && phaseEqualizer) {
-        phaseEqualizer->process(ts.fftB, b.frame, planes, b.reverse);
+        phaseEqualizer->process(ts.fftB, b.frame, planes, &b.reverse);
     }
     if (sw.usePeMultiband && !sw.bypass && peMultiband) {
         prepareMultiband(*peMultiband, sw, b.frequencyLimitA, ts.speechDetected);

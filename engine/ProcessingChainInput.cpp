@@ -44,11 +44,9 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
 
     setLabel(b, "Chain_HQ PC ANAL FM DE");
     if (sw.useFmDeemphasis && sw.fmDeemphasisType >= 0 && fmAnalysisEmphasis) {
-        Emphasis& e = *fmAnalysisEmphasis;
-        e.sampleRate = b.frame.sampleRate;
-        e.fftOrder = b.fftOrder;
-        e.type = sw.fmDeemphasisType;
-        e.processPlanar(ts->fftA, b.frame, planes, planes, b.channels, b.reverse, 0);
+        EmphasisBlock& e = *fmAnalysisEmphasis;
+        settings->fmAnalysisEmphasis.type = sw.fmDeemphasisType;
+        e.processPlanar(ts->fftA, b.frame, planes, b.channels, planes, &b.reverse, nullptr);
     }
     ts->speechDetected = 0.0f;
     if (voiceDetection && s.voiceDetection.enabled) {
@@ -120,7 +118,7 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     highsLevel = -1.0f;
     if (deLossifierOn) {
         if (s.deLossifier.mainPart) {
-            deLossifier->process(ts->fftA, b.frame, planes, b.channels, b.reverse,
+            deLossifier->process(ts->fftA, b.frame, planes, b.channels, &b.reverse,
                                  listenDeLossifier);
         }
     } else if (deLossifier) {
@@ -134,7 +132,7 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
         float* x = preHighsCopy ? preHighsCopy : planes;
         highs->multibandFlag = sw.multibandFlag;
         highs->process(ts->fftB, ts->workBuffer, b.jobs, b.frame, x, x, 0, listenHighs, b.channels,
-                       b.reverse, 0, 1, &orders, b.t, 9);
+                       &b.reverse, 0, 1, &orders, b.t, 9);
         highsLevel = highs->level;
     }
     if (!highsOn && deLossifier) {
@@ -151,7 +149,7 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     setLabel(b, "Chain_HQ DR");
     if (deReverb && s.deReverb.enabled && !sw.bypass) {
         b.capture(planes, s.deReverb.difference);
-        deReverb->process(ts->fftA, b.frame, ts->workBuffer, planes, b.channels, b.reverse,
+        deReverb->process(ts->fftA, b.frame, ts->workBuffer, planes, b.channels, &b.reverse,
                           inputClip.get());
         b.output(planes, 1.0f);
     }
@@ -183,7 +181,7 @@ void ProcessingChain::noiseReductionStep(Block& b) {
     }
     b.copy(b.planes, preNoiseCopy);
     b.capture(b.planes, b.s.pnr.difference);
-    pnr->process(b.ts.fftB, b.frame, b.ts.workBuffer, b.planes, b.channels, b.reverse, 1);
+    pnr->process(b.ts.fftB, b.frame, b.ts.workBuffer, b.planes, b.channels, b.reverse != 0, 1);
     if (pnrClip) {
         pnrClip->clipSignal(b.ts.fftB, b.jobs, b.fftOrder, b.ts.workBuffer, b.planes, preNoiseCopy,
                             1, 1, b.channels, -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);

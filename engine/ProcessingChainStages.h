@@ -38,7 +38,7 @@ struct ProcessingChain::Block {
     float* extraB = nullptr;
     bool* extraAWritten = nullptr;
     bool* extraBWritten = nullptr;
-    bool reverse = false;
+    std::uint8_t reverse = 0; ///< channel-order toggle
 
     // Preamble values (main stage).
     int effectiveMode = 0;
@@ -86,7 +86,7 @@ struct ProcessingChain::Block {
             for (int c = 0; c < channels; ++c)
                 fn(c);
         }
-        reverse = !reverse;
+        reverse = reverse ? 0 : 1;
     }
     /// Every sample of every channel of `block` times `gain`.
     void scale(float* block, float gain) {

@@ -8,6 +8,11 @@
 // values of the side-signal gain model). The instance owns one ChainSettings
 // per chain and updates it in place when it publishes settings.
 
+#include "dsp/ChannelDelay.h"
+#include "dsp/Emphasis.h"
+#include "dsp/Equalizer.h"
+#include "dsp/HighsExciter.h"
+
 #include <cstdint>
 
 namespace chain {
@@ -69,9 +74,9 @@ struct Multiband3Settings {
     float bandGains[9] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float bandGainDb[9] = {}; ///< per-band make-up in dB (AGC-section multiband)
     bool singleBandFlag = false;
-    float emphasisAmount = 0.0f; ///< emphasis pair around the multiband when above 0
-    std::int32_t emphasisLimit = 0;
-    std::int32_t location = 0;            ///< place of the AGC-section multiband (0, 1)
+    float emphasisAmount = 0.0f; ///< emphasis time constant (us); the pair runs when above 0
+    float emphasisLimit = -1.0f; ///< Hz above which the emphasis is held flat (negative: off)
+    std::int32_t location = 0;   ///< place of the AGC-section multiband (0, 1)
     float gainSettings[2] = {1.0f, 1.0f}; ///< the two gain settings of the gain model
     bool wideFlag = false;                ///< taken from the wideband compressor (several bands)
     float wideValues[3] = {};             ///< taken from the wideband compressor (several bands)
@@ -197,10 +202,10 @@ struct BassEqualizerSettings {
     float dynamicAmount = 0.0f;
 };
 
-struct EqualizerSettings {
+/// Where the main equaliser runs (its block settings are ::EqualizerSettings).
+struct EqualizerPlacement {
     bool enabled = false;
     std::int32_t location = 0; ///< second 32-bit field: 0 and 1 the first place, 2, 3, 4
-    float gain = 1.0f;         ///< the equaliser's gain value (gain model)
 };
 
 struct VirezizudeduSettings {
@@ -283,6 +288,8 @@ struct ChainSettings {
     StereoBoostSettings stereoBoost;
     EnableListenSettings stereoDelay;
     EnableListenSettings reverb;
+    ::ChannelDelaySettings channelDelay;
+    std::int32_t inputIirOrder = 1; ///< poles of the four IIR high-passes
     Multiband3Settings ndMultiband;
     Multiband3Settings peMultiband;
     // microphone chain
@@ -301,17 +308,18 @@ struct ChainSettings {
     AgcMultibandSettings agc;
     CompressorSettings agcCompressor;
     Compressor2Settings agcCompressor2;
-    EqualizerSettings equalizer;
+    EqualizerPlacement equalizer;
+    ::EqualizerSettings equalizerCurve; ///< shared by the four main equalisers
     Multiband3Settings agcSectionMultiband;
     // bass and highs
     ZiduVoVizaVeruSettings bassEnhancer;
     BassEqualizerSettings bassEqualizer;
-    EqualizerSettings bassEqualizerCurve; ///< the bass equaliser's own curve (gain value)
+    ::EqualizerSettings bassEqualizerCurve; ///< shared by the three bass equalisers
     Compressor2Settings bassCompressor;
     HighInYourFaceSettings highs;
     HighInYourFaceSettings endHighs;
     Multiband2Settings highsMultiband; ///< the highs' eight-band split: its third level value is v
-    EnableListenSettings highsExciter;
+    ::HighsExciterSettings highsExciter;
     VirezizudeduSettings bassHarmonics;
     VirezizudeduSettings bassBoostHarmonics;
     BassBoostSettings bassBoost;
@@ -331,6 +339,15 @@ struct ChainSettings {
     FinalClipperSettings finalClipper;
     HardLimitSettings hardLimit;
     Clip2ChSettings clip2Ch;
+    // Emphasis records: the analysis de-emphasis, the chain's shared
+    // pre-emphasis set, the output emphasis set, the two multiband pairs and
+    // the clipping passes' per-thread pair.
+    ::EmphasisSettings fmAnalysisEmphasis;
+    ::EmphasisSettings emphasis;
+    ::EmphasisSettings outputEmphasis;
+    ::EmphasisSettings multibandEmphasis;
+    ::EmphasisSettings lateEmphasis;
+    ::EmphasisSettings threadEmphasis;
 };
 
 } // namespace chain

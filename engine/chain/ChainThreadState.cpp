@@ -19,19 +19,22 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     bigBuffer[1] = alignedArray<float>(kBigBufferFloats);
     difference.reset(new ::Difference);
     inputHighs.reset(new HighInYourFace(&s.inputHighs, 75, highsTables));
-    threadFilter.reset(new OutputFilter(0, 0, 0, 0));
-    threadLowpass.reset(new OutputFilter(0, 0, 0, 0));
+    threadFilter.reset(new ::OutputFilter(0, 0, 0, false));
+    threadLowpass.reset(new ::OutputFilter(0, 0, 0, false));
     threadStereoA.reset(new Stereo(&s.threadStereoA));
     threadStereoB.reset(new Stereo(&s.threadStereoB));
-    threadEmphasisA.reset(new Emphasis(11, true));
-    threadEmphasisB.reset(new Emphasis(11, false));
+    threadEmphasisA.reset(new EmphasisBlock(&s.threadEmphasis));
+    if (threadEmphasisA) {
+        threadEmphasisA->preEmphasis = 1;
+    }
+    threadEmphasisB.reset(new EmphasisBlock(&s.threadEmphasis));
     if (!lowLatency) {
         clip.reset(new Clip(&s, 40, 1, 0));
         for (auto& limiter : threadHardLimit) {
             limiter.reset(new HardLimit(&s.hardLimit));
         }
     }
-    threadFilter2.reset(new OutputFilter(-14, 0, 2, 0));
+    threadFilter2.reset(new ::OutputFilter(-14, 0, 2, false));
     mpx.reset(new Mpx);
     endStereo.reset(new Stereo(endStereoSettings));
     endHighs.reset(new HighInYourFace(&s.endHighs, 120, nullptr));

@@ -8,7 +8,7 @@
 #include "engine/chain/ChainSwitches.h"
 #include "engine/chain/ClipperStandIns.h"
 #include "engine/chain/EnhancerStandIns.h"
-#include "engine/chain/FilterStandIns.h"
+#include "engine/chain/FilterBlocks.h"
 #include "engine/chain/StageTrace.h"
 #include "engine/chain/StereoStandIns.h"
 
@@ -45,14 +45,14 @@ public:
     float* bigBuffer[2] = {};    ///< 262,144 bytes each
     std::unique_ptr<::Difference> difference;
     std::unique_ptr<HighInYourFace> inputHighs;
-    std::unique_ptr<OutputFilter> threadFilter;
-    std::unique_ptr<OutputFilter> threadLowpass; ///< the output low-pass (cut-off set per block)
+    std::unique_ptr<::OutputFilter> threadFilter;
+    std::unique_ptr<::OutputFilter> threadLowpass; ///< the output low-pass (cut-off set per block)
     std::unique_ptr<Stereo> threadStereoA;
     std::unique_ptr<Stereo> threadStereoB;
-    std::unique_ptr<Emphasis> threadEmphasisA;
-    std::unique_ptr<Emphasis> threadEmphasisB;
+    std::unique_ptr<EmphasisBlock> threadEmphasisA;
+    std::unique_ptr<EmphasisBlock> threadEmphasisB;
     std::unique_ptr<Clip> clip; ///< main chain only
-    std::unique_ptr<OutputFilter> threadFilter2;
+    std::unique_ptr<::OutputFilter> threadFilter2;
     std::unique_ptr<Mpx> mpx;
     std::unique_ptr<Stereo> endStereo;
     std::unique_ptr<HighInYourFace> endHighs;

@@ -10,10 +10,10 @@
 #include "engine/chain/HelperJobs.h"
 #include "engine/chain/StandInBlock.h"
 
-namespace chain {
-
 class OutputFilter;
-class Emphasis;
+class EmphasisP;
+
+namespace chain {
 
 /// Multiplex generator as the clippers and limiters see it.
 class Mpx : public StandInBlock {
@@ -85,9 +85,9 @@ class FinalClipper : public StandInBlock {
 public:
     explicit FinalClipper(const FinalClipperSettings* s) : settings(s) {}
     virtual void process(const OverlapFrame& frame, float* planes, int channels,
-                         bool& reverseChannels) {
+                         std::uint8_t* channelOrderToggle) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     const FinalClipperSettings* settings;
     bool modeSwitch = false;
@@ -105,10 +105,10 @@ class HardLimit : public StandInBlock {
 public:
     explicit HardLimit(const HardLimitSettings* s) : settings(s) {}
     virtual bool process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
-                         OutputFilter* filter, int channels, bool flag, Mpx* mpx,
-                         bool& reverseChannels, float frequency) {
+                         ::OutputFilter* filter, int channels, bool flag, Mpx* mpx,
+                         std::uint8_t* channelOrderToggle, float frequency) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
         return false;
     }
     const HardLimitSettings* settings;
@@ -126,8 +126,8 @@ class BS412 : public StandInBlock {
 public:
     explicit BS412(const Bs412Settings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* workBuffer, float* interleaved, Emphasis* preEmphasis,
-                         Emphasis* deEmphasis) {
+                         float* workBuffer, float* interleaved, ::EmphasisP* preEmphasis,
+                         ::EmphasisP* deEmphasis) {
         countCall();
     }
     virtual void limitPower(const OverlapFrame& frame, float* interleaved) { countCall(); }

@@ -19,7 +19,7 @@ Compressor2::~Compressor2() {
 }
 
 void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                          bool& reverseChannels) {
+                          std::uint8_t* channelOrderToggle) {
     countCall();
     refresh = false;
     if (gainCurve) {
@@ -27,7 +27,7 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* pla
             std::fill_n(gainCurve + c * kPlaneFloats, frame.length, 1.0f);
         }
     }
-    flipChannelOrder(reverseChannels);
+    flipChannelOrder(channelOrderToggle);
 }
 
 Multiband3::Multiband3(int mode, Multiband3Settings* s, int jobBase, bool secondInstance, int flag,

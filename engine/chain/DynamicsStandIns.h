@@ -10,9 +10,9 @@
 #include "engine/chain/HelperJobs.h"
 #include "engine/chain/StandInBlock.h"
 
-namespace chain {
+class EmphasisP;
 
-class Emphasis;
+namespace chain {
 
 /// Copies `frames` interleaved stereo pairs unless the buffers are the same.
 inline void copyInterleaved(const float* in, float* out, int frames) {
@@ -26,9 +26,9 @@ class Compressor : public StandInBlock {
 public:
     explicit Compressor(const CompressorSettings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         bool& reverseChannels) {
+                         std::uint8_t* channelOrderToggle) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     virtual void reset() {}
     const CompressorSettings* settings;
@@ -44,7 +44,7 @@ public:
     Compressor2(Compressor2Settings* s, bool secondInstance, int bands);
     ~Compressor2() override;
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         bool& reverseChannels);
+                         std::uint8_t* channelOrderToggle);
 
     Compressor2Settings* settings;
     float level = 0.0f;
@@ -179,7 +179,7 @@ public:
 class SmartDeesser : public StandInBlock {
 public:
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
-                         float* interleaved, Emphasis* deEmphasis) {
+                         float* interleaved, ::EmphasisP* deEmphasis) {
         countCall();
     }
     float levelReference = 0.0f;

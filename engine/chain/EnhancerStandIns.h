@@ -19,13 +19,13 @@ class Clip;
 class ZiduVoVizaVeruWideband : public StandInBlock {
 public:
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, const float* planes,
-                         float* out, int channels, bool& reverseChannels) {
+                         float* out, int channels, std::uint8_t* channelOrderToggle) {
         countCall();
         for (int c = 0; c < channels; ++c) {
             std::memset(out + c * kPlaneFloats, 0,
                         sizeof(float) * static_cast<unsigned>(frame.length));
         }
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     float speechReduction = 0.0f;
     float speechAmount = 0.0f;
@@ -45,9 +45,9 @@ class Virezizudedu : public StandInBlock {
 public:
     Virezizudedu(int kind, const VirezizudeduSettings* s) : kind(kind), settings(s) {}
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         bool& reverseChannels, int mode) {
+                         std::uint8_t* channelOrderToggle, int mode) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     int kind;
     const VirezizudeduSettings* settings;
@@ -72,10 +72,10 @@ class BassClipper : public StandInBlock {
 public:
     explicit BassClipper(const BassClipperSettings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
-                         float* workBuffer, float* planes, int channels, bool& reverseChannels,
-                         Clip* clip) {
+                         float* workBuffer, float* planes, int channels,
+                         std::uint8_t* channelOrderToggle, Clip* clip) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     const BassClipperSettings* settings;
 };
@@ -88,7 +88,7 @@ public:
         : settings(s), jobCode(jobCode) {}
     virtual void process(FftBuffers& fft, float* workBuffer, HelperJobs& jobs,
                          const OverlapFrame& frame, const float* in, float* out, int zero,
-                         bool listen, int channels, bool& reverseChannels, int a, int b,
+                         bool listen, int channels, std::uint8_t* channelOrderToggle, int a, int b,
                          OrderSlots* order, int thread, int orderId) {
         countCall();
         const bool helped = channels >= 2 && jobs.handOut(jobCode);
@@ -100,7 +100,7 @@ public:
             order->passOrderPoint(thread, orderId);
         }
         copyPlanes(in, out, channels, frame.length, kPlaneFloats);
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     /// One channel's part of the work (helper job codes 70 to 72, 75, 120).
     virtual void processPart(int channel) {}

@@ -80,9 +80,9 @@ class DeLossifier : public StandInBlock {
 public:
     explicit DeLossifier(const DeLossifierSettings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         bool& reverseChannels, bool listen) {
+                         std::uint8_t* channelOrderToggle, bool listen) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     const DeLossifierSettings* settings;
     bool stateFlag = false;
@@ -93,9 +93,10 @@ class DeReverb : public StandInBlock {
 public:
     explicit DeReverb(const EnableListenSettings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
-                         float* planes, int channels, bool& reverseChannels, Clip* clip) {
+                         float* planes, int channels, std::uint8_t* channelOrderToggle,
+                         Clip* clip) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     const EnableListenSettings* settings;
 };

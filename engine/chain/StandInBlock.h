@@ -40,9 +40,11 @@ private:
     std::atomic<std::uint32_t> calls_{0};
 };
 
-/// Blocks that walk the channels flip the caller's channel order.
-inline void flipChannelOrder(bool& reverseChannels) {
-    reverseChannels = !reverseChannels;
+/// Blocks that walk the channels flip the caller's channel-order toggle.
+inline void flipChannelOrder(std::uint8_t* toggle) {
+    if (toggle) {
+        *toggle = *toggle ? 0 : 1;
+    }
 }
 
 /// Copies `frames` samples of `channels` planes (planes `stride` floats apart)

@@ -11,9 +11,9 @@ class Stereo : public StandInBlock {
 public:
     explicit Stereo(const StereoSettings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* planes, int modeFlag, bool& reverseChannels, int flag) {
+                         float* planes, int modeFlag, std::uint8_t* channelOrderToggle, int flag) {
         countCall();
-        flipChannelOrder(reverseChannels);
+        flipChannelOrder(channelOrderToggle);
     }
     /// Adjusts the side signal of the first two planes by an offset and a factor.
     virtual void adjustSide(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(RatesAndThreads, ProcessingChainIdentityTest,
 struct OrderRecordingCompressor2 : chain::Compressor2 {
     using Compressor2::Compressor2;
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                 bool& reverse) override {
+                 std::uint8_t* reverse) override {
         Compressor2::process(fft, frame, planes, channels, reverse);
         std::this_thread::sleep_for(std::chrono::microseconds(jitter(rng)));
         std::lock_guard<std::mutex> guard(lock);
@@ -167,7 +167,7 @@ TEST_F(ProcessingChainFrameworkTest, StatefulStagesSeeTheBlocksInOrderWhateverTh
 struct FailingCompressor2 : chain::Compressor2 {
     using Compressor2::Compressor2;
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                 bool& reverse) override {
+                 std::uint8_t* reverse) override {
         if (++calls == failOn)
             throw std::runtime_error("stage failed");
         for (int c = 0; c < channels; ++c)

@@ -128,6 +128,7 @@ TEST_F(ProcessingChainTest, BypassRunsOnlyTheDitherAndTheReverbButPassesEveryOrd
     ChainRig rig;
     everythingOn(rig.sw);
     rig.sw.bypass = true;
+    rig.sw.useFmDeemphasis = false; // the analysis de-emphasis runs on a bypassed chain too
     rig.settings->voiceDetection.enabled = false;
     chain::StageTrace trace;
     rig.chain->setStageTrace(0, &trace);
@@ -155,7 +156,7 @@ TEST_F(ProcessingChainTest, BypassRunsOnlyTheDitherAndTheReverbButPassesEveryOrd
 struct HalvingCompressor2 : chain::Compressor2 {
     using Compressor2::Compressor2;
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                 bool& reverse) override {
+                 std::uint8_t* reverse) override {
         Compressor2::process(fft, frame, planes, channels, reverse);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frame.length; ++i)
@@ -192,7 +193,8 @@ TEST_F(ProcessingChainTest, DifferenceListeningGivesTheCopyTimesTheStageGainMinu
 struct CurveCompressor2 : chain::Compressor2 {
     CurveCompressor2(chain::Compressor2Settings* s, bool ramp)
         : Compressor2(s, false, 128), ramp(ramp) {}
-    void process(FftBuffers&, const OverlapFrame& frame, float*, int channels, bool&) override {
+    void process(FftBuffers&, const OverlapFrame& frame, float*, int channels,
+                 std::uint8_t*) override {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < frame.length; ++i)
                 gainCurve[c * kPlaneFloats + i] = ramp ? 0.25f + float(i) / frame.length : 0.8f;
@@ -330,7 +332,8 @@ TEST_F(ProcessingChainTest, MicrophoneMixFollowsItsModeAndMetersItsPeaks) {
 /// A final clipper that leaves values no output stage should see.
 struct WildFinalClipper : chain::FinalClipper {
     using FinalClipper::FinalClipper;
-    void process(const OverlapFrame& frame, float* planes, int channels, bool& reverse) override {
+    void process(const OverlapFrame& frame, float* planes, int channels,
+                 std::uint8_t* reverse) override {
         const float wild[6] = {std::nanf(""), INFINITY, -3.95e27f, 4.0e27f, -4.0e27f, 123.0f};
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < 6; ++i)
@@ -414,28 +417,44 @@ struct GreedyVoiceDetection : chain::VoiceDetection {
 };
 
 TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough) {
-    ChainRig rig;
-    everythingOn(rig.sw);
-    rig.sw.useDeclip = rig.sw.useDequantizer = false;
-    rig.settings->voiceDetection.enabled = true;
-    rig.settings->agc.bandCount = 3;
-    rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
-    rig.settings->endHighs.enabled = true;
-    rig.settings->endHighs.exchangeChannels = true;
-    rig.sw.useMicChain = true;
-    rig.settings->micPnr.enabled = true;
-    rig.chain->voiceDetection.reset(new GreedyVoiceDetection(&rig.settings->voiceDetection));
-    rig.fill(0);
-    const auto before = rig.snapshot();
-    const auto errorsBefore = errorCount.load();
-    rig.runBlock(0);
-    // Unchanged but for the phase rotation's transform round trip.
-    EXPECT_LT(rig.worstDifference(0, before), 0.01f);
-    EXPECT_GT(errorCount.load(), errorsBefore); // each failed claim is reported
-    EXPECT_EQ(rig.chain->agc->callCount(), 0u);
-    EXPECT_EQ(rig.chain->fmHiss->callCount(), 1u); // its buffer was claimed before
-    EXPECT_EQ(rig.chain->ildp->callCount(), 0u);
-    EXPECT_EQ(rig.chain->micPnr->callCount(), 0u);
+    // Two chains with the same settings; in the second the voice detection
+    // takes every free scratch buffer of the thread. The stages that need a
+    // buffer must then leave the block alone (the stand-ins would not change
+    // it either), so both chains give the same block.
+    std::vector<float> results[2];
+    for (int greedy = 0; greedy < 2; ++greedy) {
+        ChainRig rig;
+        everythingOn(rig.sw);
+        rig.sw.useDeclip = rig.sw.useDequantizer = false;
+        rig.settings->voiceDetection.enabled = true;
+        rig.settings->agc.bandCount = 3;
+        rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
+        rig.settings->endHighs.enabled = true;
+        rig.settings->endHighs.exchangeChannels = true;
+        rig.sw.useMicChain = true;
+        rig.settings->micPnr.enabled = true;
+        if (greedy) {
+            rig.chain->voiceDetection.reset(
+                new GreedyVoiceDetection(&rig.settings->voiceDetection));
+        }
+        rig.fill(0);
+        const auto errorsBefore = errorCount.load();
+        rig.runBlock(0);
+        results[greedy] = rig.snapshot();
+        if (greedy) {
+            EXPECT_GT(errorCount.load(), errorsBefore); // each failed claim is reported
+            EXPECT_EQ(rig.chain->agc->callCount(), 0u);
+            EXPECT_EQ(rig.chain->fmHiss->callCount(), 1u); // its buffer was claimed before
+            EXPECT_EQ(rig.chain->ildp->callCount(), 0u);
+            EXPECT_EQ(rig.chain->micPnr->callCount(), 0u);
+        } else {
+            EXPECT_EQ(rig.chain->agc->callCount(), 2u); // first pass and main pass
+        }
+    }
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < results[0].size(); ++i)
+        worst = std::max(worst, std::fabs(results[0][i] - results[1][i]));
+    EXPECT_LT(worst, 1e-3f);
 }
 
 TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHandsOver) {
@@ -463,6 +482,56 @@ TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHands
         EXPECT_GT(rig.chain->bs412->callCount(), 0u);
         EXPECT_GT(rig.chain->ildp->callCount(), 0u);
         (void)before;
+    }
+}
+
+TEST_F(ProcessingChainTest, TheEndStageSendsEachOutputItsVersionOfTheSignal) {
+    // A 50 us de-emphasis takes a bin-centred 10 kHz tone down to 0.303.
+    constexpr float kDe = 0.303f;
+    struct Case {
+        const char* name;
+        int mode;
+        bool deEmphasize, keepsCopy, smart;
+        bool aWritten, bWritten;
+        float planes, extraA, extraB; // expected amplitude factors (0: not written)
+    };
+    const std::vector<Case> cases = {
+        {"mode 4", 4, true, false, false, true, true, kDe, 1.0f, 1.0f},
+        {"keeps a copy", 3, true, true, false, false, true, kDe, 0.0f, 1.0f},
+        {"de-emphasised copy", 3, true, false, false, true, false, 1.0f, kDe, 0.0f},
+        {"mode 5", 5, false, false, false, true, false, 1.0f, 1.0f, 0.0f},
+        {"mode 5 with the smart de-esser", 5, false, false, true, true, false, 1.0f, kDe, 0.0f},
+        {"mode 6", 6, true, false, false, true, false, kDe, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainRig rig;
+        rig.sw.outputMode = c.mode;
+        rig.sw.deEmphasizeOutputs = c.deEmphasize;
+        rig.sw.deEmphasisKeepsCopy = c.keepsCopy;
+        rig.sw.useSmartDeesser = c.smart;
+        const int n = rig.length();
+        const int bin = n * 10000 / 48000;
+        const float f = 48000.0f * bin / n;
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 0; i < n; ++i) {
+                rig.planes[0][ch][i] = 1000.0f * std::sin(2.0f * float(M_PI) * f * i / 48000.0f);
+                rig.extraA[0][ch][i] = rig.extraB[0][ch][i] = 0.0f;
+            }
+        }
+        rig.runBlock(0);
+        EXPECT_EQ(rig.aWritten, c.aWritten);
+        EXPECT_EQ(rig.bWritten, c.bWritten);
+        auto amplitude = [&](Planes& p) {
+            float a = 0.0f;
+            for (int i = n / 4; i < 3 * n / 4; ++i)
+                a = std::max(a, std::fabs(p[1][i]));
+            return a / 1000.0f;
+        };
+        const float tolerance = 0.02f;
+        EXPECT_NEAR(amplitude(rig.planes[0]), c.planes, tolerance);
+        EXPECT_NEAR(amplitude(rig.extraA[0]), c.extraA, tolerance);
+        EXPECT_NEAR(amplitude(rig.extraB[0]), c.extraB, tolerance);
     }
 }
 
