@@ -4,7 +4,7 @@
 #include "dsp/Assertion.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
-#include "engine/PassThroughChain.h"
+#include "engine/ProcessingChain.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,18 +58,23 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
     applyInstanceSettings();
     folders.compute(paths);
 
-    mainChain = std::make_unique<PassThroughChain>(OrderSlots::kMaxSlots);
+    chainSettings = new chain::ChainSettings;
+    mainChain = new ProcessingChain(chain::ChainLayout::main());
+    if (mainChain)
+        mainChain->build(this, false, false, chainSettings);
     if (mainFramework) {
         mainFramework->outputs = this;
-        mainFramework->chain = mainChain.get();
+        mainFramework->chain = mainChain;
     }
     if (lowLatency_) {
         secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
         if (secondFramework) {
             secondFramework->init();
-            secondChain = std::make_unique<PassThroughChain>(4);
+            secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
+            if (secondChain)
+                secondChain->buildSecond(this, chainSettings);
             secondFramework->outputs = this;
-            secondFramework->chain = secondChain.get();
+            secondFramework->chain = secondChain;
         }
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -85,12 +90,20 @@ Common::~Common() {
         io->reset();
     delete oldSamples;
     oldSamples = nullptr;
+    if (mainChain)
+        mainChain->destroy();
+    if (secondChain)
+        secondChain->destroySecond();
+    delete mainChain;
+    mainChain = nullptr;
+    delete secondChain;
+    secondChain = nullptr;
+    delete chainSettings;
+    chainSettings = nullptr;
     delete secondFramework;
     secondFramework = nullptr;
     delete mainFramework;
     mainFramework = nullptr;
-    secondChain.reset();
-    mainChain.reset();
     delete io;
     io = nullptr;
 }
@@ -149,7 +162,7 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
     sample = exchange.output[channel];
 
     if (channel == C - 1 && mainFramework) {
-        mainFramework->chain = mainChain.get();
+        mainFramework->chain = mainChain;
         mainFramework->submitFrame(exchange.input, exchange.second);
         if (startupCounter < startupLimit)
             ++startupCounter;
@@ -186,6 +199,13 @@ void Common::blockStartPublication(float rate) {
     fw.multiplexInjectionGain = latchedSwitch ? 1.0f : plan.injectionGain;
     fw.latencyFrames = latency.load();
     latchedSwitch = latchedSwitchSetting.load(std::memory_order_relaxed);
+    // Per-block switches of the main chain: the instance's own values; the
+    // passes that fill the chain's further switches are not wired yet.
+    if (mainChain) {
+        chain::ChainSwitches sw = mainChain->switches().load();
+        sw.bypass = bypass.load(std::memory_order_relaxed);
+        mainChain->switches().store(sw);
+    }
 }
 
 void Common::updateBlockConfiguration(float rate) {
@@ -351,7 +371,7 @@ void Common::processSecondChainSample(bool blockStart, float sample, float secon
     exchange.lowLatencyInput[secondChannel_] = sample + secondNoise_;
     exchange.lowLatencySecond[secondChannel_] = second;
     if (secondChannel_ == 1 && secondFramework) {
-        secondFramework->chain = secondChain.get();
+        secondFramework->chain = secondChain;
         secondFramework->submitFrame(exchange.lowLatencyInput, exchange.lowLatencySecond);
     }
     secondChannel_ ^= 1;

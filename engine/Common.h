@@ -17,10 +17,9 @@
 // live only by applyInstanceSettings, the one publishing step; the block
 // records are arrays of 64-bit atomics, the thread counts one 64-bit atomic.
 //
-// Members of later subsystems (the processing chains, RDS encoder, codec glue,
-// multiplex generator, tilt and SCA filters, display histories) are not part
-// of the instance yet: each framework runs a pass-through chain through the
-// chain interface, and the steps that feed the missing members are left out.
+// Members of later subsystems (RDS encoder, codec glue, multiplex generator,
+// tilt and SCA filters, display histories) are not part of the instance yet;
+// the steps that feed them are left out.
 
 #include "dsp/AlignedNew.h"
 #include "dsp/OverlapFrame.h"
@@ -35,8 +34,11 @@
 #include <mutex>
 
 class Framework;
-class FrameworkChain;
 class InstanceIo;
+class ProcessingChain;
+namespace chain {
+struct ChainSettings;
+}
 struct OldSamplesSet;
 
 /// What the application hands to a new instance (may be absent).
@@ -132,8 +134,10 @@ public:
     InstanceIo* io = nullptr;
     Framework* mainFramework = nullptr;
     Framework* secondFramework = nullptr;
-    std::unique_ptr<FrameworkChain> mainChain;
-    std::unique_ptr<FrameworkChain> secondChain;
+    ProcessingChain* mainChain = nullptr;
+    ProcessingChain* secondChain = nullptr;
+    /// The settings records both chains read (owned; written by the passes).
+    chain::ChainSettings* chainSettings = nullptr;
     OldSamplesSet* oldSamples = nullptr;
     FrameExchange exchange;
     /// Geometry of the main chain (internal frame, processing block) and of
