@@ -4,10 +4,18 @@
 // to the pass-through stand-in, the sound-card layer is PortAudio's).
 
 #include "app/AppServices.h"
+#include "app/CommonInstance.h"
 #include "app/PortAudioSoundCards.h"
+#include "params/options/StartupFlags.h"
 
 AppServices defaultServices() {
     AppServices services;
+    services.model.makeInstance = [](const InstanceSetup& setup) {
+        auto instance = std::make_unique<CommonInstance>(setup, lowLatencyEnabled.load() != 0,
+                                                         hvdMode.load() != 0);
+        return instance->valid() ? std::unique_ptr<ProcessingInstance>(std::move(instance))
+                                 : nullptr;
+    };
     services.makeSoundCards = [] {
         return std::unique_ptr<SoundCardAccess>(std::make_unique<PortAudioSoundCards>());
     };

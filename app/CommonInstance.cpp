@@ -1,0 +1,158 @@
+#include "app/CommonInstance.h"
+
+#include "audio_io/InstanceIo.h"
+#include "engine/Common.h"
+#include "engine/Framework.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+CommonInstance::CommonInstance(const InstanceSetup& setup, bool lowLatency, bool hvdMode)
+    : ring_(setup.ring) {
+    InstanceStartOptions options;
+    options.instanceNumber = setup.instanceIndex;
+    // The instance block is 64-byte aligned; a failed allocation has printed
+    // its message and yields null.
+    common_ = new Common(&options, lowLatency, std::getenv("HOME"), hvdMode);
+}
+
+CommonInstance::~CommonInstance() {
+    delete common_;
+}
+
+void CommonInstance::processInterleaved(float* samples, bool displayFlag, int frames,
+                                        const float* second, float sampleRate) {
+    common_->processInterleaved(samples, displayFlag, static_cast<unsigned>(frames), second,
+                                sampleRate);
+}
+
+void CommonInstance::processSecondChainSample(bool firstOfBlock, float sample, float secondSample,
+                                              float rate, float rate2) {
+    common_->processSecondChainSample(firstOfBlock, sample, secondSample, rate, rate2);
+}
+
+void CommonInstance::updateBlockConfiguration(float sampleRate) {
+    common_->updateBlockConfiguration(sampleRate);
+}
+
+void CommonInstance::applyInstanceSettings() {
+    common_->applyInstanceSettings();
+}
+void CommonInstance::parseTimeSchedule() {
+    ::parseTimeSchedule(common_->schedule);
+}
+
+std::atomic<std::int32_t>& CommonInstance::mainSampleBudget() {
+    return common_->mainFramework != nullptr ? common_->mainFramework->sampleBudget : noBudget_;
+}
+
+std::atomic<std::int32_t>* CommonInstance::secondSampleBudget() {
+    return common_->secondFramework != nullptr ? &common_->secondFramework->sampleBudget : nullptr;
+}
+
+std::int32_t CommonInstance::sampleRate() const {
+    return ioState_.processingRate.load();
+}
+
+void CommonInstance::setChannelCount(int channels) {
+    common_->channels.store(std::clamp(channels, 1, Common::kMaxChannels));
+}
+
+std::uint32_t CommonInstance::processingDelay() const {
+    return static_cast<std::uint32_t>(std::max(2, common_->latency.load()));
+}
+
+LatencyValues CommonInstance::latencyValues() const {
+    LatencyValues v;
+    v.mainLatency = static_cast<float>(common_->latency.load());
+    return v;
+}
+
+std::int32_t CommonInstance::processingThreadCount() const {
+    return std::max(1, common_->publishedMainThreads());
+}
+
+std::int32_t CommonInstance::mainBlockAdvance() const {
+    return common_->plan.hop();
+}
+
+bool CommonInstance::hasSecondChain() const {
+    return common_->secondFramework != nullptr;
+}
+
+std::int32_t CommonInstance::secondChainMode() const {
+    return common_->secondChainOverlapMode.load();
+}
+
+const char* CommonInstance::basePath() const {
+    return common_->folders.basePath;
+}
+const char* CommonInstance::settingsFilePath() const {
+    return common_->paths.rcPath;
+}
+
+bool CommonInstance::webInterfaceEnabled() const {
+    return common_->webEnabled != 0;
+}
+std::uint32_t CommonInstance::webPort() const {
+    return common_->webPort;
+}
+const char* CommonInstance::webWhitelist() const {
+    return common_->whitelist;
+}
+
+bool CommonInstance::scheduleOn() const {
+    return common_->schedule.enabled != 0;
+}
+std::int32_t CommonInstance::scheduleScope() const {
+    return common_->schedule.loadAll;
+}
+std::int32_t CommonInstance::scheduleEventCount() const {
+    return common_->schedule.eventCount;
+}
+
+ScheduleEvent CommonInstance::scheduleEvent(int index) const {
+    return index >= 0 && index < kMaxScheduleEvents ? common_->schedule.events[index]
+                                                    : ScheduleEvent{};
+}
+
+const char* CommonInstance::schedulePresetName(int index) const {
+    return index >= 0 && index < kScheduleEntries ? common_->schedule.files[index] : "";
+}
+
+std::int32_t CommonInstance::forcedScheduleIndex() const {
+    return common_->schedule.forcedIndex;
+}
+
+void CommonInstance::setScheduleCurrentIndex(std::int32_t index) {
+    common_->schedule.currentIndex = index;
+}
+
+void CommonInstance::setScheduleLoadResult(bool result, std::int32_t loadedIndex) {
+    common_->schedule.loadResult = result ? 1 : 0;
+    common_->schedule.loadedIndex = loadedIndex;
+}
+
+void CommonInstance::featureStates(std::uint8_t out[5]) const {
+    std::fill(out, out + 5, 0);
+    out[3] = common_->webEnabled != 0 ? 1 : 0;
+}
+
+InstanceIo& CommonInstance::io() {
+    return *common_->io;
+}
+SCFramework* CommonInstance::mainFramework() {
+    return common_->mainFramework;
+}
+SCFramework* CommonInstance::lowLatencyFramework() {
+    return common_->secondFramework;
+}
+
+void CommonInstance::ioChanged() {
+    // A rate that follows the input takes the input's rate.
+    if (ioState_.rateMode == 3) {
+        const int input = common_->io->routeRate[2];
+        ioState_.processingRate = ioState_.use48k ? 48000 : (input > 0 ? input : 44100);
+    }
+}

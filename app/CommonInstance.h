@@ -1,0 +1,118 @@
+#pragma once
+// The processing instance `Common` as the application core drives it.
+//
+// Wraps the engine's instance for the core (ProcessingInstance) and for the
+// sound-card layer (SCInstance: the instance's I/O block, the application's
+// instance ring, its two frameworks). Settings the instance does not keep yet
+// read as off; the block entry then leaves their steps out.
+
+#include "app/ProcessingInstance.h"
+#include "audio_io/SCInstance.h"
+
+#include <atomic>
+#include <cstdint>
+
+class Common;
+
+class CommonInstance : public ProcessingInstance, public SCInstance {
+public:
+    /// Builds the instance (with its low-latency chain when `lowLatency`).
+    /// Check valid(): a failed allocation leaves no instance.
+    CommonInstance(const InstanceSetup& setup, bool lowLatency, bool hvdMode);
+    ~CommonInstance() override;
+
+    bool valid() const { return common_ != nullptr; }
+
+    // --- ProcessingInstance --------------------------------------------------
+    Common* common() override { return common_; }
+    SCInstance* soundCardInstance() override { return ring_ != nullptr ? this : nullptr; }
+    void processInterleaved(float* samples, bool displayFlag, int frames, const float* second,
+                            float sampleRate) override;
+    void processSecondChainSample(bool firstOfBlock, float sample, float secondSample, float rate,
+                                  float rate2) override;
+    void processRdsSync(const float*, int, int, int) override {}
+    void updateBlockConfiguration(float sampleRate) override;
+    void applyInstanceSettings() override;
+    void parseTimeSchedule() override;
+    std::atomic<std::int32_t>& mainSampleBudget() override;
+    std::atomic<std::int32_t>* secondSampleBudget() override;
+
+    std::int32_t sampleRate() const override;
+    void setChannelCount(int channels) override;
+    void setMultiplexDecodingActive(bool) override {}
+    FmAnalyserSettings fmAnalyserSettings() const override { return {}; }
+    bool takeForcedDisplayUpdate() override { return forcedDisplay_.exchange(false); }
+    void forceDisplayUpdate() override { forcedDisplay_.store(true); }
+    bool overloadWatchEnabled() const override { return false; }
+    float overloadThreshold() const override { return 0.0f; }
+    bool externalRds() const override { return false; }
+    float qualitySetting() const override { return 0.0f; }
+    std::uint32_t processingDelay() const override;
+    LatencyValues latencyValues() const override;
+    void setLatencyReadouts(float, float, bool) override {}
+
+    std::int32_t processingThreadCount() const override;
+    std::int32_t mainBlockAdvance() const override;
+    bool hasSecondChain() const override;
+    std::int32_t secondChainMode() const override;
+    const char* basePath() const override;
+    const char* settingsFilePath() const override;
+    bool saveOnExit() const override { return saveOnExit_.load(); }
+    void setSaveOnExit(bool on) override { saveOnExit_.store(on); }
+    void markNoSettingsFile() override { noSettingsFile_.store(true); }
+    void applyFirstStartSettings() override {}
+    const char* instanceName() const override { return ""; }
+    bool windowShown() const override { return windowShown_.load(); }
+    void setWindowShown(bool shown) override { windowShown_.store(shown); }
+    void setWindowOpen(bool) override {}
+
+    bool webInterfaceEnabled() const override;
+    std::uint32_t webPort() const override;
+    const char* webWhitelist() const override;
+    bool rdsEncoderOn() const override { return false; }
+    UecpServerSettings uecpServer(int) const override { return {}; }
+    bool uecpExtraServers() const override { return false; }
+    bool uecpRestoreOnIdle() const override { return false; }
+
+    bool watchedFileOn() const override { return false; }
+    const char* watchedFilePath() const override { return ""; }
+    std::int32_t watchedFileScope() const override { return 0; }
+    bool scheduleOn() const override;
+    std::int32_t scheduleScope() const override;
+    std::int32_t scheduleEventCount() const override;
+    ScheduleEvent scheduleEvent(int index) const override;
+    const char* schedulePresetName(int index) const override;
+    std::int32_t forcedScheduleIndex() const override;
+    void setScheduleCurrentIndex(std::int32_t index) override;
+    void setScheduleLoadResult(bool result, std::int32_t loadedIndex) override;
+
+    std::int32_t latencySetting() const override { return 0; }
+    void featureStates(std::uint8_t out[5]) const override;
+    float screenUpdateRate() const override { return 25.0f; }
+    std::uint8_t showSliderButtons() const override { return 0; }
+    std::uint8_t displayMarginFlag() const override { return 0; }
+    bool multibandAgcInUse() const override { return false; }
+    float agcLevelSetting() const override { return 0.0f; }
+    float agcInputLevel() const override { return 0.0f; }
+    float agcInputGain() const override { return 1.0f; }
+    void setAgcStartGain(float) override {}
+
+    // --- SCInstance -------------------------------------------------------------
+    InstanceIo& io() override;
+    InstanceRing& ring() override { return *ring_; }
+    SCInstanceState& ioState() override { return ioState_; }
+    SCFramework* mainFramework() override;
+    SCFramework* lowLatencyFramework() override;
+    void ioChanged() override;
+    void inputStatusChanged(bool, bool) override {}
+
+private:
+    Common* common_ = nullptr;
+    InstanceRing* ring_ = nullptr;
+    SCInstanceState ioState_;
+    std::atomic<std::int32_t> noBudget_{0};
+    std::atomic<bool> forcedDisplay_{false};
+    std::atomic<bool> saveOnExit_{false};
+    std::atomic<bool> noSettingsFile_{false};
+    std::atomic<bool> windowShown_{false};
+};
