@@ -44,7 +44,6 @@ constexpr float kNcmeBass2[10] = {60, 100, 15000};
 
 constexpr int kSlots = 9;
 
-int resolve(const char* identifier) { return identifier != nullptr ? paramIdFromIdentifier(identifier) : -1; }
 
 /// Stores a new factory default (marking every view) when it differs.
 void setDefault(ParSet& set, int id, float value) {
@@ -103,6 +102,7 @@ void spreadCrossovers(ParSet& set, unsigned section, bool loadDefaults, bool kee
     if (section >= static_cast<unsigned>(kBandSections))
         return;
     const SectionIds& ids = kSections[section];
+    const auto resolve = [&set](const char* identifier) { return identifier != nullptr ? set.idOf(identifier) : -1; };
     const int bandsId = resolve(ids.bands);
     const int freq0 = resolve(ids.firstFrequency);
     if (bandsId < 0 || freq0 < 0)

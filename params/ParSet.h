@@ -9,10 +9,12 @@
 // settingsLock (recursive). Everything else is unguarded; callers serialise
 // parameter changes (the action mutex, the web server lock).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "params/ParamIds.h"
@@ -24,6 +26,7 @@
 class Common;
 class Model;
 class Param;
+class PresetList;
 
 class ParSet {
 public:
@@ -58,6 +61,15 @@ public:
     /// Number of parameters in the ordered list.
     int size() const { return static_cast<int>(ordered_.size()); }
 
+    /// The id of the parameter whose identifier is given (-1: none), through
+    /// the one id list or `identifierResolver` when set (tests).
+    int idOf(std::string_view identifier) const {
+        return identifierResolver ? identifierResolver(identifier) : paramIdFromIdentifier(identifier);
+    }
+    /// The parameter of an identifier, or null.
+    Param* paramNamed(std::string_view identifier) const { return param(idOf(identifier)); }
+    std::function<int(std::string_view)> identifierResolver;
+
     /// The start of the view text buffer that every parameter receives.
     char* textBuffer() { return viewText_->bytes; }
     /// A scratch text of 16,386 bytes; valid until eight more were taken.
@@ -67,6 +79,8 @@ public:
     Common* instance;
     /// The processing and synchronisation services (pass-through until installed).
     ProcessingHooks hooks;
+    /// The preset list the settings files keep in step (may be null).
+    PresetList* presets = nullptr;
 
     /// Per view: the page tree must be rebuilt.
     ViewBytes pageTreeFlags = filledViewBytes(1);
@@ -80,15 +94,17 @@ public:
 
     /// Held around loading, saving and deleting settings files.
     std::recursive_mutex settingsLock;
-    /// 1 while loadSettings runs.
-    std::uint8_t loading = 0;
+    /// 1 while loadSettings runs (read by other threads' synchronisation).
+    std::atomic<std::uint8_t> loading{0};
     /// 1 while a synchronisation of the parameters runs.
-    std::uint8_t updating = 0;
+    std::atomic<std::uint8_t> updating{0};
     /// Set to 1 by applySettings; the update driver runs the availability pass.
     std::int32_t availabilityRecheck = 0;
     std::uint8_t agcRestartRequest = 0;
     std::uint8_t legacyClipperRecheck = 0;
     std::uint8_t timeScheduleChanged = 0;
+    /// Mirrors PARAM_FM_RDS_Advanced_nonUECP for the RDS pages.
+    std::uint8_t rdsAdvanced = 1;
 
     /// Scratch records the definition builders compose names and codes in.
     ParamNamesRecord namesScratch;

@@ -228,4 +228,7 @@ public:
     bool hasControls = false;
     std::int32_t shownControlCount = 0;
     bool textPending = false;
+    /// A secret (the codec stream key): masked in web views (3 .. 30) and logs,
+    /// left out of settings downloads and exports, readable in the main window.
+    bool secret = false;
 };

@@ -7,7 +7,10 @@
 // false, locks succeed, actions do nothing. Hooks run on the thread that calls
 // them; they take whatever locks their owners need.
 
+#include <cstdint>
 #include <functional>
+
+struct NoiseProfileStore;
 
 struct ProcessingHooks {
     // --- Processing instance ------------------------------------------------
@@ -33,6 +36,13 @@ struct ProcessingHooks {
     std::function<void()> parseTimeSchedule = [] {};
     /// Pushes the AGC start gain to the multiband AGC blocks when in use.
     std::function<void()> pushAgcStartGain = [] {};
+
+    /// The instance's noise-profile store (null: none).
+    std::function<NoiseProfileStore*()> noiseProfiles = [] { return static_cast<NoiseProfileStore*>(nullptr); };
+    /// Writes the instance's preset-upgrade marker.
+    std::function<void(std::uint32_t)> setPresetUpgradeMarker = [](std::uint32_t) {};
+    /// Whether the instance has its composite codec.
+    std::function<bool()> hasCodec = [] { return false; };
 
     // --- Synchronisation passes ------------------------------------------------
     std::function<void()> modelToParams = [] {};

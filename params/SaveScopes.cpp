@@ -59,8 +59,7 @@ void saveScopeRange(const ParSet& set, int scope, std::uint32_t& first, std::uin
     case ID_SAVE_PROCESSING:
         return markerRange(set, ID_BEGIN_PROCESSING_START, ID_BEGIN_PROCESSING_END, first, last);
     case ID_SAVE_REPAIR_NOPNR: {
-        static const int declipperPage = paramIdFromIdentifier("ID_SUBLEVEL_DECLIPPER");
-        return markerRange(set, declipperPage, ID_BEGIN_REPAIR_END, first, last);
+        return markerRange(set, set.idOf("ID_SUBLEVEL_DECLIPPER"), ID_BEGIN_REPAIR_END, first, last);
     }
     default:
         break;

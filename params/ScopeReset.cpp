@@ -15,7 +15,7 @@ struct ScopeRule {
     Respread respread;
 };
 
-ScopeRule ruleFor(int scope) {
+ScopeRule ruleFor(const ParSet& set, int scope) {
     switch (scope) {
     case ID_SAVE_AUDIO:
     case ID_SAVE_AUDIOFM:
@@ -27,11 +27,11 @@ ScopeRule ruleFor(int scope) {
     default:
         break;
     }
-    static const int agcPage = paramIdFromIdentifier("ID_SUBLEVEL_AGC");
-    static const int multibandPage = paramIdFromIdentifier("ID_SUBLEVEL_MULTIBAND");
-    static const int naturalDynamicsPage = paramIdFromIdentifier("ID_SUBLEVEL_NATURALYDYNAMICS3");
-    static const int ncmePage = paramIdFromIdentifier("ID_SUBLEVEL_NCME");
-    static const int ncmeBassPage = paramIdFromIdentifier("ID_SUBLEVEL_NCME_BASS");
+    const int agcPage = set.idOf("ID_SUBLEVEL_AGC");
+    const int multibandPage = set.idOf("ID_SUBLEVEL_MULTIBAND");
+    const int naturalDynamicsPage = set.idOf("ID_SUBLEVEL_NATURALYDYNAMICS3");
+    const int ncmePage = set.idOf("ID_SUBLEVEL_NCME");
+    const int ncmeBassPage = set.idOf("ID_SUBLEVEL_NCME_BASS");
     if (scope < 0)
         return {false, Respread::None};
     if (scope == agcPage)
@@ -92,7 +92,7 @@ void resetScope(ParSet& set, int scope, int mode, bool pre, bool post) {
         p->restoreStoredValue(m, false);
     }
     if (last > first) {
-        const ScopeRule rule = ruleFor(scope);
+        const ScopeRule rule = ruleFor(set, scope);
         if (rule.agcRestart)
             set.agcRestartRequest = 1;
         respread(set, rule.respread);

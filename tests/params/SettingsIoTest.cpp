@@ -1,0 +1,215 @@
+#include "ParamTestSupport.h"
+
+#include <map>
+#include <string>
+
+#include "params/CurveParams.h"
+#include "params/NoiseProfiles.h"
+#include "params/PBool.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/PInt.h"
+#include "params/PString.h"
+#include "params/SettingsIo.h"
+#include "params/StructureParams.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr OptionEntry kModes[] = {{0, "Off", "Off"}, {1, "Soft", "Soft"}, {2, "Hard", "Hard"}};
+
+/// Builds a small tree with the markers of every save scope and a few
+/// settings of each class; `names` maps the identifiers the tree uses.
+struct SmallTree {
+    std::map<std::string, int, std::less<>> ids;
+
+    void build(ParSet& set, int& counter) {
+        Model* m = set.model;
+        char* tb = set.textBuffer();
+        const auto marker = [&](int id, const char* name) { set.registerParam(new PBegin(m, tb, id, {name}), counter); };
+        const auto named = [&](const char* identifier, int id) { ids[identifier] = id; return id; };
+        set.registerParam(new PSubLevel(m, tb, 12000, {"Root"}, 0), counter);
+        set.registerParam(new PString(m, tb, 12001, 40, "", {}, {1, "Window"}, {1, "Title"}, {"Title|%s"}), counter);
+        marker(ID_BEGIN_ALLSETTINGS_START, "---ALLSETTINGS START---");
+        set.registerParam(new PInt(m, tb, 12002, TYPE_INT, 0, 65535, 65535, 8080, {}, {2, "VeltaVSX Configuration", "Lumivox Configuration"},
+                                   {1, "Web port"}, {"Port|%lld"}), counter);
+        set.registerParam(new PEnum(m, tb, named("PARAM_CPU_PREFERENCES", 12003), TYPE_ENUM, kModes, false, 3, 1, 0, {},
+                                    {2, "VeltaVSX Configuration", "Lumivox Configuration"}, {1, "CPU preferences"},
+                                    {"CPU|%s"}, false), counter);
+        marker(ID_BEGIN_AUDIOFM_START, "---AUDIO/FM START---");
+        marker(ID_BEGIN_AUDIO_START, "---AUDIO START---");
+        marker(ID_BEGIN_REPAIR_START, "---REPAIR START---");
+        set.registerParam(new PBool(m, tb, named("PARAM_pnr_new_valid_data_available", 12004), false, 0, {},
+                                    {1, "Noise"}, {1, "Valid"}, {"Valid|%s"}, false), counter);
+        marker(ID_BEGIN_REPAIR_END, "---REPAIR END---");
+        marker(ID_BEGIN_PROCESSING_START, "---PROCESSING START---");
+        set.registerParam(new PFloat(m, tb, named("PARAM_Loudness", 12005), TYPE_FLOAT, 2, {}, {2, "Global processing settings", "Common"},
+                                     {1, "Extra loudness"}, {"Loudness|%.2f"}, false, false, 0, 4, 4, 1, 1, 1), counter);
+        set.registerParam(new PBool(m, tb, named("PARAM_LoudnessOn", 12006), true, 0, {},
+                                    {2, "Global processing settings", "Common"}, {1, "Extra loudness - Enabled"},
+                                    {"On|%s"}, false), counter);
+        set.registerParam(new PInt(m, tb, named("PARAM_Dualband_UseTwoBands", 12007), TYPE_INT, 1, 3, 3, 1, {},
+                                   {2, "AGC", "Pre Compressor"}, {1, "Bands"}, {"Bands|%lld"}), counter);
+        set.registerParam(new PString(m, tb, 12008, 100, "line one", {}, {1, "Texts"}, {1, "Note"}, {"Note|%s"}), counter);
+        EqCurve curve;
+        curve.init();
+        curve.curveLength = 4;
+        set.registerParam(new PPeq(m, tb, 12009, false, curve, 12, nullptr, {1, "Equalizer"}, {1, "PEQ"}, {"Curve|"}), counter);
+        set.settingsEnd = set.size();
+        marker(ID_BEGIN_PROCESSING_END, "---PROCESSING END---");
+        marker(ID_BEGIN_AUDIO_END, "---AUDIO END---");
+        marker(ID_BEGIN_AUDIOFM_END, "---AUDIO/FM END---");
+        marker(ID_BEGIN_ALLSETTINGS_END, "---ALLSETTINGS END---");
+        set.registerParam(new PBool(m, tb, 12010, false, 0, {}, {1, "Buttons"}, {1, "After"}, {"After|%s"}, false), counter);
+        set.identifierResolver = [this](std::string_view identifier) {
+            const auto found = ids.find(identifier);
+            return found == ids.end() ? -1 : found->second;
+        };
+    }
+};
+
+class SettingsIo : public ::testing::Test {
+protected:
+    SettingsIo() : set(nullptr, &model, [this](ParSet& s, int& c) { tree.build(s, c); }) { model.paramSet = &set; }
+    ~SettingsIo() override { model.paramSet = nullptr; }
+
+    std::string text(int scope) {
+        std::string out;
+        buildSettingsText(set, out, scope);
+        return out;
+    }
+    void load(const std::string& content, int scope) {
+        SettingsMap map;
+        parseSettingsText(content.data(), content.size(), map);
+        applySettings(set, false, map, scope, "test.qks");
+    }
+
+    Model model;
+    SmallTree tree;
+    ParSet set;
+};
+
+} // namespace
+
+TEST_F(SettingsIo, ScopesSelectTheirParametersAndFlags) {
+    const std::string repair = text(ID_SAVE_REPAIR);
+    EXPECT_NE(repair.find("Contains Cleanup=1\nContains Configuration=0\nContains FM=0\nContains Processing=0\n"),
+              std::string::npos);
+    EXPECT_NE(repair.find("[Noise]\nValid=0\n"), std::string::npos);
+    EXPECT_EQ(repair.find("Extra loudness"), std::string::npos);
+    const std::string total = text(ID_SAVE_TOTALINI);
+    EXPECT_NE(total.find("[Window]\nTitle=\n"), std::string::npos);
+    EXPECT_EQ(total.find("[Buttons]"), std::string::npos); // after the end markers
+    EXPECT_NE(total.find("Contains Configuration=1"), std::string::npos);
+    EXPECT_NE(total.find("[Lumivox Configuration]\nCPU preferences=Off\nWeb port=8080\n"), std::string::npos);
+    // A page id outside the scope table sets none of the flags.
+    EXPECT_NE(text(12000).find("Contains Cleanup=0"), std::string::npos);
+}
+
+TEST_F(SettingsIo, MultiKeyValuesFollowTheirFirstKeyAndTextsAreEscaped) {
+    auto* note = static_cast<PString*>(set.param(12008));
+    note->setValue(const_cast<char*>("two\nlines\r\\"));
+    auto* peq = static_cast<PPeq*>(set.param(12009));
+    peq->setPoint(1, 1.5f, true, false);
+    const std::string all = text(ID_SAVE_TOTALINI);
+    EXPECT_NE(all.find("Note=two\\nlines\\\\\n"), std::string::npos); // CR dropped, LF escaped
+    EXPECT_NE(all.find("[Equalizer]\nPEQ 10 Hz=0\nPEQ 70 Hz=1.5\nPEQ 490 Hz=0\nPEQ 3429 Hz=0\n"), std::string::npos);
+}
+
+TEST_F(SettingsIo, RoundTripIsByteForByte) {
+    static_cast<PFloat*>(set.param(12005))->setValue(2.25f);
+    static_cast<PString*>(set.param(12008))->setValue(const_cast<char*>("a\\b\nc"));
+    static_cast<PInt*>(set.param(12002))->setValue(9000);
+    const std::string first = text(ID_SAVE_TOTALINI);
+    // A second set with factory values takes the text and writes it back unchanged.
+    Model otherModel;
+    SmallTree otherTree;
+    ParSet other(nullptr, &otherModel, [&](ParSet& s, int& c) { otherTree.build(s, c); });
+    otherModel.paramSet = &other;
+    SettingsMap map;
+    parseSettingsText(first.data(), first.size(), map);
+    applySettings(other, false, map, ID_SAVE_TOTALINI, "first.qks");
+    std::string second;
+    buildSettingsText(other, second, ID_SAVE_TOTALINI);
+    EXPECT_EQ(second, first);
+    EXPECT_STREQ(static_cast<PString*>(other.param(12008))->value, "a\\b\nc");
+    otherModel.paramSet = nullptr;
+}
+
+TEST_F(SettingsIo, OlderFilesKeepBackslashesAndMissingKeysKeepValues) {
+    load("[Preset info]\nSoftware version=9.6\n[Texts]\nNote=keep\\nas is\n", ID_SAVE_TOTALINI);
+    EXPECT_STREQ(static_cast<PString*>(set.param(12008))->value, "keep\\nas is");
+    load("[Preset info]\nSoftware version=9.7\n[Texts]\nNote=now\\nsplit\n", ID_SAVE_TOTALINI);
+    EXPECT_STREQ(static_cast<PString*>(set.param(12008))->value, "now\nsplit");
+    static_cast<PInt*>(set.param(12002))->setValue(7000);
+    load("[Preset info]\n", ID_SAVE_AUDIO); // the port lies outside the audio scope
+    EXPECT_EQ(static_cast<PInt*>(set.param(12002))->value, 7000);
+    load("[Lumivox Configuration]\nWeb port=6000\n", ID_SAVE_AUDIO);
+    EXPECT_EQ(static_cast<PInt*>(set.param(12002))->value, 7000);
+    load("[Lumivox Configuration]\nWeb port=6000\n", ID_SAVE_ALLSETTINGS);
+    EXPECT_EQ(static_cast<PInt*>(set.param(12002))->value, 6000);
+}
+
+TEST_F(SettingsIo, ConversionRowsOfOlderKeys) {
+    // Row 4: a dual-band AGC without a third band.
+    load("[Pre Compressor]\nDual band=1\n", ID_SAVE_AUDIO);
+    EXPECT_EQ(static_cast<PInt*>(set.param(12007))->value, 2);
+    load("[Pre Compressor]\nDual band=1\nThird band=1\n", ID_SAVE_AUDIO);
+    EXPECT_EQ(static_cast<PInt*>(set.param(12007))->value, 3);
+    load("[Pre Compressor]\nDual band=0\n", ID_SAVE_AUDIO);
+    EXPECT_EQ(static_cast<PInt*>(set.param(12007))->value, 1);
+    // Row 7: the loudness switch of files that predate it follows the amount.
+    load("[Common]\nExtra loudness=1.5\n", ID_SAVE_AUDIO);
+    EXPECT_TRUE(static_cast<PBool*>(set.param(12006))->value);
+    load("[Common]\nExtra loudness=1.0\n", ID_SAVE_AUDIO);
+    EXPECT_FALSE(static_cast<PBool*>(set.param(12006))->value);
+    load("[Common]\nExtra loudness=1.5\nExtra loudness - Enabled=0\n", ID_SAVE_AUDIO);
+    EXPECT_FALSE(static_cast<PBool*>(set.param(12006))->value);
+}
+
+TEST_F(SettingsIo, CpuPreferencesOfTheFileOrTheLegacyMessage) {
+    testing::internal::CaptureStderr();
+    load("[Lumivox Configuration]\nCPU preferences=Hard\n", ID_SAVE_ALLSETTINGS);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(static_cast<PEnum*>(set.param(12003))->value, 2);
+    testing::internal::CaptureStderr();
+    load("[Lumivox Configuration]\nWeb port=1\n", ID_SAVE_ALLSETTINGS);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "No new style CPU preferences found, will use converted legacy settings\n");
+}
+
+TEST_F(SettingsIo, NoiseProfilesAreWrittenAndReadWithinTheirBins) {
+    auto store = std::make_unique<NoiseProfileStore>();
+    store->newValidData = 1;
+    store->profiles[0].blockSize = 8;
+    store->profiles[0].channels = 1;
+    store->profiles[0].minimum[0][4] = 0.25f;
+    set.hooks.noiseProfiles = [&] { return store.get(); };
+    const std::string repair = text(ID_SAVE_REPAIR);
+    EXPECT_NE(repair.find("[PNR Normal channel 1]\nAvg    0=0.000000\n"), std::string::npos);
+    EXPECT_NE(repair.find("Min    4=0.250000\n"), std::string::npos);
+    EXPECT_EQ(repair.find("Min    5="), std::string::npos);
+    EXPECT_EQ(repair.find("PNR Normal channel 2"), std::string::npos);
+    EXPECT_NE(repair.find("[PNR Low Latency Monitoring]\nBlock size=0\n"), std::string::npos);
+    // Reading a block size beyond the curves fills only the bins they hold.
+    store->profiles[0].minimum[0][4] = 0.0f;
+    std::string huge = "[Noise]\nValid=1\n[PNR Normal]\nBlock size=20000\nChannels=3\n[PNR Normal channel 2]\nMin 4223=7\n";
+    load(huge, ID_SAVE_REPAIR);
+    EXPECT_EQ(store->profiles[0].blockSize, 20000);
+    EXPECT_FLOAT_EQ(store->profiles[0].minimum[1][4223], 7.0f);
+}
+
+TEST_F(SettingsIo, SaveAndLoadThroughFiles) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("settings.qks");
+    static_cast<PFloat*>(set.param(12005))->setValue(3.0f);
+    ASSERT_TRUE(saveSettings(set, path.c_str(), ID_SAVE_TOTALINI, true));
+    static_cast<PFloat*>(set.param(12005))->setValue(1.0f);
+    ASSERT_TRUE(loadSettings(set, false, path.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_FLOAT_EQ(static_cast<PFloat*>(set.param(12005))->value, 3.0f);
+    EXPECT_EQ(set.loading.load(), 0);
+    EXPECT_FALSE(loadSettings(set, false, dir.file("none.qks").c_str(), ID_SAVE_TOTALINI));
+    EXPECT_EQ(set.loading.load(), 0);
+    EXPECT_TRUE(set.settingsLock.try_lock());
+    set.settingsLock.unlock();
+}
