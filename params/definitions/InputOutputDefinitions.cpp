@@ -2322,7 +2322,11 @@ constexpr DefinitionRow kCodecDestinationHeadRows[] = {
      .shortCode = "qdrlNofO",
      .key = "Number of active outputs",
      .names = {"Quadrel targets|"},
-     .level = 100},
+     .level = 100,
+     .minimum = 1,
+     .maximum = kCodecDestinationCount,
+     .step = 1000,
+     .defaultRef = {.literal = 1}},
 };
 
 // One codec destination; built per slot i, ids base + i.

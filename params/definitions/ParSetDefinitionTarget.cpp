@@ -1,5 +1,7 @@
 #include "params/definitions/ParSetDefinitionTarget.h"
 
+#include "params/ListParams.h"
+#include "params/MeterParams.h"
 #include "params/PBool.h"
 #include "params/PButton.h"
 #include "params/PDisplayText.h"
@@ -12,6 +14,8 @@
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/StructureParams.h"
+#include "params/WaveParams.h"
+#include "params/definitions/ListActions.h"
 #include "params/definitions/PHashedPassword.h"
 #include "params/definitions/PSecretString.h"
 
@@ -21,6 +25,12 @@
 namespace {
 
 constexpr std::int32_t kPasswordId = 3003;
+constexpr std::int32_t kScheduleListId = 8140;
+constexpr std::int32_t kDestinationListId = 6998;
+constexpr std::int32_t kInputWaveId = 2612;
+constexpr std::int32_t kInputSyncSpeedId = 534;
+constexpr std::pair<std::int32_t, std::int32_t> kWaveMasters[] = {
+    {10390, 10389}, {11015, 11014}, {10173, 10172}};
 constexpr int kFirstWebView = 3;
 
 void fillNames(ParamNamesRecord& names, const ElementSpec& spec) {
@@ -164,14 +174,52 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
         return new PDisplayText(owner, tb, id, row.maxLength, text.c_str(), names);
     case ElementKind::Button:
         return new PButton(owner, tb, id, actions_ ? actions_(row.action) : nullptr, names);
-    case ElementKind::ListManager:
-    case ElementKind::Wave:
+    case ElementKind::ListManager: {
+        PListManager::Actions actions;
+        ParSet& set = set_;
+        if (id == kScheduleListId) {
+            int* active = activeScheduleEntry;
+            actions.clearItem = [&set](int k) { clearScheduleEntry(set, k); };
+            actions.moveItem = [&set, active](int from, int to) {
+                moveScheduleEntry(set, from, to, *active);
+            };
+            actions.setItemActive = [&set](int k, bool on) { showScheduleEntry(set, k, on); };
+        } else if (id == kDestinationListId) {
+            CodecDestinationTable* table = codecDestinations;
+            actions.clearItem = [&set, table](int k) { clearCodecDestination(set, k, table); };
+            actions.moveItem = [&set, table](int from, int to) {
+                moveCodecDestination(set, from, to, table);
+            };
+            actions.setItemActive = [&set](int k, bool on) { showCodecDestination(set, k, on); };
+        }
+        const std::string label(spec.nameCount > 0 ? spec.names[0] : std::string_view());
+        return new PListManager(owner, tb, id, 0, static_cast<int>(row.minimum),
+                                static_cast<int>(row.maximum), static_cast<long long>(row.step),
+                                static_cast<long long>(std::llround(d)), codes, section, key,
+                                label.c_str(), std::move(actions));
+    }
+    case ElementKind::Wave: {
+        // A detilted view shares its master's numbering; the input waveform
+        // of the overview has no third trace.
+        PWave* master = nullptr;
+        for (auto [slave, of] : kWaveMasters)
+            if (slave == id)
+                master = dynamic_cast<PWave*>(set_.param(of));
+        const bool third = id != kInputWaveId;
+        return new PWave(owner, tb, id, 20, nullptr, nullptr, master, true, true, third, section,
+                         key, static_cast<float>(d));
+    }
     case ElementKind::CodecErrorList:
-    case ElementKind::Meter:
+        return new PKorvanKoekError(owner, tb, id);
+    case ElementKind::Meter: {
+        // Percent meters; their level sources are linked by the processing
+        // instance (none yet: they show nothing).
+        const bool load = row.meter.textMode < 0;
+        return new PDisplayOne(owner, tb, id, 2, 100, 0, 25, 5, nullptr, false, false,
+                               row.meter.colourScheme, nullptr, row.meter.textMode, load, names);
+    }
     case ElementKind::Resample:
-        // Classes still to come: a plain element of the right type keeps the
-        // tree's order and ids; it holds no value and writes nothing.
-        return new Param(owner, tb, id, typeCodeOf(row), names);
+        return new PResample(owner, tb, id, names, set_.param(kInputSyncSpeedId));
     }
     return new Param(owner, tb, id, typeCodeOf(row), names);
 }

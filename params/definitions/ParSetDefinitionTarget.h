@@ -31,11 +31,17 @@ public:
 
     /// Whether deprecated settings are shown (they are then always listed).
     bool showDeprecated = false;
+    /// The processing instance's index of the schedule entry last carried out
+    /// (the list actions keep it in step); a local stand-in until it is set.
+    int* activeScheduleEntry = &ownActiveEntry_;
+    /// The codec's own destination table (none: only the parameters change).
+    class CodecDestinationTable* codecDestinations = nullptr;
 
 private:
     Param* create(const ElementSpec& spec);
     void adjust(Param* p, const ElementSpec& spec);
 
     ParSet& set_;
+    int ownActiveEntry_ = -1;
     std::function<ModelAction(ButtonAction)> actions_;
 };

@@ -1,0 +1,107 @@
+#include "params/definitions/ListActions.h"
+
+#include "params/PBool.h"
+#include "params/PEnum.h"
+#include "params/PInt.h"
+#include "params/PString.h"
+#include "params/ParSet.h"
+
+#include <string>
+
+namespace {
+
+enum : int {
+    kScheduleTime = 11500,
+    kScheduleFile = 11550,
+    kScheduleTest = 11600,
+    kScheduleActive = 11650,
+    kDestinationOn = 4217,
+    kDestinationAddress = 4317,
+    kDestinationPort = 4417,
+    kDestinationInterface = 4653,
+    kDestinationName = 8300,
+};
+
+void setText(ParSet& set, int id, const char* text) {
+    if (auto* s = set.paramAs<PString>(id)) {
+        std::string copy(text);
+        s->setValue(copy.data());
+    }
+}
+
+std::string textOf(ParSet& set, int id) {
+    auto* s = set.paramAs<PString>(id);
+    return s != nullptr && s->getValue(5) != nullptr ? s->getValue(5) : "";
+}
+
+template <typename P, typename T> void setNumber(ParSet& set, int id, T value) {
+    if (auto* p = set.paramAs<P>(id))
+        p->setValue(value);
+}
+
+template <typename P>
+auto numberOf(ParSet& set, int id) -> decltype(set.paramAs<P>(id)->getValue(5)) {
+    auto* p = set.paramAs<P>(id);
+    return p != nullptr ? p->getValue(5) : decltype(p->getValue(5)){};
+}
+
+void show(ParSet& set, std::initializer_list<int> ids, bool shown) {
+    for (int id : ids)
+        if (Param* p = set.param(id)) {
+            p->setVisibleFlag(shown);
+            p->takeChanged(30);
+        }
+}
+
+} // namespace
+
+void clearScheduleEntry(ParSet& set, int k) {
+    setText(set, kScheduleTime + k, "");
+    setText(set, kScheduleFile + k, "");
+    setNumber<PBool>(set, kScheduleTest + k, false);
+    setNumber<PBool>(set, kScheduleActive + k, false);
+}
+
+void moveScheduleEntry(ParSet& set, int from, int to, int& activeEntry) {
+    setText(set, kScheduleTime + to, textOf(set, kScheduleTime + from).c_str());
+    setText(set, kScheduleFile + to, textOf(set, kScheduleFile + from).c_str());
+    setNumber<PBool>(set, kScheduleTest + to, numberOf<PBool>(set, kScheduleTest + from));
+    setNumber<PBool>(set, kScheduleActive + to, numberOf<PBool>(set, kScheduleActive + from));
+    if (activeEntry == from)
+        activeEntry = to;
+    else if (activeEntry == to)
+        activeEntry = -1;
+}
+
+void showScheduleEntry(ParSet& set, int k, bool shown) {
+    show(set, {kScheduleTime + k, kScheduleFile + k, kScheduleTest + k, kScheduleActive + k},
+         shown);
+}
+
+void clearCodecDestination(ParSet& set, int k, CodecDestinationTable* table) {
+    setNumber<PBool>(set, kDestinationOn + k, false);
+    setText(set, kDestinationAddress + k, "");
+    setNumber<PInt>(set, kDestinationPort + k, static_cast<long long>(kClearedDestinationPort));
+    setNumber<PEnum>(set, kDestinationInterface + k, -1);
+    setText(set, kDestinationName + k, "");
+    if (table != nullptr)
+        table->clear(k);
+}
+
+void moveCodecDestination(ParSet& set, int from, int to, CodecDestinationTable* table) {
+    setNumber<PBool>(set, kDestinationOn + to, numberOf<PBool>(set, kDestinationOn + from));
+    setText(set, kDestinationAddress + to, textOf(set, kDestinationAddress + from).c_str());
+    setNumber<PInt>(set, kDestinationPort + to, numberOf<PInt>(set, kDestinationPort + from));
+    setNumber<PEnum>(set, kDestinationInterface + to,
+                     numberOf<PEnum>(set, kDestinationInterface + from));
+    setText(set, kDestinationName + to, textOf(set, kDestinationName + from).c_str());
+    if (table != nullptr)
+        table->move(from, to);
+}
+
+void showCodecDestination(ParSet& set, int k, bool shown) {
+    show(set,
+         {kDestinationOn + k, kDestinationAddress + k, kDestinationPort + k,
+          kDestinationInterface + k, kDestinationName + k},
+         shown);
+}

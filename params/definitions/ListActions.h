@@ -1,0 +1,38 @@
+#pragma once
+// The actions that list managers run on the entries of their lists: the
+// scheduler's entries and the composite codec's destinations. Entry k of a
+// list is the set of parameters whose ids are each field's base id plus k.
+// Run by the list manager on the thread that changes the list (the action
+// lock is held by the caller).
+
+class ParSet;
+
+/// The codec interface's own destination table, kept in step with the rows.
+class CodecDestinationTable {
+public:
+    virtual ~CodecDestinationTable() = default;
+    /// Entry k: off, empty host and name, port 8854.
+    virtual void clear(int k) = 0;
+    /// Copies entry `from` onto entry `to` (texts cut at 64 characters).
+    virtual void move(int from, int to) = 0;
+};
+
+/// The port a cleared destination holds.
+inline constexpr int kClearedDestinationPort = 8854;
+
+/// Scheduler entry k: empty time and file, test and active off.
+void clearScheduleEntry(ParSet& set, int k);
+/// Copies entry `from` onto `to`; `activeEntry` (the entry last carried out)
+/// follows: from becomes to, and to itself becomes -1 (none).
+void moveScheduleEntry(ParSet& set, int from, int to, int& activeEntry);
+/// Shows or hides the four elements of entry k without the synchronisation
+/// pass taking it for a change of their values.
+void showScheduleEntry(ParSet& set, int k, bool shown);
+
+/// Codec destination k: off, empty address and description, port 8854, no
+/// interface (-1); the codec's table likewise (when there is one).
+void clearCodecDestination(ParSet& set, int k, CodecDestinationTable* table);
+/// Copies destination `from` onto `to`, in the parameters and the codec's table.
+void moveCodecDestination(ParSet& set, int from, int to, CodecDestinationTable* table);
+/// Shows or hides the five elements of destination k.
+void showCodecDestination(ParSet& set, int k, bool shown);
