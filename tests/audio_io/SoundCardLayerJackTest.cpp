@@ -80,7 +80,7 @@ LoopResult runJackLoop(int left, int right, double seconds, int period) {
     EXPECT_TRUE(connected) << "the processor's JACK ports did not appear";
     // Output ring synchronised and faded in, then record.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    peer.arm(0.05);
+    peer.arm(0.1);
     const long wanted = static_cast<long>(peer.capture[0].size());
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(static_cast<int>(seconds * 1000) + 5000);
