@@ -5,6 +5,7 @@
 
 #include "app/AppServices.h"
 #include "app/CommonInstance.h"
+#include "app/ParSetAccess.h"
 #include "app/PortAudioSoundCards.h"
 #include "params/options/StartupFlags.h"
 
@@ -15,6 +16,9 @@ AppServices defaultServices() {
                                                          hvdMode.load() != 0);
         return instance->valid() ? std::unique_ptr<ProcessingInstance>(std::move(instance))
                                  : nullptr;
+    };
+    services.model.makeParameterSet = [](ProcessingInstance& instance, Model& model) {
+        return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, model));
     };
     services.makeSoundCards = [] {
         return std::unique_ptr<SoundCardAccess>(std::make_unique<PortAudioSoundCards>());

@@ -6,6 +6,7 @@
 #include "app/PresetList.h"
 #include "app/ProcessingInstance.h"
 #include "app/WindowAccess.h"
+#include "params/ParSet.h"
 #include "platform/LastActivity.h"
 
 #include <algorithm>
