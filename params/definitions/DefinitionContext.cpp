@@ -72,8 +72,6 @@ bool DefinitionContext::defineResolved(const DefinitionRow& row, int index, std:
     spec.section = isValueKind(row.kind) ? section_ : nullptr;
     spec.flags = row.flags;
     spec.options = row.options;
-    if (row.flags & kLanguageOptions)
-        spec.options = languageOptions;
     if (row.optionSource != OptionSource::Row)
         spec.options = optionLists[static_cast<std::size_t>(row.optionSource)];
     if ((row.flags & kAvailableWhenHosted) && !defaults_.windowHostsInterface)

@@ -47,8 +47,6 @@ public:
     std::int32_t userLevel = -1;
     /// Feature flags the run follows (taken at construction).
     StartupFlags flags;
-    /// The parameter set's language list (for the language choice).
-    OptionRows languageOptions{};
     /// The option lists the parameter set built at run time, by source.
     std::array<OptionRows, static_cast<std::size_t>(OptionSource::Count)> optionLists{};
     /// Defaults the processing instance holds that differ from the rows'

@@ -61,7 +61,6 @@ enum DefinitionFlag : std::uint32_t {
     kSecret = 1u << 13,              ///< masked in web views and logs, readable in the main window
     kWidth50AboveLevel3 = 1u << 14,  ///< width 50 when the user level is above 3, else 100
     kAvailableWhenHosted = 1u << 15, ///< available only while the main window hosts the interface
-    kLanguageOptions = 1u << 16,     ///< options: the parameter set's language list
     kIndexedNames = 1u << 17, ///< names are printf patterns of the loop index ("%%s" for the value)
     kVisibleFollowsAvailability = 1u << 18, ///< the visible flag follows the availability
     kShownFollowsAvailability = 1u << 19,   ///< the shown flag follows the availability
