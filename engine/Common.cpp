@@ -2,6 +2,7 @@
 
 #include "audio_io/InstanceIo.h"
 #include "dsp/Assertion.h"
+#include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
@@ -55,6 +56,18 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
     }
 
     oldSamples = new OldSamplesSet;
+    histories = new DisplayHistories;
+    if (histories) {
+        histories->io = io;
+        if (oldSamples) {
+            // Set slots 0 to 5 and 10 to 16: the rings the level meters read.
+            int k = 0;
+            for (int s = 0; s <= 5; ++s)
+                histories->pastRings[k++] = oldSamples->rings[s];
+            for (int s = 10; s <= 16; ++s)
+                histories->pastRings[k++] = oldSamples->rings[s];
+        }
+    }
     applyInstanceSettings();
     folders.compute(paths);
 
@@ -88,6 +101,8 @@ Common::~Common() {
         secondFramework->stop();
     if (io)
         io->reset();
+    delete histories;
+    histories = nullptr;
     delete oldSamples;
     oldSamples = nullptr;
     if (mainChain)
@@ -169,6 +184,47 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
         exchange.output[0] = exchange.input[0];
         exchange.output[1] = exchange.input[1];
         ++framesWaiting;
+        displayStatistics();
+    }
+}
+
+void Common::displayStatistics() {
+    Framework& fw = *mainFramework;
+    const int last = std::clamp(fw.lastProcessedThread.load(std::memory_order_acquire), 0, 6);
+    if (!fw.processed[last].exchange(false, std::memory_order_acq_rel))
+        return;
+    const int hop = std::max(plan.decimation * plan.hop(), 1);
+    while (framesWaiting >= hop) {
+        framesWaiting -= hop;
+        if (!histories)
+            continue;
+        DisplayHistories& h = *histories;
+        h.oversampling = 1;
+        h.baseRate = plan.processingRate;
+        DisplayUpdateArgs args;
+        args.frames = plan.hop();
+        args.channels = std::clamp(channels.load(std::memory_order_relaxed), 1, 2);
+        args.outputScale = fw.outputGain.load(std::memory_order_relaxed);
+        args.instanceNumber = instanceNumber;
+        const int threads = std::clamp(publishedMainThreads(), 0, 7);
+        float sum = 0.0f, sumRaw = 0.0f;
+        for (int t = 0; t < threads; ++t) {
+            const BlockTimingRecord& rec = fw.timing[t];
+            float busy[BlockTimingRecord::kEntries], gaps[BlockTimingRecord::kEntries];
+            for (int i = 0; i < BlockTimingRecord::kEntries; ++i) {
+                busy[i] = rec.busy[i].load(std::memory_order_relaxed);
+                gaps[i] = rec.gaps[i].load(std::memory_order_relaxed);
+            }
+            const int newest = (rec.writeIndex.load() + BlockTimingRecord::kEntries - 1) %
+                               BlockTimingRecord::kEntries;
+            args.threadLoad[t] = DisplayHistories::stabilisedLoad(
+                busy, gaps, newest, BlockTimingRecord::kEntries, args.threadLoadRaw[t]);
+            sum += args.threadLoad[t];
+            sumRaw += args.threadLoadRaw[t];
+        }
+        args.totalLoad = sum / static_cast<float>(std::max(threads, 1));
+        args.totalLoadRaw = sumRaw / static_cast<float>(std::max(threads, 1));
+        h.update(args);
     }
 }
 

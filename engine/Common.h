@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 
+class DisplayHistories;
 class Framework;
 class InstanceIo;
 class ProcessingChain;
@@ -139,6 +140,7 @@ public:
     /// The settings records both chains read (owned; written by the passes).
     chain::ChainSettings* chainSettings = nullptr;
     OldSamplesSet* oldSamples = nullptr;
+    DisplayHistories* histories = nullptr;
     FrameExchange exchange;
     /// Geometry of the main chain (internal frame, processing block) and of
     /// the low-latency chain; no window objects.
@@ -204,6 +206,7 @@ public:
 
 private:
     void blockStartPublication(float rate);
+    void displayStatistics();
     void writeInputRings(int channel, float x, float y);
 
     float noiseSecond_[kNoiseTable];

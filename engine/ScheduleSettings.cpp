@@ -1,5 +1,8 @@
 #include "engine/ScheduleSettings.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr int kSecondsPerDay = 86400;
@@ -104,7 +107,10 @@ void parseTimeSchedule(ScheduleSettings& schedule) {
             e.minute = minute;
             e.second = 0;
             e.presetIndex = static_cast<std::uint32_t>(entry);
-            e.secondOfWeek = day * kSecondsPerDay + (hour * 60 + minute) * 60;
+            // Hours and minutes are not range-checked; a huge number saturates.
+            const std::int64_t seconds = static_cast<std::int64_t>(day) * kSecondsPerDay +
+                                         (static_cast<std::int64_t>(hour) * 60 + minute) * 60;
+            e.secondOfWeek = static_cast<std::int32_t>(std::min<std::int64_t>(seconds, INT32_MAX));
         }
     }
 
