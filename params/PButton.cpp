@@ -42,7 +42,7 @@ bool PButton::applyViewMessage(const ViewContext&, const std::int32_t*, int coun
 }
 
 bool PButton::isEditableInView(int view) {
-    if (!editable)
+    if (!editable || passwordLocked)
         return false;
     return view < 0 || viewFlag(editableInView, view);
 }

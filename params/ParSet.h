@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "params/LoginThrottle.h"
 #include "params/ParamIds.h"
 #include "params/ParamNames.h"
 #include "params/ProcessingHooks.h"
@@ -103,6 +104,15 @@ public:
     std::uint8_t agcRestartRequest = 0;
     std::uint8_t legacyClipperRecheck = 0;
     std::uint8_t timeScheduleChanged = 0;
+    /// The password lock: logged in (never saved), the state it last applied
+    /// (1 unlocked), its copy for the passes, and the throttle of wrong logins.
+    std::uint8_t loggedIn = 0;
+    std::uint8_t passwordLockApplied = 1;
+    std::uint8_t unlockedState = 0;
+    LoginThrottle loginThrottle;
+    /// The pages of the main window's top and bottom areas.
+    std::int32_t topPage = -1;
+    std::int32_t bottomPage = -1;
     /// Mirrors PARAM_FM_RDS_Advanced_nonUECP for the RDS pages.
     std::uint8_t rdsAdvanced = 1;
 

@@ -231,4 +231,6 @@ public:
     /// A secret (the codec stream key): masked in web views (3 .. 30) and logs,
     /// left out of settings downloads and exports, readable in the main window.
     bool secret = false;
+    /// Held by the password lock: no view may change the parameter.
+    bool passwordLocked = false;
 };

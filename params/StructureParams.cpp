@@ -50,7 +50,7 @@ void PCopy::updateVisibility(int requiredLevel, int userLevel, std::uint32_t fea
 }
 
 bool PCopy::isEditableInView(int view) {
-    if (!editable)
+    if (!editable || passwordLocked)
         return false;
     return view < 0 || viewFlag(editableInView, view);
 }

@@ -97,7 +97,7 @@ public:
     }
 
     bool isEditableInView(int view) override {
-        if (!editable)
+        if (!editable || passwordLocked)
             return false;
         if (view < 0)
             return true;
