@@ -6,11 +6,7 @@
 #include <cmath>
 
 BlackmanHarris::BlackmanHarris() {
-    fftOrder = 11;
-    fftSize = 2048;
-    fftMask = 2047;
-    halfSize = 1024;
-    halfMask = 1023;
+    setFftGeometry(11);
     overlap = 1024;
     streamLatency = 4096;
     primingOffset = 0;
@@ -63,11 +59,7 @@ bool BlackmanHarris::computeSpectrum(float* x, int n, bool magnitudes) {
     }
     const int k = static_cast<int>(std::log(static_cast<double>(n)) * 1.4426950408889634 + 0.5);
     if (k != fftOrder) {
-        fftOrder = k;
-        fftSize = 1 << k;
-        fftMask = fftSize - 1;
-        halfSize = fftSize / 2;
-        halfMask = halfSize - 1;
+        setFftGeometry(k);
         overlap = halfSize >> oversamplingShift;
         streamLatency = 2 * fftSize;
         accumulationLength = 2 * (fftSize - overlap);

@@ -28,11 +28,7 @@ void bandRamp(float* spectrum, int lo, int hi) {
 
 HighsExciter::HighsExciter(const HighsExciterSettings* settings) : heSettings(settings) {
     std::memset(work, 0, sizeof work);
-    fftOrder = 12;
-    fftSize = 4096;
-    fftMask = 4095;
-    halfSize = 2048;
-    halfMask = 2047;
+    setFftGeometry(12);
     HighsExciter::reset();
 }
 
@@ -82,14 +78,7 @@ void HighsExciter::harmonics(const float* in, float* out, int shift, int a0, int
 void HighsExciter::process(const FftBuffers& buffers, const OverlapFrame& frame, float* planar,
                            int channels, std::uint8_t* channelOrderToggle) {
     bindFftBuffers(buffers);
-    sampleRate = frame.sampleRate;
-    if (frame.order != fftOrder) {
-        fftOrder = frame.order;
-        fftSize = 1 << std::clamp(fftOrder, 0, 30);
-        fftMask = fftSize - 1;
-        halfSize = fftSize / 2;
-        halfMask = halfSize - 1;
-    }
+    setFrameGeometry(frame);
     if (!heSettings || channels <= 0 || fftOrder < 1 || fftOrder > kMaxOrder || !fftWork) {
         return;
     }

@@ -106,11 +106,7 @@ void ImprovedLoudnessDistortionProtection::process(const FftBuffers& buffers, fl
     OutputFilter* filters[6] = {firstSplit,    firstCleanup, secondSplit,
                                 secondCleanup, boostSplit,   boostCleanup};
     if (order != fftOrder) {
-        fftOrder = order;
-        fftSize = 1 << order;
-        fftMask = fftSize - 1;
-        halfSize = fftSize / 2;
-        halfMask = halfSize - 1;
+        setFftGeometry(order);
         for (OutputFilter* f : filters)
             f->setFftOrder(order);
         firstLimiter->setFftOrder(order);

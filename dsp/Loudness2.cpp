@@ -39,11 +39,7 @@ void Loudness2::setFftOrder(int order) {
     if (order < 1 || order > kMaxOrder) {
         return;
     }
-    fftOrder = order;
-    fftSize = 1 << order;
-    fftMask = fftSize - 1;
-    halfSize = fftSize / 2;
-    halfMask = halfSize - 1;
+    setFftGeometry(order);
     overlap = halfSize >> oversamplingShift;
     shortHopCount = 0;
     shortHopMargin = 8;

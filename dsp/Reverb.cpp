@@ -13,17 +13,25 @@ namespace {
 
 constexpr float kSecondsPerMetre = 0.002915452f; // 1 / 343 m/s
 
+/// The 13 settings a response is built from, in cache order.
+void buildSettingsOf(const StereoReverbSettings& s, float out[13]) {
+    const float values[13] = {s.microphoneDistance,    static_cast<float>(s.roomShape),
+                              s.roomSize[0],           s.roomSize[1],
+                              s.roomSize[2],           s.sourcePosition[0],
+                              s.sourcePosition[1],     s.sourcePosition[2],
+                              s.microphonePosition[0], s.microphonePosition[1],
+                              s.microphonePosition[2], s.wallReflectiveness,
+                              s.wallDispersion};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
 } // namespace
 
 Reverb::Reverb(const StereoReverbSettings* settings, ReverbEqualizerSettings* equalizer,
                bool altSlots)
     : settings_(settings), equalizerSettings_(equalizer) {
     std::memset(roomResponse, 0, sizeof roomResponse);
-    fftOrder = 12;
-    fftSize = 4096;
-    fftMask = 4095;
-    halfSize = 2048;
-    halfMask = 2047;
+    setFftGeometry(12);
     streamLatency = 0;
     convolver = new ImpulseFIR<16>();
     postEqualizer = new Equalizer(equalizer ? &equalizer->equalizer : nullptr, 2, altSlots);
@@ -43,13 +51,8 @@ void Reverb::reset() {
 
 bool Reverb::settingsChanged() const {
     const StereoReverbSettings& s = *settings_;
-    const float now[13] = {s.microphoneDistance,    static_cast<float>(s.roomShape),
-                           s.roomSize[0],           s.roomSize[1],
-                           s.roomSize[2],           s.sourcePosition[0],
-                           s.sourcePosition[1],     s.sourcePosition[2],
-                           s.microphonePosition[0], s.microphonePosition[1],
-                           s.microphonePosition[2], s.wallReflectiveness,
-                           s.wallDispersion};
+    float now[13];
+    buildSettingsOf(s, now);
     if (cacheMarker_ != kCacheMarker || cachedRate_ != sampleRate) {
         return true;
     }
@@ -65,13 +68,8 @@ void Reverb::startBuild() {
     const StereoReverbSettings& s = *settings_;
     cachedRate_ = sampleRate;
     cacheMarker_ = kCacheMarker;
-    const float now[13] = {s.microphoneDistance,    static_cast<float>(s.roomShape),
-                           s.roomSize[0],           s.roomSize[1],
-                           s.roomSize[2],           s.sourcePosition[0],
-                           s.sourcePosition[1],     s.sourcePosition[2],
-                           s.microphonePosition[0], s.microphonePosition[1],
-                           s.microphonePosition[2], s.wallReflectiveness,
-                           s.wallDispersion};
+    float now[13];
+    buildSettingsOf(s, now);
     std::copy(std::begin(now), std::end(now), cached_);
 
     const bool plate = s.roomShape == 1;
@@ -196,14 +194,7 @@ void Reverb::publishResponse() {
 void Reverb::process(const FftBuffers& buffers, const OverlapFrame& frame, float* planar,
                      int channels, std::uint8_t* channelOrder, bool sideOnly) {
     bindFftBuffers(buffers);
-    sampleRate = frame.sampleRate;
-    if (frame.order != fftOrder) {
-        fftOrder = frame.order;
-        fftSize = 1 << std::clamp(fftOrder, 0, 30);
-        fftMask = fftSize - 1;
-        halfSize = fftSize / 2;
-        halfMask = halfSize - 1;
-    }
+    setFrameGeometry(frame);
     if (!settings_ || !convolver || !postEqualizer) {
         return;
     }

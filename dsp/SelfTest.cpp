@@ -226,95 +226,91 @@ void SelfTest::appendHeadingOnce(const char* heading) {
 
 namespace {
 
-// A column group: heading format (with the channel number) and row format.
+/// What a column shows of one channel's result.
+enum class Value { Frequency, Peak, Relative, Distortion, FftLevel };
+
+// A column group: heading format (with the channel number), row format, value.
 struct Column {
     const char* heading;
     const char* row;
+    Value value;
 };
 
-void buildHeading(char* out, std::size_t size, const Column* columns, int columnCount,
-                  int channels) {
-    std::size_t used = std::snprintf(out, size, "TT");
-    for (int g = 0; g < columnCount; ++g) {
-        for (int c = 0; c < channels && used < size; ++c) {
-            used += std::snprintf(out + used, size - used, columns[g].heading, c + 1);
-        }
+constexpr Column kSweepColumns[] = {{"   Freq %d", "%9.1f", Value::Frequency},
+                                    {"    Peak %d", "%10.2f", Value::Peak},
+                                    {"     REL %d", "%9.2f%%", Value::Relative},
+                                    {"  HarmDis %d", "%10.3f%%", Value::Distortion},
+                                    {" FrqFFTLv %d", "%10.2f%%", Value::FftLevel}};
+constexpr Column kNoiseColumns[] = {{"   Freq %d", "%9.1f", Value::Frequency},
+                                    {"  HARMDIS %d", "%10.6f%%", Value::Distortion},
+                                    {"    Peak %d", "%10.2f", Value::Peak},
+                                    {"     Rel %d", "%9.2f%%", Value::Relative}};
+constexpr Column kGlitchColumns[] = {{"   Freq %d", "%9.1f", Value::Frequency},
+                                     {"  HARMDIS %d", "%10.6f%%", Value::Distortion},
+                                     {"    Peak %d", "%10.2f", Value::Peak}};
+
+double valueOf(Value v, const SelfTestChannelResult& r, float referenceFactor) {
+    switch (v) {
+    case Value::Frequency:
+        return r.frequency;
+    case Value::Peak:
+        return r.peak;
+    case Value::Relative:
+        return 100.0 * r.peak * referenceFactor;
+    case Value::Distortion:
+        return 100.0 * r.residue / std::max(r.fundamental, 0.000001f);
+    case Value::FftLevel:
+        return 100.0 * r.fundamental * referenceFactor;
     }
+    return 0.0;
 }
 
 } // namespace
 
+void SelfTest::appendRow(const char* firstColumn, const void* columnTable, int columnCount,
+                         int channels, const SelfTestChannelResult* results,
+                         float referenceFactor) {
+    const auto* columns = static_cast<const Column*>(columnTable);
+    channels = std::clamp(channels, 0, kMeasuredChannels);
+    // Heading and row are built column group by column group, the channels of
+    // a group one after another; each group's formats give both the same width.
+    char heading[512];
+    std::size_t used = std::snprintf(heading, sizeof heading, "TT");
+    for (int g = 0; g < columnCount; ++g) {
+        for (int c = 0; c < channels && used < sizeof heading; ++c) {
+            used += std::snprintf(heading + used, sizeof heading - used, columns[g].heading, c + 1);
+        }
+    }
+    appendHeadingOnce(heading);
+    append(firstColumn);
+    for (int g = 0; g < columnCount; ++g) {
+        for (int c = 0; c < channels; ++c) {
+            appendNumber(columns[g].row, valueOf(columns[g].value, results[c], referenceFactor));
+        }
+    }
+    append("\n");
+}
+
 void SelfTest::appendSweepRow(int step, int channels, const SelfTestChannelResult* results,
                               float referenceFactor) {
-    static const Column kColumns[] = {{"   Freq %d", "%9.1f"},
-                                      {"    Peak %d", "%10.2f"},
-                                      {"     REL %d", "%9.2f%%"},
-                                      {"  HarmDis %d", "%10.3f%%"},
-                                      {" FrqFFTLv %d", "%10.2f%%"}};
-    channels = std::min(channels, kMeasuredChannels);
-    char heading[512];
-    buildHeading(heading, sizeof heading, kColumns, 5, channels);
-    appendHeadingOnce(heading);
-    std::snprintf(numberText, sizeof numberText, "%2d", step);
-    append(numberText);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[0].row, results[c].frequency);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[1].row, results[c].peak);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[2].row, 100.0 * results[c].peak * referenceFactor);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[3].row,
-                     100.0 * results[c].residue / std::max(results[c].fundamental, 0.000001f));
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[4].row, 100.0 * results[c].fundamental * referenceFactor);
-    append("\n");
+    char first[16];
+    std::snprintf(first, sizeof first, "%2d", step);
+    appendRow(first, kSweepColumns, 5, channels, results, referenceFactor);
 }
 
 void SelfTest::appendNoiseRow(int step, int channels, const SelfTestChannelResult* results,
                               float referenceFactor) {
-    static const Column kColumns[] = {{"   Freq %d", "%9.1f"},
-                                      {"  HARMDIS %d", "%10.6f%%"},
-                                      {"    Peak %d", "%10.2f"},
-                                      {"     Rel %d", "%9.2f%%"}};
-    channels = std::min(channels, kMeasuredChannels);
-    char heading[512];
-    buildHeading(heading, sizeof heading, kColumns, 4, channels);
-    appendHeadingOnce(heading);
-    std::snprintf(numberText, sizeof numberText, "%2d", step);
-    append(numberText);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[0].row, results[c].frequency);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[1].row,
-                     100.0 * results[c].residue / std::max(results[c].fundamental, 0.000001f));
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[2].row, results[c].peak);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[3].row, 100.0 * results[c].peak * referenceFactor);
-    append("\n");
+    char first[16];
+    std::snprintf(first, sizeof first, "%2d", step);
+    appendRow(first, kNoiseColumns, 4, channels, results, referenceFactor);
 }
 
 void SelfTest::appendGlitchRow(const std::tm& now, int channels,
                                const SelfTestChannelResult* results) {
-    static const Column kColumns[] = {
-        {"   Freq %d", "%9.1f"}, {"  HARMDIS %d", "%10.6f%%"}, {"    Peak %d", "%10.2f"}};
-    channels = std::min(channels, kMeasuredChannels);
-    char heading[512];
-    buildHeading(heading, sizeof heading, kColumns, 3, channels);
-    appendHeadingOnce(heading);
-    std::snprintf(numberText, sizeof numberText, "%04d/%02d/%02d %02d:%02d:%02d",
-                  now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
-                  now.tm_sec);
-    append(numberText);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[0].row, results[c].frequency);
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[1].row,
-                     100.0 * results[c].residue / std::max(results[c].fundamental, 0.000001f));
-    for (int c = 0; c < channels; ++c)
-        appendNumber(kColumns[2].row, results[c].peak);
-    append("\n");
+    char first[48];
+    std::snprintf(first, sizeof first, "%04d/%02d/%02d %02d:%02d:%02d", now.tm_year + 1900,
+                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    appendRow(first, kGlitchColumns, 3, channels, results, 1.0f);
 
     // The glitch log stays open; a new report path reopens it.
     if (reportPath.empty()) {

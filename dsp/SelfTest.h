@@ -141,6 +141,8 @@ private:
     void append(const char* text);
     void appendNumber(const char* format, double value);
     void appendHeadingOnce(const char* heading);
+    void appendRow(const char* firstColumn, const void* columnTable, int columnCount, int channels,
+                   const SelfTestChannelResult* results, float referenceFactor);
     bool resolveFolder(std::string& folder) const;
 
     std::string baseFolder_;
