@@ -1,0 +1,164 @@
+// The processing chain with every stage switched on (pass-through stand-ins
+// for the blocks still to come, the foundation's filters for real) through
+// the block framework at 48 kHz stereo: real-time factor = seconds of audio
+// per second of process CPU time, all chain, helper and collect threads
+// included. The low-latency chain also reports its latency against its
+// floor, frame length plus overlap.
+#include "engine/BlockDescriptor.h"
+#include "engine/Framework.h"
+#include "engine/ProcessingChain.h"
+#include "platform/Fft.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+BlockDescriptor descriptor(int order, int overlap) {
+    BlockDescriptor d;
+    d.fftOrder = order;
+    d.frameLength = d.blockFrames = d.inputBlockFrames = 1 << order;
+    d.frameOverlap = d.overlapFrames = d.inputOverlapFrames = overlap;
+    d.inputRate = d.outputRate = d.processingRate = d.internalRate = 48000.0f;
+    d.decimation = d.outputFactor = 1;
+    d.channels = 2;
+    return d;
+}
+
+chain::ChainSwitches everyStage() {
+    chain::ChainSwitches sw;
+    sw.useFmDeemphasis = true;
+    sw.fmDeemphasisType = 1;
+    sw.usePnr = sw.useDeclip = sw.useDequantizer = sw.useDeLossifier = true;
+    sw.useHighsRestoration = sw.highsRestorationAllowed = true;
+    sw.useFmHiss = sw.useNoiseGate = true;
+    sw.useInputIir = sw.usePhaseRotationIir = sw.usePhaseRotationEarly = sw.usePhaseFilter = true;
+    sw.useStereo = sw.useStereo2 = sw.useStereoBoost = sw.useStereoDelay = sw.useReverb = true;
+    sw.useChannelDelay = sw.useNdMultiband = sw.usePhaseEqualizer = sw.usePeMultiband = true;
+    sw.useMicChain = sw.useStereoCompressor = sw.useLowMultiband = true;
+    sw.useAgc = sw.useAgcFirstPass = sw.useAgcBass = sw.useCompressor = sw.useCompressor2 = true;
+    sw.useEqualizer = sw.useAgcSectionMultiband3 = true;
+    sw.useBassPart1 = sw.useBassPart2 = sw.useBassEqualizer = true;
+    sw.useHighsEnhancer = sw.useHighsExciter = true;
+    sw.useMultiband2 = sw.useMultiband3 = sw.useLateMultiband3 = true;
+    sw.useSb1 = sw.useSb2 = sw.useIcn2 = sw.useBs412 = sw.useIldp = true;
+    sw.useFinalPhaseRotation = sw.usePreEmphasis = sw.useFinalClipping = sw.useHardLimit = true;
+    sw.mainBandLimitOn = true;
+    return sw;
+}
+
+/// Runs one second of audio per iteration through the chain in the framework.
+void runChain(benchmark::State& state, const chain::ChainLayout& layout, FrameworkConfig config,
+              const BlockDescriptor& d, int threads) {
+    platform::initFftSpecs();
+    auto settings = std::make_unique<chain::ChainSettings>();
+    settings->lowpass.mainCutoff = 15000.0f;
+    settings->agc.bandCount = 3;
+    settings->agcDeesser.frequency = 6000.0f;
+    settings->finalClipper.enabled = true;
+    auto chainObject = std::make_unique<ProcessingChain>(layout);
+    chainObject->build(nullptr, false, false, settings.get());
+    chainObject->switches().store(everyStage());
+    auto fw = std::unique_ptr<Framework>(new Framework(config));
+    fw->pendingDescriptor = d;
+    fw->latchIfBetweenBlocks();
+    fw->threadCount = threads;
+    fw->outputGain = 1.0f;
+    fw->chain = chainObject.get();
+    fw->init();
+
+    constexpr int kFrames = 48000;
+    std::vector<float> signal(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        signal[2 * i] = 8000.0f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 48000.0f);
+        signal[2 * i + 1] = static_cast<float>((i * 7919) % 20001 - 10000);
+    }
+    double cpu = 0.0;
+    double audio = 0.0;
+    for (auto _ : state) {
+        const double start = processCpuSeconds();
+        float frame[2];
+        for (int i = 0; i < kFrames; ++i) {
+            frame[0] = signal[2 * i];
+            frame[1] = signal[2 * i + 1];
+            fw->submitFrame(frame, frame);
+        }
+        benchmark::DoNotOptimize(frame);
+        cpu += processCpuSeconds() - start;
+        audio += 1.0;
+    }
+    fw->stop();
+    chainObject->destroy();
+    state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+}
+
+void BM_ProcessingChainMain(benchmark::State& state) {
+    runChain(state, chain::ChainLayout::main(), FrameworkConfig::mainFramework(),
+             descriptor(12, 2048), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ProcessingChainMain)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/// Measured delay of the low-latency path: an impulse through the chain with
+/// every stage off, found where the framework gives it back.
+int measureLatency(const BlockDescriptor& d, int threads) {
+    auto settings = std::make_unique<chain::ChainSettings>();
+    auto chainObject = std::make_unique<ProcessingChain>(chain::ChainLayout::lowLatencyChain());
+    chainObject->buildSecond(nullptr, settings.get());
+    auto fw = std::unique_ptr<Framework>(new Framework(FrameworkConfig::lowLatencyFramework()));
+    fw->pendingDescriptor = d;
+    fw->latchIfBetweenBlocks();
+    fw->threadCount = threads;
+    fw->outputGain = 1.0f;
+    fw->chain = chainObject.get();
+    fw->init();
+    const int impulseAt = 40 * d.inputBlockFrames;
+    int found = -1;
+    float peak = 0.0f;
+    for (int i = 0; i < impulseAt + 40 * d.inputBlockFrames; ++i) {
+        float frame[2] = {i == impulseAt ? 10000.0f : 0.0f, 0.0f};
+        fw->submitFrame(frame, frame);
+        if (i > impulseAt && std::fabs(frame[0]) > peak) {
+            peak = std::fabs(frame[0]);
+            found = i - impulseAt;
+        }
+    }
+    fw->stop();
+    chainObject->destroy();
+    return found;
+}
+
+/// The low-latency chain on 128- and 256-sample frames with half overlap:
+/// its real-time factor with every stage on, and its latency in samples at
+/// 48 kHz against the floor of frame length plus overlap.
+void BM_ProcessingChainLowLatency(benchmark::State& state) {
+    const int order = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    const BlockDescriptor d = descriptor(order, (1 << order) / 2);
+    runChain(state, chain::ChainLayout::lowLatencyChain(), FrameworkConfig::lowLatencyFramework(),
+             d, threads);
+    state.counters["latency_samples"] = measureLatency(d, threads);
+    state.counters["floor_samples"] = d.frameLength + d.frameOverlap;
+}
+BENCHMARK(BM_ProcessingChainLowLatency)
+    ->Args({7, 1})
+    ->Args({8, 1})
+    ->Args({8, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
