@@ -4,6 +4,8 @@
 
 #include "params/ParSet.h"
 
+#include "engine/Common.h"
+
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
@@ -16,6 +18,26 @@ namespace {
 class DefaultConfigurationHooks : public ConfigurationHooks {};
 class DefaultInputOutputHooks : public InputOutputHooks {};
 
+// The defaults a processing instance holds that differ from a fresh one's
+// (the web settings, the schedule, the bypass switch, the instance number).
+void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configuration,
+                          InputOutputDefaults& io) {
+    io.instanceNumber = common.instanceNumber;
+    io.numbers[524] = common.webEnabled;
+    io.numbers[525] = common.webPort;
+    io.texts[4121] = common.whitelist;
+    configuration.bypass = common.bypass.load(std::memory_order_relaxed) ? 1 : 0;
+    const ScheduleSettings& schedule = common.schedule;
+    configuration.scheduleEnabled = schedule.enabled;
+    configuration.scheduleLoadConfig = schedule.loadAll;
+    for (int i = 0; i < static_cast<int>(configuration.scheduleTimes.size()); ++i) {
+        configuration.scheduleTimes[i] = schedule.times[i];
+        configuration.scheduleFiles[i] = schedule.files[i];
+        configuration.scheduleTests[i] = schedule.tests[i];
+    }
+    configuration.activeScheduleEntry = schedule.currentIndex;
+}
+
 } // namespace
 
 ParSet::ParSet(Common* instance_, Model* model_) : model(model_), instance(instance_) {
@@ -24,8 +46,12 @@ ParSet::ParSet(Common* instance_, Model* model_) : model(model_), instance(insta
     ParSetDefinitionTarget target(*this);
     // Factory defaults: the values a freshly constructed processing instance
     // holds (no settings file has been read yet).
-    const ConfigurationDefaults configuration;
-    const InputOutputDefaults io;
+    ConfigurationDefaults configuration;
+    InputOutputDefaults io;
+    if (instance != nullptr) {
+        takeInstanceDefaults(*instance, configuration, io);
+        target.activeScheduleEntry = &instance->schedule.currentIndex;
+    }
     DefinitionContext context(target, counter, configuration);
     context.userLevel = userLevel;
     context.numberOverrides = &io.numbers;

@@ -1,5 +1,9 @@
 #include "params/definitions/ParSetDefinitionTarget.h"
 
+#include "engine/Common.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
 #include "params/PBool.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
@@ -14,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -176,6 +182,26 @@ TEST(ParSetDefinitionTarget, StreamKeyIsReadableOnlyInTheMainWindow) {
     }
     EXPECT_STREQ(key->getDisplayText(), "*");
     EXPECT_FALSE(key->isEditableInView(0)); // changed only by its two buttons
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParSetDefinitionTarget, DefaultsComeFromTheProcessingInstance) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+    common->webPort = 8090;
+    std::snprintf(common->whitelist, sizeof common->whitelist, "10.0.0.0/8");
+    std::snprintf(common->schedule.times[3], sizeof common->schedule.times[3], "sat 12:00");
+    common->schedule.currentIndex = 3;
+    ParSet set(common.get(), nullptr);
+    EXPECT_EQ(dynamic_cast<ValueParam<long long>*>(set.param(525))->getValue(5), 8090);
+    EXPECT_STREQ(dynamic_cast<PString*>(set.param(4121))->getValue(5), "10.0.0.0/8");
+    EXPECT_STREQ(dynamic_cast<PString*>(set.param(11500 + 3))->getValue(5), "sat 12:00");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(dynamic_cast<PBool*>(set.param(11650 + i))->getValue(5), i == 3) << i;
 }
 
 } // namespace
