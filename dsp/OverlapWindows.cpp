@@ -154,6 +154,19 @@ bool frameFits(const OverlapFrame& frame, std::uint32_t capacity) {
 
 // ---------------------------------------------------------------------------
 
+bool WindowCache::matches(const OverlapFrame& frame, std::uint8_t f) const {
+    return frame.length == length && frame.overlap == overlap && frame.normOverlap == normOverlap &&
+           frame.order == order && f == flag;
+}
+
+void WindowCache::store(const OverlapFrame& frame, std::uint8_t f) {
+    length = frame.length;
+    overlap = frame.overlap;
+    normOverlap = frame.normOverlap;
+    order = frame.order;
+    flag = f;
+}
+
 FrameWindows::FrameWindows(std::uint32_t cap) : capacity(cap) {
     const std::size_t stride = std::size_t(cap) + kTableSlack;
     allocation = static_cast<float*>(platform::alignedAllocZeroed(4 * stride * sizeof(float)));
@@ -170,9 +183,7 @@ FrameWindows::~FrameWindows() {
 }
 
 void FrameWindows::rebuild(const OverlapFrame& frame, std::uint8_t flag) {
-    if (frame.length == cachedLength && frame.overlap == cachedOverlap &&
-        frame.normOverlap == cachedNormOverlap && frame.order == cachedOrder &&
-        flag == cachedFlag) {
+    if (cached.matches(frame, flag)) {
         return;
     }
     if (!allocation) {
@@ -182,11 +193,7 @@ void FrameWindows::rebuild(const OverlapFrame& frame, std::uint8_t flag) {
         reportAssertion("FrameWindows: frame does not fit its window set");
         return;
     }
-    cachedLength = frame.length;
-    cachedOverlap = frame.overlap;
-    cachedNormOverlap = frame.normOverlap;
-    cachedOrder = frame.order;
-    cachedFlag = flag;
+    cached.store(frame, flag);
 
     const int N = frame.length;
     const int ov = frame.overlap;
@@ -223,9 +230,7 @@ bool OverlapWindows::init(bool small) {
         t = nullptr;
     maxLength = small ? kSmallLength : kNormalLength;
     scale = 0.0f;
-    cachedLength = -1;
-    cachedNormOverlap = -1;
-    cachedFlag = 0;
+    cached = WindowCache{};
     rampLength = -1;
     const std::size_t total = 28 * std::size_t(maxLength) + 8000;
     auto* memory = static_cast<float*>(platform::alignedAllocZeroed(total * sizeof(float)));
@@ -242,9 +247,7 @@ bool OverlapWindows::init(bool small) {
 }
 
 void OverlapWindows::rebuild(const OverlapFrame& frame, std::uint8_t flag) {
-    if (frame.length == cachedLength && frame.overlap == cachedOverlap &&
-        frame.normOverlap == cachedNormOverlap && frame.order == cachedOrder &&
-        flag == cachedFlag) {
+    if (cached.matches(frame, flag)) {
         return;
     }
     if (!tables[0]) {
@@ -254,11 +257,7 @@ void OverlapWindows::rebuild(const OverlapFrame& frame, std::uint8_t flag) {
         reportAssertion("OverlapWindows: frame does not fit its window object");
         return;
     }
-    cachedLength = frame.length;
-    cachedOverlap = frame.overlap;
-    cachedNormOverlap = frame.normOverlap;
-    cachedOrder = frame.order;
-    cachedFlag = flag;
+    cached.store(frame, flag);
 
     const int N = frame.length;
     const int ov = frame.overlap;

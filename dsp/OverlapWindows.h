@@ -27,6 +27,20 @@ struct OverlapFrame;
 /// Largest frame an inline crossfade array takes (and so any window object).
 inline constexpr int kWindowCrossfadeFloats = 24576;
 
+/// The frame description a window object's tables were last built for.
+struct WindowCache {
+    std::int32_t length = -1;
+    std::int32_t overlap = 0;
+    std::int32_t normOverlap = -1;
+    std::int32_t order = 0;
+    std::uint8_t flag = 0;
+
+    /// True when `frame` and `flag` are what the tables were built for.
+    bool matches(const OverlapFrame& frame, std::uint8_t flag) const;
+    /// Records `frame` and `flag` as built.
+    void store(const OverlapFrame& frame, std::uint8_t flag);
+};
+
 /// The four-table window set of a further frame (analysis, synthesis, inverse
 /// analysis, tail normalisation). One 64-byte aligned allocation holds the four
 /// arrays of capacity + 320 floats. Owned by a framework thread context; used
@@ -57,11 +71,7 @@ public:
     float scale = 0.0f;               ///< 0.025 x d
     float analysisSum = 0.0f;         ///< sum of a over the frame
     std::uint32_t capacity = 0;
-    std::int32_t cachedLength = -1;
-    std::int32_t cachedOverlap = 0;
-    std::int32_t cachedNormOverlap = -1;
-    std::int32_t cachedOrder = 0;
-    std::uint8_t cachedFlag = 0;
+    WindowCache cached;
     std::int32_t reserved = -1;
     float crossfade[kWindowCrossfadeFloats]; ///< the plain crossfade of the frame (X)
 };
@@ -122,11 +132,7 @@ public:
     float scale = 0.0f;       ///< 0.025 x d (computed in double, stored as float)
     float analysisSum = 0.0f; ///< sum of a over the frame
     std::uint32_t maxLength = 0;
-    std::int32_t cachedLength = -1;
-    std::int32_t cachedOverlap = 0;
-    std::int32_t cachedNormOverlap = -1;
-    std::int32_t cachedOrder = 0;
-    std::uint8_t cachedFlag = 0;
+    WindowCache cached;
     std::int32_t rampLength = -1; ///< L of the cached end ramp
     std::int32_t rampHold = 0;    ///< H of the cached end ramp
     float ramp[kMaxRamp] = {};

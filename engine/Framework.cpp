@@ -863,22 +863,6 @@ void Framework::collectOne(int t, bool threaded) {
         sink->blockCollected(procFrame, s);
 }
 
-void Framework::addQueuedFrames(std::int32_t delta) {
-    std::int32_t value = sampleBudget.load();
-    std::int32_t next;
-    do {
-        next = std::max(value + delta, 0);
-    } while (!sampleBudget.compare_exchange_weak(value, next));
-}
-
-void Framework::takeBlockLatency() {
-    const std::int32_t now = latencyFrames.load();
-    const std::int32_t before = latencyTaken_ ? latencyValueTaken_.load() : 0;
-    addQueuedFrames(now - before);
-    latencyValueTaken_ = now;
-    latencyTaken_ = true;
-}
-
 // ---------------------------------------------------------------------------
 // Stop
 

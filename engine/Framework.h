@@ -87,7 +87,7 @@ struct BlockTimingRecord {
 /// lock, the sample budget (queued frames), the lock-missed flag with
 /// BLOCK_COLLECT_RELEASED_EVENT, the lock-released semaphore (signalWake) and
 /// the block latency the instance publishes.
-class Framework : public AlignedNew<Framework>, public SCFramework {
+class Framework : public AlignedNew<Framework>, public SCFrameworkState {
 public:
     static constexpr int kMaxThreads = 7;
     static constexpr const char* kChainThreadName = "ProcessingChain Thread";
@@ -140,33 +140,19 @@ public:
     /// arrived yet (the instance's block-start publication).
     void latchIfBetweenBlocks();
 
-    // ---- Shared with the sound-card layer ----
-    /// Held by the collect while it writes the output routes; the sound-card
-    /// side takes it around its transfers of output audio.
-    std::recursive_timed_mutex collectLock;
-    /// Frames read by the sound-card layer and not yet processed.
-    std::atomic<std::int32_t> sampleBudget{0};
-    /// The instance's latency in frames, handed to the sound-card side.
-    std::atomic<std::int32_t> latencyFrames{0};
-
-    // SCFramework (any thread; never blocks longer than the time-out given).
-    bool lockCollect(std::chrono::milliseconds timeout) override {
-        return collectLock.try_lock_for(timeout);
-    }
-    void unlockCollect() override { collectLock.unlock(); }
-    std::int32_t queuedFrames() const override { return sampleBudget.load(); }
-    void addQueuedFrames(std::int32_t delta) override;
-    void setLockMissed(bool missed) override { eventRequested.store(missed); }
-    void signalCollectReleased() override { collectReleasedEvent.signal(); }
-    void signalWake() override { lockReleased.signal(); }
-    std::int32_t blockLatency() const override { return latencyFrames.load(); }
-    void takeBlockLatency() override;
-    /// Set by the sound-card side when it could not take the collect lock.
-    std::atomic<bool> eventRequested{false};
-    /// Signalled by the sound-card side after it released the collect lock.
-    platform::Semaphore lockReleased{0};
+    // ---- Shared with the sound-card layer (SCFrameworkState) ----
+    // collectLock: held by the collect while it writes the output routes; the
+    // sound-card side takes it around its transfers of output audio.
+    /// Frames read by the sound-card layer and not yet processed (`queued`).
+    std::atomic<std::int32_t>& sampleBudget = queued;
+    /// Set by the sound-card side when it could not take the collect lock (`lockMissed`).
+    std::atomic<bool>& eventRequested = lockMissed;
+    /// Signalled by the sound-card side after it released the collect lock (`wake`).
+    platform::Semaphore& lockReleased = wake;
     /// BLOCK_COLLECT_RELEASED_EVENT: signalled when the sound-card side got the lock.
-    platform::Semaphore collectReleasedEvent{0};
+    platform::Semaphore& collectReleasedEvent = collectReleased;
+    /// The instance's latency in frames, handed to the sound-card side (`latency`).
+    std::atomic<std::int32_t>& latencyFrames = latency;
     /// Asks the next frame to throw away the partial block (input restart).
     std::atomic<bool> restartGatherRequest{false};
 
@@ -297,6 +283,4 @@ private:
     std::atomic<bool> stopping_{false};
     bool initialised_ = false;
     bool joined_ = false;
-    std::atomic<bool> latencyTaken_{false};
-    std::atomic<std::int32_t> latencyValueTaken_{0};
 };

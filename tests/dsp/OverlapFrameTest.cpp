@@ -350,7 +350,7 @@ TEST_F(OverlapFrameTest, TooLongAFrameIsReportedAndLeavesTheTables) {
     frame.pool = pool.get();
     frame.setGeometry(9, 512, 256, 1.0f, 48000.0f);
     w.rebuild(frame, 0);
-    EXPECT_EQ(w.cachedLength, -1);
+    EXPECT_EQ(w.cached.length, -1);
     EXPECT_EQ(countOf(log(), "ASSERT failed"), 1);
 }
 
