@@ -6,6 +6,7 @@
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCInstance.h"
 #include "audio_io/SCProcessingThread.h"
+#include "audio_io/StreamAnnouncementListener.h"
 #include "platform/AlignedAlloc.h"
 
 #include <new>
@@ -105,6 +106,7 @@ bool SoundCardLayer::detachInstance(std::chrono::milliseconds timeout) {
 void SoundCardLayer::stop() {
     if (started_) {
         stopThreads();
+        StreamAnnouncementListener::instance().stop();
     }
     manager_.deleteAllDevices();
     if (connection_) {

@@ -48,7 +48,8 @@ public:
     bool detachInstance(std::chrono::milliseconds timeout);
 
     /// Ends both threads (signals them until they report their end, each wait
-    /// bounded), terminates PortAudio and deletes every device. Idempotent.
+    /// bounded), terminates PortAudio, deletes every device and stops the
+    /// stream-announcement listener. Idempotent.
     void stop();
 
     /// The connection's state (0-6), -1 without connection.

@@ -1,0 +1,72 @@
+#pragma once
+// Audio-over-IP reception, last stage: samples on a time line by RTP
+// timestamp, delivered on, with silence, when packets are late or missing.
+//
+// The packet side (poll thread) writes each frame into a ring indexed by its
+// timestamp and delivers from the read position; a timestamp jump up to the
+// maximum gap is filled with silence first, a longer one is jumped over. The
+// timer side (a delivery thread) keeps the consumer fed with silence at the
+// sample rate once packets are later than their duration plus the extra
+// delay, and asks for a rejoin after 30 s of that. A mutex covers the ring,
+// the positions and counts; the consumer runs with it held.
+
+#include "audio_io/Aes67Receiver.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace Aes67 {
+
+class TimedAes67Receiver : public Aes67Receiver {
+public:
+    static constexpr int kRingFrames = 131072;
+    static constexpr int kStagingFloats = 1024;
+
+    TimedAes67Receiver();
+    ~TimedAes67Receiver() override;
+
+    /// Starts the delivery thread and then the poll thread.
+    bool start() override;
+    /// Stops both threads and clears the receiving flag.
+    void stop() override;
+
+    void onAudio(const float* samples, int frames, std::uint32_t timestamp) override;
+    double maximumGapSeconds() const override { return maxGap.load(); }
+
+    /// One round of the timer side at time `now`, after a wait of one packet's
+    /// duration found no packet (the delivery thread; tests call it directly).
+    void deliverLate(std::chrono::steady_clock::time_point now);
+
+    /// Set by every packet, cleared when the timer starts filling.
+    std::atomic<bool> receiving{false};
+    std::atomic<double> extraDelay{0.1};
+    std::atomic<double> maxGap{0.4};
+    /// Frames of the latest packet.
+    std::atomic<std::int64_t> latestPacketFrames{8};
+    /// Filler frames delivered since the last packet.
+    std::int64_t fillerFrames() const { return filler_; }
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    void deliverFrames(std::int64_t count, bool fromPacket);
+    void deliverLateLocked(std::chrono::steady_clock::time_point now);
+    void deliveryLoop();
+
+    bool firstPacket_ = true;
+    bool firstGap_ = true;
+    std::uint32_t lastTimestamp_ = 0;
+    std::unique_ptr<float[]> ring_;
+    float staging_[kStagingFloats] = {};
+    int readPos_ = 0;
+    std::int64_t delivered_ = 0;
+    std::int64_t filler_ = 0;
+    std::chrono::steady_clock::time_point lastArrival_;
+    std::atomic<bool> running_{false};
+    platform::Thread deliveryThread_;
+    std::mutex mutex_;
+    std::condition_variable packetCondition_;
+    bool packetArrived_ = false;
+};
+
+} // namespace Aes67
