@@ -1,0 +1,201 @@
+// The receiver stages without sockets: source lock, reordering, L24
+// conversion, the timestamp time line and its silence filler.
+
+#include "audio_io/TimedAes67Receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace Aes67;
+
+namespace {
+
+/// Records the order and gap flags of ordered payloads (first payload byte =
+/// the low byte of the sequence number, second the high byte).
+class OrderRecorder : public OrderedRtpAudioReceiver {
+public:
+    struct Delivery {
+        int seq;
+        bool gap;
+        bool operator==(const Delivery&) const = default;
+    };
+    std::vector<Delivery> got;
+    void onOrderedPayload(const std::uint8_t* p, std::size_t, std::uint32_t, bool gap) override {
+        got.push_back({p[0] | (p[1] << 8), gap});
+    }
+    void send(int seq) {
+        std::uint8_t payload[2] = {static_cast<std::uint8_t>(seq),
+                                   static_cast<std::uint8_t>(seq >> 8)};
+        onPacket(payload, 2, static_cast<std::uint32_t>(seq), 0);
+    }
+    void sendAll(std::initializer_list<int> seqs) {
+        for (int s : seqs) {
+            send(s);
+        }
+    }
+};
+
+} // namespace
+
+TEST(TimedAes67Receiver, ReordersBySequenceNumber) {
+    {
+        // Right after creation every slot holds a placeholder.
+        OrderRecorder r;
+        r.sendAll({1, 3, 2});
+        EXPECT_EQ(r.got, (std::vector<OrderRecorder::Delivery>{{1, false}}))
+            << "3 overflows the slots and becomes the last delivered; 2 waits";
+        r.send(4);
+        EXPECT_EQ(r.got.back(), (OrderRecorder::Delivery{4, true}));
+    }
+    {
+        OrderRecorder r;
+        r.sendAll({1000, 1001});
+        EXPECT_EQ(r.got, (std::vector<OrderRecorder::Delivery>{{1001, true}}));
+        // Slots are free now: n+1, n+3, n+2 come out in order.
+        r.got.clear();
+        r.sendAll({1002, 1004, 1003});
+        EXPECT_EQ(r.got, (std::vector<OrderRecorder::Delivery>{
+                             {1002, false}, {1003, false}, {1004, false}}));
+    }
+    {
+        // Sequence numbers wrap in 16 bits: after 65535 comes 0.
+        OrderRecorder r;
+        r.sendAll({65534, 65535, 1, 0});
+        EXPECT_EQ(r.got, (std::vector<OrderRecorder::Delivery>{
+                             {65535, true}, {0, false}, {1, false}}));
+    }
+    {
+        // After a lost packet, 40 wait in the slots; the 41st overflows them
+        // and all are dropped; delivery resumes after the 41st.
+        OrderRecorder r;
+        r.sendAll({10, 11});
+        r.got.clear();
+        for (int s = 13; s <= 53; ++s) {
+            r.send(s);
+        }
+        EXPECT_TRUE(r.got.empty());
+        r.send(54);
+        EXPECT_EQ(r.got, (std::vector<OrderRecorder::Delivery>{{54, true}}));
+        // A staged payload larger than a slot is dropped and counted.
+        std::vector<std::uint8_t> big(OrderedRtpAudioReceiver::kMaxPayload + 1, 0);
+        r.onPacket(big.data(), big.size(), 60, 0);
+        EXPECT_EQ(r.oversizedPackets, 1u);
+    }
+}
+
+TEST(TimedAes67Receiver, ConvertsL24ToFloat) {
+    const std::uint8_t bytes[][3] = {{0x7F, 0xFF, 0xFF}, {0x80, 0x00, 0x00}, {0, 0, 0},
+                                     {0xFF, 0xFF, 0xFF}};
+    EXPECT_FLOAT_EQ(Aes67Receiver::convertSample(bytes[0]), 1.0f);
+    EXPECT_FLOAT_EQ(Aes67Receiver::convertSample(bytes[1]), -1.0000001f);
+    EXPECT_EQ(Aes67Receiver::convertSample(bytes[2]), 0.0f);
+    EXPECT_NEAR(Aes67Receiver::convertSample(bytes[3]), -1.19e-7f, 1e-9f);
+
+    struct Chunks : Aes67Receiver {
+        std::vector<int> frames;
+        void onAudio(const float*, int n, std::uint32_t) override { frames.push_back(n); }
+    } r;
+    std::vector<std::uint8_t> payload(6, 0);
+    r.onOrderedPayload(payload.data(), 6, 0, false);
+    r.onOrderedPayload(payload.data(), 5, 0, false);
+    EXPECT_EQ(r.frames, std::vector<int>{1}) << "6 bytes of stereo hold one frame, 5 none";
+    EXPECT_EQ(r.packetCount, 2u);
+    r.frames.clear();
+    r.setChannelCount(8);
+    payload.assign(300 * 8 * 3 + 2, 0); // two stray bytes after the last frame
+    r.onOrderedPayload(payload.data(), payload.size(), 0, false);
+    EXPECT_EQ(r.frames, (std::vector<int>{256, 44}));
+    r.setChannelCount(12);
+    EXPECT_EQ(r.channelCount(), 8) << "the time line holds at most 8 channels";
+}
+
+namespace {
+
+/// A timed receiver whose consumer records what it is given.
+struct Timeline {
+    TimedAes67Receiver r;
+    std::vector<float> samples;
+    int fillerFrames = 0;
+    Timeline() {
+        r.consumer = [this](const float* s, int frames, int channels, bool fromPacket) {
+            for (int i = 0; i < frames; ++i) {
+                samples.push_back(s[i * channels]);
+            }
+            if (!fromPacket) {
+                fillerFrames += frames;
+            }
+        };
+    }
+    /// A packet of `frames` frames of value `v` at timestamp `ts`.
+    void packet(std::uint32_t ts, int frames, float v) {
+        std::vector<float> data(2 * frames, v);
+        r.onAudio(data.data(), frames, ts);
+    }
+};
+
+} // namespace
+
+TEST(TimedAes67Receiver, FillsShortTimestampGapsWithSilenceAndJumpsLongOnes) {
+    Timeline t;
+    t.packet(1000, 240, 0.5f);
+    t.packet(1240, 240, 0.5f);
+    t.packet(1480 + 96, 240, 0.5f); // the first gap after start is never filled
+    EXPECT_EQ(t.samples.size(), 720u);
+    t.packet(1816 + 96, 240, 0.5f); // 96 frames missing: 96 frames of silence first
+    ASSERT_EQ(t.samples.size(), 720u + 96u + 240u);
+    EXPECT_EQ(t.samples[720], 0.0f);
+    EXPECT_EQ(t.samples[815], 0.0f);
+    EXPECT_EQ(t.samples[816], 0.5f);
+    t.packet(2152 + 20000, 240, 0.5f); // beyond 0.4 s at 48 kHz (19,200): jumped over
+    EXPECT_EQ(t.samples.size(), 720u + 96u + 240u + 240u);
+}
+
+TEST(TimedAes67Receiver, KeepsDeliveringSilenceWhenPacketsStop) {
+    Timeline t;
+    t.r.extraDelay = 0.1;
+    t.packet(0, 240, 0.5f);
+    const auto last = std::chrono::steady_clock::now();
+    EXPECT_TRUE(t.r.receiving);
+    // Until one packet's duration (5 ms) plus the extra delay has passed: nothing.
+    t.r.deliverLate(last + std::chrono::milliseconds(104));
+    EXPECT_EQ(t.fillerFrames, 0);
+    EXPECT_TRUE(t.r.receiving);
+    t.r.deliverLate(last + std::chrono::milliseconds(106));
+    EXPECT_GT(t.fillerFrames, 0);
+    EXPECT_LE(t.fillerFrames, 48 + 48);
+    EXPECT_FALSE(t.r.receiving);
+    // A long silence is made up in rounds of at most 100 packets (24,000 frames).
+    t.r.deliverLate(last + std::chrono::seconds(3));
+    EXPECT_LE(t.fillerFrames, 96 + 24000);
+    EXPECT_GE(t.fillerFrames, 24000);
+    // A packet ends the filling: its frames come from the time line again.
+    t.packet(240, 240, 0.25f);
+    EXPECT_EQ(t.samples.back(), 0.25f);
+    EXPECT_EQ(t.r.fillerFrames(), 0);
+}
+
+TEST(TimedAes67Receiver, LocksOntoTheFirstSource) {
+    struct Lock : TimedAes67Receiver {
+        void bye(std::uint32_t ssrc) {
+            rtp::RTPSourceData s;
+            s.ssrc = ssrc;
+            OnBYEPacket(s);
+        }
+    } r;
+    r.maxGap = 0.4;
+    EXPECT_TRUE(r.acceptSource(1, 96, 10.0));
+    EXPECT_FALSE(r.acceptSource(2, 96, 10.1)) << "another source";
+    EXPECT_FALSE(r.acceptSource(1, 97, 10.2)) << "another payload type";
+    EXPECT_EQ(r.ignoredPackets, 2u);
+    EXPECT_TRUE(r.acceptSource(1, 96, 10.3));
+    // Silent for longer than the maximum gap: another source may take over.
+    EXPECT_TRUE(r.acceptSource(2, 96, 10.8));
+    EXPECT_EQ(r.lockedSsrc(), 2u);
+    // Its BYE releases the lock at once.
+    r.bye(2);
+    EXPECT_FALSE(r.sourceLocked());
+    EXPECT_TRUE(r.acceptSource(3, 96, 10.9));
+}
