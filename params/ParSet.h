@@ -14,9 +14,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "params/LanguageTable.h"
 #include "params/LoginThrottle.h"
 #include "params/ParamIds.h"
 #include "params/ParamNames.h"
@@ -113,6 +115,14 @@ public:
     /// The pages of the main window's top and bottom areas.
     std::int32_t topPage = -1;
     std::int32_t bottomPage = -1;
+    /// The codec's further GPS status indicators.
+    std::uint8_t codecStatus[3] = {};
+    /// Raised per frame preparation by the layout locks, lowered again by the Model.
+    std::int32_t layoutLockNesting = 0;
+    /// The loaded translation and the folder languages are looked up in.
+    LanguageTable languages;
+    std::string languageDirectory;
+    std::int32_t languageState[2] = {-1, -1};
     /// Mirrors PARAM_FM_RDS_Advanced_nonUECP for the RDS pages.
     std::uint8_t rdsAdvanced = 1;
 

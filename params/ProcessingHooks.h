@@ -11,6 +11,15 @@
 #include <functional>
 
 struct NoiseProfileStore;
+struct StreamFeedback;
+
+/// What the layout locks mirror of the processing instance.
+struct LayoutSources {
+    bool bassBoostOverride = false;
+    double agcBands = 0;
+    double agcStateFlag = 0;
+    bool fmMultiplex = false;
+};
 
 struct ProcessingHooks {
     // --- Processing instance ------------------------------------------------
@@ -41,6 +50,14 @@ struct ProcessingHooks {
     std::function<NoiseProfileStore*()> noiseProfiles = [] { return static_cast<NoiseProfileStore*>(nullptr); };
     /// Writes the instance's preset-upgrade marker.
     std::function<void(std::uint32_t)> setPresetUpgradeMarker = [](std::uint32_t) {};
+    /// The codec's stream feedback; false when there is no codec.
+    std::function<bool(StreamFeedback&)> streamFeedback = [](StreamFeedback&) { return false; };
+    /// The instance's current sample rate and the rate it runs its blocks at.
+    std::function<void(float&, float&)> blockRates = [](float& first, float& second) { first = second = 0.0f; };
+    /// The instance values the layout locks follow.
+    std::function<LayoutSources()> layoutSources = [] { return LayoutSources{}; };
+    /// The main chain's output flag the bandpass warning reads.
+    std::function<bool()> mainChainOutputFlag = [] { return true; };
     /// Whether the instance has its composite codec.
     std::function<bool()> hasCodec = [] { return false; };
 

@@ -1,0 +1,197 @@
+#include "params/StatusServices.h"
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "app/Model.h"
+#include "params/DisplayParams.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamText.h"
+#include "params/ParamValues.h"
+#include "params/options/StartupFlags.h"
+
+namespace {
+
+constexpr int kCopyPositions[] = {16, 20, 28, 29, 31, 33, 36, 37, 40, 41, 42, 43, 44, 46, 49, 50, 51, 52, 53, 57, 61};
+constexpr int kSourcePositions[] = {15, 27, 30, 32, 35, 45, 56};
+
+struct CopyRule {
+    int source;
+    int placement; ///< index into HearRecord::placement
+    int positions[6]; ///< position for placement value 0 .. 5 (-1: none)
+};
+
+constexpr CopyRule kCopies[] = {
+    {27, 0, {28, 40, -1, -1, -1, -1}}, {30, 1, {31, 42, 50, -1, -1, -1}}, {32, 1, {33, 43, 51, -1, -1, -1}},
+    {45, 2, {-1, 46, 53, -1, -1, -1}}, {56, 3, {61, 57, -1, -1, -1, -1}}, {15, 4, {16, 20, 29, 37, 41, 49}},
+    {35, 5, {36, 44, 52, -1, -1, -1}},
+};
+
+bool contains(const int* begin, const int* end, int v) {
+    for (const int* p = begin; p != end; ++p)
+        if (*p == v)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool selectExclusiveHear(HearRecord& r) {
+    int selected = HearRecord::kNone;
+    int counted = 0;
+    for (int i = 0; i < HearRecord::kPositions; ++i) {
+        if (contains(std::begin(kCopyPositions), std::end(kCopyPositions), i) || r.flags[i] == 0)
+            continue;
+        ++counted;
+        if (selected == HearRecord::kNone || i != r.lastSelected)
+            selected = i;
+    }
+    r.lastSelected = selected;
+    const bool exclusive = selected != HearRecord::kNone && counted >= 2;
+    if (exclusive)
+        for (int i = 0; i < HearRecord::kPositions; ++i)
+            r.flags[i] = i == selected ? 1 : 0;
+    for (const CopyRule& rule : kCopies) {
+        const int place = r.placement[rule.placement];
+        for (int v = 0; v < 6; ++v)
+            if (rule.positions[v] >= 0)
+                r.flags[rule.positions[v]] = place == v ? r.flags[rule.source] : 0;
+    }
+    int first = HearRecord::kNone;
+    for (int i = 0; i < HearRecord::kPositions; ++i)
+        if (!contains(std::begin(kSourcePositions), std::end(kSourcePositions), i) && r.flags[i] != 0) {
+            first = i;
+            break;
+        }
+    if (r.firstActive == first)
+        return exclusive;
+    r.firstActive = first;
+    return true;
+}
+
+std::string uptimeText(std::int64_t s) {
+    const long long days = s / 86400;
+    char text[64];
+    formatInto(text, sizeof(text), "%d day%s, %d:%02d:%02d", static_cast<int>(days), days == 1 ? "" : "s",
+               static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
+    std::string out = text;
+    if (out.size() > 23)
+        out.resize(23);
+    return out;
+}
+
+std::string gpsTimeText(std::uint32_t p, std::uint32_t n) {
+    const long long difference = ((static_cast<long long>(n) - p) % 86400 + 86400) % 86400;
+    char text[64];
+    if (difference < 5)
+        formatInto(text, sizeof(text), "%d:%02d:%02d", static_cast<int>(p / 3600), static_cast<int>(p / 60 % 60),
+                   static_cast<int>(p % 60));
+    else
+        formatInto(text, sizeof(text), "%d:%02d:%02d (not matched to pulse)", static_cast<int>(n / 3600),
+                   static_cast<int>(n / 60 % 60), static_cast<int>(n % 60));
+    return text;
+}
+
+void updateUptimeAndGpsStatus(ParSet& set) {
+    if (Param* uptime = set.paramNamed("NOSAVEPARAM_SWUPTIME")) {
+        static const auto start = std::chrono::steady_clock::now();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        setParamText(uptime, uptimeText(seconds).c_str());
+    }
+    StreamFeedback feedback;
+    if (!set.hooks.streamFeedback(feedback))
+        return;
+    setParamNumber(set.paramNamed("NOSAVEPARAM_has_gps_lock"), feedback.gpsLock == 1 ? 1.0 : 0.0);
+    setParamNumber(set.paramNamed("NOSAVEPARAM_has_nmea_timestamps"), feedback.nmeaPresent);
+    set.codecStatus[0] = feedback.statusA;
+    set.codecStatus[1] = feedback.statusB;
+    set.codecStatus[2] = feedback.statusC;
+    setParamText(set.paramNamed("NOSAVEPARAM_has_nmea_timestamps_timestamp"),
+                 gpsTimeText(feedback.pulseTime, feedback.nmeaTime).c_str());
+    char text[64];
+    formatInto(text, sizeof(text), "%.3f seconds", static_cast<double>(feedback.encoderOffset));
+    setParamText(set.paramNamed("NOSAVEPARAM_has_gps_encoderOffset"), text);
+    text[0] = '\0';
+    if (feedback.nmeaPresent != 0) {
+        float first = 0.0f;
+        float second = 0.0f;
+        set.hooks.blockRates(first, second);
+        const float r = second > 1.0f ? first / second : 1.0f;
+        formatInto(text, sizeof(text), "%.1f samples", static_cast<double>(feedback.markerPosition * r));
+    }
+    setParamText(set.paramNamed("NOSAVEPARAM_gpsStatus_stamperSampleRate"), text);
+}
+
+void updateLayoutLocks(ParSet& set) {
+    if (++set.layoutLockNesting != 1)
+        return;
+    const LayoutSources sources = set.hooks.layoutSources();
+    const auto mirror = [&set](const char* lock, double value) {
+        Param* p = set.paramNamed(lock);
+        if (p != nullptr && paramNumberOr(p, value + 1) != value) {
+            setParamNumber(p, value);
+            return true;
+        }
+        return false;
+    };
+    const auto number = [&set](const char* identifier) { return paramNumberOr(set.paramNamed(identifier), 0.0); };
+    mirror("LOCK_BB_VISIBLE", sources.bassBoostOverride ? 1.0 : number("PARAM_BassBoost_Enabled"));
+    const double mbBands = paramAvailableAndOn(set.paramNamed("PARAM_MultibandEnabled")) ? 0.0
+                                                                                         : number("PARAM_Multiband3_Bands");
+    if (mirror("LOCK_MB_BANDS", mbBands)) {
+        Param* page = set.paramNamed("ID_SUBLEVEL_MULTIBAND");
+        if (page != nullptr && !page->availabilityDrivesListed)
+            page->setListed(mbBands != 0.0);
+    }
+    mirror("LOCK_MB3_BANDS", number("PARAM_Multiband3_Bands"));
+    mirror("LOCK_MB5_BANDS", number("PARAM_Multiband5_Bands"));
+    if (hvdMode.load() == 0)
+        mirror("LOCK_MULTIBAND3_MIC_BANDS", number("PARAM_MULTIBAND3_MIC_Bands"));
+    mirror("LOCK_NCME_BANDS", number("PARAM_NCME_Bands"));
+    mirror("LOCK_NCME_BASS_BANDS", number("PARAM_NCME_BASS_Bands"));
+    mirror("LOCK_AGC_BANDS", number("PARAM_Agc_Type12") == 1.0 ? 6.0 : sources.agcBands);
+    mirror("LOCK_AGC_BANDS_S", sources.agcStateFlag);
+    mirror("LOCK_NATURALDYNAMICS_BANDS", number("PARAM_NATURALDYNAMICS_Bands"));
+    mirror("LOCK_FMMPX_ON", sources.fmMultiplex ? 1.0 : 0.0);
+}
+
+void updateBandpassMini(ParSet& set) {
+    auto* view = dynamic_cast<PBandpassMini*>(set.paramNamed("ID_BANDPASSMINI_HPF"));
+    if (view == nullptr)
+        return;
+    const auto corner = [&set](const char* identifier) {
+        return static_cast<std::int32_t>(paramNumberOr(set.paramNamed(identifier), 0.0) + 0.5);
+    };
+    const std::int32_t hp = corner("PARAM_HighpassFilterFrequency");
+    const std::int32_t lp = corner("PARAM_LowpassFilterFrequency");
+    std::int32_t transmitter = lp;
+    std::int32_t source = 0;
+    if (paramAvailableAndOn(set.paramNamed("PARAM_AM_LowpassFilterFrequency_Enabled"))) {
+        transmitter = corner("PARAM_AM_LowpassFilterFrequency");
+        source = 1;
+    } else if (paramAvailableAndOn(set.paramNamed("PARAM_FM_LowpassFilterFrequency_Enabled"))) {
+        transmitter = corner("PARAM_FM_LowpassFilterFrequency");
+        source = 2;
+    }
+    if (hp != view->highPass || lp != view->lowPass || transmitter != view->transmitterLowPass) {
+        view->highPass = hp;
+        view->lowPass = lp;
+        view->transmitterLowPass = transmitter;
+        view->markChanged(kAllViews);
+    }
+    bool warn = false;
+    if (paramAvailableAndOn(set.paramNamed("PARAM_FM_Enabled")) ||
+        paramAvailableAndOn(set.paramNamed("PARAM_AM_Enabled")))
+        warn = paramNumberOr(set.paramNamed("PARAM_DSO_WinampOutput"), 0.0) != 6.0 || !set.hooks.mainChainOutputFlag();
+    const std::int32_t warning = source != 0 && warn ? 1 : 0;
+    if (warning != view->warning || source != view->source) {
+        view->warning = warning;
+        view->source = source;
+        view->markChanged(kAllViews);
+        if (set.model != nullptr)
+            set.model->changed.store(1, std::memory_order_relaxed);
+    }
+}

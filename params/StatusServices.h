@@ -1,0 +1,57 @@
+#pragma once
+// Small services that keep display parameters in step with the processing:
+// the uptime and codec GPS status texts, the layout locks that mirror the
+// values deciding the shape of pages, the exclusive hear switches, and the
+// small bandpass view.
+
+#include <cstdint>
+#include <string>
+
+class ParSet;
+
+/// The hear record of the processing settings.
+struct HearRecord {
+    static constexpr int kPositions = 63;
+    static constexpr int kNone = 99;
+    std::uint8_t flags[kPositions] = {};
+    std::int32_t firstActive = kNone;
+    std::int32_t lastSelected = kNone;
+    std::uint8_t enabled = 1;
+    /// PARAM_NCME_BASS_after_mb1, PARAM_biyf_before_mb, PARAM_bassboost_before_mb,
+    /// PARAM_BassClipper_Location, PARAM_BassKestris_place, PARAM_HE_place.
+    std::int32_t placement[6] = {};
+};
+
+/// Makes the hear switches exclusive (the one switched on last wins) and
+/// recomputes the copies and the first active position; true when anything changed.
+bool selectExclusiveHear(HearRecord& record);
+
+/// "%d day%s, %d:%02d:%02d" of `seconds`, cut to 23 characters.
+std::string uptimeText(std::int64_t seconds);
+/// The pulse time when the NMEA time lies less than 5 s after it (modulo a
+/// day), else the NMEA time with " (not matched to pulse)".
+std::string gpsTimeText(std::uint32_t pulseSeconds, std::uint32_t nmeaSeconds);
+
+/// The codec's stream feedback fields the GPS status shows.
+struct StreamFeedback {
+    std::uint8_t nmeaPresent = 0;
+    std::uint8_t statusA = 0;
+    std::int32_t gpsLock = 0;
+    std::uint8_t statusB = 0;
+    std::uint8_t statusC = 0;
+    std::uint32_t pulseTime = 0;
+    std::uint32_t nmeaTime = 0;
+    float encoderOffset = 0.0f;
+    float markerPosition = 0.0f;
+};
+
+/// Writes the uptime text and the GPS status into their parameters (once per prepared frame).
+void updateUptimeAndGpsStatus(ParSet& set);
+
+/// Mirrors the page-shaping values into the LOCK_ parameters once per
+/// outermost frame preparation (the nesting count guards it).
+void updateLayoutLocks(ParSet& set);
+
+/// Feeds the small bandpass view with the filter corners and the
+/// transmitter low-pass warning.
+void updateBandpassMini(ParSet& set);

@@ -1,0 +1,251 @@
+#include "params/LanguageTable.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "params/ParSet.h"
+#include "params/Param.h"
+
+namespace {
+
+constexpr std::size_t kLinePiece = 511;
+constexpr int kTranslatedLength = 99;
+
+/// The folder a language of `directory` is looked up in.
+std::string folderOf(const ParSet& set, const char* directory) {
+    if (directory != nullptr && directory[0] != '\0')
+        return directory;
+    if (!set.languageDirectory.empty())
+        return set.languageDirectory;
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
+}
+
+std::string pathOf(const std::string& folder, const char* name) {
+    std::string path = folder + "/" + name + ".qkl";
+    if (path.size() > 254)
+        path.resize(254);
+    return path;
+}
+
+} // namespace
+
+void LanguageTable::addLine(const std::string& line) {
+    for (std::size_t at = line.find('='); at != std::string::npos; at = line.find('=', at + 1))
+        entries_[line.substr(0, at)] = line.substr(at + 1);
+}
+
+void LanguageTable::addText(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && end - i < kLinePiece && text[end] != '\n')
+            ++end;
+        std::string line = text.substr(i, end - i);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (line.find('=') != std::string::npos)
+            addLine(line);
+        i = end < text.size() && text[end] == '\n' ? end + 1 : end;
+    }
+}
+
+const std::string* LanguageTable::find(const std::string& key) const {
+    const auto found = entries_.find(key);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::string translationKey(const char* name, std::string* placeholder, bool* hasFormat) {
+    std::string key;
+    bool inBraces = false;
+    bool format = false;
+    for (int i = 0; i < 127 && name[i] != '\0'; ++i) {
+        const char c = name[i];
+        if (c == '|') {
+            format = true;
+            break;
+        }
+        if (c == '{') {
+            inBraces = true;
+            key += c;
+        } else if (c == '}') {
+            inBraces = false;
+            key += c;
+        } else if (inBraces) {
+            if (placeholder != nullptr)
+                *placeholder += c;
+        } else {
+            key += c;
+        }
+    }
+    if (hasFormat != nullptr)
+        *hasFormat = format;
+    return key;
+}
+
+bool isPlainLanguageName(const char* name) {
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    return std::strchr(name, '/') == nullptr && std::strchr(name, '\\') == nullptr &&
+           std::strstr(name, "..") == nullptr;
+}
+
+void Param::applyTranslation(const LanguageTable& table) {
+    if (!translatable)
+        return;
+    currentNames.count = definitionNames.count;
+    for (int i = 0; i < definitionNames.count; ++i) {
+        char* out = currentNames.names[i];
+        int n = 0;
+        for (const char* c = definitionNames.names[i]; *c != '\0' && n < kNameLength; ++c)
+            if (*c != '{' && *c != '}')
+                out[n++] = *c;
+        out[n] = '\0';
+    }
+    if (definitionNames.count < 1 || definitionNames.names[0][0] == '\0') {
+        updateTextWidth();
+        return;
+    }
+    std::string placeholder;
+    bool hasFormat = false;
+    const std::string key = translationKey(definitionNames.names[0], &placeholder, &hasFormat);
+    for (int k = 0; k < kMaxNames; ++k) {
+        const std::string* text = nullptr;
+        std::string used;
+        if (k == 0) {
+            text = table.find(key);
+            used = key;
+            if (text == nullptr) {
+                used = key + ".0";
+                text = table.find(used);
+            }
+        } else {
+            used = key + "." + std::to_string(k);
+            text = table.find(used);
+        }
+        if (text == nullptr)
+            continue;
+        // The entry's own key decides which name it is for.
+        std::string entryKey = used.substr(0, 127);
+        int suffix = 0;
+        if (entryKey.size() >= 3 && entryKey[entryKey.size() - 2] == '.') {
+            suffix = entryKey.back() - '0';
+            entryKey.resize(entryKey.size() - 2);
+        }
+        if (suffix != k || entryKey != key)
+            continue;
+        // The translated text, with "{}" filled and every '%' doubled so a
+        // language file can never add a printf conversion of its own.
+        std::string name;
+        for (std::size_t i = 0; i < text->size() && name.size() < kTranslatedLength; ++i) {
+            if ((*text)[i] == '{' && i + 1 < text->size() && (*text)[i + 1] == '}') {
+                name += placeholder;
+                ++i;
+            } else if ((*text)[i] == '%') {
+                name += "%%";
+            } else {
+                name += (*text)[i];
+            }
+        }
+        if (name.size() > kTranslatedLength)
+            name.resize(kTranslatedLength);
+        const bool emptyText = text->empty();
+        if (hasFormat) {
+            const char* source = k < definitionNames.count ? definitionNames.names[k] : definitionNames.names[0];
+            const char* bar = std::strchr(source, '|');
+            std::string format = (bar != nullptr ? std::string(bar + 1) : std::string(source)).substr(0, 127);
+            const std::size_t room = kTranslatedLength > format.size() ? kTranslatedLength - format.size() : 0;
+            if (name.size() > room)
+                name.resize(room);
+            name += '|';
+            name += format;
+            if (name.size() > 98)
+                name.resize(98);
+        }
+        copyBounded(currentNames.names[k], name.c_str(), kNameLength);
+        if (k >= 1 && used.size() > key.size()) {
+            if (!emptyText && currentNames.count < k + 1)
+                currentNames.count = k + 1;
+            if (emptyText && currentNames.count > k)
+                currentNames.count = k;
+        }
+    }
+    updateTextWidth();
+}
+
+bool Param::getTranslationEntry(int index, char* key, char* text) {
+    key[0] = '\0';
+    text[0] = '\0';
+    const int names = definitionNames.count > currentNames.count ? definitionNames.count : currentNames.count;
+    if (!translatable || index >= names || definitionNames.count < 1)
+        return false;
+    std::string placeholder;
+    std::string k = translationKey(definitionNames.names[0], &placeholder);
+    if (index >= 1 || currentNames.count >= 2)
+        k += "." + std::to_string(index);
+    copyBounded(key, k.c_str(), 129);
+    if (index < currentNames.count) {
+        std::string out;
+        const char* name = currentNames.names[index];
+        for (std::size_t i = 0; name[i] != '\0' && name[i] != '|';) {
+            if (!placeholder.empty() && std::strncmp(name + i, placeholder.c_str(), placeholder.size()) == 0) {
+                out += "{}";
+                i += placeholder.size();
+                if (name[i] != '\0' && name[i] != '|')
+                    out += name[i++];
+                continue;
+            }
+            if (name[i] == '%' && name[i + 1] == '%') {
+                out += '%';
+                i += 2;
+                continue;
+            }
+            out += name[i++];
+        }
+        copyBounded(text, out.c_str(), kNameLength);
+    }
+    return key[0] != '\0' && key[0] != '%' && key[0] != '-';
+}
+
+void loadLanguage(ParSet& set, const char* directory, const char* name) {
+    set.languages.clear();
+    set.languageState[0] = set.languageState[1] = -1;
+    if (name != nullptr && name[0] != '\0' && isPlainLanguageName(name)) {
+        const std::string folder = folderOf(set, directory);
+        if (!folder.empty()) {
+            if (std::FILE* file = std::fopen(pathOf(folder, name).c_str(), "rb")) {
+                std::string text;
+                char buffer[4096];
+                std::size_t n;
+                while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+                    text.append(buffer, n);
+                std::fclose(file);
+                set.languages.addText(text);
+            }
+        }
+    }
+    for (Param* p : set.ordered())
+        p->applyTranslation(set.languages);
+}
+
+void exportLanguageFile(ParSet& set, const char* directory, const char* fallback, const char* name) {
+    if (isPlainLanguageName(name)) {
+        std::FILE* file = std::fopen(pathOf(folderOf(set, directory), name).c_str(), "wb");
+        if (file == nullptr && fallback != nullptr && fallback[0] != '\0')
+            file = std::fopen(pathOf(fallback, name).c_str(), "wb");
+        if (file != nullptr) {
+            std::set<std::string> written;
+            char key[130];
+            char text[kNameBytes];
+            for (Param* p : set.ordered())
+                for (int k = 0; k < 3; ++k)
+                    if (p->getTranslationEntry(k, key, text) && written.insert(key).second)
+                        std::fprintf(file, "%s=%s\n", key, text);
+            std::fclose(file);
+        }
+    }
+    for (Param* p : set.ordered())
+        p->applyTranslation(set.languages);
+}
