@@ -84,9 +84,7 @@ void ProcessingChain::microphoneChain(Block& b) {
     }
     setLabel(b, "Chain_HQ MB3-MIC");
     if (s.micMultiband.enabled && !sw.bypass && micMultiband) {
-        micMultiband->multibandFlag = sw.multibandFlag;
-        micMultiband->sharedDynamicsSetting = sw.sharedDynamicsSetting;
-        micMultiband->startupPeriodActive = sw.startupPeriodActive;
+        b.prepareMultiband(*micMultiband, std::nullopt, true, std::nullopt);
         micMultiband->process(ts.fftB, b.jobs, b.frame, mic, b.channels, nullptr, nullptr);
     }
     setLabel(b, "Chain_HQ SB-MIC");
@@ -554,10 +552,7 @@ void ProcessingChain::equalizerPlaceOne(Block& b) {
     if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 0 && !sw.bypass &&
         agcSectionMultiband) {
         Multiband3& m = *agcSectionMultiband;
-        m.multibandFlag = sw.multibandFlag;
-        m.frequencyLimit = b.frequencyLimitA;
-        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-        m.speechAmount = ts.speechDetected;
+        b.prepareMultiband(m, b.frequencyLimitA, false, ts.speechDetected);
         m.process(ts.fftB, b.jobs, b.frame, b.planes, b.channels, nullptr, nullptr);
         b.reverse = false;
     }

@@ -199,29 +199,10 @@ void ProcessingChain::processHighsStage(Block& b, int position) {
     h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
                &b.reverse, 0, 1, nullptr, -1, -1);
     if (b.channels >= 2 && exchange) {
-        float* l = planes;
-        float* r = b.plane(planes, 1);
-        const float* dl = dry;
-        const float* dr = b.plane(dry, 1);
-        for (int i = 0; i < b.n; ++i) {
-            if (hearDifference) {
-                std::swap(l[i], r[i]);
-            } else {
-                const float nl = dl[i] + (r[i] - dr[i]);
-                const float nr = dr[i] + (l[i] - dl[i]);
-                l[i] = nl;
-                r[i] = nr;
-            }
-        }
+        b.exchangeAdded(planes, dry, hearDifference);
     }
     if (b.sideActive) {
-        b.channelLoop([&](int ch) {
-            float* side = b.plane(b.sideBuffer, ch);
-            const float* x = b.plane(planes, ch);
-            const float* d = b.plane(dry, ch);
-            for (int i = 0; i < b.n; ++i)
-                side[i] += x[i] - d[i];
-        });
+        b.addChange(b.sideBuffer, planes, dry);
     }
     if (v > 1.0f && highsMultiband) {
         // The split works on what the enhancer added alone.
@@ -339,29 +320,10 @@ void ProcessingChain::finalHighsEnhancer(Block& b) {
     h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
                &b.reverse, 0, 1, nullptr, -1, -1);
     if (exchange && b.channels >= 2) {
-        float* l = planes;
-        float* r = b.plane(planes, 1);
-        const float* tl = dry;
-        const float* tr = b.plane(dry, 1);
-        for (int i = 0; i < b.n; ++i) {
-            if (listen) {
-                std::swap(l[i], r[i]);
-            } else {
-                const float nl = tl[i] + (r[i] - tr[i]);
-                const float nr = tr[i] + (l[i] - tl[i]);
-                l[i] = nl;
-                r[i] = nr;
-            }
-        }
+        b.exchangeAdded(planes, dry, listen);
     }
     if (b.sideActive) {
-        b.channelLoop([&](int ch) {
-            float* side = b.plane(b.sideBuffer, ch);
-            const float* x = b.plane(planes, ch);
-            const float* d = b.plane(dry, ch);
-            for (int i = 0; i < b.n; ++i)
-                side[i] += x[i] - d[i];
-        });
+        b.addChange(b.sideBuffer, planes, dry);
     }
     b.release(dry);
 }
@@ -420,11 +382,7 @@ void ProcessingChain::multibandStages(Block& b) {
                                        nullptr);
         }
         Multiband3& m = *multiband3;
-        m.multibandFlag = sw.multibandFlag;
-        m.frequencyLimit = b.frequencyLimitA;
-        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-        m.startupPeriodActive = sw.startupPeriodActive;
-        m.speechAmount = ts.speechDetected;
+        b.prepareMultiband(m, b.frequencyLimitA, true, ts.speechDetected);
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, link);
         b.reverse = false;
         if (e > 0.0f && !sw.multibandCoupling && mb3Emphasis2) {
@@ -448,10 +406,7 @@ void ProcessingChain::multibandStages(Block& b) {
     if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 1 && !sw.bypass &&
         agcSectionMultiband) {
         Multiband3& m = *agcSectionMultiband;
-        m.multibandFlag = sw.multibandFlag;
-        m.frequencyLimit = b.frequencyLimitA;
-        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-        m.speechAmount = ts.speechDetected;
+        b.prepareMultiband(m, b.frequencyLimitA, false, ts.speechDetected);
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
     }
@@ -483,10 +438,7 @@ void ProcessingChain::lateMultibandStage(Block& b) {
         }
         const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && sw.multibandCoupling;
         Multiband3& m = *lateMultiband3;
-        m.multibandFlag = sw.multibandFlag;
-        m.frequencyLimit = b.frequencyLimitA;
-        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-        m.startupPeriodActive = sw.startupPeriodActive;
+        b.prepareMultiband(m, b.frequencyLimitA, true, std::nullopt);
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels,
                   coupled ? multibandLinkBuffer : nullptr, nullptr);
         b.reverse = false;

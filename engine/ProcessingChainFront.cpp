@@ -17,15 +17,6 @@ inline std::uint32_t nextDither(std::uint32_t& state) {
     return (state >> 16) & 0xFFFFu;
 }
 
-/// Copies the values every Multiband3 call shares.
-void prepareMultiband(Multiband3& m, const ChainSwitches& sw, float frequencyLimit, float speech) {
-    m.multibandFlag = sw.multibandFlag;
-    m.frequencyLimit = frequencyLimit;
-    m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-    m.startupPeriodActive = sw.startupPeriodActive;
-    m.speechAmount = speech;
-}
-
 } // namespace
 
 void ProcessingChain::process(int t, float* micPlanes, float* planes, float* extraOutputA,
@@ -290,7 +281,7 @@ void ProcessingChain::frontStages(Block& b) {
     setLabel(b, "Chain_HQ PC ND");
     if (sw.useNdMultiband && !sw.bypass && ndMultiband) {
         b.capture(planes, s.ndMultiband.difference);
-        prepareMultiband(*ndMultiband, sw, b.frequencyLimitA, ts.speechDetected);
+        b.prepareMultiband(*ndMultiband, b.frequencyLimitA, true, ts.speechDetected);
         ndMultiband->difference = s.ndMultiband.difference;
         ndMultiband->process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
@@ -311,7 +302,7 @@ void ProcessingChain::frontStages(Block& b) {
         phaseEqualizer->process(ts.fftB, b.frame, planes, &b.reverse);
     }
     if (sw.usePeMultiband && !sw.bypass && peMultiband) {
-        prepareMultiband(*peMultiband, sw, b.frequencyLimitA, ts.speechDetected);
+        b.prepareMultiband(*peMultiband, b.frequencyLimitA, true, ts.speechDetected);
         peMultiband->process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
     }

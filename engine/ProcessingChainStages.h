@@ -7,6 +7,7 @@
 #include "engine/ProcessingChain.h"
 
 #include <algorithm>
+#include <optional>
 
 /// One block's call context: the thread's state, the block's frame and
 /// switches, the buffers of the call and the per-block values the preamble
@@ -128,5 +129,48 @@ struct ProcessingChain::Block {
     }
     void record(chain::ChainTap* tap, const float* samples) {
         chain::recordOldSamples(tap, n, overlap, window, samples, slot);
+    }
+    /// What a highs enhancer added, moved to the other channel (the first two
+    /// channels; `swap` exchanges the channels themselves, as heard when
+    /// listening to the difference).
+    void exchangeAdded(float* block, const float* dry, bool swap) {
+        float* l = block;
+        float* r = plane(block, 1);
+        const float* dl = dry;
+        const float* dr = dry + chain::kPlaneFloats;
+        for (int i = 0; i < n; ++i) {
+            if (swap) {
+                std::swap(l[i], r[i]);
+            } else {
+                const float nl = dl[i] + (r[i] - dr[i]);
+                const float nr = dr[i] + (l[i] - dl[i]);
+                l[i] = nl;
+                r[i] = nr;
+            }
+        }
+    }
+    /// `target` += `block` - `dry`, channel by channel (what a stage changed).
+    void addChange(float* target, const float* block, const float* dry) {
+        channelLoop([&](int c) {
+            float* t = plane(target, c);
+            const float* x = block + c * chain::kPlaneFloats;
+            const float* d = dry + c * chain::kPlaneFloats;
+            for (int i = 0; i < n; ++i)
+                t[i] += x[i] - d[i];
+        });
+    }
+    /// The values a Multiband3 call takes from the chain: every place gives
+    /// the multiband flag and the shared dynamics setting; the others as the
+    /// place asks.
+    void prepareMultiband(chain::Multiband3& m, std::optional<float> frequencyLimit, bool startup,
+                          std::optional<float> speech) {
+        m.multibandFlag = sw.multibandFlag;
+        m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        if (frequencyLimit)
+            m.frequencyLimit = *frequencyLimit;
+        if (startup)
+            m.startupPeriodActive = sw.startupPeriodActive;
+        if (speech)
+            m.speechAmount = *speech;
     }
 };

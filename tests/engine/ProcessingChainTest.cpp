@@ -535,4 +535,43 @@ TEST_F(ProcessingChainTest, TheEndStageSendsEachOutputItsVersionOfTheSignal) {
     }
 }
 
+/// A highs enhancer that adds 100 to the first channel.
+struct AddingHighs : chain::HighInYourFace {
+    using HighInYourFace::HighInYourFace;
+    void process(FftBuffers&, float*, chain::HelperJobs&, const OverlapFrame& frame, const float*,
+                 float* out, int, bool, int, std::uint8_t*, int, int, OrderSlots*, int,
+                 int) override {
+        for (int i = 0; i < frame.length; ++i)
+            out[i] += 100.0f;
+    }
+};
+
+TEST_F(ProcessingChainTest, TheFinalHighsEnhancerMovesWhatItAddedToTheOtherChannel) {
+    struct Case {
+        bool exchange, listen;
+        float left, right; // what is left of each channel's addition over its input
+    };
+    for (const Case& c : {Case{false, false, 100.0f, 0.0f}, Case{true, false, 0.0f, 100.0f},
+                          Case{true, true, 0.0f, 0.0f}}) {
+        ChainRig rig;
+        rig.settings->endHighs.enabled = true;
+        rig.settings->endHighs.exchangeChannels = c.exchange;
+        rig.settings->endHighs.difference = c.listen;
+        rig.chain->threadState(0)->endHighs.reset(
+            new AddingHighs(&rig.settings->endHighs, 120, nullptr));
+        rig.fill(0);
+        const auto before = rig.snapshot();
+        rig.runBlock(0);
+        const int i = 100;
+        if (c.listen) {
+            // Heard as difference the channels are swapped sample for sample.
+            EXPECT_NEAR(rig.planes[0][0][i], before[kPlaneFloats + i], 1e-3f);
+            EXPECT_NEAR(rig.planes[0][1][i], before[i] + 100.0f, 1e-3f);
+        } else {
+            EXPECT_NEAR(rig.planes[0][0][i] - before[i], c.left, 1e-3f);
+            EXPECT_NEAR(rig.planes[0][1][i] - before[kPlaneFloats + i], c.right, 1e-3f);
+        }
+    }
+}
+
 } // namespace
