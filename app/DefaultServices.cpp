@@ -20,6 +20,9 @@ AppServices defaultServices() {
     services.model.makeParameterSet = [](ProcessingInstance& instance, Model& model) {
         return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, model));
     };
+    services.model.readPresetInfo = [](PresetEntry& entry) {
+        return ParSetAccess::readPresetInformation(entry);
+    };
     services.makeSoundCards = [] {
         return std::unique_ptr<SoundCardAccess>(std::make_unique<PortAudioSoundCards>());
     };

@@ -149,9 +149,6 @@ void Model::release() {
     resetFields();
 }
 
-void Model::prepareParSet(int) {}
-void Model::processParamChanges() {}
-
 int Model::queueParamUpdate(Param* param) {
     std::lock_guard<std::recursive_mutex> guard(redrawLock);
     const std::uint32_t viewed = viewedParamCount.load();
@@ -170,16 +167,9 @@ void Model::addDisplayParam(Param* param) {
 void Model::addPopupParam(Param* param) {
     popupParams.push_back(param);
 }
-void Model::showPopup(int, int) {}
-void Model::showMessage(int) {}
-void Model::showParamHelp(Param*) {}
-void Model::setCurrentPage(Param* page, bool) {
-    currentPage = page;
-}
-void Model::buildScopeChoices(Param*) {}
-void Model::updateScopeChoices(Param*) {}
-Param* Model::getParam(int) const {
-    return nullptr;
+
+Param* Model::getParam(int id) const {
+    return paramSet != nullptr ? paramSet->param(id) : nullptr;
 }
 
 float Model::getSampleRate() const {

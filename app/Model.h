@@ -8,6 +8,7 @@
 // the web interface call these members. Bodies live in app/Model.cpp.
 
 #include "app/ModelFactories.h"
+#include "params/options/OptionEntry.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,10 @@ class Lumivox;
 class ProcessingInstance;
 class ParameterSetAccess;
 class WindowAccess;
+class FileDialogs;
+class PEnum;
 struct InstanceSetup;
+struct OptionEntry;
 
 /// One per process, built before main; holds nothing until initialize().
 class Model {
@@ -69,11 +73,36 @@ public:
     void showMessage(int id);
     /// Shows the help text of `param`.
     void showParamHelp(Param* param);
-    /// Makes `page` the page shown in the main window.
-    void setCurrentPage(Param* page, bool flag);
-    /// Refreshes the settings-group choices of the scope action `scopeAction`.
-    void buildScopeChoices(Param* scopeAction);
+    /// Makes `page` the page shown in the main window; with `store` it is
+    /// also remembered in the settings. The scope actions then offer its group.
+    void setCurrentPage(Param* page, bool store);
+    /// Writes the full option lists of the reset, load and save actions
+    /// (after the parameter set exists; the argument is not used).
+    void buildScopeChoices(Param* scopeAction = nullptr);
+    /// Shortens the options of a scope action to the current page's group and
+    /// the three whole-settings groups.
     void updateScopeChoices(Param* scopeAction);
+    /// Builds the popup pages of the main window (the about page).
+    void createPopups(void* hostWindow);
+
+    // --- Preset actions (main thread or web worker, action mutex held) --------
+    /// Resets the scope of load choice `choice` to factory defaults and loads
+    /// the entry into it.
+    bool loadPreset(PresetEntry* entry, int choice);
+    /// Saves all settings as a new dated preset of the current information.
+    bool saveNewPreset();
+    bool deletePreset(PresetEntry* entry);
+    /// Writes the edited texts of the entry in preset slot `slot` into its file.
+    bool updatePresetInfo(int slot);
+    /// The window is being destroyed: synchronise, and save when asked.
+    void saveOnClose();
+    /// The scope of a load choice: 0..24 by table, above 10000 the id itself, else −1.
+    static int loadChoiceScope(int choice);
+
+    // --- Actions of buttons and answers ------------------------------------------
+    /// Turns the dehummer's continuous learning and the dehummer off, then
+    /// presses its reset button with `value`.
+    void stopPnrLearning(int value);
 
     /// The parameter of `id`, or null.
     Param* getParam(int id) const;
@@ -139,6 +168,14 @@ public:
     void* presetInfoPage = nullptr;
     PresetEntry* presetSlots[32] = {};
 
+    /// The window host's file dialogs; null when running headless.
+    FileDialogs* fileDialogs = nullptr;
+    /// Set once the frame step has drained the redraw queue.
+    std::atomic<bool> redrawDrainedOnce{false};
+    /// The scope actions' option lists (reset, load, save), each entry's value
+    /// the group id; the actions point at them.
+    std::vector<OptionEntry> scopeOptions[3];
+
     /// How the instance and the parameter set are built (set by the host).
     ModelFactories factories;
     /// The processing instance as the core drives it (owned). `instance` is
@@ -150,6 +187,13 @@ public:
 
 private:
     void resetFields();
+    /// The pending file actions of the frame step.
+    void runFileAction(std::int32_t action);
+    void exportPreset();
+    void exportCurrentSettings();
+    void createPresetFromFile();
+    /// Points scope action `which` (0 reset, 1 load, 2 save) at its list.
+    void setScopeOptions(int which, PEnum* action, int count);
 
     std::string presetsFolder_;
     std::unique_ptr<PresetList> presetListOwned_;

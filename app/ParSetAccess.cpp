@@ -10,15 +10,23 @@
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
+#include "params/PasswordLock.h"
 #include "params/ScopeReset.h"
+#include "params/SettingsFile.h"
+#include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model)
     : instance_(instance), model_(model) {
     set_ = std::make_unique<ParSet>(instance.common(), &model);
+    set_->presets = model.presetList;
+    if (model.presetList != nullptr) {
+        model.presetList->parameters = this;
+    }
     ProcessingHooks& hooks = set_->hooks;
     if (Common* common = instance.common()) {
         hooks.lockActionMutex = [common] {
@@ -30,6 +38,8 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model)
     ProcessingInstance* inst = &instance;
     hooks.applyInstanceSettings = [inst] { inst->applyInstanceSettings(); };
     hooks.parseTimeSchedule = [inst] { inst->parseTimeSchedule(); };
+    Model* owner = &model;
+    hooks.redrawQueueDrainedOnce = [owner] { return owner->redrawDrainedOnce.load(); };
     hooks.pushAgcStartGain = [inst] {
         if (inst->multibandAgcInUse()) {
             inst->setAgcStartGain(
@@ -38,7 +48,85 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model)
     };
 }
 
-ParSetAccess::~ParSetAccess() = default;
+ParSetAccess::~ParSetAccess() {
+    if (model_.presetList != nullptr && model_.presetList->parameters == this) {
+        model_.presetList->parameters = nullptr;
+    }
+}
+
+bool ParSetAccess::loadSettings(const char* path, SaveScope scope, bool builtIn) {
+    return ::loadSettings(*set_, builtIn, path, scopeId(scope));
+}
+
+bool ParSetAccess::saveSettings(const char* path, SaveScope scope, bool keepList) {
+    return ::saveSettings(*set_, path, scopeId(scope), keepList);
+}
+
+void ParSetAccess::applyPasswordLock(bool force) {
+    ::applyPasswordLock(*set_, force);
+}
+
+bool ParSetAccess::loadSettingsInto(const char* path, int scopeId, bool builtIn) {
+    return ::loadSettings(*set_, builtIn, path, scopeId);
+}
+
+bool ParSetAccess::saveSettingsOf(const char* path, int scopeId, bool keepList) {
+    return ::saveSettings(*set_, path, scopeId, keepList);
+}
+
+bool ParSetAccess::copySettingsFile(const PresetEntry& source, const char* destination) {
+    return ::copySettingsFile(*set_, source, destination);
+}
+
+bool ParSetAccess::deletePresetFile(const PresetEntry& entry) {
+    return ::deletePresetFile(*set_, entry);
+}
+
+bool ParSetAccess::updatePresetSummary(PresetEntry& entry) {
+    return ::updatePresetSummary(*set_, entry);
+}
+
+bool ParSetAccess::readPresetInformation(PresetEntry& entry) {
+    SettingsMap map;
+    const bool builtIn = entry.builtIn != 0;
+    if (!readSettingsFile(builtIn, entry.getPath(), map, &builtinPresetTable())) {
+        // An unreadable file is listed with the defaults of an empty section.
+        readPresetInfo(entry.getPath(), SettingsMap{}, entry, builtIn);
+        return false;
+    }
+    readPresetInfo(entry.getPath(), map, entry, builtIn);
+    return true;
+}
+
+bool ParSetAccess::setActivePath(int id, const char* path) {
+    auto* text = dynamic_cast<PString*>(set_->param(id));
+    if (text == nullptr) {
+        // Without its parameter the list keeps the path in its own field.
+        char* field = model_.presetList != nullptr ? model_.presetList->activePath(id) : nullptr;
+        if (field == nullptr || std::strncmp(field, path, kPresetPathSize) == 0) {
+            return false;
+        }
+        std::snprintf(field, kPresetPathSize, "%s", path);
+        return true;
+    }
+    std::string copy = path != nullptr ? path : "";
+    return text->setByUser(copy.data());
+}
+
+void ParSetAccess::setPresetCount(int count) {
+    if (auto* list = dynamic_cast<ValueParam<long long>*>(set_->param(ID_ENUMACTION_PRESETVELTA))) {
+        list->setByUser(count);
+    } else if (auto* number =
+                   dynamic_cast<ValueParam<int>*>(set_->param(ID_ENUMACTION_PRESETVELTA))) {
+        number->setByUser(count);
+    }
+}
+
+void ParSetAccess::markListChanged() {
+    if (Param* list = set_->param(ID_ENUMACTION_PRESETVELTA)) {
+        list->markChanged(kAllViews);
+    }
+}
 
 void ParSetAccess::updateDependents() {
     set_->hooks.updateDependents();
@@ -91,6 +179,10 @@ int ParSetAccess::scopeId(SaveScope scope) {
 void ParSetAccess::resetScope(SaveScope scope, int mode) {
     // The application start runs the passes around the reset.
     ::resetScope(*set_, scopeId(scope), mode, true, true);
+}
+
+void ParSetAccess::resetScopeId(int scopeId, int mode, bool pre, bool post) {
+    ::resetScope(*set_, scopeId, mode, pre, post);
 }
 
 void ParSetAccess::restoreCodecVersion(int mode) {

@@ -1,20 +1,21 @@
 #pragma once
 // The parameter set `ParSet` as the application core drives it.
 //
-// Builds the parameter set for the Model and installs the processing
-// services it calls (the action mutex, the publishing step, the schedule,
-// the AGC start gain). The synchronisation passes stay the parameter set's
-// own hooks; the settings-file operations that the program does not have yet
-// report "not loaded" and "not saved".
+// Builds the parameter set for the Model, gives it the Model's preset list
+// and installs the processing services it calls (the action mutex, the
+// publishing step, the schedule, the AGC start gain). The synchronisation
+// passes stay the parameter set's own hooks. Also drives the parameters that
+// the preset list follows (PresetListParameters).
 
 #include "app/ParameterSetAccess.h"
+#include "app/PresetList.h"
 
 #include <memory>
 
 class Model;
 class ProcessingInstance;
 
-class ParSetAccess : public ParameterSetAccess {
+class ParSetAccess : public ParameterSetAccess, public PresetListParameters {
 public:
     ParSetAccess(ProcessingInstance& instance, Model& model);
     ~ParSetAccess() override;
@@ -34,15 +35,29 @@ public:
 
     void resetScope(SaveScope scope, int mode) override;
     void restoreCodecVersion(int mode) override;
-    bool loadSettings(const char*, SaveScope, bool) override { return false; }
-    bool saveSettings(const char*, SaveScope, bool) override { return false; }
-    void applyPasswordLock(bool) override {}
+    bool loadSettings(const char* path, SaveScope scope, bool builtIn) override;
+    bool saveSettings(const char* path, SaveScope scope, bool keepList) override;
+    void applyPasswordLock(bool force) override;
+    void resetScopeId(int scopeId, int mode, bool pre, bool post) override;
+    bool loadSettingsInto(const char* path, int scopeId, bool builtIn) override;
+    bool saveSettingsOf(const char* path, int scopeId, bool keepList) override;
+    bool copySettingsFile(const PresetEntry& source, const char* destination) override;
+    bool deletePresetFile(const PresetEntry& entry) override;
+    bool updatePresetSummary(PresetEntry& entry) override;
     const char* defaultProcessingPreset() const override;
     const char* defaultCleanUpPreset() const override;
 
     void setInstanceVisible(int visible) override;
     void setInstanceName(const char* name) override;
     Param* codecErrorList() override;
+
+    // --- PresetListParameters ------------------------------------------------------
+    bool setActivePath(int id, const char* path) override;
+    void setPresetCount(int count) override;
+    void markListChanged() override;
+
+    /// Reads a preset's information for the preset list (the settings reader).
+    static bool readPresetInformation(PresetEntry& entry);
 
     /// The scope id of a save scope.
     static int scopeId(SaveScope scope);

@@ -14,6 +14,7 @@
 
 class ParSet;
 class Param;
+class PresetEntry;
 
 /// The save scopes the application core names (the implementation maps them
 /// to the scope ids of the parameter tree).
@@ -62,6 +63,23 @@ public:
     /// Saves `scope` to `path`; `keepList` leaves the preset list as it is.
     virtual bool saveSettings(const char* path, SaveScope scope, bool keepList) = 0;
     virtual void applyPasswordLock(bool force) = 0;
+
+    // --- Settings groups and presets, by scope id ------------------------------
+    /// Resets the scope (or page) `scopeId` with `mode`, the passes around it
+    /// as asked.
+    virtual void resetScopeId(int scopeId, int mode, bool pre, bool post) {}
+    /// Loads a settings file (or built-in preset) into the scope `scopeId`.
+    virtual bool loadSettingsInto(const char* path, int scopeId, bool builtIn) { return false; }
+    /// Saves the scope `scopeId` to `path`.
+    virtual bool saveSettingsOf(const char* path, int scopeId, bool keepList) { return false; }
+    /// Copies a preset (file or built-in) to `destination`, normalised.
+    virtual bool copySettingsFile(const PresetEntry& source, const char* destination) {
+        return false;
+    }
+    /// Deletes a preset's file (it stays as its ".bak").
+    virtual bool deletePresetFile(const PresetEntry& entry) { return false; }
+    /// Writes an entry's edited name, author and description into its file.
+    virtual bool updatePresetSummary(PresetEntry& entry) { return false; }
 
     /// Names of the two built-in presets of a first start.
     virtual const char* defaultProcessingPreset() const = 0;
