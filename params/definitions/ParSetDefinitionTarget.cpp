@@ -17,6 +17,7 @@
 #include "params/WaveParams.h"
 #include "params/definitions/ListActions.h"
 #include "params/definitions/PHashedPassword.h"
+#include "params/definitions/PPort.h"
 #include "params/definitions/PSecretString.h"
 
 #include <cmath>
@@ -156,6 +157,9 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
                         static_cast<long long>(row.maximum), static_cast<long long>(row.step),
                         static_cast<long long>(std::llround(d)), codes, section, key, names);
     case ElementKind::Dec:
+        if (spec.flags & kPortNumber)
+            return new PPort(owner, tb, id, static_cast<long long>(row.step),
+                             static_cast<long long>(std::llround(d)), codes, section, key, names);
         return new PDec(owner, tb, id, static_cast<long long>(row.minimum),
                         static_cast<long long>(row.maximum), static_cast<long long>(row.step),
                         static_cast<long long>(std::llround(d)), codes, section, key, names);

@@ -13,6 +13,7 @@
 #include "params/StructureParams.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/PHashedPassword.h"
+#include "params/definitions/PPort.h"
 #include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"
 
@@ -202,6 +203,33 @@ TEST(ParSetDefinitionTarget, DefaultsComeFromTheProcessingInstance) {
     EXPECT_STREQ(dynamic_cast<PString*>(set.param(11500 + 3))->getValue(5), "sat 12:00");
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(dynamic_cast<PBool*>(set.param(11650 + i))->getValue(5), i == 3) << i;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ParSetDefinitionTarget, PortsOutsideTheRangeAreRefused) {
+    ParSet set(nullptr, nullptr);
+    for (int id : {525, 4417, 4417 + 99}) {
+        auto* port = dynamic_cast<PPort*>(set.param(id));
+        ASSERT_NE(port, nullptr) << id;
+        const long long factory = port->getValue(5);
+        for (const char* bad : {"0", "65536", "99999", "-5", "port"}) {
+            EXPECT_FALSE(port->setFromText(bad)) << bad;
+            EXPECT_EQ(port->getValue(5), factory) << bad;
+        }
+        EXPECT_TRUE(port->setFromText("8081"));
+        EXPECT_EQ(port->getValue(5), 8081);
+        port->setFromSaveText(0, "70000");
+        EXPECT_EQ(port->getValue(5), factory); // a bad file value gives the factory default
+        port->setFromSaveText(0, "65535");
+        EXPECT_EQ(port->getValue(5), 65535);
+        EXPECT_FALSE(port->setValue(0));
+        EXPECT_EQ(port->getValue(5), 65535);
+    }
+    // The AES67 stream number is no port: it keeps its own range.
+    EXPECT_EQ(dynamic_cast<PPort*>(set.param(4013)), nullptr);
 }
 
 } // namespace
