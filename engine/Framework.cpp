@@ -8,13 +8,16 @@
 #include "engine/FrameworkChain.h"
 #include "engine/FrameworkOutputs.h"
 #include "engine/FrameworkThreadContext.h"
+#include "engine/SelfTestHarness.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/LastActivity.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <new>
 #include <thread>
 
 namespace {
@@ -75,10 +78,15 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
         timing[t].endTime = now;
     }
     latched_ = pendingDescriptor;
+    if (!config_.lowLatency)
+        selfTestSettings = new SelfTestSettings;
 }
 
 Framework::~Framework() {
     stop();
+    delete harness_;
+    delete selfTest.load();
+    delete selfTestSettings;
     for (ThreadSlot& slot : slots_) {
         delete slot.context;
         for (auto* sem : slot.sem)
@@ -403,6 +411,23 @@ void Framework::runInline() {
     } catch (...) {
         failCollect(false);
     }
+}
+
+void Framework::ensureSelfTest() {
+    std::lock_guard<std::mutex> guard(selfTestCreation_);
+    if (selfTest.load())
+        return;
+    // Made once, on the first block that needs it (allocates; only then).
+    auto* harness = new (std::nothrow) SelfTestHarness;
+    auto* test = new SelfTest;
+    if (!test || !harness) {
+        delete harness;
+        delete test;
+        return;
+    }
+    test->settings = selfTestSettings;
+    harness_ = harness;
+    selfTest.store(test, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------------------
@@ -759,12 +784,23 @@ void Framework::collectOne(int t, bool threaded) {
         sampleBudget.store(0, std::memory_order_release);
     }
 
-    // 9. Overlap-add the parts into their rings.
+    // 9. Overlap-add the parts into their rings (or the self test's signal).
     const int firstPart = config_.lowLatency ? 3 : (outputRate ? 0 : 2);
+    SelfTest* st = selfTest.load(std::memory_order_acquire);
     for (int p = firstPart; p < kParts; ++p) {
         const OverlapFrame& F = p < 2 ? outFrame : inFrame;
         const int P = partWrite_[p];
-        overlapAdd(kOutputRateRing + p, P, ctx->parts[p], channels, F.length, F.overlap, silent);
+        if (st && harness_ &&
+            harness_->send(*st, p, ctx->parts[p], channels, F.length, F.overlap, F.sampleRate)) {
+            // The test signal replaces the block's hop, and the next block adds onto silence.
+            overlapAdd(kOutputRateRing + p, P, ctx->parts[p], channels, F.length - F.overlap, 0,
+                       false);
+            overlapAdd(kOutputRateRing + p, P + F.length - F.overlap, ctx->parts[p], channels,
+                       F.overlap, 0, true);
+        } else {
+            overlapAdd(kOutputRateRing + p, P, ctx->parts[p], channels, F.length, F.overlap,
+                       silent);
+        }
         partWrite_[p] = wrap(P + F.length - F.overlap);
         slot.partRead[p] = wrap(partWrite_[p] - static_cast<int>(F.hop));
     }

@@ -52,6 +52,9 @@
 
 class FrameworkChain;
 class FrameworkOutputs;
+class SelfTest;
+class SelfTestHarness;
+struct SelfTestSettings;
 class CollectListener;
 struct FrameworkThreadContext;
 struct OverlapFrame;
@@ -135,6 +138,12 @@ public:
     /// Route and meter consumers of the collect; set before the first frame.
     std::atomic<FrameworkOutputs*> outputs{nullptr};
     std::atomic<CollectListener*> listener{nullptr};
+
+    /// The sound-card self test's settings (written by the settings passes)
+    /// and its block, made by a chain thread the first time sending or
+    /// checking is on (main framework only).
+    SelfTestSettings* selfTestSettings = nullptr;
+    std::atomic<SelfTest*> selfTest{nullptr};
 
     /// Latches the pending descriptor now when no frame of the next block has
     /// arrived yet (the instance's block-start publication).
@@ -242,6 +251,7 @@ private:
     void failCollect(bool threaded);
 
     float* ring(int r) const { return rings_ + std::size_t(r) * 2 * config_.ringLength; }
+    void ensureSelfTest();
     void overlapAdd(int ringIndex, int position, const float* planes, int channels, int length,
                     int overlap, bool silent);
     void readRing(int ringIndex, int position, int frames, int channels, float gain, float* out);
@@ -278,6 +288,9 @@ private:
     bool collectFrameLocked_ = false;
     int collectingThread_ = -1;
     bool collectSignalled_ = false;
+
+    SelfTestHarness* harness_ = nullptr;
+    std::mutex selfTestCreation_;
 
     std::atomic<bool> stopFlag_{false};
     std::atomic<bool> stopping_{false};
