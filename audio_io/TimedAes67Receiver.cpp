@@ -75,7 +75,9 @@ void TimedAes67Receiver::onAudio(const float* samples, int frames, std::uint32_t
     packetArrived_ = true;
     packetCondition_.notify_all();
 
-    const std::uint32_t expected = lastTimestamp_ + static_cast<std::uint32_t>(frames);
+    // The packet that follows the previous one starts where that one ended:
+    // its own length says nothing about it (packets of a stream may differ).
+    const std::uint32_t expected = lastTimestamp_ + lastFrames_;
     if (timestamp == expected || firstPacket_) {
         if (delivered_ > 0 || firstPacket_) {
             readPos_ = static_cast<int>(timestamp & (kRingFrames - 1));
@@ -99,6 +101,7 @@ void TimedAes67Receiver::onAudio(const float* samples, int frames, std::uint32_t
     }
     deliverFrames(frames, true);
     lastTimestamp_ = timestamp;
+    lastFrames_ = static_cast<std::uint32_t>(frames);
     firstPacket_ = false;
     filler_ = 0;
 }

@@ -56,6 +56,7 @@ private:
     bool firstPacket_ = true;
     bool firstGap_ = true;
     std::uint32_t lastTimestamp_ = 0;
+    std::uint32_t lastFrames_ = 0;
     std::unique_ptr<float[]> ring_;
     float staging_[kStagingFloats] = {};
     int readPos_ = 0;

@@ -136,3 +136,57 @@ TEST(StreamAnnouncementListener, TruncatedAndRandomPacketsAreReadSafely) {
     EXPECT_LE(list(*l).size(), static_cast<std::size_t>(StreamAnnouncementListener::kMaxStreams));
     EXPECT_GT(l->malformedPackets, 0u);
 }
+
+#include "NetNamespace.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <thread>
+
+TEST(StreamAnnouncementListener, AnnouncedStreamsAppearInTheList) {
+    RUN_IN_LOOPBACK_NAMESPACE([] {
+        auto l = std::make_unique<StreamAnnouncementListener>();
+        l->setEnabled(StreamAnnouncementListener::Livewire, true);
+        l->setEnabled(StreamAnnouncementListener::Sap, true);
+        l->setEnabled(StreamAnnouncementListener::Mdns, true);
+        l->restart(0);
+        const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+        const unsigned char ttl = 1;
+        setsockopt(sender, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+        auto send = [&](const char* group, int port, const std::vector<std::uint8_t>& bytes) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<std::uint16_t>(port));
+            inet_pton(AF_INET, group, &to.sin_addr);
+            sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof(to));
+        };
+        std::vector<DiscoveredStream> streams;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::uint32_t counter = 1;
+        while (streams.size() < 2 && std::chrono::steady_clock::now() < until) {
+            send("239.192.255.3", 4001,
+                 livewireAdvertisement(livewireLength(1), kDeviceA, counter++, {{4101, "Desk"}}));
+            send("239.255.255.255", 9875,
+                 sapAnnouncement(kDeviceB, "Ravenna one", "IN IP4 239.69.0.7/32"));
+            send("224.0.0.251", 5353, std::vector<std::uint8_t>(60, 0)); // received, dropped
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            streams = list(*l);
+        }
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].streamNumber, 7);
+        EXPECT_STREQ(streams[0].name, "Ravenna one");
+        EXPECT_EQ(streams[1].streamNumber, 4101);
+        EXPECT_STREQ(streams[1].name, "Desk");
+        char error[256];
+        l->errorText(error, sizeof(error));
+        EXPECT_STREQ(error, "");
+        const auto before = std::chrono::steady_clock::now();
+        l->stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        close(sender);
+    });
+}

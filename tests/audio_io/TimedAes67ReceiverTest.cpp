@@ -153,6 +153,24 @@ TEST(TimedAes67Receiver, FillsShortTimestampGapsWithSilenceAndJumpsLongOnes) {
     EXPECT_EQ(t.samples.size(), 720u + 96u + 240u + 240u);
 }
 
+TEST(TimedAes67Receiver, PacketsOfDifferentLengthsFollowEachOther) {
+    // A sender that cuts its buffers into 231-frame packets and a shorter rest.
+    Timeline t;
+    std::uint32_t ts = 5000;
+    float v = 1.0f;
+    for (int frames : {231, 231, 100, 231, 57, 231}) {
+        t.packet(ts, frames, v);
+        ts += static_cast<std::uint32_t>(frames);
+        v += 1.0f;
+    }
+    ASSERT_EQ(t.samples.size(), 231u * 4 + 100 + 57) << "every frame once, no filler";
+    EXPECT_EQ(t.samples[462], 3.0f);
+    EXPECT_EQ(t.samples[562], 4.0f);
+    for (float s : t.samples) {
+        ASSERT_NE(s, 0.0f);
+    }
+}
+
 TEST(TimedAes67Receiver, KeepsDeliveringSilenceWhenPacketsStop) {
     Timeline t;
     t.r.extraDelay = 0.1;
