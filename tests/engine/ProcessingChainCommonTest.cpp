@@ -110,4 +110,29 @@ INSTANTIATE_TEST_SUITE_P(RatesAndThreads, ProcessingChainCommonTest,
                                     std::to_string(info.param.threads);
                          });
 
+// The low-latency flag is off when the marker file exists or with the HVD
+// option; the instance then builds neither the second framework nor the
+// second chain, and its per-sample entry of the second chain waits on nothing.
+TEST(ProcessingChainInstanceTest, TheLowLatencyChainExistsOnlyWithTheFlag) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    {
+        Common c(nullptr, false, dir.path().string().c_str());
+        EXPECT_EQ(c.secondChain, nullptr);
+        EXPECT_EQ(c.secondFramework, nullptr);
+        for (int i = 0; i < 1000; ++i)
+            c.processSecondChainSample(i == 0, 1.0f, 0.0f, 48000.0f, 48000.0f);
+    }
+    {
+        Common c(nullptr, true, dir.path().string().c_str());
+        ASSERT_NE(c.secondChain, nullptr);
+        EXPECT_TRUE(c.secondChain->layout().lowLatency);
+        EXPECT_EQ(c.secondChain->orders.slotCount(), 4);
+        EXPECT_EQ(c.secondChain->bs412, nullptr);
+        EXPECT_NE(c.mainChain->bs412, nullptr);
+    }
+    platform::releaseFftSpecs();
+}
+
 } // namespace

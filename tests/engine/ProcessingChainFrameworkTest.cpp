@@ -202,6 +202,7 @@ TEST_F(ProcessingChainFrameworkTest, AStageThatFailsLosesItsBlockAndAudioGoesOn)
             failures += fw->failures[t];
         EXPECT_EQ(failures, 1u);
         EXPECT_GE(errorCount.load(), errorsBefore + 1);
+        EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
         // Only the hops of the lost block differ from the halved input; in
         // particular the next block of the failed thread is heard as
         // difference again (a copy the failed block held is not replayed).

@@ -421,40 +421,47 @@ TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough)
     // takes every free scratch buffer of the thread. The stages that need a
     // buffer must then leave the block alone (the stand-ins would not change
     // it either), so both chains give the same block.
-    std::vector<float> results[2];
-    for (int greedy = 0; greedy < 2; ++greedy) {
-        ChainRig rig;
-        everythingOn(rig.sw);
-        rig.sw.useDeclip = rig.sw.useDequantizer = false;
-        rig.settings->voiceDetection.enabled = true;
-        rig.settings->agc.bandCount = 3;
-        rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
-        rig.settings->endHighs.enabled = true;
-        rig.settings->endHighs.exchangeChannels = true;
-        rig.sw.useMicChain = true;
-        rig.settings->micPnr.enabled = true;
-        if (greedy) {
-            rig.chain->voiceDetection.reset(
-                new GreedyVoiceDetection(&rig.settings->voiceDetection));
+    for (bool lowLatency : {false, true}) {
+        SCOPED_TRACE(lowLatency ? "low-latency chain" : "main chain");
+        const chain::ChainLayout layout =
+            lowLatency ? chain::ChainLayout::lowLatencyChain() : chain::ChainLayout::main();
+        std::vector<float> results[2];
+        for (int greedy = 0; greedy < 2; ++greedy) {
+            ChainRig rig(layout, lowLatency ? 8 : 10, lowLatency ? 128 : 512);
+            everythingOn(rig.sw);
+            rig.sw.useDeclip = rig.sw.useDequantizer = false;
+            rig.settings->voiceDetection.enabled = true;
+            rig.settings->agc.bandCount = 3;
+            rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
+            rig.settings->endHighs.enabled = true;
+            rig.settings->endHighs.exchangeChannels = true;
+            rig.sw.useMicChain = true;
+            rig.settings->micPnr.enabled = true;
+            if (greedy) {
+                rig.chain->voiceDetection.reset(
+                    new GreedyVoiceDetection(&rig.settings->voiceDetection));
+            }
+            rig.fill(0);
+            const auto errorsBefore = errorCount.load();
+            rig.runBlock(0);
+            results[greedy] = rig.snapshot();
+            if (greedy) {
+                EXPECT_GT(errorCount.load(), errorsBefore); // each failed claim is reported
+                EXPECT_EQ(rig.chain->agc->callCount(), 0u);
+                EXPECT_EQ(rig.chain->fmHiss->callCount(), 1u); // its buffer was claimed before
+                if (rig.chain->ildp) {
+                    EXPECT_EQ(rig.chain->ildp->callCount(), 0u);
+                }
+                EXPECT_EQ(rig.chain->micPnr->callCount(), 0u);
+            } else {
+                EXPECT_EQ(rig.chain->agc->callCount(), 2u); // first pass and main pass
+            }
         }
-        rig.fill(0);
-        const auto errorsBefore = errorCount.load();
-        rig.runBlock(0);
-        results[greedy] = rig.snapshot();
-        if (greedy) {
-            EXPECT_GT(errorCount.load(), errorsBefore); // each failed claim is reported
-            EXPECT_EQ(rig.chain->agc->callCount(), 0u);
-            EXPECT_EQ(rig.chain->fmHiss->callCount(), 1u); // its buffer was claimed before
-            EXPECT_EQ(rig.chain->ildp->callCount(), 0u);
-            EXPECT_EQ(rig.chain->micPnr->callCount(), 0u);
-        } else {
-            EXPECT_EQ(rig.chain->agc->callCount(), 2u); // first pass and main pass
-        }
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            worst = std::max(worst, std::fabs(results[0][i] - results[1][i]));
+        EXPECT_LT(worst, 1e-3f);
     }
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < results[0].size(); ++i)
-        worst = std::max(worst, std::fabs(results[0][i] - results[1][i]));
-    EXPECT_LT(worst, 1e-3f);
 }
 
 TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHandsOver) {
