@@ -1,5 +1,7 @@
 #include "params/options/StartupFlags.h"
 
+#include "params/HelpTextTable.h"
+
 #include <clocale>
 #include <sys/stat.h>
 
@@ -44,9 +46,10 @@ void setStartupFlags(const StartupFlags& flags) {
 
 namespace {
 
-// Runs before main, in this file's place among the static initialisers. The
-// option tables and section templates are constant data and need no step of
-// their own; numbers are formatted in the "C" locale from here on.
+// Runs before main, in this file's place among the static initialisers, and
+// before the help-text table below. The option tables and section templates
+// are constant data and need no step of their own; numbers are formatted in
+// the "C" locale from here on.
 struct StartupFlagsInitialiser {
     StartupFlagsInitialiser() {
         std::setlocale(LC_ALL, "C");
@@ -55,3 +58,7 @@ struct StartupFlagsInitialiser {
 } startupFlagsInitialiser;
 
 } // namespace
+
+// The process-wide help texts, built right after the start-up flags (same
+// file, so in this order). It holds pointers to constant texts only.
+HelpTextTable helpTexts;

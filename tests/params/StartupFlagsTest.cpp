@@ -1,5 +1,8 @@
 #include "params/options/StartupFlags.h"
 
+#include "params/HelpTextTable.h"
+#include "params/ParamIds.h"
+
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +78,18 @@ TEST_F(StartupFlagsTest, HvdTurnsEveryFeatureOffWithOrWithoutMarker) {
         initStartupFlags();
         EXPECT_FALSE(currentStartupFlags().lowLatency);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(StartupInitialisers, HelpTextsAreBuiltBeforeMain) {
+    EXPECT_STREQ(helpTexts.text(paramIdFromIdentifier("ID_OPEN_BYPASS")),
+                 "Turn all processing off.");
+    EXPECT_GT(helpTexts.textCount(), 0);
+    EXPECT_STREQ(helpTexts.text(-1), "");
+    EXPECT_EQ(helpTexts.flag(paramIdFromIdentifier("ID_OPEN_BYPASS")), 0);
 }
 
 } // namespace
