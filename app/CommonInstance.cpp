@@ -156,3 +156,14 @@ void CommonInstance::ioChanged() {
         ioState_.processingRate = ioState_.use48k ? 48000 : (input > 0 ? input : 44100);
     }
 }
+
+std::uint32_t CommonInstance::warningState(WarningState which) const {
+    if (which == WarningState::ScheduleEnabled) {
+        return common_->schedule.enabled != 0 ? 1 : 0;
+    }
+    return ProcessingInstance::warningState(which);
+}
+
+void CommonInstance::setOldSamplesValue(int view) {
+    common_->setOldSamplesValue(view);
+}

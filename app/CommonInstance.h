@@ -96,6 +96,8 @@ public:
     float agcInputLevel() const override { return 0.0f; }
     float agcInputGain() const override { return 1.0f; }
     void setAgcStartGain(float) override {}
+    std::uint32_t warningState(WarningState which) const override;
+    void setOldSamplesValue(int view) override;
 
     // --- SCInstance -------------------------------------------------------------
     InstanceIo& io() override;

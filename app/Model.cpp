@@ -13,7 +13,16 @@
 #include <cmath>
 #include <sys/stat.h>
 
-Model::Model() = default;
+static_assert(sizeof(Model::popupStates) / sizeof(std::uint32_t) ==
+              static_cast<std::size_t>(WarningState::Count));
+
+Model::Model() {
+    // These four are not raised for a condition that already holds at start.
+    for (WarningState w : {WarningState::StereoRdsRate, WarningState::DeclipperRate,
+                           WarningState::ButterworthDeemphasis, WarningState::ScheduleEnabled}) {
+        popupStates[static_cast<int>(w)] = 1;
+    }
+}
 
 Model::~Model() {
     if (initialised) {

@@ -71,6 +71,8 @@ public:
     void showPopup(int id, int state);
     /// Shows the message popup of `id`.
     void showMessage(int id);
+    /// Shows (state 1) or hides (0) the message of `id`.
+    void showMessage(int id, int state);
     /// Shows the help text of `param`.
     void showParamHelp(Param* param);
     /// Makes `page` the page shown in the main window; with `store` it is
@@ -168,6 +170,9 @@ public:
     void* presetInfoPage = nullptr;
     PresetEntry* presetSlots[32] = {};
 
+    /// The last state of each state-driven popup of the frame preparation
+    /// (kept for the whole run; four start at 1).
+    std::uint32_t popupStates[18] = {};
     /// The window host's file dialogs; null when running headless.
     FileDialogs* fileDialogs = nullptr;
     /// Set once the frame step has drained the redraw queue.
@@ -187,6 +192,10 @@ public:
 
 private:
     void resetFields();
+    /// The steps of prepareParSet.
+    void prepareFeaturePopups();
+    void prepareStatePopups();
+    void prepareSoundCardErrors();
     /// The pending file actions of the frame step.
     void runFileAction(std::int32_t action);
     void exportPreset();

@@ -84,17 +84,21 @@ void Model::showPopup(int id, int state) {
 }
 
 void Model::showMessage(int id) {
+    showMessage(id, 1);
+}
+
+void Model::showMessage(int id, int state) {
     auto* message = dynamic_cast<PPopup*>(getParam(id));
     if (message == nullptr) {
         std::fprintf(stderr, "Message %s does not exist\n", paramIdentifier(id));
         return;
     }
-    // A message the operator chose not to see again, or one already shown,
-    // stays as it is.
-    if (message->selectedAnswer != nullptr || message->listed) {
+    // A message the operator chose not to see again, or one already in the
+    // requested state, stays as it is.
+    if (message->selectedAnswer != nullptr || message->listed == (state != 0)) {
         return;
     }
-    message->setShown(true);
+    message->setShown(state != 0);
 }
 
 void Model::showParamHelp(Param* param) {

@@ -9,6 +9,8 @@ PassThroughInstance::PassThroughInstance(const InstanceSetup& setupRecord) : set
     const char* home = std::getenv("HOME");
     base = home != nullptr && *home != 0 ? std::string(home) + "/.lumivox.rc" : ".lumivox.rc";
     settingsFile = base;
+    warnings[static_cast<std::size_t>(WarningState::StereoRdsRate)] = 1;
+    warnings[static_cast<std::size_t>(WarningState::PnrMismatch)] = 1;
     if (setup.ring != nullptr) {
         outputs_ = std::make_unique<PassThroughOutputs>(*setup.ring, hvdMode.load() != 0);
     }

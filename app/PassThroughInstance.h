@@ -100,6 +100,10 @@ public:
     float agcInputLevel() const override { return agcInput; }
     float agcInputGain() const override { return agcGain; }
     void setAgcStartGain(float gain) override;
+    std::uint32_t warningState(WarningState which) const override {
+        return warnings[static_cast<std::size_t>(which)].load();
+    }
+    bool dehummerHasAnalysis() const override { return dehummerAnalysis.load(); }
 
     // --- Values read by the core (set before the threads start) --------------------
     InstanceSetup setup;
@@ -133,6 +137,11 @@ public:
     float agcLevel = 0.0f;
     float agcInput = 0.0f;
     float agcGain = 1.0f;
+    /// The warning states (set in the constructor: the rate check and the
+    /// dehummer match pass).
+    std::array<std::atomic<std::uint32_t>, static_cast<std::size_t>(WarningState::Count)>
+        warnings{};
+    std::atomic<bool> dehummerAnalysis{false};
 
     // --- Values the core or other threads change while running ------------------------
     std::atomic<std::int32_t> mainBudget{0};

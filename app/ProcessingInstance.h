@@ -86,6 +86,30 @@ struct UecpServerSettings {
 
 class FmAnalyserTaps;
 
+/// The states behind the state-driven popups of the per-frame preparation,
+/// in the order the preparation handles them.
+enum class WarningState {
+    PnrContinuousLearning, ///< the dehummer on with continuous learning
+    PresetUpgrade,         ///< the preset-upgrade marker (not 0: shown)
+    PnrMismatch,           ///< 1 while the dehummer's analysis matches the settings
+    StereoRdsRate,         ///< 0 when the FM output rate cannot carry the encoders
+    DeclipperRate,         ///< the declipper runs at another rate than the input
+    ButterworthDeemphasis, ///< the non-phase-linear de-emphasis option
+    PipelineWarning,
+    NoiseGate,
+    AgcLevel,
+    LowInput,
+    Bs412Level,
+    ProcessorLoad,
+    NormalOutputBuffer,
+    FmOutputBuffer,
+    NoAudio,
+    ScheduleEnabled,
+    ControlPrecision, ///< the control-precision value (above 3: shown)
+    CodecVersion0,    ///< FM and the codec on with stream version 0
+    Count
+};
+
 /// The processing instance seen from the application core.
 class ProcessingInstance {
 public:
@@ -210,6 +234,18 @@ public:
     virtual void setScheduleLoadResult(bool result, std::int32_t loadedIndex) = 0;
 
     // --- Model ---------------------------------------------------------------------
+    /// The state behind a state-driven popup (see WarningState).
+    virtual std::uint32_t warningState(WarningState which) const {
+        // A missing block has no warning; the rate check passes.
+        return which == WarningState::StereoRdsRate || which == WarningState::PnrMismatch ? 1 : 0;
+    }
+    /// Whether the dehummer has analysis data to compare with the settings.
+    virtual bool dehummerHasAnalysis() const { return false; }
+    /// How far the displays of a view lag the processing, in seconds, by the
+    /// display synchronisation setting.
+    virtual float displayDelay() const { return 0.0f; }
+    /// Per-view preparation of the rings of past samples (views v .. v + 2).
+    virtual void setOldSamplesValue(int view) {}
     virtual std::int32_t latencySetting() const = 0;
     /// The five optional features' on states (FM pre-emphasis, BS.412, polar
     /// stereo, web interface, FM calibration).

@@ -4,6 +4,7 @@
 #include "app/Model.h"
 
 #include "app/FileDialogs.h"
+#include "app/PassThroughInstance.h"
 #include "app/PresetList.h"
 #include "app/ScopeGroups.h"
 #include "params/PEnum.h"
@@ -260,6 +261,83 @@ TEST_F(ModelServicesTest, AFileThatCannotBeReadCreatesNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Could not parse preset file\nDid not create preset\n");
     model.presetList = nullptr;
+}
+
+/// The frame preparation with a pass-through instance behind the Model.
+class ModelFrameTest : public ModelServicesTest {
+protected:
+    ModelFrameTest() {
+        model.processing = std::make_unique<PassThroughInstance>();
+        bs412 = add(new PWarning(&model, set.textBuffer(), ID_PARAM_WARNING_BS412, nullptr,
+                                 "BS.412", "Text", 300, 100, false));
+    }
+    ~ModelFrameTest() override { model.processing.reset(); }
+    PassThroughInstance& inst() { return static_cast<PassThroughInstance&>(*model.processing); }
+    /// One main-window frame: preparation, then the frame step that records the state.
+    void frame() {
+        model.prepareParSet(0);
+        model.processParamChanges();
+    }
+    static constexpr int ID_PARAM_WARNING_BS412 = 10432;
+    PWarning* bs412;
+};
+
+TEST_F(ModelFrameTest, AFeatureSwitchedOnRaisesItsPopupOnTheNextFrameOnly) {
+    frame();
+    EXPECT_FALSE(bs412->listed);
+    inst().features[1] = 1; // the BS.412 limiter switched on
+    frame();
+    EXPECT_TRUE(bs412->listed);
+    bs412->setShown(false); // the operator closes it
+    frame();
+    EXPECT_FALSE(bs412->listed); // still on, already recorded: not raised again
+    inst().features[1] = 0;
+    frame();
+    inst().features[1] = 1;
+    frame();
+    EXPECT_TRUE(bs412->listed); // off and on again raises it again
+}
+
+TEST_F(ModelFrameTest, WithoutFrameStepsAFeaturePopupRepeatsPerRequest) {
+    // No main window: only web requests prepare, nothing records the state.
+    inst().features[1] = 1;
+    model.prepareParSet(3);
+    EXPECT_TRUE(bs412->listed);
+    bs412->setShown(false);
+    model.prepareParSet(3);
+    EXPECT_TRUE(bs412->listed);
+}
+
+TEST_F(ModelFrameTest, LoweringTheLatencyRaisesItsWarningAndRaisingItDoesNotHideIt) {
+    inst().latencyMode = 5;
+    frame();
+    inst().latencyMode = 3;
+    frame();
+    EXPECT_TRUE(warning->listed);
+    inst().latencyMode = 8;
+    frame();
+    EXPECT_TRUE(warning->listed);
+}
+
+TEST_F(ModelFrameTest, StatePopupsFollowEdgesAndSomeStartAsIfShown) {
+    auto state = [this](WarningState w) { return model.popupStates[static_cast<int>(w)]; };
+    // A schedule enabled at start-up is not announced.
+    inst().warnings[static_cast<std::size_t>(WarningState::ScheduleEnabled)] = 1;
+    frame();
+    EXPECT_EQ(state(WarningState::ScheduleEnabled), 1u);
+    inst().warnings[static_cast<std::size_t>(WarningState::NoAudio)] = 1;
+    inst().warnings[static_cast<std::size_t>(WarningState::ControlPrecision)] = 3;
+    frame();
+    EXPECT_EQ(state(WarningState::NoAudio), 1u);
+    EXPECT_EQ(state(WarningState::ControlPrecision), 0u); // 3 is not above 3
+    inst().warnings[static_cast<std::size_t>(WarningState::ControlPrecision)] = 4;
+    frame();
+    EXPECT_EQ(state(WarningState::ControlPrecision), 1u);
+    // Two frames with the same state queue nothing the second time.
+    model.redrawQueue.clear();
+    frame();
+    EXPECT_TRUE(model.redrawQueue.empty());
+    EXPECT_GE(model.viewLevel[0], 0.0f);
 }
 
 } // namespace

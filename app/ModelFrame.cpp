@@ -1,0 +1,210 @@
+// The per-frame preparation of the parameter set for one view: the display
+// delay, the information popups of features switched on, the popups that
+// follow a state of the processing (each on an edge of its state only), the
+// sound-card error popup, then the availability pass.
+
+#include "app/Model.h"
+#include "app/ParameterSetAccess.h"
+#include "app/ProcessingInstance.h"
+#include "audio_io/InstanceIo.h"
+#include "audio_io/SCInstance.h"
+#include "params/PPopup.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "params/StatusServices.h"
+#include "platform/LastActivity.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int idOf(const char* identifier) {
+    return paramIdFromIdentifier(identifier);
+}
+
+/// How a state drives its popup.
+enum class Edge {
+    State,       ///< the popup follows the state
+    Inverse,     ///< the popup shows while the state is 0
+    RiseOnly,    ///< shown on a change to 1; a change to 0 only updates the state
+    MessageOnly, ///< no popup: the message follows the state
+    AboveThree,  ///< shown while the value is above 3
+};
+
+struct StatePopup {
+    WarningState state;
+    const char* popup;
+    const char* message;
+    Edge edge;
+};
+
+constexpr StatePopup kStatePopups[] = {
+    {WarningState::PnrContinuousLearning, nullptr, "ID_MESSAGE_PNR_CONTIN", Edge::MessageOnly},
+    {WarningState::PresetUpgrade, "PARAM_WARNING_ADBP_SMOOTH_SLOPE", nullptr, Edge::State},
+    {WarningState::PnrMismatch, "PARAM_WARNING_PNR", nullptr, Edge::Inverse},
+    {WarningState::StereoRdsRate, "PARAM_WARNING_STRDS", nullptr, Edge::Inverse},
+    {WarningState::DeclipperRate, "PARAM_WARNING_DECLIPGUISRATE", nullptr, Edge::State},
+    {WarningState::ButterworthDeemphasis, "PARAM_WARNING_BUT_DEE", nullptr, Edge::State},
+    {WarningState::PipelineWarning, "PARAM_WARNING_BREAKAW", nullptr, Edge::State},
+    {WarningState::NoiseGate, "PARAM_WARNING_NOISEGA", "PARAM_MESSAGE_NOISEGA", Edge::State},
+    {WarningState::AgcLevel, "PARAM_WARNING_AGC", nullptr, Edge::State},
+    {WarningState::LowInput, "PARAM_WARNING_LOWINPU", "PARAM_MESSAGE_LOWINPU", Edge::State},
+    {WarningState::Bs412Level, "PARAM_WARNING_BS412AC", nullptr, Edge::State},
+    {WarningState::ProcessorLoad, "PARAM_WARNING_HIGHCPU", nullptr, Edge::State},
+    {WarningState::NormalOutputBuffer, "PARAM_WARNING_NORBUFF", nullptr, Edge::RiseOnly},
+    {WarningState::FmOutputBuffer, "PARAM_WARNING_FM_BUFF", nullptr, Edge::RiseOnly},
+    {WarningState::NoAudio, "PARAM_WARNING_NOINPUT", nullptr, Edge::State},
+    {WarningState::ScheduleEnabled, "PARAM_WARNING_SCHEDULER", nullptr, Edge::State},
+    {WarningState::ControlPrecision, "PARAM_WARNING_CONTROLKE", nullptr, Edge::AboveThree},
+    {WarningState::CodecVersion0, "PARAM_WARNING_QUADREL0", nullptr, Edge::State},
+};
+static_assert(std::size(kStatePopups) == static_cast<std::size_t>(WarningState::Count));
+
+/// Sound-card route names, in route order.
+constexpr const char* kRouteNames[6] = {"FM output", "Low latency output", "Input",
+                                        "Input 2",   "Normal output",      "Streaming output"};
+/// Longest text of the sound-card error popup.
+constexpr std::size_t kSoundCardErrorLength = 779;
+
+/// The popup named `identifier`, or null (the callers that run every frame
+/// must not report a missing popup every time).
+PPopup* popupNamed(const Model& model, const char* identifier) {
+    return dynamic_cast<PPopup*>(model.getParam(idOf(identifier)));
+}
+
+} // namespace
+
+void Model::prepareFeaturePopups() {
+    // Compared with the state the frame step recorded after the previous frame.
+    if (processing->latencySetting() < static_cast<std::int32_t>(lastLatency)) {
+        showPopup(idOf("PARAM_WARNING_LATENCY"), 1);
+    }
+    std::uint8_t now[5] = {};
+    processing->featureStates(now);
+    const char* const popups[5] = {"PARAM_WARNING_FM_QUAL", "PARAM_WARNING_BS412",
+                                   "PARAM_WARNING_POLARST", "PARAM_WARNING_WEBINTE",
+                                   "PARAM_WARNING_FMCALIB"};
+    for (int f = 0; f < 5; ++f) {
+        if (now[f] != 0 && lastFeatureState[f] == 0) {
+            showPopup(idOf(popups[f]), 1);
+        }
+    }
+}
+
+void Model::prepareStatePopups() {
+    if (!processing->dehummerHasAnalysis()) {
+        if (PPopup* pnr = popupNamed(*this, "PARAM_WARNING_PNR")) {
+            pnr->setShown(false);
+        }
+    }
+    for (const StatePopup& entry : kStatePopups) {
+        if (entry.state == WarningState::PnrMismatch && !processing->dehummerHasAnalysis()) {
+            continue;
+        }
+        std::uint32_t state = processing->warningState(entry.state);
+        if (entry.edge == Edge::AboveThree) {
+            state = state > 3 ? 1 : 0;
+        }
+        std::uint32_t& last = popupStates[static_cast<int>(entry.state)];
+        if (state == last) {
+            continue;
+        }
+        last = state;
+        const bool on = state != 0;
+        switch (entry.edge) {
+        case Edge::MessageOnly:
+            break;
+        case Edge::Inverse:
+            showPopup(idOf(entry.popup), on ? 0 : 1);
+            break;
+        case Edge::RiseOnly:
+            if (on) {
+                showPopup(idOf(entry.popup), 1);
+            }
+            break;
+        case Edge::State:
+        case Edge::AboveThree:
+            showPopup(idOf(entry.popup), on ? 1 : 0);
+            break;
+        }
+        if (entry.message != nullptr) {
+            showMessage(idOf(entry.message), on ? 1 : 0);
+        }
+    }
+}
+
+void Model::prepareSoundCardErrors() {
+    SCInstance* cards = processing->soundCardInstance();
+    std::string text;
+    if (cards != nullptr) {
+        char status[128];
+        for (int route = 0; route < 6; ++route) {
+            status[0] = 0;
+            if (!cards->io().routeStatusText(route, status)) {
+                continue;
+            }
+            status[sizeof status - 1] = 0;
+            if (!text.empty()) {
+                text += "\n\n";
+            }
+            text += kRouteNames[route];
+            text += ":\n";
+            text += status;
+        }
+    }
+    if (text.size() > kSoundCardErrorLength) {
+        text.resize(kSoundCardErrorLength);
+    }
+    const int id = idOf("PARAM_ERROR_SOUNDCARD");
+    auto* popup = dynamic_cast<PPopup*>(getParam(id));
+    if (popup == nullptr) {
+        // Reported only while there is an error to show.
+        if (!text.empty()) {
+            std::fprintf(stderr, "Popup %s does not exist\n", "PARAM_ERROR_SOUNDCARD");
+        }
+        return;
+    }
+    if (text == popup->text) {
+        return;
+    }
+    if (text.empty()) {
+        popup->setText("");
+        showPopup(id, 0);
+        return;
+    }
+    popup->setText(text.c_str());
+    if (paramSet != nullptr) {
+        for (int v = 0; v < kViewCount; ++v) {
+            paramSet->pageTreeFlags[static_cast<std::size_t>(v)] = 1;
+        }
+    }
+    popup->setShown(true);
+}
+
+void Model::prepareParSet(int view) {
+    if (!processing || view < 0 || view >= kViewCount) {
+        return;
+    }
+    try {
+        if (paramSet != nullptr) {
+            updateLayoutLocks(*paramSet);
+            updateUptimeAndGpsStatus(*paramSet);
+        }
+        processing->setOldSamplesValue(view);
+        viewLevel[view] = -1.0f;
+        viewLevel[view] = processing->displayDelay();
+        prepareFeaturePopups();
+        prepareStatePopups();
+        prepareSoundCardErrors();
+        if (parameters) {
+            parameters->updateAvailability();
+        }
+        if (paramSet != nullptr && paramSet->layoutLockNesting > 0) {
+            --paramSet->layoutLockNesting;
+        }
+    } catch (...) {
+        setLastErrorText("Preparing ParSet for redraw (Model::prepareParSet)");
+    }
+}
