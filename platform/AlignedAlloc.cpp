@@ -9,9 +9,11 @@ namespace platform {
 
 namespace {
 std::atomic<int> injectedFailures{0};
+thread_local unsigned long allocationsOnThread = 0;
 }
 
 void* alignedAlloc(std::size_t size) {
+    ++allocationsOnThread;
     void* p = nullptr;
     int pending = injectedFailures.load(std::memory_order_relaxed);
     bool inject = false;
@@ -39,5 +41,7 @@ void* alignedAllocZeroed(std::size_t size) {
 void alignedFree(void* p) { std::free(p); }
 
 void failNextAllocations(int count) { injectedFailures.store(count); }
+
+unsigned long alignedAllocationsOnThisThread() { return allocationsOnThread; }
 
 } // namespace platform

@@ -22,4 +22,8 @@ void alignedFree(void* p);
 /// Test hook: the next `count` allocations fail as if the system had no memory.
 void failNextAllocations(int count);
 
+/// Test hook: alignedAlloc calls the calling thread has made so far (failed
+/// ones included), so a test can assert that a processing path allocates nothing.
+unsigned long alignedAllocationsOnThisThread();
+
 } // namespace platform

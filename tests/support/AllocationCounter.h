@@ -1,0 +1,38 @@
+#pragma once
+// Counts the heap allocations one thread makes inside a scope, so that tests can
+// assert that a real-time path allocates nothing.
+//
+// Linking this helper replaces the global operator new and delete of the test
+// program (all forms) with versions that count per thread and otherwise behave
+// as the standard ones; the 64-byte aligned allocations of the platform layer
+// are counted through its own per-thread hook.
+
+#include <cstddef>
+#include <utility>
+
+namespace testsupport {
+
+/// Allocations made by the constructing thread between construction and count().
+class AllocationCounter {
+public:
+    AllocationCounter();
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+
+    /// operator new calls (any form) plus aligned platform allocations since construction.
+    std::size_t count() const;
+
+private:
+    std::size_t newCalls_;
+    unsigned long alignedCalls_;
+};
+
+/// Runs `f` and returns the allocations the calling thread made inside it.
+template <typename F>
+std::size_t allocationsIn(F&& f) {
+    AllocationCounter counter;
+    std::forward<F>(f)();
+    return counter.count();
+}
+
+} // namespace testsupport
