@@ -125,11 +125,19 @@ float Audio::streamSample(float x) {
     return readRing();
 }
 
+// The streaming buffers are cleared once, before the first float of the
+// stream, as streamSample does at its first window. Clearing later, at the
+// first callback, would wipe the window of real input just collected and the
+// primed audio still in the ring: a window of silence right after the audio
+// that priming exists to pass on.
 float Audio::streamSamplePriming(float x) {
     if (primed) {
         const float out = streamSample(x);
         primed = 1;
         return out;
+    }
+    if (!buffersCleared) {
+        clearStreamingBuffers();
     }
     const int before = fillPosition;
     accumulation[fillPosition] = x;

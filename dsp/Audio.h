@@ -76,6 +76,8 @@ public:
     /// Streaming step of blocks that must not output silence before their first
     /// window: until `primed` is set it copies the accumulation (at
     /// `primingOffset`) straight into the ring instead of running the callback.
+    /// The buffers are cleared at the stream's first float, not at the first
+    /// callback, so the primed audio and the next window's input survive.
     float streamSamplePriming(float x);
 
     // --- FFT helpers on the bound FFT area (owner thread; no allocation) ---

@@ -143,7 +143,7 @@ TEST(AudioTest, PrimingVariantCopiesTheFirstWindowThroughTheOffset) {
     EXPECT_EQ(b.primed, 1);
     EXPECT_EQ(b.readStep, 1);
     EXPECT_EQ(b.fillPosition, 0);
-    EXPECT_EQ(b.buffersCleared, 0); // the callback has not run
+    EXPECT_EQ(b.buffersCleared, 1); // cleared at the first float, before any input
     EXPECT_EQ(b.ringWrite, window);
     // ring[j] = accumulation[(j + offset) mod window]: not yet written for
     // j < window - offset (zero), the input of call j - (window - offset) after.
@@ -153,6 +153,21 @@ TEST(AudioTest, PrimingVariantCopiesTheFirstWindowThroughTheOffset) {
     // The next call reads ring position 0 (ringRead wrapped from 14,337).
     EXPECT_EQ(b.streamSamplePriming(1000.0f), b.ring[0]);
     EXPECT_EQ(b.streamSamplePriming(1001.0f), b.ring[1]);
+}
+
+// After priming, the first callback works on the window of real input it has
+// just collected: no late clear wipes it (or the primed audio) into a window
+// of silence. Nothing stale from before the stream comes out either.
+TEST(AudioTest, PrimedStreamKeepsItsAudioThroughTheFirstCallback) {
+    StreamingBlock b;
+    const int window = b.accumulationLength;
+    const int firstPrimed = window + (window - b.primingOffset); // first output of real input
+    std::vector<float> out;
+    for (int i = 0; i < 4 * window; ++i) out.push_back(b.streamSamplePriming(float(i + 1)));
+    for (int i = 0; i < firstPrimed; ++i) ASSERT_EQ(out[i], 0.0f) << i; // never the stale 7.0
+    for (int i = firstPrimed; i < int(out.size()); ++i) ASSERT_GT(out[i], 0.0f) << i;
+    // From the first callback on, the default pass-through delays by one window.
+    for (int i = 2 * window; i < int(out.size()); ++i) ASSERT_EQ(out[i], float(i - window + 1)) << i;
 }
 
 } // namespace
