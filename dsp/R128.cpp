@@ -1,5 +1,6 @@
 #include "dsp/R128.h"
 
+#include "dsp/ProcessRandom.h"
 #include "dsp/Resample.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ void R128<true>::evaluateBlock(int channelCount) {
     }
 
     // Dithered binning keeps the histogram's mean amplitude unbiased.
-    const double u = (std::rand() & 32767) / 32768.0;
+    const double u = (processRandom() & 32767) / 32768.0;
     int k = static_cast<int>(amplitude * 0.125 + u);
     k = std::clamp(k, 0, kHistogramBins - 1);
     histogram_[k].store(histogram_[k].load(std::memory_order_relaxed) + 1,

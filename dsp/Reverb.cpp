@@ -2,6 +2,7 @@
 
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/ProcessRandom.h"
 #include "dsp/ScratchPool.h"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ void Reverb::processCube(const Cube& cube) {
                 ++lastStepImages_;
                 const float dx = image(ix, size[0], microphone_[0]) - source_[0];
                 const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-                const float u = static_cast<float>(std::rand() & 65535) / 65536.0f;
+                const float u = static_cast<float>(processRandom() & 65535) / 65536.0f;
                 const float dd = d * (1.0f + s.wallDispersion * u);
                 if (ix == 0 && iy == 0 && iz == 0) {
                     continue; // the direct sound is not part of the response

@@ -1,0 +1,19 @@
+#pragma once
+// The process-wide pseudo-random generator of the processing paths.
+//
+// Blocks that need random numbers while audio runs (the reverb's wall
+// dispersion, the loudness histogram's dither) share this one generator. It is
+// lock-free: the C library's rand() takes a lock on every call, which a
+// processing thread must not do.
+
+#include <cstdint>
+
+/// Largest value processRandom() returns (31 bits, as RAND_MAX on this platform).
+inline constexpr std::int32_t kProcessRandomMax = 0x7fffffff;
+
+/// The next value of the shared sequence, 0 .. kProcessRandomMax. Any thread;
+/// never blocks, never allocates.
+std::int32_t processRandom();
+
+/// Restarts the shared sequence from `seed` (start-up, tests). Any thread.
+void seedProcessRandom(std::uint32_t seed);
