@@ -151,8 +151,10 @@ void OutputFilterIIR::process(const OverlapFrame& frame, float* planar, int chan
     const float* wn = windows->heavyOverlapWindow();
     const float* wo = windows->outputWindow();
     const float* ti = windows->tailFadeWindow();
-    // The provisional output of the tail is weighted like every other output
-    // sample (the next frame's head replaces it).
+    // The tail's provisional output weight is the analysis window a (table 4),
+    // the same array as the head's output window: the frame's output is a × y
+    // throughout (1 in the middle), as in the other frame-based filters, and
+    // the next frame's head replaces the provisional tail.
     const float* to = windows->outputWindow();
     constexpr float kOffset = 1e-10f; // keeps the recursion out of denormals
 
