@@ -43,13 +43,6 @@ void fillNames(ParamNamesRecord& names, const ElementSpec& spec) {
     }
 }
 
-NamePairRecord sectionRecordOf(const SectionTemplate* section) {
-    if (section == nullptr)
-        return NamePairRecord{};
-    return NamePairRecord(section->count, section->name,
-                          section->count == 2 ? section->fileName : nullptr);
-}
-
 NamePairRecord keyRecordOf(const ElementSpec& spec) {
     const std::string key(spec.key);
     if (spec.row->keyName != nullptr)
@@ -109,7 +102,8 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
         set_.codesScratch = ShortCodeRecord(code.c_str());
     }
     const ShortCodeRecord& codes = set_.codesScratch;
-    const NamePairRecord section = sectionRecordOf(spec.section);
+    const NamePairRecord section =
+        spec.section != nullptr ? sectionRecordOf(*spec.section) : NamePairRecord{};
     const NamePairRecord key = keyRecordOf(spec);
     const std::string text(spec.defaultText);
     const double d = spec.defaultNumber;

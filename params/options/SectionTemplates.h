@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "params/ParamNames.h"
+
 /// One section template: a count of names (1 or 2), the section's name and,
 /// for a two-name template, the name that files use. Texts hold at most 100
 /// characters, so each fits a 101-character record field whole.
@@ -34,6 +36,12 @@ struct SectionTemplate {
 
 /// Longest name or file name a template may hold.
 inline constexpr std::size_t kSectionTemplateMaxText = 100;
+
+/// The template as the record a definition run copies into its section
+/// buffer (count, name, and the file name of a two-name template).
+inline NamePairRecord sectionRecordOf(const SectionTemplate& t) {
+    return NamePairRecord(t.count, t.name, t.count == 2 ? t.fileName : nullptr);
+}
 
 inline constexpr SectionTemplate kSectionUserRights{1, "User rights", ""};
 inline constexpr SectionTemplate kSectionQuickAdjust{1, "Quick adjust", ""};

@@ -32,6 +32,12 @@ TEST(SectionTemplates, FilesUseTheSecondNameWhenThereIsOne) {
     EXPECT_STREQ(kSectionUserRights.fileName, "");
     EXPECT_STREQ(kSectionPresetInfo.effectiveName(), "Preset info");
     EXPECT_STREQ(kSectionRecentPresets.effectiveName(), "Recent presets");
+    for (const SectionTemplate* t : kAllSectionTemplates) {
+        const NamePairRecord record = sectionRecordOf(*t);
+        EXPECT_EQ(record.count, t->count);
+        EXPECT_STREQ(record.name, t->name);
+        EXPECT_STREQ(record.effective(), t->effectiveName());
+    }
 }
 
 TEST(SectionTemplates, SharedEffectiveSections) {
