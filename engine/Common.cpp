@@ -254,6 +254,21 @@ void Common::blockStartPublication(float rate) {
         bypass.load(std::memory_order_relaxed) ? 1.0f : outputGain.load(std::memory_order_relaxed);
     fw.multiplexInjectionGain = latchedSwitch ? 1.0f : plan.injectionGain;
     fw.latencyFrames = latency.load();
+    // The output stage's tilt and calibration, once the settings were published.
+    if (status.published.load(std::memory_order_acquire)) {
+        const float first = outputTiltOn.load(std::memory_order_relaxed)
+                                ? outputTiltRc.load(std::memory_order_relaxed)
+                                : 0.0f;
+        const float second = status.pendingTilt.load(std::memory_order_relaxed);
+        fw.tiltValues[0] = first;
+        fw.tiltValues[1] = second;
+        fw.tiltSwitch = first > 0.0f || second > 0.0f;
+        fw.calibrationSwitch = calibrationOn.load(std::memory_order_relaxed);
+    } else {
+        fw.tiltValues[0] = fw.tiltValues[1] = 0.0f;
+        fw.tiltSwitch = false;
+        fw.calibrationSwitch = false;
+    }
     latchedSwitch = latchedSwitchSetting.load(std::memory_order_relaxed);
     // Per-block switches of the main chain: the instance's own values; the
     // passes that fill the chain's further switches are not wired yet.

@@ -179,6 +179,9 @@ public:
     std::atomic<bool> scaOn[2] = {false, false};
     std::atomic<float> scaLevel[2] = {10.0f, 10.0f};
     std::atomic<std::int32_t> lookAheadFrames{0};
+    std::atomic<bool> outputTiltOn{false};
+    std::atomic<float> outputTiltRc{0.0f};
+    std::atomic<bool> calibrationOn{false};
     std::atomic<std::int32_t> secondChainOrder{8};
     std::atomic<std::int32_t> secondChainOverlapMode{0};
     /// Staged chain-thread counts (main in the low word, second in the high word).

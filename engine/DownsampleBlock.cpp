@@ -3,6 +3,7 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockDescriptor.h"
+#include "engine/TiltCorrection.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
 
@@ -108,8 +109,9 @@ void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,
 }
 
 void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P,
-                                    const OverlapFrame& /*D*/, const OverlapFrame& T,
-                                    const float* input, float gain, float* output, int channels) {
+                                    const OverlapFrame& D, const OverlapFrame& T,
+                                    const float* input, float gain, float* output, int channels,
+                                    const OutputStageOptions* options) {
     if (!fft_ || !fft_->data || A.length <= 0 || T.length <= 0)
         return;
     float* spectrum = fft_->channel(0);
@@ -167,6 +169,29 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         inOutput = true;
     }
 
+    // 5. Tilt correction into the second output.
+    bool tilted = false;
+    if (options && options->tiltOn && options->secondOutput && T.length == D.length && !silent) {
+        if (!inOutput) {
+            for (int c = 0; c < channels; ++c) {
+                std::memcpy(output + c * kPartStride, input + c * kPlaneStride,
+                            sizeof(float) * A.length);
+            }
+            inOutput = true;
+        }
+        float* second = options->secondOutput;
+        bool firstRan = false;
+        if (options->tilt[0] && options->tilt[0]->rc > 0.0f) {
+            options->tilt[0]->processTilt(*fft_, T, output, second, channels, reverseChannels_);
+            firstRan = tilted = true;
+        }
+        if (options->tilt[1] && options->tilt[1]->rc > 0.0f) {
+            options->tilt[1]->processTilt(*fft_, T, firstRan ? second : output, second, channels,
+                                          reverseChannels_);
+            tilted = true;
+        }
+    }
+
     // 6. Synthesis window of the target frame and the scale of the overlap-add.
     const float* w = T.synthesisWindow();
     const float scale = static_cast<float>(T.length) / static_cast<float>(A.length);
@@ -179,5 +204,10 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         const float* in = data(c);
         for (int i = 0; i < T.length; ++i)
             out[i] = in[i] * w[i] * scale;
+        if (tilted) {
+            float* second = options->secondOutput + c * kPartStride;
+            for (int i = 0; i < T.length; ++i)
+                second[i] *= w[i] * scale;
+        }
     }
 }

@@ -25,9 +25,18 @@
 
 struct OverlapFrame;
 class OutputFilter;
+class TiltCorrection;
 namespace platform {
 class RealDft;
 }
+
+/// The optional parts of an output-stage run: the FM tilt correction into a
+/// second (tilted) output.
+struct OutputStageOptions {
+    float* secondOutput = nullptr; ///< planes 25,088 floats apart
+    bool tiltOn = false;           ///< a tilt RC above 0 and no reduced internal rate
+    TiltCorrection* tilt[2] = {};  ///< run in this order when their RC is above 0
+};
 
 class DownsampleBlock : public Audio {
 public:
@@ -58,7 +67,8 @@ public:
     /// of the target frame and the scale the collect's overlap-add expects.
     void processOutput(const OverlapFrame& internal, const OverlapFrame& processing,
                        const OverlapFrame& internalOutput, const OverlapFrame& target,
-                       const float* input, float gain, float* output, int channels);
+                       const float* input, float gain, float* output, int channels,
+                       const OutputStageOptions* options = nullptr);
 
     /// Length the DFT set-up was last asked for (0: none yet).
     int dftLength() const { return dftLength_; }
@@ -74,5 +84,6 @@ private:
     OutputFilter* bandFilter_ = nullptr;
     platform::RealDft* dft_ = nullptr;
     int dftLength_ = 0;
+    std::uint8_t reverseChannels_ = 0;
     alignas(64) float padded_[kPaddedFloats] = {};
 };

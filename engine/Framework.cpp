@@ -9,6 +9,7 @@
 #include "engine/FrameworkOutputs.h"
 #include "engine/FrameworkThreadContext.h"
 #include "engine/SelfTestHarness.h"
+#include "engine/TiltCorrection.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/LastActivity.h"
 
@@ -85,6 +86,8 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
 Framework::~Framework() {
     stop();
     delete harness_;
+    delete tilt_[0];
+    delete tilt_[1];
     delete selfTest.load();
     delete selfTestSettings;
     for (ThreadSlot& slot : slots_) {
@@ -372,10 +375,27 @@ bool Framework::runChainBlock(int t, bool threaded) {
              (out && out->routeActive(0)));
         slot.tilted = false;
         if (partsAllowed && slot.outputRateWanted) {
+            // The tilt filters carry state from block to block; the output
+            // stages of consecutive blocks run in block order (order slots).
+            OutputStageOptions options;
+            const bool sameLength = D.frameLength == D.blockFrames;
+            if (tilt_[0] && tilt_[1]) {
+                tilt_[0]->rc = tiltValues[0].load(std::memory_order_relaxed);
+                tilt_[1]->rc = tiltValues[1].load(std::memory_order_relaxed);
+                options.tiltOn = tiltSwitch.load(std::memory_order_relaxed) && sameLength &&
+                                 (tilt_[0]->rc > 0.0f || tilt_[1]->rc > 0.0f);
+                options.tilt[0] = tilt_[0];
+                options.tilt[1] = tilt_[1];
+                options.secondOutput = ctx->parts[1];
+            }
+            // Only a block whose second output was written may replace the
+            // plain output (the transmitter calibration has no second output here).
+            slot.tilted = options.tiltOn;
             ctx->converters[FrameworkThreadContext::kOutputRate]->processOutput(
                 ctx->internalFrame, ctx->processingFrame, ctx->internalOutputFrame,
                 ctx->outputFrame, ctx->planes,
-                multiplexInjectionGain.load(std::memory_order_relaxed), ctx->parts[0], channels);
+                multiplexInjectionGain.load(std::memory_order_relaxed), ctx->parts[0], channels,
+                &options);
         }
         if (c)
             c->orders.finishBlock(s);
@@ -410,6 +430,15 @@ void Framework::runInline() {
         collectBlocks(false);
     } catch (...) {
         failCollect(false);
+    }
+}
+
+void Framework::createOutputBlocks() {
+    if (config_.lowLatency)
+        return;
+    for (auto*& tilt : tilt_) {
+        if (!tilt)
+            tilt = new TiltCorrection;
     }
 }
 

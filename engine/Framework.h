@@ -53,6 +53,7 @@
 class FrameworkChain;
 class FrameworkOutputs;
 class SelfTest;
+class TiltCorrection;
 class SelfTestHarness;
 struct SelfTestSettings;
 class CollectListener;
@@ -138,6 +139,16 @@ public:
     /// Route and meter consumers of the collect; set before the first frame.
     std::atomic<FrameworkOutputs*> outputs{nullptr};
     std::atomic<CollectListener*> listener{nullptr};
+
+    /// Creates the output stage's two tilt-correction filters (main framework;
+    /// allocates: construction time only).
+    void createOutputBlocks();
+    /// Block switches of the output stage, written by the instance at each
+    /// block start: the FM tilt correction (two RC values in microseconds,
+    /// 0 = off) and the transmitter calibration switch.
+    std::atomic<bool> tiltSwitch{false};
+    std::atomic<float> tiltValues[2] = {0.0f, 0.0f};
+    std::atomic<bool> calibrationSwitch{false};
 
     /// The sound-card self test's settings (written by the settings passes)
     /// and its block, made by a chain thread the first time sending or
@@ -290,6 +301,7 @@ private:
     bool collectSignalled_ = false;
 
     SelfTestHarness* harness_ = nullptr;
+    TiltCorrection* tilt_[2] = {};
     std::mutex selfTestCreation_;
 
     std::atomic<bool> stopFlag_{false};

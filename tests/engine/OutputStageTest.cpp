@@ -135,6 +135,39 @@ TEST(OutputStageTest, TheOutputRatePartIsInterpolatedToFourTimesTheRate) {
     EXPECT_LT(worst, 1.1 * a * 2 * M_PI * 1500.0 / 192000.0);
 }
 
+TEST(OutputStageTest, TheTiltCorrectionReplacesTheOutputRateBlockFromItsThirdBlockOn) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    PassThroughChain chain;
+    Route0 route;
+    const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 1, 0, 1);
+    Framework fw;
+    fw.pendingDescriptor = d;
+    fw.latchIfBetweenBlocks();
+    fw.threadCount = 3;
+    fw.outputGain = 1.0f;
+    fw.chain = &chain;
+    fw.outputs = &route;
+    fw.createOutputBlocks();
+    fw.tiltSwitch = true;
+    fw.tiltValues[0] = 50.0f; // corner 3,183 Hz
+    ASSERT_TRUE(fw.init());
+    const auto in = tones(60 * d.inputHop(), 1, 48000.0f, 5000.0f, 8000.0f, 0.0f, 0.0f);
+    feed(fw, in, 1);
+    fw.stop();
+    ASSERT_GT(route.samples.size(), 50u * d.inputHop());
+    const int from = 20 * d.inputHop(), to = 50 * d.inputHop();
+    // 5 kHz through the inverse of a 50 us RC: sqrt(1 + (2 pi 5000 50e-6)^2) = 1.862.
+    const double boost = std::sqrt(1.0 + std::pow(2 * M_PI * 5000.0 * 50e-6, 2));
+    EXPECT_NEAR(frameworktest::amplitudeAt(route.samples, 1, from, to, 5000.0, 48000.0),
+                8000.0 * boost, 8000.0 * boost * 0.02);
+    // The first two blocks still carry the plain output.
+    const int h = d.inputHop();
+    EXPECT_NEAR(frameworktest::amplitudeAt(route.samples, 1, h, 2 * h, 5000.0, 48000.0), 8000.0,
+                200.0);
+}
+
 TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameLength) {
     ASSERT_TRUE(platform::initFftSpecs());
     auto* pool = ScratchPool::create();
