@@ -161,7 +161,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         bassHarmonics[7] = make<Virezizudedu>(0, &s->bassBoostHarmonics);
         bassClipper = make<BassClipper>(&s->bassClipper);
     }
-    reverb = make<Reverb>();
+    reverb = make<::Reverb>(&s->reverb, &s->reverbEqualizer, false);
     if (!ll) {
         finalLowpass1 = make<::OutputFilter>(0, 0, 0, false);
         finalLowpass2 = make<::OutputFilter>(0, 0, 0, false);
@@ -175,7 +175,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     singlebandCompressor2 = make<Compressor2>(&s->singlebandCompressor2, ll, 64);
     if (!ll) {
-        ildp = make<ImprovedLoudnessDistortionProtection>(&s->ildp);
+        ildp = make<::ImprovedLoudnessDistortionProtection>(&s->ildp);
     }
     preEmphasis = emphasis(&s->emphasis, true);
     streamPreEmphasis = emphasis(&s->emphasis, true);

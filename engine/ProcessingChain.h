@@ -235,7 +235,7 @@ public:
     Owned<chain::Clip> harmonicsClip[2];
     Owned<chain::BassBoost> bassBoost;
     Owned<chain::BassClipper> bassClipper;
-    Owned<chain::Reverb> reverb;
+    Owned<::Reverb> reverb;
     Owned<::OutputFilter> finalLowpass1;
     Owned<::OutputFilter> finalLowpass2;
     Owned<chain::BS412> bs412;
@@ -243,7 +243,7 @@ public:
     Owned<chain::Singleband> singleband;
     Owned<chain::Compressor> singlebandCompressor;
     Owned<chain::Compressor2> singlebandCompressor2;
-    Owned<chain::ImprovedLoudnessDistortionProtection> ildp;
+    Owned<::ImprovedLoudnessDistortionProtection> ildp;
     Owned<chain::EmphasisBlock> preEmphasis;
     Owned<chain::EmphasisBlock> streamPreEmphasis;
     Owned<chain::EmphasisBlock> bs412PreEmphasis;

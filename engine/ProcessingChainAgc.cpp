@@ -30,9 +30,9 @@ void prepareCompressor(Compressor2& c, const ChainSwitches& sw) {
 }
 
 /// The loudness protection's drive, from its level and amount settings.
-float ildpDrive(const IldpSettings& s) {
-    const float v = s.level * 327.68f;
-    const float q = s.amount > 0.0f ? std::sqrt(s.amount * 0.01f) : 0.0f;
+float ildpDrive(const ::BassProtectionSettings& s) {
+    const float v = s.filterLevel * 327.68f;
+    const float q = s.bassBoost > 0.0f ? std::sqrt(s.bassBoost * 0.01f) : 0.0f;
     const float r = v / (std::sin(q * kHalfPi) + 1e-25f);
     const float u = std::clamp(q * 0.0001f * kHalfPi / (v + 1e-25f), -kHalfPi, kHalfPi);
     return std::max(r * 10000.0f * std::sin(u), 1.0f) * 1.4f - 0.4f;

@@ -175,7 +175,7 @@ void ProcessingChain::lateStages(Block& b) {
     setLabel(b, "Chain_HQ PC ILDP");
     float* protectedBlock = b.claim();
     if (sw.useIldp && !sw.bypass && ildp && protectedBlock && b.interleaved) {
-        ildp->levelReference = sw.lateLevelValue;
+        ildp->gainOffset = sw.lateLevelValue;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         ildp->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, b.interleaved,
                       protectedBlock);

@@ -251,9 +251,9 @@ void ProcessingChain::frontStages(Block& b) {
         b.output(planes, 1.0f);
     }
     if (sw.useReverb && reverb) {
-        b.capture(planes, s.reverb.difference);
+        b.capture(planes, s.reverb.hearDifference);
         if (b.channels >= 2) {
-            reverb->process(ts.fftA, b.frame, planes, b.channels, &b.reverse, 1);
+            reverb->process(ts.fftA, b.frame, planes, b.channels, &b.reverse, true);
         }
         b.output(planes, 1.0f);
     }

@@ -12,6 +12,8 @@
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
 #include "dsp/HighsExciter.h"
+#include "dsp/ImprovedLoudnessDistortionProtection.h"
+#include "dsp/Reverb.h"
 
 #include <cstdint>
 
@@ -235,11 +237,6 @@ struct Bs412Settings {
     std::int32_t windowValue = 0;
 };
 
-struct IldpSettings {
-    float level = 0.0f;
-    float amount = 0.0f;
-};
-
 struct FinalClipperSettings {
     bool enabled = false;
     bool difference = false;
@@ -287,7 +284,8 @@ struct ChainSettings {
     StereoSettings threadStereoB;
     StereoBoostSettings stereoBoost;
     EnableListenSettings stereoDelay;
-    EnableListenSettings reverb;
+    ::StereoReverbSettings reverb;
+    ::ReverbEqualizerSettings reverbEqualizer;
     ::ChannelDelaySettings channelDelay;
     std::int32_t inputIirOrder = 1; ///< poles of the four IIR high-passes
     Multiband3Settings ndMultiband;
@@ -334,7 +332,7 @@ struct ChainSettings {
     CompressorSettings singlebandCompressor;
     Compressor2Settings singlebandCompressor2;
     Bs412Settings bs412;
-    IldpSettings ildp;
+    ::BassProtectionSettings ildp;
     AgcDeesserSettings agcDeesser;
     FinalClipperSettings finalClipper;
     HardLimitSettings hardLimit;

@@ -1,8 +1,7 @@
 #pragma once
 // Pass-through stand-ins of the dynamics blocks the chain calls: compressors
 // of both generations, the multiband processors, the AGC blocks, the
-// de-essers, the single-band stages and the loudness distortion protection
-// (see StandInBlock.h).
+// de-essers and the single-band stages (see StandInBlock.h).
 
 #include "dsp/OverlapFrame.h"
 #include "engine/chain/ChainLayout.h"
@@ -214,19 +213,6 @@ public:
         countCall();
     }
     const SinglebandSettings* settings;
-};
-
-/// Loudness and distortion protection of an interleaved block into an output.
-class ImprovedLoudnessDistortionProtection : public StandInBlock {
-public:
-    explicit ImprovedLoudnessDistortionProtection(const IldpSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* workBuffer, const float* in, float* out) {
-        countCall();
-        copyInterleaved(in, out, frame.length);
-    }
-    const IldpSettings* settings;
-    float levelReference = 0.0f;
 };
 
 } // namespace chain

@@ -6,8 +6,10 @@
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
 #include "dsp/HighsExciter.h"
+#include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/OutputFilterIIR.h"
+#include "dsp/Reverb.h"
 
 namespace chain {
 

@@ -1,7 +1,6 @@
 #pragma once
-// Pass-through stand-ins of the phase and reverb blocks the chain calls:
-// phase rotation (FFT coefficients and the IIR variant), phase equaliser and
-// reverb (see StandInBlock.h).
+// Pass-through stand-ins of the phase blocks the chain calls: phase rotation
+// (FFT coefficients and the IIR variant) and phase equaliser (see StandInBlock.h).
 
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
@@ -44,16 +43,6 @@ class PhaseEqualizer : public StandInBlock {
 public:
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
                          std::uint8_t* channelOrderToggle) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-};
-
-/// Adds the reverb to the block in place (the stand-in adds nothing).
-class Reverb : public StandInBlock {
-public:
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle, int mode) {
         countCall();
         flipChannelOrder(channelOrderToggle);
     }
