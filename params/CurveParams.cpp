@@ -10,21 +10,12 @@
 
 namespace {
 
-float viewDelay(const Model* owner, int view) {
-    return owner != nullptr && isViewSlot(view) ? owner->viewLevel[view] : 0.0f;
-}
-
 /// Samples written between a stored position and the ring's write position.
 std::int32_t advanced(const PastSampleRing& ring, int view, std::int32_t position) {
     std::int32_t moved = ring.writePosition(view) - position;
     if (moved < 0)
         moved += ring.length();
     return moved;
-}
-
-void appendRun(const std::uint16_t* words, int count, std::uint16_t* out, int* pos) {
-    for (int i = 0; words != nullptr && i < count; ++i)
-        putWord(out, pos, words[i]);
 }
 
 } // namespace
@@ -203,14 +194,12 @@ bool PPeq::applyViewMessage(const ViewContext& view, const std::int32_t* words, 
 
 void PPeq::appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                             int* pos) {
-    putWord(out, pos, static_cast<std::uint32_t>(record->width));
-    putWord(out, pos, static_cast<std::uint32_t>(record->height));
-    if (record->width == 0 || !isDisplayedInView(view.view) || view.encoder == nullptr)
+    if (!appendDisplaySize(*this, view, *record, out, pos))
         return;
     int n = 0;
     const std::uint16_t* run = view.encoder->encodePeq(record->targetView, record->width, record->height,
-                                                       *this, viewDelay(owner, view.view), n);
-    appendRun(run, n, out, pos);
+                                                       *this, displayDelay(owner, view.view), n);
+    appendEncodedWords(run, n, out, pos);
 }
 
 void copyPeqData(const EqCurve& record, float* processing) {
@@ -275,16 +264,13 @@ bool PMbBands::applyViewMessage(const ViewContext& view, const std::int32_t* wor
 
 void PMbBands::appendViewUpdate(const ViewContext& view, ViewRecordContext* record,
                                 std::uint16_t* out, int* pos) {
-    putWord(out, pos, static_cast<std::uint32_t>(record->width));
-    putWord(out, pos, static_cast<std::uint32_t>(record->height));
-    if (record->width == 0 || !isDisplayedInView(view.view) || view.encoder == nullptr ||
-        !takeOptionsChanged(view.view))
+    if (!appendDisplaySize(*this, view, *record, out, pos) || !takeOptionsChanged(view.view))
         return;
     int n = 0;
     const std::uint16_t* run = view.encoder->encodeMbBands(record->targetView, record->width, record->height,
                                                            *this, record->force,
-                                                           viewDelay(owner, view.view), n);
-    appendRun(run, n, out, pos);
+                                                           displayDelay(owner, view.view), n);
+    appendEncodedWords(run, n, out, pos);
 }
 
 // --- PPhaseRotator -------------------------------------------------------------------------------

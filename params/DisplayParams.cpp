@@ -8,20 +8,6 @@
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 
-namespace {
-
-/// Appends the words a web encoder returned.
-void appendRun(const std::uint16_t* words, int count, std::uint16_t* out, int* pos) {
-    for (int i = 0; words != nullptr && i < count; ++i)
-        putWord(out, pos, words[i]);
-}
-
-float viewDelay(const Model* owner, int view) {
-    return owner != nullptr && isViewSlot(view) ? owner->viewLevel[view] : 0.0f;
-}
-
-} // namespace
-
 // --- PSpectrum ---------------------------------------------------------------------------
 
 PSpectrum::PSpectrum(Model* owner_, char* textBuffer_, int id_, SpectrumHistorySource* source_,
@@ -84,14 +70,12 @@ bool PSpectrum::applyViewMessage(const ViewContext& view, const std::int32_t* wo
 
 void PSpectrum::appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                                  int* pos) {
-    putWord(out, pos, static_cast<std::uint32_t>(record->width));
-    putWord(out, pos, static_cast<std::uint32_t>(record->height));
-    if (record->width == 0 || !isDisplayedInView(view.view) || view.encoder == nullptr)
+    if (!appendDisplaySize(*this, view, *record, out, pos))
         return;
     int n = 0;
     const std::uint16_t* run = view.encoder->encodeSpectrum(record->targetView, record->width,
                                                             record->height, *this, n);
-    appendRun(run, n, out, pos);
+    appendEncodedWords(run, n, out, pos);
 }
 
 // --- PRf ---------------------------------------------------------------------------------------
@@ -128,13 +112,11 @@ bool PRf::applyViewMessage(const ViewContext& view, const std::int32_t* words, i
 
 void PRf::appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                            int* pos) {
-    putWord(out, pos, static_cast<std::uint32_t>(record->width));
-    putWord(out, pos, static_cast<std::uint32_t>(record->height));
-    if (record->width == 0 || !isDisplayedInView(view.view) || view.encoder == nullptr || source == nullptr)
+    if (!appendDisplaySize(*this, view, *record, out, pos) || source == nullptr)
         return;
     int n = 0;
     const std::uint16_t* run = view.encoder->encodeRf(record->width, record->height, *source, n);
-    appendRun(run, n, out, pos);
+    appendEncodedWords(run, n, out, pos);
 }
 
 // --- PDcWave -------------------------------------------------------------------------------------
@@ -172,7 +154,7 @@ void PDcWave::updateDisplay(int view, float) {
     if (!record.changed)
         return;
     record.changed = 0;
-    record.delay = std::min(viewDelay(owner, view), 10.0f);
+    record.delay = std::min(displayDelay(owner, view), 10.0f);
     const std::int32_t total = sampleCount != nullptr ? *sampleCount : 0;
     record.count = std::min(total, 512);
     if (record.count >= 1) {
@@ -225,11 +207,9 @@ bool PDcWave::applyViewMessage(const ViewContext& view, const std::int32_t* word
 
 void PDcWave::appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                                int* pos) {
-    putWord(out, pos, static_cast<std::uint32_t>(record->width));
-    putWord(out, pos, static_cast<std::uint32_t>(record->height));
-    if (record->width == 0 || !isDisplayedInView(view.view) || view.encoder == nullptr)
+    if (!appendDisplaySize(*this, view, *record, out, pos))
         return;
-    view.encoder->encodeDcWave(record->width, record->height, *this, viewDelay(owner, view.view));
+    view.encoder->encodeDcWave(record->width, record->height, *this, displayDelay(owner, view.view));
     const WaveColumns& columns = view.encoder->columns();
     putWord(out, pos, flagB);
     putWord(out, pos, static_cast<std::uint32_t>(columns.scrollCount));

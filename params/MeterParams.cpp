@@ -79,6 +79,11 @@ void ParamScaled::appendScale(std::uint16_t* out, int* pos) const {
     putInt32(out, pos, secondaryStep);
 }
 
+void ParamScaled::appendOriginAndScale(int colourScheme, std::uint16_t* out, int* pos) const {
+    putWord(out, pos, colourScheme == 27 ? 8192u : 0u);
+    appendScale(out, pos);
+}
+
 std::uint16_t meterLevelWord(float v) {
     if (v < 0.0f)
         return 65535;
@@ -182,10 +187,8 @@ char* PDisplayOne::getViewText(int view, int option) {
 
 void PDisplayOne::appendViewUpdate(const ViewContext& view, ViewRecordContext* record,
                                    std::uint16_t* out, int* pos) {
-    if (record->initial) {
-        putWord(out, pos, colourScheme == 27 ? 8192u : 0u);
-        appendScale(out, pos);
-    }
+    if (record->initial)
+        appendOriginAndScale(colourScheme, out, pos);
     if (!isDisplayedInView(view.view))
         return;
     float a, g, bl, bg, m;
@@ -354,10 +357,8 @@ int PDisplayTwo::overloadColourBoth(float rate) {
 
 void PDisplayTwo::appendViewUpdate(const ViewContext& view, ViewRecordContext* record,
                                    std::uint16_t* out, int* pos) {
-    if (record->initial) {
-        putWord(out, pos, colourScheme == 27 ? 8192u : 0u);
-        appendScale(out, pos);
-    }
+    if (record->initial)
+        appendOriginAndScale(colourScheme, out, pos);
     if (!isDisplayedInView(view.view))
         return;
     float a1, a2, g1, g2, bl1, bl2, bg1, bg2, m1, m2;

@@ -22,6 +22,9 @@ struct ParamScaled {
     float factor;
     /// Scale type, range, start and the two steps as 32-bit numbers.
     void appendScale(std::uint16_t* out, int* pos) const;
+    /// The static part of a bar meter's record: the origin word (the middle of
+    /// the scale for colour scheme 27, else 0), then the scale.
+    void appendOriginAndScale(int colourScheme, std::uint16_t* out, int* pos) const;
 };
 
 /// The level word of a converted value: round(min(max(v, 0), 1) x 16384), 65535 for a negative v.

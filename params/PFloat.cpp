@@ -125,11 +125,20 @@ float PFloat::positionFromValue(float v) {
     return p > 1.0f ? 1.0f : p;
 }
 
-float PFloat::valueFromPosition(float p) {
+bool PFloat::endValueAt(float p, float& v) const {
     if (p == 0.0f && lowEndText != nullptr)
-        return lowEndValue;
-    if (p == 1.0f && highEndText != nullptr)
-        return highEndValue;
+        v = lowEndValue;
+    else if (p == 1.0f && highEndText != nullptr)
+        v = highEndValue;
+    else
+        return false;
+    return true;
+}
+
+float PFloat::valueFromPosition(float p) {
+    float end = 0.0f;
+    if (endValueAt(p, end))
+        return end;
     const float lo = effectiveMinimum;
     const float hi = effectiveMaximum;
     if (ratio) {
@@ -301,11 +310,8 @@ bool PFloat::acceptTyped(float v) {
 }
 
 bool PFloat::setFromText(const char* text) {
-    if (text == nullptr || text[0] == '\0')
-        return false;
-    const char* end = nullptr;
-    const double typed = parseLeadingDouble(text, &end);
-    if (end == text)
+    double typed = 0.0;
+    if (!parseTypedNumber(text, typed))
         return false;
     return acceptTyped(static_cast<float>((typed - displayOffset) / (unitFactor * displayScale)));
 }

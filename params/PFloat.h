@@ -67,6 +67,9 @@ public:
     float displayNumber(float v) const { return v * displayScale * unitFactor + displayOffset; }
     /// The printed number snapped by the ladder of the format code.
     double ladder(double t) const;
+    /// The end value a slider end stands for (position 0 with a low end text,
+    /// 1 with a high one); true when one does.
+    bool endValueAt(float position, float& value) const;
     /// Writes the end text of `v` (when one applies) into the slice; true when it did.
     bool writeEndText(char* slice, const char* name, float v) const;
     /// Links the displayed effect on two times (the maximum speed-up and slow-down).

@@ -87,10 +87,9 @@ float PFloatDb::positionFromValue(float v) {
 float PFloatDb::valueFromPosition(float p) {
     if (!decibelMode)
         return PFloat::valueFromPosition(p);
-    if (p == 0.0f && lowEndText != nullptr)
-        return lowEndValue;
-    if (p == 1.0f && highEndText != nullptr)
-        return highEndValue;
+    float end = 0.0f;
+    if (endValueAt(p, end))
+        return end;
     if (zeroMinimum && p < 0.5f / getStepCount())
         return 0.0f;
     if (p == 0.0f)
@@ -156,11 +155,8 @@ const char* PFloatDb::getText(int view) {
 }
 
 bool PFloatDb::setFromText(const char* text) {
-    if (text == nullptr || text[0] == '\0')
-        return false;
-    const char* end = nullptr;
-    const double typedDb = parseLeadingDouble(text, &end);
-    if (end == text)
+    double typedDb = 0.0;
+    if (!parseTypedNumber(text, typedDb))
         return false;
     const double gain = std::pow(10.0, typedDb / 20.0);
     const double v = reference > 0.0f ? (gain * reference - displayOffset) / unitFactor
@@ -213,10 +209,9 @@ float PFloatRev::positionFromValue(float v) {
 }
 
 float PFloatRev::valueFromPosition(float p) {
-    if (p == 0.0f && lowEndText != nullptr)
-        return lowEndValue;
-    if (p == 1.0f && highEndText != nullptr)
-        return highEndValue;
+    float end = 0.0f;
+    if (endValueAt(p, end))
+        return end;
     const float lo = effectiveMinimum;
     const float hi = effectiveMaximum;
     return 1.0f / (1.0f + p * (lo - hi) / hi);

@@ -93,6 +93,14 @@ double parseLeadingDouble(const char* text, const char** end) {
     return value;
 }
 
+bool parseTypedNumber(const char* text, double& value) {
+    if (text == nullptr || text[0] == '\0')
+        return false;
+    const char* end = nullptr;
+    value = parseLeadingDouble(text, &end);
+    return end != text;
+}
+
 long long leadingInteger(const char* text) {
     if (text == nullptr)
         return 0;

@@ -24,6 +24,9 @@ void formatTrimmedNumber(char* out, std::size_t size, const char* format, double
 /// `end` (optional) receives the first character after the number.
 double parseLeadingDouble(const char* text, const char** end = nullptr);
 
+/// The number an operator typed: false for an empty text or one without a number.
+bool parseTypedNumber(const char* text, double& value);
+
 /// The leading decimal integer of a text (blanks, sign, digits) in 64 bits,
 /// saturating; 0 when there is none.
 long long leadingInteger(const char* text);

@@ -9,11 +9,10 @@
 #include "params/ParSet.h"
 #include "params/ParamValues.h"
 #include "params/SaveScopes.h"
+#include "params/definitions/PHashedPassword.h"
 #include "params/options/StartupFlags.h"
 
 namespace {
-
-constexpr const char* kHashPrefix = "$argon2";
 
 /// Entries whose listed flag follows the lock; `condition` says when the lock touches them.
 enum class When { Always, Codec, Microphone, LowLatency, Scheduler, NotHvd };
@@ -150,21 +149,9 @@ void lockAgainstChanges(const ParSet& set, Param* p, bool locked) {
 
 } // namespace
 
-bool isPasswordHash(const char* text) {
-    return text != nullptr && std::strncmp(text, kHashPrefix, std::strlen(kHashPrefix)) == 0;
-}
+bool isPasswordHash(const char* text) { return PHashedPassword::isHash(text); }
 
-std::string hashPassword(const char* clear) {
-    if (clear == nullptr || clear[0] == '\0')
-        return {};
-    if (sodium_init() < 0)
-        return {};
-    char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, clear, std::strlen(clear), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        return {};
-    return out;
-}
+std::string hashPassword(const char* clear) { return PHashedPassword::hashOf(clear); }
 
 bool verifyPassword(const char* stored, const char* entered) {
     if (stored == nullptr || entered == nullptr)
@@ -175,23 +162,6 @@ bool verifyPassword(const char* stored, const char* entered) {
     const std::size_t a = std::strlen(stored);
     const std::size_t b = std::strlen(entered);
     return a == b && sodium_memcmp(stored, entered, a) == 0;
-}
-
-PPassword::PPassword(Model* owner_, char* textBuffer_, int id_, const ShortCodeRecord& codes,
-                     const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names)
-    : PString(owner_, textBuffer_, id_, kStoredLength, "", codes, section, key, names) {
-    password = true;
-}
-
-bool PPassword::setValue(char* text) {
-    if (text == nullptr || text[0] == '\0' || isPasswordHash(text))
-        return PString::setValue(text);
-    std::string typed = text;
-    const std::string stored = hashPassword(typed.c_str());
-    sodium_memzero(typed.data(), typed.size());
-    if (stored.empty())
-        return false;
-    return PString::setValue(const_cast<char*>(stored.c_str()));
 }
 
 // --- LoginThrottle -------------------------------------------------------------------------

@@ -5,14 +5,14 @@
 // and every parameter those pages hold refuses changes from every view; only
 // the login controls remain.
 //
-// The password is stored only as a salted one-way hash (libsodium's
-// crypto_pwhash_str); a clear value from an older settings file is accepted
-// for logging in and hashed when it is set, so the next save holds its hash.
+// The password setting (PHashedPassword) is stored only as a salted one-way
+// hash (libsodium's crypto_pwhash_str); a clear value from an older settings
+// file is accepted for logging in and hashed when it is set, so the next save
+// holds its hash.
 
 #include <cstdint>
 #include <string>
 
-#include "params/PString.h"
 
 class ParSet;
 
@@ -22,21 +22,6 @@ bool isPasswordHash(const char* text);
 std::string hashPassword(const char* clear);
 /// Whether `entered` matches `stored` (a hash, or a clear value of an older file).
 bool verifyPassword(const char* stored, const char* entered);
-
-/// The password setting: typed text of at most 20 characters, stored and saved
-/// as its hash; views and logs never see either.
-class PPassword : public PString {
-public:
-    static constexpr int kTypedLength = 20;
-    static constexpr int kStoredLength = 127;
-
-    PPassword(Model* owner, char* textBuffer, int id, const ShortCodeRecord& codes,
-              const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names);
-
-    int getFieldWidth() override { return kTypedLength; }
-    /// Stores the hash of a clear text; a text already hashed is kept.
-    bool setValue(char* text) override;
-};
 
 /// Applies the lock when its state changed or with `force`; true when applied.
 bool applyPasswordLock(ParSet& set, bool force);

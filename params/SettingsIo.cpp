@@ -19,6 +19,7 @@
 #include "params/ParamTypes.h"
 #include "params/ParamValues.h"
 #include "params/SaveScopes.h"
+#include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"
 
 namespace {
@@ -143,7 +144,7 @@ void buildSettingsText(ParSet& set, std::string& text, int scope, bool includeSe
     const auto& list = set.ordered();
     for (std::uint32_t i = first; i < last && i < list.size(); ++i) {
         Param* p = list[i];
-        if (!p->isSaved() || (p->secret && !includeSecrets))
+        if (!p->isSaved() || ((p->secret || PSecretString::isSecret(p)) && !includeSecrets))
             continue;
         const int keys = p->getSaveKeyCount();
         if (keys <= 0)

@@ -21,10 +21,6 @@ std::int32_t wrapIndex(long long i, std::int32_t length) {
     return static_cast<std::int32_t>(m < 0 ? m + length : m);
 }
 
-float viewDelay(const Model* owner, int view) {
-    return owner != nullptr && isViewSlot(view) ? owner->viewLevel[view] : 0.0f;
-}
-
 /// Registers a reader of a ring for the length of one read.
 class RingReader {
 public:
@@ -195,7 +191,7 @@ void PWave::updateDisplay(int view, float) {
         return;
     }
     record.changed = 0;
-    float delay = viewDelay(owner, record.view);
+    float delay = displayDelay(owner, record.view);
     if (delay + span > 10.0f)
         delay = std::max(10.0f - span, 0.0f);
     record.delay = delay;
@@ -388,12 +384,10 @@ bool PWave::applyViewMessage(const ViewContext& view, const std::int32_t* words,
 
 void PWave::appendWaveRecord(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                              int* pos) {
-    putWord(out, pos, static_cast<std::uint32_t>(record->width) & 0xFFFFu);
-    putWord(out, pos, static_cast<std::uint32_t>(record->height) & 0xFFFFu);
-    if (record->width <= 0 || !isDisplayedInView(view.view) || view.encoder == nullptr)
+    if (!appendDisplaySize(*this, view, *record, out, pos))
         return;
     view.encoder->encodeWave(record->targetView, record->width, record->height, *this, record->force,
-                             viewDelay(owner, view.view));
+                             displayDelay(owner, view.view));
     const WaveColumns& columns = view.encoder->columns();
     putWord(out, pos, getDetailFlag() ? 1u : 0u);
     putWord(out, pos, static_cast<std::uint32_t>(columns.scrollCount));
@@ -429,9 +423,7 @@ bool PMpx::applyViewMessage(const ViewContext& view, const std::int32_t* words, 
 void PMpx::appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                             int* pos) {
     const int widthWord = *pos;
-    putWord(out, pos, static_cast<std::uint32_t>(record->width) & 0xFFFFu);
-    putWord(out, pos, static_cast<std::uint32_t>(record->height) & 0xFFFFu);
-    if (record->width <= 0 || !isDisplayedInView(view.view) || view.encoder == nullptr)
+    if (!appendDisplaySize(*this, view, *record, out, pos))
         return;
     const int m = view.encoder->encodeMpx(record->targetView, record->width, record->height, *this);
     out[widthWord] = static_cast<std::uint16_t>(m);

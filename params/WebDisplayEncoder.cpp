@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/Model.h"
 #include "params/Param.h"
 
 bool applyDisplaySize(Param& param, const ViewContext& view, const std::int32_t* words, int count,
@@ -67,4 +68,20 @@ void appendWaveColumns(const WaveColumns& c, int first, int width, bool clipRows
             putWord(out, pos, static_cast<std::uint32_t>(std::min(c.bottomClip[x], c.bottomClip[previous])));
         }
     }
+}
+
+void appendEncodedWords(const std::uint16_t* words, int count, std::uint16_t* out, int* pos) {
+    for (int i = 0; words != nullptr && i < count; ++i)
+        putWord(out, pos, words[i]);
+}
+
+float displayDelay(const Model* owner, int view) {
+    return owner != nullptr && isViewSlot(view) ? owner->viewLevel[view] : 0.0f;
+}
+
+bool appendDisplaySize(Param& param, const ViewContext& view, const ViewRecordContext& record,
+                       std::uint16_t* out, int* pos) {
+    putWord(out, pos, static_cast<std::uint32_t>(record.width) & 0xFFFFu);
+    putWord(out, pos, static_cast<std::uint32_t>(record.height) & 0xFFFFu);
+    return record.width > 0 && param.isDisplayedInView(view.view) && view.encoder != nullptr;
 }

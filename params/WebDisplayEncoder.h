@@ -45,6 +45,7 @@ public:
                                                bool flag, float delay, int& count) = 0;
 };
 
+class Model;
 class Param;
 struct ViewContext;
 struct ViewRecordContext;
@@ -60,4 +61,15 @@ bool applyDisplaySize(Param& param, const ViewContext& view, const std::int32_t*
 /// - 1: U0, U1, U2, L2 + 1, L1 + 1, L0 + 1 with the fill rules, and with
 /// `clipRows` the two clip rows merged with the previous column's.
 void appendWaveColumns(const WaveColumns& columns, int first, int width, bool clipRows,
+                       std::uint16_t* out, int* pos);
+
+/// Appends the words a web encoder returned.
+void appendEncodedWords(const std::uint16_t* words, int count, std::uint16_t* out, int* pos);
+
+/// How far `view` lags the processing (the Model's delay of the view), 0 without one.
+float displayDelay(const Model* owner, int view);
+
+/// The size words every display record begins with; true when the record goes
+/// on (a width above 0, the parameter shown in the view, an encoder to ask).
+bool appendDisplaySize(Param& param, const ViewContext& view, const ViewRecordContext& record,
                        std::uint16_t* out, int* pos);

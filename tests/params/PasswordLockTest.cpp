@@ -5,6 +5,7 @@
 
 #include "params/PBool.h"
 #include "params/PasswordLock.h"
+#include "params/definitions/PHashedPassword.h"
 #include "params/StructureParams.h"
 #include "platform/Clock.h"
 
@@ -52,7 +53,8 @@ protected:
             const auto found = ids.find(identifier);
             return found == ids.end() ? paramIdFromIdentifier(identifier) : found->second;
         };
-        password = add(new PPassword(&model, buffer(), PARAM_PASSWORD, {}, {1, "S"}, {1, "Password"}, {"Password|%s"}));
+        password = add(new PHashedPassword(&model, buffer(), PARAM_PASSWORD, 20, {}, {1, "S"}, {1, "Password"},
+                                           {"Password|%s"}));
         protection = add(new PBool(&model, buffer(), PARAM_PASSWORD_PROTECTIONON, false, 1, {}, {1, "S"},
                                    {1, "Protect"}, {"Protection|%s"}, false));
         loginGroup = add(new PHr(&model, buffer(), named("ID_OPEN_PASSWORD_LOGIN", 13001), {"Log in"}));
@@ -68,7 +70,7 @@ protected:
 
     std::map<std::string, int, std::less<>> ids;
     platform::FakeClock clock;
-    PPassword* password = nullptr;
+    PHashedPassword* password = nullptr;
     PBool* protection = nullptr;
     Param* loginGroup = nullptr;
     PString* login = nullptr;
@@ -78,7 +80,7 @@ protected:
 };
 
 TEST_F(PasswordLockTest, PasswordIsStoredAndSavedOnlyAsItsHash) {
-    password->setValue(const_cast<char*>("letmein"));
+    password->setFromText("letmein");
     EXPECT_TRUE(isPasswordHash(password->value));
     EXPECT_TRUE(isPasswordHash(password->getSaveText(0)));
     EXPECT_STREQ(password->getDisplayText(), "*");
@@ -95,7 +97,7 @@ TEST_F(PasswordLockTest, ListingFollowsProtectionPasswordAndLogin) {
     EXPECT_TRUE(logoutButton->listed);
     EXPECT_TRUE(page->listed);
     EXPECT_FALSE(applyPasswordLock(set, false)); // unchanged and not forced
-    password->setValue(const_cast<char*>("pw"));
+    password->setFromText("pw");
     EXPECT_TRUE(applyPasswordLock(set, false));
     EXPECT_FALSE(page->listed);
     EXPECT_FALSE(logoutButton->listed);
@@ -108,7 +110,7 @@ TEST_F(PasswordLockTest, ListingFollowsProtectionPasswordAndLogin) {
 
 TEST_F(PasswordLockTest, LockedPagesRefuseChangesAndLoginControlsStayEditable) {
     protection->setValue(true);
-    password->setValue(const_cast<char*>("pw"));
+    password->setFromText("pw");
     applyPasswordLock(set, true);
     EXPECT_FALSE(inPage->isEditableInView(0));
     EXPECT_FALSE(inPage->isEditableInView(3));
@@ -131,7 +133,7 @@ TEST_F(PasswordLockTest, LockedPagesRefuseChangesAndLoginControlsStayEditable) {
 
 TEST_F(PasswordLockTest, WrongLoginsAreThrottled) {
     protection->setValue(true);
-    password->setValue(const_cast<char*>("pw"));
+    password->setFromText("pw");
     applyPasswordLock(set, true);
     login->setValue(const_cast<char*>("wrong"));
     EXPECT_FALSE(logIn(set));
