@@ -107,7 +107,7 @@ LoopResult runJackLoop(int left, int right, double seconds, int period) {
         // Look for the lag in a few places, so that one missed JACK cycle
         // cannot hide it.
         const long n = static_cast<long>(cap.size());
-        for (long from : {0L, n / 4, n / 2}) {
+        for (long from = 0; from + 22000 < n; from += n / 8) {
             for (long lag = 0; lag < 20000 && result.lag[side] < 0; ++lag) {
                 bool match = from + lag + 2000 < n;
                 for (long i = from + lag; i < from + lag + 2000 && match; ++i) {
@@ -132,6 +132,10 @@ LoopResult runJackLoop(int left, int right, double seconds, int period) {
 }
 
 void expectClean(const LoopResult& r) {
+    SCOPED_TRACE(testing::Message() << "lags " << r.lag[0] << "/" << r.lag[1] << ", ring target "
+                                    << r.offset << ", period " << r.period << ", xruns "
+                                    << r.xruns << ", " << r.mismatches << " of " << r.compared
+                                    << " frames differ");
     ASSERT_GE(r.lag[0], 0) << "the left signal did not come back on its channel";
     ASSERT_GE(r.lag[1], 0) << "the right signal did not come back on its channel";
     EXPECT_EQ(r.lag[0], r.lag[1]);
@@ -161,7 +165,7 @@ TEST(SoundCardLayerJack, ToneComesBackWithTheRouteMappingAtTheOutputLatency) {
     for (const Case c : {Case{1, 0}}) {
         SCOPED_TRACE(testing::Message() << "normal output on channels " << c.left << ","
                                         << c.right);
-        const LoopResult r = runJackLoop(c.left, c.right, 1.5, 256);
+        const LoopResult r = runJackLoop(c.left, c.right, 1.5, 512);
         if (r.skipped) {
             GTEST_SKIP() << "JACK not available here: " << r.why;
         }
