@@ -19,11 +19,19 @@ DriftController* DriftController::create(const platform::Clock& clock) {
     if (!memory) {
         return nullptr;
     }
-    return new (memory) DriftController(clock);
+    auto* controller = new (memory) DriftController(clock);
+    controller->table_ = Resample<2>::allocateTable();
+    if (!controller->table_) {
+        destroy(controller);
+        return nullptr;
+    }
+    controller->resampler.filterTable = controller->table_;
+    return controller;
 }
 
 void DriftController::destroy(DriftController* controller) {
     if (controller) {
+        Resample<2>::freeTable(controller->table_);
         controller->~DriftController();
         platform::alignedFree(controller);
     }
@@ -43,10 +51,10 @@ int DriftController::bufferedFrames() const {
                      static_cast<double>(resampler.halfLength);
     int n = static_cast<int>(d);
     while (n > 16384) {
-        n -= DriftResampler::kRingFrames;
+        n -= Resample<2>::kRingFrames;
     }
     while (n < -16384) {
-        n += DriftResampler::kRingFrames;
+        n += Resample<2>::kRingFrames;
     }
     return n;
 }

@@ -12,7 +12,7 @@
 // One thread steps it (the sound-card processing thread); the route code on the
 // same thread, or a collect thread for an output cursor, uses the resampler.
 
-#include "audio_io/DriftResampler.h"
+#include "dsp/Resample.h"
 #include "platform/Clock.h"
 
 #include <cstdint>
@@ -75,7 +75,8 @@ public:
 
     DriftControlParams params;
     DriftControlStatus status;
-    DriftResampler resampler;
+    /// The cursor's two-channel resampler; its interpolation table is the controller's.
+    Resample<2> resampler;
     /// Output scratch of 128 stereo frames for the output direction.
     float outputScratch[2 * 128];
 
@@ -83,6 +84,7 @@ private:
     void resetHistory();
 
     const platform::Clock& clock_;
+    float* table_ = nullptr;
     bool firstStep_ = true;
     std::int64_t lastUpdateSeconds_ = 0;
     float lastTargetOffset_ = 0.0f;

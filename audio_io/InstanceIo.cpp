@@ -224,12 +224,12 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
         DriftController* controller = cursor.active ? cursor.controller : nullptr;
         int frames = committed;
         if (controller) {
-            DriftResampler& r = controller->resampler;
+            Resample<2>& r = controller->resampler;
             for (int i = 0; i < committed; ++i) {
-                r.push(left[i], right ? right[i] : left[i]);
+                r.push({left[i], right ? right[i] : left[i]});
             }
             const int ahead = (r.writePos - static_cast<int>(r.readPos) - r.halfLength) &
-                              (DriftResampler::kRingFrames - 1);
+                              Resample<2>::kRingMask;
             frames = std::max(static_cast<int>(ahead / r.inputStep) - 1, 0);
         }
         const int size = set->size;
@@ -245,7 +245,9 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
                 piece = std::min(piece, 128);
                 float* scratch = controller->outputScratch;
                 for (int i = 0; i < piece; ++i) {
-                    controller->resampler.pull(scratch[i], scratch[128 + i]);
+                    const Resample<2>::Frame frame = controller->resampler.pull();
+                    scratch[i] = frame[0];
+                    scratch[128 + i] = frame[1];
                 }
                 source[0] = scratch;
                 source[1] = scratch + 128;

@@ -332,19 +332,21 @@ bool SCCombiner::readFrames(SCConnection& connection, int frames, float* out, bo
             }
         }
         if (resampling) {
-            DriftResampler& r = cursor.controller->resampler;
+            Resample<2>& r = cursor.controller->resampler;
             for (int i = 0; i < count; ++i) {
-                r.push(dest[2 * i], dest[2 * i + 1]);
+                r.push({dest[2 * i], dest[2 * i + 1]});
             }
             const int h = r.halfLength;
             int m = static_cast<int>(
                         ((r.writePos - static_cast<int>(r.readPos) - h) &
-                         (DriftResampler::kRingFrames - 1)) /
+                         Resample<2>::kRingMask) /
                         r.inputStep) -
                     1;
             m = std::clamp(m, 0, frames);
             for (int i = 0; i < frames && (i < m || r.available() > h); ++i) {
-                r.pull(dest[2 * i], dest[2 * i + 1]);
+                const Resample<2>::Frame frame = r.pull();
+                dest[2 * i] = frame[0];
+                dest[2 * i + 1] = frame[1];
             }
             if (mix) {
                 for (int i = 0; i < 2 * frames; ++i) {

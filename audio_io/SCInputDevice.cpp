@@ -202,13 +202,13 @@ int SCInputDevice::estimateDrift(int, int route, int subtarget) {
         }
         lastFill = fill;
         if (fill > 0 && cursor.active && cursor.controller) {
-            const DriftResampler& r = cursor.controller->resampler;
+            const Resample<2>& r = cursor.controller->resampler;
             // The resampler ring holds 32,768 frames: the buffered count is taken
             // modulo the ring size, so an empty ring reads as 0.
-            const int buffered = (r.writePos + DriftResampler::kRingFrames -
+            const int buffered = (r.writePos + Resample<2>::kRingFrames -
                                   static_cast<int>(r.readPos)) %
-                                 DriftResampler::kRingFrames;
-            const int room = std::min(DriftResampler::kRingFrames - 1 - buffered, fill);
+                                 Resample<2>::kRingFrames;
+            const int room = std::min(Resample<2>::kRingFrames - 1 - buffered, fill);
             int estimate =
                 static_cast<int>((buffered - r.halfLength + room) / r.inputStep) + 2;
             if (estimate < 0) {

@@ -107,36 +107,28 @@ TEST(DriftController, TapsAndRateEdgeCases) {
     EXPECT_FLOAT_EQ(k.c->resampler.cutoffScale, 1.0f);
 }
 
-TEST(DriftResampler, ConfiguresAndPassesAConstantWithUnitGain) {
-    DriftResampler r;
-    r.configure(4, true, 44100.0f, 48000.0f);
-    EXPECT_FLOAT_EQ(r.cutoffScale, 1.0f);
-    EXPECT_FLOAT_EQ(r.inputStep, 0.91875f);
-    EXPECT_EQ(r.halfLength, 4);
-    r.configure(4, true, 64000.0f, 48000.0f);
-    EXPECT_FLOAT_EQ(r.cutoffScale, 0.75f);
-    EXPECT_EQ(r.halfLength, 5);
-    r.configure(400, true, 96000.0f, 48000.0f);
-    EXPECT_EQ(r.halfLength, 511);
-
-    r.configure(16, true, 48000.0f, 48000.0f);
+TEST(DriftController, ItsResamplerPassesAConstantWithUnitGain) {
+    Controller k;
+    // The first step configures the resampler with the controller's own table.
+    k.run(1, 0.1f);
+    auto& r = k.c->resampler;
+    ASSERT_NE(r.filterTable, nullptr);
+    EXPECT_EQ(r.halfLength, 16);
     r.inputStep = 1.0001f;
     for (int i = 0; i < 16; ++i) {
-        r.push(0.5f, -0.25f);
+        r.push({0.5f, -0.25f});
     }
-    EXPECT_EQ(r.available(), 16); // nothing can be pulled until h + 1 frames are in
+    EXPECT_FALSE(r.canPull()) << "nothing can be pulled until h + 1 frames are in";
     for (int i = 0; i < 2000; ++i) {
-        r.push(0.5f, -0.25f);
+        r.push({0.5f, -0.25f});
     }
     // Skip the frames around position 0 whose window reaches the empty ring.
     for (int i = 0; i < 100; ++i) {
-        float l, rr;
-        r.pull(l, rr);
+        r.pull();
     }
-    while (r.available() > r.halfLength) {
-        float l, rr;
-        r.pull(l, rr);
-        ASSERT_NEAR(l, 0.5f, 1e-5f);
-        ASSERT_NEAR(rr, -0.25f, 1e-5f);
+    while (r.canPull()) {
+        const auto frame = r.pull();
+        ASSERT_NEAR(frame[0], 0.5f, 1e-5f);
+        ASSERT_NEAR(frame[1], -0.25f, 1e-5f);
     }
 }

@@ -70,7 +70,7 @@ TEST(SCInputDevice, DriftEstimateThroughTheResampler) {
 
     cursor.controller = DriftController::create(rig.clock);
     cursor.active = true;
-    DriftResampler& r = cursor.controller->resampler;
+    auto& r = cursor.controller->resampler;
     r.configure(16, true, 48000.0f, 48000.0f);
     // Empty resampler ring: buffered 0, room = the device fill.
     EXPECT_EQ(d->estimateDrift(0, 0, 0), (0 - 16 + 1000) + 2 - 5);
