@@ -102,9 +102,39 @@ public:
     static int loadChoiceScope(int choice);
 
     // --- Actions of buttons and answers ------------------------------------------
+    // Each runs under the instance's action mutex and is followed by
+    // updateParSet (the button's caller does both); the argument is the view.
     /// Turns the dehummer's continuous learning and the dehummer off, then
     /// presses its reset button with `value`.
     void stopPnrLearning(int value);
+    /// Open the maker's pages in the browser.
+    void visitWebsiteAction(int);
+    void openHelpAction(int);
+    void openDownloadAction(int);
+    void openSocialAction1(int);
+    void openSocialAction2(int);
+    /// Leave a file action for the next frame.
+    void createPresetAction(int);
+    void exportPresetAction(int);
+    void exportCurrentSettingsAction(int);
+    /// Saves all settings as the current preset (a dated path when it has none).
+    void saveCurrentSettingsAction(int);
+    void clearRecentPresetsAction(int);
+    void resetMediansAction(int);
+    void restartSoundCardsAction(int);
+    void resetLoudnessAction(int);
+    void exportLanguageAction(int);
+    void logInAction(int);
+    void logOutAction(int);
+    /// The band-count questions of multiband section 0..5: spread the
+    /// section's crossovers; Yes loads the default frequencies for the new band
+    /// count, No keeps the frequencies that were set. (Instantiated for 0..5.)
+    template <unsigned Section> void bandsYesAction(int);
+    template <unsigned Section> void bandsNoAction(int);
+    /// The Extreme Tweaker question's "No": back to the Expert mode.
+    void extremeNoAction(int);
+    /// The close warning's "Yes": ends the supervision loop and stops the program.
+    void closeYesAction(int);
 
     /// The parameter of `id`, or null.
     Param* getParam(int id) const;

@@ -87,6 +87,11 @@ public:
                  (keepList ? " keep-list" : ""));
         return true;
     }
+    bool saveSettingsOf(const char* path, int scopeId, bool keepList) override {
+        log_.add(std::string("save ") + path + " id " + std::to_string(scopeId) +
+                 (keepList ? " keep-list" : ""));
+        return saveSucceeds.load();
+    }
     void applyPasswordLock(bool force) override {
         log_.add(force ? "applyPasswordLock forced" : "applyPasswordLock");
     }
@@ -104,6 +109,7 @@ public:
     bool agcRestart = false;
     bool scheduleChanged = false;
     std::atomic<bool> settingsFileLoads{true};
+    std::atomic<bool> saveSucceeds{true};
 
 private:
     EventLog& log_;

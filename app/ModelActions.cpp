@@ -1,0 +1,181 @@
+// The callbacks that buttons and question answers run on the Model.
+
+#include "app/ModelActions.h"
+#include "app/LinkOpener.h"
+#include "app/Lumivox.h"
+#include "app/Model.h"
+#include "app/ParameterSetAccess.h"
+#include "app/PresetList.h"
+#include "app/ProcessingInstance.h"
+#include "audio_io/InstanceIo.h"
+#include "audio_io/SCInstance.h"
+#include "params/BandLayout.h"
+#include "params/LanguageTable.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "params/PasswordLock.h"
+#include "params/ValueParam.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+constexpr std::int32_t kCreatePresetAction = 14480;
+constexpr std::int32_t kExportCurrentAction = 14482;
+constexpr std::int32_t kExportPresetAction = 14483;
+/// PARAM_OperatingMode's Expert mode.
+constexpr int kExpertMode = 3;
+} // namespace
+
+void Model::visitWebsiteAction(int) {
+    openInBrowser(makerPages().website);
+}
+void Model::openHelpAction(int) {
+    openInBrowser(makerPages().help);
+}
+void Model::openDownloadAction(int) {
+    openInBrowser(makerPages().download);
+}
+void Model::openSocialAction1(int) {
+    openInBrowser(makerPages().social1);
+}
+void Model::openSocialAction2(int) {
+    openInBrowser(makerPages().social2);
+}
+
+// A second press before the next frame replaces the pending action.
+void Model::createPresetAction(int) {
+    pendingFileAction = kCreatePresetAction;
+}
+void Model::exportPresetAction(int) {
+    pendingFileAction = kExportPresetAction;
+}
+void Model::exportCurrentSettingsAction(int) {
+    pendingFileAction = kExportCurrentAction;
+}
+
+void Model::saveCurrentSettingsAction(int) {
+    if (presetList == nullptr || !parameters) {
+        std::fprintf(stderr, "Save unsuccessful\n");
+        return;
+    }
+    PresetEntry& info = presetList->currentInfo;
+    if (info.getPath()[0] == 0) {
+        const std::string path = makeDatedPresetFileName(presetList->folder(), info.getAuthor(),
+                                                         info.getName(), info.getDate());
+        info.setPath(path.c_str());
+    }
+    const std::string path = info.getPath();
+    if (!parameters->saveSettingsOf(path.c_str(), ID_SAVE_ALLSETTINGS, false)) {
+        std::fprintf(stderr, "Save unsuccessful\n");
+    }
+}
+
+void Model::clearRecentPresetsAction(int) {
+    if (presetList != nullptr) {
+        presetList->clearUsageNumbers();
+    }
+}
+
+void Model::resetMediansAction(int) {
+    if (paramSet != nullptr) {
+        for (int block = 0; block < 5; ++block) {
+            paramSet->hooks.clearBandDisplayHistory(block);
+        }
+    }
+}
+
+void Model::restartSoundCardsAction(int) {
+    if (processing) {
+        if (SCInstance* cards = processing->soundCardInstance()) {
+            cards->io().reopenRequested = true;
+        }
+    }
+}
+
+void Model::resetLoudnessAction(int) {
+    if (paramSet != nullptr) {
+        paramSet->hooks.resetLoudnessMeasurement();
+    }
+}
+
+void Model::exportLanguageAction(int) {
+    if (paramSet != nullptr) {
+        // The language folder is not kept yet; the home folder takes the file.
+        const char* home = std::getenv("HOME");
+        exportLanguageFile(*paramSet, "", home != nullptr ? home : "", "Export");
+    }
+}
+
+void Model::logInAction(int) {
+    if (paramSet != nullptr) {
+        logIn(*paramSet);
+    }
+}
+
+void Model::logOutAction(int) {
+    if (paramSet != nullptr) {
+        logOut(*paramSet);
+    }
+}
+
+template <unsigned Section> void Model::bandsYesAction(int) {
+    if (paramSet != nullptr) {
+        spreadCrossovers(*paramSet, Section, true, false);
+    }
+}
+
+template <unsigned Section> void Model::bandsNoAction(int) {
+    if (paramSet != nullptr) {
+        spreadCrossovers(*paramSet, Section, false, false);
+    }
+}
+
+template void Model::bandsYesAction<0>(int);
+template void Model::bandsYesAction<1>(int);
+template void Model::bandsYesAction<2>(int);
+template void Model::bandsYesAction<3>(int);
+template void Model::bandsYesAction<4>(int);
+template void Model::bandsYesAction<5>(int);
+template void Model::bandsNoAction<0>(int);
+template void Model::bandsNoAction<1>(int);
+template void Model::bandsNoAction<2>(int);
+template void Model::bandsNoAction<3>(int);
+template void Model::bandsNoAction<4>(int);
+template void Model::bandsNoAction<5>(int);
+
+void Model::extremeNoAction(int) {
+    const int id = paramIdFromIdentifier("PARAM_OperatingMode");
+    if (auto* mode = dynamic_cast<ValueParam<int>*>(getParam(id))) {
+        mode->setByUser(kExpertMode);
+    } else if (auto* number = dynamic_cast<ValueParam<long long>*>(getParam(id))) {
+        number->setByUser(kExpertMode);
+    }
+}
+
+void Model::closeYesAction(int) {
+    if (host != nullptr) {
+        host->quit = 1;
+    }
+}
+
+ModelAction modelActionFor(ButtonAction kind) {
+    switch (kind) {
+    case ButtonAction::VisitWebsite:
+        return &Model::visitWebsiteAction;
+    case ButtonAction::ExportLanguage:
+        return &Model::exportLanguageAction;
+    case ButtonAction::ResetMedians:
+        return &Model::resetMediansAction;
+    case ButtonAction::LogIn:
+        return &Model::logInAction;
+    case ButtonAction::LogOut:
+        return &Model::logOutAction;
+    case ButtonAction::RestartSoundCards:
+        return &Model::restartSoundCardsAction;
+    case ButtonAction::None:
+        break;
+    }
+    return nullptr;
+}
