@@ -1,13 +1,11 @@
 // Real-time factor of the equaliser, emphasis, IIR high-pass, resampler and
 // look-ahead limiter on 48 kHz stereo audio.
 #include "DspBenchSupport.h"
+#include "FrameBenchSupport.h"
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
-#include "dsp/FftBuffers.h"
 #include "dsp/LookaheadLimiter.h"
 #include "dsp/OutputFilterIIR.h"
-#include "dsp/OverlapFrame.h"
-#include "dsp/OverlapWindows.h"
 #include "dsp/Resample.h"
 
 #include <memory>
@@ -16,25 +14,15 @@ namespace {
 
 constexpr int kOrder = 12, kN = 1 << kOrder;
 
-struct Blocks {
-    Blocks() {
-        platform::initFftSpecs();
-        buffers.allocate();
-        frame.order = kOrder;
-        frame.length = kN;
-        frame.sampleRate = 48000.0f;
-    }
-    ~Blocks() {
-        buffers.release();
-        platform::releaseFftSpecs();
-    }
+// A chain thread's frame (4,096 frames, overlap 1,024, 48 kHz, real windows)
+// and a stereo block of noise.
+struct Blocks : dspbench::ThreadFrame {
+    static_assert(kLength == kN);
     void fill() {
-        const auto in = dspbench::noise(kN);
         std::copy(in.begin(), in.end(), planes.p);
         std::copy(in.begin(), in.end(), planes.p + Audio::kPlaneFloats);
     }
-    FftBuffers buffers;
-    OverlapFrame frame;
+    const std::vector<float> in = dspbench::noise(kN);
     dspbench::Floats planes{2 * Audio::kPlaneFloats};
     std::uint8_t toggle = 0;
 };
@@ -87,13 +75,6 @@ BENCHMARK(BM_EmphasisPlanarFilterResponse);
 
 void BM_OutputFilterIIR(benchmark::State& state) {
     Blocks b;
-    OverlapWindows windows;
-    windows.init(false);
-    b.frame.overlap = 1024;
-    b.frame.normOverlap = 1024;
-    b.frame.hop = kN - 1024;
-    b.frame.windows = &windows;
-    windows.rebuild(b.frame, 0);
     const std::int32_t order = 8;
     auto iir = std::make_unique<OutputFilterIIR>(&order);
     iir->cornerHz = 80.0f;
@@ -101,7 +82,7 @@ void BM_OutputFilterIIR(benchmark::State& state) {
         b.fill();
         iir->process(b.frame, b.planes.p, 2, &b.toggle);
     }
-    dspbench::setRealtimeFactor(state, (kN - 1024) / dspbench::kRate); // one hop of new audio
+    dspbench::setRealtimeFactor(state, Blocks::kHop / dspbench::kRate); // one hop of new audio
 }
 BENCHMARK(BM_OutputFilterIIR);
 

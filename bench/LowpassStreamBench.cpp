@@ -1,18 +1,16 @@
 // Streaming band filter: real-time factor and cost against a plain FFTW
 // overlap-save of the same transform length.
 #include "DspBenchSupport.h"
-#include "dsp/FftBuffers.h"
 #include "dsp/LowpassStream.h"
+#include "tests/support/ThreadFrame.h"
 
 #include <memory>
 
 namespace {
 
 void BM_LowpassStreamVsOverlapSave(benchmark::State& state) {
-    platform::initFftSpecs();
-    FftBuffers buffers;
-    buffers.allocate();
-    auto filter = std::make_unique<LowpassStream>(buffers.data, buffers.work);
+    testsupport::FftArea area;
+    auto filter = std::make_unique<LowpassStream>(area.buffers.data, area.buffers.work);
     filter->streamRate = 48000.0f;
     filter->upperHz = 16600.0f;
     const int n = LowpassStream::kSize, hop = n / 2;
@@ -32,8 +30,6 @@ void BM_LowpassStreamVsOverlapSave(benchmark::State& state) {
     }
     state.counters["ratio"] = streamSeconds / referenceSeconds;
     state.counters["realtime_factor"] = double(state.iterations()) / streamSeconds; // one channel
-    buffers.release();
-    platform::releaseFftSpecs();
 }
 BENCHMARK(BM_LowpassStreamVsOverlapSave)->Unit(benchmark::kMillisecond);
 

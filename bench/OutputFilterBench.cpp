@@ -2,17 +2,15 @@
 // FFTW overlap-save of the same length, and the on-demand single transform.
 #include "DspBenchSupport.h"
 #include "dsp/Audio.h"
-#include "dsp/FftBuffers.h"
 #include "dsp/OutputFilter.h"
+#include "tests/support/ThreadFrame.h"
 
 #include <memory>
 
 namespace {
 
-struct Fixture {
+struct Fixture : testsupport::FftArea {
     explicit Fixture(int order) {
-        platform::initFftSpecs();
-        buffers.allocate();
         filter = std::make_unique<OutputFilter>(order, 0, 0, false);
         filter->setFftOrder(order);
         filter->sampleRate = 48000.0f;
@@ -20,12 +18,6 @@ struct Fixture {
         filter->settings->highPassOn = 1;
         filter->bindFftBuffers(buffers);
     }
-    ~Fixture() {
-        filter.reset();
-        buffers.release();
-        platform::releaseFftSpecs();
-    }
-    FftBuffers buffers;
     std::unique_ptr<OutputFilter> filter;
 };
 

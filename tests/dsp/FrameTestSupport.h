@@ -3,46 +3,16 @@
 // main-frame window object, either built by the framework's rules or filled
 // with simple tables under which overlapped frames recombine exactly.
 
-#include "dsp/FftBuffers.h"
-#include "dsp/OverlapFrame.h"
-#include "dsp/OverlapWindows.h"
-#include "dsp/ScratchPool.h"
-#include "platform/Fft.h"
+#include "support/ThreadFrame.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <vector>
 
 namespace frametest {
 
-class ThreadFrame {
+/// The thread resources of testsupport::ThreadFrame, plus window tables
+/// simple enough that a test can predict what overlapped frames give.
+class ThreadFrame : public testsupport::ThreadFrame {
 public:
-    ThreadFrame() {
-        platform::initFftSpecs();
-        buffers.allocate();
-        pool = ScratchPool::create();
-        windows = std::make_unique<OverlapWindows>();
-        windows->init(false);
-        reset_ss(pool);
-        frame.windows = windows.get();
-        frame.pool = pool;
-    }
-    ~ThreadFrame() {
-        buffers.release();
-        ScratchPool::destroy(pool);
-        platform::releaseFftSpecs();
-    }
-    ThreadFrame(const ThreadFrame&) = delete;
-    ThreadFrame& operator=(const ThreadFrame&) = delete;
-
-    /// The framework's own windows for this geometry.
-    void useRealWindows(int order, int length, int overlap, float rate) {
-        frame.setGeometry(order, length, overlap, 2.0f * overlap / length, rate);
-        windows->rebuild(frame, 0);
-        reset_ss(pool);
-    }
-
     /// Tables under which a stream cut into frames (hop = length − overlap)
     /// and read back from the first hop samples of each frame is unchanged:
     /// output window 1, crossfades that sum to 1 across the overlap, tail fade
@@ -75,11 +45,6 @@ public:
             }
         }
     }
-
-    FftBuffers buffers;
-    ScratchPool* pool = nullptr;
-    std::unique_ptr<OverlapWindows> windows;
-    OverlapFrame frame;
 };
 
 /// Cuts `stream` into overlapping frames of the frame's geometry, runs
