@@ -101,7 +101,9 @@ void EmphasisP::designResponse(EqCurve* curve) {
     } else if (customTimeConstant) {
         const double w = static_cast<double>(timeConstantUs) * 6.283185527938773e-6;
         a = w * w;
-        fc = 159154.94 / timeConstantUs;
+        // A time constant of 0 or less has no corner: flat, no filter response
+        // (dividing by it would give an infinite corner and NaN coefficients).
+        fc = timeConstantUs > 0.0f ? 159154.94 / timeConstantUs : 0.0;
     } else if (type == 0) {
         a = 9.8696049e-8;
         fc = 3183.0986;

@@ -184,4 +184,23 @@ TEST_F(EmphasisTest, FilterResponseFollowsTheCurveAcrossTheBand) {
     }
 }
 
+// A time constant of 0 (or below) has no corner, so no filter response, never
+// an infinite corner with NaN coefficients; at 0 the magnitude is flat as well.
+TEST_F(EmphasisTest, ZeroTimeConstantHasNoFilterResponse) {
+    for (float tau : {0.0f, -5.0f}) {
+        pre->customTimeConstant = 1;
+        pre->timeConstantUs = tau;
+        pre->filterResponse = 1;
+        AlignedFloats planes(2 * Audio::kPlaneFloats), out(2 * Audio::kPlaneFloats);
+        dsptest::fillNoise(planes.p, kN, 5);
+        std::uint8_t toggle = 0;
+        pre->processPlanar(buffers, frame, planes.p, 1, out.p, &toggle, nullptr);
+        EXPECT_EQ(pre->filterResponseActive, 0) << tau;
+        for (int i = 0; i < kN; ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << tau << " " << i;
+            if (tau == 0.0f) ASSERT_NEAR(out[i], planes[i], 1e-5) << i;
+        }
+    }
+}
+
 } // namespace
