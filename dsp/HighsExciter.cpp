@@ -106,16 +106,12 @@ void HighsExciter::process(const FftBuffers& buffers, const OverlapFrame& frame,
     // One channel has no partner to swap with.
     const bool swap = s.swapChannels && channels >= 2;
 
-    const bool descending = *channelOrderToggle != 0;
-    *channelOrderToggle = descending ? 0 : 1;
-    for (int k = 0; k < channels; ++k) {
-        const int c = descending ? channels - 1 - k : k;
-        float* x = planar + c * kPlaneFloats;
+    forEachPlane(planar, channels, channelOrderToggle, [&](float* x, int c) {
         // The scratch buffer holds two planes; further channels use the FFT
         // area's stereo part, which is free during this call.
         float* h = c < 2 ? harm + c * kPlaneFloats : fftStereo;
         if (!h) {
-            continue;
+            return;
         }
         harmonics(x, h, shift, a0, a1, b0, b1);
         if (!(swap && c < 2)) {
@@ -123,18 +119,14 @@ void HighsExciter::process(const FftBuffers& buffers, const OverlapFrame& frame,
                 x[i] += g * h[i];
             }
         }
-    }
+    });
     if (swap) {
-        const bool desc = *channelOrderToggle != 0;
-        *channelOrderToggle = desc ? 0 : 1;
-        for (int k = 0; k < 2; ++k) {
-            const int c = desc ? 1 - k : k;
-            float* x = planar + c * kPlaneFloats;
+        forEachPlane(planar, 2, channelOrderToggle, [&](float* x, int c) {
             const float* h = harm + (1 - c) * kPlaneFloats;
             for (int i = 0; i < n; ++i) {
                 x[i] += g * h[i];
             }
-        }
+        });
     }
     release_ss(frame.pool, harm);
 }

@@ -91,17 +91,13 @@ void ImpulseFIR<Order>::process(const FftBuffers& buffers, const OverlapFrame& f
         }
     }
 
-    const bool descending = *channelOrder != 0;
-    *channelOrder = descending ? 0 : 1;
-    for (int n = 0; n < channels; ++n) {
-        const int c = descending ? channels - 1 - n : n;
-        float* x = planar + c * kPlaneFloats;
+    forEachPlane(planar, channels, channelOrder, [&](float* x, int c) {
         if (directForm) {
             processDirect(frame, x, c);
         } else {
             processFft(frame, x, c);
         }
-    }
+    });
 }
 
 template <int Order>
