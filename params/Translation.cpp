@@ -13,14 +13,16 @@ namespace {
 constexpr std::size_t kLinePiece = 511;
 constexpr int kTranslatedLength = 99;
 
-/// The folder a language of `directory` is looked up in.
+/// The folder a language of `directory` is looked up in: the one given, else
+/// the set's language folder, else ".lumivox.languages" in the home folder,
+/// beside the settings file.
 std::string folderOf(const ParSet& set, const char* directory) {
     if (directory != nullptr && directory[0] != '\0')
         return directory;
     if (!set.languageDirectory.empty())
         return set.languageDirectory;
     const char* home = std::getenv("HOME");
-    return home != nullptr ? home : "";
+    return home != nullptr && home[0] != '\0' ? std::string(home) + "/.lumivox.languages" : std::string();
 }
 
 std::string pathOf(const std::string& folder, const char* name) {
