@@ -86,17 +86,23 @@ bool audioWorkerPass(Lumivox& app) {
     return !stopping(app);
 }
 
-void audioWorkerThread(Lumivox& app) {
+/// Runs a worker's passes until it is told to stop; a failure ends the worker
+/// with its name in the last-activity text.
+static void runWorker(Lumivox& app, bool (*pass)(Lumivox&), const char* name) {
     if (stopping(app)) {
         return;
     }
     enableFlushToZero();
     try {
-        while (audioWorkerPass(app)) {
+        while (pass(app)) {
         }
     } catch (...) {
-        recordFailure("Audio worker thread");
+        recordFailure(name);
     }
+}
+
+void audioWorkerThread(Lumivox& app) {
+    runWorker(app, audioWorkerPass, "Audio worker thread");
 }
 
 bool secondWorkerPass(Lumivox& app) {
@@ -134,16 +140,7 @@ bool secondWorkerPass(Lumivox& app) {
 }
 
 void secondWorkerThread(Lumivox& app) {
-    if (stopping(app)) {
-        return;
-    }
-    enableFlushToZero();
-    try {
-        while (secondWorkerPass(app)) {
-        }
-    } catch (...) {
-        recordFailure("Low latency worker thread");
-    }
+    runWorker(app, secondWorkerPass, "Low latency worker thread");
 }
 
 void guiRefreshThread(Lumivox& app) {
