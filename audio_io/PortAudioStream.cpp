@@ -198,6 +198,26 @@ void chooseBuffer(int bufferMode, int bufferFrames, int rate, double defaultLate
     framesPerBuffer = static_cast<unsigned long>(frames);
 }
 
+/// Opens the record's stream with `params` in its direction; on failure the
+/// error text says why.
+bool openStream(PortAudioStreamRecord& record, bool input, const PaStreamParameters& params,
+                int sampleRate, unsigned long framesPerBuffer, PaStreamCallback* callback) {
+    record.framesPerBuffer = static_cast<std::int32_t>(framesPerBuffer);
+    record.suggestedLatency = params.suggestedLatency;
+    const PaError error = portAudioHost().openStream(
+        &record.handle, input ? &params : nullptr, input ? nullptr : &params, sampleRate,
+        framesPerBuffer, input ? paNoFlag : paClipOff, callback, &record);
+    record.underflows = 0;
+    record.overflows = 0;
+    if (error == paNoError) {
+        record.open = true;
+        return true;
+    }
+    record.handle = nullptr;
+    writeOpenError(record, error, input, params.channelCount, sampleRate);
+    return false;
+}
+
 bool startStream(PortAudioStreamRecord& record, bool output) {
     if (output) {
         record.errorText[0] = '\0';
@@ -327,6 +347,32 @@ bool describePortAudioInputDevice(int device, const char** plainName, const char
     return describeDevice(true, device, plainName, hostName, displayName);
 }
 
+void describeIntoRecord(PortAudioStreamRecord& record, bool input) {
+    const char* plain = nullptr;
+    const char* hostName = nullptr;
+    const char* display = nullptr;
+    record.supported = describeDevice(input, record.deviceIndex, &plain, &hostName, &display);
+    copyText(record.plainName, sizeof(record.plainName), plain);
+    copyText(record.hostName, sizeof(record.hostName), hostName);
+    copyText(record.displayName, sizeof(record.displayName), display);
+}
+
+int portAudioChannelCount(int deviceIndex, bool input) {
+    PortAudioHost& host = portAudioHost();
+    const PaDeviceInfo* info = deviceIndex >= 0 && deviceIndex < host.getDeviceCount()
+                                   ? host.getDeviceInfo(deviceIndex)
+                                   : nullptr;
+    if (!info) {
+        return -1;
+    }
+    return input ? info->maxInputChannels : info->maxOutputChannels;
+}
+
+void setNoInformationText(char (&status)[128], const char* streamError) {
+    copyText(status, sizeof(status),
+             streamError && streamError[0] != '\0' ? streamError : kNoDeviceInformation);
+}
+
 int findDefaultPortAudioDevice(bool input) {
     const int count = portAudioHost().getDeviceCount();
     int chosen = -1;
@@ -400,22 +446,9 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
     unsigned long framesPerBuffer = 0;
     chooseBuffer(bufferMode, bufferFrames, sampleRate, info->defaultLowOutputLatency,
                  framesPerBuffer, params.suggestedLatency);
-    record.framesPerBuffer = static_cast<std::int32_t>(framesPerBuffer);
-    record.suggestedLatency = params.suggestedLatency;
     record.latestFrames = static_cast<std::int32_t>(framesPerBuffer);
-
-    const PaError error =
-        host.openStream(&record.handle, nullptr, &params, sampleRate, framesPerBuffer, paClipOff,
-                        &portAudioOutputCallback, &record);
-    record.underflows = 0;
-    record.overflows = 0;
-    if (error == paNoError) {
-        record.open = true;
-        return true;
-    }
-    record.handle = nullptr;
-    writeOpenError(record, error, false, channelCount, sampleRate);
-    return false;
+    return openStream(record, false, params, sampleRate, framesPerBuffer,
+                      &portAudioOutputCallback);
 }
 
 bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channelCount,
@@ -464,21 +497,7 @@ bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channe
                      4096);
         framesPerBuffer = 4096;
     }
-    record.framesPerBuffer = static_cast<std::int32_t>(framesPerBuffer);
-    record.suggestedLatency = params.suggestedLatency;
-
-    const PaError error = host.openStream(&record.handle, &params, nullptr, sampleRate,
-                                          framesPerBuffer, paNoFlag, &portAudioInputCallback,
-                                          &record);
-    record.underflows = 0;
-    record.overflows = 0;
-    if (error == paNoError) {
-        record.open = true;
-        return true;
-    }
-    record.handle = nullptr;
-    writeOpenError(record, error, true, channelCount, sampleRate);
-    return false;
+    return openStream(record, true, params, sampleRate, framesPerBuffer, &portAudioInputCallback);
 }
 
 bool startPortAudioOutput(PortAudioOutputStream& record) { return startStream(record, true); }
@@ -566,13 +585,7 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
                 }
             }
         }
-        int fill = set->writePos.load(std::memory_order_relaxed) -
-                   set->readPos.load(std::memory_order_relaxed);
-        if (fill < -(size / 2)) {
-            fill += size;
-        }
-        set->fill.store(fill, std::memory_order_relaxed);
-        set->readFlag.store(true, std::memory_order_release);
+        set->markRead();
         if (set->synced.load(std::memory_order_acquire)) {
             bool seen = false;
             for (int k = 0; k < servedCount; ++k) {

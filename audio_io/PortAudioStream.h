@@ -61,6 +61,15 @@ bool describePortAudioOutputDevice(int device, const char** plainName, const cha
 bool describePortAudioInputDevice(int device, const char** plainName, const char** hostName,
                                   const char** displayName);
 
+/// Describes the record's device into its three texts and `supported`.
+void describeIntoRecord(PortAudioStreamRecord& record, bool input);
+/// The device's channels in a direction; -1 when PortAudio has no information.
+int portAudioChannelCount(int deviceIndex, bool input);
+
+/// The status text of a device PortAudio cannot describe: the stream's error
+/// text, or "Could not fetch PortAudio device information" when it has none.
+void setNoInformationText(char (&status)[128], const char* streamError);
+
 /// The first usable device of a direction in index order; the first usable one
 /// whose name with host API contains "hifiberry" replaces it. -1 when none.
 int findDefaultPortAudioDevice(bool input);

@@ -18,6 +18,18 @@ bool SubtargetBase::showsProblem() const {
     return d && d->showsStatus();
 }
 
+bool SubtargetBase::rateAcceptable(int instance) {
+    SCDeviceBase* d = device.load();
+    if (d->sampleRate.pending != sampleRate.pending && !d->isFreeFor(instance)) {
+        setStatusTextF(statusText, sizeof(statusText),
+                       "Can't set sample rate to %.1f kHz, device already open at %.1f kHz",
+                       sampleRate.pending * 0.001, d->sampleRate.pending * 0.001);
+        rateConflict = true;
+        return false;
+    }
+    return true;
+}
+
 bool SubtargetBase::detectChanges(bool restartRequested) {
     if (changeState != 0) {
         return false;

@@ -43,6 +43,9 @@ public:
     bool checkHealth(SCConnection& connection);
     /// The target or its device shows a problem.
     bool showsProblem() const;
+    /// False (with the text and rateConflict) when the device runs at another
+    /// rate than the target asks for and is not free for the instance.
+    bool rateAcceptable(int instance);
 
     const std::int32_t routeIndex;
     const std::int32_t targetIndex;

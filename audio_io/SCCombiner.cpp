@@ -47,11 +47,7 @@ bool SCCombiner::Subtarget::attach(SCConnection& connection) {
         return false;
     }
     const int instance = connection.instanceIndex;
-    if (d->sampleRate.pending != sampleRate.pending && !d->isFreeFor(instance)) {
-        setStatusTextF(statusText, sizeof(statusText),
-                       "Can't set sample rate to %.1f kHz, device already open at %.1f kHz",
-                       sampleRate.pending * 0.001, d->sampleRate.pending * 0.001);
-        rateConflict = true;
+    if (!rateAcceptable(instance)) {
         return false;
     }
     for (int side = 0; side < 2; ++side) {

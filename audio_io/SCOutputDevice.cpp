@@ -273,14 +273,7 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
             framework->signalWake();
         }
     }
-    const int size = set->size;
-    int fill = set->writePos.load(std::memory_order_relaxed) -
-               set->readPos.load(std::memory_order_relaxed);
-    if (fill < -(size / 2)) {
-        fill += size;
-    }
-    set->fill.store(fill, std::memory_order_relaxed);
-    set->readFlag.store(true, std::memory_order_release);
+    set->markRead();
     const int index = channelRingIndex[c].load(std::memory_order_relaxed);
     if (index < 0 || index > 3 || !set->buffers[index].data) {
         return nullptr;

@@ -6,6 +6,7 @@
 #include "audio_io/SCText.h"
 #include "platform/AlignedAlloc.h"
 
+#include <algorithm>
 #include <new>
 
 SCPortAudioInputDevice::SCPortAudioInputDevice(SCManager* manager) : SCDeviceBase(manager),
@@ -86,40 +87,19 @@ void SCPortAudioInputDevice::createStream(int deviceIndex, int selectionA, int s
             inputRecord = new (memory) PortAudioInputStream();
         }
     }
-    PortAudioHost& host = portAudioHost();
     if (inputRecord) {
         inputRecord->deviceIndex = deviceIndex;
         inputRecord->owner = this;
-        const char* plain = nullptr;
-        const char* hostName = nullptr;
-        const char* display = nullptr;
-        inputRecord->supported = describePortAudioInputDevice(deviceIndex, &plain, &hostName,
-                                                              &display);
-        copyText(inputRecord->plainName, sizeof(inputRecord->plainName), plain);
-        copyText(inputRecord->hostName, sizeof(inputRecord->hostName), hostName);
-        copyText(inputRecord->displayName, sizeof(inputRecord->displayName), display);
+        describeIntoRecord(*inputRecord, true);
     }
-    const PaDeviceInfo* info = deviceIndex >= 0 && deviceIndex < host.getDeviceCount()
-                                   ? host.getDeviceInfo(deviceIndex)
-                                   : nullptr;
-    deviceChannels = info ? info->maxInputChannels : 0;
-    updateHostTag();
-    statusText[0] = '\0';
-    lastOpenAttempt = manager->clock.nowMicros();
-    SCInputDevice::resetChannelUse();
-    timeoutMs = 5000;
-    if (!info) {
-        const char* error = inputRecord ? inputRecord->errorText : "";
-        copyText(statusText, sizeof(statusText),
-                 error[0] != '\0' ? error : "Could not fetch PortAudio device information");
+    const int channels = portAudioChannelCount(deviceIndex, true);
+    deviceChannels = channels < 0 ? 0 : channels;
+    prepareOpen();
+    if (channels < 0) {
+        setNoInformationText(statusText, inputRecord ? inputRecord->errorText : "");
     }
 }
 
 bool SCPortAudioInputDevice::matchesStreamSettings(const int settings[5]) const {
-    for (int i = 0; i < 5; ++i) {
-        if (streamSettings[i] != settings[i]) {
-            return false;
-        }
-    }
-    return true;
+    return std::equal(streamSettings, streamSettings + 5, settings);
 }

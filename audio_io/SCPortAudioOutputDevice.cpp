@@ -98,37 +98,15 @@ void SCPortAudioOutputDevice::createStream(int deviceIndex, int selectionA, int 
     }
     outputRecord->deviceIndex = deviceIndex;
     outputRecord->owner = this;
-    const char* plain = nullptr;
-    const char* hostName = nullptr;
-    const char* display = nullptr;
-    outputRecord->supported =
-        describePortAudioOutputDevice(deviceIndex, &plain, &hostName, &display);
-    copyText(outputRecord->plainName, sizeof(outputRecord->plainName), plain);
-    copyText(outputRecord->hostName, sizeof(outputRecord->hostName), hostName);
-    copyText(outputRecord->displayName, sizeof(outputRecord->displayName), display);
-    PortAudioHost& host = portAudioHost();
-    const PaDeviceInfo* info = deviceIndex >= 0 && deviceIndex < host.getDeviceCount()
-                                   ? host.getDeviceInfo(deviceIndex)
-                                   : nullptr;
-    deviceChannels = info ? info->maxOutputChannels : 0;
-    updateHostTag();
-    statusText[0] = '\0';
-    lastOpenAttempt = manager->clock.nowMicros();
-    SCOutputDevice::resetChannelUse();
-    timeoutMs = 5000;
-    if (!info) {
-        copyText(statusText, sizeof(statusText),
-                 outputRecord->errorText[0] != '\0'
-                     ? outputRecord->errorText
-                     : "Could not fetch PortAudio device information");
+    describeIntoRecord(*outputRecord, false);
+    const int channels = portAudioChannelCount(deviceIndex, false);
+    deviceChannels = channels < 0 ? 0 : channels;
+    prepareOpen();
+    if (channels < 0) {
+        setNoInformationText(statusText, outputRecord->errorText);
     }
 }
 
 bool SCPortAudioOutputDevice::matchesStreamSettings(const int settings[5]) const {
-    for (int i = 0; i < 5; ++i) {
-        if (streamSettings[i] != settings[i]) {
-            return false;
-        }
-    }
-    return true;
+    return std::equal(streamSettings, streamSettings + 5, settings);
 }

@@ -43,4 +43,14 @@ struct SCSampleBuffers {
     void release(bool force);
     /// Clears positions, flags, counters and the channel pair (buffers untouched).
     void clearCounters();
+    /// The read side's measurement: stores the fill (write - read, plus the
+    /// ring when below minus half of it) and sets the read flag. Audio thread.
+    void markRead() {
+        int f = writePos.load(std::memory_order_relaxed) - readPos.load(std::memory_order_relaxed);
+        if (f < -(size / 2)) {
+            f += size;
+        }
+        fill.store(f, std::memory_order_relaxed);
+        readFlag.store(true, std::memory_order_release);
+    }
 };

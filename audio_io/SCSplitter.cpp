@@ -50,11 +50,7 @@ bool SCSplitter::Subtarget::attach(SCConnection& connection) {
         return false;
     }
     const int instance = connection.instanceIndex;
-    if (d->sampleRate.pending != sampleRate.pending && !d->isFreeFor(instance)) {
-        setStatusTextF(statusText, sizeof(statusText),
-                       "Can't set sample rate to %.1f kHz, device already open at %.1f kHz",
-                       sampleRate.pending * 0.001, d->sampleRate.pending * 0.001);
-        rateConflict = true;
+    if (!rateAcceptable(instance)) {
         return false;
     }
     const SCChannelOwner me{instance, routeIndex, targetIndex};
