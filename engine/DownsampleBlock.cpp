@@ -8,16 +8,72 @@
 #include "platform/LastActivity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 namespace {
+
+/// Calibration frequencies (Hz), index 0 to 19, then the top point.
+constexpr float kCalibrationFrequencies[21] = {0,     20,    40,    80,    160,   320,   640,
+                                               1280,  2560,  5120,  10240, 19000, 23000, 28000,
+                                               33000, 38000, 43000, 48000, 53000, 57000, 192000};
 
 bool isPowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
 
 } // namespace
+
+void applyCalibrationCurve(float* spectrum, int order, float rate, const CalibrateSettings& cs) {
+    float P[21], V[21];
+    for (int k = 1; k <= 19; ++k) {
+        P[k] = cs.phase[k - 1];
+        V[k] = cs.volume[k - 1];
+    }
+    P[0] = P[1];
+    V[0] = V[1];
+    P[20] = P[19];
+    V[20] = V[19];
+    int mode = cs.mode;
+    if (mode == -1 && cs.testFrequencyIndex == -2)
+        mode = 4;
+    if (mode == -1 && cs.testFrequencyIndex == -3)
+        mode = 5;
+    if (mode == 3) { // right-channel silence test
+        P[11] += 0.25f;
+        for (int k = 14; k <= 17; ++k)
+            P[k] = 0.0f;
+    } else if (mode == 4) { // lower sideband test
+        for (int k = 12; k <= 14; ++k)
+            V[k] *= 2.0f;
+        for (int k = 16; k <= 18; ++k)
+            V[k] = 0.0f;
+    } else if (mode == 5) { // upper sideband test
+        for (int k = 12; k <= 14; ++k)
+            V[k] = 0.0f;
+        for (int k = 16; k <= 18; ++k)
+            V[k] *= 2.0f;
+    }
+    const float n = static_cast<float>(1 << order);
+    const float binScale = n / rate;
+    const float half = n / 2.0f;
+    for (int k = 0; k < 20; ++k) {
+        const int lo = static_cast<int>(std::min(kCalibrationFrequencies[k] * binScale, half));
+        const int hi = static_cast<int>(std::min(kCalibrationFrequencies[k + 1] * binScale, half));
+        for (int b = lo; b < hi; ++b) {
+            const float t = static_cast<float>(b - lo) / static_cast<float>(hi - lo);
+            const float volume = (1.0f - t) * V[k] + t * V[k + 1];
+            const float phase = ((1.0f - t) * P[k] + t * P[k + 1]) * 3.1415927f;
+            const float c = volume * std::cos(phase), sn = -volume * std::sin(phase);
+            const float re = spectrum[2 * b], im = spectrum[2 * b + 1];
+            spectrum[2 * b] = re * c - im * sn;
+            spectrum[2 * b + 1] = re * sn + im * c;
+        }
+    }
+    const int h = static_cast<int>(half);
+    spectrum[2 * h] = spectrum[2 * h + 1] = 0.0f;
+}
 
 DownsampleBlock::~DownsampleBlock() {
     delete dft_;
@@ -192,7 +248,20 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         }
     }
 
-    // 6. Synthesis window of the target frame and the scale of the overlap-add.
+    // 6. Synthesis window of the target frame and the scale of the overlap-add,
+    // with the transmitter calibration into the second output.
+    const platform::FftSpec* calibrationSpec =
+        isPowerOfTwo(T.length) && T.length == (1 << T.order) ? platform::fftSpec(T.order) : nullptr;
+    const bool calibrated = options && options->calibrationOn && options->calibration &&
+                            options->secondOutput && calibrationSpec && !silent;
+    if (calibrated && !inOutput) {
+        // The data must not stay in the input planes: they are 4,224 floats apart.
+        for (int c = 0; c < channels; ++c) {
+            std::memcpy(output + c * kPartStride, input + c * kPlaneStride,
+                        sizeof(float) * A.length);
+        }
+        inOutput = true;
+    }
     const float* w = T.synthesisWindow();
     const float scale = static_cast<float>(T.length) / static_cast<float>(A.length);
     for (int c = 0; c < channels; ++c) {
@@ -202,6 +271,18 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
             continue;
         }
         const float* in = data(c);
+        if (calibrated) {
+            // The calibrated signal replaces a tilt-corrected one.
+            float* second = options->secondOutput + c * kPartStride;
+            platform::fftForward(calibrationSpec, in, second, fft_->work);
+            applyCalibrationCurve(second, T.order, T.sampleRate, *options->calibration);
+            platform::fftInverseInPlace(calibrationSpec, second, fft_->work);
+            for (int i = 0; i < T.length; ++i)
+                second[i] *= w[i] * scale;
+            for (int i = 0; i < T.length; ++i)
+                out[i] = in[i] * w[i] * scale;
+            continue;
+        }
         for (int i = 0; i < T.length; ++i)
             out[i] = in[i] * w[i] * scale;
         if (tilted) {

@@ -30,13 +30,32 @@ namespace platform {
 class RealDft;
 }
 
-/// The optional parts of an output-stage run: the FM tilt correction into a
-/// second (tilted) output.
+/// Per-frequency corrections of an FM transmitter (phase in units of pi,
+/// volume linear) at the 19 calibration frequencies 20 Hz .. 57 kHz, and the
+/// test modes of the calibration page. Written by the settings passes.
+struct CalibrateSettings {
+    float phase[19] = {};
+    float volume[19] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::int32_t testFrequencyIndex = 0;
+    std::int32_t mode = 0;
+    std::uint8_t testSignal = 0;
+};
+
+/// The optional parts of an output-stage run: the FM tilt correction and the
+/// transmitter calibration, each into a second output.
 struct OutputStageOptions {
     float* secondOutput = nullptr; ///< planes 25,088 floats apart
     bool tiltOn = false;           ///< a tilt RC above 0 and no reduced internal rate
     TiltCorrection* tilt[2] = {};  ///< run in this order when their RC is above 0
+    bool calibrationOn = false;    ///< transmitter calibration and no reduced internal rate
+    const CalibrateSettings* calibration = nullptr;
 };
+
+/// Multiplies the packed spectrum of a frame of 2^order points at `rate` by
+/// the calibration curve: volume and phase interpolated linearly between the
+/// calibration frequencies (and 192 kHz), with the settings' test mode
+/// applied; the Nyquist bin is cleared.
+void applyCalibrationCurve(float* spectrum, int order, float rate, const CalibrateSettings& s);
 
 class DownsampleBlock : public Audio {
 public:

@@ -88,6 +88,7 @@ Framework::~Framework() {
     delete harness_;
     delete tilt_[0];
     delete tilt_[1];
+    delete calibration;
     delete selfTest.load();
     delete selfTestSettings;
     for (ThreadSlot& slot : slots_) {
@@ -388,9 +389,11 @@ bool Framework::runChainBlock(int t, bool threaded) {
                 options.tilt[1] = tilt_[1];
                 options.secondOutput = ctx->parts[1];
             }
-            // Only a block whose second output was written may replace the
-            // plain output (the transmitter calibration has no second output here).
-            slot.tilted = options.tiltOn;
+            options.calibrationOn =
+                calibration && calibrationSwitch.load(std::memory_order_relaxed) && sameLength;
+            options.calibration = calibration;
+            options.secondOutput = ctx->parts[1];
+            slot.tilted = options.tiltOn || options.calibrationOn;
             ctx->converters[FrameworkThreadContext::kOutputRate]->processOutput(
                 ctx->internalFrame, ctx->processingFrame, ctx->internalOutputFrame,
                 ctx->outputFrame, ctx->planes,
@@ -440,6 +443,8 @@ void Framework::createOutputBlocks() {
         if (!tilt)
             tilt = new TiltCorrection;
     }
+    if (!calibration)
+        calibration = new CalibrateSettings;
 }
 
 void Framework::ensureSelfTest() {
@@ -871,10 +876,13 @@ void Framework::collectOne(int t, bool threaded) {
                 sink->outputRateBlock(collectScratch_, n, channels, outFrame, s);
             // A tilted output replaces the plain one from its third block in a row.
             if (slot.tiltedForCollect) {
-                slot.tiltedRun = std::min(slot.tiltedRun + 1, 2);
+                // Two tilted blocks in a row leave the count at 2; from the
+                // third on the tilted output replaces the plain one.
                 if (slot.tiltedRun >= 2) {
                     readRing(kOutputRateAltRing, slot.partRead[1], n, channels, 1.0f,
                              collectScratch_);
+                } else {
+                    slot.tiltedRun += 1;
                 }
             } else {
                 slot.tiltedRun = 0;

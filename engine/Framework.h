@@ -52,6 +52,7 @@
 
 class FrameworkChain;
 class FrameworkOutputs;
+struct CalibrateSettings;
 class SelfTest;
 class TiltCorrection;
 class SelfTestHarness;
@@ -149,6 +150,9 @@ public:
     std::atomic<bool> tiltSwitch{false};
     std::atomic<float> tiltValues[2] = {0.0f, 0.0f};
     std::atomic<bool> calibrationSwitch{false};
+    /// The transmitter calibration curve (made by createOutputBlocks; written
+    /// by the settings passes).
+    CalibrateSettings* calibration = nullptr;
 
     /// The sound-card self test's settings (written by the settings passes)
     /// and its block, made by a chain thread the first time sending or

@@ -153,6 +153,7 @@ TEST(OutputStageTest, TheTiltCorrectionReplacesTheOutputRateBlockFromItsThirdBlo
     fw.tiltSwitch = true;
     fw.tiltValues[0] = 50.0f; // corner 3,183 Hz
     ASSERT_TRUE(fw.init());
+    ASSERT_NE(fw.calibration, nullptr);
     const auto in = tones(60 * d.inputHop(), 1, 48000.0f, 5000.0f, 8000.0f, 0.0f, 0.0f);
     feed(fw, in, 1);
     fw.stop();
@@ -166,6 +167,77 @@ TEST(OutputStageTest, TheTiltCorrectionReplacesTheOutputRateBlockFromItsThirdBlo
     const int h = d.inputHop();
     EXPECT_NEAR(frameworktest::amplitudeAt(route.samples, 1, h, 2 * h, 5000.0, 48000.0), 8000.0,
                 200.0);
+}
+
+TEST(OutputStageTest, TheTransmitterCalibrationScalesTheOutputRateBlock) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    PassThroughChain chain;
+    Route0 route;
+    const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 1, 0, 1);
+    Framework fw;
+    fw.pendingDescriptor = d;
+    fw.latchIfBetweenBlocks();
+    fw.threadCount = 1;
+    fw.outputGain = 1.0f;
+    fw.chain = &chain;
+    fw.outputs = &route;
+    fw.createOutputBlocks();
+    for (float& v : fw.calibration->volume)
+        v = 0.5f;
+    fw.calibrationSwitch = true;
+    ASSERT_TRUE(fw.init());
+    const auto in = tones(40 * d.inputHop(), 1, 48000.0f, 3000.0f, 8000.0f, 0.0f, 0.0f);
+    feed(fw, in, 1);
+    fw.stop();
+    const int from = 10 * d.inputHop(), to = 35 * d.inputHop();
+    EXPECT_NEAR(frameworktest::amplitudeAt(route.samples, 1, from, to, 3000.0, 48000.0), 4000.0,
+                40.0);
+}
+
+TEST(OutputStageTest, TheCalibrationCurveInterpolatesBetweenItsPointsAndAppliesTheTestModes) {
+    const int order = 12;
+    const float rate = 192000.0f; // 46.875 Hz a bin
+    std::vector<float> spectrum(4098);
+    auto flat = [&] {
+        for (int b = 0; b <= 2048; ++b) {
+            spectrum[2 * b] = 1.0f;
+            spectrum[2 * b + 1] = 0.0f;
+        }
+    };
+    CalibrateSettings cs;
+    flat();
+    applyCalibrationCurve(spectrum.data(), order, rate, cs);
+    EXPECT_FLOAT_EQ(spectrum[2 * 100], 1.0f);
+    EXPECT_EQ(spectrum[2 * 2048], 0.0f); // the Nyquist bin is cleared
+    // Volume 0.5 and a quarter turn (0.5 pi) at 10,240 Hz (point 10): bin 218.45.
+    cs.volume[9] = 0.5f;
+    cs.phase[9] = 0.5f;
+    flat();
+    applyCalibrationCurve(spectrum.data(), order, rate, cs);
+    const int at = static_cast<int>(10240.0f * 4096 / rate); // the point's own bin
+    EXPECT_NEAR(std::hypot(spectrum[2 * at], spectrum[2 * at + 1]), 0.5, 0.02);
+    EXPECT_LT(spectrum[2 * at + 1], -0.4f); // cos - i sin: a lagging quarter turn
+    // Halfway to the next point (19 kHz) the volume is halfway back to 1.
+    const int mid = static_cast<int>((10240.0f + 19000.0f) / 2 * 4096 / rate);
+    EXPECT_NEAR(std::hypot(spectrum[2 * mid], spectrum[2 * mid + 1]), 0.75, 0.02);
+
+    // Mode 5 (upper sideband test): 28 kHz (point 13) silent, 43 kHz (point 16) doubled.
+    CalibrateSettings upper;
+    upper.mode = 5;
+    flat();
+    applyCalibrationCurve(spectrum.data(), order, rate, upper);
+    EXPECT_NEAR(spectrum[2 * static_cast<int>(28000.0f * 4096 / rate)], 0.0f, 1e-5);
+    EXPECT_NEAR(spectrum[2 * static_cast<int>(48000.0f * 4096 / rate)], 2.0f, 1e-5);
+    // Mode -1 with test frequency -2 acts as mode 4 (lower sideband test).
+    CalibrateSettings lower;
+    lower.mode = -1;
+    lower.testFrequencyIndex = -2;
+    flat();
+    applyCalibrationCurve(spectrum.data(), order, rate, lower);
+    EXPECT_NEAR(spectrum[2 * static_cast<int>(28000.0f * 4096 / rate)], 2.0f, 1e-5);
+    EXPECT_NEAR(spectrum[2 * static_cast<int>(48000.0f * 4096 / rate)], 0.0f, 1e-5);
 }
 
 TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameLength) {
