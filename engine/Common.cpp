@@ -2,6 +2,7 @@
 
 #include "audio_io/InstanceIo.h"
 #include "dsp/Assertion.h"
+#include "dsp/Metering.h"
 #include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
@@ -72,6 +73,11 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
     folders.compute(paths);
 
     chainSettings = new chain::ChainSettings;
+    metering = new Metering;
+    if (mainFramework) {
+        mainFramework->pastRings = oldSamples;
+        mainFramework->multiplexMeter = metering;
+    }
     mainChain = new ProcessingChain(chain::ChainLayout::main());
     if (mainChain)
         mainChain->build(this, false, false, chainSettings);
@@ -103,6 +109,8 @@ Common::~Common() {
         io->reset();
     delete histories;
     histories = nullptr;
+    delete metering;
+    metering = nullptr;
     delete oldSamples;
     oldSamples = nullptr;
     if (mainChain)
@@ -264,6 +272,8 @@ void Common::blockStartPublication(float rate) {
         fw.tiltValues[1] = second;
         fw.tiltSwitch = first > 0.0f || second > 0.0f;
         fw.calibrationSwitch = calibrationOn.load(std::memory_order_relaxed);
+        fw.loudnessSwitch = loudnessOn.load(std::memory_order_relaxed);
+        fw.compositeOutputSwitch = compositeOutputOn.load(std::memory_order_relaxed);
     } else {
         fw.tiltValues[0] = fw.tiltValues[1] = 0.0f;
         fw.tiltSwitch = false;

@@ -34,6 +34,7 @@
 #include <mutex>
 
 class DisplayHistories;
+class Metering;
 class Framework;
 class InstanceIo;
 class ProcessingChain;
@@ -141,6 +142,8 @@ public:
     chain::ChainSettings* chainSettings = nullptr;
     OldSamplesSet* oldSamples = nullptr;
     DisplayHistories* histories = nullptr;
+    /// The multiplex power meter the main framework's collect feeds.
+    Metering* metering = nullptr;
     FrameExchange exchange;
     /// Geometry of the main chain (internal frame, processing block) and of
     /// the low-latency chain; no window objects.
@@ -182,6 +185,8 @@ public:
     std::atomic<bool> outputTiltOn{false};
     std::atomic<float> outputTiltRc{0.0f};
     std::atomic<bool> calibrationOn{false};
+    std::atomic<bool> loudnessOn{false};
+    std::atomic<bool> compositeOutputOn{false};
     std::atomic<std::int32_t> secondChainOrder{8};
     std::atomic<std::int32_t> secondChainOverlapMode{0};
     /// Staged chain-thread counts (main in the low word, second in the high word).

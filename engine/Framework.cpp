@@ -1,13 +1,16 @@
 #include "engine/Framework.h"
 
 #include "dsp/Assertion.h"
+#include "dsp/Metering.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/R128.h"
 #include "dsp/ScratchPool.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/FrameworkChain.h"
 #include "engine/FrameworkOutputs.h"
 #include "engine/FrameworkThreadContext.h"
+#include "engine/OldSamplesSet.h"
 #include "engine/SelfTestHarness.h"
 #include "engine/TiltCorrection.h"
 #include "platform/AlignedAlloc.h"
@@ -86,6 +89,7 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
 Framework::~Framework() {
     stop();
     delete harness_;
+    delete loudness;
     delete tilt_[0];
     delete tilt_[1];
     delete calibration;
@@ -108,6 +112,7 @@ bool Framework::init() {
     if (!rings_ || !collectScratch_ || !slotRings_)
         return false;
     if (!config_.lowLatency) {
+        loudness = new R128<true>;
         createThreadContext(0);
     }
     startCollectThread();
@@ -581,6 +586,15 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             if (CollectListener* l = listener.load(std::memory_order_acquire)) {
                 l->blockSubmitted(sequenceCounter_);
             }
+            // The rings the instance writes frame by frame note where this block ends.
+            if (OldSamplesSet* set = pastRings.load(std::memory_order_acquire)) {
+                for (int r : {0, 1, 2, 3, 4, 5, 19}) {
+                    if (set->rings[r])
+                        set->rings[r]->snapshot(sequenceCounter_);
+                }
+                if (set->holder[18])
+                    set->holder[18]->snapshot(sequenceCounter_);
+            }
             sequenceCounter_ = (sequenceCounter_ + 1) % config_.orderSlots;
             slot.blockPending = true;
             if (inlineMode) {
@@ -730,6 +744,35 @@ void Framework::collectBlocks(bool threaded) {
     }
 }
 
+void Framework::appendPlanes(OldSamples* left, OldSamples* right, int frames, int channels,
+                             int sequence) {
+    if (left)
+        left->appendBlock(collectScratch_, frames, sequence);
+    if (right && channels >= 2)
+        right->appendBlock(collectScratch_ + kPartStride, frames, sequence);
+}
+
+void Framework::feedOutputRateConsumers(OldSamplesSet* rings, int frames, int channels,
+                                        const OverlapFrame& frame, int sequence, bool composite) {
+    if (rings)
+        appendPlanes(rings->rings[10], rings->rings[11], frames, channels, sequence);
+    if (loudness && loudnessSwitch.load(std::memory_order_relaxed)) {
+        loudness->process(static_cast<int>(frame.sampleRate), channels, frames, collectScratch_);
+    }
+    if (!composite)
+        return;
+    if (rings && rings->rings[16])
+        rings->rings[16]->appendBlock(collectScratch_, frames, sequence);
+    if (Metering* meter = multiplexMeter.load(std::memory_order_acquire)) {
+        if (!compositeOutputSwitch.load(std::memory_order_relaxed)) {
+            meter->clear();
+        } else {
+            for (int i = 0; i < frames; ++i)
+                meter->addSample(collectScratch_[i]);
+        }
+    }
+}
+
 void Framework::overlapAdd(int ringIndex, int position, const float* planes, int channels,
                            int length, int overlap, bool silent) {
     float* r = ring(ringIndex);
@@ -777,6 +820,7 @@ void Framework::collectOne(int t, bool threaded) {
     FrameworkOutputs* out = outputs.load(std::memory_order_acquire);
     CollectListener* sink = listener.load(std::memory_order_acquire);
     FrameworkChain* c = chain.load(std::memory_order_acquire);
+    OldSamplesSet* rings = config_.lowLatency ? nullptr : pastRings.load(std::memory_order_acquire);
     if (!ctx) {
         if (threaded) {
             slot.sem[kOutputFree]->signal();
@@ -874,6 +918,7 @@ void Framework::collectOne(int t, bool threaded) {
             readRing(kOutputRateRing, slot.partRead[0], n, channels, 1.0f, collectScratch_);
             if (sink)
                 sink->outputRateBlock(collectScratch_, n, channels, outFrame, s);
+            feedOutputRateConsumers(rings, n, channels, outFrame, s);
             // A tilted output replaces the plain one from its third block in a row.
             if (slot.tiltedForCollect) {
                 // Two tilted blocks in a row leave the count at 2; from the
@@ -907,6 +952,14 @@ void Framework::collectOne(int t, bool threaded) {
             if (!outputRate)
                 sink->outputRateBlock(collectScratch_, n3, channels, inFrame, s);
         }
+        if (rings) {
+            appendPlanes(rings->rings[12], rings->rings[13], n3, channels, s);
+        }
+        if (!outputRate) {
+            // Without output-rate parts the output sinks and the loudness
+            // meter take the input-rate block.
+            feedOutputRateConsumers(rings, n3, channels, inFrame, s, false);
+        }
         // 16. Routes 4 and 5.
         if (out) {
             for (int code : {4, 5}) {
@@ -916,9 +969,12 @@ void Framework::collectOne(int t, bool threaded) {
             }
         }
         // 17. The meter block.
-        if (sink) {
+        if (sink || rings) {
             readRing(kMeterRing, slot.partRead[2], inputHop, channels, 1.0f, collectScratch_);
-            sink->meterBlock(collectScratch_, inputHop, channels, inFrame, s);
+            if (sink)
+                sink->meterBlock(collectScratch_, inputHop, channels, inFrame, s);
+            if (rings)
+                appendPlanes(rings->rings[14], rings->rings[15], inputHop, channels, s);
         }
     }
 
@@ -932,6 +988,21 @@ void Framework::collectOne(int t, bool threaded) {
         collectLock.unlock();
     }
     (void)c;
+    // 21. The display delays and the alignment of every ring to this block.
+    if (rings) {
+        const int O = procFrame.overlap;
+        const float r = std::max(procFrame.sampleRate, 1.0f);
+        for (int k = 0; k <= 5; ++k) {
+            if (rings->rings[k])
+                rings->rings[k]->displayDelay = static_cast<float>(O) / r;
+        }
+        const float middle = static_cast<float>(O / 2) / r;
+        if (rings->rings[19])
+            rings->rings[19]->displayDelay = middle;
+        if (rings->holder[18])
+            rings->holder[18]->displayDelay = middle;
+        rings->alignSet(s);
+    }
     if (sink && !config_.lowLatency)
         sink->blockCollected(procFrame, s);
 }

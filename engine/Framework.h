@@ -53,6 +53,10 @@
 class FrameworkChain;
 class FrameworkOutputs;
 struct CalibrateSettings;
+class Metering;
+class OldSamples;
+struct OldSamplesSet;
+template <bool> class R128;
 class SelfTest;
 class TiltCorrection;
 class SelfTestHarness;
@@ -153,6 +157,18 @@ public:
     /// The transmitter calibration curve (made by createOutputBlocks; written
     /// by the settings passes).
     CalibrateSettings* calibration = nullptr;
+
+    /// The instance's rings of past samples, which the collect feeds and
+    /// aligns to every collected block (main framework; null: none).
+    std::atomic<OldSamplesSet*> pastRings{nullptr};
+    /// The loudness meter the collect feeds while `loudnessSwitch` is on
+    /// (made by init for the main framework).
+    R128<true>* loudness = nullptr;
+    std::atomic<bool> loudnessSwitch{false};
+    /// The instance's multiplex power meter: fed with channel 0 of every
+    /// output-rate block while the composite output is on, cleared otherwise.
+    std::atomic<Metering*> multiplexMeter{nullptr};
+    std::atomic<bool> compositeOutputSwitch{false};
 
     /// The sound-card self test's settings (written by the settings passes)
     /// and its block, made by a chain thread the first time sending or
@@ -267,6 +283,12 @@ private:
 
     float* ring(int r) const { return rings_ + std::size_t(r) * 2 * config_.ringLength; }
     void ensureSelfTest();
+    /// Appends collectScratch_'s channels 0 and 1 to two rings of past samples.
+    void appendPlanes(OldSamples* left, OldSamples* right, int frames, int channels, int sequence);
+    /// The output sinks, the loudness meter and (with `composite`) the
+    /// composite sink and the multiplex power meter, from collectScratch_.
+    void feedOutputRateConsumers(OldSamplesSet* rings, int frames, int channels,
+                                 const OverlapFrame& frame, int sequence, bool composite = true);
     void overlapAdd(int ringIndex, int position, const float* planes, int channels, int length,
                     int overlap, bool silent);
     void readRing(int ringIndex, int position, int frames, int channels, float gain, float* out);

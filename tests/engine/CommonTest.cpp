@@ -2,6 +2,7 @@
 // with their block configuration, settings publishing and the rings.
 #include "engine/Common.h"
 
+#include "dsp/R128.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "platform/Fft.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -108,6 +110,34 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndChannels, CommonEntryTest,
                              return "threads" + std::to_string(info.param.threads) + "_ch" +
                                     std::to_string(info.param.channels);
                          });
+
+TEST_F(CommonTest, TheCollectFeedsTheRingsOfPastOutputAndTheLoudnessMeter) {
+    auto c = make();
+    c->fftOrderSetting = 9;
+    c->loudnessOn = true;
+    c->pendingThreadCounts = 3;
+    c->applyInstanceSettings();
+    std::vector<float> block(2 * 48000);
+    for (int i = 0; i < 48000; ++i)
+        block[2 * i] = block[2 * i + 1] = 8000.0f * std::sin(0.05f * i);
+    std::vector<float> in = block;
+    c->processInterleaved(block.data(), true, 48000, nullptr, 48000.0f);
+    c->mainFramework->stop();
+    OldSamples* output = c->oldSamples->rings[12];
+    OldSamples* input = c->oldSamples->rings[0];
+    // The input rings hold every frame; the output ring holds every collected hop.
+    EXPECT_EQ(input->writeIndex, 48000 % input->length());
+    const int collected = output->writeIndex;
+    EXPECT_GT(collected, 40000);
+    EXPECT_EQ(collected % 256, 0);
+    // Hop k of the output ring is the finished output of block k, which
+    // starts one overlap (256 frames) before the block's first new frame.
+    for (int i = 2000; i < collected - 2 * 256; i += 97) { // the last blocks end with the stop
+        ASSERT_NEAR(output->valueAt(i), in[2 * (i - 256)], 0.1f) << i;
+    }
+    EXPECT_GT(c->mainFramework->loudness->levelAverage(0), 0.0f);
+    EXPECT_GT(input->displayDelay, 0.0f); // the collect set the display delay
+}
 
 TEST_F(CommonTest, TheBlockConfigurationIsPublishedToTheFrameworkAndTheFrames) {
     auto c = make();
