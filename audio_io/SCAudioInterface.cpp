@@ -5,6 +5,7 @@
 #include "audio_io/SCManager.h"
 #include "audio_io/SCText.h"
 
+#include <cstdio>
 #include <cstring>
 
 SubtargetBase::SubtargetBase(int routeIndex, int targetIndex, std::int64_t nowMicros)
@@ -28,6 +29,28 @@ bool SubtargetBase::rateAcceptable(int instance) {
         return false;
     }
     return true;
+}
+
+bool SubtargetBase::settleChannelCheck(const int* bad, int badCount, int supported,
+                                       const char* kind, const char* ending) {
+    if (badCount > 0) {
+        char text[160];
+        int n = std::snprintf(text, sizeof(text), "Invalid %s channel(s) selected: %i", kind,
+                              bad[0] + 1);
+        if (badCount > 1) {
+            n += std::snprintf(text + n, sizeof(text) - n, ", %i", bad[1] + 1);
+        }
+        std::snprintf(text + n, sizeof(text) - n, ". Device supports %i %s channels%s", supported,
+                      kind, ending);
+        setStatusText(statusText, text);
+    }
+    if (statusText[0] != '\0') {
+        validationArmed = false;
+        return false;
+    }
+    SCDeviceBase* d = device.load();
+    validationArmed = !(d && d->showsStatus());
+    return validationArmed;
 }
 
 bool SubtargetBase::detectChanges(bool restartRequested) {

@@ -46,6 +46,13 @@ public:
     /// False (with the text and rateConflict) when the device runs at another
     /// rate than the target asks for and is not free for the instance.
     bool rateAcceptable(int instance);
+    /// The end of a channel check: `bad` device channels (counted from 0) at
+    /// or beyond the `supported` ones become "Invalid <kind> channel(s)
+    /// selected: a[, b]. Device supports n <kind> channels<ending>"; then the
+    /// check is disarmed when the target shows a text, and re-armed unless the
+    /// device shows one. True when the check passed.
+    bool settleChannelCheck(const int* bad, int badCount, int supported, const char* kind,
+                            const char* ending);
 
     const std::int32_t routeIndex;
     const std::int32_t targetIndex;

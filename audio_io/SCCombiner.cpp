@@ -108,31 +108,14 @@ bool SCCombiner::Subtarget::validateChannels(SCConnection& connection) {
         return false;
     }
     if (input->deviceChannels >= 0) {
-        char text[160] = {};
-        int bad = 0;
+        int bad[2];
+        int badCount = 0;
         for (int channel : {leftChannel.current, rightChannel.current}) {
             if (channel >= input->deviceChannels) {
-                char piece[48];
-                std::snprintf(piece, sizeof(piece), bad == 0 ? "Invalid input channel(s) selected: %i"
-                                                             : ", %i",
-                              channel + 1);
-                appendText(text, sizeof(text), piece, sizeof(text) - 1);
-                ++bad;
+                bad[badCount++] = channel;
             }
         }
-        if (bad > 0) {
-            char piece[48];
-            std::snprintf(piece, sizeof(piece), ". Device supports %i input channels",
-                          input->deviceChannels);
-            appendText(text, sizeof(text), piece, sizeof(text) - 1);
-            setStatusText(statusText, text);
-        }
-        if (statusText[0] != '\0') {
-            validationArmed = false;
-            return false;
-        }
-        validationArmed = !d->showsStatus();
-        if (d->showsStatus()) {
+        if (!settleChannelCheck(bad, badCount, input->deviceChannels, "input", "")) {
             return false;
         }
     }

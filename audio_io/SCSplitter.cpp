@@ -126,8 +126,8 @@ bool SCSplitter::Subtarget::validateChannels(SCConnection& connection) {
         return true;
     }
     const SCChannelOwner me{connection.instanceIndex, routeIndex, targetIndex};
-    char text[160] = {};
-    int bad = 0;
+    int bad[2];
+    int badCount = 0;
     for (int channel : {leftChannel.pending, rightChannel.pending}) {
         if (channel < 0) {
             continue;
@@ -135,27 +135,10 @@ bool SCSplitter::Subtarget::validateChannels(SCConnection& connection) {
         const bool owned =
             channel < SCOutputDevice::kChannels && output->channelOwner[channel].current == me;
         if (!owned && channel >= output->deviceChannels) {
-            char piece[48];
-            std::snprintf(piece, sizeof(piece),
-                          bad == 0 ? "Invalid output channel(s) selected: %i" : ", %i",
-                          channel + 1);
-            appendText(text, sizeof(text), piece, sizeof(text) - 1);
-            ++bad;
+            bad[badCount++] = channel;
         }
     }
-    if (bad > 0) {
-        char piece[48];
-        std::snprintf(piece, sizeof(piece), ". Device supports %i output channels.",
-                      output->deviceChannels);
-        appendText(text, sizeof(text), piece, sizeof(text) - 1);
-        setStatusText(statusText, text);
-    }
-    if (statusText[0] != '\0') {
-        validationArmed = false;
-        return false;
-    }
-    validationArmed = !d->showsStatus();
-    if (d->showsStatus()) {
+    if (!settleChannelCheck(bad, badCount, output->deviceChannels, "output", ".")) {
         return false;
     }
     for (int channel : {leftChannel.current, rightChannel.current}) {
