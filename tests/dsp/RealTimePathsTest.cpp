@@ -86,6 +86,26 @@ TEST_F(RealTimePaths, FiltersAndEqualisers) {
               0u);
     EXPECT_NE(planar, source);
 
+    // On demand: the single-transform and general paths, and the length changes.
+    auto onDemand = std::make_unique<OutputFilter>(0, 0, 0, true);
+    onDemand->setFftOrder(kOrder);
+    onDemand->sampleRate = kRate;
+    auto lengths = std::make_unique<OutputFilter>(-14, 1, 2, false);
+    std::vector<float> frame(2 * kN + 8), second(2 * kN + 8), third(2 * kN + 8),
+        filtered(2 * kN + 8), spectrum(2 * kN + 8), longer(4 * kN + 8);
+    EXPECT_EQ(framesAllocate(2, [&](float* x) {
+                  planarToInterleavedStereo(x, frame.data(), 2, kN);
+                  onDemand->process(t.buffers, filtered.data(), spectrum.data(), frame.data(),
+                                    nullptr, nullptr, kN, 2, 1, 1);
+                  onDemand->process(t.buffers, filtered.data(), spectrum.data(), frame.data(),
+                                    second.data(), third.data(), kN, 7, 2, 3);
+                  lengths->upsampleByFft(t.buffers, x, kOrder, longer.data(), kOrder + 2, 1);
+                  lengths->upsampleByFftWithCutoff(t.buffers, longer.data(), kOrder + 2, x, kOrder,
+                                                   true, 0, 15000.0f, 4 * kRate);
+              }),
+              0u);
+    EXPECT_NE(second, std::vector<float>(second.size(), 0.0f));
+
     const std::int32_t iirOrder = 8;
     auto highPass = std::make_unique<OutputFilterIIR>(&iirOrder);
     EXPECT_EQ(framesAllocate(4, [&](float* x) {
