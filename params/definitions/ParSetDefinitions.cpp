@@ -4,6 +4,7 @@
 
 #include "params/ParSet.h"
 
+#include "app/ModelActions.h"
 #include "engine/Common.h"
 
 #include "params/definitions/ConfigurationDefaults.h"
@@ -43,7 +44,8 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
 ParSet::ParSet(Common* instance_, Model* model_) : model(model_), instance(instance_) {
     prepare();
     int counter = 0;
-    ParSetDefinitionTarget target(*this);
+    // The buttons of the tables run their Model actions.
+    ParSetDefinitionTarget target(*this, modelActionFor);
     // Factory defaults: the values a freshly constructed processing instance
     // holds (no settings file has been read yet).
     ConfigurationDefaults configuration;

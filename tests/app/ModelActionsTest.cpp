@@ -3,6 +3,8 @@
 #include "AppFakes.h"
 #include "app/Lumivox.h"
 #include "app/PresetList.h"
+#include "params/PButton.h"
+#include "params/ParSet.h"
 #include "params/ParamIds.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,20 @@ TEST(ModelActionFor, EveryButtonKindOfTheTablesHasItsAction) {
                               ButtonAction::ResetMedians, ButtonAction::LogOut}) {
         EXPECT_NE(modelActionFor(kind), nullptr);
     }
+}
+
+TEST(ModelActionFor, TheBuiltSetsButtonsRunTheirModelActions) {
+    Model model;
+    ParSet set(nullptr, &model);
+    model.paramSet = &set;
+    std::vector<int> cleared;
+    set.hooks.clearBandDisplayHistory = [&cleared](int block) { cleared.push_back(block); };
+    auto* resetMedians = dynamic_cast<PButton*>(set.paramNamed("PARAM_ALL_RESETMEDIAN"));
+    ASSERT_NE(resetMedians, nullptr);
+    EXPECT_EQ(resetMedians->action, &Model::resetMediansAction);
+    resetMedians->press(0);
+    EXPECT_EQ(cleared, (std::vector<int>{0, 1, 2, 3, 4}));
+    model.paramSet = nullptr;
 }
 
 } // namespace
