@@ -3,6 +3,7 @@
 #include "audio_io/InstanceIo.h"
 #include "dsp/Assertion.h"
 #include "dsp/Metering.h"
+#include "dsp/R128.h"
 #include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
@@ -229,6 +230,24 @@ void Common::displayStatistics() {
                 busy, gaps, newest, BlockTimingRecord::kEntries, args.threadLoadRaw[t]);
             sum += args.threadLoad[t];
             sumRaw += args.threadLoadRaw[t];
+        }
+        // Integrated loudness: a pass over the histogram, a few bins per step.
+        R128<true>* meter = fw.loudness;
+        if (meter && loudnessOn.load(std::memory_order_relaxed)) {
+            if (!meter->scanning()) {
+                meter->startIntegratedScan();
+            } else {
+                const int bins =
+                    static_cast<int>(static_cast<float>(plan.hop()) * 8192.0f /
+                                         std::max(plan.processingRate * plan.decimation, 1.0f) +
+                                     0.5f);
+                meter->advanceIntegratedScan(std::max(bins, 1));
+            }
+            args.loudness = meter->integratedValid() ? meter->integratedLoudness() : -99.0f;
+            args.loudness400ms = meter->levelAverage(0);
+            args.loudness3s = meter->levelAverage(1);
+            args.loudness10s = meter->levelAverage(2);
+            args.loudness30s = meter->levelAverage(3);
         }
         args.totalLoad = sum / static_cast<float>(std::max(threads, 1));
         args.totalLoadRaw = sumRaw / static_cast<float>(std::max(threads, 1));

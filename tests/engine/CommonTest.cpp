@@ -3,6 +3,7 @@
 #include "engine/Common.h"
 
 #include "dsp/R128.h"
+#include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "platform/Fft.h"
@@ -136,6 +137,10 @@ TEST_F(CommonTest, TheCollectFeedsTheRingsOfPastOutputAndTheLoudnessMeter) {
         ASSERT_NEAR(output->valueAt(i), in[2 * (i - 256)], 0.1f) << i;
     }
     EXPECT_GT(c->mainFramework->loudness->levelAverage(0), 0.0f);
+    // The display statistics ran once per hop and show the loudness and the output level.
+    EXPECT_GT(c->histories->meters[300].newest(0), 0.0f);
+    EXPECT_GT(c->histories->meters[DisplayHistories::kLevelOutputLeft].newest(0), 0.1f);
+    EXPECT_GT(c->histories->meters[DisplayHistories::kCpuThread0].writeIndex, 10);
     EXPECT_GT(input->displayDelay, 0.0f); // the collect set the display delay
 }
 
