@@ -1,54 +1,81 @@
 #include "app/BuiltinPresets.h"
 
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "params/SettingsFile.h"
+#include "params/SettingsIo.h"
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-// The built-in presets, end to end, with carriage return and line feed line
-// ends. Each holds its preset information; a key that a preset leaves out
-// keeps the value the scope had before the load, so these two carry the
-// factory defaults of their scopes.
-#define LUMIVOX_PROCESSING_PRESET                                                                  \
-    "[Preset info]\r\n"                                                                            \
-    "Author=Lumivox\r\n"                                                                           \
-    "Contains Cleanup=0\r\n"                                                                       \
-    "Contains Configuration=0\r\n"                                                                 \
-    "Contains FM=0\r\n"                                                                            \
-    "Contains Processing=1\r\n"                                                                    \
-    "Date=1664625600\r\n"                                                                          \
-    "Description=The factory processing settings.\r\n"                                             \
-    "Format=Lumivox settings\r\n"                                                                  \
-    "Name=Default processing\r\n"                                                                  \
-    "Software class=Lumivox\r\n"                                                                   \
-    "Software name=Lumivox\r\n"                                                                    \
-    "Software version=0.1.0\r\n"
+/// One built-in preset: its name, the save scope its values come from and
+/// its own preset information. The writer's own information keys (contents,
+/// software) stay: the reader decides from the software version how values
+/// are escaped.
+struct BuiltinPresetSource {
+    const char* name;
+    int scope;
+    const char* info;
+};
 
-#define LUMIVOX_CLEANUP_PRESET                                                                     \
-    "[Preset info]\r\n"                                                                            \
-    "Author=Lumivox\r\n"                                                                           \
-    "Contains Cleanup=1\r\n"                                                                       \
-    "Contains Configuration=0\r\n"                                                                 \
-    "Contains FM=0\r\n"                                                                            \
-    "Contains Processing=0\r\n"                                                                    \
-    "Date=1664625600\r\n"                                                                          \
-    "Description=The factory clean-up settings.\r\n"                                               \
-    "Format=Lumivox settings\r\n"                                                                  \
-    "Name=Default clean-up\r\n"                                                                    \
-    "Software class=Lumivox\r\n"                                                                   \
-    "Software name=Lumivox\r\n"                                                                    \
-    "Software version=0.1.0\r\n"
+// The preset information of each preset, in the settings-file format.
+// Scopes: the processing preset holds the processing settings only, so
+// loading it into the audio scope leaves the rest of that scope alone.
+const BuiltinPresetSource kSources[] = {
+    {kDefaultProcessingPreset, ID_SAVE_PROCESSING,
+     "[Preset info]\n"
+     "Author=Lumivox\n"
+     "Date=1664625600\n"
+     "Description=The factory processing settings.\n"
+     "Format=Lumivox settings\n"
+     "Name=Default processing\n"},
+    {kDefaultCleanUpPreset, ID_SAVE_REPAIR,
+     "[Preset info]\n"
+     "Author=Lumivox\n"
+     "Date=1664625600\n"
+     "Description=The factory clean-up settings.\n"
+     "Format=Lumivox settings\n"
+     "Name=Default clean-up\n"},
+};
 
-constexpr char kText[] = LUMIVOX_PROCESSING_PRESET LUMIVOX_CLEANUP_PRESET;
-constexpr std::int32_t kProcessingLength = sizeof(LUMIVOX_PROCESSING_PRESET) - 1;
-constexpr std::int32_t kCleanUpLength = sizeof(LUMIVOX_CLEANUP_PRESET) - 1;
+/// The presets' texts end to end with the table's arrays. The texts are
+/// written from a freshly built parameter set, so they always hold exactly
+/// the factory values of their scopes, whatever the definitions hold.
+struct GeneratedPresets {
+    std::string text;
+    std::vector<const char*> names;
+    std::vector<std::int32_t> offsets;
+    std::vector<std::int32_t> lengths;
+    BuiltinPresetTable table;
 
-constexpr const char* kNames[] = {kDefaultProcessingPreset, kDefaultCleanUpPreset};
-constexpr std::int32_t kOffsets[] = {0, kProcessingLength};
-constexpr std::int32_t kLengths[] = {kProcessingLength, kCleanUpLength};
-static_assert(kProcessingLength + kCleanUpLength == sizeof(kText) - 1);
-
-#undef LUMIVOX_PROCESSING_PRESET
-#undef LUMIVOX_CLEANUP_PRESET
+    GeneratedPresets() {
+        ParSet factory(nullptr, nullptr);
+        for (const BuiltinPresetSource& source : kSources) {
+            std::string values;
+            buildSettingsText(factory, values, source.scope, false);
+            SettingsMap map;
+            parseSettingsText(values.data(), values.size(), map);
+            SettingsMap info;
+            parseSettingsText(source.info, std::strlen(source.info), info);
+            for (auto& [section, keys] : info) {
+                for (auto& [key, value] : keys) {
+                    map[section][key] = std::move(value);
+                }
+            }
+            std::string preset;
+            formatSettingsText(map, preset);
+            names.push_back(source.name);
+            offsets.push_back(static_cast<std::int32_t>(text.size()));
+            lengths.push_back(static_cast<std::int32_t>(preset.size()));
+            text += preset;
+        }
+        table = BuiltinPresetTable{static_cast<std::int32_t>(names.size()), names.data(),
+                                   offsets.data(), lengths.data(), text.c_str()};
+    }
+};
 
 } // namespace
 
@@ -72,6 +99,8 @@ int BuiltinPresetTable::find(const char* name) const {
 }
 
 const BuiltinPresetTable& builtinPresetTable() {
-    static const BuiltinPresetTable table{2, kNames, kOffsets, kLengths, kText};
-    return table;
+    // Built at first use (thread-safe static initialisation) and kept for the
+    // program's lifetime.
+    static const GeneratedPresets presets;
+    return presets.table;
 }

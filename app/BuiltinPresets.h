@@ -6,6 +6,9 @@
 // length i, and its name is the key the settings reader looks it up by.
 // Names have the form of a five-character order code, "_", the author, "_-_",
 // the preset name and ".qks".
+//
+// The texts are generated at first use from a freshly built parameter set,
+// in the settings-file format, so they carry the factory values.
 
 #include <cstdint>
 #include <string_view>
@@ -25,7 +28,8 @@ struct BuiltinPresetTable {
     int find(const char* name) const;
 };
 
-/// The table of this program's built-in presets.
+/// The table of this program's built-in presets (built at first use; any
+/// thread; lives until the program ends).
 const BuiltinPresetTable& builtinPresetTable();
 
 /// Names of the two presets a first start loads (no settings file yet).
