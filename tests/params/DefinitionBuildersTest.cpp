@@ -8,9 +8,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <set>
 
 namespace {
+
+// A name record is printed as a printf format (label, bar, value format), so
+// a literal percent sign in a label must be written as "%%".
+bool isWellFormedFormat(const std::string& record) {
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        if (record[i] != '%')
+            continue;
+        ++i;
+        if (i < record.size() && record[i] == '%')
+            continue;
+        while (i < record.size() && std::strchr("-+ #0123456789.l", record[i]) != nullptr)
+            ++i;
+        if (i >= record.size() || std::strchr("sdifuxXgGeEc", record[i]) == nullptr)
+            return false;
+    }
+    return true;
+}
 
 class QuietHooks : public ConfigurationHooks {
 public:
@@ -56,6 +75,8 @@ TEST(DefinitionBuilders, CountsPerBuilderInTheThreeConfigurations) {
         for (const RecordedElement& e : recorder.elements) {
             EXPECT_TRUE(ids.insert(e.id).second) << e.identifier;
             EXPECT_EQ(paramIdentifier(e.id), e.identifier) << e.id;
+            for (const std::string& name : e.names)
+                EXPECT_TRUE(isWellFormedFormat(name)) << e.identifier << ": " << name;
         }
         EXPECT_EQ(recorder.elements[recorder.find(defid::ID_OPEN_SAMPLERATE)->position + 1].id,
                   10181);
