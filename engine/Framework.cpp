@@ -228,6 +228,7 @@ void Framework::failChainBlock(int t, bool threaded) {
     }
     slot.failedForCollect = true;
     slot.collectSequence = slot.blockSequence;
+    slot.collectChannels = std::clamp(slot.descriptor.channels, 1, 2);
     slot.dryRead = slot.blockReadStart;
     slot.tiltedForCollect = false;
     slot.busy = false;
@@ -371,6 +372,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
             if (c)
                 c->orders.finishBlock(s);
             slot.collectSequence = s;
+            slot.collectChannels = channels;
             slot.failedForCollect = true;
             return false;
         }
@@ -421,6 +423,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
         slot.dryRead = dry;
     }
     slot.collectSequence = s;
+    slot.collectChannels = channels;
     slot.tiltedForCollect = slot.tilted;
     slot.failedForCollect = slot.blockFailed;
     if (!ctx || !ctx->complete())
@@ -627,9 +630,12 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             }
             if (stopFlag_.load(std::memory_order_acquire))
                 return;
-            if (collected) {
+            // Before the next thread's first block has been collected (the
+            // first round) there is no finished output yet: silence.
+            if (collected && slots_[next].collectedOnce.load(std::memory_order_acquire)) {
                 for (int p = 0; p < kParts; ++p)
-                    outputRead_[p] = slots_[next].partRead[p];
+                    outputRead_[p] = slots_[next].partRead[p].load(std::memory_order_relaxed);
+                outputValid_ = true;
             }
         }
         latchPending();
@@ -646,7 +652,7 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
         const float* processedRing = ring(kProcessedRing);
         const int pos = outputRead_[3];
         for (int c = 0; c < channels; ++c)
-            mainValues[c] = gain * processedRing[2 * pos + c];
+            mainValues[c] = outputValid_ ? gain * processedRing[2 * pos + c] : 0.0f;
         outputRead_[3] = (pos + 1) % R;
         break;
     }
@@ -734,6 +740,7 @@ void Framework::collectBlocks(bool threaded) {
                 threaded ? std::max(chainSideThreadCount_.load(std::memory_order_acquire), 1) : 1;
             collectSideThreadCount_ = collectRoundCount_;
         }
+        std::lock_guard<std::mutex> serial(collectMutex_);
         collectingThread_ = t;
         collectSignalled_ = false;
         collectOne(t, threaded);
@@ -813,8 +820,8 @@ void Framework::readRing(int ringIndex, int position, int frames, int channels, 
 void Framework::collectOne(int t, bool threaded) {
     ThreadSlot& slot = slots_[t];
     FrameworkThreadContext* ctx = slot.context;
-    const int channels = std::clamp(slot.descriptor.channels, 1, 2);
-    const int s = slot.collectSequence;
+    const int channels = slot.collectChannels.load(std::memory_order_acquire);
+    const int s = slot.collectSequence.load(std::memory_order_acquire);
     const bool silent =
         slot.failedForCollect.load(std::memory_order_acquire) || !ctx || !ctx->complete();
     FrameworkOutputs* out = outputs.load(std::memory_order_acquire);
@@ -829,10 +836,14 @@ void Framework::collectOne(int t, bool threaded) {
         collectSignalled_ = true;
         return;
     }
-    // The frames as the thread left them for this block.
+    // The frames as the thread left them for this block, taken under the
+    // thread's frame lock (it may already be rebuilding them for its next block).
+    const bool snapshotLocked = threaded && waitTimed(*slot.sem[kFrameLock], frameLockTimeout);
     const OverlapFrame inFrame = ctx->inputFrame;
     const OverlapFrame outFrame = ctx->outputFrame;
     const OverlapFrame procFrame = ctx->processingFrame;
+    if (snapshotLocked)
+        slot.sem[kFrameLock]->signal();
 
     // 5. The sound-card side missed the lock: give it its turn first.
     if (eventRequested.load(std::memory_order_acquire)) {
@@ -882,6 +893,7 @@ void Framework::collectOne(int t, bool threaded) {
         partWrite_[p] = wrap(P + F.length - F.overlap);
         slot.partRead[p] = wrap(partWrite_[p] - static_cast<int>(F.hop));
     }
+    slot.collectedOnce.store(true, std::memory_order_release);
 
     // 10. The thread may write its next parts; the submitter may go on.
     if (threaded) {

@@ -238,13 +238,17 @@ private:
         std::atomic<bool> restart{false};
         std::atomic<bool> failed{false};
         std::atomic<bool> running{false};
-        std::int32_t partRead[kParts] = {};
-        std::int32_t blockSequence = 0;   ///< sequence of the block being processed
-        std::int32_t collectSequence = 0; ///< copied at block end for the collect
+        /// Written by the collect, read by the submitter after `collected`.
+        std::atomic<std::int32_t> partRead[kParts] = {};
+        /// A block of this thread has been collected (its read positions are real).
+        std::atomic<bool> collectedOnce{false};
+        std::int32_t blockSequence = 0;               ///< sequence of the block being processed
+        std::atomic<std::int32_t> collectSequence{0}; ///< copied at block end for the collect
+        std::atomic<std::int32_t> collectChannels{1}; ///< the block's channels, for the collect
         std::int32_t blockReadStart = 0;
-        std::int32_t dryRead = 0;
+        std::atomic<std::int32_t> dryRead{0};
         bool tilted = false;
-        bool tiltedForCollect = false;
+        std::atomic<bool> tiltedForCollect{false};
         std::int32_t tiltedRun = 0;
         bool blockFailed = false; ///< this block is lost (set by its own thread)
         std::atomic<bool> failedForCollect{
@@ -252,7 +256,7 @@ private:
         bool freeSignalled = false; ///< this block's free was signalled
         bool frameLockHeld = false;
         bool outputFreeTaken = false;
-        bool outputRateWanted = false;
+        std::atomic<bool> outputRateWanted{false};
         std::uint64_t failureTimes[10] = {};
         std::int32_t failureIndex = 0;
         std::int32_t failureCount = 0;
@@ -319,8 +323,13 @@ private:
     platform::Thread collectThread_;
     std::atomic<bool> collectFailed_{false};
     std::atomic<bool> collectRunning_{false};
-    std::int32_t collectNext_ = 0;       ///< thread whose block the collect takes next
-    std::int32_t collectRoundCount_ = 1; ///< threads in the round being collected
+    std::atomic<std::int32_t> collectNext_{0};       ///< thread whose block the collect takes next
+    std::atomic<std::int32_t> collectRoundCount_{1}; ///< threads in the round being collected
+    /// Keeps an inline collect and the collect thread apart while the thread
+    /// count changes between 0 and more.
+    std::mutex collectMutex_;
+    /// The delayed frames come from collected output (not yet in the first round).
+    bool outputValid_ = false;
     bool collectLockHeld_ = false;
     bool collectFrameLocked_ = false;
     int collectingThread_ = -1;
