@@ -293,6 +293,7 @@ void Common::blockStartPublication(float rate) {
         fw.calibrationSwitch = calibrationOn.load(std::memory_order_relaxed);
         fw.loudnessSwitch = loudnessOn.load(std::memory_order_relaxed);
         fw.compositeOutputSwitch = compositeOutputOn.load(std::memory_order_relaxed);
+        fw.rfSwitch = rfDisplayOn.load(std::memory_order_relaxed);
     } else {
         fw.tiltValues[0] = fw.tiltValues[1] = 0.0f;
         fw.tiltSwitch = false;

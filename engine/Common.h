@@ -187,6 +187,7 @@ public:
     std::atomic<bool> calibrationOn{false};
     std::atomic<bool> loudnessOn{false};
     std::atomic<bool> compositeOutputOn{false};
+    std::atomic<bool> rfDisplayOn{false};
     std::atomic<std::int32_t> secondChainOrder{8};
     std::atomic<std::int32_t> secondChainOverlapMode{0};
     /// Staged chain-thread counts (main in the low word, second in the high word).

@@ -5,6 +5,7 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/R128.h"
+#include "dsp/Rf.h"
 #include "dsp/ScratchPool.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/FrameworkChain.h"
@@ -770,6 +771,11 @@ void Framework::feedOutputRateConsumers(OldSamplesSet* rings, int frames, int ch
         return;
     if (rings && rings->rings[16])
         rings->rings[16]->appendBlock(collectScratch_, frames, sequence);
+    if (rings && rings->rf[0] && rfSwitch.load(std::memory_order_relaxed)) {
+        rings->rf[0]->sampleRate = frame.sampleRate;
+        for (int i = 0; i < frames; ++i)
+            rings->rf[0]->pushSample(collectScratch_[i]);
+    }
     if (Metering* meter = multiplexMeter.load(std::memory_order_acquire)) {
         if (!compositeOutputSwitch.load(std::memory_order_relaxed)) {
             meter->clear();

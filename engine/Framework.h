@@ -169,6 +169,8 @@ public:
     /// output-rate block while the composite output is on, cleared otherwise.
     std::atomic<Metering*> multiplexMeter{nullptr};
     std::atomic<bool> compositeOutputSwitch{false};
+    /// The RF display is on: the collect feeds the rings' first RF analyser.
+    std::atomic<bool> rfSwitch{false};
 
     /// The sound-card self test's settings (written by the settings passes)
     /// and its block, made by a chain thread the first time sending or

@@ -1,6 +1,13 @@
 #include "engine/OldSamplesSet.h"
 
+#include "dsp/Rf.h"
+
 OldSamplesSet::OldSamplesSet() {
+    for (int i = 0; i < 3; ++i) {
+        if (rfBuffers[i].allocate()) {
+            rf[i] = new Rf(rfBuffers[i].data, rfBuffers[i].work, rfBuffers[i].work);
+        }
+    }
     auto make = [](int size, int channels, int half) {
         auto* ring = new OldSamples(size, channels, half);
         if (ring)
@@ -42,6 +49,10 @@ OldSamplesSet::OldSamplesSet() {
 }
 
 OldSamplesSet::~OldSamplesSet() {
+    for (int i = 0; i < 3; ++i) {
+        delete rf[i];
+        rfBuffers[i].release();
+    }
     for (auto* r : rings)
         delete r;
     for (auto* r : holder)

@@ -2,9 +2,12 @@
 // The instance's 48 rings of past samples: thirty in the set's own slots and
 // eighteen in its holder (holder slots 0 to 3 and 8 to 21).
 
+#include "dsp/FftBuffers.h"
 #include "engine/OldSamples.h"
 
 #include <memory>
+
+class Rf;
 
 struct OldSamplesSet {
     static constexpr int kSetRings = 30;
@@ -21,6 +24,10 @@ struct OldSamplesSet {
     OldSamples* holder[kHolderSlots] = {};
     /// Every ring, set slots first, then the holder's (the alignment order).
     OldSamples* all[kRingCount] = {};
+    /// The RF analysers (the collect feeds the first with the composite
+    /// output), each with its own FFT area.
+    Rf* rf[3] = {};
+    FftBuffers rfBuffers[3];
 
     /// Aligns every ring to chain-thread slot s (after each collected block).
     int alignSet(int slot) { return OldSamples::alignSet(all, kRingCount, slot); }

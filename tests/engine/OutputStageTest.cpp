@@ -6,9 +6,12 @@
 
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/R128.h"
+#include "dsp/Rf.h"
 #include "dsp/ScratchPool.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/FrameworkOutputs.h"
+#include "engine/OldSamplesSet.h"
 #include "engine/OrderSlots.h"
 #include "engine/PassThroughChain.h"
 #include "platform/AlignedAlloc.h"
@@ -167,6 +170,37 @@ TEST(OutputStageTest, TheTiltCorrectionReplacesTheOutputRateBlockFromItsThirdBlo
     const int h = d.inputHop();
     EXPECT_NEAR(frameworktest::amplitudeAt(route.samples, 1, h, 2 * h, 5000.0, 48000.0), 8000.0,
                 200.0);
+}
+
+TEST(OutputStageTest, TheOutputRateBlockFeedsItsSinksTheRfAnalyserAndTheLoudnessMeter) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    PassThroughChain chain;
+    Route0 route;
+    auto rings = std::make_unique<OldSamplesSet>();
+    const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 4, 0, 1);
+    Framework fw;
+    fw.pendingDescriptor = d;
+    fw.latchIfBetweenBlocks();
+    fw.threadCount = 1;
+    fw.outputGain = 1.0f;
+    fw.chain = &chain;
+    fw.outputs = &route;
+    fw.pastRings = rings.get();
+    fw.rfSwitch = true;
+    fw.loudnessSwitch = true;
+    ASSERT_TRUE(fw.init());
+    const auto in = tones(40 * d.inputHop(), 1, 48000.0f, 1000.0f, 8000.0f, 0.0f, 0.0f);
+    feed(fw, in, 1);
+    fw.stop();
+    // Output-rate sink (four times the rate), composite sink and input-rate ring.
+    const int total = static_cast<int>(route.samples.size());
+    EXPECT_EQ(rings->rings[10]->writeIndex, total % rings->rings[10]->length());
+    EXPECT_EQ(rings->rings[16]->writeIndex, total % rings->rings[16]->length());
+    EXPECT_EQ(rings->rings[12]->writeIndex, (total / 4) % rings->rings[12]->length());
+    EXPECT_GT(rings->rf[0]->analysisCount(), 0);
+    EXPECT_GT(fw.loudness->levelAverage(0), 0.0f);
 }
 
 TEST(OutputStageTest, TheTransmitterCalibrationScalesTheOutputRateBlock) {
