@@ -8,6 +8,8 @@
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
+#include "engine/RdsSynchroniser.h"
+#include "platform/LastActivity.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -75,6 +77,8 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
 
     chainSettings = new chain::ChainSettings;
     metering = new Metering;
+    rdsSync = new RdsSynchroniser;
+    rdsThread_.thread.start("RdsSyncThread", [this] { rdsSyncThreadMain(); });
     if (mainFramework) {
         mainFramework->pastRings = oldSamples;
         mainFramework->multiplexMeter = metering;
@@ -108,6 +112,11 @@ Common::~Common() {
         secondFramework->stop();
     if (io)
         io->reset();
+    rdsThread_.stop = true;
+    rdsThread_.wake.signal();
+    rdsThread_.thread.join();
+    delete rdsSync;
+    rdsSync = nullptr;
     delete histories;
     histories = nullptr;
     delete metering;
@@ -491,6 +500,23 @@ void Common::applyInstanceSettings() {
     publishedStageSwitch.store(pendingStageSwitch.load());
     status.pendingTilt.store(0.0f);
     status.published.store(1, std::memory_order_release);
+}
+
+void Common::rdsSyncThreadMain() {
+    try {
+        while (!rdsThread_.stop.load(std::memory_order_acquire)) {
+            rdsThread_.wake.waitFor(std::chrono::milliseconds(250));
+        }
+    } catch (...) {
+        recordFailure("RdsSyncThread");
+    }
+}
+
+void Common::processRdsSync(const float* samples, int count, int stride, float rate) {
+    if (rdsSync) {
+        rdsSync->process(samples, count, std::max(stride, 1), rate, plan.frameLength,
+                         plan.blockFrames, rdsSyncSink);
+    }
 }
 
 void Common::setOldSamplesValue(int view) {

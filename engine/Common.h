@@ -27,6 +27,8 @@
 #include "engine/FrameworkOutputs.h"
 #include "engine/InstancePaths.h"
 #include "engine/ScheduleSettings.h"
+#include "platform/Semaphore.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +40,8 @@ class Metering;
 class Framework;
 class InstanceIo;
 class ProcessingChain;
+class RdsSynchroniser;
+class RdsSyncSink;
 namespace chain {
 struct ChainSettings;
 }
@@ -111,6 +115,11 @@ public:
     void processSecondChainSample(bool blockStart, float sample, float second, float inputRate,
                                   float rate);
 
+    /// RDS synchronisation on a received multiplex: `count` samples, every
+    /// `stride`-th float (the first channel of an interleaved block), at
+    /// `rate`. Audio worker, for blocks above 120 kHz with a multiplex input.
+    void processRdsSync(const float* samples, int count, int stride, float rate);
+
     // ---- Synchronisation thread ----
     /// The publishing step: pending block records, chain-thread counts and the
     /// stage switch become live; the status block is marked published.
@@ -142,6 +151,10 @@ public:
     chain::ChainSettings* chainSettings = nullptr;
     OldSamplesSet* oldSamples = nullptr;
     DisplayHistories* histories = nullptr;
+    /// The RDS synchronisation and where its records go (the RDS encoder's
+    /// sync rings; null until the encoder exists: the records are dropped).
+    RdsSynchroniser* rdsSync = nullptr;
+    RdsSyncSink* rdsSyncSink = nullptr;
     /// The multiplex power meter the main framework's collect feeds.
     Metering* metering = nullptr;
     FrameExchange exchange;
@@ -215,6 +228,17 @@ public:
 
 private:
     void blockStartPublication(float rate);
+    void rdsSyncThreadMain();
+
+    /// The "RdsSyncThread": it waits for work until it is told to stop
+    /// (processRdsSync runs on the audio worker itself).
+    struct RdsSyncThreadState {
+        platform::Thread thread;
+        platform::Semaphore wake{0};
+        platform::Semaphore done{1};
+        std::atomic<bool> stop{false};
+    };
+    RdsSyncThreadState rdsThread_;
     void displayStatistics();
     void writeInputRings(int channel, float x, float y);
 
