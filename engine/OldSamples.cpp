@@ -1,5 +1,7 @@
 #include "engine/OldSamples.h"
 
+#include "app/MpxWaveInterpolator.h"
+
 #include "platform/AlignedAlloc.h"
 
 #include <algorithm>
@@ -48,7 +50,30 @@ OldSamples::OldSamples(int size, int channels, int half) {
     releaseOld();
 }
 
+void OldSamples::enableInterpolation(int values) {
+    valuesPerFrame = static_cast<std::uint32_t>(values);
+    if (values < 2 || interpolator_)
+        return;
+    interpolator_ = new MpxWaveInterpolator;
+    target_ = new DisplayRing;
+    for (int i = 0; i < 32; ++i) {
+        interpolator_->taper[0][i] = halfWindow[i];
+        interpolator_->taper[1][i] = halfWindowReversed[i];
+    }
+    for (int i = 0; i < 128; ++i) {
+        interpolator_->crossfade[0][i] = fadeOut[i];
+        interpolator_->crossfade[1][i] = fadeIn[i];
+    }
+    interpolator_->target = target_;
+}
+
+std::uint32_t OldSamples::inRangeRun() const {
+    return interpolator_ ? interpolator_->inRangeCount : 0;
+}
+
 OldSamples::~OldSamples() {
+    delete interpolator_;
+    delete target_;
     freeRecord(record_.load());
     freeRecord(old_);
 }
@@ -73,6 +98,24 @@ void OldSamples::write(float value) {
 }
 
 void OldSamples::appendBlock(const float* samples, int count, int slot) {
+    if (interpolator_) {
+        writerActive.store(1, std::memory_order_seq_cst);
+        Record* r = record_.load(std::memory_order_seq_cst);
+        target_->data = r ? r->values : nullptr;
+        target_->length = length_.load(std::memory_order_acquire);
+        target_->position = writeIndex.load(std::memory_order_relaxed);
+        target_->readerLocked.store(hold.load(std::memory_order_acquire));
+        const std::uint32_t wrapsBefore = target_->wraps;
+        for (int i = 0; i < count; ++i)
+            interpolator_->push(samples[i]);
+        writeIndex.store(target_->position, std::memory_order_release);
+        wrapCount.fetch_add(static_cast<std::int32_t>(target_->wraps - wrapsBefore),
+                            std::memory_order_relaxed);
+        frameOffset = static_cast<std::uint32_t>(interpolator_->fill);
+        writerActive.store(0, std::memory_order_release);
+        snapshot(slot);
+        return;
+    }
     writerActive.store(1, std::memory_order_seq_cst);
     Record* r = record_.load(std::memory_order_seq_cst);
     const int L = length_.load(std::memory_order_acquire);

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <mutex>
 
+class MpxWaveInterpolator;
+struct DisplayRing;
+
 class OldSamples : public AlignedNew<OldSamples> {
 public:
     static constexpr int kViews = 31;
@@ -44,8 +47,15 @@ public:
 
     /// One value (any one writer thread at a time; no lock, no allocation).
     void write(float value);
-    /// `count` values of one channel (plain append), then snapshot[slot] = write index.
+    /// `count` values of one channel, then snapshot[slot] = write index. A
+    /// ring of several values per frame interpolates (four values a sample,
+    /// written in steps of 896 as each 256-sample block fills).
     void appendBlock(const float* samples, int count, int slot);
+    /// Makes the ring interpolating (`valuesPerFrame` values a sample).
+    /// Allocates: construction time only.
+    void enableInterpolation(int valuesPerFrame);
+    /// Samples since the last one outside the 16-bit range (interpolating rings).
+    std::uint32_t inRangeRun() const;
     /// Notes the write index for chain-thread slot `slot`.
     void snapshot(int slot) { snapshots[slot & (kSlots - 1)].store(writeIndex.load()); }
 
@@ -92,6 +102,8 @@ public:
     float fadeOut[128];
 
 private:
+    MpxWaveInterpolator* interpolator_ = nullptr;
+    DisplayRing* target_ = nullptr;
     std::atomic<Record*> record_{nullptr};
     std::atomic<std::int32_t> length_{0};
     Record* old_ = nullptr;

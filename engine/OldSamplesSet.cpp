@@ -10,8 +10,8 @@ OldSamplesSet::OldSamplesSet() {
     }
     auto make = [](int size, int channels, int half) {
         auto* ring = new OldSamples(size, channels, half);
-        if (ring)
-            ring->valuesPerFrame = static_cast<std::uint32_t>(channels);
+        if (ring && channels >= 2)
+            ring->enableInterpolation(channels);
         return ring;
     };
     rings[16] = make(192000, 4, 0);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Fft.h"
+
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -87,6 +90,30 @@ TEST(OldSamplesTest, AlignmentStepsBackByTheDisplayDelay) {
     OldSamples::alignSet(rings, 2, 2);
     ring->restartView(0); // no view active: the growth is released
     EXPECT_EQ(ring->length(), 100016 + OldSamples::kSpare);
+}
+
+TEST(OldSamplesTest, InterpolatingRingsWriteFourValuesPerSampleAndCountTheInRangeRun) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    auto ring = std::make_unique<OldSamples>(192000, 4, 0);
+    ring->enableInterpolation(4);
+    std::vector<float> x(224 * 5);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = 10000.0f * std::sin(0.05f * i);
+    ring->appendBlock(x.data(), 200, 3);
+    EXPECT_EQ(ring->writeIndex, 0); // the first block is not full yet
+    ring->appendBlock(x.data() + 200, static_cast<int>(x.size()) - 200, 3);
+    EXPECT_EQ(ring->writeIndex, 5 * 896);
+    EXPECT_EQ(ring->snapshots[3], 5u * 896);
+    // The interpolated values follow the sine at four times the rate (each
+    // block opens with the last 32 samples of the one before; the 1,024-point
+    // inverse leaves a quarter of the amplitude, which the displays scale).
+    for (int i = 1000; i < 3000; i += 37) {
+        EXPECT_NEAR(ring->valueAt(i), 2500.0f * std::sin(0.05f * (i / 4.0f - 32)), 60.0f) << i;
+    }
+    EXPECT_EQ(ring->frameOffset, 32u);
+    const float loud = 40000.0f;
+    ring->appendBlock(&loud, 1, 3);
+    EXPECT_EQ(ring->inRangeRun(), 1u);
 }
 
 } // namespace

@@ -196,8 +196,10 @@ TEST(OutputStageTest, TheOutputRateBlockFeedsItsSinksTheRfAnalyserAndTheLoudness
     fw.stop();
     // Output-rate sink (four times the rate), composite sink and input-rate ring.
     const int total = static_cast<int>(route.samples.size());
-    EXPECT_EQ(rings->rings[10]->writeIndex, total % rings->rings[10]->length());
-    EXPECT_EQ(rings->rings[16]->writeIndex, total % rings->rings[16]->length());
+    // Slots 10 and 16 interpolate: 896 values for every 224 new samples.
+    const int interpolated = total / 224 * 896;
+    EXPECT_EQ(rings->rings[10]->writeIndex, interpolated % rings->rings[10]->length());
+    EXPECT_EQ(rings->rings[16]->writeIndex, interpolated % rings->rings[16]->length());
     EXPECT_EQ(rings->rings[12]->writeIndex, (total / 4) % rings->rings[12]->length());
     EXPECT_GT(rings->rf[0]->analysisCount(), 0);
     EXPECT_GT(fw.loudness->levelAverage(0), 0.0f);
