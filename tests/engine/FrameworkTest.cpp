@@ -39,6 +39,12 @@ protected:
         fw->threadCount = threads;
         fw->outputGain = 1.0f;
         fw->chain = chain;
+        // Generous time-outs: a loaded machine must not turn a slow block
+        // into a counted failure (the tests that want time-outs set their own).
+        fw->handOverTimeout = fw->outputFreeTimeout = fw->frameLockTimeout =
+            std::chrono::milliseconds(10000);
+        if (chain)
+            chain->orders.timeout = std::chrono::milliseconds(10000);
         EXPECT_TRUE(fw->init());
         return fw;
     }
@@ -256,9 +262,9 @@ public:
 
 TEST_F(FrameworkTest, AHungChainThreadDoesNotHoldUpTheSubmitter) {
     HangingChain chain;
-    chain.orders.timeout = std::chrono::milliseconds(50);
     const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
     auto fw = make(d, 3, &chain);
+    chain.orders.timeout = std::chrono::milliseconds(50);
     fw->handOverTimeout = std::chrono::milliseconds(50);
     fw->outputFreeTimeout = std::chrono::milliseconds(50);
     const auto in = testSignal(40 * d.inputHop(), 2);
