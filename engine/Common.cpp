@@ -219,6 +219,10 @@ void Common::displayStatistics() {
         DisplayHistories& h = *histories;
         h.oversampling = 1;
         h.baseRate = plan.processingRate;
+        if (metering) {
+            h.mpxPowerValue = metering->level();
+            h.mpxPowerRatio = metering->fillFraction();
+        }
         DisplayUpdateArgs args;
         args.frames = plan.hop();
         args.channels = std::clamp(channels.load(std::memory_order_relaxed), 1, 2);
@@ -406,6 +410,9 @@ void Common::updateBlockConfiguration(float rate) {
 
     if (oldSamples)
         oldSamples->setRates(rate, plan.multiplexRate);
+    // The multiplex power meter takes the output-rate block.
+    if (metering)
+        metering->meterRate = plan.outputRate;
     latency = plan.latency;
     reconfigureRequest = false;
 
