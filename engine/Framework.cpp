@@ -550,6 +550,8 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
         }
         const int wanted =
             std::clamp(threadCount.load(std::memory_order_relaxed), 0, config_.threadSlots);
+        if (t == 0 && wanted != latchedThreadCount_)
+            changeThreadCount();
         const bool inlineMode = t == 0 && wanted == 0;
         bool handOver = true;
         if (!inlineMode && !waitTimed(*slot.sem[kFree], handOverTimeout)) {
@@ -601,6 +603,7 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             }
             sequenceCounter_ = (sequenceCounter_ + 1) % config_.orderSlots;
             slot.blockPending = true;
+            handedBlocks_.fetch_add(1, std::memory_order_release);
             if (inlineMode) {
                 runInline();
             } else {
@@ -665,6 +668,29 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
 // ---------------------------------------------------------------------------
 // Collect
 
+void Framework::changeThreadCount() {
+    // Every block handed out so far is collected first, so that the rotation
+    // (and the inline collect, with a count of 0) starts from a clean round:
+    // no stale "collected" signal can then point the output at an old block.
+    const auto deadline = std::chrono::steady_clock::now() + handOverTimeout;
+    while (collectedBlocks_.load(std::memory_order_acquire) !=
+               handedBlocks_.load(std::memory_order_acquire) &&
+           !stopFlag_.load(std::memory_order_acquire)) {
+        restartCollectIfFailed();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            submitTimeouts.fetch_add(1, std::memory_order_relaxed);
+            recordFailure(config_.collectName);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int t = 0; t < config_.threadSlots; ++t) {
+        slots_[t].sem[kCollected]->reset(t == 0 ? 0 : 1);
+        slots_[t].collectedOnce.store(false, std::memory_order_relaxed);
+    }
+    outputValid_ = false;
+}
+
 void Framework::restartCollectIfFailed() {
     if (collectFailed_.exchange(false, std::memory_order_acq_rel)) {
         collectThread_.join();
@@ -724,6 +750,7 @@ void Framework::failCollect(bool threaded) {
         }
         collectingThread_ = -1;
         collectNext_ = t + 1 < collectRoundCount_ ? t + 1 : 0;
+        collectedBlocks_.fetch_add(1, std::memory_order_release);
     }
     if (threaded)
         collectFailed_ = true;
@@ -745,6 +772,7 @@ void Framework::collectBlocks(bool threaded) {
         collectingThread_ = t;
         collectSignalled_ = false;
         collectOne(t, threaded);
+        collectedBlocks_.fetch_add(1, std::memory_order_release);
         collectingThread_ = -1;
         collectNext_ = t + 1 < collectRoundCount_ ? t + 1 : 0;
         if (!threaded || stopFlag_.load(std::memory_order_acquire))

@@ -281,6 +281,8 @@ private:
 
     void startCollectThread();
     void restartCollectIfFailed();
+    /// Drains the blocks in flight and restarts the rotation (submitter).
+    void changeThreadCount();
     bool waitCollected(int t);
     void collectThreadMain();
     void collectBlocks(bool threaded);
@@ -332,6 +334,8 @@ private:
     std::mutex collectMutex_;
     /// The delayed frames come from collected output (not yet in the first round).
     bool outputValid_ = false;
+    std::atomic<std::uint64_t> handedBlocks_{0};
+    std::atomic<std::uint64_t> collectedBlocks_{0};
     bool collectLockHeld_ = false;
     bool collectFrameLocked_ = false;
     int collectingThread_ = -1;

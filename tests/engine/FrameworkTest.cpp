@@ -331,6 +331,31 @@ TEST_F(FrameworkTest, RoutesCarryTheCollectedBlocksAndAFailedCollectIsRecreated)
     EXPECT_EQ(fw->sampleBudget, 0);
 }
 
+TEST_F(FrameworkTest, ChangingTheThreadCountWhileRunningNeverStallsAndSettlesAgain) {
+    PassThroughChain chain;
+    const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+    auto fw = make(d, 3, &chain);
+    const int h = d.inputHop();
+    std::vector<float> all;
+    std::vector<float> out;
+    int last = 3;
+    for (int threads : {1, 7, 0, 2, 5, 3}) {
+        fw->threadCount = threads;
+        const auto in = testSignal(40 * h, 2, static_cast<unsigned>(threads + 10));
+        const auto got = feed(*fw, in, 2, static_cast<unsigned>(threads));
+        all.insert(all.end(), in.begin(), in.end());
+        out.insert(out.end(), got.begin(), got.end());
+        last = threads;
+    }
+    fw->stop();
+    EXPECT_EQ(fw->submitTimeouts, 0u);
+    for (int t = 0; t < Framework::kMaxThreads; ++t)
+        EXPECT_EQ(fw->failures[t], 0u);
+    // After the last change has gone round, the output is the delayed input again.
+    const int frames = static_cast<int>(all.size()) / 2;
+    EXPECT_LT(worstError(all, out, 2, expectedDelay(d, last), frames - 20 * h), 0.05f);
+}
+
 TEST_F(FrameworkTest, OutputModesSilenceOrPassTheInputWhileBlocksGoOn) {
     PassThroughChain chain;
     const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
