@@ -130,6 +130,21 @@ int Framework::wrap(int position) const {
     return position < 0 ? position + r : position;
 }
 
+bool Framework::takeOutputFree(ThreadSlot& slot) {
+    // A wait that timed out earlier still has its signal coming from the
+    // collect: absorb it first, or the thread would write its next parts
+    // while the collect still reads the previous ones.
+    while (slot.outputFreeOwed > 0) {
+        if (!slot.sem[kOutputFree]->waitFor(outputFreeTimeout))
+            return false;
+        --slot.outputFreeOwed;
+    }
+    if (slot.sem[kOutputFree]->waitFor(outputFreeTimeout))
+        return true;
+    ++slot.outputFreeOwed;
+    return false;
+}
+
 bool Framework::waitTimed(platform::Semaphore& sem, std::chrono::milliseconds timeout) {
     return sem.waitFor(timeout);
 }
@@ -225,7 +240,7 @@ void Framework::failChainBlock(int t, bool threaded) {
     if (threaded && !slot.outputFreeTaken) {
         // Wait until the collect is done with this thread's previous parts,
         // which keeps the output-free count right for the restarted thread.
-        slot.outputFreeTaken = waitTimed(*slot.sem[kOutputFree], outputFreeTimeout);
+        slot.outputFreeTaken = takeOutputFree(slot);
     }
     slot.failedForCollect = true;
     slot.collectSequence = slot.blockSequence;
@@ -308,7 +323,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
             c->orders.finishBlock(s);
         slot.busy = false;
         if (threaded)
-            slot.outputFreeTaken = waitTimed(*slot.sem[kOutputFree], outputFreeTimeout);
+            slot.outputFreeTaken = takeOutputFree(slot);
     } else {
         buildFrames(t, threaded);
         if (c)
@@ -358,7 +373,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
         slot.busy = false;
         bool partsAllowed = true;
         if (threaded) {
-            slot.outputFreeTaken = waitTimed(*slot.sem[kOutputFree], outputFreeTimeout);
+            slot.outputFreeTaken = takeOutputFree(slot);
             if (!slot.outputFreeTaken) {
                 // The collect did not take this thread's previous parts in
                 // time: do not overwrite them under it; this block is lost.
@@ -686,6 +701,7 @@ void Framework::changeThreadCount() {
     }
     for (int t = 0; t < config_.threadSlots; ++t) {
         slots_[t].sem[kCollected]->reset(t == 0 ? 0 : 1);
+        slots_[t].collectedOwed = 0;
         slots_[t].collectedOnce.store(false, std::memory_order_relaxed);
     }
     outputValid_ = false;
@@ -701,16 +717,28 @@ void Framework::restartCollectIfFailed() {
 
 bool Framework::waitCollected(int t) {
     // Waits in short steps so that a collect thread that fails meanwhile is
-    // re-created at once instead of after the time-out.
+    // re-created at once instead of after the time-out. A wait that timed out
+    // earlier still has its signal coming: it is absorbed first, so that no
+    // late signal makes the output read an older block's positions.
+    ThreadSlot& slot = slots_[t];
     const auto step = std::chrono::milliseconds(10);
-    for (auto waited = std::chrono::milliseconds(0); waited < handOverTimeout; waited += step) {
-        if (slots_[t].sem[kCollected]->waitFor(std::min(step, handOverTimeout - waited)))
-            return true;
+    auto waited = std::chrono::milliseconds(0);
+    for (;;) {
+        if (slot.sem[kCollected]->waitFor(step)) {
+            if (slot.collectedOwed == 0)
+                return true;
+            --slot.collectedOwed;
+            continue;
+        }
+        waited += step;
         if (stopFlag_.load(std::memory_order_acquire))
             return false;
         restartCollectIfFailed();
+        if (waited >= handOverTimeout) {
+            ++slot.collectedOwed;
+            return false;
+        }
     }
-    return false;
 }
 
 void Framework::startCollectThread() {

@@ -258,6 +258,8 @@ private:
         bool freeSignalled = false; ///< this block's free was signalled
         bool frameLockHeld = false;
         bool outputFreeTaken = false;
+        int outputFreeOwed = 0; ///< output-free signals still due for timed-out waits
+        int collectedOwed = 0;  ///< collected signals still due for timed-out waits (submitter)
         std::atomic<bool> outputRateWanted{false};
         std::uint64_t failureTimes[10] = {};
         std::int32_t failureIndex = 0;
@@ -301,6 +303,7 @@ private:
                     int overlap, bool silent);
     void readRing(int ringIndex, int position, int frames, int channels, float gain, float* out);
     bool waitTimed(platform::Semaphore& sem, std::chrono::milliseconds timeout);
+    bool takeOutputFree(ThreadSlot& slot);
     bool waitUntilStop(platform::Semaphore& sem);
     int wrap(int position) const;
 
