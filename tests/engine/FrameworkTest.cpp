@@ -34,11 +34,7 @@ protected:
          FrameworkConfig config = FrameworkConfig::mainFramework(),
          const platform::Clock& clock = platform::SteadyClock::instance()) {
         auto fw = std::unique_ptr<Framework>(new Framework(config, clock));
-        fw->pendingDescriptor = d;
-        fw->latchIfBetweenBlocks();
-        fw->threadCount = threads;
-        fw->outputGain = 1.0f;
-        fw->chain = chain;
+        prepare(*fw, d, threads, chain);
         // Generous time-outs: a loaded machine must not turn a slow block
         // into a counted failure (the tests that want time-outs set their own).
         fw->handOverTimeout = fw->outputFreeTimeout = fw->frameLockTimeout =

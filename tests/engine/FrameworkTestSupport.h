@@ -3,6 +3,8 @@
 
 #include "engine/BlockDescriptor.h"
 #include "engine/Framework.h"
+#include "engine/FrameworkChain.h"
+#include "engine/FrameworkOutputs.h"
 
 #include <cmath>
 #include <random>
@@ -33,6 +35,20 @@ inline BlockDescriptor descriptor(int order, int frameOverlap, float inputRate, 
     d.outputRate = d.processingRate * static_cast<float>(outputFactor);
     d.channels = channels;
     return d;
+}
+
+/// Sets a framework up for a test: the descriptor latched, the thread
+/// count, unity output gain, the chain and (optionally) the route outputs.
+/// init() is left to the caller, after any further settings.
+inline void prepare(Framework& fw, const BlockDescriptor& d, int threads, FrameworkChain* chain,
+                    FrameworkOutputs* outputs = nullptr) {
+    fw.pendingDescriptor = d;
+    fw.latchIfBetweenBlocks();
+    fw.threadCount = threads;
+    fw.outputGain = 1.0f;
+    fw.chain = chain;
+    if (outputs)
+        fw.outputs = outputs;
 }
 
 /// Steady-state delay of a pass-through chain in input frames.

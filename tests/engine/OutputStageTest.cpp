@@ -51,11 +51,7 @@ TEST_P(OutputStageRateTest, PassBandKeepsItsLevelAndTheBandEdgeIsEnforced) {
     const BlockDescriptor d = descriptor(12, 2048, rc.rate, rc.decimation, 1, rc.blockFrames, 1);
     ASSERT_TRUE(d.fitsBuffers());
     Framework fw;
-    fw.pendingDescriptor = d;
-    fw.latchIfBetweenBlocks();
-    fw.threadCount = 3;
-    fw.outputGain = 1.0f;
-    fw.chain = &chain;
+    prepare(fw, d, 3, &chain);
     ASSERT_TRUE(fw.init());
     const int delay = expectedDelay(d, 3);
     const int frames = delay + 12 * d.inputHop();
@@ -114,12 +110,7 @@ TEST(OutputStageTest, TheOutputRatePartIsInterpolatedToFourTimesTheRate) {
     Route0 route;
     const BlockDescriptor d = descriptor(10, 512, 48000.0f, 1, 4, 0, 1);
     Framework fw;
-    fw.pendingDescriptor = d;
-    fw.latchIfBetweenBlocks();
-    fw.threadCount = 1;
-    fw.outputGain = 1.0f;
-    fw.chain = &chain;
-    fw.outputs = &route;
+    prepare(fw, d, 1, &chain, &route);
     ASSERT_TRUE(fw.init());
     const auto in = tones(40 * d.inputHop(), 1, 48000.0f, 1500.0f, 8000.0f, 0.0f, 0.0f);
     feed(fw, in, 1);
@@ -146,12 +137,7 @@ TEST(OutputStageTest, TheTiltCorrectionReplacesTheOutputRateBlockFromItsThirdBlo
     Route0 route;
     const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 1, 0, 1);
     Framework fw;
-    fw.pendingDescriptor = d;
-    fw.latchIfBetweenBlocks();
-    fw.threadCount = 3;
-    fw.outputGain = 1.0f;
-    fw.chain = &chain;
-    fw.outputs = &route;
+    prepare(fw, d, 3, &chain, &route);
     fw.createOutputBlocks();
     fw.tiltSwitch = true;
     fw.tiltValues[0] = 50.0f; // corner 3,183 Hz
@@ -181,12 +167,7 @@ TEST(OutputStageTest, TheOutputRateBlockFeedsItsSinksTheRfAnalyserAndTheLoudness
     auto rings = std::make_unique<OldSamplesSet>();
     const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 4, 0, 1);
     Framework fw;
-    fw.pendingDescriptor = d;
-    fw.latchIfBetweenBlocks();
-    fw.threadCount = 1;
-    fw.outputGain = 1.0f;
-    fw.chain = &chain;
-    fw.outputs = &route;
+    prepare(fw, d, 1, &chain, &route);
     fw.pastRings = rings.get();
     fw.rfSwitch = true;
     fw.loudnessSwitch = true;
@@ -213,12 +194,7 @@ TEST(OutputStageTest, TheTransmitterCalibrationScalesTheOutputRateBlock) {
     Route0 route;
     const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 1, 0, 1);
     Framework fw;
-    fw.pendingDescriptor = d;
-    fw.latchIfBetweenBlocks();
-    fw.threadCount = 1;
-    fw.outputGain = 1.0f;
-    fw.chain = &chain;
-    fw.outputs = &route;
+    prepare(fw, d, 1, &chain, &route);
     fw.createOutputBlocks();
     for (float& v : fw.calibration->volume)
         v = 0.5f;
