@@ -643,8 +643,12 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             if (!nextInline) {
                 collected = waitCollected(next);
                 if (!collected) {
+                    // The block this output would come from is not collected:
+                    // silence until a collected block gives real positions
+                    // (reading on would read what the collect is writing).
                     submitTimeouts.fetch_add(1, std::memory_order_relaxed);
                     recordFailure(config_.collectName);
+                    outputValid_ = false;
                 }
             }
             if (stopFlag_.load(std::memory_order_acquire))
@@ -790,6 +794,10 @@ void Framework::collectBlocks(bool threaded) {
     for (;;) {
         const int t = collectNext_;
         if (threaded && !waitUntilStop(*slots_[t].sem[kDone]))
+            return;
+        // Framework::stop signals every semaphore once: a done signal seen
+        // with the stop flag set may not belong to a finished block.
+        if (threaded && stopFlag_.load(std::memory_order_acquire))
             return;
         if (t == 0) {
             collectRoundCount_ =
