@@ -430,3 +430,45 @@ TEST_F(FrameworkTest, StopWithoutFramesAndDestroyWithoutStopReturn) {
 }
 
 } // namespace
+
+namespace {
+
+/// Long run: random thread counts, random stage delays and occasional failures.
+class ChaoticChain : public PassThroughChain {
+public:
+    void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
+                 const char*& label) override {
+        int roll;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            roll = std::uniform_int_distribution<int>(0, 999)(rng);
+        }
+        if (roll < 3)
+            throw std::runtime_error("stage failed");
+        if (roll < 50)
+            std::this_thread::sleep_for(std::chrono::microseconds(roll * 20));
+        PassThroughChain::process(thread, mic, planes, a, aw, b, bw, label);
+    }
+    std::mutex lock;
+    std::mt19937 rng{99};
+};
+
+TEST_F(FrameworkTest, FrameworkSoakRandomCountsDelaysAndFailures) {
+    ChaoticChain chain;
+    const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+    auto fw = make(d, 3, &chain);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        fw->threadCount = std::uniform_int_distribution<int>(0, 7)(rng);
+        const auto in = testSignal(30 * d.inputHop(), 2, static_cast<unsigned>(round));
+        feed(*fw, in, 2, static_cast<unsigned>(round));
+    }
+    fw->stop();
+    std::uint32_t failed = 0;
+    for (int t = 0; t < Framework::kMaxThreads; ++t)
+        failed += fw->failures[t];
+    EXPECT_GT(failed, 0u);
+    EXPECT_EQ(fw->submitTimeouts, 0u);
+}
+
+} // namespace
