@@ -1,4 +1,4 @@
-#include "dsp/SpectrumHistoryRecord.h"
+#include "dsp/spectrum/SpectrumHistoryRecord.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Grouped magnitude spectrum of the noise-reduction history.
-#include "dsp/SpectrumHistoryRecord.h"
+#include "dsp/spectrum/SpectrumHistoryRecord.h"
 
 #include <gtest/gtest.h>
 
