@@ -89,7 +89,7 @@ const char* CommonInstance::basePath() const {
     return common_->folders.basePath;
 }
 const char* CommonInstance::settingsFilePath() const {
-    return common_->paths.rcPath;
+    return common_->paths != nullptr ? common_->paths->rcPath : "";
 }
 
 bool CommonInstance::webInterfaceEnabled() const {
@@ -132,6 +132,18 @@ void CommonInstance::setScheduleCurrentIndex(std::int32_t index) {
 void CommonInstance::setScheduleLoadResult(bool result, std::int32_t loadedIndex) {
     common_->schedule.loadResult = result ? 1 : 0;
     common_->schedule.loadedIndex = loadedIndex;
+}
+
+UecpServerSettings CommonInstance::uecpServer(int index) const {
+    UecpServerSettings out;
+    const UecpSettingsRecord* record = common_->uecpSettings;
+    if (record != nullptr && index >= 0 && index < UecpSettingsRecord::kServers) {
+        const UecpSettingsRecord::Server& s = record->servers[index];
+        out.enabled = s.enabled;
+        out.port = s.port;
+        out.udp = s.udp;
+    }
+    return out;
 }
 
 void CommonInstance::featureStates(std::uint8_t out[5]) const {

@@ -70,7 +70,7 @@ public:
     std::uint32_t webPort() const override;
     const char* webWhitelist() const override;
     bool rdsEncoderOn() const override { return false; }
-    UecpServerSettings uecpServer(int) const override { return {}; }
+    UecpServerSettings uecpServer(int index) const override;
     bool uecpExtraServers() const override { return false; }
     bool uecpRestoreOnIdle() const override { return false; }
 

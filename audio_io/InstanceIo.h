@@ -90,6 +90,9 @@ public:
     static int networkInputStatus(class SCDeviceBase* device);
 
     std::int32_t instanceNumber = 0;
+    /// The host's value and index for this instance's I/O (-1: none given).
+    std::uint64_t ioValue = 0;
+    std::int32_t ioIndex = -1;
     std::atomic<SCConnection*> connection{nullptr};
     SCManager* manager = nullptr;
 

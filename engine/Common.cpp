@@ -1,20 +1,32 @@
 #include "engine/Common.h"
 
+#include "app/CpuDetection.h"
 #include "audio_io/InstanceIo.h"
 #include "dsp/Assertion.h"
+#include "dsp/LowpassStream.h"
 #include "dsp/Metering.h"
+#include "dsp/OutputFilter.h"
 #include "dsp/R128.h"
 #include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RdsSynchroniser.h"
+#include "params/CpuPreferences.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/CpuProbe.h"
+#include "platform/Fft.h"
 #include "platform/LastActivity.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
+#include <x86intrin.h>
 
 namespace {
 
@@ -27,26 +39,115 @@ void fillNoise(float* table) {
     }
 }
 
+/// A T in 64-byte aligned storage, or null (with the allocation message) when
+/// the memory is not there. For types without aligned operators of their own.
+template <typename T, typename... Args>
+T* makeAligned(Args&&... args) {
+    void* p = platform::alignedAlloc(sizeof(T));
+    return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
+}
+
+template <typename T>
+void releaseAligned(T*& p) {
+    if (p) {
+        p->~T();
+        platform::alignedFree(p);
+        p = nullptr;
+    }
+}
+
+template <typename T>
+void release(T*& p) {
+    delete p;
+    p = nullptr;
+}
+
+/// The default CPU options for this processor: the presets it supports, as
+/// the start-up probe finds them.
+CpuOptionMirror probeCpuOptions() {
+    const auto table = buildDetectedCpuTable(platform::probeCpu().logicalProcessors, false);
+    CpuPresetSupport support{};
+    for (std::size_t i = 0; i < support.size(); ++i)
+        support[i] = table[i].available != 0;
+    CpuOptionMirror m;
+    m.throughputOption = defaultThroughputOption(support);
+    m.latencyOption = defaultLatencyOption(support);
+    return m;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+CommonBase::CommonBase() {
+    paths = new InstancePaths;
+    paths->languageName[0] = '\0';
+    paths->instanceNumber = 0;
+    std::memset(whitelist, 0, sizeof whitelist);
+    webEnabled = 0;
+    webPort = 8080;
+    std::strncpy(whitelist, "127.0.0.1/32", sizeof whitelist - 1);
+}
+
+CommonBase::~CommonBase() {
+    delete paths;
+    paths = nullptr;
+}
 
 Common::Common(const InstanceStartOptions* options, bool lowLatency, const char* home, bool hvdMode)
     : lowLatency_(lowLatency) {
-    // Paths (rules 1 to 4).
-    paths.compute(home, options ? options->instanceNumber : 0);
-    instanceNumber = paths.instanceNumber;
-
+    // Both chains' noise tables hold the same values.
     fillNoise(noiseSecond_);
+    noiseSecondPos_ = 0;
     fillNoise(noiseMain_);
+    noiseMainPos_ = 0;
 
     parseTimeSchedule(schedule);
 
-    io = new InstanceIo;
-    io->instanceNumber = instanceNumber;
-    io->init(hvdMode);
+    for (float*& buffer : workBuffers)
+        buffer = static_cast<float*>(platform::alignedAllocZeroed(kWorkBufferBytes));
+
+    // Paths (rules 1 to 4); an instance number of -1 keeps 0.
+    paths->compute(home, options ? options->instanceNumber : 0);
+    instanceNumber = paths->instanceNumber;
+
+    histories = new DisplayHistories;
+
+    io = makeAligned<InstanceIo>();
+    if (io) {
+        io->instanceNumber = instanceNumber;
+        io->init(hvdMode);
+    }
 
     mainFramework = new Framework(FrameworkConfig::mainFramework());
     if (mainFramework)
         mainFramework->init();
+
+    routeStreamSettings = new RouteStreamSettings;
+    secondIo = new SecondIoBlock;
+
+    chainSettings = new chain::ChainSettings;
+
+    fftWorkSet = new FftWorkSet;
+    processingTime = new ProcessingTimeRecord;
+    processingTime->startNanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count();
+    if (io) {
+        io->ioValue = options ? options->ioValue : 0;
+        io->ioIndex = options ? options->ioIndex : -1;
+    }
+    for (TimeStampRing& ring : timeStamps)
+        for (std::uint64_t& stamp : ring.stamps)
+            stamp = __rdtsc();
+    {
+        FftBuffers* pairs = fftWorkSet->pairs;
+        pairs[0].data = static_cast<float*>(platform::alignedAllocZeroed(FftBuffers::kDataBytes));
+        const std::size_t workBytes = platform::fftWorkSize() * sizeof(float);
+        for (int i = 0; i < FftWorkSet::kPairs; ++i)
+            pairs[i].work = static_cast<float*>(platform::alignedAllocZeroed(workBytes));
+    }
 
     // Every pending block record {1022, -1, flag}, the flag set for records
     // 20 and 21, and copied at once into the live record.
@@ -59,86 +160,176 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
             liveRecords[r].words[w] = pendingRecords[r].words[w].load();
     }
 
-    oldSamples = new OldSamplesSet;
-    histories = new DisplayHistories;
-    if (histories) {
-        histories->io = io;
-        if (oldSamples) {
-            // Set slots 0 to 5 and 10 to 16: the rings the level meters read.
-            int k = 0;
-            for (int s = 0; s <= 5; ++s)
-                histories->pastRings[k++] = oldSamples->rings[s];
-            for (int s = 10; s <= 16; ++s)
-                histories->pastRings[k++] = oldSamples->rings[s];
-        }
-    }
-    applyInstanceSettings();
-    folders.compute(paths);
-
-    chainSettings = new chain::ChainSettings;
-    metering = new Metering;
     rdsSync = new RdsSynchroniser;
+    uecpSettings = new UecpSettingsRecord;
+
+    chainThreadSetting = 1;
+    cpuOptions = probeCpuOptions();
+    schedule.loadedIndex = -1;
+
+    createAnalysisMembers();
+    applyInstanceSettings();
+
+    // No codec is built into this program: an enabled codec stays absent and
+    // the interface queries use the instance's own list.
     rdsThread_.thread.start("RdsSyncThread", [this] { rdsSyncThreadMain(); });
-    if (mainFramework) {
-        mainFramework->pastRings = oldSamples;
-        mainFramework->multiplexMeter = metering;
-    }
+    interfaces = new NetworkInterfaceList;
+
+    folders.compute(*paths);
+    reconfigureRequest = true;
+
     mainChain = new ProcessingChain(chain::ChainLayout::main());
     if (mainChain)
         mainChain->build(this, false, false, chainSettings);
-    if (mainFramework) {
-        mainFramework->outputs = this;
-        mainFramework->chain = mainChain;
-    }
     if (lowLatency_) {
         secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
         if (secondFramework) {
             secondFramework->init();
             secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
-            if (secondChain)
+            if (secondChain) {
                 secondChain->buildSecond(this, chainSettings);
+                if (bandGainsOn.load() && secondChain->agc)
+                    secondChain->agc->setBandGains(
+                        agcBandStartGain(agcLevel.load(), agcStartupInputLevel.load(),
+                                         preAmp.load()));
+            }
             secondFramework->outputs = this;
             secondFramework->chain = secondChain;
         }
     }
+
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    if (mainFramework) {
+        mainFramework->pastRings = oldSamples;
+        mainFramework->multiplexMeter = metering;
+        mainFramework->outputs = this;
+        mainFramework->chain = mainChain;
+    }
+}
+
+void Common::createAnalysisMembers() {
+    const FftBuffers* pairs = fftWorkSet->pairs;
+    // The SCA filters run on the per-sample entry with pair 0. The band
+    // filters use the work area at its start, 528,384 and 790,592 bytes in
+    // (the stereo area and the two channel arrays) and work buffer 1; without
+    // the work area all four pointers stay null.
+    for (int k = 0; k < 2; ++k) {
+        if (pairs[0].work)
+            scaLowpass[k] = new LowpassStream(pairs[0].data, pairs[0].work);
+    }
+    for (int k = 0; k < 2; ++k) {
+        scaFilter[k] = new OutputFilter(14, 0, 0, false);
+        if (scaFilter[k]) {
+            FftBuffers area;
+            area.data = pairs[0].data;
+            area.work = pairs[0].data ? pairs[1].work : nullptr;
+            scaFilter[k]->bindFftBuffers(area);
+        }
+    }
+    metering = new Metering;
+
+    oldSamples = new OldSamplesSet(fftWorkSet);
+    if (histories) {
+        histories->io = io;
+        // Set slots 0 to 5 and 10 to 16: the rings the level meters read.
+        int k = 0;
+        for (int s = 0; s <= 5; ++s)
+            histories->pastRings[k++] = oldSamples->rings[s];
+        for (int s = 10; s <= 16; ++s)
+            histories->pastRings[k++] = oldSamples->rings[s];
+    }
 }
 
 Common::~Common() {
-    // The frameworks' threads use everything below: stop them first.
+    // 1-2. The frameworks' threads use everything below: stop them first.
     if (mainFramework)
         mainFramework->stop();
-    if (secondFramework)
+    if (lowLatency_ && secondFramework)
         secondFramework->stop();
+    // 4. The routes are marked disconnected.
     if (io)
         io->reset();
+    // 5. The RDS synchronisation thread ends before its filters go (15).
     rdsThread_.stop = true;
     rdsThread_.wake.signal();
     rdsThread_.thread.join();
-    delete rdsSync;
-    rdsSync = nullptr;
-    delete histories;
-    histories = nullptr;
-    delete metering;
-    metering = nullptr;
-    delete oldSamples;
-    oldSamples = nullptr;
+    // 6. The rings of past samples and their analysers.
+    if (mainFramework)
+        mainFramework->pastRings = nullptr;
+    if (histories) {
+        for (OldSamples*& ring : histories->pastRings)
+            ring = nullptr;
+    }
+    release(oldSamples);
+    // 8. The SCA filters and the meter.
+    for (LowpassStream*& filter : scaLowpass)
+        release(filter);
+    for (OutputFilter*& filter : scaFilter)
+        release(filter);
+    if (mainFramework)
+        mainFramework->multiplexMeter = nullptr;
+    release(metering);
+    // 9. The chains stop and join their helper threads, then free their blocks.
     if (mainChain)
         mainChain->destroy();
+    release(mainChain);
     if (secondChain)
         secondChain->destroySecond();
-    delete mainChain;
-    mainChain = nullptr;
-    delete secondChain;
-    secondChain = nullptr;
-    delete chainSettings;
-    chainSettings = nullptr;
-    delete secondFramework;
-    secondFramework = nullptr;
-    delete mainFramework;
-    mainFramework = nullptr;
-    delete io;
-    io = nullptr;
+    release(secondChain);
+    // 12. The own interface list.
+    release(interfaces);
+    // 15-16.
+    release(rdsSync);
+    release(uecpSettings);
+    // 18. The FFT pairs' buffers, then the work area.
+    if (fftWorkSet) {
+        for (FftBuffers& pair : fftWorkSet->pairs) {
+            platform::alignedFree(pair.work);
+            pair.work = nullptr;
+        }
+        platform::alignedFree(fftWorkSet->pairs[0].data);
+        fftWorkSet->pairs[0].data = nullptr;
+    }
+    // 20-21. The paths here (the base part finds them gone), then the records.
+    release(paths);
+    release(processingTime);
+    release(fftWorkSet);
+    // 22. The settings the chains and frameworks read.
+    release(chainSettings);
+    // 23.
+    release(routeStreamSettings);
+    release(secondIo);
+    // 24. The frameworks, after the chains and the settings.
+    release(secondFramework);
+    release(mainFramework);
+    // 25.
+    releaseAligned(io);
+    release(histories);
+    for (float*& buffer : workBuffers) {
+        platform::alignedFree(buffer);
+        buffer = nullptr;
+    }
+}
+
+float Common::agcBandStartGain(float level, float inputLevel, float gain) {
+    const float input = inputLevel * 32768.0f * gain;
+    const float g = 0.01f * level / std::max(1.0f, input);
+    // max() would pass over a NaN input level: any NaN gives no start gain.
+    if (std::isnan(g) || std::isnan(input))
+        return 0.0f;
+    return std::clamp(g, 0.0f, 0.01f);
+}
+
+std::int32_t Common::getNetworkInterfaceCount() {
+    if (interfaces)
+        return static_cast<std::int32_t>(interfaces->count());
+    return -1;
+}
+
+NetworkInterfaceInfo Common::getNetworkInterfaceInfo(std::int32_t index) {
+    if (interfaces)
+        return interfaces->getInfo(index);
+    return NetworkInterfaceInfo{};
 }
 
 int Common::publishedMainThreads() const {

@@ -18,12 +18,20 @@
 // records are arrays of 64-bit atomics, the thread counts one 64-bit atomic.
 //
 // Members of later subsystems (RDS encoder, codec glue, multiplex generator,
-// tilt and SCA filters, display histories) are not part of the instance yet;
-// the steps that feed them are left out.
+// phase-rotation and tilt analysers) are not part of the instance yet: their
+// pointers stay null and every step that would use them skips them.
+//
+// Allocation: every aligned member is allocated 64-byte aligned; a failed
+// allocation prints "Memory allocation of size %d failed." with its byte
+// count, the member stays null and construction goes on. Every user of such a
+// member checks it first, so the block it belongs to is simply off.
 
+#include "audio_io/DriftController.h"
+#include "codec/NetworkInterfaceList.h"
 #include "dsp/AlignedNew.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockConfiguration.h"
+#include "engine/FftWorkSet.h"
 #include "engine/FrameworkOutputs.h"
 #include "engine/InstancePaths.h"
 #include "engine/ScheduleSettings.h"
@@ -36,7 +44,9 @@
 #include <mutex>
 
 class DisplayHistories;
+class LowpassStream;
 class Metering;
+class OutputFilter;
 class Framework;
 class InstanceIo;
 class ProcessingChain;
@@ -46,6 +56,7 @@ namespace chain {
 struct ChainSettings;
 }
 struct OldSamplesSet;
+class Tilt;
 
 /// What the application hands to a new instance (may be absent).
 struct InstanceStartOptions {
@@ -83,8 +94,91 @@ struct InstanceStatusBlock {
     std::atomic<float> instanceValue{10.0f};
 };
 
-class Common : public AlignedNew<Common>, public FrameworkOutputs {
+/// Drift-control start values of a stream route (the first eight fields, which
+/// the sound-card processing thread copies into its route state) and the
+/// controller status shown for it.
+struct RouteStreamSettings {
+    DriftControlParams control;
+    DriftControlStatus status;
+};
+
+/// A second stream block; only its header is given start values.
+struct SecondIoBlock : AlignedNew<SecondIoBlock> {
+    RouteStreamSettings header;
+};
+
+/// The UECP servers as the network-services configuration reads them.
+struct UecpSettingsRecord {
+    static constexpr int kServers = 4;
+    struct Server {
+        bool enabled = false;
+        std::int32_t port = 4001;
+        bool udp = false;
+    };
+    Server servers[kServers];
+};
+
+/// When the instance was built, with a cleared work area.
+struct ProcessingTimeRecord {
+    std::int64_t startNanoseconds = 0; ///< monotonic clock at construction
+    std::uint8_t area[2048] = {};
+    std::int32_t counter = 0;
+};
+
+/// Ten processor-clock time stamps with a write index and a count.
+struct TimeStampRing {
+    static constexpr int kEntries = 10;
+    std::uint64_t stamps[kEntries] = {};
+    std::int32_t writeIndex = 0;
+    std::int32_t count = 0;
+};
+
+/// The CPU options the instance mirrors (the parameter passes overwrite them).
+struct CpuOptionMirror {
+    std::int32_t throughputOption = 1;
+    std::int32_t latencyOption = 1;
+};
+
+/// Abstract base of the processing instance: the web-interface settings, the
+/// instance's file locations and the operations the interface side calls.
+class CommonBase : public AlignedNew<CommonBase> {
 public:
+    /// Creates the paths record (instance 0, no language yet) and the
+    /// web-interface defaults (off, port 8080, "127.0.0.1/32").
+    CommonBase();
+    /// Deletes the paths record when the instance has not done so already.
+    virtual ~CommonBase();
+    CommonBase(const CommonBase&) = delete;
+    CommonBase& operator=(const CommonBase&) = delete;
+
+    /// Number of network interfaces, -1 when no list exists. Parameter passes.
+    virtual std::int32_t getNetworkInterfaceCount() = 0;
+    /// A copy of one interface's entry (index -1 when no list exists).
+    virtual NetworkInterfaceInfo getNetworkInterfaceInfo(std::int32_t index) = 0;
+    /// Restarts views v, v + 1 and v + 2 of every ring of past samples.
+    virtual void setOldSamplesValue(int view) = 0;
+    /// Does nothing in every instance.
+    virtual void noOp() = 0;
+
+    std::uint8_t webEnabled = 0;
+    std::uint32_t webPort = 8080;
+    char whitelist[1025];
+    /// Owned; deleted by the instance's teardown (null afterwards).
+    InstancePaths* paths = nullptr;
+    std::uint16_t baseFlags = 0;
+};
+
+class Common : public AlignedNew<Common>, public CommonBase, public FrameworkOutputs {
+public:
+    // Both bases give aligned storage; the instance's own operators decide.
+    using AlignedNew<Common>::operator new;
+    using AlignedNew<Common>::operator delete;
+    using AlignedNew<Common>::operator new[];
+    using AlignedNew<Common>::operator delete[];
+
+    /// Size of each of the two general work buffers.
+    static constexpr std::size_t kWorkBufferBytes = 262144;
+
     static constexpr int kBlockRecords = 25;
     static constexpr int kNoiseTable = 4096;
     /// Largest channel count of the per-sample entry (the frame exchange).
@@ -96,8 +190,9 @@ public:
     /// frameworks' collect threads. Application thread, before any audio.
     Common(const InstanceStartOptions* options, bool lowLatency, const char* home,
            bool hvdMode = false);
-    /// Stops both frameworks before anything they use is freed.
-    virtual ~Common();
+    /// Stops every thread of the instance before anything it uses is freed,
+    /// then releases each member once (a member never created is skipped).
+    ~Common() override;
     Common(const Common&) = delete;
     Common& operator=(const Common&) = delete;
 
@@ -125,7 +220,20 @@ public:
     /// stage switch become live; the status block is marked published.
     void applyInstanceSettings();
     /// Resets views v, v + 1 and v + 2 of every ring of past samples.
-    void setOldSamplesValue(int view);
+    void setOldSamplesValue(int view) override;
+
+    // ---- Interface side ----
+    /// The codec's interface count when a codec exists, else the own list's
+    /// (loaded on first use), else -1.
+    std::int32_t getNetworkInterfaceCount() override;
+    /// The codec's entry, else the own list's (never loads it), else an entry
+    /// with empty texts and index -1.
+    NetworkInterfaceInfo getNetworkInterfaceInfo(std::int32_t index) override;
+    void noOp() override {}
+
+    /// Start gain of the multiband AGC's bands: 0.01 x level / max(1,
+    /// inputLevel x 32,768 x gain), clamped to 0 .. 0.01 (a NaN gives 0).
+    static float agcBandStartGain(float level, float inputLevel, float gain);
 
     // ---- FrameworkOutputs (collect threads) ----
     bool routeActive(int code) const override;
@@ -134,11 +242,7 @@ public:
     void monitorOutputFill(int code, float elapsedSeconds) override;
 
     // ---- Members ----
-    InstancePaths paths;
     InstanceFolders folders;
-    std::uint8_t webEnabled = 0;
-    std::uint32_t webPort = 8080;
-    char whitelist[1025] = "127.0.0.1/32";
     std::int32_t instanceNumber = 0;
 
     ScheduleSettings schedule;
@@ -157,6 +261,24 @@ public:
     RdsSyncSink* rdsSyncSink = nullptr;
     /// The multiplex power meter the main framework's collect feeds.
     Metering* metering = nullptr;
+    /// The FFT pairs of the instance's own blocks (owned; see FftWorkSet).
+    FftWorkSet* fftWorkSet = nullptr;
+    /// Two general work buffers of kWorkBufferBytes (aligned).
+    float* workBuffers[2] = {};
+    /// The audio low-passes and the band-limiting filters of the two SCA
+    /// channels (null when their FFT pair is missing).
+    LowpassStream* scaLowpass[2] = {};
+    OutputFilter* scaFilter[2] = {};
+    Tilt* tiltAnalysers[3] = {};
+    RouteStreamSettings* routeStreamSettings = nullptr;
+    SecondIoBlock* secondIo = nullptr;
+    UecpSettingsRecord* uecpSettings = nullptr;
+    ProcessingTimeRecord* processingTime = nullptr;
+    TimeStampRing timeStamps[2];
+    /// The interface list used while no codec exists (created empty).
+    NetworkInterfaceList* interfaces = nullptr;
+    /// The processor's CPU options, from the start-up probe.
+    CpuOptionMirror cpuOptions;
     FrameExchange exchange;
     /// Geometry of the main chain (internal frame, processing block) and of
     /// the low-latency chain; no window objects.
@@ -168,6 +290,17 @@ public:
 
     // ---- Settings (synchronisation thread writes, audio threads read) ----
     std::atomic<std::int32_t> channels{2};
+    std::atomic<std::int32_t> soundCardSampleRate{44100};
+    std::atomic<std::int32_t> outputOversampling{1};
+    std::atomic<std::int32_t> chainThreadSetting{1};
+    std::atomic<bool> inputTiltOn{false};
+    /// The pre-amplification (b of the AGC band start gain).
+    std::atomic<float> preAmp{1.0f};
+    /// The AGC level and AGC start-up input level of the band start gain.
+    std::atomic<float> agcLevel{0.0f};
+    std::atomic<float> agcStartupInputLevel{0.0f};
+    /// The multiband AGC takes its start gain when the instance is built.
+    std::atomic<bool> bandGainsOn{true};
     std::atomic<std::int32_t> fftOrderSetting{12};
     std::atomic<float> overlapSetting{1.0f};
     std::atomic<bool> reducedInternalRate{false};
@@ -193,7 +326,11 @@ public:
     std::atomic<bool> pilotMuted{false};
     std::atomic<float> rdsLevel{4.0f};
     std::atomic<bool> scaOn[2] = {false, false};
-    std::atomic<float> scaLevel[2] = {10.0f, 10.0f};
+    std::atomic<float> scaLevel[2] = {10.0f, 10.0f}; ///< percent
+    std::atomic<float> scaFrequency[2] = {67000.0f, 92000.0f};
+    std::atomic<float> scaDeviation{7000.0f};
+    std::atomic<float> scaPhase[2] = {0.0f, 0.0f};
+    std::atomic<bool> scaGeneration{false};
     std::atomic<std::int32_t> lookAheadFrames{0};
     std::atomic<bool> outputTiltOn{false};
     std::atomic<float> outputTiltRc{0.0f};
@@ -227,6 +364,9 @@ public:
     std::int32_t framesWaiting = 0;
 
 private:
+    /// The SCA filters, the meter and the rings of past samples with their
+    /// analysers (construction only).
+    void createAnalysisMembers();
     void blockStartPublication(float rate);
     void rdsSyncThreadMain();
 

@@ -1,42 +1,54 @@
 #include "engine/OldSamplesSet.h"
 
 #include "dsp/Rf.h"
+#include "engine/FftWorkSet.h"
 
-OldSamplesSet::OldSamplesSet() {
+namespace {
+
+/// One group of rings of the creation order: `count` rings from `first`, of
+/// `size` samples, `factor` values per sample and `half` (one sixteenth
+/// instead of one eighth of the size). Holder groups name holder slots.
+struct RingGroup {
+    bool holder;
+    int first;
+    int count;
+    int size;
+    int factor;
+    int half;
+};
+
+constexpr RingGroup kRingGroups[] = {
+    {false, 16, 1, 192000, 4, 0}, {false, 0, 6, 192000, 1, 0},  {false, 6, 4, 19200, 1, 0},
+    {false, 10, 1, 192000, 4, 0}, {false, 11, 5, 192000, 1, 0}, {false, 17, 2, 19200, 1, 0},
+    {false, 19, 1, 192000, 1, 0}, {false, 20, 1, 192000, 4, 1}, {false, 21, 1, 192000, 1, 1},
+    {false, 22, 1, 192000, 4, 1}, {false, 23, 1, 192000, 1, 1}, {false, 24, 2, 48000, 1, 0},
+    {false, 26, 4, 48000, 1, 0},  {true, 0, 4, 48000, 1, 0},    {true, 8, 14, 48000, 1, 0},
+};
+
+/// FFT pair of each RF analyser.
+constexpr int kRfPairs[3] = {4, 6, 6};
+
+} // namespace
+
+OldSamplesSet::OldSamplesSet(const FftWorkSet* pairs) {
     for (int i = 0; i < 3; ++i) {
-        if (rfBuffers[i].allocate()) {
-            rf[i] = new Rf(rfBuffers[i].data, rfBuffers[i].work, rfBuffers[i].work);
+        const FftBuffers* buffers = nullptr;
+        if (pairs) {
+            buffers = &pairs->pairs[kRfPairs[i]];
+        } else if (rfBuffers[i].allocate()) {
+            buffers = &rfBuffers[i];
         }
+        // The analyser transforms in its own arrays: only the work buffer is needed.
+        if (buffers && buffers->work)
+            rf[i] = new Rf(buffers->data, buffers->work, buffers->work);
     }
-    auto make = [](int size, int channels, int half) {
-        auto* ring = new OldSamples(size, channels, half);
-        if (ring && channels >= 2)
-            ring->enableInterpolation(channels);
-        return ring;
-    };
-    rings[16] = make(192000, 4, 0);
-    for (int s = 0; s <= 5; ++s)
-        rings[s] = make(192000, 1, 0);
-    for (int s = 6; s <= 9; ++s)
-        rings[s] = make(19200, 1, 0);
-    rings[10] = make(192000, 4, 0);
-    for (int s = 11; s <= 15; ++s)
-        rings[s] = make(192000, 1, 0);
-    rings[17] = make(19200, 1, 0);
-    rings[18] = make(19200, 1, 0);
-    rings[19] = make(192000, 1, 0);
-    rings[20] = make(192000, 4, 1);
-    rings[21] = make(192000, 1, 1);
-    rings[22] = make(192000, 4, 1);
-    rings[23] = make(192000, 1, 1);
-    rings[24] = make(48000, 1, 0);
-    rings[25] = make(48000, 1, 0);
-    for (int s = 26; s <= 29; ++s)
-        rings[s] = make(48000, 1, 0);
-    for (int s = 0; s < kHolderSlots; ++s) {
-        if (s >= 4 && s < 8)
-            continue;
-        holder[s] = make(48000, 1, 0);
+    for (const RingGroup& g : kRingGroups) {
+        for (int k = 0; k < g.count; ++k) {
+            auto* ring = new OldSamples(g.size, g.factor, g.half);
+            if (ring && g.factor >= 2)
+                ring->enableInterpolation(g.factor);
+            (g.holder ? holder : rings)[g.first + k] = ring;
+        }
     }
     int n = 0;
     for (auto* r : rings)
@@ -51,12 +63,17 @@ OldSamplesSet::OldSamplesSet() {
 OldSamplesSet::~OldSamplesSet() {
     for (int i = 0; i < 3; ++i) {
         delete rf[i];
+        rf[i] = nullptr;
         rfBuffers[i].release();
     }
-    for (auto* r : rings)
+    for (auto*& r : rings) {
         delete r;
-    for (auto* r : holder)
+        r = nullptr;
+    }
+    for (auto*& r : holder) {
         delete r;
+        r = nullptr;
+    }
 }
 
 void OldSamplesSet::restartView(int view) {

@@ -1,32 +1,65 @@
 #pragma once
 // The instance's 48 rings of past samples: thirty in the set's own slots and
-// eighteen in its holder (holder slots 0 to 3 and 8 to 21).
+// eighteen in its holder (holder slots 0 to 3 and 8 to 21), with the RF
+// analysers fed from the composite output.
 
 #include "dsp/FftBuffers.h"
 #include "engine/OldSamples.h"
 
-#include <memory>
+#include <cstdint>
 
+class PhaseRotation;
 class Rf;
+struct FftWorkSet;
+
+/// Display values kept with the rings; the instance only gives them their
+/// start values, the views read and write them.
+struct OldSamplesHeader {
+    std::uint8_t frozen = 0;
+    float zoom = 8.0f;
+    std::uint8_t showFirst = 1;
+    std::uint8_t showSecond = 1;
+    std::int32_t mode = 1;
+    std::int64_t counters[2] = {};
+    std::int32_t selectedIndex = -1;
+    float scale[2] = {1.0f, 1.0f};
+    float seconds = 60.0f;
+    float tables[2][64] = {};
+    std::int32_t displayWidth = 1440;
+    std::int32_t displayRows = 3;
+    float markers[2] = {-1000.0f, -1000.0f};
+    std::int32_t pointCount = 96;
+    float viewSize[2] = {992.0f, 704.0f};
+    float level = 1.0f;
+    std::uint8_t flags[4] = {0, 0, 1, 1};
+    std::int32_t historyCount = 60;
+};
 
 struct OldSamplesSet {
     static constexpr int kSetRings = 30;
     static constexpr int kHolderSlots = 22;
     static constexpr int kRingCount = 48;
 
-    /// Builds the 48 rings in their creation order. Not for audio threads.
-    OldSamplesSet();
+    /// Builds the analysers and the 48 rings in their creation order. The RF
+    /// analysers take FFT pairs 4, 6 and 6 of `pairs`; without `pairs` the set
+    /// allocates an FFT pair per analyser itself. An analyser whose work
+    /// buffer is missing is not built. Not for audio threads.
+    explicit OldSamplesSet(const FftWorkSet* pairs = nullptr);
+    /// Releases the analysers, the thirty rings, then the holder's.
     ~OldSamplesSet();
     OldSamplesSet(const OldSamplesSet&) = delete;
     OldSamplesSet& operator=(const OldSamplesSet&) = delete;
 
+    OldSamplesHeader header;
     OldSamples* rings[kSetRings] = {};
     OldSamples* holder[kHolderSlots] = {};
     /// Every ring, set slots first, then the holder's (the alignment order).
     OldSamples* all[kRingCount] = {};
-    /// The RF analysers (the collect feeds the first with the composite
-    /// output), each with its own FFT area.
+    /// The phase-rotation analyser (not part of this build: null).
+    PhaseRotation* phaseRotation = nullptr;
+    /// The RF analysers (the collect feeds the first with the composite output).
     Rf* rf[3] = {};
+    /// The FFT pairs the set allocated itself (only when built without pairs).
     FftBuffers rfBuffers[3];
 
     /// Aligns every ring to chain-thread slot s (after each collected block).

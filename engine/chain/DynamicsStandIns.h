@@ -142,7 +142,11 @@ public:
         countCall();
         copyInterleaved(in, second, frame.length);
     }
+    /// Start gain of every band (0 .. 0.01); the parameter thread calls it
+    /// between blocks. The stand-in keeps the value.
+    void setBandGains(float gain) { bandStartGain = gain; }
     const AgcMultibandSettings* settings;
+    float bandStartGain = 0.0f;
     bool useBs412 = false;
     float blockGain = 1.0f;
     bool emphasisSideChain = false;

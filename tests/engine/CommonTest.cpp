@@ -36,7 +36,7 @@ TEST_F(CommonTest, BuildsAndTearsDownWithAndWithoutTheLowLatencyChain) {
         EXPECT_NE(c->mainFramework, nullptr);
         EXPECT_EQ(c->secondFramework, nullptr);
         EXPECT_EQ(c->instanceNumber, 0);
-        EXPECT_EQ(std::string(c->paths.rcPath), home.string() + "/.lumivox.rc");
+        EXPECT_EQ(std::string(c->paths->rcPath), home.string() + "/.lumivox.rc");
         EXPECT_EQ(std::string(c->folders.uploadFolder), home.string() + "/.lumivox.rc.upload/");
         EXPECT_EQ(c->schedule.eventCount, 0);
         EXPECT_EQ(c->schedule.loadedIndex, -1);
@@ -52,7 +52,7 @@ TEST_F(CommonTest, BuildsAndTearsDownWithAndWithoutTheLowLatencyChain) {
         options.instanceNumber = 1;
         auto c = make(true, &options);
         EXPECT_NE(c->secondFramework, nullptr);
-        EXPECT_EQ(std::string(c->paths.rcPath),
+        EXPECT_EQ(std::string(c->paths->rcPath),
                   home.string() + "/.lumivox.instances/instance_002.rc");
     }
 }

@@ -1,0 +1,404 @@
+// The processing instance's members: start options, FFT pairs, analysis
+// members and rings, the noise tables, allocation failures and the network
+// interface queries.
+#include "engine/Common.h"
+
+#include "audio_io/InstanceIo.h"
+#include "dsp/LowpassStream.h"
+#include "dsp/OutputFilter.h"
+#include "dsp/Rf.h"
+#include "engine/Framework.h"
+#include "engine/OldSamplesSet.h"
+#include "engine/ProcessingChain.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/CpuProbe.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CommonMembersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    void TearDown() override { platform::failNextAllocations(0); }
+    std::unique_ptr<Common> make(bool lowLatency = false, const InstanceStartOptions* o = nullptr) {
+        return std::make_unique<Common>(o, lowLatency, home.string().c_str());
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    std::filesystem::path home = dir.path();
+};
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(CommonMembersTest, StartOptionsReachTheInstanceAndItsIoBlock) {
+    {
+        auto c = make();
+        EXPECT_EQ(c->instanceNumber, 0);
+        ASSERT_NE(c->io, nullptr);
+        EXPECT_EQ(c->io->ioIndex, -1);
+        EXPECT_EQ(c->io->ioValue, 0u);
+    }
+    {
+        InstanceStartOptions o;
+        o.instanceNumber = -1; // keeps instance 0
+        o.ioIndex = 3;
+        o.ioValue = 0x1234567890ull;
+        o.codecEnabled = 1; // no codec in this program: simply absent
+        auto c = make(false, &o);
+        EXPECT_EQ(c->instanceNumber, 0);
+        EXPECT_EQ(c->io->ioIndex, 3);
+        EXPECT_EQ(c->io->ioValue, 0x1234567890ull);
+        EXPECT_NE(c->interfaces, nullptr);
+    }
+}
+
+TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
+    auto c = make();
+    EXPECT_EQ(c->webEnabled, 0);
+    EXPECT_EQ(c->webPort, 8080u);
+    EXPECT_STREQ(c->whitelist, "127.0.0.1/32");
+    ASSERT_NE(c->paths, nullptr);
+
+    ASSERT_NE(c->fftWorkSet, nullptr);
+    const FftBuffers* pairs = c->fftWorkSet->pairs;
+    ASSERT_NE(pairs[0].data, nullptr);
+    const auto* area = reinterpret_cast<const unsigned char*>(pairs[0].data);
+    std::size_t nonZero = 0;
+    for (std::size_t i = 0; i < FftBuffers::kDataBytes; ++i)
+        nonZero += area[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << "the work area starts cleared";
+    for (int i = 0; i < FftWorkSet::kPairs; ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            EXPECT_EQ(pairs[i].data, nullptr);
+        }
+        ASSERT_NE(pairs[i].work, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pairs[i].work) % 64, 0u);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(pairs[i].work, pairs[j].work);
+    }
+    for (float* buffer : c->workBuffers) {
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer) % 64, 0u);
+    }
+
+    // Drift control and its status, in the record and in the second stream block.
+    for (const RouteStreamSettings* r : {c->routeStreamSettings, &c->secondIo->header}) {
+        ASSERT_NE(r, nullptr);
+        const float values[] = {static_cast<float>(r->control.mode),
+                                r->control.slowGain,
+                                static_cast<float>(r->control.taps),
+                                r->control.gain,
+                                r->control.fastGain,
+                                r->control.maxCorrection,
+                                r->control.clockAllowance,
+                                r->control.targetOffset,
+                                r->status.filteredFill,
+                                r->status.correction,
+                                r->status.clockRatio,
+                                r->status.clockPart};
+        const float expected[] = {0, 0.005f, 16, 1, 0.1f, 0.01f, 0.001f, 0, 1, 1, 1, 1};
+        for (int i = 0; i < 12; ++i)
+            EXPECT_FLOAT_EQ(values[i], expected[i]) << i;
+        EXPECT_FALSE(r->status.enabled);
+    }
+    ASSERT_NE(c->uecpSettings, nullptr);
+    for (const auto& s : c->uecpSettings->servers) {
+        EXPECT_FALSE(s.enabled);
+        EXPECT_EQ(s.port, 4001);
+    }
+
+    // Scalar settings.
+    EXPECT_EQ(c->channels, 2);
+    EXPECT_EQ(c->soundCardSampleRate, 44100);
+    EXPECT_EQ(c->fixedBandwidth, 19000);
+    EXPECT_EQ(c->outputOversampling, 1);
+    EXPECT_EQ(c->chainThreadSetting, 1);
+    EXPECT_FALSE(c->overrideSetting);
+    EXPECT_EQ(c->overrideMode, 6);
+    EXPECT_FALSE(c->inputTiltOn);
+    EXPECT_FLOAT_EQ(c->outputGain, 1.0f);
+    EXPECT_FLOAT_EQ(c->preAmp, 1.0f);
+    EXPECT_FLOAT_EQ(c->scaFrequency[0], 67000.0f);
+    EXPECT_FLOAT_EQ(c->scaFrequency[1], 92000.0f);
+    EXPECT_FLOAT_EQ(c->scaLevel[0], 10.0f);
+    EXPECT_FLOAT_EQ(c->scaLevel[1], 10.0f);
+    EXPECT_FLOAT_EQ(c->scaDeviation, 7000.0f);
+    EXPECT_FALSE(c->scaGeneration);
+    EXPECT_FALSE(c->scaOn[0]);
+    EXPECT_FALSE(c->scaOn[1]);
+    EXPECT_TRUE(c->bandGainsOn);
+
+    ASSERT_NE(c->processingTime, nullptr);
+    EXPECT_GT(c->processingTime->startNanoseconds, 0);
+    EXPECT_EQ(c->processingTime->counter, 0);
+    for (const TimeStampRing& ring : c->timeStamps) {
+        EXPECT_EQ(ring.writeIndex, 0);
+        EXPECT_EQ(ring.count, 0);
+        for (int i = 0; i < TimeStampRing::kEntries; ++i)
+            EXPECT_NE(ring.stamps[i], 0u);
+    }
+    EXPECT_EQ(c->tiltAnalysers[0], nullptr);
+}
+
+TEST_F(CommonMembersTest, CpuOptionsFollowThePresetsTheProcessorSupports) {
+    // Hyper-threading is never detected, so the first throughput and latency
+    // presets (9 and 3) are never offered.
+    const int n = platform::probeCpu().logicalProcessors;
+    auto c = make();
+    EXPECT_EQ(c->cpuOptions.throughputOption, n > 1 ? 10 : 1);
+    EXPECT_EQ(c->cpuOptions.latencyOption, n > 3 ? 7 : n > 1 ? 6 : 1);
+}
+
+TEST_F(CommonMembersTest, TheSecondFrameworkAndChainExistOnlyWithTheLowLatencyFlag) {
+    {
+        auto c = make(false);
+        EXPECT_EQ(c->secondFramework, nullptr);
+        EXPECT_EQ(c->secondChain, nullptr);
+    }
+    {
+        auto c = make(true);
+        ASSERT_NE(c->secondFramework, nullptr);
+        ASSERT_NE(c->secondChain, nullptr);
+        ASSERT_NE(c->secondChain->agc, nullptr);
+        // Start gain from the instance's start values.
+        EXPECT_FLOAT_EQ(c->secondChain->agc->bandStartGain,
+                        Common::agcBandStartGain(c->agcLevel, c->agcStartupInputLevel, c->preAmp));
+    }
+}
+
+TEST(CommonAgcBandStartGainTest, IsTheLevelOverTheInputLevelClampedToOnePercent) {
+    struct Case {
+        float level, inputLevel, gain, expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {50.0f, 0.1f, 1.0f, 0.5f / 3276.8f},   // 0.01 x 50 / (0.1 x 32768)
+        {50.0f, 0.1f, 2.0f, 0.5f / 6553.6f},   // the gain raises the input level
+        {0.5f, 0.0f, 1.0f, 0.005f},            // the divisor is at least 1
+        {1e6f, 0.1f, 1.0f, 0.01f},             // at most 0.01
+        {-5.0f, 0.1f, 1.0f, 0.0f},             // at least 0
+        {nan, 0.1f, 1.0f, 0.0f},               // a NaN gives 0
+        {50.0f, nan, 1.0f, 0.0f},              // also in the input level
+        {50.0f, 0.1f, nan, 0.0f},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.level << " " << t.inputLevel << " " << t.gain);
+        EXPECT_FLOAT_EQ(Common::agcBandStartGain(t.level, t.inputLevel, t.gain), t.expected);
+    }
+}
+
+TEST_F(CommonMembersTest, BothNoiseTablesHoldTheSameValuesFromTheFirstRandomNumber) {
+    auto c = make();
+    std::srand(0);
+    const float first = static_cast<float>(std::rand() & 0x7fff) * 3.0517577e-14f;
+    std::vector<float> mainNoise, secondNoise;
+    const int n = Common::kNoiseTable + 1; // one more: the read position wraps
+    for (int i = 0; i < n; ++i) {
+        float sample = 0.0f;
+        c->processSample(sample, false, 0, 48000.0f, 0.0f);
+        mainNoise.push_back(c->exchange.input[0]);
+        c->processSample(sample, false, 1, 48000.0f, 0.0f);
+        c->processSecondChainSample(false, 0.0f, 0.0f, 48000.0f, 48000.0f);
+        secondNoise.push_back(c->exchange.lowLatencyInput[0]);
+        c->processSecondChainSample(false, 0.0f, 0.0f, 48000.0f, 48000.0f); // channel 1
+    }
+    EXPECT_EQ(mainNoise[0], first);
+    EXPECT_EQ(mainNoise, secondNoise);
+    EXPECT_EQ(mainNoise[Common::kNoiseTable], mainNoise[0]);
+    float largest = 0.0f;
+    for (float v : mainNoise)
+        largest = std::max(largest, v);
+    EXPECT_GT(largest, 0.0f);
+    EXPECT_LT(largest, 1e-9f);
+}
+
+TEST_F(CommonMembersTest, TheRingsAndAnalysersFollowTheRingTable) {
+    auto c = make();
+    OldSamplesSet& set = *c->oldSamples;
+    // L = size x factor / (8 x half + 8) + 28,672.
+    auto length = [](int size, int factor, int half) {
+        return size * factor / (8 * half + 8) + OldSamples::kSpare;
+    };
+    for (int s = 0; s < OldSamplesSet::kSetRings; ++s) {
+        SCOPED_TRACE(s);
+        const bool four = s == 10 || s == 16 || s == 20 || s == 22;
+        const int half = s >= 20 && s <= 23 ? 1 : 0;
+        const int size = (s >= 6 && s <= 9) || s == 17 || s == 18 ? 19200
+                         : s >= 24                                 ? 48000
+                                                                   : 192000;
+        ASSERT_NE(set.rings[s], nullptr);
+        EXPECT_EQ(set.rings[s]->valuesPerFrame, four ? 4u : 1u);
+        EXPECT_EQ(set.rings[s]->length(), length(size, four ? 4 : 1, half));
+    }
+    int held = 0;
+    for (int s = 0; s < OldSamplesSet::kHolderSlots; ++s) {
+        SCOPED_TRACE(s);
+        if (s >= 4 && s < 8) {
+            EXPECT_EQ(set.holder[s], nullptr);
+            continue;
+        }
+        ASSERT_NE(set.holder[s], nullptr);
+        EXPECT_EQ(set.holder[s]->valuesPerFrame, 1u);
+        EXPECT_EQ(set.holder[s]->length(), length(48000, 1, 0));
+        ++held;
+    }
+    EXPECT_EQ(held, 18);
+    for (OldSamples* r : set.all)
+        EXPECT_NE(r, nullptr);
+
+    // The RF analysers work in FFT pairs 4, 6 and 6.
+    const FftBuffers* pairs = c->fftWorkSet->pairs;
+    const int rfPairs[3] = {4, 6, 6};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(set.rf[i], nullptr);
+        EXPECT_EQ(set.rf[i]->fftWork, pairs[rfPairs[i]].work) << i;
+        EXPECT_EQ(set.rfBuffers[i].data, nullptr) << "no pair of its own";
+    }
+    EXPECT_FLOAT_EQ(set.header.zoom, 8.0f);
+    EXPECT_EQ(set.header.displayWidth, 1440);
+    EXPECT_EQ(set.header.historyCount, 60);
+}
+
+TEST_F(CommonMembersTest, TheScaFiltersWorkInThePairZeroArea) {
+    auto c = make();
+    const FftBuffers* pairs = c->fftWorkSet->pairs;
+    const auto* area = reinterpret_cast<const char*>(pairs[0].data);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NE(c->scaLowpass[k], nullptr);
+        EXPECT_EQ(c->scaLowpass[k]->fftWork, pairs[0].work);
+        ASSERT_NE(c->scaFilter[k], nullptr);
+        EXPECT_EQ(reinterpret_cast<const char*>(c->scaFilter[k]->fftStereo), area);
+        EXPECT_EQ(reinterpret_cast<const char*>(c->scaFilter[k]->fftChannel[0]), area + 528384);
+        EXPECT_EQ(reinterpret_cast<const char*>(c->scaFilter[k]->fftChannel[1]), area + 790592);
+        EXPECT_EQ(c->scaFilter[k]->fftWork, pairs[1].work);
+    }
+    EXPECT_NE(c->scaLowpass[0], c->scaLowpass[1]);
+    EXPECT_NE(c->metering, nullptr);
+}
+
+// The instance in storage of its own, so that the allocations that fail are
+// the constructor's.
+struct PlacedInstance {
+    void* memory = platform::alignedAlloc(sizeof(Common));
+    Common* common = nullptr;
+    ~PlacedInstance() {
+        if (common)
+            common->~Common();
+        platform::alignedFree(memory);
+    }
+};
+
+void feedSomeAudio(Common& c) {
+    std::vector<float> block(2 * 4096, 100.0f);
+    for (int i = 0; i < 4; ++i)
+        c.processInterleaved(block.data(), i == 0, 4096, nullptr, 48000.0f);
+    for (int i = 0; i < 512; ++i)
+        c.processSecondChainSample(i % 256 == 0, 1.0f, 0.0f, 48000.0f, 48000.0f);
+    c.setOldSamplesValue(0);
+    c.applyInstanceSettings();
+}
+
+TEST_F(CommonMembersTest, AFailedAlignedAllocationLeavesItsMemberNullAndConstructionGoesOn) {
+    PlacedInstance placed;
+    ASSERT_NE(placed.memory, nullptr);
+    testing::internal::CaptureStderr();
+    platform::failNextAllocations(1); // the first aligned allocation: work buffer 1
+    placed.common = ::new (placed.memory) Common(nullptr, true, home.string().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(err, "Memory allocation of size 262144 failed.\n"), 1) << err;
+    EXPECT_EQ(occurrences(err, "Memory allocation of size"), 1) << err;
+    Common& c = *placed.common;
+    EXPECT_EQ(c.workBuffers[0], nullptr);
+    EXPECT_NE(c.workBuffers[1], nullptr);
+    EXPECT_NE(c.mainFramework, nullptr);
+    EXPECT_NE(c.secondChain, nullptr);
+    feedSomeAudio(c);
+}
+
+TEST_F(CommonMembersTest, AnInstanceWithEveryAlignedMemberMissingStillRunsAndTearsDown) {
+    PlacedInstance placed;
+    ASSERT_NE(placed.memory, nullptr);
+    testing::internal::CaptureStderr();
+    platform::failNextAllocations(std::numeric_limits<int>::max());
+    placed.common = ::new (placed.memory) Common(nullptr, true, home.string().c_str());
+    platform::failNextAllocations(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_GT(occurrences(err, "Memory allocation of size"), 10);
+    Common& c = *placed.common;
+    EXPECT_EQ(c.io, nullptr);
+    EXPECT_EQ(c.histories, nullptr);
+    EXPECT_EQ(c.mainFramework, nullptr);
+    EXPECT_EQ(c.secondFramework, nullptr);
+    EXPECT_EQ(c.mainChain, nullptr);
+    EXPECT_EQ(c.metering, nullptr);
+    EXPECT_EQ(c.rdsSync, nullptr);
+    EXPECT_EQ(c.secondIo, nullptr);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(c.scaLowpass[k], nullptr);
+        EXPECT_EQ(c.scaFilter[k], nullptr);
+        EXPECT_EQ(c.workBuffers[k], nullptr);
+    }
+    ASSERT_NE(c.fftWorkSet, nullptr); // plain allocations are not affected
+    for (const FftBuffers& pair : c.fftWorkSet->pairs) {
+        EXPECT_EQ(pair.data, nullptr);
+        EXPECT_EQ(pair.work, nullptr);
+    }
+    ASSERT_NE(c.oldSamples, nullptr);
+    for (OldSamples* r : c.oldSamples->all)
+        EXPECT_EQ(r, nullptr);
+    for (Rf* rf : c.oldSamples->rf)
+        EXPECT_EQ(rf, nullptr);
+    feedSomeAudio(c);
+    EXPECT_GE(c.getNetworkInterfaceCount(), 1);
+}
+
+TEST_F(CommonMembersTest, NetworkInterfaceQueriesUseTheOwnListWithoutACodec) {
+    auto c = make();
+    ASSERT_NE(c->interfaces, nullptr);
+    EXPECT_FALSE(c->interfaces->loaded());
+    // The info query never loads the list: before the first count every
+    // index is invalid.
+    const NetworkInterfaceInfo before = c->getNetworkInterfaceInfo(0);
+    EXPECT_EQ(before.name, "Invalid index");
+    EXPECT_FALSE(c->interfaces->loaded());
+
+    NetworkInterfaceList reference;
+    const std::int32_t n = c->getNetworkInterfaceCount();
+    EXPECT_TRUE(c->interfaces->loaded());
+    EXPECT_EQ(n, static_cast<std::int32_t>(reference.count()));
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(c->getNetworkInterfaceInfo(0).name, reference.getInfo(0).name);
+    const NetworkInterfaceInfo beyond = c->getNetworkInterfaceInfo(n);
+    EXPECT_EQ(beyond.name, "Invalid index");
+    EXPECT_EQ(beyond.ipv4, "0.0.0.0");
+    EXPECT_EQ(beyond.ipv6, "::0");
+    EXPECT_EQ(beyond.index, n);
+
+    // Neither a codec nor an own list.
+    delete c->interfaces;
+    c->interfaces = nullptr;
+    EXPECT_EQ(c->getNetworkInterfaceCount(), -1);
+    const NetworkInterfaceInfo none = c->getNetworkInterfaceInfo(0);
+    EXPECT_EQ(none.index, -1);
+    EXPECT_TRUE(none.name.empty() && none.ipv4.empty() && none.ipv6.empty());
+}
+
+} // namespace
