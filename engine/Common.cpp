@@ -419,6 +419,7 @@ void Common::displayStatistics() {
         args.channels = std::clamp(channels.load(std::memory_order_relaxed), 1, 2);
         args.outputScale = fw.outputGain.load(std::memory_order_relaxed);
         args.instanceNumber = instanceNumber;
+        args.processingChain = mainChain;
         const int threads = std::clamp(publishedMainThreads(), 0, 7);
         float sum = 0.0f, sumRaw = 0.0f;
         for (int t = 0; t < threads; ++t) {

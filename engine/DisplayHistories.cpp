@@ -1,6 +1,7 @@
 #include "engine/DisplayHistories.h"
 
 #include "audio_io/InstanceIo.h"
+#include "engine/BlockMeters.h"
 #include "engine/OldSamples.h"
 
 #include <algorithm>
@@ -209,6 +210,16 @@ void DisplayHistories::update(const DisplayUpdateArgs& a) {
     warnOutputBuffer = outputBufferTimer > 10.0f;
     warnFmBuffer = fmBufferTimer > 10.0f;
 
+    // Meters of the processing blocks; the warnings then follow their values.
+    const ChainDisplayValues* values = a.chain;
+    ChainDisplayValues fromBlocks;
+    if (a.processingChain) {
+        if (a.chain)
+            fromBlocks.fmOutputGain = a.chain->fmOutputGain;
+        BlockMeters::update(*this, *a.processingChain, {step, slowKeep, peakDecay}, fromBlocks);
+        values = &fromBlocks;
+    }
+
     // 9. Warnings.
     const float sum = preL + preR;
     if (sum > 0.0f) {
@@ -229,19 +240,21 @@ void DisplayHistories::update(const DisplayUpdateArgs& a) {
             silenceTimer = -240.0f;
         warnNoInput = 0;
     }
-    if (a.chain && sum > 0.0f) {
+    if (values && values->agcPublished && sum > 0.0f) {
         for (int i = 0; i < 2; ++i)
-            agcActivity[i] = agcActivity[i] * slowKeep + a.chain->agc[i] * (1.0f - slowKeep);
+            agcActivity[i] = agcActivity[i] * slowKeep + values->agc[i] * (1.0f - slowKeep);
         if (agcActivity[0] > 0.7f && agcActivity[1] > 0.7f)
             warnAgc = 1;
         if (agcActivity[0] < 0.65f || agcActivity[1] < 0.65f)
             warnAgc = 0;
+    }
+    if (values && values->gatePublished && sum > 0.0f) {
         bool anyLeft6 = false, anyRight6 = false, anyLeft5 = false, anyRight5 = false;
         for (int b = 0; b < 7; ++b) {
             gateActivityLeft[b] =
-                gateActivityLeft[b] * slowKeep + a.chain->gateLeft[b] * (1.0f - slowKeep);
+                gateActivityLeft[b] * slowKeep + values->gateLeft[b] * (1.0f - slowKeep);
             gateActivityRight[b] =
-                gateActivityRight[b] * slowKeep + a.chain->gateRight[b] * (1.0f - slowKeep);
+                gateActivityRight[b] * slowKeep + values->gateRight[b] * (1.0f - slowKeep);
             anyLeft6 |= gateActivityLeft[b] > 0.6f;
             anyRight6 |= gateActivityRight[b] > 0.6f;
             anyLeft5 |= gateActivityLeft[b] > 0.5f;
@@ -252,11 +265,11 @@ void DisplayHistories::update(const DisplayUpdateArgs& a) {
         if (!anyLeft5 || !anyRight5)
             warnNoiseGate = 0;
     }
-    if (a.chain && a.chain->bs412HasHistory) {
-        if (!a.chain->useBs412)
+    if (values && values->bs412HasHistory) {
+        if (!values->useBs412)
             bs412Slow[0] = bs412Slow[1] = 1.0f;
         for (float& s : bs412Slow)
-            s = s * slowKeep + a.chain->bs412Newest * (1.0f - slowKeep);
+            s = s * slowKeep + values->bs412Newest * (1.0f - slowKeep);
         if (bs412Slow[0] < 0.85f && bs412Slow[1] < 0.85f)
             warnBs412 = 1;
         if (bs412Slow[0] > 0.9f || bs412Slow[1] > 0.9f)

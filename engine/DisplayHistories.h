@@ -17,6 +17,7 @@
 
 class InstanceIo;
 class OldSamples;
+class ProcessingChain;
 
 /// One meter: four parallel rings of the last 1,500 entries.
 struct MeterHistory {
@@ -37,9 +38,12 @@ struct MeterHistory {
 };
 
 /// Values of the processing blocks that the warnings follow (absent: those
-/// detectors stand still).
+/// detectors stand still). The block meters fill them from the chain's
+/// blocks; tests may hand them in directly.
 struct ChainDisplayValues {
+    bool agcPublished = true; ///< agc holds a value this update
     float agc[2] = {0.0f, 0.0f};
+    bool gatePublished = true; ///< gateLeft and gateRight hold values this update
     float gateLeft[7] = {};
     float gateRight[7] = {};
     bool bs412HasHistory = false;
@@ -52,6 +56,9 @@ struct ChainDisplayValues {
 struct DisplayUpdateArgs {
     int frames = 0; ///< processing-rate frames since the previous call
     int channels = 2;
+    /// The main chain whose blocks publish display fields (BlockMeters.h);
+    /// null: no block meters, the warnings follow `chain` instead.
+    ProcessingChain* processingChain = nullptr;
     const ChainDisplayValues* chain = nullptr;
     float threadLoad[8] = {};
     float threadLoadRaw[8] = {};
@@ -118,6 +125,8 @@ public:
     float silenceTimer = 0.0f;
     std::atomic<std::uint8_t> warnOutputBuffer{0}, warnFmBuffer{0};
     std::int32_t framesPending = 0;
+    float stereoBoostIn = 0.0f, stereoBoostOut = 0.0f;
+    float fmHissHeld = 0.0f;
     float lowInputHold = 0.0f;
     float lowInputSlow[2] = {2.0f, 2.0f};
     float agcActivity[2] = {};
@@ -126,6 +135,7 @@ public:
     float bs412Slow[2] = {1.0f, 1.0f};
     float inputHeld[4] = {};
     float outputHeld[4] = {};
+    float micHeld[4] = {};
     float outputBufferTimer = 0.0f;
     float fmBufferTimer = 0.0f;
 

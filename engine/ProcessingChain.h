@@ -180,6 +180,11 @@ public:
         std::atomic<bool> resetB[2] = {false, false};
     } micMeters;
 
+    /// Display fields of the clipping and limiting stage's loudness and
+    /// overdrive objects (BlockDisplays.h).
+    chain::ClippingLoudnessDisplay clippingLoudness;
+    chain::OverdriveDisplay overdrive;
+
     // --- blocks, in construction order (null: not built) ---
     Owned<chain::EmphasisBlock> fmAnalysisEmphasis;
     Owned<chain::VoiceDetection> voiceDetection;

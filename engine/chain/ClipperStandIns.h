@@ -5,6 +5,7 @@
 // limiter (see StandInBlock.h).
 
 #include "dsp/OverlapFrame.h"
+#include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/HelperJobs.h"
@@ -134,6 +135,7 @@ public:
     const Bs412Settings* settings;
     bool flag = false;
     std::int32_t windowValue = 0;
+    Bs412Display display;
 };
 
 } // namespace chain

@@ -27,6 +27,9 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* pla
             std::fill_n(gainCurve + c * kPlaneFloats, frame.length, 1.0f);
         }
     }
+    for (int c = 0; c < std::min(channels, 2); ++c) {
+        display.publish(c, 0.0f, outputGain, 1.0f); // no level, no gain reduction
+    }
     flipChannelOrder(channelOrderToggle);
 }
 

@@ -4,6 +4,7 @@
 // de-essers and the single-band stages (see StandInBlock.h).
 
 #include "dsp/OverlapFrame.h"
+#include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/HelperJobs.h"
@@ -33,6 +34,7 @@ public:
     const CompressorSettings* settings;
     float targetLevel = 32768.0f;
     float outputGain = 1.0f;
+    CompressorDisplay display;
 };
 
 /// Second-generation compressor. After process() the block holds its gain
@@ -59,6 +61,7 @@ public:
     bool refresh = false;
     float meters[2][2] = {};
     float* gainCurve = nullptr; ///< two planes; null after an allocation failure
+    Compressor2Display display;
 };
 
 /// Multiband processor. Channel 1's band work goes to the helper (job codes
@@ -90,6 +93,7 @@ public:
     bool bandGainFlag[kMaxMultibandBands] = {};
     Compressor2* wideband = nullptr; ///< the master compressor: bands[1]
     Compressor2* bands[kMaxMultibandBands] = {};
+    Multiband3Display display;
 };
 
 /// Eight-band FFT multiband (the noise gate and the highs' split).
@@ -100,6 +104,7 @@ public:
                          float* planes, bool mode) {
         countCall();
     }
+    Multiband2Display display; ///< band reductions of a noise gate
 };
 
 /// Eleven-band FFT multiband; the chain binds it to the thread's buffers and
@@ -124,6 +129,7 @@ public:
     int outputSpan = 0;
     int framePosition[4] = {};
     float historyMarker = 0.0f;
+    Multiband2Display display;
 };
 
 /// Multiband AGC on interleaved stereo. process() writes its result into its
@@ -150,6 +156,7 @@ public:
     bool useBs412 = false;
     float blockGain = 1.0f;
     bool emphasisSideChain = false;
+    AgcMultibandDisplay display;
 };
 
 /// AGC of the bass band of an interleaved block, in place.
@@ -164,6 +171,7 @@ public:
     std::int32_t value = 0;
     std::int32_t mainValue = 0;
     bool mainFlag = false;
+    AgcDisplay display; ///< its engine
 };
 
 /// De-essing of an interleaved block; may hand back another buffer.
@@ -176,6 +184,7 @@ public:
     }
     const AgcDeesserSettings* settings;
     float levelReference = 0.0f;
+    AgcDisplay display; ///< its engine
 };
 
 /// De-essing of an interleaved block in place, with the chain's de-emphasis.
@@ -187,6 +196,7 @@ public:
     }
     float levelReference = 0.0f;
     float frequency = 0.0f;
+    SmartDeesserDisplay display;
 };
 
 /// Single-band AGC engine on interleaved stereo.
@@ -198,6 +208,7 @@ public:
         copyInterleaved(in, out, frames);
     }
     float levels[6] = {};
+    AgcDisplay display;
 };
 
 /// The final AGC: its inner engine carries the work.
@@ -217,6 +228,7 @@ public:
         countCall();
     }
     const SinglebandSettings* settings;
+    SinglebandDisplay display;
 };
 
 } // namespace chain

@@ -5,6 +5,7 @@
 
 #include "dsp/OverlapFrame.h"
 #include "engine/OrderSlots.h"
+#include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/HelperJobs.h"
@@ -29,6 +30,7 @@ public:
     }
     float speechReduction = 0.0f;
     float speechAmount = 0.0f;
+    WidebandPartDisplay display;
 };
 
 /// The bass enhancer: two parts on one settings record.
@@ -52,6 +54,7 @@ public:
     int kind;
     const VirezizudeduSettings* settings;
     float level = 1.0f;
+    PairDisplay display; ///< set back to 0 by the update
 };
 
 /// Bass boost on an interleaved block in place.
@@ -65,6 +68,7 @@ public:
     const BassBoostSettings* settings;
     float referenceLevel = 32768.0f;
     bool differenceAllowed = true;
+    PairDisplay display;
 };
 
 /// Clips the bass band of a block in place with a clip block.
@@ -78,6 +82,7 @@ public:
         flipChannelOrder(channelOrderToggle);
     }
     const BassClipperSettings* settings;
+    BassClipperDisplay display;
 };
 
 /// Highs enhancer and restoration. Channel 1's part goes to the helper (its

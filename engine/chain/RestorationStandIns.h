@@ -3,6 +3,7 @@
 // detection, impulse-noise reduction, declipper and dequantizer, lossy-codec
 // repair, de-reverberation and FM hiss removal (see StandInBlock.h).
 
+#include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/HelperJobs.h"
@@ -22,6 +23,7 @@ public:
     }
     const EnableListenSettings* settings;
     float result = 0.0f;
+    VoiceDetectionDisplay display;
 };
 
 /// Impulse-noise reduction in place.
@@ -72,6 +74,7 @@ public:
     bool freshAndFlagB = false;
     std::int32_t sharedDynamicsSetting = 0;
     std::uint8_t marks[kMaxFrameLength] = {};
+    PairDisplay display;
 };
 
 /// Lossy-codec repair in place; with the listen flag the block becomes the
@@ -86,6 +89,7 @@ public:
     }
     const DeLossifierSettings* settings;
     bool stateFlag = false;
+    DeLossifierDisplay display;
 };
 
 /// Reverb reduction in place.
@@ -111,6 +115,7 @@ public:
         countCall();
     }
     const EnableListenSettings* settings;
+    FmHissDisplay display;
 };
 
 } // namespace chain

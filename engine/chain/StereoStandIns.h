@@ -1,6 +1,7 @@
 #pragma once
 // Pass-through stand-ins of the stereo blocks the chain calls (see StandInBlock.h).
 
+#include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/StandInBlock.h"
 
@@ -21,6 +22,7 @@ public:
         countCall();
     }
     const StereoSettings* settings;
+    StereoDisplay display;
 };
 
 /// Stereo boost in place; reads the band record the chain fills.
@@ -32,12 +34,14 @@ public:
         countCall();
     }
     StereoBoostSettings* settings;
+    StereoBoostDisplay display; ///< the engine's sums
 };
 
 /// Stereo delay in place.
 class StereoDelay : public StandInBlock {
 public:
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes) { countCall(); }
+    StereoDelayDisplay display;
 };
 
 } // namespace chain

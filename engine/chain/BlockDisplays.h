@@ -1,0 +1,288 @@
+#pragma once
+// Display fields that the processing blocks publish for the meters.
+//
+// A block writes these while it processes, on its chain thread; once per
+// display block DisplayHistories::update reads them on the audio worker
+// without a lock, turns them into meter entries (BlockMeters.cpp) and sets
+// the group's taken byte. A block that finds a taken byte set restarts the
+// extreme the group keeps (minimum gain, peak) from the current value and
+// clears the byte. A value and its taken byte may cross (the block publishes
+// between the read and the taken store): the meter then misses at most one
+// block's extreme.
+//
+// Every field is a single 32-bit (or smaller) value, held in a relaxed atomic
+// so the two threads never race formally; there is no ordering between
+// fields. The histogram totals are 64-bit lock-free atomics. The records
+// start at the values a block shows while it does nothing (gains 1.0,
+// levels 0), which is what the pass-through stand-ins publish.
+//
+// A few records also mirror a settings value the update needs (marked
+// "mirrored setting"); the block or the instance copies it in when the
+// settings are published.
+
+#include <atomic>
+#include <cstdint>
+
+namespace chain {
+
+/// One display value: relaxed loads and stores of a lock-free atomic.
+template <class T> class DisplayValue {
+public:
+    constexpr DisplayValue(T v = T{}) noexcept : value_(v) {}
+    T get() const noexcept { return value_.load(std::memory_order_relaxed); }
+    void set(T v) noexcept { value_.store(v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> value_;
+    static_assert(std::atomic<T>::is_always_lock_free);
+};
+
+using DisplayFloat = DisplayValue<float>;
+using DisplayByte = DisplayValue<std::uint8_t>;
+using DisplayInt = DisplayValue<std::int32_t>;
+
+/// A gain-reduction histogram of one channel: `Bins` counts and their total
+/// (written by the block), the update's countdown and the last median it
+/// computed (written by the update only).
+template <int Bins> struct GainHistogram {
+    static constexpr int kBins = Bins;
+    DisplayInt counts[Bins] = {};
+    DisplayValue<std::int64_t> total{0};
+    DisplayInt countdown{0};
+    DisplayFloat median{0.0f};
+
+    /// Counts one gain in bin `bin` (block side; out-of-range bins are clamped).
+    void add(int bin) noexcept {
+        bin = bin < 0 ? 0 : (bin >= Bins ? Bins - 1 : bin);
+        counts[bin].set(counts[bin].get() + 1);
+        total.set(total.get() + 1);
+    }
+};
+
+/// Second-generation compressor (stage compressors and every band of a
+/// multiband in compressor mode), per channel.
+struct Compressor2Display {
+    DisplayFloat displayLevel[2] = {0.0f, 0.0f};
+    DisplayFloat displayOutputGain[2] = {1.0f, 1.0f};
+    /// The smallest gain since displayTaken was last found set.
+    DisplayFloat displayMinGain[2] = {1.0f, 1.0f};
+    DisplayByte displayTaken[2] = {0, 0};
+    /// The largest peak since displayPeakTaken was last found set.
+    DisplayFloat displayPeak[2] = {0.0f, 0.0f};
+    DisplayByte displayPeakTaken[2] = {0, 0};
+    GainHistogram<256> histogram[2];
+    /// Mirrored setting: the compressor detects on one channel only.
+    DisplayByte singleChannelDetection{0};
+
+    /// Publishes one block's level, output gain and gain of channel k (block side).
+    void publish(int k, float level, float outputGain, float gain) noexcept {
+        const float kept = displayTaken[k].get() ? 1.0f : displayMinGain[k].get();
+        displayMinGain[k].set(gain < kept ? gain : kept);
+        displayLevel[k].set(level);
+        displayOutputGain[k].set(outputGain);
+        displayTaken[k].set(0);
+    }
+    /// Publishes one block's peak of channel k (block side).
+    void publishPeak(int k, float peak) noexcept {
+        const float kept = displayPeakTaken[k].get() ? 0.0f : displayPeak[k].get();
+        displayPeak[k].set(peak > kept ? peak : kept);
+        displayPeakTaken[k].set(0);
+    }
+};
+
+/// First-generation compressor (stages AG-C and SB2). The update sets
+/// displayMinGain back to 1.0 after reading.
+struct CompressorDisplay {
+    DisplayFloat displayLevel[2] = {0.0f, 0.0f};
+    DisplayFloat displayOutputGain[2] = {1.0f, 1.0f};
+    DisplayFloat displayMinGain[2] = {1.0f, 1.0f};
+};
+
+/// A simple band of a multiband in band mode 1, per channel.
+struct SimpleBandDisplay {
+    DisplayFloat displayA[2] = {0.0f, 0.0f};
+    DisplayFloat displayB[2] = {0.0f, 0.0f};
+    DisplayFloat displayMinGain[2] = {1.0f, 1.0f}; ///< set back to 1.0 by the update
+    DisplayFloat displayC[2] = {0.0f, 0.0f};
+    DisplayFloat displayScaledA[2] = {0.0f, 0.0f};
+    DisplayByte bandScaled{0};
+    GainHistogram<128> histogram[2];
+};
+
+/// The multiband processor: per band and channel, plus the block's values.
+struct Multiband3Display {
+    static constexpr int kBands = 9;
+    DisplayFloat bandGain[kBands][2] = {};
+    DisplayFloat bandOutputFactor[kBands][2] = {};
+    DisplayByte bandTaken[kBands][2] = {};
+    DisplayFloat bandMaximum[kBands] = {}; ///< set back to 0 by the update where it reads it
+    DisplayFloat weightFactor{0.0f};
+    DisplayByte bandScaled{0}; ///< the block's own scaled flag
+    SimpleBandDisplay simpleBands[kBands];
+    // Mirrored settings.
+    DisplayByte noMedianMarkers{0};
+    DisplayInt selectedBand{0}; ///< signed; the AGC bar shows band |selectedBand|
+    DisplayFloat bandWeight{0.0f};
+
+    Multiband3Display() {
+        for (int b = 0; b < kBands; ++b) {
+            for (int k = 0; k < 2; ++k) {
+                bandGain[b][k].set(1.0f);
+                bandOutputFactor[b][k].set(1.0f);
+            }
+        }
+    }
+};
+
+/// The FFT multibands: noise gates (bandReduction) and the eleven-band MB2
+/// (band levels and gains, and the stereo sums the stereo-boost meter reads).
+struct Multiband2Display {
+    static constexpr int kBands = 11;
+    DisplayFloat bandReduction[kBands][2] = {};
+    DisplayFloat bandLevel[kBands][2] = {};
+    DisplayFloat bandGain[kBands][2] = {};
+    DisplayFloat bandScale[kBands][2] = {};
+    DisplayFloat bandInfo[kBands][2] = {};
+    DisplayByte bandTaken[kBands][2] = {};
+    DisplayFloat stereoSumA{0.0f}, stereoSumB{0.0f}, stereoSumC{0.0f};
+    DisplayInt sumCount{0};
+    DisplayByte sumsTaken[2] = {0, 0};
+
+    Multiband2Display() {
+        for (auto& band : bandGain) {
+            for (DisplayFloat& g : band) {
+                g.set(1.0f);
+            }
+        }
+        for (auto& band : bandScale) {
+            for (DisplayFloat& s : band) {
+                s.set(1.0f);
+            }
+        }
+    }
+};
+
+/// An AGC engine (inside the multiband AGC, the bass AGC, the final AGC and
+/// the de-essers).
+struct AgcDisplay {
+    DisplayFloat displayLevel[2] = {0.0f, 0.0f};
+    DisplayFloat displayPeakLevel[2] = {0.0f, 0.0f};
+    DisplayFloat displayGain[2] = {1.0f, 1.0f};
+    DisplayFloat displayScale[2] = {0.0f, 0.0f};
+    DisplayFloat displayOutputGain{1.0f};
+    DisplayByte displayTaken{0};
+    // De-esser engines only.
+    DisplayFloat bandLevel[2] = {0.0f, 0.0f};
+    DisplayFloat bandGain[2] = {1.0f, 1.0f};
+    DisplayByte deesserTaken[3] = {0, 0, 0};
+};
+
+/// The multiband AGC: its band display and three band engines.
+struct AgcMultibandDisplay {
+    /// Bass left, bass right, upper left, upper right.
+    DisplayFloat bandDisplay[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    AgcDisplay engines[3];
+    // Mirrored settings.
+    DisplayFloat ratio{1.0f};
+    DisplayByte curveFlag{0};
+};
+
+/// The smart de-esser: its published gain and its engine.
+struct SmartDeesserDisplay {
+    DisplayFloat gain{1.0f}; ///< set back to 1.0 by the update
+    AgcDisplay engine;
+};
+
+/// A stereo block's phase and width, before (in) and after (out).
+struct StereoDisplay {
+    DisplayFloat phaseIn{0.0f}, phaseOut{0.0f}, widthIn{0.0f}, widthOut{0.0f};
+};
+
+/// The stereo boost engine's sample sums.
+struct StereoBoostDisplay {
+    DisplayFloat sumA{0.0f}, sumB{0.0f}, sumC{0.0f};
+    DisplayInt sumCount{0};
+    DisplayByte sumsTaken[2] = {0, 0};
+};
+
+struct StereoDelayDisplay {
+    DisplayFloat inputValue{0.0f};
+    DisplayFloat outputValue{0.0f};
+    DisplayFloat gain{1.0f};
+};
+
+/// Two values per channel (bass harmonics, bass boost, declipper); the
+/// meaning of a taken byte is the reader's (see the meter table).
+struct PairDisplay {
+    DisplayFloat valueA[2] = {0.0f, 0.0f};
+    DisplayFloat valueB[2] = {0.0f, 0.0f};
+    DisplayByte taken{0};
+};
+
+/// The bass clipper's gain per channel; set back to 1.0 by the update.
+struct BassClipperDisplay {
+    DisplayFloat gain[2] = {1.0f, 1.0f};
+};
+
+/// A wideband part of the bass enhancer: its level per channel.
+struct WidebandPartDisplay {
+    DisplayFloat level[2] = {0.0f, 0.0f};
+    DisplayByte taken[2] = {0, 0};
+};
+
+struct SinglebandDisplay {
+    DisplayFloat level{0.0f};
+};
+
+/// FM hiss removal: value A is the hiss level.
+struct FmHissDisplay {
+    DisplayFloat valueA{0.0f};
+    DisplayFloat valueB{0.0f};
+};
+
+/// The BS.412 multiplex power limiter: band powers and multipliers, totals,
+/// its compressor, and the newest value of its history (the warning).
+struct Bs412Display {
+    static constexpr int kBands = 8;
+    DisplayFloat bandPower[kBands] = {};
+    DisplayFloat bandMultiplier[kBands] = {};
+    DisplayFloat totalPower{0.0f};
+    DisplayFloat outputPower[2] = {0.0f, 0.0f};
+    Compressor2Display compressor;
+    DisplayByte historyKept{0};
+    DisplayFloat historyNewest{1.0f};
+
+    Bs412Display() {
+        for (DisplayFloat& m : bandMultiplier) {
+            m.set(1.0f);
+        }
+    }
+};
+
+/// Lossy-codec repair: its two detector values.
+struct DeLossifierDisplay {
+    DisplayFloat detector[2] = {0.0f, 0.0f};
+};
+
+/// Voice detection: its six display values in order.
+struct VoiceDetectionDisplay {
+    DisplayFloat values[6] = {};
+};
+
+/// The loudness object of the clipping and limiting stage: two loudness
+/// values and the bass clipper values per channel with a taken byte each.
+struct ClippingLoudnessDisplay {
+    DisplayFloat loudness[2] = {0.0f, 0.0f};
+    DisplayFloat bassClipA[2] = {0.0f, 0.0f};
+    DisplayFloat bassClipB[2] = {0.0f, 0.0f};
+    DisplayByte taken[2] = {0, 0};
+};
+
+/// The overdrive object of the clipping and limiting stage (level in sample
+/// units); the update sets the level back to 0 and the gain to 1.0.
+struct OverdriveDisplay {
+    DisplayFloat level{0.0f};
+    DisplayFloat gain{1.0f};
+};
+
+} // namespace chain
