@@ -155,7 +155,8 @@ void Pass::run() {
     }
     stereoMeters();
     for (int k = 0; k < 2; ++k) {
-        push(57 + k, c_.clippingLoudness.bassClipA[k].get(), c_.clippingLoudness.bassClipB[k].get());
+        push(57 + k, c_.clippingLoudness.bassClipA[k].get(),
+             c_.clippingLoudness.bassClipB[k].get());
         c_.clippingLoudness.taken[k].set(1);
     }
     deesserMeter();
@@ -239,8 +240,8 @@ void Pass::agcBars() {
         if (Compressor2* band1 = low ? low->bands[1] : nullptr) {
             const Compressor2Display& d = band1->display;
             const float level0 = d.displayLevel[0].get();
-            const float value = d.singleChannelDetection.get() ? 2.0f * level0
-                                                               : level0 + d.displayLevel[1].get();
+            const float value =
+                d.singleChannelDetection.get() ? 2.0f * level0 : level0 + d.displayLevel[1].get();
             warnings_.agc[0] = warnings_.agc[1] = value;
             warnings_.agcPublished = true;
         }
@@ -262,8 +263,8 @@ void Pass::agcBars() {
         float u[2];
         for (int k = 0; k < 2; ++k) {
             const float scale = 100.0f * engine.displayScale[k].get();
-            u[k] = BlockMeters::agcCurve(std::clamp(scale * engine.displayLevel[k].get(), 0.0f, 1.0f),
-                                         r, mode);
+            u[k] = BlockMeters::agcCurve(
+                std::clamp(scale * engine.displayLevel[k].get(), 0.0f, 1.0f), r, mode);
             const float w = BlockMeters::agcCurve(
                 std::clamp(scale * engine.displayPeakLevel[k].get(), 0.0f, 1.0f), r, mode);
             push(34 + 2 * e + k, u[k], w, kNone, reduction);
@@ -292,8 +293,7 @@ void Pass::bandMeters(Multiband3* mb, int left, int right, bool simpleBandsAllow
                 const float a = band.displayA[k].get();
                 // The scaled level over the level; a level of 0 shows unscaled.
                 const float s = scaled && a != 0.0f ? band.displayScaledA[k].get() / a : 1.0f;
-                push(meter, a * s, s * band.displayB[k].get(),
-                     1.0f - band.displayMinGain[k].get());
+                push(meter, a * s, s * band.displayB[k].get(), 1.0f - band.displayMinGain[k].get());
                 band.displayMinGain[k].set(1.0f);
                 setRawFourth(meter, false);
                 setMarker(meter, BlockMeters::marker(band.histogram[k], noMarkers));
@@ -378,8 +378,8 @@ void Pass::stereoMeters() {
             auto sum = [](DisplayFloat* a, DisplayFloat* b) {
                 return (a ? a->get() : 0.0f) + 1e-6f + (b ? b->get() : 0.0f);
             };
-            const float divisor = sum(mb ? &mb->display.stereoSumA : nullptr,
-                                      boost ? &boost->display.sumA : nullptr);
+            const float divisor =
+                sum(mb ? &mb->display.stereoSumA : nullptr, boost ? &boost->display.sumA : nullptr);
             h_.stereoBoostIn = sum(mb ? &mb->display.stereoSumB : nullptr,
                                    boost ? &boost->display.sumB : nullptr) /
                                divisor;
@@ -440,7 +440,7 @@ void Pass::bassMeters() {
     // Bass harmonics: the location of the shared record picks the block.
     if (Virezizudedu* second = c_.bassHarmonics[1].get(); second && second->settings) {
         const std::int32_t location = second->settings->location;
-        const int index = location == 0                     ? 0
+        const int index = location == 0                    ? 0
                           : location == 1 || location == 2 ? 1
                           : location == 3 || location == 4 ? 2
                           : location == 5                  ? 4
@@ -565,8 +565,7 @@ void Pass::microphoneMeters() {
     compressorPair(297, 298, c_.micSingleband.get(), true);
     ProcessingChain::MicMeters& mix = c_.micMeters;
     std::atomic<float>* values[4] = {&mix.peakA[0], &mix.peakA[1], &mix.peakB[0], &mix.peakB[1]};
-    std::atomic<bool>* resets[4] = {&mix.resetA[0], &mix.resetA[1], &mix.resetB[0],
-                                    &mix.resetB[1]};
+    std::atomic<bool>* resets[4] = {&mix.resetA[0], &mix.resetA[1], &mix.resetB[0], &mix.resetB[1]};
     for (int i = 0; i < 4; ++i) {
         h_.micHeld[i] =
             std::max(values[i]->load(std::memory_order_relaxed), h_.micHeld[i] * step_.peakDecay);
@@ -591,8 +590,8 @@ float BlockMeters::median(const GainHistogram<256>& histogram) {
     std::int64_t sum = 0;
     std::int32_t last = 0;
     walkToHalf(histogram, total, bins, sum, last);
-    const float over = last > 0 ? static_cast<float>(sum - total / 2) / static_cast<float>(last)
-                                : 0.0f;
+    const float over =
+        last > 0 ? static_cast<float>(sum - total / 2) / static_cast<float>(last) : 0.0f;
     return (static_cast<float>(bins) - over) * 0.00390625f - 0.001953125f;
 }
 
