@@ -276,10 +276,12 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
         } catch (...) {
             setLastErrorText(label);
             slot.failed.store(true, std::memory_order_release);
-            slot.jobDone.signal();
+            // Counted before the waiting chain thread is released, so the
+            // block that ends sees its failure counted.
             if (slot.failures.record(processClock())) {
                 errorCount.fetch_add(1, std::memory_order_relaxed);
             }
+            slot.jobDone.signal();
             slot.restart.store(true, std::memory_order_release);
             slot.running.store(false, std::memory_order_release);
             return;
