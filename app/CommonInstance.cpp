@@ -21,6 +21,10 @@ CommonInstance::~CommonInstance() {
     delete common_;
 }
 
+SCInstance* CommonInstance::soundCardInstance() {
+    return ring_ != nullptr && common_->io != nullptr ? this : nullptr;
+}
+
 void CommonInstance::processInterleaved(float* samples, bool displayFlag, int frames,
                                         const float* second, float sampleRate) {
     common_->processInterleaved(samples, displayFlag, static_cast<unsigned>(frames), second,
@@ -163,7 +167,7 @@ SCFramework* CommonInstance::lowLatencyFramework() {
 
 void CommonInstance::ioChanged() {
     // A rate that follows the input takes the input's rate.
-    if (ioState_.rateMode == 3) {
+    if (ioState_.rateMode == 3 && common_->io != nullptr) {
         const int input = common_->io->routeRate[2];
         ioState_.processingRate = ioState_.use48k ? 48000 : (input > 0 ? input : 44100);
     }

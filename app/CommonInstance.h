@@ -25,7 +25,9 @@ public:
 
     // --- ProcessingInstance --------------------------------------------------
     Common* common() override { return common_; }
-    SCInstance* soundCardInstance() override { return ring_ != nullptr ? this : nullptr; }
+    /// Null without the instance ring or when the instance's I/O block could
+    /// not be allocated (the sound-card side then leaves the instance alone).
+    SCInstance* soundCardInstance() override;
     void processInterleaved(float* samples, bool displayFlag, int frames, const float* second,
                             float sampleRate) override;
     void processSecondChainSample(bool firstOfBlock, float sample, float secondSample, float rate,

@@ -165,6 +165,7 @@ public:
     char whitelist[1025];
     /// Owned; deleted by the instance's teardown (null afterwards).
     InstancePaths* paths = nullptr;
+    /// Not used by this build (0).
     std::uint16_t baseFlags = 0;
 };
 
