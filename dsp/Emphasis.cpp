@@ -92,18 +92,23 @@ void EmphasisP::designResponse(EqCurve* curve) {
     if (!curve && settings) {
         curve = &settings->curve;
     }
-    const int type = settings ? settings->type : -1;
+    // One reading of each mode field: the chain may set the next block's
+    // modes while this design runs.
+    const int type = settings ? settings->type.load() : -1;
+    const bool am = nrscAm.load() != 0;
+    const float timeConstant = timeConstantUs.load();
+    const std::uint8_t mode = curveMode.load();
     double a, b = 0.0, fc;
-    if (nrscAm) {
+    if (am) {
         a = 2.2206612e-7; // (2π·75 µs)², with a second corner at 8.7 kHz
         b = 1.3210965e-8; // (2π·18.3 µs)²
         fc = 0.0;
-    } else if (customTimeConstant) {
-        const double w = static_cast<double>(timeConstantUs) * 6.283185527938773e-6;
+    } else if (customTimeConstant.load()) {
+        const double w = static_cast<double>(timeConstant) * 6.283185527938773e-6;
         a = w * w;
         // A time constant of 0 or less has no corner: flat, no filter response
         // (dividing by it would give an infinite corner and NaN coefficients).
-        fc = timeConstantUs > 0.0f ? 159154.94 / timeConstantUs : 0.0;
+        fc = timeConstant > 0.0f ? 159154.94 / timeConstant : 0.0;
     } else if (type == 0) {
         a = 9.8696049e-8;
         fc = 3183.0986;
@@ -114,7 +119,7 @@ void EmphasisP::designResponse(EqCurve* curve) {
         a = 1e-17;
         fc = 0.0;
     }
-    const bool filterActive = filterResponse && fc > 0.0 && !nrscAm;
+    const bool filterActive = filterResponse && fc > 0.0 && !am;
     const bool eqOn = settings && settings->eqOn && curve;
 
     DesignKey key;
@@ -132,7 +137,7 @@ void EmphasisP::designResponse(EqCurve* curve) {
     key.curveBytes[1] = bassCurve;
     key.curveBytes[2] = bassCurveSquared;
     key.curveBytes[3] = curveWithEmphasis;
-    key.curveMode = curveMode; // a change of mode alone must redesign too
+    key.curveMode = mode; // a change of mode alone must redesign too
     key.filterActive = filterActive ? 1 : 0;
     if (key == designKey) {
         return;
@@ -151,7 +156,7 @@ void EmphasisP::designResponse(EqCurve* curve) {
     for (int k = 0; k <= n / 2; ++k) {
         const double f = k * rate / n;
         float g;
-        if (!curveMode) {
+        if (!mode) {
             if (filterActive) {
                 g = 1.0f;
             } else {

@@ -3,6 +3,7 @@
 
 #include "dsp/Audio.h"
 #include "dsp/EqCurve.h"
+#include "platform/RelaxedAtomic.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +14,8 @@ struct OverlapFrame;
 /// The emphasis settings shared by reference: type 0 = 50 µs, 1 = 75 µs, any
 /// other value = none; the EQ-on byte and the curve it switches.
 struct EmphasisSettings {
-    std::int32_t type = 0;
+    /// Rewritten by a chain thread while other threads' emphasis blocks read it.
+    platform::RelaxedAtomic<std::int32_t> type = 0;
     std::uint8_t eqOn = 0;
     EqCurve curve;
 };
@@ -56,15 +58,19 @@ public:
     /// Largest transform length the per-bin arrays take.
     int maxFftSize() const { return 1 << maxOrder_; }
 
-    std::uint8_t curveMode = 0;          ///< piecewise curves instead of the analytic emphasis
+    // The chain sets the mode fields of a shared emphasis block once per
+    // block, while the block may still be running for an earlier block on
+    // another chain thread: those fields are relaxed atomics.
+    platform::RelaxedAtomic<std::uint8_t> curveMode = 0; ///< piecewise curves instead of the analytic emphasis
     std::uint8_t trebleCurve = 0;
     std::uint8_t bassCurve = 0;
     std::uint8_t bassCurveSquared = 0;
     std::uint8_t curveWithEmphasis = 0;
     float peakReduction = 0.0f;          ///< 0..1 strength of the tonal-peak reduction
-    std::uint8_t nrscAm = 0;             ///< NRSC-1 AM pre-emphasis
-    std::uint8_t customTimeConstant = 0; ///< use timeConstantUs instead of the settings' type
-    float timeConstantUs = 25.0f;
+    platform::RelaxedAtomic<std::uint8_t> nrscAm = 0; ///< NRSC-1 AM pre-emphasis
+    /// Use timeConstantUs instead of the settings' type.
+    platform::RelaxedAtomic<std::uint8_t> customTimeConstant = 0;
+    platform::RelaxedAtomic<float> timeConstantUs = 25.0f;
     float flattenAboveHz = -1.0f;        ///< gains above this are held; negative: off
     std::uint8_t filterResponse = 0;     ///< also build the digital filter's response
     std::uint8_t filterResponseActive = 0;

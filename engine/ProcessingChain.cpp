@@ -104,6 +104,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     noiseGate = make<Multiband2x8>(&s->noiseGate);
     if (!ll) {
         phaseRotation = make<PhaseRotation>();
+        latePhaseRotation = make<PhaseRotation>();
     }
     phaseFilter = make<::OutputFilter>(0, 0, 0, false);
     phaseFilter2 = make<::OutputFilter>(0, 0, 0, false);
@@ -410,15 +411,10 @@ void ProcessingChain::prepareThread(int t, OverlapFrame& frame, int channels) {
         d->channels = channels;
         d->enabled = ts->sw.differenceAllowed;
     }
-    for (Multiband3* m : {ndMultiband.get(), multiband3.get(), lateMultiband3.get(),
-                          peMultiband.get(), agcSectionMultiband.get()}) {
-        if (m) {
-            m->differenceAllowed = ts->sw.differenceAllowed;
-        }
-    }
-    if (bassBoost) {
-        bassBoost->differenceAllowed = ts->sw.differenceAllowed;
-    }
+    // The shared blocks that take this block's difference-listening switch
+    // (the ND, PE, main, late and AGC-section multibands, the bass boost) get
+    // it in their own stage, inside its order-point section: written here, it
+    // would reach a block still busy with an earlier block on another thread.
 }
 
 void ProcessingChain::stopHelpers() {
@@ -467,6 +463,7 @@ void ProcessingChain::destroy() {
     deReverb.reset();
     noiseGate.reset();
     phaseRotation.reset();
+    latePhaseRotation.reset();
     phaseFilter.reset();
     phaseFilter2.reset();
     for (auto& f : lowpassFilter)

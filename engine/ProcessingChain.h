@@ -160,7 +160,7 @@ public:
     std::atomic<chain::HighInYourFace*> lastInputHighs{nullptr};
     std::atomic<chain::HighInYourFace*> activeHighsEnhancer{nullptr};
     std::atomic<chain::ZiduVoVizaVeru*> activeBassEnhancer{nullptr};
-    std::int32_t lastBassPosition = -1;
+    std::atomic<std::int32_t> lastBassPosition{-1};
     std::atomic<std::int32_t> lastBassEqualizerPosition{-1};
     std::atomic<float> bassEqualizerPeak[2] = {1.0f, 1.0f};
     std::atomic<bool> bassEqualizerPeakRestart[2] = {false, false};
@@ -202,6 +202,10 @@ public:
     Owned<chain::DeReverb> deReverb;
     Owned<chain::Multiband2x8> noiseGate;
     Owned<chain::PhaseRotation> phaseRotation;
+    /// The coefficients of the late phase rotation: the same as phaseRotation's
+    /// for the same block, but the early and the late place of consecutive
+    /// blocks run at the same time.
+    Owned<chain::PhaseRotation> latePhaseRotation;
     Owned<::OutputFilter> phaseFilter;
     Owned<::OutputFilter> phaseFilter2;
     Owned<::OutputFilter> lowpassFilter[3];
@@ -293,7 +297,7 @@ private:
     // Main stage (ProcessingChainFront.cpp, ...Agc.cpp, ...Enhancers.cpp, ...Final.cpp).
     void preamble(Block& b);
     void frontStages(Block& b);
-    void phaseRotationFft(Block& b);
+    void phaseRotationFft(Block& b, chain::PhaseRotation& r);
     void microphoneChain(Block& b);
     void stepsBeforeAgc(Block& b);
     void agcStages(Block& b);

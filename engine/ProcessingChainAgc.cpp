@@ -552,7 +552,7 @@ void ProcessingChain::equalizerPlaceOne(Block& b) {
     if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 0 && !sw.bypass &&
         agcSectionMultiband) {
         Multiband3& m = *agcSectionMultiband;
-        b.prepareMultiband(m, b.frequencyLimitA, false, ts.speechDetected);
+        b.prepareMultiband(m, b.frequencyLimitA, false, ts.speechDetected, true);
         m.process(ts.fftB, b.jobs, b.frame, b.planes, b.channels, nullptr, nullptr);
         b.reverse = false;
     }

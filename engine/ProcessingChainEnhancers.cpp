@@ -270,6 +270,7 @@ void ProcessingChain::highsStage(Block& b, int n) {
                                     ? 32768.0f
                                     : levels[0] + levels[1] + 0.5f * levels[2];
         bassBoost->referenceLevel = reference * s.bassBoost.scale;
+        bassBoost->differenceAllowed = sw.differenceAllowed;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         bassBoost->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, ts.pool,
                            b.interleaved);
@@ -382,7 +383,7 @@ void ProcessingChain::multibandStages(Block& b) {
                                        nullptr);
         }
         Multiband3& m = *multiband3;
-        b.prepareMultiband(m, b.frequencyLimitA, true, ts.speechDetected);
+        b.prepareMultiband(m, b.frequencyLimitA, true, ts.speechDetected, true);
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, link);
         b.reverse = false;
         if (e > 0.0f && !sw.multibandCoupling && mb3Emphasis2) {
@@ -406,7 +407,7 @@ void ProcessingChain::multibandStages(Block& b) {
     if (sw.useAgcSectionMultiband3 && s.agcSectionMultiband.location == 1 && !sw.bypass &&
         agcSectionMultiband) {
         Multiband3& m = *agcSectionMultiband;
-        b.prepareMultiband(m, b.frequencyLimitA, false, ts.speechDetected);
+        b.prepareMultiband(m, b.frequencyLimitA, false, ts.speechDetected, true);
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
     }
@@ -438,7 +439,7 @@ void ProcessingChain::lateMultibandStage(Block& b) {
         }
         const bool coupled = sw.useMultiband3 && sw.useLateMultiband3 && sw.multibandCoupling;
         Multiband3& m = *lateMultiband3;
-        b.prepareMultiband(m, b.frequencyLimitA, true, std::nullopt);
+        b.prepareMultiband(m, b.frequencyLimitA, true, std::nullopt, true);
         m.process(ts.fftB, b.jobs, b.frame, planes, b.channels,
                   coupled ? multibandLinkBuffer : nullptr, nullptr);
         b.reverse = false;

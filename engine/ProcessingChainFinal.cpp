@@ -203,10 +203,10 @@ void ProcessingChain::lateStages(Block& b) {
         setUpFinalLowpass(*finalLowpass2, b.frame, sw, b.outputBandLimit, l.iirFrequency);
         finalLowpass2->processChannels(ts.fftA, planes, b.channels, &b.reverse);
     }
-    if (sw.useFinalPhaseRotation && phaseRotation) {
+    if (sw.useFinalPhaseRotation && latePhaseRotation) {
         b.record(taps.rotationTapBefore, planes);
         if (!sw.bypass) {
-            phaseRotationFft(b);
+            phaseRotationFft(b, *latePhaseRotation);
         }
         b.record(taps.rotationTapAfter, planes);
     }
@@ -409,10 +409,16 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
     if (!b.stereoDone && pass == 0 && sw.useLateStereo && b.channels == 2 && ts.endStereo) {
         ts.endStereo->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, &b.reverse, 0);
     }
+    // The thread's copy of the input de-emphasis, set up as the chain's is
+    // for this block: the next block may already be setting up the chain's.
+    EmphasisBlock* inputEmphasis = ts.inputDeEmphasis.get();
     if (((!sw.useExtraOutputA && !sw.useExtraOutputB) || (pass == 1 && b.modeIsSix)) &&
-        inputDeEmphasis && inputDeEmphasis->customTimeConstant) {
-        inputDeEmphasis->processPlanar(ts.fftA, b.frame, signal, b.channels, signal, &b.reverse,
-                                       nullptr);
+        inputDeEmphasis && inputEmphasis && sw.inputEmphasisOn) {
+        inputEmphasis->customTimeConstant = 1;
+        inputEmphasis->timeConstantUs = sw.inputEmphasisTimeConstant;
+        inputEmphasis->nrscAm = 0;
+        inputEmphasis->processPlanar(ts.fftA, b.frame, signal, b.channels, signal, &b.reverse,
+                                     nullptr);
     }
     if (xo && sw.usePassEmphasis && ts.threadEmphasisA) {
         ts.threadEmphasisA->customTimeConstant = 1;

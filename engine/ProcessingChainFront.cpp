@@ -104,8 +104,7 @@ void ProcessingChain::preamble(Block& b) {
     b.lowpassFlagC = l.difference && sw.mainBandLimitOn ? l.lastFlag : false;
 }
 
-void ProcessingChain::phaseRotationFft(Block& b) {
-    PhaseRotation& r = *phaseRotation;
+void ProcessingChain::phaseRotationFft(Block& b, PhaseRotation& r) {
     const int order = b.fftOrder;
     const platform::FftSpec* spec = platform::fftSpec(order);
     if (!spec || !b.ts.fftA.work || order > 12) {
@@ -182,7 +181,7 @@ void ProcessingChain::frontStages(Block& b) {
         b.record(taps.phaseTapBefore, planes);
     }
     if (early && !sw.bypass) {
-        phaseRotationFft(b);
+        phaseRotationFft(b, *phaseRotation);
     }
     if (early) {
         b.record(taps.phaseTapAfter, planes);
@@ -281,7 +280,7 @@ void ProcessingChain::frontStages(Block& b) {
     setLabel(b, "Chain_HQ PC ND");
     if (sw.useNdMultiband && !sw.bypass && ndMultiband) {
         b.capture(planes, s.ndMultiband.difference);
-        b.prepareMultiband(*ndMultiband, b.frequencyLimitA, true, ts.speechDetected);
+        b.prepareMultiband(*ndMultiband, b.frequencyLimitA, true, ts.speechDetected, true);
         ndMultiband->difference = s.ndMultiband.difference;
         ndMultiband->process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
@@ -302,7 +301,7 @@ void ProcessingChain::frontStages(Block& b) {
         phaseEqualizer->process(ts.fftB, b.frame, planes, &b.reverse);
     }
     if (sw.usePeMultiband && !sw.bypass && peMultiband) {
-        b.prepareMultiband(*peMultiband, b.frequencyLimitA, true, ts.speechDetected);
+        b.prepareMultiband(*peMultiband, b.frequencyLimitA, true, ts.speechDetected, true);
         peMultiband->process(ts.fftB, b.jobs, b.frame, planes, b.channels, nullptr, nullptr);
         b.reverse = false;
     }

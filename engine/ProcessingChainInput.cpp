@@ -124,6 +124,13 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     } else if (deLossifier) {
         deLossifier->stateFlag = false;
     }
+    // Without the highs restoration the flag is cleared as well. The
+    // de-lossifier of the next block reads it as soon as this block passes
+    // order point 8, so it is cleared before, not after the highs step
+    // (which does not look at it).
+    if (!highsOn && deLossifier) {
+        deLossifier->stateFlag = false;
+    }
     orderPoint(b, 8);
     // Both listening outputs together need the unrepaired copy for the highs:
     // without it the highs restoration is left out for this block.
@@ -134,9 +141,6 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
         highs->process(ts->fftB, ts->workBuffer, b.jobs, b.frame, x, x, 0, listenHighs, b.channels,
                        &b.reverse, 0, 1, &orders, b.t, 9);
         highsLevel = highs->level;
-    }
-    if (!highsOn && deLossifier) {
-        deLossifier->stateFlag = false;
     }
     if (preHighsCopy) {
         b.add(preHighsCopy, planes);

@@ -161,9 +161,12 @@ struct ProcessingChain::Block {
     }
     /// The values a Multiband3 call takes from the chain: every place gives
     /// the multiband flag and the shared dynamics setting; the others as the
-    /// place asks.
+    /// place asks (`differenceAllowed`: the places whose block takes the
+    /// block's difference-listening switch).
     void prepareMultiband(chain::Multiband3& m, std::optional<float> frequencyLimit, bool startup,
-                          std::optional<float> speech) {
+                          std::optional<float> speech, bool differenceAllowed = false) {
+        if (differenceAllowed)
+            m.differenceAllowed = sw.differenceAllowed;
         m.multibandFlag = sw.multibandFlag;
         m.sharedDynamicsSetting = sw.sharedDynamicsSetting;
         if (frequencyLimit)

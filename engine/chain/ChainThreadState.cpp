@@ -38,6 +38,10 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     mpx.reset(new Mpx);
     endStereo.reset(new Stereo(endStereoSettings));
     endHighs.reset(new HighInYourFace(&s.endHighs, 120, nullptr));
+    inputDeEmphasis.reset(new EmphasisBlock(&s.outputEmphasis));
+    if (inputDeEmphasis) {
+        inputDeEmphasis->preEmphasis = 0;
+    }
 }
 
 ChainThreadState::~ChainThreadState() {

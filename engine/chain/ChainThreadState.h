@@ -57,6 +57,11 @@ public:
     std::unique_ptr<Stereo> endStereo;
     std::unique_ptr<HighInYourFace> endHighs;
     std::unique_ptr<HardLimit> threadHardLimit[3]; ///< main chain only
+    /// The input de-emphasis of the clipping passes, on the chain's output
+    /// emphasis record: the passes of consecutive blocks run at the same
+    /// time, so each thread has its own (the emphasis keeps nothing from
+    /// block to block).
+    std::unique_ptr<EmphasisBlock> inputDeEmphasis;
 
     // Bound per block by ProcessingChain::prepareThread.
     const OverlapFrame* frame = nullptr;
