@@ -4,8 +4,9 @@
 //
 // Once per display block the per-sample entry calls update(): it reads the
 // levels from the rings of past samples, the loads of the chain threads, the
-// loudness and the sound-card fill levels, pushes one entry of four values
-// into each meter and recomputes the warning flags. Readers (interface and
+// loudness, the sound-card fill levels and the display fields of the chain's
+// blocks (BlockMeters.h), pushes one entry of four values into each meter and
+// recomputes the warning flags. Readers (interface and
 // web threads) read the histories without a lock at their own pace; every
 // field they read is a single 32-bit value, and they wrap every index
 // themselves.

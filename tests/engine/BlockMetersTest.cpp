@@ -5,6 +5,7 @@
 #include "engine/OldSamples.h"
 #include "engine/ProcessingChain.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -501,6 +502,33 @@ TEST_F(BlockMetersTest, NoiseGateBandsAndTheirActivity) {
     c->micNoiseGate->display.bandReduction[0][1].set(1.0f);
     update();
     expectEntry(newest(264), {0.0f, -1.0f, -1.0f, -1.0f}, "microphone gate band 0 right");
+}
+
+TEST_F(BlockMetersTest, EveryBlockMeterGetsOneEntryPerUpdateAndNothingIsAllocated) {
+    settings->bassHarmonics.location = 0;
+    for (int b = 0; b < 9; ++b)
+        c->multiband3->bands[b]->display.histogram[0].countdown.set(8); // medians recomputed
+    std::vector<int> meters;
+    auto range = [&](int first, int last) {
+        for (int m = first; m <= last; ++m)
+            meters.push_back(m);
+    };
+    range(0, 77);
+    range(84, 84);
+    range(93, 209);
+    range(211, 220);
+    range(235, 236);
+    range(240, 248);
+    range(251, 258);
+    range(261, 298);
+    range(305, 308);
+    range(310, 316);
+    const std::size_t allocations = testsupport::allocationsIn([&] { update(); });
+    EXPECT_EQ(allocations, 0u);
+    for (int m : meters) {
+        EXPECT_EQ(entries(m), 1) << "meter " << m;
+        EXPECT_FLOAT_EQ(h->meters[m].timeStep.load(), 512.0f / 48000.0f) << "meter " << m;
+    }
 }
 
 TEST_F(BlockMetersTest, AMissingBlockGivesItsMetersNoEntry) {
