@@ -16,6 +16,7 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/CpuProbe.h"
 #include "platform/Fft.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "platform/LastActivity.h"
 
 #include <algorithm>
@@ -127,7 +128,11 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
     routeStreamSettings = new RouteStreamSettings;
     secondIo = new SecondIoBlock;
 
-    chainSettings = new chain::ChainSettings;
+    // The settings block: a failed allocation leaves it null and the chains unbuilt.
+    processingSettings = new ProcessingSettings;
+    if (processingSettings)
+        processingSettings->applyDefaults();
+    chainSettings = processingSettings;
 
     fftWorkSet = new FftWorkSet;
     processingTime = new ProcessingTimeRecord;
@@ -179,14 +184,14 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
     reconfigureRequest = true;
 
     mainChain = new ProcessingChain(chain::ChainLayout::main());
-    if (mainChain)
+    if (mainChain && chainSettings)
         mainChain->build(this, false, false, chainSettings);
     if (lowLatency_) {
         secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
         if (secondFramework) {
             secondFramework->init();
             secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
-            if (secondChain) {
+            if (secondChain && chainSettings) {
                 secondChain->buildSecond(this, chainSettings);
                 if (bandGainsOn.load() && secondChain->agc)
                     secondChain->agc->setBandGains(
@@ -295,7 +300,8 @@ Common::~Common() {
     release(processingTime);
     release(fftWorkSet);
     // 22. The settings the chains and frameworks read.
-    release(chainSettings);
+    release(processingSettings);
+    chainSettings = nullptr;
     // 23.
     release(routeStreamSettings);
     release(secondIo);

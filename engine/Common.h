@@ -57,6 +57,7 @@ struct ChainSettings;
 }
 struct OldSamplesSet;
 class Tilt;
+struct ProcessingSettings;
 
 /// What the application hands to a new instance (may be absent).
 struct InstanceStartOptions {
@@ -252,7 +253,10 @@ public:
     Framework* secondFramework = nullptr;
     ProcessingChain* mainChain = nullptr;
     ProcessingChain* secondChain = nullptr;
-    /// The settings records both chains read (owned; written by the passes).
+    /// The processing settings block (owned, 64-byte aligned): every block's
+    /// settings record with its defaults; written by the passes.
+    ProcessingSettings* processingSettings = nullptr;
+    /// The records of it that both chains read (not owned: part of processingSettings).
     chain::ChainSettings* chainSettings = nullptr;
     OldSamplesSet* oldSamples = nullptr;
     DisplayHistories* histories = nullptr;

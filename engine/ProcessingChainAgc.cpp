@@ -75,10 +75,10 @@ void ProcessingChain::microphoneChain(Block& b) {
     }
     setLabel(b, "Chain_HQ NG-MIC");
     if (s.micNoiseGate.enabled && !sw.bypass && micNoiseGate) {
-        micNoiseGate->process(ts.fftA, ts.bigBuffer[0], b.frame, mic, !s.micNoiseGate.difference);
+        micNoiseGate->process(ts.fftA, ts.bigBuffer[0], b.frame, mic, !s.micNoiseGate.mode);
     }
     setLabel(b, "Chain_HQ AGC2-MIC");
-    if (s.micAgc.common.enabled && !sw.bypass && micAgc) {
+    if (s.micAgc.common->enabled && !sw.bypass && micAgc) {
         prepareCompressor(*micAgc, sw);
         micAgc->process(ts.fftB, b.frame, mic, b.channels, &b.reverse);
     }
@@ -88,8 +88,8 @@ void ProcessingChain::microphoneChain(Block& b) {
         micMultiband->process(ts.fftB, b.jobs, b.frame, mic, b.channels, nullptr, nullptr);
     }
     setLabel(b, "Chain_HQ SB-MIC");
-    if (s.micSingleband.common.enabled && !sw.bypass && micSingleband) {
-        b.capture(mic, s.micSingleband.common.difference);
+    if (s.micSingleband.common->enabled && !sw.bypass && micSingleband) {
+        b.capture(mic, s.micSingleband.common->difference);
         prepareCompressor(*micSingleband, sw);
         micSingleband->process(ts.fftB, b.frame, mic, b.channels, &b.reverse);
         b.output(mic, micSingleband->outputGain);
@@ -184,7 +184,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
     if (sw.useStereoCompressor && !sw.bypass && stereoCompressorA && stereoCompressorB) {
         Compressor2& a = *stereoCompressorA;
         Compressor2& c = *stereoCompressorB;
-        b.capture(planes, a.settings->common.difference);
+        b.capture(planes, a.settings->common->difference);
         prepareCompressor(a, sw);
         a.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         c.modeFlag = true;
@@ -218,7 +218,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         const float speech = ts.speechDetected;
         w.level = speech;
         mb.level = speech;
-        b.capture(planes, w.settings->common.difference);
+        b.capture(planes, w.settings->common->difference);
         if (lowCompressor && lowCompressor->settings->follow) {
             // The mirror compressor takes the wideband compressor's detector.
             Compressor2Settings& to = *lowCompressor->settings;
@@ -245,7 +245,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
             ms.wideFlag = w.settings->linkFlag;
             ms.wideValues[0] = w.settings->timing[0];
             ms.wideValues[1] = w.settings->timing[1];
-            ms.wideValues[2] = w.settings->common.values[0];
+            ms.wideValues[2] = w.settings->common->values[0];
             bool extra = false;
             for (int k = 0; k < n; ++k) {
                 extra = extra || ms.arrayA[k] > 0.25f || ms.arrayB[k] < 4.0f;
@@ -271,7 +271,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
                     Compressor2Settings& to = *band->settings;
                     const Compressor2Settings& from = *w.settings;
                     std::copy_n(from.shape, 21, to.shape);
-                    std::copy_n(from.common.values, 9, to.common.values);
+                    std::copy_n(from.common->values, 9, to.common->values);
                     if (to.curveVersion[0] != from.curveVersion[0] ||
                         to.curveVersion[1] != from.curveVersion[1]) {
                         std::copy_n(from.curveTable, kCompressorCurvePoints, to.curveTable);
@@ -320,11 +320,11 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
             if (!c) {
                 continue;
             }
-            const CompressorGains& g = c->settings->gains;
+            const CompressorCommonSettings& g = *c->settings->common;
             const float v =
                 m.bandMode == 1 && withFactor
-                    ? g.product()
-                    : c->bandGain * g.gain1 * (withFactor ? c->gainFactor : 1.0f) * g.gain3;
+                    ? g.gainProduct()
+                    : c->bandGain * g.gain1 * (withFactor ? c->gainFactor : 1.0f) * g.gain6;
             best = std::max(best, v);
         }
         return best * m.settings->gainSettings[0] * m.settings->gainSettings[1];
@@ -370,7 +370,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         for (int k = 0; k < std::min(m.settings->bandCount, 9); ++k) {
             const float v =
                 m.bandGainFlag[k] ? std::pow(10.0f, 0.05f * m.settings->bandGainDb[k]) : 1.0f;
-            const float w = m.bands[k] ? m.bands[k]->settings->gains.gain3 : 1.0f;
+            const float w = m.bands[k] ? m.bands[k]->settings->common->gain6 : 1.0f;
             best = std::max(best, v * w);
         }
         g *= best;
@@ -382,20 +382,20 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         before *= s.bassEqualizerCurve.maxGain;
     }
     if (sw.useIcn2 && singlebandCompressor2) {
-        const float c = s.singlebandCompressor2.gains.product();
+        const float c = s.singlebandCompressor2.common->gainProduct();
         g *= c;
         before *= c;
     }
     float after = 1.0f;
     if (sw.useCompressor) {
-        after *= s.agcCompressor.gains.gain2 * s.agcCompressor.gains.gain3;
+        after *= s.agcCompressor.common->gain5 * s.agcCompressor.common->gain6;
     }
     if (sw.useCompressor2) {
-        after *= s.agcCompressor2.gains.gain2 * s.agcCompressor2.gains.gain3;
+        after *= s.agcCompressor2.common->gain5 * s.agcCompressor2.common->gain6;
     }
     float last = 1.0f;
     if (sw.useSb2) {
-        last *= s.singlebandCompressor.gains.product();
+        last *= s.singlebandCompressor.common->gainProduct();
     }
     if (sw.useBs412) {
         last *= s.bs412.gain;
@@ -517,22 +517,22 @@ void ProcessingChain::agcStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC AG-C");
     if (sw.useCompressor && !sw.bypass && agcCompressor) {
-        const CompressorGains& g = s.agcCompressor.gains;
-        b.capture(planes, s.agcCompressor.difference);
+        const CompressorCommonSettings& g = *s.agcCompressor.common;
+        b.capture(planes, g.difference);
         agcCompressor->targetLevel = s.agc.targetLevel;
         agcCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
-        b.output(planes, g.gain2 * g.gain3);
+        b.output(planes, g.gain5 * g.gain6);
     }
 
     setLabel(b, "Chain_HQ PC AG-C2");
     if (sw.useCompressor2 && !sw.bypass && agcCompressor2) {
-        const CompressorGains& g = s.agcCompressor2.gains;
-        b.capture(planes, s.agcCompressor2.common.difference);
+        const CompressorCommonSettings& g = *s.agcCompressor2.common;
+        b.capture(planes, g.difference);
         agcCompressor2->level = s.agc.targetLevel;
         agcCompressor2->scaledLevel = s.agc.targetLevel * 3.0517578e-05f;
         prepareCompressor(*agcCompressor2, sw);
         agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
-        b.output(planes, g.gain2 * g.gain3);
+        b.output(planes, g.gain5 * g.gain6);
     }
     orderPoint(b, 20);
 }

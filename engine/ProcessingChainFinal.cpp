@@ -139,7 +139,7 @@ void ProcessingChain::lateStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC SB2");
     if (sw.useSb2 && !sw.bypass && singlebandCompressor) {
-        b.capture(planes, s.singlebandCompressor.difference);
+        b.capture(planes, s.singlebandCompressor.common->difference);
         singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, singlebandCompressor->outputGain);
     }
@@ -147,7 +147,7 @@ void ProcessingChain::lateStages(Block& b) {
     setLabel(b, "Chain_HQ PC ICN2");
     if (sw.useIcn2 && !sw.bypass && singlebandCompressor2) {
         Compressor2& c = *singlebandCompressor2;
-        b.capture(planes, s.singlebandCompressor2.common.difference);
+        b.capture(planes, s.singlebandCompressor2.common->difference);
         c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
         c.startupPeriodActive = sw.startupPeriodActive;
         c.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);

@@ -2,6 +2,36 @@
 
 namespace chain {
 
+ChainSettings::ChainSettings() {
+    stereoCompressor.common = &stereoCompressorCommon;
+    lowCompressor.common = &lowCompressorCommon;
+    agcCompressor.common = &agcCompressorCommon;
+    agcCompressor2.common = &agcCompressor2Common;
+    bassCompressor.common = &bassCompressorCommon;
+    singlebandCompressor.common = &singlebandCompressorCommon;
+    singlebandCompressor2.common = &singlebandCompressor2Common;
+    micAgc.common = &micAgcCommon;
+    micSingleband.common = &micSinglebandCommon;
+    ndMultiband.init(kNdMultiband3Construction);
+    peMultiband.init(kPeMultiband3Construction);
+    micMultiband.init(kMicMultiband3Construction);
+    micMultiband.applyMicrophonePreset();
+    lowMultiband.init(kLowMultiband3Construction);
+    agcSectionMultiband.init(kAgcSectionMultiband3Construction);
+    multiband3.init(kMainMultiband3Construction);
+    lateMultiband3.init(kLateMultiband3Construction);
+}
+
+ChainSettings::~ChainSettings() {
+    ndMultiband.release();
+    peMultiband.release();
+    micMultiband.release();
+    lowMultiband.release();
+    agcSectionMultiband.release();
+    multiband3.release();
+    lateMultiband3.release();
+}
+
 void StereoSettings::reset(int mode) {
     static constexpr float kReduction[4] = {1.0f, 0.0f, 1.0f, 0.5f};
     static constexpr float kLower[4] = {0.0f, 0.0f, 0.0f, 1000.0f};

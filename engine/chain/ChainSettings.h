@@ -14,78 +14,25 @@
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/Reverb.h"
+#include "engine/settings/Compressor2Settings.h"
+#include "engine/settings/CompressorSettings.h"
+#include "engine/settings/EightBandMultiband2Settings.h"
+#include "engine/settings/Multiband3Settings.h"
 
 #include <cstdint>
 
 namespace chain {
 
 inline constexpr int kMaxMultibandBands = 10; ///< bands of a Multiband3 (the extra band included)
-inline constexpr int kCompressorCurvePoints = 256;
 
-/// The first three gain values of a compressor's gain record (gain 1, 2, 3).
-struct CompressorGains {
-    float gain1 = 1.0f;
-    float gain2 = 1.0f;
-    float gain3 = 1.0f;
-    float product() const { return gain1 * gain2 * gain3; }
-};
-
-/// Values a compressor of either generation shares with the blocks that
-/// inherit its settings.
-struct CompressorCommonSettings {
-    bool enabled = false;
-    bool difference = false; ///< "Difference" listening of the compressor
-    float values[9] = {};    ///< the nine values band compressors take over
-};
-
-/// First-generation compressor (its settings record is its gain record).
-struct CompressorSettings {
-    bool enabled = false;
-    bool difference = false;
-    CompressorGains gains;
-};
-
-/// Second-generation compressor.
-struct Compressor2Settings {
-    CompressorCommonSettings common;
-    CompressorGains gains;    ///< the gain record beside the settings
-    float levelFactor = 1.0f; ///< x of the stereo compressor pair
-    float ownGain = 1.0f;     ///< the gain the mirror compressor takes as its gain field
-    bool follow = false;      ///< the mirror compressor follows the wideband one
-    bool singleBandFlag = false;
-    bool sideChainFlag = false;
-    std::int32_t mode = 0;
-    // The fields that mirror and band compressors take over from a wideband one.
-    bool switches[16] = {};
-    float detector[6][4] = {};
-    float timing[5] = {};
-    bool linkFlag = false;
-    float shape[21] = {};
-    std::uint32_t curveVersion[2] = {};
-    float curveTable[kCompressorCurvePoints] = {}; ///< also the AGC's side-chain data
-};
-
-/// Multiband processor (`Multiband3`), its wideband and band compressors.
-struct Multiband3Settings {
-    bool enabled = false;
-    bool difference = false;
-    std::int32_t bandCount = 0;
-    std::int32_t bandOneGainSpan = 0;
-    float arrayA[9] = {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
-    float arrayB[9] = {4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f, 4.0f};
-    float bandGains[9] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    float bandGainDb[9] = {}; ///< per-band make-up in dB (AGC-section multiband)
-    bool singleBandFlag = false;
-    float emphasisAmount = 0.0f; ///< emphasis time constant (us); the pair runs when above 0
-    float emphasisLimit = -1.0f; ///< Hz above which the emphasis is held flat (negative: off)
-    std::int32_t location = 0;   ///< place of the AGC-section multiband (0, 1)
-    float gainSettings[2] = {1.0f, 1.0f}; ///< the two gain settings of the gain model
-    bool wideFlag = false;                ///< taken from the wideband compressor (several bands)
-    float wideValues[3] = {};             ///< taken from the wideband compressor (several bands)
-    /// Band compressors; band 1's is the wideband (master) compressor whose
-    /// settings the others take over.
-    Compressor2Settings bands[kMaxMultibandBands];
-};
+// The compressor and multiband records are the processing settings' own
+// (one definition each, in engine/settings/); the chain reads them here.
+using ::CompressorCommonSettings;
+using ::CompressorSettings;
+using ::Compressor2Settings;
+using ::EightBandMultiband2Settings;
+using ::Multiband3Settings;
+using ::kCompressorCurvePoints;
 
 /// The output band-limit record ("low-pass settings"), fields in record order.
 struct LowpassSettings {
@@ -265,8 +212,17 @@ struct MicMixSettings {
     bool channelEnable[2] = {false, false};
 };
 
-/// Every record the chain reads, one set per chain.
+/// Every record the chain reads, one set per chain. It owns the band
+/// records of its multiband records and the common records of its stand-alone
+/// compressors, so it is not copyable. Built complete: the compressors point
+/// to their common records and every multiband record has its band records
+/// (Multiband3Settings::init with its construction values).
 struct ChainSettings {
+    ChainSettings();
+    ~ChainSettings();
+    ChainSettings(const ChainSettings&) = delete;
+    ChainSettings& operator=(const ChainSettings&) = delete;
+
     LowpassSettings lowpass;
     // input stage
     EnableListenSettings voiceDetection;
@@ -275,7 +231,7 @@ struct ChainSettings {
     HighInYourFaceSettings inputHighs;
     EnableListenSettings deReverb;
     EnableListenSettings fmHiss;
-    EnableListenSettings noiseGate;
+    EightBandMultiband2Settings noiseGate;
     // front stages
     StereoSettings stereo;
     StereoSettings stereo2;
@@ -293,7 +249,7 @@ struct ChainSettings {
     // microphone chain
     EnableListenSettings micPnr;
     EnableListenSettings micDeReverb;
-    EnableListenSettings micNoiseGate;
+    EightBandMultiband2Settings micNoiseGate;
     Compressor2Settings micAgc;
     Multiband3Settings micMultiband;
     Compressor2Settings micSingleband;
@@ -316,7 +272,7 @@ struct ChainSettings {
     Compressor2Settings bassCompressor;
     HighInYourFaceSettings highs;
     HighInYourFaceSettings endHighs;
-    Multiband2Settings highsMultiband; ///< the highs' eight-band split: its third level value is v
+    EightBandMultiband2Settings highsMultiband; ///< the highs' eight-band split
     ::HighsExciterSettings highsExciter;
     VirezizudeduSettings bassHarmonics;
     VirezizudeduSettings bassBoostHarmonics;
@@ -346,6 +302,16 @@ struct ChainSettings {
     ::EmphasisSettings multibandEmphasis;
     ::EmphasisSettings lateEmphasis;
     ::EmphasisSettings threadEmphasis;
+    // The common records of the stand-alone compressors.
+    CompressorCommonSettings stereoCompressorCommon;
+    CompressorCommonSettings lowCompressorCommon;
+    CompressorCommonSettings agcCompressorCommon;
+    CompressorCommonSettings agcCompressor2Common;
+    CompressorCommonSettings bassCompressorCommon;
+    CompressorCommonSettings singlebandCompressorCommon;
+    CompressorCommonSettings singlebandCompressor2Common;
+    CompressorCommonSettings micAgcCommon;
+    CompressorCommonSettings micSinglebandCommon;
 };
 
 } // namespace chain

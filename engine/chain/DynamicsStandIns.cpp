@@ -36,8 +36,12 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* pla
 Multiband3::Multiband3(int mode, Multiband3Settings* s, int jobBase, bool secondInstance, int flag,
                        int flag2)
     : settings(s), jobBase(jobBase), bandMode(mode) {
-    for (int b = 0; b < kMaxMultibandBands; ++b) {
-        bands[b] = new Compressor2(&s->bands[b], secondInstance, 128);
+    // A band compressor for every band that has a Compressor2 record; the
+    // extra band (index 9) and bands without a record have none.
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        if (s->compressor2Bands[b]) {
+            bands[b] = new Compressor2(s->compressor2Bands[b], secondInstance, 128);
+        }
     }
     wideband = bands[1];
 }

@@ -175,8 +175,11 @@ TEST_F(ProcessingChainTest, DifferenceListeningGivesTheCopyTimesTheStageGainMinu
     for (const Case& c :
          {Case{true, true, 2.5f}, Case{true, false, 0.5f}, Case{false, true, 0.5f}}) {
         ChainRig rig;
-        rig.settings->agcCompressor2.common.difference = c.flag;
-        rig.settings->agcCompressor2.gains = {1.0f, 2.0f, 1.5f};
+        CompressorCommonSettings& common = *rig.settings->agcCompressor2.common;
+        common.difference = c.flag;
+        common.gain1 = 1.0f;
+        common.gain5 = 2.0f;
+        common.gain6 = 1.5f;
         rig.sw.useCompressor2 = true;
         rig.sw.differenceAllowed = c.allowed;
         rig.chain->agcCompressor2.reset(
@@ -245,9 +248,9 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
             ms.bandGains[k] = float(k + 1);
         if (c.widenA)
             ms.arrayA[2] = 0.5f;
-        ms.bands[1].shape[3] = 7.0f; // the wideband compressor's value the others take over
-        ms.bands[1].curveVersion[0] = 5;
-        ms.bands[1].curveTable[10] = 0.25f;
+        ms.compressor2Bands[1]->shape[3] = 7.0f; // the wideband compressor's value the others take over
+        ms.compressor2Bands[1]->curveVersion[0] = 5;
+        ms.compressor2Bands[1]->curveTable[10] = 0.25f;
         rig.runBlock(0);
         chain::Multiband3& m = *rig.chain->lowMultiband;
         EXPECT_EQ(m.extraBand, c.extraBand);
@@ -258,9 +261,9 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
         if (c.extraBand) {
             EXPECT_FLOAT_EQ(m.bands[4]->bandGain, 1.0f);
         }
-        EXPECT_FLOAT_EQ(ms.bands[3].shape[3], 7.0f);
-        EXPECT_EQ(ms.bands[2].curveVersion[0], 5u);
-        EXPECT_FLOAT_EQ(ms.bands[0].curveTable[10], 0.25f);
+        EXPECT_FLOAT_EQ(ms.compressor2Bands[3]->shape[3], 7.0f);
+        EXPECT_EQ(ms.compressor2Bands[2]->curveVersion[0], 5u);
+        EXPECT_FLOAT_EQ(ms.compressor2Bands[0]->curveTable[10], 0.25f);
         EXPECT_EQ(m.callCount(), 1u);
     }
     // One band: only the wideband compressor runs, the multiband does not.

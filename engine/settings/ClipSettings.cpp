@@ -1,0 +1,70 @@
+#include "engine/settings/ClipSettings.h"
+
+namespace {
+
+template <typename T, int N> void assign(T (&to)[N], const T (&from)[N]) {
+    for (int i = 0; i < N; ++i) {
+        to[i] = from[i];
+    }
+}
+
+} // namespace
+
+void ClipSettings::setDefaults(bool tail) {
+    item1 = 6;
+    if (tail) {
+        item1Tail = 15;
+    }
+    item2 = 0.1f;
+    assign(item2Flags, {false, true});
+    assign(item2Zeros, {0.0f, 0.0f, 0.0f});
+    assign(item2Flags2, {true, false, true});
+    item3 = 0.71f;
+    item3Flag = false;
+    assign(item4, {0.0f, 55.0f, 0.08f});
+    item4Int = 1;
+    assign(item4Flags, {true, false});
+    assign(item5, {100.0f, 300.0f, 0.88f});
+    item5Int = 1;
+    assign(item6, {80.0f, 220.0f, 0.91f, 2.4f, 1.5f, 1.0f, 0.75f, 2.0f, 4.0f, 0.2786395f});
+    assign(item7, {0.01f, 0.25f, 1.42f, 1.19f, 1.0f, 0.25f, 70.0f, 0.0f});
+    item8Flag = true;
+    assign(item8, {1.5f, 4.0f});
+    assign(item8Flags, {true, true, false});
+    assign(item9,
+           {0.033f, 1.0f, 20.0f, 0.5f, 0.0f, 160.0f, 1.0f, 0.05f, 0.2f, 0.2f, 2.0f, 0.0f, 0.5f});
+    assign(item10Ints, {0, 5});
+    item10Flag = false;
+    assign(item10Ints2, {0, 2});
+    assign(item11, {40.0f, 2.25f});
+    item11Flag = true;
+    assign(item11B, {1.0f, 3500.0f});
+    item11Flags[0] = false; // item11Flags[1] is the block's own
+    item11Flags[2] = false;
+    assign(item11C, {1.0f, 0.0f, 60.0f});
+    assign(item12Ints, {1, 3, 1});
+    item12 = 1.0f;
+    assign(item12Flags, {true, false});
+    assign(item13, {0.1f, 15.0f, 3.5f, 4000.0f, 0.4f});
+
+    if (tail) {
+        assign(tailFlags, {false, true});
+    }
+    tailFlag = false;
+    tailInt = 8;
+    assign(tailA, {1.0f, 0.95f, 1.0f});
+    assign(tailZeros, {0.0f, 0.0f});
+    tailB = 0.5f;
+    assign(tailFlagsB, {true, false, true});
+    assign(tailInts, {8, 3});
+    assign(tailFlagsC, {false, false, false, false});
+    assign(tailC, {2.0f, 1000.0f, 0.5f, 150.0f, 0.1f, 1.0f, 250.0f});
+    assign(tailFlagsD, {false, true});
+    tailIntD = 2;
+    tailD = 1.27f;
+    tailIntE = 2;
+    tailE = 0.7f;
+    assign(tailFlagsE, {false, true});
+    assign(tailF, {400.0f, 800.0f, 0.5f, 2.0f});
+    tailLastFlag = false;
+}

@@ -1,0 +1,339 @@
+#include "engine/settings/Multiband3Settings.h"
+
+#include "platform/AlignedAlloc.h"
+
+#include <new>
+
+namespace {
+
+constexpr int kBands = Multiband3Settings::kBands;
+
+template <typename T, int N> void fill(T (&to)[N], T value) {
+    for (T& v : to) {
+        v = value;
+    }
+}
+
+template <int N> void assign(float (&to)[N], const float (&from)[N]) {
+    for (int i = 0; i < N; ++i) {
+        to[i] = from[i];
+    }
+}
+
+/// A band record built (or rebuilt) in place: the existing storage is kept,
+/// missing storage is allocated 64-byte aligned. Null when that fails (the
+/// allocator has printed the message).
+template <typename T> T* buildRecord(T* existing) {
+    void* p = existing ? static_cast<void*>(existing) : platform::alignedAlloc(sizeof(T));
+    return p ? new (p) T() : nullptr;
+}
+
+template <typename T> void freeRecord(T*& p) {
+    if (p) {
+        p->~T();
+        platform::alignedFree(p);
+        p = nullptr;
+    }
+}
+
+/// The band-layout presets: bandCount and the crossover frequencies (Hz).
+struct Layout {
+    int bands;
+    float crossovers[kBands];
+};
+constexpr Layout kOneBand{1, {30, 2000}};
+constexpr Layout kSevenBands{7, {40, 130, 330, 860, 2240, 5800, 15000, 20000, 22000}};
+constexpr Layout kFiveBands{5, {60, 150, 500, 2000, 10000, 12000, 15000, 20000, 22000}};
+constexpr Layout kThreeBandsF{3, {59, 96, 250, 500, 750, 1000, 1250, 1500, 1750}};
+constexpr Layout kThreeBandsHigh{3, {4000, 8000, 12000, 13000, 14000, 15000, 16000, 17000, 18000}};
+constexpr Layout kFiveBandsE{5, {68, 350, 1410, 4530, 10000, 12000, 15000, 20000, 22000}};
+constexpr Layout kNineBandsNd{9, {26, 59, 131, 296, 677, 1575, 3471, 7388, 14765}};
+constexpr Layout kMicrophone{4, {52, 355, 1160, 8800, 15000, 16000, 17000, 18000, 19000}};
+
+/// The ND preset's values of each band's first-generation record.
+struct NdBand {
+    float item15First, item15Fourth;
+    float item17[4]; ///< second .. fifth
+    float item18First, item18Third;
+    float item8;
+};
+constexpr NdBand kNdBands[kBands] = {
+    {0.2f, 0.88f, {0.0f, 0.0157f, 2.5f, 0.15f}, 0.01f, 0.15f, 4.0f},
+    {0.2f, 0.88f, {0.0f, 0.0078f, 2.6f, 0.3f}, 0.02f, 0.15f, 3.0f},
+    {0.2f, 0.88f, {0.0f, 0.0062f, 2.7f, 0.4f}, 0.03f, 0.13f, 2.5f},
+    {0.2f, 0.88f, {0.0f, 0.0044f, 2.5f, 0.5f}, 0.04f, 0.1f, 2.0f},
+    {0.2f, 0.88f, {0.0f, 0.004f, 2.4f, 0.6f}, 0.05f, 0.1f, 1.5f},
+    {0.2f, 0.86f, {0.0f, 0.0032f, 2.3f, 0.7f}, 0.06f, 0.1f, 1.2f},
+    {0.2f, 0.84f, {0.0f, 0.0028f, 2.1f, 0.8f}, 0.07f, 0.13f, 0.9f},
+    {0.2f, 0.82f, {0.0f, 0.0024f, 1.9f, 0.85f}, 0.08f, 0.33f, 0.7f},
+    {0.2f, 0.80f, {0.0f, 0.0018f, 1.7f, 0.9f}, 0.09f, 0.5f, 0.5f},
+};
+
+} // namespace
+
+bool Multiband3Settings::init(bool ndFlag, int firstInt, int kinds, bool sevenBandFlag, bool eFlag,
+                              bool fFlag, bool gFlag) {
+    item31[1] = true;
+    nd = ndFlag;
+    e = eFlag;
+    f = fFlag;
+    g = gFlag;
+    fourth = false;
+    item3 = firstInt;
+    item4 = firstInt;
+    kindMask = kinds;
+    sevenBand = sevenBandFlag;
+
+    bool ok = true;
+    for (int b = 0; b < kBands; ++b) {
+        commonBands[b] = buildRecord(commonBands[b]);
+        ok = ok && commonBands[b];
+    }
+    for (int b = 0; b < kBands; ++b) {
+        if ((kinds & 1) == 0) {
+            freeRecord(compressorBands[b]);
+            continue;
+        }
+        compressorBands[b] = buildRecord(compressorBands[b]);
+        if (!compressorBands[b]) {
+            ok = false;
+            continue;
+        }
+        compressorBands[b]->prepare(commonBands[b], nd ? -1 : 2, nd);
+        compressorBands[b]->setDefaults();
+    }
+    for (int b = 0; b < kBands; ++b) {
+        if ((kinds & 2) == 0) {
+            freeRecord(compressor2Bands[b]);
+            continue;
+        }
+        compressor2Bands[b] = buildRecord(compressor2Bands[b]);
+        if (!compressor2Bands[b]) {
+            ok = false;
+            continue;
+        }
+        compressor2Bands[b]->prepare(commonBands[b], e && !g, g && !e, false, e && g);
+        compressor2Bands[b]->setDefaults();
+    }
+    setDefaults();
+    return ok;
+}
+
+bool Multiband3Settings::complete() const {
+    for (int b = 0; b < kBands; ++b) {
+        if (!commonBands[b] || ((kindMask & 1) && !compressorBands[b]) ||
+            ((kindMask & 2) && !compressor2Bands[b])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Multiband3Settings::release() {
+    for (int b = 0; b < kBands; ++b) {
+        freeRecord(compressor2Bands[b]);
+        freeRecord(compressorBands[b]);
+        freeRecord(commonBands[b]);
+    }
+}
+
+void Multiband3Settings::setDefaults() {
+    const bool first = (kindMask & 1) != 0;
+    const bool second = (kindMask & 2) != 0;
+
+    // 1
+    fill(crossoverFrequencies, 0.0f);
+    enabled = difference = item1c = false;
+    bandOneGainSpan = 1;
+    item32Flag = false;
+    item3 = second ? 2 : item4;
+
+    // 2: the band compressors
+    for (int b = 0; b < kBands; ++b) {
+        if (first && compressorBands[b]) {
+            compressorBands[b]->setDefaults();
+        }
+        if (second && compressor2Bands[b]) {
+            compressor2Bands[b]->setDefaults();
+        }
+    }
+    if (second) {
+        const float firstValues[3] = {16.0f, 8.0f, 6.0f};
+        for (int b = 0; b < 3; ++b) {
+            if (compressor2Bands[b]) {
+                compressor2Bands[b]->item8[0] = firstValues[b];
+            }
+        }
+    }
+
+    // 3: the band layout, the first that applies
+    auto compressor2Common = [&](int b) -> CompressorCommonSettings* {
+        return second && compressor2Bands[b] ? compressor2Bands[b]->common : nullptr;
+    };
+    const Layout* layout = &kFiveBandsE;
+    if (g) {
+        layout = &kOneBand;
+    } else if (sevenBand) {
+        layout = &kSevenBands;
+        for (int b = 0; b < kBands; ++b) {
+            if (CompressorCommonSettings* c = compressor2Common(b)) {
+                c->c12 = 1.0f;
+                c->c13 = 1000.0f;
+                c->c14 = 1.0f;
+                c->c10 = 0.6f;
+                c->c11 = 1.875f;
+                if (b == 0) {
+                    c->c10 = 1.8f;
+                    c->c11 = 5.625f;
+                } else if (b == 1) {
+                    c->c10 = 1.2f;
+                    c->c11 = 3.75f;
+                }
+            }
+        }
+    } else if (!e) {
+        layout = &kFiveBands;
+    } else if (f) {
+        layout = &kThreeBandsF;
+        const float c8[2] = {33140.0f, 32768.0f};
+        for (int b = 0; b < 2; ++b) {
+            if (CompressorCommonSettings* c = compressor2Common(b)) {
+                c->c8 = c8[b];
+            }
+        }
+    } else if (fourth) {
+        layout = &kThreeBandsHigh;
+    } else {
+        const float c8[5] = {33140.0f, 32768.0f, 27260.0f, 14980.0f, 8520.0f};
+        for (int b = 0; b < 5; ++b) {
+            if (CompressorCommonSettings* c = compressor2Common(b)) {
+                c->c8 = c8[b];
+            }
+        }
+    }
+    bandCount = layout->bands;
+    assign(crossoverFrequencies, layout->crossovers);
+
+    // 4: the remaining fields
+    item8[0] = e ? 16384.0f : 1.0f;
+    item8[1] = 1.0f;
+    item8[2] = e ? 0.000244140625f : 1.0f; // 1/4096
+    item9 = (e || g) ? 0.0f : nd ? 0.44f : 0.54f;
+    fill(item10A, (!e && g) ? 6.0f : 12.0f);
+    fill(item10B, (!e && g) ? 6.0f : 12.0f);
+    fill(item12, false);
+    fill(item13A, 1.0f);
+    fill(item13B, 1.0f);
+    fill(item14, 1.0f);
+    if (e) {
+        item14[3] = 1000.0f;
+    }
+    item15 = g ? 0.0f : nd ? 0.2f : 0.4f;
+    item16 = false;
+    item17[0] = item17[1] = 0.71f;
+    item18[0] = g ? 2.81f : 0.0f;
+    item18[1] = g ? 1.0f : 0.0f;
+    fill(item19, 0.0f);
+    fill(arrayA, 0.25f);
+    fill(arrayB, 4.0f);
+    item21[0] = item21[1] = false;
+    item21[2] = e;
+    fill(item22, e ? 0.7f : 0.75f);
+    item23 = true;
+    item26Ints[0] = 1;
+    item26Ints[1] = 0;
+    item26Flag = false;
+    item26Last = 20;
+    for (int r = 0; r < kBands; ++r) {
+        for (int c = 0; c < kBands; ++c) {
+            item27[r][c] = r == c ? 1.0f : 0.0f;
+        }
+    }
+    fill(item28, true);
+    item29[0] = e ? 0.0f : 4.0f;
+    item29[1] = 0.0f;
+    item29[2] = (!e && !g) ? 512.0f : 0.0f;
+    item31[0] = false;
+    item31[2] = false;
+    item31[3] = true;
+    fill(item32A, 2.5f);
+    fill(item32B, 3.0f);
+    fill(item32C, 2.0f);
+    item32Flag = false;
+    fill(item32D, 0.5f);
+    assign(item32E, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
+    fill(item32F, 8.0f);
+    fill(item32G, 1.0f);
+    item33 = (e && !f && !fourth) ? 0.0f : 1.0f;
+    item34A = true;
+    item34B = 3.0f;
+    item34C = true;
+    item34D = 0.0f;
+    item34E = 15000.0f;
+    singleBandFlag = true;
+    item34F = true;
+    item34G = false;
+    fill(bandGains, 0.71f);
+    fill(item36A, 0.016f);
+    fill(item36B, 1.0f);
+    fill(item36C, 0.5f);
+
+    // 5: the ND preset
+    if (!nd) {
+        return;
+    }
+    item24 = 1.0f;
+    bandCount = kNineBandsNd.bands;
+    item17[0] = item17[1] = 0.61f;
+    assign(crossoverFrequencies, kNineBandsNd.crossovers);
+    for (int b = 0; b < kBands; ++b) {
+        if (first && compressorBands[b]) {
+            CompressorSettings& r = *compressorBands[b];
+            const NdBand& v = kNdBands[b];
+            r.item15[0] = v.item15First;
+            r.item15[3] = v.item15Fourth;
+            for (int i = 0; i < 4; ++i) {
+                r.item17[1 + i] = v.item17[i];
+            }
+            r.item18[0] = v.item18First;
+            r.item18[2] = v.item18Third;
+            r.item8 = v.item8;
+        }
+        if (commonBands[b]) {
+            commonBands[b]->c14 = 0.0f;
+            commonBands[b]->i3 = 0;
+        }
+    }
+}
+
+void Multiband3Settings::applyMicrophonePreset() {
+    bandCount = kMicrophone.bands;
+    assign(crossoverFrequencies, kMicrophone.crossovers);
+    const float c16[4] = {35000.0f, 46000.0f, 46000.0f, 48000.0f};
+    fill(item10A, 12.0f);
+    fill(item10B, 12.0f);
+    for (int b = 0; b < kBands; ++b) {
+        Compressor2Settings* r = compressor2Bands[b];
+        if (!r) {
+            continue;
+        }
+        r->item1[3] = true;
+        if (CompressorCommonSettings* c = r->common) {
+            if (b < 4) {
+                c->c16 = c16[b];
+            }
+            c->i3 = 9;
+            c->c13 = 1000.0f;
+            c->c8 = 8192.0f;
+            c->c9 = 10.0f;
+            c->c10 = 4.0f;
+            c->c11 = 500.0f;
+        }
+    }
+    if (compressor2Bands[3]) {
+        compressor2Bands[3]->item8[4] = 2.0f;
+    }
+    item8[0] = 1.0f;
+    item8[1] = 3.0f;
+    item15 = 0.0f;
+}

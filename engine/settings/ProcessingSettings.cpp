@@ -1,0 +1,75 @@
+#include "engine/settings/ProcessingSettings.h"
+
+ProcessingSettings::ProcessingSettings() {
+    bs412Compressor2Settings.common = &bs412Compressor2Common;
+}
+
+bool ProcessingSettings::applyDefaults() {
+    const bool complete = firstPass();
+    secondPass();
+    return complete;
+}
+
+bool ProcessingSettings::firstPass() {
+    bool complete = true;
+    noiseGate.setDefaults();
+    highsMultiband.setDefaults();
+    inputClipSettings.setDefaults(true);
+    bs412Compressor2Settings.prepare(&bs412Compressor2Common, false, false, false, false);
+    bs412Compressor2Settings.setDefaults();
+    micNoiseGate.setDefaults();
+    agcCompressor.prepare(&agcCompressorCommon, 1, false);
+    agcCompressor.setDefaults();
+    agcCompressor2.prepare(&agcCompressor2Common, false, false, false, false);
+    agcCompressor2.setDefaults();
+    singlebandCompressor.prepare(&singlebandCompressorCommon, 0, false);
+    singlebandCompressor.setDefaults();
+    singlebandCompressor2.prepare(&singlebandCompressor2Common, false, false, false, false);
+    singlebandCompressor2.setDefaults();
+    stereoCompressor.prepare(&stereoCompressorCommon, false, false, false, true);
+    stereoCompressor.setDefaults();
+    complete &= lowMultiband.init(kLowMultiband3Construction);
+    lowCompressor.prepare(&lowCompressorCommon, false, true, false, false);
+    lowCompressor.setDefaults();
+    lowCompressor.prepare(&lowCompressorCommon, false, true, true, false);
+    lowCompressor.setDefaults();
+    complete &= multiband3.init(kMainMultiband3Construction);
+    complete &= lateMultiband3.init(kLateMultiband3Construction);
+    complete &= peMultiband.init(kPeMultiband3Construction);
+    complete &= agcSectionMultiband.init(kAgcSectionMultiband3Construction);
+    complete &= ndMultiband.init(kNdMultiband3Construction);
+    micAgc.prepare(&micAgcCommon, false, true, false, false);
+    micAgc.setDefaults();
+    complete &= micMultiband.init(kMicMultiband3Construction);
+    micMultiband.applyMicrophonePreset();
+    micSingleband.prepare(&micSinglebandCommon, false, false, false, false);
+    micSingleband.setDefaults();
+    bassCompressor.prepare(&bassCompressorCommon, false, false, false, false);
+    bassCompressor.setDefaults();
+    return complete;
+}
+
+void ProcessingSettings::secondPass() {
+    multiband3.setDefaults();
+    lateMultiband3.setDefaults();
+    peMultiband.setDefaults();
+    agcSectionMultiband.setDefaults();
+    singlebandCompressor.setDefaults();
+    singlebandCompressor2.setDefaults();
+    stereoCompressor.setDefaults();
+    ndMultiband.setDefaults();
+    agcCompressor.setDefaults();
+    lowMultiband.setDefaults();
+    lowCompressor.setDefaults();
+    noiseGate.setDefaults();
+    highsMultiband.setDefaults();
+    // Without the tail flag: the fields only the tail writes keep the first pass's values.
+    inputClipSettings.setDefaults(false);
+    bs412Compressor2Settings.setDefaults();
+    bassCompressor.setDefaults();
+    micNoiseGate.setDefaults();
+    micAgc.setDefaults();
+    micMultiband.setDefaults();
+    micMultiband.applyMicrophonePreset();
+    micSingleband.setDefaults();
+}

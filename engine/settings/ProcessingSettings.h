@@ -1,0 +1,51 @@
+#pragma once
+// The processing instance's settings block.
+//
+// Every processing block reads its settings from its own record here. The
+// records the chain reads are those of chain::ChainSettings (named after the
+// block that reads them: `ndMultiband` is the ND multiband's record, and so
+// on); this block adds the records only other blocks read. The instance
+// allocates it 64-byte aligned, gives it its defaults once (applyDefaults)
+// and hands it to the chains; the synchronisation passes later overwrite the
+// parameter-backed fields.
+
+#include "dsp/AlignedNew.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/settings/ClipSettings.h"
+#include "engine/settings/Compressor2Settings.h"
+
+/// The settings block. Record names as the blocks know them:
+/// NoiseGateSettings = noiseGate, HighsMultiband2Settings = highsMultiband,
+/// MicNoiseGateSettings = micNoiseGate, InputClipSettings = inputClipSettings,
+/// BS412Compressor2Settings = bs412Compressor2Settings, CompressorSettings of
+/// agcCompressor = agcCompressor, AgcCompressor2Settings = agcCompressor2,
+/// SinglebandCompressorSettings = singlebandCompressor,
+/// SinglebandCompressor2Settings = singlebandCompressor2, Compressor2Settings
+/// of the stereo compressors = stereoCompressor, LowMultiband3Settings =
+/// lowMultiband, LowCompressor2Settings = lowCompressor, Multiband3Settings of
+/// multiband3 = multiband3, LateMultiband3Settings = lateMultiband3,
+/// PeMultiband3Settings = peMultiband, AgcSectionMultiband3Settings =
+/// agcSectionMultiband, NdMultiband3Settings = ndMultiband,
+/// MicMultiband3Settings = micMultiband, MicAgcCompressor2Settings = micAgc,
+/// MicSinglebandCompressor2Settings = micSingleband, BassCompressor2Settings =
+/// bassCompressor. Application thread only; not copyable (it owns band
+/// records).
+struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings {
+    ClipSettings inputClipSettings;
+    Compressor2Settings bs412Compressor2Settings; ///< the BS.412 limiter's compressor
+    CompressorCommonSettings bs412Compressor2Common;
+
+    ProcessingSettings();
+
+    /// The two default passes of construction, in their order: the first
+    /// builds the multiband records (Multiband3Settings::init) and gives every
+    /// record of the shared layouts its defaults; the second gives them their
+    /// defaults again with the construction values and preset bytes as they
+    /// are. Returns false when a band record could not be allocated (the
+    /// record stays incomplete; the message went to standard error).
+    bool applyDefaults();
+
+private:
+    bool firstPass();
+    void secondPass();
+};

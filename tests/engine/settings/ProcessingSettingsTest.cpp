@@ -1,0 +1,191 @@
+// The processing settings block after its two default passes, and its place
+// in the instance.
+#include "engine/settings/ProcessingSettings.h"
+
+#include "engine/Common.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class ProcessingSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->applyDefaults());
+    }
+    void TearDown() override { delete s; }
+
+    static std::vector<float> crossovers(const Multiband3Settings& m) {
+        return {std::begin(m.crossoverFrequencies), std::end(m.crossoverFrequencies)};
+    }
+    std::vector<const Multiband3Settings*> multibands() const {
+        return {&s->lowMultiband,        &s->multiband3,  &s->lateMultiband3, &s->peMultiband,
+                &s->agcSectionMultiband, &s->ndMultiband, &s->micMultiband};
+    }
+
+    ProcessingSettings* s = new ProcessingSettings;
+};
+
+TEST_F(ProcessingSettingsTest, TheBlockIsAlignedAndEveryMultibandRecordIsComplete) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s) % 64, 0u);
+    for (const Multiband3Settings* m : multibands()) {
+        EXPECT_TRUE(m->complete());
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m->commonBands[b]) % 64, 0u);
+            if (m->compressor2Bands[b]) {
+                EXPECT_EQ(m->compressor2Bands[b]->common, m->commonBands[b]);
+            }
+            if (m->compressorBands[b]) {
+                EXPECT_EQ(m->compressorBands[b]->common, m->commonBands[b]);
+            }
+        }
+    }
+}
+
+TEST_F(ProcessingSettingsTest, LowMultibandEndsWithOneBandAndPresetBInEveryBand) {
+    const Multiband3Settings& m = s->lowMultiband;
+    EXPECT_EQ(m.bandCount, 1);
+    EXPECT_EQ(crossovers(m), (std::vector<float>{30, 2000, 0, 0, 0, 0, 0, 0, 0}));
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        EXPECT_FLOAT_EQ(m.item10A[b], 6.0f);
+        EXPECT_FLOAT_EQ(m.item10B[b], 6.0f);
+        ASSERT_NE(m.compressor2Bands[b], nullptr);
+        EXPECT_EQ(m.compressorBands[b], nullptr);
+        const Compressor2Settings& c = *m.compressor2Bands[b];
+        EXPECT_TRUE(c.presetB);
+        EXPECT_FALSE(c.presetA || c.presetC || c.presetD);
+        EXPECT_FLOAT_EQ(c.common->c8, 21344.451f); // preset b's common values
+        EXPECT_FLOAT_EQ(c.common->c17, 512.0f);
+    }
+    EXPECT_FLOAT_EQ(m.compressor2Bands[0]->item8[0], 16.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[2]->item8[0], 6.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[3]->item8[0], 4.0f);
+}
+
+TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26Hz) {
+    const Multiband3Settings& m = s->ndMultiband;
+    EXPECT_EQ(m.bandCount, 9);
+    EXPECT_EQ(crossovers(m), (std::vector<float>{26, 59, 131, 296, 677, 1575, 3471, 7388, 14765}));
+    EXPECT_FLOAT_EQ(m.item24, 1.0f);
+    EXPECT_FLOAT_EQ(m.item17[0], 0.61f);
+    EXPECT_FLOAT_EQ(m.item9, 0.44f);
+    EXPECT_FLOAT_EQ(m.item15, 0.2f);
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        EXPECT_EQ(m.compressor2Bands[b], nullptr);
+        ASSERT_NE(m.compressorBands[b], nullptr);
+        EXPECT_EQ(m.compressorBands[b]->kind, -1);
+        EXPECT_TRUE(m.compressorBands[b]->ndFlag);
+        EXPECT_FLOAT_EQ(m.commonBands[b]->c14, 0.0f);
+        EXPECT_EQ(m.commonBands[b]->i3, 0);
+    }
+    // The ND preset's per-band values, first and last band.
+    const CompressorSettings& first = *m.compressorBands[0];
+    const CompressorSettings& last = *m.compressorBands[8];
+    EXPECT_FLOAT_EQ(first.item8, 4.0f);
+    EXPECT_FLOAT_EQ(first.item17[2], 0.0157f);
+    EXPECT_FLOAT_EQ(first.item18[2], 0.15f);
+    EXPECT_FLOAT_EQ(last.item15[3], 0.80f);
+    EXPECT_FLOAT_EQ(last.item17[4], 0.9f);
+    EXPECT_FLOAT_EQ(last.item18[0], 0.09f);
+    EXPECT_FLOAT_EQ(last.item8, 0.5f);
+    EXPECT_FLOAT_EQ(last.item15[1], 1.25f); // not in the preset: the layout default
+}
+
+TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) {
+    const Multiband3Settings& m = s->micMultiband;
+    EXPECT_EQ(m.bandCount, 4);
+    EXPECT_EQ(crossovers(m),
+              (std::vector<float>{52, 355, 1160, 8800, 15000, 16000, 17000, 18000, 19000}));
+    EXPECT_FLOAT_EQ(m.item8[0], 1.0f);
+    EXPECT_FLOAT_EQ(m.item8[1], 3.0f);
+    EXPECT_FLOAT_EQ(m.item15, 0.0f);
+    const float c16[4] = {35000.0f, 46000.0f, 46000.0f, 48000.0f};
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        EXPECT_FLOAT_EQ(m.item10A[b], 12.0f);
+        const Compressor2Settings& c = *m.compressor2Bands[b];
+        EXPECT_TRUE(c.item1[3]);
+        EXPECT_EQ(c.common->i3, 9);
+        EXPECT_FLOAT_EQ(c.common->c8, 8192.0f);
+        EXPECT_FLOAT_EQ(c.common->c11, 500.0f);
+        EXPECT_FLOAT_EQ(c.common->c16, b < 4 ? c16[b] : 2097152.0f);
+    }
+    EXPECT_FLOAT_EQ(m.compressor2Bands[3]->item8[4], 2.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[4]->item8[4], 1.0f);
+}
+
+TEST_F(ProcessingSettingsTest, InputClipKeepsWhatOnlyTheTailWroteAfterTheSecondPass) {
+    EXPECT_EQ(s->inputClipSettings.item1, 6);
+    EXPECT_EQ(s->inputClipSettings.item1Tail, 15);
+    EXPECT_FALSE(s->inputClipSettings.tailFlags[0]);
+    EXPECT_TRUE(s->inputClipSettings.tailFlags[1]);
+    EXPECT_EQ(s->inputClipSettings.tailInt, 8);
+    EXPECT_FLOAT_EQ(s->inputClipSettings.tailF[1], 800.0f);
+
+    // Without the tail flag a fresh record leaves those fields alone.
+    ClipSettings fresh;
+    fresh.setDefaults(false);
+    EXPECT_EQ(fresh.item1Tail, 0);
+    EXPECT_FALSE(fresh.tailFlags[1]);
+    EXPECT_EQ(fresh.tailInt, 8);
+}
+
+TEST_F(ProcessingSettingsTest, EveryMultibandHasArraysAAndBAtTheirNeutralValues) {
+    for (const Multiband3Settings* m : multibands()) {
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+            EXPECT_FLOAT_EQ(m->arrayA[b], 0.25f);
+            EXPECT_FLOAT_EQ(m->arrayB[b], 4.0f);
+            EXPECT_FLOAT_EQ(m->bandGains[b], 0.71f);
+        }
+        EXPECT_FALSE(m->enabled);
+        EXPECT_TRUE(m->singleBandFlag);
+        EXPECT_EQ(m->bandOneGainSpan, 1);
+    }
+}
+
+TEST_F(ProcessingSettingsTest, StandAloneCompressorsGetTheirKindsAndPresets) {
+    EXPECT_EQ(s->agcCompressor.kind, 1);
+    EXPECT_FLOAT_EQ(s->agcCompressorCommon.c8, 1.5f);
+    EXPECT_EQ(s->singlebandCompressor.kind, 0);
+    EXPECT_FLOAT_EQ(s->singlebandCompressorCommon.c13, 6.0f);
+    EXPECT_TRUE(s->stereoCompressor.presetD);
+    EXPECT_FLOAT_EQ(s->stereoCompressorCommon.c17, 32.0f);
+    // Preset bytes b and c, left as they are for the second pass.
+    EXPECT_TRUE(s->lowCompressor.presetB && s->lowCompressor.presetC);
+    EXPECT_FLOAT_EQ(s->lowCompressor.item17[0], 20.0f);
+    EXPECT_TRUE(s->micAgc.presetB);
+    EXPECT_EQ(s->bs412Compressor2Settings.common, &s->bs412Compressor2Common);
+    EXPECT_FLOAT_EQ(s->bs412Compressor2Settings.item10, 99.0f);
+    for (const Compressor2Settings* c :
+         {&s->agcCompressor2, &s->singlebandCompressor2, &s->micSingleband, &s->bassCompressor}) {
+        EXPECT_TRUE(c->item1[4]);
+        EXPECT_FALSE(c->presetA || c->presetB || c->presetC || c->presetD);
+        EXPECT_FLOAT_EQ(c->common->gainProduct(), 1.0f);
+    }
+    EXPECT_FLOAT_EQ(s->noiseGate.p1[0], 32.768f);
+    EXPECT_FLOAT_EQ(s->highsMultiband.crossoverFrequencies[6], 11000.0f);
+    EXPECT_FLOAT_EQ(s->micNoiseGate.p4[1], 20.0f);
+}
+
+TEST(ProcessingSettingsInstanceTest, TheInstanceHoldsTheBlockWithItsDefaultsForBothChains) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    {
+        Common c(nullptr, true, dir.path().string().c_str());
+        ASSERT_NE(c.processingSettings, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.processingSettings) % 64, 0u);
+        EXPECT_EQ(c.chainSettings, static_cast<chain::ChainSettings*>(c.processingSettings));
+        EXPECT_EQ(c.processingSettings->micMultiband.bandCount, 4);
+        EXPECT_EQ(c.processingSettings->inputClipSettings.item1Tail, 15);
+    }
+    platform::releaseFftSpecs();
+}
+
+} // namespace
