@@ -219,7 +219,9 @@ void Pass::agcBars() {
     }
     warnings_.agcPublished = false;
     Multiband3* low = c_.lowMultiband.get();
-    const bool agcPath = low && low->settings && low->settings->bands[1].mode == 1;
+    const Compressor2Settings* wide =
+        low && low->settings ? low->settings->compressor2Bands[1] : nullptr;
+    const bool agcPath = wide && wide->mode == 1;
     if (!agcPath) {
         Compressor2* bars[6] = {c_.lowCompressor.get()};
         if (low) {

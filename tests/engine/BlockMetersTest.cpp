@@ -154,7 +154,7 @@ TEST_F(BlockMetersTest, MarkersAreRecomputedEveryNinthUpdateAndOffWithNoMedianMa
 }
 
 TEST_F(BlockMetersTest, AgcMultibandBarsFollowTheRatioCurve) {
-    c->lowMultiband->settings->bands[1].mode = 1; // bars from the multiband AGC
+    c->lowMultiband->settings->compressor2Bands[1]->mode = 1; // bars from the multiband AGC
     chain::AgcMultibandDisplay& d = c->agc->display;
     d.engines[0].displayOutputGain.set(0.8f);
     for (chain::AgcDisplay& e : d.engines) {
