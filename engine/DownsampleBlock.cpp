@@ -1,8 +1,10 @@
 #include "engine/DownsampleBlock.h"
 
+#include "dsp/Calibrate.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockDescriptor.h"
+#include "engine/Mpx.h"
 #include "engine/TiltCorrection.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
@@ -23,7 +25,13 @@ bool isPowerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
 
+constexpr double kTwoPi = 6.283185307179586;
+
 } // namespace
+
+float calibrationFrequency(int index) {
+    return index >= 0 && index <= 19 ? kCalibrationFrequencies[index] : 192000.0f;
+}
 
 void applyCalibrationCurve(float* spectrum, int order, float rate, const CalibrateSettings& cs) {
     float P[21], V[21];
@@ -172,7 +180,7 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         return;
     float* spectrum = fft_->channel(0);
     float* work = fft_->work;
-    const bool multiplexOn = false; // no multiplex generator on this path yet
+    const bool multiplexOn = options && options->multiplexOn && options->mpx;
     bool inOutput = false;
     auto data = [&](int c) -> const float* {
         return inOutput ? output + c * kPartStride : input + c * kPlaneStride;
@@ -203,6 +211,31 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         inOutput = true;
     }
 
+    // 3. The multiplex, at four times the processing rate: the calibration
+    // tone, the codec feed, the generator, the test signal.
+    bool made = false;
+    if (multiplexOn && T.order - P.order == 2 && D.length > 0 && D.length <= Mpx::kMaxSamples) {
+        if (!inOutput) {
+            for (int c = 0; c < channels; ++c) {
+                std::memcpy(output + c * kPartStride, input + c * kPlaneStride,
+                            sizeof(float) * A.length);
+            }
+            inOutput = true;
+        }
+        if (options->calibrate && options->calibration && options->calibration->mode != 0)
+            calibrationTone(A, D, output, channels, *options->calibrate, *options->calibration);
+        float* left = output;
+        float* right = channels >= 2 ? output + kPartStride : output;
+        options->mpx->feedCodec(left, right, A.length * 4, A.overlap * 4, A.wideOverlap,
+                                D.synthesisWindow());
+        options->mpx->generate(3, left, right, A.length, 4, options->multiplexFlag);
+        made = true;
+        if (options->calibrate && options->calibration && options->calibration->testSignal)
+            testSignal(D, output, channels, *options->calibrate);
+    }
+    // With the multiplex made only channel 0 goes on; it is copied at the end.
+    const int live = made ? std::min(channels, 1) : channels;
+
     // 4. Conversion to a length that is not a power of two by a real DFT.
     bool silent = false;
     if (reduced) {
@@ -210,7 +243,7 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         const int n = 1 << order;
         const platform::FftSpec* forward = platform::fftSpec(order);
         const platform::RealDft* dft = dftFor(T.length);
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < live; ++c) {
             float* plane = output + c * kPartStride;
             if (!forward || !dft) {
                 silent = true;
@@ -238,11 +271,11 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         float* second = options->secondOutput;
         bool firstRan = false;
         if (options->tilt[0] && options->tilt[0]->rc > 0.0f) {
-            options->tilt[0]->processTilt(*fft_, T, output, second, channels, reverseChannels_);
+            options->tilt[0]->processTilt(*fft_, T, output, second, live, reverseChannels_);
             firstRan = tilted = true;
         }
         if (options->tilt[1] && options->tilt[1]->rc > 0.0f) {
-            options->tilt[1]->processTilt(*fft_, T, firstRan ? second : output, second, channels,
+            options->tilt[1]->processTilt(*fft_, T, firstRan ? second : output, second, live,
                                           reverseChannels_);
             tilted = true;
         }
@@ -263,8 +296,10 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
         inOutput = true;
     }
     const float* w = T.synthesisWindow();
-    const float scale = static_cast<float>(T.length) / static_cast<float>(A.length);
-    for (int c = 0; c < channels; ++c) {
+    // The multiplex is built at twice the level of the channels it is made of.
+    const float scale = static_cast<float>(T.length) /
+                        (static_cast<float>(A.length) * (made ? 2.0f : 1.0f));
+    for (int c = 0; c < live; ++c) {
         float* out = output + c * kPartStride;
         if (silent || !w) {
             std::memset(out, 0, sizeof(float) * T.length);
@@ -291,4 +326,82 @@ void DownsampleBlock::processOutput(const OverlapFrame& A, const OverlapFrame& P
                 second[i] *= w[i] * scale;
         }
     }
+    // 7. The multiplex goes out on every channel.
+    if (made) {
+        const bool second = (tilted || calibrated) && options->secondOutput;
+        for (int c = 1; c < channels; ++c) {
+            std::memcpy(output + c * kPartStride, output, sizeof(float) * T.length);
+            if (second) {
+                std::memcpy(options->secondOutput + c * kPartStride, options->secondOutput,
+                            sizeof(float) * T.length);
+            }
+        }
+    }
+}
+
+void DownsampleBlock::calibrationTone(const OverlapFrame& A, const OverlapFrame& D, float* output,
+                                      int channels, Calibrate& tone, const CalibrateSettings& cs) {
+    const int mode = cs.mode;
+    const float* win = D.analysisWindow();
+    const double rate = std::max(D.sampleRate, 1.0f);
+    const float level = (1.0f - tone.calibrationShare) * A.sampleRate / D.sampleRate;
+    float f = calibrationFrequency(cs.testFrequencyIndex);
+    // After the stereo subcarrier's modulation one sideband of |38 kHz - f| lies at f.
+    if (mode != 1 && f >= 23000.0f && f <= 53000.0f)
+        f = std::fabs(38000.0f - f);
+    const int resume = D.length - D.overlap;
+    double remembered = 0.0;
+    for (int i = 0; i < D.length; ++i) {
+        if (i == resume)
+            remembered = tone.calibrationPhase;
+        if (mode == -1) {
+            if (channels >= 2)
+                output[kPartStride + i] = 0.0f;
+            continue;
+        }
+        double& phase = tone.calibrationPhase;
+        if (f >= rate / 2.0) {
+            phase = 0.707;
+        } else {
+            phase += kTwoPi * f / rate;
+            if (phase > kTwoPi)
+                phase -= kTwoPi;
+        }
+        const float s = static_cast<float>(std::sin(phase) * 32767.0);
+        const float v = (win ? win[i] : 1.0f) * level * s;
+        output[i] = v;
+        for (int c = 1; c < channels; ++c) {
+            float& x = output[c * kPartStride + i];
+            if (mode == 1)
+                x = v;
+            else if (mode == 2 || mode == 4 || mode == 5)
+                x = 0.0f;
+            else if (mode == 3)
+                x = -v;
+        }
+    }
+    // The next block starts at sample `resume` of this one.
+    tone.calibrationPhase = remembered;
+}
+
+void DownsampleBlock::testSignal(const OverlapFrame& D, float* output, int channels,
+                                 Calibrate& tone) {
+    const float* win = D.analysisWindow();
+    const int resume = D.length - D.overlap;
+    float phase = 0.0f, sweep = 400.0f, step = 1.0f;
+    for (int i = 0; i < D.length; ++i) {
+        if (i == resume) {
+            phase = tone.phase;
+            sweep = tone.sweepFrequency;
+            step = tone.sweepFactor;
+        }
+        const float s = tone.nextSample(std::max(D.sampleRate, 1.0f)) * 0.5f;
+        const float w = win ? win[i] : 1.0f;
+        const float v = tone.levelsOn ? tone.outputGain * s * 0.5f * w : w * s;
+        for (int c = 0; c < channels; ++c)
+            output[c * kPartStride + i] = v;
+    }
+    tone.phase = phase;
+    tone.sweepFrequency = sweep;
+    tone.sweepFactor = step;
 }

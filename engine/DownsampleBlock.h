@@ -13,10 +13,11 @@
 // changes.
 //
 // Each chain thread owns its blocks; nothing here is shared or locked. The
-// FM parts of the output stage (calibration tone, multiplex generation and
-// codec feed, test signal, tilt and transmitter calibration) are not part of
-// this block yet: the output stage here is the plain path the framework uses
-// for every part.
+// FM parts of the output stage run on the main output when the block carries
+// a multiplex at four times the processing rate: the calibration tone, the
+// codec feed and the multiplex generation (through the Mpx interface), the
+// test signal, then the tilt correction and the transmitter calibration into
+// the second output.
 
 #include "dsp/Audio.h"
 #include "dsp/FftBuffers.h"
@@ -24,6 +25,8 @@
 #include <cstdint>
 
 struct OverlapFrame;
+class Calibrate;
+class Mpx;
 class OutputFilter;
 class TiltCorrection;
 namespace platform {
@@ -41,6 +44,10 @@ struct CalibrateSettings {
     std::uint8_t testSignal = 0;
 };
 
+/// Calibration frequency of table index `index` (0..19; any other index:
+/// 192 kHz, above every rate's Nyquist frequency).
+float calibrationFrequency(int index);
+
 /// The optional parts of an output-stage run: the FM tilt correction and the
 /// transmitter calibration, each into a second output.
 struct OutputStageOptions {
@@ -49,6 +56,14 @@ struct OutputStageOptions {
     TiltCorrection* tilt[2] = {};  ///< run in this order when their RC is above 0
     bool calibrationOn = false;    ///< transmitter calibration and no reduced internal rate
     const CalibrateSettings* calibration = nullptr;
+    /// The block carries FM: the multiplex output is in use and stereo or
+    /// RDS encoding is on. Made only at four times the processing rate.
+    bool multiplexOn = false;
+    Mpx* mpx = nullptr;         ///< the chain thread's own generator
+    bool multiplexFlag = false; ///< passed on to Mpx::generate
+    /// The calibration tone and test-signal generator (its state carries
+    /// over from block to block; null: neither runs).
+    Calibrate* calibrate = nullptr;
 };
 
 /// Multiplies the packed spectrum of a frame of 2^order points at `rate` by
@@ -95,6 +110,12 @@ public:
     bool hasDft() const;
 
 private:
+    /// Steps of the multiplex path on the interpolated output (channel 0
+    /// and 1 planes; `right` is `left` for mono).
+    void calibrationTone(const OverlapFrame& A, const OverlapFrame& D, float* output, int channels,
+                         Calibrate& tone, const CalibrateSettings& cs);
+    void testSignal(const OverlapFrame& D, float* output, int channels, Calibrate& tone);
+
     /// The DFT set-up for `length`, made when the length changed; null when it
     /// could not be made (reported once per length).
     const platform::RealDft* dftFor(int length);

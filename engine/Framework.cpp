@@ -1,6 +1,7 @@
 #include "engine/Framework.h"
 
 #include "dsp/Assertion.h"
+#include "dsp/Calibrate.h"
 #include "dsp/Metering.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
@@ -68,6 +69,8 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
         static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * 2 * kPartStride));
     slotRings_ = static_cast<float*>(platform::alignedAllocZeroed(
         sizeof(float) * config_.threadSlots * std::size_t(config_.slotRingLength)));
+    scaBlocks_ = static_cast<float*>(platform::alignedAllocZeroed(
+        sizeof(float) * config_.threadSlots * std::size_t(config_.slotRingLength)));
     const std::int64_t now = clock_.nowMicros();
     for (int t = 0; t < kMaxThreads; ++t) {
         ThreadSlot& slot = slots_[t];
@@ -80,6 +83,8 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
         }
         for (auto& f : slot.failureTimes)
             f = static_cast<std::uint64_t>(now);
+        if (scaBlocks_ && t < config_.threadSlots)
+            slot.scaSamples = scaBlocks_ + std::size_t(t) * config_.slotRingLength;
         timing[t].endTime = now;
     }
     latched_ = pendingDescriptor;
@@ -94,6 +99,8 @@ Framework::~Framework() {
     delete tilt_[0];
     delete tilt_[1];
     delete calibration;
+    delete toneGenerator;
+    delete toneSettings_;
     delete selfTest.load();
     delete selfTestSettings;
     for (ThreadSlot& slot : slots_) {
@@ -104,6 +111,7 @@ Framework::~Framework() {
     platform::alignedFree(rings_);
     platform::alignedFree(collectScratch_);
     platform::alignedFree(slotRings_);
+    platform::alignedFree(scaBlocks_);
 }
 
 bool Framework::init() {
@@ -356,6 +364,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
         bool bWritten = false;
         if (c) {
             c->processInput(t, ctx->planes, stageLabel);
+            prepareMultiplex(t, c);
             c->process(t, ctx->micPlanes, ctx->planes, ctx->extraOutputA, aWritten,
                        ctx->extraOutputB, bWritten, stageLabel);
         }
@@ -416,6 +425,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
                 calibration && calibrationSwitch.load(std::memory_order_relaxed) && sameLength;
             options.calibration = calibration;
             options.secondOutput = ctx->parts[1];
+            multiplexOptions(t, c, options);
             slot.tilted = options.tiltOn || options.calibrationOn;
             ctx->converters[FrameworkThreadContext::kOutputRate]->processOutput(
                 ctx->internalFrame, ctx->processingFrame, ctx->internalOutputFrame,
@@ -469,6 +479,10 @@ void Framework::createOutputBlocks() {
     }
     if (!calibration)
         calibration = new CalibrateSettings;
+    if (!toneSettings_)
+        toneSettings_ = new TestToneSettings;
+    if (!toneGenerator)
+        toneGenerator = new Calibrate(toneSettings_);
 }
 
 void Framework::ensureSelfTest() {
@@ -604,6 +618,7 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             }
             slot.blockReadStart = blockStart;
             slot.blockSequence = sequenceCounter_;
+            takeScaSamples(t);
             if (CollectListener* l = listener.load(std::memory_order_acquire)) {
                 l->blockSubmitted(sequenceCounter_);
             }
@@ -840,14 +855,6 @@ void Framework::feedOutputRateConsumers(OldSamplesSet* rings, int frames, int ch
         for (int i = 0; i < frames; ++i)
             rings->rf[0]->pushSample(collectScratch_[i]);
     }
-    if (Metering* meter = multiplexMeter.load(std::memory_order_acquire)) {
-        if (!compositeOutputSwitch.load(std::memory_order_relaxed)) {
-            meter->clear();
-        } else {
-            for (int i = 0; i < frames; ++i)
-                meter->addSample(collectScratch_[i]);
-        }
-    }
 }
 
 void Framework::overlapAdd(int ringIndex, int position, const float* planes, int channels,
@@ -995,12 +1002,14 @@ void Framework::collectOne(int t, bool threaded) {
         }
     } else {
         // 12. The output-rate block.
+        bool measured = false;
         if (outputRate) {
             const int n = static_cast<int>(outFrame.hop);
             readRing(kOutputRateRing, slot.partRead[0], n, channels, 1.0f, collectScratch_);
             if (sink)
                 sink->outputRateBlock(collectScratch_, n, channels, outFrame, s);
             feedOutputRateConsumers(rings, n, channels, outFrame, s);
+            measured = meterOutputRateBlock(rings, c, n, channels, outFrame, s);
             // A tilted output replaces the plain one from its third block in a row.
             if (slot.tiltedForCollect) {
                 // Two tilted blocks in a row leave the count at 2; from the
@@ -1014,6 +1023,7 @@ void Framework::collectOne(int t, bool threaded) {
             } else {
                 slot.tiltedRun = 0;
             }
+            runOutputTilt(rings, out, n, channels, outFrame, s);
             if (out && out->routeActive(0)) {
                 const int k = out->route0RateReduction()
                                   ? std::clamp(outFrame.order - inFrame.order, 0, 2)
@@ -1051,8 +1061,9 @@ void Framework::collectOne(int t, bool threaded) {
             }
         }
         // 17. The meter block.
-        if (sink || rings) {
+        if (sink || rings || c) {
             readRing(kMeterRing, slot.partRead[2], inputHop, channels, 1.0f, collectScratch_);
+            meterMeterBlock(c, inputHop, channels, inFrame, measured, outputRate);
             if (sink)
                 sink->meterBlock(collectScratch_, inputHop, channels, inFrame, s);
             if (rings)
@@ -1069,7 +1080,6 @@ void Framework::collectOne(int t, bool threaded) {
         collectLockHeld_ = false;
         collectLock.unlock();
     }
-    (void)c;
     // 21. The display delays and the alignment of every ring to this block.
     if (rings) {
         const int O = procFrame.overlap;

@@ -50,9 +50,17 @@
 #include <cstdint>
 #include <mutex>
 
+class BS412;
+class Calibrate;
 class FrameworkChain;
 class FrameworkOutputs;
+class Mpx;
+class RDS;
+class Tilt;
+struct MultiplexSwitches;
+struct OutputStageOptions;
 struct CalibrateSettings;
+struct TestToneSettings;
 class Metering;
 class OldSamples;
 struct OldSamplesSet;
@@ -172,6 +180,57 @@ public:
     /// The RF display is on: the collect feeds the rings' first RF analyser.
     std::atomic<bool> rfSwitch{false};
 
+    // ---- The multiplex side (main framework; the instance writes these at
+    // every block start, the chain threads take them per block) ----
+    /// The instance's multiplex generator, which carries the running pilot
+    /// and RDS state from block to block (null: the thread's own does).
+    std::atomic<Mpx*> sharedMpx{nullptr};
+    /// The RDS encoder (null: no encoder, the carriers are silent).
+    std::atomic<RDS*> rdsEncoder{nullptr};
+    /// The block's multiplex switches.
+    std::atomic<bool> multiplexOn{false};
+    std::atomic<float> pilotLevel{0.0f};
+    std::atomic<float> rdsLevel{0.0f};
+    std::atomic<bool> rdsOn{false};
+    std::atomic<bool> thirdComponent{false};
+    std::atomic<bool> secondSubSwitch{false};
+    std::atomic<bool> codecOn{false};
+    std::atomic<bool> compositeOn{false};
+    std::atomic<bool> scaOn{false};
+    std::atomic<bool> multiplexDisplay{false};
+    /// (pilot + RDS injection) x 0.01, for the calibration tone's level.
+    std::atomic<float> injectionFraction{0.0f};
+    /// The block's switches as one record (chain threads).
+    void loadMultiplexSwitches(MultiplexSwitches& sw) const;
+    /// The output stage's calibration tone and test-signal generator (made
+    /// by createOutputBlocks; its settings are written by the settings passes).
+    Calibrate* toneGenerator = nullptr;
+    /// Blocks handed to the composite codec (the generators count them).
+    std::atomic<std::uint64_t> codecFeedCounter{0};
+    /// Blocks whose pilot and RDS were prepared, and output-stage runs that
+    /// carried the multiplex.
+    std::atomic<std::uint64_t> preparedBlocks{0};
+    std::atomic<std::uint64_t> multiplexBlocks{0};
+    /// Blocks with the multiplex switch on that had no generator to build it
+    /// (their output carries plain left and right).
+    std::atomic<std::uint64_t> multiplexMissing{0};
+
+    // ---- BS.412 metering and the FM output tilt (collect) ----
+    /// BS.412 metering (B), stereo metering (S), multiplex metering (M) and
+    /// the processing settings' meter source (flag F, value V).
+    std::atomic<bool> bs412Metering{false};
+    std::atomic<bool> stereoMetering{false};
+    std::atomic<bool> multiplexMetering{false};
+    std::atomic<bool> meterSourceFlag{false};
+    std::atomic<std::int32_t> meterSourceValue{-1};
+    /// The FM output tilt the collect runs on the output-rate block while
+    /// `outputTiltSwitch` is on (null: none).
+    std::atomic<Tilt*> outputTilt{nullptr};
+    std::atomic<bool> outputTiltSwitch{false};
+    /// Output-rate blocks the BS.412 meter measured, by path.
+    std::atomic<std::uint64_t> bs412CompositeBlocks{0};
+    std::atomic<std::uint64_t> bs412StereoBlocks{0};
+
     /// The sound-card self test's settings (written by the settings passes)
     /// and its block, made by a chain thread the first time sending or
     /// checking is on (main framework only).
@@ -261,6 +320,8 @@ private:
         int outputFreeOwed = 0; ///< output-free signals still due for timed-out waits
         int collectedOwed = 0;  ///< collected signals still due for timed-out waits (submitter)
         std::atomic<bool> outputRateWanted{false};
+        float* scaSamples = nullptr; ///< the block's SCA samples (copied at hand-over)
+        std::int32_t scaCount = 0;
         std::uint64_t failureTimes[10] = {};
         std::int32_t failureIndex = 0;
         std::int32_t failureCount = 0;
@@ -279,6 +340,24 @@ private:
     bool fitsFramework(const BlockDescriptor& d) const;
     void latchPending();
     void failChainBlock(int t, bool threaded);
+    /// The SCA samples gathered for thread t's block (submitter, at hand-over).
+    void takeScaSamples(int t);
+    /// Pilot and RDS of the block (chain thread, between the chain's stages).
+    void prepareMultiplex(int t, FrameworkChain* c);
+    /// The multiplex part of the output stage's options.
+    void multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& options);
+    /// The BS.412 meter, the multiplex power meter and the FM output tilt
+    /// on the output-rate block in collectScratch_; returns whether the
+    /// BS.412 meter measured it.
+    bool meterOutputRateBlock(OldSamplesSet* rings, FrameworkChain* c, int frames, int channels,
+                              const OverlapFrame& frame, int sequence);
+    /// The meter block's BS.412 and multiplex power feed (step after the routes).
+    void meterMeterBlock(FrameworkChain* c, int frames, int channels, const OverlapFrame& frame,
+                         bool measured, bool outputRate);
+    bool meterSourceMoved() const;
+    /// The FM output tilt on the output-rate block, with its two display rings.
+    void runOutputTilt(OldSamplesSet* rings, FrameworkOutputs* out, int frames, int channels,
+                       const OverlapFrame& frame, int sequence);
     void countFailure(ThreadSlot& slot);
 
     void startCollectThread();
@@ -313,6 +392,7 @@ private:
     float* rings_ = nullptr; ///< six rings of ringLength stereo frames
     float* collectScratch_ = nullptr;
     float* slotRings_ = nullptr;
+    float* scaBlocks_ = nullptr; ///< per thread: the SCA samples of its block
     std::int32_t slotWrite_[kMaxThreads] = {};
 
     BlockDescriptor latched_;
@@ -345,6 +425,7 @@ private:
     bool collectSignalled_ = false;
 
     SelfTestHarness* harness_ = nullptr;
+    TestToneSettings* toneSettings_ = nullptr;
     TiltCorrection* tilt_[2] = {};
     std::mutex selfTestCreation_;
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class BS412;
+class Mpx;
 struct OverlapFrame;
 
 class FrameworkChain {
@@ -35,6 +37,11 @@ public:
                          float* extraB, bool& bWritten, const char*& stageLabel) = 0;
     /// Composite-output switch of the chain (1 or 2: the output-rate parts are wanted).
     virtual int compositeOutputMode() const { return 0; }
+    /// The multiplex generator of thread `thread` (its clippers and its
+    /// output stage use it); null: the chain has none.
+    virtual Mpx* threadMpx(int thread) { return nullptr; }
+    /// The chain's BS.412 power meter (fed by the collect); null: none.
+    virtual BS412* bs412Meter() { return nullptr; }
 
     /// The chain's block-order slots (the framework begins and finishes each block's slot).
     OrderSlots orders;

@@ -25,6 +25,8 @@ public:
                                   int latency) = 0;
     /// The fill watch of route `code`, once per collected block.
     virtual void monitorOutputFill(int code, float elapsedSeconds) = 0;
+    /// Level applied to the values of the FM output tilt rings.
+    virtual float historyLevel() const { return 1.0f; }
 };
 
 /// Consumers of collected audio (meters, loudness, rings of past output).

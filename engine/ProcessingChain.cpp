@@ -166,7 +166,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         finalLowpass1 = make<::OutputFilter>(0, 0, 0, false);
         finalLowpass2 = make<::OutputFilter>(0, 0, 0, false);
-        bs412 = make<BS412>(&s->bs412);
+        bs412 = make<chain::BS412>(&s->bs412);
     }
     singlebandAgc = make<SinglebandFinalAgc>(&s->singlebandAgc);
     singleband = make<Singleband>(&s->singleband);

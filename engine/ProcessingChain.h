@@ -135,6 +135,14 @@ public:
     const chain::ChainLayout& layout() const { return layout_; }
     bool isBuilt() const { return built_; }
     chain::ChainThreadState* threadState(int t) { return state_[t].get(); }
+    /// The thread's multiplex generator (null before its first block).
+    Mpx* threadMpx(int t) override {
+        chain::ChainThreadState* ts = t >= 0 && t < chain::kMaxChainThreads ? threadState(t)
+                                                                             : nullptr;
+        return ts ? ts->mpx.get() : nullptr;
+    }
+    /// The BS.412 block's power meter.
+    BS412* bs412Meter() override { return bs412 ? &bs412->meter : nullptr; }
     chain::HelperJobs& helperJobs(int t) { return jobs_[t]; }
     /// Attaches a trace to thread t (diagnostics; null detaches).
     void setStageTrace(int t, chain::StageTrace* trace) { trace_[t] = trace; }

@@ -4,7 +4,9 @@
 // final clipper, the hard limiter, the multiplex generator and the BS.412
 // limiter (see StandInBlock.h).
 
+#include "dsp/BS412.h"
 #include "dsp/OverlapFrame.h"
+#include "engine/Mpx.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
@@ -16,13 +18,9 @@ class EmphasisP;
 
 namespace chain {
 
-/// Multiplex generator as the clippers and limiters see it.
-class Mpx : public StandInBlock {
-public:
-    /// Low-passes the demodulated difference signal it holds.
-    virtual void lowpassDifference(int part) { countCall(); }
-    bool compositeActive = false; ///< the generator's composite flag
-};
+/// Multiplex generator as the clippers and limiters see it (the thread's own
+/// generator, which the framework's pilot and RDS preparation fills).
+using Mpx = ::Mpx;
 
 /// Pass clipper. The chain sets the per-call fields (in this order) before a
 /// call; channel 1's work may go to the helper (the clipper's job code).
@@ -136,6 +134,9 @@ public:
     bool flag = false;
     std::int32_t windowValue = 0;
     Bs412Display display;
+    /// The power measurement the framework's collect feeds (real; the
+    /// limiter stages above are the stand-in).
+    ::BS412 meter;
 };
 
 } // namespace chain
