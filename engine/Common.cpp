@@ -204,6 +204,8 @@ Common::Common(const InstanceStartOptions* options, bool lowLatency, const char*
     }
 
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The multiplex generator, the RDS encoder and the tilt analysers.
+    createMultiplexMembers();
     if (mainFramework) {
         mainFramework->pastRings = oldSamples;
         mainFramework->multiplexMeter = metering;
@@ -254,6 +256,8 @@ Common::~Common() {
     // 4. The routes are marked disconnected.
     if (io)
         io->reset();
+    // The multiplex side's members (the frameworks no longer use them).
+    releaseMultiplexMembers();
     // 5. The RDS synchronisation thread ends before its filters go (15).
     rdsThread_.stop = true;
     rdsThread_.wake.signal();
@@ -383,7 +387,7 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
         }
     }
     const float x = sample + frameNoise_;
-    float y = x; // the input tilt correction is not part of the instance yet
+    const float y = channel < 2 ? inputTilt(channel, x) : x;
     if (channel < 2)
         writeInputRings(channel, x, y);
     exchange.input[channel] = y;
@@ -393,6 +397,7 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
 
     if (channel == C - 1 && mainFramework) {
         mainFramework->chain = mainChain;
+        generateSca();
         mainFramework->submitFrame(exchange.input, exchange.second);
         if (startupCounter < startupLimit)
             ++startupCounter;
@@ -511,13 +516,9 @@ void Common::blockStartPublication(float rate) {
         fw.calibrationSwitch = false;
     }
     latchedSwitch = latchedSwitchSetting.load(std::memory_order_relaxed);
-    // Per-block switches of the main chain: the instance's own values; the
-    // passes that fill the chain's further switches are not wired yet.
-    if (mainChain) {
-        chain::ChainSwitches sw = mainChain->switches().load();
-        sw.bypass = bypass.load(std::memory_order_relaxed);
-        mainChain->switches().store(sw);
-    }
+    publishMultiplex(fw);
+    // Per-block switches of the main chain.
+    publishChainSwitches();
 }
 
 void Common::updateBlockConfiguration(float rate) {
@@ -592,6 +593,7 @@ void Common::updateBlockConfiguration(float rate) {
     in.sca1Level = scaLevel[0].load(std::memory_order_relaxed);
     in.sca2Level = scaLevel[1].load(std::memory_order_relaxed);
     plan = configuration_.compute(in);
+    configureMultiplex(rate);
     planOrder = order;
 
     MultiplexBudgetInputs budget;

@@ -58,6 +58,8 @@ struct ChainSettings;
 struct OldSamplesSet;
 class Tilt;
 struct ProcessingSettings;
+class Mpx;
+class RDS;
 
 /// What the application hands to a new instance (may be absent).
 struct InstanceStartOptions {
@@ -368,7 +370,59 @@ public:
     std::int32_t startupLimit = 1920000;
     std::int32_t framesWaiting = 0;
 
+    // ---- Multiplex side (CommonMultiplex.cpp) ----
+    /// The multiplex generator and the RDS encoder: their own subsystem is
+    /// not built yet, so these are the absent generator (a mono main
+    /// channel, no subcarriers) and the absent encoder (silent carriers).
+    Mpx* mpx = nullptr;
+    RDS* rds = nullptr;
+    /// The second input carries the SCA audio (its SCA mode).
+    std::atomic<bool> scaInputMode{false};
+    /// The multiplex generator's switches: the RDS third component, the
+    /// second sub-switch and the window switch, the codec feed and the
+    /// composite switch.
+    std::atomic<bool> rdsThirdComponent{false};
+    std::atomic<bool> mpxSecondSubSwitch{false};
+    std::atomic<bool> mpxWindowSwitch{false};
+    std::atomic<bool> codecFeedOn{false};
+    std::atomic<bool> compositeSwitch{false};
+    std::atomic<bool> multiplexDisplayOn{false};
+    /// The application's entry analyses this block's input as an FM
+    /// multiplex (the input tilt is then left to it).
+    std::atomic<bool> fmAnalysisInput{false};
+    /// The collect's meters: BS.412 metering, stereo metering, multiplex
+    /// metering, and the processing settings' meter source (flag, value).
+    std::atomic<bool> bs412MeteringOn{false};
+    std::atomic<bool> stereoMeteringOn{false};
+    std::atomic<bool> multiplexMeteringOn{false};
+    std::atomic<bool> meterSourceFlag{false};
+    std::atomic<std::int32_t> meterSourceValue{-1};
+    /// Derived at the reconfiguration: the multiplex output is in use, the
+    /// RDS generation rate.
+    bool multiplexInUse = false;
+    double rdsGenerationRate = 0.0;
+    /// SCA samples generated (frames x steps) and steps without a filter.
+    std::atomic<std::uint64_t> scaSamples{0};
+
 private:
+    /// The generator, the encoder, the tilt analysers and the framework's
+    /// output blocks (construction only); their release (teardown, after
+    /// the frameworks stopped).
+    void createMultiplexMembers();
+    void releaseMultiplexMembers();
+    /// The tilt analysers' rate, the RDS encoder, the SCA filters' bands
+    /// (the block configuration, G.1 and G.13).
+    void configureMultiplex(float rate);
+    /// The multiplex and meter switches for the main framework (block start).
+    void publishMultiplex(Framework& fw);
+    /// The chain's per-block switches from the settings records (block start;
+    /// CommonSwitches.cpp).
+    void publishChainSwitches();
+    /// The input tilt of channel 0 or 1 (per-sample entry).
+    float inputTilt(int channel, float x);
+    /// The SCA subcarriers of one frame into the current thread's slot ring.
+    void generateSca();
+
     /// The SCA filters, the meter and the rings of past samples with their
     /// analysers (construction only).
     void createAnalysisMembers();

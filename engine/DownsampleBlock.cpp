@@ -29,7 +29,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 } // namespace
 
-float calibrationFrequency(int index) {
+float calibrationToneFrequency(int index) {
     return index >= 0 && index <= 19 ? kCalibrationFrequencies[index] : 192000.0f;
 }
 
@@ -345,7 +345,7 @@ void DownsampleBlock::calibrationTone(const OverlapFrame& A, const OverlapFrame&
     const float* win = D.analysisWindow();
     const double rate = std::max(D.sampleRate, 1.0f);
     const float level = (1.0f - tone.calibrationShare) * A.sampleRate / D.sampleRate;
-    float f = calibrationFrequency(cs.testFrequencyIndex);
+    float f = calibrationToneFrequency(cs.testFrequencyIndex);
     // After the stereo subcarrier's modulation one sideband of |38 kHz - f| lies at f.
     if (mode != 1 && f >= 23000.0f && f <= 53000.0f)
         f = std::fabs(38000.0f - f);

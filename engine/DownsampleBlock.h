@@ -46,7 +46,7 @@ struct CalibrateSettings {
 
 /// Calibration frequency of table index `index` (0..19; any other index:
 /// 192 kHz, above every rate's Nyquist frequency).
-float calibrationFrequency(int index);
+float calibrationToneFrequency(int index);
 
 /// The optional parts of an output-stage run: the FM tilt correction and the
 /// transmitter calibration, each into a second output.

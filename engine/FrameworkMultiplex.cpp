@@ -20,6 +20,13 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+/// Progress from which a block has finished its pilot and RDS preparation.
+constexpr int kPreparedPoint = 13;
+
+} // namespace
+
 void Framework::loadMultiplexSwitches(MultiplexSwitches& sw) const {
     constexpr auto r = std::memory_order_relaxed;
     sw.multiplexOn = multiplexOn.load(r);
@@ -66,6 +73,11 @@ void Framework::prepareMultiplex(int t, FrameworkChain* c) {
     Mpx* state = shared ? shared : own;
     if (!state)
         return;
+    // The running state goes from block to block in block order: the
+    // previous block must have left the section after the input stage (the
+    // chain's next order point after its input stage's last, 12).
+    if (c)
+        c->orders.waitForPrevious(t, kPreparedPoint);
     const bool sameLength = ctx.internalOutputFrame.length == ctx.outputFrame.length;
     RdsPreparation::prepare(*state, own, rdsEncoder.load(std::memory_order_acquire), sw,
                             ctx.internalOutputFrame, sameLength, slot.scaSamples, slot.scaCount);

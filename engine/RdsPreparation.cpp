@@ -164,7 +164,7 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
         for (int n = 0; n < fade; ++n) {
             const float g = m.crossfadeRamp[n];
             const float was = n < carried ? old[n] : 0.0f;
-            a[n] = a[n] * g + was * (1.0f - g);
+            a[n] = was + g * (a[n] - was); // new x ramp + old x (1 - ramp)
         }
     }
 

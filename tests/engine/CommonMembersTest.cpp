@@ -7,6 +7,7 @@
 #include "dsp/LowpassStream.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/Rf.h"
+#include "dsp/Tilt.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
@@ -154,7 +155,12 @@ TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
         for (int i = 0; i < TimeStampRing::kEntries; ++i)
             EXPECT_NE(ring.stamps[i], 0u);
     }
-    EXPECT_EQ(c->tiltAnalysers[0], nullptr);
+    for (const Tilt* t : c->tiltAnalysers) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->rc.load(), 5.0f);
+        EXPECT_EQ(t->fadeSpeed.load(), 0.5f);
+        EXPECT_TRUE(t->useRcForRc2.load());
+    }
 }
 
 TEST_F(CommonMembersTest, CpuOptionsFollowThePresetsTheProcessorSupports) {

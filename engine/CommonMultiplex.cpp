@@ -1,0 +1,206 @@
+// The processing instance's multiplex side: the generator and RDS encoder
+// members, their configuration at every reconfiguration, the switches the
+// main framework takes per block, the input tilt and the SCA subcarriers.
+
+#include "engine/Common.h"
+
+#include "dsp/LowpassStream.h"
+#include "dsp/OutputFilter.h"
+#include "dsp/Tilt.h"
+#include "engine/Framework.h"
+#include "engine/Mpx.h"
+#include "engine/OldSamplesSet.h"
+#include "engine/RDS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+/// Band-filter margin on each side of an SCA channel, Hz.
+constexpr float kScaMargin = 250.0f;
+/// Scale of an SCA level in percent: 32,768 / 100.
+constexpr float kPercent = 327.68f;
+
+} // namespace
+
+void Common::createMultiplexMembers() {
+    mpx = new Mpx(nullptr);
+    rds = new RDS;
+    for (Tilt*& t : tiltAnalysers) {
+        if (!t)
+            t = new Tilt;
+    }
+    if (mainFramework) {
+        mainFramework->createOutputBlocks();
+        mainFramework->sharedMpx = mpx;
+        mainFramework->rdsEncoder = rds;
+        mainFramework->outputTilt = tiltAnalysers[2];
+    }
+}
+
+void Common::releaseMultiplexMembers() {
+    if (mainFramework) {
+        mainFramework->sharedMpx = nullptr;
+        mainFramework->rdsEncoder = nullptr;
+        mainFramework->outputTilt = nullptr;
+    }
+    delete mpx;
+    mpx = nullptr;
+    delete rds;
+    rds = nullptr;
+    for (Tilt*& t : tiltAnalysers) {
+        delete t;
+        t = nullptr;
+    }
+}
+
+void Common::configureMultiplex(float rate) {
+    constexpr auto r = std::memory_order_relaxed;
+    // G.1: the input tilts follow the entry rate.
+    for (int k = 0; k < 2; ++k) {
+        if (Tilt* t = tiltAnalysers[k]) {
+            t->sampleRate = rate;
+            t->updateCoefficients();
+        }
+    }
+    multiplexInUse = multiplexOutputRequested.load(r) || multiplexForced.load(r);
+    const float multiplexRate = plan.multiplexRate;
+
+    // G.11 and G.13: the RDS encoder runs at the internal rate's share of the
+    // multiplex rate.
+    const double ratio =
+        plan.processingRate > 0.0f ? plan.internalRate / plan.processingRate : 1.0;
+    rdsGenerationRate = ratio * multiplexRate;
+    if (rds) {
+        rds->pilotOn = plan.stereo;
+        for (bool& on : rds->subPilotOn)
+            on = plan.stereo;
+        rds->rdsOn = plan.rds;
+        rds->polar = plan.polar;
+        rds->subcarrierHz = plan.polar ? 31250 : 19000;
+        rds->subcarrierHzF = static_cast<float>(rds->subcarrierHz);
+        rds->subcarrierHzD = rds->subcarrierHz;
+        if (rdsGenerationRate > 0.0) {
+            rds->rate = rdsGenerationRate;
+            rds->inverseRate = 1.0 / rdsGenerationRate;
+            rds->setSampleRate(rdsGenerationRate);
+        }
+    }
+
+    // D: an SCA channel runs while the multiplex output is in use, its enable
+    // is set and the second input carries the SCA audio; each channel's band
+    // filter passes its carrier +- (deviation + 250 Hz).
+    const bool scaAllowed = multiplexInUse && scaInputMode.load(r);
+    const bool on1 = scaAllowed && plan.sca1;
+    const bool on2 = scaAllowed && plan.sca2;
+    scaGeneration = on1 || on2;
+    const float deviation = scaDeviation.load(r);
+    for (int k = 0; k < 2; ++k) {
+        const float carrier = scaFrequency[k].load(r);
+        if (OutputFilter* f = scaFilter[k]) {
+            if (f->fftOrder != 14)
+                f->setFftOrder(14);
+            f->sampleRate = multiplexRate;
+            if (f->settings) {
+                f->settings->cutoffHz = carrier + deviation + kScaMargin;
+                f->settings->highPassHz = std::max(carrier - deviation - kScaMargin, 0.0f);
+                f->settings->highPassOn = 1;
+            }
+        }
+        if (LowpassStream* lp = scaLowpass[k]) {
+            lp->upperHz = deviation;
+            lp->lowerHz = 0.0f;
+            lp->streamRate = multiplexRate;
+        }
+    }
+}
+
+void Common::publishMultiplex(Framework& fw) {
+    constexpr auto r = std::memory_order_relaxed;
+    const bool stereo = plan.stereo;
+    const bool rdsOnNow = plan.rds;
+    fw.multiplexOn.store(multiplexInUse && (stereo || rdsOnNow), r);
+    const float pilot = stereo && !pilotMuted.load(r) ? pilotLevel.load(r) : 0.0f;
+    const float rdsPercent = rdsOnNow ? rdsLevel.load(r) : 0.0f;
+    fw.pilotLevel.store(pilot, r);
+    fw.rdsLevel.store(rdsPercent, r);
+    fw.rdsOn.store(rdsOnNow, r);
+    fw.thirdComponent.store(rdsOnNow && rdsThirdComponent.load(r), r);
+    fw.secondSubSwitch.store(mpxSecondSubSwitch.load(r), r);
+    fw.windowFlag.store(mpxWindowSwitch.load(r) ? 1 : 0, r);
+    fw.codecOn.store(codecFeedOn.load(r), r);
+    fw.compositeOn.store(compositeSwitch.load(r), r);
+    fw.scaOn.store(scaGeneration.load(r), r);
+    fw.multiplexDisplay.store(multiplexDisplayOn.load(r), r);
+    fw.injectionFraction.store((pilot + rdsPercent) * 0.01f, r);
+    fw.bs412Metering.store(bs412MeteringOn.load(r), r);
+    fw.stereoMetering.store(stereoMeteringOn.load(r), r);
+    fw.multiplexMetering.store(multiplexMeteringOn.load(r), r);
+    fw.meterSourceFlag.store(meterSourceFlag.load(r), r);
+    fw.meterSourceValue.store(meterSourceValue.load(r), r);
+    fw.outputTiltSwitch.store(outputTiltOn.load(r), r);
+}
+
+float Common::inputTilt(int channel, float x) {
+    Tilt* t = tiltAnalysers[0];
+    if (!t || channel > 1 || !inputTiltOn.load(std::memory_order_relaxed) ||
+        fmAnalysisInput.load(std::memory_order_relaxed))
+        return x;
+    const float y = t->processSample(channel, x);
+    if (channel == 0 && oldSamples) {
+        // The single-channel input and corrected rings (input & detilted input).
+        if (OldSamples* ring = oldSamples->rings[19])
+            ring->write(x);
+        if (OldSamples* ring = oldSamples->holder[18])
+            ring->write(y);
+    }
+    return y;
+}
+
+void Common::generateSca() {
+    constexpr auto r = std::memory_order_relaxed;
+    if (!mainFramework || !scaGeneration.load(r))
+        return;
+    Framework& fw = *mainFramework;
+    float* ring = fw.slotRing(fw.currentThread());
+    if (!ring)
+        return;
+    std::int32_t& position = fw.slotRingWrite(fw.currentThread());
+    const int length = fw.config().slotRingLength;
+    const bool on[2] = {plan.sca1, plan.sca2};
+    const float deviation = scaDeviation.load(r);
+    const double step = plan.multiplexRate > 0.0f ? kTwoPi / plan.multiplexRate : 0.0;
+    for (int n = 0; n < plan.scaSteps; ++n) {
+        float sum = 0.0f;
+        for (int k = 0; k < 2; ++k) {
+            if (!on[k])
+                continue;
+            // The SCA audio arrives as the second value of channels 0 and 1.
+            const float audio = exchange.second[k];
+            const float v = scaLowpass[k] ? scaLowpass[k]->process(audio) : audio;
+            float phase = scaPhase[k].load(r);
+            const float s = std::sin(phase) * scaLevel[k].load(r) * kPercent;
+            phase += static_cast<float>(
+                step * (v * (1.0 / 32768.0) * deviation + scaFrequency[k].load(r)));
+            if (phase > kTwoPi)
+                phase -= static_cast<float>(kTwoPi);
+            scaPhase[k].store(phase, r);
+            // The band filter streams interleaved pairs: the subcarrier and a
+            // constant partner value whose output is skipped.
+            float value = s;
+            if (OutputFilter* f = scaFilter[k]) {
+                value = f->streamSample(s);
+                f->streamSample(1.0f);
+            }
+            sum += value;
+        }
+        if (position < 0 || position >= length)
+            position = 0;
+        ring[position] = sum;
+        position = (position + 1) % length;
+    }
+    scaSamples.fetch_add(static_cast<std::uint64_t>(plan.scaSteps), r);
+}
