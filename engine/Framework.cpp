@@ -619,6 +619,12 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             slot.blockReadStart = blockStart;
             slot.blockSequence = sequenceCounter_;
             takeScaSamples(t);
+            // The block's order slot opens now, in hand-over order: until its
+            // thread begins the block the slot would still hold the finish
+            // mark of the block eight before it, and the next block could
+            // pass every order point ahead of this one.
+            if (FrameworkChain* c = chain.load(std::memory_order_acquire))
+                c->orders.openBlock(sequenceCounter_);
             if (CollectListener* l = listener.load(std::memory_order_acquire)) {
                 l->blockSubmitted(sequenceCounter_);
             }

@@ -38,6 +38,9 @@ public:
     /// Framework, block start: thread `thread` works on the block in `slot`;
     /// its progress becomes 1.
     void beginBlock(int thread, int slot);
+    /// Framework, hand-over of the block in `slot` (before its thread begins
+    /// it): its progress becomes 0, so the next block waits for this one.
+    void openBlock(int slot) { set(slot, 0); }
     /// Framework, block end or failure: the previous slot 0, `slot` 99.
     void finishBlock(int slot);
 

@@ -1,0 +1,264 @@
+// The multiplex side of a running framework: the absent generator's output
+// on the FM route, the codec feed in block order, the calibration tone, the
+// collect's BS.412 feeds and the FM output tilt.
+#include "FrameworkTestSupport.h"
+
+#include "dsp/BS412.h"
+#include "dsp/Calibrate.h"
+#include "dsp/Tilt.h"
+#include "engine/DownsampleBlock.h"
+#include "engine/FrameworkOutputs.h"
+#include "engine/Mpx.h"
+#include "engine/PassThroughChain.h"
+#include "engine/RDS.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace frameworktest;
+
+namespace {
+
+/// A pass-through chain with a generator per thread and a BS.412 meter.
+class MultiplexChain : public PassThroughChain {
+public:
+    MultiplexChain() {
+        for (auto& m : mpx)
+            m = std::make_unique<Mpx>();
+    }
+    Mpx* threadMpx(int t) override { return mpx[t].get(); }
+    BS412* bs412Meter() override { return &meter; }
+    std::unique_ptr<Mpx> mpx[7];
+    BS412 meter;
+};
+
+/// Records route 0 (the output-rate part), both channels.
+class FmRoute : public FrameworkOutputs {
+public:
+    bool routeActive(int code) const override { return code == 0; }
+    void writeOutputBlock(int, int channels, float* planes, int frames, int, int) override {
+        for (int i = 0; i < frames; ++i) {
+            left.push_back(planes[i]);
+            right.push_back(channels > 1 ? planes[kPartStride + i] : planes[i]);
+        }
+    }
+    void monitorOutputFill(int, float) override {}
+    std::vector<float> left, right;
+};
+
+/// Records which thread's block reaches the codec, in arrival order.
+class RecordingCodec : public CompositeCodecFeed {
+public:
+    void feed(const float* left, const float*, int length, int overlap, bool,
+              const float*) override {
+        std::lock_guard<std::mutex> lock(m);
+        blocks.push_back(left);
+        lengths.push_back(length);
+        overlaps.push_back(overlap);
+    }
+    std::mutex m;
+    std::vector<const float*> blocks;
+    std::vector<int> lengths, overlaps;
+};
+
+std::vector<float> stereoTones(int frames, float rate) {
+    std::vector<float> x(2 * std::size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        x[2 * i] = static_cast<float>(8000.0 * std::sin(2 * M_PI * 1000.0 * i / rate));
+        x[2 * i + 1] = static_cast<float>(4000.0 * std::sin(2 * M_PI * 3000.0 * i / rate));
+    }
+    return x;
+}
+
+class MultiplexOutputTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    void start(int threads) {
+        prepare(fw, d, threads, &chain, &route);
+        fw.createOutputBlocks();
+        fw.multiplexOn = true;
+        fw.compositeOutputSwitch = true;
+        ASSERT_TRUE(fw.init());
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 4, 0, 2);
+    MultiplexChain chain;
+    FmRoute route;
+    Framework fw;
+};
+
+// Without a generator the FM route carries the mono main channel (L + R) / 2
+// on both channels: no pilot, no subcarrier, no garbage.
+TEST_F(MultiplexOutputTest, TheAbsentGeneratorSendsTheMonoMainChannel) {
+    start(3);
+    feed(fw, stereoTones(40 * d.inputHop(), 48000.0f), 2);
+    fw.stop();
+    ASSERT_GT(route.left.size(), 30u * 4 * d.inputHop());
+    const int from = 10 * 4 * d.inputHop(), to = 30 * 4 * d.inputHop();
+    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 1000.0, 192000.0), 4000.0, 40.0);
+    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 3000.0, 192000.0), 2000.0, 20.0);
+    EXPECT_LT(amplitudeAt(route.left, 1, from, to, 38000.0, 192000.0), 5.0);
+    for (std::size_t i = 0; i < route.left.size(); ++i)
+        ASSERT_EQ(route.left[i], route.right[i]) << i;
+    std::uint64_t calls = 0;
+    for (auto& m : chain.mpx)
+        calls += m->generateCalls.load();
+    EXPECT_EQ(calls, fw.multiplexBlocks.load());
+    EXPECT_GT(calls, 30u);
+    EXPECT_EQ(fw.multiplexMissing.load(), 0u);
+}
+
+TEST_F(MultiplexOutputTest, NonFiniteSamplesNeverReachTheFmRoute) {
+    start(1);
+    auto in = stereoTones(30 * d.inputHop(), 48000.0f);
+    for (int i = 10 * d.inputHop(); i < 10 * d.inputHop() + 50; ++i)
+        in[2 * i] = std::numeric_limits<float>::quiet_NaN();
+    in[2 * 15 * d.inputHop() + 1] = std::numeric_limits<float>::infinity();
+    feed(fw, in, 2);
+    fw.stop();
+    ASSERT_GT(route.left.size(), 20u * 4 * d.inputHop());
+    for (std::size_t i = 0; i < route.left.size(); ++i)
+        ASSERT_TRUE(std::isfinite(route.left[i])) << i;
+    EXPECT_GT(chain.mpx[0]->nonFiniteSamples.load(), 0u);
+}
+
+// Without a thread generator the block goes out as plain left and right, counted.
+TEST_F(MultiplexOutputTest, WithoutAGeneratorTheBlockStaysStereo) {
+    PassThroughChain plain;
+    fw.chain = &plain;
+    prepare(fw, d, 1, &plain, &route);
+    fw.multiplexOn = true;
+    ASSERT_TRUE(fw.init());
+    feed(fw, stereoTones(30 * d.inputHop(), 48000.0f), 2);
+    fw.stop();
+    const int from = 10 * 4 * d.inputHop(), to = 25 * 4 * d.inputHop();
+    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 1000.0, 192000.0), 8000.0, 80.0);
+    EXPECT_NEAR(amplitudeAt(route.right, 1, from, to, 3000.0, 192000.0), 4000.0, 40.0);
+    EXPECT_GT(fw.multiplexMissing.load(), 20u);
+}
+
+TEST_F(MultiplexOutputTest, TheCodecGetsEveryBlockInBlockOrder) {
+    RecordingCodec codec;
+    for (auto& m : chain.mpx)
+        m->codec = &codec;
+    start(3);
+    feed(fw, stereoTones(60 * d.inputHop(), 48000.0f), 2);
+    fw.stop();
+    std::lock_guard<std::mutex> lock(codec.m);
+    ASSERT_GT(codec.blocks.size(), 40u);
+    EXPECT_EQ(fw.codecFeedCounter.load(), codec.blocks.size());
+    // Threads 0, 1, 2 in turn: each thread feeds from its own part buffer.
+    for (std::size_t i = 0; i + 3 < codec.blocks.size(); ++i) {
+        ASSERT_EQ(codec.blocks[i], codec.blocks[i + 3]) << i;
+        ASSERT_NE(codec.blocks[i], codec.blocks[i + 1]) << i;
+    }
+    EXPECT_EQ(chain.orders.timeouts.load(), 0u);
+    EXPECT_EQ(codec.lengths[0], 4 * 2048);
+    EXPECT_EQ(codec.overlaps[0], 4 * 1024);
+}
+
+// Mode 2 puts the calibration tone on the first channel only: at full scale
+// once the output stage's interpolation scale is taken into account, and
+// continuous across blocks; the mono composite carries half of it.
+TEST_F(MultiplexOutputTest, TheCalibrationToneRunsAcrossBlocks) {
+    start(2);
+    fw.calibration->mode = 2;
+    fw.calibration->testFrequencyIndex = 6; // 640 Hz
+    feed(fw, std::vector<float>(2 * 40 * d.inputHop(), 0.0f), 2);
+    fw.stop();
+    const int from = 10 * 4 * d.inputHop(), to = 35 * 4 * d.inputHop();
+    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 640.0, 192000.0), 32767.0 / 2, 100.0);
+}
+
+struct MeterCase {
+    const char* name;
+    bool composite, stereo, routeOn;
+    std::uint64_t compositeBlocks, stereoBlocks; ///< 1: some
+    float meterRate;
+};
+
+class Bs412FeedTest : public MultiplexOutputTest, public ::testing::WithParamInterface<MeterCase> {
+};
+
+TEST_P(Bs412FeedTest, TheMeterTakesTheBlocksOfItsPath) {
+    const MeterCase mc = GetParam();
+    FmRoute none;
+    prepare(fw, d, 2, &chain, mc.routeOn ? &route : nullptr);
+    fw.compositeOutputSwitch = mc.composite;
+    fw.stereoMetering = mc.stereo;
+    fw.bs412Metering = true;
+    ASSERT_TRUE(fw.init());
+    // 8,000 on both channels: the power of the pair and of the composite is 8,000^2 / 2.
+    const auto in = tones(60 * d.inputHop(), 2, 48000.0f, 1000.0f, 8000.0f, 0.0f, 0.0f);
+    feed(fw, in, 2);
+    fw.stop();
+    EXPECT_EQ(fw.bs412CompositeBlocks.load() > 0, mc.compositeBlocks != 0);
+    EXPECT_EQ(fw.bs412StereoBlocks.load() > 0, mc.stereoBlocks != 0);
+    EXPECT_EQ(chain.meter.outputRate.load(), mc.meterRate);
+    ASSERT_GT(chain.meter.windowLength(), 0);
+    // The steady part: the 60 s sum over the entries made so far.
+    const double entries = chain.meter.rawSum.load() > 0
+                               ? static_cast<double>(chain.meter.rawSum.load()) / (8000.0 * 8000.0 / 2 * 256)
+                               : 0.0;
+    const double measuredSeconds = entries * 256 / mc.meterRate;
+    EXPECT_GT(measuredSeconds, 0.5 * 55 * d.inputHop() / 48000.0);
+    EXPECT_LT(measuredSeconds, 1.05 * 60 * d.inputHop() / 48000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Bs412FeedTest,
+    ::testing::Values(MeterCase{"composite", true, false, true, 1, 0, 192000.0f},
+                      MeterCase{"stereoWithComposite", true, true, true, 0, 1, 192000.0f},
+                      // Without the composite output the stereo metering follows B.
+                      MeterCase{"stereoWithoutComposite", false, false, true, 0, 1, 192000.0f},
+                      // No output-rate parts: the meter block at the input rate.
+                      MeterCase{"meterBlock", false, false, false, 0, 0, 48000.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The collect's FM output tilt is the tilt filter run over the route's
+// stream: the same filter applied here to an untilted run gives the same.
+TEST_F(MultiplexOutputTest, TheOutputTiltFiltersTheFmRouteInStreamOrder) {
+    auto run = [&](bool tilted) {
+        MultiplexChain c;
+        FmRoute r;
+        Framework f;
+        Tilt tilt;
+        tilt.rc = 0.0005f;
+        tilt.fadeSpeed = 0.5f;
+        prepare(f, d, 2, &c, &r);
+        f.multiplexOn = true;
+        f.outputTilt = &tilt;
+        f.outputTiltSwitch = tilted;
+        EXPECT_TRUE(f.init());
+        feed(f, stereoTones(30 * d.inputHop(), 48000.0f), 2);
+        f.stop();
+        return r.left;
+    };
+    const auto plain = run(false);
+    const auto tilted = run(true);
+    const std::size_t n = std::min(plain.size(), tilted.size());
+    ASSERT_GT(n, 20u * 4 * d.inputHop());
+    Tilt reference;
+    reference.rc = 0.0005f;
+    reference.fadeSpeed = 0.5f;
+    reference.sampleRate = 192000.0f;
+    reference.updateCoefficients();
+    double worst = 0.0, change = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float want = reference.processSample(0, plain[i]);
+        worst = std::max(worst, std::fabs(double(want) - tilted[i]));
+        change = std::max(change, std::fabs(double(want) - plain[i]));
+    }
+    EXPECT_LT(worst, 0.05);
+    EXPECT_GT(change, 100.0); // the tilt did something
+}
+
+} // namespace
