@@ -531,7 +531,7 @@ void Pass::lateMeters() {
     firstGenerationPair(94, 95, c_.singlebandCompressor.get());
     compressorPair(96, 97, c_.singlebandCompressor2.get(), true);
     compressorPair(98, 99, c_.stereoCompressorA.get(), true);
-    if (BS412* limiter = c_.bs412.get()) {
+    if (chain::BS412* limiter = c_.bs412.get()) {
         Compressor2Display& d = limiter->display.compressor;
         compressorMeter(100, d, 0);
         compressorMeter(101, d, 1);
@@ -541,7 +541,7 @@ void Pass::lateMeters() {
 }
 
 void Pass::bs412Meters() {
-    BS412* limiter = c_.bs412.get();
+    chain::BS412* limiter = c_.bs412.get();
     if (!limiter) {
         return;
     }
