@@ -5,8 +5,10 @@
 // instance's live settings and reads the rest of its settings there; the
 // records below carry the fields the chain's stage code reads or copies
 // between blocks (switches, difference-listening flags, placements, the gain
-// values of the side-signal gain model). The instance owns one ChainSettings
-// per chain and updates it in place when it publishes settings.
+// values of the side-signal gain model). The instance's processing settings
+// block (ProcessingSettings) is a ChainSettings with the records only other
+// blocks read; both chains read the one block, which the synchronisation
+// passes update in place.
 
 #include "dsp/ChannelDelay.h"
 #include "dsp/Emphasis.h"
@@ -15,6 +17,7 @@
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/Reverb.h"
 #include "engine/settings/Compressor2Settings.h"
+#include "engine/settings/CompressorCommonSettings.h"
 #include "engine/settings/CompressorSettings.h"
 #include "engine/settings/EightBandMultiband2Settings.h"
 #include "engine/settings/Multiband3Settings.h"

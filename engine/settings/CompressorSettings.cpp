@@ -1,13 +1,5 @@
 #include "engine/settings/CompressorSettings.h"
 
-CompressorCommonSettings::CompressorCommonSettings() {
-    // EqCurve's own constructor has run init(); the compressor asks for 12
-    // points and starts the change counter at 1, so the first use rebuilds.
-    curve.init();
-    curve.curveLength = 12;
-    curve.curveVersion = 1;
-}
-
 void CompressorSettings::prepare(CompressorCommonSettings* commonRecord, int kindValue, bool nd) {
     common = commonRecord;
     kind = kindValue;
