@@ -98,6 +98,19 @@ CommonBase::~CommonBase() {
 
 Common::Common(const InstanceStartOptions* options, bool lowLatency, const char* home, bool hvdMode)
     : lowLatency_(lowLatency) {
+    // A plain allocation that fails leaves this constructor. The threads
+    // started so far (the frameworks' collect threads, the RDS
+    // synchronisation thread) must not outlive the members they use, and the
+    // RDS thread would never end on its own: release what was built first.
+    try {
+        construct(options, home, hvdMode);
+    } catch (...) {
+        releaseMembers();
+        throw;
+    }
+}
+
+void Common::construct(const InstanceStartOptions* options, const char* home, bool hvdMode) {
     // Both chains' noise tables hold the same values.
     fillNoise(noiseSecond_);
     noiseSecondPos_ = 0;
@@ -247,7 +260,9 @@ void Common::createAnalysisMembers() {
     }
 }
 
-Common::~Common() {
+Common::~Common() { releaseMembers(); }
+
+void Common::releaseMembers() {
     // 1-2. The frameworks' threads use everything below: stop them first.
     if (mainFramework)
         mainFramework->stop();

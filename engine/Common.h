@@ -405,6 +405,8 @@ public:
     std::atomic<std::uint64_t> scaSamples{0};
 
 private:
+    /// The construction steps in their order.
+    void construct(const InstanceStartOptions* options, const char* home, bool hvdMode);
     /// The generator, the encoder, the tilt analysers and the framework's
     /// output blocks (construction only); their release (teardown, after
     /// the frameworks stopped).
@@ -426,6 +428,9 @@ private:
     /// The SCA filters, the meter and the rings of past samples with their
     /// analysers (construction only).
     void createAnalysisMembers();
+    /// The teardown: stops and joins every thread, then releases each member
+    /// that exists and sets it to null (also after a failed construction).
+    void releaseMembers();
     void blockStartPublication(float rate);
     void rdsSyncThreadMain();
 

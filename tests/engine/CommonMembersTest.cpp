@@ -14,12 +14,14 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/CpuProbe.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <new>
@@ -374,6 +376,33 @@ TEST_F(CommonMembersTest, AnInstanceWithEveryAlignedMemberMissingStillRunsAndTea
         EXPECT_EQ(rf, nullptr);
     feedSomeAudio(c);
     EXPECT_GE(c.getNetworkInterfaceCount(), 1);
+}
+
+std::size_t threadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A plain allocation of the instance that fails leaves the constructor with
+// the failure; the threads started before it are stopped and joined and every
+// member built so far is released (the sanitizer build reports anything left
+// behind). Failing allocations are picked by their size: records of the
+// instance's own, before and after its threads start.
+TEST_F(CommonMembersTest, AFailedPlainAllocationLeavesTheConstructorWithNothingRunning) {
+    for (const std::size_t size : {sizeof(ProcessingTimeRecord), sizeof(UecpSettingsRecord),
+                                   sizeof(NetworkInterfaceList)}) {
+        SCOPED_TRACE(size);
+        const std::size_t threads = threadsOfThisProcess();
+        testsupport::failPlainNewOfSize(size);
+        EXPECT_THROW(make(true), std::bad_alloc);
+        testsupport::failPlainNewOfSize(0);
+        EXPECT_EQ(threadsOfThisProcess(), threads) << "the frameworks' threads were joined";
+    }
+    // An instance built afterwards runs as usual.
+    auto c = make(true);
+    feedSomeAudio(*c);
 }
 
 TEST_F(CommonMembersTest, NetworkInterfaceQueriesUseTheOwnListWithoutACodec) {

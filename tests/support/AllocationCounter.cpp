@@ -9,9 +9,15 @@ namespace {
 
 // Plain thread-local counter in the executable: reading it never allocates.
 thread_local std::size_t newCallsOnThread = 0;
+// The size of the next call of the unaligned forms that fails (0: none).
+thread_local std::size_t failingSize = 0;
 
 void* allocate(std::size_t size) {
     ++newCallsOnThread;
+    if (failingSize != 0 && size == failingSize) {
+        failingSize = 0;
+        throw std::bad_alloc();
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -34,6 +40,8 @@ namespace testsupport {
 
 AllocationCounter::AllocationCounter()
     : newCalls_(newCallsOnThread), alignedCalls_(platform::alignedAllocationsOnThisThread()) {}
+
+void failPlainNewOfSize(std::size_t size) { failingSize = size; }
 
 std::size_t AllocationCounter::count() const {
     return (newCallsOnThread - newCalls_) +

@@ -27,6 +27,11 @@ private:
     unsigned long alignedCalls_;
 };
 
+/// The next call of the unaligned forms of operator new on this thread that
+/// asks for exactly `size` bytes fails as if memory were short (std::bad_alloc,
+/// or null for the nothrow forms); 0 cancels.
+void failPlainNewOfSize(std::size_t size);
+
 /// Runs `f` and returns the allocations the calling thread made inside it.
 template <typename F>
 std::size_t allocationsIn(F&& f) {
