@@ -1,0 +1,173 @@
+// The instance's multiplex side: the SCA subcarriers it generates per frame,
+// the input tilt of the per-sample entry and the block's multiplex switches.
+#include "engine/Common.h"
+
+#include "dsp/Tilt.h"
+#include "engine/Framework.h"
+#include "engine/Mpx.h"
+#include "engine/RDS.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class CommonMultiplexTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    std::unique_ptr<Common> make() {
+        return std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+/// Amplitude of `freq` in x (a correlation with a sine and a cosine).
+double amplitude(const float* x, int n, double freq, double rate) {
+    double s = 0, c = 0;
+    for (int i = 0; i < n; ++i) {
+        const double ph = 2 * M_PI * freq * i / rate;
+        s += x[i] * std::sin(ph);
+        c += x[i] * std::cos(ph);
+    }
+    return 2.0 * std::sqrt(s * s + c * c) / n;
+}
+
+/// Feeds stereo frames at 48 kHz with `audio` as the second value (the SCA
+/// audio) until `frames` have gone in and the current thread's slot ring
+/// holds at least `need` samples; returns the newest `need` of them.
+std::vector<float> scaSamples(Common& c, int frames, float audio, int need) {
+    Framework& fw = *c.mainFramework;
+    float pair[2] = {0.0f, 0.0f};
+    const float second[2] = {audio, audio};
+    for (int f = 0; f < frames || fw.slotRingWrite(fw.currentThread()) < need; ++f) {
+        pair[0] = pair[1] = 0.0f;
+        c.processInterleaved(pair, f == 0, 1, second, 48000.0f);
+    }
+    const int t = fw.currentThread();
+    const int end = fw.slotRingWrite(t);
+    const float* ring = fw.slotRing(t);
+    return std::vector<float>(ring + end - need, ring + end);
+}
+
+void enableSca(Common& c) {
+    c.fmPathActive = true;
+    c.multiplexOutputRequested = true; // 48 kHz: a 192 kHz multiplex
+    c.scaOn[0] = true;
+    c.scaInputMode = true;
+    c.scaLevel[0] = 10.0f;
+    c.scaFrequency[0] = 67000.0f;
+    c.scaDeviation = 7000.0f;
+}
+
+// The subcarrier stands at its carrier with its level (10 % of full scale),
+// band-limited around it, and moves by the SCA audio times the deviation.
+TEST_F(CommonMultiplexTest, TheScaToneStandsAtItsCarrierAndFollowsItsAudio) {
+    auto c = make();
+    enableSca(*c);
+    const int n = 4096;
+    const auto idle = scaSamples(*c, 20000, 0.0f, n);
+    EXPECT_TRUE(c->scaGeneration.load());
+    EXPECT_EQ(c->plan.scaSteps, 4);
+    EXPECT_FLOAT_EQ(c->plan.multiplexRate, 192000.0f);
+    EXPECT_NEAR(amplitude(idle.data(), n, 67000.0, 192000.0), 3276.8, 3276.8 * 0.05);
+    EXPECT_LT(amplitude(idle.data(), n, 92000.0, 192000.0), 30.0);
+    EXPECT_LT(amplitude(idle.data(), n, 19000.0, 192000.0), 30.0);
+    // Half of full scale on the SCA input: +3.5 kHz.
+    const auto moved = scaSamples(*c, 20000, 16384.0f, n);
+    EXPECT_NEAR(amplitude(moved.data(), n, 70500.0, 192000.0), 3276.8, 3276.8 * 0.05);
+    EXPECT_LT(amplitude(moved.data(), n, 67000.0, 192000.0), 300.0);
+    for (float v : moved)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(CommonMultiplexTest, NoScaWithoutTheMultiplexOutputOrTheScaInput) {
+    for (int which = 0; which < 2; ++which) {
+        auto c = make();
+        enableSca(*c);
+        if (which == 0)
+            c->multiplexOutputRequested = false;
+        else
+            c->scaInputMode = false;
+        float pair[2] = {0.0f, 0.0f};
+        const float second[2] = {1000.0f, 1000.0f};
+        for (int f = 0; f < 3000; ++f)
+            c->processInterleaved(pair, f == 0, 1, second, 48000.0f);
+        EXPECT_FALSE(c->scaGeneration.load()) << which;
+        EXPECT_EQ(c->scaSamples.load(), 0u) << which;
+        EXPECT_FALSE(c->mainFramework->scaOn.load()) << which;
+    }
+}
+
+// The first tilt analyser corrects channels 0 and 1 before they enter the
+// framework, unless the block's input is analysed as an FM multiplex.
+TEST_F(CommonMultiplexTest, TheInputTiltCorrectsTheEnteringChannels) {
+    auto c = make();
+    Tilt* t = c->tiltAnalysers[0];
+    ASSERT_NE(t, nullptr);
+    t->rc = 0.001f;
+    t->fadeSpeed = 0.5f;
+    c->inputTiltOn = true;
+    c->updateBlockConfiguration(48000.0f);
+    Tilt reference;
+    reference.rc = 0.001f;
+    reference.fadeSpeed = 0.5f;
+    reference.sampleRate = 48000.0f;
+    reference.updateCoefficients();
+    float worst = 0.0f, last = 0.0f;
+    for (int f = 0; f < 500; ++f) {
+        float s = 5000.0f;
+        c->processSample(s, false, 0, 48000.0f, 0.0f);
+        const float want = reference.processSample(0, 5000.0f);
+        last = c->exchange.input[0];
+        worst = std::max(worst, std::fabs(last - want));
+        float r = 0.0f;
+        c->processSample(r, false, 1, 48000.0f, 0.0f);
+    }
+    EXPECT_LT(worst, 0.01f);
+    EXPECT_GT(last, 5000.0f * 1.2f); // the step was lifted
+    c->fmAnalysisInput = true;
+    float s = 5000.0f;
+    c->processSample(s, false, 0, 48000.0f, 0.0f);
+    EXPECT_NEAR(c->exchange.input[0], 5000.0f, 0.01f);
+}
+
+TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEncoder) {
+    auto c = make();
+    c->fmPathActive = true;
+    c->multiplexOutputRequested = true;
+    c->stereoEncoding = true;
+    c->rdsEncoding = true;
+    c->pilotLevel = 9.0f;
+    c->rdsLevel = 4.0f;
+    c->bs412MeteringOn = true;
+    float s = 0.0f;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    Framework& fw = *c->mainFramework;
+    EXPECT_TRUE(fw.multiplexOn.load());
+    EXPECT_FLOAT_EQ(fw.pilotLevel.load(), 9.0f);
+    EXPECT_FLOAT_EQ(fw.rdsLevel.load(), 4.0f);
+    EXPECT_FLOAT_EQ(fw.injectionFraction.load(), 0.13f);
+    EXPECT_TRUE(fw.bs412Metering.load());
+    EXPECT_EQ(fw.sharedMpx.load(), c->mpx);
+    EXPECT_EQ(fw.rdsEncoder.load(), c->rds);
+    ASSERT_NE(c->rds, nullptr);
+    EXPECT_TRUE(c->rds->pilotOn);
+    EXPECT_TRUE(c->rds->rdsOn);
+    EXPECT_EQ(c->rds->subcarrierHz, 19000);
+    EXPECT_DOUBLE_EQ(c->rds->rate, 192000.0);
+    // A muted pilot leaves the RDS; without the multiplex output nothing is on.
+    c->pilotMuted = true;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_EQ(fw.pilotLevel.load(), 0.0f);
+    c->multiplexOutputRequested = false;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_FALSE(fw.multiplexOn.load());
+}
+
+} // namespace
