@@ -397,6 +397,19 @@ public:
     std::atomic<bool> multiplexMeteringOn{false};
     std::atomic<bool> meterSourceFlag{false};
     std::atomic<std::int32_t> meterSourceValue{-1};
+    /// Settings behind the chain's per-block switches that no settings
+    /// record of the chain holds: the hear and difference buttons, the
+    /// FM-analysis de-emphasis type, the de-clipper and de-quantiser, the
+    /// BS.412 limiter, the shared dynamics value and the instance's holds.
+    std::atomic<bool> differenceButtonsOn{true};
+    std::atomic<std::int32_t> fmAnalysisType{-1};
+    std::atomic<bool> declipOn{false};
+    std::atomic<bool> declipHold{false};
+    std::atomic<bool> dequantizerOn{false};
+    std::atomic<bool> bs412On{false};
+    std::atomic<bool> singlebandHold{false};
+    std::atomic<bool> stereoDelayHold{false};
+    std::atomic<std::int32_t> sharedDynamicsSetting{0};
     /// Derived at the reconfiguration: the multiplex output is in use, the
     /// RDS generation rate.
     bool multiplexInUse = false;

@@ -1,14 +1,58 @@
-// The main chain's per-block switches, derived from the settings records
-// the chain reads and from the block configuration.
+// The main chain's per-block switches: derived from the settings records the
+// chain reads and the block configuration, published at every block start.
 
 #include "engine/Common.h"
 
+#include "engine/ChainSwitchDerivation.h"
 #include "engine/ProcessingChain.h"
 
 void Common::publishChainSwitches() {
-    if (!mainChain)
+    if (!mainChain || !chainSettings)
         return;
-    chain::ChainSwitches sw = mainChain->switches().load();
-    sw.bypass = bypass.load(std::memory_order_relaxed);
+    constexpr auto r = std::memory_order_relaxed;
+    ChainSwitchInputs in;
+    in.bypass = bypass.load(r);
+    in.differenceButtons = differenceButtonsOn.load(r);
+    in.stageSwitch = publishedStageSwitch.load(r) != 0;
+    in.fftOrder = planOrder;
+    in.decimation = plan.decimation;
+    in.sameFrame = plan.frameLength == plan.blockFrames;
+    in.overrideActive = overrideActive;
+    in.processingMode = processingMode;
+    in.fmPathActive = fmPathActive.load(r);
+    in.startupPeriod = startupCounter < startupLimit;
+    in.fmAnalysisInput = fmAnalysisInput.load(r);
+    in.fmAnalysisType = fmAnalysisType.load(r);
+    in.declip = declipOn.load(r);
+    in.declipHold = declipHold.load(r);
+    in.dequantizer = dequantizerOn.load(r);
+    in.bs412 = bs412On.load(r);
+    in.singlebandHold = singlebandHold.load(r);
+    in.stereoDelayHold = stereoDelayHold.load(r);
+    in.sharedDynamics = sharedDynamicsSetting.load(r);
+    chain::ChainSwitches sw =
+        deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
+
+    // A block that could not be built is never switched on.
+    ProcessingChain& c = *mainChain;
+    sw.usePnr = sw.usePnr && c.pnr;
+    sw.useDeclip = sw.useDeclip && c.declip;
+    sw.useDequantizer = sw.useDequantizer && c.dequantizer;
+    sw.useDeLossifier = sw.useDeLossifier && c.deLossifier;
+    sw.useFmHiss = sw.useFmHiss && c.fmHiss;
+    sw.useNoiseGate = sw.useNoiseGate && c.noiseGate;
+    sw.useStereoDelay = sw.useStereoDelay && c.stereoDelay;
+    sw.useNdMultiband = sw.useNdMultiband && c.ndMultiband;
+    sw.usePeMultiband = sw.usePeMultiband && c.peMultiband;
+    sw.useStereoCompressor = sw.useStereoCompressor && c.stereoCompressorA && c.stereoCompressorB;
+    sw.useLowMultiband = sw.useLowMultiband && c.lowMultiband;
+    sw.useCompressor = sw.useCompressor && c.agcCompressor;
+    sw.useCompressor2 = sw.useCompressor2 && c.agcCompressor2;
+    sw.useAgcSectionMultiband3 = sw.useAgcSectionMultiband3 && c.agcSectionMultiband;
+    sw.useMultiband3 = sw.useMultiband3 && c.multiband3;
+    sw.useLateMultiband3 = sw.useLateMultiband3 && c.lateMultiband3;
+    sw.useSb1 = sw.useSb1 && c.singleband;
+    sw.useBs412 = sw.useBs412 && c.bs412;
+    sw.useFinalClipping = sw.useFinalClipping && c.finalClipper;
     mainChain->switches().store(sw);
 }

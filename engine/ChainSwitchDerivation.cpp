@@ -1,0 +1,65 @@
+#include "engine/ChainSwitchDerivation.h"
+
+namespace {
+
+/// A compressor runs when its common record (shared with the blocks that
+/// take over its values) switches it on.
+template <typename Record> bool compressorOn(const Record& r) {
+    return r.common && r.common->enabled;
+}
+
+} // namespace
+
+chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
+                                         const chain::ChainSettings& s,
+                                         const ChainSwitchInputs& in) {
+    chain::ChainSwitches sw = previous;
+    // The whole block.
+    sw.bypass = in.bypass;
+    sw.differenceAllowed = in.differenceButtons;
+    sw.multibandFlag = in.stageSwitch && in.fftOrder > 8;
+    sw.sharedDynamicsSetting = in.sharedDynamics;
+    sw.startupPeriodActive = in.startupPeriod;
+    sw.rateReduced = in.decimation > 1;
+    sw.frameMismatch = !in.sameFrame;
+    sw.outputMode = in.overrideActive && in.fmPathActive ? in.processingMode : 1;
+
+    // Input stage.
+    sw.useFmDeemphasis = in.fmAnalysisInput;
+    sw.fmDeemphasisType = in.fmAnalysisType;
+    sw.useDeclip = in.declip && !in.declipHold;
+    sw.useDequantizer = in.dequantizer;
+    sw.usePnr = s.pnr.enabled;
+    sw.useDeLossifier = s.deLossifier.enabled && in.fftOrder >= 12; // needs long frames
+    sw.useHighsRestoration = s.inputHighs.enabled;
+    sw.useFmHiss = s.fmHiss.enabled;
+    sw.useNoiseGate = s.noiseGate.enabled;
+
+    // Front stages and the steps before the AGC.
+    sw.useStereoDelay = s.stereoDelay.enabled && !in.stereoDelayHold;
+    sw.useNdMultiband = s.ndMultiband.enabled;
+    sw.usePeMultiband = s.peMultiband.enabled;
+    sw.useStereoCompressor = compressorOn(s.stereoCompressor);
+    sw.useLowMultiband = s.lowMultiband.enabled;
+
+    // AGC section.
+    sw.useCompressor = compressorOn(s.agcCompressor);
+    sw.useCompressor2 = compressorOn(s.agcCompressor2);
+    sw.useEqualizer = s.equalizer.enabled;
+    sw.useAgcSectionMultiband3 = s.agcSectionMultiband.enabled;
+
+    // Bass, highs and multiband stages.
+    sw.bassPosition = s.bassEnhancer.position;
+    sw.useBassPart1 = s.bassEnhancer.enabled && s.bassEnhancer.part1.enabled;
+    sw.useBassPart2 = s.bassEnhancer.enabled && s.bassEnhancer.part2.enabled;
+    sw.useBassEqualizer = s.bassEqualizer.enabled;
+    sw.useHighsEnhancer = s.highs.enabled;
+    sw.useMultiband3 = s.multiband3.enabled;
+    sw.useLateMultiband3 = s.lateMultiband3.enabled;
+
+    // Late stages.
+    sw.useSb1 = s.singleband.enabled && !in.singlebandHold;
+    sw.useBs412 = in.bs412;
+    sw.useFinalClipping = s.finalClipper.enabled;
+    return sw;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The main chain's per-block switches, derived at every block start from the
+// settings records the chain reads and from the block configuration.
+//
+// A pure function, so every rule can be checked on its own; the instance
+// feeds it and publishes the result through the chain's shared switches
+// (relaxed atomics, loaded once per block by each chain thread).
+//
+// The rules: a stage runs when its block's record switches it on; the
+// de-lossifier needs long frames (order 12 or more); the multiband flag of
+// the published stage switch is effective only above order 8; the resampled
+// and same-frame switches follow the decimation and the frame lengths; the
+// chain's output mode is the processing mode only while the override is
+// active on an FM path, else 1; a setting that the instance holds off
+// (de-clipper, single-band, stereo delay) stays off while held.
+
+#include "engine/chain/ChainSettings.h"
+#include "engine/chain/ChainSwitches.h"
+
+#include <cstdint>
+
+struct ChainSwitchInputs {
+    bool bypass = false;
+    bool differenceButtons = true; ///< "Enable Hear and Difference/Monitor buttons"
+    bool stageSwitch = false;      ///< the published stage switch
+    int fftOrder = 12;
+    int decimation = 1;
+    bool sameFrame = true; ///< internal frame as long as the processing block
+    bool overrideActive = false;
+    std::int32_t processingMode = 1;
+    bool fmPathActive = false;
+    bool startupPeriod = false;
+    bool fmAnalysisInput = false;
+    std::int32_t fmAnalysisType = -1;
+    bool declip = false;
+    bool declipHold = false;
+    bool dequantizer = false;
+    bool bs412 = false;
+    bool singlebandHold = false;
+    bool stereoDelayHold = false;
+    std::int32_t sharedDynamics = 0;
+};
+
+/// The switches of `previous` with every derived field set from `s` and `in`
+/// (fields this derivation does not own keep their value).
+chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
+                                         const chain::ChainSettings& s,
+                                         const ChainSwitchInputs& in);
