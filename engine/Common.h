@@ -17,9 +17,9 @@
 // live only by applyInstanceSettings, the one publishing step; the block
 // records are arrays of 64-bit atomics, the thread counts one 64-bit atomic.
 //
-// Members of later subsystems (RDS encoder, codec glue, multiplex generator,
-// phase-rotation and tilt analysers) are not part of the instance yet: their
-// pointers stay null and every step that would use them skips them.
+// The composite codec glue is not part of this build: an enabled codec stays
+// absent and the network interface queries use the instance's own list. The
+// rings' phase-rotation analyser stays null likewise.
 //
 // Allocation: every aligned member is allocated 64-byte aligned; a failed
 // allocation prints "Memory allocation of size %d failed." with its byte
