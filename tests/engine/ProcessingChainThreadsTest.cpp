@@ -1,7 +1,8 @@
 // The processing chain with every stage switched on, run by the block
-// framework on three and seven chain threads: consecutive blocks share the
-// chain's blocks, so every value a block leaves for the next has to be
-// handed over inside the order-point sections. Built with
+// framework on three and seven chain threads (the low-latency chain on
+// three): consecutive blocks share the chain's blocks, so every value a
+// block leaves for the next has to be handed over inside the order-point
+// sections. Built with
 // LUMIVOX_SANITIZE=thread (scripts/test --tsan) these runs are the race check
 // of the whole chain; in every build they check that the threads never stall
 // each other and that nothing fails.
@@ -92,6 +93,7 @@ void enableSettings(chain::ChainSettings& s, int place) {
 struct ThreadsCase {
     int threads;
     int place;
+    bool lowLatency = false; ///< the low-latency chain and framework
 };
 
 class ProcessingChainThreadsTest : public ::testing::TestWithParam<ThreadsCase> {
@@ -109,18 +111,26 @@ protected:
 };
 
 TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) {
-    const auto [threads, place] = GetParam();
+    const auto [threads, place, lowLatency] = GetParam();
     settings.reset(new chain::ChainSettings);
     enableSettings(*settings, place);
-    chain.reset(new ProcessingChain(chain::ChainLayout::main()));
-    chain->build(nullptr, false, false, settings.get());
+    if (lowLatency) {
+        chain.reset(new ProcessingChain(chain::ChainLayout::lowLatencyChain()));
+        chain->buildSecond(nullptr, settings.get());
+    } else {
+        chain.reset(new ProcessingChain(chain::ChainLayout::main()));
+        chain->build(nullptr, false, false, settings.get());
+    }
     chain->switches().store(everyStageOn(place));
     // An order point that times out lets its block go on unordered; under a
     // sanitizer a block can be slow enough for that, so wait longer here.
     chain->orders.timeout = std::chrono::seconds(30);
 
-    const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);
-    Framework fw(FrameworkConfig::mainFramework());
+    // The low-latency framework takes blocks of at most 256 frames.
+    const BlockDescriptor d =
+        lowLatency ? descriptor(8, 128, 48000.0f, 1) : descriptor(9, 256, 48000.0f, 1);
+    Framework fw(lowLatency ? FrameworkConfig::lowLatencyFramework()
+                            : FrameworkConfig::mainFramework());
     prepare(fw, d, threads, chain.get());
     ASSERT_TRUE(fw.init());
     const int hops = 48;
@@ -138,13 +148,14 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     // Every block went through the whole chain, the stateful blocks included.
     ASSERT_TRUE(chain->agcCompressor2);
     EXPECT_GE(chain->agcCompressor2->callCount(), std::uint32_t(hops - 2 * threads));
-    ASSERT_TRUE(chain->deLossifier);
-    EXPECT_EQ(chain->deLossifier->callCount(), chain->agcCompressor2->callCount());
+    ASSERT_TRUE(chain->fmHiss);
+    EXPECT_EQ(chain->fmHiss->callCount(), chain->agcCompressor2->callCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndPlaces, ProcessingChainThreadsTest,
                          ::testing::Values(ThreadsCase{3, 0}, ThreadsCase{3, 1},
                                            ThreadsCase{3, 2}, ThreadsCase{7, 0},
-                                           ThreadsCase{7, 1}, ThreadsCase{7, 2}));
+                                           ThreadsCase{7, 1}, ThreadsCase{7, 2},
+                                           ThreadsCase{3, 0, true}, ThreadsCase{3, 2, true}));
 
 } // namespace
