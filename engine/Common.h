@@ -20,6 +20,9 @@
 // The composite codec glue is not part of this build: an enabled codec stays
 // absent and the network interface queries use the instance's own list. The
 // rings' phase-rotation analyser stays null likewise.
+// The multiplex generator and the RDS encoder are their interfaces with the
+// absent implementations (a mono composite, silent carriers;
+// CommonMultiplex.cpp).
 //
 // Allocation: every aligned member is allocated 64-byte aligned; a failed
 // allocation prints "Memory allocation of size %d failed." with its byte

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -80,11 +81,15 @@ std::vector<float> stereoTones(int frames, float rate) {
 class MultiplexOutputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
-    void start(int threads) {
+    /// `settings` runs before the threads start (the calibration settings are
+    /// plain fields of the settings passes).
+    void start(int threads, const std::function<void(Framework&)>& settings = {}) {
         prepare(fw, d, threads, &chain, &route);
         fw.createOutputBlocks();
         fw.multiplexOn = true;
         fw.compositeOutputSwitch = true;
+        if (settings)
+            settings(fw);
         ASSERT_TRUE(fw.init());
     }
     testsupport::TempDir dir;
@@ -169,13 +174,26 @@ TEST_F(MultiplexOutputTest, TheCodecGetsEveryBlockInBlockOrder) {
 // once the output stage's interpolation scale is taken into account, and
 // continuous across blocks; the mono composite carries half of it.
 TEST_F(MultiplexOutputTest, TheCalibrationToneRunsAcrossBlocks) {
-    start(2);
-    fw.calibration->mode = 2;
-    fw.calibration->testFrequencyIndex = 6; // 640 Hz
+    start(2, [](Framework& f) {
+        f.calibration->mode = 2;
+        f.calibration->testFrequencyIndex = 6; // 640 Hz
+    });
     feed(fw, std::vector<float>(2 * 40 * d.inputHop(), 0.0f), 2);
     fw.stop();
     const int from = 10 * 4 * d.inputHop(), to = 35 * 4 * d.inputHop();
     EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 640.0, 192000.0), 32767.0 / 2, 100.0);
+}
+
+// The test signal replaces the multiplex (every channel), continuous across
+// blocks: the default sine of 1 kHz at full scale of the composite.
+TEST_F(MultiplexOutputTest, TheTestSignalReplacesTheMultiplex) {
+    start(2, [](Framework& f) { f.calibration->testSignal = 1; });
+    feed(fw, stereoTones(40 * d.inputHop(), 48000.0f), 2);
+    fw.stop();
+    const int from = 10 * 4 * d.inputHop(), to = 35 * 4 * d.inputHop();
+    EXPECT_NEAR(amplitudeAt(route.left, 1, from, to, 1000.0, 192000.0), 32767.0, 150.0);
+    EXPECT_LT(amplitudeAt(route.left, 1, from, to, 3000.0, 192000.0), 20.0);
+    EXPECT_EQ(route.left, route.right);
 }
 
 struct MeterCase {
