@@ -198,7 +198,9 @@ TEST_F(EmphasisTest, ZeroTimeConstantHasNoFilterResponse) {
         EXPECT_EQ(pre->filterResponseActive, 0) << tau;
         for (int i = 0; i < kN; ++i) {
             ASSERT_TRUE(std::isfinite(out[i])) << tau << " " << i;
-            if (tau == 0.0f) ASSERT_NEAR(out[i], planes[i], 1e-5) << i;
+            if (tau == 0.0f) {
+                ASSERT_NEAR(out[i], planes[i], 1e-5) << i;
+            }
         }
     }
 }
