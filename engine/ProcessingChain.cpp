@@ -276,12 +276,13 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
             runHelperJob(t, channel, slot.jobCode.load(std::memory_order_relaxed));
         } catch (...) {
             setLastErrorText(label);
-            slot.failed.store(true, std::memory_order_release);
-            // Counted before the waiting chain thread is released, so the
-            // block that ends sees its failure counted.
+            // Counted before the failure is visible: a chain thread that finds
+            // the slot failed (without waiting) or is woken by the signal ends
+            // its block with the failure already counted.
             if (slot.failures.record(processClock())) {
                 errorCount.fetch_add(1, std::memory_order_relaxed);
             }
+            slot.failed.store(true, std::memory_order_release);
             slot.jobDone.signal();
             slot.restart.store(true, std::memory_order_release);
             slot.running.store(false, std::memory_order_release);
