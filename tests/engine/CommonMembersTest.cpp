@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <new>
@@ -385,6 +387,18 @@ std::size_t threadsOfThisProcess() {
     return n;
 }
 
+// A joined thread can still be listed for a moment after the join returns
+// (the kernel clears the thread id before it removes the task), so the count
+// is given up to a second to settle.
+std::size_t threadsOfThisProcessSettledAt(std::size_t expected) {
+    std::size_t n = threadsOfThisProcess();
+    for (int i = 0; i < 100 && n > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadsOfThisProcess();
+    }
+    return n;
+}
+
 // A plain allocation of the instance that fails leaves the constructor with
 // the failure; the threads started before it are stopped and joined and every
 // member built so far is released (the sanitizer build reports anything left
@@ -398,7 +412,7 @@ TEST_F(CommonMembersTest, AFailedPlainAllocationLeavesTheConstructorWithNothingR
         testsupport::failPlainNewOfSize(size);
         EXPECT_THROW(make(true), std::bad_alloc);
         testsupport::failPlainNewOfSize(0);
-        EXPECT_EQ(threadsOfThisProcess(), threads) << "the frameworks' threads were joined";
+        EXPECT_EQ(threadsOfThisProcessSettledAt(threads), threads) << "the frameworks' threads were joined";
     }
     // An instance built afterwards runs as usual.
     auto c = make(true);
