@@ -1,11 +1,35 @@
 #include "engine/settings/Compressor2Settings.h"
 
+#include <cstdint>
+
 namespace {
 
 template <int N> void assign(float (&to)[N], const float (&from)[N]) {
     for (int i = 0; i < N; ++i) {
         to[i] = from[i];
     }
+}
+
+/// What a preset writes into the common record; a negative c8 leaves c8 as it is.
+struct CommonPreset {
+    float c8, c9, c10, c11;
+    std::int32_t i3;
+    float c13, c17;
+};
+
+void applyCommonPreset(CompressorCommonSettings& k, const CommonPreset& p) {
+    if (p.c8 >= 0.0f)
+        k.c8 = p.c8;
+    k.c9 = p.c9;
+    k.c10 = p.c10;
+    k.c11 = p.c11;
+    k.i3 = p.i3;
+    k.c12 = 1.0f;
+    k.f3 = false;
+    k.c13 = p.c13;
+    k.c14 = 1.0f;
+    k.c16 = 2050000.0f;
+    k.c17 = p.c17;
 }
 
 } // namespace
@@ -65,43 +89,15 @@ void Compressor2Settings::setDefaults() {
     if (!common) {
         return;
     }
-    CompressorCommonSettings& k = *common;
-    if (a) {
-        k.c8 = 32768.0f;
-        k.c9 = 0.0f;
-        k.c10 = 4.0f;
-        k.c11 = 2.5f;
-        k.i3 = 5;
-        k.c12 = 1.0f;
-        k.f3 = false;
-        k.c13 = 1000.0f;
-        k.c14 = 1.0f;
-        k.c16 = 2050000.0f;
-        k.c17 = 0.0f;
-    }
-    if (b) {
-        k.c8 = 21344.451f;
-        k.c9 = 0.0f;
-        k.c10 = 1680.0f;
-        k.c11 = 2625.0f;
-        k.i3 = 9;
-        k.c12 = 1.0f;
-        k.f3 = false;
-        k.c13 = 1000.0f;
-        k.c14 = 1.0f;
-        k.c16 = 2050000.0f;
-        k.c17 = 512.0f;
-    }
-    if (d) {
-        k.c9 = 0.0f;
-        k.c10 = 1680.0f;
-        k.c11 = 2625.0f;
-        k.i3 = 9;
-        k.c12 = 1.0f;
-        k.f3 = false;
-        k.c13 = 2.0f;
-        k.c14 = 1.0f;
-        k.c16 = 2050000.0f;
-        k.c17 = 32.0f;
-    }
+    // The common values of presets a, b and d; a later preset overwrites an
+    // earlier one, and preset d keeps the c8 it finds.
+    constexpr CommonPreset kPresetA{32768.0f, 0.0f, 4.0f, 2.5f, 5, 1000.0f, 0.0f};
+    constexpr CommonPreset kPresetB{21344.451f, 0.0f, 1680.0f, 2625.0f, 9, 1000.0f, 512.0f};
+    constexpr CommonPreset kPresetD{-1.0f, 0.0f, 1680.0f, 2625.0f, 9, 2.0f, 32.0f};
+    if (a)
+        applyCommonPreset(*common, kPresetA);
+    if (b)
+        applyCommonPreset(*common, kPresetB);
+    if (d)
+        applyCommonPreset(*common, kPresetD);
 }
