@@ -44,36 +44,29 @@ template <typename Limit> void clip(float* x, int floats, Limit limit) {
 ImprovedLoudnessDistortionProtection::ImprovedLoudnessDistortionProtection(
     const BassProtectionSettings* bassSettings)
     : settings(bassSettings) {
-    firstSplit = new OutputFilter(0, 0, 0, true);
-    firstCleanup = new OutputFilter(0, 0, 0, false);
-    secondSplit = new OutputFilter(0, 0, 0, true);
-    secondCleanup = new OutputFilter(0, 0, 0, false);
-    boostSplit = new OutputFilter(0, 0, 0, false);
-    boostCleanup = new OutputFilter(0, 0, 0, false);
-    firstLimiter = new Loudness2();
-    secondLimiter = new Loudness2();
+    firstSplit = std::make_unique<OutputFilter>(0, 0, 0, true);
+    firstCleanup = std::make_unique<OutputFilter>(0, 0, 0, false);
+    secondSplit = std::make_unique<OutputFilter>(0, 0, 0, true);
+    secondCleanup = std::make_unique<OutputFilter>(0, 0, 0, false);
+    boostSplit = std::make_unique<OutputFilter>(0, 0, 0, false);
+    boostCleanup = std::make_unique<OutputFilter>(0, 0, 0, false);
+    firstLimiter = std::make_unique<Loudness2>();
+    secondLimiter = std::make_unique<Loudness2>();
     if (firstLimiter)
         firstLimiter->limiterOn = 1;
     if (secondLimiter)
         secondLimiter->limiterOn = 1;
     if (complete()) {
-        setCorners(secondSplit, 125.0f, 175.0f);
-        setCorners(boostSplit, 0.0f, 125.0f);
-        setCorners(boostCleanup, 125.0f, 250.0f);
+        setCorners(secondSplit.get(), 125.0f, 175.0f);
+        setCorners(boostSplit.get(), 0.0f, 125.0f);
+        setCorners(boostCleanup.get(), 125.0f, 250.0f);
     }
     ImprovedLoudnessDistortionProtection::reset();
 }
 
-ImprovedLoudnessDistortionProtection::~ImprovedLoudnessDistortionProtection() {
-    delete firstSplit;
-    delete firstCleanup;
-    delete secondSplit;
-    delete secondCleanup;
-    delete boostSplit;
-    delete boostCleanup;
-    delete firstLimiter;
-    delete secondLimiter;
-}
+// The members own themselves: a failed allocation part way through the
+// constructor releases the filters made before it.
+ImprovedLoudnessDistortionProtection::~ImprovedLoudnessDistortionProtection() = default;
 
 bool ImprovedLoudnessDistortionProtection::complete() const {
     return firstSplit && firstCleanup && secondSplit && secondCleanup && boostSplit &&
@@ -103,8 +96,8 @@ void ImprovedLoudnessDistortionProtection::process(const FftBuffers& buffers, fl
         passThrough(order >= 1 && order <= kMaxOrder ? 1 << order : 0);
         return;
     }
-    OutputFilter* filters[6] = {firstSplit,    firstCleanup, secondSplit,
-                                secondCleanup, boostSplit,   boostCleanup};
+    OutputFilter* filters[6] = {firstSplit.get(),    firstCleanup.get(), secondSplit.get(),
+                                secondCleanup.get(), boostSplit.get(),   boostCleanup.get()};
     if (order != fftOrder) {
         setFftGeometry(order);
         for (OutputFilter* f : filters)
@@ -120,9 +113,9 @@ void ImprovedLoudnessDistortionProtection::process(const FftBuffers& buffers, fl
 
     const BassProtectionSettings& s = *settings;
     const bool two = s.twoSteps != 0;
-    setCorners(firstSplit, two ? 62.5f : 125.0f, two ? 87.5f : 175.0f);
-    setCorners(firstCleanup, two ? 125.0f : 250.0f, 2.0f * firstSplit->settings->cutoffHz);
-    setCorners(secondCleanup, 2.0f * secondSplit->settings->transitionHz,
+    setCorners(firstSplit.get(), two ? 62.5f : 125.0f, two ? 87.5f : 175.0f);
+    setCorners(firstCleanup.get(), two ? 125.0f : 250.0f, 2.0f * firstSplit->settings->cutoffHz);
+    setCorners(secondCleanup.get(), 2.0f * secondSplit->settings->transitionHz,
                2.0f * secondSplit->settings->cutoffHz);
 
     const int n = fftSize;

@@ -12,6 +12,7 @@
 #include "dsp/Audio.h"
 
 #include <cstdint>
+#include <memory>
 
 struct FftBuffers;
 struct OverlapFrame;
@@ -53,14 +54,14 @@ public:
     static float clipThreshold(float filterLevel, float gainOffset);
 
     float gainOffset = 0.0f; ///< combined gain − 1, written by the chain before every call
-    OutputFilter* firstSplit = nullptr;
-    OutputFilter* firstCleanup = nullptr;
-    OutputFilter* secondSplit = nullptr;
-    OutputFilter* secondCleanup = nullptr;
-    OutputFilter* boostSplit = nullptr;
-    OutputFilter* boostCleanup = nullptr;
-    Loudness2* firstLimiter = nullptr;
-    Loudness2* secondLimiter = nullptr;
+    std::unique_ptr<OutputFilter> firstSplit;
+    std::unique_ptr<OutputFilter> firstCleanup;
+    std::unique_ptr<OutputFilter> secondSplit;
+    std::unique_ptr<OutputFilter> secondCleanup;
+    std::unique_ptr<OutputFilter> boostSplit;
+    std::unique_ptr<OutputFilter> boostCleanup;
+    std::unique_ptr<Loudness2> firstLimiter;
+    std::unique_ptr<Loudness2> secondLimiter;
     const BassProtectionSettings* settings;
 
 private:

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -194,6 +195,10 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     interfaces = new NetworkInterfaceList;
 
     folders.compute(*paths);
+    // A self-test report folder set from a remote view stays inside the home folder.
+    if (mainFramework && paths)
+        std::snprintf(mainFramework->selfTestBaseFolder, sizeof mainFramework->selfTestBaseFolder,
+                      "%s", paths->homeDir);
     reconfigureRequest = true;
 
     mainChain = new ProcessingChain(chain::ChainLayout::main());

@@ -63,14 +63,18 @@ FrameworkConfig FrameworkConfig::lowLatencyFramework() {
 Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock)
     : config_(config), clock_(clock) {
     config_.threadSlots = std::clamp(config_.threadSlots, 1, kMaxThreads);
-    rings_ = static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * kRingCount * 2 *
-                                                              std::size_t(config_.ringLength)));
-    collectScratch_ =
-        static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * 2 * kPartStride));
-    slotRings_ = static_cast<float*>(platform::alignedAllocZeroed(
-        sizeof(float) * config_.threadSlots * std::size_t(config_.slotRingLength)));
-    scaBlocks_ = static_cast<float*>(platform::alignedAllocZeroed(
-        sizeof(float) * config_.threadSlots * std::size_t(config_.slotRingLength)));
+    const auto floats = [](std::size_t count) {
+        return AlignedFloats(
+            static_cast<float*>(platform::alignedAllocZeroed(sizeof(float) * count)));
+    };
+    ringsStore_ = floats(std::size_t(kRingCount) * 2 * std::size_t(config_.ringLength));
+    collectScratchStore_ = floats(2 * std::size_t(kPartStride));
+    slotRingsStore_ = floats(std::size_t(config_.threadSlots) * std::size_t(config_.slotRingLength));
+    scaBlocksStore_ = floats(std::size_t(config_.threadSlots) * std::size_t(config_.slotRingLength));
+    rings_ = ringsStore_.get();
+    collectScratch_ = collectScratchStore_.get();
+    slotRings_ = slotRingsStore_.get();
+    scaBlocks_ = scaBlocksStore_.get();
     const std::int64_t now = clock_.nowMicros();
     for (int t = 0; t < kMaxThreads; ++t) {
         ThreadSlot& slot = slots_[t];
@@ -79,7 +83,7 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
             int initial = kInitial[s];
             if (s == kCollected && t == 0)
                 initial = 0;
-            slot.sem[s] = new platform::Semaphore(initial);
+            slot.sem[s] = std::make_unique<platform::Semaphore>(initial);
         }
         for (auto& f : slot.failureTimes)
             f = static_cast<std::uint64_t>(now);
@@ -88,8 +92,10 @@ Framework::Framework(const FrameworkConfig& config, const platform::Clock& clock
         timing[t].endTime = now;
     }
     latched_ = pendingDescriptor;
-    if (!config_.lowLatency)
-        selfTestSettings = new SelfTestSettings;
+    if (!config_.lowLatency) {
+        selfTestSettingsStore_ = std::make_unique<SelfTestSettings>();
+        selfTestSettings = selfTestSettingsStore_.get();
+    }
 }
 
 Framework::~Framework() {
@@ -102,16 +108,10 @@ Framework::~Framework() {
     delete toneGenerator;
     delete toneSettings_;
     delete selfTest.load();
-    delete selfTestSettings;
-    for (ThreadSlot& slot : slots_) {
+    for (ThreadSlot& slot : slots_)
         delete slot.context;
-        for (auto* sem : slot.sem)
-            delete sem;
-    }
-    platform::alignedFree(rings_);
-    platform::alignedFree(collectScratch_);
-    platform::alignedFree(slotRings_);
-    platform::alignedFree(scaBlocks_);
+    // The semaphores, the aligned buffers and the self-test settings release
+    // themselves after this body, once every thread has stopped.
 }
 
 bool Framework::init() {
@@ -336,6 +336,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
         buildFrames(t, threaded);
         if (c)
             c->orders.beginBlock(t, s);
+        runSelfTest(t, channels, *ctx, c);
 
         ctx->converters[FrameworkThreadContext::kInputMain]->convertInput(
             ctx->inputFrame, D.blockFrames, ctx->internalFrame, ctx->blockInput, channels,
@@ -489,17 +490,53 @@ void Framework::ensureSelfTest() {
     std::lock_guard<std::mutex> guard(selfTestCreation_);
     if (selfTest.load())
         return;
-    // Made once, on the first block that needs it (allocates; only then).
-    auto* harness = new (std::nothrow) SelfTestHarness;
-    auto* test = new SelfTest;
+    // Made once, on the first block that needs it (allocates; only then). A
+    // failed allocation leaves the self test off and releases what was made.
+    std::unique_ptr<SelfTestHarness> harness(new (std::nothrow) SelfTestHarness);
+    SelfTest* test = nullptr;
+    try {
+        test = new SelfTest;
+    } catch (const std::bad_alloc&) {
+        test = nullptr;
+    }
     if (!test || !harness) {
-        delete harness;
         delete test;
         return;
     }
     test->settings = selfTestSettings;
-    harness_ = harness;
+    test->setBaseFolder(selfTestBaseFolder[0] ? std::string(selfTestBaseFolder) : std::string("."));
+    harness_ = harness.release();
     selfTest.store(test, std::memory_order_release);
+}
+
+void Framework::runSelfTest(int t, int channels, FrameworkThreadContext& ctx, FrameworkChain* c) {
+    if (config_.lowLatency || !selfTestSettings)
+        return;
+    const bool send = selfTestSettings->sendAudio != 0;
+    const bool check = selfTestSettings->checkAudio != 0;
+    if (!send && !check)
+        return;
+    SelfTest* test = selfTest.load(std::memory_order_acquire);
+    if (!test) {
+        ensureSelfTest();
+        test = selfTest.load(std::memory_order_acquire);
+    }
+    if (!test || !harness_ || !check)
+        return;
+    // The checking state is shared: consecutive blocks are checked one at a
+    // time and in block order (without a chain, only a single thread checks).
+    if (!c && chainSideThreadCount_.load(std::memory_order_acquire) > 1)
+        return;
+    if (c) {
+        c->orders.waitForPrevious(t, 3);
+        c->orders.announce(t, 2);
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    harness_->check(*test, ctx.blockInput, channels, ctx.inputFrame, local);
+    if (c)
+        c->orders.announce(t, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -1126,7 +1163,7 @@ void Framework::stop() {
     if (FrameworkChain* c = chain.load(std::memory_order_acquire))
         c->orders.releaseAll();
     for (ThreadSlot& slot : slots_) {
-        for (auto* sem : slot.sem)
+        for (auto& sem : slot.sem)
             sem->signal();
     }
     for (ThreadSlot& slot : slots_)

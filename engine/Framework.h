@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class BS412;
@@ -236,6 +237,9 @@ public:
     /// checking is on (main framework only).
     SelfTestSettings* selfTestSettings = nullptr;
     std::atomic<SelfTest*> selfTest{nullptr};
+    /// The folder a report folder set from a remote view must resolve inside
+    /// (the instance's home folder; set before the first block).
+    char selfTestBaseFolder[256] = {};
 
     /// Latches the pending descriptor now when no frame of the next block has
     /// arrived yet (the instance's block-start publication).
@@ -292,7 +296,7 @@ private:
     struct ThreadSlot {
         FrameworkThreadContext* context = nullptr;
         platform::Thread thread;
-        platform::Semaphore* sem[kSemCount] = {};
+        std::unique_ptr<platform::Semaphore> sem[kSemCount];
         BlockDescriptor descriptor;
         std::atomic<bool> blockPending{false};
         std::atomic<bool> busy{false};
@@ -372,6 +376,10 @@ private:
 
     float* ring(int r) const { return rings_ + std::size_t(r) * 2 * config_.ringLength; }
     void ensureSelfTest();
+    /// Block step before the input conversion: makes the self test when
+    /// sending or checking is on, and checks the block's input (in block
+    /// order across the chain threads) while checking is on.
+    void runSelfTest(int t, int channels, FrameworkThreadContext& ctx, FrameworkChain* c);
     /// Appends collectScratch_'s channels 0 and 1 to two rings of past samples.
     void appendPlanes(OldSamples* left, OldSamples* right, int frames, int channels, int sequence);
     /// The output sinks, the loudness meter and (with `composite`) the
@@ -389,6 +397,14 @@ private:
     FrameworkConfig config_;
     const platform::Clock& clock_;
     ThreadSlot slots_[kMaxThreads];
+    /// Owners of the framework's aligned buffers (the pointers below alias
+    /// them), so a constructor that fails part way releases what it made.
+    struct AlignedFloatsFree {
+        void operator()(float* p) const noexcept { platform::alignedFree(p); }
+    };
+    using AlignedFloats = std::unique_ptr<float[], AlignedFloatsFree>;
+    AlignedFloats ringsStore_, collectScratchStore_, slotRingsStore_, scaBlocksStore_;
+    std::unique_ptr<SelfTestSettings> selfTestSettingsStore_;
     float* rings_ = nullptr; ///< six rings of ringLength stereo frames
     float* collectScratch_ = nullptr;
     float* slotRings_ = nullptr;

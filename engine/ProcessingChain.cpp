@@ -56,7 +56,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     const bool ll = layout_.lowLatency;
 
     if (!isSecondInstance && !ll) {
-        highsSharedTables = static_cast<float*>(platform::alignedAllocZeroed(kHighsTableBytes));
+        highsTablesStore_.reset(static_cast<float*>(platform::alignedAllocZeroed(kHighsTableBytes)));
+        highsSharedTables = highsTablesStore_.get();
     }
     for (int t = 0; t < layout_.threads; ++t) {
         for (int h = 0; h < 2; ++h) {
@@ -208,7 +209,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     micAgc = make<Compressor2>(&s->micAgc, ll, 128);
     micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0);
     micSingleband = make<Compressor2>(&s->micSingleband, ll, 64);
-    multibandLinkBuffer = alignedArray<float>(kLinkBufferFloats);
+    linkBufferStore_.reset(alignedArray<float>(kLinkBufferFloats));
+    multibandLinkBuffer = linkBufferStore_.get();
 
     // Tail: the rings, the blocks named for the displays.
     taps = ll ? ChainTaps{} : ringRefs;
@@ -542,10 +544,10 @@ void ProcessingChain::destroy() {
     micAgc.reset();
     micMultiband.reset();
     micSingleband.reset();
-    platform::alignedFree(highsSharedTables);
     highsSharedTables = nullptr;
-    platform::alignedFree(multibandLinkBuffer);
+    highsTablesStore_.reset();
     multibandLinkBuffer = nullptr;
+    linkBufferStore_.reset();
     lastInputHighs = nullptr;
     activeHighsEnhancer = nullptr;
     activeBassEnhancer = nullptr;

@@ -289,6 +289,15 @@ public:
 private:
     struct Block; // the values of one call (ProcessingChainStages.h)
 
+    /// Owners of the two aligned buffers (highsSharedTables and
+    /// multibandLinkBuffer alias them): a build that fails part way leaves
+    /// nothing behind when the chain is released.
+    struct AlignedFloatsFree {
+        void operator()(float* p) const noexcept { platform::alignedFree(p); }
+    };
+    std::unique_ptr<float[], AlignedFloatsFree> highsTablesStore_;
+    std::unique_ptr<float[], AlignedFloatsFree> linkBufferStore_;
+
     void createThreadState(int t);
     void startHelper(int t);
     void stopHelpers();

@@ -44,12 +44,14 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     }
 }
 
-ChainThreadState::~ChainThreadState() {
-    fftA.release();
-    fftB.release();
-    platform::alignedFree(workBuffer);
-    platform::alignedFree(bigBuffer[0]);
-    platform::alignedFree(bigBuffer[1]);
+ChainThreadState::~ChainThreadState() = default;
+
+ChainThreadState::BufferOwner::~BufferOwner() {
+    state.fftA.release();
+    state.fftB.release();
+    platform::alignedFree(state.workBuffer);
+    platform::alignedFree(state.bigBuffer[0]);
+    platform::alignedFree(state.bigBuffer[1]);
 }
 
 } // namespace chain

@@ -43,6 +43,12 @@ public:
     FftBuffers fftB;             ///< transform buffer only (no work area)
     float* workBuffer = nullptr; ///< 33,792 bytes, last float 9,029.0
     float* bigBuffer[2] = {};    ///< 262,144 bytes each
+    /// Releases the two work sets and the buffers above when the state goes,
+    /// also when its constructor fails part way (it is made before the body).
+    struct BufferOwner {
+        ChainThreadState& state;
+        ~BufferOwner();
+    } bufferOwner{*this};
     std::unique_ptr<::Difference> difference;
     std::unique_ptr<HighInYourFace> inputHighs;
     std::unique_ptr<::OutputFilter> threadFilter;

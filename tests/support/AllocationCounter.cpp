@@ -9,14 +9,20 @@ namespace {
 
 // Plain thread-local counter in the executable: reading it never allocates.
 thread_local std::size_t newCallsOnThread = 0;
-// The size of the next call of the unaligned forms that fails (0: none).
+// The size of the next call of the unaligned forms that fails (0: none),
+// and how many calls of that size still pass before it.
 thread_local std::size_t failingSize = 0;
+thread_local int failingSkip = 0;
 
 void* allocate(std::size_t size) {
     ++newCallsOnThread;
     if (failingSize != 0 && size == failingSize) {
-        failingSize = 0;
-        throw std::bad_alloc();
+        if (failingSkip > 0) {
+            --failingSkip;
+        } else {
+            failingSize = 0;
+            throw std::bad_alloc();
+        }
     }
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
@@ -41,7 +47,10 @@ namespace testsupport {
 AllocationCounter::AllocationCounter()
     : newCalls_(newCallsOnThread), alignedCalls_(platform::alignedAllocationsOnThisThread()) {}
 
-void failPlainNewOfSize(std::size_t size) { failingSize = size; }
+void failPlainNewOfSize(std::size_t size, int skip) {
+    failingSize = size;
+    failingSkip = skip;
+}
 
 std::size_t AllocationCounter::count() const {
     return (newCallsOnThread - newCalls_) +

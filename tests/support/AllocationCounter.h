@@ -29,8 +29,9 @@ private:
 
 /// The next call of the unaligned forms of operator new on this thread that
 /// asks for exactly `size` bytes fails as if memory were short (std::bad_alloc,
-/// or null for the nothrow forms); 0 cancels.
-void failPlainNewOfSize(std::size_t size);
+/// or null for the nothrow forms); with `skip`, that many calls of the size
+/// pass first; 0 cancels.
+void failPlainNewOfSize(std::size_t size, int skip = 0);
 
 /// Runs `f` and returns the allocations the calling thread made inside it.
 template <typename F>
