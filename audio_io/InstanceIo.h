@@ -34,6 +34,8 @@ struct RouteOpaqueSettings {
     bool operator==(const RouteOpaqueSettings& other) const;
 };
 
+struct BlockRecord; // one block record of the processing instance
+
 class InstanceIo {
 public:
     static constexpr int kCodes = 6;
@@ -90,6 +92,16 @@ public:
     static int networkInputStatus(class SCDeviceBase* device);
 
     std::int32_t instanceNumber = 0;
+    /// The processing instance's live block record 22 (set at its construction).
+    const BlockRecord* liveBlockRecord = nullptr;
+    /// Synchronisation values the processing instance hands over at every
+    /// publishing step (its settings passes stage them): a flag the step
+    /// clears, a number, three levels (never negative here) and four switches,
+    /// the last two for the low-latency chain.
+    std::atomic<bool> syncPending{false};
+    std::atomic<std::int32_t> syncNumber{0};
+    std::atomic<float> syncLevel[3] = {0.0f, 0.0f, 0.0f};
+    std::atomic<bool> syncSwitch[4] = {false, false, false, false};
     /// The host's value and index for this instance's I/O (-1: none given).
     std::uint64_t ioValue = 0;
     std::int32_t ioIndex = -1;

@@ -82,6 +82,11 @@ CpuOptionMirror probeCpuOptions() {
 // ---------------------------------------------------------------------------
 // Construction and teardown
 
+WindowRequests& processWindowRequests() {
+    static WindowRequests requests;
+    return requests;
+}
+
 CommonBase::CommonBase() {
     paths = new InstancePaths;
     paths->languageName[0] = '\0';
@@ -154,6 +159,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
                                            std::chrono::steady_clock::now().time_since_epoch())
                                            .count();
     if (io) {
+        io->liveBlockRecord = &liveRecords[22];
         io->ioValue = options ? options->ioValue : 0;
         io->ioIndex = options ? options->ioIndex : -1;
     }
@@ -184,6 +190,19 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
 
     chainThreadSetting = 1;
     cpuOptions = probeCpuOptions();
+    if (io) {
+        stagedSyncNumber = io->syncNumber.load();
+        for (int i = 0; i < 3; ++i)
+            stagedSyncLevel[i] = io->syncLevel[i].load();
+        for (int i = 0; i < 4; ++i)
+            stagedSyncSwitch[i] = io->syncSwitch[i].load();
+    }
+    if (instanceNumber == 0) {
+        WindowRequests& windows = processWindowRequests();
+        windows.mainWindowWanted = true;
+        windows.otherWindowWanted[0] = false;
+        windows.otherWindowWanted[1] = false;
+    }
     schedule.loadedIndex = -1;
 
     createAnalysisMembers();
@@ -725,6 +744,16 @@ void Common::applyInstanceSettings() {
     }
     publishedThreadCounts.store(pendingThreadCounts.load());
     publishedStageSwitch.store(pendingStageSwitch.load());
+    if (io) {
+        io->syncPending = false;
+        io->syncNumber = stagedSyncNumber.load();
+        for (int i = 0; i < 3; ++i) {
+            const float level = stagedSyncLevel[i].load();
+            io->syncLevel[i] = level > 0.0f ? level : 0.0f; // a negative (or NaN) level is 0
+        }
+        for (int i = 0; i < 4; ++i)
+            io->syncSwitch[i] = stagedSyncSwitch[i].load() && (i < 2 || lowLatency_);
+    }
     status.pendingTilt.store(0.0f);
     status.published.store(1, std::memory_order_release);
 }

@@ -92,6 +92,15 @@ struct BlockRecord {
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 
+/// Which of the program's windows are wanted, for the whole process; the
+/// first instance sets them when it is built (the main window wanted, the
+/// two further windows not), the interface reads them.
+struct WindowRequests {
+    std::atomic<bool> mainWindowWanted{false};
+    std::atomic<bool> otherWindowWanted[2] = {false, false};
+};
+WindowRequests& processWindowRequests();
+
 /// Status the interface reads; the published flag is set last.
 struct InstanceStatusBlock {
     std::atomic<std::int32_t> counter{0};
@@ -352,6 +361,12 @@ public:
     std::atomic<std::int32_t> secondChainOverlapMode{0};
     /// Staged chain-thread counts (main in the low word, second in the high word).
     std::atomic<std::uint64_t> pendingThreadCounts{1};
+    /// Staged sound-card synchronisation values (read back from the
+    /// InstanceIo at construction, handed to it by applyInstanceSettings);
+    /// switches 2 and 3 concern the low-latency chain.
+    std::atomic<std::int32_t> stagedSyncNumber{0};
+    std::atomic<float> stagedSyncLevel[3] = {0.0f, 0.0f, 0.0f};
+    std::atomic<bool> stagedSyncSwitch[4] = {false, false, false, false};
     std::atomic<std::uint8_t> pendingStageSwitch{0};
 
     // ---- Published and derived (audio worker) ----

@@ -1,0 +1,106 @@
+// What the instance hands to the sound-card record and the process at
+// construction and at every publishing step, and the channel counts it
+// accepts.
+#include "engine/Common.h"
+
+#include "audio_io/InstanceIo.h"
+#include "engine/Framework.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class CommonPublishingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    std::unique_ptr<Common> make(bool lowLatency = false, int instance = 0) {
+        InstanceStartOptions options;
+        options.instanceNumber = instance;
+        return std::make_unique<Common>(&options, lowLatency, dir.path().string().c_str());
+    }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+TEST_F(CommonPublishingTest, TheIoRecordPointsAtLiveBlockRecordTwentyTwo) {
+    auto c = make();
+    ASSERT_NE(c->io, nullptr);
+    EXPECT_EQ(c->io->liveBlockRecord, &c->liveRecords[22]);
+    c->pendingRecords[22].words[1] = 77;
+    c->applyInstanceSettings();
+    EXPECT_EQ(c->io->liveBlockRecord->words[1].load(), 77u);
+}
+
+TEST_F(CommonPublishingTest, StagedSoundCardValuesReachTheIoRecordWithTheirRules) {
+    for (const bool lowLatency : {false, true}) {
+        SCOPED_TRACE(lowLatency);
+        auto c = make(lowLatency);
+        // Read back from the record at construction.
+        EXPECT_EQ(c->stagedSyncNumber.load(), c->io->syncNumber.load());
+        c->io->syncPending = true;
+        c->stagedSyncNumber = 12;
+        c->stagedSyncLevel[0] = -3.0f;
+        c->stagedSyncLevel[1] = 0.5f;
+        c->stagedSyncLevel[2] = std::numeric_limits<float>::quiet_NaN();
+        for (auto& s : c->stagedSyncSwitch)
+            s = true;
+        c->applyInstanceSettings();
+        EXPECT_FALSE(c->io->syncPending.load());
+        EXPECT_EQ(c->io->syncNumber.load(), 12);
+        EXPECT_EQ(c->io->syncLevel[0].load(), 0.0f); // negative levels arrive as 0
+        EXPECT_EQ(c->io->syncLevel[1].load(), 0.5f);
+        EXPECT_EQ(c->io->syncLevel[2].load(), 0.0f);
+        EXPECT_TRUE(c->io->syncSwitch[0].load());
+        EXPECT_TRUE(c->io->syncSwitch[1].load());
+        // The low-latency switches only while the instance has that chain.
+        EXPECT_EQ(c->io->syncSwitch[2].load(), lowLatency);
+        EXPECT_EQ(c->io->syncSwitch[3].load(), lowLatency);
+    }
+}
+
+TEST_F(CommonPublishingTest, TheFirstInstanceSetsTheProcessWindowFlags) {
+    WindowRequests& windows = processWindowRequests();
+    windows.mainWindowWanted = false;
+    windows.otherWindowWanted[0] = true;
+    windows.otherWindowWanted[1] = true;
+    {
+        auto further = make(false, 2);
+        EXPECT_FALSE(windows.mainWindowWanted.load()); // only instance 0 sets them
+        EXPECT_TRUE(windows.otherWindowWanted[0].load());
+    }
+    auto first = make(false, 0);
+    EXPECT_TRUE(windows.mainWindowWanted.load());
+    EXPECT_FALSE(windows.otherWindowWanted[0].load());
+    EXPECT_FALSE(windows.otherWindowWanted[1].load());
+}
+
+// A channel count above the 16 slots of the frame exchange is taken as 16 for
+// the frame walk, and the framework always gets at most two channels.
+TEST_F(CommonPublishingTest, ChannelCountsAreClampedToSixteenAndTheFrameworkToTwo) {
+    auto c = make();
+    c->fftOrderSetting = 9;
+    for (const int channels : {40, 16, 0}) {
+        SCOPED_TRACE(channels);
+        c->channels = channels;
+        const int walked = channels > 16 ? 16 : (channels < 1 ? 1 : channels);
+        const int frames = 3000;
+        std::vector<float> block(std::size_t(walked) * frames);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = 1000.0f * std::sin(0.01f * static_cast<float>(i));
+        c->processInterleaved(block.data(), true, frames, nullptr, 48000.0f);
+        EXPECT_LE(c->mainFramework->pendingDescriptor.channels, 2);
+        EXPECT_GE(c->mainFramework->pendingDescriptor.channels, 1);
+        for (int f = frames / 2; f < frames; ++f)
+            for (int ch = 2; ch < walked; ++ch)
+                ASSERT_EQ(block[std::size_t(f) * walked + ch], 0.0f) << ch;
+    }
+}
+
+} // namespace
