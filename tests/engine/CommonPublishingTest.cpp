@@ -104,3 +104,53 @@ TEST_F(CommonPublishingTest, ChannelCountsAreClampedToSixteenAndTheFrameworkToTw
 }
 
 } // namespace
+
+namespace {
+
+// The low-latency entry's decimation (threshold 64 kHz, exclusive), its
+// overlap modes at both orders, and the pairing of samples into frames.
+TEST_F(CommonPublishingTest, TheLowLatencyEntryByRateOrderAndOverlapMode) {
+    auto c = make(true);
+    const struct {
+        float rate;
+        int decimation;
+    } rates[] = {{48000.0f, 1}, {96000.0f, 2}, {128000.0f, 2}, {128001.0f, 4}, {192000.0f, 4}};
+    for (const auto& r : rates) {
+        c->processSecondChainSample(true, 0.0f, 0.0f, r.rate, r.rate);
+        c->processSecondChainSample(false, 0.0f, 0.0f, r.rate, r.rate);
+        const BlockDescriptor& d = c->secondFramework->pendingDescriptor;
+        EXPECT_EQ(d.decimation, r.decimation) << r.rate;
+        const float decimated = r.rate / static_cast<float>(r.decimation);
+        EXPECT_FLOAT_EQ(d.processingRate, decimated) << r.rate;
+        EXPECT_FLOAT_EQ(d.internalRate, decimated) << r.rate;
+        EXPECT_FLOAT_EQ(d.outputRate, decimated) << r.rate;
+        EXPECT_EQ(d.inputBlockFrames, r.decimation * d.blockFrames) << r.rate;
+    }
+    const int overlaps[2][4] = {{64, 96, 80, 88}, {128, 192, 160, 176}};
+    const float factors[4] = {1.0f, 1.5f, 1.25f, 1.375f};
+    for (int order = 7; order <= 8; ++order) {
+        for (int mode = 0; mode < 4; ++mode) {
+            c->secondChainOrder = order;
+            c->secondChainOverlapMode = mode;
+            c->processSecondChainSample(true, 0.0f, 0.0f, 48000.0f, 48000.0f);
+            c->processSecondChainSample(false, 0.0f, 0.0f, 48000.0f, 48000.0f);
+            const BlockDescriptor& d = c->secondFramework->pendingDescriptor;
+            EXPECT_EQ(d.frameLength, 1 << order);
+            EXPECT_EQ(d.frameOverlap, overlaps[order - 7][mode]) << order << " " << mode;
+            EXPECT_EQ(d.overlapFrames, overlaps[order - 7][mode]);
+            EXPECT_FLOAT_EQ(c->frames[2].overlapRatio, factors[mode]);
+            EXPECT_EQ(c->frames[2].hop, static_cast<std::uint32_t>((1 << order) - overlaps[order - 7][mode]));
+        }
+    }
+    // Samples pair into frames: channel 0 waits for channel 1, whose sample
+    // completes the frame (the submit then returns the processed values in
+    // place of the input).
+    c->processSecondChainSample(false, 5.0f, 1.0f, 48000.0f, 48000.0f);
+    EXPECT_NEAR(c->exchange.lowLatencyInput[0], 5.0f, 1e-6f);
+    EXPECT_EQ(c->exchange.lowLatencySecond[0], 1.0f);
+    c->processSecondChainSample(false, 7.0f, 2.0f, 48000.0f, 48000.0f);
+    EXPECT_NE(c->exchange.lowLatencyInput[0], 5.0f);
+    EXPECT_EQ(c->exchange.lowLatencySecond[1], 2.0f);
+}
+
+} // namespace
