@@ -7,6 +7,8 @@
 // a difference and then commits. A tracker has no lock of its own: its owner's
 // Part of the layer says which lock guards it.
 
+#include "audio_io/SharedField.h"
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -39,22 +41,28 @@ struct SCChannelOwner {
 /// counts as a change, so a NaN on either side never reports one.
 template <typename T> class OldNew {
 public:
-    T current{};
-    T pending{};
+    /// Both halves are read by other threads than the one that writes them:
+    /// single-word values are shared fields; the wider channel owners are
+    /// guarded by the device lock instead.
+    using Half = std::conditional_t<std::atomic<T>::is_always_lock_free, SharedField<T>, T>;
+    Half current{};
+    Half pending{};
 
     OldNew() = default;
     explicit OldNew(const T& value) : current(value), pending(value) {}
 
     /// True when the two halves differ.
     bool changed() const {
+        const T now = current;
+        const T wanted = pending;
         if constexpr (std::is_floating_point_v<T>) {
-            return current < pending || current > pending;
+            return now < wanted || now > wanted;
         } else {
-            return !(current == pending);
+            return !(now == wanted);
         }
     }
     /// current := pending.
-    void commit() { current = pending; }
+    void commit() { current = static_cast<T>(pending); }
     /// Both halves := value.
     void reset(const T& value) {
         current = value;

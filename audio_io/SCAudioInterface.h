@@ -56,27 +56,30 @@ public:
 
     const std::int32_t routeIndex;
     const std::int32_t targetIndex;
-    bool validationArmed = true;
+    SharedField<bool> validationArmed{true};
     std::atomic<bool> valid{false};
     OldNew<bool> enabled{false};
     std::atomic<SCDeviceBase*> device{nullptr};
     OldNew<int> sampleRate{-1};
     OldNew<int> deviceIndex{-1};
     OldNew<SCDeviceType> deviceType{SC_DEVICE_PORTAUDIO};
-    bool rateConflict = false;
-    bool channelConflict = false;
+    SharedField<bool> rateConflict{false};
+    SharedField<bool> channelConflict{false};
     OldNew<int> leftChannel{-1};
     OldNew<int> rightChannel{-1};
     std::atomic<float> leftGain{1.0f};
     std::atomic<float> rightGain{1.0f};
-    std::int64_t lastAttachTime = 0;
+    SharedField<std::int64_t> lastAttachTime{0};
     char statusText[128] = {};
-    std::int32_t claimedLeft = -1;
-    std::int32_t claimedRight = -1;
-    bool attachWanted = false;
-    bool attachPending = false;
-    bool releasePending = false;
-    std::uint32_t changeState = 0;
+    SharedField<std::int32_t> claimedLeft{-1};
+    SharedField<std::int32_t> claimedRight{-1};
+    SharedField<bool> attachWanted{false};
+    SharedField<bool> attachPending{false};
+    SharedField<bool> releasePending{false};
+    /// The change handshake (processing thread: 0 -> 1 and 4 -> 0, overseer:
+    /// 1 -> 2 -> 3, processing thread: 3 -> 4); each step publishes the flags
+    /// written before it.
+    SharedField<std::uint32_t> changeState{0};
 };
 
 class SCAudioInterface {

@@ -77,13 +77,14 @@ bool SCCombiner::Subtarget::releaseChannels(SCAudioInterface&, SCConnection&) {
     SCDeviceBase* d = device.load();
     SCInputDevice* input = d ? d->asInputDevice() : nullptr;
     bool released = false;
-    for (std::int32_t* claim : {&claimedLeft, &claimedRight}) {
-        if (*claim < 0) {
+    for (SharedField<std::int32_t>* claim : {&claimedLeft, &claimedRight}) {
+        const int channel = claim->load();
+        if (channel < 0) {
             continue;
         }
         if (input) {
-            if (input->channelUse[*claim].pending > 0) {
-                --input->channelUse[*claim].pending;
+            if (input->channelUse[channel].pending > 0) {
+                --input->channelUse[channel].pending;
             }
             if (input->users > 0) {
                 --input->users;
@@ -345,7 +346,7 @@ bool SCCombiner::readFrames(SCConnection& connection, int frames, float* out, bo
     if (backupRoute) {
         Subtarget& b = *backupRoute->targets_[0];
         if (b.enabled.current && b.valid) {
-            const float rate = static_cast<float>(std::max(b.sampleRate.current, 1));
+            const float rate = static_cast<float>(std::max(b.sampleRate.current.load(), 1));
             bool signal = false;
             for (int i = 0; i < 2 * frames && !signal; ++i) {
                 signal = std::fabs(out[i]) > silenceThreshold;

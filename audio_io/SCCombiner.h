@@ -22,7 +22,7 @@ public:
         bool releaseChannels(SCAudioInterface& route, SCConnection& connection) override;
         bool validateChannels(SCConnection& connection) override;
 
-        std::int32_t availableFrames = 0;
+        SharedField<std::int32_t> availableFrames{0};
         bool toneOnError = true;
         SCCombiner* linkedRoute = nullptr;
     };

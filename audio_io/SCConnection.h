@@ -46,14 +46,14 @@ public:
         /// first target's enabled flag.
         OldNew<bool> enabled{false};
         SCAudioInterface* route = nullptr;
-        bool ready = false;
+        SharedField<bool> ready{false};
         SCDeviceBase* device = nullptr;
         bool kind1 = false;
         std::int32_t channels[2] = {-1, -1};
         /// The route's targets passed their check.
-        bool status = false;
+        SharedField<bool> status{false};
         /// The route must restart its output state.
-        bool restart = false;
+        SharedField<bool> restart{false};
         DriftControlParams control;
         DriftControlStatus controlStatus;
     };

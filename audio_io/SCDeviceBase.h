@@ -116,19 +116,19 @@ public:
     OldNew<bool> startState;
     std::atomic<bool> timedOut{false};
     OldNew<int> sampleRate{-1};
-    std::int32_t blockSize = 0;
+    SharedField<std::int32_t> blockSize{0};
     std::atomic<std::int32_t> msWithoutData{0};
     std::atomic<bool> dataArrived{false};
-    std::int32_t timeoutMs = 40000;
-    std::int32_t timeoutCount = 0;
+    SharedField<std::int32_t> timeoutMs{40000};
+    SharedField<std::int32_t> timeoutCount{0};
     char statusText[128] = {};
     char lastErrorText[128] = {};
     std::uint32_t hostTag = 0xFFFFFFFFu;
-    std::int32_t reopenAttempts = 0;
+    SharedField<std::int32_t> reopenAttempts{0};
     /// Steady-clock time of the last open attempt, microseconds (0: none).
     std::int64_t lastOpenAttempt = 0;
     SCDeviceOptions deviceOptions;
-    bool optionsChanged = false;
-    bool forceReopen = false;
+    SharedField<bool> optionsChanged{false};
+    SharedField<bool> forceReopen{false};
     SCCursor cursors[kRoutes][kSubtargets];
 };

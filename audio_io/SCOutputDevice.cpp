@@ -243,7 +243,7 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
             SCSplitter* output2 = connection->splitter(2);
             SCDeviceBase* output2Device = output2 ? output2->target(0).device.load() : nullptr;
             if (!isLowLatencyKind() && output2Device) {
-                granularity = std::min(output2Device->blockSize, 2048);
+                granularity = std::min(output2Device->blockSize.load(), 2048);
             }
             int latency = -1;
             for (int slot = 0; slot < 2; ++slot) {

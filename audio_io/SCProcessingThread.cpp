@@ -87,7 +87,7 @@ void driftControl(SCConnection& c, SCInstance& instance) {
     if (!ref->asOutputDevice()->getFillLevel(refChannel, target, fill, unavailable, false)) {
         return;
     }
-    const float refRate = static_cast<float>(std::max(ref->sampleRate.current, 1));
+    const float refRate = static_cast<float>(std::max(ref->sampleRate.current.load(), 1));
     const float targetSeconds = target / refRate;
     const float fillSeconds = fill / refRate;
 
@@ -142,7 +142,7 @@ void driftControl(SCConnection& c, SCInstance& instance) {
                 int ownTarget = 0;
                 int ownFill = 0;
                 bool ownUnavailable = false;
-                const float rate = static_cast<float>(std::max(d->sampleRate.current, 1));
+                const float rate = static_cast<float>(std::max(d->sampleRate.current.load(), 1));
                 if (t.leftChannel.current >= 0 &&
                     output->getFillLevel(t.leftChannel.current, ownTarget, ownFill,
                                          ownUnavailable, false)) {
@@ -365,7 +365,7 @@ void scProcessDevices(SCConnection& c) {
     int granularity = 512;
     SCSplitter* out2 = c.splitter(2);
     if (SCDeviceBase* d = out2 ? out2->target(0).device.load() : nullptr) {
-        granularity = std::min(d->blockSize, kMaxPassFrames);
+        granularity = std::min(d->blockSize.load(), kMaxPassFrames);
     }
 
     int n = -1;

@@ -98,14 +98,15 @@ bool SCSplitter::Subtarget::releaseChannels(SCAudioInterface& route, SCConnectio
     SCOutputDevice* output = d ? d->asOutputDevice() : nullptr;
     const SCChannelOwner me{connection.instanceIndex, routeIndex, targetIndex};
     bool released = false;
-    for (std::int32_t* claim : {&claimedLeft, &claimedRight}) {
-        if (*claim < 0) {
+    for (SharedField<std::int32_t>* claim : {&claimedLeft, &claimedRight}) {
+        const int channel = claim->load();
+        if (channel < 0) {
             continue;
         }
-        if (output && output->channelOwner[*claim].current == me) {
-            output->channelOwner[*claim].pending = SCChannelOwner::none();
-            output->channelRing[*claim] = nullptr;
-            output->channelRingIndex[*claim] = -1;
+        if (output && output->channelOwner[channel].current == me) {
+            output->channelOwner[channel].pending = SCChannelOwner::none();
+            output->channelRing[channel] = nullptr;
+            output->channelRingIndex[channel] = -1;
             output->channelsChanged = true;
             released = true;
         }
