@@ -260,7 +260,9 @@ void InstanceIo::writeOutputBlock(int code, int channels, float* planes, int com
                 }
                 const float k = scale[side];
                 for (int i = 0; i < piece; ++i) {
-                    ring[index + i] = std::clamp(src[i] * k, -1.0f, 1.0f);
+                    // The device callback reads the ring without a lock.
+                    std::atomic_ref<float>(ring[index + i])
+                        .store(std::clamp(src[i] * k, -1.0f, 1.0f), std::memory_order_relaxed);
                 }
             }
             set->writePos.store((set->writePos.load(std::memory_order_relaxed) + piece) % size,
@@ -410,11 +412,11 @@ bool InstanceIo::routeStatusText(int code, char* text) {
     if (route) {
         const SubtargetBase& t = route->getSubtargetConst(0);
         SCDeviceBase* d = t.device.load();
-        if (t.statusText[0] != '\0') {
+        if (!textEmpty(t.statusText)) {
             chosen = t.statusText;
-        } else if (d && d->statusText[0] != '\0') {
+        } else if (d && !textEmpty(d->statusText)) {
             chosen = d->statusText;
-        } else if (d && d->lastErrorText[0] != '\0') {
+        } else if (d && !textEmpty(d->lastErrorText)) {
             chosen = d->lastErrorText;
         }
     }

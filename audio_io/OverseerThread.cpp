@@ -17,9 +17,9 @@ void closeSequence(SCDeviceBase& d) {
     d.closeStream();
     d.deactivate();
     d.resetTransfer();
-    d.statusText[0] = '\0';
+    clearText(d.statusText);
     if (!d.timedOut) {
-        d.lastErrorText[0] = '\0';
+        clearText(d.lastErrorText);
     }
     d.timedOut = false;
     d.closeState.current = true;
@@ -131,7 +131,7 @@ bool tickBody(SCManager& m) {
                     d->openState.current = true;
                     d->startState.pending = true;
                     d->activate();
-                    d->statusText[0] = '\0';
+                    clearText(d->statusText);
                     d->msWithoutData = 0;
                     d->dataArrived = false;
                 } else {

@@ -220,7 +220,7 @@ bool openStream(PortAudioStreamRecord& record, bool input, const PaStreamParamet
 
 bool startStream(PortAudioStreamRecord& record, bool output) {
     if (output) {
-        record.errorText[0] = '\0';
+        clearText(record.errorText);
     }
     if (!record.open) {
         return true;
@@ -397,7 +397,7 @@ int findDefaultPortAudioDevice(bool input) {
 
 bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int channelCount,
                          int bufferMode, int bufferFrames) {
-    record.errorText[0] = '\0';
+    clearText(record.errorText);
     record.sampleRate = sampleRate;
     if (record.open || record.running) {
         return false;
@@ -453,7 +453,7 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
 
 bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channelCount,
                         int bufferMode, int bufferFrames) {
-    record.errorText[0] = '\0';
+    clearText(record.errorText);
     if (record.open || record.running) {
         return false;
     }
@@ -546,7 +546,7 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
     if (status & paOutputOverflow) {
         record.overflows.fetch_add(1, std::memory_order_relaxed);
     }
-    record.errorText[0] = '\0';
+    clearText(record.errorText);
 
     float* out = static_cast<float*>(output);
     const int stride = record.channelCount;
@@ -577,9 +577,12 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
         int pos = set->readPos.load(std::memory_order_relaxed);
         if (out) {
             for (int j = 0; j < frames; ++j) {
-                out[j * stride + c] = ring[pos];
+                // The writer may be filling the slots an underrun reaches:
+                // each sample is one relaxed access on both sides.
+                std::atomic_ref<float> sample(ring[pos]);
+                out[j * stride + c] = sample.load(std::memory_order_relaxed);
                 // Taken samples become silence, so an underrun plays nothing.
-                ring[pos] = 0.0f;
+                sample.store(0.0f, std::memory_order_relaxed);
                 if (++pos >= size) {
                     pos = 0;
                 }
@@ -624,7 +627,7 @@ int portAudioInputCallback(const void* input, void*, unsigned long frameCount,
     if (status & paInputOverflow) {
         record.overflows.fetch_add(1, std::memory_order_relaxed);
     }
-    record.errorText[0] = '\0';
+    clearText(record.errorText);
     const int n = record.channelCount;
     const int frames = static_cast<int>(frameCount);
     const int size = owner.ringSize.load(std::memory_order_relaxed);

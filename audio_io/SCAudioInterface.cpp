@@ -12,7 +12,7 @@ SubtargetBase::SubtargetBase(int routeIndex, int targetIndex, std::int64_t nowMi
     : routeIndex(routeIndex), targetIndex(targetIndex), lastAttachTime(nowMicros) {}
 
 bool SubtargetBase::showsProblem() const {
-    if (statusText[0] != '\0') {
+    if (!textEmpty(statusText)) {
         return true;
     }
     SCDeviceBase* d = device.load();
@@ -44,7 +44,7 @@ bool SubtargetBase::settleChannelCheck(const int* bad, int badCount, int support
                       kind, ending);
         setStatusText(statusText, text);
     }
-    if (statusText[0] != '\0') {
+    if (!textEmpty(statusText)) {
         validationArmed = false;
         return false;
     }
@@ -61,8 +61,8 @@ bool SubtargetBase::detectChanges(bool restartRequested) {
                          enabled.changed() || deviceType.changed() || deviceIndex.changed() ||
                          sampleRate.changed() || leftChannel.changed() || rightChannel.changed();
     if (changed && (valid || showsProblem())) {
-        if (!enabled.pending && statusText[0] != '\0') {
-            statusText[0] = '\0';
+        if (!enabled.pending && !textEmpty(statusText)) {
+            clearText(statusText);
         }
         validationArmed = true;
         valid = false;
@@ -98,7 +98,7 @@ bool SubtargetBase::checkHealth(SCConnection& connection) {
         return valid;
     }
     SCDeviceBase* d = device.load();
-    if (statusText[0] == '\0' && d) {
+    if (textEmpty(statusText) && d) {
         if (d->fetchErrorText()) {
             attachPending = attachWanted && enabled.pending;
         } else {
@@ -138,13 +138,13 @@ void SCAudioInterface::resetSubtargets(bool restart, bool clearSelection) {
             t.leftChannel.current = -1;
             t.rightChannel.current = -1;
             t.device = nullptr;
-            t.statusText[0] = '\0';
+            clearText(t.statusText);
             t.rateConflict = false;
             t.leftGain = 1.0f;
             t.rightGain = 1.0f;
         }
         if (clearSelection) {
-            t.statusText[0] = '\0';
+            clearText(t.statusText);
             t.enabled.pending = false;
             t.sampleRate.pending = -1;
             t.deviceIndex.pending = -1;
@@ -295,8 +295,8 @@ bool SCAudioInterface::revalidateTargetsOn(SCDeviceBase* device) {
         }
         uses = true;
         if (t.valid || t.showsProblem()) {
-            if (!t.enabled.pending && t.statusText[0] != '\0') {
-                t.statusText[0] = '\0';
+            if (!t.enabled.pending && !textEmpty(t.statusText)) {
+                clearText(t.statusText);
             }
             t.validationArmed = true;
             t.valid = false;

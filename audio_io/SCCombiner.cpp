@@ -69,7 +69,7 @@ bool SCCombiner::Subtarget::attach(SCConnection& connection) {
     rateConflict = false;
     d->sampleRate.pending = sampleRate.pending;
     connection.restartOutputs(true);
-    statusText[0] = '\0';
+    clearText(statusText);
     return true;
 }
 
@@ -104,7 +104,7 @@ bool SCCombiner::Subtarget::releaseChannels(SCAudioInterface&, SCConnection&) {
 bool SCCombiner::Subtarget::validateChannels(SCConnection& connection) {
     SCDeviceBase* d = device.load();
     SCInputDevice* input = d ? d->asInputDevice() : nullptr;
-    if (!input || statusText[0] != '\0' || d->showsStatus() || d->closeState.pending ||
+    if (!input || !textEmpty(statusText) || d->showsStatus() || d->closeState.pending ||
         !d->startState.current || !validationArmed) {
         return false;
     }
@@ -343,8 +343,8 @@ bool SCCombiner::readFrames(SCConnection& connection, int frames, float* out, bo
         pacingRestart = true;
     }
 
-    if (backupRoute) {
-        Subtarget& b = *backupRoute->targets_[0];
+    if (SCCombiner* backup = backupRoute) {
+        Subtarget& b = *backup->targets_[0];
         if (b.enabled.current && b.valid) {
             const float rate = static_cast<float>(std::max(b.sampleRate.current.load(), 1));
             bool signal = false;
@@ -367,7 +367,7 @@ bool SCCombiner::readFrames(SCConnection& connection, int frames, float* out, bo
                 }
             }
             std::memset(mixBuffer, 0, sizeof(float) * 2 * frames);
-            backupRoute->readFrames(connection, frames, mixBuffer, false);
+            backup->readFrames(connection, frames, mixBuffer, false);
             if (backupActive || backupFadingOut) {
                 for (int i = 0; i < frames; ++i) {
                     out[2 * i] += mixBuffer[2 * i] * backupGain;

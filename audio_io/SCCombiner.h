@@ -8,6 +8,7 @@
 // The per-pass operations run on the sound-card processing thread under the
 // input/output lock; nothing here allocates.
 
+#include "audio_io/SharedField.h"
 #include "audio_io/SCAudioInterface.h"
 
 #include <memory>
@@ -57,7 +58,9 @@ public:
     float backupGain = 1.0f;
     float mixBuffer[2 * kMixFrames] = {};
     float backupGainStep = 0.0f;
-    SCCombiner* backupRoute = nullptr;
+    /// Set by the route configuration, read by the output callbacks' first-use
+    /// synchronisation as well.
+    SharedField<SCCombiner*> backupRoute{nullptr};
     std::int32_t pacingRate = 0;
     std::int32_t pacingGranularity = 0;
     std::int64_t pacingClock = 0;

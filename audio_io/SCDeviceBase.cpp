@@ -24,7 +24,7 @@ void SCDeviceBase::watchdog(int elapsedMs) {
         if (counted > timeoutMs && timeoutMs >= 1) {
             ++timeoutCount;
             setStatusTextF(statusText, sizeof(statusText), "Device timed out - reopen attempt %d",
-                           timeoutCount);
+                           timeoutCount.load());
             timedOut = true;
             copyText(lastErrorText, sizeof(lastErrorText), statusText);
         } else if (dataArrived) {
@@ -62,7 +62,7 @@ bool SCDeviceBase::isReopenDue() {
 
 void SCDeviceBase::prepareOpen() {
     updateHostTag();
-    statusText[0] = '\0';
+    clearText(statusText);
     lastOpenAttempt = manager->clock.nowMicros();
     resetChannelUse();
     timeoutMs = 5000;

@@ -13,6 +13,7 @@
 // fields and the cursors; the interface reads the texts (a stale text is fine).
 
 #include "audio_io/OldNew.h"
+#include "audio_io/SCText.h"
 
 #include <atomic>
 #include <cstdint>
@@ -105,7 +106,7 @@ public:
     virtual bool isDeviceValid() { return true; }
 
     /// The device shows a problem.
-    bool showsStatus() const { return statusText[0] != '\0'; }
+    bool showsStatus() const { return !textEmpty(statusText); }
     /// The cursor of (route slot, subtarget).
     SCCursor& cursor(int route, int subtarget) { return cursors[route][subtarget]; }
 

@@ -65,7 +65,7 @@ bool SCLivewireInputDevice::fetchErrorText() {
     if (status < 0) {
         copyText(statusText, sizeof(statusText), rtp::RTPGetErrorString(status));
     } else {
-        statusText[0] = '\0';
+        clearText(statusText);
     }
     return showsStatus();
 }

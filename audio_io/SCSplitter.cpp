@@ -89,7 +89,7 @@ bool SCSplitter::Subtarget::attach(SCConnection& connection) {
         output->channelOwner[rightChannel.pending].pending = me;
         claimedRight = rightChannel.pending;
     }
-    statusText[0] = '\0';
+    clearText(statusText);
     return true;
 }
 
@@ -119,7 +119,7 @@ bool SCSplitter::Subtarget::releaseChannels(SCAudioInterface& route, SCConnectio
 bool SCSplitter::Subtarget::validateChannels(SCConnection& connection) {
     SCDeviceBase* d = device.load();
     SCOutputDevice* output = d ? d->asOutputDevice() : nullptr;
-    if (!output || statusText[0] != '\0' || d->showsStatus() || !d->startState.current ||
+    if (!output || !textEmpty(statusText) || d->showsStatus() || !d->startState.current ||
         d->closeState.pending) {
         return false;
     }

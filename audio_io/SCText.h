@@ -30,4 +30,6 @@ bool setStatusTextF(char* dst, std::size_t capacity, const char* format, ...)
 template <std::size_t N> bool setStatusText(char (&dst)[N], const char* text) {
     return setStatusText(dst, N, text);
 }
-template <std::size_t N> void clearText(char (&dst)[N]) { dst[0] = '\0'; }
+/// The text is empty / becomes empty (single accesses: other threads read it).
+bool textEmpty(const char* text);
+void clearText(char* text);

@@ -25,6 +25,12 @@ public:
     }
 
     operator T() const { return load(); }
+    /// For a shared pointer: the object it points to now.
+    T operator->() const
+        requires std::is_pointer_v<T>
+    {
+        return load();
+    }
     T load() const { return value_.load(); }
     void store(const T& value) { value_.store(value); }
     T exchange(const T& value) { return value_.exchange(value); }
