@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,42 @@ TEST_F(SelfTestHarnessTest, TheSenderPlaysTheScriptFromTheMarkerOn) {
     EXPECT_FALSE(harness.send(*test, 3, block.data(), 2, L, O, kRate));
     EXPECT_EQ(test->stepIndex[3], 1);
     EXPECT_EQ(test->itemIndex[3], 0);
+}
+
+// Test type not 0: every part plays the steady 1,875 Hz tone (code 10 at
+// 187.5 Hz steps), and the checker logs only the blocks whose noise exceeds
+// the glitch threshold, each line straight into the report file.
+TEST_F(SelfTestHarnessTest, GlitchModeSendsASteadyToneAndLogsOnlyNoisyBlocks) {
+    settings.testType = 1;
+    settings.glitchThreshold = 1.0f;
+    settings.sendAudio = 1;
+    test->stepIndex[3] = 1;
+    test->itemIndex[3] = 0;
+    std::vector<float> out;
+    std::vector<float> block(2 * kPartStride);
+    for (int b = 0; b < 48; ++b) {
+        ASSERT_TRUE(harness.send(*test, 3, block.data(), 2, 4096, 2048, kRate));
+        out.insert(out.end(), block.begin(), block.begin() + 2048);
+    }
+    EXPECT_NEAR(frameworktest::amplitudeAt(out, 1, 4096, 90000, 1875.0, kRate), 4096.0, 80.0);
+    EXPECT_LT(frameworktest::amplitudeAt(out, 1, 4096, 90000, 1500.0, kRate), 50.0);
+
+    std::strcpy(settings.directory, "glitches");
+    const auto tone = [](double t) { return 8000.0 * std::sin(2 * M_PI * 1875.0 * t); };
+    feed(1.0, tone);
+    EXPECT_EQ(test->activeStep, 10);
+    EXPECT_EQ(settings.glitchCount, 0);
+    // A click in one block: its noise is far above 1 % of the tone.
+    feed(1.0, [&](double t) {
+        const double click = std::fabs(t - 1.5) < 0.0005 ? 20000.0 : 0.0;
+        return tone(t) + click;
+    });
+    EXPECT_GT(settings.glitchCount, 0);
+    EXPECT_LE(settings.glitchCount, 4); // the blocks that hold the click only
+    ASSERT_FALSE(test->reportPath.empty());
+    const std::string file = testsupport::readFile(test->reportPath);
+    EXPECT_NE(file.find("HARMDIS"), std::string::npos) << file;
+    EXPECT_TRUE(test->report.empty()); // written out at once
 }
 
 } // namespace
