@@ -18,14 +18,16 @@
 #include <ctime>
 #include <string>
 
-/// The self test's part of the processing settings.
+/// The self test's part of the processing settings. The settings passes
+/// switch the test while audio runs, so the values the framework's threads
+/// read at every block are atomics; the folder is read when a report starts.
 struct SelfTestSettings {
-    char directory[256] = {};     ///< report folder ("Run self test - Directory")
-    std::int32_t testType = 0;    ///< 0: the stepped test; else the glitch test
-    float glitchThreshold = 0.0f; ///< percent of distortion the glitch test logs
-    std::uint8_t sendAudio = 0;   ///< "Send self test audio"
-    std::uint8_t checkAudio = 0;  ///< "Check self test audio"
-    std::int32_t glitchCount = 0; ///< glitch rows logged so far (receiving side)
+    char directory[256] = {};                ///< report folder ("Run self test - Directory")
+    std::atomic<std::int32_t> testType{0};   ///< 0: the stepped test; else the glitch test
+    std::atomic<float> glitchThreshold{0.0f}; ///< percent of distortion the glitch test logs
+    std::atomic<std::uint8_t> sendAudio{0};  ///< "Send self test audio"
+    std::atomic<std::uint8_t> checkAudio{0}; ///< "Check self test audio"
+    std::atomic<std::int32_t> glitchCount{0}; ///< glitch rows logged so far (receiving side)
     /// The folder was set from a web or remote view: it must then resolve
     /// inside the instance's base folder (see SelfTest::setBaseFolder).
     std::uint8_t directoryFromRemoteView = 0;
