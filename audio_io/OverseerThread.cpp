@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -238,6 +239,14 @@ void overseerThread(SCManager& m) {
             break;
         }
         overseerTick(m);
+    }
+    // The processing thread may still be in its last pass over the devices:
+    // they are closed and deleted only once it has ended. (The stop of the
+    // layer joins the processing thread as well, so this adds no wait of its
+    // own to it.)
+    while (!m.processingEnded) {
+        m.processingSemaphore.signal();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     overseerFinish(m);
 }

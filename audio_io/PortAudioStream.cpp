@@ -370,7 +370,7 @@ int portAudioChannelCount(int deviceIndex, bool input) {
 
 void setNoInformationText(char (&status)[128], const char* streamError) {
     copyText(status, sizeof(status),
-             streamError && streamError[0] != '\0' ? streamError : kNoDeviceInformation);
+             streamError && !textEmpty(streamError) ? streamError : kNoDeviceInformation);
 }
 
 int findDefaultPortAudioDevice(bool input) {
@@ -536,6 +536,9 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
                             void* userData) {
     auto& record = *static_cast<PortAudioOutputStream*>(userData);
     SCOutputDevice& owner = *record.owner;
+    // Either a buffer set switch sees this callback running, or this callback
+    // reads the switched channel entries (both sequentially consistent).
+    owner.inCallback.store(true);
     const int frames = static_cast<int>(frameCount);
     record.latestFrames = frames;
     owner.callbackSeen = true;
@@ -613,6 +616,8 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
         owner.msWithoutData.store(0, std::memory_order_relaxed);
         owner.dataArrived.store(true, std::memory_order_relaxed);
     }
+    owner.callbacksFinished.fetch_add(1, std::memory_order_release);
+    owner.inCallback.store(false, std::memory_order_release);
     return paContinue;
 }
 

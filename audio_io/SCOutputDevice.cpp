@@ -199,7 +199,7 @@ float* SCOutputDevice::getChannelReadPointer(int c) {
     if (instance < 0 || route < 0 || route >= 6) {
         return nullptr;
     }
-    SCSampleBuffers* set = channelRing[c].load(std::memory_order_acquire);
+    SCSampleBuffers* set = channelRing[c].load();
     if (!set || !set->enabled.load(std::memory_order_acquire)) {
         return nullptr;
     }

@@ -64,6 +64,11 @@ public:
     std::atomic<bool> collectLockMissed[6] = {};
     std::atomic<bool> channelsChanged{false};
     std::atomic<bool> callbackSeen{false};
+    /// A callback is running / callbacks that have ended: a buffer set the
+    /// channel entries stopped naming is freed only once no callback that may
+    /// have read the entries before the switch is still running.
+    std::atomic<bool> inCallback{false};
+    std::atomic<std::uint32_t> callbacksFinished{0};
     std::atomic<std::int32_t> latestCallbackFrames{0};
     /// Selected left and right channel, checked at stream open.
     std::int32_t selectedLeft = -1;

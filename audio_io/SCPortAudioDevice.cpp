@@ -91,7 +91,7 @@ bool SCPortAudioDevice::fetchErrorText() {
     const char* out = outputRecord ? outputRecord->errorText : "";
     char text[128] = {};
     copyText(text, sizeof(text), in);
-    if (out[0] != '\0') {
+    if (!textEmpty(out)) {
         if (text[0] != '\0') {
             appendText(text, sizeof(text), " - ", sizeof(text) - 1);
         }

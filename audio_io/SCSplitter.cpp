@@ -5,6 +5,7 @@
 #include "audio_io/SCText.h"
 #include "platform/AlignedAlloc.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -164,13 +165,29 @@ bool SCSplitter::hasPendingChanges(bool restartRequested) {
     return any;
 }
 
+bool SCSplitter::Subtarget::retiredSetFree() {
+    SCOutputDevice* reader = retiredBy;
+    if (!reader) {
+        return true;
+    }
+    // A target that moved to another device no longer names the old one's
+    // entries; otherwise wait for the callback that was running to end.
+    if (device.load() != reader ||
+        reader->callbacksFinished.load(std::memory_order_acquire) != retiredMark) {
+        retiredBy = nullptr;
+        return true;
+    }
+    return false;
+}
+
 void SCSplitter::prepareBuffers(SCConnection&) {
     for (auto& target : targets_) {
         Subtarget& t = *target;
         SCDeviceBase* d = t.device.load();
         SCOutputDevice* output = d ? d->asOutputDevice() : nullptr;
         if (!output || t.latency.pending < 0.0f || !t.needsPrepare || !t.valid ||
-            t.showsProblem() || !d->openState.current || !output->transferReset) {
+            t.showsProblem() || !d->openState.current || !output->transferReset ||
+            !t.retiredSetFree()) {
             continue;
         }
         const int activeIndex = t.activeSet.load();
@@ -227,15 +244,28 @@ void SCSplitter::prepareBuffers(SCConnection&) {
                 b.owned = b.data != nullptr;
             }
             if (b.data) {
-                std::memset(b.data, 0, static_cast<std::size_t>(fresh.size) * sizeof(float));
+                // A lent ring is still the one the device callback reads: it is
+                // cleared sample by sample, in the accesses the callback uses.
+                for (int i = 0; i < fresh.size; ++i) {
+                    std::atomic_ref<float>(b.data[i]).store(0.0f, std::memory_order_relaxed);
+                }
             }
         }
         for (int side = 0; side < 2; ++side) {
             const int channel = fresh.channelPair[side];
             if (channel >= 0 && channel < SCOutputDevice::kChannels) {
                 output->channelRingIndex[channel] = side;
-                output->channelRing[channel].store(&fresh, std::memory_order_release);
+                // Sequentially consistent, as the callback's reading of it.
+                output->channelRing[channel].store(&fresh);
             }
+        }
+        // A callback that started before the switch may still read the old
+        // set: it is freed only after that callback ended. (The entries and
+        // the running flag are sequentially consistent on both sides, so a
+        // callback this does not see running reads the new entries.)
+        if (output->inCallback.load()) {
+            t.retiredMark = output->callbacksFinished.load(std::memory_order_acquire);
+            t.retiredBy = output;
         }
         output->channelsChanged = true;
         t.activeSet = newIndex;
@@ -248,7 +278,7 @@ void SCSplitter::prepareBuffers(SCConnection&) {
 void SCSplitter::releaseInactiveSets() {
     for (auto& t : targets_) {
         const int active = t->activeSet.load();
-        if (active >= 0) {
+        if (active >= 0 && t->retiredSetFree()) {
             t->bufferSets[active ^ 1].release(false);
         }
     }

@@ -11,6 +11,8 @@
 #include <memory>
 #include "audio_io/SCSampleBuffers.h"
 
+class SCOutputDevice;
+
 class SCSplitter : public SCAudioInterface {
 public:
     class Subtarget : public SubtargetBase {
@@ -32,6 +34,14 @@ public:
         std::atomic<std::int32_t> activeSet{-1};
         OldNew<float> latency{0.0f};
         std::atomic<bool> needsPrepare{false};
+
+        /// False while the set the last switch retired may still be read by a
+        /// callback of the device that was running during the switch.
+        bool retiredSetFree();
+        /// The device whose callback was running when the channel entries were
+        /// switched, and its count of finished callbacks then.
+        SharedField<SCOutputDevice*> retiredBy{nullptr};
+        SharedField<std::uint32_t> retiredMark{0};
     };
 
     SCSplitter(int routeIndex, std::int64_t nowMicros);

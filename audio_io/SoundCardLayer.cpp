@@ -32,6 +32,8 @@ bool SoundCardLayer::start() {
     manager_.startedSemaphore.waitFor(std::chrono::seconds(10));
     if (!manager_.processingThread.start("SCProcessingThread",
                                          [this] { scProcessingThread(manager_); })) {
+        // No processing thread for the overseer to wait for at its end.
+        manager_.processingEnded = true;
         manager_.stopFlag = true;
         manager_.overseerSemaphore.signal();
         manager_.overseerThread.join();

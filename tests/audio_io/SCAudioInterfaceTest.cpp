@@ -209,3 +209,45 @@ TEST(SCAudioInterface, ALatencyChangeBuildsTheOtherSetLendingLargeEnoughRings) {
     EXPECT_EQ(t.bufferSets[0].buffers[0].size, 80000u);
     EXPECT_EQ(t.bufferSets[1].buffers[0].data, nullptr);
 }
+
+TEST(SCAudioInterface, ASetRetiredDuringACallbackIsFreedOnlyAfterThatCallbackEnded) {
+    ConnectionRig rig;
+    auto* d = rig.add(new TestOutputDevice(&rig.manager));
+    d->run();
+    SCSplitter& route = rig.output(2);
+    SCSplitter::Subtarget& t = selectOutput(rig, 2, 0, d, 0, 1);
+    t.commitSettings();
+    t.valid = true;
+    t.latency.pending = 0.5f;
+    t.needsPrepare = true;
+    route.prepareBuffers(rig.connection);
+    ASSERT_EQ(t.activeSet, 0);
+
+    // A larger ring while a callback runs that may hold the first set's rings.
+    d->inCallback = true;
+    t.latency.pending = 0.2f;
+    route.hasPendingChanges(false);
+    d->ringFrames = 80000;
+    route.prepareBuffers(rig.connection);
+    ASSERT_EQ(t.activeSet, 1);
+    EXPECT_EQ(d->channelRing[0].load(), &t.bufferSets[1]);
+    EXPECT_NE(t.bufferSets[0].buffers[0].data, nullptr) << "still readable by the callback";
+
+    // Another change waits as well: the retired set is not rebuilt under it.
+    t.latency.pending = 0.3f;
+    route.hasPendingChanges(false);
+    route.prepareBuffers(rig.connection);
+    EXPECT_EQ(t.activeSet, 1);
+    EXPECT_TRUE(t.needsPrepare);
+    route.releaseInactiveSets();
+    EXPECT_NE(t.bufferSets[0].buffers[0].data, nullptr);
+
+    // The callback ends: the old set goes and the waiting change is built.
+    d->callbacksFinished.fetch_add(1);
+    d->inCallback = false;
+    route.releaseInactiveSets();
+    EXPECT_EQ(t.bufferSets[0].buffers[0].data, nullptr);
+    route.prepareBuffers(rig.connection);
+    EXPECT_EQ(t.activeSet, 0);
+    EXPECT_FLOAT_EQ(t.latency.current, 0.3f);
+}
