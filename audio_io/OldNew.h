@@ -4,8 +4,8 @@
 //
 // Writers only ever change the pending half; the thread that owns the resource
 // (the overseer, the sound-card processing thread) compares the halves, acts on
-// a difference and then commits. A tracker has no lock of its own: its owner's
-// Part of the layer says which lock guards it.
+// a difference and then commits. A tracker has no lock of its own: the class
+// that holds it says which lock guards it.
 
 #include "audio_io/SharedField.h"
 
