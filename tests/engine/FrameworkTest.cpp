@@ -160,37 +160,42 @@ TEST_F(FrameworkTest, RandomDelaysInTheChainThreadsKeepBlockOrder) {
     }
 }
 
-/// Throws in a chosen stage for chosen blocks (counted from 0 in hand-out order).
+/// Throws in a chosen stage for chosen blocks (counted from 0 in hand-out
+/// order). Blocks go round robin to the chain threads, so block n is the
+/// (n / threads)-th block of thread n % threads; counting the calls of all
+/// threads together would give the number to whichever thread called first.
 class FailingChain : public PassThroughChain {
 public:
     enum Where { kPrepare, kProcess };
-    FailingChain(Where w, std::vector<int> blocks) : where(w), failAt(std::move(blocks)) {}
+    FailingChain(Where w, std::vector<int> blocks, int threads = 1)
+        : where(w), failAt(std::move(blocks)), stride(std::max(threads, 1)) {}
     void prepareThread(int thread, OverlapFrame& f, int ch) override {
         if (where == kPrepare)
-            maybeThrow();
+            maybeThrow(thread);
     }
     void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
                  const char*& label) override {
         if (where == kProcess)
-            maybeThrow();
+            maybeThrow(thread);
         PassThroughChain::process(thread, mic, planes, a, aw, b, bw, label);
     }
-    void maybeThrow() {
-        const int n = count.fetch_add(1);
+    void maybeThrow(int thread) {
+        const int n = perThread[thread].fetch_add(1) * stride + thread;
         for (int k : failAt)
             if (k == n || k < 0)
                 throw std::runtime_error("stage failed");
     }
     Where where;
     std::vector<int> failAt;
-    std::atomic<int> count{0};
+    int stride;
+    std::atomic<int> perThread[Framework::kMaxThreads] = {};
 };
 
 TEST_F(FrameworkTest, AFailingChainThreadLosesOneBlockAndAudioGoesOn) {
     for (auto where : {FailingChain::kProcess, FailingChain::kPrepare}) {
         for (int threads : {0, 1, 3}) {
             SCOPED_TRACE(testing::Message() << "threads " << threads << " where " << where);
-            FailingChain chain(where, {12});
+            FailingChain chain(where, {12}, threads);
             const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
             auto fw = make(d, threads, &chain);
             const auto errorsBefore = errorCount.load();
