@@ -408,6 +408,9 @@ TEST_F(CommonMembersTest, AFailedPlainAllocationLeavesTheConstructorWithNothingR
     for (const std::size_t size : {sizeof(ProcessingTimeRecord), sizeof(UecpSettingsRecord),
                                    sizeof(NetworkInterfaceList)}) {
         SCOPED_TRACE(size);
+        // A thread started and joined first: some runtimes (the thread
+        // sanitizer) add a thread of their own with the process's first one.
+        std::thread([] {}).join();
         const std::size_t threads = threadsOfThisProcess();
         testsupport::failPlainNewOfSize(size);
         EXPECT_THROW(make(true), std::bad_alloc);
