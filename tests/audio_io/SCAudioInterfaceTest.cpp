@@ -169,17 +169,24 @@ TEST(SCAudioInterface, ChangeHandshakeStepsEachTargetThroughItsStates) {
     EXPECT_STREQ(t.statusText, "Selected device not found");
 }
 
-TEST(SCAudioInterface, ALatencyChangeBuildsTheOtherSetLendingLargeEnoughRings) {
-    ConnectionRig rig;
-    auto* d = rig.add(new TestOutputDevice(&rig.manager));
+/// A running output device on output route 2 with its first target selected
+/// and its buffers prepared for 0.5 s: the first buffer set is active.
+static SCSplitter::Subtarget& prepareOutputTarget(ConnectionRig& rig, TestOutputDevice* d) {
     d->run();
-    SCSplitter& route = rig.output(2);
     SCSplitter::Subtarget& t = selectOutput(rig, 2, 0, d, 0, 1);
     t.commitSettings();
     t.valid = true;
     t.latency.pending = 0.5f;
     t.needsPrepare = true;
-    route.prepareBuffers(rig.connection);
+    rig.output(2).prepareBuffers(rig.connection);
+    return t;
+}
+
+TEST(SCAudioInterface, ALatencyChangeBuildsTheOtherSetLendingLargeEnoughRings) {
+    ConnectionRig rig;
+    auto* d = rig.add(new TestOutputDevice(&rig.manager));
+    SCSplitter& route = rig.output(2);
+    SCSplitter::Subtarget& t = prepareOutputTarget(rig, d);
     ASSERT_EQ(t.activeSet, 0);
     float* left = t.bufferSets[0].buffers[0].data;
     float* right = t.bufferSets[0].buffers[1].data;
@@ -213,14 +220,8 @@ TEST(SCAudioInterface, ALatencyChangeBuildsTheOtherSetLendingLargeEnoughRings) {
 TEST(SCAudioInterface, ASetRetiredDuringACallbackIsFreedOnlyAfterThatCallbackEnded) {
     ConnectionRig rig;
     auto* d = rig.add(new TestOutputDevice(&rig.manager));
-    d->run();
     SCSplitter& route = rig.output(2);
-    SCSplitter::Subtarget& t = selectOutput(rig, 2, 0, d, 0, 1);
-    t.commitSettings();
-    t.valid = true;
-    t.latency.pending = 0.5f;
-    t.needsPrepare = true;
-    route.prepareBuffers(rig.connection);
+    SCSplitter::Subtarget& t = prepareOutputTarget(rig, d);
     ASSERT_EQ(t.activeSet, 0);
 
     // A larger ring while a callback runs that may hold the first set's rings.
