@@ -74,7 +74,10 @@ char* PTilt::valueText(int view, int option, float v) {
     char own[16];
     microsecondText(v, own);
     if (tiltFilter == nullptr) {
-        formatViewText(slice, currentNames.names[option], own);
+        // A label made for a second stage has two conversions (the combined
+        // constant, then its own); without a filter to combine with, the
+        // combined constant is its own, so both get it.
+        formatViewText(slice, currentNames.names[option], own, own);
         return slice;
     }
     const float b = tiltFilter->firstTimeConstant();

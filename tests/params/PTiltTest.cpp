@@ -83,6 +83,13 @@ TEST_F(PTiltTest, CombinedConstantOfTheSecondStage) {
     EXPECT_NEAR(filter.combined, -0.001f, 1e-6);
 }
 
+TEST_F(PTiltTest, ASecondStageLabelWithoutItsFilterShowsItsOwnConstantTwice) {
+    PTilt* t = tilt("Override second lows tilt correction stage|(%s) %s");
+    t->setValue(0.002f);
+    EXPECT_STREQ(t->getViewText(0, 0),
+                 "Override second lows tilt correction stage|(+2,000 \xB5s) +2,000 \xB5s");
+}
+
 TEST_F(PTiltTest, TypedTextIsRefusedFromViews) {
     PTilt* t = tilt();
     t->updateTextWidth();
