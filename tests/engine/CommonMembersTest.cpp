@@ -23,7 +23,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <limits>
 #include <memory>
 #include <new>
@@ -410,7 +414,12 @@ TEST_F(CommonMembersTest, AFailedPlainAllocationLeavesTheConstructorWithNothingR
         SCOPED_TRACE(size);
         // A thread started and joined first: some runtimes (the thread
         // sanitizer) add a thread of their own with the process's first one.
-        std::thread([] {}).join();
+        // The count is taken once that thread has left the task list.
+        pid_t helperTid = 0;
+        std::thread([&helperTid] { helperTid = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+        const std::string helperTask = "/proc/self/task/" + std::to_string(helperTid);
+        for (int i = 0; i < 100 && std::filesystem::exists(helperTask); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::size_t threads = threadsOfThisProcess();
         testsupport::failPlainNewOfSize(size);
         EXPECT_THROW(make(true), std::bad_alloc);
