@@ -1,14 +1,7 @@
 #include "engine/settings/ClipSettings.h"
+#include "engine/settings/RecordFields.h"
 
-namespace {
-
-template <typename T, int N> void assign(T (&to)[N], const T (&from)[N]) {
-    for (int i = 0; i < N; ++i) {
-        to[i] = from[i];
-    }
-}
-
-} // namespace
+using settings::assign;
 
 void ClipSettings::setDefaults(bool tail) {
     item1 = 6;

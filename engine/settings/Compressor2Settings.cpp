@@ -1,14 +1,11 @@
 #include "engine/settings/Compressor2Settings.h"
+#include "engine/settings/RecordFields.h"
 
 #include <cstdint>
 
-namespace {
+using settings::assign;
 
-template <int N> void assign(float (&to)[N], const float (&from)[N]) {
-    for (int i = 0; i < N; ++i) {
-        to[i] = from[i];
-    }
-}
+namespace {
 
 /// What a preset writes into the common record; a negative c8 leaves c8 as it is.
 struct CommonPreset {

@@ -1,4 +1,7 @@
 #include "engine/settings/CompressorSettings.h"
+#include "engine/settings/RecordFields.h"
+
+using settings::assign;
 
 void CompressorSettings::prepare(CompressorCommonSettings* commonRecord, int kindValue, bool nd) {
     common = commonRecord;
@@ -10,44 +13,23 @@ void CompressorSettings::prepare(CompressorCommonSettings* commonRecord, int kin
 void CompressorSettings::setDefaults() {
     const int k = kind;
     const bool n = ndFlag;
-    item3[0] = item3[1] = item3[2] = false;
+    assign(item3, {false, false, false});
     item4 = 25.0f;
-    item5[0] = 1.0f;
-    item5[1] = 0.0f;
+    assign(item5, {1.0f, 0.0f});
     item6 = false;
-    item7[0] = 2.0f;
-    item7[1] = 1.5f;
-    item7[2] = 1.0f;
-    item7[3] = 4.0f;
+    assign(item7, {2.0f, 1.5f, 1.0f, 4.0f});
     item8 = n ? 1.0f : 0.0f;
-    item9[0] = item9[1] = 1.0f;
+    assign(item9, {1.0f, 1.0f});
     item10 = 0.0f;
-    item11[0] = 0.03f;
-    item11[1] = 10.0f;
-    item11[2] = 1.5678f;
-    item11[3] = 160.0f;
+    assign(item11, {0.03f, 10.0f, 1.5678f, 160.0f});
     item12 = 3;
-    item13[0] = 70.0f;
-    item13[1] = 0.0f;
-    item13[2] = 1.0f;
-    item13[3] = 1.0f;
+    assign(item13, {70.0f, 0.0f, 1.0f, 1.0f});
     item14 = true;
-    item15[0] = 0.0f;
-    item15[1] = 1.25f;
-    item15[2] = 1.5f;
-    item15[3] = 1.0f;
+    assign(item15, {0.0f, 1.25f, 1.5f, 1.0f});
     item16 = true;
-    item17[0] = 1.0f;
-    item17[1] = 0.5f;
-    item17[2] = 0.0166f;
-    item17[3] = 2.0f;
-    item17[4] = 1.0f;
-    item18[0] = 0.05f;
-    item18[1] = 0.4f;
-    item18[2] = 0.1f;
-    item18[3] = 1.0f;
-    item19[0] = 0.00001f;
-    item19[1] = 1.0f;
+    assign(item17, {1.0f, 0.5f, 0.0166f, 2.0f, 1.0f});
+    assign(item18, {0.05f, 0.4f, 0.1f, 1.0f});
+    assign(item19, {0.00001f, 1.0f});
     item20 = 1.0f;
 
     if (!common) {

@@ -1,24 +1,16 @@
 #include "engine/settings/Multiband3Settings.h"
+#include "engine/settings/RecordFields.h"
 
 #include "platform/AlignedAlloc.h"
 
 #include <new>
 
+using settings::assign;
+using settings::fill;
+
 namespace {
 
 constexpr int kBands = Multiband3Settings::kBands;
-
-template <typename T, int N> void fill(T (&to)[N], T value) {
-    for (T& v : to) {
-        v = value;
-    }
-}
-
-template <int N> void assign(float (&to)[N], const float (&from)[N]) {
-    for (int i = 0; i < N; ++i) {
-        to[i] = from[i];
-    }
-}
 
 /// A band record built (or rebuilt) in place: the existing storage is kept,
 /// missing storage is allocated 64-byte aligned. Null when that fails (the
