@@ -14,6 +14,7 @@ int RtpReceiver::createSession(std::uint32_t interfaceAddress) {
     transmission.bindAddress = 0;
     transmission.multicastInterface = interfaceAddress;
     transmission.multicastTTL = 1;
+    transmission.rtpReceiveBuffer = kReceiveBufferBytes;
     const int result = Create(session, transmission);
     lastStatus = result;
     return result;
@@ -74,6 +75,14 @@ bool RtpReceiver::acceptSource(std::uint32_t ssrc, std::uint8_t payloadType, dou
     lockedSsrc_ = ssrc;
     lockedPayloadType_ = payloadType;
     lastAccepted_ = nowSeconds;
+    return true;
+}
+
+bool RtpReceiver::AcceptNewSource(const rtp::RTPPacket&) {
+    if (locked_ && now() - lastAccepted_ <= maximumGapSeconds()) {
+        ++ignoredPackets;
+        return false;
+    }
     return true;
 }
 

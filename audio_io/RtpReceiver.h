@@ -22,13 +22,18 @@ class RtpReceiver : public rtp::RTPSession {
 public:
     /// The UDP port of the RTP socket (RTCP on the next port).
     static constexpr std::uint16_t kRtpPort = 5004;
+    /// Room for about 40 ms of a flood of small packets at 50,000 per second
+    /// besides the stream itself, so a poll that comes late loses nothing.
+    static constexpr int kReceiveBufferBytes = 2 << 20;
 
     RtpReceiver() = default;
     ~RtpReceiver() override;
 
     /// Sets up the session: port 5004/5005, bound to any local address, TTL 1,
     /// the multicast interface `interfaceAddress` (host order; 0 the system's
-    /// choice), 32 KiB socket buffers; the result becomes the last status.
+    /// choice), a receive buffer of kReceiveBufferBytes on the RTP socket
+    /// (what the system grants shows in rtpReceiveBufferBytes()); the result
+    /// becomes the last status.
     int createSession(std::uint32_t interfaceAddress);
     /// Leaves every group and joins `group` (host order) on ports 5004/5005;
     /// the group is kept for later rejoins. The result becomes the last status.
@@ -67,6 +72,9 @@ protected:
     void OnBYEPacket(const rtp::RTPSourceData& source) override;
     void OnValidatedRTPPacket(const rtp::RTPSourceData& source,
                               const rtp::RTPPacket& packet) override;
+    /// While a source is locked and not silent for longer than the maximum
+    /// gap, packets of other sources are counted and go no further.
+    bool AcceptNewSource(const rtp::RTPPacket& packet) override;
 
 private:
     void pollLoop();

@@ -36,6 +36,28 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 
 bool isMulticast(std::uint32_t address) { return (address >> 28) == 0xE; }
 
+/// The receive buffer in payload bytes as the kernel reports it (it books
+/// twice what it grants); 0 when it cannot be read.
+int receiveBufferOf(int fd) {
+    int size = 0;
+    socklen_t length = sizeof(size);
+    return getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) == 0 ? size / 2 : 0;
+}
+
+/// Asks for `bytes` of receive buffer. The ordinary request is capped by the
+/// system's limit (net.core.rmem_max); a privileged process may pass it.
+/// False only when the buffer cannot be set or read at all: a smaller grant
+/// is kept and shows in rtpReceiveBufferBytes().
+bool setReceiveBuffer(int fd, int bytes) {
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) != 0) {
+        return false;
+    }
+    if (receiveBufferOf(fd) < bytes) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes));
+    }
+    return receiveBufferOf(fd) > 0;
+}
+
 int openSocket(std::uint32_t bindAddress, std::uint16_t port, int sendBuffer, int receiveBuffer,
                const RTPUDPv4TransmissionParams& t, int bindError) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -59,7 +81,12 @@ int openSocket(std::uint32_t bindAddress, std::uint16_t port, int sendBuffer, in
         setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof(iface));
     }
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof(sendBuffer));
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    if (!setReceiveBuffer(fd, receiveBuffer)) {
+        close(fd);
+        return ERR_RTP_SOCKET_BUFFER;
+    }
+    // The kernel's drop count arrives with every datagram.
+    setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof(one));
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -106,6 +133,8 @@ const char* RTPGetErrorString(int code) {
         return "The destination is already in the list";
     case ERR_RTP_DESTINATION_MISSING:
         return "The destination is not in the list";
+    case ERR_RTP_SOCKET_BUFFER:
+        return "Could not set the socket's receive buffer";
     default:
         return "Unknown RTP error";
     }
@@ -221,7 +250,12 @@ int RTPSession::Create(const RTPSessionParams& session,
     }
     rtpSocket_ = rtp;
     rtcpSocket_ = rtcp;
+    rtpReceiveBufferBytes_ = receiveBufferOf(rtp);
+    sources_.clear();
+    sources_.reserve(params_.maxSources + 1);
+    kernelDrops_[0] = kernelDrops_[1] = 0;
     lastReport_ = now();
+    lastExpiry_ = lastReport_;
     return ERR_RTP_OK;
 }
 
@@ -309,30 +343,51 @@ int RTPSession::Poll() {
         return ERR_RTP_SESSION_NOT_CREATED;
     }
     int delivered = 0;
-    for (int fd : {rtpSocket_, rtcpSocket_}) {
+    const int sockets[2] = {rtpSocket_, rtcpSocket_};
+    for (int which = 0; which < 2; ++which) {
         for (;;) {
             sockaddr_in from{};
-            socklen_t fromLength = sizeof(from);
-            const ssize_t n = recvfrom(fd, buffer_.data(), buffer_.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+            iovec data{buffer_.data(), buffer_.size()};
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+            msghdr message{};
+            message.msg_name = &from;
+            message.msg_namelen = sizeof(from);
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof(control);
+            const ssize_t n = recvmsg(sockets[which], &message, 0);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                     break;
                 }
                 return ERR_RTP_RECEIVE;
             }
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                    std::uint32_t dropped = 0;
+                    std::memcpy(&dropped, CMSG_DATA(c), sizeof(dropped));
+                    kernelDrops_[which] = dropped;
+                }
+            }
             const std::uint32_t address = ntohl(from.sin_addr.s_addr);
             const std::uint16_t port = ntohs(from.sin_port);
-            if (fd == rtpSocket_) {
-                const std::uint64_t before = invalidPackets_;
+            if (which == 0) {
+                const std::uint64_t before = invalidPackets_ + refusedPackets_;
                 handleRtp(static_cast<std::size_t>(n), address, port);
-                delivered += invalidPackets_ == before ? 1 : 0;
+                delivered += invalidPackets_ + refusedPackets_ == before ? 1 : 0;
             } else {
                 handleRtcp(static_cast<std::size_t>(n), address, port);
             }
         }
     }
-    expireSources();
+    // The table is bounded, but walking it on every read would still cost a
+    // flood its size per packet.
+    const double t = now();
+    if (t - lastExpiry_ >= 0.25 || t < lastExpiry_) {
+        lastExpiry_ = t;
+        expireSources(t);
+    }
     sendReports();
     return delivered;
 }
@@ -351,6 +406,13 @@ void RTPSession::handleRtp(std::size_t length, std::uint32_t address, std::uint1
     const double t = now();
     auto it = sources_.find(packet.ssrc);
     if (it == sources_.end()) {
+        if (!AcceptNewSource(packet)) {
+            ++refusedPackets_;
+            return;
+        }
+        if (sources_.size() >= std::max<std::size_t>(params_.maxSources, 1)) {
+            dropLongestSilent();
+        }
         RTPSourceData source;
         source.ssrc = packet.ssrc;
         source.hasRtpAddress = true;
@@ -393,10 +455,16 @@ void RTPSession::handleRtp(std::size_t length, std::uint32_t address, std::uint1
 
 void RTPSession::handleRtcp(std::size_t length, std::uint32_t address, std::uint16_t port) {
     const std::uint8_t* data = buffer_.data();
+    // Sources enter the table from their RTP packets: RTCP naming a source
+    // counts only from the address that source sends from, so nobody else can
+    // end it or point its reports elsewhere.
+    const auto fromSource = [address](const RTPSourceData& s) {
+        return s.hasRtpAddress ? s.rtpAddress == address : s.hasRtcpAddress && s.rtcpAddress == address;
+    };
     if (length >= 8 && (data[0] >> 6) == 2) {
         const std::uint32_t ssrc = be32(data + 4);
         auto it = sources_.find(ssrc);
-        if (it != sources_.end()) {
+        if (it != sources_.end() && fromSource(it->second)) {
             it->second.hasRtcpAddress = true;
             it->second.rtcpAddress = address;
             it->second.rtcpPort = port;
@@ -410,14 +478,32 @@ void RTPSession::handleRtcp(std::size_t length, std::uint32_t address, std::uint
         if (it == sources_.end() || it->second.isOwn) {
             continue;
         }
+        if (!fromSource(it->second)) {
+            ++ignoredByes_;
+            continue;
+        }
         it->second.sentBye = true;
         OnBYEPacket(it->second);
         sources_.erase(byes[i]);
     }
 }
 
-void RTPSession::expireSources() {
-    const double t = now();
+void RTPSession::dropLongestSilent() {
+    auto oldest = sources_.end();
+    for (auto it = sources_.begin(); it != sources_.end(); ++it) {
+        if (!it->second.isOwn && (oldest == sources_.end() || it->second.lastHeard < oldest->second.lastHeard)) {
+            oldest = it;
+        }
+    }
+    if (oldest == sources_.end()) {
+        return;
+    }
+    const RTPSourceData gone = oldest->second;
+    sources_.erase(oldest);
+    OnRemoveSource(gone);
+}
+
+void RTPSession::expireSources(double t) {
     for (auto it = sources_.begin(); it != sources_.end();) {
         if (t - it->second.lastHeard > params_.sourceTimeout) {
             const RTPSourceData gone = it->second;

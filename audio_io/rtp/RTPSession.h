@@ -11,13 +11,20 @@
 // sources (new, BYE, removal after silence) and hands each valid packet to a
 // callback; periodic RTCP receiver reports to the destinations added.
 //
+// Anyone who can reach the port can send, so the source table is bounded and
+// hashed: a packet of a source the table does not know is offered to
+// AcceptNewSource before any per-source work, and refused packets cost a
+// lookup and a count. Silent sources are expired a few times a second, not on
+// every read. A BYE ends a source only when it comes from that source's own
+// address. Datagrams the kernel dropped for a full receive buffer are counted.
+//
 // Errors are negative codes with texts (RTPGetErrorString). One thread at a
 // time uses a session; the receivers poll it from their own thread.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rtp {
@@ -38,6 +45,7 @@ enum RTPError : int {
     ERR_RTP_SEND = -12,
     ERR_RTP_DESTINATION_EXISTS = -13,
     ERR_RTP_DESTINATION_MISSING = -14,
+    ERR_RTP_SOCKET_BUFFER = -15,
 };
 
 /// The operator-readable text of an RTP error code.
@@ -51,6 +59,9 @@ struct RTPSessionParams {
     double sourceTimeout = 30.0;
     /// Seconds between two receiver reports.
     double reportInterval = 5.0;
+    /// Most sources the table holds; a full table makes room by dropping its
+    /// longest-silent source.
+    std::size_t maxSources = 64;
 };
 
 /// UDP/IPv4 settings. Addresses in host byte order; 0 = any.
@@ -135,6 +146,19 @@ public:
     int Poll();
     /// Datagrams on the RTP port that were not valid RTP packets.
     std::uint64_t invalidPackets() const { return invalidPackets_; }
+    /// Packets of unknown sources that AcceptNewSource refused.
+    std::uint64_t refusedPackets() const { return refusedPackets_; }
+    /// BYEs naming a known source that came from another address.
+    std::uint64_t ignoredByes() const { return ignoredByes_; }
+    /// Datagrams the kernel dropped on either socket because its receive
+    /// buffer was full. The kernel stamps its count on each datagram it
+    /// queues, so a drop shows with the next datagram that gets through.
+    std::uint64_t kernelDrops() const { return kernelDrops_[0] + kernelDrops_[1]; }
+    /// Sources in the table now.
+    std::size_t sourceCount() const { return sources_.size(); }
+    /// The RTP socket's receive buffer as the kernel granted it, in bytes of
+    /// payload (half of what the kernel books); 0 before Create.
+    int rtpReceiveBufferBytes() const { return rtpReceiveBufferBytes_; }
 
     /// This side's own SSRC (never reported as a new source).
     std::uint32_t ownSsrc() const { return ownSsrc_; }
@@ -144,6 +168,9 @@ protected:
     virtual void OnRemoveSource(const RTPSourceData& source) {}
     virtual void OnBYEPacket(const RTPSourceData& source) {}
     virtual void OnValidatedRTPPacket(const RTPSourceData& source, const RTPPacket& packet) {}
+    /// Asked for a valid packet whose SSRC the table does not hold, before the
+    /// source is added; false drops the packet with no further work.
+    virtual bool AcceptNewSource(const RTPPacket& packet) { return true; }
 
     /// Seconds on the steady clock (a test may replace it).
     virtual double now() const;
@@ -151,7 +178,9 @@ protected:
 private:
     void handleRtp(std::size_t length, std::uint32_t address, std::uint16_t port);
     void handleRtcp(std::size_t length, std::uint32_t address, std::uint16_t port);
-    void expireSources();
+    void expireSources(double t);
+    void dropLongestSilent();
+    void receiveFrom(int fd, int which, int& delivered);
     void sendReports();
     int membership(int option, std::uint32_t group);
 
@@ -166,10 +195,16 @@ private:
         std::uint16_t rtcpPort;
     };
     std::vector<Destination> destinations_;
-    std::map<std::uint32_t, RTPSourceData> sources_;
+    std::unordered_map<std::uint32_t, RTPSourceData> sources_;
     std::uint32_t ownSsrc_ = 0;
     double lastReport_ = 0.0;
+    double lastExpiry_ = 0.0;
     std::uint64_t invalidPackets_ = 0;
+    std::uint64_t refusedPackets_ = 0;
+    std::uint64_t ignoredByes_ = 0;
+    /// The kernel's running drop count of each socket (RTP, RTCP).
+    std::uint64_t kernelDrops_[2] = {};
+    int rtpReceiveBufferBytes_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -205,5 +206,136 @@ TEST(RTPSession, UnicastSourcesComeGoAndWrap) {
     session.fakeClock = true;
     session.Poll();
     EXPECT_EQ(session.removed, std::vector<std::uint32_t>{77});
+    close(sender);
+}
+
+namespace {
+
+/// Opens a sender socket bound to `address` (any port).
+int senderOn(std::uint32_t address) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+    return fd;
+}
+
+std::uint16_t testPortBase(int offset) {
+    return static_cast<std::uint16_t>(20000 + 2 * ((getpid() * 7 + offset) % 4000));
+}
+
+/// A session that lets in only the sources of `allowed` (all when empty).
+class GatedSession : public RecordingSession {
+public:
+    std::vector<std::uint32_t> allowed;
+
+protected:
+    bool AcceptNewSource(const RTPPacket& p) override {
+        return allowed.empty() || std::find(allowed.begin(), allowed.end(), p.ssrc) != allowed.end();
+    }
+};
+
+} // namespace
+
+TEST(RTPSession, SourceTableStaysBoundedUnderAFloodOfNewSources) {
+    struct Row {
+        const char* what;
+        std::vector<std::uint32_t> allowed;
+        std::size_t maxSources;
+        std::size_t tableAfter;
+        std::uint64_t refused;
+        std::vector<std::uint32_t> delivered;
+    };
+    // 300 packets, each of a new source, then source 42 again.
+    const Row rows[] = {
+        {"refused before any per-source work", {42}, 64, 1, 300, {1, 2}},
+        {"a full table drops its longest-silent source", {}, 8, 8, 0, {}},
+    };
+    for (const Row& row : rows) {
+        GatedSession session;
+        session.allowed = row.allowed;
+        RTPUDPv4TransmissionParams t;
+        t.portBase = testPortBase(row.maxSources == 8 ? 1 : 2);
+        t.rtpReceiveBuffer = 1 << 20;
+        RTPSessionParams params;
+        params.maxSources = row.maxSources;
+        ASSERT_EQ(session.Create(params, t), 0) << row.what;
+        const int sender = senderOn(INADDR_LOOPBACK);
+        sendTo(sender, t.portBase, rtpPacket(1, 0, 42, {0}));
+        for (std::uint32_t ssrc = 1000; ssrc < 1300; ++ssrc) {
+            sendTo(sender, t.portBase, rtpPacket(7, 0, ssrc, {0}));
+        }
+        sendTo(sender, t.portBase, rtpPacket(2, 0, 42, {0}));
+        pollUntil(session, [&] {
+            return session.refusedPackets() + session.sequences.size() >= 302;
+        });
+        EXPECT_EQ(session.sourceCount(), row.tableAfter) << row.what;
+        EXPECT_EQ(session.refusedPackets(), row.refused) << row.what;
+        if (row.allowed.empty()) {
+            // Source 42 was dropped for the flood and came back as a new source.
+            EXPECT_EQ(session.removed.size(), 300u - row.maxSources + 2) << row.what;
+            EXPECT_EQ(session.added.size(), 302u) << row.what;
+        } else {
+            EXPECT_EQ(session.added, std::vector<std::uint32_t>{42}) << row.what;
+            EXPECT_EQ(session.sequences, row.delivered) << row.what;
+        }
+        close(sender);
+    }
+}
+
+TEST(RTPSession, ByeEndsASourceOnlyFromItsOwnAddress) {
+    RecordingSession session;
+    RTPUDPv4TransmissionParams t;
+    t.portBase = testPortBase(3);
+    ASSERT_EQ(session.Create(RTPSessionParams{}, t), 0);
+    const int source = senderOn(INADDR_LOOPBACK);
+    const int stranger = senderOn(0x7F000002u); // 127.0.0.2
+    sendTo(source, t.portBase, rtpPacket(1, 0, 42, {0}));
+    pollUntil(session, [&] { return !session.sequences.empty(); });
+    ASSERT_EQ(session.added, std::vector<std::uint32_t>{42});
+
+    sendTo(stranger, t.portBase + 1, bye({42}));
+    pollUntil(session, [&] { return session.ignoredByes() >= 1; });
+    EXPECT_EQ(session.ignoredByes(), 1u);
+    EXPECT_TRUE(session.byes.empty()) << "a BYE from another address ends nothing";
+    EXPECT_EQ(session.sourceCount(), 1u);
+
+    sendTo(source, t.portBase + 1, bye({42}));
+    pollUntil(session, [&] { return !session.byes.empty(); });
+    EXPECT_EQ(session.byes, std::vector<std::uint32_t>{42});
+    EXPECT_EQ(session.sourceCount(), 0u);
+    close(source);
+    close(stranger);
+}
+
+TEST(RTPSession, ReceiveBufferIsGrantedOrReportedAndKernelDropsAreCounted) {
+    RecordingSession large;
+    RTPUDPv4TransmissionParams t;
+    t.portBase = testPortBase(4);
+    t.rtpReceiveBuffer = 8 << 20; // above the usual system limit
+    ASSERT_EQ(large.Create(RTPSessionParams{}, t), 0);
+    if (geteuid() == 0) {
+        EXPECT_GE(large.rtpReceiveBufferBytes(), 8 << 20) << "a privileged process passes the limit";
+    } else {
+        EXPECT_GT(large.rtpReceiveBufferBytes(), 0);
+    }
+    large.Destroy();
+
+    // A small buffer that nobody reads overflows; the kernel's count reaches the session.
+    RecordingSession small;
+    t.rtpReceiveBuffer = 4096;
+    ASSERT_EQ(small.Create(RTPSessionParams{}, t), 0);
+    EXPECT_LT(small.rtpReceiveBufferBytes(), 64 << 10);
+    const int sender = senderOn(INADDR_LOOPBACK);
+    for (int i = 0; i < 2000; ++i) {
+        sendTo(sender, t.portBase, rtpPacket(static_cast<std::uint16_t>(i), 0, 42, {0, 0, 0, 0}));
+    }
+    small.Poll();
+    // The kernel stamps its count on the datagrams it queues after a drop.
+    sendTo(sender, t.portBase, rtpPacket(2000, 0, 42, {0, 0, 0, 0}));
+    pollUntil(small, [&] { return small.kernelDrops() > 0; });
+    EXPECT_GT(small.kernelDrops(), 0u);
+    EXPECT_EQ(small.kernelDrops() + small.sequences.size(), 2001u);
     close(sender);
 }

@@ -1,0 +1,147 @@
+// An AES67 input under a flood, inside a loopback-only network namespace: a
+// real 1,000 packets/s stream must keep at least 99 % of its packets while
+// 50,000 packets/s of foreign sources or garbage reach the same group, and the
+// receiver's memory must stay flat.
+
+#include "audio_io/Aes67Receiver.h"
+
+#include "NetNamespace.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kGroup = 0xEF450102u; // 239.69.1.2
+
+long residentKiB() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::vector<std::uint8_t> rtp(std::uint16_t seq, std::uint32_t ts, std::uint32_t ssrc, std::size_t payload) {
+    std::vector<std::uint8_t> p = {0x80, 97, static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq)};
+    for (std::uint32_t v : {ts, ssrc}) {
+        for (int s = 24; s >= 0; s -= 8) {
+            p.push_back(static_cast<std::uint8_t>(v >> s));
+        }
+    }
+    p.resize(12 + payload, 0x11);
+    return p;
+}
+
+enum class Flood { NewSourceEachPacket, OneForeignSource, Garbage };
+
+struct Result {
+    long sent = 0;
+    std::uint64_t received = 0;
+    std::size_t sources = 0;
+    long growthKiB = 0;
+    std::uint64_t refused = 0;
+};
+
+Result runFlood(Flood kind, double seconds) {
+    Aes67::Aes67Receiver receiver;
+    Result result;
+    EXPECT_EQ(receiver.createSession(0), 0);
+    EXPECT_EQ(receiver.joinGroup(kGroup), 0);
+    EXPECT_TRUE(receiver.start());
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Aes67::RtpReceiver::kRtpPort);
+    to.sin_addr.s_addr = htonl(kGroup);
+    const auto send = [&](const std::vector<std::uint8_t>& p) {
+        sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    };
+
+    std::atomic<bool> flooding{false};
+    std::atomic<bool> done{false};
+    std::thread flooder([&] {
+        const int ffd = socket(AF_INET, SOCK_DGRAM, 0);
+        std::uint32_t n = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!done) {
+            if (flooding) {
+                for (int i = 0; i < 50; ++i, ++n) {
+                    std::vector<std::uint8_t> p;
+                    if (kind == Flood::Garbage) {
+                        p = {0xDE, 0xAD, static_cast<std::uint8_t>(n), 0xEF};
+                    } else {
+                        p = rtp(static_cast<std::uint16_t>(n), n * 48,
+                                kind == Flood::NewSourceEachPacket ? 0x10000000u + n : 0x0BADBAD0u, 288);
+                    }
+                    sendto(ffd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                }
+            }
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+        }
+        close(ffd);
+    });
+
+    const long before = residentKiB();
+    const int packets = static_cast<int>(seconds * 1000);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < packets; ++i) {
+        if (i == 100) {
+            flooding = true; // the stream is locked by now
+        }
+        send(rtp(static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i) * 48, 0x5EED5EEDu, 288));
+        ++result.sent;
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+    }
+    flooding = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    done = true;
+    flooder.join();
+    result.growthKiB = residentKiB() - before;
+    receiver.stop();
+    result.received = receiver.packetCount.load();
+    result.sources = receiver.sourceCount();
+    result.refused = receiver.refusedPackets();
+    close(fd);
+    return result;
+}
+
+} // namespace
+
+TEST(RtpFloodSoak, LockedStreamKeepsItsPacketsUnderAFlood) {
+    RUN_IN_LOOPBACK_NAMESPACE([] {
+        const struct {
+            const char* what;
+            Flood kind;
+        } rows[] = {
+            {"a new source in every packet", Flood::NewSourceEachPacket},
+            {"one foreign source", Flood::OneForeignSource},
+            {"4-byte garbage", Flood::Garbage},
+        };
+        for (const auto& row : rows) {
+            const Result r = runFlood(row.kind, 5.0);
+            std::printf("%s: %llu of %ld stream packets (%.2f %%), %zu sources, %llu refused, RSS %+ld KiB\n",
+                        row.what, static_cast<unsigned long long>(r.received), r.sent,
+                        100.0 * static_cast<double>(r.received) / static_cast<double>(r.sent), r.sources,
+                        static_cast<unsigned long long>(r.refused), r.growthKiB);
+            EXPECT_GE(static_cast<double>(r.received), 0.99 * static_cast<double>(r.sent)) << row.what;
+            EXPECT_LE(r.sources, 2u) << row.what;
+            EXPECT_LT(r.growthKiB, 4096) << row.what;
+        }
+    });
+}
