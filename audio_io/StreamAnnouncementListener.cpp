@@ -29,6 +29,15 @@ std::int64_t steadyMillis() {
         .count();
 }
 
+/// Adds one decimal digit to an octet, saturating at 255: a digit run of any
+/// length stays a valid octet.
+int addDigit(int octet, char digit) { return std::min(octet * 10 + (digit - '0'), 255); }
+
+bool sameSource(const DiscoveredStream& a, const DiscoveredStream& b) {
+    return a.source[0] == b.source[0] && a.source[1] == b.source[1] && a.source[2] == b.source[2] &&
+           a.source[3] == b.source[3];
+}
+
 /// Offsets of a Livewire advertisement.
 constexpr std::size_t kCounterOffset = 53;
 constexpr std::size_t kSourceOffset = 69;
@@ -203,6 +212,36 @@ void StreamAnnouncementListener::sortAndPublish(int count) {
     ++changes_;
 }
 
+int StreamAnnouncementListener::slotFor(const DiscoveredStream& entry, int count) const {
+    int ofKind = 0;
+    int ofSender = 0;
+    int oldestOfKind = -1;
+    int oldestOfSender = -1;
+    for (int i = 0; i < count; ++i) {
+        const DiscoveredStream& e = streams_[i];
+        if (e.kind != entry.kind) {
+            continue;
+        }
+        ++ofKind;
+        if (oldestOfKind < 0 || e.lastSeen < streams_[oldestOfKind].lastSeen) {
+            oldestOfKind = i;
+        }
+        if (sameSource(e, entry)) {
+            ++ofSender;
+            if (oldestOfSender < 0 || e.lastSeen < streams_[oldestOfSender].lastSeen) {
+                oldestOfSender = i;
+            }
+        }
+    }
+    if (ofSender >= kMaxPerSender) {
+        return oldestOfSender;
+    }
+    if (ofKind >= kMaxPerKind || count >= kMaxStreams) {
+        return oldestOfKind;
+    }
+    return count;
+}
+
 bool StreamAnnouncementListener::handleLivewire(const std::uint8_t* data, std::size_t length,
                                                 std::int64_t now) {
     if (length == 87) {
@@ -235,14 +274,15 @@ bool StreamAnnouncementListener::handleLivewire(const std::uint8_t* data, std::s
         return e.kind == 0 && e.source[0] == source[0] && e.source[1] == source[1] &&
                e.source[2] == source[2] && e.source[3] == source[3];
     });
+    // The device's own entries are gone: its records start from none of its
+    // sender cap.
     int count = count_;
-    for (std::size_t k = 0; count < kMaxStreams; ++k) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kMaxPerSender); ++k) {
         const std::size_t at = kRecordsOffset + kRecordStride * k;
         if (at + kRecordUsed > length) {
             break;
         }
-        DiscoveredStream& e = streams_[count++];
-        e = DiscoveredStream{};
+        DiscoveredStream e;
         for (int i = 0; i < 4; ++i) {
             e.source[i] = source[i];
         }
@@ -251,6 +291,12 @@ bool StreamAnnouncementListener::handleLivewire(const std::uint8_t* data, std::s
         e.name[kNameLength] = '\0';
         e.kind = 0;
         e.lastSeen = now;
+        const int slot = slotFor(e, count);
+        if (slot < 0) {
+            break;
+        }
+        streams_[slot] = e;
+        count += slot == count ? 1 : 0;
     }
     sortAndPublish(count);
     return true;
@@ -298,13 +344,13 @@ bool StreamAnnouncementListener::handleSap(const std::uint8_t* data, std::size_t
                     slash = dots == 3;
                 } else if (ch >= '0' && ch <= '9') {
                     if (dots == 2) {
-                        third = third * 10 + (ch - '0');
+                        third = addDigit(third, ch);
                     } else if (dots == 3) {
-                        fourth = fourth * 10 + (ch - '0');
+                        fourth = addDigit(fourth, ch);
                     }
                 }
             }
-            entry.streamNumber = slash ? ((third & 0xFF) << 8) + (fourth & 0xFF) : 0;
+            entry.streamNumber = slash ? (third << 8) + fourth : 0;
         } else if (data[line] == 's' && line + 1 < end && data[line + 1] == '=') {
             const std::size_t n = std::min<std::size_t>(end - line - 2, 15);
             std::memcpy(entry.name, data + line + 2, n);
@@ -317,8 +363,10 @@ bool StreamAnnouncementListener::handleSap(const std::uint8_t* data, std::size_t
         return e.kind == 1 && e.streamNumber == entry.streamNumber;
     });
     int count = count_;
-    if (count < kMaxStreams) {
-        streams_[count++] = entry;
+    const int at = slotFor(entry, count);
+    if (at >= 0) {
+        streams_[at] = entry;
+        count += at == count ? 1 : 0;
     }
     sortAndPublish(count);
     return true;

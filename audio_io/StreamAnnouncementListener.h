@@ -34,6 +34,12 @@ class StreamAnnouncementListener {
 public:
     static constexpr int kMaxStreams = 1023;
     static constexpr int kMaxAdvertisers = 1023;
+    /// Entries one announcing address may hold per kind: one Livewire
+    /// advertisement gives at most this many streams.
+    static constexpr int kMaxPerSender = 128;
+    /// Entries one kind may hold, so a flood of one protocol always leaves
+    /// the other kMaxStreams - kMaxPerKind places.
+    static constexpr int kMaxPerKind = 768;
     static constexpr std::size_t kReceiveBuffer = 65535;
     static constexpr std::int64_t kDropAfterSeconds = 900;
     static constexpr std::int64_t kStaleAfterSeconds = 300;
@@ -97,6 +103,10 @@ private:
     /// Removes entries of `kind` matching `match`, ages the rest (mutex held).
     template <typename Match> void rebuild(std::int64_t now, Match match);
     void sortAndPublish(int count);
+    /// Where `entry` goes in a list of `count` (mutex held): appended while its
+    /// sender and its kind are under their caps and the list has room, else
+    /// over the oldest entry of its sender (sender at its cap) or of its kind.
+    int slotFor(const DiscoveredStream& entry, int count) const;
     void setError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     SocketState sockets_[kSockets];

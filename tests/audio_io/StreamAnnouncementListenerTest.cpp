@@ -103,6 +103,80 @@ TEST(StreamAnnouncementListener, SapAnnouncementsGiveStreamNumberAndName) {
     EXPECT_FALSE(l->handleSap(shortPacket.data(), shortPacket.size(), 70));
 }
 
+TEST(StreamAnnouncementListener, SapConnectionOctetsSaturateInsteadOfOverflowing) {
+    const std::string many(40, '9');
+    const struct {
+        std::string connection;
+        int streamNumber;
+    } rows[] = {
+        {"IN IP4 239.69." + many + ".7/32", 255 * 256 + 7},
+        {"IN IP4 239.69.1." + many + "/32", 256 + 255},
+        {"IN IP4 " + many + "." + many + "." + many + "." + many + "/32", 255 * 256 + 255},
+        {"IN IP4 239.69.300.2/32", 255 * 256 + 2},
+    };
+    for (const auto& row : rows) {
+        auto l = std::make_unique<StreamAnnouncementListener>();
+        const auto packet = sapAnnouncement(kDeviceA, "Long", row.connection);
+        EXPECT_TRUE(l->handleSap(packet.data(), packet.size(), 5));
+        const auto streams = list(*l);
+        ASSERT_EQ(streams.size(), 1u) << row.connection;
+        EXPECT_EQ(streams[0].streamNumber, row.streamNumber) << row.connection;
+    }
+}
+
+TEST(StreamAnnouncementListener, AFloodOfOneKindOrSenderLeavesRoomForOthers) {
+    auto l = std::make_unique<StreamAnnouncementListener>();
+    const auto sap = [&](const std::uint8_t from[4], int number, std::int64_t at) {
+        const std::string connection =
+            "IN IP4 239.69." + std::to_string(number >> 8) + "." + std::to_string(number & 0xFF) + "/32";
+        const auto packet = sapAnnouncement(from, "Made up", connection);
+        l->handleSap(packet.data(), packet.size(), at);
+    };
+    const auto count = [&](int kind, const std::uint8_t* from) {
+        int n = 0;
+        for (const DiscoveredStream& e : list(*l)) {
+            const bool fromIt = from == nullptr || (e.source[0] == from[0] && e.source[1] == from[1] &&
+                                                     e.source[2] == from[2] && e.source[3] == from[3]);
+            n += e.kind == kind && fromIt ? 1 : 0;
+        }
+        return n;
+    };
+    // One sender: its newest announcements replace its oldest past the cap.
+    for (int i = 0; i < 200; ++i) {
+        sap(kDeviceA, i, 100 + i);
+    }
+    EXPECT_EQ(count(1, kDeviceA), StreamAnnouncementListener::kMaxPerSender);
+    const auto streams = list(*l);
+    EXPECT_EQ(streams.front().streamNumber, 200 - StreamAnnouncementListener::kMaxPerSender)
+        << "the oldest went first";
+
+    // 1,023 made-up announcements from ever new senders fill only their kind's share.
+    for (int i = 0; i < 1023; ++i) {
+        const std::uint8_t from[4] = {10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        sap(from, 1000 + i, 300 + i / 8);
+    }
+    EXPECT_EQ(count(1, nullptr), StreamAnnouncementListener::kMaxPerKind);
+    // A real device still appears, with every stream it advertises.
+    const auto real = livewireAdvertisement(livewireLength(3), kDeviceB, 1, {{1, "One"}, {2, "Two"}, {3, "Three"}});
+    EXPECT_TRUE(l->handleLivewire(real.data(), real.size(), 500));
+    EXPECT_EQ(count(0, kDeviceB), 3);
+
+    // With the list full, new Livewire streams replace only the oldest Livewire entries.
+    for (int d = 0; d < 7; ++d) {
+        const std::uint8_t from[4] = {10, 2, 0, static_cast<std::uint8_t>(d)};
+        std::vector<std::pair<int, std::string>> records;
+        for (int k = 0; k < 200; ++k) {
+            records.emplace_back(d * 200 + k, "Lw");
+        }
+        const auto packet = livewireAdvertisement(livewireLength(200), from, 1, records);
+        EXPECT_TRUE(l->handleLivewire(packet.data(), packet.size(), 501 + d));
+        EXPECT_EQ(count(0, from), StreamAnnouncementListener::kMaxPerSender) << "one advertisement is capped";
+    }
+    EXPECT_EQ(count(0, nullptr), StreamAnnouncementListener::kMaxStreams - StreamAnnouncementListener::kMaxPerKind);
+    EXPECT_EQ(count(0, kDeviceB), 0) << "the oldest Livewire entries made room";
+    EXPECT_EQ(count(1, nullptr), StreamAnnouncementListener::kMaxPerKind) << "the other kind is untouched";
+}
+
 TEST(StreamAnnouncementListener, TruncatedAndRandomPacketsAreReadSafely) {
     auto l = std::make_unique<StreamAnnouncementListener>();
     // Every cut of an announcement: no read past the cut (checked by the
