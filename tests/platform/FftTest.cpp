@@ -16,21 +16,36 @@ protected:
     static void TearDownTestSuite() { platform::releaseFftSpecs(); }
 };
 
+// Bin k of the direct DFT in double precision.
+void directBin(const std::vector<float>& x, size_t k, double& re, double& im) {
+    const size_t n = x.size();
+    re = 0;
+    im = 0;
+    for (size_t t = 0; t < n; ++t) {
+        const double a = -2.0 * M_PI * double((k * t) % n) / double(n);
+        re += x[t] * std::cos(a);
+        im += x[t] * std::sin(a);
+    }
+}
+
 // Direct DFT in double precision, CCS layout.
 std::vector<double> directDft(const std::vector<float>& x) {
     const size_t n = x.size();
     std::vector<double> out(n + 2, 0.0);
-    for (size_t k = 0; k <= n / 2; ++k) {
-        double re = 0, im = 0;
-        for (size_t t = 0; t < n; ++t) {
-            const double a = -2.0 * M_PI * double((k * t) % n) / double(n);
-            re += x[t] * std::cos(a);
-            im += x[t] * std::sin(a);
-        }
-        out[2 * k] = re;
-        out[2 * k + 1] = im;
-    }
+    for (size_t k = 0; k <= n / 2; ++k)
+        directBin(x, k, out[2 * k], out[2 * k + 1]);
     return out;
+}
+
+// The bins compared above order 12: both ends, the bins next to them, the
+// quarter points and a spread of others, so a wrong sign, scale, twiddle or
+// bin order anywhere in the spectrum shows.
+std::vector<size_t> sampledBins(size_t n, std::mt19937& rng) {
+    std::vector<size_t> bins = {0, 1, 2, n / 4 - 1, n / 4, n / 4 + 1, n / 2 - 1, n / 2};
+    std::uniform_int_distribution<size_t> pick(3, n / 2 - 2);
+    for (int i = 0; i < 40; ++i)
+        bins.push_back(pick(rng));
+    return bins;
 }
 
 struct Aligned {
@@ -50,7 +65,7 @@ TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) {
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> x(n);
     for (float& v : x) v = dist(rng);
-    // The direct DFT is O(N^2): compare every bin up to order 12, a sample of bins above.
+    // The direct DFT is O(N^2): every bin up to order 12, a sample of bins above.
     const std::vector<double> ref = order <= 12 ? directDft(x) : std::vector<double>{};
 
     Aligned in(n + 2), out(n + 2), back(n + 2), work(platform::fftWorkSize());
@@ -62,6 +77,18 @@ TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) {
     if (!ref.empty()) {
         for (int i = 0; i < n + 2; ++i) peak = std::max(peak, std::abs(ref[i]));
         for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(out.p[i], ref[i], 1e-5 * peak * order) << i;
+    } else {
+        // Random input of N samples: every bin is of the order of sqrt(N/3);
+        // the sum of |x| bounds them all.
+        double sum = 0.0;
+        for (float v : x) sum += std::abs(v);
+        const double tolerance = 1e-6 * sum;
+        for (size_t k : sampledBins(n, rng)) {
+            double re = 0, im = 0;
+            directBin(x, k, re, im);
+            ASSERT_NEAR(out.p[2 * k], re, tolerance) << "bin " << k;
+            ASSERT_NEAR(out.p[2 * k + 1], im, tolerance) << "bin " << k;
+        }
     }
     EXPECT_EQ(out.p[1], 0.0f);
     EXPECT_EQ(out.p[n + 1], 0.0f);
