@@ -88,6 +88,33 @@ TEST_F(HighsExciterTest, ZeroStrengthAndInvertedPolarity) {
     EXPECT_EQ(run(in, 1), in);
 }
 
+TEST_F(HighsExciterTest, HarmonicsScaleLinearlyWithTheStrength) {
+    const std::vector<float> in = block(1);
+    const std::vector<float> full = added(in, run(in, 1), 0);
+    double fullPower = 0.0;
+    for (float v : full)
+        fullPower += double(v) * v;
+    ASSERT_GT(fullPower, 1e6);
+    struct Case {
+        float strength;
+        int invert;
+        float gain; ///< expected gain of the harmonics against strength 1
+    };
+    const Case cases[] = {{0.25f, 0, 0.25f}, {0.5f, 0, 0.5f}, {0.7f, 1, -0.7f}, {1.6f, 0, 1.6f}};
+    for (const Case c : cases) {
+        settings.effectStrength = c.strength;
+        settings.invert = c.invert;
+        const std::vector<float> d = added(in, run(in, 1), 0);
+        double error = 0.0;
+        for (int i = 0; i < kN; ++i) {
+            const double e = d[i] - c.gain * full[i];
+            error += e * e;
+        }
+        // The sums are formed from different rounding of the same harmonics.
+        EXPECT_LT(error, 1e-8 * fullPower) << "strength " << c.strength << " invert " << c.invert;
+    }
+}
+
 TEST_F(HighsExciterTest, SwapAddsEachChannelsHarmonicsToTheOther) {
     const std::vector<float> in = block(3);
     std::vector<float> three = in;
