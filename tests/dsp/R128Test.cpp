@@ -172,6 +172,99 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Signal::WhiteNoise, 1, -35}),
     caseName);
 
+TEST(R128, LevelStepsAndBurstsFollowTheReferenceBlockByBlock) {
+    // A 1 kHz tone at -20 LUFS, a step to -30, back up, then 3 s bursts with
+    // gaps of silence whose edges fall inside the 100 ms hops. Every block
+    // that holds an edge measures how long the block is and where it lies;
+    // the running means measure their lengths; the integrated value the
+    // gating of the edge blocks.
+    struct Segment {
+        double seconds;
+        double lufs; // silence below -100
+    };
+    const Segment segments[] = {{5.0, -20}, {5.0, -30}, {4.0, -20}, {2.97, -200}, {3.0, -20},
+                                {3.03, -200}, {3.0, -26}, {2.25, -200}, {3.0, -20}, {4.0, -200}};
+    std::vector<float> unit = makeSignal(Signal::Sine1k, 2, 2.0);
+    const double unitLufs = referenceIntegrated(unit, 2);
+    std::vector<float> x;
+    std::vector<double> levelAt; // per frame, for the steady check
+    long frame = 0;
+    for (const Segment& seg : segments) {
+        const long frames = std::lround(seg.seconds * kRate);
+        const double gain = seg.lufs < -100 ? 0.0 : std::pow(10.0, (seg.lufs - unitLufs) / 20.0);
+        for (long i = 0; i < frames; ++i, ++frame) {
+            const float v = static_cast<float>(gain * 0.5 * std::sin(2.0 * M_PI * 1000.0 * frame / kRate));
+            x.push_back(v);
+            x.push_back(v);
+            levelAt.push_back(seg.lufs);
+        }
+    }
+    const int frames = static_cast<int>(levelAt.size());
+
+    auto meter = std::make_unique<R128<true>>();
+    Reference ref(ebur128_init(2, kRate, EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I));
+    std::vector<double> blockPowers; // the reference's momentary powers, one per 100 ms
+    int momentaryCompared = 0, averagesCompared = 0, shortTermCompared = 0, integratedCompared = 0;
+    long segmentEnd = 0;
+    std::size_t segmentIndex = 0;
+    for (int at = 0; at + kChunk <= frames; at += kChunk) {
+        feed(*meter, x, 2, at, kChunk);
+        ebur128_add_frames_float(ref.get(), x.data() + 2 * static_cast<std::size_t>(at), kChunk);
+        const int done = at + kChunk;
+        if (done < 19200)
+            continue;
+        double momentary = 0.0;
+        ebur128_loudness_momentary(ref.get(), &momentary);
+        blockPowers.push_back(std::isfinite(momentary) ? std::pow(10.0, momentary / 10.0) : 0.0);
+        if (momentary > -70.0) {
+            ASSERT_NEAR(db(meter->levelAverage(0)), momentary, 0.1) << "momentary after " << done;
+            ++momentaryCompared;
+        }
+        // The running means of 15, 50 and 150 blocks (blocks before the first count as silence).
+        const int lengths[] = {15, 50, 150};
+        for (int k = 1; k < R128<true>::kAverageCount; ++k) {
+            const std::size_t n = std::min<std::size_t>(blockPowers.size(), lengths[k - 1]);
+            double sum = 0.0;
+            for (std::size_t i = blockPowers.size() - n; i < blockPowers.size(); ++i)
+                sum += blockPowers[i];
+            const double mean = 10.0 * std::log10(sum / lengths[k - 1]);
+            if (mean > -70.0) {
+                ASSERT_NEAR(db(meter->levelAverage(k)), mean, 0.1)
+                    << lengths[k - 1] << "-block mean after " << done;
+                ++averagesCompared;
+            }
+        }
+        // Where the last 3.4 s held one level, the 15-block mean reads the short-term level.
+        const int steadyFrom = done - static_cast<int>(3.4 * kRate);
+        if (steadyFrom >= 0 && levelAt[steadyFrom] > -100 && levelAt[steadyFrom] == levelAt[done - 1]) {
+            bool steady = true;
+            for (int i = steadyFrom; i < done && steady; i += 480)
+                steady = levelAt[i] == levelAt[done - 1];
+            double shortTerm = 0.0;
+            ebur128_loudness_shortterm(ref.get(), &shortTerm);
+            if (steady) {
+                ASSERT_NEAR(db(meter->levelAverage(1)), shortTerm, 0.1) << "short term after " << done;
+                ++shortTermCompared;
+            }
+        }
+        // The integrated value at the end of every segment.
+        while (segmentIndex < std::size(segments) && done >= segmentEnd + std::lround(segments[segmentIndex].seconds * kRate)) {
+            segmentEnd += std::lround(segments[segmentIndex].seconds * kRate);
+            ++segmentIndex;
+            if (done - segmentEnd < kChunk) {
+                double global = 0.0;
+                ebur128_loudness_global(ref.get(), &global);
+                EXPECT_NEAR(runScan(*meter), global, 0.1) << "integrated after " << done;
+                ++integratedCompared;
+            }
+        }
+    }
+    EXPECT_GT(momentaryCompared, 200);
+    EXPECT_GT(averagesCompared, 3 * 200);
+    EXPECT_GT(shortTermCompared, 10);
+    EXPECT_GE(integratedCompared, 8);
+}
+
 TEST(R128, At44100TheResamplerBringsTheSignalTo48k) {
     // The meter converts 44.1 kHz to 48 kHz with a short windowed-sinc
     // interpolator (half-length 4) before its 48 kHz K-weighting; the
