@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "app/PresetList.h"
 #include "params/CurveParams.h"
 #include "params/NoiseProfiles.h"
 #include "params/PBool.h"
@@ -212,4 +213,55 @@ TEST_F(SettingsIo, SaveAndLoadThroughFiles) {
     EXPECT_EQ(set.loading.load(), 0);
     EXPECT_TRUE(set.settingsLock.try_lock());
     set.settingsLock.unlock();
+}
+
+TEST_F(SettingsIo, PresetInformationKeepsEveryEscapedCharacter) {
+    testsupport::TempDir dir;
+    const BuiltinPresetTable none;
+    PresetList presets(&model, dir.path().string() + "/", none);
+    set.presets = &presets;
+    // Name and author are single lines written as they are (a line break
+    // becomes a space); the description is escaped and may hold anything but
+    // a carriage return, which ends a line on reading.
+    const struct {
+        const char* name;
+        const char* author;
+        const char* description;
+        const char* nameRead;
+    } cases[] = {
+        {"Plain", "Me", "plain text", "Plain"},
+        {"Two\\nWords", "C:\\ed", "two\nlines\n", "Two\\nWords"},
+        {"Break\nhere", "a\\b", "back\\slash and \\n as letters", "Break here"},
+        {"x=y [z]", "=", "ends in a backslash\\", "x=y [z]"},
+        {"n", "t", "\\\n\\\\n\\t\n\n[Section]\nkey=value", "n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        presets.currentInfo.setName(c.name);
+        presets.currentInfo.setAuthor(c.author);
+        presets.currentInfo.setDescription(c.description);
+        const std::string path = dir.file("info.qks");
+        ASSERT_TRUE(saveSettings(set, path.c_str(), ID_SAVE_PROCESSING, true));
+        SettingsMap map;
+        ASSERT_TRUE(readSettingsFile(false, path.c_str(), map, nullptr));
+        EXPECT_EQ(map.count("Section"), 0u) << "the description left its line";
+        PresetEntry read;
+        readPresetInfo(path.c_str(), map, read, false);
+        EXPECT_STREQ(read.getName(), c.nameRead);
+        EXPECT_STREQ(read.getAuthor(), c.author);
+        EXPECT_STREQ(read.getDescription(), c.description);
+
+        // An edit of the stored preset's summary writes the same forms.
+        read.setPath(path.c_str());
+        read.setDescription((std::string(c.description) + "\nedited\\").c_str());
+        ASSERT_TRUE(updatePresetSummary(set, read));
+        SettingsMap edited;
+        ASSERT_TRUE(readSettingsFile(false, path.c_str(), edited, nullptr));
+        EXPECT_EQ(edited.count("Section"), 0u);
+        PresetEntry again;
+        readPresetInfo(path.c_str(), edited, again, false);
+        EXPECT_STREQ(again.getName(), c.nameRead);
+        EXPECT_STREQ(again.getDescription(), read.getDescription());
+    }
+    set.presets = nullptr;
 }
