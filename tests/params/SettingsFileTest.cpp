@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <array>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "params/SettingsFile.h"
@@ -130,7 +132,66 @@ TEST(SettingsFile, AtomicSaveSurvivesAFailureAtEveryStep) {
     EXPECT_FALSE(saveFileAtomically("", "x"));
 }
 
-TEST(SettingsFile, KillDuringRepeatedSavesLeavesALoadableFile) {
+namespace {
+
+/// Runs `save` in a child under ptrace and kills it (SIGKILL) on entering its
+/// `kill`-th system call inside the save, so every state the save's calls
+/// leave on disk is the last state of one run. False when the save finished
+/// with fewer calls (then the child ended on its own).
+bool killSaveAtCall(const std::function<void()>& save, int kill) {
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP); // the parent sets its options, then the save starts
+        save();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int calls = 0;
+    bool entering = true;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
+            return false;
+        if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
+            continue; // another signal: go on (it is not passed to the child)
+        if (entering && calls++ == kill) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return true;
+        }
+        entering = !entering;
+    }
+}
+
+/// The three files a save may leave, to put back a state between runs.
+struct SaveFiles {
+    explicit SaveFiles(const std::string& path) : paths{path, path + ".NEW", path + ".bak"} {}
+    std::array<std::string, 3> paths;
+    std::array<std::optional<std::string>, 3> contents;
+
+    void take() {
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            contents[i] = std::filesystem::exists(paths[i]) ? std::optional(testsupport::readFile(paths[i]))
+                                                            : std::nullopt;
+    }
+    void restore() const {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            std::filesystem::remove(paths[i]);
+            if (contents[i])
+                writeFile(paths[i], *contents[i]);
+        }
+    }
+};
+
+} // namespace
+
+TEST(SettingsFile, KillAtEveryStepOfTwoSavesLeavesALoadableFile) {
     testsupport::TempDir dir;
     const std::string path = dir.file("killed.qks");
     // Each generation writes 3,000 keys that all carry the generation number.
@@ -143,32 +204,62 @@ TEST(SettingsFile, KillDuringRepeatedSavesLeavesALoadableFile) {
         formatSettingsText(map, text);
         return text;
     };
-    ASSERT_TRUE(saveFileAtomically(path.c_str(), generation(0)));
-    for (int round = 0; round < 6; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int g = 1;; ++g)
-                saveFileAtomically(path.c_str(), generation(g));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(15 + 11 * round));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+    const std::string texts[] = {generation(0), generation(1), generation(2)};
+    // The file must read as one whole generation, the one before the save or
+    // after it; the generation read (-1: none).
+    const auto readWhole = [&](int older, int newer, const std::string& where) {
         SettingsMap map;
-        ASSERT_TRUE(readSettingsFile(false, path.c_str(), map, nullptr)) << "round " << round;
-        ASSERT_EQ(map.count("Z"), 1u);
+        if (!readSettingsFile(false, path.c_str(), map, nullptr) || map.count("Z") != 1) {
+            ADD_FAILURE() << where << ": no loadable file";
+            return -1;
+        }
         const std::string g = map.at("Z").at("End");
+        EXPECT_TRUE(g == std::to_string(older) || g == std::to_string(newer)) << where << ": " << g;
         std::size_t keys = 0;
         for (const auto& [name, section] : map)
             for (const auto& [key, value] : section) {
-                EXPECT_EQ(value, g);
+                if (value != g) {
+                    ADD_FAILURE() << where << ": generations mixed";
+                    return -1;
+                }
                 ++keys;
             }
-        EXPECT_EQ(keys, 3001u);
-        // Tidy what the kill left behind, as the next start would.
-        std::filesystem::remove(path + ".NEW");
-        if (!std::filesystem::exists(path))
-            std::filesystem::rename(path + ".bak", path);
+        EXPECT_EQ(keys, 3001u) << where;
+        return std::stoi(g);
+    };
+    ASSERT_TRUE(saveFileAtomically(path.c_str(), texts[0]));
+    SaveFiles files(path);
+    files.take();
+    const SaveFiles clean = files;
+    // Kill the first save at its n-th call, then a second save (over what the
+    // kill left, as the next start would find it) at each of its calls.
+    int firstCalls = 0;
+    for (int first = 0;; ++first) {
+        clean.restore();
+        const bool killed = killSaveAtCall([&] { saveFileAtomically(path.c_str(), texts[1]); }, first);
+        const std::string where = "first save killed at call " + std::to_string(first);
+        const int before = readWhole(0, 1, where);
+        if (!killed)
+            break;
+        ++firstCalls;
+        SaveFiles left(path);
+        left.take();
+        for (int second = 0;; ++second) {
+            left.restore();
+            const bool again = killSaveAtCall([&] { saveFileAtomically(path.c_str(), texts[2]); }, second);
+            const std::string step = where + ", second at call " + std::to_string(second);
+            if (!again) {
+                // The second save, run to its end, leaves the newest generation.
+                readWhole(2, 2, step + " (complete)");
+                break;
+            }
+            readWhole(before, 2, step);
+            ASSERT_LT(second, 1000);
+        }
+        if (testing::Test::HasFailure())
+            break;
+        ASSERT_LT(first, 1000);
     }
+    // Every state of the save was reached: it makes several calls.
+    EXPECT_GE(firstCalls, 4);
 }
