@@ -9,8 +9,8 @@ LUMIVOX_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     portaudio19-dev libcrypto++-dev libsodium-dev nlohmann-json3-dev libfmt-dev
     libfreetype-dev libfftw3-dev libsdl2-dev
-    libebur128-dev jackd2 xvfb gstreamer1.0-tools gstreamer1.0-plugins-good
-    iproute2 util-linux fonts-dejavu-core
+    libebur128-dev jackd2 libjack-jackd2-dev xvfb gstreamer1.0-tools gstreamer1.0-plugins-good
+    iproute2 util-linux fonts-dejavu-core locales
 )
 
 lumivox_install_packages() {
@@ -30,6 +30,21 @@ lumivox_install_packages() {
         echo "Missing packages. Install them with:"
         echo "  sudo apt-get install -y ${missing[*]}"
         exit 1
+    fi
+}
+
+# A decimal-comma locale for the tests that check number texts ignore the
+# process locale; generated with localedef when missing (root only).
+lumivox_install_test_locale() {
+    if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+        return 0
+    fi
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Generating the de_DE.UTF-8 locale"
+        localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
+    else
+        echo "No de_DE.UTF-8 locale: the decimal-comma tests will skip."
+        echo "  Generate it with: sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8"
     fi
 }
 
