@@ -1,12 +1,13 @@
 // The application thread: start-up in a fixed order, supervision every
 // 250 ms, and the shut-down in the reverse order.
 
-#include "app/CpuDetection.h"
 #include "app/Lumivox.h"
 #include "app/NoSoundCards.h"
 #include "app/StreamFilter.h"
+#include "dsp/VectorPaths.h"
 #include "params/options/StartupFlags.h"
 #include "platform/AlignedAlloc.h"
+#include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
 
@@ -47,7 +48,7 @@ template <typename Predicate> bool pollFor(Predicate done, milliseconds step, mi
 void prepareProcess() {
     try {
         platform::initFftSpecs();
-        probeProcessor();
+        initialiseVectorPaths(probeProcessor().sse2);
         (void)applicationLock();
     } catch (...) {
         setLastErrorText("Instance initialisation: preparing transforms and processor failed");

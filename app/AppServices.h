@@ -4,14 +4,14 @@
 // Each member builds one service the application core uses but does not own
 // the code of. An empty member means the service is not part of this program
 // (or of this test) and is not started; the core then runs without it.
-// defaultServices() gives what the program is built with.
+// The program fills them where it wires its services (defaultServices()).
 
 #include "app/ModelFactories.h"
 #include "app/NetworkServers.h"
 #include "app/ParameterSetAccess.h"
-#include "app/ProcessingInstance.h"
 #include "app/SoundCardAccess.h"
 #include "app/WindowAccess.h"
+#include "engine/ProcessingInstance.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,5 +42,3 @@ struct AppServices {
     std::function<std::unique_ptr<WindowAccess>(Model&, Lumivox&)> makeMainWindow;
 };
 
-/// The services this program is built with.
-AppServices defaultServices();

@@ -79,25 +79,6 @@ struct GeneratedPresets {
 
 } // namespace
 
-std::string_view BuiltinPresetTable::presetText(int index) const {
-    if (index < 0 || index >= count) {
-        return {};
-    }
-    return std::string_view(text + offsets[index], static_cast<std::size_t>(lengths[index]));
-}
-
-int BuiltinPresetTable::find(const char* name) const {
-    if (name == nullptr) {
-        return -1;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (std::strcmp(names[i], name) == 0) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 const BuiltinPresetTable& builtinPresetTable() {
     // Built at first use (thread-safe static initialisation) and kept for the
     // program's lifetime.

@@ -6,8 +6,8 @@
 // instance ring, its two frameworks). Settings the instance does not keep yet
 // read as off; the block entry then leaves their steps out.
 
-#include "app/ProcessingInstance.h"
 #include "audio_io/SCInstance.h"
+#include "engine/ProcessingInstance.h"
 
 #include <atomic>
 #include <cstdint>

@@ -55,7 +55,7 @@ struct ShutdownLimits {
 /// values read by other threads are atomics.
 class Lumivox : public ApplicationBase {
 public:
-    explicit Lumivox(AppServices services = defaultServices());
+    explicit Lumivox(AppServices services);
     ~Lumivox();
     Lumivox(const Lumivox&) = delete;
     Lumivox& operator=(const Lumivox&) = delete;

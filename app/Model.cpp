@@ -4,8 +4,8 @@
 #include "app/ParameterSetAccess.h"
 #include "app/PassThroughInstance.h"
 #include "app/PresetList.h"
-#include "app/ProcessingInstance.h"
 #include "app/WindowAccess.h"
+#include "engine/ProcessingInstance.h"
 #include "params/ParSet.h"
 #include "platform/LastActivity.h"
 
@@ -180,6 +180,8 @@ void Model::addPopupParam(Param* param) {
 Param* Model::getParam(int id) const {
     return paramSet != nullptr ? paramSet->param(id) : nullptr;
 }
+
+PresetStore* Model::presetStore() { return presetList; }
 
 float Model::getSampleRate() const {
     return processing ? static_cast<float>(processing->sampleRate()) : 44100.0f;

@@ -8,6 +8,7 @@
 // the web interface call these members. Bodies live in app/Model.cpp.
 
 #include "app/ModelFactories.h"
+#include "params/ParamOwner.h"
 #include "params/options/OptionEntry.h"
 
 #include <atomic>
@@ -33,10 +34,11 @@ struct InstanceSetup;
 struct OptionEntry;
 
 /// One per process, built before main; holds nothing until initialize().
-class Model {
+/// The owner of every parameter of its parameter set.
+class Model : public ParamOwner {
 public:
     Model();
-    ~Model();
+    ~Model() override;
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
@@ -53,7 +55,7 @@ public:
     // --- Synchronisation -------------------------------------------------
     /// Runs the synchronisation passes and publishes the settings (any thread
     /// that holds the caller-side serialisation: frame tick, web worker, app thread).
-    void updateParSet();
+    void updateParSet() override;
     /// Prepares the parameter set for a redraw of view `view`.
     void prepareParSet(int view);
     /// The frame step of the main window.
@@ -62,28 +64,28 @@ public:
     // --- Services used by the parameter classes ---------------------------
     /// Queues `param` for redraw (the parameter set its queued flag first).
     /// Returns 0 on success, the lock error otherwise.
-    int queueParamUpdate(Param* param);
+    int queueParamUpdate(Param* param) override;
     /// Registers a live display parameter (meters, curves, spectra).
-    void addDisplayParam(Param* param);
+    void addDisplayParam(Param* param) override;
     /// Registers a popup parameter (application thread, while the set is built).
-    void addPopupParam(Param* param);
+    void addPopupParam(Param* param) override;
     /// Shows or hides the popup of `id` with `state`.
-    void showPopup(int id, int state);
+    void showPopup(int id, int state) override;
     /// Shows the message popup of `id`.
-    void showMessage(int id);
+    void showMessage(int id) override;
     /// Shows (state 1) or hides (0) the message of `id`.
-    void showMessage(int id, int state);
+    void showMessage(int id, int state) override;
     /// Shows the help text of `param`.
-    void showParamHelp(Param* param);
+    void showParamHelp(Param* param) override;
     /// Makes `page` the page shown in the main window; with `store` it is
     /// also remembered in the settings. The scope actions then offer its group.
-    void setCurrentPage(Param* page, bool store);
+    void setCurrentPage(Param* page, bool store) override;
     /// Writes the full option lists of the reset, load and save actions
     /// (after the parameter set exists; the argument is not used).
     void buildScopeChoices(Param* scopeAction = nullptr);
     /// Shortens the options of a scope action to the current page's group and
     /// the three whole-settings groups.
-    void updateScopeChoices(Param* scopeAction);
+    void updateScopeChoices(Param* scopeAction) override;
     /// Builds the popup pages of the main window (the about page).
     void createPopups(void* hostWindow);
 
@@ -139,6 +141,11 @@ public:
     /// The parameter of `id`, or null.
     Param* getParam(int id) const;
 
+    /// The action of a button kind of the definition tables (modelActionFor).
+    ModelAction actionFor(ButtonAction kind) const override;
+    /// The preset list, as the parameter set uses it.
+    PresetStore* presetStore() override;
+
     // --- Texts of the about page --------------------------------------------
     /// "Korvan Lumivox version 10.02 BETA028 (October 2022)".
     static const char* getVersionText();
@@ -146,7 +153,7 @@ public:
     static const char* getNoticeText();
 
     // --- Accessors (valid while initialised) ------------------------------
-    float getSampleRate() const;
+    float getSampleRate() const override;
     float getScreenUpdateRate() const;
     std::uint8_t getShowSliderButtons() const;
     std::uint8_t getDisplayMarginFlag() const;
@@ -161,22 +168,11 @@ public:
     /// `lastGroup` before the first refresh of the scope choices (ID_IDCOUNT).
     static constexpr std::int32_t kNoGroupYet = 14503;
 
-    // --- Fields shared with the parameter classes and views ---------------
-    /// Set by anyone who changed a parameter; cleared by updateParSet.
-    std::atomic<std::uint8_t> changed{0};
-    /// Number of parameters with at least one bound widget.
-    std::atomic<std::uint32_t> viewedParamCount{0};
-    /// 4096 at construction; 2^PARAM_QualityLatency_BlockSize once a frame ran.
-    std::uint32_t blockSize = 4096;
-    /// Display delay per view in seconds (-1 none).
-    float viewLevel[31] = {};
-
+    // --- Fields shared with the views (the parameter classes' ones are ParamOwner's)
     Common* instance = nullptr;
-    ParSet* paramSet = nullptr;
     PresetList* presetList = nullptr;
     Lumivox* host = nullptr;
     Param* currentPage = nullptr;
-    std::uint8_t initialised = 0;
 
     std::vector<Param*> redrawQueue;
     std::vector<Param*> liveDisplays;
@@ -196,9 +192,8 @@ public:
     std::int32_t lastGroup[3] = {kNoGroupYet, kNoGroupYet, kNoGroupYet};
     /// The host's main window (not owned); null when running headless.
     WindowAccess* mainWindow = nullptr;
-    /// The preset browser's information page and slot entries (not owned).
+    /// The preset browser's information page (not owned).
     void* presetInfoPage = nullptr;
-    PresetEntry* presetSlots[32] = {};
 
     /// The last state of each state-driven popup of the frame preparation
     /// (kept for the whole run; four start at 1).

@@ -1,14 +1,15 @@
 // The callbacks that buttons and question answers run on the Model.
 
 #include "app/ModelActions.h"
+
 #include "app/LinkOpener.h"
 #include "app/Lumivox.h"
 #include "app/Model.h"
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
-#include "app/ProcessingInstance.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
+#include "engine/ProcessingInstance.h"
 #include "params/BandLayout.h"
 #include "params/LanguageTable.h"
 #include "params/ParSet.h"
@@ -163,19 +164,21 @@ void Model::closeYesAction(int) {
 ModelAction modelActionFor(ButtonAction kind) {
     switch (kind) {
     case ButtonAction::VisitWebsite:
-        return &Model::visitWebsiteAction;
+        return static_cast<ModelAction>(&Model::visitWebsiteAction);
     case ButtonAction::ExportLanguage:
-        return &Model::exportLanguageAction;
+        return static_cast<ModelAction>(&Model::exportLanguageAction);
     case ButtonAction::ResetMedians:
-        return &Model::resetMediansAction;
+        return static_cast<ModelAction>(&Model::resetMediansAction);
     case ButtonAction::LogIn:
-        return &Model::logInAction;
+        return static_cast<ModelAction>(&Model::logInAction);
     case ButtonAction::LogOut:
-        return &Model::logOutAction;
+        return static_cast<ModelAction>(&Model::logOutAction);
     case ButtonAction::RestartSoundCards:
-        return &Model::restartSoundCardsAction;
+        return static_cast<ModelAction>(&Model::restartSoundCardsAction);
     case ButtonAction::None:
         break;
     }
     return nullptr;
 }
+
+ModelAction Model::actionFor(ButtonAction kind) const { return modelActionFor(kind); }

@@ -5,9 +5,9 @@
 
 #include "app/Model.h"
 #include "app/ParameterSetAccess.h"
-#include "app/ProcessingInstance.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
+#include "engine/ProcessingInstance.h"
 #include "params/PPopup.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"

@@ -1,7 +1,7 @@
 #include "app/MultiplexDecoder.h"
 
-#include "app/MpxWaveInterpolator.h"
 #include "app/StreamFilter.h"
+#include "dsp/MpxWaveInterpolator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // over 512 samples (O(1) per sample), and the 38 kHz subcarrier, taken from
 // twice the pilot phase, demodulates the difference signal.
 
-#include "app/ProcessingInstance.h"
+#include "engine/ProcessingInstance.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "app/BuiltinPresets.h"
 #include "app/Model.h"
-#include "app/ProcessingInstance.h"
 #include "engine/Common.h"
+#include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
 #include "params/PInt.h"
 #include "params/PString.h"

@@ -5,7 +5,7 @@
 // controllable instance of the application core's tests: every value the core
 // reads is a public field, every call the core makes is counted.
 
-#include "app/ProcessingInstance.h"
+#include "engine/ProcessingInstance.h"
 
 #include <array>
 #include <atomic>

@@ -7,7 +7,7 @@
 // applies now when that preset differs from the one it loaded last, so a
 // preset loaded by hand stays until the schedule moves on.
 
-#include "app/ProcessingInstance.h"
+#include "engine/ProcessingInstance.h"
 
 #include <ctime>
 #include <string>

@@ -17,4 +17,11 @@ inline void applyVectorSetting(bool settingOn) {
                              std::memory_order_relaxed);
 }
 
+/// Records the processor's SSE2 bit and turns the vector paths on (the
+/// setting starts on). Application thread, at start-up.
+inline void initialiseVectorPaths(bool processorSse2) {
+    processorHasSse2.store(processorSse2 ? 1 : 0, std::memory_order_relaxed);
+    applyVectorSetting(true);
+}
+
 inline bool vectorPaths() { return vectorPathsEnabled.load(std::memory_order_relaxed) != 0; }

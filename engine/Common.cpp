@@ -1,6 +1,5 @@
 #include "engine/Common.h"
 
-#include "app/CpuDetection.h"
 #include "audio_io/InstanceIo.h"
 #include "dsp/Assertion.h"
 #include "dsp/LowpassStream.h"
@@ -12,11 +11,11 @@
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RdsSynchroniser.h"
-#include "params/CpuPreferences.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "platform/AlignedAlloc.h"
+#include "platform/CpuDetection.h"
 #include "platform/CpuProbe.h"
 #include "platform/Fft.h"
-#include "engine/settings/ProcessingSettings.h"
 #include "platform/LastActivity.h"
 
 #include <algorithm>
@@ -67,10 +66,8 @@ void release(T*& p) {
 /// The default CPU options for this processor: the presets it supports, as
 /// the start-up probe finds them.
 CpuOptionMirror probeCpuOptions() {
-    const auto table = buildDetectedCpuTable(platform::probeCpu().logicalProcessors, false);
-    CpuPresetSupport support{};
-    for (std::size_t i = 0; i < support.size(); ++i)
-        support[i] = table[i].available != 0;
+    const CpuPresetSupport support =
+        cpuPresetSupport(buildDetectedCpuTable(platform::probeCpu().logicalProcessors, false));
     CpuOptionMirror m;
     m.throughputOption = defaultThroughputOption(support);
     m.latencyOption = defaultLatencyOption(support);

@@ -1,6 +1,6 @@
 #include "engine/OldSamples.h"
 
-#include "app/MpxWaveInterpolator.h"
+#include "dsp/MpxWaveInterpolator.h"
 
 #include "platform/AlignedAlloc.h"
 

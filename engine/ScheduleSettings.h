@@ -2,7 +2,7 @@
 // The weekly preset schedule: 32 entries of a time text, a settings file and a
 // test button, and the sorted list of events the scheduler thread reads.
 
-#include "app/ProcessingInstance.h"
+#include "engine/ProcessingInstance.h"
 
 #include <cstdint>
 

@@ -11,9 +11,7 @@ namespace {
 
 constexpr int kUnknown = -9999;
 
-bool supported(const CpuPresetSupport& support, int preset) {
-    return preset >= 0 && preset < 16 && support[static_cast<std::size_t>(preset)];
-}
+bool supported(const CpuPresetSupport& support, int preset) { return cpuPresetSupported(support, preset); }
 
 } // namespace
 
@@ -46,19 +44,6 @@ CpuPresetLayout cpuPresetLayout(int preset) {
     default:
         return {1, false};
     }
-}
-
-int defaultThroughputOption(const CpuPresetSupport& s) {
-    if (supported(s, 9))
-        return 9;
-    return supported(s, 10) ? 10 : 1;
-}
-
-int defaultLatencyOption(const CpuPresetSupport& s) {
-    for (int preset : {3, 7, 6, 2})
-        if (supported(s, preset))
-            return preset;
-    return 1;
 }
 
 void applyCpuPreferences(ParSet& set, const CpuPresetSupport& support, CpuMirror& mirror) {

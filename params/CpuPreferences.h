@@ -4,13 +4,12 @@
 // kind; these routines derive the CPU preset, the thread count and the
 // multi-core switch, and convert the preset that older files stored.
 
+#include "platform/CpuDetection.h"
+
 #include <array>
 #include <cstdint>
 
 class ParSet;
-
-/// Whether this computer supports each preset 0 .. 15 (from the start-up probe).
-using CpuPresetSupport = std::array<bool, 16>;
 
 /// The instance's copies of the CPU settings.
 struct CpuMirror {
@@ -28,10 +27,6 @@ struct CpuPresetLayout {
     bool multiCore;
 };
 CpuPresetLayout cpuPresetLayout(int preset);
-
-/// The default throughput (9, 10, else 1) and latency (3, 7, 6, 2, else 1) options.
-int defaultThroughputOption(const CpuPresetSupport& support);
-int defaultLatencyOption(const CpuPresetSupport& support);
 
 /// Derives the preset, threads and multi-core switch from the preference.
 void applyCpuPreferences(ParSet& set, const CpuPresetSupport& support, CpuMirror& mirror);

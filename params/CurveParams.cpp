@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Model.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 
@@ -22,7 +22,7 @@ std::int32_t advanced(const PastSampleRing& ring, int view, std::int32_t positio
 
 // --- PPeq -----------------------------------------------------------------------------------------
 
-PPeq::PPeq(Model* owner_, char* textBuffer_, int id_, bool oneSided_, const EqCurve& defaultCurve,
+PPeq::PPeq(ParamOwner* owner_, char* textBuffer_, int id_, bool oneSided_, const EqCurve& defaultCurve,
            int range_, PastSampleRing* ring_, const NamePairRecord& section, const NamePairRecord& key,
            const ParamNamesRecord& names)
     : ValueParam<EqCurve*>(owner_, textBuffer_, id_, TYPE_PEQ, names, ShortCodeRecord{}, section, key),
@@ -209,7 +209,7 @@ void copyPeqData(const EqCurve& record, float* processing) {
 
 // --- PMbBands -------------------------------------------------------------------------------------
 
-PMbBands::PMbBands(Model* owner_, char* textBuffer_, int id_, MultibandDisplaySource* block_,
+PMbBands::PMbBands(ParamOwner* owner_, char* textBuffer_, int id_, MultibandDisplaySource* block_,
                    PastSampleRing* ringA, PastSampleRing* ringB, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_MBBANDS, names), block(block_), rings{ringA, ringB} {}
 
@@ -275,7 +275,7 @@ void PMbBands::appendViewUpdate(const ViewContext& view, ViewRecordContext* reco
 
 // --- PPhaseRotator -------------------------------------------------------------------------------
 
-PPhaseRotator::PPhaseRotator(Model* owner_, char* textBuffer_, int id_, PhaseRotationSource* block_,
+PPhaseRotator::PPhaseRotator(ParamOwner* owner_, char* textBuffer_, int id_, PhaseRotationSource* block_,
                              const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_PHASEROTATOR, names), block(block_) {}
 

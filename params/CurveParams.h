@@ -18,7 +18,7 @@ public:
     static constexpr int kMaxBins = 2144;
 
     /// Takes N from the default record; `range` is the vertical range in dB.
-    PPeq(Model* owner, char* textBuffer, int id, bool oneSided, const EqCurve& defaultCurve, int range,
+    PPeq(ParamOwner* owner, char* textBuffer, int id, bool oneSided, const EqCurve& defaultCurve, int range,
          PastSampleRing* ring, const NamePairRecord& section, const NamePairRecord& key,
          const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
@@ -76,7 +76,7 @@ void copyPeqData(const EqCurve& record, float* processing);
 class PMbBands : public Param {
 public:
     static constexpr int kMaxBands = 10;
-    PMbBands(Model* owner, char* textBuffer, int id, MultibandDisplaySource* block,
+    PMbBands(ParamOwner* owner, char* textBuffer, int id, MultibandDisplaySource* block,
              PastSampleRing* ringA, PastSampleRing* ringB, const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
 
@@ -106,7 +106,7 @@ public:
 
 class PPhaseRotator : public Param {
 public:
-    PPhaseRotator(Model* owner, char* textBuffer, int id, PhaseRotationSource* block,
+    PPhaseRotator(ParamOwner* owner, char* textBuffer, int id, PhaseRotationSource* block,
                   const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
     bool isLiveDisplay() override { return true; }

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/Model.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 
 // --- PSpectrum ---------------------------------------------------------------------------
 
-PSpectrum::PSpectrum(Model* owner_, char* textBuffer_, int id_, SpectrumHistorySource* source_,
+PSpectrum::PSpectrum(ParamOwner* owner_, char* textBuffer_, int id_, SpectrumHistorySource* source_,
                      const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_SPECTRUM, names), source(source_) {}
 
@@ -80,7 +80,7 @@ void PSpectrum::appendViewUpdate(const ViewContext& view, ViewRecordContext* rec
 
 // --- PRf ---------------------------------------------------------------------------------------
 
-PRf::PRf(Model* owner_, char* textBuffer_, int id_, RfSpectrumSource* source_, const ParamNamesRecord& names)
+PRf::PRf(ParamOwner* owner_, char* textBuffer_, int id_, RfSpectrumSource* source_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_RF, names), source(source_) {}
 
 bool PRf::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_RF; }
@@ -121,7 +121,7 @@ void PRf::appendViewUpdate(const ViewContext& view, ViewRecordContext* record, s
 
 // --- PDcWave -------------------------------------------------------------------------------------
 
-PDcWave::PDcWave(Model* owner_, char* textBuffer_, int id_, std::atomic<std::uint8_t>* newData_,
+PDcWave::PDcWave(ParamOwner* owner_, char* textBuffer_, int id_, std::atomic<std::uint8_t>* newData_,
                  const std::int32_t* sampleCount_, const float* peakSearch, const float* w1,
                  const float* w2, const float* w3, const float* w4, PDcWave* master_,
                  bool fourArrays_, bool flagB_, bool flagC_)
@@ -220,7 +220,7 @@ void PDcWave::appendViewUpdate(const ViewContext& view, ViewRecordContext* recor
 
 // --- Block displays ------------------------------------------------------------------------------
 
-PBlockDisplay::PBlockDisplay(Model* owner_, char* textBuffer_, int id_, int type_,
+PBlockDisplay::PBlockDisplay(ParamOwner* owner_, char* textBuffer_, int id_, int type_,
                              const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, type_, names) {}
 
@@ -229,7 +229,7 @@ void PBlockDisplay::updateDisplay(int, float) {
         markChanged(kAllViews);
 }
 
-PAzimuth::PAzimuth(Model* owner_, char* textBuffer_, int id_, AzimuthSource* stereo_,
+PAzimuth::PAzimuth(ParamOwner* owner_, char* textBuffer_, int id_, AzimuthSource* stereo_,
                    const ParamNamesRecord& names)
     : PBlockDisplay(owner_, textBuffer_, id_, TYPE_AZIMUTH, names), stereo(stereo_) {}
 
@@ -246,7 +246,7 @@ void PAzimuth::getPoint(int i, std::uint8_t* flag, float* x, float* y) const {
     *y = stereo->pointY(i) / n;
 }
 
-PBs412::PBs412(Model* owner_, char* textBuffer_, int id_, Bs412Source* limiter_, bool historyGraph_,
+PBs412::PBs412(ParamOwner* owner_, char* textBuffer_, int id_, Bs412Source* limiter_, bool historyGraph_,
                bool levelGraph_, const ParamNamesRecord& names)
     : PBlockDisplay(owner_, textBuffer_, id_, TYPE_BS412, names), limiter(limiter_),
       historyGraph(historyGraph_ ? 1 : 0), levelGraph(levelGraph_ ? 1 : 0) {}
@@ -259,11 +259,11 @@ bool PBs412::takeNew() {
     return levelGraph ? limiter->takeNewLevel() : limiter->takeNewHistory();
 }
 
-PFlagDisplay::PFlagDisplay(Model* owner_, char* textBuffer_, int id_, int type_,
+PFlagDisplay::PFlagDisplay(ParamOwner* owner_, char* textBuffer_, int id_, int type_,
                            std::atomic<std::uint8_t>* newData_, const ParamNamesRecord& names)
     : PBlockDisplay(owner_, textBuffer_, id_, type_, names), newData(newData_) {}
 
-PRds::PRds(Model* owner_, char* textBuffer_, int id_, RdsTextSource* encoder_, int kind_)
+PRds::PRds(ParamOwner* owner_, char* textBuffer_, int id_, RdsTextSource* encoder_, int kind_)
     : PBlockDisplay(owner_, textBuffer_, id_, TYPE_RDS, ParamNamesRecord{"|"}), encoder(encoder_),
       kind(kind_) {}
 
@@ -307,7 +307,7 @@ const char* PRds::getCurrentTextC() {
 
 // --- Summary displays ---------------------------------------------------------------------------
 
-PBandpassMini::PBandpassMini(Model* owner_, char* textBuffer_, int id_)
+PBandpassMini::PBandpassMini(ParamOwner* owner_, char* textBuffer_, int id_)
     : Param(owner_, textBuffer_, id_, TYPE_BANDPASSMINI, ParamNamesRecord{"%d-%d Hz|"}) {}
 
 bool PBandpassMini::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_BANDPASSMINI; }
@@ -330,7 +330,7 @@ int PBandpassMini::getLabelLength(int) {
     return bar != nullptr ? static_cast<int>(bar - text) + 1 : static_cast<int>(std::strlen(text));
 }
 
-PFmMini::PFmMini(Model* owner_, char* textBuffer_, int id_)
+PFmMini::PFmMini(ParamOwner* owner_, char* textBuffer_, int id_)
     : Param(owner_, textBuffer_, id_, TYPE_FMMINI, ParamNamesRecord{"%s|"}) {}
 
 char* PFmMini::getViewText(int view, int option) {
@@ -365,7 +365,7 @@ void PFmMini::setStatus(int preEmphasis_, bool stereo_, bool stereoEncoder_, boo
     markChanged(kAllViews);
 }
 
-PSummaryMini::PSummaryMini(Model* owner_, char* textBuffer_, int id_, int type_)
+PSummaryMini::PSummaryMini(ParamOwner* owner_, char* textBuffer_, int id_, int type_)
     : Param(owner_, textBuffer_, id_, type_, ParamNamesRecord{type_ == TYPE_QUALITYLATENCYMINI ? "%d|" : "|"}) {}
 
 char* PSummaryMini::getViewText(int view, int option) {

@@ -22,7 +22,7 @@ inline bool takeNewData(std::atomic<std::uint8_t>* flag) {
 /// A scrolling spectrum history kept by an analysing block.
 class PSpectrum : public Param {
 public:
-    PSpectrum(Model* owner, char* textBuffer, int id, SpectrumHistorySource* source,
+    PSpectrum(ParamOwner* owner, char* textBuffer, int id, SpectrumHistorySource* source,
               const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
 
@@ -52,7 +52,7 @@ public:
 /// The RF spectrum of the FM multiplex.
 class PRf : public Param {
 public:
-    PRf(Model* owner, char* textBuffer, int id, RfSpectrumSource* source, const ParamNamesRecord& names);
+    PRf(ParamOwner* owner, char* textBuffer, int id, RfSpectrumSource* source, const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
 
     bool applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,
@@ -88,7 +88,7 @@ struct WaveViewRecord {
 /// the largest value of a search array.
 class PDcWave : public Param {
 public:
-    PDcWave(Model* owner, char* textBuffer, int id, std::atomic<std::uint8_t>* newData,
+    PDcWave(ParamOwner* owner, char* textBuffer, int id, std::atomic<std::uint8_t>* newData,
             const std::int32_t* sampleCount, const float* peakSearch, const float* w1,
             const float* w2, const float* w3, const float* w4, PDcWave* master, bool fourArrays,
             bool flagB, bool flagC);
@@ -130,7 +130,7 @@ private:
 /// preclipper) or an RDS encoder.
 class PBlockDisplay : public Param {
 public:
-    PBlockDisplay(Model* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
+    PBlockDisplay(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
     bool isLiveDisplay() override { return true; }
     void updateDisplay(int view, float delay) override;
 
@@ -141,7 +141,7 @@ protected:
 
 class PAzimuth : public PBlockDisplay {
 public:
-    PAzimuth(Model* owner, char* textBuffer, int id, AzimuthSource* stereo, const ParamNamesRecord& names);
+    PAzimuth(ParamOwner* owner, char* textBuffer, int id, AzimuthSource* stereo, const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
     /// Point i (i above 511: only y, as -11000).
     void getPoint(int i, std::uint8_t* flag, float* x, float* y) const;
@@ -154,7 +154,7 @@ protected:
 
 class PBs412 : public PBlockDisplay {
 public:
-    PBs412(Model* owner, char* textBuffer, int id, Bs412Source* limiter, bool historyGraph,
+    PBs412(ParamOwner* owner, char* textBuffer, int id, Bs412Source* limiter, bool historyGraph,
            bool levelGraph, const ParamNamesRecord& names);
     static bool isTypeOf(const void*, const Param* p);
     bool isHistoryGraph() const { return historyGraph != 0; }
@@ -178,7 +178,7 @@ protected:
 /// The FM hiss remover (type 30) and the one-channel clipper (type 46) displays.
 class PFlagDisplay : public PBlockDisplay {
 public:
-    PFlagDisplay(Model* owner, char* textBuffer, int id, int type, std::atomic<std::uint8_t>* newData,
+    PFlagDisplay(ParamOwner* owner, char* textBuffer, int id, int type, std::atomic<std::uint8_t>* newData,
                  const ParamNamesRecord& names);
     std::atomic<std::uint8_t>* newData;
 
@@ -188,7 +188,7 @@ protected:
 
 class PRds : public PBlockDisplay {
 public:
-    PRds(Model* owner, char* textBuffer, int id, RdsTextSource* encoder, int kind);
+    PRds(ParamOwner* owner, char* textBuffer, int id, RdsTextSource* encoder, int kind);
     static bool isTypeOf(const void*, const Param* p);
     int getKind() const { return kind; }
     const char* getCurrentTextA() { return currentText(0); }
@@ -209,7 +209,7 @@ private:
 /// The small bandpass view: filter corners and the transmitter low-pass warning.
 class PBandpassMini : public Param {
 public:
-    PBandpassMini(Model* owner, char* textBuffer, int id);
+    PBandpassMini(ParamOwner* owner, char* textBuffer, int id);
     static bool isTypeOf(const void*, const Param* p);
     char* getViewText(int view, int option) override;
     int getLabelLength(int view) override;
@@ -224,7 +224,7 @@ public:
 /// The FM summary: pre-emphasis, stereo, RDS and low-pass state.
 class PFmMini : public Param {
 public:
-    PFmMini(Model* owner, char* textBuffer, int id);
+    PFmMini(ParamOwner* owner, char* textBuffer, int id);
     char* getViewText(int view, int option) override;
     /// Stores a changed summary and marks every view.
     void setStatus(int preEmphasis, bool stereo, bool stereoEncoder, bool rdsEncoder,
@@ -244,7 +244,7 @@ public:
 /// latency summary (type 37) and the sound-card and CPU summaries (type 38).
 class PSummaryMini : public Param {
 public:
-    PSummaryMini(Model* owner, char* textBuffer, int id, int type);
+    PSummaryMini(ParamOwner* owner, char* textBuffer, int id, int type);
     char* getViewText(int view, int option) override;
     float number = 0.0f;
     std::int32_t integer = 0;

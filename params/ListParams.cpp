@@ -9,7 +9,7 @@
 
 // --- PLink ------------------------------------------------------------------------------
 
-PLink::PLink(Model* owner_, char* textBuffer_, int id_, int instance, const char* path,
+PLink::PLink(ParamOwner* owner_, char* textBuffer_, int id_, int instance, const char* path,
              bool upload_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_LINK, names), upload(upload_ ? 1 : 0) {
     const std::string p = path != nullptr ? path : "";
@@ -26,7 +26,7 @@ void PLink::appendViewUpdate(const ViewContext&, ViewRecordContext* record, std:
 
 // --- PListManager -------------------------------------------------------------------------
 
-PListManager::PListManager(Model* owner_, char* textBuffer_, int id_, int firstEditable_,
+PListManager::PListManager(ParamOwner* owner_, char* textBuffer_, int id_, int firstEditable_,
                            int minimumCount, int maximumCount, long long sliderFullScale_,
                            long long defaultCount, const ShortCodeRecord& codes,
                            const NamePairRecord& section, const NamePairRecord& key,
@@ -166,7 +166,7 @@ void PListManager::appendViewUpdate(const ViewContext&, ViewRecordContext* recor
 
 // --- PResample ----------------------------------------------------------------------------
 
-PResample::PResample(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names,
+PResample::PResample(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names,
                      Param* toleranceA, Param* toleranceB)
     : Param(owner_, textBuffer_, id_, TYPE_RESAMPLE, names), toleranceLinks{toleranceA, toleranceB} {}
 
@@ -181,7 +181,7 @@ bool PResample::isRateOutOfRange() const {
 
 // --- PKorvanKoekError ---------------------------------------------------------------------
 
-PKorvanKoekError::PKorvanKoekError(Model* owner_, char* textBuffer_, int id_)
+PKorvanKoekError::PKorvanKoekError(ParamOwner* owner_, char* textBuffer_, int id_)
     : Param(owner_, textBuffer_, id_, TYPE_KORVANKOEKERROR, ParamNamesRecord{"|"}) {}
 
 bool PKorvanKoekError::clearEntries(int index) {

@@ -14,7 +14,7 @@
 class PLink : public Param {
 public:
     /// Instance n > 0 prefixes the path with "/instance" and n + 1.
-    PLink(Model* owner, char* textBuffer, int id, int instance, const char* path, bool upload,
+    PLink(ParamOwner* owner, char* textBuffer, int id, int instance, const char* path, bool upload,
           const ParamNamesRecord& names);
     void appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
                           int* pos) override;
@@ -34,7 +34,7 @@ public:
         std::function<void(int index, bool active)> setItemActive = [](int, bool) {};
     };
 
-    PListManager(Model* owner, char* textBuffer, int id, int firstEditable, int minimumCount,
+    PListManager(ParamOwner* owner, char* textBuffer, int id, int firstEditable, int minimumCount,
                  int maximumCount, long long sliderFullScale, long long defaultCount,
                  const ShortCodeRecord& codes, const NamePairRecord& section,
                  const NamePairRecord& key, const char* label, Actions actions);
@@ -69,7 +69,7 @@ private:
 /// The status of a drift-compensating resampler for the fill and rate meters.
 class PResample : public Param {
 public:
-    PResample(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names,
+    PResample(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names,
               Param* toleranceA = nullptr, Param* toleranceB = nullptr);
 
     bool isRunning() const { return running != 0; }
@@ -100,7 +100,7 @@ public:
         std::int32_t last = -1;
     };
 
-    PKorvanKoekError(Model* owner, char* textBuffer, int id);
+    PKorvanKoekError(ParamOwner* owner, char* textBuffer, int id);
 
     /// -1 clears every count, 0 .. 63 one; true (and every view marked) when a
     /// count was not 0.

@@ -93,7 +93,7 @@ std::uint16_t meterLevelWord(float v) {
 
 // --- PDisplayOne -------------------------------------------------------------------------------
 
-PDisplayOne::PDisplayOne(Model* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
+PDisplayOne::PDisplayOne(ParamOwner* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
                          int start_, int primaryStep_, int secondaryStep_, MeterHistory* source_,
                          bool styleFlag_, bool peakFlag_, int colourScheme_,
                          RouteStatusSource* textSource_, int routeIndex_, bool valueInLabel_,
@@ -221,7 +221,7 @@ void PDisplayOne::resetStatistics() {
 
 // --- PDisplayTwo -------------------------------------------------------------------------------
 
-PDisplayTwo::PDisplayTwo(Model* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
+PDisplayTwo::PDisplayTwo(ParamOwner* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
                          int start_, int primaryStep_, int secondaryStep_, MeterHistory* first,
                          MeterHistory* second, bool styleFlag_, bool peakFlag_, int colourScheme_)
     : Param(owner_, textBuffer_, id_, TYPE_DISPLAYTWO, ParamNamesRecord{"|"}),
@@ -397,7 +397,7 @@ void PDisplayTwo::resetStatistics() {
 
 // --- PDisplayDbs -------------------------------------------------------------------------------
 
-PDisplayDbs::PDisplayDbs(Model* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
+PDisplayDbs::PDisplayDbs(ParamOwner* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
                          int start_, int primaryStep_, int secondaryStep_)
     : Param(owner_, textBuffer_, id_, TYPE_DISPLAYDBS, ParamNamesRecord{"|"}),
       ParamScaled(scaleType_, range_, start_, primaryStep_, secondaryStep_) {}

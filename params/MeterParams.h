@@ -32,7 +32,7 @@ std::uint16_t meterLevelWord(float v);
 
 class PDisplayOne : public Param, public ParamScaled {
 public:
-    PDisplayOne(Model* owner, char* textBuffer, int id, int scaleType, int range, int start,
+    PDisplayOne(ParamOwner* owner, char* textBuffer, int id, int scaleType, int range, int start,
                 int primaryStep, int secondaryStep, MeterHistory* source, bool styleFlag,
                 bool peakFlag, int colourScheme, RouteStatusSource* textSource, int routeIndex,
                 bool valueInLabel, const ParamNamesRecord& names);
@@ -72,7 +72,7 @@ public:
 
 class PDisplayTwo : public Param, public ParamScaled {
 public:
-    PDisplayTwo(Model* owner, char* textBuffer, int id, int scaleType, int range, int start,
+    PDisplayTwo(ParamOwner* owner, char* textBuffer, int id, int scaleType, int range, int start,
                 int primaryStep, int secondaryStep, MeterHistory* first, MeterHistory* second,
                 bool styleFlag, bool peakFlag, int colourScheme);
 
@@ -120,7 +120,7 @@ private:
 
 class PDisplayDbs : public Param, public ParamScaled {
 public:
-    PDisplayDbs(Model* owner, char* textBuffer, int id, int scaleType, int range, int start,
+    PDisplayDbs(ParamOwner* owner, char* textBuffer, int id, int scaleType, int range, int start,
                 int primaryStep, int secondaryStep);
 
     char* getViewText(int view, int option) override;

@@ -5,7 +5,7 @@
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 
-PBool::PBool(Model* owner_, char* textBuffer_, int id_, bool defaultValue_, int style_,
+PBool::PBool(ParamOwner* owner_, char* textBuffer_, int id_, bool defaultValue_, int style_,
              const ShortCodeRecord& codes, const NamePairRecord& section,
              const NamePairRecord& key, const ParamNamesRecord& names, bool showInverted_)
     : ValueParam<bool>(owner_, textBuffer_, id_, TYPE_BOOL, names, codes, section, key),

@@ -8,7 +8,7 @@ public:
     enum Style { CheckBox = 0, Switch = 1, Status = 2 };
 
     /// A status (style 2) is neither saved nor editable from views.
-    PBool(Model* owner, char* textBuffer, int id, bool defaultValue, int style,
+    PBool(ParamOwner* owner, char* textBuffer, int id, bool defaultValue, int style,
           const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
           const ParamNamesRecord& names, bool showInverted);
 

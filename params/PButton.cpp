@@ -14,7 +14,7 @@ std::string labelOf(const ParamNamesRecord& names) {
 }
 } // namespace
 
-PButton::PButton(Model* owner_, char* textBuffer_, int id_, ModelAction action_,
+PButton::PButton(ParamOwner* owner_, char* textBuffer_, int id_, ModelAction action_,
                  const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_BUTTON, names),
       ParamButton(owner_, action_, labelOf(names)) {}

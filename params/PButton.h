@@ -8,7 +8,7 @@
 class PButton : public Param, public ParamButton {
 public:
     /// The label is the first current name up to its first bar.
-    PButton(Model* owner, char* textBuffer, int id, ModelAction action, const ParamNamesRecord& names);
+    PButton(ParamOwner* owner, char* textBuffer, int id, ModelAction action, const ParamNamesRecord& names);
 
     static bool isTypeOf(const void*, const Param* p);
 

@@ -17,7 +17,7 @@ int emptyValuePartLength(const char* name) {
 
 } // namespace
 
-PDisplayText::PDisplayText(Model* owner_, char* textBuffer_, int id_, int maxLength_,
+PDisplayText::PDisplayText(ParamOwner* owner_, char* textBuffer_, int id_, int maxLength_,
                            const char* initial, const ParamNamesRecord& names)
     : PString(owner_, textBuffer_, id_, TYPE_DISPLAYTEXT, maxLength_, initial, ShortCodeRecord{},
               NamePairRecord{}, NamePairRecord{}, names),

@@ -6,7 +6,7 @@
 
 class PDisplayText : public PString {
 public:
-    PDisplayText(Model* owner, char* textBuffer, int id, int maxLength, const char* initial,
+    PDisplayText(ParamOwner* owner, char* textBuffer, int id, int maxLength, const char* initial,
                  const ParamNamesRecord& names);
 
     static bool isTypeOf(const void*, const Param* p);

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Model.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 #include "params/ScopeReset.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr int kMaxSentLabel = 129;
 } // namespace
 
-PEnum::PEnum(Model* owner_, char* textBuffer_, int id_, int type_, const OptionEntry* options_,
+PEnum::PEnum(ParamOwner* owner_, char* textBuffer_, int id_, int type_, const OptionEntry* options_,
              bool allowUnknown_, int optionCount_, int valueStep_, int defaultValue_,
              const ShortCodeRecord& codes, const NamePairRecord& section,
              const NamePairRecord& key, const ParamNamesRecord& names, bool treeOptions_)
@@ -179,7 +179,7 @@ void PEnum::setOptions(const OptionEntry* newOptions, int count) {
 
 // --- PEnumAction -------------------------------------------------------------------
 
-PEnumAction::PEnumAction(Model* owner_, char* textBuffer_, int id_, const OptionEntry* options_,
+PEnumAction::PEnumAction(ParamOwner* owner_, char* textBuffer_, int id_, const OptionEntry* options_,
                          bool allowUnknown_, int optionCount_, int valueStep_, int defaultValue_,
                          const ShortCodeRecord& codes, const NamePairRecord& section,
                          const NamePairRecord& key, const ParamNamesRecord& names,

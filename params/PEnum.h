@@ -14,7 +14,7 @@ class PEnum : public ValueParam<int> {
 public:
     /// `type` is 11 (or 12 for PEnumAction). A default of -9999 with
     /// allowUnknown starts with the unknown option active.
-    PEnum(Model* owner, char* textBuffer, int id, int type, const OptionEntry* options,
+    PEnum(ParamOwner* owner, char* textBuffer, int id, int type, const OptionEntry* options,
           bool allowUnknown, int optionCount, int valueStep, int defaultValue,
           const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
           const ParamNamesRecord& names, bool treeOptions);
@@ -72,7 +72,7 @@ public:
 /// An enumeration whose choice runs an action (the reset of a settings group).
 class PEnumAction : public PEnum {
 public:
-    PEnumAction(Model* owner, char* textBuffer, int id, const OptionEntry* options,
+    PEnumAction(ParamOwner* owner, char* textBuffer, int id, const OptionEntry* options,
                 bool allowUnknown, int optionCount, int valueStep, int defaultValue,
                 const ShortCodeRecord& codes, const NamePairRecord& section,
                 const NamePairRecord& key, const ParamNamesRecord& names, bool treeOptions);

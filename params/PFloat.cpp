@@ -18,7 +18,7 @@ double toMultiple(double t, double step) { return std::round(t / step) * step; }
 
 } // namespace
 
-PFloat::PFloat(Model* owner_, char* textBuffer_, int id_, int type_, int formatCode,
+PFloat::PFloat(ParamOwner* owner_, char* textBuffer_, int id_, int type_, int formatCode,
                const ShortCodeRecord& codes, const NamePairRecord& section,
                const NamePairRecord& key, const ParamNamesRecord& names, bool reversed_,
                bool ratio_, float minimum_, float maximum_, float sliderFullScale_,

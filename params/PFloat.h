@@ -17,7 +17,7 @@ class PFloat : public ParamSlider, public ParamTextfield, public ValueParam<floa
 public:
     /// `type` 3 to 7; `formatCode` = mode x 0x1000000 + decimals (modes 0x10 half
     /// steps, 0x11 fine ladder, 0x12 coarse ladder).
-    PFloat(Model* owner, char* textBuffer, int id, int type, int formatCode,
+    PFloat(ParamOwner* owner, char* textBuffer, int id, int type, int formatCode,
            const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
            const ParamNamesRecord& names, bool reversed, bool ratio, float minimum, float maximum,
            float sliderFullScale, float defaultValue, float curveExponent, float displayScale);

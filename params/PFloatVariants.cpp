@@ -15,7 +15,7 @@ double halfStep(double db) { return std::round(db * 2.0) / 2.0; }
 
 // --- PFloatDb ------------------------------------------------------------------------------
 
-PFloatDb::PFloatDb(Model* owner_, char* textBuffer_, int id_, int formatCode,
+PFloatDb::PFloatDb(ParamOwner* owner_, char* textBuffer_, int id_, int formatCode,
                    const ShortCodeRecord& codes, const NamePairRecord& section,
                    const NamePairRecord& key, const ParamNamesRecord& names, float minimum_,
                    float maximum_, float sliderFullScale_, float defaultValue_,
@@ -166,7 +166,7 @@ bool PFloatDb::setFromText(const char* text) {
 
 // --- PFloatInvDisp ----------------------------------------------------------------------------
 
-PFloatInvDisp::PFloatInvDisp(Model* owner_, char* textBuffer_, int id_, int formatCode,
+PFloatInvDisp::PFloatInvDisp(ParamOwner* owner_, char* textBuffer_, int id_, int formatCode,
                              const ShortCodeRecord& codes, const NamePairRecord& section,
                              const NamePairRecord& key, const ParamNamesRecord& names,
                              bool reversed_, bool ratio_, float minimum_, float maximum_,
@@ -191,7 +191,7 @@ char* PFloatInvDisp::valueText(int view, int option, float v) {
 
 // --- PFloatRev ------------------------------------------------------------------------------------
 
-PFloatRev::PFloatRev(Model* owner_, char* textBuffer_, int id_, int formatCode,
+PFloatRev::PFloatRev(ParamOwner* owner_, char* textBuffer_, int id_, int formatCode,
                      const ShortCodeRecord& codes, const NamePairRecord& section,
                      const NamePairRecord& key, const ParamNamesRecord& names, bool reversed_,
                      bool ratio_, float minimum_, float maximum_, float sliderFullScale_,

@@ -9,7 +9,7 @@
 class PFloatDb : public PFloat {
 public:
     /// A reference of 0 or less shows 1 + value (an excess over unity).
-    PFloatDb(Model* owner, char* textBuffer, int id, int formatCode, const ShortCodeRecord& codes,
+    PFloatDb(ParamOwner* owner, char* textBuffer, int id, int formatCode, const ShortCodeRecord& codes,
              const NamePairRecord& section, const NamePairRecord& key,
              const ParamNamesRecord& names, float minimum, float maximum, float sliderFullScale,
              float defaultValue, float curveExponent, float reference, float displayScale);
@@ -48,7 +48,7 @@ private:
 /// Shows a second, reciprocal quantity beside the value ("Rise Time|%.4f s (%.0fHz)").
 class PFloatInvDisp : public PFloat {
 public:
-    PFloatInvDisp(Model* owner, char* textBuffer, int id, int formatCode,
+    PFloatInvDisp(ParamOwner* owner, char* textBuffer, int id, int formatCode,
                   const ShortCodeRecord& codes, const NamePairRecord& section,
                   const NamePairRecord& key, const ParamNamesRecord& names, bool reversed,
                   bool ratio, float minimum, float maximum, float sliderFullScale,
@@ -64,7 +64,7 @@ public:
 /// A slider linear in the reciprocal of the value (compression ratios).
 class PFloatRev : public PFloat {
 public:
-    PFloatRev(Model* owner, char* textBuffer, int id, int formatCode, const ShortCodeRecord& codes,
+    PFloatRev(ParamOwner* owner, char* textBuffer, int id, int formatCode, const ShortCodeRecord& codes,
               const NamePairRecord& section, const NamePairRecord& key,
               const ParamNamesRecord& names, bool reversed, bool ratio, float minimum,
               float maximum, float sliderFullScale, float defaultValue, float curveExponent,

@@ -50,7 +50,7 @@ bool scanDigits(const char* text, int base, unsigned long long& number) {
 
 // --- PInt ------------------------------------------------------------------------------------
 
-PInt::PInt(Model* owner_, char* textBuffer_, int id_, int type_, long long minimum_,
+PInt::PInt(ParamOwner* owner_, char* textBuffer_, int id_, int type_, long long minimum_,
            long long maximum_, long long sliderFullScale_, long long defaultValue_,
            const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
            const ParamNamesRecord& names)
@@ -193,7 +193,7 @@ void PInt::appendViewUpdate(const ViewContext&, ViewRecordContext* record, std::
 
 // --- PHex ------------------------------------------------------------------------------------
 
-PHex::PHex(Model* owner_, char* textBuffer_, int id_, long long minimum_, long long maximum_,
+PHex::PHex(ParamOwner* owner_, char* textBuffer_, int id_, long long minimum_, long long maximum_,
            long long sliderFullScale_, long long defaultValue_, const ShortCodeRecord& codes,
            const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names)
     : PInt(owner_, textBuffer_, id_, TYPE_HEX, minimum_, maximum_, sliderFullScale_, defaultValue_,
@@ -225,7 +225,7 @@ long long PHex::parseText(int, const char* text) {
 
 // --- PDec ------------------------------------------------------------------------------------
 
-PDec::PDec(Model* owner_, char* textBuffer_, int id_, long long minimum_, long long maximum_,
+PDec::PDec(ParamOwner* owner_, char* textBuffer_, int id_, long long minimum_, long long maximum_,
            long long sliderFullScale_, long long defaultValue_, const ShortCodeRecord& codes,
            const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names)
     : PInt(owner_, textBuffer_, id_, TYPE_DEC, minimum_, maximum_, sliderFullScale_, defaultValue_,

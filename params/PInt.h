@@ -12,7 +12,7 @@
 class PInt : public ParamSlider, public ParamTextfield, public ValueParam<long long> {
 public:
     /// `type` 8, 9, 10 or 52.
-    PInt(Model* owner, char* textBuffer, int id, int type, long long minimum, long long maximum,
+    PInt(ParamOwner* owner, char* textBuffer, int id, int type, long long minimum, long long maximum,
          long long sliderFullScale, long long defaultValue, const ShortCodeRecord& codes,
          const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names);
 
@@ -68,7 +68,7 @@ protected:
 /// Hexadecimal digits in the text field and display; decimal in settings files.
 class PHex : public PInt {
 public:
-    PHex(Model* owner, char* textBuffer, int id, long long minimum, long long maximum,
+    PHex(ParamOwner* owner, char* textBuffer, int id, long long minimum, long long maximum,
          long long sliderFullScale, long long defaultValue, const ShortCodeRecord& codes,
          const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names);
 
@@ -83,7 +83,7 @@ public:
 /// Plain decimal digits; typed text is read as digits only (a sign is skipped).
 class PDec : public PInt {
 public:
-    PDec(Model* owner, char* textBuffer, int id, long long minimum, long long maximum,
+    PDec(ParamOwner* owner, char* textBuffer, int id, long long minimum, long long maximum,
          long long sliderFullScale, long long defaultValue, const ShortCodeRecord& codes,
          const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names);
 

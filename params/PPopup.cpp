@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "app/Model.h"
 #include "params/PEnum.h"
+#include "params/ParamOwner.h"
 #include "params/ParamTypes.h"
 
 // --- ParamAnswer ----------------------------------------------------------------------
 
-ParamAnswer::ParamAnswer(PPopup* popup_, Model* target_, ModelAction action_, std::string label_,
+ParamAnswer::ParamAnswer(PPopup* popup_, ParamOwner* target_, ModelAction action_, std::string label_,
                          bool remember_, int answerValue_)
     : ParamButton(target_, action_, std::move(label_)), popup(popup_), remember(remember_),
       answerValue(answerValue_) {}
@@ -22,7 +22,7 @@ void ParamAnswer::execute(int argument) {
 
 // --- PPopup -----------------------------------------------------------------------------
 
-PPopup::PPopup(Model* owner_, char* textBuffer_, int id_, int type_, PEnum* rememberSetting_,
+PPopup::PPopup(ParamOwner* owner_, char* textBuffer_, int id_, int type_, PEnum* rememberSetting_,
                const char* title_, const char* message, int width_, int height_)
     : Param(owner_, textBuffer_, id_, type_, ParamNamesRecord{"|"}),
       rememberSetting(rememberSetting_), width(width_), height(height_) {
@@ -92,7 +92,7 @@ void PPopup::closePopup(int) { setShown(false); }
 
 // --- PQuestion ---------------------------------------------------------------------------
 
-PQuestion::PQuestion(Model* owner_, char* textBuffer_, int id_, PEnum* rememberSetting_,
+PQuestion::PQuestion(ParamOwner* owner_, char* textBuffer_, int id_, PEnum* rememberSetting_,
                      const char* title_, const char* message, int width_, int height_)
     : PPopup(owner_, textBuffer_, id_, TYPE_QUESTION, rememberSetting_, title_, message, width_,
              height_) {
@@ -140,7 +140,7 @@ void PQuestion::closePopup(int v) {
 
 // --- PWarning ---------------------------------------------------------------------------
 
-PWarning::PWarning(Model* owner_, char* textBuffer_, int id_, PEnum* rememberSetting_,
+PWarning::PWarning(ParamOwner* owner_, char* textBuffer_, int id_, PEnum* rememberSetting_,
                    const char* title_, const char* message, int width_, int height_,
                    bool offerDontWarnAgain_)
     : PPopup(owner_, textBuffer_, id_, title_ != nullptr ? TYPE_WARNING : TYPE_WARNINGMINI,

@@ -19,7 +19,7 @@ class PPopup;
 /// One answer of a popup.
 class ParamAnswer : public ParamButton {
 public:
-    ParamAnswer(PPopup* popup, Model* target, ModelAction action, std::string label, bool remember,
+    ParamAnswer(PPopup* popup, ParamOwner* target, ModelAction action, std::string label, bool remember,
                 int answerValue);
     /// Remembers the answer (when asked and the popup is available), hides the
     /// popup, then runs the action.
@@ -34,7 +34,7 @@ class PPopup : public Param {
 public:
     /// Builds a hidden popup; registers it with the Model (not for type 33) and
     /// points `rememberSetting`'s options at the answer options.
-    PPopup(Model* owner, char* textBuffer, int id, int type, PEnum* rememberSetting,
+    PPopup(ParamOwner* owner, char* textBuffer, int id, int type, PEnum* rememberSetting,
            const char* title, const char* message, int width, int height);
 
     /// Shows or hides the popup; showing it while an answer is remembered runs
@@ -71,7 +71,7 @@ private:
 /// A question with answers.
 class PQuestion : public PPopup {
 public:
-    PQuestion(Model* owner, char* textBuffer, int id, PEnum* rememberSetting, const char* title,
+    PQuestion(ParamOwner* owner, char* textBuffer, int id, PEnum* rememberSetting, const char* title,
               const char* message, int width, int height);
 
     static bool isTypeOf(const void*, const Param* p);
@@ -88,7 +88,7 @@ public:
 /// A warning, with a title (type 32) or without (type 33), and a built-in Close answer.
 class PWarning : public PPopup {
 public:
-    PWarning(Model* owner, char* textBuffer, int id, PEnum* rememberSetting, const char* title,
+    PWarning(ParamOwner* owner, char* textBuffer, int id, PEnum* rememberSetting, const char* title,
              const char* message, int width, int height, bool offerDontWarnAgain);
 
     static bool isTypeOf(const void*, const Param* p);

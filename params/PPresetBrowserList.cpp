@@ -4,10 +4,10 @@
 #include <ctime>
 #include <string>
 
-#include "app/Model.h"
-#include "app/PresetList.h"
 #include "params/ParSet.h"
+#include "params/ParamOwner.h"
 #include "params/ParamTypes.h"
+#include "params/PresetStore.h"
 #include "params/ScopeReset.h"
 #include "params/SettingsIo.h"
 
@@ -51,7 +51,7 @@ private:
 };
 
 /// The listed entry at `index` when its path equals `path`, else null.
-PresetEntry* findListed(PresetList& presets, std::int32_t index, const std::string& path) {
+PresetEntry* findListed(PresetStore& presets, std::int32_t index, const std::string& path) {
     PresetEntry* found = nullptr;
     const std::vector<PresetEntry*>& entries = presets.lockEntries();
     if (index >= 0 && static_cast<std::size_t>(index) < entries.size() &&
@@ -68,7 +68,7 @@ void result(bool ok, bool& succeeded, bool& failed) {
 
 } // namespace
 
-PPresetBrowserList::PPresetBrowserList(Model* owner_, char* textBuffer_, int id_, long long maximum_,
+PPresetBrowserList::PPresetBrowserList(ParamOwner* owner_, char* textBuffer_, int id_, long long maximum_,
                                        const ShortCodeRecord& codes, const NamePairRecord& section,
                                        const NamePairRecord& key, const ParamNamesRecord& names)
     : PInt(owner_, textBuffer_, id_, TYPE_INT, 0, maximum_, maximum_, 0, codes, section, key, names) {}
@@ -96,10 +96,10 @@ int PPresetBrowserList::loadTarget(int value) {
 
 bool PPresetBrowserList::applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,
                                           ViewRecordContext* record) {
-    if (count < 1 || owner == nullptr || owner->paramSet == nullptr || owner->presetList == nullptr)
+    if (count < 1 || owner == nullptr || owner->paramSet == nullptr || owner->presetStore() == nullptr)
         return false;
     ParSet& set = *owner->paramSet;
-    PresetList& presets = *owner->presetList;
+    PresetStore& presets = *owner->presetStore();
     const bool allowed = isEditableInView(view.view);
     MessageReader in(words, count);
     std::int32_t index = -1;
@@ -185,7 +185,7 @@ void PPresetBrowserList::appendViewUpdate(const ViewContext&, ViewRecordContext*
                           (record->deleteSucceeded ? 4u : 0u));
     putWord(out, pos, (record->loadFailed ? 1u : 0u) | (record->saveFailed ? 2u : 0u) |
                           (record->deleteFailed ? 4u : 0u));
-    PresetList* presets = owner != nullptr ? owner->presetList : nullptr;
+    PresetStore* presets = owner != nullptr ? owner->presetStore() : nullptr;
     packViewText(presets != nullptr ? presets->currentName() : "", kNameField, out, pos);
     if (presets == nullptr)
         return;

@@ -12,7 +12,7 @@
 
 class PPresetBrowserList : public PInt {
 public:
-    PPresetBrowserList(Model* owner, char* textBuffer, int id, long long maximum, const ShortCodeRecord& codes,
+    PPresetBrowserList(ParamOwner* owner, char* textBuffer, int id, long long maximum, const ShortCodeRecord& codes,
                        const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names);
 
     bool applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,

@@ -16,13 +16,13 @@ const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
 } // namespace
 
-PString::PString(Model* owner_, char* textBuffer_, int id_, int maxLength_, const char* defaultText,
+PString::PString(ParamOwner* owner_, char* textBuffer_, int id_, int maxLength_, const char* defaultText,
                  const ShortCodeRecord& codes, const NamePairRecord& section,
                  const NamePairRecord& key, const ParamNamesRecord& names)
     : PString(owner_, textBuffer_, id_, TYPE_STRING, maxLength_, defaultText, codes, section, key,
               names) {}
 
-PString::PString(Model* owner_, char* textBuffer_, int id_, int type_, int maxLength_,
+PString::PString(ParamOwner* owner_, char* textBuffer_, int id_, int type_, int maxLength_,
                  const char* initial, const ShortCodeRecord& codes, const NamePairRecord& section,
                  const NamePairRecord& key, const ParamNamesRecord& names)
     : ValueParam<char*>(owner_, textBuffer_, id_, type_, names, codes, section, key),

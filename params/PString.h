@@ -13,7 +13,7 @@
 
 class PString : public ParamTextfield, public ValueParam<char*> {
 public:
-    PString(Model* owner, char* textBuffer, int id, int maxLength, const char* defaultText,
+    PString(ParamOwner* owner, char* textBuffer, int id, int maxLength, const char* defaultText,
             const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
             const ParamNamesRecord& names);
 
@@ -57,7 +57,7 @@ public:
 
 protected:
     /// Builds the value part and the four buffers (PDisplayText uses it too).
-    PString(Model* owner, char* textBuffer, int id, int type, int maxLength, const char* initial,
+    PString(ParamOwner* owner, char* textBuffer, int id, int type, int maxLength, const char* initial,
             const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
             const ParamNamesRecord& names);
 

@@ -11,7 +11,7 @@ constexpr double kSpan = 0.4123711340206186;
 constexpr float kDisabled = 5.0f;
 } // namespace
 
-PTilt::PTilt(Model* owner_, char* textBuffer_, int id_, const ShortCodeRecord& codes,
+PTilt::PTilt(ParamOwner* owner_, char* textBuffer_, int id_, const ShortCodeRecord& codes,
              const NamePairRecord& section, const NamePairRecord& key,
              const ParamNamesRecord& names, float sliderFullScale_, float defaultValue_,
              float curveExponent_, float displayScale_)

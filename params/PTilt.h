@@ -24,7 +24,7 @@ public:
 class PTilt : public PFloat {
 public:
     /// Format code 6, range -5 .. 5.
-    PTilt(Model* owner, char* textBuffer, int id, const ShortCodeRecord& codes,
+    PTilt(ParamOwner* owner, char* textBuffer, int id, const ShortCodeRecord& codes,
           const NamePairRecord& section, const NamePairRecord& key, const ParamNamesRecord& names,
           float sliderFullScale, float defaultValue, float curveExponent, float displayScale);
 

@@ -24,7 +24,7 @@ void ParSet::prepare() {
     }
 }
 
-ParSet::ParSet(Common* instance_, Model* model_, const TreeBuilder& builder)
+ParSet::ParSet(Common* instance_, ParamOwner* model_, const TreeBuilder& builder)
     : model(model_), instance(instance_) {
     prepare();
     int counter = 0;

@@ -27,9 +27,9 @@
 #include "params/ViewStream.h"
 
 class Common;
-class Model;
+class ParamOwner;
 class Param;
-class PresetList;
+class PresetStore;
 
 class ParSet {
 public:
@@ -38,9 +38,9 @@ public:
     using TreeBuilder = std::function<void(ParSet& set, int& counter)>;
 
     /// Builds the whole tree with the definition builders.
-    ParSet(Common* instance, Model* model);
+    ParSet(Common* instance, ParamOwner* model);
     /// Builds a set whose tree `builder` creates (no definition builders run).
-    ParSet(Common* instance, Model* model, const TreeBuilder& builder);
+    ParSet(Common* instance, ParamOwner* model, const TreeBuilder& builder);
     ~ParSet();
     ParSet(const ParSet&) = delete;
     ParSet& operator=(const ParSet&) = delete;
@@ -78,12 +78,12 @@ public:
     /// A scratch text of 16,386 bytes; valid until eight more were taken.
     char* scratchText();
 
-    Model* model;
+    ParamOwner* model;
     Common* instance;
     /// The processing and synchronisation services (pass-through until installed).
     ProcessingHooks hooks;
     /// The preset list the settings files keep in step (may be null).
-    PresetList* presets = nullptr;
+    PresetStore* presets = nullptr;
 
     /// Per view: the page tree must be rebuilt.
     ViewBytes pageTreeFlags = filledViewBytes(1);

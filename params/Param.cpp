@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "app/Model.h"
 #include "params/ParSet.h"
 #include "params/ParamControlBase.h"
+#include "params/ParamOwner.h"
 #include "params/ParamTypes.h"
 #include "params/ParamWidget.h"
 
-Param::Param(Model* owner_, char* textBuffer_, int id_, int type_, const ParamNamesRecord& names)
+Param::Param(ParamOwner* owner_, char* textBuffer_, int id_, int type_, const ParamNamesRecord& names)
     : owner(owner_), id(id_), type(type_), textBuffer(textBuffer_) {
     const int count = names.count < 0 ? 0 : (names.count > kMaxNames ? kMaxNames : names.count);
     definitionNames.count = count;

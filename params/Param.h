@@ -2,7 +2,7 @@
 // The base class of every setting, meter, button, popup, page, header and
 // marker.
 //
-// A Param has an identity (owner Model, id, type code, names), says where it
+// A Param has an identity (owner, id, type code, names), says where it
 // may appear (31 view slots, user level, feature mask, availability), keeps
 // per-view flags of what changed since each view last looked, and lists the
 // widgets bound to it. Values live in ValueParam<T>.
@@ -20,7 +20,7 @@
 #include "params/ViewSlots.h"
 #include "params/ViewStream.h"
 
-class Model;
+class ParamOwner;
 class ParamControlBase;
 class LanguageTable;
 struct ProcessingHooks;
@@ -30,7 +30,7 @@ public:
     /// Copies the names into definitionNames and currentNames (at most
     /// `names.count` of them, each at most 100 characters); every flag takes its
     /// initial value. `textBuffer` is the start of the shared view text buffer.
-    Param(Model* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
+    Param(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
     virtual ~Param();
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
@@ -193,7 +193,7 @@ public:
 
     // --- Identity (fixed after construction) --------------------------------
 
-    Model* const owner;
+    ParamOwner* const owner;
     const std::int32_t id;
     const std::int32_t type;
     char* const textBuffer;

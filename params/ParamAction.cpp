@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/Model.h"
 #include "params/ParSet.h"
+#include "params/ParamOwner.h"
 
-void runModelAction(Model* target, ModelAction action, int argument) {
+void runModelAction(ParamOwner* target, ModelAction action, int argument) {
     if (action == nullptr || target == nullptr)
         return;
     const ProcessingHooks* hooks = target->paramSet != nullptr ? &target->paramSet->hooks : nullptr;
@@ -18,5 +18,5 @@ void runModelAction(Model* target, ModelAction action, int argument) {
         hooks->unlockActionMutex();
 }
 
-ParamButton::ParamButton(Model* target_, ModelAction action_, std::string label_)
+ParamButton::ParamButton(ParamOwner* target_, ModelAction action_, std::string label_)
     : target(target_), action(action_), label(std::move(label_)) {}

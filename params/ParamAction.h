@@ -1,13 +1,13 @@
 #pragma once
-// Actions that buttons and popup answers run on the Model.
+// Actions that buttons and popup answers run on the parameters' owner.
 //
 // Every action runs under the processing instance's higher level action mutex
-// and is followed by the Model's synchronisation of the parameter set, so
+// and is followed by the owner's synchronisation of the parameter set, so
 // actions never overlap each other, whichever thread runs them.
 
 #include <string>
 
-class Model;
+class ParamOwner;
 
 /// An action with an int argument (a view or an answer's argument).
 class ParamAction {
@@ -16,20 +16,23 @@ public:
     virtual void execute(int argument) = 0;
 };
 
-/// A member operation of the Model taking an int.
-using ModelAction = void (Model::*)(int);
+/// A member operation of the owner taking an int. The owner's own class
+/// gives its operations as `static_cast<ModelAction>(&Owner::operation)`;
+/// they run only on that owner.
+using ModelAction = void (ParamOwner::*)(int);
 
-/// Runs `action` on `target` under the action mutex, then Model::updateParSet.
-/// A null action does nothing; a failed lock is reported and the action runs.
-void runModelAction(Model* target, ModelAction action, int argument);
+/// Runs `action` on `target` under the action mutex, then the owner's
+/// updateParSet. A null action does nothing; a failed lock is reported and
+/// the action runs.
+void runModelAction(ParamOwner* target, ModelAction action, int argument);
 
-/// The action record: target Model, member operation (may be null), label.
+/// The action record: target owner, member operation (may be null), label.
 class ParamButton : public ParamAction {
 public:
-    ParamButton(Model* target, ModelAction action, std::string label);
+    ParamButton(ParamOwner* target, ModelAction action, std::string label);
     void execute(int argument) override { runModelAction(target, action, argument); }
 
-    Model* target;
+    ParamOwner* target;
     ModelAction action;
     std::string label;
 };

@@ -1,6 +1,5 @@
 #include "params/ParamControlBase.h"
 
-#include "app/Model.h"
 #include "params/HelpTextTable.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sodium.h>
 
-#include "app/Model.h"
 #include "params/ParSet.h"
 #include "params/ParamValues.h"
 #include "params/SaveScopes.h"

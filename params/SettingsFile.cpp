@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/BuiltinPresets.h"
+#include "params/BuiltinPresetTable.h"
 #include "params/ParamNames.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "app/Model.h"
-#include "app/PresetList.h"
 #include "params/BandLayout.h"
 #include "params/NoiseProfiles.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 #include "params/ParamValues.h"
+#include "params/PresetStore.h"
 #include "params/SaveScopes.h"
 #include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"

@@ -13,7 +13,7 @@
 
 class ParSet;
 class PresetEntry;
-class PresetList;
+class PresetStore;
 
 /// Turns `scope` (a save scope or a page) into a settings text. With
 /// `includeSecrets` false, secret values (the codec stream key) are left out:

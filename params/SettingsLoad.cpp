@@ -9,15 +9,15 @@
 #include <mutex>
 #include <thread>
 
-#include "app/Model.h"
-#include "app/PresetList.h"
 #include "params/BandLayout.h"
 #include "params/NoiseProfiles.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 #include "params/ParamValues.h"
+#include "params/PresetStore.h"
 #include "params/SaveScopes.h"
 #include "params/SettingsIo.h"
 #include "params/options/StartupFlags.h"
@@ -154,7 +154,7 @@ void Loader::generalRule() {
 }
 
 void Loader::activePresets(bool builtIn, const char* source) {
-    PresetList* presets = set_.presets;
+    PresetStore* presets = set_.presets;
     if (presets == nullptr)
         return;
     if (scope_ == ID_SAVE_TOTALINI) {

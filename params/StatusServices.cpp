@@ -4,10 +4,10 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/Model.h"
 #include "params/DisplayParams.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamValues.h"
 #include "params/options/StartupFlags.h"

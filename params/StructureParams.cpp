@@ -3,13 +3,13 @@
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 
-PSubLevel::PSubLevel(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names,
+PSubLevel::PSubLevel(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names,
                      int depth_)
     : Param(owner_, textBuffer_, id_, TYPE_SUBLEVEL, names), depth(depth_) {}
 
 bool PSubLevel::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_SUBLEVEL; }
 
-PHr::PHr(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
+PHr::PHr(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_HR, names) {}
 
 char* PHr::getViewText(int view, int option) {
@@ -20,12 +20,12 @@ char* PHr::getViewText(int view, int option) {
     return slice;
 }
 
-PBegin::PBegin(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
+PBegin::PBegin(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_BEGIN, names) {}
 
 char* PBegin::getViewText(int view, int option) { return Param::getViewText(view, option); }
 
-PBr::PBr(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
+PBr::PBr(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_BR, names) {}
 
 char* PBr::getViewText(int view, int option) {
@@ -36,10 +36,10 @@ char* PBr::getViewText(int view, int option) {
     return slice;
 }
 
-PEmpty::PEmpty(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
+PEmpty::PEmpty(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_EMPTY, names) {}
 
-PCopy::PCopy(Model* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
+PCopy::PCopy(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
     : Param(owner_, textBuffer_, id_, TYPE_COPY, names) {}
 
 void PCopy::updateVisibility(int requiredLevel, int userLevel, std::uint32_t featureMask,

@@ -7,7 +7,7 @@
 /// A page of the tree (the ID_SUBLEVEL_ ids). Always at its factory default.
 class PSubLevel : public Param {
 public:
-    PSubLevel(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names, int depth = 0);
+    PSubLevel(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names, int depth = 0);
     static bool isTypeOf(const void*, const Param* p);
     bool isFactoryDefault() override { return true; }
 
@@ -18,7 +18,7 @@ public:
 /// A group header inside a page (the ID_OPEN_ ids): its name and an empty value part.
 class PHr : public Param {
 public:
-    PHr(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names);
+    PHr(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names);
     char* getViewText(int view, int option) override;
     bool isFactoryDefault() override { return true; }
 
@@ -32,28 +32,28 @@ public:
 /// A category marker that delimits the save scopes (the ID_BEGIN_ ids).
 class PBegin : public Param {
 public:
-    PBegin(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names);
+    PBegin(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names);
     char* getViewText(int view, int option) override;
 };
 
 /// A line break: the empty text.
 class PBr : public Param {
 public:
-    PBr(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names);
+    PBr(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names);
     char* getViewText(int view, int option) override;
 };
 
 /// A placeholder without any behaviour of its own.
 class PEmpty : public Param {
 public:
-    PEmpty(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names);
+    PEmpty(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names);
 };
 
 /// A reference that places a parameter a second time in the tree; it carries
 /// the per-view editable state of a value parameter without a value.
 class PCopy : public Param {
 public:
-    PCopy(Model* owner, char* textBuffer, int id, const ParamNamesRecord& names);
+    PCopy(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names);
 
     void updateVisibility(int requiredLevel, int userLevel, std::uint32_t featureMask,
                           const std::uint32_t viewMasks[kViewCount],

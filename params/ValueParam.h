@@ -12,13 +12,13 @@
 
 #include <cstdint>
 
-#include "app/Model.h"
 #include "params/Param.h"
+#include "params/ParamOwner.h"
 
 template <typename T>
 class ValueParam : public Param {
 public:
-    ValueParam(Model* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names,
+    ValueParam(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names,
                const ShortCodeRecord& codes, const NamePairRecord& section,
                const NamePairRecord& key)
         : Param(owner, textBuffer, id, type, names), sectionRecord(section), keyRecord(key),

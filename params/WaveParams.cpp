@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Model.h"
+#include "params/ParamOwner.h"
 #include "params/ParamText.h"
 #include "params/ParamTypes.h"
 #include "platform/AlignedAlloc.h"
@@ -38,7 +38,7 @@ private:
 
 // --- PWave ------------------------------------------------------------------------------------------
 
-PWave::PWave(Model* owner_, char* textBuffer_, int id_, int type_, PastSampleRing* source_,
+PWave::PWave(ParamOwner* owner_, char* textBuffer_, int id_, int type_, PastSampleRing* source_,
              PastSampleRing* second_, PWave* master_, bool flagA_, bool flagB_, bool flagC_,
              const NamePairRecord& section, const NamePairRecord& key, float initialSpan)
     : ValueParam<float>(owner_, textBuffer_, id_, type_, ParamNamesRecord{"|"}, ShortCodeRecord{},
@@ -403,7 +403,7 @@ void PWave::appendViewUpdate(const ViewContext& view, ViewRecordContext* record,
 
 // --- PMpx -------------------------------------------------------------------------------------------
 
-PMpx::PMpx(Model* owner_, char* textBuffer_, int id_, PastSampleRing* source_, int upperFrequency_,
+PMpx::PMpx(ParamOwner* owner_, char* textBuffer_, int id_, PastSampleRing* source_, int upperFrequency_,
            bool flagB_)
     : PWave(owner_, textBuffer_, id_, TYPE_MPX, source_, nullptr, nullptr, true, flagB_, false,
             NamePairRecord{}, NamePairRecord{}, -8192.0f),
@@ -451,7 +451,7 @@ void PMpx::computeSpectrum(int view, float* out, std::int32_t count, float delay
 
 // --- PGonio -----------------------------------------------------------------------------------------
 
-PGonio::PGonio(Model* owner_, char* textBuffer_, int id_, PastSampleRing* left, PastSampleRing* right,
+PGonio::PGonio(ParamOwner* owner_, char* textBuffer_, int id_, PastSampleRing* left, PastSampleRing* right,
                bool flagB_)
     : PWave(owner_, textBuffer_, id_, TYPE_GONIO, left, right, nullptr, true, flagB_, false,
             NamePairRecord{}, NamePairRecord{}, 0.003f) {

@@ -23,7 +23,7 @@ public:
     static constexpr int kMaxSlaves = 5;
     static constexpr std::int32_t kMaxSamples = 7680000;
 
-    PWave(Model* owner, char* textBuffer, int id, int type, PastSampleRing* source,
+    PWave(ParamOwner* owner, char* textBuffer, int id, int type, PastSampleRing* source,
           PastSampleRing* second, PWave* master, bool flagA, bool flagB, bool flagC,
           const NamePairRecord& section, const NamePairRecord& key, float initialSpan);
     static bool isTypeOf(const void*, const Param* p);
@@ -101,7 +101,7 @@ protected:
 
 class PMpx : public PWave {
 public:
-    PMpx(Model* owner, char* textBuffer, int id, PastSampleRing* source, int upperFrequency, bool flagB);
+    PMpx(ParamOwner* owner, char* textBuffer, int id, PastSampleRing* source, int upperFrequency, bool flagB);
     static bool isTypeOf(const void*, const Param* p);
 
     bool applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,
@@ -125,7 +125,7 @@ public:
 
 class PGonio : public PWave {
 public:
-    PGonio(Model* owner, char* textBuffer, int id, PastSampleRing* left, PastSampleRing* right, bool flagB);
+    PGonio(ParamOwner* owner, char* textBuffer, int id, PastSampleRing* left, PastSampleRing* right, bool flagB);
     static bool isTypeOf(const void*, const Param* p);
 
     char* valueText(int view, int option, float) override { return Param::getViewText(view, option); }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Model.h"
 #include "params/Param.h"
+#include "params/ParamOwner.h"
 
 bool applyDisplaySize(Param& param, const ViewContext& view, const std::int32_t* words, int count,
                       ViewRecordContext* record, int maxWidth, int maxHeight) {
@@ -75,7 +75,7 @@ void appendEncodedWords(const std::uint16_t* words, int count, std::uint16_t* ou
         putWord(out, pos, words[i]);
 }
 
-float displayDelay(const Model* owner, int view) {
+float displayDelay(const ParamOwner* owner, int view) {
     return owner != nullptr && isViewSlot(view) ? owner->viewLevel[view] : 0.0f;
 }
 

@@ -45,7 +45,7 @@ public:
                                                bool flag, float delay, int& count) = 0;
 };
 
-class Model;
+class ParamOwner;
 class Param;
 struct ViewContext;
 struct ViewRecordContext;
@@ -67,7 +67,7 @@ void appendWaveColumns(const WaveColumns& columns, int first, int width, bool cl
 void appendEncodedWords(const std::uint16_t* words, int count, std::uint16_t* out, int* pos);
 
 /// How far `view` lags the processing (the Model's delay of the view), 0 without one.
-float displayDelay(const Model* owner, int view);
+float displayDelay(const ParamOwner* owner, int view);
 
 /// The size words every display record begins with; true when the record goes
 /// on (a width above 0, the parameter shown in the view, an encoder to ask).

@@ -3,6 +3,7 @@
 // The main thread runs only the native event loop (with an interface).
 
 #include "app/Lumivox.h"
+#include "app/main/DefaultServices.h"
 #include "app/Version.h"
 #include "params/options/StartupFlags.h"
 #include "platform/LastActivity.h"
@@ -15,7 +16,7 @@
 namespace {
 
 /// The application object, built before main.
-Lumivox application;
+Lumivox application{defaultServices()};
 
 /// SIGINT and SIGTERM stop a headless service: they only set the quit flag
 /// (lock-free atomics, safe in a handler); the application thread does the rest.

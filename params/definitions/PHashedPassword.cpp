@@ -14,7 +14,7 @@ bool sodiumReady() {
 
 } // namespace
 
-PHashedPassword::PHashedPassword(Model* owner, char* textBuffer, int id, int maxPasswordLength_,
+PHashedPassword::PHashedPassword(ParamOwner* owner, char* textBuffer, int id, int maxPasswordLength_,
                                  const ShortCodeRecord& codes, const NamePairRecord& section,
                                  const NamePairRecord& key, const ParamNamesRecord& names)
     : PString(owner, textBuffer, id, crypto_pwhash_STRBYTES - 1, "", codes, section, key, names),

@@ -12,7 +12,7 @@ class PHashedPassword : public PString {
 public:
     /// `maxPasswordLength`: the longest password that may be typed (20). The
     /// value itself holds the hash text, so its buffers are sized for that.
-    PHashedPassword(Model* owner, char* textBuffer, int id, int maxPasswordLength,
+    PHashedPassword(ParamOwner* owner, char* textBuffer, int id, int maxPasswordLength,
                     const ShortCodeRecord& codes, const NamePairRecord& section,
                     const NamePairRecord& key, const ParamNamesRecord& names);
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-PPort::PPort(Model* owner, char* textBuffer, int id, long long sliderFullScale,
+PPort::PPort(ParamOwner* owner, char* textBuffer, int id, long long sliderFullScale,
              long long defaultValue, const ShortCodeRecord& codes, const NamePairRecord& section,
              const NamePairRecord& key, const ParamNamesRecord& names)
     : PDec(owner, textBuffer, id, kFirstPort, kLastPort, sliderFullScale,

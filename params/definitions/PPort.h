@@ -12,7 +12,7 @@ public:
     static constexpr long long kFirstPort = 1;
     static constexpr long long kLastPort = 65535;
 
-    PPort(Model* owner, char* textBuffer, int id, long long sliderFullScale, long long defaultValue,
+    PPort(ParamOwner* owner, char* textBuffer, int id, long long sliderFullScale, long long defaultValue,
           const ShortCodeRecord& codes, const NamePairRecord& section, const NamePairRecord& key,
           const ParamNamesRecord& names);
 

@@ -92,7 +92,7 @@ ParSetDefinitionTarget::ParSetDefinitionTarget(ParSet& set,
 
 Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
     const DefinitionRow& row = *spec.row;
-    Model* owner = set_.model;
+    ParamOwner* owner = set_.model;
     char* tb = set_.textBuffer();
     ParamNamesRecord& names = set_.namesScratch;
     fillNames(names, spec);

@@ -4,9 +4,9 @@
 
 #include "params/ParSet.h"
 
-#include "app/ModelActions.h"
 #include "engine/Common.h"
 
+#include "params/ParamOwner.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
@@ -41,11 +41,13 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
 
 } // namespace
 
-ParSet::ParSet(Common* instance_, Model* model_) : model(model_), instance(instance_) {
+ParSet::ParSet(Common* instance_, ParamOwner* model_) : model(model_), instance(instance_) {
     prepare();
     int counter = 0;
-    // The buttons of the tables run their Model actions.
-    ParSetDefinitionTarget target(*this, modelActionFor);
+    // The buttons of the tables run their owner's actions.
+    ParSetDefinitionTarget target(*this, [this](ButtonAction kind) {
+        return model != nullptr ? model->actionFor(kind) : ModelAction{nullptr};
+    });
     // Factory defaults: the values a freshly constructed processing instance
     // holds (no settings file has been read yet).
     ConfigurationDefaults configuration;

@@ -25,7 +25,7 @@ struct SmallTree {
     std::map<std::string, int, std::less<>> ids;
 
     void build(ParSet& set, int& counter) {
-        Model* m = set.model;
+        ParamOwner* m = set.model;
         char* tb = set.textBuffer();
         const auto marker = [&](int id, const char* name) { set.registerParam(new PBegin(m, tb, id, {name}), counter); };
         const auto named = [&](const char* identifier, int id) { ids[identifier] = id; return id; };

@@ -1,6 +1,9 @@
 #pragma once
 // What the application thread learns about the processor at start-up, for
-// the CPU preferences and the vector code paths.
+// the CPU preferences and the vector code paths, and the CPU presets this
+// processor supports.
+
+#include "platform/CpuProbe.h"
 
 #include <array>
 #include <atomic>
@@ -21,10 +24,10 @@ struct DetectedCpu {
 std::array<DetectedCpu, 16> buildDetectedCpuTable(int processors, bool hyperThreaded);
 
 /// Probes the processor once: the vector level (2 with SSE2, else 1), the
-/// SSE2 flag and the vector-path choice (the vector-code setting starts on),
-/// the online processor count and the detected-CPU table. Application thread,
+/// online processor count and the detected-CPU table; returns what the probe
+/// found, so the caller can choose the vector code paths. Application thread,
 /// before any processing thread runs.
-void probeProcessor();
+platform::CpuInfo probeProcessor();
 
 /// Results of probeProcessor (read-only afterwards).
 extern std::array<DetectedCpu, 16> detectedCpuTable;
@@ -32,3 +35,15 @@ extern std::atomic<std::uint32_t> vectorLevel;
 /// The online processor count, twice (the parameter set and the instance
 /// each read one); -1 until probed.
 extern std::atomic<std::int32_t> onlineProcessorCount[2];
+
+/// Whether this computer supports each preset 0 .. 15.
+using CpuPresetSupport = std::array<bool, 16>;
+
+/// The presets of a detected-CPU table that are available.
+CpuPresetSupport cpuPresetSupport(const std::array<DetectedCpu, 16>& table);
+/// True for a preset 0 .. 15 that `support` marks.
+bool cpuPresetSupported(const CpuPresetSupport& support, int preset);
+
+/// The default throughput (9, 10, else 1) and latency (3, 7, 6, 2, else 1) options.
+int defaultThroughputOption(const CpuPresetSupport& support);
+int defaultLatencyOption(const CpuPresetSupport& support);

@@ -1,7 +1,5 @@
-#include "app/CpuDetection.h"
+#include "platform/CpuDetection.h"
 
-#include "dsp/VectorPaths.h"
-#include "platform/CpuProbe.h"
 
 std::array<DetectedCpu, 16> detectedCpuTable{};
 std::atomic<std::uint32_t> vectorLevel{1};
@@ -32,15 +30,38 @@ std::array<DetectedCpu, 16> buildDetectedCpuTable(int n, bool ht) {
     return table;
 }
 
-void probeProcessor() {
+platform::CpuInfo probeProcessor() {
     const platform::CpuInfo cpu = platform::probeCpu();
     vectorLevel = cpu.sse2 ? 2 : 1;
-    processorHasSse2 = cpu.sse2 ? 1 : 0;
-    applyVectorSetting(true);
     const int n = cpu.logicalProcessors;
     // The platform reports one count for logical and physical processors, so
     // the hyper-threaded presets are never offered.
     detectedCpuTable = buildDetectedCpuTable(n, false);
     onlineProcessorCount[0] = n;
     onlineProcessorCount[1] = n;
+    return cpu;
+}
+
+CpuPresetSupport cpuPresetSupport(const std::array<DetectedCpu, 16>& table) {
+    CpuPresetSupport support{};
+    for (std::size_t i = 0; i < support.size(); ++i)
+        support[i] = table[i].available != 0;
+    return support;
+}
+
+bool cpuPresetSupported(const CpuPresetSupport& support, int preset) {
+    return preset >= 0 && preset < 16 && support[static_cast<std::size_t>(preset)];
+}
+
+int defaultThroughputOption(const CpuPresetSupport& s) {
+    if (cpuPresetSupported(s, 9))
+        return 9;
+    return cpuPresetSupported(s, 10) ? 10 : 1;
+}
+
+int defaultLatencyOption(const CpuPresetSupport& s) {
+    for (int preset : {3, 7, 6, 2})
+        if (cpuPresetSupported(s, preset))
+            return preset;
+    return 1;
 }

@@ -3,7 +3,8 @@
 // program stays empty and is not started (the processing instance falls back
 // to the pass-through stand-in, the sound-card layer is PortAudio's).
 
-#include "app/AppServices.h"
+#include "app/main/DefaultServices.h"
+
 #include "app/CommonInstance.h"
 #include "app/ParSetAccess.h"
 #include "app/PortAudioSoundCards.h"

@@ -1,4 +1,4 @@
-#include "app/MpxWaveInterpolator.h"
+#include "dsp/MpxWaveInterpolator.h"
 
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"

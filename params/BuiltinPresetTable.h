@@ -1,0 +1,23 @@
+#pragma once
+// A table of presets built into the program: all their texts laid end to end,
+// with a table of names, byte offsets and byte lengths into it. Preset i is
+// the slice at offset i of length i; its name is the key the settings reader
+// looks it up by.
+
+#include <cstdint>
+#include <string_view>
+
+/// The built-in preset table (held by the preset list, read by the settings reader).
+struct BuiltinPresetTable {
+    std::int32_t count = 0;
+    const char* const* names = nullptr;
+    const std::int32_t* offsets = nullptr;
+    const std::int32_t* lengths = nullptr;
+    const char* text = nullptr;
+
+    /// The text of preset `index` (empty outside the table).
+    std::string_view presetText(int index) const;
+    /// The index of the preset named `name` (compared byte for byte, first
+    /// match in table order), −1 when none.
+    int find(const char* name) const;
+};
