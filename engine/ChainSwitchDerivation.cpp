@@ -8,6 +8,13 @@ template <typename Record> bool compressorOn(const Record& r) {
     return r.common && r.common->enabled;
 }
 
+/// A stage of the post-AGC or wideband compressor pair runs while its
+/// parameter record switches it on and names the stage's generation as its
+/// compressor type (1 the first generation, 2 the second).
+bool compressorStageOn(const CompressorCommonSettings* params, int generation) {
+    return params && params->enabled && params->i1 == generation;
+}
+
 } // namespace
 
 chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
@@ -43,8 +50,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useLowMultiband = s.lowMultiband.enabled;
 
     // AGC section.
-    sw.useCompressor = compressorOn(s.agcCompressor);
-    sw.useCompressor2 = compressorOn(s.agcCompressor2);
+    sw.useCompressor = compressorStageOn(s.agcCompressor.params, 1);
+    sw.useCompressor2 = compressorStageOn(s.agcCompressor2.common, 2);
     sw.useEqualizer = s.equalizer.enabled;
     sw.useAgcSectionMultiband3 = s.agcSectionMultiband.enabled;
 
@@ -59,6 +66,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
 
     // Late stages.
     sw.useSb1 = s.singleband.enabled && !in.singlebandHold;
+    sw.useSb2 = compressorStageOn(s.singlebandCompressor.params, 1);
+    sw.useIcn2 = compressorStageOn(s.singlebandCompressor2.common, 2);
     sw.useBs412 = in.bs412;
     sw.useFinalClipping = s.finalClipper.enabled;
     return sw;

@@ -388,14 +388,14 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
     }
     float after = 1.0f;
     if (sw.useCompressor) {
-        after *= s.agcCompressor.common->gain5 * s.agcCompressor.common->gain6;
+        after *= s.agcCompressor.params->gain5 * s.agcCompressor.params->gain6;
     }
     if (sw.useCompressor2) {
         after *= s.agcCompressor2.common->gain5 * s.agcCompressor2.common->gain6;
     }
     float last = 1.0f;
     if (sw.useSb2) {
-        last *= s.singlebandCompressor.common->gainProduct();
+        last *= s.singlebandCompressor.params->gainProduct();
     }
     if (sw.useBs412) {
         last *= s.bs412.gain;
@@ -517,7 +517,7 @@ void ProcessingChain::agcStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC AG-C");
     if (sw.useCompressor && !sw.bypass && agcCompressor) {
-        const CompressorCommonSettings& g = *s.agcCompressor.common;
+        const CompressorCommonSettings& g = *s.agcCompressor.params;
         b.capture(planes, g.difference);
         agcCompressor->targetLevel = s.agc.targetLevel;
         agcCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);

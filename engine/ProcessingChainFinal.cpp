@@ -139,7 +139,7 @@ void ProcessingChain::lateStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC SB2");
     if (sw.useSb2 && !sw.bypass && singlebandCompressor) {
-        b.capture(planes, s.singlebandCompressor.common->difference);
+        b.capture(planes, s.singlebandCompressor.params->difference);
         singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, singlebandCompressor->outputGain);
     }

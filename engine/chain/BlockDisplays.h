@@ -20,26 +20,17 @@
 // "mirrored setting"); the block or the instance copies it in when the
 // settings are published.
 
+#include "dsp/DisplayValue.h"
+
 #include <atomic>
 #include <cstdint>
 
 namespace chain {
 
-/// One display value: relaxed loads and stores of a lock-free atomic.
-template <class T> class DisplayValue {
-public:
-    constexpr DisplayValue(T v = T{}) noexcept : value_(v) {}
-    T get() const noexcept { return value_.load(std::memory_order_relaxed); }
-    void set(T v) noexcept { value_.store(v, std::memory_order_relaxed); }
-
-private:
-    std::atomic<T> value_;
-    static_assert(std::atomic<T>::is_always_lock_free);
-};
-
-using DisplayFloat = DisplayValue<float>;
-using DisplayByte = DisplayValue<std::uint8_t>;
-using DisplayInt = DisplayValue<std::int32_t>;
+using ::DisplayByte;
+using ::DisplayFloat;
+using ::DisplayInt;
+using ::DisplayValue;
 
 /// A gain-reduction histogram of one channel: `Bins` counts and their total
 /// (written by the block), the update's countdown and the last median it

@@ -5,10 +5,10 @@ namespace chain {
 ChainSettings::ChainSettings() {
     stereoCompressor.common = &stereoCompressorCommon;
     lowCompressor.common = &lowCompressorCommon;
-    agcCompressor.common = &agcCompressorCommon;
+    agcCompressor.params = &agcCompressorCommon;
     agcCompressor2.common = &agcCompressor2Common;
     bassCompressor.common = &bassCompressorCommon;
-    singlebandCompressor.common = &singlebandCompressorCommon;
+    singlebandCompressor.params = &singlebandCompressorCommon;
     singlebandCompressor2.common = &singlebandCompressor2Common;
     micAgc.common = &micAgcCommon;
     micSingleband.common = &micSinglebandCommon;

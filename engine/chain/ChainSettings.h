@@ -17,8 +17,8 @@
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/Reverb.h"
 #include "engine/settings/Compressor2Settings.h"
-#include "engine/settings/CompressorCommonSettings.h"
-#include "engine/settings/CompressorSettings.h"
+#include "dsp/CompressorCommonSettings.h"
+#include "dsp/CompressorSettings.h"
 #include "engine/settings/EightBandMultiband2Settings.h"
 #include "engine/settings/Multiband3Settings.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Settings record of the second-generation compressor (Compressor2).
 
-#include "engine/settings/CompressorSettings.h"
+#include "dsp/CompressorSettings.h"
 
 #include <cstdint>
 

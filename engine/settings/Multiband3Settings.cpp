@@ -44,21 +44,21 @@ constexpr Layout kMicrophone{4, {52, 355, 1160, 8800, 15000, 16000, 17000, 18000
 
 /// The ND preset's values of each band's first-generation record.
 struct NdBand {
-    float item15First, item15Fourth;
-    float item17[4]; ///< second .. fifth
-    float item18First, item18Third;
-    float item8;
+    float steadinessOffset, directGainDepth;
+    float riseOffset, windowSeconds, spreadFactor, backwardSlopeDb;
+    float forwardSlopeDb, baseReduction;
+    float lookaheadMs;
 };
 constexpr NdBand kNdBands[kBands] = {
-    {0.2f, 0.88f, {0.0f, 0.0157f, 2.5f, 0.15f}, 0.01f, 0.15f, 4.0f},
-    {0.2f, 0.88f, {0.0f, 0.0078f, 2.6f, 0.3f}, 0.02f, 0.15f, 3.0f},
-    {0.2f, 0.88f, {0.0f, 0.0062f, 2.7f, 0.4f}, 0.03f, 0.13f, 2.5f},
-    {0.2f, 0.88f, {0.0f, 0.0044f, 2.5f, 0.5f}, 0.04f, 0.1f, 2.0f},
-    {0.2f, 0.88f, {0.0f, 0.004f, 2.4f, 0.6f}, 0.05f, 0.1f, 1.5f},
-    {0.2f, 0.86f, {0.0f, 0.0032f, 2.3f, 0.7f}, 0.06f, 0.1f, 1.2f},
-    {0.2f, 0.84f, {0.0f, 0.0028f, 2.1f, 0.8f}, 0.07f, 0.13f, 0.9f},
-    {0.2f, 0.82f, {0.0f, 0.0024f, 1.9f, 0.85f}, 0.08f, 0.33f, 0.7f},
-    {0.2f, 0.80f, {0.0f, 0.0018f, 1.7f, 0.9f}, 0.09f, 0.5f, 0.5f},
+    {0.2f, 0.88f, 0.0f, 0.0157f, 2.5f, 0.15f, 0.01f, 0.15f, 4.0f},
+    {0.2f, 0.88f, 0.0f, 0.0078f, 2.6f, 0.3f, 0.02f, 0.15f, 3.0f},
+    {0.2f, 0.88f, 0.0f, 0.0062f, 2.7f, 0.4f, 0.03f, 0.13f, 2.5f},
+    {0.2f, 0.88f, 0.0f, 0.0044f, 2.5f, 0.5f, 0.04f, 0.1f, 2.0f},
+    {0.2f, 0.88f, 0.0f, 0.004f, 2.4f, 0.6f, 0.05f, 0.1f, 1.5f},
+    {0.2f, 0.86f, 0.0f, 0.0032f, 2.3f, 0.7f, 0.06f, 0.1f, 1.2f},
+    {0.2f, 0.84f, 0.0f, 0.0028f, 2.1f, 0.8f, 0.07f, 0.13f, 0.9f},
+    {0.2f, 0.82f, 0.0f, 0.0024f, 1.9f, 0.85f, 0.08f, 0.33f, 0.7f},
+    {0.2f, 0.80f, 0.0f, 0.0018f, 1.7f, 0.9f, 0.09f, 0.5f, 0.5f},
 };
 
 } // namespace
@@ -282,14 +282,15 @@ void Multiband3Settings::setDefaults() {
         if (first && compressorBands[b]) {
             CompressorSettings& r = *compressorBands[b];
             const NdBand& v = kNdBands[b];
-            r.item15[0] = v.item15First;
-            r.item15[3] = v.item15Fourth;
-            for (int i = 0; i < 4; ++i) {
-                r.item17[1 + i] = v.item17[i];
-            }
-            r.item18[0] = v.item18First;
-            r.item18[2] = v.item18Third;
-            r.item8 = v.item8;
+            r.steadinessOffset = v.steadinessOffset;
+            r.directGainDepth = v.directGainDepth;
+            r.riseOffset = v.riseOffset;
+            r.windowSeconds = v.windowSeconds;
+            r.spreadFactor = v.spreadFactor;
+            r.backwardSlopeDb = v.backwardSlopeDb;
+            r.forwardSlopeDb = v.forwardSlopeDb;
+            r.baseReduction = v.baseReduction;
+            r.lookaheadMs = v.lookaheadMs;
         }
         if (commonBands[b]) {
             commonBands[b]->c14 = 0.0f;

@@ -3,7 +3,7 @@
 // compressor records.
 
 #include "engine/settings/Compressor2Settings.h"
-#include "engine/settings/CompressorSettings.h"
+#include "dsp/CompressorSettings.h"
 
 #include <cstdint>
 

@@ -109,6 +109,42 @@ TEST(ChainSwitchDerivation, EachRuleSetsItsSwitches) {
     }
 }
 
+// The post-AGC and wideband stages of each generation run while their
+// parameter record is on and its compressor type names that generation.
+TEST(ChainSwitchDerivation, CompressorStagesFollowTheirSwitchAndType) {
+    struct Case {
+        bool on;
+        int type;
+        bool firstGeneration, secondGeneration;
+    };
+    const Case cases[] = {
+        {true, 1, true, false}, {true, 2, false, true}, {false, 1, false, false},
+        {false, 2, false, false}, {true, 0, false, false}, {true, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.on << " type " << c.type);
+        auto settings = std::make_unique<chain::ChainSettings>();
+        for (CompressorCommonSettings* p :
+             {settings->agcCompressor.params, settings->agcCompressor2.common,
+              settings->singlebandCompressor.params, settings->singlebandCompressor2.common}) {
+            p->enabled = c.on;
+            p->i1 = c.type;
+        }
+        const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, ChainSwitchInputs{});
+        EXPECT_EQ(sw.useCompressor, c.firstGeneration);
+        EXPECT_EQ(sw.useSb2, c.firstGeneration);
+        EXPECT_EQ(sw.useCompressor2, c.secondGeneration);
+        EXPECT_EQ(sw.useIcn2, c.secondGeneration);
+    }
+    // Each stage reads its own record.
+    auto settings = std::make_unique<chain::ChainSettings>();
+    settings->singlebandCompressor.params->enabled = true;
+    settings->singlebandCompressor.params->i1 = 1;
+    const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, ChainSwitchInputs{});
+    EXPECT_TRUE(sw.useSb2);
+    EXPECT_FALSE(sw.useCompressor || sw.useCompressor2 || sw.useIcn2);
+}
+
 TEST(ChainSwitchDerivation, FieldsItDoesNotOwnKeepTheirValue) {
     chain::ChainSwitches before;
     before.useReverb = true;

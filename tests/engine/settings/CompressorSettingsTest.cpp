@@ -1,27 +1,10 @@
-// The compressor records' defaults: the Compressor2 presets and what the
-// first-generation defaults write into the common record by kind.
-#include "engine/settings/CompressorSettings.h"
+// The compressor records' defaults: the Compressor2 presets.
 #include "engine/settings/Compressor2Settings.h"
 #include "engine/settings/EightBandMultiband2Settings.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(CompressorCommonSettingsTest, ANewRecordHasTheBandStartValuesAndATwelvePointCurve) {
-    CompressorCommonSettings c;
-    EXPECT_FALSE(c.enabled || c.difference);
-    EXPECT_TRUE(c.f3);
-    EXPECT_EQ(c.i1, 2);
-    EXPECT_FLOAT_EQ(c.c8, 8192.0f);
-    EXPECT_FLOAT_EQ(c.c16, 2097152.0f);
-    EXPECT_FLOAT_EQ(c.gainProduct(), 1.0f);
-    EXPECT_EQ(c.curve.curveLength, 12);
-    EXPECT_EQ(c.curve.curveVersion, 1);
-    EXPECT_EQ(c.curve.slotFftSize[0], -1);
-    EXPECT_FLOAT_EQ(c.curve.curve[100], 0.0f);
-    EXPECT_EQ(c.curve.bandSettings, &c.curve.defaultSettings);
-}
 
 struct PresetCase {
     bool a, b, c, d;
@@ -78,46 +61,6 @@ TEST(Compressor2SettingsTest, PresetBytesChooseTheRecordAndCommonValues) {
         EXPECT_EQ(r.item9Int, 1);
         EXPECT_EQ(r.common, &common);
     }
-}
-
-TEST(CompressorSettingsTest, KindAndNdFlagChooseTheCommonValues) {
-    struct Case {
-        int kind;
-        bool nd;
-        float c8, c11, c12, c13, c14, c16;
-        int i3;
-    };
-    const Case cases[] = {
-        {0, false, 16384, 250, 1, 6, 0, 2097152, 0}, {1, false, 1.5f, 50, 0, 3, 0, 2097152, 0},
-        {2, false, 8192, 250, 1, 3, 0, 2097152, 0},  {2, true, 8192, 250, 0, 3, 0.5f, 2097152, 1},
-        {3, true, 16384, 250, 0, 1, 0, 24525, 0},    {-1, true, 16384, 250, 0, 3, 0.5f, 2097152, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.kind << c.nd);
-        CompressorCommonSettings common;
-        common.gain6 = 3.0f;
-        CompressorSettings r;
-        r.prepare(&common, c.kind, c.nd);
-        r.setDefaults();
-        EXPECT_FLOAT_EQ(common.gain6, 1.0f);
-        EXPECT_FLOAT_EQ(common.c8, c.c8);
-        EXPECT_FLOAT_EQ(common.c9, 1.0f);
-        EXPECT_FLOAT_EQ(common.c10, 4.0f);
-        EXPECT_FLOAT_EQ(common.c11, c.c11);
-        EXPECT_FLOAT_EQ(common.c12, c.c12);
-        EXPECT_FLOAT_EQ(common.c13, c.c13);
-        EXPECT_FLOAT_EQ(common.c14, c.c14);
-        EXPECT_FLOAT_EQ(common.c16, c.c16);
-        EXPECT_EQ(common.i3, c.i3);
-        EXPECT_FLOAT_EQ(r.item8, c.nd ? 1.0f : 0.0f);
-        EXPECT_EQ(r.kind, c.kind);
-        EXPECT_TRUE(r.lastFlag && r.item14 && r.item16);
-        EXPECT_EQ(r.item12, 3);
-    }
-    // Without a common record only the record itself is written.
-    CompressorSettings lone;
-    lone.setDefaults();
-    EXPECT_FLOAT_EQ(lone.item4, 25.0f);
 }
 
 TEST(EightBandMultiband2SettingsTest, DefaultsPerBandAndCrossovers) {

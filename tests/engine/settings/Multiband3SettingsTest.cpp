@@ -92,7 +92,7 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
             EXPECT_EQ(m.compressorBands[b] != nullptr, c.firstGeneration);
             EXPECT_EQ(m.compressor2Bands[b] != nullptr, c.secondGeneration);
             if (m.compressorBands[b]) {
-                EXPECT_EQ(m.compressorBands[b]->kind, c.construction.nd ? -1 : 2);
+                EXPECT_EQ(m.compressorBands[b]->instanceKind, c.construction.nd ? -1 : 2);
                 EXPECT_TRUE(m.compressorBands[b]->lastFlag);
             }
             if (const Compressor2Settings* r = m.compressor2Bands[b]) {

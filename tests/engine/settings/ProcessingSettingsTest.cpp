@@ -43,7 +43,7 @@ TEST_F(ProcessingSettingsTest, TheBlockIsAlignedAndEveryMultibandRecordIsComplet
                 EXPECT_EQ(m->compressor2Bands[b]->common, m->commonBands[b]);
             }
             if (m->compressorBands[b]) {
-                EXPECT_EQ(m->compressorBands[b]->common, m->commonBands[b]);
+                EXPECT_EQ(m->compressorBands[b]->params, m->commonBands[b]);
             }
         }
     }
@@ -80,22 +80,22 @@ TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {
         EXPECT_EQ(m.compressor2Bands[b], nullptr);
         ASSERT_NE(m.compressorBands[b], nullptr);
-        EXPECT_EQ(m.compressorBands[b]->kind, -1);
-        EXPECT_TRUE(m.compressorBands[b]->ndFlag);
+        EXPECT_EQ(m.compressorBands[b]->instanceKind, -1);
+        EXPECT_TRUE(m.compressorBands[b]->directGain);
         EXPECT_FLOAT_EQ(m.commonBands[b]->c14, 0.0f);
         EXPECT_EQ(m.commonBands[b]->i3, 0);
     }
     // The ND preset's per-band values, first and last band.
     const CompressorSettings& first = *m.compressorBands[0];
     const CompressorSettings& last = *m.compressorBands[8];
-    EXPECT_FLOAT_EQ(first.item8, 4.0f);
-    EXPECT_FLOAT_EQ(first.item17[2], 0.0157f);
-    EXPECT_FLOAT_EQ(first.item18[2], 0.15f);
-    EXPECT_FLOAT_EQ(last.item15[3], 0.80f);
-    EXPECT_FLOAT_EQ(last.item17[4], 0.9f);
-    EXPECT_FLOAT_EQ(last.item18[0], 0.09f);
-    EXPECT_FLOAT_EQ(last.item8, 0.5f);
-    EXPECT_FLOAT_EQ(last.item15[1], 1.25f); // not in the preset: the layout default
+    EXPECT_FLOAT_EQ(first.lookaheadMs, 4.0f);
+    EXPECT_FLOAT_EQ(first.windowSeconds, 0.0157f);
+    EXPECT_FLOAT_EQ(first.baseReduction, 0.15f);
+    EXPECT_FLOAT_EQ(last.directGainDepth, 0.80f);
+    EXPECT_FLOAT_EQ(last.backwardSlopeDb, 0.9f);
+    EXPECT_FLOAT_EQ(last.forwardSlopeDb, 0.09f);
+    EXPECT_FLOAT_EQ(last.lookaheadMs, 0.5f);
+    EXPECT_FLOAT_EQ(last.unusedA, 1.25f); // not in the preset: the layout default
 }
 
 TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) {
@@ -150,9 +150,9 @@ TEST_F(ProcessingSettingsTest, EveryMultibandHasArraysAAndBAtTheirNeutralValues)
 }
 
 TEST_F(ProcessingSettingsTest, StandAloneCompressorsGetTheirKindsAndPresets) {
-    EXPECT_EQ(s->agcCompressor.kind, 1);
+    EXPECT_EQ(s->agcCompressor.instanceKind, 1);
     EXPECT_FLOAT_EQ(s->agcCompressorCommon.c8, 1.5f);
-    EXPECT_EQ(s->singlebandCompressor.kind, 0);
+    EXPECT_EQ(s->singlebandCompressor.instanceKind, 0);
     EXPECT_FLOAT_EQ(s->singlebandCompressorCommon.c13, 6.0f);
     EXPECT_TRUE(s->stereoCompressor.presetD);
     EXPECT_FLOAT_EQ(s->stereoCompressorCommon.c17, 32.0f);

@@ -1,4 +1,4 @@
-#include "engine/settings/CompressorCommonSettings.h"
+#include "dsp/CompressorCommonSettings.h"
 
 CompressorCommonSettings::CompressorCommonSettings() {
     // EqCurve's own constructor has run init(); the compressor asks for 12

@@ -16,10 +16,10 @@ struct CompressorCommonSettings {
     // 1: four flags
     bool enabled = false;    ///< F1: the compressor runs
     bool difference = false; ///< F2: difference listening
-    bool f3 = true;
+    bool f3 = true; ///< the first-generation compressor's detector cap
     bool f4 = false;
     // 2: two integers
-    std::int32_t i1 = 2;
+    std::int32_t i1 = 2; ///< compressor type: 1 first generation, 2 second
     std::int32_t i2 = 2;
     // 3: C1 .. C7; C1, C5 and C6 are the gain factors
     float gain1 = 1.0f; ///< C1
@@ -40,7 +40,9 @@ struct CompressorCommonSettings {
     float c12 = 0.0f;
     float c13 = 1000.0f;
     float c14 = 1.0f;
-    float c15 = 0.0f;
+    /// C15: four bytes; the first-generation compressor reads [1] presence
+    /// weighting, [2] bass weighting and [3] sidechain curve on.
+    std::uint8_t c15[4] = {0, 0, 0, 0};
     // 7: C16 .. C18
     float c16 = 2097152.0f;
     float c17 = 512.0f;

@@ -1,0 +1,120 @@
+// The first-generation compressor's records: a new parameter record, the
+// defaults of the settings record and what they write into the parameter
+// record by kind and direct-gain flag.
+#include "dsp/CompressorSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+namespace {
+
+TEST(CompressorCommonSettingsTest, ANewRecordHasTheBandStartValuesAndATwelvePointCurve) {
+    CompressorCommonSettings c;
+    EXPECT_FALSE(c.enabled || c.difference);
+    EXPECT_TRUE(c.f3);
+    EXPECT_EQ(c.i1, 2);
+    EXPECT_FLOAT_EQ(c.c8, 8192.0f);
+    EXPECT_FLOAT_EQ(c.c16, 2097152.0f);
+    EXPECT_EQ(c.c15[1] | c.c15[2] | c.c15[3], 0);
+    EXPECT_FLOAT_EQ(c.gainProduct(), 1.0f);
+    EXPECT_EQ(c.curve.curveLength, 12);
+    EXPECT_EQ(c.curve.curveVersion, 1);
+    EXPECT_EQ(c.curve.slotFftSize[0], -1);
+    EXPECT_FLOAT_EQ(c.curve.curve[100], 0.0f);
+    EXPECT_EQ(c.curve.bandSettings, &c.curve.defaultSettings);
+}
+
+// The four weighting bytes sit where the float they replace sat.
+static_assert(offsetof(CompressorCommonSettings, c15) ==
+              offsetof(CompressorCommonSettings, c14) + sizeof(float));
+static_assert(offsetof(CompressorCommonSettings, c16) ==
+              offsetof(CompressorCommonSettings, c15) + 4);
+
+TEST(CompressorSettingsTest, TheDefaultsLandInTheNamedFields) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        CompressorSettings r;
+        r.prepare(nullptr, direct ? -1 : 0, direct);
+        r.perSampleAnalysis = r.simpleGainMode = r.simpleProductMode = true;
+        r.setDefaults();
+        EXPECT_FALSE(r.perSampleAnalysis || r.simpleGainMode || r.simpleProductMode);
+        EXPECT_FLOAT_EQ(r.releaseHoldMs, 25.0f);
+        EXPECT_FLOAT_EQ(r.dynamicRise, 1.0f);
+        EXPECT_FLOAT_EQ(r.constantTo1, 0.0f);
+        EXPECT_FALSE(r.fastAttackOn);
+        EXPECT_FLOAT_EQ(r.fastAttackRatio, 2.0f);
+        EXPECT_FLOAT_EQ(r.fastAttackMs, 1.5f);
+        EXPECT_FLOAT_EQ(r.fastReleaseSpeedup, 1.0f);
+        EXPECT_FLOAT_EQ(r.fastMinimumDrop, 4.0f);
+        EXPECT_FLOAT_EQ(r.lookaheadMs, direct ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(r.attackGamma, 1.0f);
+        EXPECT_FLOAT_EQ(r.releaseGamma, 1.0f);
+        EXPECT_FLOAT_EQ(r.upTravelFactor, 0.0f);
+        EXPECT_FLOAT_EQ(r.limiterAttackDistortion, 0.03f);
+        EXPECT_FLOAT_EQ(r.rmsBlockSizeMs, 10.0f);
+        EXPECT_FLOAT_EQ(r.peakSmoothingMs, 1.5678f);
+        EXPECT_FLOAT_EQ(r.peakBassHz, 160.0f);
+        EXPECT_EQ(r.peakBassPow, 3);
+        EXPECT_FLOAT_EQ(r.clipReleaseMs, 70.0f);
+        EXPECT_FLOAT_EQ(r.continuousRelease, 0.0f);
+        EXPECT_FLOAT_EQ(r.attackSpeed, 1.0f);
+        EXPECT_FLOAT_EQ(r.holdTimeScale, 1.0f);
+        EXPECT_TRUE(r.slewLimitOn);
+        EXPECT_EQ(r.directGain, direct);
+        EXPECT_FLOAT_EQ(r.steadinessOffset, 0.0f);
+        EXPECT_FLOAT_EQ(r.unusedA, 1.25f);
+        EXPECT_FLOAT_EQ(r.unusedB, 1.5f);
+        EXPECT_FLOAT_EQ(r.directGainDepth, 1.0f);
+        EXPECT_TRUE(r.useRiseLevel);
+        EXPECT_FLOAT_EQ(r.riseScale, 1.0f);
+        EXPECT_FLOAT_EQ(r.riseOffset, 0.5f);
+        EXPECT_FLOAT_EQ(r.windowSeconds, 0.0166f);
+        EXPECT_FLOAT_EQ(r.spreadFactor, 2.0f);
+        EXPECT_FLOAT_EQ(r.backwardSlopeDb, 1.0f);
+        EXPECT_FLOAT_EQ(r.forwardSlopeDb, 0.05f);
+        EXPECT_FLOAT_EQ(r.peakWeight, 0.4f);
+        EXPECT_FLOAT_EQ(r.baseReduction, 0.1f);
+        EXPECT_FLOAT_EQ(r.maxBoost, 1.0f);
+        EXPECT_FLOAT_EQ(r.trackRate, 1e-5f);
+        EXPECT_FLOAT_EQ(r.riseLimit, 1.0f);
+        EXPECT_FLOAT_EQ(r.bandDepth, 1.0f);
+        EXPECT_TRUE(r.lastFlag);
+    }
+}
+
+TEST(CompressorSettingsTest, KindAndDirectGainChooseTheParameterRecordValues) {
+    struct Case {
+        int kind;
+        bool direct;
+        float c8, c11, c12, c13, c14, c16;
+        int i3;
+    };
+    const Case cases[] = {
+        {0, false, 16384, 250, 1, 6, 0, 2097152, 0}, {1, false, 1.5f, 50, 0, 3, 0, 2097152, 0},
+        {2, false, 8192, 250, 1, 3, 0, 2097152, 0},  {2, true, 8192, 250, 0, 3, 0.5f, 2097152, 1},
+        {3, true, 16384, 250, 0, 1, 0, 24525, 0},    {-1, true, 16384, 250, 0, 3, 0.5f, 2097152, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << c.direct);
+        CompressorCommonSettings common;
+        common.gain6 = 3.0f;
+        CompressorSettings r;
+        r.prepare(&common, c.kind, c.direct);
+        r.setDefaults();
+        EXPECT_FLOAT_EQ(common.gain6, 1.0f);
+        EXPECT_FLOAT_EQ(common.c8, c.c8);
+        EXPECT_FLOAT_EQ(common.c9, 1.0f);
+        EXPECT_FLOAT_EQ(common.c10, 4.0f);
+        EXPECT_FLOAT_EQ(common.c11, c.c11);
+        EXPECT_FLOAT_EQ(common.c12, c.c12);
+        EXPECT_FLOAT_EQ(common.c13, c.c13);
+        EXPECT_FLOAT_EQ(common.c14, c.c14);
+        EXPECT_FLOAT_EQ(common.c16, c.c16);
+        EXPECT_EQ(common.i3, c.i3);
+        EXPECT_EQ(r.instanceKind, c.kind);
+        EXPECT_EQ(r.params, &common);
+    }
+}
+
+} // namespace
