@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "params/CodePoints.h"
 #include "params/ParSet.h"
 #include "params/ParamControlBase.h"
 #include "params/ParamOwner.h"
@@ -183,20 +184,12 @@ char* Param::getValueText(int view, int option) {
 }
 
 std::vector<std::uint32_t> Param::getLabelCodePoints() {
-    std::vector<std::uint32_t> codePoints;
-    const char* label = getLabel(0, 0);
-    if (label != nullptr)
-        for (const char* c = label; *c != '\0'; ++c)
-            codePoints.push_back(static_cast<unsigned char>(*c));
-    return codePoints;
+    return toCodePoints(getLabel(0, 0));
 }
 
 char* Param::storeViewText(int view, const std::vector<std::uint32_t>& codePoints) {
     char* slice = viewSlice(view);
-    std::size_t n = 0;
-    for (; n < codePoints.size() && n + 1 < static_cast<std::size_t>(kViewSliceBytes); ++n)
-        slice[n] = static_cast<char>(codePoints[n] & 0xFFu);
-    slice[n] = '\0';
+    storeCodePointBytes(slice, static_cast<std::size_t>(kViewSliceBytes), codePoints);
     return slice;
 }
 
