@@ -10,7 +10,7 @@ LUMIVOX_PACKAGES=(
     portaudio19-dev libcrypto++-dev libsodium-dev nlohmann-json3-dev libfmt-dev
     libfreetype-dev libfftw3-dev libsdl2-dev
     libebur128-dev jackd2 libjack-jackd2-dev xvfb gstreamer1.0-tools gstreamer1.0-plugins-good
-    iproute2 util-linux fonts-dejavu-core locales
+    iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs
 )
 
 lumivox_install_packages() {
@@ -18,6 +18,8 @@ lumivox_install_packages() {
     for p in "${LUMIVOX_PACKAGES[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
+    # Some nodejs builds bring npm along; the Debian package only when it is missing.
+    command -v npm >/dev/null 2>&1 || missing+=(npm)
     if [ ${#missing[@]} -eq 0 ]; then
         return 0
     fi
@@ -48,9 +50,21 @@ lumivox_install_test_locale() {
     fi
 }
 
+# The front-end packages package-lock.json pins (the icon fonts the build
+# embeds), installed into node_modules/ when the lock file is newer.
+lumivox_install_node_packages() {
+    local stamp="$ROOT/node_modules/.package-lock.json"
+    if [ -f "$stamp" ] && [ "$stamp" -nt "$ROOT/package-lock.json" ]; then
+        return 0
+    fi
+    echo "Installing the pinned front-end packages (npm ci)"
+    (cd "$ROOT" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+}
+
 # lumivox_build <build-dir> [cmake options...]
 lumivox_build() {
     local dir="$1"; shift
+    lumivox_install_node_packages
     cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
