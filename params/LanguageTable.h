@@ -6,24 +6,42 @@
 // Only names are translated; option labels and help texts never are. Language
 // names are plain names looked up inside one language folder.
 
+#include <cstddef>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class ParSet;
 
+/// Largest language file read.
+inline constexpr std::size_t kLanguageFileMaxBytes = std::size_t{8} << 20;
+
 /// Keys (a parameter's normalised English name, optionally ".0" .. ".3") to texts.
+///
+/// Every line is kept once and its entries point into it, so a line with many
+/// '=' costs one copy of the line and a small node per entry, never a copy per
+/// entry: memory and time grow with the file, not with its square.
 class LanguageTable {
 public:
-    void clear() { entries_.clear(); }
-    /// Enters every entry of one line ("A=B=C" gives "A" -> "B=C" and "A=B" -> "C").
+    /// Longest key a parameter can look up: a 127-character name key and ".3".
+    static constexpr std::size_t kMaxKeyLength = 129;
+
+    void clear() {
+        entries_.clear();
+        lines_.clear();
+    }
+    /// Enters every entry of one line ("A=B=C" gives "A" -> "B=C" and "A=B" -> "C")
+    /// whose key is not longer than kMaxKeyLength.
     void addLine(const std::string& line);
     /// Reads a language text (lines of at most 511 bytes; CR and LF stripped).
     void addText(const std::string& text);
-    const std::string* find(const std::string& key) const;
+    const std::string_view* find(std::string_view key) const;
     std::size_t size() const { return entries_.size(); }
 
 private:
-    std::unordered_map<std::string, std::string> entries_;
+    std::deque<std::string> lines_;
+    std::unordered_map<std::string_view, std::string_view> entries_;
 };
 
 /// The parameter key of a name: the text before the first '|' (at most 127

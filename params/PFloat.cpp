@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "params/ParamText.h"
@@ -329,6 +330,19 @@ const char* PFloat::getDisplayText() {
 }
 
 float PFloat::parseText(int, const char* text) { return static_cast<float>(parseLeadingDouble(text)); }
+
+bool PFloat::setFromSaveText(int index, const char* text) {
+    const char* end = nullptr;
+    const float v = static_cast<float>(parseLeadingDouble(text, &end));
+    const bool inRange = minimum > maximum || (v >= minimum && v <= maximum);
+    if (end != text && std::isfinite(v) && inRange)
+        return setLoadedValue(v);
+    ++refusedLoadValues;
+    std::fprintf(stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
+                 getSectionName(), getKeyName(index), text != nullptr ? text : "", static_cast<double>(minimum),
+                 static_cast<double>(maximum), static_cast<double>(defaultValue));
+    return setLoadedValue(defaultValue);
+}
 
 void PFloat::updateTextWidth() {
     const char* valuePart = getValueText(0, 0);

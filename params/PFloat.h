@@ -9,6 +9,9 @@
 // Texts are formatted into the views' slices without allocating; numbers are
 // written and read with a decimal point whatever the locale.
 
+#include <atomic>
+#include <cstdint>
+
 #include "params/ParamSlider.h"
 #include "params/ParamTextfield.h"
 #include "params/ValueParam.h"
@@ -61,6 +64,10 @@ public:
     bool equals(float a, float b) override { return a == b; }
     void assign(float* target, float v) override { *target = v; }
     float parseText(int index, const char* text) override;
+    /// A stored text that is no number, not finite or outside minimum ..
+    /// maximum gives the factory default, with a message, counted in
+    /// refusedLoadValues (a typed value of that kind is refused the same way).
+    bool setFromSaveText(int index, const char* text) override;
     float fromSliderIndex(float position) override;
 
     /// The number shown for a value: v x display scale x unit factor + offset.
@@ -107,6 +114,9 @@ public:
     float factorC = 0.0f;
     PFloat* linkA = nullptr;
     std::uint8_t divide = 0;
+
+    /// Stored values that setFromSaveText replaced by their default (any thread).
+    static inline std::atomic<std::uint64_t> refusedLoadValues{0};
 
 protected:
     /// Shared tail of setFromText: range check, setValue, popup.

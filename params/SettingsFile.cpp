@@ -1,8 +1,10 @@
 #include "params/SettingsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +100,68 @@ void parseSettingsText(const char* text, std::size_t length, SettingsMap& map) {
     }
 }
 
+FileRead readRegularFile(const char* path, std::size_t maxBytes, std::string& text, std::string& message) {
+    text.clear();
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        message = std::string(path) + ": " + std::strerror(error);
+        return error == ENOENT ? FileRead::Missing : FileRead::Failed;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        message = std::string(path) + ": " + std::strerror(errno);
+        return FileRead::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        message = std::string(path) + " is not a regular file: not read";
+        return FileRead::NotRegular;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+        message = std::string(path) + " is larger than " + std::to_string(maxBytes >> 20) + " MiB: not read";
+        return FileRead::TooLarge;
+    }
+    try {
+        text.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        // A file that grows while it is read is still cut at the cap.
+        while (done < maxBytes) {
+            if (done == text.size())
+                text.resize(std::min(maxBytes, text.size() + (std::size_t{1} << 16)));
+            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                message = std::string(path) + ": " + std::strerror(errno);
+                text.clear();
+                return FileRead::Failed;
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == maxBytes) {
+            char extra;
+            if (::read(fd, &extra, 1) == 1) {
+                message = std::string(path) + " is larger than " + std::to_string(maxBytes >> 20) + " MiB: not read";
+                text.clear();
+                return FileRead::TooLarge;
+            }
+        }
+        text.resize(done);
+    } catch (const std::bad_alloc&) {
+        text.clear();
+        text.shrink_to_fit();
+        message = std::string(path) + ": not enough memory to read it";
+        return FileRead::Failed;
+    }
+    return FileRead::Ok;
+}
+
 bool readSettingsFile(bool builtIn, const char* name, SettingsMap& map, const BuiltinPresetTable* builtins) {
     if (name == nullptr || name[0] == '\0')
         return false;
@@ -111,18 +175,23 @@ bool readSettingsFile(bool builtIn, const char* name, SettingsMap& map, const Bu
         }
         return true;
     }
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr)
-        file = std::fopen((std::string(name) + ".bak").c_str(), "rb");
-    if (file == nullptr)
-        return false;
     std::string text;
-    char buffer[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-        text.append(buffer, n);
-    std::fclose(file);
-    parseSettingsText(text.data(), text.size(), map);
+    std::string message;
+    FileRead result = readRegularFile(name, kSettingsFileMaxBytes, text, message);
+    if (result == FileRead::Missing)
+        result = readRegularFile((std::string(name) + ".bak").c_str(), kSettingsFileMaxBytes, text, message);
+    if (result == FileRead::Missing)
+        return false;
+    if (result != FileRead::Ok) {
+        std::fprintf(stderr, "Settings file %s\n", message.c_str());
+        return false;
+    }
+    try {
+        parseSettingsText(text.data(), text.size(), map);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Settings file %s: not enough memory to read it\n", name);
+        return false;
+    }
     return true;
 }
 
@@ -156,7 +225,12 @@ bool saveFileAtomically(const char* path, const std::string& text) {
     const std::string backup = target + ".bak";
     const SaveFaults step = faults;
 
-    const int fd = step.failCreate ? -1 : ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Whatever is left under the temporary name (a file of a killed save, or
+    // a link planted there) goes; the new file is our own or nothing.
+    ::unlink(fresh.c_str());
+    const int fd = step.failCreate
+                       ? -1
+                       : ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     std::size_t written = writeAll(fd, step.shortWrite ? text.substr(0, text.size() / 2) : text);

@@ -13,6 +13,7 @@
 // No operation here takes a lock; callers that touch the files of a running
 // system hold the parameter set's settings lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +30,20 @@ using SettingsMap = std::map<std::string, SettingsSection>;
 inline constexpr int kSettingsLineLength = 32767;
 /// Longest path the save and delete operations accept.
 inline constexpr std::size_t kSettingsPathLength = 384;
+/// Largest settings or preset file the reader takes; the largest settings
+/// file the program writes is a few megabytes.
+inline constexpr std::size_t kSettingsFileMaxBytes = std::size_t{64} << 20;
+
+/// What readRegularFile found.
+enum class FileRead { Ok, Missing, NotRegular, TooLarge, Failed };
+
+/// Reads the whole of `path` into `text` when it is a regular file of at most
+/// `maxBytes`. The file is opened non-blocking and checked on the opened
+/// descriptor, so a FIFO or a device named in place of a file (directly or
+/// through a link) is refused at once instead of blocking or growing without
+/// end. Anything but Ok leaves `text` empty and says why in `message` (an
+/// allocation failure included).
+FileRead readRegularFile(const char* path, std::size_t maxBytes, std::string& text, std::string& message);
 
 /// Every backslash becomes two, then every line feed a backslash and "n".
 void escapeSettingsValue(std::string& text);
@@ -41,6 +56,9 @@ void parseSettingsText(const char* text, std::size_t length, SettingsMap& map);
 /// Reads a file (or, with `builtIn`, the built-in preset named `name`) into
 /// `map`. False for an empty name or when neither the file nor its ".bak"
 /// can be opened; true with nothing added for a built-in name not in the table.
+/// A file that is not a regular file, is larger than kSettingsFileMaxBytes or
+/// cannot be held in memory is refused with a message on standard error
+/// (false; nothing of it is to be applied).
 bool readSettingsFile(bool builtIn, const char* name, SettingsMap& map,
                       const BuiltinPresetTable* builtins);
 
@@ -48,7 +66,9 @@ bool readSettingsFile(bool builtIn, const char* name, SettingsMap& map,
 void formatSettingsText(const SettingsMap& map, std::string& text);
 
 /// Writes `text` to `path` through ".NEW" and ".bak" (see above); false when
-/// any step failed, with the previous contents still recoverable.
+/// any step failed, with the previous contents still recoverable. A stale
+/// ".NEW" is removed first and the new one is created exclusively without
+/// following links, so nothing planted under that name is written through.
 bool saveFileAtomically(const char* path, const std::string& text);
 
 /// The value stored under the records' effective names, else `fallback`.

@@ -1,12 +1,15 @@
 #include "params/LanguageTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/SettingsFile.h"
 
 namespace {
 
@@ -25,18 +28,40 @@ std::string folderOf(const ParSet& set, const char* directory) {
     return home != nullptr && home[0] != '\0' ? std::string(home) + "/.lumivox.languages" : std::string();
 }
 
+/// The language file's path, or empty (with a message) when it would be longer
+/// than a path the program keeps: a cut path would name another file.
 std::string pathOf(const std::string& folder, const char* name) {
     std::string path = folder + "/" + name + ".qkl";
-    if (path.size() > 254)
-        path.resize(254);
+    if (path.size() > 254) {
+        std::fprintf(stderr, "Language file name too long, not used: %s\n", path.c_str());
+        path.clear();
+    }
     return path;
+}
+
+/// Cuts `text` to at most `length` bytes (each byte is one character of the
+/// parameter texts' encoding) without splitting a "%%" pair: a lone '%' left
+/// at the end would start a conversion of the format the name is used with.
+void cutWhole(std::string& text, std::size_t length) {
+    if (text.size() <= length)
+        return;
+    text.resize(length);
+    std::size_t percents = 0;
+    while (percents < text.size() && text[text.size() - 1 - percents] == '%')
+        ++percents;
+    if (percents % 2 != 0)
+        text.pop_back();
 }
 
 } // namespace
 
 void LanguageTable::addLine(const std::string& line) {
-    for (std::size_t at = line.find('='); at != std::string::npos; at = line.find('=', at + 1))
-        entries_[line.substr(0, at)] = line.substr(at + 1);
+    if (line.find('=') > kMaxKeyLength)
+        return;
+    const std::string_view kept = lines_.emplace_back(line);
+    const std::size_t last = std::min(kept.size(), kMaxKeyLength + 1);
+    for (std::size_t at = kept.find('='); at < last; at = kept.find('=', at + 1))
+        entries_[kept.substr(0, at)] = kept.substr(at + 1);
 }
 
 void LanguageTable::addText(const std::string& text) {
@@ -54,7 +79,7 @@ void LanguageTable::addText(const std::string& text) {
     }
 }
 
-const std::string* LanguageTable::find(const std::string& key) const {
+const std::string_view* LanguageTable::find(std::string_view key) const {
     const auto found = entries_.find(key);
     return found == entries_.end() ? nullptr : &found->second;
 }
@@ -114,7 +139,7 @@ void Param::applyTranslation(const LanguageTable& table) {
     bool hasFormat = false;
     const std::string key = translationKey(definitionNames.names[0], &placeholder, &hasFormat);
     for (int k = 0; k < kMaxNames; ++k) {
-        const std::string* text = nullptr;
+        const std::string_view* text = nullptr;
         std::string used;
         if (k == 0) {
             text = table.find(key);
@@ -151,20 +176,20 @@ void Param::applyTranslation(const LanguageTable& table) {
                 name += (*text)[i];
             }
         }
-        if (name.size() > kTranslatedLength)
-            name.resize(kTranslatedLength);
+        cutWhole(name, kTranslatedLength);
         const bool emptyText = text->empty();
         if (hasFormat) {
             const char* source = k < definitionNames.count ? definitionNames.names[k] : definitionNames.names[0];
             const char* bar = std::strchr(source, '|');
             std::string format = (bar != nullptr ? std::string(bar + 1) : std::string(source)).substr(0, 127);
-            const std::size_t room = kTranslatedLength > format.size() ? kTranslatedLength - format.size() : 0;
-            if (name.size() > room)
-                name.resize(room);
+            // The name gives way to the format: "name|format" fits in 98
+            // characters with the format whole whenever the format fits at all.
+            constexpr std::size_t kWithFormat = 98;
+            const std::size_t room = kWithFormat > format.size() + 1 ? kWithFormat - format.size() - 1 : 0;
+            cutWhole(name, room);
             name += '|';
             name += format;
-            if (name.size() > 98)
-                name.resize(98);
+            cutWhole(name, kWithFormat);
         }
         copyBounded(currentNames.names[k], name.c_str(), kNameLength);
         if (k >= 1 && used.size() > key.size()) {
@@ -216,15 +241,20 @@ void loadLanguage(ParSet& set, const char* directory, const char* name) {
     set.languageState[0] = set.languageState[1] = -1;
     if (name != nullptr && name[0] != '\0' && isPlainLanguageName(name)) {
         const std::string folder = folderOf(set, directory);
-        if (!folder.empty()) {
-            if (std::FILE* file = std::fopen(pathOf(folder, name).c_str(), "rb")) {
-                std::string text;
-                char buffer[4096];
-                std::size_t n;
-                while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
-                    text.append(buffer, n);
-                std::fclose(file);
-                set.languages.addText(text);
+        const std::string path = folder.empty() ? std::string() : pathOf(folder, name);
+        if (!path.empty()) {
+            std::string text;
+            std::string message;
+            const FileRead read = readRegularFile(path.c_str(), kLanguageFileMaxBytes, text, message);
+            if (read == FileRead::Ok) {
+                try {
+                    set.languages.addText(text);
+                } catch (const std::bad_alloc&) {
+                    set.languages.clear();
+                    std::fprintf(stderr, "Language file %s: not enough memory to read it\n", path.c_str());
+                }
+            } else if (read != FileRead::Missing) {
+                std::fprintf(stderr, "Language file %s\n", message.c_str());
             }
         }
     }
@@ -234,9 +264,12 @@ void loadLanguage(ParSet& set, const char* directory, const char* name) {
 
 void exportLanguageFile(ParSet& set, const char* directory, const char* fallback, const char* name) {
     if (isPlainLanguageName(name)) {
-        std::FILE* file = std::fopen(pathOf(folderOf(set, directory), name).c_str(), "wb");
-        if (file == nullptr && fallback != nullptr && fallback[0] != '\0')
-            file = std::fopen(pathOf(fallback, name).c_str(), "wb");
+        const std::string path = pathOf(folderOf(set, directory), name);
+        std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+        if (file == nullptr && fallback != nullptr && fallback[0] != '\0') {
+            const std::string second = pathOf(fallback, name);
+            file = second.empty() ? nullptr : std::fopen(second.c_str(), "wb");
+        }
         if (file != nullptr) {
             std::set<std::string> written;
             char key[130];

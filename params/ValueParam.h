@@ -128,8 +128,10 @@ public:
         return this;
     }
 
-    bool setFromSaveText(int index, const char* text) override {
-        const T parsed = parseText(index, text);
+    bool setFromSaveText(int index, const char* text) override { return setLoadedValue(parseText(index, text)); }
+
+    /// Takes `parsed` as the current and the last loaded value (the load path).
+    bool setLoadedValue(T parsed) {
         const bool changed = setValue(parsed);
         if (!equals(loadedValue, value)) {
             assign(&loadedValue, value);

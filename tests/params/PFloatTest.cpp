@@ -144,6 +144,28 @@ TEST_F(PFloatTest, TypedText) {
     EXPECT_STREQ(ms->getText(0), "12.0");
 }
 
+TEST_F(PFloatTest, StoredValuesThatAreNoNumberOrOutOfRangeLoadTheDefault) {
+    PFloat* volume = make("Volume|%.3f", 0.03125f, 1.0f, 3, 1.0f, false, false, 0.5f);
+    const struct {
+        const char* text;
+        float loaded;
+        bool refused;
+    } rows[] = {
+        {"0.25", 0.25f, false},     {"1", 1.0f, false},     {"0.03125", 0.03125f, false},
+        {"nan", 0.5f, true},        {"-nan", 0.5f, true},   {"inf", 0.5f, true},
+        {"-infinity", 0.5f, true},  {"1e39", 0.5f, true},   {"2", 0.5f, true},
+        {"0.03", 0.5f, true},       {"abc", 0.5f, true},    {"", 0.5f, true},
+    };
+    for (const auto& row : rows) {
+        volume->setValue(0.75f);
+        const std::uint64_t before = PFloat::refusedLoadValues.load();
+        volume->setFromSaveText(0, row.text);
+        EXPECT_EQ(volume->value, row.loaded) << row.text;
+        EXPECT_EQ(volume->getValue(2), row.loaded) << row.text << ": the last loaded value";
+        EXPECT_EQ(PFloat::refusedLoadValues.load() - before, row.refused ? 1u : 0u) << row.text;
+    }
+}
+
 TEST_F(PFloatTest, NumbersIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";

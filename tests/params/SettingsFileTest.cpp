@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,74 @@ TEST(SettingsFile, ReaderFallsBackToTheBackup) {
     SettingsMap builtin;
     EXPECT_TRUE(readSettingsFile(true, "No such preset.qks", builtin, nullptr));
     EXPECT_TRUE(builtin.empty());
+}
+
+TEST(SettingsFile, OnlyRegularFilesOfBoundedSizeAreRead) {
+    testsupport::TempDir dir;
+    const std::string fifo = dir.file("fifo.qks");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = dir.file("zero.qks");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string folder = dir.file("folder.qks");
+    std::filesystem::create_directory(folder);
+    // Sparse: one byte past the cap costs no disk.
+    const std::string huge = dir.file("huge.qks");
+    writeFile(huge, "[S]\nk=v\n");
+    std::filesystem::resize_file(huge, kSettingsFileMaxBytes + 1);
+    const std::string linked = dir.file("linked.qks");
+    writeFile(dir.file("real.qks"), "[S]\nk=linked\n");
+    std::filesystem::create_symlink(dir.file("real.qks"), linked);
+
+    const struct {
+        std::string path;
+        FileRead result;
+    } rows[] = {
+        {fifo, FileRead::NotRegular},   // blocked start-up forever
+        {zero, FileRead::NotRegular},   // grew without end
+        {folder, FileRead::NotRegular}, // counted as an empty file
+        {huge, FileRead::TooLarge},
+        {dir.file("missing.qks"), FileRead::Missing},
+        {linked, FileRead::Ok}, // a link to a regular file is a regular file
+    };
+    for (const auto& row : rows) {
+        std::string text = "old";
+        std::string message;
+        EXPECT_EQ(readRegularFile(row.path.c_str(), kSettingsFileMaxBytes, text, message), row.result) << row.path;
+        SettingsMap map;
+        EXPECT_EQ(readSettingsFile(false, row.path.c_str(), map, nullptr), row.result == FileRead::Ok) << row.path;
+        if (row.result == FileRead::Ok) {
+            EXPECT_EQ(map.at("S").at("k"), "linked");
+        } else {
+            EXPECT_TRUE(text.empty()) << row.path;
+            EXPECT_NE(message.find(row.path), std::string::npos) << message;
+        }
+    }
+    // The cap holds for a file that grows while it is read as well.
+    std::string text;
+    std::string message;
+    writeFile(dir.file("small.qks"), std::string(100, 'a'));
+    EXPECT_EQ(readRegularFile(dir.file("small.qks").c_str(), 99, text, message), FileRead::TooLarge);
+    EXPECT_EQ(readRegularFile(dir.file("small.qks").c_str(), 100, text, message), FileRead::Ok);
+    EXPECT_EQ(text.size(), 100u);
+}
+
+TEST(SettingsFile, SaveNeverWritesThroughAPlantedTemporaryName) {
+    testsupport::TempDir dir;
+    const std::string target = dir.file("settings.rc");
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious");
+    std::filesystem::create_symlink(victim, target + ".NEW");
+    ASSERT_TRUE(saveFileAtomically(target.c_str(), "[S]\nk=v\n"));
+    SettingsMap map;
+    ASSERT_TRUE(readSettingsFile(false, target.c_str(), map, nullptr));
+    EXPECT_EQ(map.at("S").at("k"), "v");
+    std::FILE* f = std::fopen(victim.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[16] = {};
+    EXPECT_EQ(std::fread(buffer, 1, sizeof(buffer), f), 8u);
+    std::fclose(f);
+    EXPECT_STREQ(buffer, "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(target)) << "the target is the new file, not the link";
 }
 
 TEST(SettingsFile, AtomicSaveSurvivesAFailureAtEveryStep) {

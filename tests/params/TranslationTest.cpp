@@ -1,5 +1,7 @@
 #include "ParamTestSupport.h"
 
+#include <malloc.h>
+
 #include <string>
 
 #include "params/LanguageTable.h"
@@ -18,9 +20,36 @@ TEST(LanguageTableTest, EveryEqualsSignDefinesAnEntry) {
     EXPECT_EQ(table.find("no entry"), nullptr);
     EXPECT_EQ(*table.find("Band {} frequency.1"), "Frq{}");
     LanguageTable longLine;
-    longLine.addText(std::string(505, 'k') + "=abcdefghij\n");
-    EXPECT_NE(longLine.find(std::string(505, 'k')), nullptr);
-    EXPECT_EQ(*longLine.find(std::string(505, 'k')), "abcde"); // the piece ends at 511 bytes
+    longLine.addText("k=" + std::string(505, 'v') + "abcdefghij\n");
+    ASSERT_NE(longLine.find("k"), nullptr);
+    EXPECT_EQ(*longLine.find("k"), std::string(505, 'v') + "abcd"); // the piece ends at 511 bytes
+    // Keys longer than any parameter's key are never entered.
+    LanguageTable longKey;
+    longKey.addText(std::string(129, 'k') + "=a=b\n" + std::string(130, 'k') + "=c\n");
+    EXPECT_NE(longKey.find(std::string(129, 'k')), nullptr);
+    EXPECT_EQ(longKey.find(std::string(130, 'k')), nullptr);
+    EXPECT_EQ(longKey.size(), 1u);
+}
+
+TEST(LanguageTableTest, LinesFullOfEqualsSignsCostMemoryInProportionToTheFile) {
+    // 4,000 lines of 509 bytes, nearly all '=': each entry once held its own
+    // copy of the line, about 1 GB for this 2 MB text.
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += std::to_string(1000 + i) + std::string(505, '=') + "\n";
+    const auto heapBytes = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = heapBytes();
+    LanguageTable table;
+    table.addText(text);
+    const std::size_t held = heapBytes() - before;
+    EXPECT_LT(held, 32 * text.size()) << held << " bytes for a text of " << text.size();
+    // Every split point within the longest key still gives an entry.
+    EXPECT_EQ(table.size(), 4000u * (LanguageTable::kMaxKeyLength + 1 - 4));
+    ASSERT_NE(table.find("4999=="), nullptr);
+    EXPECT_EQ(table.find("4999==")->size(), 509u - 7);
 }
 
 TEST(LanguageTableTest, KeysAndPlainNames) {
@@ -88,4 +117,41 @@ TEST_F(TranslationTest, LoadFromTheLanguageFolderAndExport) {
     EXPECT_NE(exported.find("Band {} frequency.1=Frq{}\n"), std::string::npos);
     EXPECT_EQ(exported.find("---AUDIO"), std::string::npos); // markers are never exported
     EXPECT_STREQ(p->currentNames.names[0], "Banda 3|%.0f Hz");
+}
+
+TEST_F(TranslationTest, CutsNamesAtWholeCharactersAndKeepsTheFormatWhole) {
+    PFloat* p = band();
+    const struct {
+        std::string text;
+        std::string name;
+    } rows[] = {
+        {std::string(88, 'x') + "%", std::string(88, 'x') + "%%|%.0f Hz"},
+        {std::string(89, 'x') + "%", std::string(89, 'x') + "|%.0f Hz"}, // the pair would be split
+        {std::string(91, 'x') + "%", std::string(90, 'x') + "|%.0f Hz"},
+        {std::string(120, '%'), std::string(90, '%') + "|%.0f Hz"},
+    };
+    for (const auto& row : rows) {
+        LanguageTable table;
+        table.addText("Band {} frequency.0=" + row.text + "\n");
+        p->applyTranslation(table);
+        EXPECT_EQ(p->currentNames.names[0], row.name) << row.text.size() << " characters";
+    }
+}
+
+TEST_F(TranslationTest, ALanguageNameTooLongForItsPathIsRefusedNotCut) {
+    testsupport::TempDir dir;
+    set.languageDirectory = dir.path().string();
+    PFloat* p = band();
+    // Cut to 254 characters, the path would lose its ".qkl" and name this file.
+    const std::size_t nameLength = 254 - set.languageDirectory.size() - 1;
+    ASSERT_LT(nameLength, 250u);
+    const std::string name(nameLength, 'n');
+    {
+        std::FILE* f = std::fopen((set.languageDirectory + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("Band {} frequency.0=Wrong {}\n", f);
+        std::fclose(f);
+    }
+    loadLanguage(set, nullptr, name.c_str());
+    EXPECT_STREQ(p->currentNames.names[0], "Band 3 frequency|%.0f Hz");
 }
