@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,12 +9,21 @@ bool is(const char* arg, const char* a, const char* b = nullptr) {
     return std::strcmp(arg, a) == 0 || (b != nullptr && std::strcmp(arg, b) == 0);
 }
 
-/// The decimal number at the start of `text` (no number gives 0), saturated
-/// to the long range so that very long digit strings cannot wrap into range.
+/// The port number `text` spells, or -1 unless the whole text is decimal
+/// digits ("1e3" and "80abc" name no port); long digit runs saturate above
+/// the port range instead of wrapping into it.
 long parsePortNumber(const char* text) {
-    errno = 0;
-    const long value = std::strtol(text, nullptr, 10);
-    return errno == ERANGE ? (value < 0 ? -1 : 65536) : value;
+    if (text[0] == '\0') {
+        return -1;
+    }
+    long value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return -1;
+        }
+        value = std::min(value * 10 + (*c - '0'), 65536L);
+    }
+    return value;
 }
 
 } // namespace

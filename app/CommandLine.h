@@ -20,7 +20,7 @@ struct CommandLineOptions {
 
 /// Reads the options in argument order, each argument handled by exactly one
 /// branch, and prints what each does: progress on `out`, problems on `err`.
-/// A port outside 1..65535 is refused with a message and leaves the override
+/// A port that is not all decimal digits or lies outside 1..65535 is refused with a message and leaves the override
 /// unset. A missing value after -p or -w ends the parsing. Applies nothing
 /// itself (main applies --hvd to the start-up flags).
 CommandLineOptions parseCommandLine(int argc, const char* const* argv, std::FILE* out,

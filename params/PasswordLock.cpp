@@ -156,7 +156,8 @@ bool verifyPassword(const char* stored, const char* entered) {
     if (stored == nullptr || entered == nullptr)
         return false;
     if (isPasswordHash(stored))
-        return sodium_init() >= 0 && crypto_pwhash_str_verify(stored, entered, std::strlen(entered)) == 0;
+        return sodium_init() >= 0 && PHashedPassword::hashCostAllowed(stored) &&
+               crypto_pwhash_str_verify(stored, entered, std::strlen(entered)) == 0;
     // A clear value from an older settings file: compare in constant time.
     const std::size_t a = std::strlen(stored);
     const std::size_t b = std::strlen(entered);

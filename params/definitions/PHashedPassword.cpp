@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,7 +13,38 @@ bool sodiumReady() {
     return ready;
 }
 
+/// The number after `name` ("m=", "t=", "p=") in the parameter part of a
+/// hash; false when it is missing or longer than any real setting.
+bool hashSetting(const char* hash, const char* name, unsigned long long& value) {
+    const char* at = std::strstr(hash, name);
+    if (at == nullptr)
+        return false;
+    at += std::strlen(name);
+    value = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        if (++digits > 12)
+            return false;
+        value = value * 10 + static_cast<unsigned>(*at - '0');
+    }
+    return digits > 0;
+}
+
 } // namespace
+
+bool PHashedPassword::hashCostAllowed(const char* hash) {
+    if (!isHash(hash) || !sodiumReady())
+        return false;
+    const unsigned long long opsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    const unsigned long long memLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    // libsodium reads the memory and passes of the hash; the lanes it does
+    // not compare, so they are read here with the rest.
+    if (crypto_pwhash_str_needs_rehash(hash, opsLimit, memLimit) < 0)
+        return false; // not a hash libsodium reads
+    unsigned long long memory = 0, passes = 0, lanes = 0;
+    return hashSetting(hash, "$m=", memory) && hashSetting(hash, ",t=", passes) &&
+           hashSetting(hash, ",p=", lanes) && memory * 1024 <= memLimit && passes <= opsLimit && lanes == 1;
+}
 
 PHashedPassword::PHashedPassword(ParamOwner* owner, char* textBuffer, int id, int maxPasswordLength_,
                                  const ShortCodeRecord& codes, const NamePairRecord& section,
@@ -51,6 +83,11 @@ bool PHashedPassword::setFromText(const char* text) {
 }
 
 bool PHashedPassword::setFromSaveText(int index, const char* text) {
+    if (text != nullptr && isHash(text) && !hashCostAllowed(text)) {
+        std::fprintf(stderr, "The stored interface password hash asks for more work per login than this "
+                             "program allows: not taken, set the password again\n");
+        return false;
+    }
     if (text == nullptr || text[0] == '\0' || isHash(text))
         return PString::setFromSaveText(index, text ? text : "");
     // An older file with the password in clear: keep only its hash.
@@ -64,7 +101,7 @@ bool PHashedPassword::matches(const char* entered) const {
         entered = "";
     if (stored[0] == '\0')
         return entered[0] == '\0';
-    if (!sodiumReady())
+    if (!hashCostAllowed(stored))
         return false;
     return crypto_pwhash_str_verify(stored, entered, std::strlen(entered)) == 0;
 }

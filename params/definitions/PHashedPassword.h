@@ -19,7 +19,9 @@ public:
     /// A typed password: refused when longer than the limit, else stored as
     /// its hash (an empty text clears the password).
     bool setFromText(const char* text) override;
-    /// A settings-file value: a hash is taken as it is, a plain password is hashed.
+    /// A settings-file value: a hash is taken as it is when its cost is within
+    /// this program's own (see hashCostAllowed), else refused with a message
+    /// and the value kept; a plain password is hashed.
     bool setFromSaveText(int index, const char* text) override;
 
     /// Whether `entered` is the password (an empty stored value matches only
@@ -28,6 +30,10 @@ public:
 
     /// Whether `text` has the form of a stored hash.
     static bool isHash(const char* text);
+    /// Whether checking a password against `hash` costs at most what this
+    /// program's own hashes cost (memory, passes, one lane): a hash from a
+    /// file decides how long and how much memory every login takes.
+    static bool hashCostAllowed(const char* hash);
     /// The hash of `password`, or "" for the empty password (or on failure).
     static std::string hashOf(const char* password);
 

@@ -53,9 +53,11 @@ TEST(CommandLine, LongAndShortSpellingsAreTheSame) {
     EXPECT_EQ(parse({"-w", "127.0.0.1/32"}).options.whitelistOverride, "127.0.0.1/32");
 }
 
-TEST(CommandLine, PortsOutsideTheTcpRangeAreRefused) {
+TEST(CommandLine, PortsThatAreNotWholeNumbersInTheTcpRangeAreRefused) {
     // Cut to 16 bits, 70000 would silently open port 4464.
-    for (const char* value : {"0", "-1", "70000", "65536", "abc", "99999999999999999999999"}) {
+    // Read up to the first non-digit, "1e3" was port 1 and "80abc" port 80.
+    for (const char* value : {"0", "-1", "70000", "65536", "abc", "99999999999999999999999", "1e3", "80abc",
+                              "+80", " 80", "80 ", ""}) {
         const Parsed p = parse({"-p", value});
         EXPECT_EQ(p.options.portOverride, 0u) << value;
         EXPECT_EQ(p.out, "") << value;

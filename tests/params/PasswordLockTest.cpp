@@ -1,5 +1,8 @@
 #include "ParamTestSupport.h"
 
+#include <sodium.h>
+
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -141,4 +144,45 @@ TEST_F(PasswordLockTest, WrongLoginsAreThrottled) {
     EXPECT_FALSE(logIn(set)); // refused: too soon after the failure
     clock.advanceMillis(1000);
     EXPECT_TRUE(logIn(set));
+}
+
+TEST_F(PasswordLockTest, StoredHashesCostingMoreThanOurOwnAreRefused) {
+    password->setFromText("letmein");
+    const std::string own = password->value;
+    const auto with = [&](const char* from, const char* to) {
+        std::string h = own;
+        const std::size_t at = h.find(from);
+        return at == std::string::npos ? std::string() : h.replace(at, std::strlen(from), to);
+    };
+    // Our own settings are "m=65536,t=2,p=1"; a file may name any.
+    const std::string cheaper = [] {
+        char h[crypto_pwhash_STRBYTES];
+        EXPECT_EQ(crypto_pwhash_str(h, "cheap", 5, crypto_pwhash_OPSLIMIT_MIN, 8192 * 1024), 0);
+        return std::string(h);
+    }();
+    const struct {
+        const char* what;
+        std::string hash;
+        bool taken;
+    } rows[] = {
+        {"our own", own, true},
+        {"cheaper", cheaper, true},
+        {"4 GiB", with("m=65536", "m=4194304"), false},
+        {"more passes", with("t=2", "t=40"), false},
+        {"more lanes", with("p=1", "p=8"), false},
+        {"a setting past any range", with("m=65536", "m=99999999999999999999"), false},
+        {"not readable", "$argon2id$v=19$junk", false},
+    };
+    for (const auto& row : rows) {
+        ASSERT_FALSE(row.hash.empty()) << row.what;
+        EXPECT_EQ(PHashedPassword::hashCostAllowed(row.hash.c_str()), row.taken) << row.what;
+        password->setFromSaveText(0, own.c_str());
+        password->setFromSaveText(0, row.hash.c_str());
+        EXPECT_EQ(std::string(password->value), row.taken ? row.hash : own) << row.what;
+        if (!row.taken) {
+            // Never checked against, whichever way it arrives.
+            EXPECT_FALSE(verifyPassword(row.hash.c_str(), "letmein")) << row.what;
+        }
+    }
+    EXPECT_TRUE(verifyPassword(cheaper.c_str(), "cheap"));
 }
