@@ -70,6 +70,8 @@ void InstanceIo::init(bool hvdMode) {
     routeAvailable[0] = hvdMode;
     routeAvailable[2] = true;
     routeAvailable[4] = !hvdMode;
+    syncSwitch[kFmOutputSwitch] = hvdMode;
+    syncSwitch[kNormalOutputSwitch] = !hvdMode;
     useAltChannelPairs = false;
     delayEnabled = false;
     delayInvert = false;

@@ -101,7 +101,13 @@ public:
     std::atomic<bool> syncPending{false};
     std::atomic<std::int32_t> syncNumber{0};
     std::atomic<float> syncLevel[3] = {0.0f, 0.0f, 0.0f};
+    /// The applied output switches (kFmOutputSwitch, kNormalOutputSwitch) and
+    /// the two of the low-latency chain. Until the first publishing step the
+    /// FM output switch holds the HVD mode and the Normal Output switch its
+    /// inverse.
     std::atomic<bool> syncSwitch[4] = {false, false, false, false};
+    static constexpr int kFmOutputSwitch = 0;
+    static constexpr int kNormalOutputSwitch = 1;
     /// The host's value and index for this instance's I/O (-1: none given).
     std::uint64_t ioValue = 0;
     std::int32_t ioIndex = -1;

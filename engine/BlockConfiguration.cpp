@@ -69,6 +69,11 @@ void BlockConfiguration::internalRateFor(float processingRate, int fftOrder, boo
 void BlockConfiguration::overlapFor(float overlapSetting, int fftOrder, int blockFrames,
                                     int& frameOverlap, int& overlapFrames) {
     const int N = 1 << fftOrder;
+    // The setting is converted to an integer: a value that is not a number
+    // takes the default (half a frame), one beyond the range its end.
+    if (std::isnan(overlapSetting))
+        overlapSetting = 1.0f;
+    overlapSetting = std::clamp(overlapSetting, 0.0f, 2.0f);
     int f = static_cast<int>(static_cast<float>(N / 32) * overlapSetting) * 16;
     if (f < 0)
         f = 0;

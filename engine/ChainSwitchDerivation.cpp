@@ -48,6 +48,9 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.usePeMultiband = s.peMultiband.enabled;
     sw.useStereoCompressor = compressorOn(s.stereoCompressor);
     sw.useLowMultiband = s.lowMultiband.enabled;
+    // The microphone chain and its mix run while the second input carries
+    // the microphones; each of its blocks has its own switch in its record.
+    sw.useMicChain = in.microphoneInput;
 
     // AGC section.
     sw.useCompressor = compressorStageOn(s.agcCompressor.params, 1);

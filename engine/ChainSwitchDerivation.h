@@ -39,6 +39,9 @@ struct ChainSwitchInputs {
     bool singlebandHold = false;
     bool stereoDelayHold = false;
     std::int32_t sharedDynamics = 0;
+    /// The second input is in use as the microphone input (its mode is the
+    /// built-in microphone processor).
+    bool microphoneInput = false;
 };
 
 /// The switches of `previous` with every derived field set from `s` and `in`

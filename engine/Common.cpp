@@ -613,8 +613,7 @@ void Common::updateBlockConfiguration(float rate) {
     in.standardRates = standard;
     in.minimumInternalRate = minimum;
     in.multiplexForced = multiplexForced.load(std::memory_order_relaxed);
-    in.multiplexOutputInUse =
-        multiplexOutputRequested.load(std::memory_order_relaxed) || in.multiplexForced;
+    in.multiplexOutputInUse = fmOutputSwitch() || in.multiplexForced;
     in.publishedThreads = publishedMainThreads();
     in.lookAheadFrames = lookAheadFrames.load(std::memory_order_relaxed);
     in.fmPathActive = fmPathActive.load(std::memory_order_relaxed);
@@ -630,6 +629,7 @@ void Common::updateBlockConfiguration(float rate) {
     in.sca2Level = scaLevel[1].load(std::memory_order_relaxed);
     plan = configuration_.compute(in);
     configureMultiplex(rate);
+    publishRouteRates(rate);
     planOrder = order;
 
     MultiplexBudgetInputs budget;
@@ -655,6 +655,26 @@ void Common::updateBlockConfiguration(float rate) {
     frames[0].setGeometry(order, plan.frameLength, plan.frameOverlap, overlap, plan.internalRate);
     frames[1].setGeometry(order, plan.blockFrames, plan.overlapFrames, overlap,
                           plan.processingRate);
+}
+
+bool Common::fmOutputSwitch() const {
+    return io != nullptr && io->syncSwitch[InstanceIo::kFmOutputSwitch].load(std::memory_order_relaxed);
+}
+
+void Common::publishRouteRates(float rate) {
+    if (io == nullptr)
+        return;
+    // The route configuration compares each route's rate with the one it
+    // applied and reopens the route when they differ.
+    const auto store = [this](int code, float value) {
+        const std::int32_t hz = value > 0.0f && value < 2.0e9f ? static_cast<std::int32_t>(value) : 0;
+        if (io->routeRate[code].load(std::memory_order_relaxed) != hz)
+            io->routeRate[code].store(hz, std::memory_order_relaxed);
+    };
+    store(0, plan.multiplexRate);
+    for (int code = 1; code < InstanceIo::kCodes; ++code)
+        store(code, rate);
+    io->routeEnabled[0].store(true, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

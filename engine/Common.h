@@ -219,6 +219,12 @@ public:
     /// One sample of `channel`; replaced by the processed sample of the same
     /// channel delivered at the previous frame.
     void processSample(float& sample, bool reconfigure, int channel, float rate, float second);
+    /// The FM output switch as last applied to the I/O block: the FM output
+    /// route asks for a multiplex.
+    bool fmOutputSwitch() const;
+    /// Hands the route rates to the I/O block: the FM output route (code 0)
+    /// takes the multiplex rate, the other outputs and both inputs `rate`.
+    void publishRouteRates(float rate);
     /// Re-derives the block configuration for `rate` and publishes it.
     void updateBlockConfiguration(float rate);
 
@@ -335,7 +341,6 @@ public:
     std::atomic<std::int32_t> overrideMode{6};
     std::atomic<bool> bypass{false};
     std::atomic<float> outputGain{1.0f};
-    std::atomic<bool> multiplexOutputRequested{false}; ///< the FM output route wants a multiplex
     std::atomic<bool> multiplexForced{false};
     std::atomic<bool> fmPathActive{false};
     std::atomic<bool> stereoEncoding{false};
@@ -396,6 +401,9 @@ public:
     RDS* rds = nullptr;
     /// The second input carries the SCA audio (its SCA mode).
     std::atomic<bool> scaInputMode{false};
+    /// The second input carries the microphones (the built-in microphone
+    /// processor): the microphone chain runs and is mixed into the programme.
+    std::atomic<bool> microphoneInputMode{false};
     /// The multiplex generator's switches: the RDS third component, the
     /// second sub-switch and the window switch, the codec feed and the
     /// composite switch.

@@ -66,7 +66,7 @@ void Common::configureMultiplex(float rate) {
             t->updateCoefficients();
         }
     }
-    multiplexInUse = multiplexOutputRequested.load(r) || multiplexForced.load(r);
+    multiplexInUse = fmOutputSwitch() || multiplexForced.load(r);
     const float multiplexRate = plan.multiplexRate;
 
     // G.11 and G.13: the RDS encoder runs at the internal rate's share of the

@@ -30,6 +30,7 @@ void Common::publishChainSwitches() {
     in.singlebandHold = singlebandHold.load(r);
     in.stereoDelayHold = stereoDelayHold.load(r);
     in.sharedDynamics = sharedDynamicsSetting.load(r);
+    in.microphoneInput = microphoneInputMode.load(r);
     chain::ChainSwitches sw =
         deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 BlockConfigInputs inputs(float rate, int order = 13, float overlap = 1.0f) {
@@ -150,3 +153,23 @@ TEST(BlockConfigurationTest, MultiplexPeakBudget) {
 }
 
 } // namespace
+
+// A setting that is not a finite number never reaches the integer conversion:
+// not a number is the default half frame, the infinities the range's ends.
+TEST(BlockConfigurationTest, NonFiniteOverlapSettingsAreClamped) {
+    struct Case {
+        float setting;
+        float equivalent;
+    };
+    const Case cases[] = {{std::nanf(""), 1.0f},
+                          {std::numeric_limits<float>::infinity(), 2.0f},
+                          {-std::numeric_limits<float>::infinity(), 0.0f},
+                          {1e30f, 2.0f}};
+    for (const Case& c : cases) {
+        int frameOverlap = -1, overlapFrames = -1, wantFrame = -2, wantBlock = -2;
+        BlockConfiguration::overlapFor(c.setting, 12, 4096, frameOverlap, overlapFrames);
+        BlockConfiguration::overlapFor(c.equivalent, 12, 4096, wantFrame, wantBlock);
+        EXPECT_EQ(frameOverlap, wantFrame) << c.setting;
+        EXPECT_EQ(overlapFrames, wantBlock) << c.setting;
+    }
+}

@@ -88,6 +88,12 @@ const RuleCase kRules[] = {
      [](const chain::ChainSwitches& s) {
          return !s.useBassPart1 && s.useBassPart2 && s.bassPosition == 2;
      }},
+    {"microphoneInput",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.microphoneInput = true; },
+     [](const chain::ChainSwitches& s) { return s.useMicChain; }},
+    {"noMicrophoneChainWithoutTheMicrophoneInput",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) { s.micPnr.enabled = true; },
+     [](const chain::ChainSwitches& s) { return !s.useMicChain; }},
     {"recordsSwitchStages",
      [](ChainSwitchInputs&, chain::ChainSettings& s) {
          s.multiband3.enabled = true;
@@ -169,6 +175,7 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
     c->declipOn = true;
     c->declipHold = true;
     c->fftOrderSetting = 11;
+    c->microphoneInputMode = true;
     float frame[2] = {0.0f, 0.0f};
     for (int f = 0; f < 3 * 2048; ++f) {
         frame[0] = frame[1] = 100.0f;
@@ -179,6 +186,7 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
     EXPECT_FALSE(live.differenceAllowed);
     EXPECT_FALSE(live.useDeclip);
     EXPECT_FALSE(live.bypass);
+    EXPECT_TRUE(live.useMicChain);
     chain::ChainThreadState* ts = c->mainChain->threadState(0);
     ASSERT_NE(ts, nullptr);
     EXPECT_EQ(ts->sw.useMultiband3, live.useMultiband3);

@@ -2,6 +2,7 @@
 // the input tilt of the per-sample entry and the block's multiplex switches.
 #include "engine/Common.h"
 
+#include "audio_io/InstanceIo.h"
 #include "dsp/Tilt.h"
 #include "engine/Framework.h"
 #include "engine/Mpx.h"
@@ -26,6 +27,12 @@ protected:
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
 };
+
+/// The FM output switch as the publishing step applies it to the I/O block.
+void setFmOutput(Common& c, bool on) {
+    c.stagedSyncSwitch[InstanceIo::kFmOutputSwitch] = on;
+    c.applyInstanceSettings();
+}
 
 /// Amplitude of `freq` in x (a correlation with a sine and a cosine).
 double amplitude(const float* x, int n, double freq, double rate) {
@@ -57,7 +64,7 @@ std::vector<float> scaSamples(Common& c, int frames, float audio, int need) {
 
 void enableSca(Common& c) {
     c.fmPathActive = true;
-    c.multiplexOutputRequested = true; // 48 kHz: a 192 kHz multiplex
+    setFmOutput(c, true); // 48 kHz: a 192 kHz multiplex
     c.scaOn[0] = true;
     c.scaInputMode = true;
     c.scaLevel[0] = 10.0f;
@@ -91,7 +98,7 @@ TEST_F(CommonMultiplexTest, NoScaWithoutTheMultiplexOutputOrTheScaInput) {
         auto c = make();
         enableSca(*c);
         if (which == 0)
-            c->multiplexOutputRequested = false;
+            setFmOutput(*c, false);
         else
             c->scaInputMode = false;
         float pair[2] = {0.0f, 0.0f};
@@ -140,7 +147,7 @@ TEST_F(CommonMultiplexTest, TheInputTiltCorrectsTheEnteringChannels) {
 TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEncoder) {
     auto c = make();
     c->fmPathActive = true;
-    c->multiplexOutputRequested = true;
+    setFmOutput(*c, true);
     c->stereoEncoding = true;
     c->rdsEncoding = true;
     c->pilotLevel = 9.0f;
@@ -165,9 +172,46 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     c->pilotMuted = true;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_EQ(fw.pilotLevel.load(), 0.0f);
-    c->multiplexOutputRequested = false;
+    setFmOutput(*c, false);
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_FALSE(fw.multiplexOn.load());
+}
+
+// The route rates follow the block configuration: the FM output route takes
+// the multiplex rate (the smallest power-of-two multiple of the rate at or
+// above 120 kHz, at most four times), every other route the rate itself.
+TEST_F(CommonMultiplexTest, RouteRatesFollowTheRateAndTheMultiplex) {
+    struct Case {
+        float rate;
+        bool fmOutput;
+        std::int32_t fmRoute;
+    };
+    const Case cases[] = {
+        {44100.0f, true, 176400}, {48000.0f, true, 192000}, {96000.0f, true, 192000},
+        {192000.0f, true, 192000}, {44100.0f, false, 44100}, {48000.0f, false, 48000},
+        {96000.0f, false, 96000},  {192000.0f, false, 192000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, FM output " << k.fmOutput);
+        auto c = make();
+        c->fmPathActive = true;
+        setFmOutput(*c, k.fmOutput);
+        c->io->routeEnabled[0] = false;
+        c->updateBlockConfiguration(k.rate);
+        EXPECT_EQ(c->io->routeRate[0].load(), k.fmRoute);
+        for (int code = 1; code < InstanceIo::kCodes; ++code)
+            EXPECT_EQ(c->io->routeRate[code].load(), static_cast<std::int32_t>(k.rate)) << code;
+        EXPECT_TRUE(c->io->routeEnabled[0].load());
+    }
+}
+
+// Before the first publishing step the FM output switch is the HVD mode.
+TEST_F(CommonMultiplexTest, TheFmOutputSwitchStartsAsTheHvdMode) {
+    for (const bool hvd : {false, true}) {
+        Common c(nullptr, false, dir.path().string().c_str(), hvd);
+        EXPECT_EQ(c.fmOutputSwitch(), hvd);
+        EXPECT_EQ(c.io->syncSwitch[InstanceIo::kNormalOutputSwitch].load(), !hvd);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // sanitizer build checks that no block overruns a buffer.
 #include "engine/Common.h"
 
+#include "audio_io/InstanceIo.h"
+
 #include "engine/BlockDescriptor.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
@@ -30,7 +32,7 @@ TEST(LargestBlockTest, TheLargestConfigurationRunsThroughBothChains) {
     c->overlapSetting = 1.9f;
     c->reducedInternalRate = true;
     c->lowpassFrequency = 15000.0f; // 16 kHz bandwidth: the candidate starts at 2/3 x 48 kHz
-    c->multiplexOutputRequested = true;
+    c->stagedSyncSwitch[InstanceIo::kFmOutputSwitch] = true;
     c->fmPathActive = true;
     c->stereoEncoding = true;
     c->rdsEncoding = true;
