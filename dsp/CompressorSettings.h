@@ -19,22 +19,23 @@ struct CompressorSettings {
     /// Caller: 0 wideband compressor, 1 post-AGC compressor, 2 multiband band,
     /// -1 multiband band in direct-gain mode (3 takes the limiter defaults).
     std::int32_t instanceKind = 0;
-    bool perSampleAnalysis = false; ///< peak envelope per sample instead of per group of 8
-    bool simpleGainMode = false;    ///< the core only scales by a fixed level rule
-    bool simpleProductMode = false; ///< the core writes window × peak level
-    float releaseHoldMs = 0.0f;     ///< release ramp-in time after an attack
-    float dynamicRise = 0.0f;       ///< share of the level-dependent release
-    float constantTo1 = 0.0f;       ///< blend of the release target toward 1.0
-    bool fastAttackOn = false;      ///< two stages: a fast-attack stage steers the main one
-    float fastAttackRatio = 0.0f;   ///< the fast stage's gain factor in the combined gain
-    float fastAttackMs = 0.0f;      ///< the fast stage's attack time
-    float fastReleaseSpeedup = 0.0f;///< divides the fast stage's release time
-    float fastMinimumDrop = 0.0f;   ///< fall of the fast stage that counts as activity
-    float lookaheadMs = 0.0f;       ///< limiter look-ahead; spreading time in direct-gain mode
-    float attackGamma = 0.0f;       ///< shape exponent of the attack tables
-    float releaseGamma = 0.0f;      ///< shape exponent of the release tables
-    float upTravelFactor = 0.0f;    ///< speeds a release up the longer it lasts
-    float limiterAttackDistortion = 0.0f; ///< release per sample (at 44.1 kHz) of the look-ahead envelope
+    bool perSampleAnalysis = false;  ///< peak envelope per sample instead of per group of 8
+    bool simpleGainMode = false;     ///< the core only scales by a fixed level rule
+    bool simpleProductMode = false;  ///< the core writes window × peak level
+    float releaseHoldMs = 0.0f;      ///< release ramp-in time after an attack
+    float dynamicRise = 0.0f;        ///< share of the level-dependent release
+    float constantTo1 = 0.0f;        ///< blend of the release target toward 1.0
+    bool fastAttackOn = false;       ///< two stages: a fast-attack stage steers the main one
+    float fastAttackRatio = 0.0f;    ///< the fast stage's gain factor in the combined gain
+    float fastAttackMs = 0.0f;       ///< the fast stage's attack time
+    float fastReleaseSpeedup = 0.0f; ///< divides the fast stage's release time
+    float fastMinimumDrop = 0.0f;    ///< fall of the fast stage that counts as activity
+    float lookaheadMs = 0.0f;        ///< limiter look-ahead; spreading time in direct-gain mode
+    float attackGamma = 0.0f;        ///< shape exponent of the attack tables
+    float releaseGamma = 0.0f;       ///< shape exponent of the release tables
+    float upTravelFactor = 0.0f;     ///< speeds a release up the longer it lasts
+    float limiterAttackDistortion =
+        0.0f;                       ///< release per sample (at 44.1 kHz) of the look-ahead envelope
     float rmsBlockSizeMs = 0.0f;    ///< window of the RMS detection types
     float peakSmoothingMs = 0.0f;   ///< smoothing of the peak envelope
     float peakBassHz = 0.0f;        ///< corner of the peak envelope's bass brake

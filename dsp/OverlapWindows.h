@@ -115,10 +115,18 @@ public:
     const float* outputWindow() const { return tables[4]; }
     /// v: the input crossfade of a frame's head with the previous frame's overlap.
     const float* crossfadeWindow() const { return tables[5]; }
+    /// c, the inverse analysis window (the first-generation compressor's
+    /// detector tail weight).
+    const float* inverseAnalysisWindow() const { return tables[6]; }
+    /// 1 / c.
+    const float* inverseAnalysisReciprocal() const { return tables[11]; }
     /// 1 / max(ε, a): weights a frame's tail before it is processed provisionally.
     const float* tailFadeWindow() const { return tables[12]; }
     /// 1 / Σ: weights the overlap-added input of overlaps above half the frame.
     const float* heavyOverlapWindow() const { return tables[22]; }
+    /// (1 + s) / (Σ + s) over the normalised tail, 1.0 before it (s the order's
+    /// scale): the tail normalisation with a floor.
+    const float* tailNormWindow() const { return tables[24]; }
     /// a, one value per float of an interleaved stereo frame.
     const float* frameWindow() const { return tables[3]; }
     /// (1 − c)·a + c per float of an interleaved stereo frame (c the order's floor).

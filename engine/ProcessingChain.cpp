@@ -125,10 +125,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     agc = make<AgcMultiband>(&s->agc);
     agcBass = make<AgcBass>(&s->agc);
     phaseEqualizer = make<PhaseEqualizer>();
-    agcCompressor = make<Compressor>(&s->agcCompressor);
-    if (agcCompressor) {
-        agcCompressor->reset();
-    }
+    agcCompressor = make<::Compressor>(&s->agcCompressor, ll);
     agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
     for (int i = 0; i < 4; ++i) {
         equalizer[i] = make<::Equalizer>(&s->equalizerCurve, i, false);
@@ -171,10 +168,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     singlebandAgc = make<SinglebandFinalAgc>(&s->singlebandAgc);
     singleband = make<Singleband>(&s->singleband);
-    singlebandCompressor = make<Compressor>(&s->singlebandCompressor);
-    if (singlebandCompressor) {
-        singlebandCompressor->reset();
-    }
+    singlebandCompressor = make<::Compressor>(&s->singlebandCompressor, ll);
     singlebandCompressor2 = make<Compressor2>(&s->singlebandCompressor2, ll, 64);
     if (!ll) {
         ildp = make<::ImprovedLoudnessDistortionProtection>(&s->ildp);

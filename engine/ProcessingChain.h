@@ -230,7 +230,7 @@ public:
     Owned<chain::AgcMultiband> agc;
     Owned<chain::AgcBass> agcBass;
     Owned<chain::PhaseEqualizer> phaseEqualizer;
-    Owned<chain::Compressor> agcCompressor;
+    Owned<::Compressor> agcCompressor;
     Owned<chain::Compressor2> agcCompressor2;
     Owned<::Equalizer> equalizer[4]; ///< locations 0/1, 2, 3, 4
     Owned<chain::ZiduVoVizaVeru> bassEnhancer[3];
@@ -258,7 +258,7 @@ public:
     Owned<chain::BS412> bs412;
     Owned<chain::SinglebandFinalAgc> singlebandAgc;
     Owned<chain::Singleband> singleband;
-    Owned<chain::Compressor> singlebandCompressor;
+    Owned<::Compressor> singlebandCompressor;
     Owned<chain::Compressor2> singlebandCompressor2;
     Owned<::ImprovedLoudnessDistortionProtection> ildp;
     Owned<chain::EmphasisBlock> preEmphasis;

@@ -519,7 +519,7 @@ void ProcessingChain::agcStages(Block& b) {
     if (sw.useCompressor && !sw.bypass && agcCompressor) {
         const CompressorCommonSettings& g = *s.agcCompressor.params;
         b.capture(planes, g.difference);
-        agcCompressor->targetLevel = s.agc.targetLevel;
+        agcCompressor->thresholdScale = s.agc.targetLevel;
         agcCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, g.gain5 * g.gain6);
     }

@@ -141,7 +141,7 @@ void ProcessingChain::lateStages(Block& b) {
     if (sw.useSb2 && !sw.bypass && singlebandCompressor) {
         b.capture(planes, s.singlebandCompressor.params->difference);
         singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
-        b.output(planes, singlebandCompressor->outputGain);
+        b.output(planes, singlebandCompressor->outputLevel);
     }
 
     setLabel(b, "Chain_HQ PC ICN2");

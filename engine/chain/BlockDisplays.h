@@ -20,6 +20,7 @@
 // "mirrored setting"); the block or the instance copies it in when the
 // settings are published.
 
+#include "dsp/Compressor.h"
 #include "dsp/DisplayValue.h"
 
 #include <atomic>
@@ -81,13 +82,8 @@ struct Compressor2Display {
     }
 };
 
-/// First-generation compressor (stages AG-C and SB2). The update sets
-/// displayMinGain back to 1.0 after reading.
-struct CompressorDisplay {
-    DisplayFloat displayLevel[2] = {0.0f, 0.0f};
-    DisplayFloat displayOutputGain[2] = {1.0f, 1.0f};
-    DisplayFloat displayMinGain[2] = {1.0f, 1.0f};
-};
+/// First-generation compressor (stages AG-C and SB2): with the block.
+using ::CompressorDisplay;
 
 /// A simple band of a multiband in band mode 1, per channel.
 struct SimpleBandDisplay {

@@ -1,6 +1,6 @@
 #pragma once
-// Pass-through stand-ins of the dynamics blocks the chain calls: compressors
-// of both generations, the multiband processors, the AGC blocks, the
+// Pass-through stand-ins of the dynamics blocks the chain calls: the
+// second-generation compressor, the multiband processors, the AGC blocks, the
 // de-essers and the single-band stages (see StandInBlock.h).
 
 #include "dsp/OverlapFrame.h"
@@ -20,22 +20,6 @@ inline void copyInterleaved(const float* in, float* out, int frames) {
         std::memmove(out, in, sizeof(float) * 2u * static_cast<unsigned>(frames));
     }
 }
-
-/// First-generation compressor: its settings record is its gain record.
-class Compressor : public StandInBlock {
-public:
-    explicit Compressor(const CompressorSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-    virtual void reset() {}
-    const CompressorSettings* settings;
-    float targetLevel = 32768.0f;
-    float outputGain = 1.0f;
-    CompressorDisplay display;
-};
 
 /// Second-generation compressor. After process() the block holds its gain
 /// curve (one gain per sample and channel, planes kPlaneFloats apart; 1.0 from

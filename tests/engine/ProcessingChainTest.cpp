@@ -436,6 +436,7 @@ TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough)
             rig.sw.useDeclip = rig.sw.useDequantizer = false;
             // Working blocks that take buffers of their own would behave differently.
             rig.sw.useIldp = rig.sw.useReverb = false;
+            rig.sw.useCompressor = rig.sw.useSb2 = false;
             rig.settings->voiceDetection.enabled = true;
             rig.settings->agc.bandCount = 3;
             rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;

@@ -1,0 +1,595 @@
+// The first-generation compressor on real signals through overlapping
+// frames: the static curve, ratio 1, the limiter's ceiling on every path,
+// the direct-gain mode with its spreading and linking, slew limiting, the
+// detector weighting and linking, and what it does with input it must not
+// trust (pool contents, extreme ratios, bad geometry).
+#include "dsp/Compressor.h"
+
+#include "DspTestSupport.h"
+#include "FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int P = Audio::kPlaneFloats;
+constexpr float kRate = 48000.0f;
+
+/// A steady sine of peak `amp` (both channels), `count` samples.
+std::vector<float> sine(float amp, float hz, int count, float phase = 0.0f) {
+    std::vector<float> s(count);
+    for (int i = 0; i < count; ++i)
+        s[i] = amp * std::sin(2.0f * float(M_PI) * hz * i / kRate + phase);
+    return s;
+}
+
+/// Pink-ish noise (Paul Kellet's economy filter) scaled to peak `amp`.
+std::vector<float> pinkNoise(float amp, int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> s(count);
+    float b0 = 0, b1 = 0, b2 = 0, peak = 1e-9f;
+    for (int i = 0; i < count; ++i) {
+        const float w = u(rng);
+        b0 = 0.99765f * b0 + w * 0.0990460f;
+        b1 = 0.96300f * b1 + w * 0.2965164f;
+        b2 = 0.57000f * b2 + w * 1.0526913f;
+        s[i] = b0 + b1 + b2 + w * 0.1848f;
+        peak = std::max(peak, std::fabs(s[i]));
+    }
+    for (float& v : s)
+        v *= amp / peak;
+    return s;
+}
+
+/// One compressor on its own records, run frame by frame over a stream.
+class Rig {
+public:
+    explicit Rig(int kind = 0, bool direct = false, int order = 10, int overlap = 256)
+        : planar(2 * P) {
+        settings.prepare(&params, kind, direct);
+        settings.setDefaults();
+        geometry(order, overlap);
+    }
+    void geometry(int order, int overlap) { t.useRealWindows(order, 1 << order, overlap, kRate); }
+    /// Windows under which the detector of overlapped plain frames is the
+    /// input itself: crossfades that sum to 1, unit tail weights.
+    void recombining() {
+        const OverlapFrame& f = t.frame;
+        t.useRecombiningWindows(f.order, f.length, f.overlap, kRate);
+        for (int k : {6, 11, 24})
+            std::fill(t.windows->table(k), t.windows->table(k) + f.length, 1.0f);
+    }
+    /// Unit drives, no weighting, one stage, fast path, peak detection.
+    void plain(float threshold, float ratio, float knee = 0.0f) {
+        params.gain1 = params.gain5 = params.gain6 = params.c7 = 1.0f;
+        params.c8 = threshold;
+        params.c13 = ratio;
+        params.c9 = knee;
+        params.c12 = 0.0f;
+        params.i3 = 0;
+        params.c15[1] = params.c15[2] = params.c15[3] = 0;
+        settings.fastAttackOn = false;
+        settings.slewLimitOn = false;
+        settings.lookaheadMs = 0.0f;
+    }
+    Compressor& compressor() {
+        if (!c)
+            c = std::make_unique<Compressor>(&settings);
+        return *c;
+    }
+    /// Runs `frames` frames over the streams (one per channel) and returns
+    /// for each channel the output samples [from, hop) of every frame, with
+    /// the matching input in `in`.
+    std::vector<std::vector<float>> run(const std::vector<std::vector<float>>& streams, int frames,
+                                        int from = 0,
+                                        std::vector<std::vector<float>>* in = nullptr) {
+        const OverlapFrame& f = t.frame;
+        const int hop = f.length - f.overlap;
+        const int channels = int(streams.size());
+        std::vector<std::vector<float>> out(channels);
+        if (in)
+            in->assign(channels, {});
+        // Frames reach a block windowed by the analysis window, as the
+        // framework cuts them.
+        const float* a = t.windows->outputWindow();
+        for (int k = 0; k < frames; ++k) {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < f.length; ++i)
+                    planar[ch * P + i] = a[i] * streams[ch][k * hop + i];
+            reset_ss(t.pool);
+            std::uint8_t before = toggle;
+            compressor().process(t.buffers, f, planar.p, channels, &toggle);
+            toggleFlips += toggle != before;
+            for (int ch = 0; ch < channels; ++ch) {
+                out[ch].insert(out[ch].end(), planar.p + ch * P + from, planar.p + ch * P + hop);
+                if (in)
+                    for (int i = from; i < hop; ++i)
+                        (*in)[ch].push_back(a[i] * streams[ch][k * hop + i]);
+            }
+        }
+        return out;
+    }
+
+    frametest::ThreadFrame t;
+    CompressorCommonSettings params;
+    CompressorSettings settings;
+    std::unique_ptr<Compressor> c;
+    dsptest::AlignedFloats planar;
+    std::uint8_t toggle = 0;
+    int toggleFlips = 0;
+};
+
+float peakOf(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+    float p = 0.0f;
+    for (std::size_t i = from; i < std::min(to, v.size()); ++i)
+        p = std::max(p, std::fabs(v[i]));
+    return p;
+}
+
+float db(float x) {
+    return 20.0f * std::log10(x);
+}
+
+// The settled gain of a steady full-scale sine: the static curve's value,
+// for peak and RMS detection and with full feedback.
+TEST(CompressorTest, ASteadySineSettlesOnTheStaticCurve) {
+    struct Case {
+        const char* name;
+        int detection;
+        float feedback;
+        float expected;
+    };
+    const float rms = 32768.0f / std::sqrt(2.0f);
+    const Case cases[] = {
+        {"peak", 0, 0.0f, std::pow(0.25f, 0.75f)},
+        {"rms", 1, 0.0f, std::pow(8192.0f * 1.3f / rms, 0.75f)},
+        {"feedback", 0, 1.0f, std::pow(0.25f, 0.75f / 1.75f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.recombining();
+        rig.plain(8192.0f, 4.0f);
+        rig.params.i3 = c.detection;
+        rig.params.c12 = c.feedback;
+        const auto s = sine(32768.0f, 997.0f, 60000);
+        std::vector<std::vector<float>> in;
+        const auto out = rig.run({s}, 60, 0, &in);
+        // The last few frames: the gain has settled.
+        const std::size_t from = out[0].size() - 3 * 768;
+        const float gain = peakOf(out[0], from) / peakOf(in[0], from);
+        EXPECT_NEAR(db(gain), db(c.expected), 0.2f) << gain;
+        EXPECT_EQ(rig.toggleFlips, 0); // the normal mode leaves the toggle as it was
+    }
+}
+
+// Ratio 1 compresses nothing: the output is the input times the output
+// gains on every path, whatever the density drive (its compensation takes
+// the drive back).
+TEST(CompressorTest, RatioOneGivesTheOutputGainsOnEveryPath) {
+    struct Path {
+        const char* name;
+        bool twoStages, slew;
+        float lookaheadMs;
+    };
+    const Path paths[] = {{"fast", false, false, 0.0f},
+                          {"fast, two stages", true, false, 0.0f},
+                          {"slew", false, true, 0.0f},
+                          {"look-ahead", false, false, 2.0f},
+                          {"look-ahead, slew, two stages", true, true, 2.0f}};
+    for (const Path& path : paths) {
+        for (const float drive : {0.5f, 1.0f, 4.0f}) {
+            SCOPED_TRACE(testing::Message() << path.name << ", drive " << drive);
+            Rig rig;
+            rig.plain(8192.0f, 1.0f);
+            rig.params.gain1 = drive;
+            rig.params.gain5 = 1.5f;
+            rig.params.gain6 = 0.8f;
+            rig.params.c7 = 0.9f;
+            rig.settings.fastAttackOn = path.twoStages;
+            rig.settings.slewLimitOn = path.slew;
+            rig.settings.lookaheadMs = path.lookaheadMs;
+            const auto s = pinkNoise(20000.0f, 30000, 3);
+            std::vector<std::vector<float>> in;
+            const auto out = rig.run({s, sine(15000.0f, 440.0f, 30000)}, 30, 0, &in);
+            const float g = 1.5f * 0.8f * 0.9f;
+            for (int ch = 0; ch < 2; ++ch) {
+                float worst = 0.0f;
+                for (std::size_t i = 0; i < out[ch].size(); ++i)
+                    worst = std::max(worst, std::fabs(out[ch][i] - in[ch][i] * g));
+                EXPECT_LT(worst, 20000.0f * g * 1e-3f) << "channel " << ch;
+            }
+        }
+    }
+}
+
+// The limiter keeps the output at the ceiling clip × output gains where the
+// detector is the plain input (outside the frame's overlaps), on each path
+// that limits.
+TEST(CompressorTest, TheLimiterKeepsPeaksAtTheCeiling) {
+    struct Path {
+        const char* name;
+        bool slew;
+        float lookaheadMs;
+        float ratio;
+    };
+    const Path paths[] = {{"fast", false, 0.0f, 1.0f},
+                          {"fast, compressing", false, 0.0f, 4.0f},
+                          {"slew", true, 0.0f, 1.0f},
+                          {"look-ahead", false, 1.5f, 1.0f},
+                          {"look-ahead with slew", true, 1.5f, 3.0f}};
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        Rig rig;
+        rig.plain(16384.0f, path.ratio);
+        rig.params.gain6 = 0.7f;
+        rig.params.c7 = 1.1f;
+        rig.params.c16 = 6000.0f;
+        rig.settings.slewLimitOn = path.slew;
+        rig.settings.lookaheadMs = path.lookaheadMs;
+        const auto s = pinkNoise(30000.0f, 40000, 7);
+        std::vector<std::vector<float>> in;
+        const int K = rig.t.frame.overlap;
+        const auto out = rig.run({s}, 40, K, &in);
+        const float ceiling = 6000.0f * 0.7f * 1.1f;
+        EXPECT_LE(peakOf(out[0]), ceiling * 1.001f);
+        // It limits rather than silences: the loud passages reach the ceiling.
+        EXPECT_GT(peakOf(out[0]), ceiling * 0.9f);
+    }
+}
+
+// Gain spreading of the direct-gain mode: each value becomes the larger of
+// itself and the one W samples later (W the multiple of 8 nearest the
+// look-ahead w, none below w = 4); then the channels are linked.
+TEST(CompressorTest, SpreadingWidensPeaksByTheRoundedLookAhead) {
+    struct Case {
+        int w;
+        int W; // 0: no spreading
+    };
+    for (const Case c : {Case{3, 0}, Case{4, 8}, Case{11, 8}, Case{12, 16}, Case{20, 24}}) {
+        SCOPED_TRACE(c.w);
+        Rig rig(-1, true);
+        rig.settings.lookaheadMs = float(c.w) * 1000.0f / kRate;
+        rig.params.c14 = 1.0f;
+        Compressor& k = rig.compressor();
+        ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 1));
+        std::fill(k.gainCurve[0], k.gainCurve[0] + P, 1.0f);
+        k.gainCurve[0][100] = 2.0f;
+        k.gainCurve[0][1023] = 3.0f; // the block's last value reaches the last W positions
+        k.spreadGains();
+        std::vector<int> raised, third;
+        for (int i = 0; i < 1024; ++i) {
+            if (k.gainCurve[0][i] == 2.0f)
+                raised.push_back(i);
+            if (k.gainCurve[0][i] == 3.0f)
+                third.push_back(i);
+        }
+        const std::vector<int> expected =
+            c.W ? std::vector<int>{100 - c.W, 100} : std::vector<int>{100};
+        EXPECT_EQ(raised, expected);
+        EXPECT_EQ(third.front(), c.W ? 1023 - c.W : 1023);
+        k.releaseBuffers();
+    }
+}
+
+TEST(CompressorTest, SpreadingLinksTheChannelsByTheSeparation) {
+    struct Case {
+        float link;
+        float first, second; // from gains 2.0 and 4.0
+    };
+    for (const Case c : {Case{1.0f, 2.0f, 4.0f}, Case{0.0f, 2.0f, 2.0f}, Case{0.5f, 2.0f, 3.0f}}) {
+        SCOPED_TRACE(c.link);
+        Rig rig(-1, true);
+        rig.settings.lookaheadMs = 0.0f;
+        rig.params.c14 = c.link;
+        Compressor& k = rig.compressor();
+        ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+        std::fill(k.gainCurve[0], k.gainCurve[0] + P, 2.0f);
+        std::fill(k.gainCurve[1], k.gainCurve[1] + P, 4.0f);
+        k.spreadGains();
+        EXPECT_FLOAT_EQ(k.gainCurve[0][500], c.first);
+        EXPECT_FLOAT_EQ(k.gainCurve[1][500], c.second);
+        k.releaseBuffers();
+    }
+}
+
+// The direct-gain mode only raises: its gains are at least 1 and the
+// samples are multiplied by them; the toggle ends inverted.
+TEST(CompressorTest, DirectGainModeOnlyRaises) {
+    Rig rig(-1, true);
+    rig.params.i3 = 0;
+    rig.params.c14 = 0.5f;
+    // Bursts over a quiet bed: peaks that stand out from the tracked level.
+    std::vector<float> s = pinkNoise(2000.0f, 50000, 11);
+    const auto burst = sine(20000.0f, 300.0f, 50000);
+    for (int i = 0; i < 50000; ++i)
+        if ((i / 3000) % 3 == 2)
+            s[i] += burst[i];
+    std::vector<std::vector<float>> in;
+    const auto out = rig.run({s, pinkNoise(3000.0f, 50000, 12)}, 60, 0, &in);
+    float lowest = 10.0f, highest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < out[ch].size(); ++i)
+            if (std::fabs(in[ch][i]) > 100.0f) {
+                const float g = out[ch][i] / in[ch][i];
+                lowest = std::min(lowest, g);
+                highest = std::max(highest, g);
+            }
+    EXPECT_GE(lowest, 1.0f - 1e-5f);
+    EXPECT_GT(highest, 1.001f);
+    EXPECT_EQ(rig.toggleFlips, 60);
+}
+
+// Slew limiting: a fall of the gain curve is anticipated by a ramp of at
+// most 0.75 % per sample, a rise is slowed the same way.
+TEST(CompressorTest, SlewLimitingTurnsGainStepsIntoRamps) {
+    for (const bool falling : {true, false}) {
+        SCOPED_TRACE(falling ? "falling" : "rising");
+        Rig rig;
+        rig.plain(8192.0f, 2.0f);
+        rig.settings.slewLimitOn = true;
+        Compressor& k = rig.compressor();
+        ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 1));
+        std::fill(k.envelopeBuf, k.envelopeBuf + P, 0.0f);
+        std::fill(k.peakBuf, k.peakBuf + P, 0.0f);
+        for (int i = 0; i < 1024; ++i) {
+            k.activityCurve[0][i] = (i < 500) == falling ? 1.0f : 0.5f;
+            rig.planar[i] = 1.0f;
+        }
+        k.limitAndApplyGains(0, 0, 1.0f);
+        k.releaseBuffers();
+        const float* x = rig.planar.p;
+        const float tol = 1e-3f;
+        if (falling) {
+            EXPECT_NEAR(x[500], 0.5f, tol);
+            EXPECT_NEAR(x[450], 0.5f * std::pow(1.0075f, 50.0f), tol);
+            EXPECT_NEAR(x[500 - 94], 1.0f, tol); // the ramp starts about 93 samples earlier
+            EXPECT_LT(x[500 - 91], 0.99f);
+        } else {
+            EXPECT_NEAR(x[499], 0.5f, tol);
+            EXPECT_NEAR(x[550], 0.5f * std::pow(1.0075f, 51.0f), tol);
+            EXPECT_NEAR(x[500 + 94], 1.0f, tol);
+            EXPECT_LT(x[500 + 90], 0.99f);
+        }
+        for (int i = 1; i < 1024; ++i)
+            ASSERT_LE(x[i], x[i - 1] * 1.0076f) << i;
+    }
+}
+
+// The detector weighting per bin: bass and presence curves and the flat case.
+TEST(CompressorTest, TheWeightingFollowsTheBassAndPresenceCurves) {
+    struct Case {
+        bool head, bass;
+        int bin; // 46.875 Hz apart
+        float weight;
+    };
+    const Case cases[] = {
+        {false, false, 0, 1.0f},   {false, false, 213, 1.0f},
+        {false, true, 0, 0.02f},   {false, true, 1, 0.53f + 6.875f * 0.0101f},
+        {false, true, 7, 1.0f},    {false, true, 107, 1.0f},
+        {true, false, 4, 1.0f},    {true, false, 86, 1.57f},
+        {true, false, 256, 1.57f}, {true, true, 1, 0.53f + 6.875f * 0.0101f},
+        {true, true, 16, 1.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.head << c.bass << " bin " << c.bin);
+        Rig rig;
+        rig.params.c15[1] = c.head;
+        rig.params.c15[2] = c.bass;
+        Compressor& k = rig.compressor();
+        ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 1));
+        EXPECT_NEAR(k.binWeight[c.bin], c.weight, 1e-4f);
+        k.releaseBuffers();
+    }
+}
+
+// Linking pulls both channels to the common level: the larger one for
+// detection type 0, the power mean otherwise, halfway at separation 0.5.
+TEST(CompressorTest, LinkingPullsTheChannelsTogether) {
+    struct Case {
+        int detection;
+        float separation;
+        float a, b; // from 3 and 4
+    };
+    const Case cases[] = {{0, 0.0f, 4.0f, 4.0f},
+                          {0, 0.5f, 3.5f, 4.0f},
+                          {1, 0.0f, std::sqrt(12.5f), std::sqrt(12.5f)},
+                          {1, 1.0f, 3.0f, 4.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.detection << " " << c.separation);
+        Rig rig;
+        rig.params.i3 = c.detection;
+        rig.params.c14 = c.separation;
+        Compressor& k = rig.compressor();
+        ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+        for (float* buf : {k.detectorBuf, k.peakBuf}) {
+            std::fill(buf, buf + 1024, 3.0f);
+            std::fill(buf + P, buf + P + 1024, 4.0f);
+        }
+        k.linkChannels();
+        for (float* buf : {k.detectorBuf, k.peakBuf}) {
+            EXPECT_NEAR(buf[7], c.a, 1e-5f);
+            EXPECT_NEAR(buf[P + 7], c.b, 1e-5f);
+        }
+        k.releaseBuffers();
+    }
+}
+
+// The analysis leaves some level samples of the block unwritten (past a
+// short frame, the last group of the block form, a bass power outside its
+// range): the output must not depend on what the scratch pool held there.
+TEST(CompressorTest, OutputDoesNotDependOnWhatThePoolHeld) {
+    struct Case {
+        const char* name;
+        int detection;
+        int bassPow;
+        int length; // frame length below the block size
+    };
+    const Case cases[] = {{"block form", 0, 3, 1024},
+                          {"bass power above range", 0, 7, 1024},
+                          {"bass power below range", 0, -2, 1024},
+                          {"rms, short frame", 1, 3, 1000},
+                          {"peak, short frame", 0, 3, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int run = 0; run < 2; ++run) {
+            Rig rig;
+            rig.plain(4000.0f, 4.0f);
+            rig.params.i3 = c.detection;
+            rig.settings.peakBassPow = c.bassPow;
+            rig.settings.fastAttackOn = true;
+            rig.t.frame.length = c.length;
+            const auto s = pinkNoise(25000.0f, 20000, 5);
+            Compressor& k = rig.compressor();
+            for (int f = 0; f < 8; ++f) {
+                std::fill(&rig.t.pool->ss[0][0], &rig.t.pool->ss[0][0] + 94 * 8768,
+                          run ? 1e7f : 0.0f);
+                reset_ss(rig.t.pool);
+                for (int i = 0; i < P; ++i)
+                    rig.planar[i] = i < c.length ? s[f * 768 + i] : 0.0f;
+                k.process(rig.t.buffers, rig.t.frame, rig.planar.p, 1, &rig.toggle);
+                results[run].insert(results[run].end(), rig.planar.p, rig.planar.p + 1024);
+            }
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (std::size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_EQ(results[0][i], results[1][i]) << "sample " << i;
+    }
+}
+
+// A gain far above its target (an extreme ratio under a tiny threshold) would
+// read the attack table's continuation below 0: the gain must stay a gain.
+TEST(CompressorTest, AnExtremeAttackNeverTurnsTheGainNegative) {
+    Rig rig;
+    rig.plain(0.01f, 1000.0f);
+    rig.params.c16 = 1e30f; // no limiter
+    const auto s = sine(30000.0f, 1000.0f, 3000);
+    std::vector<std::vector<float>> in;
+    const auto out = rig.run({s}, 3, 0, &in);
+    for (std::size_t i = 0; i < out[0].size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[0][i])) << i;
+        ASSERT_GE(out[0][i] * in[0][i], 0.0f) << i;
+        ASSERT_LE(std::fabs(out[0][i]), std::fabs(in[0][i]) * 1.0001f) << i;
+    }
+}
+
+// A look-ahead time too short for one sample (d = 0) off the fast path
+// applies the limited gains of the stage loop, as the fast path does.
+TEST(CompressorTest, AnEmptyLookAheadAppliesTheStageGains) {
+    std::vector<float> outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.plain(4000.0f, 5.0f);
+        rig.params.c16 = 8000.0f;
+        rig.settings.lookaheadMs = run ? 0.001f : 0.0f;
+        outputs[run] = rig.run({pinkNoise(25000.0f, 20000, 9)}, 20)[0];
+    }
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < outputs[0].size(); ++i)
+        worst = std::max(worst, std::fabs(outputs[0][i] - outputs[1][i]));
+    EXPECT_LT(worst, 0.05f);
+    EXPECT_LT(peakOf(outputs[1]), 25000.0f * 0.8f); // it did compress
+}
+
+// Geometry outside the limits: an overlap above the block runs as an overlap
+// of the whole block, a negative look-ahead as none; blocks that cannot run
+// pass through, counted, and hand their buffers back.
+TEST(CompressorTest, OutOfRangeGeometryIsHeldOrRefused) {
+    std::vector<float> outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.plain(4000.0f, 5.0f);
+        rig.settings.slewLimitOn = true;
+        rig.settings.lookaheadMs = run ? -3.0f : 0.0f;
+        Compressor& k = rig.compressor();
+        const auto s = pinkNoise(25000.0f, 1024, 4);
+        for (int f = 0; f < 4; ++f) {
+            rig.t.frame.overlap = run ? 5000 : 1024;
+            reset_ss(rig.t.pool);
+            std::copy(s.begin(), s.end(), rig.planar.p);
+            k.process(rig.t.buffers, rig.t.frame, rig.planar.p, 1, &rig.toggle);
+        }
+        outputs[run].assign(rig.planar.p, rig.planar.p + 1024);
+        for (float v : outputs[run])
+            ASSERT_TRUE(std::isfinite(v));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+
+    Rig rig;
+    rig.plain(4000.0f, 5.0f);
+    Compressor& k = rig.compressor();
+    const auto s = pinkNoise(25000.0f, 1024, 4);
+    auto passesThrough = [&](const char* what) {
+        std::copy(s.begin(), s.end(), rig.planar.p);
+        k.process(rig.t.buffers, rig.t.frame, rig.planar.p, 1, &rig.toggle);
+        EXPECT_TRUE(std::equal(s.begin(), s.end(), rig.planar.p)) << what;
+    };
+    // An exhausted pool: nothing claimed stays claimed.
+    reset_ss(rig.t.pool);
+    std::vector<float*> held;
+    for (int i = 0; i < ScratchPool::kBufferCount - 2; ++i)
+        held.push_back(claim_ss(rig.t.pool));
+    passesThrough("two free buffers");
+    EXPECT_EQ(claim_ss(rig.t.pool) != nullptr, true);
+    reset_ss(rig.t.pool);
+    rig.t.frame.length = 8192;
+    passesThrough("frame above the largest block");
+    EXPECT_EQ(k.refusedBlocks(), 2u);
+    // Zero channels: preparation only, every buffer handed back.
+    rig.t.frame.length = 1024;
+    reset_ss(rig.t.pool);
+    k.process(rig.t.buffers, rig.t.frame, rig.planar.p, 0, &rig.toggle);
+    int inUse = 0;
+    for (int i = 0; i < ScratchPool::kBufferCount; ++i)
+        inUse += rig.t.pool->ss_inuse[i];
+    EXPECT_EQ(inUse, 0);
+}
+
+// The channels share only what the block preparation built: run on two
+// threads at once they give what they give one after the other.
+TEST(CompressorTest, ChannelsOnTwoThreadsMatchTheSequentialRun) {
+    std::vector<float> outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        Rig rig;
+        rig.plain(6000.0f, 3.0f);
+        rig.settings.fastAttackOn = true;
+        rig.settings.slewLimitOn = true;
+        rig.settings.lookaheadMs = 1.0f;
+        Compressor& k = rig.compressor();
+        const auto a = pinkNoise(25000.0f, 20000, 21);
+        const auto b = pinkNoise(25000.0f, 20000, 22);
+        for (int f = 0; f < 10; ++f) {
+            for (int i = 0; i < 1024; ++i) {
+                rig.planar[i] = a[f * 768 + i];
+                rig.planar[P + i] = b[f * 768 + i];
+            }
+            reset_ss(rig.t.pool);
+            ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+            k.analyzeChannel(0);
+            k.analyzeChannel(1);
+            k.linkChannels();
+            if (run) {
+                std::thread other([&] { k.processChannel(1, false); });
+                k.processChannel(0, false);
+                other.join();
+            } else {
+                k.processChannel(1, false);
+                k.processChannel(0, false);
+            }
+            k.releaseBuffers();
+            outputs[run].insert(outputs[run].end(), rig.planar.p, rig.planar.p + 2 * P);
+        }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+} // namespace
