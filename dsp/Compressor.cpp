@@ -68,6 +68,13 @@ inline float attackFactorAt(const float* table, float t) {
     return a;
 }
 
+// A position in a 130-entry curve table, held inside [0, 129): the
+// reciprocal estimate can carry a level on the upper knee just past entry
+// 128, and a value that is not a number reads entry 0.
+inline float tableIndex(float t) {
+    return t >= 0.0f ? std::min(t, 128.999f) : 0.0f;
+}
+
 // Piecewise-linear weighting curves: each segment is slope × f + offset
 // from its lower point (inclusive) to its upper point (exclusive).
 struct CurvePoint {
@@ -153,13 +160,13 @@ struct CoreLoop {
     // table by level / upper knee; below the knee the gain is 1.0.
     float curve(float L) const {
         if (L >= upperKnee) {
-            const float t = std::min(rcp(L) * (thr * 128.0f), 128.999f);
+            const float t = tableIndex(rcp(L) * (thr * 128.0f));
             const int k = static_cast<int>(t);
             const float f = t - static_cast<float>(k);
             return (1.0f - f) * above[k] + f * above[k + 1];
         }
         if (L > lowerKnee) {
-            const float t = std::min(L * 128.0f * rcp(upperKnee), 128.999f);
+            const float t = tableIndex(L * 128.0f * rcp(upperKnee));
             const int k = static_cast<int>(t);
             const float f = t - static_cast<float>(k);
             return (1.0f - f) * knee[k] + f * knee[k + 1];
@@ -376,7 +383,8 @@ bool Compressor::prepareBlock(const FftBuffers& fftBuffers, const OverlapFrame& 
     // The analysis indexes the frame from M − K and the core the block from
     // N − K: an overlap outside [0, min(M, N)] is held inside it.
     overlap = std::clamp(frame.overlap, 0, std::min(frame.length, fftSize));
-    accumulateOverlap = frame.wideOverlap ? 1 : 0;
+    // From the held overlap, so the carry never reaches past the frame.
+    accumulateOverlap = overlap > static_cast<int>(frames) / 2 ? 1 : 0;
 
     pool_ = frame.pool;
     detectorBuf = claim_ss(pool_);
