@@ -6,10 +6,17 @@
 // interfaces that appear or change later are seen only after another reload.
 // It has no lock: a reload must not run while another thread reads the
 // entries, so the owner serialises its callers.
+//
+// Beside it: the lookup of one interface by name that the socket layer uses,
+// and the small socket-address operations of the socket layer and the status.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+
+namespace codec {
 
 /// One network interface; index -1 means none.
 struct NetworkInterfaceInfo {
@@ -52,3 +59,25 @@ private:
     bool loaded_ = false;
     std::vector<NetworkInterfaceInfo> entries_;
 };
+
+/// The named interface's first address of `family` (AF_INET or AF_INET6) as
+/// numeric text (in ipv4 or ipv6), its name and its index; {"", "", "", -1}
+/// when the interface has no such address or the family is neither. `socket`
+/// is accepted for callers that hold one open; the lookup needs none.
+NetworkInterfaceInfo lookupInterface(const char* name, int family, int socket = -1);
+
+/// Equal family and, for IPv4, the same address (ports not compared); for
+/// IPv6, the same port, flow information, address and scope. Other families:
+/// false.
+bool sameAddress(const sockaddr* a, const sockaddr* b);
+
+/// The numeric text of an IPv4 or IPv6 address, or "IP Family invalid", cut
+/// to `length` bytes; the last byte (length - 1) is always 0.
+void addressToText(const sockaddr* address, char* buffer, std::size_t length);
+
+/// The system's conversion of a numeric address text into the address bytes
+/// of `family` (an in_addr or in6_addr at `destination`): 1 on success, 0 on
+/// a malformed text, -1 on a bad family.
+int textToAddress(int family, const char* text, void* destination);
+
+} // namespace codec

@@ -208,7 +208,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     // No codec is built into this program: an enabled codec stays absent and
     // the interface queries use the instance's own list.
     rdsThread_.thread.start("RdsSyncThread", [this] { rdsSyncThreadMain(); });
-    interfaces = new NetworkInterfaceList;
+    interfaces = new codec::NetworkInterfaceList;
 
     folders.compute(*paths);
     // A self-test report folder set from a remote view stays inside the home folder.
@@ -372,10 +372,10 @@ std::int32_t Common::getNetworkInterfaceCount() {
     return -1;
 }
 
-NetworkInterfaceInfo Common::getNetworkInterfaceInfo(std::int32_t index) {
+codec::NetworkInterfaceInfo Common::getNetworkInterfaceInfo(std::int32_t index) {
     if (interfaces)
         return interfaces->getInfo(index);
-    return NetworkInterfaceInfo{};
+    return codec::NetworkInterfaceInfo{};
 }
 
 int Common::publishedMainThreads() const {

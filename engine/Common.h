@@ -169,7 +169,7 @@ public:
     /// Number of network interfaces, -1 when no list exists. Parameter passes.
     virtual std::int32_t getNetworkInterfaceCount() = 0;
     /// A copy of one interface's entry (index -1 when no list exists).
-    virtual NetworkInterfaceInfo getNetworkInterfaceInfo(std::int32_t index) = 0;
+    virtual codec::NetworkInterfaceInfo getNetworkInterfaceInfo(std::int32_t index) = 0;
     /// Restarts views v, v + 1 and v + 2 of every ring of past samples.
     virtual void setOldSamplesValue(int view) = 0;
     /// Does nothing in every instance.
@@ -250,7 +250,7 @@ public:
     std::int32_t getNetworkInterfaceCount() override;
     /// The codec's entry, else the own list's (never loads it), else an entry
     /// with empty texts and index -1.
-    NetworkInterfaceInfo getNetworkInterfaceInfo(std::int32_t index) override;
+    codec::NetworkInterfaceInfo getNetworkInterfaceInfo(std::int32_t index) override;
     void noOp() override {}
 
     /// Start gain of the multiband AGC's bands: 0.01 x level / max(1,
@@ -301,7 +301,7 @@ public:
     ProcessingTimeRecord* processingTime = nullptr;
     TimeStampRing timeStamps[2];
     /// The interface list used while no codec exists (created empty).
-    NetworkInterfaceList* interfaces = nullptr;
+    codec::NetworkInterfaceList* interfaces = nullptr;
     /// The processor's CPU options, from the start-up probe.
     CpuOptionMirror cpuOptions;
     FrameExchange exchange;

@@ -55,6 +55,14 @@ void InstancePaths::compute(const char* home, int number) {
     boundedAppend(rcPath, sizeof rcPath, 0, ".rc");
     rcPath[sizeof rcPath - 1] = '\0';
 
+    // A folder name cut short would name some other folder: without room for
+    // the whole name the codec logs to no file at all.
+    codecLogFolder[0] = '\0';
+    if (home && std::strlen(home) + 1 + std::strlen(kCodecLogFolderName) < sizeof codecLogFolder) {
+        copyBounded(codecLogFolder, sizeof codecLogFolder, home);
+        boundedAppend(codecLogFolder, sizeof codecLogFolder, 0, "/");
+        boundedAppend(codecLogFolder, sizeof codecLogFolder, 0, kCodecLogFolderName);
+    }
     copyBounded(codecLogName, sizeof codecLogName, rcFileName);
     boundedAppend(codecLogName, sizeof codecLogName, 0, ".log");
     copyBounded(codecTlsName, sizeof codecTlsName, "Quadrel.tls");

@@ -9,9 +9,14 @@
 
 struct InstancePaths {
     static constexpr const char* kRcFileName = ".lumivox.rc";
+    /// The composite codec's log folder, in HOME.
+    static constexpr const char* kCodecLogFolderName = ".lumivox.logs";
 
     char rcPath[512] = {};
     char codecLogName[512] = {};
+    /// HOME/.lumivox.logs, empty without HOME: the codec's logger creates it
+    /// (owner access only) and keeps its files there and nowhere else.
+    char codecLogFolder[512] = {};
     char languageAtStart[256] = {};
     char languageName[256] = {};
     char homeDir[256] = {};

@@ -11,7 +11,7 @@
 #include <functional>
 
 struct NoiseProfileStore;
-struct StreamFeedback;
+struct GpsStatusView;
 
 /// What the layout locks mirror of the processing instance.
 struct LayoutSources {
@@ -51,7 +51,7 @@ struct ProcessingHooks {
     /// Writes the instance's preset-upgrade marker.
     std::function<void(std::uint32_t)> setPresetUpgradeMarker = [](std::uint32_t) {};
     /// The codec's stream feedback; false when there is no codec.
-    std::function<bool(StreamFeedback&)> streamFeedback = [](StreamFeedback&) { return false; };
+    std::function<bool(GpsStatusView&)> streamFeedback = [](GpsStatusView&) { return false; };
     /// The instance's current sample rate and the rate it runs its blocks at.
     std::function<void(float&, float&)> blockRates = [](float& first, float& second) { first = second = 0.0f; };
     /// The instance values the layout locks follow.

@@ -101,7 +101,7 @@ void updateUptimeAndGpsStatus(ParSet& set) {
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         setParamText(uptime, uptimeText(seconds).c_str());
     }
-    StreamFeedback feedback;
+    GpsStatusView feedback;
     if (!set.hooks.streamFeedback(feedback))
         return;
     setParamNumber(set.paramNamed("NOSAVEPARAM_has_gps_lock"), feedback.gpsLock == 1 ? 1.0 : 0.0);

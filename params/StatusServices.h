@@ -33,7 +33,7 @@ std::string uptimeText(std::int64_t seconds);
 std::string gpsTimeText(std::uint32_t pulseSeconds, std::uint32_t nmeaSeconds);
 
 /// The codec's stream feedback fields the GPS status shows.
-struct StreamFeedback {
+struct GpsStatusView {
     std::uint8_t nmeaPresent = 0;
     std::uint8_t statusA = 0;
     std::int32_t gpsLock = 0;

@@ -8,6 +8,9 @@
 
 namespace {
 
+using codec::NetworkInterfaceInfo;
+using codec::NetworkInterfaceList;
+
 NetworkInterfaceInfo entry(const char* name, const char* v4, const char* v6, int index) {
     return NetworkInterfaceInfo{name, v4, v6, index};
 }

@@ -410,7 +410,7 @@ std::size_t threadsOfThisProcessSettledAt(std::size_t expected) {
 // instance's own, before and after its threads start.
 TEST_F(CommonMembersTest, AFailedPlainAllocationLeavesTheConstructorWithNothingRunning) {
     for (const std::size_t size : {sizeof(ProcessingTimeRecord), sizeof(UecpSettingsRecord),
-                                   sizeof(NetworkInterfaceList)}) {
+                                   sizeof(codec::NetworkInterfaceList)}) {
         SCOPED_TRACE(size);
         // A thread started and joined first: some runtimes (the thread
         // sanitizer) add a thread of their own with the process's first one.
@@ -437,17 +437,17 @@ TEST_F(CommonMembersTest, NetworkInterfaceQueriesUseTheOwnListWithoutACodec) {
     EXPECT_FALSE(c->interfaces->loaded());
     // The info query never loads the list: before the first count every
     // index is invalid.
-    const NetworkInterfaceInfo before = c->getNetworkInterfaceInfo(0);
+    const codec::NetworkInterfaceInfo before = c->getNetworkInterfaceInfo(0);
     EXPECT_EQ(before.name, "Invalid index");
     EXPECT_FALSE(c->interfaces->loaded());
 
-    NetworkInterfaceList reference;
+    codec::NetworkInterfaceList reference;
     const std::int32_t n = c->getNetworkInterfaceCount();
     EXPECT_TRUE(c->interfaces->loaded());
     EXPECT_EQ(n, static_cast<std::int32_t>(reference.count()));
     ASSERT_GE(n, 1);
     EXPECT_EQ(c->getNetworkInterfaceInfo(0).name, reference.getInfo(0).name);
-    const NetworkInterfaceInfo beyond = c->getNetworkInterfaceInfo(n);
+    const codec::NetworkInterfaceInfo beyond = c->getNetworkInterfaceInfo(n);
     EXPECT_EQ(beyond.name, "Invalid index");
     EXPECT_EQ(beyond.ipv4, "0.0.0.0");
     EXPECT_EQ(beyond.ipv6, "::0");
@@ -457,7 +457,7 @@ TEST_F(CommonMembersTest, NetworkInterfaceQueriesUseTheOwnListWithoutACodec) {
     delete c->interfaces;
     c->interfaces = nullptr;
     EXPECT_EQ(c->getNetworkInterfaceCount(), -1);
-    const NetworkInterfaceInfo none = c->getNetworkInterfaceInfo(0);
+    const codec::NetworkInterfaceInfo none = c->getNetworkInterfaceInfo(0);
     EXPECT_EQ(none.index, -1);
     EXPECT_TRUE(none.name.empty() && none.ipv4.empty() && none.ipv6.empty());
 }
