@@ -5,8 +5,12 @@ namespace codec::QuadrelLogger {
 namespace {
 constexpr std::uint32_t kNone = LogMessageQueue::kNodeCount;
 
-constexpr std::uint32_t indexOf(std::uint32_t word) { return word & 0xFFFFu; }
-constexpr std::uint32_t counterOf(std::uint32_t word) { return word >> 16; }
+constexpr std::uint32_t indexOf(std::uint32_t word) {
+    return word & 0xFFFFu;
+}
+constexpr std::uint32_t counterOf(std::uint32_t word) {
+    return word >> 16;
+}
 constexpr std::uint32_t pack(std::uint32_t counter, std::uint32_t index) {
     return ((counter & 0xFFFFu) << 16) | (index & 0xFFFFu);
 }
@@ -70,8 +74,8 @@ bool LogMessageQueue::push(const LogRecord& record) {
             tail_.compare_exchange_strong(tail, pack(counterOf(tail) + 1, indexOf(next)));
             continue;
         }
-        if (nodes_[indexOf(tail)].link.compare_exchange_strong(
-                next, pack(counterOf(next) + 1, node))) {
+        if (nodes_[indexOf(tail)].link.compare_exchange_strong(next,
+                                                               pack(counterOf(next) + 1, node))) {
             tail_.compare_exchange_strong(tail, pack(counterOf(tail) + 1, node));
             return true;
         }
@@ -102,6 +106,8 @@ bool LogMessageQueue::remove(LogRecord* record) {
     }
 }
 
-bool LogMessageQueue::pop(LogRecord& record) { return remove(&record); }
+bool LogMessageQueue::pop(LogRecord& record) {
+    return remove(&record);
+}
 
 } // namespace codec::QuadrelLogger

@@ -79,10 +79,9 @@ void FileLogSink::rotate(std::int64_t nowSeconds) {
 
     const std::tm t = clock_.toLocal(nowSeconds);
     char name[255];
-    const auto result = fmt::format_to_n(name, sizeof name - 1,
-                                         "{}_{:d}-{:02d}-{:02d}_{:02d}-{:02d}-{:02d}.log",
-                                         pathPrefix_, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                                         t.tm_hour, t.tm_min, t.tm_sec);
+    const auto result = fmt::format_to_n(
+        name, sizeof name - 1, "{}_{:d}-{:02d}-{:02d}_{:02d}-{:02d}-{:02d}.log", pathPrefix_,
+        t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     name[std::min(result.size, sizeof name - 1)] = '\0';
 
     std::lock_guard lock(mutex_);
@@ -103,9 +102,9 @@ void FileLogSink::rotate(std::int64_t nowSeconds) {
 }
 
 void FileLogSink::removeOldFiles() {
-    const std::int64_t limit =
-        static_cast<std::int64_t>(settings_.getInt(InternalSettings::IntegerSetting::LogFolderLimit)) *
-        1048576;
+    const std::int64_t limit = static_cast<std::int64_t>(settings_.getInt(
+                                   InternalSettings::IntegerSetting::LogFolderLimit)) *
+                               1048576;
     for (int pass = 0; pass < 100; ++pass) {
         DIR* dir = ::opendir(folder_.c_str());
         if (dir == nullptr) {
@@ -127,9 +126,9 @@ void FileLogSink::removeOldFiles() {
             if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;
             total += st.st_size;
-            const bool older = oldest.empty() || st.st_mtim.tv_sec < oldestTime.tv_sec ||
-                               (st.st_mtim.tv_sec == oldestTime.tv_sec &&
-                                st.st_mtim.tv_nsec < oldestTime.tv_nsec);
+            const bool older =
+                oldest.empty() || st.st_mtim.tv_sec < oldestTime.tv_sec ||
+                (st.st_mtim.tv_sec == oldestTime.tv_sec && st.st_mtim.tv_nsec < oldestTime.tv_nsec);
             if (older) {
                 oldest = path;
                 oldestTime = st.st_mtim;
@@ -180,7 +179,9 @@ void LogTracer::log(const LogRecord& record) {
 // --- Callback sinks ----------------------------------------------------------
 
 namespace {
-void reportNullCallback() { std::fputs("NULL callback received - disabling logging", stderr); }
+void reportNullCallback() {
+    std::fputs("NULL callback received - disabling logging", stderr);
+}
 } // namespace
 
 KorvanCallbackLogSink::KorvanCallbackLogSink(KorvanExternalCallbacks* callbacks,

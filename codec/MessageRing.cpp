@@ -61,9 +61,9 @@ std::size_t writeTimedMessage(char* buffer, std::size_t size, const std::tm& loc
                               fmt::string_view text) {
     if (size == 0)
         return 0;
-    const auto result = fmt::format_to_n(buffer, size - 1, "{:d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} {}\n",
-                                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                         local.tm_hour, local.tm_min, local.tm_sec, text);
+    const auto result = fmt::format_to_n(
+        buffer, size - 1, "{:d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} {}\n", local.tm_year + 1900,
+        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, text);
     const std::size_t len = std::min(result.size, size - 1);
     buffer[len] = '\0';
     return len;

@@ -78,18 +78,16 @@ std::size_t formatTimedMessage(char* buffer, std::size_t size, const std::tm& lo
     char text[1024];
     const auto result =
         fmt::format_to_n(text, sizeof text - 1, format, std::forward<Args>(args)...);
-    return detail::writeTimedMessage(buffer, size, local,
-                                     fmt::string_view(text, result.size < sizeof text - 1
-                                                                ? result.size
-                                                                : sizeof text - 1));
+    return detail::writeTimedMessage(
+        buffer, size, local,
+        fmt::string_view(text, result.size < sizeof text - 1 ? result.size : sizeof text - 1));
 }
 
 /// The same with the local time of `clock` now.
 template <class... Args>
 std::size_t formatTimedMessage(char* buffer, std::size_t size, const WallClock& clock,
                                fmt::format_string<Args...> format, Args&&... args) {
-    return formatTimedMessage(buffer, size, clock.localNow(), format,
-                              std::forward<Args>(args)...);
+    return formatTimedMessage(buffer, size, clock.localNow(), format, std::forward<Args>(args)...);
 }
 
 } // namespace codec

@@ -6,7 +6,9 @@ namespace codec {
 
 using namespace QuadrelLogger;
 
-QuadrelLogSetup::~QuadrelLogSetup() { context_->logger().stop(); }
+QuadrelLogSetup::~QuadrelLogSetup() {
+    context_->logger().stop();
+}
 
 void QuadrelLogSetup::useFolder(const std::string& folder, std::FILE* console) {
     Logger& logger = context_->logger();

@@ -7,8 +7,8 @@
 namespace codec::QuadrelLogger {
 
 const char* levelName(std::int32_t level) {
-    static const char* const names[] = {"   debug", "   trace", "    info",
-                                        " warning", "   error", "critical",
+    static const char* const names[] = {"   debug",         "   trace",      "    info",
+                                        " warning",         "   error",      "critical",
                                         "--------Shutdown", "--------Trace", "--------End trace"};
     return level >= 0 && level <= 8 ? names[level] : "        ";
 }

@@ -32,7 +32,7 @@ enum Level : std::int32_t {
     Warning = 3,
     Error = 4,
     Critical = 5,
-    Shutdown = 6,  ///< stop record for the logger thread; never printed
+    Shutdown = 6, ///< stop record for the logger thread; never printed
     TraceBegin = 7,
     TraceEnd = 8,
 };

@@ -12,7 +12,9 @@ void empty(StatusSlot& slot) {
 }
 } // namespace
 
-StreamFeedback::StreamFeedback() { setRecord(StreamFeedbackRecord{}); }
+StreamFeedback::StreamFeedback() {
+    setRecord(StreamFeedbackRecord{});
+}
 
 void StreamFeedback::setRecord(const StreamFeedbackRecord& record) {
     std::uint32_t words[17];
@@ -51,7 +53,9 @@ std::int32_t StreamFeedback::locate(std::uint64_t position) {
     return static_cast<std::int32_t>((current_ + kSlotCount - behind / kSlotLength) % kSlotCount);
 }
 
-std::int32_t StreamFeedback::slotIndex(std::uint64_t position) { return locate(position); }
+std::int32_t StreamFeedback::slotIndex(std::uint64_t position) {
+    return locate(position);
+}
 
 void StreamFeedback::recordOffset(std::uint64_t position, bool useSecond, bool alsoOverall) {
     const std::int32_t index = locate(position);

@@ -13,7 +13,7 @@ PriorityResult applyThreadPriority(pthread_t thread, int priority) {
         return PriorityResult::Refused;
     param.sched_priority = priority;
     return pthread_setschedparam(thread, policy, &param) == 0 ? PriorityResult::Applied
-                                                             : PriorityResult::Refused;
+                                                              : PriorityResult::Refused;
 }
 
 } // namespace codec

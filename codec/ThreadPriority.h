@@ -15,7 +15,9 @@ enum class PriorityResult {
 };
 
 /// True for the priorities the codec applies.
-constexpr bool priorityApplies(int priority) { return priority < 5; }
+constexpr bool priorityApplies(int priority) {
+    return priority < 5;
+}
 
 /// Applies `priority` to `thread` under the rule above. May be called from any thread.
 PriorityResult applyThreadPriority(pthread_t thread, int priority);

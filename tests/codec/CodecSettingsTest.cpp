@@ -18,19 +18,22 @@ using codec::InternalSettings;
 using codec::PriorityResult;
 using codec::UserSettings;
 
-template <class E> E at(int index) { return static_cast<E>(index); }
+template <class E> E at(int index) {
+    return static_cast<E>(index);
+}
 
 TEST(CodecSettingsTest, AFreshUserBlockHoldsTheDefaults) {
     const UserSettings s;
-    const std::int32_t ints[23] = {320, 20, 0, 0, 0, 0, 3, 0, -1, 0, -1, 0,
-                                   -1, -1, 1, 3, 5, 6, 0, 32, 0, 9600, 0};
+    const std::int32_t ints[23] = {320, 20, 0, 0, 0, 0, 3, 0,  -1, 0,    -1, 0,
+                                   -1,  -1, 1, 3, 5, 6, 0, 32, 0,  9600, 0};
     for (int i = 0; i < 23; ++i)
         EXPECT_EQ(s.getInt(at<UserSettings::IntegerSetting>(i)), ints[i]) << "integer " << i;
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(s.getBool(at<UserSettings::BooleanSetting>(i)), i == 0 || i == 15) << "boolean " << i;
-    const float floats[23] = {5.0f, 0.0f, 1.0f, 1.0f, 400.0f, 5.0f,    1.0f, 0.0f,
-                              0.0f, 180.0f, 25.0f, 20.0f, 5.0f, 2.5f,  0.0f, 0.0f,
-                              0.0f, 4500.0f, 1.0f, 1.0f, 1.0f, 0.0f,   0.045f};
+        EXPECT_EQ(s.getBool(at<UserSettings::BooleanSetting>(i)), i == 0 || i == 15)
+            << "boolean " << i;
+    const float floats[23] = {5.0f, 0.0f,    1.0f,  1.0f,  400.0f, 5.0f, 1.0f,  0.0f,
+                              0.0f, 180.0f,  25.0f, 20.0f, 5.0f,   2.5f, 0.0f,  0.0f,
+                              0.0f, 4500.0f, 1.0f,  1.0f,  1.0f,   0.0f, 0.045f};
     for (int i = 0; i < 23; ++i)
         EXPECT_EQ(s.getFloat(at<UserSettings::FloatSetting>(i)), floats[i]) << "float " << i;
     for (int i = 0; i < 4; ++i)

@@ -45,8 +45,8 @@ TEST(StreamFeedbackTest, PositionsAtTheEndAdvanceByWholeSlots) {
         std::uint64_t end;
         std::uint32_t current;
     };
-    for (const Case c : {Case{0, 0, 0}, Case{1, kSlot, 1}, Case{kSlot, kSlot, 1},
-                         Case{kSlot + 1, 2 * kSlot, 2}}) {
+    for (const Case c :
+         {Case{0, 0, 0}, Case{1, kSlot, 1}, Case{kSlot, kSlot, 1}, Case{kSlot + 1, 2 * kSlot, 2}}) {
         SCOPED_TRACE(c.position);
         auto s = std::make_unique<StreamFeedback>();
         EXPECT_EQ(s->slotIndex(c.position), static_cast<std::int32_t>(c.current));
