@@ -36,11 +36,6 @@ class InternalSettings
                            9, internal_settings::FloatSetting, 8, internal_settings::StringSetting,
                            1> {
 public:
-    using IntegerSetting = internal_settings::IntegerSetting;
-    using BooleanSetting = internal_settings::BooleanSetting;
-    using FloatSetting = internal_settings::FloatSetting;
-    using StringSetting = internal_settings::StringSetting;
-
     InternalSettings();
 };
 

@@ -21,6 +21,11 @@ template <class IntIndex, int IntCount, class BoolIndex, int BoolCount, class Fl
           int FloatCount, class StringIndex, int StringCount>
 class SettingsBlock {
 public:
+    using IntegerSetting = IntIndex;
+    using BooleanSetting = BoolIndex;
+    using FloatSetting = FloatIndex;
+    using StringSetting = StringIndex;
+
     SettingsBlock(const std::array<std::int32_t, IntCount>& ints,
                   const std::array<bool, BoolCount>& bools,
                   const std::array<float, FloatCount>& floats) {

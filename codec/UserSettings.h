@@ -62,11 +62,6 @@ class UserSettings
     : public SettingsBlock<user_settings::IntegerSetting, 23, user_settings::BooleanSetting, 20,
                            user_settings::FloatSetting, 23, user_settings::StringSetting, 4> {
 public:
-    using IntegerSetting = user_settings::IntegerSetting;
-    using BooleanSetting = user_settings::BooleanSetting;
-    using FloatSetting = user_settings::FloatSetting;
-    using StringSetting = user_settings::StringSetting;
-
     UserSettings();
 };
 
