@@ -1,5 +1,6 @@
 #include "app/CommonInstance.h"
 
+#include "app/InstanceAnalyserTaps.h"
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
@@ -15,9 +16,15 @@ CommonInstance::CommonInstance(const InstanceSetup& setup, bool lowLatency, bool
     // The instance block is 64-byte aligned; a failed allocation has printed
     // its message and yields null.
     common_ = new Common(&options, lowLatency, std::getenv("HOME"), hvdMode);
+    if (common_ != nullptr) {
+        for (int input = 0; input < 2; ++input)
+            analyserTaps_[input] = std::make_unique<InstanceAnalyserTaps>(*common_, input);
+    }
 }
 
 CommonInstance::~CommonInstance() {
+    for (auto& taps : analyserTaps_)
+        taps.reset();
     delete common_;
 }
 
@@ -34,6 +41,33 @@ void CommonInstance::processInterleaved(float* samples, bool displayFlag, int fr
 void CommonInstance::processSecondChainSample(bool firstOfBlock, float sample, float secondSample,
                                               float rate, float rate2) {
     common_->processSecondChainSample(firstOfBlock, sample, secondSample, rate, rate2);
+}
+
+void CommonInstance::processRdsSync(const float* multiplex, int frames, int channels,
+                                    int sampleRate) {
+    common_->processRdsSync(multiplex, frames, channels, static_cast<float>(sampleRate));
+}
+
+void CommonInstance::setMultiplexDecodingActive(bool active) {
+    common_->fmAnalysisInput.store(active, std::memory_order_relaxed);
+}
+
+FmAnalyserSettings CommonInstance::fmAnalyserSettings() const {
+    FmAnalyserSettings settings = common_->fmAnalyser.load();
+    settings.tiltMain = common_->inputTiltOn.load(std::memory_order_relaxed);
+    return settings;
+}
+
+bool CommonInstance::externalRds() const {
+    return common_->externalRdsInput.load(std::memory_order_relaxed);
+}
+
+FmAnalyserTaps* CommonInstance::fmAnalyserTaps(int input) {
+    return input == 0 || input == 1 ? analyserTaps_[input].get() : nullptr;
+}
+
+float CommonInstance::tiltSample(int source, float sample) {
+    return common_->multiplexTilt(source, sample);
 }
 
 void CommonInstance::updateBlockConfiguration(float sampleRate) {

@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class Common;
+class FmAnalyserTaps;
 
 class CommonInstance : public ProcessingInstance, public SCInstance {
 public:
@@ -32,7 +34,8 @@ public:
                             float sampleRate) override;
     void processSecondChainSample(bool firstOfBlock, float sample, float secondSample, float rate,
                                   float rate2) override;
-    void processRdsSync(const float*, int, int, int) override {}
+    void processRdsSync(const float* multiplex, int frames, int channels,
+                        int sampleRate) override;
     void updateBlockConfiguration(float sampleRate) override;
     void applyInstanceSettings() override;
     void parseTimeSchedule() override;
@@ -41,13 +44,17 @@ public:
 
     std::int32_t sampleRate() const override;
     void setChannelCount(int channels) override;
-    void setMultiplexDecodingActive(bool) override {}
-    FmAnalyserSettings fmAnalyserSettings() const override { return {}; }
+    /// The decoded multiplex feeds the audio: the input tilt stays off.
+    void setMultiplexDecodingActive(bool active) override;
+    /// The instance's analyser settings; the main input's tilt is its input tilt switch.
+    FmAnalyserSettings fmAnalyserSettings() const override;
+    FmAnalyserTaps* fmAnalyserTaps(int input) override;
+    float tiltSample(int source, float sample) override;
     bool takeForcedDisplayUpdate() override { return forcedDisplay_.exchange(false); }
     void forceDisplayUpdate() override { forcedDisplay_.store(true); }
     bool overloadWatchEnabled() const override { return false; }
     float overloadThreshold() const override { return 0.0f; }
-    bool externalRds() const override { return false; }
+    bool externalRds() const override;
     float qualitySetting() const override { return 0.0f; }
     std::uint32_t processingDelay() const override;
     LatencyValues latencyValues() const override;
@@ -114,6 +121,7 @@ private:
     Common* common_ = nullptr;
     InstanceRing* ring_ = nullptr;
     SCInstanceState ioState_;
+    std::unique_ptr<FmAnalyserTaps> analyserTaps_[2];
     std::atomic<std::int32_t> noBudget_{0};
     std::atomic<bool> forcedDisplay_{false};
     std::atomic<bool> saveOnExit_{false};

@@ -11,6 +11,7 @@ public:
     virtual void setSampleRate(float rate) = 0;
     /// One sample in; the filtered sample one frame earlier out.
     virtual float process(float sample) = 0;
-    /// The filter frame in samples (its delay).
+    /// The filter frame in samples: twice the filter's delay (the decoder
+    /// compensates half of it).
     virtual int frameLength() const = 0;
 };

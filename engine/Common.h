@@ -34,6 +34,7 @@
 #include "dsp/AlignedNew.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockConfiguration.h"
+#include "engine/FmAnalyserSettings.h"
 #include "engine/FftWorkSet.h"
 #include "engine/FrameworkOutputs.h"
 #include "engine/InstancePaths.h"
@@ -232,6 +233,11 @@ public:
     void processSecondChainSample(bool blockStart, float sample, float second, float inputRate,
                                   float rate);
 
+    /// One multiplex sample of the main (0) or second (1) input through that
+    /// input's tilt correction; the sample before and after it go into the
+    /// input's tilt rings. Audio worker.
+    float multiplexTilt(int source, float x);
+
     /// RDS synchronisation on a received multiplex: `count` samples, every
     /// `stride`-th float (the first channel of an interleaved block), at
     /// `rate`. Audio worker, for blocks above 120 kHz with a multiplex input.
@@ -416,6 +422,10 @@ public:
     /// The application's entry analyses this block's input as an FM
     /// multiplex (the input tilt is then left to it).
     std::atomic<bool> fmAnalysisInput{false};
+    /// The settings of that analyser.
+    FmAnalyserSwitches fmAnalyser;
+    /// The second input carries a received multiplex for the RDS synchroniser.
+    std::atomic<bool> externalRdsInput{false};
     /// The collect's meters: BS.412 metering, stereo metering, multiplex
     /// metering, and the processing settings' meter source (flag, value).
     std::atomic<bool> bs412MeteringOn{false};

@@ -149,14 +149,25 @@ float Common::inputTilt(int channel, float x) {
     if (!t || channel > 1 || !inputTiltOn.load(std::memory_order_relaxed) ||
         fmAnalysisInput.load(std::memory_order_relaxed))
         return x;
-    const float y = t->processSample(channel, x);
-    if (channel == 0 && oldSamples) {
-        // The single-channel input and corrected rings (input & detilted input).
-        if (OldSamples* ring = oldSamples->rings[19])
-            ring->write(x);
-        if (OldSamples* ring = oldSamples->holder[18])
-            ring->write(y);
-    }
+    // Channel 0 also feeds the single-channel input and corrected rings
+    // (input & detilted input).
+    return channel == 0 ? multiplexTilt(0, x) : t->processSample(channel, x);
+}
+
+float Common::multiplexTilt(int source, float x) {
+    if (source < 0 || source > 1 || !tiltAnalysers[source])
+        return x;
+    using namespace ringslots;
+    OldSamples* before = oldSamples ? oldSamples->at(source == 0 ? kInputTiltRaw : kSecondInputTiltRaw)
+                                    : nullptr;
+    OldSamples* after =
+        oldSamples ? oldSamples->at(source == 0 ? kInputTiltCorrected : kSecondInputTiltCorrected)
+                   : nullptr;
+    if (before)
+        before->write(x);
+    const float y = tiltAnalysers[source]->processSample(0, x);
+    if (after)
+        after->write(y);
     return y;
 }
 

@@ -7,21 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-void MeterHistory::push(float step, float a, float b, float c, float d) {
-    timeStep.store(step, std::memory_order_relaxed);
-    const int w = writeIndex.load(std::memory_order_relaxed);
-    series[0][w].store(a, std::memory_order_relaxed);
-    series[1][w].store(b, std::memory_order_relaxed);
-    series[2][w].store(c, std::memory_order_relaxed);
-    series[3][w].store(d, std::memory_order_relaxed);
-    writeIndex.store(w > kEntries - 2 ? 0 : w + 1, std::memory_order_release);
-}
-
-float MeterHistory::newest(int s) const {
-    const int w = writeIndex.load(std::memory_order_acquire);
-    return series[s][w == 0 ? kEntries - 1 : w - 1].load(std::memory_order_relaxed);
-}
-
 float DisplayHistories::stabilisedLoad(const float* busy, const float* other, int newest, int size,
                                        float& reference) {
     float fractions[5];

@@ -12,6 +12,7 @@
 // themselves.
 
 #include "dsp/AlignedNew.h"
+#include "engine/MeterHistory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,24 +20,6 @@
 class InstanceIo;
 class OldSamples;
 class ProcessingChain;
-
-/// One meter: four parallel rings of the last 1,500 entries.
-struct MeterHistory {
-    static constexpr int kEntries = 1500;
-    static constexpr int kViews = 31;
-
-    std::atomic<float> series[4][kEntries] = {};
-    std::atomic<std::int32_t> writeIndex{0};
-    std::atomic<std::int32_t> viewReadIndex[kViews] = {};
-    /// Seconds between entries; negative: untimed (readers show the newest entry).
-    std::atomic<float> timeStep{0.0f};
-    std::atomic<float> marker{-1.0f};
-    std::atomic<std::uint8_t> rawFourth{0};
-
-    void push(float step, float a, float b, float c, float d);
-    /// The newest entry of series `s`.
-    float newest(int s) const;
-};
 
 /// Values of the processing blocks that the warnings follow (absent: those
 /// detectors stand still). The block meters fill them from the chain's

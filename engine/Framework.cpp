@@ -665,14 +665,21 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             if (CollectListener* l = listener.load(std::memory_order_acquire)) {
                 l->blockSubmitted(sequenceCounter_);
             }
-            // The rings the instance writes frame by frame note where this block ends.
+            // The rings the instance and the FM analyser write frame by frame
+            // note where this block ends.
             if (OldSamplesSet* set = pastRings.load(std::memory_order_acquire)) {
                 for (int r : {0, 1, 2, 3, 4, 5, 19}) {
                     if (set->rings[r])
                         set->rings[r]->snapshot(sequenceCounter_);
                 }
-                if (set->holder[18])
-                    set->holder[18]->snapshot(sequenceCounter_);
+                using namespace ringslots;
+                for (RingSlot where :
+                     {kInputTiltCorrected, kSecondInputTiltRaw, kSecondInputTiltCorrected,
+                      kAnalyserMultiplex[0], kAnalyserMultiplex[1], kAnalyserDecoded[0],
+                      kAnalyserDecoded[1]}) {
+                    if (OldSamples* ring = set->at(where))
+                        ring->snapshot(sequenceCounter_);
+                }
             }
             sequenceCounter_ = (sequenceCounter_ + 1) % config_.orderSlots;
             slot.blockPending = true;
@@ -1132,10 +1139,12 @@ void Framework::collectOne(int t, bool threaded) {
                 rings->rings[k]->displayDelay = static_cast<float>(O) / r;
         }
         const float middle = static_cast<float>(O / 2) / r;
-        if (rings->rings[19])
-            rings->rings[19]->displayDelay = middle;
-        if (rings->holder[18])
-            rings->holder[18]->displayDelay = middle;
+        using namespace ringslots;
+        for (RingSlot where : {kInputTiltRaw, kInputTiltCorrected, kSecondInputTiltRaw,
+                               kSecondInputTiltCorrected}) {
+            if (OldSamples* ring = rings->at(where))
+                ring->displayDelay = middle;
+        }
         rings->alignSet(s);
     }
     if (sink && !config_.lowLatency)

@@ -98,6 +98,11 @@ void OldSamples::write(float value) {
 }
 
 void OldSamples::appendBlock(const float* samples, int count, int slot) {
+    append(samples, count);
+    snapshot(slot);
+}
+
+void OldSamples::append(const float* samples, int count) {
     if (interpolator_) {
         writerActive.store(1, std::memory_order_seq_cst);
         Record* r = record_.load(std::memory_order_seq_cst);
@@ -113,7 +118,6 @@ void OldSamples::appendBlock(const float* samples, int count, int slot) {
                             std::memory_order_relaxed);
         frameOffset = static_cast<std::uint32_t>(interpolator_->fill);
         writerActive.store(0, std::memory_order_release);
-        snapshot(slot);
         return;
     }
     writerActive.store(1, std::memory_order_seq_cst);
@@ -135,7 +139,6 @@ void OldSamples::appendBlock(const float* samples, int count, int slot) {
         writeIndex.store(w, std::memory_order_release);
     }
     writerActive.store(0, std::memory_order_release);
-    snapshot(slot);
 }
 
 void OldSamples::grow(int n) {

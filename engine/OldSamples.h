@@ -51,6 +51,9 @@ public:
     /// ring of several values per frame interpolates (four values a sample,
     /// written in steps of 896 as each 256-sample block fills).
     void appendBlock(const float* samples, int count, int slot);
+    /// The same without the snapshot (a writer whose block boundaries the
+    /// framework notes).
+    void append(const float* samples, int count);
     /// Makes the ring interpolating (`valuesPerFrame` values a sample).
     /// Allocates: construction time only.
     void enableInterpolation(int valuesPerFrame);

@@ -35,6 +35,29 @@ struct OldSamplesHeader {
     std::int32_t historyCount = 60;
 };
 
+/// Where a display's ring sits: a slot of the set or of its holder.
+struct RingSlot {
+    bool holder = false;
+    int slot = -1;
+};
+
+/// The rings the displays read besides those the framework writes by number.
+namespace ringslots {
+inline constexpr RingSlot kInputLeft{false, 0};
+/// The main input's multiplex before and after its tilt correction.
+inline constexpr RingSlot kInputTiltRaw{false, 19};
+inline constexpr RingSlot kInputTiltCorrected{true, 18};
+/// The second input's multiplex before and after its tilt correction.
+inline constexpr RingSlot kSecondInputTiltRaw{true, 19};
+inline constexpr RingSlot kSecondInputTiltCorrected{true, 20};
+/// The FM output before and after the output tilt correction.
+inline constexpr RingSlot kOutputTiltBefore{false, 18};
+inline constexpr RingSlot kOutputTiltAfter{false, 17};
+/// Per FM analyser input: its multiplex (interpolated 4x) and its decoded left channel.
+inline constexpr RingSlot kAnalyserMultiplex[2] = {{false, 20}, {false, 22}};
+inline constexpr RingSlot kAnalyserDecoded[2] = {{false, 21}, {false, 23}};
+} // namespace ringslots
+
 struct OldSamplesSet {
     static constexpr int kSetRings = 30;
     static constexpr int kHolderSlots = 22;
@@ -61,6 +84,13 @@ struct OldSamplesSet {
     Rf* rf[3] = {};
     /// The FFT pairs the set allocated itself (only when built without pairs).
     FftBuffers rfBuffers[3];
+
+    /// The ring at `where` (null outside the set or when it was not built).
+    OldSamples* at(RingSlot where) const {
+        if (where.slot < 0 || where.slot >= (where.holder ? kHolderSlots : kSetRings))
+            return nullptr;
+        return where.holder ? holder[where.slot] : rings[where.slot];
+    }
 
     /// Aligns every ring to chain-thread slot s (after each collected block).
     int alignSet(int slot) { return OldSamples::alignSet(all, kRingCount, slot); }

@@ -13,6 +13,8 @@
 // read settings that other threads write: implementations keep them in
 // atomics or in the published settings block.
 
+#include "engine/FmAnalyserSettings.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -48,22 +50,6 @@ struct ScheduleEvent {
 inline constexpr int kMaxScheduleEvents = 224;
 /// Number of schedule entries (preset names).
 inline constexpr int kScheduleEntries = 32;
-
-/// The FM analyser settings the block entry works with.
-struct FmAnalyserSettings {
-    bool on = false;              ///< first input switched on
-    bool demodulate = false;      ///< the single input's decoded audio replaces the block
-    std::int32_t selectInput = 0; ///< 1: read from the main input's first channel
-    std::int32_t decoderMode = 0; ///< 0 stereo, 1 difference, 2+ quadrature
-    float pilotOffset = 0.0f;     ///< samples
-    bool secondOn = false;
-    std::int32_t secondSelectInput = 0;
-    float secondPilotOffset = 0.0f;
-    std::int32_t listenTo = 0; ///< with two inputs: which one feeds the audio
-    std::int32_t inputCount = 1;
-    bool tiltMain = false;   ///< tilt correction of the main input's multiplex
-    bool tiltSecond = false; ///< tilt correction of the second input's multiplex
-};
 
 /// Values behind the latency readouts of the block entry.
 struct LatencyValues {

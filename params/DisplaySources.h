@@ -9,36 +9,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/MeterHistory.h"
 #include "params/ViewSlots.h"
 
-/// The meter history of one meter channel, written by the collect step: four
-/// rings of 1,500 entries (A, G, BL, BG), the next write index, a read position
-/// per view, the seconds one entry covers (negative: keep no time, show the
-/// newest entry), an extra value M and a flag byte.
-struct MeterHistory {
-    static constexpr int kEntries = 1500;
-
-    std::atomic<float> a[kEntries];
-    std::atomic<float> g[kEntries];
-    std::atomic<float> bl[kEntries];
-    std::atomic<float> bg[kEntries];
-    std::atomic<std::int32_t> writeIndex{0};
-    std::int32_t readPosition[kViewCount] = {};
-    std::atomic<float> secondsPerEntry{-1.0f};
-    std::atomic<float> extra{-1.0f};
-    std::atomic<std::uint8_t> flag{0};
-
-    MeterHistory();
-    /// Writes one entry (the collect step).
-    void push(float va, float vg, float vbl, float vbg);
-    /// Reads the view's values: the newest entry without time, else the entry
-    /// `delay` seconds back, folded (max with `peak`, else min) with the entries
-    /// since the view's last read.
-    void readForView(int view, float* va, float* vg, float* vbl, float* vbg, bool peak, float delay);
-};
-static_assert(std::atomic<float>::is_always_lock_free);
-
-/// The sound-card layer's status text of a route (Part of the audio I/O).
+/// The sound-card layer's status text of a route.
 class RouteStatusSource {
 public:
     virtual ~RouteStatusSource() = default;

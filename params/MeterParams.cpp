@@ -117,7 +117,7 @@ void PDisplayOne::updateDisplay(int view, float delay) {
     float* now = values[view];
     if (source != nullptr) {
         source->readForView(view, &now[1], &now[2], &now[3], &now[4], peakFlag != 0, delay);
-        now[0] = source->extra.load(std::memory_order_relaxed);
+        now[0] = source->marker.load(std::memory_order_relaxed);
     }
     bool changed = colourScheme != markedScheme;
     if (!changed) {
@@ -264,10 +264,10 @@ void PDisplayTwo::updateDisplay(int view, float delay) {
             continue;
         sources[c]->readForView(view, &now[2 + c], &now[4 + c], &now[6 + c], &now[8 + c],
                                 peakFlag != 0, delay);
-        now[c] = sources[c]->extra.load(std::memory_order_relaxed);
+        now[c] = sources[c]->marker.load(std::memory_order_relaxed);
     }
     if (sources[0] != nullptr)
-        copiedFlag = sources[0]->flag.load(std::memory_order_relaxed);
+        copiedFlag = sources[0]->rawFourth.load(std::memory_order_relaxed);
     for (int c = 0; c < 2; ++c) {
         const float a = now[2 + c];
         const float g = now[4 + c];

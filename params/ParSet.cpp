@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "params/InstanceDisplaySources.h"
 #include "params/Param.h"
 #include "params/ParamTypes.h"
 

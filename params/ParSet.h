@@ -27,6 +27,7 @@
 #include "params/ViewStream.h"
 
 class Common;
+class InstanceDisplaySources;
 class ParamOwner;
 class Param;
 class PresetStore;
@@ -84,6 +85,8 @@ public:
     ProcessingHooks hooks;
     /// The preset list the settings files keep in step (may be null).
     PresetStore* presets = nullptr;
+    /// What the displays of a set built over an instance read (null otherwise).
+    std::unique_ptr<InstanceDisplaySources> displaySources;
 
     /// Per view: the page tree must be rebuilt.
     ViewBytes pageTreeFlags = filledViewBytes(1);

@@ -6,6 +6,7 @@
 #include "app/main/DefaultServices.h"
 
 #include "app/CommonInstance.h"
+#include "app/LowpassStreamFilter.h"
 #include "app/ParSetAccess.h"
 #include "app/PortAudioSoundCards.h"
 #include "params/options/StartupFlags.h"
@@ -23,6 +24,9 @@ AppServices defaultServices() {
     };
     services.model.readPresetInfo = [](PresetEntry& entry) {
         return ParSetAccess::readPresetInformation(entry);
+    };
+    services.makeDecoderFilter = [](float lower, float upper, float* fftWork) {
+        return LowpassStreamFilter::make(lower, upper, fftWork);
     };
     services.makeSoundCards = [] {
         return std::unique_ptr<SoundCardAccess>(std::make_unique<PortAudioSoundCards>());

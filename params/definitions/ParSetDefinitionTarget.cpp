@@ -1,5 +1,8 @@
 #include "params/definitions/ParSetDefinitionTarget.h"
 
+#include "engine/DisplayHistories.h"
+#include "engine/OldSamplesSet.h"
+#include "params/InstanceDisplaySources.h"
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
 #include "params/PBool.h"
@@ -62,6 +65,62 @@ template <typename T> bool restrictToMainWindow(Param* p) {
         return true;
     }
     return false;
+}
+
+// The instance's ring behind each wave display (none: the wave has no source).
+PastSampleRing* waveRing(InstanceDisplaySources* sources, std::int32_t id) {
+    if (sources == nullptr)
+        return nullptr;
+    using namespace ringslots;
+    struct WaveRing {
+        std::int32_t id;
+        RingSlot where;
+    };
+    static constexpr WaveRing kWaveRings[] = {
+        {kInputWaveId, kInputLeft},
+        {10389, kInputTiltRaw},               // INPUT_WAVE2
+        {10390, kInputTiltCorrected},         // INPUT_WAVE_DETILTED
+        {11014, kSecondInputTiltRaw},         // INPUT2_WAVE2
+        {11015, kSecondInputTiltCorrected},   // INPUT2_WAVE_DETILTED
+        {10172, kOutputTiltBefore},           // FMOUTPUT_WAVE2
+        {10173, kOutputTiltAfter},            // FMOUTPUT_WAVE_DETILTED
+    };
+    for (const WaveRing& w : kWaveRings)
+        if (w.id == id)
+            return w.where.holder ? sources->holderRing(w.where.slot) : sources->setRing(w.where.slot);
+    return nullptr;
+}
+
+// The display histories' meter a meter row shows (-1: none); `offset` is the
+// element's place in a row built once per thread.
+int meterNumberOf(const MeterSpec& meter, int offset) {
+    using H = DisplayHistories;
+    const int k = meter.index + offset;
+    switch (meter.source) {
+    case MeterSource::None:
+        return -1;
+    case MeterSource::InputBuffer:
+        return H::kScInput;
+    case MeterSource::Input2Buffer:
+        return H::kScInput2;
+    case MeterSource::NormalOutputBuffer:
+        return H::kScNormal;
+    case MeterSource::FmOutputBuffer:
+        return H::kScFm;
+    case MeterSource::LowLatencyBuffer:
+        return H::kScLqll;
+    case MeterSource::ChainThreadLoad:
+        return k >= 0 && k < 7 ? H::kCpuThread0 + k : -1;
+    case MeterSource::ChainLoad:
+        return H::kCpuActual;
+    case MeterSource::InterfaceLoad:
+        return H::kCpuGui;
+    case MeterSource::LowLatencyThreadLoad:
+        return k >= 0 && k < 3 ? H::kCpuLowLatencyThread0 + k : -1;
+    case MeterSource::LowLatencyLoad:
+        return H::kCpuActualLowLatency;
+    }
+    return -1;
 }
 
 // Stands in for the processing instance's tilt block until it is linked:
@@ -204,17 +263,24 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
             if (slave == id)
                 master = dynamic_cast<PWave*>(set_.param(of));
         const bool third = id != kInputWaveId;
-        return new PWave(owner, tb, id, 20, nullptr, nullptr, master, true, true, third, section,
-                         key, static_cast<float>(d));
+        return new PWave(owner, tb, id, 20, waveRing(displaySources, id), nullptr, master, true,
+                         true, third, section, key, static_cast<float>(d));
     }
     case ElementKind::CodecErrorList:
         return new PKorvanKoekError(owner, tb, id);
     case ElementKind::Meter: {
-        // Percent meters; their level sources are linked by the processing
-        // instance (none yet: they show nothing).
+        // Percent meters over the instance's histories; a buffer meter's
+        // text mode is its route, whose status text it shows.
         const bool load = row.meter.textMode < 0;
-        return new PDisplayOne(owner, tb, id, 2, 100, 0, 25, 5, nullptr, false, false,
-                               row.meter.colourScheme, nullptr, row.meter.textMode, load, names);
+        MeterHistory* history = nullptr;
+        RouteStatusSource* status = nullptr;
+        if (displaySources != nullptr) {
+            history = displaySources->meter(meterNumberOf(row.meter, id - row.id));
+            if (!load)
+                status = displaySources->routeStatus();
+        }
+        return new PDisplayOne(owner, tb, id, 2, 100, 0, 25, 5, history, false, false,
+                               row.meter.colourScheme, status, row.meter.textMode, load, names);
     }
     case ElementKind::Resample:
         return new PResample(owner, tb, id, names, set_.param(kInputSyncSpeedId));

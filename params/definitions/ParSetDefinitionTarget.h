@@ -36,6 +36,8 @@ public:
     int* activeScheduleEntry = &ownActiveEntry_;
     /// The codec's own destination table (none: only the parameters change).
     class CodecDestinationTable* codecDestinations = nullptr;
+    /// What the displays show (none: they are built without sources and show nothing).
+    class InstanceDisplaySources* displaySources = nullptr;
 
 private:
     Param* create(const ElementSpec& spec);

@@ -6,6 +6,7 @@
 
 #include "engine/Common.h"
 
+#include "params/InstanceDisplaySources.h"
 #include "params/ParamOwner.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
@@ -55,6 +56,8 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_) : model(model_), instance(
     if (instance != nullptr) {
         takeInstanceDefaults(*instance, configuration, io);
         target.activeScheduleEntry = &instance->schedule.currentIndex;
+        displaySources = std::make_unique<InstanceDisplaySources>(instance);
+        target.displaySources = displaySources.get();
     }
     DefinitionContext context(target, counter, configuration);
     context.userLevel = userLevel;

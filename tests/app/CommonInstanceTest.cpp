@@ -1,15 +1,26 @@
 // The processing instance as the application core reads it: the UECP
-// servers the network-services configuration starts.
+// servers the network-services configuration starts, the FM analyser's
+// decoding, displays and tilt, and the RDS synchroniser.
 #include "app/CommonInstance.h"
 
+#include "app/LowpassStreamFilter.h"
+#include "app/MultiplexDecoder.h"
 #include "engine/Common.h"
+#include "engine/OldSamplesSet.h"
+#include "engine/RdsSynchroniser.h"
+#include "params/InstanceDisplaySources.h"
+#include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
+#include "support/RdsMultiplex.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +69,129 @@ TEST(CommonInstanceTest, TheUecpServersComeFromTheInstancesRecord) {
         EXPECT_EQ(s.port, 0);
     }
     EXPECT_EQ(std::string(instance.settingsFilePath()), dir.path().string() + "/.lumivox.rc");
+}
+
+/// An instance built in a temporary home folder.
+class CommonInstanceRig : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    ScopedHome home{dir.path().string()};
+    CommonInstance instance{InstanceSetup{}, false, false};
+    Common& common = *instance.common();
+};
+
+/// A stereo multiplex at 192 kHz in the first channel of an interleaved
+/// block (the second channel silent): a 1 kHz tone on the left only, the
+/// 19 kHz pilot and the 38 kHz difference subcarrier.
+std::vector<float> leftOnlyMultiplex(int frames) {
+    std::vector<float> block(static_cast<std::size_t>(2 * frames), 0.0f);
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    for (int n = 0; n < frames; ++n) {
+        const double t = n / 192000.0;
+        const double left = 4000.0 * std::sin(kTwoPi * 1000.0 * t);
+        block[static_cast<std::size_t>(2 * n)] =
+            static_cast<float>(left / 2 + left / 2 * std::sin(kTwoPi * 38000.0 * t) +
+                               1500.0 * std::sin(kTwoPi * 19000.0 * t));
+    }
+    return block;
+}
+
+TEST_F(CommonInstanceRig, TheFmAnalyserDecodesAMultiplexAndFeedsTheInstancesDisplays) {
+    float* work = static_cast<float*>(
+        platform::alignedAllocZeroed(std::max<std::size_t>(platform::fftWorkSize(), 1) * sizeof(float)));
+    ASSERT_NE(work, nullptr);
+    MultiplexDecoder decoder;
+    const float bands[6][2] = {{18000, 20000}, {18000, 20000}, {0, 16600},
+                               {0, 16600},     {0, 16600},     {0, 16600}};
+    for (int i = 0; i < 6; ++i)
+        decoder.filters[static_cast<std::size_t>(i)] =
+            LowpassStreamFilter::make(bands[i][0], bands[i][1], work);
+    ASSERT_TRUE(decoder.hasFilters());
+
+    common.fmAnalyser.on = true;
+    common.fmAnalyser.demodulate = true;
+    common.fmAnalyser.selectInput = 1;
+    common.inputTiltOn = true;
+    const FmAnalyserSettings settings = instance.fmAnalyserSettings();
+    EXPECT_TRUE(settings.tiltMain);
+
+    constexpr int kFrames = 2 * 192000;
+    constexpr int kBlock = 4096;
+    const std::vector<float> multiplex = leftOnlyMultiplex(kFrames);
+    std::vector<float> decoded = multiplex;
+    for (int start = 0; start < kFrames; start += kBlock)
+        ASSERT_TRUE(decoder.run(instance, settings, decoded.data() + 2 * start,
+                                std::min(kBlock, kFrames - start), 2, 192000, nullptr));
+
+    // Over the last half second the left channel carries the tone, the right
+    // next to nothing.
+    double left = 0.0, right = 0.0;
+    for (int n = kFrames - 96000; n < kFrames; ++n) {
+        left += decoded[2 * n] * decoded[2 * n];
+        right += decoded[2 * n + 1] * decoded[2 * n + 1];
+    }
+    left = std::sqrt(left / 96000);
+    right = std::sqrt(right / 96000);
+    EXPECT_NEAR(left, 4000.0 / std::sqrt(2.0), 300.0);
+    EXPECT_LT(right, 0.1 * left);
+
+    // The first input's RF analyser saw the multiplex (the second's did not),
+    // and its display source hands the spectrum on.
+    InstanceDisplaySources sources(&common);
+    RfSpectrumSource* rf = sources.rfSpectrum(1);
+    ASSERT_NE(rf, nullptr);
+    EXPECT_EQ(rf->frameCounter(), 1);
+    EXPECT_EQ(rf->frameCounter(), 1); // nothing new since
+    float largest = 0.0f;
+    for (int p = 0; p < 512; ++p)
+        largest = std::max(largest, rf->spectra()[p]);
+    EXPECT_GT(largest, 0.0f);
+    EXPECT_EQ(sources.rfSpectrum(2)->frameCounter(), 0);
+
+    // The multiplex ring took the samples 4x interpolated, the decoded ring
+    // one left sample per frame, the tilt rings the multiplex before and
+    // after the input's tilt correction.
+    using namespace ringslots;
+    OldSamplesSet& rings = *common.oldSamples;
+    EXPECT_GT(rings.at(kAnalyserMultiplex[0])->wrapCount.load(), 0);
+    EXPECT_EQ(rings.at(kAnalyserMultiplex[1])->writeIndex.load(), 0);
+    OldSamples& out = *rings.at(kAnalyserDecoded[0]);
+    const int length = out.length();
+    EXPECT_EQ(out.writeIndex.load(), kFrames % length);
+    EXPECT_FLOAT_EQ(out.valueAt((kFrames - 1) % length), decoded[2 * (kFrames - 1)]);
+    OldSamples& raw = *rings.at(kInputTiltRaw);
+    EXPECT_EQ(raw.writeIndex.load(), kFrames % raw.length());
+    EXPECT_FLOAT_EQ(raw.valueAt((kFrames - 1) % raw.length()), multiplex[2 * (kFrames - 1)]);
+    OldSamples& corrected = *rings.at(kInputTiltCorrected);
+    EXPECT_EQ(corrected.writeIndex.load(), kFrames % corrected.length());
+    platform::alignedFree(work);
+}
+
+struct Records : RdsSyncSink {
+    void appendSyncRecord(const RdsSyncRecord& r) override { records.push_back(r); }
+    std::vector<RdsSyncRecord> records;
+};
+
+TEST_F(CommonInstanceRig, TheRdsSynchroniserLocksOntoTheFirstChannelOfTheBlock) {
+    Records sink;
+    common.rdsSyncSink = &sink;
+    ASSERT_NE(common.rdsSync, nullptr);
+    constexpr int kFrames = 192000;
+    const std::vector<float> multiplex = testsupport::rdsMultiplex(kFrames);
+    // Interleaved with a second channel the synchroniser must never read.
+    std::vector<float> block(2 * kFrames);
+    for (int n = 0; n < kFrames; ++n) {
+        block[static_cast<std::size_t>(2 * n)] = multiplex[static_cast<std::size_t>(n)];
+        block[static_cast<std::size_t>(2 * n + 1)] = (n & 1) ? 30000.0f : -30000.0f;
+    }
+    for (int start = 0; start < kFrames; start += 2048)
+        instance.processRdsSync(block.data() + 2 * start, std::min(2048, kFrames - start), 2,
+                                192000);
+    EXPECT_FALSE(sink.records.empty());
+    EXPECT_GT(common.rdsSync->inPhaseLevel, 50.0f * common.rdsSync->quadratureLevel);
+    common.rdsSyncSink = nullptr;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "engine/RdsSynchroniser.h"
 
 #include "platform/Fft.h"
+#include "support/RdsMultiplex.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,11 @@ struct Records : RdsSyncSink {
     std::vector<RdsSyncRecord> records;
 };
 
-/// A multiplex at 192 kHz: the pilot and an RDS subcarrier whose biphase
-/// symbols (one 1,187.5 Hz sine period a bit, sign by the bit) give the
-/// 2,375 Hz clock tone in the squared envelope.
-std::vector<float> multiplex(int samples, double carrierPhase = 0.3) {
-    std::vector<float> x(samples);
-    std::mt19937 rng(3);
-    int bit = 1;
-    const double rate = 192000.0;
-    for (int i = 0; i < samples; ++i) {
-        const double t = i / rate;
-        const long symbol = static_cast<long>(t * 1187.5);
-        if (i == 0 || static_cast<long>((i - 1) / rate * 1187.5) != symbol)
-            bit = (rng() & 1) ? 1 : -1;
-        const double m = bit * std::sin(2 * M_PI * 1187.5 * t);
-        x[i] = static_cast<float>(3000.0 * std::sin(2 * M_PI * 19000.0 * t) +
-                                  2000.0 * m * std::sin(2 * M_PI * 57000.0 * t + carrierPhase));
-    }
-    return x;
-}
-
 TEST(RdsSynchroniserTest, OneRecordPerSampleThatFollowsItsOwnClockPhase) {
     ASSERT_TRUE(platform::initFftSpecs());
     auto sync = std::make_unique<RdsSynchroniser>();
     Records out;
-    const auto x = multiplex(192000);
+    const auto x = testsupport::rdsMultiplex(192000);
     for (int i = 0; i < 192000; i += 2048) {
         sync->process(x.data() + i, std::min(2048, 192000 - i), 1, 192000.0f, 4096, 4096, &out);
     }
@@ -66,7 +47,7 @@ TEST(RdsSynchroniserTest, ReducedInternalRatesResampleTheRecordsAndHighRatesStay
     ASSERT_TRUE(platform::initFftSpecs());
     auto sync = std::make_unique<RdsSynchroniser>();
     Records out;
-    const auto x = multiplex(48000);
+    const auto x = testsupport::rdsMultiplex(48000);
     // Internal frames of 4,096 for blocks of 4,704: 4,096 records per 4,704 samples.
     for (int i = 0; i < 48000; i += 1000)
         sync->process(x.data() + i, 1000, 1, 192000.0f, 4096, 4704, &out);

@@ -9,24 +9,29 @@
 
 using paramtest::ParamFixture;
 
+namespace {
+/// The seconds of an entry of a history that keeps no time.
+constexpr float kUntimed = -1.0f;
+} // namespace
+
 TEST(MeterHistory, ReadsByTimeAndFoldsNewEntries) {
     MeterHistory h;
     for (int i = 0; i < 10; ++i)
-        h.push(0.1f * static_cast<float>(i), 0, 0, 0);
+        h.push(kUntimed, 0.1f * static_cast<float>(i), 0, 0, 0);
     float a, g, bl, bg;
     h.readForView(3, &a, &g, &bl, &bg, true, 1.0f); // no time kept: newest entry
     EXPECT_FLOAT_EQ(a, 0.9f);
-    h.secondsPerEntry = 0.01f;
-    h.readPosition[3] = 4;
+    h.timeStep = 0.01f;
+    h.viewReadIndex[3] = 4;
     // Two entries back is entry 7; entries 4 .. 6 are folded in, 7 is read next time.
     h.readForView(3, &a, &g, &bl, &bg, true, 0.02f);
     EXPECT_FLOAT_EQ(a, 0.6f);
-    EXPECT_EQ(h.readPosition[3], 7);
-    h.readPosition[4] = 4;
+    EXPECT_EQ(h.viewReadIndex[3].load(), 7);
+    h.viewReadIndex[4] = 4;
     h.readForView(4, &a, &g, &bl, &bg, false, 0.02f); // minimum without the peak flag
     EXPECT_FLOAT_EQ(a, 0.4f);
     h.readForView(5, &a, &g, &bl, &bg, true, 1000.0f); // longer than the history: oldest kept
-    EXPECT_EQ(h.readPosition[5], (10 - 1 - 1499 + 1500) % 1500);
+    EXPECT_EQ(h.viewReadIndex[5].load(), (10 - 1 - 1499 + 1500) % 1500);
 }
 
 TEST(MeterLevelWord, ClampsAndFlagsNegative) {
@@ -45,17 +50,17 @@ protected:
 
 TEST_F(MeterTest, SmallMovesDoNotMarkTheView) {
     MeterHistory h;
-    h.push(0.5f, 0.5f, 0.5f, 0.5f);
+    h.push(kUntimed, 0.5f, 0.5f, 0.5f, 0.5f);
     PDisplayOne* m = single(&h);
     bind(m);
     m->updateDisplay(3, 0.0f); // first read: values were -1, count as moved
     m->updateDisplay(3, 0.0f);
     clearFlags(m);
-    h.push(0.50001f, 0.5f, 0.5f, 0.5f);
+    h.push(kUntimed, 0.50001f, 0.5f, 0.5f, 0.5f);
     m->updateDisplay(3, 0.0f);
     m->updateDisplay(3, 0.0f);
     EXPECT_EQ(m->valueChanged[3], 0);
-    h.push(0.8f, 0.5f, 0.5f, 0.5f);
+    h.push(kUntimed, 0.8f, 0.5f, 0.5f, 0.5f);
     m->updateDisplay(3, 0.0f);
     m->updateDisplay(3, 0.0f);
     EXPECT_EQ(m->valueChanged[3], 1);
@@ -65,7 +70,7 @@ TEST_F(MeterTest, SmallMovesDoNotMarkTheView) {
 
 TEST_F(MeterTest, BadValuesShowAsZeroAndAreReported) {
     MeterHistory h;
-    h.push(std::numeric_limits<float>::infinity(), 5e11f, 0.2f, 0.2f);
+    h.push(kUntimed, std::numeric_limits<float>::infinity(), 5e11f, 0.2f, 0.2f);
     PDisplayOne* m = single(&h);
     m->updateDisplay(0, 0.0f);
     float a, g, bl, bg, mm;
@@ -80,7 +85,7 @@ TEST_F(MeterTest, BadValuesShowAsZeroAndAreReported) {
 
 TEST_F(MeterTest, DerivedColourScheme) {
     MeterHistory h;
-    h.push(0.3f, -3.0f, 0.0f, 0.0f);
+    h.push(kUntimed, 0.3f, -3.0f, 0.0f, 0.0f);
     PDisplayOne* m = single(&h, -1);
     m->updateDisplay(3, 0.0f);
     std::uint16_t out[64];
@@ -91,7 +96,7 @@ TEST_F(MeterTest, DerivedColourScheme) {
     ASSERT_EQ(pos, 6);
     EXPECT_EQ(out[0], 16384); // full A bar
     EXPECT_EQ(out[4], 3);
-    h.push(0.3f, -6.0f, 0.0f, 0.0f);
+    h.push(kUntimed, 0.3f, -6.0f, 0.0f, 0.0f);
     m->updateDisplay(3, 0.0f);
     pos = 0;
     m->appendViewUpdate(ViewContext{3}, &record, out, &pos);
@@ -100,7 +105,7 @@ TEST_F(MeterTest, DerivedColourScheme) {
 
 TEST_F(MeterTest, DecibelConversion) {
     MeterHistory h;
-    h.push(1.0f, 0.1f, 0.0f, 0.0f);
+    h.push(kUntimed, 1.0f, 0.1f, 0.0f, 0.0f);
     PDisplayOne* m = single(&h, 0, 1);
     m->updateDisplay(0, 0.0f);
     float a, g, bl, bg, mm;
@@ -113,8 +118,8 @@ TEST_F(MeterTest, TwoChannelOverloadHoldAndGate) {
     MeterHistory left, right;
     auto* m = add(new PDisplayTwo(&model, buffer(), 1101, 0, 30, -30, 6, 1, &left, &right, false, true, 5));
     m->setOverload(1, 16);
-    left.push(0.99997f, 0, 0.1f, 0.3f);
-    right.push(0.5f, 0, 0.1f, 0.3f);
+    left.push(kUntimed, 0.99997f, 0, 0.1f, 0.3f);
+    right.push(kUntimed, 0.5f, 0, 0.1f, 0.3f);
     m->updateDisplay(3, 0.0f);
     std::uint16_t out[64];
     ViewRecordContext record;

@@ -1,0 +1,134 @@
+#include "params/InstanceDisplaySources.h"
+
+#include "audio_io/InstanceIo.h"
+#include "dsp/Rf.h"
+#include "engine/Common.h"
+#include "engine/DisplayHistories.h"
+#include "engine/OldSamplesSet.h"
+
+#include <algorithm>
+
+bool InstanceRouteStatus::routeStatusText(int route, char* text) {
+    if (route < 0 || route >= InstanceIo::kCodes)
+        return false;
+    return io_.routeStatusText(route, text);
+}
+
+// --- OldSamplesRing -----------------------------------------------------------------------------
+
+std::int32_t OldSamplesRing::length() const {
+    return ring_.length();
+}
+
+float OldSamplesRing::samplesPerSecond() const {
+    return ring_.valuesPerSecond.load(std::memory_order_relaxed);
+}
+
+std::int32_t OldSamplesRing::writePosition(int view) const {
+    if (isViewSlot(view))
+        return static_cast<std::int32_t>(ring_.readPosition[view].load(std::memory_order_acquire));
+    return ring_.writeIndex.load(std::memory_order_acquire);
+}
+
+float OldSamplesRing::sample(std::int32_t index) const {
+    return index >= 0 && index < ring_.length() ? ring_.valueAt(index) : 0.0f;
+}
+
+void OldSamplesRing::requestLength(std::int32_t samples) {
+    std::int32_t current = ring_.requestedLength.load(std::memory_order_relaxed);
+    while (samples > current &&
+           !ring_.requestedLength.compare_exchange_weak(current, samples, std::memory_order_relaxed)) {
+    }
+}
+
+void OldSamplesRing::beginRead(int view) {
+    if (!isViewSlot(view))
+        return;
+    ring_.viewActive[view].store(1, std::memory_order_seq_cst);
+    OldSamples::Record* record = ring_.record();
+    if (record != nullptr)
+        record->inUse[view].fetch_add(1, std::memory_order_seq_cst);
+    marked_[view] = record;
+}
+
+void OldSamplesRing::endRead(int view) {
+    if (!isViewSlot(view))
+        return;
+    if (auto* record = static_cast<OldSamples::Record*>(marked_[view]))
+        record->inUse[view].fetch_sub(1, std::memory_order_seq_cst);
+    marked_[view] = nullptr;
+    ring_.viewActive[view].store(0, std::memory_order_seq_cst);
+}
+
+bool OldSamplesRing::resizing() const {
+    return ring_.hold.load(std::memory_order_acquire) != 0;
+}
+
+std::int64_t OldSamplesRing::takeWrittenSinceCheck() {
+    const std::int64_t total =
+        static_cast<std::int64_t>(ring_.wrapCount.load(std::memory_order_relaxed)) * ring_.length() +
+        ring_.writeIndex.load(std::memory_order_acquire);
+    return std::max<std::int64_t>(total - checked_.exchange(total), 0);
+}
+
+PastSampleViewState& OldSamplesRing::viewState(int view) {
+    return views_[isViewSlot(view) ? view : 0];
+}
+
+// --- RfSpectrum ---------------------------------------------------------------------------------
+
+RfSpectrum::RfSpectrum(Rf& rf) : rf_(rf) {}
+
+std::int32_t RfSpectrum::frameCounter() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    // A take lowers the analyser's count by 2: any other value means it has
+    // analysed since.
+    const int count = rf_.analysisCount();
+    if (count != seen_) {
+        rf_.takeSpectrum(spectra_, spectra_ + 256);
+        seen_ = count - 2;
+        ++counter_;
+    }
+    return counter_;
+}
+
+// --- InstanceDisplaySources ---------------------------------------------------------------------
+
+InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(instance) {
+    if (instance_ == nullptr)
+        return;
+    if (instance_->io != nullptr)
+        routeStatus_ = std::make_unique<InstanceRouteStatus>(*instance_->io);
+    if (OldSamplesSet* set = instance_->oldSamples) {
+        for (int s = 0; s < OldSamplesSet::kSetRings; ++s)
+            if (set->rings[s] != nullptr)
+                setRings_[s] = std::make_unique<OldSamplesRing>(*set->rings[s]);
+        for (int s = 0; s < OldSamplesSet::kHolderSlots; ++s)
+            if (set->holder[s] != nullptr)
+                holderRings_[s] = std::make_unique<OldSamplesRing>(*set->holder[s]);
+        for (int k = 0; k < 3; ++k)
+            if (set->rf[k] != nullptr)
+                rf_[k] = std::make_unique<RfSpectrum>(*set->rf[k]);
+    }
+}
+
+InstanceDisplaySources::~InstanceDisplaySources() = default;
+
+PastSampleRing* InstanceDisplaySources::setRing(int slot) {
+    return slot >= 0 && slot < OldSamplesSet::kSetRings ? setRings_[slot].get() : nullptr;
+}
+
+PastSampleRing* InstanceDisplaySources::holderRing(int slot) {
+    return slot >= 0 && slot < OldSamplesSet::kHolderSlots ? holderRings_[slot].get() : nullptr;
+}
+
+RfSpectrumSource* InstanceDisplaySources::rfSpectrum(int analyser) {
+    return analyser >= 0 && analyser < 3 ? rf_[analyser].get() : nullptr;
+}
+
+MeterHistory* InstanceDisplaySources::meter(int number) {
+    if (instance_ == nullptr || instance_->histories == nullptr || number < 0 ||
+        number >= DisplayHistories::kMeters)
+        return nullptr;
+    return &instance_->histories->meters[number];
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The display sources of one processing instance: adapters from what the
+// display parameters read (DisplaySources.h) to the instance's own records,
+// namely the route status texts of its sound-card record, its rings of past
+// samples, its RF analysers and its meter histories.
+//
+// The parameter set builds one when it is built over an instance and hands
+// its sources to the displays; it must not outlive the instance. Readers are
+// the interface and web threads; the instance writes the records on its
+// audio threads without a lock.
+
+#include "params/DisplaySources.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class Common;
+class InstanceIo;
+class OldSamples;
+class Rf;
+
+/// The sound-card layer's status texts of the instance's routes (codes 0 to 5).
+class InstanceRouteStatus : public RouteStatusSource {
+public:
+    explicit InstanceRouteStatus(InstanceIo& io) : io_(io) {}
+    /// False for a route outside 0 .. 5 or a route without a problem.
+    bool routeStatusText(int route, char* text) override;
+
+private:
+    InstanceIo& io_;
+};
+
+/// One ring of past samples as the wave, multiplex and equaliser displays read
+/// it. The per-view bookkeeping is the ring's, shared by every display of it.
+class OldSamplesRing : public PastSampleRing {
+public:
+    explicit OldSamplesRing(OldSamples& ring) : ring_(ring) {}
+
+    std::int32_t length() const override;
+    float samplesPerSecond() const override;
+    /// Every ring is read entry by entry at unit gain.
+    std::int32_t factor() const override { return 1; }
+    /// The aligned start the view was last restarted at (the newest write
+    /// position outside the views).
+    std::int32_t writePosition(int view) const override;
+    float sample(std::int32_t index) const override;
+    /// Raises the ring's requested length to `samples` (never lowers it).
+    void requestLength(std::int32_t samples) override;
+    /// Marks the view active and the storage it reads in use until endRead.
+    void beginRead(int view) override;
+    void endRead(int view) override;
+    bool resizing() const override;
+    std::int64_t takeWrittenSinceCheck() override;
+    PastSampleViewState& viewState(int view) override;
+
+private:
+    OldSamples& ring_;
+    PastSampleViewState views_[kViewCount];
+    /// The storage each view marked in use (released in endRead).
+    void* marked_[kViewCount] = {};
+    std::atomic<std::int64_t> checked_{0};
+};
+
+/// An RF analyser's display spectra: current and held maxima of 245 points
+/// each, taken from the analyser whenever it produced a new analysis.
+class RfSpectrum : public RfSpectrumSource {
+public:
+    explicit RfSpectrum(Rf& rf);
+    float* spectra() override { return spectra_; }
+    /// Counts the analyses taken; takes the spectra when the analyser has
+    /// analysed since the last take.
+    std::int32_t frameCounter() const override;
+
+private:
+    Rf& rf_;
+    mutable std::mutex lock_;
+    mutable std::int32_t counter_ = 0;
+    mutable int seen_ = 0;
+    mutable float spectra_[512] = {};
+};
+
+class InstanceDisplaySources {
+public:
+    /// Adapters over `instance`'s records; every source is null when the
+    /// instance (or the record behind it) is missing.
+    explicit InstanceDisplaySources(Common* instance);
+    ~InstanceDisplaySources();
+    InstanceDisplaySources(const InstanceDisplaySources&) = delete;
+    InstanceDisplaySources& operator=(const InstanceDisplaySources&) = delete;
+
+    RouteStatusSource* routeStatus() { return routeStatus_.get(); }
+    /// Ring `slot` of the set (0 .. 29) and of its holder (0 .. 21).
+    PastSampleRing* setRing(int slot);
+    PastSampleRing* holderRing(int slot);
+    /// RF analyser 0 (the composite output), 1 and 2 (the FM analyser's inputs).
+    RfSpectrumSource* rfSpectrum(int analyser);
+    /// Meter history `number` (0 .. 316) of the instance's display histories.
+    MeterHistory* meter(int number);
+
+private:
+    Common* instance_;
+    std::unique_ptr<InstanceRouteStatus> routeStatus_;
+    std::unique_ptr<OldSamplesRing> setRings_[30];
+    std::unique_ptr<OldSamplesRing> holderRings_[22];
+    std::unique_ptr<RfSpectrum> rf_[3];
+};
