@@ -2,8 +2,11 @@
 //
 // Each benchmark alternates the wrapper and a direct FFTW execution on the
 // same 64-byte aligned buffers and reports both times and their ratio
-// (wrapper / direct; the wrapper's overhead should stay within 5 %). The
-// direct inverse scales by 1/N as well, so both sides give the same result.
+// (wrapper / direct; the wrapper's overhead should stay within 5 %). Both
+// sides plan alike: in place, with the wrapper's planner flags
+// (FFTW_ESTIMATE, platform/Fft.cpp), so the ratio measures the wrapper and
+// not a better plan. The direct inverse scales by 1/N as well, so both sides
+// give the same result.
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
@@ -49,9 +52,8 @@ void BM_FftWrapperVsDirect(benchmark::State& state) {
     Buffers buf(n);
     fill(buf.data, n);
     auto* complex = reinterpret_cast<fftwf_complex*>(buf.data);
-    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, buf.data, complex, FFTW_MEASURE);
-    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, complex, buf.data, FFTW_MEASURE);
-    fill(buf.data, n); // planning with FFTW_MEASURE overwrites the arrays
+    fftwf_plan fwd = fftwf_plan_dft_r2c_1d(n, buf.data, complex, FFTW_ESTIMATE);
+    fftwf_plan inv = fftwf_plan_dft_c2r_1d(n, complex, buf.data, FFTW_ESTIMATE);
     const float scale = 1.0f / static_cast<float>(n);
 
     auto wrapper = [&] {

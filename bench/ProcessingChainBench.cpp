@@ -2,8 +2,8 @@
 // for the blocks still to come, the foundation's filters for real) through
 // the block framework at 48 kHz stereo: real-time factor = seconds of audio
 // per second of process CPU time, all chain, helper and collect threads
-// included. The low-latency chain also reports its latency against its
-// floor, frame length plus overlap.
+// included. The low-latency chain also reports its measured latency beside
+// the delay the framework's hand-over rules give.
 #include "engine/BlockDescriptor.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -142,17 +143,28 @@ int measureLatency(const BlockDescriptor& d, int threads) {
     return found;
 }
 
+/// The delay the framework's hand-over rules give a pass-through chain, in
+/// input frames: a block is handed over when its last frame arrives, and the
+/// output is read from the block collected one round of chain threads earlier
+/// (see engine/Framework.h).
+int handOverDelay(const BlockDescriptor& d, int threads) {
+    return d.inputBlockFrames - 1 + std::max(threads - 1, 0) * d.inputHop();
+}
+
 /// The low-latency chain on 128- and 256-sample frames with half overlap:
 /// its real-time factor with every stage on, and its latency in samples at
-/// 48 kHz against the floor of frame length plus overlap.
+/// 48 kHz beside the framework's hand-over delay (the chain's own share is
+/// the difference).
 void BM_ProcessingChainLowLatency(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
     const BlockDescriptor d = descriptor(order, (1 << order) / 2);
     runChain(state, chain::ChainLayout::lowLatencyChain(), FrameworkConfig::lowLatencyFramework(),
              d, threads);
-    state.counters["latency_samples"] = measureLatency(d, threads);
-    state.counters["floor_samples"] = d.frameLength + d.frameOverlap;
+    const int latency = measureLatency(d, threads);
+    state.counters["latency_samples"] = latency;
+    state.counters["handover_samples"] = handOverDelay(d, threads);
+    state.counters["chain_samples"] = latency - handOverDelay(d, threads);
 }
 BENCHMARK(BM_ProcessingChainLowLatency)
     ->Args({7, 1})

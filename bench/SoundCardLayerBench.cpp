@@ -16,20 +16,21 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <time.h>
 
 #include <fstream>
-#include <sstream>
+#include <map>
 
 namespace {
 
-/// CPU seconds used so far by the process's threads whose names start with
-/// one of `names`.
-double threadCpuSeconds(std::initializer_list<const char*> names) {
-    double total = 0.0;
-    const long ticks = sysconf(_SC_CLK_TCK);
+/// CPU time of the process's threads whose names start with one of `names`,
+/// per thread id, read from each thread's CPU clock (nanosecond resolution;
+/// the tick counts of /proc advance only every 10 ms).
+std::map<pid_t, double> threadCpuSeconds(std::initializer_list<const char*> names) {
+    std::map<pid_t, double> seconds;
     DIR* dir = opendir("/proc/self/task");
     if (!dir) {
-        return 0.0;
+        return seconds;
     }
     while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') {
@@ -46,29 +47,35 @@ double threadCpuSeconds(std::initializer_list<const char*> names) {
         if (!wanted) {
             continue;
         }
-        std::ifstream statFile(base + "/stat");
-        std::string stat;
-        std::getline(statFile, stat);
-        // Fields after the command's closing parenthesis: utime is the 12th.
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 1; i <= 13 && rest >> field; ++i) {
-            if (i == 12) {
-                utime = std::stol(field);
-            } else if (i == 13) {
-                stime = std::stol(field);
-            }
+        // The CPU clock of a thread by its id, as the kernel encodes it
+        // (what pthread_getcpuclockid gives for a thread of ours).
+        const pid_t tid = static_cast<pid_t>(std::stol(entry->d_name));
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+        timespec ts{};
+        if (clock_gettime(clock, &ts) == 0) {
+            seconds[tid] = static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
         }
-        total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
     }
     closedir(dir);
+    return seconds;
+}
+
+/// CPU seconds the threads took between two readings (a thread that started
+/// in between counts from zero).
+double cpuBetween(const std::map<pid_t, double>& before, const std::map<pid_t, double>& after) {
+    double total = 0.0;
+    for (const auto& [tid, t] : after) {
+        const auto was = before.find(tid);
+        total += t - (was == before.end() ? 0.0 : was->second);
+    }
     return total;
 }
 
 void BM_SoundCardLayerJackRoundTrip(benchmark::State& state) {
     const int period = static_cast<int>(state.range(0));
-    const double seconds = 4.0;
+    // Enough audio that the threads' CPU time is many times the clock's
+    // resolution and the scheduler's noise.
+    const double seconds = 10.0;
     for (auto _ : state) {
         JackServer server;
         std::string why;
@@ -99,14 +106,13 @@ void BM_SoundCardLayerJackRoundTrip(benchmark::State& state) {
             connected = peer.connect("PortAudio:in_", "PortAudio:out_");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        const double cpuBefore =
-            threadCpuSeconds({"OverseerThread", "SCProcessingThr", "PortAudio"});
+        const auto cpuBefore = threadCpuSeconds({"OverseerThread", "SCProcessingThr", "PortAudio"});
         peer.arm(0.1);
         while (peer.recorded() < static_cast<long>(peer.capture[0].size())) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         const double cpu =
-            threadCpuSeconds({"OverseerThread", "SCProcessingThr", "PortAudio"}) - cpuBefore;
+            cpuBetween(cpuBefore, threadCpuSeconds({"OverseerThread", "SCProcessingThr", "PortAudio"}));
         int offset = 0;
         if (SCSampleBuffers* set = layer.connection()->splitter(2)->target(0).active()) {
             offset = set->offset;
