@@ -1,8 +1,8 @@
 #pragma once
 // A JACK server with the dummy driver, started and stopped by the test itself
 // (by PID, under a name of its own), and a JACK client that plays a test
-// signal into the processor's inputs and records its outputs, frame-exact on
-// the server's frame clock. Header-only so that the benchmark can use it too.
+// signal into the processor's inputs and records its outputs, cycle by cycle.
+// Header-only so that the benchmark can use it too.
 
 #include <jack/jack.h>
 
@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -107,10 +108,22 @@ public:
     pid_t pid = -1;
 };
 
-/// Plays `source(channel, frame)` on two output ports from a chosen frame on,
-/// and records two input ports from the same frame, into preallocated buffers.
+/// Plays `source(channel, position)` on two output ports and records two
+/// input ports into preallocated buffers. Positions count the frames of the
+/// peer's own cycles from the first cycle at or after the armed frame, so a
+/// cycle the server skips for every client shifts nothing; a cycle that one
+/// client misses shows as a dropped or repeated period in the recording.
+/// Every cycle is logged with the xruns the server had reported by then.
 class JackPeer {
 public:
+    /// One process cycle of the peer while armed.
+    struct Cycle {
+        long start = 0;      ///< position of its first frame
+        int frames = 0;      ///< frames it played and recorded
+        int xruns = 0;       ///< xruns reported before it began
+        jack_nframes_t time = 0; ///< the server's frame time at its start
+    };
+
     ~JackPeer() { close(); }
 
     bool open(const std::string& server, double captureSeconds) {
@@ -131,6 +144,8 @@ public:
                                               JackPortIsInput, 0);
             capture[ch].assign(static_cast<std::size_t>(captureSeconds * rate), 0.0f);
         }
+        // One entry per cycle of the shortest period JACK allows, and spare.
+        cycles_.resize(capture[0].size() / 16 + 64);
         jack_set_process_callback(client_, &JackPeer::process, this);
         jack_set_xrun_callback(client_, &JackPeer::xrun, this);
         return jack_activate(client_) == 0;
@@ -175,13 +190,17 @@ public:
         return true;
     }
 
-    /// Starts the signal and the recording `delaySeconds` from now.
+    /// Starts the signal and the recording at the first cycle `delaySeconds` from now.
     void arm(double delaySeconds) {
         startFrame_ = jack_frame_time(client_) + static_cast<jack_nframes_t>(delaySeconds * rate);
         armed_ = true;
     }
     /// Frames recorded so far.
     long recorded() const { return recorded_.load(); }
+    /// The cycles logged so far (read after the peer closed, or as a snapshot).
+    std::vector<Cycle> cycles() const {
+        return {cycles_.begin(), cycles_.begin() + cycleCount_.load()};
+    }
 
     std::function<float(int, long)> source;
     std::vector<float> capture[2];
@@ -192,22 +211,32 @@ private:
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<JackPeer*>(arg);
         const jack_nframes_t first = jack_last_frame_time(self->client_);
+        const bool on =
+            self->armed_.load(std::memory_order_relaxed) &&
+            static_cast<std::int32_t>(first - self->startFrame_.load(std::memory_order_relaxed)) >= 0;
+        const long start = self->position_;
         for (int ch = 0; ch < 2; ++ch) {
             auto* out = static_cast<float*>(jack_port_get_buffer(self->outPorts_[ch], frames));
             const auto* in =
                 static_cast<const float*>(jack_port_get_buffer(self->inPorts_[ch], frames));
             for (jack_nframes_t i = 0; i < frames; ++i) {
-                const long t = static_cast<long>(static_cast<std::int32_t>(
-                    first + i - self->startFrame_.load(std::memory_order_relaxed)));
-                const bool on = self->armed_.load(std::memory_order_relaxed) && t >= 0;
+                const long t = start + static_cast<long>(i);
                 out[i] = on && self->source ? self->source(ch, t) : 0.0f;
                 if (on && t < static_cast<long>(self->capture[ch].size())) {
                     self->capture[ch][t] = in[i];
-                    if (ch == 1) {
-                        self->recorded_.store(t + 1, std::memory_order_relaxed);
-                    }
                 }
             }
+        }
+        if (on) {
+            self->position_ = start + frames;
+            const long recorded = std::min<long>(self->position_, self->capture[0].size());
+            const int n = self->cycleCount_.load(std::memory_order_relaxed);
+            if (start < recorded && n < static_cast<int>(self->cycles_.size())) {
+                self->cycles_[n] = {start, static_cast<int>(recorded - start),
+                                    self->xruns.load(std::memory_order_relaxed), first};
+                self->cycleCount_.store(n + 1, std::memory_order_release);
+            }
+            self->recorded_.store(recorded, std::memory_order_relaxed);
         }
         return 0;
     }
@@ -222,4 +251,7 @@ private:
     std::atomic<bool> armed_{false};
     std::atomic<jack_nframes_t> startFrame_{0};
     std::atomic<long> recorded_{0};
+    long position_ = 0; ///< process thread only
+    std::vector<Cycle> cycles_;
+    std::atomic<int> cycleCount_{0};
 };

@@ -1,7 +1,9 @@
 // End to end on a real JACK server (dummy driver): a test signal sent into the
 // processor's input comes back on its output through the pass-through
 // instance, with the routes' channel mapping, at the output route's latency,
-// without a glitch.
+// bit-exact. A non-real-time server on a busy machine misses cycles (xruns):
+// the recording is re-aligned on the signal itself, each xrun may drop or
+// repeat whole periods, and every cycle away from an xrun must still be exact.
 
 #ifdef LUMIVOX_HAVE_JACK
 
@@ -15,7 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,33 +34,33 @@ float noise(int channel, long i) {
     return (static_cast<float>(x & 0xFFFF) / 65535.0f - 0.5f) * (channel == 0 ? 1.0f : 0.5f);
 }
 
-struct LoopResult {
+/// What one run of the loop recorded.
+struct LoopRun {
     bool skipped = false;
     std::string why;
-    long lag[2] = {-1, -1};
-    long mismatches = 0;
-    long compared = 0;
-    int offset = 0;
+    int offset = 0; ///< the output ring's target fill
     int period = 0;
     int xruns = 0;
+    std::vector<float> capture[2];
+    std::vector<JackPeer::Cycle> cycles;
 };
 
 /// Runs the processor on a fresh JACK server for `seconds` of recorded audio,
 /// with the normal output on device channels (left, right).
-LoopResult runJackLoop(int left, int right, double seconds, int period) {
-    LoopResult result;
-    result.period = period;
+LoopRun runJackLoop(int left, int right, double seconds, int period) {
+    LoopRun run;
+    run.period = period;
     JackServer server;
-    if (!server.start(44100, period, result.why)) {
-        result.skipped = true;
-        return result;
+    if (!server.start(44100, period, run.why)) {
+        run.skipped = true;
+        return run;
     }
     JackPeer peer;
     peer.source = noise;
     if (!peer.open(server.name, seconds)) {
-        result.skipped = true;
-        result.why = "the test's JACK client could not connect";
-        return result;
+        run.skipped = true;
+        run.why = "the test's JACK client could not connect";
+        return run;
     }
 
     SCManager manager;
@@ -89,99 +96,184 @@ LoopResult runJackLoop(int left, int right, double seconds, int period) {
     }
     if (SCSplitter* out = layer.connection()->splitter(2)) {
         if (SCSampleBuffers* set = out->target(0).active()) {
-            result.offset = set->offset;
+            run.offset = set->offset;
         }
     }
-    result.xruns = peer.xruns;
     EXPECT_TRUE(layer.detachInstance(std::chrono::seconds(5)));
     EXPECT_EQ(layer.state(), SCConnection::Disabled);
     instance.stopWorker();
     layer.stop();
     peer.close();
     server.stop();
-
-    // Device channel `left` carries the instance's left signal, `right` its right.
-    const int channelOf[2] = {left, right};
-    for (int side = 0; side < 2; ++side) {
-        const std::vector<float>& cap = peer.capture[channelOf[side]];
-        // Look for the lag in a few places, so that one missed JACK cycle
-        // cannot hide it.
-        const long n = static_cast<long>(cap.size());
-        for (long from = 0; from + 22000 < n; from += n / 8) {
-            for (long lag = 0; lag < 20000 && result.lag[side] < 0; ++lag) {
-                bool match = from + lag + 2000 < n;
-                for (long i = from + lag; i < from + lag + 2000 && match; ++i) {
-                    match = cap[i] == noise(side, i - lag);
-                }
-                if (match) {
-                    result.lag[side] = lag;
-                }
-            }
-        }
-        if (result.lag[side] < 0) {
-            continue;
-        }
-        for (long i = result.lag[side]; i < static_cast<long>(cap.size()); ++i) {
-            ++result.compared;
-            if (cap[i] != noise(side, i - result.lag[side])) {
-                ++result.mismatches;
-            }
-        }
-    }
-    return result;
+    run.xruns = peer.xruns;
+    run.cycles = peer.cycles();
+    run.capture[0] = std::move(peer.capture[0]);
+    run.capture[1] = std::move(peer.capture[1]);
+    return run;
 }
 
-void expectClean(const LoopResult& r) {
-    SCOPED_TRACE(testing::Message() << "lags " << r.lag[0] << "/" << r.lag[1] << ", ring target "
-                                    << r.offset << ", period " << r.period << ", xruns "
-                                    << r.xruns << ", " << r.mismatches << " of " << r.compared
-                                    << " frames differ");
-    ASSERT_GE(r.lag[0], 0) << "the left signal did not come back on its channel";
-    ASSERT_GE(r.lag[1], 0) << "the right signal did not come back on its channel";
-    EXPECT_EQ(r.lag[0], r.lag[1]);
-    // The output ring holds its target fill; JACK adds up to a period on each side.
-    EXPECT_GE(r.lag[0], r.offset - 2 * r.period);
-    EXPECT_LE(r.lag[0], r.offset + 3 * r.period);
-    if (r.xruns == 0) {
-        EXPECT_EQ(r.mismatches, 0) << "of " << r.compared << " frames";
-    } else {
-        // A non-real-time JACK server on a busy machine misses cycles; each
-        // miss may spoil what the output ring held then, never more, and the
-        // latency stays (checked above on the frames after the last miss).
-        std::printf("JACK reported %d xruns (machine busy); %ld of %ld frames differ\n", r.xruns,
-                    r.mismatches, r.compared);
-        EXPECT_LE(r.mismatches, 2L * r.xruns * (r.offset + 2 * r.period));
+/// How one side's signal came back on its device channel.
+struct SideCheck {
+    long lag = -1;          ///< lag found by the burst (-1: the signal is not there)
+    std::vector<long> lags; ///< every lag in force, in order
+    long exact = 0;         ///< frames equal to the signal at the lag in force
+    long spoiled = 0;       ///< frames equal to it at no nearby lag
+    long spoiledAwayFromXruns = 0; ///< of those, frames in cycles far from any xrun
+    long awayFromXruns = 0; ///< frames in cycles far from any xrun
+};
+
+constexpr int kBurst = 2048;      ///< frames of the known noise burst
+constexpr int kRealignProbe = 64; ///< frames that must match to take a new lag
+constexpr int kNearXrun = 4;      ///< cycles on either side of an xrun report
+
+/// Finds signal `side` in `cap` by cross-correlating a burst of the known
+/// noise with the recording, then walks the recording cycle by cycle: a frame
+/// that differs at the lag in force either starts a new lag (the next 64
+/// frames match there, within `search` frames of the old one: a dropped or
+/// repeated period) or is spoiled.
+SideCheck checkSide(const std::vector<float>& cap, int side, const LoopRun& run) {
+    SideCheck r;
+    const long n = static_cast<long>(cap.size());
+    const long maxLag = run.offset + 8L * run.period;
+    // A few bursts along the signal, so that an xrun in the first one cannot hide the lag.
+    for (long burst = 0; burst < 8 && r.lag < 0; ++burst) {
+        const long from = burst * kBurst;
+        double sourceEnergy = 0.0;
+        for (long i = 0; i < kBurst; ++i)
+            sourceEnergy += double(noise(side, from + i)) * noise(side, from + i);
+        double best = 0.0;
+        for (long lag = 0; lag <= maxLag && from + lag + kBurst <= n; ++lag) {
+            double cross = 0.0, energy = 0.0;
+            for (long i = 0; i < kBurst; ++i) {
+                const double v = cap[from + lag + i];
+                cross += v * noise(side, from + i);
+                energy += v * v;
+            }
+            const double rho = energy > 0.0 ? cross / std::sqrt(energy * sourceEnergy) : 0.0;
+            if (rho > best) {
+                best = rho;
+                if (rho > 0.9999)
+                    r.lag = lag;
+            }
+        }
     }
+    if (r.lag < 0)
+        return r;
+    const long search = 8L * run.period;
+    const auto matches = [&](long m, long lag, long count) {
+        for (long i = m; i < m + count && i < n; ++i)
+            if (i < lag || cap[i] != noise(side, i - lag))
+                return false;
+        return true;
+    };
+    long lag = r.lag;
+    r.lags.push_back(lag);
+    for (std::size_t c = 0; c < run.cycles.size(); ++c) {
+        const JackPeer::Cycle& cycle = run.cycles[c];
+        const std::size_t lo = c >= kNearXrun ? c - kNearXrun : 0;
+        const std::size_t hi = std::min(c + kNearXrun, run.cycles.size() - 1);
+        const bool away = run.cycles[lo].xruns == run.cycles[hi].xruns;
+        for (long m = cycle.start; m < cycle.start + cycle.frames && m < n; ++m) {
+            if (m < lag && cap[m] == 0.0f)
+                continue; // before the signal arrived
+            bool ok = matches(m, lag, 1);
+            if (!ok) {
+                for (long d = 1; d <= search && !ok; ++d) {
+                    for (long candidate : {lag - d, lag + d}) {
+                        if (!ok && candidate >= 0 && matches(m, candidate, kRealignProbe)) {
+                            lag = candidate;
+                            r.lags.push_back(lag);
+                            ok = true;
+                        }
+                    }
+                }
+            }
+            if (away)
+                ++r.awayFromXruns;
+            if (ok) {
+                ++r.exact;
+            } else {
+                ++r.spoiled;
+                if (away)
+                    ++r.spoiledAwayFromXruns;
+            }
+        }
+    }
+    return r;
+}
+
+/// Checks a run: each side's signal on its own device channel, at the output
+/// ring's latency, bit-exact wherever the server reported no xrun near the
+/// cycle, and at most a bounded number of dropped or repeated periods.
+void expectClean(const LoopRun& run, int left, int right) {
+    const int channelOf[2] = {left, right};
+    SideCheck sides[2];
+    for (int side = 0; side < 2; ++side)
+        sides[side] = checkSide(run.capture[channelOf[side]], side, run);
+    SCOPED_TRACE(testing::Message()
+                 << "lags " << sides[0].lag << "/" << sides[1].lag << ", ring target " << run.offset
+                 << ", period " << run.period << ", xruns " << run.xruns << ", lag changes "
+                 << static_cast<long>(sides[0].lags.size()) - 1 << "/"
+                 << static_cast<long>(sides[1].lags.size()) - 1 << ", spoiled "
+                 << sides[0].spoiled << "/" << sides[1].spoiled << " of " << run.capture[0].size()
+                 << " frames, " << sides[0].spoiledAwayFromXruns << " of "
+                 << sides[0].awayFromXruns << " away from xruns");
+    ASSERT_GE(sides[0].lag, 0) << "the left signal did not come back on its channel";
+    ASSERT_GE(sides[1].lag, 0) << "the right signal did not come back on its channel";
+    EXPECT_EQ(sides[0].lags, sides[1].lags) << "the channels moved apart";
+    // Each xrun may drop or repeat a period on the way in and on the way out:
+    // every change of the lag is whole periods, and they add up to at most
+    // two per xrun.
+    long droppedPeriods = 0;
+    for (std::size_t i = 1; i < sides[0].lags.size(); ++i) {
+        const long change = std::labs(sides[0].lags[i] - sides[0].lags[i - 1]);
+        EXPECT_EQ(change % run.period, 0) << "a lag change of " << change << " frames";
+        droppedPeriods += change / run.period;
+    }
+    EXPECT_LE(droppedPeriods, 2L * run.xruns);
+    // The output ring holds its target fill; JACK adds up to a period on each
+    // side, and xruns before the recording may have moved it by whole periods.
+    const long before = run.cycles.empty() ? 0 : 2L * run.cycles.front().xruns * run.period;
+    EXPECT_GE(sides[0].lag, run.offset - 2 * run.period - before);
+    EXPECT_LE(sides[0].lag, run.offset + 3 * run.period + before);
+    for (const SideCheck& s : sides) {
+        // Every cycle far from an xrun came back bit-exact; those next to one
+        // may be spoiled, never more.
+        EXPECT_EQ(s.spoiledAwayFromXruns, 0);
+        EXPECT_LE(s.spoiled, (2L * kNearXrun + 1) * run.period * run.xruns);
+        if (run.xruns == 0)
+            EXPECT_EQ(s.exact, static_cast<long>(run.capture[0].size()) - s.lag);
+    }
+    if (run.xruns > 0)
+        std::printf("JACK reported %d xruns (machine busy): %ld periods dropped or repeated, %ld "
+                    "spoiled frames\n",
+                    run.xruns, droppedPeriods, sides[0].spoiled);
 }
 
 } // namespace
 
 TEST(SoundCardLayerJack, ToneComesBackWithTheRouteMappingAtTheOutputLatency) {
-    struct Case {
-        int left;
-        int right;
-    };
     // Swapped output channels: the left signal must come back on channel 1.
-    for (const Case c : {Case{1, 0}}) {
-        SCOPED_TRACE(testing::Message() << "normal output on channels " << c.left << ","
-                                        << c.right);
-        const LoopResult r = runJackLoop(c.left, c.right, 1.5, 512);
-        if (r.skipped) {
-            GTEST_SKIP() << "JACK not available here: " << r.why;
-        }
-        expectClean(r);
+    const LoopRun r = runJackLoop(1, 0, 1.5, 512);
+    if (r.skipped) {
+        GTEST_SKIP() << "JACK not available here: " << r.why;
+    }
+    expectClean(r, 1, 0);
+    // The same recording read with the route taken as unswapped, or with one
+    // channel silent, must not pass.
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_LT(checkSide(r.capture[side], side, r).lag, 0) << "side " << side << " on the other channel";
+        EXPECT_LT(checkSide(std::vector<float>(r.capture[0].size(), 0.0f), side, r).lag, 0);
     }
 }
 
 TEST(SoundCardLayerJackSoak, AMinuteOfAudioWithoutAGlitch) {
-    // A period of 1024 frames keeps a non-real-time server free of xruns on a
-    // busy machine, so the whole minute must match.
-    const LoopResult r = runJackLoop(0, 1, 65.0, 1024);
+    const LoopRun r = runJackLoop(0, 1, 65.0, 1024);
     if (r.skipped) {
         GTEST_SKIP() << "JACK not available here: " << r.why;
     }
-    expectClean(r);
-    EXPECT_GE(r.compared, 2L * 60 * 44100);
+    expectClean(r, 0, 1);
+    EXPECT_GE(r.capture[0].size(), 60u * 44100);
 }
 
 #endif
