@@ -2,10 +2,11 @@
 // framework on three and seven chain threads (the low-latency chain on
 // three): consecutive blocks share the chain's blocks, so every value a
 // block leaves for the next has to be handed over inside the order-point
-// sections. Built with
-// LUMIVOX_SANITIZE=thread (scripts/test --tsan) these runs are the race check
-// of the whole chain; in every build they check that the threads never stall
-// each other and that nothing fails.
+// sections. Stateful stages early, in the middle and late in the chain
+// record which thread called them: each must see the blocks in hand-out
+// order. Built with LUMIVOX_SANITIZE=thread (scripts/test --tsan) these runs
+// are the race check of the whole chain; in every build they check the block
+// order, that the threads never stall each other and that nothing fails.
 #include "FrameworkTestSupport.h"
 
 #include "dsp/OverlapFrame.h"
@@ -19,6 +20,9 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
 #include <vector>
 
 using namespace frameworktest;
@@ -96,12 +100,80 @@ struct ThreadsCase {
     bool lowLatency = false; ///< the low-latency chain and framework
 };
 
+/// The threads that called a stage, in call order. Each call first waits a
+/// random moment, so a stage that two blocks could enter at once is entered
+/// out of block order sooner or later.
+class CallOrder {
+public:
+    explicit CallOrder(unsigned seed) : rng_(seed) { calls_.reserve(4096); }
+    void record() {
+        int us;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            us = std::uniform_int_distribution<int>(0, 600)(rng_);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        std::lock_guard<std::mutex> guard(lock_);
+        calls_.push_back(std::this_thread::get_id());
+    }
+    /// The callers with repeated calls of one block (consecutive calls by
+    /// the same thread) taken as one.
+    std::vector<std::thread::id> blocks() const {
+        std::vector<std::thread::id> out;
+        for (const std::thread::id& id : calls_)
+            if (out.empty() || out.back() != id)
+                out.push_back(id);
+        return out;
+    }
+
+private:
+    std::mutex lock_;
+    std::mt19937 rng_;
+    std::vector<std::thread::id> calls_;
+};
+
+/// Stateful stages early, in the middle and late in the chain, with the
+/// stand-ins' behaviour and their callers recorded.
+struct OrderedFmHiss : chain::FmHiss {
+    OrderedFmHiss(const chain::EnableListenSettings* s, CallOrder& o) : FmHiss(s), order(o) {}
+    void process(float* workArea, float* fftWork, float* bigBuffer, const OverlapFrame& frame,
+                 float* workBuffer, float*& interleaved, bool listen) override {
+        order.record();
+        FmHiss::process(workArea, fftWork, bigBuffer, frame, workBuffer, interleaved, listen);
+    }
+    CallOrder& order;
+};
+
+struct OrderedCompressor2 : chain::Compressor2 {
+    OrderedCompressor2(chain::Compressor2Settings* s, bool second, CallOrder& o)
+        : Compressor2(s, second, 64), order(o) {}
+    void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                 std::uint8_t* reverse) override {
+        order.record();
+        Compressor2::process(fft, frame, planes, channels, reverse);
+    }
+    CallOrder& order;
+};
+
 class ProcessingChainThreadsTest : public ::testing::TestWithParam<ThreadsCase> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
     void TearDown() override {
         if (chain)
             chain->destroy();
+    }
+
+    /// Every caller sequence must follow the framework's round robin: with
+    /// the stage's blocks in order, block n comes from the thread of block
+    /// n mod threads.
+    static void expectRoundRobin(const CallOrder& order, int threads, const char* stage) {
+        const std::vector<std::thread::id> seen = order.blocks();
+        ASSERT_GT(seen.size(), std::size_t(2 * threads)) << stage;
+        for (int i = 0; i < threads; ++i)
+            for (int j = 0; j < i; ++j)
+                ASSERT_NE(seen[i], seen[j]) << stage << ": blocks " << j << " and " << i;
+        for (std::size_t i = threads; i < seen.size(); ++i)
+            ASSERT_EQ(seen[i], seen[i % threads]) << stage << ": block " << i << " out of order";
     }
 
     testsupport::TempDir dir;
@@ -121,6 +193,13 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
         chain.reset(new ProcessingChain(chain::ChainLayout::main()));
         chain->build(nullptr, false, false, settings.get());
     }
+    CallOrder early(1), middle(2), late(3);
+    ASSERT_TRUE(chain->fmHiss && chain->agcCompressor2 && chain->singlebandCompressor2);
+    chain->fmHiss.reset(new OrderedFmHiss(&settings->fmHiss, early));
+    chain->agcCompressor2.reset(
+        new OrderedCompressor2(&settings->agcCompressor2, lowLatency, middle));
+    chain->singlebandCompressor2.reset(
+        new OrderedCompressor2(&settings->singlebandCompressor2, lowLatency, late));
     chain->switches().store(everyStageOn(place));
     // An order point that times out lets its block go on unordered; under a
     // sanitizer a block can be slow enough for that, so wait longer here.
@@ -146,10 +225,13 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     for (float v : out)
         ASSERT_TRUE(std::isfinite(v));
     // Every block went through the whole chain, the stateful blocks included.
-    ASSERT_TRUE(chain->agcCompressor2);
     EXPECT_GE(chain->agcCompressor2->callCount(), std::uint32_t(hops - 2 * threads));
-    ASSERT_TRUE(chain->fmHiss);
     EXPECT_EQ(chain->fmHiss->callCount(), chain->agcCompressor2->callCount());
+    EXPECT_EQ(chain->singlebandCompressor2->callCount(), chain->agcCompressor2->callCount());
+    // And each of them in block order.
+    expectRoundRobin(early, threads, "FM hiss");
+    expectRoundRobin(middle, threads, "AGC compressor");
+    expectRoundRobin(late, threads, "single-band compressor");
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndPlaces, ProcessingChainThreadsTest,
