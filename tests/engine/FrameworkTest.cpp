@@ -411,27 +411,39 @@ TEST_F(FrameworkTest, ANewDescriptorTakesEffectAtTheNextBlockBoundary) {
 TEST_F(FrameworkTest, LowLatencyFrameworkCreatesItsContextsOnFirstUse) {
     PassThroughChain chain(4);
     const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
+    const int before = processThreads();
     auto fw = make(d, 3, &chain, FrameworkConfig::lowLatencyFramework());
+    // The collect thread only: no chain thread (and no context) before a block needs one.
+    EXPECT_EQ(processThreads(), before + 1);
     fw->threadCount = 5; // more than its three slots: clamped
     const int delay = expectedDelay(d, 3);
     const auto in = testSignal(delay + 40 * d.inputHop(), 2);
     const auto out = feed(*fw, in, 2, 8);
+    EXPECT_EQ(processThreads(), before + 1 + 3) << "one chain thread per slot in use";
     fw->stop();
+    EXPECT_EQ(settleThreads(before), before);
     EXPECT_LT(worstError(in, out, 2, delay, delay + 4 * d.inputHop()), 0.05f);
 }
 
 TEST_F(FrameworkTest, StopWithoutFramesAndDestroyWithoutStopReturn) {
     PassThroughChain chain;
+    const int before = processThreads();
     {
         auto fw = make(descriptor(9, 256, 48000.0f, 1), 7, &chain);
+        EXPECT_EQ(processThreads(), before + 2); // the collect and chain thread 0
         fw->stop();
+        EXPECT_EQ(settleThreads(before), before) << "stop joins every thread";
         fw->stop();
+        EXPECT_EQ(fw->handOvers, 0u);
     }
     {
         auto fw = make(descriptor(9, 256, 48000.0f, 1), 3, &chain);
         const auto in = testSignal(5000, 2);
         feed(*fw, in, 2);
+        EXPECT_GT(fw->handOvers, 10u);
+        EXPECT_EQ(processThreads(), before + 1 + 3);
     } // destroyed while running
+    EXPECT_EQ(settleThreads(before), before) << "the destructor joins every thread";
 }
 
 } // namespace

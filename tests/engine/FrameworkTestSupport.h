@@ -6,7 +6,9 @@
 #include "engine/FrameworkChain.h"
 #include "engine/FrameworkOutputs.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <thread>
 #include <vector>
@@ -83,6 +85,26 @@ inline std::vector<float> feed(Framework& fw, const std::vector<float>& input, i
         std::this_thread::yield();
     }
     return output;
+}
+
+/// Threads of this process now. The kernel lists a thread from its creation
+/// on, and until shortly after it was joined.
+inline int processThreads() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+/// Waits (at most 2 s) until the process has `wanted` threads; the last count.
+inline int settleThreads(int wanted) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int n = processThreads();
+    while (n != wanted && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = processThreads();
+    }
+    return n;
 }
 
 /// Noise-like test signal with two channels that differ, full of detail.
