@@ -156,8 +156,14 @@ void drawEdgeFadePixels(std::uint32_t* pixels, std::int64_t stride, const Rect& 
                      });
 }
 
-void copyPixels(std::uint32_t* pixels, std::int64_t stride, const Rect& rect,
-                const std::uint32_t* source, const Dim& sourceSize, const Loc& position) {
+namespace {
+
+// Visits the target pixels of `rect` with their source pixel of a bitmap
+// placed at `position`.
+template <typename Op>
+void forEachSourcePixel(std::uint32_t* pixels, std::int64_t stride, const Rect& rect,
+                        const std::uint32_t* source, const Dim& sourceSize, const Loc& position,
+                        Op op) {
     if (pixels == nullptr || source == nullptr)
         return;
     const std::int64_t w = sourceSize.width();
@@ -167,23 +173,22 @@ void copyPixels(std::uint32_t* pixels, std::int64_t stride, const Rect& rect,
         const std::uint32_t* from = source + (y - position.y()) * w;
         std::uint32_t* row = pixels + y * stride;
         for (std::int64_t x = rect.x0(); x < xEnd; ++x)
-            row[x] = from[x - position.x()];
+            op(row[x], from[x - position.x()]);
     }
+}
+
+} // namespace
+
+void copyPixels(std::uint32_t* pixels, std::int64_t stride, const Rect& rect,
+                const std::uint32_t* source, const Dim& sourceSize, const Loc& position) {
+    forEachSourcePixel(pixels, stride, rect, source, sourceSize, position,
+                       [](std::uint32_t& d, std::uint32_t s) { d = s; });
 }
 
 void blendBitmap(std::uint32_t* pixels, std::int64_t stride, const Rect& rect,
                  const std::uint32_t* source, const Dim& sourceSize, const Loc& position) {
-    if (pixels == nullptr || source == nullptr)
-        return;
-    const std::int64_t w = sourceSize.width();
-    const std::int64_t yEnd = std::min(position.y() + sourceSize.height(), rect.y1());
-    const std::int64_t xEnd = std::min(position.x() + w, rect.x1());
-    for (std::int64_t y = rect.y0(); y < yEnd; ++y) {
-        const std::uint32_t* from = source + (y - position.y()) * w;
-        std::uint32_t* row = pixels + y * stride;
-        for (std::int64_t x = rect.x0(); x < xEnd; ++x)
-            blendPremultipliedPixel(row[x], from[x - position.x()]);
-    }
+    forEachSourcePixel(pixels, stride, rect, source, sourceSize, position,
+                       [](std::uint32_t& d, std::uint32_t s) { blendPremultipliedPixel(d, s); });
 }
 
 } // namespace gui

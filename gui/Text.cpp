@@ -102,17 +102,28 @@ Dim Text::measure(const std::vector<std::uint32_t>& c, std::int32_t n) {
     n = std::clamp<std::int32_t>(n, 0, static_cast<std::int32_t>(c.size()));
     if (refreshPositions)
         reserveLength(n);
-    lineCount = 1;
-    std::int64_t x = 0, y = 0, widest = 0;
+    const RunLayout run = layOutRun(c.data(), static_cast<std::size_t>(n),
+                                    refreshPositions ? positions.data() : nullptr);
+    lineCount = run.lines;
+    if (refreshPositions) {
+        positions[static_cast<std::size_t>(n)] = run.end;
+        refreshPositions = false;
+    }
+    return Dim(run.width, run.end.y() + sizedFont->textHeight);
+}
+
+Text::RunLayout Text::layOutRun(const std::uint32_t* c, std::size_t n, Loc* pens) {
+    RunLayout run;
+    std::int64_t x = 0, y = 0;
     std::int32_t prev = kNone;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::uint32_t cp = shown(c[static_cast<std::size_t>(i)]);
-        if (refreshPositions)
-            positions[static_cast<std::size_t>(i)] = Loc(x, y);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t cp = shown(c[i]);
+        if (pens != nullptr)
+            pens[i] = Loc(x, y);
         if (cp == kLineFeed) {
-            widest = std::max(widest, x);
+            run.width = std::max(run.width, x);
             y += sizedFont->lineHeight;
-            ++lineCount;
+            ++run.lines;
             x = 0;
             prev = kNone;
             continue;
@@ -123,11 +134,9 @@ Dim Text::measure(const std::vector<std::uint32_t>& c, std::int32_t n) {
         x += glyph.advance;
         prev = static_cast<std::int32_t>(cp);
     }
-    if (refreshPositions) {
-        positions[static_cast<std::size_t>(n)] = Loc(x, y);
-        refreshPositions = false;
-    }
-    return Dim(std::max(widest, x), y + sizedFont->textHeight);
+    run.width = std::max(run.width, x);
+    run.end = Loc(x, y);
+    return run;
 }
 
 Dim Text::measurePrefix(const std::vector<std::uint32_t>& c, std::int32_t n) {
@@ -142,26 +151,6 @@ Dim Text::measurePrefix(const std::vector<std::uint32_t>& c, std::int32_t n) {
 Dim Text::computeSize() {
     refreshPositions = true;
     return measure(codePoints, std::max(length, 0));
-}
-
-std::int64_t Text::runWidth(const std::uint32_t* c, std::size_t n) {
-    std::int64_t x = 0, widest = 0;
-    std::int32_t prev = kNone;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t cp = shown(c[i]);
-        if (cp == kLineFeed) {
-            widest = std::max(widest, x);
-            x = 0;
-            prev = kNone;
-            continue;
-        }
-        const Glyph& glyph = sizedFont->getGlyph(cp);
-        if (prev >= 0)
-            x += glyph.kerningAfter(prev);
-        x += glyph.advance;
-        prev = static_cast<std::int32_t>(cp);
-    }
-    return std::max(widest, x);
 }
 
 void Text::draw(DrawBuffer& buffer, const Loc& origin, ARGB colour) {
@@ -268,7 +257,7 @@ bool Text::setTruncated(const std::vector<std::uint32_t>& s, const Dim& maximum,
 
 void Text::wrapSegment(const std::vector<std::uint32_t>& s, std::size_t a, std::size_t b,
                        std::int64_t width, std::int64_t& x, std::int32_t& p, bool& changed) {
-    const std::int64_t w = runWidth(s.data() + a, b - a);
+    const std::int64_t w = layOutRun(s.data() + a, b - a, nullptr).width;
     // A segment that overflows a line already holding something starts a new
     // line; a blank segment there is replaced by the line break.
     if (x > 0 && x + w > width) {

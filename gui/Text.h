@@ -99,8 +99,14 @@ public:
 
 private:
     std::uint32_t shown(std::uint32_t cp) const { return masked ? kMaskCodePoint : cp; }
-    // The width of a run of code points without touching the layout state.
-    std::int64_t runWidth(const std::uint32_t* c, std::size_t n);
+    struct RunLayout {
+        std::int64_t width = 0;
+        Loc end;
+        std::int32_t lines = 1;
+    };
+    // Lays out n code points: the widest line, the pen at the end and the
+    // line count; writes the pen before each code point into `pens` when given.
+    RunLayout layOutRun(const std::uint32_t* c, std::size_t n, Loc* pens);
     void wrapSegment(const std::vector<std::uint32_t>& s, std::size_t a, std::size_t b,
                      std::int64_t width, std::int64_t& x, std::int32_t& p, bool& changed);
     bool cutAfter(std::int32_t p);
