@@ -101,7 +101,7 @@ void BM_CompressorAgainstSoxCompand(benchmark::State& state) {
     const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
     // Threshold -6 dBFS, ratio 6 above it, 4 ms attack and 250 ms release:
     // the wideband stage's factory curve.
-    const std::vector<std::string> sox = {"sox",        "-q",          in, out, "compand",
+    const std::vector<std::string> sox = {"sox",        "-V1",         in, out, "compand",
                                           "0.004,0.25", "1:-6,-6,0,-5"};
     if (!writeWav(in, left, right) || !runSox(sox)) {
         std::filesystem::remove_all(dir);
