@@ -11,6 +11,7 @@ LUMIVOX_PACKAGES=(
     libfreetype-dev libfftw3-dev libsdl2-dev
     libebur128-dev jackd2 libjack-jackd2-dev xvfb gstreamer1.0-tools gstreamer1.0-plugins-good
     iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox
+    clang-14 libclang-rt-14-dev
 )
 
 lumivox_install_packages() {
