@@ -102,7 +102,7 @@ void loadStartupSettings(Lumivox& app) {
     std::printf("Loading the settings\n");
     params->resetScope(SaveScope::AudioFm, kResetModeApplicationStart);
     params->restoreCodecVersion(kResetModeApplicationStart);
-    const bool loaded = params->loadSettings(inst->settingsFilePath(), SaveScope::TotalIni, false);
+    const bool loaded = params->loadStartupSettings(inst->settingsFilePath());
     params->applyPasswordLock(true);
     if (!loaded) {
         std::printf("No settings file found: loading the default presets\n");

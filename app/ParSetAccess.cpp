@@ -66,6 +66,8 @@ void ParSetAccess::applyPasswordLock(bool force) {
     ::applyPasswordLock(*set_, force);
 }
 
+bool ParSetAccess::loadStartupSettings(const char* path) { return ::loadStartupSettingsFile(*set_, path); }
+
 bool ParSetAccess::loadSettingsInto(const char* path, int scopeId, bool builtIn) {
     return ::loadSettings(*set_, builtIn, path, scopeId);
 }

@@ -36,6 +36,7 @@ public:
     void resetScope(SaveScope scope, int mode) override;
     void restoreCodecVersion(int mode) override;
     bool loadSettings(const char* path, SaveScope scope, bool builtIn) override;
+    bool loadStartupSettings(const char* path) override;
     bool saveSettings(const char* path, SaveScope scope, bool keepList) override;
     void applyPasswordLock(bool force) override;
     void resetScopeId(int scopeId, int mode, bool pre, bool post) override;

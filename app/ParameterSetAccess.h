@@ -60,6 +60,10 @@ public:
     virtual void restoreCodecVersion(int mode) = 0;
     /// Loads a settings file (or the built-in preset of that name) into `scope`.
     virtual bool loadSettings(const char* path, SaveScope scope, bool builtIn) = 0;
+    /// The start-up load of the settings file: as loadSettings of the whole
+    /// file, except that a file yielding no setting is reported and kept aside
+    /// (".bad") and false is returned, so the start goes on as a first start.
+    virtual bool loadStartupSettings(const char* path) { return loadSettings(path, SaveScope::TotalIni, false); }
     /// Saves `scope` to `path`; `keepList` leaves the preset list as it is.
     virtual bool saveSettings(const char* path, SaveScope scope, bool keepList) = 0;
     virtual void applyPasswordLock(bool force) = 0;

@@ -29,6 +29,13 @@ bool saveSettings(ParSet& set, const char* path, int scope, bool keepList, bool 
 /// to `scope`; false (nothing changed) when it cannot be read.
 bool loadSettings(ParSet& set, bool builtIn, const char* source, int scope);
 
+/// The start-up load of the settings file at `path` (the whole file's scope).
+/// A file that is there but yields no key any parameter reads (empty, junk, a
+/// folder, a FIFO, too large) is reported on standard error and renamed to
+/// `path`.bad (or .bad.2, ...: never deleted, never replacing an earlier one);
+/// false then, and for a missing file, so the caller starts as on a first start.
+bool loadStartupSettingsFile(ParSet& set, const char* path);
+
 /// Applies a read settings map to `scope` (see loadSettings).
 void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope, const char* source);
 

@@ -2,11 +2,14 @@
 // its keys, the bookkeeping of the active presets, the noise profiles, and the
 // conversions of keys and values that older files store.
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
 
 #include "params/BandLayout.h"
@@ -488,20 +491,101 @@ void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope,
         set.model->updateParSet();
 }
 
+namespace {
+
+/// What every load holds while it reads and applies: the settings lock and
+/// the loading flag (cleared on every way out, a failure included), taken
+/// once the update in progress (if any) has had its chance to end.
+class LoadScope {
+public:
+    explicit LoadScope(ParSet& set) : set_(set), lock_(set.settingsLock) {
+        set_.loading = 1;
+        for (int i = 0; i < 100 && set_.updating != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoadScope() { set_.loading = 0; }
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+private:
+    ParSet& set_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
+/// Whether `map` holds at least one key that a parameter of `scope` reads.
+bool holdsKnownKey(ParSet& set, const SettingsMap& map, int scope) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    saveScopeRange(set, scope, first, last);
+    const auto& list = set.ordered();
+    for (std::uint32_t i = first; i < last && i < list.size(); ++i) {
+        Param* param = list[i];
+        const NamePairRecord* section = param->getSectionRecord();
+        if (section == nullptr || !param->isLoadable(true))
+            continue;
+        const auto found = map.find(section->effective());
+        if (found == map.end())
+            continue;
+        for (int k = 0; k < param->getSaveKeyCount(); ++k) {
+            const NamePairRecord* key = param->getKeyRecord(k);
+            if (key != nullptr && found->second.count(key->effective()) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Renames `path` to the first free name of `path`.bad, `path`.bad.2, ...
+/// (an earlier bad file is never replaced); the name taken, or empty.
+std::string setAside(const char* path) {
+    for (int n = 1; n <= 100; ++n) {
+        std::string aside = std::string(path) + ".bad";
+        if (n > 1)
+            aside += "." + std::to_string(n);
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) == 0)
+            continue;
+        if (::rename(path, aside.c_str()) == 0)
+            return aside;
+        return {};
+    }
+    return {};
+}
+
+} // namespace
+
 bool loadSettings(ParSet& set, bool builtIn, const char* source, int scope) {
-    std::lock_guard<std::recursive_mutex> lock(set.settingsLock);
-    // The loading flag is cleared on every way out, a failure included.
-    struct LoadingFlag {
-        explicit LoadingFlag(ParSet& s) : set(s) { set.loading = 1; }
-        ~LoadingFlag() { set.loading = 0; }
-        ParSet& set;
-    } flag(set);
-    for (int i = 0; i < 100 && set.updating != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    LoadScope loading(set);
     SettingsMap map;
     const bool read =
         readSettingsFile(builtIn, source, map, set.presets != nullptr ? &set.presets->builtins() : nullptr);
     if (read)
         applySettings(set, builtIn, map, scope, source);
     return read;
+}
+
+bool loadStartupSettingsFile(ParSet& set, const char* path) {
+    LoadScope loading(set);
+    // Twice at most: once the file is aside, the ".bak" of a save that was
+    // cut short may still hold the settings.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SettingsMap map;
+        const bool read = readSettingsFile(false, path, map, nullptr);
+        if (read && holdsKnownKey(set, map, ID_SAVE_TOTALINI)) {
+            applySettings(set, false, map, ID_SAVE_TOTALINI, path);
+            return true;
+        }
+        struct stat info {};
+        if (path == nullptr || ::lstat(path, &info) != 0)
+            return false; // no settings file (a useless ".bak" alone is left alone)
+        const std::string aside = setAside(path);
+        if (aside.empty()) {
+            std::fprintf(stderr, "The settings file %s yields no setting and could not be moved aside: %s\n", path,
+                         std::strerror(errno));
+            return false;
+        }
+        std::fprintf(stderr, "The settings file %s yields no setting: kept as %s, starting as on a first start\n",
+                     path, aside.c_str());
+    }
+    return false;
 }

@@ -1,6 +1,8 @@
 #include "ParamTestSupport.h"
 
+#include <filesystem>
 #include <map>
+#include <sys/stat.h>
 #include <string>
 
 #include "app/PresetList.h"
@@ -264,4 +266,69 @@ TEST_F(SettingsIo, PresetInformationKeepsEveryEscapedCharacter) {
         EXPECT_STREQ(again.getDescription(), read.getDescription());
     }
     set.presets = nullptr;
+}
+
+TEST_F(SettingsIo, AStartupFileWithoutAnySettingIsKeptAsideAndTheStartIsAFirstStart) {
+    testsupport::TempDir dir;
+    const std::string rc = dir.file(".lumivox.rc");
+    const auto write = [](const std::string& path, const std::string& content) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(content.data(), 1, content.size(), f);
+        std::fclose(f);
+    };
+    const auto read = [](const std::string& path) {
+        std::string out;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char b[256];
+            for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;)
+                out.append(b, n);
+            std::fclose(f);
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::string content; // empty: made by `make`
+        void (*make)(const std::string&);
+    } rows[] = {
+        {"empty", "", nullptr},
+        {"junk", "\x01\x02 not a settings file \xff\n", nullptr},
+        {"unknown keys only", "[Preset info]\nSoftware version=10\n[Nobody]\nreads=this\n", nullptr},
+        {"a folder", "", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"a FIFO", "", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directories(dir.path());
+        if (row.make != nullptr) {
+            row.make(rc);
+        } else {
+            write(rc, row.content);
+        }
+        EXPECT_FALSE(loadStartupSettingsFile(set, rc.c_str())) << row.what;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(rc))) << row.what;
+        ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(rc + ".bad"))) << row.what;
+        if (row.make == nullptr) {
+            EXPECT_EQ(read(rc + ".bad"), row.content) << row.what << ": kept as it was";
+        }
+    }
+
+    // An earlier bad file is never replaced.
+    write(rc, "junk again");
+    EXPECT_FALSE(loadStartupSettingsFile(set, rc.c_str()));
+    EXPECT_EQ(read(rc + ".bad.2"), "junk again");
+
+    // A good file loads; so does the ".bak" of a cut save behind a bad file.
+    write(rc, "[Lumivox Configuration]\nWeb port=6001\n");
+    EXPECT_TRUE(loadStartupSettingsFile(set, rc.c_str()));
+    EXPECT_EQ(static_cast<PInt*>(set.param(12002))->value, 6001);
+    write(rc, "");
+    write(rc + ".bak", "[Lumivox Configuration]\nWeb port=6002\n");
+    EXPECT_TRUE(loadStartupSettingsFile(set, rc.c_str()));
+    EXPECT_EQ(static_cast<PInt*>(set.param(12002))->value, 6002);
+    // No file at all: nothing is made aside.
+    std::filesystem::remove(rc + ".bak");
+    EXPECT_FALSE(loadStartupSettingsFile(set, dir.file("missing.rc").c_str()));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing.rc.bad")));
 }
