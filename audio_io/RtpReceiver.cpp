@@ -1,5 +1,6 @@
 #include "audio_io/RtpReceiver.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace Aes67 {
@@ -16,6 +17,11 @@ int RtpReceiver::createSession(std::uint32_t interfaceAddress) {
     transmission.multicastTTL = 1;
     transmission.rtpReceiveBuffer = kReceiveBufferBytes;
     const int result = Create(session, transmission);
+    if (result == rtp::ERR_RTP_OK && rtpReceiveBufferBytes() < kReceiveBufferBytes) {
+        // Still usable, but a burst of foreign packets may push the stream out.
+        std::fprintf(stderr, "AES67 input: receive buffer limited to %d of %d bytes (net.core.rmem_max)\n",
+                     rtpReceiveBufferBytes(), kReceiveBufferBytes);
+    }
     lastStatus = result;
     return result;
 }

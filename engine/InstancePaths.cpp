@@ -32,6 +32,13 @@ void copyBounded(char* dst, int size, const char* src) {
 void InstancePaths::compute(const char* home, int number) {
     if (number != -1)
         instanceNumber = number;
+    if (home != nullptr && std::strlen(home) > kMaxHomeLength) {
+        std::fprintf(stderr,
+                     "HOME is too long for the program's files (%zu characters, at most %zu): not used, the files "
+                     "are kept in the working folder\n",
+                     std::strlen(home), kMaxHomeLength);
+        home = nullptr;
+    }
     if (home) {
         copyBounded(rcPath, sizeof rcPath, home);
         copyBounded(homeDir, sizeof homeDir, home);

@@ -2,15 +2,20 @@
 // Where a processing instance keeps its files: its settings file (one per
 // instance, from HOME and the instance number), the composite codec's log and
 // TLS names, the upload folder, the base path of the presets folder and the
-// TLS path. Computed once when the instance is built; every text is filled by
-// a bounded append, so a long HOME cuts a path instead of overflowing it.
+// TLS path. Computed once when the instance is built. A HOME too long for
+// every path built from it is not used (with a message): a cut path would
+// name a folder outside HOME. The appends stay bounded all the same.
 
+#include <cstddef>
 #include <cstdint>
 
 struct InstancePaths {
     static constexpr const char* kRcFileName = ".lumivox.rc";
     /// The composite codec's log folder, in HOME.
     static constexpr const char* kCodecLogFolderName = ".lumivox.logs";
+    /// Longest HOME whose derived paths all fit: the presets folder
+    /// HOME + "/.lumivox.rc.presets/" within 254 characters.
+    static constexpr std::size_t kMaxHomeLength = 254 - 21;
 
     char rcPath[512] = {};
     char codecLogName[512] = {};
@@ -28,7 +33,9 @@ struct InstancePaths {
 
     /// Rules 1 to 4: the settings file (creating HOME/.lumivox.instances for
     /// instance 1 and up), the codec log and TLS names and the language copy.
-    /// `home` is the value of HOME or null; `instanceNumber` -1 keeps 0.
+    /// `home` is the value of HOME or null; one longer than kMaxHomeLength is
+    /// refused on standard error and treated as null (paths relative to the
+    /// working folder). `instanceNumber` -1 keeps 0.
     void compute(const char* home, int instanceNumber);
 };
 

@@ -43,7 +43,7 @@ TEST(InstancePathsTest, FurtherInstancesGetNumberedFilesInTheInstancesFolder) {
     EXPECT_EQ(std::string(minusOne.rcPath), home + "/.lumivox.rc");
 }
 
-TEST(InstancePathsTest, WithoutHomeThePathsAreRelativeAndLongHomesAreCut) {
+TEST(InstancePathsTest, WithoutHomeOrWithOneTooLongThePathsAreRelative) {
     InstancePaths p;
     p.compute(nullptr, 0);
     InstanceFolders f;
@@ -52,15 +52,32 @@ TEST(InstancePathsTest, WithoutHomeThePathsAreRelativeAndLongHomesAreCut) {
     EXPECT_STREQ(p.homeDir, "");
     EXPECT_STREQ(f.uploadFolder, ".lumivox.rc.upload/");
 
-    const std::string longHome(600, 'h');
-    InstancePaths cut;
-    cut.compute(longHome.c_str(), 0);
-    EXPECT_EQ(std::string(cut.rcPath), std::string(511, 'h'));
-    EXPECT_EQ(std::string(cut.homeDir).size(), 255u);
-    InstanceFolders cf;
-    cf.compute(cut);
-    EXPECT_LE(std::string(cf.tlsPath).size(), 255u);
-    EXPECT_LE(std::string(cf.uploadFolder).size(), 254u);
+    // Cut to fit, a HOME of 299 characters named folders outside it.
+    for (std::size_t length : {InstancePaths::kMaxHomeLength + 1, std::size_t{299}, std::size_t{600}}) {
+        const std::string longHome = "/" + std::string(length - 1, 'h');
+        InstancePaths refused;
+        testing::internal::CaptureStderr();
+        refused.compute(longHome.c_str(), 0);
+        const std::string message = testing::internal::GetCapturedStderr();
+        EXPECT_NE(message.find("HOME is too long"), std::string::npos) << length;
+        InstanceFolders rf;
+        rf.compute(refused);
+        EXPECT_STREQ(refused.rcPath, ".lumivox.rc") << length;
+        EXPECT_STREQ(refused.homeDir, "") << length;
+        EXPECT_STREQ(rf.basePath, ".lumivox.rc") << length;
+        EXPECT_STREQ(rf.uploadFolder, ".lumivox.rc.upload/") << length;
+    }
+    // The longest HOME taken keeps every path whole.
+    const std::string longest = "/" + std::string(InstancePaths::kMaxHomeLength - 1, 'h');
+    InstancePaths kept;
+    kept.compute(longest.c_str(), 0);
+    InstanceFolders kf;
+    kf.compute(kept);
+    EXPECT_EQ(std::string(kept.rcPath), longest + "/.lumivox.rc");
+    EXPECT_EQ(std::string(kf.uploadFolder), longest + "/.lumivox.rc.upload/");
+    EXPECT_EQ(std::string(kf.tlsPath), longest + "/.lumivox.rc.tls");
+    EXPECT_EQ(std::string(kf.basePath) + ".presets/", longest + "/.lumivox.rc.presets/");
+    EXPECT_LE(std::string(kf.basePath).size() + 9, 254u);
 }
 
 } // namespace
