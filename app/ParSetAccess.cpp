@@ -20,9 +20,9 @@
 #include <cstring>
 #include <string>
 
-ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model)
+ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutputHooks* ioHooks)
     : instance_(instance), model_(model) {
-    set_ = std::make_unique<ParSet>(instance.common(), &model);
+    set_ = std::make_unique<ParSet>(instance.common(), &model, ioHooks);
     set_->presets = model.presetList;
     if (model.presetList != nullptr) {
         model.presetList->parameters = this;

@@ -15,9 +15,13 @@
 class Model;
 class ProcessingInstance;
 
+class InputOutputHooks;
+
 class ParSetAccess : public ParameterSetAccess, public PresetListParameters {
 public:
-    ParSetAccess(ProcessingInstance& instance, Model& model);
+    /// `ioHooks` (may be null) is what the input/output definitions call
+    /// outside the tree: the stream announcement listener in the program.
+    ParSetAccess(ProcessingInstance& instance, Model& model, InputOutputHooks* ioHooks = nullptr);
     ~ParSetAccess() override;
 
     ParSet* parSet() override { return set_.get(); }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr const char* kRateLabels[8] = {"32", "44.1", "48", "88.2", "96", "128",
 
 char outputTexts[3][kText];
 char inputTexts[3][kText];
+/// Guards the two text sets while a description is made and copied out.
+std::mutex describeMutex;
 
 bool describeDevice(bool input, int device, const char** plainName, const char** hostName,
                     const char** displayName) {
@@ -347,7 +350,20 @@ bool describePortAudioInputDevice(int device, const char** plainName, const char
     return describeDevice(true, device, plainName, hostName, displayName);
 }
 
+bool describePortAudioDevice(bool input, int device, PortAudioDeviceTexts& out) {
+    std::lock_guard<std::mutex> guard(describeMutex);
+    const char* plain = nullptr;
+    const char* hostName = nullptr;
+    const char* display = nullptr;
+    const bool usable = describeDevice(input, device, &plain, &hostName, &display);
+    out.plainName = plain != nullptr ? plain : "";
+    out.hostName = hostName != nullptr ? hostName : "";
+    out.displayName = display != nullptr ? display : "";
+    return usable;
+}
+
 void describeIntoRecord(PortAudioStreamRecord& record, bool input) {
+    std::lock_guard<std::mutex> guard(describeMutex);
     const char* plain = nullptr;
     const char* hostName = nullptr;
     const char* display = nullptr;

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class SCInputDevice;
 class SCOutputDevice;
@@ -60,6 +61,16 @@ bool describePortAudioOutputDevice(int device, const char** plainName, const cha
                                    const char** displayName);
 bool describePortAudioInputDevice(int device, const char** plainName, const char** hostName,
                                   const char** displayName);
+
+/// The three texts of a device description, copied out.
+struct PortAudioDeviceTexts {
+    std::string plainName;
+    std::string hostName;
+    std::string displayName;
+};
+/// The same description copied into `out`; safe from any thread (the
+/// descriptions are made one at a time). True when the device is usable.
+bool describePortAudioDevice(bool input, int device, PortAudioDeviceTexts& out);
 
 /// Describes the record's device into its three texts and `supported`.
 void describeIntoRecord(PortAudioStreamRecord& record, bool input);

@@ -56,6 +56,10 @@ bool isPlainLanguageName(const char* name);
 /// parameter in tree order.
 void loadLanguage(ParSet& set, const char* directory, const char* name);
 
+/// The folder the set's languages are looked up in: its language folder, else
+/// ".lumivox.languages" in the home folder (empty without either).
+std::string languageFolder(const ParSet& set);
+
 /// Writes the current names as `name`.qkl into `directory` (or `fallback`
 /// when that cannot be created), then re-applies the loaded table.
 void exportLanguageFile(ParSet& set, const char* directory, const char* fallback, const char* name);

@@ -1,5 +1,7 @@
 #include "params/ParSet.h"
 
+#include "params/definitions/InputOutputDefinitions.h"
+
 #include <cstring>
 
 #include "params/InstanceDisplaySources.h"

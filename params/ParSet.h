@@ -23,6 +23,7 @@
 #include "params/ParamIds.h"
 #include "params/ParamNames.h"
 #include "params/ProcessingHooks.h"
+#include "params/RuntimeOptionLists.h"
 #include "params/ViewSlots.h"
 #include "params/ViewStream.h"
 
@@ -31,6 +32,8 @@ class InstanceDisplaySources;
 class ParamOwner;
 class Param;
 class PresetStore;
+class InputOutputHooks;
+struct DiscoveryState;
 
 class ParSet {
 public:
@@ -38,8 +41,9 @@ public:
     /// each with registerParam(p, counter).
     using TreeBuilder = std::function<void(ParSet& set, int& counter)>;
 
-    /// Builds the whole tree with the definition builders.
-    ParSet(Common* instance, ParamOwner* model);
+    /// Builds the whole tree with the definition builders; `ioHooks` (may be
+    /// null) is what the input/output definitions call outside the tree.
+    ParSet(Common* instance, ParamOwner* model, InputOutputHooks* ioHooks = nullptr);
     /// Builds a set whose tree `builder` creates (no definition builders run).
     ParSet(Common* instance, ParamOwner* model, const TreeBuilder& builder);
     ~ParSet();
@@ -122,6 +126,15 @@ public:
     std::uint8_t codecStatus[3] = {};
     /// Raised per frame preparation by the layout locks, lowered again by the Model.
     std::int32_t layoutLockNesting = 0;
+    /// The option lists built from this machine (CPU presets, sound cards,
+    /// network interfaces, languages); parameters point into them.
+    RuntimeOptionLists optionLists;
+    /// What the input/output definitions call outside the tree (the stream
+    /// announcement listener): null runs none of it (tests, tools).
+    InputOutputHooks* ioHooks = nullptr;
+    /// The discovery switches as last handed to the listener.
+    std::unique_ptr<DiscoveryState> discovery;
+
     /// The loaded translation and the folder languages are looked up in.
     LanguageTable languages;
     std::string languageDirectory;

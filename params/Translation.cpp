@@ -171,6 +171,8 @@ bool Param::getTranslationEntry(int index, char* key, char* text) {
     return key[0] != '\0' && key[0] != '%' && key[0] != '-';
 }
 
+std::string languageFolder(const ParSet& set) { return folderOf(set, nullptr); }
+
 void loadLanguage(ParSet& set, const char* directory, const char* name) {
     set.languages.clear();
     set.languageState[0] = set.languageState[1] = -1;

@@ -5,10 +5,12 @@
 
 #include "app/main/DefaultServices.h"
 
+#include "app/AnnouncementHooks.h"
 #include "app/CommonInstance.h"
 #include "app/LowpassStreamFilter.h"
 #include "app/ParSetAccess.h"
 #include "app/PortAudioSoundCards.h"
+#include "audio_io/StreamAnnouncementListener.h"
 #include "params/options/StartupFlags.h"
 
 AppServices defaultServices() {
@@ -20,7 +22,10 @@ AppServices defaultServices() {
                                  : nullptr;
     };
     services.model.makeParameterSet = [](ProcessingInstance& instance, Model& model) {
-        return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, model));
+        // One listener for the process, started and stopped by the settings.
+        static AnnouncementHooks announcements(StreamAnnouncementListener::instance());
+        return std::unique_ptr<ParameterSetAccess>(
+            std::make_unique<ParSetAccess>(instance, model, &announcements));
     };
     services.model.readPresetInfo = [](PresetEntry& entry) {
         return ParSetAccess::readPresetInformation(entry);

@@ -311,6 +311,10 @@ public:
     virtual void setVisibleFlag(std::int32_t id, bool visible) { (void)id, (void)visible; }
     /// Sets the shown flag (left alone while it follows the availability).
     virtual void setShownFlag(std::int32_t id, bool shown) { (void)id, (void)shown; }
+    /// Sets the value the element returns to when it becomes unavailable (its
+    /// stored copy); a change turns that reset on, marks every view changed and
+    /// queues the element.
+    virtual void setStoredCopy(std::int32_t id, double value) { (void)id, (void)value; }
     /// Takes (reads and clears) the element's change flag of view slot 30.
     virtual bool takeChanged(std::int32_t id) {
         (void)id;

@@ -3336,6 +3336,10 @@ void defineCodecPages(DefinitionContext& context, const InputOutputDefaults& d,
         case kCodecPage:
             t.setVisibleFlag(kCodecPage, d.codecPageEnabled);
             break;
+        case kCodecVersion:
+            // An unavailable version returns to stream version "1" (value 0).
+            t.setStoredCopy(kCodecVersion, 0);
+            break;
         case kCodecBitrateV1: {
             const bool first = t.number(kCodecVersion, 0) == 0;
             t.setShownFlag(kCodecBitrateV0, first);

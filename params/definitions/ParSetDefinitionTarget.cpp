@@ -382,6 +382,14 @@ void ParSetDefinitionTarget::setVisibleFlag(std::int32_t id, bool visible) {
         p->setVisibleFlag(visible);
 }
 
+void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
+    auto* e = valueOf<int>(set_.param(id));
+    if (e == nullptr || e->alternativeDefault == static_cast<int>(std::lround(value)))
+        return;
+    e->setAlternativeDefault(static_cast<int>(std::lround(value)));
+    e->queue();
+}
+
 void ParSetDefinitionTarget::setShownFlag(std::int32_t id, bool shown) {
     if (Param* p = set_.param(id); p && !p->availabilityDrivesListed)
         p->setListed(shown);

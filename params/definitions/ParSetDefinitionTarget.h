@@ -26,6 +26,7 @@ public:
     std::string text(std::int32_t id) const override;
     void setText(std::int32_t id, std::string_view text) override;
     void setVisibleFlag(std::int32_t id, bool visible) override;
+    void setStoredCopy(std::int32_t id, double value) override;
     void setShownFlag(std::int32_t id, bool shown) override;
     bool takeChanged(std::int32_t id) override;
 

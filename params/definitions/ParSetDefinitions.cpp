@@ -42,7 +42,9 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
 
 } // namespace
 
-ParSet::ParSet(Common* instance_, ParamOwner* model_) : model(model_), instance(instance_) {
+ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_)
+    : model(model_), instance(instance_), ioHooks(ioHooks_),
+      discovery(std::make_unique<DiscoveryState>()) {
     prepare();
     int counter = 0;
     // The buttons of the tables run their owner's actions.
@@ -63,9 +65,12 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_) : model(model_), instance(
     context.userLevel = userLevel;
     context.numberOverrides = &io.numbers;
     context.textOverrides = &io.texts;
+    optionLists.build(instance, describeSoundCards(true), describeSoundCards(false),
+                      languageFolder(*this));
+    optionLists.handTo(context);
     DefaultConfigurationHooks configurationHooks;
-    DefaultInputOutputHooks ioHooks;
-    DiscoveryState discovery;
-    defineConfigurationAndInputOutput(context, configurationHooks, io, ioHooks, discovery);
+    DefaultInputOutputHooks noHooks;
+    defineConfigurationAndInputOutput(context, configurationHooks, io,
+                                      ioHooks != nullptr ? *ioHooks : noHooks, *discovery);
     settingsEnd = counter;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 /// The program running in `home` (also its working folder, without DISPLAY),
-/// with its standard output and error read through pipes.
+/// with its standard output and error read through pipes. With the rights to
+/// do so it runs in a network namespace of its own, so that the stream
+/// announcement listener the factory settings start joins no multicast group
+/// on the machine's interfaces.
 class Program {
 public:
     Program(const std::vector<std::string>& args, const std::string& home) {
@@ -37,6 +41,7 @@ public:
             if (chdir(home.c_str()) != 0) {
                 _exit(126);
             }
+            (void)unshare(CLONE_NEWNET); // without the rights: the machine's network
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             setenv("HOME", home.c_str(), 1);

@@ -189,6 +189,17 @@ TEST(ParSetDefinitionTarget, StreamKeyIsReadableOnlyInTheMainWindow) {
 
 namespace {
 
+// The stream version returns to its first option ("1", value 0) when it
+// becomes unavailable, not to its factory default.
+TEST(ParSetDefinitionTarget, AnUnavailableStreamVersionReturnsToVersionOne) {
+    ParSet set(nullptr, nullptr);
+    auto* version = dynamic_cast<PEnum*>(set.paramNamed("PARAM_QDRL_Version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->value, 3);
+    EXPECT_EQ(version->alternativeDefault, 0);
+    EXPECT_TRUE(version->resetToDefaultWhenUnavailable);
+}
+
 TEST(ParSetDefinitionTarget, DefaultsComeFromTheProcessingInstance) {
     ASSERT_TRUE(platform::initFftSpecs());
     testsupport::TempDir home;
