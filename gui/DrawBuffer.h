@@ -28,8 +28,9 @@ struct ScratchArrays {
     void release();
 };
 
-/// The buffer's storage interface: allocation and display depth.
-class DrawBufferBase {
+/// The buffer's storage interface: allocation and display depth. Buffers are
+/// 64-byte aligned objects, like their pixel arrays.
+class alignas(64) DrawBufferBase {
 public:
     virtual ~DrawBufferBase() = default;
     /// Makes the buffer `size` pixels large (called on every size change).

@@ -133,7 +133,22 @@ TEST(Fonts, KerningComesOnlyFromFacesThatHaveIt) {
         }
     }
     EXPECT_GT(without, 0);
-    (void)withKerning;
+    EXPECT_GT(withKerning, 0);
+}
+
+TEST(Fonts, ALaterGlyphIsKernedBothWaysAgainstTheExistingOnes) {
+    Font font(7, "segoeui.ttf", 16);
+    DPI metrics;
+    gui::SizedFont& s = font.getSized(metrics);
+    ASSERT_TRUE(s.hasKerning());
+    EXPECT_LT(s.getGlyph('o').kerningAfter('T'), 0);
+    EXPECT_EQ(s.getGlyph('o').kerningAfter(0xDD), 0); // no such glyph yet
+    const gui::Glyph& yAcute = s.getGlyph(0xDD);
+    EXPECT_NE(yAcute.glyphIndex, 0u);
+    // Left of an existing glyph: stored in the existing glyph's table.
+    EXPECT_LT(s.getGlyph('o').kerningAfter(0xDD), 0);
+    // Right of an existing glyph: stored in its own.
+    EXPECT_LT(s.getGlyph(0xF6).kerningAfter('T'), 0);
 }
 
 TEST(Fonts, AFileInTheFontsFolderReplacesTheBuiltInFace) {

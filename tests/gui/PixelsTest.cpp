@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/AlignedAlloc.h"
@@ -177,6 +178,8 @@ TEST(Pixels, BitmapCopyAndBlend) {
 }
 
 TEST(Pixels, AllocateKeepsCapacityAndContents) {
+    auto heap = std::make_unique<DrawBuffer>();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(heap.get()) % 64, 0u);
     DrawBuffer b;
     b.allocate(Dim(10, 10));
     b.fill(0xFFABCDEF);

@@ -57,6 +57,12 @@ TEST_F(TextFixture, LinesKerningAndPositions) {
     EXPECT_EQ(t.lines(), 2);
     EXPECT_EQ(t.position(2), Loc(0, s.lineHeight));
     EXPECT_EQ(t.position(4), Loc(width("BC"), s.lineHeight));
+    // A prefix measure leaves the position table as it is.
+    EXPECT_EQ(t.measurePrefix(cps("A\nBC"), 1), Dim(advance('A'), s.textHeight));
+    EXPECT_EQ(t.lines(), 1);
+    EXPECT_EQ(t.position(4), Loc(width("BC"), s.lineHeight));
+    EXPECT_EQ(t.measurePrefix(cps("BC"), -1), Dim(width("BC"), s.textHeight));
+    EXPECT_EQ(t.position(2), Loc(width("BC"), 0));
 
     Text empty(&root, gui::getFont(0), {}, 0);
     EXPECT_EQ(empty.contentSize(), Dim(0, s.textHeight));
