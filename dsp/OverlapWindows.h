@@ -127,6 +127,12 @@ public:
     /// (1 + s) / (Σ + s) over the normalised tail, 1.0 before it (s the order's
     /// scale): the tail normalisation with a floor.
     const float* tailNormWindow() const { return tables[24]; }
+    /// 1 / ((1 − e)·a + e), e the order's floor: weights a frame's new input
+    /// outside the overlap (the AGC engine's level analysis).
+    const float* inputWeightWindow() const { return tables[7]; }
+    /// (1 + q) / (Σ + q) over the tail, 1 before it: the analysis weight of an
+    /// overlap-added history (the AGC engine's windowed input).
+    const float* tailWeightWindow() const { return tables[23]; }
     /// a, one value per float of an interleaved stereo frame.
     const float* frameWindow() const { return tables[3]; }
     /// (1 − c)·a + c per float of an interleaved stereo frame (c the order's floor).

@@ -517,8 +517,8 @@ void Pass::lateMeters() {
             push(76, value);
             push(77, value);
         }
-    } else if (SinglebandFinalAgc* agc = c_.singlebandAgc.get()) {
-        agcEnginePair(76, 77, agc->agc.display, 100.0f);
+    } else if (::SinglebandFinalAgc* agc = c_.singlebandAgc.get(); agc && agc->agc) {
+        agcEnginePair(76, 77, agc->agc->display, 100.0f);
     }
     if (FmHiss* hiss = c_.fmHiss.get()) {
         const float a = hiss->display.valueA.get();

@@ -166,7 +166,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         finalLowpass2 = make<::OutputFilter>(0, 0, 0, false);
         bs412 = make<chain::BS412>(&s->bs412);
     }
-    singlebandAgc = make<SinglebandFinalAgc>(&s->singlebandAgc);
+    singlebandAgc = make<::SinglebandFinalAgc>(&s->singlebandAgc);
     singleband = make<Singleband>(&s->singleband);
     singlebandCompressor = make<::Compressor>(&s->singlebandCompressor, ll);
     singlebandCompressor2 = make<Compressor2>(&s->singlebandCompressor2, ll, 64);

@@ -256,7 +256,7 @@ public:
     Owned<::OutputFilter> finalLowpass1;
     Owned<::OutputFilter> finalLowpass2;
     Owned<chain::BS412> bs412;
-    Owned<chain::SinglebandFinalAgc> singlebandAgc;
+    Owned<::SinglebandFinalAgc> singlebandAgc;
     Owned<chain::Singleband> singleband;
     Owned<::Compressor> singlebandCompressor;
     Owned<chain::Compressor2> singlebandCompressor2;

@@ -117,14 +117,7 @@ void ProcessingChain::lateStages(Block& b) {
             b.capture(planes, s.singleband.difference);
             planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
             if (finalAgc) {
-                Agc& agcEngine = singlebandAgc->agc;
-                const float* v = s.singlebandAgc.values;
-                agcEngine.levels[0] = v[0];
-                agcEngine.levels[1] = v[1];
-                agcEngine.levels[2] = agcEngine.levels[3] = v[2];
-                agcEngine.levels[4] = agcEngine.levels[5] = v[3];
-                agcEngine.process(ts.fftA, b.frame, b.interleaved, b.interleaved, b.interleaved,
-                                  b.n, 0);
+                singlebandAgc->process(ts.fftA, b.frame, b.interleaved, b.n);
             } else {
                 const OverlapWindows* w = b.frame.windows;
                 singleband->process(b.frame.overlap, b.frame.wideOverlap, w ? w->table(1) : nullptr,

@@ -20,6 +20,7 @@
 // "mirrored setting"); the block or the instance copies it in when the
 // settings are published.
 
+#include "dsp/Agc.h"
 #include "dsp/Compressor.h"
 #include "dsp/DisplayValue.h"
 
@@ -149,20 +150,8 @@ struct Multiband2Display {
     }
 };
 
-/// An AGC engine (inside the multiband AGC, the bass AGC, the final AGC and
-/// the de-essers).
-struct AgcDisplay {
-    DisplayFloat displayLevel[2] = {0.0f, 0.0f};
-    DisplayFloat displayPeakLevel[2] = {0.0f, 0.0f};
-    DisplayFloat displayGain[2] = {1.0f, 1.0f};
-    DisplayFloat displayScale[2] = {0.0f, 0.0f};
-    DisplayFloat displayOutputGain{1.0f};
-    DisplayByte displayTaken{0};
-    // De-esser engines only.
-    DisplayFloat bandLevel[2] = {0.0f, 0.0f};
-    DisplayFloat bandGain[2] = {1.0f, 1.0f};
-    DisplayByte deesserTaken[3] = {0, 0, 0};
-};
+/// An AGC engine's display record lives with the engine (dsp/Agc.h).
+using ::AgcDisplay;
 
 /// The multiband AGC: its band display and three band engines.
 struct AgcMultibandDisplay {

@@ -16,6 +16,7 @@
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/Reverb.h"
+#include "dsp/SinglebandFinalAgc.h"
 #include "engine/settings/Compressor2Settings.h"
 #include "dsp/CompressorCommonSettings.h"
 #include "dsp/CompressorSettings.h"
@@ -36,6 +37,7 @@ using ::Compressor2Settings;
 using ::EightBandMultiband2Settings;
 using ::Multiband3Settings;
 using ::kCompressorCurvePoints;
+using ::SinglebandFinalAgcSettings;
 
 /// The output band-limit record ("low-pass settings"), fields in record order.
 struct LowpassSettings {
@@ -175,10 +177,6 @@ struct SinglebandSettings {
     bool difference = false;
     float outputGain = 1.0f;
     float gain = 1.0f; ///< the gain setting of the gain model
-};
-
-struct SinglebandFinalAgcSettings {
-    float values[4] = {};
 };
 
 struct Bs412Settings {

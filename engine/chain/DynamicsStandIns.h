@@ -183,26 +183,6 @@ public:
     SmartDeesserDisplay display;
 };
 
-/// Single-band AGC engine on interleaved stereo.
-class Agc : public StandInBlock {
-public:
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, const float* in, float* out,
-                         const float* sideChain, int frames, int mode) {
-        countCall();
-        copyInterleaved(in, out, frames);
-    }
-    float levels[6] = {};
-    AgcDisplay display;
-};
-
-/// The final AGC: its inner engine carries the work.
-class SinglebandFinalAgc : public StandInBlock {
-public:
-    explicit SinglebandFinalAgc(const SinglebandFinalAgcSettings* s) : settings(s) {}
-    const SinglebandFinalAgcSettings* settings;
-    Agc agc;
-};
-
 /// Applies the single-band compressor's per-sample gains to an interleaved block.
 class Singleband : public StandInBlock {
 public:

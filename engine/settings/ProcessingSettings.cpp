@@ -46,6 +46,7 @@ bool ProcessingSettings::firstPass() {
     micSingleband.setDefaults();
     bassCompressor.prepare(&bassCompressorCommon, false, false, false, false);
     bassCompressor.setDefaults();
+    singlebandAgc.setDefaults();
     return complete;
 }
 

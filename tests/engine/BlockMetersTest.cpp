@@ -468,7 +468,7 @@ TEST_F(BlockMetersTest, ConversionsOfTheSingleSourceMeters) {
 
     // Display mode 4: the final AGC engine takes over meters 76 and 77.
     h->displayMode[4] = 1;
-    chain::AgcDisplay& finalAgc = c->singlebandAgc->agc.display;
+    chain::AgcDisplay& finalAgc = c->singlebandAgc->agc->display;
     finalAgc.displayPeakLevel[1].set(0.004f);
     finalAgc.displayGain[1].set(0.5f);
     update();

@@ -1,0 +1,714 @@
+#include "dsp/Agc.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+/// Amplitude-to-level factor: a chunk's level is this times its RMS.
+constexpr float kLevelFactor = 3.2998314f;
+
+/// Weights of 1.0 for frames without a window object (the plain input path
+/// then measures the block as it stands).
+struct Ones {
+    float v[Agc::kHistoryFrames];
+    Ones() { std::fill(std::begin(v), std::end(v), 1.0f); }
+};
+const Ones kOnes;
+
+template <class T, std::size_t N> void fillAll(T (&a)[N], T v) { std::fill(a, a + N, v); }
+void fillPairs(Agc::Pair* p, int count, float v) {
+    for (int i = 0; i < count; ++i) p[i][0] = p[i][1] = v;
+}
+
+/// A carried value that is not a sane finite number becomes 1.0; the rest are
+/// kept above −3.9e27 so that products stay finite.
+float repaired(float v) {
+    if (!(v > -4e27f && v < 4e27f)) return 1.0f;
+    return std::max(v, -3.9e27f);
+}
+
+} // namespace
+
+/// What one analysis hands to the smoothing and the gain curve, per channel.
+struct Agc::Analysis {
+    float R[2];        ///< block ratio after the expander
+    float R2[2];       ///< start bound of the gain curve
+    float W[2];        ///< wanted gain after the expander
+    float e[2];        ///< expander factor of the wanted gain
+    float Lnow[2];
+    float h[4][2];     ///< the four previous block levels, newest first
+    float speed;       ///< rise speed of this call
+    float F;           ///< len x fall speed
+    float H;
+    float fallDecay;
+    float q;
+    int K;
+    int chunk;
+};
+
+Agc::Agc() {
+    std::memset(peakRelativeLevel, 0, sizeof peakRelativeLevel);
+    std::memset(levelRing, 0, sizeof levelRing);
+    levelRingPos = 0;
+    std::memset(outputLevel, 0, sizeof outputLevel);
+    std::memset(levelHistory, 0, sizeof levelHistory);
+    cachedFrames = cachedOverlap = -1;
+    windowedInput = 0;
+    overlap = 0;
+    shift = 0;
+    windowA = windowB = windowC = windowD = nullptr;
+    std::memset(levelRatio, 0, sizeof levelRatio);
+    std::memset(blockRatio, 0, sizeof blockRatio);
+    std::memset(subBlockRecords, 0, sizeof subBlockRecords);
+    std::memset(recordIncrement, 0, sizeof recordIncrement);
+    std::memset(gainStep, 0, sizeof gainStep);
+    std::memset(fadeTable, 0, sizeof fadeTable);
+    std::memset(chunkNormaliser, 0, sizeof chunkNormaliser);
+    std::memset(gainLogCombined, 0, sizeof gainLogCombined);
+    std::memset(peakLogCombined, 0, sizeof peakLogCombined);
+    gainLimit[0] = gainLimit[1] = 1.0f;
+    scaledLevel[0] = scaledLevel[1] = 0.0f;
+    scaledSpeed[0] = scaledSpeed[1] = 0.0f;
+    maxGainSquared = 1.0f;
+    Agc::reset();
+    fadeTableLength = -1;
+    appliedToComputed[0] = appliedToComputed[1] = 1.0f;
+    appliedGain[0] = appliedGain[1] = 1.0f;
+}
+
+Agc::~Agc() = default;
+
+void Agc::reset() {
+    Audio::reset();
+    levelScale[0] = levelScale[1] = 32767.0f;
+    speedA = 0.00015f;
+    speedB = 0.015f;
+    maxGainDb = 0.0f;
+    levelWeight[0] = levelWeight[1] = 2.0f;
+    fillAll(currentGain, 1.0f);
+    combinedGain[0] = combinedGain[1] = 1.0f;
+    // The combined logs keep their values; the others restart from 0.
+    for (Pair* p : {gainLogA, gainLogB, floorInA, floorInB, expanderRef, peakLogA, peakLogB,
+                    ceilingInA, ceilingInB})
+        fillPairs(p, kSubBlocks, 0.0f);
+    raiseToStored = limitToStored = expanderOn = 0;
+    expanderRatio = 100.0f;
+    expanderThreshold = 0.0f;
+    levelToGain[0] = levelToGain[1] = 1.0f;
+    levelToGainMin[0] = levelToGainMin[1] = 1.0f;
+    speedLevelRef = 0.0f;
+    speedFactor = 1.0f;
+    speedLevelFactor = 1.0f;
+    secondGainOn = 0;
+    fallKneeStart = 1.75f;
+    fallKneeWidth = 0.75f;
+    fillAll(previousRatio, static_cast<const Pair*>(nullptr));
+    fillPairs(ratioBound, kSubBlocks, 1.0f);
+    ratioDecay = 1.0f;
+    linkMix = 1.0f;
+    usePreviousRatio = 0;
+    softLimit = 1;
+    minimumMode = 0;
+    trajectoryMin[0] = trajectoryMin[1] = 0.0f;
+    refScaled = 0;
+    releaseAccel = 0.0f;
+    linkPaths = midSideA = midSideB = limitRise = releaseToDouble = 0;
+    subBlockLength = 16384;
+    linkedDetector = 0;
+    sideWeight = 0.1f;
+    sideUsesMax = 1;
+    fillPairs(levelRecords, kRecords, 1.0f);
+    std::memset(inputHistory, 0, sizeof inputHistory);
+    fillAll(releaseProgress, 1.0f);
+    blockLevel[0] = blockLevel[1] = 0.0f;
+    fillAll(releaseRate, 2.0f);
+    releaseCount[0] = releaseCount[1] = 0;
+    secondMix[0] = secondMix[1] = 1.0f;
+    fallMemory[0] = fallMemory[1] = 0.0f;
+    riseLimit[0] = riseLimit[1] = 1.0f;
+    fillAll(firstBlock, std::uint8_t{1});
+}
+
+int Agc::effectiveSubBlockLength(int n) const {
+    int length = subBlockLength;
+    if (length >= n) return length;
+    // A sub-block holds whole chunks, and the 2n / length − 1 sub-blocks of a
+    // block must fit the sixteen indexes of the per-sub-block arrays.
+    length = std::max(length, kChunk);
+    while (length < n && 2 * n / length - 1 > kSubBlocks) length *= 2;
+    return length;
+}
+
+void Agc::measure(const float* input, int n, int chunk) {
+    fillPairs(levelRecords, kRecords, 1.0f);
+    const bool midSide = (midSideA || midSideB) && !linkedDetector;
+    float* h = inputHistory;
+    const int front = std::max(overlap, shift);
+    for (int k = 0; k * chunk < n && k < kRecords; ++k) {
+        const int end = std::min(n, (k + 1) * chunk);
+        double sl = 0.0, sr = 0.0, sm = 0.0;
+        for (int i = k * chunk; i < end; ++i) {
+            float xl, xr;
+            if (windowedInput) {
+                const int carried = i + shift;
+                const bool carry = i < front && carried < kHistoryFrames;
+                const float w = windowA[i];
+                h[2 * i] = w * input[2 * i] + (carry ? h[2 * carried] : 0.0f);
+                h[2 * i + 1] = w * input[2 * i + 1] + (carry ? h[2 * carried + 1] : 0.0f);
+                xl = windowD[i] * h[2 * i];
+                xr = windowD[i] * h[2 * i + 1];
+            } else if (i < overlap) {
+                const int old = i + n - overlap;
+                xl = windowA[i] * input[2 * i] + windowA[old] * h[2 * old];
+                xr = windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1];
+                h[2 * i] = input[2 * i];
+                h[2 * i + 1] = input[2 * i + 1];
+            } else {
+                xl = windowB[i] * input[2 * i];
+                xr = windowB[i] * input[2 * i + 1];
+                h[2 * i] = input[2 * i];
+                h[2 * i + 1] = input[2 * i + 1];
+            }
+            if (midSide) {
+                const float m = 0.5f * std::fabs(xl + xr);
+                const float s = 0.35355338f * std::fabs(xl - xr);
+                sm += double(m) * m + double(s) * s;
+            } else {
+                sl += double(xl) * xl;
+                sr += double(xr) * xr;
+            }
+        }
+        float* rec = levelRecords[k];
+        if (midSide) {
+            rec[0] = rec[1] = static_cast<float>(sm);
+        } else {
+            const float pl = 1.0f + static_cast<float>(sl);
+            const float pr = 1.0f + static_cast<float>(sr);
+            if (linkedDetector) {
+                rec[0] = std::max(pl, pr);
+                rec[1] = sideUsesMax ? std::max(sideWeight * pl, pr) : sideWeight * pl + pr;
+            } else {
+                rec[0] = pl;
+                rec[1] = pr;
+            }
+        }
+    }
+}
+
+void Agc::process(const FftBuffers& work, const OverlapFrame& block, const float* input,
+                  const float* source, float* destination, int n, bool interpolate,
+                  float factor) {
+    bindFftBuffers(work);
+    if (n < 1 || n > kMaxFrames || !input) return;
+    overlap = std::clamp(block.overlap, 0, n);
+    sampleRate = block.sampleRate;
+    windowedInput = block.wideOverlap ? 1 : 0;
+    const OverlapWindows* w = block.windows;
+    windowC = w ? w->outputWindow() : kOnes.v;
+    windowA = w ? w->crossfadeWindow() : kOnes.v;
+    windowB = w ? w->inputWeightWindow() : kOnes.v;
+    windowD = w ? w->tailWeightWindow() : kOnes.v;
+    shift = std::clamp(static_cast<int>(block.hop), 0, n);
+
+    for (float& g : currentGain) g = repaired(g);
+    for (float& g : combinedGain) g = repaired(g);
+    for (float& g : secondMix) g = repaired(g);
+
+    float s = 1.0f;
+    gainLimit[0] = gainLimit[1] = 1.0f;
+    if (refScaled) {
+        gainLimit[0] = 100.0f;
+        gainLimit[1] = 0.01f;
+        s = 0.01f;
+    }
+    const int chunk = std::min(n, kChunk);
+    const float frac = 2.0f * static_cast<float>(overlap) / static_cast<float>(n);
+    float g = std::pow(10.0f, maxGainDb * 0.025f);
+    if (!(g >= 1.001f)) g = 1.0f;
+    maxGainSquared = g * g;
+    scaledLevel[0] = s * levelScale[0] / g;
+    scaledLevel[1] = s * levelScale[1] / g;
+
+    const int length = effectiveSubBlockLength(n);
+    if (length < n) {
+        float k = 1.0f;
+        if (n >= 4096) {
+            if (length == 512) k *= 1.295f;
+            else if (length == 1024) k *= 1.135f;
+            else if (length == 2048) k *= 1.13f;
+        }
+        if ((n == 1024 || n == 2048) && length == 512) k *= 1.29f;
+        else if (n == 2048 && length == 1024) k *= 1.19f;
+        scaledLevel[0] *= k;
+        scaledLevel[1] *= k;
+    }
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    scaledSpeed[0] = speedA * (2.0f - frac) * 44100.0f / rate;
+    scaledSpeed[1] = speedB * (2.0f - frac) * 44100.0f / rate;
+
+    measure(input, n, chunk);
+
+    const Blend blend = !(factor >= kPlainLoopFactor) ? Blend::None
+                        : interpolate                ? Blend::Reciprocal
+                                                     : Blend::Linear;
+    if (length >= n) {
+        runLoop(0, source, destination, n, levelRecords, blend, factor);
+        publish(display);
+        return;
+    }
+
+    if (n != cachedFrames || overlap != cachedOverlap) {
+        cachedFrames = n;
+        cachedOverlap = overlap;
+        for (int k = 0; k * chunk < n && k < kRecords; ++k) {
+            double sum = 0.0;
+            const int end = std::min(n, (k + 1) * chunk);
+            for (int i = k * chunk; i < end; ++i) {
+                const double v = i <= n - overlap ? 1.0 : double(windowC[i]) * windowB[i];
+                sum += v * v;
+            }
+            chunkNormaliser[k] = sum > 0.0 ? static_cast<float>(chunk / sum) : 1.0f;
+        }
+    }
+    for (int k = 0; k < n / chunk && k < kRecords; ++k) {
+        levelRecords[k][0] *= chunkNormaliser[k];
+        levelRecords[k][1] *= chunkNormaliser[k];
+    }
+
+    struct Snapshot {
+        float currentGain[4], combinedGain[2], releaseProgress[4], releaseRate[4];
+        std::int32_t releaseCount[2];
+        Pair levelHistory[5];
+        float fallMemory[2], riseLimit[2];
+    } snap;
+    bool snapped = false;
+    const int records = length / chunk;
+    for (int p = 0; p <= n - length; p += length / 2) {
+        const int first = p / kChunk;
+        float S[2] = {1.0f, 1.0f}, T[2] = {1.0f, 1.0f};
+        for (int r = 0; r < records; ++r) {
+            for (int c = 0; c < 2; ++c) {
+                subBlockRecords[r][c] = levelRecords[first + r][c];
+                S[c] += subBlockRecords[r][c];
+            }
+        }
+        if (records >= 2) {
+            for (int c = 0; c < 2; ++c) {
+                float& last = subBlockRecords[records - 1][c];
+                last = std::min(std::max(0.707f * last, subBlockRecords[records - 2][c]), last);
+            }
+        }
+        for (int r = 0; r < records; ++r)
+            for (int c = 0; c < 2; ++c) T[c] += subBlockRecords[r][c];
+        for (int r = 0; r < records; ++r)
+            for (int c = 0; c < 2; ++c) subBlockRecords[r][c] *= S[c] / T[c];
+        if (!snapped && p > n - 128 - overlap) {
+            snapped = true;
+            std::memcpy(snap.currentGain, currentGain, sizeof currentGain);
+            std::memcpy(snap.combinedGain, combinedGain, sizeof combinedGain);
+            std::memcpy(snap.releaseProgress, releaseProgress, sizeof releaseProgress);
+            std::memcpy(snap.releaseRate, releaseRate, sizeof releaseRate);
+            std::memcpy(snap.releaseCount, releaseCount, sizeof releaseCount);
+            std::memcpy(snap.levelHistory, levelHistory, sizeof levelHistory);
+            std::memcpy(snap.fallMemory, fallMemory, sizeof fallMemory);
+            std::memcpy(snap.riseLimit, riseLimit, sizeof riseLimit);
+        }
+        runLoop(p / (length / 2), source ? source + 2 * p : nullptr,
+                destination ? destination + 2 * p : nullptr, length, subBlockRecords, blend,
+                factor);
+    }
+    if (snapped) {
+        std::memcpy(currentGain, snap.currentGain, sizeof currentGain);
+        std::memcpy(combinedGain, snap.combinedGain, sizeof combinedGain);
+        std::memcpy(releaseProgress, snap.releaseProgress, sizeof releaseProgress);
+        std::memcpy(releaseRate, snap.releaseRate, sizeof releaseRate);
+        std::memcpy(releaseCount, snap.releaseCount, sizeof releaseCount);
+        std::memcpy(levelHistory, snap.levelHistory, sizeof levelHistory);
+        std::memcpy(fallMemory, snap.fallMemory, sizeof fallMemory);
+        std::memcpy(riseLimit, snap.riseLimit, sizeof riseLimit);
+    }
+    publish(display);
+}
+
+void Agc::analyse(int j, int len, Pair* rec, Analysis& a) {
+    const int K = std::max(1, std::min(len / kChunk, kRecords));
+    const int chunk = std::min(len, kChunk);
+    a.K = K;
+    a.chunk = chunk;
+    float P[2] = {1.0f, 1.0f}, Q[2] = {1.0f, 1.0f}, maxAmp[2] = {1.0f, 1.0f};
+    for (int k = 0; k < K; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            P[c] += rec[k][c];
+            const float amp = rec[k][c] > 0.0f ? std::sqrt(rec[k][c]) : 0.0f;
+            rec[k][c] = amp;
+            Q[c] += amp;
+            maxAmp[c] = std::max(maxAmp[c], amp);
+        }
+    }
+    const float cScale = kLevelFactor / std::sqrt(static_cast<float>(chunk));
+    for (int c = 0; c < 2; ++c) {
+        const float target = scaledLevel[c] * levelWeight[c];
+        float peak = firstBlock[3] ? 0.0f : peakRelativeLevel[c];
+        for (int k = 0; k < K; ++k) {
+            float& ratio = levelRatio[j][k][c];
+            ratio = target / (rec[k][c] * cScale);
+            if (usePreviousRatio && previousRatio[j])
+                ratio = std::min(previousRatio[j][k][c] * ratioDecay, ratio);
+            peak = std::max(peak, 1.0f / (target / (rec[k][c] * cScale) + 1e-7f));
+        }
+        peakRelativeLevel[c] = peak;
+    }
+    firstBlock[3] = 0;
+
+    for (int c = 0; c < 2; ++c) {
+        float run = 0.0f;
+        for (int k = 0; k < K; ++k) {
+            const float amp = rec[k][c];
+            const float d = std::max(amp - run, 0.0f);
+            run += d;
+            recordIncrement[k][c] = d / maxAmp[c] / static_cast<float>(chunk);
+            rec[k][c] = amp / Q[c] / static_cast<float>(chunk);
+        }
+    }
+
+    float Lavg[2];
+    const float flen = static_cast<float>(len);
+    if (len >= 4096) {
+        for (int c = 0; c < 2; ++c) a.Lnow[c] = Lavg[c] = kLevelFactor * std::sqrt(P[c] / flen);
+    } else {
+        const int m = std::min(4096 / len, 8);
+        const float e = std::pow(static_cast<float>(m), 1.0f / 16.0f);
+        for (int c = 0; c < 2; ++c) {
+            a.Lnow[c] = e * kLevelFactor * std::sqrt(P[c] / flen);
+            levelRing[levelRingPos][c] = a.Lnow[c];
+        }
+        levelRingPos = (levelRingPos + 1) & (m - 1);
+        for (int c = 0; c < 2; ++c) {
+            float sum = 0.0f;
+            for (int i = 0; i < m; ++i) sum += levelRing[i][c] * levelRing[i][c];
+            Lavg[c] = std::sqrt(sum / static_cast<float>(m));
+        }
+    }
+
+    const float E = expanderThreshold, N = expanderRatio;
+    auto expansion = [&](float ref) {
+        const float u = E > 1.0001f ? (std::max(ref, 1.0f) - 1.0f) / (E - 1.0f) : 1.0f;
+        return 1.0f + u * (N - 1.0f);
+    };
+    a.q = (len >= 513 || minimumMode) ? 1.0f : 0.0f;
+    for (int c = 0; c < 2; ++c) {
+        float R = std::min(scaledLevel[c] * levelWeight[c] / Lavg[c], 1.0f);
+        if (usePreviousRatio) R = std::min(R, ratioDecay * ratioBound[j][c]);
+        if (expanderOn) R *= expansion(levelWeight[c] * expanderRef[j][c] / R);
+        blockRatio[j][c] = R;
+        a.R[c] = R;
+        const float first = levelRatio[j][0][c];
+        a.R2[c] = minimumMode ? std::min(R, first) : (a.q > 0.0f ? std::max(R, first) : R);
+    }
+
+    const float Lrms =
+        std::sqrt((a.Lnow[0] * a.Lnow[0] + a.Lnow[1] * a.Lnow[1]) * 0.5f);
+    for (int c = 0; c < 2; ++c) {
+        const float D = std::max(a.Lnow[c] / (0.5f * levelWeight[c] + 0.5f),
+                                 (1.0f - linkMix) * Lrms + linkMix * a.Lnow[c]);
+        const float x = scaledLevel[c] / D;
+        float W;
+        if (softLimit) {
+            const float y = std::min(0.5f * x, 1.0f);
+            W = y * (2.0f - y);
+        } else {
+            W = std::min(x, 1.0f);
+        }
+        a.W[c] = W;
+        blockLevel[c] = a.Lnow[c];
+    }
+
+    // The level-dependent factor is taken per call: sub-blocks of one block do
+    // not compound it.
+    float speed = scaledSpeed[0];
+    if (speedLevelRef != 0.0f) {
+        const float r = std::min(std::max(a.Lnow[0], a.Lnow[1]) / speedLevelRef, 1.0f);
+        speed *= r;
+        speedLevelFactor = r;
+    } else {
+        speedLevelFactor = 1.0f;
+    }
+    a.speed = speed * speedFactor;
+
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 2; ++c) a.h[i][c] = levelHistory[i][c];
+    for (int i = 4; i > 0; --i)
+        for (int c = 0; c < 2; ++c) levelHistory[i][c] = levelHistory[i - 1][c];
+    levelHistory[0][0] = a.Lnow[0];
+    levelHistory[0][1] = a.Lnow[1];
+
+    const float sRatio = std::clamp(5.001e-6f / speedA, 0.5f, 2.0f);
+    const float M = 16.0f * (std::isnan(sRatio) ? 0.5f : sRatio);
+    for (int c = 0; c < 2; ++c) {
+        if (releaseCount[c] <= 0) continue;
+        const float trend = std::max({a.Lnow[c], a.h[0][c], a.h[1][c]}) /
+                            std::max({a.Lnow[c], a.h[2][c], a.h[3][c]});
+        --releaseCount[c];
+        const float t = std::max(trend - 1.5f, 0.0f) * M + 2.0f;
+        releaseRate[c] = std::max(releaseRate[c], std::min(M, t));
+        releaseRate[c + 2] = std::max(releaseRate[c + 2], std::min(M, t));
+    }
+
+    for (int c = 0; c < 2; ++c) {
+        a.e[c] = expanderOn ? expansion(expanderRef[j][c] / a.W[c]) : 1.0f;
+        a.W[c] *= a.e[c];
+    }
+
+    const float v = scaledSpeed[1];
+    a.F = flen * v;
+    a.H = std::max(1.0f, std::min(1.0f + 0.03f * a.F, 1.5f) - 10.0f * v);
+    a.fallDecay = std::pow(0.95f, 21.533203f * static_cast<float>(shift) / std::max(1.0f, sampleRate));
+}
+
+void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
+    const int K = a.K;
+    auto reshape = [&](int c, float ratio) {
+        const float z = std::min(std::max(ratio - a.H, 0.0f) * 15.0f, 1.0f);
+        for (int k = 0; k < K; ++k) rec[k][c] = z * recordIncrement[k][c] + (1.0f - z) * rec[k][c];
+    };
+    auto fallFactor = [&](float g, float W) {
+        return std::min(0.048828125f * a.F * g / W, 0.975f);
+    };
+    auto rise = [&](int k, float g, float W, float G) {
+        float x = std::min(gainLimit[0] * g, 1.0f);
+        float y = g;
+        if (len >= 2) {
+            float p = releaseProgress[k];
+            const float step = releaseRate[k] * a.speed;
+            const float T = releaseToDouble ? 100.0f * std::min(2.0f * G, W) : 1.0f;
+            for (int i = 0; i < len / 2; ++i) {
+                p = std::min(p + step, 1.0f);
+                const float u = p * a.speed;
+                y *= 1.0f + releaseAccel * u;
+                x += u * (T - x);
+            }
+            releaseProgress[k] = p;
+        }
+        return std::min({std::max(x * gainLimit[1], y), W, gainLimit[1]});
+    };
+    auto afterFall = [&](int k, int c) {
+        releaseProgress[k] = 0.0f;
+        releaseRate[k] = 2.0f;
+        releaseCount[c] = 1;
+    };
+
+    for (int c = 0; c < 2; ++c) {
+        const float W = a.W[c];
+        fallMemory[c] *= a.fallDecay;
+        float& g1 = currentGain[c];
+        if (W >= g1) {
+            g1 = rise(c, g1, W, g1);
+        } else {
+            const float s = fallFactor(g1, W);
+            const float next = std::min(g1, W) * s + (1.0f - s) * g1;
+            afterFall(c, c);
+            reshape(c, g1 / next);
+            g1 = next;
+        }
+        if (!secondGainOn) continue;
+        float& g2 = currentGain[c + 2];
+        if (W >= g2) {
+            g2 = rise(c + 2, g2, W, g1);
+        } else {
+            float kf = (g2 / W - fallKneeStart) / fallKneeWidth;
+            if (kf > 0.0f) {
+                kf = std::min(kf, 1.0f);
+                const float lowest = std::min({a.h[0][c], a.h[1][c], a.h[2][c], a.h[3][c]});
+                const float v = std::clamp(
+                    2.0f * fallKneeStart * (lowest + 1.0f) / (a.Lnow[c] + 1.0f) - 0.5f, 0.0f, 1.0f);
+                const float m = fallMemory[c];
+                secondMix[c] = (1.0f - m) * v + m * secondMix[c];
+                fallMemory[c] = 1.0f;
+            } else {
+                kf = 0.0f;
+            }
+            const float s = fallFactor(g2, W);
+            const float fallen = std::min(g2, W) * s + (1.0f - s) * g2;
+            const float next = kf * W + (1.0f - kf) * fallen;
+            afterFall(c + 2, c);
+            reshape(c, g2 / next);
+            g2 = next;
+        }
+    }
+
+    for (int c = 0; c < 2; ++c) {
+        if (raiseToStored) {
+            currentGain[c] = std::max(currentGain[c], floorInA[j][c]);
+            currentGain[c + 2] = std::max(currentGain[c + 2], floorInB[j][c]);
+        }
+        if (limitToStored) {
+            currentGain[c] = std::min(currentGain[c], ceilingInA[j][c]);
+            currentGain[c + 2] = std::min(currentGain[c + 2], ceilingInB[j][c]);
+        }
+    }
+
+    const float old[2] = {combinedGain[0], combinedGain[1]};
+    const float riseStep = std::pow(1.00035f, static_cast<float>(shift) / 2048.0f);
+    for (int c = 0; c < 2; ++c) {
+        const float g1 = currentGain[c], g2 = currentGain[c + 2];
+        float combined = secondGainOn ? secondMix[c] * g1 +
+                                            (1.0f - secondMix[c]) * std::max(std::min(a.W[c], g1), g2)
+                                      : g1;
+        if (limitRise) {
+            const float l = std::min(riseLimit[c] * riseStep, combined);
+            combined = std::min(1.05f * l, combined);
+            riseLimit[c] = std::max(l, 0.0025f);
+        }
+        combinedGain[c] = combined;
+        gainLogA[j][c] = g1;
+        gainLogB[j][c] = g2;
+        gainLogCombined[j][c] = combined;
+        peakLogA[j][c] = std::max(g1, old[c]);
+        peakLogB[j][c] = std::max(g2, old[c]);
+        peakLogCombined[j][c] = std::max(combined, old[c]);
+    }
+}
+
+void Agc::applyPlain(int j, const float* source, float* destination, int len, Pair* records) {
+    runLoop(j, source, destination, len, records, Blend::None, 0.0f);
+}
+
+void Agc::applyReciprocalBlend(int j, const float* source, float* destination, int len,
+                               Pair* records, float f) {
+    runLoop(j, source, destination, len, records, Blend::Reciprocal, f);
+}
+
+void Agc::applyLinearBlend(int j, const float* source, float* destination, int len,
+                           Pair* records, float f) {
+    runLoop(j, source, destination, len, records, Blend::Linear, f);
+}
+
+void Agc::runLoop(int j, const float* source, float* destination, int len, Pair* rec,
+                  Blend blend, float f) {
+    j = std::clamp(j, 0, kSubBlocks - 1);
+    Analysis a;
+    const float oldCombined[2] = {combinedGain[0], combinedGain[1]};
+    analyse(j, len, rec, a);
+    smoothGains(j, len, rec, a);
+    const int K = a.K;
+    const float chunk = static_cast<float>(a.chunk);
+
+    float G[2];
+    for (int c = 0; c < 2; ++c) G[c] = std::max(currentGain[c], oldCombined[c]);
+    if (linkPaths) G[0] = G[1] = std::max(G[0], G[1]);
+    float start[2];
+    for (int c = 0; c < 2; ++c) {
+        float b = std::min(a.R2[c], G[c]);
+        start[c] = b;
+        const float R = a.R[c];
+        for (int k = 0; k < K; ++k) {
+            const int nk = std::min(k + 1, K - 1);
+            const float mk =
+                a.q > 0.0f ? a.q * std::min(levelRatio[j][k][c], levelRatio[j][nk][c]) : 0.0f;
+            const float tk =
+                minimumMode ? std::min({G[c], R, mk}) : std::min(G[c], std::max(R, mk));
+            float future = 1.0f;
+            for (int i = k + 2; i < K; ++i) future = std::min(future, levelRatio[j][i][c]);
+            float target = std::min(tk, std::max(b * (1.0f + 0.0005f * chunk), future));
+            if (len == 1024) target = (target + std::min(G[c], R)) * 0.5f;
+            gainStep[k][c] = (std::min(target, G[c]) - std::min(b, G[c])) / chunk;
+            b += gainStep[k][c] * chunk;
+            const int flag = 1 + c;
+            if (firstBlock[flag]) {
+                trajectoryMin[c] = b;
+                firstBlock[flag] = 0;
+            } else {
+                trajectoryMin[c] = std::min(trajectoryMin[c], b);
+            }
+        }
+        start[c] *= a.e[c];
+        for (int k = 0; k < K; ++k) gainStep[k][c] *= a.e[c];
+    }
+    if (!destination || !source) return;
+
+    float s[2], d[2];
+    for (int c = 0; c < 2; ++c) {
+        s[c] = std::max(combinedGain[c], oldCombined[c]);
+        d[c] = std::min(combinedGain[c] - oldCombined[c], 0.0f);
+    }
+    if (len >= 768) {
+        for (int c = 0; c < 2; ++c) {
+            s[c] += d[c] * chunk * rec[0][c];
+            for (int k = 0; k + 1 < K; ++k) rec[k][c] = rec[k + 1][c];
+            rec[K - 1][c] = 0.0f;
+        }
+    }
+
+    outputLevel[0] = outputLevel[1] = 0.0f;
+    if (len != fadeTableLength) {
+        fadeTableLength = len;
+        const int half = std::min(len / 2, kFadeEntries);
+        for (int i = 0; i < half; ++i)
+            fadeTable[i] = 0.5f - 0.5f * std::cos(3.14159265f * static_cast<float>(i) /
+                                                  static_cast<float>(len / 2));
+    }
+    const float cap = midSideA ? 0.5f : 1.0f;
+    const int X = j != 0 ? std::min(len / 2, kFadeEntries) : 0;
+    float t[2] = {start[0], start[1]};
+    double Sg[2] = {0.001, 0.001}, Sa[2] = {0.001, 0.001};
+    const float mult = gainLimit[0];
+    for (int i = 0; i < len; ++i) {
+        const int r = std::min(i / kChunk, K - 1);
+        for (int c = 0; c < 2; ++c) {
+            s[c] += d[c] * rec[r][c];
+            t[c] += gainStep[r][c];
+        }
+        for (int c = 0; c < 2; ++c) {
+            float g;
+            if (linkPaths) {
+                const int o = 1 - c;
+                float m = std::min(s[c], t[c]);
+                if (s[o] > 0.0f) m = std::min(m, 1.125f * t[o] * s[c] / s[o]);
+                g = std::min(m * mult, cap);
+            } else {
+                g = std::min(std::min({t[c], 1.0f, s[c]}) * mult, cap);
+            }
+            if (blend == Blend::Reciprocal) g = 1.0f / ((1.0f - f) / g + f);
+            else if (blend == Blend::Linear) g = (1.0f - f) * g + f;
+            const float applied = std::max(std::min(g * maxGainSquared, appliedGain[c]), g);
+            appliedGain[c] = applied;
+            const float x = source[2 * i + c];
+            if (i < X) {
+                const float fade = fadeTable[i];
+                destination[2 * i + c] = x * fade * applied + destination[2 * i + c] * (1.0f - fade);
+            } else {
+                destination[2 * i + c] = x * applied;
+                Sg[c] += g;
+                Sa[c] += applied;
+            }
+            outputLevel[c] = std::max(outputLevel[c], applied);
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        appliedToComputed[c] = static_cast<float>(Sa[c] / Sg[c]);
+        const float v = a.R[c] / s[c];
+        levelToGain[c] = firstBlock[0] ? v : std::min(levelToGain[c], v);
+        levelToGainMin[c] = std::min(levelToGainMin[c], v);
+    }
+    firstBlock[0] = 0;
+}
+
+void Agc::publish(AgcDisplay& d) const {
+    const float unity = refScaled ? 100.0f : 1.0f;
+    const bool taken = d.displayTaken.get() != 0;
+    for (int c = 0; c < 2; ++c) {
+        d.displayScale[c].set(refScaled ? 1.0f : 0.01f);
+        d.displayLevel[c].set(combinedGain[c]);
+        const float held = taken ? 0.0f : d.displayPeakLevel[c].get();
+        d.displayPeakLevel[c].set(std::max(held, outputLevel[c] / unity));
+        d.displayGain[c].set(combinedGain[c] * unity);
+    }
+    d.displayOutputGain.set(std::min(combinedGain[0], combinedGain[1]) * unity);
+    if (taken) d.displayTaken.set(0);
+}
