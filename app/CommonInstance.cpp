@@ -217,3 +217,9 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
 void CommonInstance::setOldSamplesValue(int view) {
     common_->setOldSamplesValue(view);
 }
+
+bool CommonInstance::multibandAgcInUse() const { return common_->bandGainsOn.load(); }
+float CommonInstance::agcLevelSetting() const { return common_->agcLevel.load(); }
+float CommonInstance::agcInputLevel() const { return common_->agcStartupInputLevel.load(); }
+float CommonInstance::agcInputGain() const { return common_->preAmp.load(); }
+void CommonInstance::setAgcStartGain(float gain) { common_->setAgcStartGain(gain); }

@@ -100,11 +100,11 @@ public:
     float screenUpdateRate() const override { return 25.0f; }
     std::uint8_t showSliderButtons() const override { return 0; }
     std::uint8_t displayMarginFlag() const override { return 0; }
-    bool multibandAgcInUse() const override { return false; }
-    float agcLevelSetting() const override { return 0.0f; }
-    float agcInputLevel() const override { return 0.0f; }
-    float agcInputGain() const override { return 1.0f; }
-    void setAgcStartGain(float) override {}
+    bool multibandAgcInUse() const override;
+    float agcLevelSetting() const override;
+    float agcInputLevel() const override;
+    float agcInputGain() const override;
+    void setAgcStartGain(float gain) override;
     std::uint32_t warningState(WarningState which) const override;
     void setOldSamplesValue(int view) override;
 

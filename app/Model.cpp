@@ -5,6 +5,7 @@
 #include "app/PassThroughInstance.h"
 #include "app/PresetList.h"
 #include "app/WindowAccess.h"
+#include "engine/Common.h"
 #include "engine/ProcessingInstance.h"
 #include "params/ParSet.h"
 #include "platform/LastActivity.h"
@@ -101,11 +102,7 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
 }
 
 float agcStartGain(float levelSetting, float inputLevel, float inputGain) {
-    const float g = (levelSetting * 0.01f) / std::max(1.0f, inputLevel * 32768.0f * inputGain);
-    if (std::isnan(g)) {
-        return 0.0f;
-    }
-    return std::clamp(g, 0.0f, 0.01f);
+    return Common::agcBandStartGain(levelSetting, inputLevel, inputGain);
 }
 
 void Model::updateParSet() {

@@ -366,6 +366,12 @@ float Common::agcBandStartGain(float level, float inputLevel, float gain) {
     return std::clamp(g, 0.0f, 0.01f);
 }
 
+void Common::setAgcStartGain(float gain) {
+    for (ProcessingChain* chain : {mainChain, secondChain})
+        if (chain && chain->agc)
+            chain->agc->setBandGains(gain);
+}
+
 std::int32_t Common::getNetworkInterfaceCount() {
     if (interfaces)
         return static_cast<std::int32_t>(interfaces->count());

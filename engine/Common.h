@@ -262,6 +262,9 @@ public:
     /// Start gain of the multiband AGC's bands: 0.01 x level / max(1,
     /// inputLevel x 32,768 x gain), clamped to 0 .. 0.01 (a NaN gives 0).
     static float agcBandStartGain(float level, float inputLevel, float gain);
+    /// Hands a start gain to the multiband AGC of both chains; they adopt it
+    /// before their next block. Any thread; lock-free.
+    void setAgcStartGain(float gain);
 
     // ---- FrameworkOutputs (collect threads) ----
     bool routeActive(int code) const override;

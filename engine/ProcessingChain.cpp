@@ -122,8 +122,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     stereoCompressorB = make<Compressor2>(&s->stereoCompressor, ll, 128);
     lowMultiband = make<Multiband3>(0, &s->lowMultiband, 110, ll, 0, 1);
     lowCompressor = make<Compressor2>(&s->lowCompressor, ll, 128);
-    agc = make<AgcMultiband>(&s->agc);
-    agcBass = make<AgcBass>(&s->agc);
+    agc = make<::AgcMultiband>(&s->agc);
+    agcBass = make<::AgcBass>(&s->agcBass);
     phaseEqualizer = make<PhaseEqualizer>();
     agcCompressor = make<::Compressor>(&s->agcCompressor, ll);
     agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
@@ -182,7 +182,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     extraOutputDeEmphasis = emphasis(&s->outputEmphasis, false);
     bs412DeEmphasis = emphasis(&s->outputEmphasis, false);
     inputDeEmphasis = emphasis(&s->outputEmphasis, false);
-    agcDeesser = make<AgcDeesser>(&s->agcDeesser);
+    agcDeesser = make<::AgcDeesser>(&s->agcDeesser);
     smartDeesser = make<SmartDeesser>();
     if (!ll) {
         finalClipper = make<FinalClipper>(&s->finalClipper);

@@ -227,8 +227,8 @@ public:
     Owned<chain::Compressor2> stereoCompressorB;
     Owned<chain::Multiband3> lowMultiband;
     Owned<chain::Compressor2> lowCompressor;
-    Owned<chain::AgcMultiband> agc;
-    Owned<chain::AgcBass> agcBass;
+    Owned<::AgcMultiband> agc;
+    Owned<::AgcBass> agcBass;
     Owned<chain::PhaseEqualizer> phaseEqualizer;
     Owned<::Compressor> agcCompressor;
     Owned<chain::Compressor2> agcCompressor2;
@@ -270,7 +270,7 @@ public:
     Owned<chain::EmphasisBlock> extraOutputDeEmphasis;
     Owned<chain::EmphasisBlock> bs412DeEmphasis;
     Owned<chain::EmphasisBlock> inputDeEmphasis;
-    Owned<chain::AgcDeesser> agcDeesser;
+    Owned<::AgcDeesser> agcDeesser;
     Owned<chain::SmartDeesser> smartDeesser;
     Owned<chain::FinalClipper> finalClipper;
     Owned<chain::Clip> compositeClip;

@@ -427,11 +427,11 @@ void ProcessingChain::agcStages(Block& b) {
         agcOutput = b.claim();
     }
     if (agcOutput) {
-        agc->useBs412 = sw.useBs412;
-        agc->blockGain = sw.blockGain;
-        if (s.agc.inputGain != 1.0f) {
+        agc->midSideDetectorAllowed = sw.useBs412;
+        agc->speedLevelRefFactor = sw.blockGain;
+        if (s.agcLevels.inputGain != 1.0f) {
             for (int i = 0; i < samples; ++i)
-                b.interleaved[i] *= s.agc.inputGain;
+                b.interleaved[i] *= s.agcLevels.inputGain;
         }
         if (sw.useAgcFirstPass) {
             float* firstPass = b.claim();
@@ -444,7 +444,7 @@ void ProcessingChain::agcStages(Block& b) {
                 agcInput = firstPass;
             }
         }
-        if (s.agc.midSide) {
+        if (s.agc.midSideMode) {
             for (int i = 0; i < samples; i += 2) {
                 const float l = agcInput[i], r = agcInput[i + 1];
                 agcInput[i] = (l + r) * 0.5f;
@@ -453,12 +453,14 @@ void ProcessingChain::agcStages(Block& b) {
         }
         const Compressor2* first = lowMultiband ? lowMultiband->wideband : nullptr;
         const bool sideChain = first && first->settings->sideChainFlag;
+        // The side chain's data is a plain curve table, not an equaliser curve:
+        // the emphasis then keeps its own response.
         agc->emphasisSideChain = sideChain;
         agc->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, agcInput, agcInput,
-                     agcOutput, sideChain ? first->settings->curveTable : nullptr);
+                     agcOutput, nullptr);
         b.reverse = false;
-        if (s.agc.midSide) {
-            const float k = s.agc.sideFactor;
+        if (s.agc.midSideMode) {
+            const float k = s.agc.sideGain;
             for (int i = 0; i < samples; i += 2) {
                 const float m = agcInput[i], d = agcInput[i + 1];
                 agcInput[i] = m + d;
@@ -504,10 +506,10 @@ void ProcessingChain::agcStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC AG2");
     if (sw.useAgcBass && !sw.bypass && agcBass && agcOutput) {
-        agcBass->targetLevel = s.agc.targetLevel;
-        agcBass->value = s.agc.bassValue;
-        agcBass->mainValue = s.agc.mainValue;
-        agcBass->mainFlag = s.agc.mainFlag;
+        agcBass->referenceLevel = s.agcLevels.targetLevel;
+        agcBass->linkMix = s.agc.linkMix;
+        agcBass->smoothingLength = s.agcLevels.smoothingLength;
+        agcBass->interpolateGain = s.agc.interpolateGain != 0;
         agcBass->process(ts.fftA, ts.bigBuffer[0], b.frame, agcOutput);
         b.reverse = false;
     }
@@ -519,7 +521,7 @@ void ProcessingChain::agcStages(Block& b) {
     if (sw.useCompressor && !sw.bypass && agcCompressor) {
         const CompressorCommonSettings& g = *s.agcCompressor.params;
         b.capture(planes, g.difference);
-        agcCompressor->thresholdScale = s.agc.targetLevel;
+        agcCompressor->thresholdScale = s.agcLevels.targetLevel;
         agcCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, g.gain5 * g.gain6);
     }
@@ -528,8 +530,8 @@ void ProcessingChain::agcStages(Block& b) {
     if (sw.useCompressor2 && !sw.bypass && agcCompressor2) {
         const CompressorCommonSettings& g = *s.agcCompressor2.common;
         b.capture(planes, g.difference);
-        agcCompressor2->level = s.agc.targetLevel;
-        agcCompressor2->scaledLevel = s.agc.targetLevel * 3.0517578e-05f;
+        agcCompressor2->level = s.agcLevels.targetLevel;
+        agcCompressor2->scaledLevel = s.agcLevels.targetLevel * 3.0517578e-05f;
         prepareCompressor(*agcCompressor2, sw);
         agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, g.gain5 * g.gain6);

@@ -280,16 +280,16 @@ void ProcessingChain::clippingStages(Block& b) {
     float* planes = b.planes;
 
     setLabel(b, "Chain_HQ PC ES");
-    if (sw.useFinalClipping && s.agcDeesser.frequency < 199998.0f && b.interleaved &&
+    if (sw.useFinalClipping && s.agcDeesser.deessLevel < AgcDeesserSettings::kOffLevel && b.interleaved &&
         (sw.useSmartDeesser ? smartDeesser != nullptr : agcDeesser != nullptr)) {
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         if (sw.useSmartDeesser) {
             smartDeesser->levelReference = sw.lateLevelValue;
-            smartDeesser->frequency = std::max(1.0f, s.agcDeesser.frequency);
+            smartDeesser->frequency = std::max(1.0f, s.agcDeesser.deessLevel);
             smartDeesser->process(ts.fftA, b.frame, ts.workBuffer, b.interleaved,
                                   deesserDeEmphasis.get());
         } else {
-            agcDeesser->levelReference = sw.lateLevelValue;
+            agcDeesser->levelDivisor = sw.lateLevelValue;
             agcDeesser->process(ts.fftA, ts.bigBuffer[0], b.frame, &b.interleaved);
         }
         b.reverse = false;

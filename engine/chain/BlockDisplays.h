@@ -21,6 +21,7 @@
 // settings are published.
 
 #include "dsp/Agc.h"
+#include "dsp/AgcMultiband.h"
 #include "dsp/Compressor.h"
 #include "dsp/DisplayValue.h"
 
@@ -153,15 +154,8 @@ struct Multiband2Display {
 /// An AGC engine's display record lives with the engine (dsp/Agc.h).
 using ::AgcDisplay;
 
-/// The multiband AGC: its band display and three band engines.
-struct AgcMultibandDisplay {
-    /// Bass left, bass right, upper left, upper right.
-    DisplayFloat bandDisplay[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    AgcDisplay engines[3];
-    // Mirrored settings.
-    DisplayFloat ratio{1.0f};
-    DisplayByte curveFlag{0};
-};
+/// The multiband AGC's display record lives with the block (dsp/AgcMultiband.h).
+using ::AgcMultibandDisplay;
 
 /// The smart de-esser: its published gain and its engine.
 struct SmartDeesserDisplay {

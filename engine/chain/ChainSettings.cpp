@@ -12,6 +12,8 @@ ChainSettings::ChainSettings() {
     singlebandCompressor2.common = &singlebandCompressor2Common;
     micAgc.common = &micAgcCommon;
     micSingleband.common = &micSinglebandCommon;
+    agc.levels = &agcLevels;
+    agc.emphasisSettings = &agcEmphasis;
     ndMultiband.init(kNdMultiband3Construction);
     peMultiband.init(kPeMultiband3Construction);
     micMultiband.init(kMicMultiband3Construction);

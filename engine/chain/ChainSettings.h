@@ -10,6 +10,9 @@
 // blocks read; both chains read the one block, which the synchronisation
 // passes update in place.
 
+#include "dsp/AgcBass.h"
+#include "dsp/AgcDeesser.h"
+#include "dsp/AgcMultiband.h"
 #include "dsp/ChannelDelay.h"
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
@@ -38,6 +41,10 @@ using ::EightBandMultiband2Settings;
 using ::Multiband3Settings;
 using ::kCompressorCurvePoints;
 using ::SinglebandFinalAgcSettings;
+using ::AgcBassSettings;
+using ::AgcDeesserSettings;
+using ::AgcLevelSettings;
+using ::AgcMultibandSettings;
 
 /// The output band-limit record ("low-pass settings"), fields in record order.
 struct LowpassSettings {
@@ -110,21 +117,6 @@ struct StereoBoostSettings {
     bool valueFlag = false;
 };
 
-struct AgcMultibandSettings {
-    float inputGain = 1.0f;
-    bool midSide = false;
-    float sideFactor = 1.0f;
-    float outputLimit[2] = {1.0f, 1.0f};
-    bool outputLimitOn = false;
-    float firstPassLimit[2] = {1.0f, 1.0f};
-    bool firstPassLimitOn = false;
-    float targetLevel = 32768.0f;
-    std::int32_t bandCount = 1;
-    std::int32_t bassValue = 0; ///< the further value of the target's sub-record
-    std::int32_t mainValue = 0;
-    bool mainFlag = false;
-};
-
 struct BassBoostSettings {
     float scale = 1.0f;
     bool referenceFromMultiband = false;
@@ -195,10 +187,6 @@ struct HardLimitSettings {
     float frequency = 100.0f; ///< the limiter's first frequency value
 };
 
-struct AgcDeesserSettings {
-    float frequency = 200000.0f; ///< de-esser frequency in Hz; 199,998 and above: off
-};
-
 struct Clip2ChSettings {
     bool enabled = false; ///< the composite clipper's engine is on
 };
@@ -260,7 +248,10 @@ struct ChainSettings {
     Multiband3Settings lowMultiband;
     Compressor2Settings lowCompressor;
     // AGC section
-    AgcMultibandSettings agc;
+    AgcMultibandSettings agc;      ///< its level and emphasis records are the two below
+    AgcLevelSettings agcLevels;
+    ::EmphasisSettings agcEmphasis;
+    AgcBassSettings agcBass;
     CompressorSettings agcCompressor;
     Compressor2Settings agcCompressor2;
     EqualizerPlacement equalizer;

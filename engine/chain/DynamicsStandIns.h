@@ -116,61 +116,6 @@ public:
     Multiband2Display display;
 };
 
-/// Multiband AGC on interleaved stereo. process() writes its result into its
-/// second output (the stand-in copies the input there).
-class AgcMultiband : public StandInBlock {
-public:
-    explicit AgcMultiband(const AgcMultibandSettings* s) : settings(s) {}
-    virtual void processFirstPass(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
-                                  const float* in, float* out, float* second) {
-        countCall();
-        copyInterleaved(in, second, frame.length);
-    }
-    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* workBuffer, float* in, float* out, float* second,
-                         const float* sideChain) {
-        countCall();
-        copyInterleaved(in, second, frame.length);
-    }
-    /// Start gain of every band (0 .. 0.01); the parameter thread calls it
-    /// between blocks. The stand-in keeps the value.
-    void setBandGains(float gain) { bandStartGain = gain; }
-    const AgcMultibandSettings* settings;
-    float bandStartGain = 0.0f;
-    bool useBs412 = false;
-    float blockGain = 1.0f;
-    bool emphasisSideChain = false;
-    AgcMultibandDisplay display;
-};
-
-/// AGC of the bass band of an interleaved block, in place.
-class AgcBass : public StandInBlock {
-public:
-    explicit AgcBass(const AgcMultibandSettings* s) {}
-    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* interleaved) {
-        countCall();
-    }
-    float targetLevel = 0.0f;
-    std::int32_t value = 0;
-    std::int32_t mainValue = 0;
-    bool mainFlag = false;
-    AgcDisplay display; ///< its engine
-};
-
-/// De-essing of an interleaved block; may hand back another buffer.
-class AgcDeesser : public StandInBlock {
-public:
-    explicit AgcDeesser(const AgcDeesserSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float** interleaved) {
-        countCall();
-    }
-    const AgcDeesserSettings* settings;
-    float levelReference = 0.0f;
-    AgcDisplay display; ///< its engine
-};
-
 /// De-essing of an interleaved block in place, with the chain's de-emphasis.
 class SmartDeesser : public StandInBlock {
 public:

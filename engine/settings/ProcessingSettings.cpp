@@ -47,6 +47,10 @@ bool ProcessingSettings::firstPass() {
     bassCompressor.prepare(&bassCompressorCommon, false, false, false, false);
     bassCompressor.setDefaults();
     singlebandAgc.setDefaults();
+    agc.setDefaults();
+    agcLevels.setDefaults();
+    agcBass.setDefaults();
+    agcDeesser.setDefaults();
     return complete;
 }
 

@@ -7,6 +7,7 @@
 #include "app/MultiplexDecoder.h"
 #include "engine/Common.h"
 #include "engine/OldSamplesSet.h"
+#include "engine/ProcessingChain.h"
 #include "engine/RdsSynchroniser.h"
 #include "params/InstanceDisplaySources.h"
 #include "platform/AlignedAlloc.h"
@@ -192,6 +193,32 @@ TEST_F(CommonInstanceRig, TheRdsSynchroniserLocksOntoTheFirstChannelOfTheBlock) 
     EXPECT_FALSE(sink.records.empty());
     EXPECT_GT(common.rdsSync->inPhaseLevel, 50.0f * common.rdsSync->quadratureLevel);
     common.rdsSyncSink = nullptr;
+}
+
+TEST(CommonInstanceTest, TheAgcStartGainIsAnsweredFromTheInstanceAndReachesBothChains) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd(dir.path());
+    ScopedHome home(dir.path().string());
+    CommonInstance instance(InstanceSetup{}, true, false);
+    ASSERT_TRUE(instance.valid());
+    Common& c = *instance.common();
+    c.agcLevel = 0.5f;
+    c.agcStartupInputLevel = 0.25f;
+    c.preAmp = 2.0f;
+    c.bandGainsOn = true;
+    EXPECT_TRUE(instance.multibandAgcInUse());
+    EXPECT_EQ(instance.agcLevelSetting(), 0.5f);
+    EXPECT_EQ(instance.agcInputLevel(), 0.25f);
+    EXPECT_EQ(instance.agcInputGain(), 2.0f);
+    c.bandGainsOn = false;
+    EXPECT_FALSE(instance.multibandAgcInUse());
+
+    ASSERT_NE(c.mainChain, nullptr);
+    ASSERT_NE(c.secondChain, nullptr);
+    instance.setAgcStartGain(0.003f);
+    EXPECT_EQ(c.mainChain->agc->requestedBandGain(), 0.003f);
+    EXPECT_EQ(c.secondChain->agc->requestedBandGain(), 0.003f);
 }
 
 } // namespace

@@ -192,9 +192,18 @@ TEST_F(CommonMembersTest, TheSecondFrameworkAndChainExistOnlyWithTheLowLatencyFl
         ASSERT_NE(c->secondChain, nullptr);
         ASSERT_NE(c->secondChain->agc, nullptr);
         // Start gain from the instance's start values.
-        EXPECT_FLOAT_EQ(c->secondChain->agc->bandStartGain,
+        EXPECT_FLOAT_EQ(c->secondChain->agc->requestedBandGain(),
                         Common::agcBandStartGain(c->agcLevel, c->agcStartupInputLevel, c->preAmp));
     }
+}
+
+TEST_F(CommonMembersTest, AStartGainReachesTheMultibandAgcOfBothChains) {
+    auto c = make(true);
+    ASSERT_NE(c->mainChain->agc, nullptr);
+    ASSERT_NE(c->secondChain->agc, nullptr);
+    c->setAgcStartGain(0.0042f);
+    EXPECT_EQ(c->mainChain->agc->requestedBandGain(), 0.0042f);
+    EXPECT_EQ(c->secondChain->agc->requestedBandGain(), 0.0042f);
 }
 
 TEST(CommonAgcBandStartGainTest, IsTheLevelOverTheInputLevelClampedToOnePercent) {

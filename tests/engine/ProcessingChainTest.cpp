@@ -479,7 +479,7 @@ TEST_F(ProcessingChainTest, TheInterleavedBlockIsReleasedOnceWhateverTheAgcHands
         rig.settings->agc.bandCount = 3;
         rig.sw.useBs412 = true;
         rig.sw.useFinalClipping = true;
-        rig.settings->agcDeesser.frequency = 5000.0f;
+        rig.settings->agcDeesser.deessLevel = 5000.0f;
         rig.fill(0);
         const auto before = rig.snapshot();
         const auto errorsBefore = errorCount.load();

@@ -1,0 +1,66 @@
+#include "dsp/AgcDeesser.h"
+
+#include "dsp/AgcBandSplit.h"
+#include "dsp/OutputFilter.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+
+#include <algorithm>
+
+AgcDeesser::AgcDeesser(const AgcDeesserSettings* s)
+    : agc(new Agc), splitFilter(new OutputFilter(0, 0, 0, false)), settings(s) {
+    AgcDeesser::reset();
+    if (agc) {
+        agc->speedA = 0.99f;
+        agc->speedB = 0.0f;
+        agc->levelWeight[0] = agc->levelWeight[1] = 1.0f;
+        agc->speedLevelRef = 0.0f;
+        agc->linkMix = 1.0f;
+        agc->softLimit = 0;
+        agc->minimumMode = 1;
+    }
+}
+
+AgcDeesser::~AgcDeesser() {
+    delete splitFilter;
+    delete agc;
+}
+
+void AgcDeesser::reset() { Audio::reset(); }
+
+void AgcDeesser::process(const FftBuffers& fftBuffers, float* filterWork,
+                         const OverlapFrame& block, float** samplesRef) {
+    (void)filterWork; // the split runs in the scratch buffer
+    float* samples = samplesRef ? *samplesRef : nullptr;
+    float* result = agc && splitFilter && settings && samples ? claim_ss(block.pool) : nullptr;
+    if (!result) {
+        passThroughCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (!splitAgcBand(*splitFilter, fftBuffers, block, 4000.0f, 8000.0f, samples, result)) {
+        release_ss(block.pool, result);
+        passThroughCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    for (int i = 0; i < 2 * splitFilter->fftSize; ++i) samples[i] -= result[i];
+    const float level = settings->deessLevel / (levelDivisor + 1.0f);
+    agc->levelScale[0] = agc->levelScale[1] = level;
+    const int n = block.length;
+    agc->process(fftBuffers, block, samples, samples, samples, n, false, 0.0f);
+    for (int i = 0; i < 2 * n; ++i) result[i] += samples[i];
+    release_ss(block.pool, samples);
+    *samplesRef = result;
+
+    agc->publish(display);
+    // The band meter: the highs' level relative to the target (largest since
+    // the update took it) and their gain (smallest since then).
+    const bool taken = display.deesserTaken[0].get() != 0;
+    for (int c = 0; c < 2; ++c) {
+        const float relative = agc->blockLevel[c] / std::max(level, 1.0f);
+        const float gain = agc->appliedGain[c];
+        display.bandLevel[c].set(taken ? relative : std::max(display.bandLevel[c].get(), relative));
+        display.bandGain[c].set(taken ? gain : std::min(display.bandGain[c].get(), gain));
+    }
+    if (taken)
+        for (DisplayByte& t : display.deesserTaken) t.set(0);
+}

@@ -1,0 +1,486 @@
+#include "dsp/AgcMultiband.h"
+
+#include "dsp/Emphasis.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/OutputFilter.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+OutputFilter* makeCrossover(float transitionHz, float cutoffHz) {
+    OutputFilter* f = new OutputFilter(0, 0, 0, false);
+    if (f) {
+        f->settings->transitionHz = transitionHz;
+        f->settings->cutoffHz = cutoffHz;
+    }
+    return f;
+}
+
+/// The high-pass of `in` into `out` (`in` unchanged): OutputFilter::process
+/// with input form 0, output form 3.
+void highPassInto(OutputFilter& f, const FftBuffers& work, float* filterWork, float* spectrum,
+                  float* in, float* out, int n) {
+    f.process(work, filterWork, spectrum, in, out, nullptr, n, 0, 3, 1);
+}
+
+/// Releases the buffers of one pass (null entries are skipped).
+template <std::size_t N> void releaseAll(ScratchPool* pool, float* (&buffers)[N]) {
+    for (float*& b : buffers) {
+        if (b) release_ss(pool, b);
+        b = nullptr;
+    }
+}
+
+float repaired(float v) {
+    if (!(v > -4e27f && v < 4e27f)) return 1.0f;
+    return std::max(v, -3.9e27f);
+}
+
+void copyLogs(Agc::Pair (&to)[Agc::kSubBlocks], const Agc::Pair (&from)[Agc::kSubBlocks],
+              float scale) {
+    for (int j = 0; j < Agc::kSubBlocks; ++j) {
+        to[j][0] = from[j][0] * scale;
+        to[j][1] = from[j][1] * scale;
+    }
+}
+
+} // namespace
+
+AgcMultiband::AgcMultiband(const AgcMultibandSettings* s) : settings(s) {
+    crossoverA = makeCrossover(150.0f, 250.0f);
+    crossoverB = makeCrossover(250.0f, 400.0f);
+    crossoverC = makeCrossover(1000.0f, 5300.0f);
+    crossoverD = makeCrossover(1000.0f, 5300.0f);
+    emphasis = new Emphasis<false, false>(s ? s->emphasisSettings : nullptr);
+    if (emphasis) emphasis->setFftGeometry(11);
+    for (Agc*& e : agc) e = new Agc;
+    std::fill(std::begin(shelfTableHalf), std::end(shelfTableHalf), 1.0f);
+    std::fill(std::begin(shelfTableFull), std::end(shelfTableFull), 1.0f);
+    AgcMultiband::reset();
+}
+
+AgcMultiband::~AgcMultiband() {
+    delete crossoverA;
+    delete crossoverB;
+    delete crossoverC;
+    delete crossoverD;
+    delete emphasis;
+    for (Agc* e : agc) delete e;
+}
+
+void AgcMultiband::reset() {
+    Audio::reset();
+    if (emphasis) {
+        emphasis->curveMode = 1;
+        emphasis->curveWithEmphasis = 0;
+    }
+    speedLevelRefFactor = 1.0f;
+    bandOutputLevel[0] = bandOutputLevel[1] = 0.0f;
+    std::fill(std::begin(dynamicEqGain), std::end(dynamicEqGain), 1.0f);
+}
+
+void AgcMultiband::setBandGains(float gain) {
+    requestedGain_.store(std::isnan(gain) ? 0.0f : gain, std::memory_order_relaxed);
+    requestSeq_.fetch_add(1, std::memory_order_release);
+}
+
+void AgcMultiband::adoptBandGains() {
+    const std::uint32_t seq = requestSeq_.load(std::memory_order_acquire);
+    if (seq == adoptedSeq_) return;
+    adoptedSeq_ = seq;
+    const float gain = requestedGain_.load(std::memory_order_relaxed);
+    for (Agc* e : agc)
+        if (e) std::fill(std::begin(e->currentGain), std::end(e->currentGain), gain);
+    std::fill(std::begin(dynamicEqGain), std::end(dynamicEqGain), 1.0f);
+}
+
+void AgcMultiband::followFrameOrder(int order) {
+    if (order == fftOrder || order < 1 || order > 16) return;
+    setFftGeometry(order);
+    for (OutputFilter* f : {crossoverA, crossoverB, crossoverC, crossoverD})
+        if (f) f->setFftOrder(order);
+    if (emphasis) emphasis->setFftGeometry(order);
+}
+
+void AgcMultiband::configureEngine(Agc& e, int speedIndex, float level, float weight,
+                                   float speedRef) const {
+    const AgcMultibandSettings& S = *settings;
+    const bool ms = S.midSideMode != 0;
+    e.releaseToDouble = S.releaseToDouble;
+    e.subBlockLength = S.subBlockLength;
+    e.linkedDetector = S.midSideMode;
+    e.sideWeight = std::max(0.0f, S.sideWeight);
+    e.sideUsesMax = S.sideUsesMax;
+    e.speedA = S.speedA[speedIndex];
+    e.speedB = S.speedB[speedIndex];
+    e.levelScale[0] = e.levelScale[1] = level;
+    e.levelWeight[0] = e.levelWeight[1] = weight;
+    e.speedLevelRef = speedRef;
+    e.linkMix = ms ? 1.0f : S.linkMix;
+    e.releaseAccel = S.releaseAccel;
+    e.refScaled = 1;
+    e.linkPaths = ms ? 0 : S.linkPaths;
+    e.secondGainOn = 1;
+    e.fallKneeStart = S.fallKneeStart;
+    e.fallKneeWidth = S.fallKneeWidth;
+    e.midSideB = midSideDetectorAllowed ? S.midSideDetector : 0;
+}
+
+void AgcMultiband::publish() {
+    const int bands = settings ? settings->bandCount : 1;
+    const Agc* shown[3] = {agc[0], agc[2], agc[3]};
+    for (int i = 0; i < 3; ++i)
+        if (shown[i] && (i == 0 || bands >= i + 1)) shown[i]->publish(display.engines[i]);
+    if (agc[0]) {
+        display.bandDisplay[0].set(agc[0]->combinedGain[0] * 100.0f);
+        display.bandDisplay[1].set(agc[0]->combinedGain[1] * 100.0f);
+    }
+    if (agc[2] && bands >= 2) {
+        display.bandDisplay[2].set(agc[2]->combinedGain[0] * 100.0f);
+        display.bandDisplay[3].set(agc[2]->combinedGain[1] * 100.0f);
+    }
+    if (settings && settings->levels) display.ratio.set(settings->levels->smoothingLength);
+    if (settings) display.curveFlag.set(settings->interpolateGain);
+}
+
+void AgcMultiband::process(const FftBuffers& work, float* filterWork, const OverlapFrame& block,
+                           float* spectrumWork, const float* input, const float* gainSource,
+                           float* output, EqCurve* emphasisResponse) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    adoptBandGains();
+    bindFftBuffers(work);
+    sampleRate = block.sampleRate;
+    const int n = block.length;
+    if (!output || !gainSource || n < 1 || n > Agc::kMaxFrames) return;
+    const bool complete = settings && settings->levels && emphasis && crossoverA && crossoverB &&
+                          crossoverC && crossoverD && agc[0] && agc[1] && agc[2] && agc[3];
+    float* buffers[3] = {}; // E, B1, B2
+    const int bands = complete ? std::clamp(settings->bandCount, 1, 3) : 1;
+    if (complete) {
+        buffers[0] = claim_ss(block.pool);
+        if (buffers[0] && bands >= 2) {
+            buffers[1] = claim_ss(block.pool);
+            buffers[2] = claim_ss(block.pool);
+        }
+    }
+    if (!buffers[0] || (bands >= 2 && (!buffers[1] || !buffers[2]))) {
+        releaseAll(block.pool, buffers);
+        if (output != gainSource) std::memmove(output, gainSource, sizeof(float) * 2 * n);
+        passThroughCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    followFrameOrder(block.order);
+    const AgcMultibandSettings& S = *settings;
+    const AgcLevelSettings& V = *S.levels;
+    float* E = buffers[0];
+    float* B1 = buffers[1];
+    float* B2 = buffers[2];
+
+    bandOutputLevel[0] = bandOutputLevel[1] = 0.0f;
+    const float r = S.speedLevelRef * (S.useChainSpeedFactor ? speedLevelRefFactor : 1.0f) *
+                    V.inputGain;
+    const float T = V.targetLevel * 1.2f;
+    for (OutputFilter* f : {crossoverA, crossoverB, crossoverC, crossoverD})
+        f->sampleRate = block.sampleRate;
+
+    emphasis->trebleCurve = V.emphasisOption[0];
+    emphasis->bassCurve = V.emphasisOption[1];
+    emphasis->peakReduction = S.emphasisDynamics;
+    emphasis->process(work, block, spectrumWork, input, E,
+                      emphasisSideChain ? emphasisResponse : nullptr);
+
+    const bool loop = S.interpolateGain != 0;
+    const float factor = 1.0f / std::max(V.smoothingLength, 1.0f);
+    Agc& e1 = *agc[0];
+    Agc& e2 = *agc[1];
+    Agc& e3 = *agc[2];
+    Agc& e4 = *agc[3];
+    for (Agc* e : {&e1, &e2}) {
+        configureEngine(*e, 1, T, S.levelWeight, r);
+        e->speedFactor = 1.0f;
+        e->maxGainDb = V.maxGainDb;
+    }
+    auto keepLarger = [&](const Agc& e) {
+        bandOutputLevel[0] = std::max(bandOutputLevel[0], e.outputLevel[0]);
+        bandOutputLevel[1] = std::max(bandOutputLevel[1], e.outputLevel[1]);
+    };
+
+    if (bands == 1) {
+        e1.expanderOn = e2.expanderOn = 0;
+        e1.limitToStored = e2.limitToStored = 0;
+        e1.process(work, block, E, gainSource, output, n, loop, factor);
+        bandOutputLevel[0] = e1.outputLevel[0];
+        bandOutputLevel[1] = e1.outputLevel[1];
+        releaseAll(block.pool, buffers);
+        publish();
+        return;
+    }
+
+    highPassInto(*crossoverA, work, filterWork, spectrumWork, E, B1, n);
+    if (bands == 3) highPassInto(*crossoverC, work, filterWork, spectrumWork, E, B2, n);
+    const bool coupling = S.expansion > 0.0f;
+    Agc& F = coupling ? e2 : e1;
+
+    const float midLevel = S.midBandLevel;
+    configureEngine(e3, 1, midLevel * T, S.bandLevelWeight / midLevel, e3.speedLevelRef);
+    e3.speedFactor = F.speedLevelFactor;
+    e3.maxGainDb = V.maxGainDb;
+
+    if (coupling) {
+        e2.process(work, block, E, nullptr, nullptr, n, loop, factor);
+    } else {
+        e1.expanderOn = 0;
+        e1.process(work, block, E, gainSource, output, n, loop, factor);
+    }
+    bandOutputLevel[0] = F.outputLevel[0];
+    bandOutputLevel[1] = F.outputLevel[1];
+    e3.raiseToStored = 1;
+    e3.limitToStored = 1;
+    copyLogs(e3.floorInA, F.gainLogA, 1.0f);
+    copyLogs(e3.floorInB, F.gainLogB, 1.0f);
+    copyLogs(e3.expanderRef, F.gainLogCombined, 1.0f);
+    copyLogs(e3.ceilingInA, F.peakLogA, S.couplingWeight);
+    copyLogs(e3.ceilingInB, F.peakLogB, S.couplingWeight);
+    e3.process(work, block, B1, gainSource, B1, n, loop, factor);
+    keepLarger(e3);
+
+    if (coupling) {
+        e1.expanderOn = 1;
+        e1.expanderThreshold = S.couplingWeight;
+        copyLogs(e1.floorInA, e3.gainLogA, 1.0f);
+        copyLogs(e1.floorInB, e3.gainLogB, 1.0f);
+        copyLogs(e1.expanderRef, e3.gainLogCombined, 1.0f);
+        copyLogs(e1.ceilingInA, e3.peakLogA, 1.0f);
+        copyLogs(e1.ceilingInB, e3.peakLogB, 1.0f);
+        e1.expanderRatio = S.expansion + 1.0f;
+        e1.limitToStored = 1;
+        e1.process(work, block, E, gainSource, output, n, loop, factor);
+    }
+
+    // The bands are recombined as differences of high-passes, each band's
+    // low-pass being its signal less its high-pass: the sum then telescopes,
+    // so that where all band gains agree the output is the gain source
+    // itself, with no rounding of separate transforms left over. (The
+    // high-passes of the upper split are zero wherever the lower split's
+    // high-pass is below 1, so the middle band is the same band either way.)
+    const int floats = 2 * n;
+    auto addHighPass = [&](OutputFilter& f, float* in, float sign) {
+        highPassInto(f, work, filterWork, spectrumWork, in, E, n);
+        for (int i = 0; i < floats; ++i) output[i] += sign * E[i];
+    };
+    if (bands == 2) {
+        addHighPass(*crossoverB, output, -1.0f);
+        addHighPass(*crossoverB, B1, 1.0f);
+    } else {
+        const float highLevel = S.highBandLevel;
+        configureEngine(e4, 2, highLevel * T, S.bandLevelWeight / highLevel, e4.speedLevelRef);
+        e4.maxGainDb = V.maxGainDb;
+        e4.raiseToStored = 0;
+        e4.limitToStored = 1;
+        e4.usePreviousRatio = 1;
+        for (int j = 0; j < Agc::kSubBlocks; ++j) {
+            e4.previousRatio[j] = e3.levelRatio[j];
+            e4.ratioBound[j][0] = e3.blockRatio[j][0];
+            e4.ratioBound[j][1] = e3.blockRatio[j][1];
+        }
+        copyLogs(e4.ceilingInA, e3.peakLogA, 1.0f);
+        copyLogs(e4.ceilingInB, e3.peakLogB, 1.0f);
+        e4.process(work, block, B2, gainSource, B2, n, loop, factor);
+        keepLarger(e4);
+        addHighPass(*crossoverB, output, -1.0f); // low band: full-band gain
+        addHighPass(*crossoverB, B1, 1.0f);      // mid band: mid-band gain ...
+        addHighPass(*crossoverD, B1, -1.0f);     // ... without its highs
+        addHighPass(*crossoverD, B2, 1.0f);      // high band: high-band gain
+    }
+    float* order[3] = {B2, B1, E};
+    releaseAll(block.pool, order);
+    publish();
+}
+
+void AgcMultiband::buildShelfTables(int shelfBin, float step, float halfStep, int half) {
+    if (shelfBin == shelfTableBin && step == shelfTableStep && halfStep == shelfTableHalfStep)
+        return;
+    shelfTableBin = shelfBin;
+    shelfTableStep = step;
+    shelfTableHalfStep = halfStep;
+    float accHalf = 1.0f, accFull = 1.0f;
+    for (int k = shelfBin; k >= 0; --k) {
+        const float e = static_cast<float>(shelfBin) / static_cast<float>(k + 1);
+        accHalf *= std::pow(halfStep, e);
+        accFull *= std::pow(step, e);
+        shelfTableHalf[k] = accHalf;
+        shelfTableFull[k] = accFull;
+    }
+    for (int k = std::max(shelfBin + 1, 0); k <= half && k < kShelfBins; ++k)
+        shelfTableHalf[k] = shelfTableFull[k] = 1.0f;
+}
+
+void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& block,
+                                    float* spectrumWork, const float* input,
+                                    const float* reference, float* output) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    adoptBandGains();
+    bindFftBuffers(work);
+    const int n = block.length;
+    if (!output || !reference || !input || n < 1 || n > Agc::kMaxFrames) return;
+    const int order = block.order;
+    const bool complete = settings && settings->levels && agc[4] && agc[5] && agc[6] &&
+                          spectrumWork && order >= 1 && order <= 12 && (1 << order) >= n;
+    const bool shelfOn = complete && settings->shelfDetection;
+    const bool tiltOn = complete && settings->tiltDetection;
+    // O, L, T, M, P: the engine-5 output, the half-depth shelved and tilted
+    // detector copies and the full-depth shelved and tilted references.
+    float* buffers[5] = {};
+    bool claimed = complete;
+    if (complete) {
+        buffers[0] = claim_ss(block.pool);
+        claimed = buffers[0] != nullptr;
+        if (shelfOn) {
+            buffers[1] = claim_ss(block.pool);
+            buffers[3] = claim_ss(block.pool);
+            claimed = claimed && buffers[1] && buffers[3];
+        }
+        if (tiltOn) {
+            buffers[2] = claim_ss(block.pool);
+            buffers[4] = claim_ss(block.pool);
+            claimed = claimed && buffers[2] && buffers[4];
+        }
+    }
+    if (!claimed) {
+        releaseAll(block.pool, buffers);
+        if (output != reference) std::memmove(output, reference, sizeof(float) * 2 * n);
+        passThroughCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    followFrameOrder(order);
+    sampleRate = block.sampleRate;
+    const AgcMultibandSettings& S = *settings;
+    const AgcLevelSettings& V = *S.levels;
+    float* O = buffers[0];
+    float* L = buffers[1];
+    float* T = buffers[2];
+    float* M = buffers[3];
+    float* P = buffers[4];
+    const int q = block.normOverlap;
+    const float rate = std::max(block.sampleRate, 1.0f);
+    const int N = 1 << order;
+    const int H = N / 2;
+
+    const float tiltBin = S.tiltFrequency * static_cast<float>(N) / rate;
+    const float a = 1.0f / std::max(std::pow(10.0f, S.tiltDepth * 0.05f), 1.0f);
+    const float t = std::pow(a, 1.0f / std::max(0.1f, tiltBin));
+    const int i0 = static_cast<int>(tiltBin);
+    const float frac = tiltBin - static_cast<float>(i0);
+
+    // The tables hold one gain per bin of the largest frame.
+    const int shelfBin = std::min(static_cast<int>(static_cast<float>(N) * S.shelfFrequency / rate + 0.5f),
+                                  kShelfBins - 1);
+    const float b = 1.0f / std::max(std::pow(10.0f, S.shelfDepth * 0.05f), 1.0f);
+    const float s = std::pow(b, 1.0f / static_cast<float>(std::max(1, shelfBin)));
+    const float h = s == 0.0f ? 0.0f : std::sqrt(s);
+    buildShelfTables(shelfBin, s, h, H);
+    const int limit = std::clamp((shelfBin + 7) / 8 * 8, 0, H);
+
+    auto shelve = [&](float* to, const float* table) {
+        // Spectrum bins are four floats: left and right, real and imaginary.
+        for (int k = 0; k <= H; ++k) {
+            const float g = k < limit ? table[k] : 1.0f;
+            for (int f = 0; f < 4; ++f) to[4 * k + f] = g * spectrumWork[4 * k + f];
+        }
+        fftInverseStereo(to, order, to);
+    };
+    auto tilt = [&](float step) {
+        float g = std::pow(step, frac);
+        for (int k = std::max(i0 + 1, 0); k <= H; ++k) {
+            for (int f = 0; f < 4; ++f) spectrumWork[4 * k + f] *= g;
+            g *= step;
+        }
+    };
+
+    fftForwardStereo(spectrumWork, order, input);
+    if (L) shelve(L, shelfTableHalf);
+    if (T) {
+        tilt(std::sqrt(t));
+        fftInverseStereo(spectrumWork, order, T);
+    }
+
+    const float r = S.speedLevelRef * (S.useChainSpeedFactor ? speedLevelRefFactor : 1.0f) *
+                    V.inputGain;
+    for (int i = 4; i < 7; ++i) {
+        configureEngine(*agc[i], 1, V.targetLevel, S.levelWeight, r);
+        agc[i]->speedFactor = 1.0f;
+    }
+    for (int i = 5; i < 7; ++i) {
+        agc[i]->ratioDecay = 1.0f;
+        agc[i]->usePreviousRatio = 0;
+        agc[i]->limitToStored = 0;
+    }
+    agc[4]->process(work, block, input, input, O, n, false, 0.0f);
+    if (T) agc[5]->process(work, block, T, input, T, n, false, 0.0f);
+    if (L) agc[6]->process(work, block, L, input, L, n, false, 0.0f);
+
+    fftForwardStereo(spectrumWork, order, reference);
+    if (M) shelve(M, shelfTableFull);
+    if (P) {
+        tilt(t);
+        fftInverseStereo(spectrumWork, order, P);
+    }
+
+    for (float& g : dynamicEqGain) g = repaired(g);
+    float gTilt[2] = {dynamicEqGain[0], dynamicEqGain[1]};
+    float gShelf[2] = {dynamicEqGain[2], dynamicEqGain[3]};
+    const float speedRatio = 44100.0f / rate * S.speedA[1];
+    const float kTilt = 1.0f + speedRatio * S.balanceRise[0];
+    const float kShelf = 1.0f + speedRatio * S.balanceRise[1];
+    float peakTilt[2] = {0.0f, 0.0f}, peakShelf[2] = {0.0f, 0.0f};
+    // The gains carry from frame n − q; without an overlap that is the end of
+    // the block, where the loop would never reach it.
+    const int commit = q > 0 && q <= n ? n - q : n;
+    auto store = [&] {
+        if (T) {
+            dynamicEqGain[0] = gTilt[0];
+            dynamicEqGain[1] = gTilt[1];
+        }
+        if (L) {
+            dynamicEqGain[2] = gShelf[0];
+            dynamicEqGain[3] = gShelf[1];
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i == commit) store();
+        for (int c = 0; c < 2; ++c) {
+            const int x = 2 * i + c;
+            const float o = std::fabs(O[x]);
+            if (o > 1.0f) {
+                if (T) {
+                    const float w = std::min((std::fabs(T[x]) + gTilt[c]) / o - S.balanceOffset[0],
+                                             S.balanceMax[0]);
+                    gTilt[c] = std::min(gTilt[c] * kTilt, std::max(1.0f, w));
+                }
+                if (L) {
+                    const float w = std::min((std::fabs(L[x]) + gShelf[c]) / o - S.balanceOffset[1],
+                                             S.balanceMax[1]);
+                    gShelf[c] = std::min(gShelf[c] * kShelf, std::max(1.0f, w));
+                }
+            }
+            float y = reference[x];
+            if (P) y += (gTilt[c] - 1.0f) * P[x];
+            if (M) y += (gShelf[c] - 1.0f) * M[x];
+            output[x] = y;
+            peakTilt[c] = std::max(peakTilt[c], gTilt[c]);
+            peakShelf[c] = std::max(peakShelf[c], gShelf[c]);
+        }
+    }
+    if (commit >= n) store();
+    for (int c = 0; c < 2; ++c) {
+        tiltGainPeak[c] = tiltGainPeak[c + 2] = T ? peakTilt[c] : 0.0f;
+        shelfGainPeak[c] = shelfGainPeak[c + 2] = L ? peakShelf[c] : 0.0f;
+    }
+    float* order5[5] = {P, M, L, T, O};
+    releaseAll(block.pool, order5);
+}

@@ -1,0 +1,179 @@
+#pragma once
+// The chain's main automatic gain control: a dynamic spectral balance pass
+// and a one-, two- or three-band AGC pass on seven AGC engines.
+
+#include "dsp/Agc.h"
+#include "dsp/Audio.h"
+#include "dsp/DisplayValue.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct EmphasisSettings;
+struct EqCurve;
+class OutputFilter;
+template <bool A, bool B> class Emphasis;
+
+/// The level record the multiband AGC shares with the chain and the bass AGC.
+struct AgcLevelSettings {
+    float inputGain = 1.0f;          ///< linear gain the chain applies before the AGC
+    float targetLevel = 32768.0f;    ///< sample units: the engines' level reference
+    float smoothingLength = 1000.0f; ///< the second pass's loop factor is 1 / max(this, 1)
+    /// Copied into the detector emphasis before each block: its treble and
+    /// bass curve options.
+    std::uint8_t emphasisOption[2] = {0, 0};
+    float maxGainDb = 0.0f; ///< hold window of engines 1 to 4
+
+    void setDefaults() { *this = AgcLevelSettings{}; }
+};
+
+/// The multiband AGC's settings, fields in record order. Speeds are indexed
+/// 1 (engines 1, 2, 3, 5, 6, 7 and the balance rise) and 2 (engine 4).
+struct AgcMultibandSettings {
+    float speedA[3] = {0.00015f, 0.00015f, 0.00015f};
+    float speedB[3] = {0.015f, 0.015f, 0.015f};
+    std::uint8_t midSideDetector = 0; ///< effective only while the chain allows it
+    float levelWeight = 2.0f;         ///< engines 1, 2, 5, 6, 7
+    float bandLevelWeight = 2.0f;     ///< over the band level: engines 3 and 4
+    float speedLevelRef = 0.0f;
+    std::int32_t bandCount = 1;       ///< 1, 2 (split at 250-400 Hz) or 3 (also 1,000-5,300 Hz)
+    float midBandLevel = 1.0f;        ///< mid band's target relative to the target
+    float highBandLevel = 1.0f;       ///< high band's target relative to the target
+    float couplingWeight = 1.0f;
+    float linkMix = 1.0f;
+    float expansion = 0.0f;           ///< above 0: coupling on, expander ratio expansion + 1
+    float releaseAccel = 0.0f;
+    std::uint8_t linkPaths = 0;
+    float fallKneeStart = 1.75f;
+    float fallKneeWidth = 0.75f;
+    std::uint8_t useChainSpeedFactor = 0;
+    float startupLevel = 0.1f;        ///< fraction of full scale the gain preset assumes
+    float emphasisDynamics = 0.0f;    ///< above 0: the emphasis's dynamic step
+    std::uint8_t releaseToDouble = 0;
+    std::int32_t subBlockLength = 16384;
+    std::uint8_t midSideMode = 0;     ///< process mid and side; the engines' linked detector
+    float sideGain = 1.0f;            ///< side weight when turning mid/side back
+    float sideWeight = 0.1f;
+    std::uint8_t sideUsesMax = 1;
+    std::uint8_t tiltDetection = 0;   ///< first pass: tilt lane on
+    std::uint8_t shelfDetection = 0;  ///< first pass: shelf lane on
+    std::uint8_t item28 = 0;          ///< written by the parameter side, not read by the block
+    float tiltFrequency = 2000.0f;    ///< Hz, start of the tilt
+    float tiltDepth = 0.0f;           ///< dB
+    float shelfFrequency = 200.0f;    ///< Hz, corner of the low shelf
+    float shelfDepth = 0.0f;          ///< dB
+    float balanceOffset[2] = {0.0f, 0.0f}; ///< tilt, shelf
+    float balanceMax[2] = {2.0f, 2.0f};
+    float balanceRise[2] = {1.0f, 1.0f};
+    std::uint8_t interpolateGain = 0; ///< loop choice of engines 1 to 4
+    EmphasisSettings* emphasisSettings = nullptr; ///< the detector emphasis's record
+    AgcLevelSettings* levels = nullptr;           ///< the level record
+    // What the chain's gain model reads as the AGC's output limits.
+    float outputLimit[2] = {1.0f, 1.0f};
+    bool outputLimitOn = false;
+    float firstPassLimit[2] = {1.0f, 1.0f};
+    bool firstPassLimitOn = false;
+
+    /// Writes the factory values above; the two record pointers stay.
+    void setDefaults() {
+        EmphasisSettings* e = emphasisSettings;
+        AgcLevelSettings* l = levels;
+        *this = AgcMultibandSettings{};
+        emphasisSettings = e;
+        levels = l;
+    }
+};
+
+/// What the multiband AGC shows: its band display and its three band engines.
+struct AgcMultibandDisplay {
+    /// Bass left, bass right, upper left, upper right.
+    DisplayFloat bandDisplay[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    AgcDisplay engines[3];
+    // Mirrored settings: the loop's smoothing length and interpolation flag.
+    DisplayFloat ratio{1.0f};
+    DisplayByte curveFlag{0};
+};
+
+/// Stage "AG". The first pass compares the block's level with that of a
+/// tilted and of a low-shelved copy (engines 5 to 7) and adds scaled amounts
+/// of the fully tilted and shelved block where they ask for more gain; the
+/// second pass rides an emphasised copy with engines 1 to 4 and applies their
+/// gains to one, two or three bands, which it sums into the output.
+///
+/// Both passes run on the chain thread of the stage and take their buffers
+/// from the block's scratch pool; without a buffer, filter or engine a pass
+/// copies its input through, counted. setBandGains may be called from any
+/// thread: the passes adopt the gain before their next block.
+class AgcMultiband : public Audio {
+public:
+    static constexpr int kEngines = 7;
+    static constexpr int kShelfBins = 4096;
+
+    /// Builds the four crossovers, the emphasis and the seven engines (a part
+    /// that cannot be allocated is reported and left out), then resets.
+    explicit AgcMultiband(const AgcMultibandSettings* settings);
+    ~AgcMultiband() override;
+
+    /// Balance gains back to 1.0, emphasis options and chain factor to their
+    /// start values; the engines keep their gains.
+    void reset() override;
+
+    /// Asks for every engine to restart at `gain` (0 .. 0.01, 0.01 being unity)
+    /// and the balance gains at 1.0. Any thread; lock-free. The chain thread
+    /// applies it at the start of its next pass.
+    void setBandGains(float gain);
+    /// The gain last asked for by setBandGains (negative before any request).
+    float requestedBandGain() const { return requestedGain_.load(std::memory_order_acquire); }
+
+    /// The balance pass: corrects `reference` into `output` (2 x n floats)
+    /// as measured on `input`; carries its balance gains from frame n − q of
+    /// the block (q the frame's normOverlap; the end of the block when q is 0).
+    void processFirstPass(const FftBuffers& work, const OverlapFrame& block, float* spectrumWork,
+                          const float* input, const float* reference, float* output);
+
+    /// The AGC pass: measures the emphasised `input` and writes `gainSource`
+    /// with the band gains applied into `output`. `emphasisResponse` replaces
+    /// the emphasis's own curve when not null.
+    void process(const FftBuffers& work, float* filterWork, const OverlapFrame& block,
+                 float* spectrumWork, const float* input, const float* gainSource, float* output,
+                 EqCurve* emphasisResponse);
+
+    float bandOutputLevel[2] = {0.0f, 0.0f}; ///< largest applied gain of the second pass
+    float tiltGainPeak[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float shelfGainPeak[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    std::uint8_t midSideDetectorAllowed = 0; ///< chain: gates the mid/side detector option
+    float speedLevelRefFactor = 1.0f;        ///< chain: optional factor of the speed reference
+    OutputFilter* crossoverA = nullptr;      ///< 150-250 Hz: the mid-band detector
+    OutputFilter* crossoverB = nullptr;      ///< 250-400 Hz: low/mid split
+    OutputFilter* crossoverC = nullptr;      ///< 1,000-5,300 Hz: the high-band detector
+    OutputFilter* crossoverD = nullptr;      ///< 1,000-5,300 Hz: mid/high split
+    float dynamicEqGain[4];                  ///< tilt left, right, shelf left, right
+    float shelfTableHalf[kShelfBins];
+    float shelfTableFull[kShelfBins];
+    std::int32_t shelfTableBin = -1;
+    float shelfTableStep = -1.0f;
+    float shelfTableHalfStep = -1.0f;
+    Emphasis<false, false>* emphasis = nullptr;
+    Agc* agc[kEngines] = {};
+    const AgcMultibandSettings* settings;
+    /// Chain: the emphasis response is handed on only while this is set.
+    bool emphasisSideChain = false;
+
+    AgcMultibandDisplay display;
+    std::atomic<std::uint32_t> passThroughCount{0}; ///< passes that copied their input through
+    /// Passes run so far, either pass (any thread; relaxed).
+    std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
+
+private:
+    void adoptBandGains();
+    void followFrameOrder(int order);
+    /// The engine settings both passes give their engines alike.
+    void configureEngine(Agc& e, int speedIndex, float level, float weight, float speedRef) const;
+    void buildShelfTables(int shelfBin, float step, float halfStep, int half);
+    void publish();
+
+    std::atomic<std::uint32_t> calls_{0};
+    std::atomic<float> requestedGain_{-1.0f};
+    std::atomic<std::uint32_t> requestSeq_{0};
+    std::uint32_t adoptedSeq_ = 0; ///< chain thread only
+};

@@ -1,0 +1,172 @@
+#include "dsp/AgcMultiband.h"
+
+#include "dsp/Emphasis.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+constexpr int kN = 4096;
+
+std::vector<float> programme(int frames, float amplitude) {
+    std::vector<float> s(2 * frames);
+    for (int i = 0; i < frames; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float v = amplitude * (0.5f * std::sin(2.0f * 3.14159265f * 90.0f * t) +
+                                     0.3f * std::sin(2.0f * 3.14159265f * 700.0f * t) +
+                                     0.2f * std::sin(2.0f * 3.14159265f * 6500.0f * t));
+        s[2 * i] = v;
+        s[2 * i + 1] = -0.6f * v;
+    }
+    return s;
+}
+
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float d = 0.0f;
+    for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+    return d;
+}
+
+class AgcMultibandTest : public ::testing::Test {
+protected:
+    AgcMultibandTest() {
+        settings.levels = &levels;
+        settings.emphasisSettings = &emphasisSettings;
+        tf.useRealWindows(12, kN, 0, kRate);
+    }
+    void firstPass(AgcMultiband& agc, const std::vector<float>& in, std::vector<float>& out) {
+        out.assign(2 * kN, 0.0f);
+        agc.processFirstPass(tf.buffers, tf.frame, spectrum.data(), in.data(), in.data(), out.data());
+    }
+    void secondPass(AgcMultiband& agc, const std::vector<float>& in, std::vector<float>& out) {
+        out.assign(2 * kN, 0.0f);
+        agc.process(tf.buffers, filterWork.data(), tf.frame, spectrum.data(), in.data(), in.data(),
+                    out.data(), nullptr);
+    }
+    /// Every scratch buffer is back in the pool.
+    bool poolIsFree() const {
+        for (int i = 0; i < ScratchPool::kBufferCount; ++i)
+            if (tf.pool->ss_inuse[i]) return false;
+        return true;
+    }
+
+    AgcLevelSettings levels;
+    EmphasisSettings emphasisSettings;
+    AgcMultibandSettings settings;
+    testsupport::ThreadFrame tf;
+    std::vector<float> spectrum = std::vector<float>(4 * kN + 16);
+    std::vector<float> filterWork = std::vector<float>(65536);
+};
+
+TEST_F(AgcMultibandTest, WithBothDetectionsOffTheFirstPassCopiesItsReferenceAndStillMeasures) {
+    AgcMultiband agc(&settings);
+    const auto in = programme(kN, 25000.0f);
+    std::vector<float> out;
+    firstPass(agc, in, out);
+    EXPECT_EQ(out, in);
+    EXPECT_GT(agc.agc[4]->blockLevel[0], 0.0f); // engine 5 ran
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(agc.tiltGainPeak[i], 0.0f);
+        EXPECT_EQ(agc.shelfGainPeak[i], 0.0f);
+    }
+    EXPECT_TRUE(poolIsFree());
+}
+
+TEST_F(AgcMultibandTest, AtUnityGainEveryBandCountReturnsTheGainSource) {
+    levels.smoothingLength = 1.0f; // loop factor 1: every engine's gain is exactly 1
+    const auto in = programme(kN, 25000.0f);
+    for (int bands : {1, 2, 3}) {
+        for (float expansion : {0.0f, 1.0f}) {
+            settings.bandCount = bands;
+            settings.expansion = expansion;
+            AgcMultiband agc(&settings);
+            std::vector<float> out;
+            for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
+            // The bands are filtered apart by separate transforms: what is left
+            // is their rounding, about 1e-4 of full scale.
+            EXPECT_LT(largestDifference(out, in), 3.0f) << bands << " bands, expansion " << expansion;
+            EXPECT_TRUE(poolIsFree()) << bands << " bands";
+            EXPECT_EQ(agc.passThroughCount.load(), 0u);
+        }
+    }
+}
+
+TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNeverRisesAboveTheMid) {
+    settings.bandCount = 3;
+    levels.targetLevel = 5000.0f; // every band of the programme is above its target
+    const auto in = programme(kN, 30000.0f);
+    AgcMultiband agc(&settings);
+    std::vector<float> out;
+    for (int k = 0; k < 10; ++k) secondPass(agc, in, out);
+    for (int e : {0, 2, 3}) EXPECT_LT(agc.agc[e]->combinedGain[0], 0.01f) << "engine " << e + 1;
+    EXPECT_LE(agc.agc[3]->currentGain[0], agc.agc[2]->peakLogA[0][0] * 1.0001f);
+    EXPECT_GT(agc.bandOutputLevel[0], 0.0f);
+    EXPECT_LE(agc.bandOutputLevel[0], 1.0f);
+    EXPECT_EQ(agc.display.ratio.get(), levels.smoothingLength);
+}
+
+TEST_F(AgcMultibandTest, TheBalanceGainsCarryFromTheCommitPointOrFromTheEndWithoutOverlap) {
+    settings.tiltDetection = 1;
+    settings.tiltDepth = 6.0f;
+    settings.balanceOffset[0] = -1.0f; // the wanted balance gain sits at its ceiling
+    settings.balanceMax[0] = 2.0f;
+    settings.balanceRise[0] = 0.1f;    // a slow rise: still rising at the end of the block
+    const auto in = programme(kN, 20000.0f);
+    for (int q : {0, kN / 2}) {
+        AgcMultiband agc(&settings);
+        tf.frame.normOverlap = q;
+        std::vector<float> out;
+        firstPass(agc, in, out);
+        const float peak = agc.tiltGainPeak[0];
+        EXPECT_GT(peak, 1.01f) << q;
+        if (q == 0) {
+            EXPECT_EQ(agc.dynamicEqGain[0], peak); // committed at the end of the block
+        } else {
+            EXPECT_GT(agc.dynamicEqGain[0], 1.0f);
+            EXPECT_LT(agc.dynamicEqGain[0], peak); // committed half way
+        }
+        EXPECT_EQ(agc.dynamicEqGain[2], 1.0f); // the shelf lane is off
+        EXPECT_TRUE(poolIsFree());
+    }
+    tf.frame.normOverlap = 0;
+}
+
+TEST_F(AgcMultibandTest, TheGainPresetIsAdoptedAtTheNextBlockEvenWhenSetFromAnotherThread) {
+    AgcMultiband agc(&settings);
+    const auto in = programme(kN, 200.0f);
+    std::vector<float> out;
+    std::atomic<bool> stop{false};
+    std::thread parameters([&] {
+        float g = 0.0f;
+        while (!stop.load()) {
+            agc.setBandGains(g);
+            g = g >= 0.01f ? 0.0f : g + 0.001f;
+        }
+    });
+    for (int k = 0; k < 20; ++k) {
+        firstPass(agc, in, out);
+        secondPass(agc, out, out);
+    }
+    stop = true;
+    parameters.join();
+
+    agc.dynamicEqGain[0] = 3.0f;
+    agc.setBandGains(0.004f);
+    EXPECT_EQ(agc.requestedBandGain(), 0.004f);
+    firstPass(agc, in, out);
+    EXPECT_EQ(agc.dynamicEqGain[0], 1.0f);
+    // Engine 5 started at 0.004 and rose from there, never to unity (0.01) within one block.
+    EXPECT_GT(agc.agc[4]->gainLogA[0][0], 0.004f);
+    EXPECT_LT(agc.agc[4]->gainLogA[0][0], 0.009f);
+    // The second pass's engines took the gain too.
+    EXPECT_EQ(agc.agc[0]->currentGain[3], 0.004f);
+}
+
+} // namespace
