@@ -65,7 +65,7 @@ void runChain(benchmark::State& state, const chain::ChainLayout& layout, Framewo
     auto settings = std::make_unique<chain::ChainSettings>();
     settings->lowpass.mainCutoff = 15000.0f;
     settings->agc.bandCount = 3;
-    settings->agcDeesser.frequency = 6000.0f;
+    settings->agcDeesser.deessLevel = 6000.0f;
     settings->finalClipper.enabled = true;
     auto chainObject = std::make_unique<ProcessingChain>(layout);
     chainObject->build(nullptr, false, false, settings.get());

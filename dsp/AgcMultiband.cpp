@@ -36,6 +36,9 @@ template <std::size_t N> void releaseAll(ScratchPool* pool, float* (&buffers)[N]
     }
 }
 
+/// The band levels divide the band level weight: they are kept above this.
+constexpr float kSmallestBandLevel = 1e-6f;
+
 float repaired(float v) {
     if (!(v > -4e27f && v < 4e27f)) return 1.0f;
     return std::max(v, -3.9e27f);
@@ -226,7 +229,8 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     const bool coupling = S.expansion > 0.0f;
     Agc& F = coupling ? e2 : e1;
 
-    const float midLevel = S.midBandLevel;
+    const float midLevel = std::max(S.midBandLevel, kSmallestBandLevel); // NaN too
+
     configureEngine(e3, 1, midLevel * T, S.bandLevelWeight / midLevel, e3.speedLevelRef);
     e3.speedFactor = F.speedLevelFactor;
     e3.maxGainDb = V.maxGainDb;
@@ -277,7 +281,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
         addHighPass(*crossoverB, output, -1.0f);
         addHighPass(*crossoverB, B1, 1.0f);
     } else {
-        const float highLevel = S.highBandLevel;
+        const float highLevel = std::max(S.highBandLevel, kSmallestBandLevel);
         configureEngine(e4, 2, highLevel * T, S.bandLevelWeight / highLevel, e4.speedLevelRef);
         e4.maxGainDb = V.maxGainDb;
         e4.raiseToStored = 0;

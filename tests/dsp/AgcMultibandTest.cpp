@@ -112,6 +112,35 @@ TEST_F(AgcMultibandTest, ALoudProgrammeIsBroughtDownInEveryBandAndTheHighBandNev
     EXPECT_EQ(agc.display.ratio.get(), levels.smoothingLength);
 }
 
+TEST_F(AgcMultibandTest, BandLevelsOfZeroOrLessKeepEveryGainFinite) {
+    settings.bandCount = 3;
+    const auto in = programme(kN, 25000.0f);
+    for (float level : {0.0f, -1.0f}) {
+        settings.midBandLevel = settings.highBandLevel = level;
+        AgcMultiband agc(&settings);
+        std::vector<float> out;
+        for (int k = 0; k < 3; ++k) secondPass(agc, in, out);
+        for (float v : out) ASSERT_TRUE(std::isfinite(v)) << level;
+        for (int e = 0; e < 4; ++e) EXPECT_TRUE(std::isfinite(agc.agc[e]->combinedGain[0])) << level;
+    }
+}
+
+TEST_F(AgcMultibandTest, WithoutScratchBuffersBothPassesCopyTheirInputThroughAndCountIt) {
+    settings.bandCount = 3;
+    settings.tiltDetection = settings.shelfDetection = 1;
+    AgcMultiband agc(&settings);
+    const auto in = programme(kN, 25000.0f);
+    std::vector<float*> taken;
+    while (float* b = claim_ss(tf.pool)) taken.push_back(b);
+    std::vector<float> out;
+    firstPass(agc, in, out);
+    EXPECT_EQ(out, in);
+    secondPass(agc, in, out);
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(agc.passThroughCount.load(), 2u);
+    for (float* b : taken) release_ss(tf.pool, b);
+}
+
 TEST_F(AgcMultibandTest, TheBalanceGainsCarryFromTheCommitPointOrFromTheEndWithoutOverlap) {
     settings.tiltDetection = 1;
     settings.tiltDepth = 6.0f;
