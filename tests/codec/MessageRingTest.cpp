@@ -1,4 +1,5 @@
 // The codec's message ring and its timed message texts.
+#include "RingTexts.h"
 #include "codec/MessageRing.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ MessageEntry message(const std::string& text, std::int32_t id = 0, std::int32_t 
     return e;
 }
 
-std::vector<std::string> texts(const MessageRing& ring) {
-    MessageRows rows;
-    const std::uint32_t n = ring.readAll(rows);
-    std::vector<std::string> out;
-    for (std::uint32_t i = 0; i < n; ++i)
-        out.emplace_back(rows[i].data());
-    return out;
-}
+std::vector<std::string> texts(const MessageRing& ring) { return testsupport::ringTexts(ring); }
 
 TEST(MessageRingTest, KeepsTheSixteenNewestOldestFirst) {
     MessageRing ring;

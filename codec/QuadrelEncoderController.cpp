@@ -1,0 +1,8 @@
+#include "codec/QuadrelEncoderController.h"
+
+namespace codec {
+
+QuadrelEncoderController::QuadrelEncoderController(QuadrelContext& context)
+    : QuadrelController(context), sender_(context) {}
+
+} // namespace codec
