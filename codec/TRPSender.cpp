@@ -42,9 +42,11 @@ std::size_t TRPSender::writeHeader(std::uint8_t* out, std::int32_t version,
             context().internalSettings().getInt(InternalSettings::IntegerSetting::InputSampleRate);
         const double p = static_cast<double>(kStreamRate) * h.stampOffset /
                          (rate > 0 ? rate : static_cast<std::int32_t>(kStreamRate));
+        // An offset that is not a number or lies outside the block's field writes 0 or the end.
+        const double field = std::isfinite(p) ? std::clamp(p / 65536.0 * 1048575.0, 0.0, 1048575.0)
+                                              : 0.0;
         bits.write(h.secondCode, 17);
-        bits.write(static_cast<std::uint32_t>(static_cast<std::int64_t>(p / 65536.0 * 1048575.0)),
-                   20);
+        bits.write(static_cast<std::uint32_t>(field), 20);
     }
     if (version >= 3) {
         const bool levelPresent = h.level < 0.9995f;
