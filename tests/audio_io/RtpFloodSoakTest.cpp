@@ -73,19 +73,29 @@ Result runFlood(Flood kind, double seconds) {
 
     std::atomic<bool> flooding{false};
     std::atomic<bool> done{false};
+    // The senders patch prebuilt packets in place: nothing they do shows in
+    // the memory measured.
     std::thread flooder([&] {
         const int ffd = socket(AF_INET, SOCK_DGRAM, 0);
+        std::vector<std::uint8_t> p = rtp(0, 0, 0x0BADBAD0u, 288);
+        std::uint8_t garbage[4] = {0xDE, 0xAD, 0, 0xEF};
         std::uint32_t n = 0;
         auto next = std::chrono::steady_clock::now();
         while (!done) {
             if (flooding) {
                 for (int i = 0; i < 50; ++i, ++n) {
-                    std::vector<std::uint8_t> p;
                     if (kind == Flood::Garbage) {
-                        p = {0xDE, 0xAD, static_cast<std::uint8_t>(n), 0xEF};
-                    } else {
-                        p = rtp(static_cast<std::uint16_t>(n), n * 48,
-                                kind == Flood::NewSourceEachPacket ? 0x10000000u + n : 0x0BADBAD0u, 288);
+                        garbage[2] = static_cast<std::uint8_t>(n);
+                        sendto(ffd, garbage, sizeof(garbage), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+                        continue;
+                    }
+                    p[2] = static_cast<std::uint8_t>(n >> 8);
+                    p[3] = static_cast<std::uint8_t>(n);
+                    if (kind == Flood::NewSourceEachPacket) {
+                        const std::uint32_t ssrc = 0x10000000u + n;
+                        for (int b = 0; b < 4; ++b) {
+                            p[8 + b] = static_cast<std::uint8_t>(ssrc >> (24 - 8 * b));
+                        }
                     }
                     sendto(ffd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
                 }
@@ -99,11 +109,18 @@ Result runFlood(Flood kind, double seconds) {
     const long before = residentKiB();
     const int packets = static_cast<int>(seconds * 1000);
     auto next = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> stream = rtp(0, 0, 0x5EED5EEDu, 288);
     for (int i = 0; i < packets; ++i) {
         if (i == 100) {
             flooding = true; // the stream is locked by now
         }
-        send(rtp(static_cast<std::uint16_t>(i), static_cast<std::uint32_t>(i) * 48, 0x5EED5EEDu, 288));
+        const std::uint32_t ts = static_cast<std::uint32_t>(i) * 48;
+        stream[2] = static_cast<std::uint8_t>(i >> 8);
+        stream[3] = static_cast<std::uint8_t>(i);
+        for (int b = 0; b < 4; ++b) {
+            stream[4 + b] = static_cast<std::uint8_t>(ts >> (24 - 8 * b));
+        }
+        send(stream);
         ++result.sent;
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
