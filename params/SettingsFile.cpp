@@ -121,14 +121,17 @@ FileRead readRegularFile(const char* path, std::size_t maxBytes, std::string& te
         message = std::string(path) + " is not a regular file: not read";
         return FileRead::NotRegular;
     }
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-        message = std::string(path) + " is larger than " + std::to_string(maxBytes >> 20) + " MiB: not read";
+    const auto tooLarge = [&] {
+        text.clear();
+        message = std::string(path) + " is larger than " + std::to_string(maxBytes) + " bytes: not read";
         return FileRead::TooLarge;
-    }
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        return tooLarge();
     try {
         text.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
-        // A file that grows while it is read is still cut at the cap.
+        // A file that grows while it is read is refused at the cap as well.
         while (done < maxBytes) {
             if (done == text.size())
                 text.resize(std::min(maxBytes, text.size() + (std::size_t{1} << 16)));
@@ -146,11 +149,8 @@ FileRead readRegularFile(const char* path, std::size_t maxBytes, std::string& te
         }
         if (done == maxBytes) {
             char extra;
-            if (::read(fd, &extra, 1) == 1) {
-                message = std::string(path) + " is larger than " + std::to_string(maxBytes >> 20) + " MiB: not read";
-                text.clear();
-                return FileRead::TooLarge;
-            }
+            if (::read(fd, &extra, 1) == 1)
+                return tooLarge();
         }
         text.resize(done);
     } catch (const std::bad_alloc&) {

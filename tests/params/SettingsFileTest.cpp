@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "params/SettingsFile.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -151,6 +152,27 @@ TEST(SettingsFile, OnlyRegularFilesOfBoundedSizeAreRead) {
     EXPECT_EQ(readRegularFile(dir.file("small.qks").c_str(), 99, text, message), FileRead::TooLarge);
     EXPECT_EQ(readRegularFile(dir.file("small.qks").c_str(), 100, text, message), FileRead::Ok);
     EXPECT_EQ(text.size(), 100u);
+}
+
+TEST(SettingsFile, AFailedAllocationIsReportedNotSwallowed) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("large.qks");
+    std::string text = "[S]\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "k" + std::to_string(i) + "=" + std::string(90, 'v') + "\n";
+    writeFile(path, text);
+    // The text buffer: the file's size and the terminator.
+    testsupport::failPlainNewOfSize(text.size() + 1);
+    testing::internal::CaptureStderr();
+    SettingsMap map;
+    const bool read = readSettingsFile(false, path.c_str(), map, nullptr);
+    const std::string message = testing::internal::GetCapturedStderr();
+    testsupport::failPlainNewOfSize(0);
+    EXPECT_FALSE(read);
+    EXPECT_NE(message.find("not enough memory"), std::string::npos) << message;
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    ASSERT_TRUE(readSettingsFile(false, path.c_str(), map, nullptr)) << "memory back: read as usual";
+    EXPECT_EQ(map.at("S").size(), 1000u);
 }
 
 TEST(SettingsFile, SaveNeverWritesThroughAPlantedTemporaryName) {
