@@ -7,6 +7,7 @@
 #include "app/ParameterSetAccess.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
+#include "audio_io/SCStatusReport.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PPopup.h"
 #include "params/ParSet.h"
@@ -62,9 +63,6 @@ constexpr StatePopup kStatePopups[] = {
 };
 static_assert(std::size(kStatePopups) == static_cast<std::size_t>(WarningState::Count));
 
-/// Sound-card route names, in route order.
-constexpr const char* kRouteNames[6] = {"FM output", "Low latency output", "Input",
-                                        "Input 2",   "Normal output",      "Streaming output"};
 /// Longest text of the sound-card error popup.
 constexpr std::size_t kSoundCardErrorLength = 779;
 
@@ -137,23 +135,7 @@ void Model::prepareStatePopups() {
 
 void Model::prepareSoundCardErrors() {
     SCInstance* cards = processing->soundCardInstance();
-    std::string text;
-    if (cards != nullptr) {
-        char status[128];
-        for (int route = 0; route < 6; ++route) {
-            status[0] = 0;
-            if (!cards->io().routeStatusText(route, status)) {
-                continue;
-            }
-            status[sizeof status - 1] = 0;
-            if (!text.empty()) {
-                text += "\n\n";
-            }
-            text += kRouteNames[route];
-            text += ":\n";
-            text += status;
-        }
-    }
+    std::string text = cards != nullptr ? soundCardErrorText(cards->io(), ":\n", "\n\n") : "";
     if (text.size() > kSoundCardErrorLength) {
         text.resize(kSoundCardErrorLength);
     }

@@ -1,20 +1,104 @@
 #include "audio_io/OverseerThread.h"
 
+#include "audio_io/BoundedCall.h"
 #include "audio_io/PortAudioHost.h"
+#include "audio_io/PortAudioStream.h"
 #include "audio_io/SCAudioInterface.h"
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCDeviceBase.h"
 #include "audio_io/SCManager.h"
+#include "audio_io/SCPortAudioDevice.h"
+#include "audio_io/SCStatusReport.h"
 #include "platform/LastActivity.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace {
 
+/// The library's start and end walk every host; an end waits on a host's
+/// server at worst, so it is bounded like a stream close.
+constexpr std::chrono::milliseconds kLibraryCallLimit{2000};
+
+/// Pa_Initialize or Pa_Terminate through the host, bounded. False when the
+/// call did not return in time or failed; `error` holds its result.
+bool callLibrary(bool initialize, PaError& error) {
+    PortAudioHost* host = &portAudioHost();
+    auto result = std::make_shared<std::atomic<PaError>>(paTimedOut);
+    const bool finished = runBounded(
+        [host, initialize, result] {
+            result->store(initialize ? host->initialize() : host->terminate());
+        },
+        kLibraryCallLimit);
+    error = result->load();
+    if (!finished) {
+        portAudioHealth().unusable = true;
+        std::fprintf(stderr, "PortAudio's %s did not return within %d ms: sound cards stay off\n",
+                     initialize ? "start" : "end", static_cast<int>(kLibraryCallLimit.count()));
+    }
+    return finished && error == paNoError;
+}
+
+bool anyStreamOpen(SCManager& m) {
+    const int count = m.deviceCount.load();
+    for (int slot = 0; slot < count; ++slot) {
+        SCDeviceBase* d = m.devices[slot].load();
+        SCPortAudioDevice* pa = d ? d->asPortAudioDevice() : nullptr;
+        if (pa && pa->hasOpenStream()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// After streams were given up because their audio server went away, the
+/// library's host for that server is dead for good: only a new start of the
+/// library reads the server's devices again. That is done before an open, once
+/// no stream of the library is open any more (ending it would end them),
+/// nothing is stuck inside it, and the server answers again (ending a JACK
+/// host whose server is gone trips an assertion inside the library).
+void restartLibraryAfterLostServer(SCManager& m) {
+    PortAudioHealth& health = portAudioHealth();
+    if (!health.serverLost || health.unusable || overrunCallsInProgress() > 0 ||
+        anyStreamOpen(m) || !portAudioHost().audioServerRunning()) {
+        return;
+    }
+    PaError error = paNoError;
+    if (m.portAudioReady.exchange(false) && !callLibrary(false, error)) {
+        return;
+    }
+    // The old host is gone with its streams: their callbacks cannot come again.
+    releaseAbandonedRecords();
+    m.portAudioReady = callLibrary(true, error);
+    if (!m.portAudioReady) {
+        return;
+    }
+    health.restarts.fetch_add(1);
+    bool allFound = true;
+    const int count = m.deviceCount.load();
+    for (int slot = 0; slot < count; ++slot) {
+        SCDeviceBase* d = m.devices[slot].load();
+        if (SCPortAudioDevice* pa = d ? d->asPortAudioDevice() : nullptr) {
+            allFound = pa->findDeviceAgain() && allFound;
+        }
+    }
+    // A device still missing is looked for again at its next attempt.
+    health.serverLost = !allFound;
+    m.deviceListSerial.fetch_add(1);
+    reportLine(m, "Sound cards: PortAudio started afresh, %d devices found",
+               static_cast<int>(portAudioHost().getDeviceCount()));
+}
+
 void closeSequence(SCDeviceBase& d) {
+    // A running device that ran out of time is lost (a forced reopen of a
+    // device that is not running is not).
+    if (d.timedOut && d.startState.current) {
+        reportDeviceLost(*d.manager, d);
+    }
     d.closeStream();
     d.deactivate();
     d.resetTransfer();
@@ -127,7 +211,12 @@ bool tickBody(SCManager& m) {
             if (d->getUsedChannelCount() != 0 && d->isReopenDue()) {
                 d->resetTransfer();
                 d->timeoutMs = 20000;
-                if (d->openStream()) {
+                if (d->asPortAudioDevice()) {
+                    restartLibraryAfterLostServer(m);
+                }
+                const bool opened = d->openStream();
+                reportDeviceOpen(m, *d, opened);
+                if (opened) {
                     d->closeState.reset(false);
                     d->openState.current = true;
                     d->startState.pending = true;
@@ -178,6 +267,9 @@ bool tickBody(SCManager& m) {
         if (state >= SCConnection::Running && state <= SCConnection::Closing) {
             connection->markTargetsServiced();
         }
+        if (state >= SCConnection::Enabled && state <= SCConnection::DisableRequested) {
+            reportRouteErrors(m, *connection);
+        }
         if (state == SCConnection::Closing) {
             scConfigureRoutes(*connection);
             connection->state = SCConnection::Disabled;
@@ -190,8 +282,9 @@ bool tickBody(SCManager& m) {
 
 void overseerStart(SCManager& m) {
     m.lastTickClock = m.clock.nowMillis();
-    const PaError error = portAudioHost().initialize();
-    m.portAudioReady = error == paNoError;
+    silenceAudioBackEnds();
+    PaError error = paNoError;
+    m.portAudioReady = !portAudioHealth().unusable && callLibrary(true, error);
     m.startedSemaphore.signal();
 }
 
@@ -226,7 +319,19 @@ void overseerFinish(SCManager& m) {
         recordFailure("OverseerThread");
     }
     if (m.portAudioReady.exchange(false)) {
-        portAudioHost().terminate();
+        // Never end a library that has a host whose server is gone or a call
+        // stuck inside: its end would trip an assertion or hang. The process
+        // is ending; the system takes back what the library holds.
+        PortAudioHealth& health = portAudioHealth();
+        if (health.serverLost || health.unusable || overrunCallsInProgress() > 0 ||
+            !portAudioHost().audioServerRunning()) {
+            reportLine(m, "Sound cards: PortAudio left as it is (its audio server is gone)");
+        } else {
+            PaError error = paNoError;
+            if (callLibrary(false, error)) {
+                releaseAbandonedRecords();
+            }
+        }
     }
     m.overseerEnded = true;
 }

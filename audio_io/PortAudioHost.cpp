@@ -1,6 +1,31 @@
 #include "audio_io/PortAudioHost.h"
 
+#include "audio_io/BoundedCall.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <memory>
+
 namespace {
+
+/// Connects a client to the JACK server the library's JACK host uses (the
+/// same defaults: JACK_DEFAULT_SERVER or "default"), without starting one.
+bool jackServerAnswers() {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const bool finished = runBounded(
+        [answered] {
+            jack_status_t status{};
+            jack_client_t* probe = jack_client_open(
+                "lumivox-probe", static_cast<jack_options_t>(JackNoStartServer), &status);
+            if (probe) {
+                jack_client_close(probe);
+                answered->store(true);
+            }
+        },
+        std::chrono::milliseconds(2000));
+    return finished && answered->load();
+}
 
 class RealPortAudioHost final : public PortAudioHost {
 public:
@@ -29,6 +54,13 @@ public:
     PaError closeStream(PaStream* stream) override { return Pa_CloseStream(stream); }
     const char* getErrorText(PaError error) override { return Pa_GetErrorText(error); }
     const PaHostErrorInfo* getLastHostErrorInfo() override { return Pa_GetLastHostErrorInfo(); }
+    bool audioServerRunning() override {
+        // Only a JACK host found at the library's start depends on a server.
+        if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) {
+            return true;
+        }
+        return jackServerAnswers();
+    }
 };
 
 RealPortAudioHost realHost;
@@ -37,5 +69,10 @@ PortAudioHost* currentHost = &realHost;
 } // namespace
 
 PortAudioHost& portAudioHost() { return *currentHost; }
+
+PortAudioHealth& portAudioHealth() {
+    static PortAudioHealth health;
+    return health;
+}
 
 void setPortAudioHost(PortAudioHost* host) { currentHost = host ? host : &realHost; }

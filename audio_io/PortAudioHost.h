@@ -9,6 +9,8 @@
 
 #include <portaudio.h>
 
+#include <atomic>
+
 class PortAudioHost {
 public:
     virtual ~PortAudioHost() = default;
@@ -28,7 +30,27 @@ public:
     virtual PaError closeStream(PaStream* stream) = 0;
     virtual const char* getErrorText(PaError error) = 0;
     virtual const PaHostErrorInfo* getLastHostErrorInfo() = 0;
+    /// False when one of the library's hosts lives on an audio server (JACK)
+    /// and that server does not answer now. Asks the server; may take a few
+    /// milliseconds.
+    virtual bool audioServerRunning() = 0;
 };
+
+/// What the sound-card layer knows about the library's health, process-wide
+/// like the library itself. Written by the overseer, read anywhere.
+struct PortAudioHealth {
+    /// A stream was given up because its audio server went away (or its
+    /// stop or close did not return): streams of a server-based host are not
+    /// opened again until the library has been started afresh.
+    std::atomic<bool> serverLost{false};
+    /// A call into the library (its end) never returned: it is not used again.
+    std::atomic<bool> unusable{false};
+    /// Streams given up so far.
+    std::atomic<int> abandonedStreams{0};
+    /// Times the library was started afresh after a lost server.
+    std::atomic<int> restarts{0};
+};
+PortAudioHealth& portAudioHealth();
 
 /// The host in use: the real library unless a test installed another.
 PortAudioHost& portAudioHost();

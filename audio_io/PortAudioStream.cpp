@@ -1,13 +1,20 @@
 #include "audio_io/PortAudioStream.h"
 
+#include "audio_io/BoundedCall.h"
 #include "audio_io/PortAudioHost.h"
 #include "audio_io/SCInputDevice.h"
 #include "audio_io/SCOutputDevice.h"
 #include "audio_io/SCText.h"
+#include "platform/AlignedAlloc.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -201,18 +208,91 @@ void chooseBuffer(int bufferMode, int bufferFrames, int rate, double defaultLate
     framesPerBuffer = static_cast<unsigned long>(frames);
 }
 
+/// Opens and starts take longer than a close on some hosts (ports are made).
+constexpr int kStreamOpenLimitMs = 3000;
+constexpr const char* kServerGone = "the audio server is not running";
+
+/// Records given up while the library may still call them back.
+std::vector<PortAudioStreamRecord*>& abandonedRecords() {
+    static std::vector<PortAudioStreamRecord*> records;
+    return records;
+}
+std::vector<bool>& abandonedIsInput() {
+    static std::vector<bool> input;
+    return input;
+}
+
+/// Gives the stream up: from now on its callbacks leave at once, so its owner
+/// may close, reopen or delete itself. A callback already inside finishes its
+/// pass first (they never wait long: at most the output's timed first-use lock).
+void abandonStream(PortAudioStreamRecord& record, const char* why) {
+    record.abandoned.store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (record.callbacksInside.load() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    record.handle = nullptr;
+    record.open = false;
+    record.running = false;
+    PortAudioHealth& health = portAudioHealth();
+    health.abandonedStreams.fetch_add(1);
+    health.serverLost = true;
+    std::fprintf(stderr, "Sound card stream given up (%s): %s\n",
+                 textEmpty(record.hostName) ? "unknown device" : record.hostName, why);
+}
+
+/// A stream of a server-based host while its server is known to be gone.
+bool serverGone(const PortAudioStreamRecord& record) {
+    return record.hostApiType == paJACK && portAudioHealth().serverLost.load();
+}
+
+/// Runs one library call for the record with a time-out; when it overruns,
+/// the stream is given up and false returned (`result` then paTimedOut).
+bool callBounded(PortAudioStreamRecord& record, int limitMs, const char* what,
+                 const std::function<PaError()>& call, PaError& result) {
+    auto outcome = std::make_shared<std::atomic<PaError>>(paTimedOut);
+    const bool finished = runBounded([outcome, call] { outcome->store(call()); },
+                                     std::chrono::milliseconds(limitMs));
+    result = outcome->load();
+    if (!finished) {
+        char why[96];
+        std::snprintf(why, sizeof(why), "%s did not return within %d ms", what, limitMs);
+        abandonStream(record, why);
+        result = paTimedOut;
+    }
+    return finished;
+}
+
 /// Opens the record's stream with `params` in its direction; on failure the
 /// error text says why.
 bool openStream(PortAudioStreamRecord& record, bool input, const PaStreamParameters& params,
                 int sampleRate, unsigned long framesPerBuffer, PaStreamCallback* callback) {
     record.framesPerBuffer = static_cast<std::int32_t>(framesPerBuffer);
     record.suggestedLatency = params.suggestedLatency;
-    const PaError error = portAudioHost().openStream(
-        &record.handle, input ? &params : nullptr, input ? nullptr : &params, sampleRate,
-        framesPerBuffer, input ? paNoFlag : paClipOff, callback, &record);
     record.underflows = 0;
     record.overflows = 0;
-    if (error == paNoError) {
+    if (serverGone(record)) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Error opening (%d ch, srate %d): %s",
+                      params.channelCount, sampleRate, kServerGone);
+        copyText(record.errorText, sizeof(record.errorText), text);
+        return false;
+    }
+    PortAudioHost* host = &portAudioHost();
+    auto handle = std::make_shared<PaStream*>(nullptr);
+    PaError error = paNoError;
+    const PaStreamParameters copy = params;
+    void* userData = &record;
+    const bool finished = callBounded(
+        record, kStreamOpenLimitMs, "the stream open",
+        [=] {
+            return host->openStream(handle.get(), input ? &copy : nullptr,
+                                    input ? nullptr : &copy, sampleRate, framesPerBuffer,
+                                    input ? paNoFlag : paClipOff, callback, userData);
+        },
+        error);
+    if (finished && error == paNoError) {
+        record.handle = *handle;
         record.open = true;
         return true;
     }
@@ -229,7 +309,11 @@ bool startStream(PortAudioStreamRecord& record, bool output) {
         return true;
     }
     record.open = false;
-    const PaError error = portAudioHost().startStream(record.handle);
+    PortAudioHost* host = &portAudioHost();
+    PaStream* handle = record.handle;
+    PaError error = paNoError;
+    callBounded(record, kStreamOpenLimitMs, "the stream start",
+                [host, handle] { return host->startStream(handle); }, error);
     if (error == paNoError) {
         record.running = true;
         return true;
@@ -244,30 +328,67 @@ bool startStream(PortAudioStreamRecord& record, bool output) {
 }
 
 bool closeStream(PortAudioStreamRecord& record, const char* warning) {
-    PortAudioHost& host = portAudioHost();
+    PortAudioHost* host = &portAudioHost();
+    if (!record.running && !record.open && !record.handle) {
+        return true;
+    }
     if (record.running || record.open) {
         if (record.underflows.load() >= 1 || record.overflows.load() > 0) {
             std::fprintf(stderr, warning, record.underflows.load(), record.overflows.load());
         }
-        const bool wasRunning = record.running;
-        record.running = false;
-        record.open = false;
-        // A stream that was opened but never started has nothing to stop;
-        // asking PortAudio would fail and leave the stream open.
-        const PaError stop = wasRunning ? host.stopStream(record.handle) : paNoError;
-        if (stop != paNoError && stop != paTimedOut) {
-            return false;
-        }
-        const PaError close = host.closeStream(record.handle);
-        record.handle = nullptr;
-        return close == paNoError;
     }
-    if (record.handle) {
-        host.closeStream(record.handle);
-        record.handle = nullptr;
+    const bool active = record.running || record.open;
+    const bool wasRunning = record.running;
+    record.running = false;
+    record.open = false;
+    // A JACK host whose server has gone waits for a process callback that never
+    // comes: its streams are given up without asking the library.
+    if (record.hostApiType == paJACK &&
+        (portAudioHealth().serverLost.load() || !host->audioServerRunning())) {
+        abandonStream(record, kServerGone);
+        return true;
+    }
+    PaStream* handle = record.handle;
+    PaError error = paNoError;
+    const bool finished = callBounded(
+        record, kStreamCloseLimitMs, "the stream close",
+        [host, handle, wasRunning, active]() -> PaError {
+            // A stream that was opened but never started has nothing to stop;
+            // asking the library would fail and leave the stream open.
+            if (active) {
+                const PaError stop = wasRunning ? host->stopStream(handle) : paNoError;
+                if (stop != paNoError && stop != paTimedOut) {
+                    return stop;
+                }
+            }
+            const PaError close = host->closeStream(handle);
+            return close == paNoError ? paNoError : paInternalError;
+        },
+        error);
+    if (!finished) {
+        // Given up: the device is closed as far as this layer is concerned.
+        return true;
+    }
+    if (error != paNoError && active && wasRunning) {
+        // The stop failed: the handle stays for a later close.
         return false;
     }
-    return true;
+    record.handle = nullptr;
+    return active && error == paNoError;
+}
+
+/// Copies what describes the device into a fresh record.
+void copyDescription(const PortAudioStreamRecord& from, PortAudioStreamRecord& to) {
+    to.deviceIndex = from.deviceIndex;
+    to.sampleRate = from.sampleRate;
+    to.channelCount = from.channelCount;
+    to.usedChannels = from.usedChannels;
+    copyText(to.plainName, sizeof(to.plainName), from.plainName);
+    copyText(to.hostName, sizeof(to.hostName), from.hostName);
+    copyText(to.displayName, sizeof(to.displayName), from.displayName);
+    to.supported = from.supported;
+    to.hostApiType = from.hostApiType;
+    to.deviceRate = from.deviceRate;
 }
 
 } // namespace
@@ -371,6 +492,71 @@ void describeIntoRecord(PortAudioStreamRecord& record, bool input) {
     copyText(record.plainName, sizeof(record.plainName), plain);
     copyText(record.hostName, sizeof(record.hostName), hostName);
     copyText(record.displayName, sizeof(record.displayName), display);
+    PortAudioHost& host = portAudioHost();
+    const PaDeviceInfo* info = record.deviceIndex >= 0 && record.deviceIndex < host.getDeviceCount()
+                                   ? host.getDeviceInfo(record.deviceIndex)
+                                   : nullptr;
+    const PaHostApiInfo* api = info ? host.getHostApiInfo(info->hostApi) : nullptr;
+    record.hostApiType = api ? api->type : -1;
+    record.deviceRate = info ? info->defaultSampleRate : 0.0;
+}
+
+int findPortAudioDeviceByName(const char* hostName, bool input) {
+    if (!hostName || textEmpty(hostName)) {
+        return -1;
+    }
+    const int count = portAudioHost().getDeviceCount();
+    for (int d = 0; d < count; ++d) {
+        const char* plain = nullptr;
+        const char* host = nullptr;
+        const char* display = nullptr;
+        describeDevice(input, d, &plain, &host, &display);
+        if (host && std::strcmp(host, hostName) == 0 && portAudioChannelCount(d, input) > 0) {
+            return d;
+        }
+    }
+    return -1;
+}
+
+PortAudioInputStream* retireAbandonedRecord(PortAudioInputStream* record) {
+    void* memory = platform::alignedAlloc(sizeof(PortAudioInputStream));
+    if (!memory) {
+        return record;
+    }
+    auto* fresh = new (memory) PortAudioInputStream();
+    copyDescription(*record, *fresh);
+    fresh->owner = record->owner;
+    abandonedRecords().push_back(record);
+    abandonedIsInput().push_back(true);
+    return fresh;
+}
+
+PortAudioOutputStream* retireAbandonedRecord(PortAudioOutputStream* record) {
+    auto* fresh = new (std::nothrow) PortAudioOutputStream();
+    if (!fresh) {
+        return record;
+    }
+    copyDescription(*record, *fresh);
+    fresh->owner = record->owner;
+    abandonedRecords().push_back(record);
+    abandonedIsInput().push_back(false);
+    return fresh;
+}
+
+void releaseAbandonedRecords() {
+    std::vector<PortAudioStreamRecord*>& records = abandonedRecords();
+    std::vector<bool>& input = abandonedIsInput();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (input[i]) {
+            auto* record = static_cast<PortAudioInputStream*>(records[i]);
+            record->~PortAudioInputStream();
+            platform::alignedFree(record);
+        } else {
+            delete static_cast<PortAudioOutputStream*>(records[i]);
+        }
+    }
+    records.clear();
+    input.clear();
 }
 
 int portAudioChannelCount(int deviceIndex, bool input) {
@@ -551,6 +737,15 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
                             const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status,
                             void* userData) {
     auto& record = *static_cast<PortAudioOutputStream*>(userData);
+    record.callbacksInside.fetch_add(1);
+    if (record.abandoned.load()) {
+        if (output) {
+            std::memset(output, 0, frameCount * static_cast<unsigned long>(record.channelCount) *
+                                       sizeof(float));
+        }
+        record.callbacksInside.fetch_sub(1);
+        return paAbort;
+    }
     SCOutputDevice& owner = *record.owner;
     // Either a buffer set switch sees this callback running, or this callback
     // reads the switched channel entries (both sequentially consistent).
@@ -634,6 +829,7 @@ int portAudioOutputCallback(const void*, void* output, unsigned long frameCount,
     }
     owner.callbacksFinished.fetch_add(1, std::memory_order_release);
     owner.inCallback.store(false, std::memory_order_release);
+    record.callbacksInside.fetch_sub(1, std::memory_order_release);
     return paContinue;
 }
 
@@ -641,6 +837,11 @@ int portAudioInputCallback(const void* input, void*, unsigned long frameCount,
                            const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags status,
                            void* userData) {
     auto& record = *static_cast<PortAudioInputStream*>(userData);
+    record.callbacksInside.fetch_add(1);
+    if (record.abandoned.load()) {
+        record.callbacksInside.fetch_sub(1);
+        return paAbort;
+    }
     SCInputDevice& owner = *record.owner;
     if (status & paInputUnderflow) {
         record.underflows.fetch_add(1, std::memory_order_relaxed);
@@ -670,6 +871,7 @@ int portAudioInputCallback(const void* input, void*, unsigned long frameCount,
     if (frames != 0) {
         owner.framesArrived(frames);
     }
+    record.callbacksInside.fetch_sub(1, std::memory_order_release);
     return paContinue;
 }
 

@@ -44,6 +44,17 @@ struct PortAudioStreamRecord {
     char hostName[256] = {};
     char displayName[256] = {};
     bool supported = false;
+    /// Host API type of the device (paJACK, paALSA, ...); -1 unknown.
+    std::int32_t hostApiType = -1;
+    /// The rate the device runs at by the library's account (0: unknown).
+    double deviceRate = 0.0;
+    /// The stream was given up: its stop or close did not return in time, or
+    /// its audio server had gone. The callbacks then return at once without
+    /// touching the owner, and the record is kept for as long as the library
+    /// may still call them (see retireAbandonedRecord).
+    std::atomic<bool> abandoned{false};
+    /// Callbacks inside the record right now; giving up waits for them.
+    std::atomic<std::int32_t> callbacksInside{0};
 };
 
 struct PortAudioOutputStream : PortAudioStreamRecord {
@@ -96,6 +107,23 @@ bool closePortAudioInput(PortAudioInputStream& record);
 /// Closes what is still open before the owner frees the record. Never throws.
 void destroyPortAudioOutput(PortAudioOutputStream& record) noexcept;
 void destroyPortAudioInput(PortAudioInputStream& record) noexcept;
+
+/// How long a stream's stop and close together may take before the stream is
+/// given up.
+constexpr int kStreamCloseLimitMs = 1000;
+
+/// Keeps an abandoned record alive (the library may still run its callbacks)
+/// and returns a fresh record for the same device, with the device's texts,
+/// to be used from now on. Overseer thread.
+PortAudioInputStream* retireAbandonedRecord(PortAudioInputStream* record);
+PortAudioOutputStream* retireAbandonedRecord(PortAudioOutputStream* record);
+/// Frees the kept records once the library has been ended (no callback of
+/// theirs can run any more). Overseer thread.
+void releaseAbandonedRecords();
+
+/// The device index whose name with host API equals `hostName` and that has
+/// channels in the direction; -1 when none (after the library started afresh).
+int findPortAudioDeviceByName(const char* hostName, bool input);
 
 int portAudioOutputCallback(const void* input, void* output, unsigned long frames,
                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,

@@ -119,6 +119,18 @@ void SCConnection::restartOutputs(bool all) {
     }
 }
 
+void SCConnection::markOutputRoutesOf(const SCDeviceBase* device) {
+    for (int slot = 2; slot < kRoutes; ++slot) {
+        SCAudioInterface* r = records[slot].route;
+        for (int t = 0; r && t < SCAudioInterface::kTargets; ++t) {
+            if (r->getSubtarget(t).device.load() == device) {
+                records[slot].restart = true;
+                break;
+            }
+        }
+    }
+}
+
 void SCConnection::deviceActivated(SCDeviceBase* device) {
     for (int slot = 0; slot < kRoutes; ++slot) {
         SCAudioInterface* r = records[slot].route;

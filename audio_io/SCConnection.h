@@ -99,6 +99,9 @@ public:
     void releaseOutputBuffers();
     /// Restarts the output state of routes whose restart flag is set (all with `all`).
     void restartOutputs(bool all);
+    /// Sets the restart flag of every output route with a target on `device`
+    /// (overseer, when the device's streams started again).
+    void markOutputRoutesOf(const SCDeviceBase* device);
     /// A device became active / inactive on this connection's routes.
     void deviceActivated(SCDeviceBase* device);
     void deviceDeactivated(SCDeviceBase* device);

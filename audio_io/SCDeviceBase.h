@@ -132,4 +132,7 @@ public:
     SharedField<bool> optionsChanged{false};
     SharedField<bool> forceReopen{false};
     SCCursor cursors[kRoutes][kSubtargets];
+    /// The status line last written for each direction (input, output), so
+    /// that each is written once per change (overseer).
+    char reportedLine[2][640] = {};
 };

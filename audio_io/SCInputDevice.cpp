@@ -36,11 +36,16 @@ void SCInputDevice::resetChannelUse() {
 }
 
 void SCInputDevice::markRoutesForRestart() {
-    if (channelCount.current != 0 && users >= 1) {
-        if (SCConnection* connection = manager->connection(0)) {
-            connection->outputRestart = true;
-        }
+    SCConnection* connection = manager->connection(0);
+    if (!connection) {
+        return;
     }
+    if (channelCount.current != 0 && users >= 1) {
+        connection->outputRestart = true;
+    }
+    // The output routes this device plays (a duplex card) start their output
+    // state again with its streams.
+    connection->markOutputRoutesOf(this);
 }
 
 bool SCInputDevice::updateUsedChannelCount() {
@@ -90,6 +95,9 @@ void SCInputDevice::deactivate() {
 }
 
 void SCInputDevice::resetTransfer() {
+    // The processing thread moves the cursors and reads the rings under the
+    // device lock: the reset (which may free the rings) waits for its pass.
+    std::lock_guard<std::recursive_timed_mutex> guard(manager->deviceLock);
     writePos = 0;
     restartRequested = restartRequested.load() || live.load();
     live = false;

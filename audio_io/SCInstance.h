@@ -103,8 +103,9 @@ struct SCInstanceState {
     DriftControlParams routeControl[3];
     DriftControlStatus routeStatus[3];
 
-    // Input-latency watchdog.
-    float excessTimer = 0.0f;
+    // Input-latency watchdog: when the current excess within the tolerance
+    // began, on the manager's clock (-1: no excess).
+    std::int64_t excessSinceMillis = -1;
     /// Seconds an excess within the tolerance may last before a reopen.
     std::atomic<float> excessTimeLimit{10.0f};
 

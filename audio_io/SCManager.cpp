@@ -16,6 +16,9 @@ SCManager::~SCManager() { deleteAllDevices(); }
 
 SCManager& SCManager::instance() {
     static SCManager manager;
+    // The program's own manager tells the operator about its devices.
+    static const bool reporting = (manager.statusStream = stderr, true);
+    (void)reporting;
     return manager;
 }
 
@@ -237,7 +240,9 @@ void scConfigureRoutes(SCConnection& connection) {
             if (!s.inUse && code != 2) {
                 left = right = -1;
             }
-            if (input && s.enabled && s.kind != SC_DEVICE_KIND1 &&
+            // A sound card's input reads the channels its route names; the
+            // other device kinds carry one stereo pair on channels 0 and 1.
+            if (input && s.enabled && s.kind != SC_DEVICE_KIND1 && s.kind != SC_DEVICE_PORTAUDIO &&
                 !(s.selection >= -99999 && s.selection <= -1)) {
                 left = 0;
                 right = 1;

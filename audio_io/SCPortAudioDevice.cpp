@@ -17,11 +17,13 @@ SCPortAudioDevice::~SCPortAudioDevice() {
     // destructors would run in the opposite order).
     if (outputRecord) {
         destroyPortAudioOutput(*outputRecord);
+        Out::renewAbandonedRecord();
         delete outputRecord;
         outputRecord = nullptr;
     }
     if (inputRecord) {
         destroyPortAudioInput(*inputRecord);
+        In::renewAbandonedRecord();
     }
 }
 
@@ -114,8 +116,11 @@ bool SCPortAudioDevice::openStream() {
     blockSize = 0;
     bool ok = true;
     if (SCInputDevice::getUsedChannelCount() > 0 && inputRecord) {
-        if (openPortAudioInput(*inputRecord, sampleRate.pending, In::streamChannelCount(),
-                               In::streamSettings[3], In::streamSettings[4])) {
+        const bool opened = openPortAudioInput(*inputRecord, sampleRate.pending,
+                                               In::streamChannelCount(), In::streamSettings[3],
+                                               In::streamSettings[4]);
+        In::renewAbandonedRecord();
+        if (opened) {
             blockSize = blockSizeForRate(sampleRate.pending);
             if (users >= 1) {
                 if (SCConnection* connection = manager->connection(0)) {
@@ -127,8 +132,11 @@ bool SCPortAudioDevice::openStream() {
         }
     }
     if (SCOutputDevice::getUsedChannelCount() > 0 && outputRecord) {
-        if (!openPortAudioOutput(*outputRecord, sampleRate.pending, Out::streamChannelCount(),
-                                 Out::streamSettings[3], Out::streamSettings[4])) {
+        const bool opened = openPortAudioOutput(*outputRecord, sampleRate.pending,
+                                                Out::streamChannelCount(), Out::streamSettings[3],
+                                                Out::streamSettings[4]);
+        Out::renewAbandonedRecord();
+        if (!opened) {
             return false;
         }
         blockSize = blockSizeForRate(sampleRate.pending);
@@ -142,7 +150,9 @@ bool SCPortAudioDevice::startStream() {
     bool ok = true;
     const bool outputActive = SCOutputDevice::getActiveChannelCount() > 0;
     if (SCInputDevice::getActiveChannelCount() > 0 && inputRecord) {
-        if (!startPortAudioInput(*inputRecord)) {
+        const bool started = startPortAudioInput(*inputRecord);
+        In::renewAbandonedRecord();
+        if (!started) {
             if (!outputActive) {
                 return false;
             }
@@ -151,6 +161,7 @@ bool SCPortAudioDevice::startStream() {
     }
     if (outputActive && outputRecord) {
         ok = startPortAudioOutput(*outputRecord) && ok;
+        Out::renewAbandonedRecord();
     }
     return ok;
 }
@@ -169,4 +180,32 @@ void SCPortAudioDevice::createStream(int deviceIndex, int selectionA, int select
 
 bool SCPortAudioDevice::matchesStreamSettings(const int settings[5]) const {
     return In::matchesStreamSettings(settings) && Out::matchesStreamSettings(settings);
+}
+
+bool SCPortAudioDevice::hasOpenStream() const {
+    auto busy = [](const PortAudioStreamRecord* r) {
+        return r && (r->open || r->running || r->handle);
+    };
+    return busy(inputRecord) || busy(outputRecord);
+}
+
+bool SCPortAudioDevice::findDeviceAgain() {
+    bool found = true;
+    auto refind = [&found](PortAudioStreamRecord* record, bool input, std::int32_t& channels) {
+        if (!record || !record->supported) {
+            return;
+        }
+        const int index = findPortAudioDeviceByName(record->hostName, input);
+        if (index < 0) {
+            found = false;
+            return;
+        }
+        record->deviceIndex = index;
+        describeIntoRecord(*record, input);
+        const int count = portAudioChannelCount(index, input);
+        channels = count < 0 ? 0 : count;
+    };
+    refind(inputRecord, true, SCInputDevice::deviceChannels);
+    refind(outputRecord, false, SCOutputDevice::deviceChannels);
+    return found;
 }

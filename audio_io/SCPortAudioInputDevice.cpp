@@ -15,6 +15,7 @@ SCPortAudioInputDevice::SCPortAudioInputDevice(SCManager* manager) : SCDeviceBas
 SCPortAudioInputDevice::~SCPortAudioInputDevice() {
     if (inputRecord) {
         destroyPortAudioInput(*inputRecord);
+        renewAbandonedRecord();
         inputRecord->~PortAudioInputStream();
         platform::alignedFree(inputRecord);
         inputRecord = nullptr;
@@ -50,14 +51,25 @@ bool SCPortAudioInputDevice::startStream() {
     if (SCInputDevice::getActiveChannelCount() == 0 || !inputRecord) {
         return true;
     }
-    return startPortAudioInput(*inputRecord);
+    const bool started = startPortAudioInput(*inputRecord);
+    renewAbandonedRecord();
+    return started;
+}
+
+void SCPortAudioInputDevice::renewAbandonedRecord() {
+    if (inputRecord && inputRecord->abandoned.load()) {
+        inputRecord = retireAbandonedRecord(inputRecord);
+    }
 }
 
 bool SCPortAudioInputDevice::openStream() {
     blockSize = 0;
     if (SCInputDevice::getUsedChannelCount() > 0 && inputRecord) {
-        if (!openPortAudioInput(*inputRecord, sampleRate.pending, streamChannelCount(),
-                                streamSettings[3], streamSettings[4])) {
+        const bool opened = openPortAudioInput(*inputRecord, sampleRate.pending,
+                                               streamChannelCount(), streamSettings[3],
+                                               streamSettings[4]);
+        renewAbandonedRecord();
+        if (!opened) {
             return false;
         }
     }
@@ -72,6 +84,7 @@ bool SCPortAudioInputDevice::openStream() {
 
 bool SCPortAudioInputDevice::closeStream() {
     const bool closed = inputRecord ? closePortAudioInput(*inputRecord) : true;
+    renewAbandonedRecord();
     return closed || SCInputDevice::getActiveChannelCount() == 0;
 }
 

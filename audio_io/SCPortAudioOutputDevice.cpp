@@ -12,6 +12,7 @@ SCPortAudioOutputDevice::SCPortAudioOutputDevice(SCManager* manager)
 SCPortAudioOutputDevice::~SCPortAudioOutputDevice() {
     if (outputRecord) {
         destroyPortAudioOutput(*outputRecord);
+        renewAbandonedRecord();
         delete outputRecord;
         outputRecord = nullptr;
     }
@@ -46,14 +47,25 @@ bool SCPortAudioOutputDevice::startStream() {
     if (SCOutputDevice::getActiveChannelCount() == 0 || !outputRecord) {
         return true;
     }
-    return startPortAudioOutput(*outputRecord);
+    const bool started = startPortAudioOutput(*outputRecord);
+    renewAbandonedRecord();
+    return started;
+}
+
+void SCPortAudioOutputDevice::renewAbandonedRecord() {
+    if (outputRecord && outputRecord->abandoned.load()) {
+        outputRecord = retireAbandonedRecord(outputRecord);
+    }
 }
 
 bool SCPortAudioOutputDevice::openStream() {
     blockSize = 0;
     if (SCOutputDevice::getUsedChannelCount() > 0 && outputRecord) {
-        if (!openPortAudioOutput(*outputRecord, sampleRate.pending, streamChannelCount(),
-                                 streamSettings[3], streamSettings[4])) {
+        const bool opened = openPortAudioOutput(*outputRecord, sampleRate.pending,
+                                                streamChannelCount(), streamSettings[3],
+                                                streamSettings[4]);
+        renewAbandonedRecord();
+        if (!opened) {
             return false;
         }
     }
@@ -65,6 +77,7 @@ bool SCPortAudioOutputDevice::openStream() {
 
 bool SCPortAudioOutputDevice::closeStream() {
     const bool closed = outputRecord ? closePortAudioOutput(*outputRecord) : true;
+    renewAbandonedRecord();
     return closed || SCOutputDevice::getActiveChannelCount() == 0;
 }
 

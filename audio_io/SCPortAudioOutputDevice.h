@@ -27,6 +27,9 @@ public:
     int getPortAudioDeviceIndex() const { return streamSettings[0]; }
     /// Channels the stream must carry: the highest owned channel + 1.
     int streamChannelCount() const;
+    /// Replaces a record whose stream was given up by a fresh one. After every
+    /// stream call.
+    void renewAbandonedRecord();
 
     PortAudioOutputStream* outputRecord = nullptr;
     int streamSettings[5] = {-1, -1, -1, 0, 0};

@@ -203,17 +203,33 @@ void applyChannelMode(float* frames, int n, int mode) {
     }
 }
 
-void inputLatencyWatchdog(InstanceIo& io, SCInstanceState& st, int n) {
+/// Measures the main input's unread audio and asks for a forced reopen when it
+/// has grown past the expected latency.
+void inputLatencyWatchdog(SCConnection& c, InstanceIo& io, SCInstanceState& st) {
     float fill = 0.0f;
     int status = 0;
     if (!io.inputFillLevel(2, fill, status)) {
         return;
     }
-    if (fill >= 1.0f) {
-        io.reopenRequested = true;
+    // The fill above is a display value (half the ring's share); the watchdog
+    // needs the unread audio itself, in seconds of the device's rate.
+    SCCombiner* route = c.combiner(InstanceIo::codeToSlot[2]);
+    SCDeviceBase* d = route ? route->target(0).device.load() : nullptr;
+    SCInputDevice* input = d ? d->asInputDevice() : nullptr;
+    if (!input) {
+        return;
     }
-    const float K = io.routeLatency[2];
-    const float excess = K * fill - K - 0.03f;
+    int size = 0;
+    int filled = 0;
+    bool flag = false;
+    if (!input->getFillLevel(io.instanceNumber, false, route->routeIndex, size, filled, flag)) {
+        return;
+    }
+    const int rate = input->sampleRate.current;
+    if (rate <= 0 || size <= 1) {
+        return;
+    }
+    const bool full = filled + input->framesPerCallback.load() >= size;
     float tolerance = 0.0f;
     if (io.routeAvailable[0]) {
         tolerance = io.routeLatency[0];
@@ -221,18 +237,9 @@ void inputLatencyWatchdog(InstanceIo& io, SCInstanceState& st, int n) {
     if (io.routeAvailable[4] && io.routeLatency[4] > tolerance) {
         tolerance = io.routeLatency[4];
     }
-    if (excess > 0.0f && excess <= tolerance) {
-        const float rate = static_cast<float>(std::max<int>(st.processingRate, 1));
-        st.excessTimer += static_cast<float>(n) / rate;
-        if (st.excessTimer > st.excessTimeLimit) {
-            st.excessTimer = 0.0f;
-            io.reopenRequested = true;
-        }
-    } else if (excess > tolerance) {
-        st.excessTimer = 0.0f;
+    if (scInputLatencyExcessDue(st, static_cast<float>(filled) / static_cast<float>(rate), full,
+                                io.routeLatency[2], tolerance, c.manager.clock.nowMillis())) {
         io.reopenRequested = true;
-    } else {
-        st.excessTimer = 0.0f;
     }
 }
 
@@ -464,7 +471,7 @@ void scProcessDevices(SCConnection& c) {
         instance->inputStatusChanged(mainActive, backupActive);
     }
 
-    inputLatencyWatchdog(io, st, n);
+    inputLatencyWatchdog(c, io, st);
 
     if (st.rateMode == 3) {
         if (st.use48k) {
@@ -518,4 +525,25 @@ void scProcessingThread(SCManager& m) {
         scProcessingStep(m);
     }
     m.processingEnded = true;
+}
+
+bool scInputLatencyExcessDue(SCInstanceState& st, float bufferedSeconds, bool ringFull,
+                             float latency, float tolerance, std::int64_t nowMillis) {
+    bool due = ringFull;
+    const float excess = bufferedSeconds - latency - 0.03f;
+    if (excess > 0.0f && excess <= tolerance) {
+        if (st.excessSinceMillis < 0) {
+            st.excessSinceMillis = nowMillis;
+        } else if (static_cast<float>(nowMillis - st.excessSinceMillis) >
+                   st.excessTimeLimit.load() * 1000.0f) {
+            st.excessSinceMillis = -1;
+            due = true;
+        }
+    } else if (excess > tolerance) {
+        st.excessSinceMillis = -1;
+        due = true;
+    } else {
+        st.excessSinceMillis = -1;
+    }
+    return due;
 }

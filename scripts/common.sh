@@ -7,7 +7,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 LUMIVOX_PACKAGES=(
     build-essential cmake pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    portaudio19-dev libcrypto++-dev libsodium-dev nlohmann-json3-dev libfmt-dev
+    portaudio19-dev libjack-jackd2-dev libasound2-dev libcrypto++-dev libsodium-dev nlohmann-json3-dev libfmt-dev
     libfreetype-dev libfftw3-dev libsdl2-dev
     libebur128-dev jackd2 libjack-jackd2-dev xvfb gstreamer1.0-tools gstreamer1.0-plugins-good
     iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox

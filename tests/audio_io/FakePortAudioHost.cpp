@@ -1,6 +1,8 @@
 #include "FakePortAudioHost.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 void FakePortAudioHost::Stream::run(int frames, float* data, PaStreamCallbackFlags status) {
     if (!data) {
@@ -16,7 +18,13 @@ void FakePortAudioHost::Stream::run(int frames, float* data, PaStreamCallbackFla
 }
 
 FakePortAudioHost::FakePortAudioHost() { addHostApi(paInDevelopment, "Fake"); }
-FakePortAudioHost::~FakePortAudioHost() = default;
+FakePortAudioHost::~FakePortAudioHost() {
+    // A stop left hanging by a test must leave before the host goes.
+    stopsHang = false;
+    while (hangingStops.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 int FakePortAudioHost::addHostApi(PaHostApiTypeId type, const char* name) {
     apiNames_.emplace_back(name);
@@ -145,6 +153,11 @@ PaError FakePortAudioHost::startStream(PaStream* stream) {
 }
 
 PaError FakePortAudioHost::stopStream(PaStream* stream) {
+    ++hangingStops;
+    while (stopsHang.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    --hangingStops;
     if (stopError != paNoError) {
         return stopError;
     }
@@ -157,6 +170,11 @@ PaError FakePortAudioHost::closeStream(PaStream* stream) {
     s->closed = true;
     s->started = false;
     return paNoError;
+}
+
+bool FakePortAudioHost::audioServerRunning() {
+    ++serverQueries;
+    return serverUp.load();
 }
 
 const char* FakePortAudioHost::getErrorText(PaError error) {

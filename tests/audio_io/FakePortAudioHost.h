@@ -4,6 +4,7 @@
 
 #include "audio_io/PortAudioHost.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <set>
@@ -62,6 +63,14 @@ public:
 
     PaHostErrorInfo lastHostError{paInDevelopment, 0, ""};
     PaError stopError = paNoError;
+    /// While set, stopStream does not return (an audio server that went away
+    /// in the middle of a stop); cleared by the destructor at the latest.
+    std::atomic<bool> stopsHang{false};
+    /// Stops inside stopStream now.
+    std::atomic<int> hangingStops{0};
+    /// What audioServerRunning answers, and how often it was asked.
+    std::atomic<bool> serverUp{true};
+    std::atomic<int> serverQueries{0};
     int initializeCount = 0;
     int terminateCount = 0;
     int formatQueries = 0;
@@ -84,6 +93,7 @@ public:
     PaError closeStream(PaStream* stream) override;
     const char* getErrorText(PaError error) override;
     const PaHostErrorInfo* getLastHostErrorInfo() override { return &lastHostError; }
+    bool audioServerRunning() override;
 
 private:
     std::vector<Device> devices_;
