@@ -43,54 +43,38 @@ bool callLibrary(bool initialize, PaError& error) {
     return finished && error == paNoError;
 }
 
-bool anyStreamOpen(SCManager& m) {
-    const int count = m.deviceCount.load();
-    for (int slot = 0; slot < count; ++slot) {
-        SCDeviceBase* d = m.devices[slot].load();
-        SCPortAudioDevice* pa = d ? d->asPortAudioDevice() : nullptr;
-        if (pa && pa->hasOpenStream()) {
-            return true;
-        }
+/// After streams were given up because their audio server went away (or a
+/// sound card of that server failed to open while it was gone), the library's
+/// host for that server is dead for good, and it cannot be ended either: its
+/// end trips an assertion while the server is gone, crashes inside the JACK
+/// client library once a new server of the same name runs, and waits without
+/// end on every stream it still counts as open. So the host is left alone, its
+/// devices are not opened again, and when the server answers again the
+/// operator is told once that the program must be started again to use it.
+void watchLostServer(SCManager& m) {
+    PortAudioHealth& health = portAudioHealth();
+    if (!health.serverLost || health.serverBackUnusable ||
+        !portAudioHost().audioServerRunning()) {
+        return;
     }
-    return false;
+    health.serverBackUnusable = true;
+    reportLine(m, "Sound cards: the audio server runs again, but PortAudio cannot take up a "
+                  "restarted server: start Lumivox again to use its devices");
 }
 
-/// After streams were given up because their audio server went away, the
-/// library's host for that server is dead for good: only a new start of the
-/// library reads the server's devices again. That is done before an open, once
-/// no stream of the library is open any more (ending it would end them),
-/// nothing is stuck inside it, and the server answers again (ending a JACK
-/// host whose server is gone trips an assertion inside the library).
-void restartLibraryAfterLostServer(SCManager& m) {
+/// A sound card of a server-based host that failed to open: when its server
+/// has gone, the library's host for it is dead (see above).
+void noteFailedOpen(SCDeviceBase& d) {
+    SCPortAudioDevice* pa = d.asPortAudioDevice();
+    if (!pa) {
+        return;
+    }
+    const bool serverBased = (pa->inputRecord && pa->inputRecord->hostApiType == paJACK) ||
+                             (pa->outputRecord && pa->outputRecord->hostApiType == paJACK);
     PortAudioHealth& health = portAudioHealth();
-    if (!health.serverLost || health.unusable || overrunCallsInProgress() > 0 ||
-        anyStreamOpen(m) || !portAudioHost().audioServerRunning()) {
-        return;
+    if (serverBased && !health.serverLost && !portAudioHost().audioServerRunning()) {
+        health.serverLost = true;
     }
-    PaError error = paNoError;
-    if (m.portAudioReady.exchange(false) && !callLibrary(false, error)) {
-        return;
-    }
-    // The old host is gone with its streams: their callbacks cannot come again.
-    releaseAbandonedRecords();
-    m.portAudioReady = callLibrary(true, error);
-    if (!m.portAudioReady) {
-        return;
-    }
-    health.restarts.fetch_add(1);
-    bool allFound = true;
-    const int count = m.deviceCount.load();
-    for (int slot = 0; slot < count; ++slot) {
-        SCDeviceBase* d = m.devices[slot].load();
-        if (SCPortAudioDevice* pa = d ? d->asPortAudioDevice() : nullptr) {
-            allFound = pa->findDeviceAgain() && allFound;
-        }
-    }
-    // A device still missing is looked for again at its next attempt.
-    health.serverLost = !allFound;
-    m.deviceListSerial.fetch_add(1);
-    reportLine(m, "Sound cards: PortAudio started afresh, %d devices found",
-               static_cast<int>(portAudioHost().getDeviceCount()));
 }
 
 void closeSequence(SCDeviceBase& d) {
@@ -212,7 +196,7 @@ bool tickBody(SCManager& m) {
                 d->resetTransfer();
                 d->timeoutMs = 20000;
                 if (d->asPortAudioDevice()) {
-                    restartLibraryAfterLostServer(m);
+                    watchLostServer(m);
                 }
                 const bool opened = d->openStream();
                 reportDeviceOpen(m, *d, opened);
@@ -225,6 +209,7 @@ bool tickBody(SCManager& m) {
                     d->msWithoutData = 0;
                     d->dataArrived = false;
                 } else {
+                    noteFailedOpen(*d);
                     d->startState.reset(false);
                     d->closeState.current = true;
                     d->openState.current = false;
@@ -328,9 +313,7 @@ void overseerFinish(SCManager& m) {
             reportLine(m, "Sound cards: PortAudio left as it is (its audio server is gone)");
         } else {
             PaError error = paNoError;
-            if (callLibrary(false, error)) {
-                releaseAbandonedRecords();
-            }
+            callLibrary(false, error);
         }
     }
     m.overseerEnded = true;

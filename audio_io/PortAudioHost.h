@@ -40,15 +40,16 @@ public:
 /// like the library itself. Written by the overseer, read anywhere.
 struct PortAudioHealth {
     /// A stream was given up because its audio server went away (or its
-    /// stop or close did not return): streams of a server-based host are not
-    /// opened again until the library has been started afresh.
+    /// stop or close did not return), or a device of that server failed to
+    /// open while the server was gone: streams of a server-based host are
+    /// not opened again (the host is dead and cannot be ended).
     std::atomic<bool> serverLost{false};
     /// A call into the library (its end) never returned: it is not used again.
     std::atomic<bool> unusable{false};
+    /// The server answers again, but the library cannot take it up.
+    std::atomic<bool> serverBackUnusable{false};
     /// Streams given up so far.
     std::atomic<int> abandonedStreams{0};
-    /// Times the library was started afresh after a lost server.
-    std::atomic<int> restarts{0};
 };
 PortAudioHealth& portAudioHealth();
 

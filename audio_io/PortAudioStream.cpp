@@ -217,10 +217,6 @@ std::vector<PortAudioStreamRecord*>& abandonedRecords() {
     static std::vector<PortAudioStreamRecord*> records;
     return records;
 }
-std::vector<bool>& abandonedIsInput() {
-    static std::vector<bool> input;
-    return input;
-}
 
 /// Gives the stream up: from now on its callbacks leave at once, so its owner
 /// may close, reopen or delete itself. A callback already inside finishes its
@@ -274,7 +270,10 @@ bool openStream(PortAudioStreamRecord& record, bool input, const PaStreamParamet
     if (serverGone(record)) {
         char text[160];
         std::snprintf(text, sizeof(text), "Error opening (%d ch, srate %d): %s",
-                      params.channelCount, sampleRate, kServerGone);
+                      params.channelCount, sampleRate,
+                      portAudioHealth().serverBackUnusable
+                          ? "PortAudio cannot take up the restarted audio server"
+                          : kServerGone);
         copyText(record.errorText, sizeof(record.errorText), text);
         return false;
     }
@@ -501,23 +500,6 @@ void describeIntoRecord(PortAudioStreamRecord& record, bool input) {
     record.deviceRate = info ? info->defaultSampleRate : 0.0;
 }
 
-int findPortAudioDeviceByName(const char* hostName, bool input) {
-    if (!hostName || textEmpty(hostName)) {
-        return -1;
-    }
-    const int count = portAudioHost().getDeviceCount();
-    for (int d = 0; d < count; ++d) {
-        const char* plain = nullptr;
-        const char* host = nullptr;
-        const char* display = nullptr;
-        describeDevice(input, d, &plain, &host, &display);
-        if (host && std::strcmp(host, hostName) == 0 && portAudioChannelCount(d, input) > 0) {
-            return d;
-        }
-    }
-    return -1;
-}
-
 PortAudioInputStream* retireAbandonedRecord(PortAudioInputStream* record) {
     void* memory = platform::alignedAlloc(sizeof(PortAudioInputStream));
     if (!memory) {
@@ -527,7 +509,6 @@ PortAudioInputStream* retireAbandonedRecord(PortAudioInputStream* record) {
     copyDescription(*record, *fresh);
     fresh->owner = record->owner;
     abandonedRecords().push_back(record);
-    abandonedIsInput().push_back(true);
     return fresh;
 }
 
@@ -539,24 +520,7 @@ PortAudioOutputStream* retireAbandonedRecord(PortAudioOutputStream* record) {
     copyDescription(*record, *fresh);
     fresh->owner = record->owner;
     abandonedRecords().push_back(record);
-    abandonedIsInput().push_back(false);
     return fresh;
-}
-
-void releaseAbandonedRecords() {
-    std::vector<PortAudioStreamRecord*>& records = abandonedRecords();
-    std::vector<bool>& input = abandonedIsInput();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (input[i]) {
-            auto* record = static_cast<PortAudioInputStream*>(records[i]);
-            record->~PortAudioInputStream();
-            platform::alignedFree(record);
-        } else {
-            delete static_cast<PortAudioOutputStream*>(records[i]);
-        }
-    }
-    records.clear();
-    input.clear();
 }
 
 int portAudioChannelCount(int deviceIndex, bool input) {

@@ -112,18 +112,12 @@ void destroyPortAudioInput(PortAudioInputStream& record) noexcept;
 /// given up.
 constexpr int kStreamCloseLimitMs = 1000;
 
-/// Keeps an abandoned record alive (the library may still run its callbacks)
-/// and returns a fresh record for the same device, with the device's texts,
-/// to be used from now on. Overseer thread.
+/// Keeps an abandoned record alive for the rest of the process (the library
+/// may still run its callbacks) and returns a fresh record for the same
+/// device, with the device's texts, to be used from now on. Overseer thread.
 PortAudioInputStream* retireAbandonedRecord(PortAudioInputStream* record);
 PortAudioOutputStream* retireAbandonedRecord(PortAudioOutputStream* record);
-/// Frees the kept records once the library has been ended (no callback of
-/// theirs can run any more). Overseer thread.
-void releaseAbandonedRecords();
 
-/// The device index whose name with host API equals `hostName` and that has
-/// channels in the direction; -1 when none (after the library started afresh).
-int findPortAudioDeviceByName(const char* hostName, bool input);
 
 int portAudioOutputCallback(const void* input, void* output, unsigned long frames,
                             const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,

@@ -67,9 +67,6 @@ public:
     std::atomic<bool> skipWait{false};
     /// PortAudio was initialised by the overseer.
     std::atomic<bool> portAudioReady{false};
-    /// Counts the times the device list was read afresh (the library started
-    /// again): whoever lists the devices lists them again when it changes.
-    std::atomic<std::int32_t> deviceListSerial{0};
     /// Where the overseer writes its status lines (devices opened, failed or
     /// lost, the sound-card error text); null: nowhere. The application's
     /// manager writes to standard error. Set before the threads start.

@@ -182,30 +182,3 @@ bool SCPortAudioDevice::matchesStreamSettings(const int settings[5]) const {
     return In::matchesStreamSettings(settings) && Out::matchesStreamSettings(settings);
 }
 
-bool SCPortAudioDevice::hasOpenStream() const {
-    auto busy = [](const PortAudioStreamRecord* r) {
-        return r && (r->open || r->running || r->handle);
-    };
-    return busy(inputRecord) || busy(outputRecord);
-}
-
-bool SCPortAudioDevice::findDeviceAgain() {
-    bool found = true;
-    auto refind = [&found](PortAudioStreamRecord* record, bool input, std::int32_t& channels) {
-        if (!record || !record->supported) {
-            return;
-        }
-        const int index = findPortAudioDeviceByName(record->hostName, input);
-        if (index < 0) {
-            found = false;
-            return;
-        }
-        record->deviceIndex = index;
-        describeIntoRecord(*record, input);
-        const int count = portAudioChannelCount(index, input);
-        channels = count < 0 ? 0 : count;
-    };
-    refind(inputRecord, true, SCInputDevice::deviceChannels);
-    refind(outputRecord, false, SCOutputDevice::deviceChannels);
-    return found;
-}

@@ -38,10 +38,4 @@ public:
                       int bufferFrames);
     bool matchesStreamSettings(const int settings[5]) const;
     int getPortAudioDeviceIndex() const { return SCPortAudioInputDevice::getPortAudioDeviceIndex(); }
-    /// A stream of either half is open or running (or still has a handle).
-    bool hasOpenStream() const;
-    /// After the library started afresh: finds each half's device again by its
-    /// name in the new device list and describes it anew. False when a half in
-    /// use was not found (it then keeps its old index and fails to open).
-    bool findDeviceAgain();
 };
