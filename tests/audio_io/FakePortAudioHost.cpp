@@ -50,7 +50,7 @@ int FakePortAudioHost::addDevice(const Device& device) {
         info.maxOutputChannels = d.maxOutputs;
         info.defaultLowInputLatency = d.lowInputLatency;
         info.defaultLowOutputLatency = d.lowOutputLatency;
-        info.defaultSampleRate = 44100;
+        info.defaultSampleRate = d.defaultRate;
     }
     return static_cast<int>(devices_.size()) - 1;
 }
@@ -89,6 +89,7 @@ const PaDeviceInfo* FakePortAudioHost::getDeviceInfo(PaDeviceIndex device) {
     info.maxOutputChannels = d.maxOutputs;
     info.defaultLowInputLatency = d.lowInputLatency;
     info.defaultLowOutputLatency = d.lowOutputLatency;
+    info.defaultSampleRate = d.defaultRate;
     return &info;
 }
 

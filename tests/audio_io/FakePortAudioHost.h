@@ -21,6 +21,8 @@ public:
         double lowInputLatency = 0.01;
         double lowOutputLatency = 0.01;
         std::set<int> rates{44100, 48000};
+        /// The rate the device runs at by its own account.
+        double defaultRate = 44100;
         /// Open fails with this error while above 0 opens are left to fail
         /// (-1: every open fails).
         PaError openError = paNoError;
@@ -104,9 +106,24 @@ private:
 };
 
 /// Installs a fake host for the lifetime of the object.
+/// Installs a fake host for the lifetime of the object; the layer's
+/// process-wide record of the library's health starts and ends clean.
 class ScopedFakeHost {
 public:
-    ScopedFakeHost() { setPortAudioHost(&host); }
-    ~ScopedFakeHost() { setPortAudioHost(nullptr); }
+    ScopedFakeHost() {
+        resetHealth();
+        setPortAudioHost(&host);
+    }
+    ~ScopedFakeHost() {
+        setPortAudioHost(nullptr);
+        resetHealth();
+    }
+    static void resetHealth() {
+        PortAudioHealth& health = portAudioHealth();
+        health.serverLost = false;
+        health.unusable = false;
+        health.serverBackUnusable = false;
+        health.abandonedStreams = 0;
+    }
     FakePortAudioHost host;
 };

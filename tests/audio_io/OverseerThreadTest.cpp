@@ -184,3 +184,22 @@ TEST(OverseerThread, DisablingReachesStateSixInBoundedTime) {
         EXPECT_EQ(fake.host.terminateCount, 1);
     }
 }
+
+TEST(OverseerThread, AStartedDeviceRestartsTheOutputRoutesItPlays) {
+    DuplexRig rig;
+    rig.attach();
+    rig.audio(1.0);
+    SCDeviceBase* d = rig.device();
+    ASSERT_TRUE(d->startState.current);
+    SCConnection& c = rig.connection();
+    for (auto& record : c.records) {
+        record.restart = false;
+    }
+    d->markRoutesForRestart();
+    // The normal output (route slot 2) plays on the device; the other output
+    // routes have no target there.
+    for (int slot = 2; slot < SCConnection::kRoutes; ++slot) {
+        EXPECT_EQ(c.records[slot].restart.load(), slot == InstanceIo::codeToSlot[4])
+            << "route slot " << slot;
+    }
+}

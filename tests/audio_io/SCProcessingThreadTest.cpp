@@ -124,3 +124,61 @@ TEST(SCProcessingThread, AnInputRestartDropsQueuedAudioAndRestartsTheCursors) {
     EXPECT_TRUE(d->asInputDevice()->live);
     EXPECT_EQ(d->cursor(0, 0).readPos, d->asInputDevice()->restartPos);
 }
+
+TEST(SCProcessingThread, InputLatencyWatchdogCountsAnExcessOnTheManagersClock) {
+    // Latency 0.1 s, tolerance 0.2 s, time limit 10 s: an excess is what the
+    // input holds beyond the latency and 30 ms.
+    struct Step {
+        std::int64_t atMillis;
+        float buffered;
+        bool full;
+        bool due;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"on target", {{0, 0.12f, false, false}, {60000, 0.12f, false, false}}},
+        {"within tolerance for longer than the limit",
+         {{0, 0.2f, false, false}, {9900, 0.2f, false, false}, {10100, 0.2f, false, true},
+          {10200, 0.2f, false, false}}},
+        {"an interruption starts the count again",
+         {{0, 0.2f, false, false}, {6000, 0.1f, false, false}, {7000, 0.2f, false, false},
+          {16000, 0.2f, false, false}, {17100, 0.2f, false, true}}},
+        {"above the tolerance", {{0, 0.5f, false, true}}},
+        {"a full ring", {{0, 0.05f, true, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCInstanceState st;
+        st.excessTimeLimit = 10.0f;
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(scInputLatencyExcessDue(st, s.buffered, s.full, 0.1f, 0.2f, s.atMillis), s.due)
+                << "at " << s.atMillis << " ms";
+        }
+    }
+}
+
+TEST(SCProcessingThread, InputThatBacksUpIsReopened) {
+    // The processing stalls (a spike elsewhere) while the input goes on
+    // delivering: what the input holds grows past its latency and the
+    // tolerance, and the device is reopened although it never timed out.
+    PassRig rig;
+    rig.attach();
+    rig.io().routeLatency[2] = 0.1f;
+    rig.run(1.0, rig.clocks, nullptr, nullptr);
+    SCDeviceBase* d = rig.manager.devices[0].load();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->startState.current);
+    const int opens = rig.fake.host.openCalls[0];
+    FakePortAudioHost::Stream* input = rig.fake.host.openStreamOf(rig.dev, true);
+    ASSERT_NE(input, nullptr);
+    std::vector<float> frames(2 * 256, 0.0f);
+    for (int i = 0; i < 100; ++i) {
+        input->run(256, frames.data());
+    }
+    rig.run(1.0, rig.clocks, nullptr, nullptr);
+    EXPECT_GT(rig.fake.host.openCalls[0], opens);
+    EXPECT_EQ(d->timeoutCount.load(), 0);
+}
