@@ -50,7 +50,9 @@ void reportHalf(SCManager& m, SCDeviceBase& d, int side, const PortAudioStreamRe
         return;
     }
     const char* direction = side == 0 ? "input" : "output";
-    const char* name = textEmpty(r->hostName) ? "(unknown device)" : r->hostName;
+    const char* name = r->supported && !textEmpty(r->hostName) ? r->hostName
+                       : r->deviceIndex < 0                     ? "no sound card found"
+                                                                : "unreadable sound card";
     char line[640];
     if (opened) {
         char buffer[80];

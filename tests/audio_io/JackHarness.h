@@ -32,20 +32,27 @@ public:
     JackServer& operator=(const JackServer&) = delete;
     ~JackServer() { stop(); }
 
-    /// Starts `jackd --no-realtime -d dummy -r rate -p period` under a unique
-    /// server name and waits (at most 5 s) until a client can connect. Sets
-    /// JACK_DEFAULT_SERVER and JACK_NO_AUDIO_RESERVATION for this process, so
-    /// PortAudio's JACK host (initialised afterwards) finds this server.
-    bool start(int rate, int period, std::string& why) {
+    /// Starts `jackd --no-realtime -d dummy -r rate -p period` (with `channels`
+    /// capture and playback ports) under a unique server name, or under
+    /// `reuseName` when given (a server started again), and waits (at most 5 s)
+    /// until a client can connect. Sets JACK_DEFAULT_SERVER and
+    /// JACK_NO_AUDIO_RESERVATION for this process, so PortAudio's JACK host
+    /// (initialised afterwards) and the programs it starts find this server.
+    bool start(int rate, int period, std::string& why, int channels = 2,
+               const std::string& reuseName = "") {
         static std::atomic<int> counter{0};
-        name = "lumivox-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        name = !reuseName.empty() ? reuseName
+                                  : "lumivox-test-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(counter++);
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const std::string rateText = std::to_string(rate);
         const std::string periodText = std::to_string(period);
-        const char* argv[] = {"jackd",        "-n",   name.c_str(),     "--no-realtime",
-                              "-d",           "dummy", "-r",            rateText.c_str(),
-                              "-p",           periodText.c_str(), nullptr};
+        const std::string channelText = std::to_string(channels);
+        const char* argv[] = {"jackd", "-n",  name.c_str(),          "--no-realtime", "-d",
+                              "dummy", "-r",  rateText.c_str(),      "-p",
+                              periodText.c_str(), "-C", channelText.c_str(), "-P",
+                              channelText.c_str(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         logPath = "/tmp/" + name + ".log";
@@ -159,9 +166,11 @@ public:
         }
     }
 
-    /// Connects the peer to the first two ports whose names start with the
-    /// two prefixes (the processor's inputs and outputs). False when missing.
-    bool connect(const char* inputPrefix, const char* outputPrefix) {
+    /// Connects the peer's two signals to the ports `firstInput` and the one
+    /// after of those whose names start with `inputPrefix` (the processor's
+    /// inputs), and its recorders to the first two whose names start with
+    /// `outputPrefix` (its outputs). False when missing.
+    bool connect(const char* inputPrefix, const char* outputPrefix, int firstInput = 0) {
         auto find = [&](const char* prefix, int index) -> std::string {
             const char** ports = jack_get_ports(client_, (std::string("^") + prefix).c_str(),
                                                 nullptr, 0);
@@ -177,7 +186,7 @@ public:
             return found;
         };
         for (int ch = 0; ch < 2; ++ch) {
-            const std::string in = find(inputPrefix, ch);
+            const std::string in = find(inputPrefix, firstInput + ch);
             const std::string out = find(outputPrefix, ch);
             if (in.empty() || out.empty()) {
                 return false;

@@ -46,12 +46,14 @@ struct LoopRun {
 };
 
 /// Runs the processor on a fresh JACK server for `seconds` of recorded audio,
-/// with the normal output on device channels (left, right).
-LoopRun runJackLoop(int left, int right, double seconds, int period) {
+/// with the normal output on device channels (left, right) and the input
+/// from device channels (inLeft, inLeft + 1) of a server with `channels`.
+LoopRun runJackLoop(int left, int right, double seconds, int period, int inLeft = 0,
+                    int channels = 2) {
     LoopRun run;
     run.period = period;
     JackServer server;
-    if (!server.start(44100, period, run.why)) {
+    if (!server.start(44100, period, run.why, channels)) {
         run.skipped = true;
         return run;
     }
@@ -70,6 +72,8 @@ LoopRun runJackLoop(int left, int right, double seconds, int period) {
     io.routeLatency[4] = 0.1f;
     io.channelPairs[4][0] = left;
     io.channelPairs[4][1] = right;
+    io.channelPairs[2][0] = inLeft;
+    io.channelPairs[2][1] = inLeft + 1;
     EXPECT_TRUE(layer.start());
     instance.startWorker();
     // No device chosen: the default device (JACK's "system") is taken.
@@ -82,7 +86,7 @@ LoopRun runJackLoop(int left, int right, double seconds, int period) {
     bool connected = false;
     while (!connected && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        connected = peer.connect("PortAudio:in_", "PortAudio:out_");
+        connected = peer.connect("PortAudio:in_", "PortAudio:out_", inLeft);
     }
     EXPECT_TRUE(connected) << "the processor's JACK ports did not appear";
     // Output ring synchronised and faded in, then record.
@@ -265,6 +269,16 @@ TEST(SoundCardLayerJack, ToneComesBackWithTheRouteMappingAtTheOutputLatency) {
         EXPECT_LT(checkSide(r.capture[side], side, r).lag, 0) << "side " << side << " on the other channel";
         EXPECT_LT(checkSide(std::vector<float>(r.capture[0].size(), 0.0f), side, r).lag, 0);
     }
+}
+
+TEST(SoundCardLayerJack, AnInputRouteReadsTheDeviceChannelsItNames) {
+    // Channels 3 and 4 (counted from 1) of a four-channel card: what is played
+    // into them must come out, and nothing of channels 1 and 2 (silent here).
+    const LoopRun r = runJackLoop(0, 1, 1.5, 512, 2, 4);
+    if (r.skipped) {
+        GTEST_SKIP() << "JACK not available here: " << r.why;
+    }
+    expectClean(r, 0, 1);
 }
 
 TEST(SoundCardLayerJackSoak, AMinuteOfAudioWithoutAGlitch) {

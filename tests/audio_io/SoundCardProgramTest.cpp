@@ -1,0 +1,127 @@
+// The processor as an operator runs it (`lumivox --no-gui`): what it says
+// about its sound cards, and that it stops at once and cleanly whatever its
+// audio server did meanwhile. Under ThreadSanitizer (scripts/test --tsan) the
+// same runs check the sound-card threads of the whole program.
+
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "JackHarness.h"
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+/// The shut-down must end the program within this much of the signal.
+constexpr auto kStopLimit = 10s;
+
+bool machineHasSoundCards() {
+    std::ifstream cards("/proc/asound/cards");
+    std::string line;
+    return std::getline(cards, line) && line.find("no soundcards") == std::string::npos;
+}
+
+void expectNoRaceReport(const std::string& output) {
+    EXPECT_EQ(output.find("ThreadSanitizer"), std::string::npos) << output;
+}
+
+} // namespace
+
+TEST(SoundCardProgram, WithoutASoundCardItSaysSoQuietlyAndStops) {
+    if (machineHasSoundCards()) {
+        GTEST_SKIP() << "this machine has sound cards";
+    }
+    // The audio back ends' own probe messages only when asked for.
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "LUMIVOX_DEBUG_AUDIO set" : "LUMIVOX_DEBUG_AUDIO unset");
+        ProgramRun program;
+        ASSERT_TRUE(program.start({"JACK_DEFAULT_SERVER=lumivox-absent-" + std::to_string(getpid()),
+                                   std::string("LUMIVOX_DEBUG_AUDIO=") + (debug ? "1" : "")}));
+        ASSERT_TRUE(program.waitFor("Running", 60s)) << program.output();
+        EXPECT_TRUE(program.waitFor("Sound-card error: Input: ", 10s)) << program.output();
+        // A few seconds of the sound-card threads with nothing to open.
+        std::this_thread::sleep_for(3s);
+        double seconds = 0;
+        EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0);
+        EXPECT_LT(seconds, std::chrono::duration<double>(kStopLimit).count());
+        const std::string output = program.output();
+        SCOPED_TRACE(output);
+        EXPECT_NE(output.find("Sound card input failed: no sound card found, "), std::string::npos);
+        EXPECT_NE(output.find("Sound card output failed: no sound card found, "),
+                  std::string::npos);
+        // The failure is said once, not at every retry.
+        EXPECT_EQ(output.find("Sound card input failed:"),
+                  output.rfind("Sound card input failed:"));
+        EXPECT_EQ(output.find("Cannot connect to server") != std::string::npos, debug);
+        expectNoRaceReport(output);
+    }
+}
+
+#ifdef LUMIVOX_HAVE_JACK
+
+TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
+    struct Case {
+        const char* what;
+        int rate;
+        /// What the program says once it runs on the server.
+        const char* before;
+        /// The rate of a server started again under the same name (0: none).
+        int restartRate;
+        /// What it says after the server went (and came back).
+        const char* after;
+    };
+    const Case cases[] = {
+        {"stream open", 44100, "Sound card input opened: system (JACK Audio Connection Kit), 2 "
+                               "channels, 44100 Hz",
+         0, "Sound card lost: system (JACK Audio Connection Kit): Device timed out"},
+        {"the default rate cannot open", 48000,
+         "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
+         "asked for, the device runs at 48000 Hz",
+         0, ""},
+        {"server back at another rate", 44100, "Sound card input opened: system (JACK Audio "
+                                               "Connection Kit), 2 channels, 44100 Hz",
+         48000, "PortAudio cannot take up a restarted server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JackServer server;
+        std::string why;
+        if (!server.start(c.rate, 512, why)) {
+            GTEST_SKIP() << "JACK not available here: " << why;
+        }
+        ProgramRun program;
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        ASSERT_TRUE(program.waitFor(c.before, 60s)) << program.output();
+
+        const std::string name = server.name;
+        server.stop();
+        if (c.restartRate != 0) {
+            // After the device was lost, the same server comes back.
+            EXPECT_TRUE(program.waitFor("Sound card lost:", 15s)) << program.output();
+            ASSERT_TRUE(server.start(c.restartRate, 512, why, 2, name)) << why;
+        }
+        if (*c.after) {
+            EXPECT_TRUE(program.waitFor(c.after, 30s)) << program.output();
+        } else {
+            std::this_thread::sleep_for(2s);
+        }
+        // The processor goes on without its server, and says what is wrong.
+        EXPECT_TRUE(program.running());
+        EXPECT_TRUE(program.waitFor("Sound-card error: Input: ", 10s)) << program.output();
+
+        double seconds = 0;
+        EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+        EXPECT_LT(seconds, std::chrono::duration<double>(kStopLimit).count());
+        expectNoRaceReport(program.output());
+    }
+}
+
+#endif
