@@ -20,9 +20,10 @@
 
 namespace {
 
-/// The library's start and end walk every host; an end waits on a host's
-/// server at worst, so it is bounded like a stream close.
-constexpr std::chrono::milliseconds kLibraryCallLimit{2000};
+/// The library's start probes every device of every host (seconds on a
+/// machine with many cards); its end waits on a host's server at worst.
+constexpr std::chrono::milliseconds kLibraryStartLimit{8000};
+constexpr std::chrono::milliseconds kLibraryEndLimit{2000};
 
 /// Pa_Initialize or Pa_Terminate through the host, bounded. False when the
 /// call did not return in time or failed; `error` holds its result.
@@ -33,12 +34,13 @@ bool callLibrary(bool initialize, PaError& error) {
         [host, initialize, result] {
             result->store(initialize ? host->initialize() : host->terminate());
         },
-        kLibraryCallLimit);
+        initialize ? kLibraryStartLimit : kLibraryEndLimit);
     error = result->load();
     if (!finished) {
         portAudioHealth().unusable = true;
         std::fprintf(stderr, "PortAudio's %s did not return within %d ms: sound cards stay off\n",
-                     initialize ? "start" : "end", static_cast<int>(kLibraryCallLimit.count()));
+                     initialize ? "start" : "end",
+                     static_cast<int>((initialize ? kLibraryStartLimit : kLibraryEndLimit).count()));
     }
     return finished && error == paNoError;
 }
@@ -310,7 +312,8 @@ void overseerFinish(SCManager& m) {
         PortAudioHealth& health = portAudioHealth();
         if (health.serverLost || health.unusable || overrunCallsInProgress() > 0 ||
             !portAudioHost().audioServerRunning()) {
-            reportLine(m, "Sound cards: PortAudio left as it is (its audio server is gone)");
+            reportLine(m, "Sound cards: PortAudio left without its end (a host of it lost its "
+                          "audio server)");
         } else {
             PaError error = paNoError;
             callLibrary(false, error);

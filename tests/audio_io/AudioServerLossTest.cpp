@@ -158,7 +158,7 @@ TEST(AudioServerLoss, AGoneServerIsNeitherAskedToCloseNorEndedAndTheOperatorIsTo
                                       "44100): the audio server is not running"),
               1);
     EXPECT_EQ(ServerRig::count(lines, "PortAudio cannot take up a restarted server"), 1);
-    EXPECT_EQ(ServerRig::count(lines, "PortAudio left as it is"), 1);
+    EXPECT_EQ(ServerRig::count(lines, "PortAudio left without its end"), 1);
     EXPECT_GE(ServerRig::count(lines, "Sound-card error: Input: "), 1);
 }
 
