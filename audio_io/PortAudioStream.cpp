@@ -214,8 +214,9 @@ constexpr const char* kServerGone = "the audio server is not running";
 
 /// Records given up while the library may still call them back.
 std::vector<PortAudioStreamRecord*>& abandonedRecords() {
-    static std::vector<PortAudioStreamRecord*> records;
-    return records;
+    // Never destroyed: the records must outlive every static destructor too.
+    static auto* records = new std::vector<PortAudioStreamRecord*>();
+    return *records;
 }
 
 /// Gives the stream up: from now on its callbacks leave at once, so its owner

@@ -17,43 +17,24 @@
 
 namespace {
 
-/// A duplex card on the fake host, optionally of a JACK-like host API, with
-/// the overseer's status lines captured.
-struct ServerRig : FakeRig {
-    int dev = -1;
-    std::vector<StreamClock> clocks;
+/// The duplex card with the overseer's status lines captured.
+struct ServerRig : DuplexCardRig {
     char* statusText = nullptr;
     std::size_t statusSize = 0;
 
-    explicit ServerRig(bool serverBased, double deviceRate = 44100) {
-        FakePortAudioHost::Device d;
-        d.name = "Fake Duplex (A)";
-        d.defaultRate = deviceRate;
-        if (serverBased) {
-            d.hostApi = fake.host.addHostApi(paJACK, "JACK Audio Connection Kit");
-        }
-        dev = fake.host.addDevice(d);
-        io().deviceSelection[2] = dev;
-        io().deviceSelection[4] = dev;
-        io().routeLatency[4] = 0.1f;
-        clocks.resize(2);
-        clocks[0].device = dev;
-        clocks[0].input = true;
-        clocks[1].device = dev;
+    explicit ServerRig(bool serverBased, double deviceRate = 44100)
+        : DuplexCardRig(serverBased, deviceRate) {
         manager.statusStream = open_memstream(&statusText, &statusSize);
     }
     ~ServerRig() {
-        // The threads the streams' calls ran on must not find the stream
-        // gone: the destructor of the fake host lets hanging stops go first.
+        // The layer's last lines are written before the captured text goes.
         overseerFinish(manager);
         layer.stop();
         std::fclose(manager.statusStream);
         manager.statusStream = nullptr;
         std::free(statusText);
     }
-    SCDeviceBase* device() { return manager.devices[0].load(); }
     SCPortAudioDevice* card() { return device()->asPortAudioDevice(); }
-    void audio(double seconds) { run(seconds, clocks, nullptr, nullptr); }
     std::string status() {
         std::fflush(manager.statusStream);
         return std::string(statusText, statusSize);

@@ -147,3 +147,32 @@ private:
         }
     }
 };
+
+/// A rig with one duplex card that carries the main input and the normal
+/// output, with one stream clock per direction. `serverBased` puts the card
+/// on a host API of an audio server (JACK); `deviceRate` is the rate the card
+/// says it runs at.
+struct DuplexCardRig : FakeRig {
+    int dev = -1;
+    std::vector<StreamClock> clocks;
+
+    explicit DuplexCardRig(bool serverBased = false, double deviceRate = 44100) {
+        FakePortAudioHost::Device d;
+        d.name = "Fake Duplex (A)";
+        d.defaultRate = deviceRate;
+        if (serverBased) {
+            d.hostApi = fake.host.addHostApi(paJACK, "JACK Audio Connection Kit");
+        }
+        dev = fake.host.addDevice(d);
+        io().deviceSelection[2] = dev;
+        io().deviceSelection[4] = dev;
+        io().routeLatency[4] = 0.1f;
+        clocks.resize(2);
+        clocks[0].device = dev;
+        clocks[0].input = true;
+        clocks[1].device = dev;
+    }
+    SCDeviceBase* device() { return manager.devices[0].load(); }
+    /// Both directions call back for `seconds`.
+    void audio(double seconds) { run(seconds, clocks, nullptr, nullptr); }
+};

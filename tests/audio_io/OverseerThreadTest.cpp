@@ -16,25 +16,7 @@
 
 namespace {
 
-struct DuplexRig : FakeRig {
-    int dev = -1;
-    std::vector<StreamClock> clocks;
-
-    DuplexRig() {
-        FakePortAudioHost::Device d;
-        d.name = "Fake Duplex (A)";
-        dev = fake.host.addDevice(d);
-        io().deviceSelection[2] = dev;
-        io().deviceSelection[4] = dev;
-        io().routeLatency[4] = 0.1f;
-        clocks.resize(2);
-        clocks[0].device = dev;
-        clocks[0].input = true;
-        clocks[1].device = dev;
-    }
-    SCDeviceBase* device() { return manager.devices[0].load(); }
-    void audio(double seconds) { run(seconds, clocks, nullptr, nullptr); }
-};
+using DuplexRig = DuplexCardRig;
 
 } // namespace
 

@@ -13,21 +13,9 @@
 
 namespace {
 
-struct PassRig : FakeRig {
-    int dev = -1;
-    std::vector<StreamClock> clocks;
-
+/// The duplex card attached and running for a second.
+struct PassRig : DuplexCardRig {
     PassRig() {
-        FakePortAudioHost::Device d;
-        d.name = "Fake Duplex (A)";
-        dev = fake.host.addDevice(d);
-        io().deviceSelection[2] = dev;
-        io().deviceSelection[4] = dev;
-        io().routeLatency[4] = 0.1f;
-        clocks.resize(2);
-        clocks[0].device = dev;
-        clocks[0].input = true;
-        clocks[1].device = dev;
         attach();
         run(1.0, clocks, nullptr, nullptr);
     }
@@ -165,10 +153,8 @@ TEST(SCProcessingThread, InputThatBacksUpIsReopened) {
     // delivering: what the input holds grows past its latency and the
     // tolerance, and the device is reopened although it never timed out.
     PassRig rig;
-    rig.attach();
     rig.io().routeLatency[2] = 0.1f;
-    rig.run(1.0, rig.clocks, nullptr, nullptr);
-    SCDeviceBase* d = rig.manager.devices[0].load();
+    SCDeviceBase* d = rig.device();
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(d->startState.current);
     const int opens = rig.fake.host.openCalls[0];
