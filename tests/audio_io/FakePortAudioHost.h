@@ -40,8 +40,10 @@ public:
         PaStreamFlags flags = 0;
         PaStreamCallback* callback = nullptr;
         void* userData = nullptr;
-        bool started = false;
-        bool closed = false;
+        /// Atomic: a stop or close may still finish on the thread it was
+        /// given up on while the test runs the callbacks.
+        std::atomic<bool> started{false};
+        std::atomic<bool> closed{false};
         /// Runs one callback of `frames` frames; `data` interleaved (input) or
         /// receives the output (may be null: a scratch buffer is used).
         void run(int frames, float* data = nullptr, PaStreamCallbackFlags status = 0);
