@@ -32,8 +32,8 @@ public:
     virtual const PaHostErrorInfo* getLastHostErrorInfo() = 0;
     /// False when one of the library's hosts lives on an audio server (JACK)
     /// and that server does not answer now. Asks the server; may take a few
-    /// milliseconds.
-    virtual bool audioServerRunning() = 0;
+    /// milliseconds. A host without such servers always answers true.
+    virtual bool audioServerRunning() { return true; }
 };
 
 /// What the sound-card layer knows about the library's health, process-wide
