@@ -56,7 +56,7 @@ bool callLibrary(bool initialize, PaError& error) {
 void watchLostServer(SCManager& m) {
     PortAudioHealth& health = portAudioHealth();
     if (!health.serverLost || health.serverBackUnusable ||
-        !portAudioHost().audioServerRunning()) {
+        !portAudioHost().audioServerAnswers()) {
         return;
     }
     health.serverBackUnusable = true;

@@ -9,6 +9,33 @@
 
 namespace {
 
+/// Set when the JACK server the library's JACK host connected to shut down:
+/// that host's client is dead from then on, whatever server runs later.
+std::atomic<bool> jackServerWent{false};
+jack_client_t* watcher = nullptr;
+
+void onJackShutdown(void*) { jackServerWent = true; }
+
+/// A client of our own beside the library's, on the same server, that only
+/// listens for the server's end.
+void watchJackServer() {
+    jackServerWent = false;
+    if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) {
+        return;
+    }
+    jack_status_t status{};
+    watcher = jack_client_open("lumivox-watch", static_cast<jack_options_t>(JackNoStartServer),
+                               &status);
+    if (!watcher) {
+        jackServerWent = true;
+        return;
+    }
+    jack_on_shutdown(watcher, onJackShutdown, nullptr);
+    if (jack_activate(watcher) != 0) {
+        jackServerWent = true;
+    }
+}
+
 /// Connects a client to the JACK server the library's JACK host uses (the
 /// same defaults: JACK_DEFAULT_SERVER or "default"), without starting one.
 bool jackServerAnswers() {
@@ -29,7 +56,13 @@ bool jackServerAnswers() {
 
 class RealPortAudioHost final : public PortAudioHost {
 public:
-    PaError initialize() override { return Pa_Initialize(); }
+    PaError initialize() override {
+        const PaError error = Pa_Initialize();
+        if (error == paNoError) {
+            watchJackServer();
+        }
+        return error;
+    }
     PaError terminate() override { return Pa_Terminate(); }
     PaDeviceIndex getDeviceCount() override { return Pa_GetDeviceCount(); }
     const PaDeviceInfo* getDeviceInfo(PaDeviceIndex device) override {
@@ -59,7 +92,10 @@ public:
         if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) {
             return true;
         }
-        return jackServerAnswers();
+        return !jackServerWent.load() && jackServerAnswers();
+    }
+    bool audioServerAnswers() override {
+        return Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0 || jackServerAnswers();
     }
 };
 

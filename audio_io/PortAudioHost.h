@@ -31,9 +31,13 @@ public:
     virtual const char* getErrorText(PaError error) = 0;
     virtual const PaHostErrorInfo* getLastHostErrorInfo() = 0;
     /// False when one of the library's hosts lives on an audio server (JACK)
-    /// and that server does not answer now. Asks the server; may take a few
-    /// milliseconds. A host without such servers always answers true.
+    /// and the server it connected to has gone (even when another one runs
+    /// under the same name now). May ask the server (a few milliseconds). A
+    /// host without such servers always answers true.
     virtual bool audioServerRunning() { return true; }
+    /// True when a server of that name answers now, the one the host uses or
+    /// a new one.
+    virtual bool audioServerAnswers() { return true; }
 };
 
 /// What the sound-card layer knows about the library's health, process-wide

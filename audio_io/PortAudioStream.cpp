@@ -345,7 +345,7 @@ bool closeStream(PortAudioStreamRecord& record, const char* warning) {
     // comes: its streams are given up without asking the library.
     if (record.hostApiType == paJACK &&
         (portAudioHealth().serverLost.load() || !host->audioServerRunning())) {
-        abandonStream(record, kServerGone);
+        abandonStream(record, "its audio server went away");
         return true;
     }
     PaStream* handle = record.handle;

@@ -174,8 +174,10 @@ PaError FakePortAudioHost::closeStream(PaStream* stream) {
 }
 
 bool FakePortAudioHost::audioServerRunning() {
-    ++serverQueries;
-    return serverUp.load();
+    if (!serverUp.load()) {
+        serverWentAway = true;
+    }
+    return !serverWentAway.load();
 }
 
 const char* FakePortAudioHost::getErrorText(PaError error) {

@@ -72,9 +72,10 @@ public:
     std::atomic<bool> stopsHang{false};
     /// Stops inside stopStream now.
     std::atomic<int> hangingStops{0};
-    /// What audioServerRunning answers, and how often it was asked.
+    /// Whether a server answers; once it did not, the host's own server
+    /// counts as gone for good (a server that comes back is a new one).
     std::atomic<bool> serverUp{true};
-    std::atomic<int> serverQueries{0};
+    std::atomic<bool> serverWentAway{false};
     int initializeCount = 0;
     int terminateCount = 0;
     int formatQueries = 0;
@@ -98,6 +99,7 @@ public:
     const char* getErrorText(PaError error) override;
     const PaHostErrorInfo* getLastHostErrorInfo() override { return &lastHostError; }
     bool audioServerRunning() override;
+    bool audioServerAnswers() override { return serverUp.load(); }
 
 private:
     std::vector<Device> devices_;
