@@ -238,9 +238,10 @@ bool tickBody(SCManager& m) {
                 d->msWithoutData = 0;
                 d->dataArrived = false;
             } else {
-                if ((d->closeState.pending && d->openState.current) || d->timedOut) {
-                    closeSequence(*d);
-                }
+                // A stream whose start failed is closed, and the reopen
+                // back-off tries again: left open, the next start would
+                // report success for a stream that never ran.
+                closeSequence(*d);
                 d->fetchErrorText();
             }
         }

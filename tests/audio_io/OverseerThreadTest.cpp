@@ -185,3 +185,22 @@ TEST(OverseerThread, AStartedDeviceRestartsTheOutputRoutesItPlays) {
             << "route slot " << slot;
     }
 }
+
+TEST(OverseerThread, AStreamWhoseStartFailedIsReopenedNotTakenAsStarted) {
+    DuplexRig rig;
+    rig.fake.host.device(rig.dev).startError = paDeviceUnavailable;
+    rig.attach();
+    rig.idle(2.0);
+    SCDeviceBase* d = rig.device();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->startState.current) << "started without a running stream";
+    EXPECT_NE(std::string(d->statusText).find("Error starting"), std::string::npos)
+        << d->statusText;
+    // The device comes back by itself once its streams start.
+    rig.fake.host.device(rig.dev).startError = paNoError;
+    rig.audio(8.0);
+    EXPECT_TRUE(d->startState.current);
+    ASSERT_NE(rig.fake.host.openStreamOf(rig.dev, true), nullptr);
+    EXPECT_TRUE(rig.fake.host.openStreamOf(rig.dev, true)->started);
+    EXPECT_STREQ(d->statusText, "");
+}
