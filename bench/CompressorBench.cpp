@@ -115,7 +115,7 @@ void BM_CompressorAgainstSoxCompand(benchmark::State& state) {
     CompressorSettings settings;
     settings.prepare(&params, 0, false);
     settings.setDefaults();
-    params.c15[1] = params.c15[2] = weighting ? 1 : 0;
+    params.weightingFlagB = params.weightingFlagC = weighting ? 1 : 0;
     auto compressor = std::make_unique<Compressor>(&settings);
     dspbench::Floats planar(2 * kPlane);
     const float* a = t.windows->outputWindow();

@@ -399,24 +399,24 @@ bool Compressor::prepareBlock(const FftBuffers& fftBuffers, const OverlapFrame& 
     channels = static_cast<std::uint32_t>(std::clamp(count, 0, 2));
 
     const CompressorCommonSettings& p = *settings->params;
-    maxLink = p.i3 == 0;
-    rmsDetection = p.i3 == 1 || p.i3 == 4 || p.i3 == 8 || p.i3 == 9;
-    detectionScale = p.i3 == 1 ? 1.3f : 1.0f;
+    maxLink = p.mode == 0;
+    rmsDetection = p.mode == 1 || p.mode == 4 || p.mode == 8 || p.mode == 9;
+    detectionScale = p.mode == 1 ? 1.3f : 1.0f;
 
     prepareWeighting();
     prepareCurve();
 
     // How much of a drive of Dd decibels the static curve and the feedback
     // share let through, taken back.
-    const float Dd = std::log(std::max(0.01f, p.gain1)) * 8.68588924f;
-    const float r = p.c13;
+    const float Dd = std::log(std::max(0.01f, p.levelScale)) * 8.68588924f;
+    const float r = p.ratio;
     const float share = r < 2.0f   ? r / 6.0f - 1.0f / 6.0f
                         : r < 4.0f ? r / 12.0f
                         : r < 8.0f ? 0.025f * r + 0.23333335f
                                    : 0.5f - 0.5f / r;
     densityCompensation =
-        1.0f / std::pow(10.0f, (Dd / std::max(1.0f, r) + p.c12 * p.c12 * share * Dd) * 0.05f);
-    outputLevel = std::max(1e-6f, p.gain1 * p.gain5 * p.gain6 * p.c7 * densityCompensation);
+        1.0f / std::pow(10.0f, (Dd / std::max(1.0f, r) + p.detectorMix * p.detectorMix * share * Dd) * 0.05f);
+    outputLevel = std::max(1e-6f, p.levelScale * p.controlLevel * p.outputTrimA * p.outputTrimB * densityCompensation);
 
     if (settings->directGain) {
         prepareDirectGain();
@@ -428,9 +428,9 @@ bool Compressor::prepareBlock(const FftBuffers& fftBuffers, const OverlapFrame& 
 
 void Compressor::prepareWeighting() {
     CompressorCommonSettings& p = *settings->params;
-    const std::uint8_t head = p.c15[1], bass = p.c15[2], peqOn = p.c15[3];
-    const std::int32_t rev0 = peqOn ? p.curve.curveVersion : 0;
-    const std::int32_t rev1 = peqOn ? p.curve.externalVersion : 0;
+    const std::uint8_t head = p.weightingFlagB, bass = p.weightingFlagC, peqOn = p.weightingFlagD;
+    const std::int32_t rev0 = peqOn ? p.weightingCurve.curveVersion : 0;
+    const std::int32_t rev1 = peqOn ? p.weightingCurve.externalVersion : 0;
     WeightingKey& k = weightingKey;
     if (k.sampleRate == sampleRate && k.head == head && k.bass == bass && k.peqOn == peqOn &&
         k.revision[0] == rev0 && k.revision[1] == rev1 && k.size == fftSize) {
@@ -445,7 +445,7 @@ void Compressor::prepareWeighting() {
     k.size = fftSize;
     // Forced: the curve's slot may still be valid from before this
     // compressor's gains were reset, and then nothing would be written.
-    p.curve.computeBinGains(fftSize, eqGainsDb, false, lowLatencyChain ? 7 : 0, true, sampleRate);
+    p.weightingCurve.computeBinGains(fftSize, eqGainsDb, false, lowLatencyChain ? 7 : 0, true, sampleRate);
     const float binHz = sampleRate / static_cast<float>(fftSize);
     for (int b = 0; b <= halfSize; ++b) {
         const float f = static_cast<float>(b) * binHz;
@@ -465,10 +465,10 @@ void Compressor::prepareWeighting() {
 
 void Compressor::prepareCurve() {
     const CompressorCommonSettings& p = *settings->params;
-    const float kneeFactor = std::pow(10.0f, p.c9 * 0.05f);
+    const float kneeFactor = std::pow(10.0f, p.driveDb * 0.05f);
     const float invKnee = 1.0f / kneeFactor;
-    const float e = 1.0f - 1.0f / std::max(1.0f, p.c13);
-    const float thr = thresholdScale * p.c8 * detectionScale;
+    const float e = 1.0f - 1.0f / std::max(1.0f, p.ratio);
+    const float thr = thresholdScale * p.threshold * detectionScale;
     if (curveKey[0] == e && curveKey[1] == invKnee && curveKey[2] == thr) {
         return;
     }
@@ -505,22 +505,22 @@ void Compressor::prepareCore() {
     const CompressorCommonSettings& p = *s.params;
     CoreSetup& c = core_;
     const float B = orZero(s.continuousRelease);
-    c.feedback = orZero(p.c12);
+    c.feedback = orZero(p.detectorMix);
     c.continuous = B;
     const double spm = static_cast<double>(sampleRate) * 0.001;
     const float perMs = 1000.0f / std::fmax(sampleRate, 1.0f);
 
-    const float attackScaled = p.c10 * p.c3 / std::fmax(s.attackSpeed, 0.01f);
-    const float releaseScaled = p.c11 * p.c4 / std::fmax(p.c2, 0.01f);
-    const float holdScaled = s.releaseHoldMs * s.holdTimeScale / std::fmax(p.c2, 0.01f);
+    const float attackScaled = p.attackTimeScale * p.attackTime / std::fmax(s.attackSpeed, 0.01f);
+    const float releaseScaled = p.releaseTimeScale * p.releaseTime / std::fmax(p.timeDivisor, 0.01f);
+    const float holdScaled = s.releaseHoldMs * s.holdTimeScale / std::fmax(p.timeDivisor, 0.01f);
     const float fastReleaseScaled = releaseScaled / s.fastReleaseSpeedup;
 
     c.attackCoef = static_cast<float>(std::pow(0.17, 1.0 / std::fmax(attackScaled * spm, 0.001)));
     c.fastAttackCoef =
         static_cast<float>(std::pow(0.17, 1.0 / std::fmax(s.fastAttackMs * spm, 0.001)));
 
-    c.kneeFactor = std::pow(10.0f, std::fmax(p.c9, 0.0f) * 0.05f);
-    c.thr = std::fmax(p.c8, 0.01f) * thresholdScale * detectionScale;
+    c.kneeFactor = std::pow(10.0f, std::fmax(p.driveDb, 0.0f) * 0.05f);
+    c.thr = std::fmax(p.threshold, 0.01f) * thresholdScale * detectionScale;
     c.lowerKnee = c.thr / c.kneeFactor;
     c.upperKnee = c.thr * c.kneeFactor;
 
@@ -537,13 +537,13 @@ void Compressor::prepareCore() {
     c.stage1AddOn = K1 * (1.0f - B);
     limiterRecovery = 1.0f + rise(s.clipReleaseMs);
 
-    c.outputFactor = p.gain5 * p.gain1 * p.gain6 * p.c7 * densityCompensation;
-    c.gateScale = p.c17 > 0.0f ? 1.0f / p.c17 : 1e12f;
+    c.outputFactor = p.controlLevel * p.levelScale * p.outputTrimA * p.outputTrimB * densityCompensation;
+    c.gateScale = p.gateTop > 0.0f ? 1.0f / p.gateTop : 1e12f;
     c.rampStep = holdScaled != 0.0f ? 1000.0f / (sampleRate * holdScaled) : 1.0f;
     releaseLevelShare = s.dynamicRise;
     releaseUnityBlend = s.constantTo1;
     c.simpleRelease = releaseLevelShare >= 0.98f && releaseUnityBlend <= 0.02f;
-    c.limitLevel = p.c16 / std::fmax(0.01f, densityCompensation);
+    c.limitLevel = p.detectorLimit / std::fmax(0.01f, densityCompensation);
     c.envelopeRelease =
         1.0f - std::pow(1.0f - s.limiterAttackDistortion, 44100.0f / std::fmax(sampleRate, 1.0f));
     c.lookahead =
@@ -625,7 +625,7 @@ void Compressor::analyzeChannel(int ch) {
         return;
     }
     const CompressorCommonSettings& p = *settings->params;
-    const float s = p.gain1 * p.gain5;
+    const float s = p.levelScale * p.controlLevel;
     const float* x = samples + ch * P;
     float* det = detectorSignal[ch];
     float* carry = detectorCarry[ch];
@@ -633,7 +633,7 @@ void Compressor::analyzeChannel(int ch) {
     const int K = overlap;
 
     const float* in = x;
-    if (p.c15[1] || p.c15[2] || p.c15[3]) {
+    if (p.weightingFlagB || p.weightingFlagC || p.weightingFlagD) {
         const platform::FftSpec* spec = platform::fftSpec(fftOrder);
         if (spec) {
             platform::fftForward(spec, x, det, fftWork);
@@ -838,7 +838,7 @@ void Compressor::peakEnvelope(int ch, const float* det) {
 }
 
 void Compressor::linkChannels() {
-    const float s = settings->params->c14;
+    const float s = settings->params->channelLink;
     if (!(s < 1.0f) || channels < 2) {
         return;
     }
@@ -876,7 +876,7 @@ void Compressor::processChannel(int ch, bool forceGeneral) {
     float* x = samples + ch * P;
     const float* pk = peakBuf + ch * P;
     if (s.simpleGainMode) {
-        const float f = p.gain1 * p.gain5;
+        const float f = p.levelScale * p.controlLevel;
         for (int i = 0; i < N; ++i) {
             x[i] = x[i] * f * (8192.0f / std::max(pk[i], 1024.0f)) * densityCompensation;
         }
@@ -990,7 +990,7 @@ void Compressor::normalChannel(int ch, bool forceGeneral) {
     const int d = c.lookahead;
     const bool fast = c.fastPathAllowed && !forceGeneral;
     float* out = d == 0 ? gc : ac;
-    const bool capped = p.f3;
+    const bool capped = p.saturatingDetector;
     const float ratio = s.fastAttackRatio;
     const float LL = c.limitLevel;
     const float recovery = limiterRecovery;
@@ -1339,7 +1339,7 @@ void Compressor::spreadGains() {
             }
         }
     }
-    const float L = settings->params->c14;
+    const float L = settings->params->channelLink;
     if (C < 2 || !(L < 1.0f)) {
         return;
     }

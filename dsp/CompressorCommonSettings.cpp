@@ -3,7 +3,7 @@
 CompressorCommonSettings::CompressorCommonSettings() {
     // EqCurve's own constructor has run init(); the compressor asks for 12
     // points and starts the change counter at 1, so the first use rebuilds.
-    curve.init();
-    curve.curveLength = 12;
-    curve.curveVersion = 1;
+    weightingCurve.init();
+    weightingCurve.curveLength = 12;
+    weightingCurve.curveVersion = 1;
 }

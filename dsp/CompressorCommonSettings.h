@@ -6,55 +6,57 @@
 
 #include <cstdint>
 
-/// The values a compressor shares with the other compressor of its band: its
-/// switches, its overall gain (gain1 x gain5 x gain6) and its curve. A band of
-/// a Multiband3Settings owns one; the stand-alone compressors' common records
-/// are separate records of the processing settings. A new record (construct
-/// it, or placement-new it over an old one) holds the values a band's common
-/// record starts with.
+/// The operator-level controls of a compressor, shared by the first- and the
+/// second-generation compressor of one band: its switches, levels, time
+/// terms, detector weighting and curve. A band of a Multiband3Settings owns
+/// one; the stand-alone compressors' controls are separate records of the
+/// processing settings. A new record (construct it, or placement-new it over
+/// an old one) holds the values a band's controls start with. The fields from
+/// `enabled` through `gainRangeDb` are the header the second-generation
+/// compressor compares for changes. The first-generation compressor knows the
+/// fields by their record positions (F1..F4, I1..I3, C1..C18), given beside
+/// each name.
 struct CompressorCommonSettings {
-    // 1: four flags
-    bool enabled = false;    ///< F1: the compressor runs
-    bool difference = false; ///< F2: difference listening
-    bool f3 = true; ///< the first-generation compressor's detector cap
-    bool f4 = false;
-    // 2: two integers
-    std::int32_t i1 = 2; ///< compressor type: 1 first generation, 2 second
-    std::int32_t i2 = 2;
-    // 3: C1 .. C7; C1, C5 and C6 are the gain factors
-    float gain1 = 1.0f; ///< C1
-    float c2 = 1.0f;
-    float c3 = 1.0f;
-    float c4 = 1.0f;
-    float gain5 = 1.0f; ///< C5
-    float gain6 = 1.0f; ///< C6
-    float c7 = 1.0f;
-    // 4: C8 .. C11
-    float c8 = 8192.0f;
-    float c9 = 0.5f;
-    float c10 = 30.0f;
-    float c11 = 75.0f;
-    // 5
-    std::int32_t i3 = 0;
-    // 6: C12 .. C15
-    float c12 = 0.0f;
-    float c13 = 1000.0f;
-    float c14 = 1.0f;
-    /// C15: four bytes; the first-generation compressor reads [1] presence
-    /// weighting, [2] bass weighting and [3] sidechain curve on.
-    std::uint8_t c15[4] = {0, 0, 0, 0};
-    // 7: C16 .. C18
-    float c16 = 2097152.0f;
-    float c17 = 512.0f;
-    float c18 = 0.0f;
-    // 8: the compressor's curve: 12 points requested, values cleared, change counter 1
-    EqCurve curve;
+    bool enabled = false;            ///< F1, on: the compressor runs
+    bool inputOption = false;        ///< F2, diff: difference listening, passed to the stage before the block
+    bool saturatingDetector = true;  ///< F3, detectorCap: saturating detector
+    bool f4 = false;                 ///< F4
+    std::int32_t i1 = 2;             ///< I1, type12: compressor type, 1 first generation, 2 second
+    std::int32_t i2 = 2;             ///< I2
+    float levelScale = 1.0f;         ///< C1, densityDrive; a gain factor
+    float timeDivisor = 1.0f;        ///< C2, totalMultiplier: release-term divisor
+    float attackTime = 1.0f;         ///< C3 (first generation: attackTimeScale)
+    float releaseTime = 1.0f;        ///< C4 (first generation: releaseTimeScale)
+    float controlLevel = 1.0f;       ///< C5, amplification; a gain factor
+    float outputTrimA = 1.0f;        ///< C6, amplificationOut; a gain factor
+    float outputTrimB = 1.0f;        ///< C7, bandGain
+    float threshold = 8192.0f;       ///< C8, threshold
+    float driveDb = 0.5f;            ///< C9, knee
+    float attackTimeScale = 30.0f;   ///< C10, attackMs
+    float releaseTimeScale = 75.0f;  ///< C11, releaseMs
+    std::int32_t mode = 0;           ///< I3, detectionType: detection mode 0..10
+    float detectorMix = 0.0f;        ///< C12, feedback
+    float ratio = 1000.0f;           ///< C13, ratio
+    float channelLink = 1.0f;        ///< C14, channelSeparation
+    // C15, four bytes: detector weighting. A: both loudness-weighting stages,
+    // B: its presence stage, C: its low stage, D: the weighting curve.
+    std::uint8_t weightingFlagA = 0;
+    std::uint8_t weightingFlagB = 0; ///< itu1770Head: presence weighting
+    std::uint8_t weightingFlagC = 0; ///< itu1770Bass: bass weighting
+    std::uint8_t weightingFlagD = 0; ///< peqOn: sidechain curve on
+    float detectorLimit = 2097152.0f; ///< C16, clip: 2.05e6 or more switches the peak limiter off
+    float gateTop = 512.0f;           ///< C17, gate
+    float gainRangeDb = 0.0f;         ///< C18
+    /// peq: the detector weighting curve: 12 points requested, values cleared,
+    /// change counter 1.
+    EqCurve weightingCurve;
 
     // ---- read by the processing chain only ----
     float values[9] = {}; ///< the nine values the band compressors take over from the wideband one
 
     CompressorCommonSettings();
 
-    /// The compressor's overall gain, C1 x C5 x C6.
-    float gainProduct() const { return gain1 * gain5 * gain6; }
+    /// The compressor's overall gain: the three gain factors levelScale x
+    /// controlLevel x outputTrimA (C1 x C5 x C6).
+    float gainProduct() const { return levelScale * controlLevel * outputTrimA; }
 };

@@ -53,14 +53,14 @@ void CompressorSettings::setDefaults() {
         return;
     }
     CompressorCommonSettings& c = *params;
-    c.gain6 = 1.0f;
-    c.c8 = k == 0 ? 16384.0f : k == 1 ? 1.5f : k == 2 ? 8192.0f : 16384.0f;
-    c.c9 = 1.0f;
-    c.c10 = 4.0f;
-    c.c11 = k == 1 ? 50.0f : 250.0f;
-    c.i3 = k == 3 ? 0 : (d ? 1 : 0);
-    c.c12 = k == 1 ? 0.0f : (d ? 0.0f : 1.0f);
-    c.c13 = k == 3 ? 1.0f : k == 0 ? 6.0f : 3.0f;
-    c.c14 = k == 3 ? 0.0f : (d ? 0.5f : 0.0f);
-    c.c16 = k == 3 ? 24525.0f : 2097152.0f;
+    c.outputTrimA = 1.0f;
+    c.threshold = k == 0 ? 16384.0f : k == 1 ? 1.5f : k == 2 ? 8192.0f : 16384.0f;
+    c.driveDb = 1.0f;
+    c.attackTimeScale = 4.0f;
+    c.releaseTimeScale = k == 1 ? 50.0f : 250.0f;
+    c.mode = k == 3 ? 0 : (d ? 1 : 0);
+    c.detectorMix = k == 1 ? 0.0f : (d ? 0.0f : 1.0f);
+    c.ratio = k == 3 ? 1.0f : k == 0 ? 6.0f : 3.0f;
+    c.channelLink = k == 3 ? 0.0f : (d ? 0.5f : 0.0f);
+    c.detectorLimit = k == 3 ? 24525.0f : 2097152.0f;
 }

@@ -89,7 +89,7 @@ void ProcessingChain::microphoneChain(Block& b) {
     }
     setLabel(b, "Chain_HQ SB-MIC");
     if (s.micSingleband.common->enabled && !sw.bypass && micSingleband) {
-        b.capture(mic, s.micSingleband.common->difference);
+        b.capture(mic, s.micSingleband.common->inputOption);
         prepareCompressor(*micSingleband, sw);
         micSingleband->process(ts.fftB, b.frame, mic, b.channels, &b.reverse);
         b.output(mic, micSingleband->outputGain);
@@ -184,7 +184,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
     if (sw.useStereoCompressor && !sw.bypass && stereoCompressorA && stereoCompressorB) {
         Compressor2& a = *stereoCompressorA;
         Compressor2& c = *stereoCompressorB;
-        b.capture(planes, a.settings->common->difference);
+        b.capture(planes, a.settings->common->inputOption);
         prepareCompressor(a, sw);
         a.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         c.modeFlag = true;
@@ -218,7 +218,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         const float speech = ts.speechDetected;
         w.level = speech;
         mb.level = speech;
-        b.capture(planes, w.settings->common->difference);
+        b.capture(planes, w.settings->common->inputOption);
         if (lowCompressor && lowCompressor->settings->follow) {
             // The mirror compressor takes the wideband compressor's detector.
             Compressor2Settings& to = *lowCompressor->settings;
@@ -324,7 +324,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
             const float v =
                 m.bandMode == 1 && withFactor
                     ? g.gainProduct()
-                    : c->bandGain * g.gain1 * (withFactor ? c->gainFactor : 1.0f) * g.gain6;
+                    : c->bandGain * g.levelScale * (withFactor ? c->gainFactor : 1.0f) * g.outputTrimA;
             best = std::max(best, v);
         }
         return best * m.settings->gainSettings[0] * m.settings->gainSettings[1];
@@ -370,7 +370,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         for (int k = 0; k < std::min(m.settings->bandCount, 9); ++k) {
             const float v =
                 m.bandGainFlag[k] ? std::pow(10.0f, 0.05f * m.settings->bandGainDb[k]) : 1.0f;
-            const float w = m.bands[k] ? m.bands[k]->settings->common->gain6 : 1.0f;
+            const float w = m.bands[k] ? m.bands[k]->settings->common->outputTrimA : 1.0f;
             best = std::max(best, v * w);
         }
         g *= best;
@@ -388,10 +388,10 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
     }
     float after = 1.0f;
     if (sw.useCompressor) {
-        after *= s.agcCompressor.params->gain5 * s.agcCompressor.params->gain6;
+        after *= s.agcCompressor.params->controlLevel * s.agcCompressor.params->outputTrimA;
     }
     if (sw.useCompressor2) {
-        after *= s.agcCompressor2.common->gain5 * s.agcCompressor2.common->gain6;
+        after *= s.agcCompressor2.common->controlLevel * s.agcCompressor2.common->outputTrimA;
     }
     float last = 1.0f;
     if (sw.useSb2) {
@@ -520,21 +520,21 @@ void ProcessingChain::agcStages(Block& b) {
     setLabel(b, "Chain_HQ PC AG-C");
     if (sw.useCompressor && !sw.bypass && agcCompressor) {
         const CompressorCommonSettings& g = *s.agcCompressor.params;
-        b.capture(planes, g.difference);
+        b.capture(planes, g.inputOption);
         agcCompressor->thresholdScale = s.agcLevels.targetLevel;
         agcCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
-        b.output(planes, g.gain5 * g.gain6);
+        b.output(planes, g.controlLevel * g.outputTrimA);
     }
 
     setLabel(b, "Chain_HQ PC AG-C2");
     if (sw.useCompressor2 && !sw.bypass && agcCompressor2) {
         const CompressorCommonSettings& g = *s.agcCompressor2.common;
-        b.capture(planes, g.difference);
+        b.capture(planes, g.inputOption);
         agcCompressor2->level = s.agcLevels.targetLevel;
         agcCompressor2->scaledLevel = s.agcLevels.targetLevel * 3.0517578e-05f;
         prepareCompressor(*agcCompressor2, sw);
         agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
-        b.output(planes, g.gain5 * g.gain6);
+        b.output(planes, g.controlLevel * g.outputTrimA);
     }
     orderPoint(b, 20);
 }

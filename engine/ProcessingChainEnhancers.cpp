@@ -117,7 +117,7 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
         float* dry = b.claim();
         float* share = b.claim();
         if (dry && share) {
-            b.capture(planes, s.bassCompressor.common->difference);
+            b.capture(planes, s.bassCompressor.common->inputOption);
             const float w = std::min(0.99f, es.dynamicShare);
             const float k = (es.dynamicRatio - 1.0f) * es.dynamicAmount;
             const float h = ts.speechDetected * zs.speechReduction;

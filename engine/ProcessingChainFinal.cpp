@@ -132,7 +132,7 @@ void ProcessingChain::lateStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC SB2");
     if (sw.useSb2 && !sw.bypass && singlebandCompressor) {
-        b.capture(planes, s.singlebandCompressor.params->difference);
+        b.capture(planes, s.singlebandCompressor.params->inputOption);
         singlebandCompressor->process(ts.fftA, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, singlebandCompressor->outputLevel);
     }
@@ -140,7 +140,7 @@ void ProcessingChain::lateStages(Block& b) {
     setLabel(b, "Chain_HQ PC ICN2");
     if (sw.useIcn2 && !sw.bypass && singlebandCompressor2) {
         Compressor2& c = *singlebandCompressor2;
-        b.capture(planes, s.singlebandCompressor2.common->difference);
+        b.capture(planes, s.singlebandCompressor2.common->inputOption);
         c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
         c.startupPeriodActive = sw.startupPeriodActive;
         c.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);

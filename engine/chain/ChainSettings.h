@@ -20,7 +20,7 @@
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/Reverb.h"
 #include "dsp/SinglebandFinalAgc.h"
-#include "engine/settings/Compressor2Settings.h"
+#include "dsp/Compressor2Settings.h"
 #include "dsp/CompressorCommonSettings.h"
 #include "dsp/CompressorSettings.h"
 #include "engine/settings/EightBandMultiband2Settings.h"

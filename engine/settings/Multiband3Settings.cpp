@@ -153,7 +153,7 @@ void Multiband3Settings::setDefaults() {
         const float firstValues[3] = {16.0f, 8.0f, 6.0f};
         for (int b = 0; b < 3; ++b) {
             if (compressor2Bands[b]) {
-                compressor2Bands[b]->item8[0] = firstValues[b];
+                compressor2Bands[b]->lookaheadMs = firstValues[b];
             }
         }
     }
@@ -169,17 +169,17 @@ void Multiband3Settings::setDefaults() {
         layout = &kSevenBands;
         for (int b = 0; b < kBands; ++b) {
             if (CompressorCommonSettings* c = compressor2Common(b)) {
-                c->c12 = 1.0f;
-                c->c13 = 1000.0f;
-                c->c14 = 1.0f;
-                c->c10 = 0.6f;
-                c->c11 = 1.875f;
+                c->detectorMix = 1.0f;
+                c->ratio = 1000.0f;
+                c->channelLink = 1.0f;
+                c->attackTimeScale = 0.6f;
+                c->releaseTimeScale = 1.875f;
                 if (b == 0) {
-                    c->c10 = 1.8f;
-                    c->c11 = 5.625f;
+                    c->attackTimeScale = 1.8f;
+                    c->releaseTimeScale = 5.625f;
                 } else if (b == 1) {
-                    c->c10 = 1.2f;
-                    c->c11 = 3.75f;
+                    c->attackTimeScale = 1.2f;
+                    c->releaseTimeScale = 3.75f;
                 }
             }
         }
@@ -190,7 +190,7 @@ void Multiband3Settings::setDefaults() {
         const float c8[2] = {33140.0f, 32768.0f};
         for (int b = 0; b < 2; ++b) {
             if (CompressorCommonSettings* c = compressor2Common(b)) {
-                c->c8 = c8[b];
+                c->threshold = c8[b];
             }
         }
     } else if (fourth) {
@@ -199,7 +199,7 @@ void Multiband3Settings::setDefaults() {
         const float c8[5] = {33140.0f, 32768.0f, 27260.0f, 14980.0f, 8520.0f};
         for (int b = 0; b < 5; ++b) {
             if (CompressorCommonSettings* c = compressor2Common(b)) {
-                c->c8 = c8[b];
+                c->threshold = c8[b];
             }
         }
     }
@@ -293,8 +293,8 @@ void Multiband3Settings::setDefaults() {
             r.lookaheadMs = v.lookaheadMs;
         }
         if (commonBands[b]) {
-            commonBands[b]->c14 = 0.0f;
-            commonBands[b]->i3 = 0;
+            commonBands[b]->channelLink = 0.0f;
+            commonBands[b]->mode = 0;
         }
     }
 }
@@ -310,21 +310,21 @@ void Multiband3Settings::applyMicrophonePreset() {
         if (!r) {
             continue;
         }
-        r->item1[3] = true;
+        r->altCurve = true;
         if (CompressorCommonSettings* c = r->common) {
             if (b < 4) {
-                c->c16 = c16[b];
+                c->detectorLimit = c16[b];
             }
-            c->i3 = 9;
-            c->c13 = 1000.0f;
-            c->c8 = 8192.0f;
-            c->c9 = 10.0f;
-            c->c10 = 4.0f;
-            c->c11 = 500.0f;
+            c->mode = 9;
+            c->ratio = 1000.0f;
+            c->threshold = 8192.0f;
+            c->driveDb = 10.0f;
+            c->attackTimeScale = 4.0f;
+            c->releaseTimeScale = 500.0f;
         }
     }
     if (compressor2Bands[3]) {
-        compressor2Bands[3]->item8[4] = 2.0f;
+        compressor2Bands[3]->levelScale = 2.0f;
     }
     item8[0] = 1.0f;
     item8[1] = 3.0f;

@@ -2,7 +2,7 @@
 // Settings record of the multiband processor (Multiband3) and its per-band
 // compressor records.
 
-#include "engine/settings/Compressor2Settings.h"
+#include "dsp/Compressor2Settings.h"
 #include "dsp/CompressorSettings.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "dsp/AlignedNew.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/settings/ClipSettings.h"
-#include "engine/settings/Compressor2Settings.h"
+#include "dsp/Compressor2Settings.h"
 
 /// The settings block. Record names as the blocks know them:
 /// NoiseGateSettings = noiseGate, HighsMultiband2Settings = highsMultiband,

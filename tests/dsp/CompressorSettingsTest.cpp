@@ -11,25 +11,25 @@ namespace {
 
 TEST(CompressorCommonSettingsTest, ANewRecordHasTheBandStartValuesAndATwelvePointCurve) {
     CompressorCommonSettings c;
-    EXPECT_FALSE(c.enabled || c.difference);
-    EXPECT_TRUE(c.f3);
+    EXPECT_FALSE(c.enabled || c.inputOption);
+    EXPECT_TRUE(c.saturatingDetector);
     EXPECT_EQ(c.i1, 2);
-    EXPECT_FLOAT_EQ(c.c8, 8192.0f);
-    EXPECT_FLOAT_EQ(c.c16, 2097152.0f);
-    EXPECT_EQ(c.c15[1] | c.c15[2] | c.c15[3], 0);
+    EXPECT_FLOAT_EQ(c.threshold, 8192.0f);
+    EXPECT_FLOAT_EQ(c.detectorLimit, 2097152.0f);
+    EXPECT_EQ(c.weightingFlagB | c.weightingFlagC | c.weightingFlagD, 0);
     EXPECT_FLOAT_EQ(c.gainProduct(), 1.0f);
-    EXPECT_EQ(c.curve.curveLength, 12);
-    EXPECT_EQ(c.curve.curveVersion, 1);
-    EXPECT_EQ(c.curve.slotFftSize[0], -1);
-    EXPECT_FLOAT_EQ(c.curve.curve[100], 0.0f);
-    EXPECT_EQ(c.curve.bandSettings, &c.curve.defaultSettings);
+    EXPECT_EQ(c.weightingCurve.curveLength, 12);
+    EXPECT_EQ(c.weightingCurve.curveVersion, 1);
+    EXPECT_EQ(c.weightingCurve.slotFftSize[0], -1);
+    EXPECT_FLOAT_EQ(c.weightingCurve.curve[100], 0.0f);
+    EXPECT_EQ(c.weightingCurve.bandSettings, &c.weightingCurve.defaultSettings);
 }
 
 // The four weighting bytes sit where the float they replace sat.
-static_assert(offsetof(CompressorCommonSettings, c15) ==
-              offsetof(CompressorCommonSettings, c14) + sizeof(float));
-static_assert(offsetof(CompressorCommonSettings, c16) ==
-              offsetof(CompressorCommonSettings, c15) + 4);
+static_assert(offsetof(CompressorCommonSettings, weightingFlagA) ==
+              offsetof(CompressorCommonSettings, channelLink) + sizeof(float));
+static_assert(offsetof(CompressorCommonSettings, detectorLimit) ==
+              offsetof(CompressorCommonSettings, weightingFlagA) + 4);
 
 TEST(CompressorSettingsTest, TheDefaultsLandInTheNamedFields) {
     for (const bool direct : {false, true}) {
@@ -87,8 +87,8 @@ TEST(CompressorSettingsTest, KindAndDirectGainChooseTheParameterRecordValues) {
     struct Case {
         int kind;
         bool direct;
-        float c8, c11, c12, c13, c14, c16;
-        int i3;
+        float threshold, releaseTimeScale, detectorMix, ratio, channelLink, detectorLimit;
+        int mode;
     };
     const Case cases[] = {
         {0, false, 16384, 250, 1, 6, 0, 2097152, 0}, {1, false, 1.5f, 50, 0, 3, 0, 2097152, 0},
@@ -98,20 +98,20 @@ TEST(CompressorSettingsTest, KindAndDirectGainChooseTheParameterRecordValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.kind << c.direct);
         CompressorCommonSettings common;
-        common.gain6 = 3.0f;
+        common.outputTrimA = 3.0f;
         CompressorSettings r;
         r.prepare(&common, c.kind, c.direct);
         r.setDefaults();
-        EXPECT_FLOAT_EQ(common.gain6, 1.0f);
-        EXPECT_FLOAT_EQ(common.c8, c.c8);
-        EXPECT_FLOAT_EQ(common.c9, 1.0f);
-        EXPECT_FLOAT_EQ(common.c10, 4.0f);
-        EXPECT_FLOAT_EQ(common.c11, c.c11);
-        EXPECT_FLOAT_EQ(common.c12, c.c12);
-        EXPECT_FLOAT_EQ(common.c13, c.c13);
-        EXPECT_FLOAT_EQ(common.c14, c.c14);
-        EXPECT_FLOAT_EQ(common.c16, c.c16);
-        EXPECT_EQ(common.i3, c.i3);
+        EXPECT_FLOAT_EQ(common.outputTrimA, 1.0f);
+        EXPECT_FLOAT_EQ(common.threshold, c.threshold);
+        EXPECT_FLOAT_EQ(common.driveDb, 1.0f);
+        EXPECT_FLOAT_EQ(common.attackTimeScale, 4.0f);
+        EXPECT_FLOAT_EQ(common.releaseTimeScale, c.releaseTimeScale);
+        EXPECT_FLOAT_EQ(common.detectorMix, c.detectorMix);
+        EXPECT_FLOAT_EQ(common.ratio, c.ratio);
+        EXPECT_FLOAT_EQ(common.channelLink, c.channelLink);
+        EXPECT_FLOAT_EQ(common.detectorLimit, c.detectorLimit);
+        EXPECT_EQ(common.mode, c.mode);
         EXPECT_EQ(r.instanceKind, c.kind);
         EXPECT_EQ(r.params, &common);
     }

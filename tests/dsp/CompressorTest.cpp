@@ -69,13 +69,13 @@ public:
     }
     /// Unit drives, no weighting, one stage, fast path, peak detection.
     void plain(float threshold, float ratio, float knee = 0.0f) {
-        params.gain1 = params.gain5 = params.gain6 = params.c7 = 1.0f;
-        params.c8 = threshold;
-        params.c13 = ratio;
-        params.c9 = knee;
-        params.c12 = 0.0f;
-        params.i3 = 0;
-        params.c15[1] = params.c15[2] = params.c15[3] = 0;
+        params.levelScale = params.controlLevel = params.outputTrimA = params.outputTrimB = 1.0f;
+        params.threshold = threshold;
+        params.ratio = ratio;
+        params.driveDb = knee;
+        params.detectorMix = 0.0f;
+        params.mode = 0;
+        params.weightingFlagB = params.weightingFlagC = params.weightingFlagD = 0;
         settings.fastAttackOn = false;
         settings.slewLimitOn = false;
         settings.lookaheadMs = 0.0f;
@@ -158,8 +158,8 @@ TEST(CompressorTest, ASteadySineSettlesOnTheStaticCurve) {
         Rig rig;
         rig.recombining();
         rig.plain(8192.0f, 4.0f);
-        rig.params.i3 = c.detection;
-        rig.params.c12 = c.feedback;
+        rig.params.mode = c.detection;
+        rig.params.detectorMix = c.feedback;
         const auto s = sine(32768.0f, 997.0f, 60000);
         std::vector<std::vector<float>> in;
         const auto out = rig.run({s}, 60, 0, &in);
@@ -190,10 +190,10 @@ TEST(CompressorTest, RatioOneGivesTheOutputGainsOnEveryPath) {
             SCOPED_TRACE(testing::Message() << path.name << ", drive " << drive);
             Rig rig;
             rig.plain(8192.0f, 1.0f);
-            rig.params.gain1 = drive;
-            rig.params.gain5 = 1.5f;
-            rig.params.gain6 = 0.8f;
-            rig.params.c7 = 0.9f;
+            rig.params.levelScale = drive;
+            rig.params.controlLevel = 1.5f;
+            rig.params.outputTrimA = 0.8f;
+            rig.params.outputTrimB = 0.9f;
             rig.settings.fastAttackOn = path.twoStages;
             rig.settings.slewLimitOn = path.slew;
             rig.settings.lookaheadMs = path.lookaheadMs;
@@ -230,9 +230,9 @@ TEST(CompressorTest, TheLimiterKeepsPeaksAtTheCeiling) {
         SCOPED_TRACE(path.name);
         Rig rig;
         rig.plain(16384.0f, path.ratio);
-        rig.params.gain6 = 0.7f;
-        rig.params.c7 = 1.1f;
-        rig.params.c16 = 6000.0f;
+        rig.params.outputTrimA = 0.7f;
+        rig.params.outputTrimB = 1.1f;
+        rig.params.detectorLimit = 6000.0f;
         rig.settings.slewLimitOn = path.slew;
         rig.settings.lookaheadMs = path.lookaheadMs;
         const auto s = pinkNoise(30000.0f, 40000, 7);
@@ -258,7 +258,7 @@ TEST(CompressorTest, SpreadingWidensPeaksByTheRoundedLookAhead) {
         SCOPED_TRACE(c.w);
         Rig rig(-1, true);
         rig.settings.lookaheadMs = float(c.w) * 1000.0f / kRate;
-        rig.params.c14 = 1.0f;
+        rig.params.channelLink = 1.0f;
         Compressor& k = rig.compressor();
         ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 1));
         std::fill(k.gainCurve[0], k.gainCurve[0] + P, 1.0f);
@@ -289,7 +289,7 @@ TEST(CompressorTest, SpreadingLinksTheChannelsByTheSeparation) {
         SCOPED_TRACE(c.link);
         Rig rig(-1, true);
         rig.settings.lookaheadMs = 0.0f;
-        rig.params.c14 = c.link;
+        rig.params.channelLink = c.link;
         Compressor& k = rig.compressor();
         ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
         std::fill(k.gainCurve[0], k.gainCurve[0] + P, 2.0f);
@@ -305,8 +305,8 @@ TEST(CompressorTest, SpreadingLinksTheChannelsByTheSeparation) {
 // samples are multiplied by them; the toggle ends inverted.
 TEST(CompressorTest, DirectGainModeOnlyRaises) {
     Rig rig(-1, true);
-    rig.params.i3 = 0;
-    rig.params.c14 = 0.5f;
+    rig.params.mode = 0;
+    rig.params.channelLink = 0.5f;
     // Bursts over a quiet bed: peaks that stand out from the tracked level.
     std::vector<float> s = pinkNoise(2000.0f, 50000, 11);
     const auto burst = sine(20000.0f, 300.0f, 50000);
@@ -382,8 +382,8 @@ TEST(CompressorTest, TheWeightingFollowsTheBassAndPresenceCurves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.head << c.bass << " bin " << c.bin);
         Rig rig;
-        rig.params.c15[1] = c.head;
-        rig.params.c15[2] = c.bass;
+        rig.params.weightingFlagB = c.head;
+        rig.params.weightingFlagC = c.bass;
         Compressor& k = rig.compressor();
         ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 1));
         EXPECT_NEAR(k.binWeight[c.bin], c.weight, 1e-4f);
@@ -406,8 +406,8 @@ TEST(CompressorTest, LinkingPullsTheChannelsTogether) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.detection << " " << c.separation);
         Rig rig;
-        rig.params.i3 = c.detection;
-        rig.params.c14 = c.separation;
+        rig.params.mode = c.detection;
+        rig.params.channelLink = c.separation;
         Compressor& k = rig.compressor();
         ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
         for (float* buf : {k.detectorBuf, k.peakBuf}) {
@@ -444,7 +444,7 @@ TEST(CompressorTest, OutputDoesNotDependOnWhatThePoolHeld) {
         for (int run = 0; run < 2; ++run) {
             Rig rig;
             rig.plain(4000.0f, 4.0f);
-            rig.params.i3 = c.detection;
+            rig.params.mode = c.detection;
             rig.settings.peakBassPow = c.bassPow;
             rig.settings.fastAttackOn = true;
             rig.t.frame.length = c.length;
@@ -471,7 +471,7 @@ TEST(CompressorTest, OutputDoesNotDependOnWhatThePoolHeld) {
 TEST(CompressorTest, AnExtremeAttackNeverTurnsTheGainNegative) {
     Rig rig;
     rig.plain(0.01f, 1000.0f);
-    rig.params.c16 = 1e30f; // no limiter
+    rig.params.detectorLimit = 1e30f; // no limiter
     const auto s = sine(30000.0f, 1000.0f, 3000);
     std::vector<std::vector<float>> in;
     const auto out = rig.run({s}, 3, 0, &in);
@@ -489,7 +489,7 @@ TEST(CompressorTest, AnEmptyLookAheadAppliesTheStageGains) {
     for (int run = 0; run < 2; ++run) {
         Rig rig;
         rig.plain(4000.0f, 5.0f);
-        rig.params.c16 = 8000.0f;
+        rig.params.detectorLimit = 8000.0f;
         rig.settings.lookaheadMs = run ? 0.001f : 0.0f;
         outputs[run] = rig.run({pinkNoise(25000.0f, 20000, 9)}, 20)[0];
     }

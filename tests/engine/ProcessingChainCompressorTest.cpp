@@ -23,8 +23,8 @@ TEST(ProcessingChainCompressorTest, StageSb2CompressesTheLoudPartOfALoudThenQuie
     CompressorCommonSettings& params = s.singlebandCompressorCommon;
     s.singlebandCompressor.prepare(&params, 0, false);
     s.singlebandCompressor.setDefaults();
-    ASSERT_FLOAT_EQ(params.c8, 16384.0f);
-    ASSERT_FLOAT_EQ(params.c13, 6.0f);
+    ASSERT_FLOAT_EQ(params.threshold, 16384.0f);
+    ASSERT_FLOAT_EQ(params.ratio, 6.0f);
     params.enabled = true;
     params.i1 = 1;
     EXPECT_TRUE(deriveChainSwitches(chain::ChainSwitches{}, s, ChainSwitchInputs{}).useSb2);

@@ -185,7 +185,7 @@ TEST_F(ProcessingChainFrameworkTest, AStageThatFailsLosesItsBlockAndAudioGoesOn)
         sw.useCompressor2 = true;
         build();
         // Heard as difference: copy - 0.5 x copy, the input halved.
-        settings->agcCompressor2.common->difference = true;
+        settings->agcCompressor2.common->inputOption = true;
         auto* failing = new FailingCompressor2(&settings->agcCompressor2, false, 64);
         chain->agcCompressor2.reset(failing);
         const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);

@@ -176,10 +176,10 @@ TEST_F(ProcessingChainTest, DifferenceListeningGivesTheCopyTimesTheStageGainMinu
          {Case{true, true, 2.5f}, Case{true, false, 0.5f}, Case{false, true, 0.5f}}) {
         ChainRig rig;
         CompressorCommonSettings& common = *rig.settings->agcCompressor2.common;
-        common.difference = c.flag;
-        common.gain1 = 1.0f;
-        common.gain5 = 2.0f;
-        common.gain6 = 1.5f;
+        common.inputOption = c.flag;
+        common.levelScale = 1.0f;
+        common.controlLevel = 2.0f;
+        common.outputTrimA = 1.5f;
         rig.sw.useCompressor2 = true;
         rig.sw.differenceAllowed = c.allowed;
         rig.chain->agcCompressor2.reset(

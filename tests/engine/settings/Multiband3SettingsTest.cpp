@@ -86,7 +86,7 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
         EXPECT_FLOAT_EQ(m.item22[0], c.construction.e ? 0.7f : 0.75f);
         EXPECT_FLOAT_EQ(m.item27[4][4], 1.0f);
         EXPECT_FLOAT_EQ(m.item27[4][5], 0.0f);
-        EXPECT_FLOAT_EQ(m.commonBands[0]->c8, c.band0C8);
+        EXPECT_FLOAT_EQ(m.commonBands[0]->threshold, c.band0C8);
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
             ASSERT_NE(m.commonBands[b], nullptr);
             EXPECT_EQ(m.compressorBands[b] != nullptr, c.firstGeneration);
@@ -100,7 +100,7 @@ TEST(Multiband3SettingsTest, ConstructionVariantsChooseLayoutValuesAndBandRecord
                 EXPECT_EQ(r->presetB, c.presetB);
                 EXPECT_FALSE(r->presetC);
                 EXPECT_EQ(r->presetD, c.presetD);
-                EXPECT_TRUE(r->item1[4]);
+                EXPECT_TRUE(r->ratioByLevel);
             }
         }
     }
@@ -110,16 +110,16 @@ TEST(Multiband3SettingsTest, SevenBandLayoutSetsTheBandCommonRecords) {
     OwnedRecord m;
     ASSERT_TRUE(m.init(kLateMultiband3Construction));
     EXPECT_FLOAT_EQ(m.crossoverFrequencies[8], 22000.0f);
-    EXPECT_FLOAT_EQ(m.commonBands[0]->c10, 1.8f);
-    EXPECT_FLOAT_EQ(m.commonBands[1]->c11, 3.75f);
-    EXPECT_FLOAT_EQ(m.commonBands[5]->c10, 0.6f);
-    EXPECT_FLOAT_EQ(m.commonBands[5]->c13, 1000.0f);
+    EXPECT_FLOAT_EQ(m.commonBands[0]->attackTimeScale, 1.8f);
+    EXPECT_FLOAT_EQ(m.commonBands[1]->releaseTimeScale, 3.75f);
+    EXPECT_FLOAT_EQ(m.commonBands[5]->attackTimeScale, 0.6f);
+    EXPECT_FLOAT_EQ(m.commonBands[5]->ratio, 1000.0f);
     // The main multiband has both kinds: the first-generation defaults (kind
     // 2) write the common record first, then the Compressor2 defaults.
     OwnedRecord main;
     ASSERT_TRUE(main.init(kMainMultiband3Construction));
-    EXPECT_FLOAT_EQ(main.commonBands[4]->c11, 250.0f);
-    EXPECT_FLOAT_EQ(main.commonBands[4]->c13, 3.0f);
+    EXPECT_FLOAT_EQ(main.commonBands[4]->releaseTimeScale, 250.0f);
+    EXPECT_FLOAT_EQ(main.commonBands[4]->ratio, 3.0f);
 }
 
 TEST(Multiband3SettingsTest, InitAgainReusesTheRecordsAndFreesTheKindsNoLongerAskedFor) {
@@ -127,11 +127,11 @@ TEST(Multiband3SettingsTest, InitAgainReusesTheRecordsAndFreesTheKindsNoLongerAs
     ASSERT_TRUE(m.init(kMainMultiband3Construction));
     CompressorCommonSettings* common = m.commonBands[3];
     Compressor2Settings* second = m.compressor2Bands[3];
-    m.commonBands[3]->c8 = 1.0f;
+    m.commonBands[3]->threshold = 1.0f;
     ASSERT_TRUE(m.init(kMainMultiband3Construction));
     EXPECT_EQ(m.commonBands[3], common);
     EXPECT_EQ(m.compressor2Bands[3], second);
-    EXPECT_FLOAT_EQ(m.commonBands[3]->c8, 8192.0f); // rebuilt as new
+    EXPECT_FLOAT_EQ(m.commonBands[3]->threshold, 8192.0f); // rebuilt as new
     ASSERT_TRUE(m.init(kNdMultiband3Construction));
     EXPECT_EQ(m.compressor2Bands[3], nullptr);
     EXPECT_NE(m.compressorBands[3], nullptr);
@@ -153,7 +153,7 @@ TEST(Multiband3SettingsTest, AFailedAllocationLeavesTheRecordIncompleteAndTheCha
     ASSERT_NE(m.compressor2Bands[0], nullptr);
     EXPECT_EQ(m.compressor2Bands[0]->common, nullptr);
     EXPECT_TRUE(m.compressor2Bands[0]->presetA);
-    EXPECT_FLOAT_EQ(m.commonBands[1]->c8, 32768.0f);
+    EXPECT_FLOAT_EQ(m.commonBands[1]->threshold, 32768.0f);
 
     // Building again completes the record.
     EXPECT_TRUE(m.init(kPeMultiband3Construction));

@@ -61,12 +61,12 @@ TEST_F(ProcessingSettingsTest, LowMultibandEndsWithOneBandAndPresetBInEveryBand)
         const Compressor2Settings& c = *m.compressor2Bands[b];
         EXPECT_TRUE(c.presetB);
         EXPECT_FALSE(c.presetA || c.presetC || c.presetD);
-        EXPECT_FLOAT_EQ(c.common->c8, 21344.451f); // preset b's common values
-        EXPECT_FLOAT_EQ(c.common->c17, 512.0f);
+        EXPECT_FLOAT_EQ(c.common->threshold, 21344.451f); // preset b's common values
+        EXPECT_FLOAT_EQ(c.common->gateTop, 512.0f);
     }
-    EXPECT_FLOAT_EQ(m.compressor2Bands[0]->item8[0], 16.0f);
-    EXPECT_FLOAT_EQ(m.compressor2Bands[2]->item8[0], 6.0f);
-    EXPECT_FLOAT_EQ(m.compressor2Bands[3]->item8[0], 4.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[0]->lookaheadMs, 16.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[2]->lookaheadMs, 6.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[3]->lookaheadMs, 4.0f);
 }
 
 TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26Hz) {
@@ -82,8 +82,8 @@ TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26
         ASSERT_NE(m.compressorBands[b], nullptr);
         EXPECT_EQ(m.compressorBands[b]->instanceKind, -1);
         EXPECT_TRUE(m.compressorBands[b]->directGain);
-        EXPECT_FLOAT_EQ(m.commonBands[b]->c14, 0.0f);
-        EXPECT_EQ(m.commonBands[b]->i3, 0);
+        EXPECT_FLOAT_EQ(m.commonBands[b]->channelLink, 0.0f);
+        EXPECT_EQ(m.commonBands[b]->mode, 0);
     }
     // The ND preset's per-band values, first and last band.
     const CompressorSettings& first = *m.compressorBands[0];
@@ -110,14 +110,14 @@ TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) 
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {
         EXPECT_FLOAT_EQ(m.item10A[b], 12.0f);
         const Compressor2Settings& c = *m.compressor2Bands[b];
-        EXPECT_TRUE(c.item1[3]);
-        EXPECT_EQ(c.common->i3, 9);
-        EXPECT_FLOAT_EQ(c.common->c8, 8192.0f);
-        EXPECT_FLOAT_EQ(c.common->c11, 500.0f);
-        EXPECT_FLOAT_EQ(c.common->c16, b < 4 ? c16[b] : 2097152.0f);
+        EXPECT_TRUE(c.altCurve);
+        EXPECT_EQ(c.common->mode, 9);
+        EXPECT_FLOAT_EQ(c.common->threshold, 8192.0f);
+        EXPECT_FLOAT_EQ(c.common->releaseTimeScale, 500.0f);
+        EXPECT_FLOAT_EQ(c.common->detectorLimit, b < 4 ? c16[b] : 2097152.0f);
     }
-    EXPECT_FLOAT_EQ(m.compressor2Bands[3]->item8[4], 2.0f);
-    EXPECT_FLOAT_EQ(m.compressor2Bands[4]->item8[4], 1.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[3]->levelScale, 2.0f);
+    EXPECT_FLOAT_EQ(m.compressor2Bands[4]->levelScale, 1.0f);
 }
 
 TEST_F(ProcessingSettingsTest, InputClipKeepsWhatOnlyTheTailWroteAfterTheSecondPass) {
@@ -151,20 +151,20 @@ TEST_F(ProcessingSettingsTest, EveryMultibandHasArraysAAndBAtTheirNeutralValues)
 
 TEST_F(ProcessingSettingsTest, StandAloneCompressorsGetTheirKindsAndPresets) {
     EXPECT_EQ(s->agcCompressor.instanceKind, 1);
-    EXPECT_FLOAT_EQ(s->agcCompressorCommon.c8, 1.5f);
+    EXPECT_FLOAT_EQ(s->agcCompressorCommon.threshold, 1.5f);
     EXPECT_EQ(s->singlebandCompressor.instanceKind, 0);
-    EXPECT_FLOAT_EQ(s->singlebandCompressorCommon.c13, 6.0f);
+    EXPECT_FLOAT_EQ(s->singlebandCompressorCommon.ratio, 6.0f);
     EXPECT_TRUE(s->stereoCompressor.presetD);
-    EXPECT_FLOAT_EQ(s->stereoCompressorCommon.c17, 32.0f);
+    EXPECT_FLOAT_EQ(s->stereoCompressorCommon.gateTop, 32.0f);
     // Preset bytes b and c, left as they are for the second pass.
     EXPECT_TRUE(s->lowCompressor.presetB && s->lowCompressor.presetC);
-    EXPECT_FLOAT_EQ(s->lowCompressor.item17[0], 20.0f);
+    EXPECT_FLOAT_EQ(s->lowCompressor.attackDivisor, 20.0f);
     EXPECT_TRUE(s->micAgc.presetB);
     EXPECT_EQ(s->bs412Compressor2Settings.common, &s->bs412Compressor2Common);
-    EXPECT_FLOAT_EQ(s->bs412Compressor2Settings.item10, 99.0f);
+    EXPECT_FLOAT_EQ(s->bs412Compressor2Settings.linkToleranceDb, 99.0f);
     for (const Compressor2Settings* c :
          {&s->agcCompressor2, &s->singlebandCompressor2, &s->micSingleband, &s->bassCompressor}) {
-        EXPECT_TRUE(c->item1[4]);
+        EXPECT_TRUE(c->ratioByLevel);
         EXPECT_FALSE(c->presetA || c->presetB || c->presetC || c->presetD);
         EXPECT_FLOAT_EQ(c->common->gainProduct(), 1.0f);
     }
