@@ -109,6 +109,10 @@ void Model::updateParSet() {
     if (!processing || !parameters) {
         return;
     }
+    // Every synchronisation of one parameter set runs under its settings lock.
+    std::unique_lock<std::recursive_mutex> hold;
+    if (ParSet* set = parameters->parSet())
+        hold = std::unique_lock<std::recursive_mutex>(set->settingsLock);
     try {
         changed = 0;
         if (!parameters->updateFromParams()) {

@@ -15,6 +15,7 @@
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
+#include "params/sync/SettingsPasses.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,18 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         hooks.unlockActionMutex = [common] { common->higherLevelActionMutex.unlock(); };
         hooks.bypassActive = [common] { return common->bypass.load(); };
     }
+    ParSet* set = set_.get();
+    if (Common* common = instance.common()) {
+        hooks.paramsToModel = [set, common] {
+            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
+            ::paramsToModel(*set, *common);
+        };
+        hooks.modelToParams = [set, common] {
+            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
+            ::modelToParams(*set, *common);
+        };
+    }
+    hooks.applyPasswordLock = [set](bool force) { ::applyPasswordLock(*set, force); };
     ProcessingInstance* inst = &instance;
     hooks.applyInstanceSettings = [inst] { inst->applyInstanceSettings(); };
     hooks.parseTimeSchedule = [inst] { inst->parseTimeSchedule(); };

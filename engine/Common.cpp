@@ -94,6 +94,18 @@ CommonBase::CommonBase() {
     std::strncpy(whitelist, "127.0.0.1/32", sizeof whitelist - 1);
 }
 
+void CommonBase::setWhitelist(const char* text) {
+    std::lock_guard<std::mutex> hold(whitelistLock);
+    std::snprintf(whitelist, sizeof whitelist, "%s", text != nullptr ? text : "");
+}
+
+void CommonBase::copyWhitelist(char* out, std::size_t size) const {
+    if (size == 0)
+        return;
+    std::lock_guard<std::mutex> hold(whitelistLock);
+    std::snprintf(out, size, "%s", whitelist);
+}
+
 CommonBase::~CommonBase() {
     delete paths;
     paths = nullptr;

@@ -176,9 +176,17 @@ public:
     /// Does nothing in every instance.
     virtual void noOp() = 0;
 
-    std::uint8_t webEnabled = 0;
-    std::uint32_t webPort = 8080;
+    /// The web interface switch and port: written by the settings pass,
+    /// read by the audio worker at every block start.
+    std::atomic<std::uint8_t> webEnabled{0};
+    std::atomic<std::uint32_t> webPort{8080};
+    /// Replaces the whitelist text (cut to 1,024 bytes) under its lock.
+    void setWhitelist(const char* text);
+    /// Copies the whitelist text into `out` (`size` bytes) under its lock.
+    void copyWhitelist(char* out, std::size_t size) const;
+    /// The whitelist text; written only through setWhitelist.
     char whitelist[1025];
+    mutable std::mutex whitelistLock;
     /// Owned; deleted by the instance's teardown (null afterwards).
     InstancePaths* paths = nullptr;
     /// Not used by this build (0).

@@ -7,6 +7,7 @@
 #include "params/InstanceDisplaySources.h"
 #include "params/Param.h"
 #include "params/ParamTypes.h"
+#include "params/sync/SyncState.h"
 
 namespace {
 constexpr int kScratchTexts = 8;

@@ -5,9 +5,10 @@
 // settings files and views keep beside the parameters.
 //
 // Threads: construction and destruction on the application thread while
-// nothing else uses the set. Loading, saving and deleting settings files hold
-// settingsLock (recursive). Everything else is unguarded; callers serialise
-// parameter changes (the action mutex, the web server lock).
+// nothing else uses the set. Every synchronisation (the passes, loading,
+// saving and deleting settings files) holds settingsLock (recursive).
+// Everything else is unguarded; callers serialise parameter changes (the
+// action mutex, the web server lock).
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +35,7 @@ class Param;
 class PresetStore;
 class InputOutputHooks;
 struct DiscoveryState;
+struct SyncState;
 
 class ParSet {
 public:
@@ -96,6 +98,13 @@ public:
     ViewBytes pageTreeFlags = filledViewBytes(1);
     /// Length of the ordered list before the four end markers.
     std::int32_t settingsEnd = 0;
+    /// Elements of the first two groups as their builders registered them
+    /// (0 in a set built by a custom tree builder): group 1 (root, overview,
+    /// configuration with the CPU page), group 2 (input/output).
+    std::int32_t groupLengths[2] = {0, 0};
+    /// What the synchronisation passes remember between runs (made by the
+    /// first pass).
+    std::unique_ptr<SyncState> sync;
     /// Per-view masks handed to every parameter by the visibility pass.
     std::uint32_t viewMasks[kViewCount];
     std::uint32_t editMasks[kViewCount];

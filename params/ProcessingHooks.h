@@ -67,6 +67,17 @@ struct ProcessingHooks {
     std::function<void()> updateAvailability = [] {};
     std::function<void()> updateDependents = [] {};
 
+    /// Re-applies the password lock (forced: whatever it last applied).
+    std::function<void(bool)> applyPasswordLock = [](bool) {};
+
+    // --- Window ---------------------------------------------------------------
+    /// Whether the main window is open without a border (the client size
+    /// settings apply): false without a window host.
+    std::function<bool()> windowBorderless = [] { return false; };
+    /// Applies the zoom and the spacing scale to the main window; nothing
+    /// without a window.
+    std::function<void(float, float)> applyZoom = [](float, float) {};
+
     // --- Model ------------------------------------------------------------------
     /// Whether the frame step has drained the redraw queue at least once.
     std::function<bool()> redrawQueueDrainedOnce = [] { return false; };

@@ -1,4 +1,5 @@
 #include "params/definitions/InputOutputDefinitions.h"
+#include "params/sync/SettingsPasses.h"
 
 #include "params/options/OptionTables.h"
 
@@ -3078,38 +3079,11 @@ void showUnlessOff(DefinitionContext& context, std::int32_t modeId, bool built,
 void runDiscoveryControl(DefinitionContext& context, InputOutputHooks& hooks,
                          DiscoveryState& state) {
     DefinitionTarget& t = context.target();
-    const bool livewire = t.number(kLivewireDiscovery, 0) != 0;
-    const bool dante = t.number(kDanteDiscovery, 0) != 0;
-    const bool ravenna = t.number(kRavennaDiscovery, 0) != 0;
-    const bool wanted = livewire || dante || ravenna;
-    if (wanted != state.running) {
-        state.running = wanted;
-        if (wanted)
-            hooks.startAnnouncementListener();
-        else
-            hooks.stopAnnouncementListener();
-    }
-    if (!wanted)
-        return;
-    struct Kind {
-        bool on;
-        bool& flag;
-        bool& reopen;
-        void (InputOutputHooks::*close)();
-    } kinds[] = {
-        {livewire, state.livewire, state.livewireReopen, &InputOutputHooks::closeLivewireSocket},
-        {dante, state.dante, state.danteReopen, &InputOutputHooks::closeMdnsSocket},
-        {ravenna, state.ravenna, state.ravennaReopen, &InputOutputHooks::closeSapSocket}};
-    for (Kind& k : kinds) {
-        if (k.on == k.flag)
-            continue;
-        const bool wasOn = k.flag;
-        k.flag = !k.flag;
-        if (wasOn)
-            k.reopen = true;
-        else
-            (hooks.*k.close)();
-    }
+    DiscoverySwitches wanted;
+    wanted.livewire = t.number(kLivewireDiscovery, 0) != 0;
+    wanted.dante = t.number(kDanteDiscovery, 0) != 0;
+    wanted.ravenna = t.number(kRavennaDiscovery, 0) != 0;
+    controlAnnouncementListener(hooks, state, wanted);
 }
 
 void defineSoundCardPages(DefinitionContext& context, const InputOutputDefaults& d,

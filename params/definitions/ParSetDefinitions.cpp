@@ -11,6 +11,7 @@
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
+#include "params/sync/SyncState.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     optionLists.handTo(context);
     DefaultConfigurationHooks configurationHooks;
     DefaultInputOutputHooks noHooks;
-    defineConfigurationAndInputOutput(context, configurationHooks, io,
-                                      ioHooks != nullptr ? *ioHooks : noHooks, *discovery);
+    const BuilderCounts counts = defineConfigurationAndInputOutput(
+        context, configurationHooks, io, ioHooks != nullptr ? *ioHooks : noHooks, *discovery);
+    groupLengths[0] = counts.rootAndOverview + counts.configuration + counts.cpuAndLatency;
+    groupLengths[1] = counts.inputOutput;
     settingsEnd = counter;
 }

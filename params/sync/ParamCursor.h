@@ -1,0 +1,45 @@
+#pragma once
+// The walk position of the synchronisation passes: an index into the
+// parameter set's ordered list. The passes read the tree by position, in the
+// order the definition builders registered it; at every group boundary and
+// loop start they check the element under the cursor against the id the
+// builders put there, so a walk that lost its place is reported where it
+// went wrong instead of wiring every later setting to the wrong parameter.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class Param;
+
+/// Thrown when the element under the cursor is not the one expected.
+class WalkMisaligned : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ParamCursor {
+public:
+    /// Stands for the end of the tree in expect().
+    static constexpr int kEnd = -1;
+
+    ParamCursor(const std::vector<Param*>& list, std::size_t end) : list_(list), end_(end) {}
+
+    bool atEnd() const { return position_ >= end_; }
+    std::size_t position() const { return position_; }
+    /// The element under the cursor (null at the end).
+    Param* current() const { return atEnd() ? nullptr : list_[position_]; }
+    /// The element under the cursor, then one step on; throws past the end.
+    Param* take();
+    /// `count` steps on, never past the end.
+    void skip(std::size_t count);
+    /// Throws WalkMisaligned unless the element under the cursor has `id`
+    /// (kEnd: the cursor stands at the end). `where` names the stretch.
+    void expect(int id, const char* where) const;
+
+private:
+    const std::vector<Param*>& list_;
+    std::size_t end_;
+    std::size_t position_ = 0;
+};

@@ -1,0 +1,544 @@
+#include "params/sync/SettingsPasses.h"
+
+#include "audio_io/InstanceIo.h"
+#include "engine/Common.h"
+#include "params/PString.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/definitions/InputOutputDefinitions.h"
+#include "params/options/StartupFlags.h"
+#include "params/sync/SyncState.h"
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+
+
+// Route codes of the instance's I/O block.
+constexpr int kCodeFmOutput = 0;
+constexpr int kCodeNormalOutput = 1;
+constexpr int kCodeInput1 = 2;
+constexpr int kCodeInput2 = 3;
+constexpr int kCodeLowLatencyOutput = 4;
+
+/// The route code a device parameter feeds (-1: none).
+int deviceCode(int id) {
+    switch (id) {
+    case NOSAVEPARAM_INPUT1_Device:
+        return kCodeInput1;
+    case NOSAVEPARAM_INPUT2_Device:
+        return kCodeInput2;
+    case NOSAVEPARAM_NORMALOUTPUT_Device:
+        return kCodeNormalOutput;
+    case NOSAVEPARAM_DSO_Device:
+        return kCodeFmOutput;
+    case NOSAVEPARAM_LQLLOUTPUT_Device:
+        return kCodeLowLatencyOutput;
+    default:
+        return -1;
+    }
+}
+
+double number(Param* p) { return paramNumberOr(p, 0.0); }
+int integer(Param* p) { return static_cast<int>(std::lround(number(p))); }
+bool flag(Param* p) { return number(p) != 0.0; }
+bool changed(Param* p) { return p != nullptr && p->takeChanged(kChangeMarkView); }
+
+/// Copies a text parameter's text into `out` (`size` bytes) when its text
+/// changed since the last copy; true when it copied.
+bool copyTextWhenChanged(Param* p, char* out, std::size_t size) {
+    auto* text = dynamic_cast<PString*>(p);
+    if (text == nullptr || !text->textChanged)
+        return false;
+    const char* value = text->getValue(5);
+    std::snprintf(out, size, "%s", value != nullptr ? value : "");
+    text->textChanged = false;
+    return true;
+}
+
+SyncState& syncState(ParSet& set) {
+    if (!set.sync)
+        set.sync = std::make_unique<SyncState>();
+    SyncState& s = *set.sync;
+    if (!s.cpuSupportProbed) {
+        s.cpuSupport = cpuPresetSupport(
+            buildDetectedCpuTable(platform::probeCpu().logicalProcessors, false));
+        s.cpuSupportProbed = true;
+    }
+    return s;
+}
+
+void stageThreadCounts(Common& instance, std::int32_t main, std::int32_t second) {
+    instance.chainThreadSetting.store(main, std::memory_order_relaxed);
+    const std::uint64_t packed = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(second)) << 32) |
+                                 static_cast<std::uint32_t>(main);
+    instance.pendingThreadCounts.store(packed, std::memory_order_relaxed);
+}
+
+std::int32_t secondThreads(const Common& instance) {
+    return static_cast<std::int32_t>(instance.pendingThreadCounts.load(std::memory_order_relaxed) >> 32);
+}
+
+// ---- Group 1 ----------------------------------------------------------------
+
+/// The twelve schedule slots: four elements each (time, file, test, active).
+void scheduleSlotsToModel(ParSet& set, Common& instance, ParamCursor& cursor) {
+    ScheduleSettings& schedule = instance.schedule;
+    bool any = false;
+    for (int k = 0; k < kScheduleEntries && k < 12; ++k) {
+        cursor.expect(NOSAVEPARAM_PollQksTimeScheduleTime_0 + k, "a schedule slot");
+        Param* time = cursor.take();
+        copyTextWhenChanged(time, schedule.times[k], sizeof schedule.times[k]);
+        bool c = changed(time);
+        Param* file = cursor.take();
+        copyTextWhenChanged(file, schedule.files[k], sizeof schedule.files[k]);
+        c = changed(file) || c;
+        Param* test = cursor.take();
+        schedule.tests[k] = flag(test) ? 1 : 0;
+        if (changed(test)) {
+            c = true;
+            if (schedule.tests[k] != 0) {
+                // One test at a time: the others go off in the same pass.
+                for (int j = 0; j < 12; ++j) {
+                    Param* other = set.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + j);
+                    setParamNumber(other, j == k ? 1.0 : 0.0);
+                    if (j != k) {
+                        schedule.tests[j] = 0;
+                        if (other != nullptr)
+                            other->takeChanged(kChangeMarkView);
+                    }
+                }
+            }
+        }
+        Param* active = cursor.take();
+        setParamNumber(active, k == schedule.currentIndex ? 1.0 : 0.0);
+        if (c)
+            any = true;
+    }
+    if (any)
+        set.timeScheduleChanged = 1;
+}
+
+void scheduleSlotsToParams(ParSet& set, Common& instance, ParamCursor& cursor) {
+    (void)set;
+    const ScheduleSettings& schedule = instance.schedule;
+    for (int k = 0; k < 12; ++k) {
+        cursor.expect(NOSAVEPARAM_PollQksTimeScheduleTime_0 + k, "a schedule slot");
+        setParamText(cursor.take(), schedule.times[k]);
+        setParamText(cursor.take(), schedule.files[k]);
+        setParamNumber(cursor.take(), schedule.tests[k] != 0 ? 1.0 : 0.0);
+        setParamNumber(cursor.take(), k == schedule.currentIndex ? 1.0 : 0.0);
+    }
+}
+
+/// Steps 1 to 4 of the CPU preferences, after the four CPU choices.
+void cpuPreferencesToModel(ParSet& set, SyncState& state) {
+    Param* presets = set.param(PARAM_CPU_PRESETS);
+    Param* preference = set.param(PARAM_CPU_PREFERENCES);
+    Param* throughput = set.param(PARAM_CPU_OPT_THRGHPT);
+    Param* latency = set.param(PARAM_CPU_OPT_LATENCY);
+    state.cpu.preset = integer(presets);
+    state.cpu.preference = integer(preference);
+    state.cpu.throughputOption = integer(throughput);
+    state.cpu.latencyOption = integer(latency);
+    if (changed(presets))
+        convertLegacyCpuPreset(set, state.cpu);
+    const int p = integer(preference);
+    const bool t = p == 1 && changed(throughput);
+    const bool l = p == 2 && changed(latency);
+    if ((l && integer(latency) == 1) || (t && integer(throughput) == 1))
+        setParamNumber(preference, 0); // one core, nothing to optimise
+    if (t || l || changed(preference))
+        applyCpuPreferences(set, state.cpuSupport, state.cpu);
+}
+
+} // namespace
+
+// ---- Shared rules -------------------------------------------------------------
+
+std::int32_t deviceKindOf(std::int32_t selection) { return InstanceIo::kindOfSelection(selection); }
+
+std::int32_t streamIndexOf(std::int32_t selection) {
+    return selection >= -300000 && selection < -200000 ? selection + 299999 : -1;
+}
+
+int input2ModeOf(bool rivu, bool addToInput1, bool asBackup, bool externalRds) {
+    if (rivu)
+        return 0;
+    if (addToInput1)
+        return 1 + (asBackup ? 1 : 0);
+    return 4 - (externalRds ? 1 : 0);
+}
+
+Input2Switches input2SwitchesOf(int mode, bool enabled) {
+    Input2Switches s{false, false, false, false};
+    switch (mode) {
+    case 0:
+        s.rivu = enabled;
+        break;
+    case 1:
+        s.addToInput1 = enabled;
+        break;
+    case 2:
+        s.addToInput1 = s.asBackup = enabled;
+        break;
+    case 3:
+        s.externalRds = enabled;
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
+                                 const DiscoverySwitches& wanted) {
+    const bool any = wanted.livewire || wanted.dante || wanted.ravenna;
+    if (any != state.running) {
+        state.running = any;
+        if (!any) {
+            hooks.stopAnnouncementListener();
+            state.livewire = state.dante = state.ravenna = false;
+            return;
+        }
+        // Starts only what is not running: after an interface change the
+        // restart already runs a listener, and a second start would orphan it.
+        hooks.startAnnouncementListener();
+    } else if (!any) {
+        return;
+    }
+    struct Kind {
+        bool want;
+        bool& enabled;
+        bool& reopen;
+        void (InputOutputHooks::*close)();
+    };
+    Kind kinds[] = {{wanted.livewire, state.livewire, state.livewireReopen, &InputOutputHooks::closeLivewireSocket},
+                    {wanted.dante, state.dante, state.danteReopen, &InputOutputHooks::closeMdnsSocket},
+                    {wanted.ravenna, state.ravenna, state.ravennaReopen, &InputOutputHooks::closeSapSocket}};
+    for (Kind& k : kinds) {
+        if (k.want == k.enabled)
+            continue;
+        const bool wasOn = k.enabled;
+        k.enabled = k.want;
+        k.reopen = true;
+        if (!wasOn)
+            (hooks.*k.close)();
+    }
+}
+
+// ---- Pass D -------------------------------------------------------------------
+
+void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
+    SyncState& state = syncState(set);
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[0]);
+    const bool borderless = set.hooks.windowBorderless();
+    while (cursor.position() < end) {
+        Param* p = cursor.current();
+        switch (p->id) {
+        case PARAM_ClientWidth:
+        case PARAM_ClientHeight:
+            p->setVisibleFlag(borderless);
+            break;
+        case PARAM_Zoom:
+        case PARAM_Compact:
+            if (changed(p))
+                set.hooks.applyZoom(static_cast<float>(number(set.param(PARAM_Zoom))),
+                                    static_cast<float>(number(set.param(PARAM_Compact))));
+            break;
+        case PARAM_Bypass:
+            instance.bypass.store(flag(p), std::memory_order_relaxed);
+            break;
+        case PARAM_PASSWORD_PROTECTIONON: {
+            const int on = flag(p) ? 1 : 0;
+            if (state.passwordProtection != -1 && on != state.passwordProtection)
+                set.hooks.applyPasswordLock(true);
+            state.passwordProtection = on;
+            break;
+        }
+        case PARAM_CPU_OPT_LATENCY:
+            cpuPreferencesToModel(set, state);
+            break;
+        case PARAM_QualityLatency_BlockSize:
+            instance.fftOrderSetting.store(integer(p), std::memory_order_relaxed);
+            break;
+        case PARAM_QualityLatency_Quality2:
+            instance.overlapSetting.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            break;
+        case PARAM_ALLOW_MULTICORE_new: {
+            Param* threads = set.param(PARAM_cpu_nof_threads);
+            state.cpu.threads = integer(threads);
+            state.cpu.multiCore = flag(p) ? 1 : 0;
+            stageThreadCounts(instance, state.cpu.threads < 1 ? 1 : state.cpu.threads,
+                              secondThreads(instance));
+            const bool t = changed(threads);
+            if (changed(p) || t)
+                setParamNumber(set.param(PARAM_CPU_PREFERENCES), 3); // "Manual"
+            break;
+        }
+        case ID_OPEN_PER_THREAD_SETTINGS_ALWAYS:
+            p->setVisibleFlag(integer(set.param(PARAM_CPU_PREFERENCES)) == 3);
+            break;
+        case ID_OPEN_PER_THREAD_SETTINGS:
+            p->setVisibleFlag(integer(set.param(PARAM_CPU_PREFERENCES)) != 3);
+            break;
+        case PARAM_cpu_nof_threads_LQLL:
+            stageThreadCounts(instance, instance.chainThreadSetting.load(std::memory_order_relaxed),
+                              integer(p));
+            break;
+        case PARAM_PollQksTimeSchedule:
+            instance.schedule.enabled = flag(p) ? 1 : 0;
+            break;
+        case PARAM_PollQksTimeScheduleLoadAll:
+            instance.schedule.loadAll = flag(p) ? 1 : 0;
+            break;
+        case NOSAVEPARAM_PollQksTimeScheduleTime_0:
+            scheduleSlotsToModel(set, instance, cursor);
+            continue; // the slots moved the cursor
+        default:
+            break;
+        }
+        cursor.take();
+    }
+}
+
+void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[1]);
+    InstanceIo* io = instance.io;
+    DiscoverySwitches discovery;
+    bool input2Enabled = false;
+    Input2Switches input2{};
+    bool input2Changed = false;
+    while (cursor.position() < end) {
+        Param* p = cursor.take();
+        const int id = p->id;
+        switch (id) {
+        case PARAM_WebserverEnable:
+            instance.webEnabled.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
+            continue;
+        case PARAM_WebserverPort:
+            instance.webPort.store(static_cast<std::uint32_t>(integer(p)), std::memory_order_relaxed);
+            continue;
+        case PARAM_WebServer_Whitelist: {
+            char text[sizeof instance.whitelist];
+            if (copyTextWhenChanged(p, text, sizeof text))
+                instance.setWhitelist(text);
+            continue;
+        }
+        case PARAM_INPUT_SampleRate:
+            instance.soundCardSampleRate.store(integer(p), std::memory_order_relaxed);
+            continue;
+        case PARAM_Input1_LiveWIre_NIC:
+            // A new interface restarts a running listener there before the
+            // switches of the same pass are applied.
+            if (changed(p) && set.ioHooks != nullptr)
+                set.ioHooks->restartAnnouncementListener(
+                    htonl(static_cast<std::uint32_t>(integer(p))));
+            continue;
+        case PARAM_Input1_Livewire_Discovery_Enabled:
+            discovery.livewire = flag(p);
+            continue;
+        case PARAM_Input1_Dante_Discovery_Enabled:
+            discovery.dante = flag(p);
+            continue;
+        case PARAM_Input1_Ravenna_Discovery_Enabled:
+            discovery.ravenna = flag(p);
+            if (set.ioHooks != nullptr && set.discovery)
+                controlAnnouncementListener(*set.ioHooks, *set.discovery, discovery);
+            continue;
+        case PARAM_INPUT2_Enabled:
+            input2Enabled = flag(p);
+            continue;
+        case PARAM_INPUT2_MODE_RIVU:
+            input2.rivu = flag(p);
+            input2Changed = changed(p) || input2Changed;
+            continue;
+        case PARAM_INPUT2_ExternalRDS:
+            input2.externalRds = flag(p);
+            input2Changed = changed(p) || input2Changed;
+            continue;
+        case PARAM_INPUT2_AddToInput1:
+            input2.addToInput1 = flag(p);
+            input2Changed = changed(p) || input2Changed;
+            continue;
+        case PARAM_INPUT2_AddToInput1_AsBackup:
+            input2.asBackup = flag(p);
+            input2Changed = changed(p) || input2Changed;
+            continue;
+        case PARAM_INPUT2_Mode: {
+            if (input2Changed)
+                setParamNumber(p, input2ModeOf(input2.rivu, input2.addToInput1, input2.asBackup,
+                                               input2.externalRds));
+            const int mode = integer(p);
+            Param* enabled = set.param(PARAM_INPUT2_Enabled);
+            const bool e = changed(enabled);
+            if ((changed(p) || e) && mode <= 4) {
+                const Input2Switches on = input2SwitchesOf(mode, true);
+                setParamNumber(set.param(PARAM_INPUT2_MODE_RIVU), on.rivu);
+                setParamNumber(set.param(PARAM_INPUT2_AddToInput1), on.addToInput1);
+                setParamNumber(set.param(PARAM_INPUT2_AddToInput1_AsBackup), on.asBackup);
+                setParamNumber(set.param(PARAM_INPUT2_ExternalRDS), on.externalRds);
+                for (int sw : {PARAM_INPUT2_MODE_RIVU, PARAM_INPUT2_AddToInput1,
+                               PARAM_INPUT2_AddToInput1_AsBackup, PARAM_INPUT2_ExternalRDS})
+                    if (Param* s = set.param(sw))
+                        s->takeChanged(kChangeMarkView);
+                input2 = input2SwitchesOf(mode, input2Enabled);
+            } else {
+                input2.rivu = input2.rivu && input2Enabled;
+                input2.addToInput1 = input2.addToInput1 && input2Enabled;
+                input2.asBackup = input2.asBackup && input2Enabled;
+                input2.externalRds = input2.externalRds && input2Enabled;
+            }
+            instance.microphoneInputMode.store(input2.rivu, std::memory_order_relaxed);
+            instance.externalRdsInput.store(input2.externalRds, std::memory_order_relaxed);
+            continue;
+        }
+        default:
+            break;
+        }
+        const int code = deviceCode(id);
+        if (code >= 0 && io != nullptr) {
+            const std::int32_t v = integer(p);
+            io->deviceSelection[code].store(v, std::memory_order_relaxed);
+            io->deviceKind[code].store(deviceKindOf(v), std::memory_order_relaxed);
+            if (code == kCodeInput1)
+                io->streamNumber[code].store(streamIndexOf(v), std::memory_order_relaxed);
+        }
+    }
+}
+
+void paramsToModelFmAndAm(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
+
+namespace {
+
+template <typename Group>
+void runGroups(ParSet& set, Common& instance, Group const (&groups)[9]) {
+    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
+    cursor.expect(ID_TOPLEVEL, "the configuration pages");
+    groups[0](set, instance, cursor);
+    cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
+    groups[1](set, instance, cursor);
+    // Later groups have no elements in this tree yet: group 2 ends on the end.
+    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
+    for (int g = 2; g < 9; ++g)
+        groups[g](set, instance, cursor);
+    cursor.expect(ParamCursor::kEnd, "the end of the tree");
+}
+
+using GroupFunction = void (*)(ParSet&, Common&, ParamCursor&);
+
+constexpr GroupFunction kPassD[9] = {
+    paramsToModelConfiguration,     paramsToModelInputOutput,
+    paramsToModelFmAndAm,           paramsToModelMicrophoneChain,
+    paramsToModelRepairAndProcessingStart, paramsToModelPhaseAgcStereo,
+    paramsToModelEqualizerMultiband, paramsToModelHighsBassClippers,
+    paramsToModelButtonsAndBottomBar};
+
+constexpr GroupFunction kPassC[9] = {
+    modelToParamsConfiguration,     modelToParamsInputOutput,
+    modelToParamsFmAndAm,           modelToParamsMicrophoneChain,
+    modelToParamsRepair,            modelToParamsPhaseAgcStereo,
+    modelToParamsEqualizerMultiband, modelToParamsHighsBassClippers,
+    modelToParamsButtonsAndBottomBar};
+
+} // namespace
+
+void paramsToModel(ParSet& set, Common& instance) { runGroups(set, instance, kPassD); }
+
+// ---- Pass C -------------------------------------------------------------------
+
+void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[0]);
+    const bool borderless = set.hooks.windowBorderless();
+    while (cursor.position() < end) {
+        Param* p = cursor.current();
+        switch (p->id) {
+        case PARAM_ClientWidth:
+        case PARAM_ClientHeight:
+            p->setVisibleFlag(borderless);
+            break;
+        case PARAM_Bypass:
+            setParamNumber(p, instance.bypass.load(std::memory_order_relaxed) ? 1 : 0);
+            break;
+        case PARAM_QualityLatency_BlockSize:
+            setParamNumber(p, instance.fftOrderSetting.load(std::memory_order_relaxed));
+            break;
+        case PARAM_QualityLatency_Quality2:
+            setParamNumber(p, instance.overlapSetting.load(std::memory_order_relaxed));
+            break;
+        case PARAM_cpu_nof_threads:
+            setParamNumber(p, instance.chainThreadSetting.load(std::memory_order_relaxed));
+            break;
+        case PARAM_cpu_nof_threads_LQLL:
+            if (secondThreads(instance) > 0)
+                setParamNumber(p, secondThreads(instance));
+            break;
+        case PARAM_PollQksTimeSchedule:
+            setParamNumber(p, instance.schedule.enabled);
+            break;
+        case PARAM_PollQksTimeScheduleLoadAll:
+            setParamNumber(p, instance.schedule.loadAll);
+            break;
+        case NOSAVEPARAM_PollQksTimeScheduleTime_0:
+            scheduleSlotsToParams(set, instance, cursor);
+            continue;
+        default:
+            break;
+        }
+        cursor.take();
+    }
+}
+
+void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[1]);
+    InstanceIo* io = instance.io;
+    while (cursor.position() < end) {
+        Param* p = cursor.take();
+        switch (p->id) {
+        case PARAM_WebserverEnable:
+            setParamNumber(p, instance.webEnabled.load(std::memory_order_relaxed));
+            continue;
+        case PARAM_WebserverPort:
+            setParamNumber(p, instance.webPort.load(std::memory_order_relaxed));
+            continue;
+        case PARAM_WebServer_Whitelist: {
+            char text[sizeof instance.whitelist];
+            instance.copyWhitelist(text, sizeof text);
+            setParamText(p, text);
+            continue;
+        }
+        case PARAM_INPUT_SampleRate:
+            setParamNumber(p, instance.soundCardSampleRate.load(std::memory_order_relaxed));
+            continue;
+        default:
+            break;
+        }
+        const int code = deviceCode(p->id);
+        if (code >= 0 && io != nullptr)
+            setParamNumber(p, io->deviceSelection[code].load(std::memory_order_relaxed));
+    }
+}
+
+void modelToParamsFmAndAm(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsRepair(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
+
+void modelToParams(ParSet& set, Common& instance) { runGroups(set, instance, kPassC); }

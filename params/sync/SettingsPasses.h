@@ -1,0 +1,77 @@
+#pragma once
+// The two synchronisation passes between the parameter set and the
+// processing instance.
+//
+// paramsToModel (parameters to settings) copies every parameter's value into
+// the instance's settings, with the side effects a changed setting needs;
+// modelToParams (settings to parameters) shows in the parameters what the
+// instance holds. Both walk ParSet::ordered() from its first element, one
+// group function per definition builder, and check the element under the
+// cursor at every group boundary. Within a group an element's row is chosen
+// by the id of the element under the cursor, so an element a builder left
+// out under a start-up condition simply never comes by.
+//
+// Threads: the callers hold ParSet::settingsLock (the hooks that ParSetAccess
+// installs take it). A pass never publishes: the caller's tail
+// (applyInstanceSettings) does.
+
+#include "params/sync/ParamCursor.h"
+
+#include <cstdint>
+
+class Common;
+class InputOutputHooks;
+class ParSet;
+struct DiscoveryState;
+
+/// Pass D: parameters to the processing settings.
+void paramsToModel(ParSet& set, Common& instance);
+/// Pass C: processing settings to the parameters.
+void modelToParams(ParSet& set, Common& instance);
+
+// Group functions, called by the heads in this order with the same cursor.
+// Each leaves the cursor on the first element of the next group.
+void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelMicrophoneChain(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor);
+void paramsToModelButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor& cursor);
+
+void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsMicrophoneChain(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsRepair(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor);
+void modelToParamsButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor& cursor);
+
+/// The device kind of a device parameter's value (-500000: 5, -400000: 4,
+/// -300000 .. -200001: 3, -200000: 1, else 0).
+std::int32_t deviceKindOf(std::int32_t selection);
+/// The audio-over-IP stream index of input 1's device value (-1: none).
+std::int32_t streamIndexOf(std::int32_t selection);
+
+/// The input-2 mode the four input-2 switches stand for.
+int input2ModeOf(bool rivu, bool addToInput1, bool asBackup, bool externalRds);
+/// The switches of input-2 mode `mode` (0..4) with input 2 enabled or not:
+/// rivu, addToInput1, asBackup, externalRds.
+struct Input2Switches {
+    bool rivu, addToInput1, asBackup, externalRds;
+};
+Input2Switches input2SwitchesOf(int mode, bool enabled);
+
+/// The discovery switches as the pass found them.
+struct DiscoverySwitches {
+    bool livewire = false, dante = false, ravenna = false;
+};
+/// Hands the switches to the stream announcement listener: starts it
+/// (only while it is not running) when any switch came on, stops it when all
+/// went off, and reopens the socket of each kind switched on or off.
+void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
+                                 const DiscoverySwitches& wanted);

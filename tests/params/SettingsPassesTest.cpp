@@ -1,0 +1,325 @@
+#include "params/sync/SettingsPasses.h"
+
+#include "audio_io/InstanceIo.h"
+#include "engine/Common.h"
+#include "params/PString.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/definitions/InputOutputDefinitions.h"
+#include "params/options/StartupFlags.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// Records the listener calls the passes make.
+class RecordingHooks : public InputOutputHooks {
+public:
+    explicit RecordingHooks(bool codec = true) : codec_(codec) {}
+    void restartAnnouncementListener(std::uint32_t) override { calls.push_back("restart"); }
+    void startAnnouncementListener() override { calls.push_back("start"); }
+    void stopAnnouncementListener() override { calls.push_back("stop"); }
+    void closeLivewireSocket() override { calls.push_back("close livewire"); }
+    void closeMdnsSocket() override { calls.push_back("close mdns"); }
+    void closeSapSocket() override { calls.push_back("close sap"); }
+    bool hasCodec() const override { return codec_; }
+    std::vector<std::string> calls;
+
+private:
+    bool codec_;
+};
+
+struct Fixture {
+    explicit Fixture(InputOutputHooks* hooks = nullptr) {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        set = std::make_unique<ParSet>(common.get(), nullptr, hooks);
+    }
+    Param* param(int id) { return set->param(id); }
+    void clearChangeMarks() {
+        for (Param* p : set->ordered())
+            p->takeChanged(kChangeMarkView);
+    }
+    int changeMarks() {
+        int n = 0;
+        for (Param* p : set->ordered())
+            n += p->takeChanged(kChangeMarkView) ? 1 : 0;
+        return n;
+    }
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+TEST(SettingsPasses, BothPassesWalkEveryConfigurationToTheEnd) {
+    struct Case {
+        const char* name;
+        StartupFlags flags;
+        bool codec;
+        int group1, group2;
+    };
+    const Case cases[] = {
+        {"default", StartupFlags{}, true, 19 + 167 + 58, 836},
+        {"marker file", StartupFlags{false, false, true, true}, true, 19 + 164 + 48, 827},
+        {"--hvd", StartupFlags{true, false, false, false}, true, 19 + 105 + 47, 768},
+        {"default without codec", StartupFlags{}, false, 19 + 167 + 58, -1},
+        {"--hvd without codec", StartupFlags{true, false, false, false}, false, 19 + 105 + 47, -1},
+    };
+    for (const Case& c : cases) {
+        ScopedStartupFlags flags(c.flags);
+        RecordingHooks hooks(c.codec);
+        Fixture f(&hooks);
+        EXPECT_EQ(f.set->groupLengths[0], c.group1) << c.name;
+        if (c.group2 >= 0)
+            EXPECT_EQ(f.set->groupLengths[1], c.group2) << c.name;
+        else
+            EXPECT_LT(f.set->groupLengths[1], 768) << c.name; // the codec pages are left out
+        EXPECT_NO_THROW(paramsToModel(*f.set, *f.common)) << c.name;
+        EXPECT_NO_THROW(modelToParams(*f.set, *f.common)) << c.name;
+        EXPECT_NO_THROW(paramsToModel(*f.set, *f.common)) << c.name;
+
+        // A walk that counts one element short is caught at the next group's start.
+        f.set->groupLengths[0] -= 1;
+        try {
+            paramsToModel(*f.set, *f.common);
+            ADD_FAILURE() << c.name << ": a short walk went unnoticed";
+        } catch (const WalkMisaligned& e) {
+            EXPECT_NE(std::string(e.what()).find("ID_SUBLEVEL_GLOBAL_WEB"), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    Common& c = *f.common;
+    c.bypass = true;
+    c.fftOrderSetting = 11;
+    c.overlapSetting = 0.5f;
+    c.chainThreadSetting = 3;
+    c.pendingThreadCounts = (std::uint64_t{2} << 32) | 3u;
+    c.webEnabled = 1;
+    c.webPort = 8123;
+    c.setWhitelist("10.1.0.0/16");
+    c.soundCardSampleRate = 48000;
+    c.schedule.enabled = 1;
+    std::snprintf(c.schedule.times[4], sizeof c.schedule.times[4], "mo 7:30");
+    std::snprintf(c.schedule.files[4], sizeof c.schedule.files[4], "morning.ini");
+    modelToParams(*f.set, c);
+
+    // Overwrite the instance, then pass D must restore every value from the parameters.
+    c.bypass = false;
+    c.fftOrderSetting = 12;
+    c.overlapSetting = 1.0f;
+    c.chainThreadSetting = 1;
+    c.pendingThreadCounts = 1;
+    c.webEnabled = 0;
+    c.webPort = 8080;
+    c.setWhitelist("");
+    c.soundCardSampleRate = 44100;
+    c.schedule.enabled = 0;
+    c.schedule.times[4][0] = c.schedule.files[4][0] = '\0';
+    paramsToModel(*f.set, c);
+
+    EXPECT_TRUE(c.bypass.load());
+    EXPECT_EQ(c.fftOrderSetting.load(), 11);
+    EXPECT_FLOAT_EQ(c.overlapSetting.load(), 0.5f);
+    EXPECT_EQ(c.chainThreadSetting.load(), 3);
+    EXPECT_EQ(c.pendingThreadCounts.load(), (std::uint64_t{2} << 32) | 3u);
+    EXPECT_EQ(c.webEnabled.load(), 1);
+    EXPECT_EQ(c.webPort.load(), 8123u);
+    char whitelist[64];
+    c.copyWhitelist(whitelist, sizeof whitelist);
+    EXPECT_STREQ(whitelist, "10.1.0.0/16");
+    EXPECT_EQ(c.soundCardSampleRate.load(), 48000);
+    EXPECT_EQ(c.schedule.enabled, 1);
+    EXPECT_STREQ(c.schedule.times[4], "mo 7:30");
+    EXPECT_STREQ(c.schedule.files[4], "morning.ini");
+}
+
+TEST(SettingsPasses, PassCOverUnchangedSettingsChangesNoParameter) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    f.clearChangeMarks();
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.changeMarks(), 0);
+    // And pass D over unchanged parameters raises no schedule re-parse.
+    f.set->timeScheduleChanged = 0;
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.set->timeScheduleChanged, 0);
+}
+
+TEST(SettingsPasses, DeviceKindsAndStreamIndex) {
+    struct Case {
+        std::int32_t selection, kind, stream;
+    };
+    const Case cases[] = {{-250000, 3, 49999}, {-300000, 3, -1 + 0}, {-200001, 3, 99998},
+                          {-200000, 1, -1},    {-400000, 4, -1},     {-500000, 5, -1},
+                          {3, 0, -1},          {-2, 0, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(deviceKindOf(c.selection), c.kind) << c.selection;
+        EXPECT_EQ(streamIndexOf(c.selection), c.stream) << c.selection;
+    }
+}
+
+TEST(SettingsPasses, DeviceValuesReachTheIoBlockWithTheirKinds) {
+    Fixture f;
+    InstanceIo& io = *f.common->io;
+    paramsToModel(*f.set, *f.common);
+    const int ids[] = {NOSAVEPARAM_DSO_Device, NOSAVEPARAM_NORMALOUTPUT_Device, NOSAVEPARAM_INPUT1_Device,
+                       NOSAVEPARAM_INPUT2_Device};
+    for (int code = 0; code < 4; ++code) {
+        Param* p = f.param(ids[code]);
+        ASSERT_NE(p, nullptr) << code;
+        const auto v = static_cast<std::int32_t>(paramNumberOr(p, -9));
+        EXPECT_EQ(io.deviceSelection[code].load(), v) << code;
+        EXPECT_EQ(io.deviceKind[code].load(), deviceKindOf(v)) << code;
+    }
+    EXPECT_EQ(io.streamNumber[2].load(), streamIndexOf(io.deviceSelection[2].load()));
+}
+
+TEST(SettingsPasses, CpuThreadsChangeTheThreadSetAndMakeThePreferenceManual) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_cpu_nof_threads), 4));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.common->chainThreadSetting.load(), 4);
+    EXPECT_EQ(f.common->pendingThreadCounts.load() & 0xffffffffu, 4u);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_CPU_PREFERENCES), -1), 3);
+    // The per-thread headers follow the preference in the same pass.
+    EXPECT_TRUE(f.param(ID_OPEN_PER_THREAD_SETTINGS_ALWAYS)->visible);
+    EXPECT_FALSE(f.param(ID_OPEN_PER_THREAD_SETTINGS)->visible);
+}
+
+TEST(SettingsPasses, ScheduleSlots) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    f.set->timeScheduleChanged = 0;
+
+    // Editing the time of entry 3 copies it and asks for the re-parse.
+    ASSERT_TRUE(setParamText(f.param(NOSAVEPARAM_PollQksTimeScheduleTime_0 + 3), "sa 12:00"));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_STREQ(f.common->schedule.times[3], "sa 12:00");
+    EXPECT_EQ(f.set->timeScheduleChanged, 1);
+
+    // One test flag at a time: switching on slot 7 switches slot 2 off.
+    setParamNumber(f.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + 2), 1);
+    paramsToModel(*f.set, *f.common);
+    setParamNumber(f.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + 7), 1);
+    paramsToModel(*f.set, *f.common);
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(paramNumberOr(f.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + k), -1), k == 7 ? 1 : 0)
+            << k;
+        EXPECT_EQ(f.common->schedule.tests[k], k == 7 ? 1 : 0) << k;
+    }
+
+    // The active flag shows the entry the scheduler last carried out.
+    f.common->schedule.currentIndex = 5;
+    paramsToModel(*f.set, *f.common);
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(paramNumberOr(f.param(NOSAVEPARAM_PollQksTimeSchedule_Active_0 + k), -1), k == 5 ? 1 : 0)
+            << k;
+}
+
+TEST(SettingsPasses, Input2ModeTable) {
+    struct Row {
+        int mode;
+        Input2Switches on;
+    };
+    const Row rows[] = {{0, {true, false, false, false}},
+                        {1, {false, true, false, false}},
+                        {2, {false, true, true, false}},
+                        {3, {false, false, false, true}},
+                        {4, {false, false, false, false}}};
+    for (const Row& r : rows) {
+        const Input2Switches on = input2SwitchesOf(r.mode, true);
+        const Input2Switches off = input2SwitchesOf(r.mode, false);
+        EXPECT_EQ(on.rivu, r.on.rivu) << r.mode;
+        EXPECT_EQ(on.addToInput1, r.on.addToInput1) << r.mode;
+        EXPECT_EQ(on.asBackup, r.on.asBackup) << r.mode;
+        EXPECT_EQ(on.externalRds, r.on.externalRds) << r.mode;
+        EXPECT_FALSE(off.rivu || off.addToInput1 || off.asBackup || off.externalRds) << r.mode;
+        EXPECT_EQ(input2ModeOf(r.on.rivu, r.on.addToInput1, r.on.asBackup, r.on.externalRds), r.mode);
+    }
+}
+
+TEST(SettingsPasses, Input2ModeWhileDisabledThenEnabled) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    setParamNumber(f.param(PARAM_INPUT2_Enabled), 0);
+    setParamNumber(f.param(PARAM_INPUT2_Mode), 0); // microphones
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_INPUT2_MODE_RIVU), -1), 1);
+    EXPECT_FALSE(f.common->microphoneInputMode.load()); // input 2 is off
+
+    setParamNumber(f.param(PARAM_INPUT2_Enabled), 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(f.common->microphoneInputMode.load());
+    EXPECT_FALSE(f.common->externalRdsInput.load());
+
+    // Switching the external RDS switch on picks mode 3 for the mode parameter.
+    setParamNumber(f.param(PARAM_INPUT2_MODE_RIVU), 0);
+    setParamNumber(f.param(PARAM_INPUT2_ExternalRDS), 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_INPUT2_Mode), -1), 3);
+    EXPECT_TRUE(f.common->externalRdsInput.load());
+    EXPECT_FALSE(f.common->microphoneInputMode.load());
+}
+
+TEST(SettingsPasses, AnnouncementListenerControl) {
+    RecordingHooks hooks;
+    DiscoveryState state;
+    using Calls = std::vector<std::string>;
+
+    controlAnnouncementListener(hooks, state, {true, false, false});
+    EXPECT_EQ(hooks.calls, (Calls{"start", "close livewire"}));
+    hooks.calls.clear();
+    // Dante on beside Livewire: the listener keeps running, the mDNS socket reopens.
+    controlAnnouncementListener(hooks, state, {true, true, false});
+    EXPECT_EQ(hooks.calls, (Calls{"close mdns"}));
+    hooks.calls.clear();
+    // Livewire off: no socket is closed, its reopen is requested.
+    state.livewireReopen = false;
+    controlAnnouncementListener(hooks, state, {false, true, false});
+    EXPECT_TRUE(hooks.calls.empty());
+    EXPECT_TRUE(state.livewireReopen);
+    // All off stops it; all off again does nothing.
+    controlAnnouncementListener(hooks, state, {false, false, false});
+    EXPECT_EQ(hooks.calls, (Calls{"stop"}));
+    hooks.calls.clear();
+    controlAnnouncementListener(hooks, state, {false, false, false});
+    EXPECT_TRUE(hooks.calls.empty());
+    EXPECT_FALSE(state.running);
+}
+
+TEST(SettingsPasses, DiscoverySwitchesInTheTreeDriveTheListener) {
+    RecordingHooks hooks;
+    Fixture f(&hooks);
+    using Calls = std::vector<std::string>;
+    paramsToModel(*f.set, *f.common);
+    ASSERT_TRUE(f.set->discovery->running); // Livewire and Ravenna discovery are on by default
+    hooks.calls.clear();
+    for (int id : {PARAM_Input1_Livewire_Discovery_Enabled, PARAM_Input1_Dante_Discovery_Enabled,
+                   PARAM_Input1_Ravenna_Discovery_Enabled})
+        setParamNumber(f.param(id), 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(hooks.calls, (Calls{"stop"}));
+    hooks.calls.clear();
+    paramsToModel(*f.set, *f.common); // nothing changed: no call
+    EXPECT_TRUE(hooks.calls.empty());
+    setParamNumber(f.param(PARAM_Input1_Dante_Discovery_Enabled), 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(hooks.calls, (Calls{"start", "close mdns"}));
+}
+
+} // namespace
