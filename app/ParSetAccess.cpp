@@ -2,6 +2,7 @@
 
 #include "app/BuiltinPresets.h"
 #include "app/Model.h"
+#include "app/WindowAccess.h"
 #include "engine/Common.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
@@ -53,6 +54,10 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     hooks.parseTimeSchedule = [inst] { inst->parseTimeSchedule(); };
     Model* owner = &model;
     hooks.redrawQueueDrainedOnce = [owner] { return owner->redrawDrainedOnce.load(); };
+    // Headless runs have no window: the client size settings read as hidden.
+    hooks.windowBorderless = [owner] {
+        return owner->mainWindow != nullptr && owner->mainWindow->borderless();
+    };
     hooks.pushAgcStartGain = [inst] {
         if (inst->multibandAgcInUse()) {
             inst->setAgcStartGain(

@@ -22,6 +22,9 @@ public:
     virtual bool loadLayout() = 0;
     /// Opens the native window without a parent and starts its timed-events thread.
     virtual void open() = 0;
+    /// Whether the window is open without a border, so that the client size
+    /// settings apply (false for a window host that has no such mode).
+    virtual bool borderless() const { return false; }
     /// The native window handle, null while the window has none.
     virtual void* nativeWindow() const = 0;
     /// Asks the main thread to repaint when the window is open. Refresh thread.

@@ -71,8 +71,12 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     optionLists.handTo(context);
     DefaultConfigurationHooks configurationHooks;
     DefaultInputOutputHooks noHooks;
-    const BuilderCounts counts = defineConfigurationAndInputOutput(
-        context, configurationHooks, io, ioHooks != nullptr ? *ioHooks : noHooks, *discovery);
+    InputOutputHooks& builderHooks = ioHooks != nullptr ? *ioHooks : noHooks;
+    // Codec presence is one answer: the one the tree was built with.
+    const bool codec = builderHooks.hasCodec();
+    hooks.hasCodec = [codec] { return codec; };
+    const BuilderCounts counts =
+        defineConfigurationAndInputOutput(context, configurationHooks, io, builderHooks, *discovery);
     groupLengths[0] = counts.rootAndOverview + counts.configuration + counts.cpuAndLatency;
     groupLengths[1] = counts.inputOutput;
     settingsEnd = counter;
