@@ -553,8 +553,8 @@ void Common::blockStartPublication(float rate) {
     fw.latencyFrames = latency.load();
     // The output stage's tilt and calibration, once the settings were published.
     if (status.published.load(std::memory_order_acquire)) {
-        const float first = outputTiltOn.load(std::memory_order_relaxed)
-                                ? outputTiltRc.load(std::memory_order_relaxed)
+        const float first = highTiltOn.load(std::memory_order_relaxed)
+                                ? highTiltRc.load(std::memory_order_relaxed)
                                 : 0.0f;
         const float second = status.pendingTilt.load(std::memory_order_relaxed);
         fw.tiltValues[0] = first;

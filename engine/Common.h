@@ -373,8 +373,15 @@ public:
     std::atomic<float> scaPhase[2] = {0.0f, 0.0f};
     std::atomic<bool> scaGeneration{false};
     std::atomic<std::int32_t> lookAheadFrames{0};
+    /// The FM output's tilt correction in the collect (its `Tilt`, fed by
+    /// the FM output tilt settings).
     std::atomic<bool> outputTiltOn{false};
     std::atomic<float> outputTiltRc{0.0f};
+    /// The output stage's own high-frequency tilt correction, with its own
+    /// switch and time constant (the high tilt calibration settings); one
+    /// switch per correction, so the FM output is never corrected twice.
+    std::atomic<bool> highTiltOn{false};
+    std::atomic<float> highTiltRc{0.0f};
     std::atomic<bool> calibrationOn{false};
     std::atomic<bool> loudnessOn{false};
     std::atomic<bool> compositeOutputOn{false};

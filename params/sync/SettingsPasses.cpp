@@ -1,6 +1,7 @@
 #include "params/sync/SettingsPasses.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/Tilt.h"
 #include "engine/Common.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
@@ -336,6 +337,34 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_INPUT_SampleRate:
             instance.soundCardSampleRate.store(integer(p), std::memory_order_relaxed);
             continue;
+        // The FM output tilt feeds only the collect's Tilt; the output stage's
+        // correction has the high tilt switch and time constant of its own.
+        case PARAM_fmoutputtilt_on:
+            instance.outputTiltOn.store(flag(p), std::memory_order_relaxed);
+            continue;
+        case PARAM_fmoutputtilt_rc:
+            instance.outputTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            if (Tilt* tilt = instance.tiltAnalysers[2])
+                tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            continue;
+        case PARAM_fmoutputtilt_rc2_link_to_rc:
+            if (Tilt* tilt = instance.tiltAnalysers[2])
+                tilt->useRcForRc2.store(flag(p), std::memory_order_relaxed);
+            continue;
+        case PARAM_fmoutputtilt_rc2:
+            if (Tilt* tilt = instance.tiltAnalysers[2])
+                tilt->rc2.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            continue;
+        case PARAM_fmoutputtilt_fadespeed:
+            if (Tilt* tilt = instance.tiltAnalysers[2])
+                tilt->fadeSpeed.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            continue;
+        case PARAM_fm_calibrate_hightilt_on:
+            instance.highTiltOn.store(flag(p), std::memory_order_relaxed);
+            continue;
+        case PARAM_fm_calibrate_hightilt_rc:
+            instance.highTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            continue;
         case PARAM_Input1_LiveWIre_NIC:
             // A new interface restarts a running listener there before the
             // switches of the same pass are applied.
@@ -523,6 +552,12 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         }
         case PARAM_INPUT_SampleRate:
             setParamNumber(p, instance.soundCardSampleRate.load(std::memory_order_relaxed));
+            continue;
+        case PARAM_fmoutputtilt_on:
+            setParamNumber(p, instance.outputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
+            continue;
+        case PARAM_fm_calibrate_hightilt_on:
+            setParamNumber(p, instance.highTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
             continue;
         default:
             break;

@@ -153,4 +153,28 @@ TEST_F(CommonPublishingTest, TheLowLatencyEntryByRateOrderAndOverlapMode) {
     EXPECT_EQ(c->exchange.lowLatencySecond[1], 2.0f);
 }
 
+TEST_F(CommonPublishingTest, EachFmTiltCorrectionHasItsOwnSwitch) {
+    // The FM output tilt feeds the collect's Tilt only; the output stage's
+    // correction follows the high tilt switch. With both on one switch the FM
+    // output was corrected twice.
+    struct Case {
+        bool fmOutputTilt, highTilt;
+    };
+    for (const Case k : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << k.fmOutputTilt << k.highTilt);
+        auto c = make();
+        c->applyInstanceSettings();
+        c->outputTiltOn = k.fmOutputTilt;
+        c->outputTiltRc = 0.5f;
+        c->highTiltOn = k.highTilt;
+        c->highTiltRc = 0.25f;
+        float sample = 0.0f;
+        c->processSample(sample, true, 0, 44100.0f, 0.0f);
+        const Framework& fw = *c->mainFramework;
+        EXPECT_EQ(fw.outputTiltSwitch.load(), k.fmOutputTilt);
+        EXPECT_EQ(fw.tiltSwitch.load(), k.highTilt);
+        EXPECT_EQ(fw.tiltValues[0].load(), k.highTilt ? 0.25f : 0.0f);
+    }
+}
+
 } // namespace
