@@ -12,10 +12,11 @@
 class Model;
 class ProcessingInstance;
 
-/// Zeroed record handed to every web server the application creates; its
-/// content belongs to the web server.
+/// Zeroed record handed to every web server the application creates, kept
+/// across re-created servers; its content belongs to the web server (its
+/// session table: a mark and 13 slots of three 32-bit words).
 struct WebSessionStore {
-    unsigned char bytes[64] = {};
+    alignas(8) unsigned char bytes[176] = {};
 };
 
 /// A running web server.

@@ -12,6 +12,7 @@
 #include "app/PortAudioSoundCards.h"
 #include "audio_io/StreamAnnouncementListener.h"
 #include "params/options/StartupFlags.h"
+#include "web/ModelWebHost.h"
 
 AppServices defaultServices() {
     AppServices services;
@@ -35,6 +36,16 @@ AppServices defaultServices() {
     };
     services.makeSoundCards = [] {
         return std::unique_ptr<SoundCardAccess>(std::make_unique<PortAudioSoundCards>());
+    };
+    services.makeWebServer = [](Model& model, std::uint16_t port, const char* whitelist,
+                                WebSessionStore* sessions) -> std::unique_ptr<WebServerAccess> {
+        if (sessions == nullptr) {
+            return nullptr;
+        }
+        // Every local address; the whitelist decides who is served. The text
+        // is copied when the server is made (the command line's, or the
+        // instance's setting as the network-service upkeep read it).
+        return web::makeModelWebServer(model, port, whitelist != nullptr ? whitelist : "", *sessions, 0);
     };
     return services;
 }

@@ -1,0 +1,436 @@
+#include "web/HttpServer.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// A host with folders in a temporary directory that records what the server asks.
+class FakeHost final : public web::WebHost {
+public:
+    explicit FakeHost(const testsupport::TempDir& dir)
+        : uploads(dir.file("uploads") + "/"), presets(dir.file("presets") + "/") {
+        std::filesystem::create_directories(presets);
+    }
+    std::recursive_mutex& lock() override { return lock_; }
+    bool ready() override { return true; }
+    std::string settingsText(int scope) override { return "[Scope]\nId=" + std::to_string(scope) + "\n"; }
+    std::string downloadFileName() override { return "Me_-_Mine_-_2026-01-02_03-04-05.qks"; }
+    bool loadUpload(int scope, const std::string& path) override {
+        std::ifstream in(path, std::ios::binary);
+        loaded.assign(std::istreambuf_iterator<char>(in), {});
+        loadedScope = scope;
+        loadedPath = path;
+        return true;
+    }
+    std::string uploadFolder() override { return uploads; }
+    std::string presetsFolder() override { return presets; }
+    bool rescanPresets(const std::string& path) override { return std::filesystem::exists(path); }
+    std::string saveSettingsFile() override {
+        ++saves;
+        return "/tmp/settings.rc";
+    }
+    void markOptionListsChanged(int view) override { markedView = view; }
+    bool hvdMode() override { return hvd; }
+
+    std::string uploads, presets;
+    std::string loaded, loadedPath;
+    int loadedScope = -2;
+    std::atomic<int> saves{0};
+    int markedView = -1;
+    bool hvd = false;
+
+private:
+    std::recursive_mutex lock_;
+};
+
+std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+/// A client socket connected to the server, optionally from another loopback address.
+int connectTo(std::uint16_t port, const char* from = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+void sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const long n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+/// Reads until the server closes (or `limit` passes).
+std::string readAll(int fd, std::chrono::milliseconds limit = 5000ms) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        const long n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+/// Reads exactly `n` bytes (or what arrives within the limit).
+std::string readSome(int fd, std::size_t n) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    char buf[4096];
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        const long got = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (got <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+/// Reads a reply head up to and including its blank line.
+std::string readHead(int fd) {
+    std::string out;
+    while (out.size() < 4 || out.compare(out.size() - 4, 4, "\r\n\r\n") != 0) {
+        const std::string c = readSome(fd, 1);
+        if (c.empty()) {
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string maskedFrame(unsigned char first, std::string_view payload) {
+    std::string f;
+    f.push_back(static_cast<char>(first));
+    const unsigned char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    if (payload.size() < 126) {
+        f.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(payload.size() >> 8));
+        f.push_back(static_cast<char>(payload.size() & 0xFF));
+    }
+    f.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    }
+    return f;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    HttpServerTest() : host(dir), port(freePort()) {}
+
+    void start(std::string whitelist = "127.0.0.1/32") {
+        web::HttpServer::Options o;
+        o.bindAddress = INADDR_LOOPBACK;
+        o.clock = &clock;
+        o.whitelistText = [whitelist] { return whitelist; };
+        server = std::make_unique<web::HttpServer>(host, port, store, std::move(o));
+        for (int i = 0; i < 200 && !server->listening(); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(server->listening());
+    }
+
+    std::string get(std::string_view request, const char* from = nullptr) {
+        const int fd = connectTo(port, from);
+        sendAll(fd, request);
+        std::string reply = readAll(fd);
+        ::close(fd);
+        return reply;
+    }
+
+    testsupport::TempDir dir;
+    FakeHost host;
+    platform::FakeClock clock;
+    WebSessionStore store;
+    std::uint16_t port;
+    std::unique_ptr<web::HttpServer> server;
+};
+
+TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
+    start();
+    struct Case {
+        const char* request;
+        const char* replyStart; ///< the reply begins with this
+        const char* contains;   ///< and contains this
+    };
+    const std::string notFound =
+        "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\nPage not found";
+    const std::string forbidden =
+        "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+    const Case cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", "/upload/preset/5/settings"},
+        {"get\t/modern/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", "/download/preset/5/settings"},
+        {"GET /abc HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: \r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", ""},
+        {"GET /css/styles.css HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nCache-Control: hmax-age=3600\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b", ""},
+        {"GET /modern/favicon.ico HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: image/x-icon\r\n", ""},
+        {"GET /nothing.png HTTP/1.0\r\n\r\n", "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvan Lumivox binary!", ""},
+        {"GET /image/web__s.gif HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nCache-Control: hmax-age=3600\r\n\r\nGIF89a", ""},
+        {"GET /image/favicon.ico HTTP/1.0\r\n\r\n", "", ""},
+        {"GET /instance3/empty/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache", "/image/lumivox.png"},
+        {"GET /qk HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n", "<FRAME src=\"left/?"},
+        {"GET /websocket HTTP/1.0\r\n\r\n", "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n", ""},
+        {"GET /html/../etc/passwd HTTP/1.0\r\n\r\n", forbidden.c_str(), ""},
+        {"GET /html//etc/passwd.html HTTP/1.0\r\n\r\n", forbidden.c_str(), ""},
+        {"GET /html/.hidden/x.html HTTP/1.0\r\n\r\n", forbidden.c_str(), ""},
+        {"GET /html/missing.html HTTP/1.0\r\n\r\n", "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvan Lumivox subdirectory!", ""},
+        {"GET /preset.qkx/../x.qks HTTP/1.0\r\n\r\n", forbidden.c_str(), ""},
+        {"GET /preset.qkx/none.qks HTTP/1.0\r\n\r\n", "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nPreset does not exist!", ""},
+        {"GET /instance99/ HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
+        {"GET /favicon.ico HTTP/1.0\r\n\r\n", notFound.c_str(), ""},
+        {"GET /update12345/0A33,1/ HTTP/1.0\r\n\r\n", "HTTP/1.0 409 SESSION ERROR\r\n", "use (fake) session ID -1"},
+        {"GET / HTTP/1.0\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n\r\n", forbidden.c_str(), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = get(c.request);
+        const std::string start = c.request == cases[7].request ? std::string("\0\0\1\0", 4) : c.replyStart;
+        EXPECT_EQ(reply.substr(0, start.size()), start) << c.request;
+        EXPECT_NE(reply.find(c.contains), std::string::npos) << c.request;
+    }
+    // /abc.xyz gets Forbidden and nothing else; PUT is closed unanswered.
+    EXPECT_EQ(get("GET /abc.xyz HTTP/1.0\r\n\r\n"), forbidden);
+    EXPECT_EQ(get("PUT / HTTP/1.0\r\n\r\n"), "");
+    EXPECT_GE(host.markedView, 3); // the frame page's new session
+}
+
+TEST_F(HttpServerTest, HvdModeAndWebFolderOverride) {
+    start();
+    host.hvd = true;
+    const std::string hvd = get("GET /css/styles.css HTTP/1.0\r\n\r\n");
+    host.hvd = false;
+    EXPECT_NE(hvd, get("GET /css/styles.css HTTP/1.0\r\n\r\n"));
+
+    testsupport::ScopedWorkingDirectory cwd(dir.path());
+    std::filesystem::create_directories(dir.path() / ".web");
+    std::ofstream(dir.path() / ".web" / "index.html") << "<p>ours</p>";
+    EXPECT_NE(get("GET / HTTP/1.0\r\n\r\n").find("<p>ours</p>"), std::string::npos);
+    std::ofstream(dir.path() / "page.html") << "<p>html folder</p>";
+    EXPECT_NE(get("GET /html/page.html HTTP/1.0\r\n\r\n").find("<p>html folder</p>"), std::string::npos);
+    std::filesystem::create_symlink("/etc/hostname", dir.path() / "out.html");
+    EXPECT_NE(get("GET /html/out.html HTTP/1.0\r\n\r\n").find("No access to this URL!"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, PeerOutsideTheWhitelistGetsTheAccessDeniedPage) {
+    start("");
+    const std::string reply = get("GET / HTTP/1.0\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(reply.rfind("HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n", 0), 0u);
+    EXPECT_NE(reply.find("<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+TEST_F(HttpServerTest, SilentConnectionsAndSlowRequestsAreClosed) {
+    start();
+    const int silent = connectTo(port);
+    std::this_thread::sleep_for(300ms);
+    clock.advanceMillis(10'000);
+    EXPECT_EQ(readAll(silent, 2000ms), ""); // closed without a reply
+    ::close(silent);
+
+    const int slow = connectTo(port);
+    sendAll(slow, "GET / HT");
+    std::this_thread::sleep_for(300ms);
+    clock.advanceMillis(30'000);
+    EXPECT_EQ(readAll(slow, 2000ms), "");
+    ::close(slow);
+    // The workers are free again.
+    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+}
+
+TEST_F(HttpServerTest, AutosaveOnceSixtySecondsAfterTheLastWebChange) {
+    start();
+    server->noteWebChange(0);
+    clock.advanceMillis(40'000);
+    server->noteWebChange(3); // another instance's change counts too
+    clock.advanceMillis(40'000);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(host.saves.load(), 0);
+    clock.advanceMillis(20'000);
+    for (int i = 0; i < 100 && host.saves.load() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(host.saves.load(), 1);
+    // A change still waiting is written when the server goes.
+    server->noteWebChange(0);
+    server.reset();
+    EXPECT_EQ(host.saves.load(), 2);
+}
+
+TEST_F(HttpServerTest, WebSocketFramesPingCloseAndStatus) {
+    start();
+    const int fd = connectTo(port);
+    sendAll(fd, "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    const std::string hello = readHead(fd);
+    EXPECT_NE(hello.find("HTTP/1.1 101 Web Socket Protocol Handshake\r\n"), std::string::npos);
+    EXPECT_NE(hello.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"), std::string::npos);
+
+    sendAll(fd, maskedFrame(0x89, "abc"));
+    EXPECT_EQ(readSome(fd, 5), std::string("\x8A\x03" "abc"));
+
+    sendAll(fd, maskedFrame(0x81, "/update777/"));
+    // The 409 reply is one final binary frame whose payload starts with the code.
+    const std::string start = readSome(fd, 4);
+    ASSERT_EQ(start.size(), 4u);
+    EXPECT_EQ(static_cast<unsigned char>(start[0]), 0x82);
+    ASSERT_EQ(static_cast<unsigned char>(start[1]), 126);
+    const std::size_t length = static_cast<unsigned char>(start[2]) * 256u + static_cast<unsigned char>(start[3]);
+    const std::string payload = readSome(fd, length);
+    ASSERT_EQ(payload.size(), length);
+    EXPECT_EQ(payload.substr(0, 2), "\x01\x99");
+    const std::string body = payload.substr(2);
+    EXPECT_EQ(body.rfind("Session is no longer active.", 0), 0u);
+    EXPECT_EQ(body.size() % 2, 0u);
+
+    sendAll(fd, maskedFrame(0x88, "\x03\xe8"));
+    EXPECT_EQ(readAll(fd), std::string("\x88\x02\x03\xe8"));
+    ::close(fd);
+}
+
+TEST_F(HttpServerTest, WebSocketRefusesUnmaskedAndOversizedFramesAndCountsConnections) {
+    start();
+    const auto open = [&] {
+        const int fd = connectTo(port);
+        sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        readHead(fd);
+        return fd;
+    };
+    const int a = open();
+    sendAll(a, std::string("\x81\x03" "abc", 5)); // not masked
+    EXPECT_EQ(readAll(a), std::string("\x88\x00", 2));
+    ::close(a);
+
+    const int b = open();
+    std::string big = "\x81\xFF";
+    big += std::string("\x00\x00\x00\x00\x00\x01\x00\x00" "mask", 12); // 65,536 bytes announced
+    sendAll(b, big);
+    EXPECT_EQ(readAll(b), std::string("\x88\x00", 2));
+    ::close(b);
+
+    std::vector<int> open8;
+    for (int i = 0; i < 8; ++i) {
+        open8.push_back(open());
+    }
+    const std::string ninth = get("GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_EQ(ninth.rfind("HTTP/1.0 503", 0), 0u);
+    // Plain requests are still served by the two free workers.
+    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+    for (const int fd : open8) {
+        ::close(fd);
+    }
+}
+
+std::string multipart(const std::string& name, const std::string& content) {
+    return "------b7\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n------b7--\r\n";
+}
+
+std::string post(const std::string& target, const std::string& body, const std::string& length = "") {
+    return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=----b7\r\n"
+           "Content-Length: " + (length.empty() ? std::to_string(body.size()) : length) + "\r\n\r\n" + body;
+}
+
+TEST_F(HttpServerTest, SettingsDownloadAndUpload) {
+    start();
+    const std::string download = get("GET /download/preset/5/x HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(download.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nCache-Control: hmax-age=3600\r\n"
+                             "Content-Disposition: attachment; filename=\"Me_-_Mine_-_2026-01-02_03-04-05.qks\"\r\n\r\n[Scope]\nId=",
+                             0),
+              0u);
+    EXPECT_EQ(get("GET /download/preset/5 HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nBad formatted request, ID must be "
+              "followed by at least a / and ideally also a preset name!");
+
+    const std::string content = "[Soundcard - Normal output]\r\nVolume=0.5\r\n" + std::string(80, '#');
+    const std::string reply = get(post("/upload/preset/5/settings", multipart("my.qks", content)));
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(host.loaded, content);
+    EXPECT_EQ(host.loadedPath, host.uploads + "my.qks.up");
+    EXPECT_FALSE(std::filesystem::exists(host.loadedPath)); // removed after its load
+
+    // A body without a name is stored as Uploaded.unknown.up while it loads.
+    get(post("/upload/preset/3/", multipart("", content)));
+    EXPECT_EQ(host.loadedPath, host.uploads + "Uploaded.unknown.up");
+
+    const std::string badData = "HTTP/1.0 501 INTERNAL SERVER ERROR\r\n";
+    EXPECT_EQ(get(post("/upload/preset/3/", multipart("big.qks", std::string(600000, 'x')))).rfind(badData, 0), 0u);
+    EXPECT_EQ(get(post("/upload/preset/3/", "short")).rfind(badData, 0), 0u);
+    EXPECT_EQ(get(post("/upload/preset/3/", "x", "2000000000")).rfind("HTTP/1.0 501 FILE TOO BIG (MAX 1 GB)\r\n", 0), 0u);
+    // The length comes from the header, never from the body.
+    const std::string tricky = multipart("t.qks", "Content-Length: 9\r\n" + std::string(70, 'y'));
+    EXPECT_EQ(get("POST /upload/preset/3/ HTTP/1.1\r\n\r\n" + tricky).rfind(badData, 0), 0u);
+}
+
+TEST_F(HttpServerTest, PresetFilesUpAndDown) {
+    start();
+    const std::string content = "[Preset info]\r\nName=Up\r\n" + std::string(80, '#');
+    EXPECT_EQ(get(post("/upload/preset.qks", multipart("up.qks", content))).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    std::ifstream in(host.presets + "up.qks", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+    // An existing name is replaced.
+    EXPECT_EQ(get(post("/upload/preset.qks/", multipart("up.qks", content + "2"))).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    const std::string down = get("GET /preset.qkx/up.qks HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(down.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n", 0), 0u);
+    EXPECT_EQ(down.substr(down.size() - content.size() - 1), content + "2");
+
+    // Names the list would not show are refused and leave no file.
+    EXPECT_EQ(get(post("/upload/preset.qks", multipart("evil.sh", content))).rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u);
+    EXPECT_EQ(get(post("/upload/preset.qks", multipart(".hidden.qks", content))).rfind("HTTP/1.0 500 UPLOAD ERROR\r\n", 0), 0u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(host.presets)) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+} // namespace

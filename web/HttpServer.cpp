@@ -1,0 +1,967 @@
+#include "web/HttpServer.h"
+
+#include "resources/web/WebStore.h"
+#include "web/HttpRequest.h"
+#include "web/WebSocketFrames.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace web {
+
+namespace {
+
+constexpr std::string_view kNoCache =
+    "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
+constexpr std::string_view kAge = "Cache-Control: hmax-age=3600\r\n";
+constexpr std::string_view kAgeGzip = "Cache-Control: hmax-age=3600\r\nContent-Encoding: gzip\r\n";
+constexpr std::string_view kHtml = "text/html; charset=UTF-8";
+
+constexpr std::string_view kDeniedHead =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n"
+    "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n"
+    "<HTML><TITLE>Error</TITLE><BODY>"
+    "<H1>Access denied.</H1>Your IP address is not whitelisted. Please add your IP address using "
+    "the following format(comma or space separated for multiple entries):<BR/><BR/>"
+    "<TT>127.0.0.1</TT> Only from localhost<BR/>"
+    "<TT>192.168.100.127</TT> A specific address<BR/>"
+    "<TT>172.22.16.0/24</TT> Subnet(anything that starts with 172.22.16.)<BR/>"
+    "<TT>172.22.16/24</TT> Alternative notation<BR/>"
+    "<TT>172.22.16.*</TT> Alternative notation<BR/>"
+    "<TT>127.0.0.1, 192.168/16, 198.51.100.7</TT> Example of a complete whitelist.<BR/>"
+    "<BR/><BR/>127.0.0.1 is always whitelisted, regardless of the settings here.<BR/><BR/>"
+    "<b>Your IP address is: ";
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+/// A name made only of plain path components: no "..", no "." component,
+/// no hidden component, not absolute, no backslash or NUL.
+bool plainRelativePath(std::string_view name) {
+    if (name.empty() || name.front() == '/') {
+        return false;
+    }
+    std::size_t pos = 0;
+    while (pos <= name.size()) {
+        std::size_t end = name.find('/', pos);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        const std::string_view part = name.substr(pos, end - pos);
+        if (part.empty() || part.front() == '.' || part.find('\\') != std::string_view::npos ||
+            part.find('\0') != std::string_view::npos) {
+            return false;
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
+std::string machineName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    return name;
+}
+
+} // namespace
+
+// --- Helpers other files and the tests use -------------------------------------
+
+std::string_view contentTypeFor(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {".html", "text/html; charset=UTF-8"},
+        {".js", "application/javascript; charset=UTF-8"},
+        {".less", "text/css; charset=UTF-8"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".css", "text/css"},
+        {".svg", "image/svg+xml"},
+        {".ico", "image/x-icon"},
+        {".json", "application/json"},
+        {".woff", "application/font-woff"},
+        {".woff2", "application/font-woff2"},
+        {".eot", "application/vnd.ms-fontobject"},
+        {".map", "application/x-navimap"},
+        {".ttf", "application/octet-stream"},
+    };
+    for (const auto& [ending, type] : kTypes) {
+        if (endsWith(name, ending)) {
+            return type;
+        }
+    }
+    return {};
+}
+
+bool refusedAsCrossSite(std::string_view headers, std::string_view machine) {
+    bool hasOrigin = false;
+    bool hasFetchSite = false;
+    const std::string_view origin = headerValue(headers, "Origin", &hasOrigin);
+    const std::string_view site = headerValue(headers, "Sec-Fetch-Site", &hasFetchSite);
+    if (!hasOrigin && !hasFetchSite) {
+        return false;
+    }
+    if (hasFetchSite && (equalsNoCase(site, "cross-site") || equalsNoCase(site, "same-site"))) {
+        return true;
+    }
+    const std::string_view host = headerValue(headers, "Host");
+    if (hasOrigin) {
+        std::string_view rest = origin;
+        if (startsWith(rest, "http://")) {
+            rest.remove_prefix(7);
+        } else if (startsWith(rest, "https://")) {
+            rest.remove_prefix(8);
+        } else {
+            return true; // "null" and every other form
+        }
+        if (!equalsNoCase(rest, host)) {
+            return true;
+        }
+    }
+    std::string_view name = host;
+    if (!name.empty() && name.front() == '[') {
+        const std::size_t close = name.find(']');
+        if (close == std::string_view::npos) {
+            return true;
+        }
+        name = name.substr(1, close - 1);
+        return name.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos || name.empty();
+    }
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+        name = name.substr(0, colon);
+    }
+    std::uint32_t address = 0;
+    if (parseIpv4(name, address) || equalsNoCase(name, "localhost")) {
+        return false;
+    }
+    return name.empty() || machine.empty() || !equalsNoCase(name, machine);
+}
+
+bool findMultipartFile(std::string_view body, MultipartFile& file) {
+    std::size_t tokenEnd = 0;
+    while (tokenEnd < body.size() && static_cast<unsigned char>(body[tokenEnd]) > 32) {
+        ++tokenEnd;
+    }
+    const std::string_view token = body.substr(0, tokenEnd);
+    if (token.empty()) {
+        return false;
+    }
+    std::size_t pos = tokenEnd;
+    while (pos + 10 < body.size()) {
+        const std::size_t headerEnd = body.find("\r\n\r\n", pos);
+        if (headerEnd == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view header = body.substr(pos, headerEnd - pos);
+        const std::size_t contentStart = headerEnd + 4;
+        if (header.find("application/") != std::string_view::npos) {
+            const std::size_t boundary = body.find(token, contentStart);
+            if (boundary == std::string_view::npos) {
+                return false;
+            }
+            std::size_t contentEnd = boundary;
+            if (contentEnd > contentStart && body[contentEnd - 1] == '\n') {
+                --contentEnd;
+                if (contentEnd > contentStart && body[contentEnd - 1] == '\r') {
+                    --contentEnd;
+                }
+            }
+            file.content = body.substr(contentStart, contentEnd - contentStart);
+            file.name.clear();
+            const std::size_t at = header.rfind("filename=\"");
+            if (at != std::string_view::npos) {
+                const std::size_t start = at + 10;
+                const std::size_t quote = header.find('"', start);
+                if (quote != std::string_view::npos && quote - start < 256) {
+                    std::string_view name = header.substr(start, quote - start);
+                    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
+                        name.remove_prefix(slash + 1);
+                    }
+                    if (name != "." && name != ".." && name.find('\0') == std::string_view::npos) {
+                        file.name.assign(name);
+                    }
+                }
+            }
+            if (file.name.empty()) {
+                file.name = "Uploaded.unknown";
+            }
+            return true;
+        }
+        pos = contentStart;
+        const std::size_t next = body.find(token, pos);
+        if (next == std::string_view::npos) {
+            return false;
+        }
+        pos = next + token.size();
+    }
+    return false;
+}
+
+// --- Life cycle -------------------------------------------------------------
+
+HttpServer::HttpServer(WebHost& host, std::uint16_t port, WebSessionStore& sessions, Options options)
+    : host_(host), port_(port), options_(std::move(options)), clock_(*options_.clock),
+      sessions_(sessions, options_.sessionId) {
+    if (options_.whitelistText) {
+        for (const std::string& message : whitelist_.parse(options_.whitelistText(), true)) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+        }
+    }
+    for (Worker& w : workers_) {
+        w.request.resize(kRequestBuffer + 128);
+    }
+    acceptThread_.start("HTTP Server", [this] { acceptLoop(); }, 0, 2);
+    autosaveThread_.start("HTTP AutoSave", [this] { autosaveLoop(); }, 0, 2);
+    for (int i = 0; i < kWorkers; ++i) {
+        workers_[static_cast<std::size_t>(i)].thread.start("HTTP Worker", [this, i] { workerLoop(i); }, 0, 2);
+    }
+}
+
+HttpServer::~HttpServer() {
+    stop_ = true;
+    const int fd = listenFd_.exchange(-1);
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    // The workers close their own sockets: wake their reads.
+    for (Worker& w : workers_) {
+        const int s = w.socket.load();
+        if (s >= 0) {
+            ::shutdown(s, SHUT_RDWR);
+        }
+    }
+    acceptThread_.join();
+    autosaveWake_.signal();
+    autosaveThread_.join();
+    for (Worker& w : workers_) {
+        w.semaphore.signal();
+    }
+    for (Worker& w : workers_) {
+        w.thread.join();
+    }
+    writePendingAutosave();
+}
+
+void HttpServer::signalBlockReady() {
+    // A waiter takes one signal per block: counts beyond one would let later
+    // waits return at once.
+    for (platform::Semaphore& s : viewReady_) {
+        if (s.count() < 1) {
+            s.signal();
+        }
+    }
+}
+
+void HttpServer::noteWebChange(int instance) {
+    if (instance < 0 || instance >= kInstanceFlags) {
+        return;
+    }
+    lastChange_ = clock_.nowMicros();
+    changed_[instance] = true;
+    autosaveWake_.signal();
+}
+
+void HttpServer::writePendingAutosave() {
+    std::lock_guard<std::mutex> guard(autosaveLock_);
+    bool any = false;
+    for (auto& flag : changed_) {
+        any = flag.exchange(false) || any;
+    }
+    if (!any) {
+        return;
+    }
+    const std::string path = host_.saveSettingsFile();
+    if (!path.empty()) {
+        std::printf("Wrote settings to %s\n", path.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void HttpServer::autosaveLoop() {
+    while (!stop_) {
+        autosaveWake_.waitFor(std::chrono::milliseconds(100));
+        if (stop_) {
+            break;
+        }
+        bool any = false;
+        for (auto& flag : changed_) {
+            any = any || flag.load();
+        }
+        if (any && clock_.nowMicros() - lastChange_.load() >= kAutosaveMicros) {
+            writePendingAutosave();
+        }
+    }
+}
+
+// --- Accepting ----------------------------------------------------------------
+
+bool HttpServer::openListener() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(options_.bindAddress);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    listening_ = true;
+    std::fprintf(stderr, "Web interface listening on port %u\n", static_cast<unsigned>(port_));
+    return true;
+}
+
+void HttpServer::acceptLoop() {
+    if (port_ == 0) {
+        return;
+    }
+    struct Pending {
+        int fd;
+        bool whitelisted;
+        std::string address;
+        std::int64_t since;
+    };
+    std::vector<Pending> pending;
+    while (!stop_) {
+        if (!openListener()) {
+            std::fprintf(stderr, "Opening HTTP server failed, retrying in 60 seconds...\n");
+            for (int i = 0; i < 600 && !stop_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            continue;
+        }
+        bool failed = false;
+        while (!stop_ && !failed) {
+            std::vector<pollfd> fds;
+            fds.push_back({listenFd_.load(), static_cast<short>(pending.size() + 1 < kMaxSockets ? POLLIN : 0), 0});
+            for (const Pending& p : pending) {
+                fds.push_back({p.fd, POLLIN, 0});
+            }
+            const int n = ::poll(fds.data(), fds.size(), 100);
+            if (stop_) {
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                failed = true;
+                break;
+            }
+            bool waiting = false;
+            const std::int64_t now = clock_.nowMicros();
+            // Client sockets first (from the back, so removals keep indices valid).
+            for (std::size_t i = fds.size() - 1; i >= 1; --i) {
+                Pending& p = pending[i - 1];
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                    Worker* free = nullptr;
+                    for (Worker& w : workers_) {
+                        if (!w.busy.load()) {
+                            free = &w;
+                            break;
+                        }
+                    }
+                    if (free == nullptr) {
+                        waiting = true;
+                        continue;
+                    }
+                    busyCounter_ = 0;
+                    free->busy = true;
+                    free->denied = !p.whitelisted;
+                    free->address = p.address;
+                    free->socket = p.fd;
+                    free->semaphore.signal();
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                } else if (now - p.since >= kSilentMicros) {
+                    ::close(p.fd);
+                    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                }
+            }
+            if ((fds[0].revents & POLLIN) != 0) {
+                sockaddr_in peer{};
+                socklen_t len = sizeof peer;
+                const int c = ::accept4(listenFd_.load(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    if (options_.whitelistText) {
+                        for (const std::string& message : whitelist_.parse(options_.whitelistText(), false)) {
+                            std::fprintf(stderr, "%s\n", message.c_str());
+                        }
+                    }
+                    char text[INET_ADDRSTRLEN] = {};
+                    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+                    pending.push_back({c, whitelist_.admits(ntohl(peer.sin_addr.s_addr)), text, clock_.nowMicros()});
+                }
+            } else if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) {
+                failed = true;
+            }
+            if (waiting && !stop_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                busyCounter_.fetch_add(1);
+            }
+        }
+        listening_ = false;
+        const int fd = listenFd_.exchange(-1);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (failed && !stop_) {
+            std::fprintf(stderr, "Opening HTTP server failed, retrying in 60 seconds...\n");
+            for (int i = 0; i < 600 && !stop_; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+    for (const Pending& p : pending) {
+        ::close(p.fd);
+    }
+}
+
+// --- Workers ------------------------------------------------------------------
+
+void HttpServer::workerLoop(int index) {
+    Worker& w = workers_[static_cast<std::size_t>(index)];
+    while (!stop_) {
+        w.semaphore.wait();
+        if (stop_) {
+            break;
+        }
+        const int fd = w.socket.load();
+        if (fd >= 0) {
+            try {
+                serve(w);
+            } catch (...) {
+                std::fprintf(stderr, "HTTP Worker: request failed\n");
+            }
+            w.socket = -1;
+            closeConnection(fd);
+        }
+        w.busy = false;
+    }
+}
+
+void HttpServer::closeConnection(int fd) {
+    // Read what the client still sends (a refused body), briefly, so that
+    // closing does not reset the connection before it read the reply.
+    ::shutdown(fd, SHUT_WR);
+    char sink[4096];
+    std::size_t drained = 0;
+    const std::int64_t until = clock_.nowMicros() + 1'000'000;
+    while (!stop_ && drained < (2u << 20) && clock_.nowMicros() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            break;
+        }
+        const long n = ::recv(fd, sink, sizeof sink, 0);
+        if (n <= 0) {
+            break;
+        }
+        drained += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+long HttpServer::receiveSome(int fd, char* into, std::size_t n, std::int64_t deadline) {
+    while (!stop_) {
+        if (clock_.nowMicros() >= deadline) {
+            return -1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return -1;
+        }
+        if (ready > 0) {
+            const long got = ::recv(fd, into, n, 0);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            return got < 0 ? -1 : got;
+        }
+    }
+    return -1;
+}
+
+bool HttpServer::receiveExact(int fd, char* into, std::size_t n, std::int64_t deadline) {
+    std::size_t have = 0;
+    while (have < n) {
+        const long got = receiveSome(fd, into + have, n - have, deadline);
+        if (got <= 0) {
+            return false;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool HttpServer::sendAll(int fd, const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    const std::int64_t deadline = clock_.nowMicros() + kRequestMicros;
+    while (n > 0) {
+        const long sent = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            p += sent;
+            n -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (stop_ || clock_.nowMicros() >= deadline) {
+            return false;
+        }
+        pollfd pf{fd, POLLOUT, 0};
+        ::poll(&pf, 1, 100);
+    }
+    return true;
+}
+
+void HttpServer::serve(Worker& w) {
+    Request r;
+    r.worker = &w;
+    r.fd = w.socket.load();
+    r.deadline = clock_.nowMicros() + kRequestMicros;
+    char* buf = w.request.data();
+    std::size_t total = 0;
+    std::size_t headEnd = 0;
+    while (total < kRequestBuffer) {
+        const long got = receiveSome(r.fd, buf + total, kRequestBuffer - total, r.deadline);
+        if (got < 0 && clock_.nowMicros() >= r.deadline) {
+            return; // a request that did not arrive in time is dropped unanswered
+        }
+        if (got <= 0) {
+            break;
+        }
+        const std::size_t from = total >= 4 ? total - 4 : 0;
+        total += static_cast<std::size_t>(got);
+        headEnd = findHeaderEnd(std::string_view(buf, total), from);
+        if (headEnd != 0) {
+            break;
+        }
+    }
+    buf[total] = '\0';
+    if (w.denied) {
+        sendText(r, kDeniedHead);
+        sendText(r, w.address);
+        sendText(r, "</b><BR/></BODY></HTML>\r\n\r\n");
+        return;
+    }
+    if (total < 3) {
+        return;
+    }
+    const std::string_view received(buf, total);
+    r.head = headEnd != 0 ? received.substr(0, headEnd) : received;
+    r.bodyStart = headEnd != 0 ? received.substr(headEnd) : std::string_view();
+    const RequestHead head = parseRequestHead(r.head);
+    if (!head.valid) {
+        return;
+    }
+    r.headers = head.headers;
+    static const std::string machine = machineName();
+    if (refusedAsCrossSite(r.headers, machine)) {
+        sendForbidden(r);
+        return;
+    }
+    std::string_view target = head.target;
+    if (startsWith(target, "FAKEWEBSOCKET")) {
+        r.mode = Mode::Raw;
+        serveWebSocket(r);
+        return;
+    }
+    const std::string_view key = headerValue(r.headers, "Sec-WebSocket-Key");
+    if (!key.empty()) {
+        const std::string accept = webSocketAccept(key.substr(0, key.find_first_of(" \t")));
+        if (accept.empty() || accept.size() > 63) {
+            dispatch(r, target);
+            return;
+        }
+        if (webSockets_.fetch_add(1) >= kMaxWebSockets) {
+            webSockets_.fetch_sub(1);
+            sendText(r, "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                        "Too many WebSocket connections");
+            return;
+        }
+        sendText(r, "HTTP/1.1 101 Web Socket Protocol Handshake\r\nContent-Type: application/json\r\n"
+                    "Access-Control-Allow-Origin: *\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Accept: ");
+        sendText(r, accept);
+        sendText(r, "\r\n\r\n");
+        r.mode = Mode::WebSocket;
+        serveWebSocket(r);
+        webSockets_.fetch_sub(1);
+        return;
+    }
+    dispatch(r, target);
+}
+
+void HttpServer::serveWebSocket(Request& r) {
+    char* buf = r.worker->request.data();
+    const auto closeFrame = [&] {
+        const unsigned char bye[2] = {0x88, 0x00};
+        sendAll(r.fd, bye, 2);
+        r.close = true;
+    };
+    while (!r.close && !stop_) {
+        const std::int64_t deadline = clock_.nowMicros() + kWebSocketIdleMicros;
+        unsigned char start[2];
+        if (!receiveExact(r.fd, reinterpret_cast<char*>(start), 2, deadline)) {
+            closeFrame();
+            break;
+        }
+        FrameHeader h = decodeFrameStart(start[0], start[1]);
+        std::uint64_t length = 0;
+        unsigned char extra[12] = {};
+        if (r.mode == Mode::Raw) {
+            h.opcode = 1;
+            h.extraHeader = 4;
+            if (!receiveExact(r.fd, reinterpret_cast<char*>(extra), 4, deadline)) {
+                closeFrame();
+                break;
+            }
+            length = 8;
+        } else {
+            // Client frames must be masked; control frames carry at most 125 bytes.
+            if (!h.masked || (h.opcode >= 8 && (start[1] & 127) > 125) ||
+                !receiveExact(r.fd, reinterpret_cast<char*>(extra), h.extraHeader, deadline)) {
+                closeFrame();
+                break;
+            }
+            length = framePayloadLength(start[1], extra);
+        }
+        if (length > kRequestBuffer - 16) {
+            closeFrame(); // longer than the request buffer
+            break;
+        }
+        if (!receiveExact(r.fd, buf, static_cast<std::size_t>(length), deadline)) {
+            closeFrame();
+            break;
+        }
+        buf[length] = '\0';
+        if (r.mode == Mode::Raw ? (start[1] & 0x80) != 0 : true) {
+            const unsigned char* mask = extra + h.extraHeader - 4;
+            for (std::uint64_t i = 0; i < length; ++i) {
+                buf[i] = static_cast<char>(buf[i] ^ mask[i % 4]);
+            }
+        }
+        const std::string_view payload(buf, static_cast<std::size_t>(length));
+        switch (h.opcode) {
+        case 1:
+        case 2:
+            dispatch(r, payload.substr(0, payload.find('\0')));
+            break;
+        case 8: {
+            std::string frame(10, '\0');
+            frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()), h.first, length));
+            frame.append(payload);
+            sendAll(r.fd, frame.data(), frame.size());
+            r.close = true;
+            break;
+        }
+        case 9: {
+            std::string frame(10, '\0');
+            frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()),
+                                          static_cast<unsigned char>((h.first & 0xF0) | 10), length));
+            frame.append(payload);
+            sendAll(r.fd, frame.data(), frame.size());
+            break;
+        }
+        case 10:
+            break;
+        default:
+            closeFrame();
+            break;
+        }
+    }
+}
+
+// --- Replies ------------------------------------------------------------------
+
+void HttpServer::sendStatus(Request& r, int code, std::string_view status, std::string_view body) {
+    if (r.mode == Mode::WebSocket) {
+        std::string payload(body);
+        payload.push_back('\0');
+        if (payload.size() % 2 != 0) {
+            payload.push_back('\0');
+        }
+        // The terminating NUL travels only when the text's length is odd.
+        const std::size_t n = (body.size() + 1) & ~std::size_t{1};
+        sendPayload(r, payload.data(), n, true, code);
+        return;
+    }
+    if (r.mode == Mode::Raw) {
+        sendText(r, body);
+        return;
+    }
+    char head[160];
+    const int n = std::snprintf(head, sizeof head,
+                                "HTTP/1.0 %d %.*s\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n",
+                                code, static_cast<int>(status.size()), status.data());
+    sendAll(r.fd, head, static_cast<std::size_t>(n));
+    sendText(r, body);
+}
+
+void HttpServer::sendPayload(Request& r, const void* data, std::size_t n, bool final, int code) {
+    if (r.mode != Mode::WebSocket) {
+        sendAll(r.fd, data, n);
+        return;
+    }
+    std::string frame(10, '\0');
+    const bool first = !r.fragmentOpen;
+    const unsigned char firstByte = static_cast<unsigned char>((final ? 0x80 : 0) | (first ? 2 : 0));
+    const std::size_t length = n + (first ? 2 : 0);
+    frame.resize(writeFrameHeader(reinterpret_cast<unsigned char*>(frame.data()), firstByte, length));
+    if (first) {
+        frame.push_back(static_cast<char>((code >> 8) & 0xFF));
+        frame.push_back(static_cast<char>(code & 0xFF));
+    }
+    frame.append(static_cast<const char*>(data), n);
+    r.fragmentOpen = !final;
+    sendAll(r.fd, frame.data(), frame.size());
+}
+
+void HttpServer::sendOkHeader(Request& r, std::string_view type, std::string_view extra) {
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: ";
+    head.append(type).append("\r\n").append(extra).append("\r\n");
+    sendText(r, head);
+}
+
+void HttpServer::sendForbidden(Request& r) {
+    sendText(r, "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!");
+}
+
+void HttpServer::sendBytes(Request& r, const unsigned char* data, std::size_t n) {
+    for (std::size_t at = 0; at < n; at += 1024) {
+        if (!sendAll(r.fd, data + at, std::min<std::size_t>(1024, n - at))) {
+            return;
+        }
+    }
+}
+
+bool HttpServer::sendFile(Request& r, const std::string& path, std::string_view type, std::string_view extra) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    sendOkHeader(r, type, extra);
+    unsigned char chunk[1024];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        if (!sendAll(r.fd, chunk, n)) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return true;
+}
+
+// --- Routing ------------------------------------------------------------------
+
+void HttpServer::dispatch(Request& r, std::string_view target) {
+    if (startsWith(target, "/instance")) {
+        std::size_t used = 0;
+        const std::int64_t n = leadingNumber(target.substr(9), &used);
+        target.remove_prefix(9 + used);
+        r.instance = n < 1 ? 0 : static_cast<int>(std::min<std::int64_t>(n - 1, kInstanceFlags));
+        if (r.instance >= kInstanceFlags) {
+            sendPageNotFound(r);
+            return;
+        }
+    }
+    // Uploads receive their body before the lock, so a slow upload never holds it.
+    if (r.mode == Mode::Http) {
+        if (startsWith(target, "/upload/preset/") || startsWith(target, "/upload/update/")) {
+            routeScopeUpload(r, target, startsWith(target, "/upload/update/"));
+            return;
+        }
+        if (startsWith(target, "/upload/preset.vsx") || startsWith(target, "/upload/preset.qks")) {
+            routePresetUpload(r);
+            return;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> guard(host_.lock());
+    if (!host_.ready()) {
+        return;
+    }
+    route(r, target);
+}
+
+void HttpServer::route(Request& r, std::string_view target) {
+    if (target == "/websocket") {
+        sendText(r, "HTTP/1.0 500 NO WEBSOCKETS\r\n\r\n");
+    } else if (target == "/qk") {
+        routeFrameset(r);
+    } else if (startsWith(target, "/download/preset/")) {
+        routeScopeDownload(r, target);
+    } else if (startsWith(target, "/preset.vsx/") || startsWith(target, "/preset.qkx/")) {
+        routePresetDownload(r, target);
+    } else if (startsWith(target, "/update") || startsWith(target, "/json")) {
+        routeSessionRequest(r, target);
+    } else if (startsWith(target, "/empty/")) {
+        sendOkHeader(r, kHtml, kNoCache);
+        sendText(r, "<html><body bgcolor=#000000>"
+                    "<table cellpadding=0 cellspacing=0 border=0 width=100% height=100%><tr valign=middle>"
+                    "<td align=center><img src=\"/image/lumivox.png\" width=\"75%\"></td></tr></table>"
+                    "</body></html>");
+    } else if (startsWith(target, "/image/") || startsWith(target, "/files/")) {
+        routeStoreA(r, target);
+    } else if (startsWith(target, "/korvanimages/")) {
+        if (target.size() < 15) {
+            sendPageNotFound(r);
+        } else {
+            // No image folder is configured in this program: the header only.
+            sendOkHeader(r, "image/png", kAge);
+        }
+    } else if (startsWith(target, "/favicon.ico")) {
+        sendPageNotFound(r);
+    } else if (startsWith(target, "/objects.js") || startsWith(target, "/old_objects.js") ||
+               startsWith(target, "/left/") || startsWith(target, "/right/") || startsWith(target, "/top/")) {
+        // The widget scripts and the classic menu and settings frames are
+        // not part of this program yet.
+        sendPageNotFound(r);
+    } else if (startsWith(target, "/")) {
+        routeFiles(r, target);
+    } else {
+        sendPageNotFound(r);
+    }
+}
+
+void HttpServer::routeFrameset(Request& r) {
+    sendOkHeader(r, kHtml, kNoCache);
+    int view = 0;
+    const std::int32_t s = sessions_.allocate(&view);
+    host_.markOptionListsChanged(view);
+    char page[2048];
+    const int n = std::snprintf(
+        page, sizeof page,
+        "<html>\n<head>\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no\" />\n"
+        "<title>Korvan Lumivox web interface</title>\n"
+        "<script type=\"text/javascript\">var top_gui_index = -1;var right_gui_index = -1;</script></head>\n"
+        "<FRAMESET ID=\"LeftSet\" cols=\"128,1,*\" border=\"0\" framespacing=\"0\">\n"
+        "  <FRAME src=\"left/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"left\" scrolling=\"no\" noresize>\n"
+        "  <FRAME src=\"/html/Korvan/white.html\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"white\" scrolling=\"no\" noresize>\n"
+        "  <FRAMESET ID=\"TopSet\" rows=\"48,*\" border=\"0\" framespacing=\"0\">\n"
+        "    <FRAME src=\"top/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"top\" scrolling=\"no\" height=16 noresize>\n"
+        "    <FRAME src=\"empty/?%d\" frameborder=\"0\" marginwidth=\"1\" marginheight=\"1\" name=\"right\" scrolling=\"auto\" noresize>\n"
+        "  </FRAMESET>\n</FRAMESET>\n"
+        "<NOFRAMES><body>Please use a browser with frames support.</body></NOFRAMES>\n</html>\n",
+        s, s, s);
+    sendAll(r.fd, page, static_cast<std::size_t>(n));
+}
+
+void HttpServer::routeStoreA(Request& r, std::string_view target) {
+    if (target.size() < 8) {
+        sendPageNotFound(r);
+        return;
+    }
+    switch (target.back()) {
+    case 'f': sendOkHeader(r, "image/gif", kAge); break;
+    case 'g': sendOkHeader(r, "image/png", kAge); break;
+    case 'l': sendOkHeader(r, kHtml, kAge); break;
+    case 's': sendOkHeader(r, "application/javascript; charset=UTF-8", kAge); break;
+    default: break;
+    }
+    const std::string_view name = target.substr(7);
+    for (std::size_t i = 0; i < resources::webStoreSize(resources::WebStore::A); ++i) {
+        const resources::WebFile f = resources::webStoreEntry(resources::WebStore::A, i);
+        if (f.name == name) {
+            sendBytes(r, f.bytes.data(), f.bytes.size());
+        }
+    }
+}
+
+void HttpServer::routeFiles(Request& r, std::string_view target) {
+    const bool html = startsWith(target, "/html/");
+    std::string name(target.substr(html ? 6 : startsWith(target, "/modern/") ? 8 : 1));
+    if (name.empty() || name.back() == '/') {
+        name += "index.html";
+    }
+    std::string_view type = contentTypeFor(name);
+    if (type.empty()) {
+        if (html || name.find('.') != std::string::npos) {
+            sendForbidden(r);
+            return;
+        }
+        name = "index.html";
+    }
+    if (html) {
+        // Only plain names inside the working directory (no "..", no hidden
+        // or absolute names, no symbolic link leading out of it).
+        std::error_code ec;
+        const auto base = std::filesystem::canonical(std::filesystem::current_path(ec), ec);
+        const auto real = std::filesystem::weakly_canonical(base / name, ec);
+        const auto rel = real.lexically_relative(base);
+        if (!plainRelativePath(name) || ec || rel.empty() || *rel.begin() == "..") {
+            sendForbidden(r);
+            return;
+        }
+        if (!sendFile(r, real.string(), type, kAge)) {
+            sendText(r, "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                        "Requested file not found inside Korvan Lumivox subdirectory!");
+        }
+        return;
+    }
+    if (host_.hvdMode() && name == "css/styles.css") {
+        name = "css/styles_hvd.css";
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(".web", ec)) {
+        if (!plainRelativePath(name)) {
+            sendForbidden(r);
+            return;
+        }
+        const auto path = std::filesystem::path(".web") / name;
+        if (!std::filesystem::is_symlink(path, ec) && std::filesystem::is_regular_file(path, ec) &&
+            sendFile(r, path.string(), type, kAge)) {
+            return;
+        }
+    }
+    if (const resources::WebFile gz = resources::findWebFile(resources::WebStore::B, name + ".gz");
+        !gz.name.empty()) {
+        sendOkHeader(r, type, kAgeGzip);
+        sendBytes(r, gz.bytes.data(), gz.bytes.size());
+        return;
+    }
+    if (const resources::WebFile f = resources::findWebFile(resources::WebStore::B, name); !f.name.empty()) {
+        sendOkHeader(r, type, kAge);
+        sendBytes(r, f.bytes.data(), f.bytes.size());
+        return;
+    }
+    sendText(r, "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                "Requested file not found inside Korvan Lumivox binary!");
+}
+
+void HttpServer::routeSessionRequest(Request& r, std::string_view target) {
+    target.remove_prefix(startsWith(target, "/update") ? 7 : 5);
+    const std::int64_t session = leadingNumber(target);
+    if (sessions_.find(static_cast<std::int32_t>(session)) < 0) {
+        sendStatus(r, 409, "SESSION ERROR",
+                   "Session is no longer active. If you are trying to remotely control Korvan Lumivox, "
+                   "use (fake) session ID -1, so /update-1/...");
+        if (r.mode != Mode::Raw) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return;
+    }
+    // The value protocol is not part of this program yet.
+    sendPageNotFound(r);
+}
+
+} // namespace web

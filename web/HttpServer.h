@@ -1,0 +1,190 @@
+#pragma once
+// The built-in web server: an accept thread that keeps the waiting
+// connections, 10 workers that serve one request each (or keep one WebSocket
+// connection), and an autosave thread that writes the settings file 60 s
+// after the last change made over the web.
+//
+// Peers outside the whitelist get the access-denied page. Requests from
+// another site (Origin, Sec-Fetch-Site, Host) are refused before routing.
+// Connections that stay silent are closed after 10 s, requests that take
+// longer than 30 s to arrive are dropped, idle WebSockets close after 120 s,
+// and at most 8 WebSockets are open at once, so clients cannot starve the
+// workers. Time-outs and the autosave read the clock given at construction.
+
+#include "app/NetworkServers.h"
+#include "platform/Clock.h"
+#include "platform/Semaphore.h"
+#include "platform/Thread.h"
+#include "web/WebHost.h"
+#include "web/WebSessions.h"
+#include "web/Whitelist.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace web {
+
+class HttpServer final : public WebServerAccess {
+public:
+    static constexpr int kWorkers = 10;
+    static constexpr int kMaxSockets = 64;
+    static constexpr int kMaxWebSockets = 8;
+    static constexpr int kViews = 31;
+    static constexpr int kInstanceFlags = 8;
+    static constexpr std::size_t kRequestBuffer = 32768;
+    static constexpr std::int64_t kSilentMicros = 10'000'000;
+    static constexpr std::int64_t kRequestMicros = 30'000'000;
+    static constexpr std::int64_t kWebSocketIdleMicros = 120'000'000;
+    static constexpr std::int64_t kAutosaveMicros = 60'000'000;
+    static constexpr std::size_t kMaxScopeUpload = 524287;
+    static constexpr std::size_t kMaxUploadRead = 524288;
+
+    struct Options {
+        /// The address to listen on, host byte order (0 = all addresses).
+        std::uint32_t bindAddress = 0;
+        const platform::Clock* clock = &platform::SteadyClock::instance();
+        /// Yields the whitelist text; read again at every accepted connection.
+        std::function<std::string()> whitelistText;
+        /// Session ids (the system's random source by default).
+        std::function<std::int32_t()> sessionId = randomSessionId;
+    };
+
+    HttpServer(WebHost& host, std::uint16_t port, WebSessionStore& sessions, Options options);
+    ~HttpServer() override;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    std::uint16_t port() const override { return port_; }
+    int restartCount() const override { return busyCounter_.load(); }
+    void signalBlockReady() override;
+    void writePendingAutosave() override;
+
+    /// True while the listening socket is open.
+    bool listening() const { return listening_.load(); }
+    /// Number of open WebSocket connections.
+    int webSocketCount() const { return webSockets_.load(); }
+    /// Records a change made over the web for instance `instance`: the
+    /// autosave writes the settings 60 s after the last one.
+    void noteWebChange(int instance);
+
+    /// Access to the session table (under the host's lock).
+    WebSessions& sessions() { return sessions_; }
+
+private:
+    enum class Mode { Http, WebSocket, Raw };
+
+    struct Worker {
+        platform::Thread thread;
+        platform::Semaphore semaphore;
+        std::atomic<bool> busy{false};
+        std::atomic<int> socket{-1};
+        bool denied = false;
+        std::string address;
+        std::vector<char> request;
+    };
+
+    struct Request {
+        Worker* worker = nullptr;
+        int fd = -1;
+        Mode mode = Mode::Http;
+        bool close = false;
+        int instance = 0;
+        std::int64_t deadline = 0;
+        std::string_view head;    ///< request line and headers
+        std::string_view headers; ///< after the target
+        std::string_view bodyStart;
+        bool fragmentOpen = false;
+    };
+
+    void acceptLoop();
+    bool openListener();
+    void workerLoop(int index);
+    void autosaveLoop();
+    void serve(Worker& w);
+
+    // Reading and writing on the worker's socket.
+    /// Receives up to `n` bytes before `deadline`; the count, 0 on end, -1 on error or time-out.
+    long receiveSome(int fd, char* into, std::size_t n, std::int64_t deadline);
+    bool receiveExact(int fd, char* into, std::size_t n, std::int64_t deadline);
+    bool sendAll(int fd, const void* data, std::size_t n);
+    bool sendText(Request& r, std::string_view text) { return sendAll(r.fd, text.data(), text.size()); }
+    void closeConnection(int fd);
+
+    // Replies of every route.
+    void sendStatus(Request& r, int code, std::string_view status, std::string_view body);
+    void sendPayload(Request& r, const void* data, std::size_t n, bool final, int code);
+    void sendOkHeader(Request& r, std::string_view type, std::string_view extra);
+    void sendPageNotFound(Request& r) { sendStatus(r, 404, "NOT FOUND", "Page not found"); }
+    void sendForbidden(Request& r);
+    void sendBytes(Request& r, const unsigned char* data, std::size_t n);
+    bool sendFile(Request& r, const std::string& path, std::string_view type, std::string_view extra);
+
+    // Requests.
+    void dispatch(Request& r, std::string_view target);
+    void route(Request& r, std::string_view target);
+    void serveWebSocket(Request& r);
+    void routeFrameset(Request& r);
+    void routeStoreA(Request& r, std::string_view target);
+    void routeFiles(Request& r, std::string_view target);
+    void routeSessionRequest(Request& r, std::string_view target);
+
+    // Settings and preset transfer.
+    void routeScopeDownload(Request& r, std::string_view target);
+    void routeScopeUpload(Request& r, std::string_view target, bool update);
+    void routePresetDownload(Request& r, std::string_view target);
+    void routePresetUpload(Request& r);
+    /// Receives the announced body (at most `limit` bytes) into `body`; false
+    /// when it did not all arrive.
+    bool receiveBody(Request& r, std::size_t length, std::string& body);
+
+    WebHost& host_;
+    const std::uint16_t port_;
+    Options options_;
+    const platform::Clock& clock_;
+    WebSessions sessions_;
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> listening_{false};
+    std::atomic<int> listenFd_{-1};
+    std::atomic<int> busyCounter_{0};
+    std::atomic<int> webSockets_{0};
+
+    Whitelist whitelist_; // accept thread only
+    platform::Thread acceptThread_;
+    std::array<Worker, kWorkers> workers_;
+
+    platform::Thread autosaveThread_;
+    platform::Semaphore autosaveWake_;
+    std::mutex autosaveLock_;
+    std::atomic<bool> changed_[kInstanceFlags] = {};
+    std::atomic<std::int64_t> lastChange_{0};
+
+    std::array<platform::Semaphore, kViews> viewReady_;
+};
+
+/// True when a request with `headers` must be refused as coming from another
+/// site: an Origin that is not the Host, a Sec-Fetch-Site of cross-site or
+/// same-site, or (with either header) a Host that is not an address,
+/// "localhost" or `machineName`.
+bool refusedAsCrossSite(std::string_view headers, std::string_view machineName);
+
+/// The file part of a multipart body: its content and the name it was sent
+/// under ("Uploaded.unknown" when it has none); false when there is no file
+/// part or no closing boundary.
+struct MultipartFile {
+    std::string_view content;
+    std::string name;
+};
+bool findMultipartFile(std::string_view body, MultipartFile& file);
+
+/// The content type of a file name by its ending; empty for an unknown one.
+std::string_view contentTypeFor(std::string_view name);
+
+} // namespace web

@@ -1,0 +1,207 @@
+// Settings and preset transfer: scope downloads and uploads, stored preset
+// files down and up.
+
+#include "app/Model.h"
+#include "web/HttpRequest.h"
+#include "web/HttpServer.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace web {
+
+namespace {
+
+constexpr std::string_view kUploadDone =
+    "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::string_view kUploadError =
+    "HTTP/1.0 500 UPLOAD ERROR\r\nContent-Type: text/html; charset=UTF-8\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+constexpr std::string_view kBadData =
+    "HTTP/1.0 501 INTERNAL SERVER ERROR\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+    "Bad data received, either more than 512 kB or not all data arrived!";
+constexpr std::int64_t kMaxAnnounced = 1073741824;
+
+bool endsWith(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+/// Writes `content` to `path`; on any failure removes what was written.
+bool writeWhole(const std::string& path, std::string_view content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+/// A preset file name as the presets folder lists it: a plain name ending in ".qks".
+bool plainPresetName(std::string_view name, std::string_view ending) {
+    return name.size() >= 6 && endsWith(name, ending) && name.front() != '.' &&
+           name.find_first_of("/\\") == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+bool HttpServer::receiveBody(Request& r, std::size_t length, std::string& body) {
+    body.assign(r.bodyStart.substr(0, std::min(length, r.bodyStart.size())));
+    body.resize(length);
+    std::size_t have = std::min(length, r.bodyStart.size());
+    while (have < length) {
+        const long got = receiveSome(r.fd, body.data() + have, length - have, r.deadline);
+        if (got <= 0) {
+            body.resize(have);
+            return false;
+        }
+        have += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void HttpServer::routeScopeDownload(Request& r, std::string_view target) {
+    std::string_view rest = target.substr(17);
+    std::size_t used = 0;
+    const std::int64_t number = leadingNumber(rest, &used);
+    if (used >= rest.size() || rest[used] != '/') {
+        sendText(r, "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                    "Bad formatted request, ID must be followed by at least a / and ideally also a preset name!");
+        return;
+    }
+    const int scope = Model::loadChoiceScope(static_cast<int>(number));
+    std::string name = host_.downloadFileName();
+    name.resize(std::min<std::size_t>(name.size(), 128));
+    std::string extra = "Cache-Control: hmax-age=3600\r\nContent-Disposition: attachment; filename=\"";
+    extra.append(name).append("\"\r\n");
+    sendOkHeader(r, "application/octet-stream", extra);
+    const std::string text = host_.settingsText(scope);
+    sendText(r, text);
+}
+
+void HttpServer::routeScopeUpload(Request& r, std::string_view target, bool update) {
+    std::string_view rest = target.substr(15);
+    std::size_t used = 0;
+    const std::int64_t number = leadingNumber(rest, &used);
+    if (used >= rest.size() || rest[used] != '/') {
+        sendText(r, "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                    "Bad formatted request, ID must be followed by at least a / and optionally also a preset name!");
+        return;
+    }
+    const std::int64_t announced = contentLength(r.headers);
+    if (announced > kMaxAnnounced) {
+        sendText(r, "HTTP/1.0 501 FILE TOO BIG (MAX 1 GB)\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
+                    "Too large file sent. Refused.");
+        return;
+    }
+    const bool accepted = update ? announced >= 1
+                                 : announced >= 1 && announced <= static_cast<std::int64_t>(kMaxScopeUpload);
+    std::string body;
+    if (!accepted ||
+        !receiveBody(r, std::min<std::size_t>(static_cast<std::size_t>(announced), kMaxUploadRead), body) ||
+        body.size() <= 65) {
+        sendText(r, kBadData);
+        return;
+    }
+    MultipartFile file;
+    if (update || !findMultipartFile(body, file)) {
+        return; // update data is read and dropped; a body without a file part gets no reply
+    }
+    std::string folder;
+    {
+        std::lock_guard<std::recursive_mutex> guard(host_.lock());
+        if (!host_.ready()) {
+            return;
+        }
+        folder = host_.uploadFolder();
+    }
+    if (folder.empty()) {
+        return;
+    }
+    ::mkdir(folder.c_str(), 0770);
+    std::string path = folder + file.name + ".up";
+    path.resize(std::min<std::size_t>(path.size(), 383));
+    if (!writeWhole(path, file.content)) {
+        return;
+    }
+    bool loaded = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(host_.lock());
+        if (host_.ready()) {
+            loaded = host_.loadUpload(Model::loadChoiceScope(static_cast<int>(number)), path);
+        }
+    }
+    std::remove(path.c_str());
+    if (!loaded) {
+        return;
+    }
+    // The load changed the live settings: save them like any other web change.
+    noteWebChange(r.instance);
+    sendText(r, kUploadDone);
+    sendText(r, "<script language=\"JavaScript\">document.location=\"../../../top/\";</script>\n");
+}
+
+void HttpServer::routePresetDownload(Request& r, std::string_view target) {
+    if (target.size() < 12) {
+        sendPageNotFound(r);
+        return;
+    }
+    const std::string_view name = target.substr(12);
+    if (!plainPresetName(name, ".qks") && !plainPresetName(name, ".vsx")) {
+        sendForbidden(r);
+        return;
+    }
+    if (!sendFile(r, host_.presetsFolder() + std::string(name), "application/octet-stream",
+                  "Cache-Control: hmax-age=3600\r\n")) {
+        sendText(r, "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nPreset does not exist!");
+    }
+}
+
+void HttpServer::routePresetUpload(Request& r) {
+    const std::int64_t announced = contentLength(r.headers);
+    std::string body;
+    MultipartFile file;
+    if (announced < 1 || announced > static_cast<std::int64_t>(kMaxScopeUpload) ||
+        !receiveBody(r, static_cast<std::size_t>(announced), body) || body.size() <= 65 ||
+        !findMultipartFile(body, file) || !plainPresetName(file.name, ".qks")) {
+        sendText(r, kUploadError);
+        return;
+    }
+    std::string folder;
+    {
+        std::lock_guard<std::recursive_mutex> guard(host_.lock());
+        if (!host_.ready()) {
+            sendText(r, kUploadError);
+            return;
+        }
+        folder = host_.presetsFolder();
+    }
+    const std::string finalPath = folder + file.name;
+    const std::string temporary = finalPath + ".up";
+    if (finalPath.size() > 383 || !writeWhole(temporary, file.content)) {
+        sendText(r, kUploadError);
+        return;
+    }
+    if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        sendText(r, kUploadError);
+        return;
+    }
+    bool listed = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(host_.lock());
+        listed = host_.ready() && host_.rescanPresets(finalPath);
+    }
+    if (!listed) {
+        std::remove(finalPath.c_str());
+        sendText(r, kUploadError);
+        return;
+    }
+    sendText(r, kUploadDone);
+}
+
+} // namespace web

@@ -1,0 +1,42 @@
+#pragma once
+// The web server's view of the application's Model.
+
+#include "web/WebHost.h"
+
+#include <cstdint>
+#include <memory>
+
+class Model;
+class WebServerAccess;
+struct WebSessionStore;
+
+namespace web {
+
+class ModelWebHost final : public WebHost {
+public:
+    explicit ModelWebHost(Model& model) : model_(model) {}
+
+    std::recursive_mutex& lock() override;
+    bool ready() override;
+    std::string settingsText(int scope) override;
+    std::string downloadFileName() override;
+    bool loadUpload(int scope, const std::string& path) override;
+    std::string uploadFolder() override;
+    std::string presetsFolder() override;
+    bool rescanPresets(const std::string& path) override;
+    std::string saveSettingsFile() override;
+    void markOptionListsChanged(int view) override;
+    bool hvdMode() override;
+
+private:
+    Model& model_;
+    std::recursive_mutex noSetLock_;
+};
+
+/// The program's web server over `model`, listening on `bindAddress` (host
+/// byte order; 0 = all addresses). The whitelist is `whitelist` when it is
+/// not null, else the processing instance's setting, read at every connection.
+std::unique_ptr<WebServerAccess> makeModelWebServer(Model& model, std::uint16_t port, const char* whitelist,
+                                                    WebSessionStore& sessions, std::uint32_t bindAddress);
+
+} // namespace web

@@ -1,0 +1,41 @@
+#pragma once
+// What the web server needs of the application: the model lock, the settings
+// text of a scope, loading an uploaded file, the folders and the autosave.
+// ModelWebHost implements it over the application's Model; tests use fakes.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace web {
+
+class WebHost {
+public:
+    virtual ~WebHost() = default;
+    /// The model lock every request that reads or changes parameters holds
+    /// (the parameter set's settings lock).
+    virtual std::recursive_mutex& lock() = 0;
+    /// True while the model, its parameter set and the processing instance exist.
+    virtual bool ready() = 0;
+    /// The settings text of save scope `scope` (the stream key left out).
+    virtual std::string settingsText(int scope) = 0;
+    /// The dated file name of a download (author and name of the current preset).
+    virtual std::string downloadFileName() = 0;
+    /// Resets `scope` and loads the file at `path` into it; false when nothing loaded.
+    virtual bool loadUpload(int scope, const std::string& path) = 0;
+    /// The folder for uploaded settings files (ends in "/"; empty: none).
+    virtual std::string uploadFolder() = 0;
+    /// The presets folder (ends in "/").
+    virtual std::string presetsFolder() = 0;
+    /// Rescans the preset list; true when it lists the file at `path`.
+    virtual bool rescanPresets(const std::string& path) = 0;
+    /// Writes all settings to the settings file; the path written, empty when
+    /// there is no settings file or the write failed.
+    virtual std::string saveSettingsFile() = 0;
+    /// Marks every option list changed for `view` (a new session's view).
+    virtual void markOptionListsChanged(int view) = 0;
+    /// The style-sheet variant switch of the program.
+    virtual bool hvdMode() = 0;
+};
+
+} // namespace web
