@@ -133,6 +133,15 @@ public:
     /// (1 + q) / (Σ + q) over the tail, 1 before it: the analysis weight of an
     /// overlap-added history (the AGC engine's windowed input).
     const float* tailWeightWindow() const { return tables[23]; }
+    // The windows of the second-generation compressor (its own block, the
+    // multiplex-power limiter's and every multiband band's). Its hop, apply
+    // and control arrays are all ones: Compressor2::defaultReleaseControl().
+    /// Weight of the current input where it overlap-adds the previous tail (table 5).
+    const float* compressorWindowSum() const { return tables[5]; }
+    /// Detector window of the frame's new part; also its synthesis window (table 6).
+    const float* compressorAnalysisWindow() const { return tables[6]; }
+    /// Detector fade of frames whose overlap exceeds half their length (table 24).
+    const float* compressorFadeWindow() const { return tables[24]; }
     /// a, one value per float of an interleaved stereo frame.
     const float* frameWindow() const { return tables[3]; }
     /// (1 − c)·a + c per float of an interleaved stereo frame (c the order's floor).

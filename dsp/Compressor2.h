@@ -1,0 +1,284 @@
+#pragma once
+// Second-generation compressor: the engine of the second-generation
+// compressor stages, of the multiplex-power limiter's compressor and of every
+// band of the multiband processor.
+//
+// Per block a weighted detector signal is measured per channel and up to eight
+// parallel gain computers (band slots: a principal, up to four sub-slots spread
+// in time and level around it, two extra slots and a measured slot) follow it;
+// their gain curves are combined, smoothed, linked and multiplied into the
+// audio. This file holds the object, its per-block preparation (derived
+// parameters, curve tables, per-slot rates and tables) and the per-slot gain
+// core that runs when the release-index mix is not 0 and no attack limit is
+// set (variant D).
+//
+// Levels are linear on the +-32768 sample scale. Every per-channel signal is a
+// plane of kPlaneFloats floats; channel c starts at float c x kPlaneFloats.
+// Positions count at the processing rate, which is the sample rate or, with
+// the reduced rate, one sixteenth of it (positions shifted right by 4).
+
+#include "dsp/Audio.h"
+#include "dsp/Compressor2Settings.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct FftBuffers;
+struct OverlapFrame;
+struct ScratchPool;
+
+/// State of one band slot and channel, twelve words. Words 3 and 4 are
+/// carried unchanged by the cores that exist so far.
+struct BandChannelState {
+    float levelVelocity = 0.0f;       ///< 0: signed rate of change of the level
+    float releaseBoost = 0.0f;        ///< 1: widening of the release slope limit
+    float releaseBoostSquared = 0.0f; ///< 2: smoothed square of the boost
+    float word3 = 0.0f;
+    float word4 = 0.0f;
+    float gateLevel = 1.0f;    ///< 5: smoothed detector value driving the gate
+    float detectorGain = 1.0f; ///< 6: detector curve at the level
+    float heldGain = 1.0f;     ///< 7: output gain inside its hysteresis window
+    float errorAverage = 0.0f; ///< 8: running average of the level error
+    float curveGain = 1.0f;    ///< 9: static curve at the level
+    float releaseRamp = 1.0f;  ///< 10: 0..1 factor of the release slope limit
+    float idleBlend = 1.0f;    ///< 11: 0..1 weight of the drift toward the idle level
+};
+static_assert(sizeof(BandChannelState) == 48);
+
+/// The compressor. Owned by its chain, limiter or multiband processor and used
+/// by one processing thread at a time. prepareBlock and the core neither
+/// allocate, lock nor print; the scratch buffers come from the running
+/// thread's pool and are given back by releaseScratch before the block ends.
+class Compressor2 : public Audio {
+public:
+    static constexpr int kSlots = 9;
+    static constexpr int kChannels = 2;
+    static constexpr int kMaxCurvePoints = 512;
+    static constexpr int kCurveEntries = 4 * kMaxCurvePoints + 2;
+    static constexpr int kReleaseTableEntries = 258;
+    static constexpr int kLogTableEntries = 2048;
+    static constexpr int kPowerTableEntries = 512;
+    static constexpr int kMaxBins = 2049; ///< bins 0..N/2 of the largest frame (4,096)
+    static constexpr int kReducedFloats = 264;
+    static constexpr int kRampFloats = 1920 + 4096 + 40;
+
+    /// A compressor on `settings` (not owned, with its `common` controls set).
+    /// `instanceIndex` (0 or 1) separates the weighting-curve cache slots of
+    /// the two processing chains; `curvePoints` is the static curve's
+    /// resolution, at most 512. Runs reset(). Not for audio threads.
+    Compressor2(Compressor2Settings* settings, std::uint8_t instanceIndex, int curvePoints);
+    ~Compressor2() override;
+
+    /// Returns the block to its start state: levels, slot states, meters,
+    /// owner inputs, the rate choice and the step weights.
+    void reset() override;
+
+    /// Prepares one block: geometry and window arrays from `frame`, the FFT
+    /// buffers from `fft` (may be null), the weighting curve, change detection
+    /// and, when anything changed, every derived parameter and table; then
+    /// claims the block's nine scratch buffers from the frame's pool. False
+    /// when a claim found no free buffer: the buffers claimed are given back
+    /// and the block must pass its audio through.
+    bool prepareBlock(const FftBuffers* fft, const OverlapFrame& frame);
+    /// Gives back the nine scratch buffers of prepareBlock and clears their pointers.
+    void releaseScratch();
+
+    /// The process-wide plane of ones used where a caller has no release control.
+    static const float* defaultReleaseControl();
+
+    // ---- owner inputs, set before each block ----
+    float detectorExponent = 0.0f;
+    float inputScale = 1.0f;
+    float inputScaleNorm = 1.0f;
+    float thresholdOffsetDb = 0.0f;
+    bool extraTiming = false;
+    float ownerDrive = 1.0f;
+    bool bypassGate = false;
+    bool chainBypassGate = false;
+    std::int32_t cpuSavingLevel = 0;
+    float highpassHz = 0.0f;
+    bool forceRecompute = false;
+
+    // ---- derived per block ----
+    std::int32_t hopPosition = 0;
+    float attackLimitTerm = 0.0f, releaseBoostGain = 0.0f, detectorScale = 0.0f,
+          detectorScaleSq = 0.0f, releaseBoostSmoothing = 0.0f, releaseBoostSmoothingSq = 0.0f,
+          detectorGainMix = 0.0f, attackLimitGain = 0.0f, releaseLimitGain = 0.0f;
+    std::uint32_t curveOptions = 0;
+    float releaseLimitCoeff[kSlots] = {};
+    float overshootGain = 0.0f, overshootLimit = 0.0f;
+    float levelFloor[kSlots] = {}, levelFloorSq[kSlots] = {}, detectorOffset[kSlots] = {};
+    float gateThreshold = 0.0f, gateScale = 0.0f, releaseIndexSlope = 0.0f,
+          negativeErrorScale = 0.0f, negativeVelocityScale = 0.0f;
+    float curveIndexScale[kSlots] = {};
+    float detectorCeiling = 0.0f;
+    float gainWindow[kSlots] = {}, gainWindowInverse[kSlots] = {};
+    float holdRate = 0.0f, decayA = 0.0f, decayB = 0.0f, peakFactor = 0.0f, thresholdCap = 0.0f,
+          gateTerm = 0.0f;
+    std::int32_t subBandCount = 0, extraBandCount = 0;
+    float attackCoefBase[kSlots] = {}, attackCoef[kSlots] = {}, attackRate[kSlots] = {},
+          attackRateInv[kSlots] = {}, attackVelocityDecay[kSlots] = {},
+          releaseIndexOffset[kSlots] = {}, releaseRate[kSlots] = {},
+          releaseDecayBase[kSlots] = {}, releaseRate2[kSlots] = {}, gateSmoothing[kSlots] = {},
+          peakRelease[kSlots] = {}, releaseCurveGain[kSlots] = {};
+    bool extraBandOn = false;
+    float extraFloor = 0.0f, extraRatio = 0.0f, extraThreshold = 0.0f, extraRate = 0.0f,
+          extraOption = 0.0f, extraBandGain = 0.0f, outputCeiling = 0.0f;
+    std::int32_t lookahead = 0;
+    std::uint32_t detectorKind = 0;
+    float errorBlendFloorBase[kSlots] = {}, releaseRampStepBase[kSlots] = {},
+          errorBlendFloor[kSlots] = {}, releaseRampStep[kSlots] = {};
+    float curveSlope = 0.0f;
+    float idleLevel[kSlots] = {};
+    float idleDriftStep = 0.0f, idleDriftRate = 0.0f, idleBlendRise = 0.0f;
+    bool releaseTableOn = false, subBandMode = false, idleDriftOn = false,
+         hasReleaseControl = false;
+
+    // ---- per slot and channel ----
+    BandChannelState hopState[kSlots][kChannels];
+    BandChannelState resumeState[kSlots][kChannels];
+    float levelAtHop[kSlots][kChannels] = {};
+    float releaseEnableAtHop[kSlots][kChannels] = {};
+    float bandLevel[kSlots][kChannels] = {};
+    float gainMeter[kChannels] = {}, minGainMeter[kChannels] = {}, gateMeter[kChannels] = {};
+    bool meterReset[kChannels] = {};
+    float releaseMeter[kChannels] = {};
+    bool releaseMeterReset[kChannels] = {};
+    float linkedGain[kChannels] = {};
+    float extraGainRatio[kChannels] = {}, lookaheadGainRatio[kChannels] = {},
+          extraStateA[kChannels] = {}, extraStateB[kChannels] = {};
+    float curveLevel[kChannels] = {}, pendingCurveLevel[kChannels] = {};
+    float peakMin[kChannels] = {}, peakMinRef[kChannels] = {};
+    std::uint64_t gainHistogram[kChannels][256] = {};
+    std::uint64_t gainHistogramCount[kChannels] = {};
+    float appliedGain = 1.0f;
+    float threshold = 8192.0f;
+    float outputGain = 1.0f;
+
+    // ---- block geometry and the frame's window arrays ----
+    const float* analysisWindow = nullptr;
+    const float* hopWindow = nullptr;
+    const float* synthesisWindow = nullptr;
+    const float* applyWindow = nullptr;
+    const float* fadeWindow = nullptr;
+    const float* windowSum = nullptr;
+    const float* controlSignal = nullptr;
+    float windowParamA = 1.0f, windowParamB = 1.0f;
+    std::int32_t frames = -1;
+    std::int32_t blockOverlap = -1; ///< the block's overlap (Audio::overlap is the streaming one)
+    bool blockFlag = false;         ///< the frame's overlap exceeds half its length
+    ScratchPool* scratchPool = nullptr;
+    float* fftWorkBuffer[kChannels] = {};
+    bool secondCurveActive[kChannels] = {};
+    bool useAltGain[kChannels] = {};
+
+    // ---- scratch buffers, claimed per block (null between blocks) ----
+    float* bandGainBuffer[kSlots] = {};
+    float* detectorBuffer = nullptr;
+    float* scratchSpare = nullptr;
+    float* detectorBufferAlt = nullptr;
+    float* secondCurve = nullptr;
+    float* secondCurveSmoothed = nullptr;
+    float* secondGainBuffer = nullptr;
+    float* altGainBuffer = nullptr;
+
+    // ---- rate, curves and tables ----
+    std::uint32_t mode = 0;
+    std::int32_t curvePoints = 0;
+    float curvePointsF = 0.0f;
+    bool reducedRate = false;
+    std::int32_t rateFactor = 1, rateShift = 0;
+    float rateFactorInv = 1.0f;
+    bool firstBlock = true;
+    std::uint8_t instanceIndex = 0;
+    std::uint32_t noiseSeed = 0;
+    bool lookaheadOn = false;
+    std::int32_t lookaheadHalfWidth = 0;
+    float lookaheadSpan = 0.0f;
+    bool hopChanged = false;
+    bool lowWeighting = false, presenceWeighting = false, curveWeighting = false;
+    std::int32_t rampLength = -1;
+    float powerTableLow = 0.0f, powerTableTiny = 0.0f;
+    const float* stepWeights = nullptr;
+    const float* controlSignalRated = nullptr;
+    Compressor2Settings* settings;
+
+    float channelGain[kChannels * kPlaneFloats];
+    float analysisHistory[kChannels * kPlaneFloats];
+    float hopWeight[kPlaneFloats];
+    float lookaheadWindow[kPlaneFloats + 1];
+    float lookaheadNorm[kPlaneFloats];
+    float binGainDb[kMaxBins];
+    float binWeight[kMaxBins];
+    float powerTable[kPowerTableEntries + 1];
+    float detectorCurve[kCurveEntries];
+    float staticCurve[kCurveEntries];
+    float gainCurve[kMaxCurvePoints + 2];
+    float slopeCurve[kMaxCurvePoints + 2];
+    float releaseFactorTable[kSlots][kReleaseTableEntries];
+    /// One guard entry after each slot's 2,048 holds the flat end.
+    float bandLogTable[kSlots][kLogTableEntries + 1];
+    float releaseBalance[kSlots];
+    float rampUp[kRampFloats];
+    float rampDown[kRampFloats];
+    float stepWeightsFull[kPlaneFloats];
+    float stepWeightsReduced[kReducedFloats];
+    float controlSignalReduced[kReducedFloats];
+    bool slotActive[kSlots][kChannels] = {};
+
+private:
+    struct GeometryCache {
+        std::int32_t frames = -1, overlap = -1, order = -1;
+        float rate = -1.0f;
+    };
+    struct WeightingCache {
+        float rate = -1.0f;
+        bool low = false, presence = false, curve = false;
+        std::int32_t version[2] = {-1, -1};
+        std::int32_t fftSize = -1;
+    };
+    struct InputCache {
+        float detectorExponent = 0.0f, ownerDrive = 1.0f, inputScale = 0.0f,
+              inputScaleNorm = 0.0f, thresholdOffsetDb = 0.0f;
+        bool extraTiming = false, bypassGate = false, chainBypassGate = false;
+        std::int32_t cpuSavingLevel = 0;
+        bool operator==(const InputCache&) const = default;
+    };
+    struct CurveCache {
+        float drive = -1.0f, ratioA = -1.0f, ratioMax = -1.0f, knee = -1.0f, exponentA = -1.0f,
+              mix = -1.0f;
+        bool byLevel = false, alt = false;
+        bool operator==(const CurveCache&) const = default;
+    };
+
+    bool weightingChanged();
+    void recompute();
+    void buildCurveTables(float ratioA, float ratioB, float drive, float exponentA,
+                          float exponentB);
+    void prepareSlots(float drive, float idleFactor, float exponentA, bool classP,
+                      float effectiveRate);
+    void preparePowerTable(float ratioA, float ratioB, bool classS);
+    bool claimScratch();
+
+    static constexpr int kSettingsBytes = static_cast<int>(offsetof(Compressor2Settings, spareWord3) + sizeof(float));
+    static constexpr int kControlsBytes =
+        static_cast<int>(offsetof(CompressorCommonSettings, gainRangeDb) + sizeof(float));
+
+    GeometryCache geometryCache;
+    WeightingCache weightingCache;
+    std::uint8_t cachedSettings[kSettingsBytes] = {};
+    std::uint8_t cachedControls[kControlsBytes] = {};
+    InputCache cachedInputs;
+    bool cachedBlockFlag = false;
+    float cachedControlValue = -1.0f;
+    std::int32_t cachedHop[3] = {-1, -1, -1};
+    std::int32_t cachedHalfWidth = -1;
+    std::int32_t cachedSlotCount = -1;
+    std::int32_t cachedRampFftSize = -1;
+    float cachedReleaseLimitDb = -1.0f;
+    bool releaseLimitSeen = false;
+    CurveCache curveCache;
+    float cachedReleaseBase[kSlots];
+    float cachedLogKey[kSlots][6];
+    float cachedPower[3] = {-1.0f, -1.0f, -1.0f};
+};
