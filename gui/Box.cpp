@@ -240,19 +240,19 @@ void Box::resize(const Dim& s) {
 void Box::layoutChildren(bool) {}
 
 Dim Box::layoutHelper(Box* child, const Dim& available) {
-    const Dim laid = child->layout(available);
-    (void)laid;
+    child->layout(available);
     Dim result(std::min(available.x(), child->allocatedSize.x()),
                std::min(available.y(), child->allocatedSize.y()));
     if (child->floating) {
-        // Keep the floating child inside `available`: its far edge at the
-        // edge when it fits, its near edge at the start when it does not.
+        // The reach of a floating child within `available`; the shift that
+        // its container set when offering the space stays a fixed point.
         Loc shift = child->floatShift;
         for (int a = 0; a < 2; ++a) {
             const std::int64_t o = child->offset[a];
-            const std::int64_t w = child->allocatedSize[a];
-            shift[a] = std::max(std::min<std::int64_t>(o, 0), o + std::min(available[a], w) - available[a]);
-            result[a] = std::min(o - shift[a] + w, available[a]);
+            const std::int64_t extent = result[a] - shift[a];
+            const std::int64_t reach = std::min(std::max<std::int64_t>(o, 0) + extent, available[a]);
+            shift[a] = std::max(std::min<std::int64_t>(o, 0), reach - extent);
+            result[a] = reach;
         }
         if (shift != child->floatShift) {
             child->floatShift = shift;
@@ -435,6 +435,13 @@ void Box::setOffset(const Loc& o) {
                                      std::min(std::max<std::int64_t>(o[a], 0) + d, size[a]) - d);
         }
     }
+    updateGeometry();
+}
+
+void Box::setFloatShift(const Loc& shift) {
+    if (shift == floatShift)
+        return;
+    floatShift = shift;
     updateGeometry();
 }
 

@@ -115,6 +115,8 @@ public:
     // ---- Placement ----
     void setOffset(const Loc& o);
     void setFloating(bool on) { floating = on; }
+    /// Stores the shift of a floating box (its container's layout sets it).
+    void setFloatShift(const Loc& shift);
 
     // ---- Visibility ----
     void setVisible(bool on);
