@@ -30,10 +30,9 @@ void watchJackServer() {
         jackServerWent = true;
         return;
     }
+    // Not activated: it takes no part in the server's cycles, and the server
+    // still tells it of its end.
     jack_on_shutdown(watcher, onJackShutdown, nullptr);
-    if (jack_activate(watcher) != 0) {
-        jackServerWent = true;
-    }
 }
 
 /// Connects a client to the JACK server the library's JACK host uses (the
@@ -63,7 +62,15 @@ public:
         }
         return error;
     }
-    PaError terminate() override { return Pa_Terminate(); }
+    PaError terminate() override {
+        // Ended only while its server runs (the layer ends the library only
+        // then), so its threads are joined here.
+        if (watcher) {
+            jack_client_close(watcher);
+            watcher = nullptr;
+        }
+        return Pa_Terminate();
+    }
     PaDeviceIndex getDeviceCount() override { return Pa_GetDeviceCount(); }
     const PaDeviceInfo* getDeviceInfo(PaDeviceIndex device) override {
         return Pa_GetDeviceInfo(device);

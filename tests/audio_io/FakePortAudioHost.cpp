@@ -1,5 +1,7 @@
 #include "FakePortAudioHost.h"
 
+#include "audio_io/BoundedCall.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -19,9 +21,10 @@ void FakePortAudioHost::Stream::run(int frames, float* data, PaStreamCallbackFla
 
 FakePortAudioHost::FakePortAudioHost() { addHostApi(paInDevelopment, "Fake"); }
 FakePortAudioHost::~FakePortAudioHost() {
-    // A stop left hanging by a test must leave before the host goes.
+    // A stop left hanging by a test, and the close after it on the thread
+    // the layer gave up on, must be over before the host and its streams go.
     stopsHang = false;
-    while (hangingStops.load() > 0) {
+    while (hangingStops.load() > 0 || overrunCallsInProgress() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

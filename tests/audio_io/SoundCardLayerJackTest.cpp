@@ -274,6 +274,11 @@ TEST(SoundCardLayerJack, ToneComesBackWithTheRouteMappingAtTheOutputLatency) {
 TEST(SoundCardLayerJack, AnInputRouteReadsTheDeviceChannelsItNames) {
     // Channels 3 and 4 (counted from 1) of a four-channel card: what is played
     // into them must come out, and nothing of channels 1 and 2 (silent here).
+#ifdef __SANITIZE_THREAD__
+    // The channel choice has no threads of its own; the round trip beside it
+    // already runs the layer's threads under ThreadSanitizer.
+    GTEST_SKIP() << "a channel mapping check, not a thread check";
+#endif
     const LoopRun r = runJackLoop(0, 1, 1.5, 512, 2, 4);
     if (r.skipped) {
         GTEST_SKIP() << "JACK not available here: " << r.why;
