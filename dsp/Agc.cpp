@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -24,13 +25,6 @@ const Ones kOnes;
 template <class T, std::size_t N> void fillAll(T (&a)[N], T v) { std::fill(a, a + N, v); }
 void fillPairs(Agc::Pair* p, int count, float v) {
     for (int i = 0; i < count; ++i) p[i][0] = p[i][1] = v;
-}
-
-/// A carried value that is not a sane finite number becomes 1.0; the rest are
-/// kept above −3.9e27 so that products stay finite.
-float repaired(float v) {
-    if (!(v > -4e27f && v < 4e27f)) return 1.0f;
-    return std::max(v, -3.9e27f);
 }
 
 } // namespace
@@ -151,45 +145,51 @@ void Agc::measure(const float* input, int n, int chunk) {
     float* h = inputHistory;
     const int front = std::max(overlap, shift);
     for (int k = 0; k * chunk < n && k < kRecords; ++k) {
-        const int end = std::min(n, (k + 1) * chunk);
-        double sl = 0.0, sr = 0.0, sm = 0.0;
-        for (int i = k * chunk; i < end; ++i) {
-            float xl, xr;
-            if (windowedInput) {
+        const int begin = k * chunk;
+        const int end = std::min(n, begin + chunk);
+        float sl = 0.0f, sr = 0.0f, sm = 0.0f;
+        auto add = [&](float xl, float xr) {
+            if (midSide) {
+                const float m = 0.5f * std::fabs(xl + xr);
+                const float s = 0.35355338f * std::fabs(xl - xr);
+                sm += m * m + s * s;
+            } else {
+                sl += xl * xl;
+                sr += xr * xr;
+            }
+        };
+        if (windowedInput) {
+            for (int i = begin; i < end; ++i) {
                 const int carried = i + shift;
                 const bool carry = i < front && carried < kHistoryFrames;
                 const float w = windowA[i];
                 h[2 * i] = w * input[2 * i] + (carry ? h[2 * carried] : 0.0f);
                 h[2 * i + 1] = w * input[2 * i + 1] + (carry ? h[2 * carried + 1] : 0.0f);
-                xl = windowD[i] * h[2 * i];
-                xr = windowD[i] * h[2 * i + 1];
-            } else if (i < overlap) {
+                add(windowD[i] * h[2 * i], windowD[i] * h[2 * i + 1]);
+            }
+        } else {
+            // The previous block's frames are cross-faded in over the overlap;
+            // every frame is kept for the next block once it has been read.
+            const int faded = std::clamp(overlap, begin, end);
+            for (int i = begin; i < faded; ++i) {
                 const int old = i + n - overlap;
-                xl = windowA[i] * input[2 * i] + windowA[old] * h[2 * old];
-                xr = windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1];
-                h[2 * i] = input[2 * i];
-                h[2 * i + 1] = input[2 * i + 1];
-            } else {
-                xl = windowB[i] * input[2 * i];
-                xr = windowB[i] * input[2 * i + 1];
+                add(windowA[i] * input[2 * i] + windowA[old] * h[2 * old],
+                    windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1]);
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
             }
-            if (midSide) {
-                const float m = 0.5f * std::fabs(xl + xr);
-                const float s = 0.35355338f * std::fabs(xl - xr);
-                sm += double(m) * m + double(s) * s;
-            } else {
-                sl += double(xl) * xl;
-                sr += double(xr) * xr;
+            for (int i = faded; i < end; ++i) {
+                add(windowB[i] * input[2 * i], windowB[i] * input[2 * i + 1]);
+                h[2 * i] = input[2 * i];
+                h[2 * i + 1] = input[2 * i + 1];
             }
         }
         float* rec = levelRecords[k];
         if (midSide) {
-            rec[0] = rec[1] = static_cast<float>(sm);
+            rec[0] = rec[1] = sm;
         } else {
-            const float pl = 1.0f + static_cast<float>(sl);
-            const float pr = 1.0f + static_cast<float>(sr);
+            const float pl = 1.0f + sl;
+            const float pr = 1.0f + sr;
             if (linkedDetector) {
                 rec[0] = std::max(pl, pr);
                 rec[1] = sideUsesMax ? std::max(sideWeight * pl, pr) : sideWeight * pl + pr;
@@ -216,9 +216,9 @@ void Agc::process(const FftBuffers& work, const OverlapFrame& block, const float
     windowD = w ? w->tailWeightWindow() : kOnes.v;
     shift = std::clamp(static_cast<int>(block.hop), 0, n);
 
-    for (float& g : currentGain) g = repaired(g);
-    for (float& g : combinedGain) g = repaired(g);
-    for (float& g : secondMix) g = repaired(g);
+    for (float& g : currentGain) g = Agc::repairedGain(g);
+    for (float& g : combinedGain) g = Agc::repairedGain(g);
+    for (float& g : secondMix) g = Agc::repairedGain(g);
 
     float s = 1.0f;
     gainLimit[0] = gainLimit[1] = 1.0f;
@@ -487,11 +487,21 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
             float p = releaseProgress[k];
             const float step = releaseRate[k] * a.speed;
             const float T = releaseToDouble ? 100.0f * std::min(2.0f * G, W) : 1.0f;
-            for (int i = 0; i < len / 2; ++i) {
+            const int steps = len / 2;
+            int i = 0;
+            for (; i < steps && p < 1.0f; ++i) {
                 p = std::min(p + step, 1.0f);
                 const float u = p * a.speed;
                 y *= 1.0f + releaseAccel * u;
                 x += u * (T - x);
+            }
+            if (i < steps) {
+                // With the progress complete every further step is the same:
+                // m steps of it in closed form.
+                const float m = static_cast<float>(steps - i);
+                const float u = a.speed;
+                if (releaseAccel != 0.0f) y *= std::pow(1.0f + releaseAccel * u, m);
+                x = T - (T - x) * std::pow(1.0f - u, m);
             }
             releaseProgress[k] = p;
         }
@@ -655,43 +665,70 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
     }
     const float cap = midSideA ? 0.5f : 1.0f;
     const int X = j != 0 ? std::min(len / 2, kFadeEntries) : 0;
+    float Sg[2], Sa[2];
     float t[2] = {start[0], start[1]};
-    double Sg[2] = {0.001, 0.001}, Sa[2] = {0.001, 0.001};
-    const float mult = gainLimit[0];
-    for (int i = 0; i < len; ++i) {
-        const int r = std::min(i / kChunk, K - 1);
-        for (int c = 0; c < 2; ++c) {
-            s[c] += d[c] * rec[r][c];
-            t[c] += gainStep[r][c];
+    const auto run = [&](auto blendTag, auto linkTag) {
+        constexpr Blend kBlend = decltype(blendTag)::value;
+        constexpr bool kLinked = decltype(linkTag)::value;
+        // Locals, so that the stores into the destination cannot alias them.
+        const float mult = gainLimit[0], hold = maxGainSquared;
+        float applied[2] = {appliedGain[0], appliedGain[1]};
+        float peak[2] = {0.0f, 0.0f};
+        float sumG[2] = {0.001f, 0.001f}, sumA[2] = {0.001f, 0.001f};
+        float ss[2] = {s[0], s[1]}, tt[2] = {t[0], t[1]};
+        for (int i = 0; i < len; ++i) {
+            const int r = std::min(i / kChunk, K - 1);
+            for (int c = 0; c < 2; ++c) {
+                ss[c] += d[c] * rec[r][c];
+                tt[c] += gainStep[r][c];
+            }
+            for (int c = 0; c < 2; ++c) {
+                float g;
+                if constexpr (kLinked) {
+                    const int o = 1 - c;
+                    float m = std::min(ss[c], tt[c]);
+                    if (ss[o] > 0.0f) m = std::min(m, 1.125f * tt[o] * ss[c] / ss[o]);
+                    g = std::min(m * mult, cap);
+                } else {
+                    g = std::min(std::min(std::min(tt[c], 1.0f), ss[c]) * mult, cap);
+                }
+                if constexpr (kBlend == Blend::Reciprocal) g = 1.0f / ((1.0f - f) / g + f);
+                if constexpr (kBlend == Blend::Linear) g = (1.0f - f) * g + f;
+                const float a = std::max(std::min(g * hold, applied[c]), g);
+                applied[c] = a;
+                const float x = source[2 * i + c];
+                if (i < X) {
+                    const float fade = fadeTable[i];
+                    destination[2 * i + c] = x * fade * a + destination[2 * i + c] * (1.0f - fade);
+                } else {
+                    destination[2 * i + c] = x * a;
+                    sumG[c] += g;
+                    sumA[c] += a;
+                }
+                peak[c] = std::max(peak[c], a);
+            }
         }
         for (int c = 0; c < 2; ++c) {
-            float g;
-            if (linkPaths) {
-                const int o = 1 - c;
-                float m = std::min(s[c], t[c]);
-                if (s[o] > 0.0f) m = std::min(m, 1.125f * t[o] * s[c] / s[o]);
-                g = std::min(m * mult, cap);
-            } else {
-                g = std::min(std::min({t[c], 1.0f, s[c]}) * mult, cap);
-            }
-            if (blend == Blend::Reciprocal) g = 1.0f / ((1.0f - f) / g + f);
-            else if (blend == Blend::Linear) g = (1.0f - f) * g + f;
-            const float applied = std::max(std::min(g * maxGainSquared, appliedGain[c]), g);
-            appliedGain[c] = applied;
-            const float x = source[2 * i + c];
-            if (i < X) {
-                const float fade = fadeTable[i];
-                destination[2 * i + c] = x * fade * applied + destination[2 * i + c] * (1.0f - fade);
-            } else {
-                destination[2 * i + c] = x * applied;
-                Sg[c] += g;
-                Sa[c] += applied;
-            }
-            outputLevel[c] = std::max(outputLevel[c], applied);
+            appliedGain[c] = applied[c];
+            outputLevel[c] = peak[c];
+            Sg[c] = sumG[c];
+            Sa[c] = sumA[c];
+            s[c] = ss[c];
+            t[c] = tt[c];
         }
-    }
+    };
+    using None = std::integral_constant<Blend, Blend::None>;
+    using Reciprocal = std::integral_constant<Blend, Blend::Reciprocal>;
+    using Linear = std::integral_constant<Blend, Blend::Linear>;
+    const auto withBlend = [&](auto linkTag) {
+        if (blend == Blend::Reciprocal) run(Reciprocal{}, linkTag);
+        else if (blend == Blend::Linear) run(Linear{}, linkTag);
+        else run(None{}, linkTag);
+    };
+    if (linkPaths) withBlend(std::true_type{});
+    else withBlend(std::false_type{});
     for (int c = 0; c < 2; ++c) {
-        appliedToComputed[c] = static_cast<float>(Sa[c] / Sg[c]);
+        appliedToComputed[c] = Sa[c] / Sg[c];
         const float v = a.R[c] / s[c];
         levelToGain[c] = firstBlock[0] ? v : std::min(levelToGain[c], v);
         levelToGainMin[c] = std::min(levelToGainMin[c], v);

@@ -84,6 +84,13 @@ public:
     void applyLinearBlend(int j, const float* source, float* destination, int len,
                           Pair* records, float f);
 
+    /// A carried gain that is not a sane finite number becomes 1.0; the rest
+    /// are kept above −3.9e27 so that products stay finite.
+    static float repairedGain(float v) {
+        if (!(v > -4e27f && v < 4e27f)) return 1.0f;
+        return v > -3.9e27f ? v : -3.9e27f;
+    }
+
     /// Writes the engine's gains into a display record (see AgcDisplay);
     /// restarts the held peak when the update has taken it.
     void publish(AgcDisplay& d) const;

@@ -2,6 +2,7 @@
 
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
 
 bool splitAgcBand(OutputFilter& filter, const FftBuffers& fft, const OverlapFrame& block,
                   float transitionHz, float cutoffHz, const float* frame, float* low) {
@@ -13,4 +14,14 @@ bool splitAgcBand(OutputFilter& filter, const FftBuffers& fft, const OverlapFram
     filter.bindFftBuffers(fft);
     filter.bandLimitFrame(frame, low);
     return true;
+}
+
+float* claimAgcBand(OutputFilter& filter, const FftBuffers& fft, const OverlapFrame& block,
+                    float transitionHz, float cutoffHz, const float* frame) {
+    float* low = claim_ss(block.pool);
+    if (low && !splitAgcBand(filter, fft, block, transitionHz, cutoffHz, frame, low)) {
+        release_ss(block.pool, low);
+        low = nullptr;
+    }
+    return low;
 }

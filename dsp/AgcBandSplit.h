@@ -13,3 +13,9 @@ class OutputFilter;
 /// not fit a scratch buffer). Owner thread; no allocation.
 bool splitAgcBand(OutputFilter& filter, const FftBuffers& fft, const OverlapFrame& block,
                   float transitionHz, float cutoffHz, const float* frame, float* low);
+
+/// Claims a scratch buffer from the block's pool and splits `frame` into it
+/// as splitAgcBand does. Null, with nothing claimed, when the pool has no
+/// free buffer or the frame cannot be split.
+float* claimAgcBand(OutputFilter& filter, const FftBuffers& fft, const OverlapFrame& block,
+                    float transitionHz, float cutoffHz, const float* frame);

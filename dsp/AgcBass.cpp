@@ -27,13 +27,10 @@ void AgcBass::reset() {
 
 void AgcBass::process(const FftBuffers& fftBuffers, float* filterWork, const OverlapFrame& block,
                       float* samples) {
-    float* low = agc && splitFilter && settings && samples ? claim_ss(block.pool) : nullptr;
+    float* low = agc && splitFilter && settings && samples
+                     ? claimAgcBand(*splitFilter, fftBuffers, block, 150.0f, 250.0f, samples)
+                     : nullptr;
     if (!low) {
-        passThroughCount.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (!splitAgcBand(*splitFilter, fftBuffers, block, 150.0f, 250.0f, samples, low)) {
-        release_ss(block.pool, low);
         passThroughCount.fetch_add(1, std::memory_order_relaxed);
         return;
     }

@@ -32,13 +32,10 @@ void AgcDeesser::process(const FftBuffers& fftBuffers, float* filterWork,
                          const OverlapFrame& block, float** samplesRef) {
     (void)filterWork; // the split runs in the scratch buffer
     float* samples = samplesRef ? *samplesRef : nullptr;
-    float* result = agc && splitFilter && settings && samples ? claim_ss(block.pool) : nullptr;
+    float* result = agc && splitFilter && settings && samples
+                        ? claimAgcBand(*splitFilter, fftBuffers, block, 4000.0f, 8000.0f, samples)
+                        : nullptr;
     if (!result) {
-        passThroughCount.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (!splitAgcBand(*splitFilter, fftBuffers, block, 4000.0f, 8000.0f, samples, result)) {
-        release_ss(block.pool, result);
         passThroughCount.fetch_add(1, std::memory_order_relaxed);
         return;
     }

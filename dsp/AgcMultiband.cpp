@@ -39,11 +39,6 @@ template <std::size_t N> void releaseAll(ScratchPool* pool, float* (&buffers)[N]
 /// The band levels divide the band level weight: they are kept above this.
 constexpr float kSmallestBandLevel = 1e-6f;
 
-float repaired(float v) {
-    if (!(v > -4e27f && v < 4e27f)) return 1.0f;
-    return std::max(v, -3.9e27f);
-}
-
 void copyLogs(Agc::Pair (&to)[Agc::kSubBlocks], const Agc::Pair (&from)[Agc::kSubBlocks],
               float scale) {
     for (int j = 0; j < Agc::kSubBlocks; ++j) {
@@ -435,7 +430,7 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
         fftInverseStereo(spectrumWork, order, P);
     }
 
-    for (float& g : dynamicEqGain) g = repaired(g);
+    for (float& g : dynamicEqGain) g = Agc::repairedGain(g);
     float gTilt[2] = {dynamicEqGain[0], dynamicEqGain[1]};
     float gShelf[2] = {dynamicEqGain[2], dynamicEqGain[3]};
     const float speedRatio = 44100.0f / rate * S.speedA[1];
