@@ -411,7 +411,7 @@ TEST_F(FrameworkTest, ANewDescriptorTakesEffectAtTheNextBlockBoundary) {
 TEST_F(FrameworkTest, LowLatencyFrameworkCreatesItsContextsOnFirstUse) {
     PassThroughChain chain(4);
     const BlockDescriptor d = descriptor(7, 64, 48000.0f, 1);
-    const int before = processThreads();
+    const int before = baselineThreads();
     auto fw = make(d, 3, &chain, FrameworkConfig::lowLatencyFramework());
     // The collect thread only: no chain thread (and no context) before a block needs one.
     EXPECT_EQ(processThreads(), before + 1);
@@ -427,7 +427,7 @@ TEST_F(FrameworkTest, LowLatencyFrameworkCreatesItsContextsOnFirstUse) {
 
 TEST_F(FrameworkTest, StopWithoutFramesAndDestroyWithoutStopReturn) {
     PassThroughChain chain;
-    const int before = processThreads();
+    const int before = baselineThreads();
     {
         auto fw = make(descriptor(9, 256, 48000.0f, 1), 7, &chain);
         EXPECT_EQ(processThreads(), before + 2); // the collect and chain thread 0

@@ -107,6 +107,16 @@ inline int settleThreads(int wanted) {
     return n;
 }
 
+/// The thread count later counts are compared with. A sanitizer's runtime may
+/// start a thread of its own when the process creates its first thread (the
+/// ThreadSanitizer does), so one thread is started and joined first and the
+/// count is taken once it has settled.
+inline int baselineThreads() {
+    const int alone = processThreads();
+    std::thread([] {}).join();
+    return settleThreads(alone);
+}
+
 /// Noise-like test signal with two channels that differ, full of detail.
 inline std::vector<float> testSignal(int frames, int channels, unsigned seed = 7) {
     std::vector<float> x(std::size_t(frames) * channels);
