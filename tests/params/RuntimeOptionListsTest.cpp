@@ -106,8 +106,8 @@ TEST(RuntimeOptionLists, TheDeviceChoicesListTheSoundCardsTheLibraryReports) {
     EXPECT_EQ(mainKeys[6], "Jack");
     EXPECT_EQ(main->options[7].value, 1);
     EXPECT_EQ(main->options[8].value, 0);
-    if (second != nullptr)
-        EXPECT_EQ(keys(*second), std::vector<std::string>(mainKeys.begin() + 4, mainKeys.end()));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(keys(*second), std::vector<std::string>(mainKeys.begin() + 4, mainKeys.end()));
     // The outputs: a device without output channels is not offered.
     ASSERT_EQ(fm->optionCount, 4);
     EXPECT_EQ(fm->options[1].value, 2);
