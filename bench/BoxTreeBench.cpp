@@ -79,18 +79,19 @@ void BM_BoxTreeOneLeafFrame(benchmark::State& state) {
         const auto t1 = Clock::now();
         state.PauseTiming();
         const auto t2 = Clock::now();
-        tree.top.markLayoutDirty(true, true, true);
-        tree.frame(Dim((n & 1) != 0 ? 100 : 99, 1700)); // every box re-sized and painted
+        // Every box re-sized and painted, twice, back to the leaf frame's size.
+        tree.frame(Dim(99, 1700));
+        tree.frame(Dim(100, 1700));
         const auto t3 = Clock::now();
         state.ResumeTiming();
         partial += std::chrono::duration<double>(t1 - t0).count();
-        full += std::chrono::duration<double>(t3 - t2).count();
+        full += std::chrono::duration<double>(t3 - t2).count() / 2.0;
         ++n;
     }
     state.counters["ratio"] = full > 0.0 ? partial / full : 0.0;
     state.counters["leaf_frame_us"] = n > 0 ? partial / static_cast<double>(n) * 1e6 : 0.0;
 }
-BENCHMARK(BM_BoxTreeOneLeafFrame);
+BENCHMARK(BM_BoxTreeOneLeafFrame)->Iterations(200);
 
 void BM_BoxTreePointerMove(benchmark::State& state) {
     LeafTree tree;
