@@ -6,9 +6,13 @@
 #include "dsp/ScratchPool.h"
 
 #include <algorithm>
+#include <memory>
 
-AgcBass::AgcBass(const AgcBassSettings* s)
-    : agc(new Agc), splitFilter(new OutputFilter(0, 0, 0, false)), settings(s) {
+AgcBass::AgcBass(const AgcBassSettings* s) : settings(s) {
+    // The engine is kept by the block only once the filter was made too.
+    std::unique_ptr<Agc> engine(new Agc);
+    splitFilter = new OutputFilter(0, 0, 0, false);
+    agc = engine.release();
     AgcBass::reset();
 }
 

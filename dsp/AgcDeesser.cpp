@@ -6,9 +6,13 @@
 #include "dsp/ScratchPool.h"
 
 #include <algorithm>
+#include <memory>
 
-AgcDeesser::AgcDeesser(const AgcDeesserSettings* s)
-    : agc(new Agc), splitFilter(new OutputFilter(0, 0, 0, false)), settings(s) {
+AgcDeesser::AgcDeesser(const AgcDeesserSettings* s) : settings(s) {
+    // The engine is kept by the block only once the filter was made too.
+    std::unique_ptr<Agc> engine(new Agc);
+    splitFilter = new OutputFilter(0, 0, 0, false);
+    agc = engine.release();
     AgcDeesser::reset();
     if (agc) {
         agc->speedA = 0.99f;

@@ -50,25 +50,38 @@ void copyLogs(Agc::Pair (&to)[Agc::kSubBlocks], const Agc::Pair (&from)[Agc::kSu
 } // namespace
 
 AgcMultiband::AgcMultiband(const AgcMultibandSettings* s) : settings(s) {
-    crossoverA = makeCrossover(150.0f, 250.0f);
-    crossoverB = makeCrossover(250.0f, 400.0f);
-    crossoverC = makeCrossover(1000.0f, 5300.0f);
-    crossoverD = makeCrossover(1000.0f, 5300.0f);
-    emphasis = new Emphasis<false, false>(s ? s->emphasisSettings : nullptr);
-    if (emphasis) emphasis->setFftGeometry(11);
-    for (Agc*& e : agc) e = new Agc;
+    try {
+        crossoverA = makeCrossover(150.0f, 250.0f);
+        crossoverB = makeCrossover(250.0f, 400.0f);
+        crossoverC = makeCrossover(1000.0f, 5300.0f);
+        crossoverD = makeCrossover(1000.0f, 5300.0f);
+        emphasis = new Emphasis<false, false>(s ? s->emphasisSettings : nullptr);
+        emphasis->setFftGeometry(11);
+        for (Agc*& e : agc) e = new Agc;
+    } catch (...) {
+        // A part that could not be made: what was made is released, the
+        // failure goes to the builder.
+        releaseParts();
+        throw;
+    }
     std::fill(std::begin(shelfTableHalf), std::end(shelfTableHalf), 1.0f);
     std::fill(std::begin(shelfTableFull), std::end(shelfTableFull), 1.0f);
     AgcMultiband::reset();
 }
 
-AgcMultiband::~AgcMultiband() {
-    delete crossoverA;
-    delete crossoverB;
-    delete crossoverC;
-    delete crossoverD;
+AgcMultiband::~AgcMultiband() { releaseParts(); }
+
+void AgcMultiband::releaseParts() {
+    for (OutputFilter** f : {&crossoverA, &crossoverB, &crossoverC, &crossoverD}) {
+        delete *f;
+        *f = nullptr;
+    }
     delete emphasis;
-    for (Agc* e : agc) delete e;
+    emphasis = nullptr;
+    for (Agc*& e : agc) {
+        delete e;
+        e = nullptr;
+    }
 }
 
 void AgcMultiband::reset() {

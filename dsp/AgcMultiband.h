@@ -165,6 +165,9 @@ public:
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 
 private:
+    /// Deletes the crossovers, the emphasis and the engines (null ones skipped).
+    void releaseParts();
+
     void adoptBandGains();
     void followFrameOrder(int order);
     /// The engine settings both passes give their engines alike.
