@@ -67,5 +67,5 @@ lumivox_build() {
     local dir="$1"; shift
     lumivox_install_node_packages
     cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "${LUMIVOX_JOBS:-$(nproc)}"
 }
