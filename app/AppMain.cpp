@@ -225,7 +225,7 @@ bool startUp(Lumivox& app) {
         if (app.interfaceFlag && app.mainWindow != nullptr) {
             app.layoutLoaded = app.mainWindow->loadLayout() ? 1 : 0;
         }
-        app.webServer.reset();
+        setWebServer(app, nullptr);
         for (auto& server : app.uecpServers) {
             server.reset();
         }
@@ -256,6 +256,7 @@ void superviseOnce(Lumivox& app) {
     if (inst == nullptr) {
         return;
     }
+    serviceWebServer(app);
     if (app.mainWindow == nullptr || app.mainWindow->nativeWindow() == nullptr) {
         inst->setWindowShown(false);
     }
@@ -375,7 +376,7 @@ void shutDownInstance(Lumivox& app) {
         // written now, while the parameter set exists.
         app.webServer->writePendingAutosave();
     }
-    app.webServer.reset();
+    setWebServer(app, nullptr);
     for (auto& server : app.uecpServers) {
         server.reset();
     }

@@ -26,7 +26,8 @@ struct AppServices {
     ModelFactories model;
     /// The process-wide sound-card layer; empty = no sound cards.
     std::function<std::unique_ptr<SoundCardAccess>()> makeSoundCards;
-    /// A web server on `port` with `whitelist`; empty = no web interface.
+    /// A web server on `port` with `whitelist` (the command line's; null: the
+    /// instance's setting, read at every connection); empty = no web interface.
     std::function<std::unique_ptr<WebServerAccess>(Model&, std::uint16_t port,
                                                    const char* whitelist, WebSessionStore*)>
         makeWebServer;

@@ -69,7 +69,7 @@ int processBlock(Lumivox& app, float* in, float* out, int frames, int channels, 
         return frames;
     }
 
-    configureNetworkServices(app);
+    configureBlockServices(app);
 
     inst->setMultiplexDecodingActive(false);
     if (sampleRate >= 120001) {
@@ -125,9 +125,7 @@ int processBlock(Lumivox& app, float* in, float* out, int frames, int channels, 
         }
         std::memcpy(out, buffer, samples * sizeof(float));
 
-        if (app.webServer) {
-            app.webServer->signalBlockReady();
-        }
+        signalWebBlockReady(app);
         state.applyMute(out, static_cast<int>(samples), sampleRate, inst->qualitySetting(),
                         inst->processingDelay());
     } catch (...) {

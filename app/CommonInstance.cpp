@@ -136,8 +136,10 @@ bool CommonInstance::webInterfaceEnabled() const {
 std::uint32_t CommonInstance::webPort() const {
     return common_->webPort;
 }
-const char* CommonInstance::webWhitelist() const {
-    return common_->whitelist;
+std::string CommonInstance::webWhitelist() const {
+    char text[sizeof common_->whitelist];
+    common_->copyWhitelist(text, sizeof text);
+    return text;
 }
 
 bool CommonInstance::scheduleOn() const {

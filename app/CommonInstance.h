@@ -77,7 +77,7 @@ public:
 
     bool webInterfaceEnabled() const override;
     std::uint32_t webPort() const override;
-    const char* webWhitelist() const override;
+    std::string webWhitelist() const override;
     bool rdsEncoderOn() const override { return false; }
     UecpServerSettings uecpServer(int index) const override;
     bool uecpExtraServers() const override { return false; }

@@ -29,7 +29,7 @@ Lumivox::~Lumivox() {
     audioWorker.join();
     lowLatencyWorker.join();
     refreshThread.join();
-    webServer.reset();
+    setWebServer(*this, nullptr);
     live = nullptr;
 }
 

@@ -128,10 +128,22 @@ public:
     platform::Thread schedulerThread;
     platform::Semaphore schedulerSemaphore;
 
+    /// The web server. Created, replaced and deleted only by the application
+    /// thread (through setWebServer): starting or joining its threads takes
+    /// far longer than an audio block.
+    std::unique_ptr<WebServerAccess> webServer;
+    /// The server the audio worker may signal, and how many audio-side users
+    /// hold it right now; setWebServer clears it and waits for them to leave
+    /// before the old server is deleted.
+    std::atomic<WebServerAccess*> webServerLive{nullptr};
+    std::atomic<int> webServerUsers{0};
+    /// Set by the audio worker at every block start: the application thread
+    /// checks the web server against the settings at its next tick.
+    std::atomic<std::uint8_t> webServerCheck{0};
+
     // --- Owned by the audio worker (block entry and network services) --------------
     BlockEntryState block;
     MultiplexDecoder decoder;
-    std::unique_ptr<WebServerAccess> webServer;
     std::array<std::unique_ptr<UecpServerAccess>, 4> uecpServers;
     /// Whether a UECP client controlled the RDS data at the last configuration.
     std::uint8_t lastRdsActivity = 0;
@@ -185,8 +197,21 @@ bool audioWorkerPass(Lumivox& app);
 bool secondWorkerPass(Lumivox& app);
 
 /// Keeps the web server, the UECP servers and the scheduler in line with the
-/// settings. Audio worker (every block) and application thread (start-up).
+/// settings. Application thread (start-up and tests).
 void configureNetworkServices(Lumivox& app);
+/// The block-start upkeep of the audio worker: the UECP servers, the RDS
+/// idle return and the scheduler; for the web server it only sets
+/// webServerCheck, which the application thread acts on.
+void configureBlockServices(Lumivox& app);
+/// When the audio worker flagged a check: creates, re-creates or deletes the
+/// web server as the settings ask. Application thread.
+void serviceWebServer(Lumivox& app);
+/// Makes `server` the web server; the previous one is deleted once the audio
+/// worker no longer signals it. Application thread.
+void setWebServer(Lumivox& app, std::unique_ptr<WebServerAccess> server);
+/// Wakes the web clients waiting for the next block, when a server runs.
+/// Audio worker; never waits or allocates.
+void signalWebBlockReady(Lumivox& app);
 /// Stops the scheduler thread when it runs (stop flag, running flag cleared,
 /// semaphore signalled, joined).
 void stopScheduler(Lumivox& app);

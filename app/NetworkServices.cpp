@@ -1,11 +1,15 @@
 // Keeps the web server, the UECP servers and the scheduler thread in line
 // with the settings; runs at start-up and at the start of every audio block,
-// so a settings change takes effect with the next block.
+// so a settings change takes effect with the next block. The web server is
+// the exception: the block start only flags a check, and the application
+// thread makes or deletes the server at its next tick, since starting twelve
+// threads or joining them (up to a request's time-out) would stall the audio.
 
 #include "app/Lumivox.h"
 #include "app/Scheduler.h"
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -15,7 +19,7 @@ void configureWebServer(Lumivox& app, ProcessingInstance& inst) {
     std::uint32_t port = app.options.portOverride;
     if (port == 0) {
         if (!inst.webInterfaceEnabled()) {
-            app.webServer.reset();
+            setWebServer(app, nullptr);
             return;
         }
         port = inst.webPort();
@@ -28,22 +32,23 @@ void configureWebServer(Lumivox& app, ProcessingInstance& inst) {
             std::fprintf(stderr, "Web interface port %u is outside 1 to 65535: not started\n",
                          port);
         }
-        app.webServer.reset();
+        setWebServer(app, nullptr);
         return;
     }
     const auto port16 = static_cast<std::uint16_t>(port);
     if (app.webServer && app.webServer->port() == port16 && app.webServer->restartCount() < 601) {
         return;
     }
-    app.webServer.reset();
+    setWebServer(app, nullptr);
     if (!app.services.makeWebServer) {
         return; // no web interface in this program
     }
-    const char* whitelist = app.options.hasWhitelistOverride ? app.options.whitelistOverride.c_str()
-                                                             : inst.webWhitelist();
+    // Null: the server reads the instance's whitelist at every connection.
+    const char* whitelist =
+        app.options.hasWhitelistOverride ? app.options.whitelistOverride.c_str() : nullptr;
     // A null server (allocation or start failure, reported by the factory)
     // is retried at the next check.
-    app.webServer = app.services.makeWebServer(app.model, port16, whitelist, app.webSessions.get());
+    setWebServer(app, app.services.makeWebServer(app.model, port16, whitelist, app.webSessions.get()));
 }
 
 void configureUecpServers(Lumivox& app, ProcessingInstance& inst) {
@@ -105,6 +110,48 @@ void stopScheduler(Lumivox& app) {
         app.schedulerSemaphore.signal();
     }
     app.schedulerThread.join();
+}
+
+void setWebServer(Lumivox& app, std::unique_ptr<WebServerAccess> server) {
+    if (server == nullptr && app.webServer == nullptr) {
+        return;
+    }
+    // The audio worker raises the user count before it reads the pointer:
+    // once the pointer is cleared and the count is back at 0, no signal can
+    // reach the old server any more.
+    app.webServerLive.store(nullptr);
+    while (app.webServerUsers.load() != 0) {
+        std::this_thread::yield();
+    }
+    app.webServer = std::move(server);
+    app.webServerLive.store(app.webServer.get());
+}
+
+void signalWebBlockReady(Lumivox& app) {
+    app.webServerUsers.fetch_add(1);
+    if (WebServerAccess* server = app.webServerLive.load()) {
+        server->signalBlockReady();
+    }
+    app.webServerUsers.fetch_sub(1);
+}
+
+void serviceWebServer(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    if (inst == nullptr || app.webServerCheck.exchange(0) == 0) {
+        return;
+    }
+    configureWebServer(app, *inst);
+}
+
+void configureBlockServices(Lumivox& app) {
+    ProcessingInstance* inst = app.liveInstance();
+    if (inst == nullptr) {
+        return;
+    }
+    app.webServerCheck.store(1, std::memory_order_relaxed);
+    configureUecpServers(app, *inst);
+    restoreRdsWhenIdle(app, *inst);
+    configureScheduler(app, *inst);
 }
 
 void configureNetworkServices(Lumivox& app) {

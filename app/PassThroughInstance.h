@@ -71,7 +71,7 @@ public:
 
     bool webInterfaceEnabled() const override { return webEnabled.load(); }
     std::uint32_t webPort() const override { return port.load(); }
-    const char* webWhitelist() const override { return whitelist.c_str(); }
+    std::string webWhitelist() const override { return whitelist; }
     bool rdsEncoderOn() const override { return rdsOn.load(); }
     UecpServerSettings uecpServer(int index) const override;
     bool uecpExtraServers() const override { return uecpExtras.load(); }

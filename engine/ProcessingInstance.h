@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 class Common;
 class Param;
@@ -188,8 +189,9 @@ public:
     // --- Network services and scheduler -------------------------------------------
     virtual bool webInterfaceEnabled() const = 0;
     virtual std::uint32_t webPort() const = 0;
-    /// The whitelist text (stable storage of the instance).
-    virtual const char* webWhitelist() const = 0;
+    /// A copy of the whitelist text, taken under the whitelist's lock (the
+    /// settings pass replaces it while servers read it). Any thread.
+    virtual std::string webWhitelist() const = 0;
     /// FM processing and the RDS encoder are both on.
     virtual bool rdsEncoderOn() const = 0;
     virtual UecpServerSettings uecpServer(int index) const = 0;

@@ -106,7 +106,9 @@ std::unique_ptr<WebServerAccess> makeModelWebServer(Model& model, std::uint16_t 
         options.whitelistText = [text = std::string(whitelist)] { return text; };
     } else {
         options.whitelistText = [&model] {
-            return model.processing != nullptr ? std::string(model.processing->webWhitelist()) : std::string();
+            // A copy under the whitelist's own lock: the settings pass may
+            // replace the text while a connection is accepted.
+            return model.processing != nullptr ? model.processing->webWhitelist() : std::string();
         };
     }
     return std::make_unique<ModelWebServer>(model, port, sessions, std::move(options));

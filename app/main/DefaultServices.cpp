@@ -42,10 +42,10 @@ AppServices defaultServices() {
         if (sessions == nullptr) {
             return nullptr;
         }
-        // Every local address; the whitelist decides who is served. The text
-        // is copied when the server is made (the command line's, or the
-        // instance's setting as the network-service upkeep read it).
-        return web::makeModelWebServer(model, port, whitelist != nullptr ? whitelist : "", *sessions, 0);
+        // Every local address; the whitelist decides who is served: the
+        // command line's, or (null) the instance's setting, copied afresh at
+        // every accepted connection.
+        return web::makeModelWebServer(model, port, whitelist, *sessions, 0);
     };
     return services;
 }

@@ -250,10 +250,12 @@ inline AppServices fakeServices(EventLog& log, std::function<void(LoggingInstanc
             return std::unique_ptr<ParameterSetAccess>(std::make_unique<FakeParameterSet>(log));
         };
     }
-    services.makeWebServer = [&log](Model&, std::uint16_t port, const char* whitelist,
+    services.makeWebServer = [&log](Model& model, std::uint16_t port, const char* whitelist,
                                     WebSessionStore*) {
-        return std::unique_ptr<WebServerAccess>(
-            std::make_unique<FakeWebServer>(log, port, whitelist));
+        // Null: the server would read the instance's whitelist per connection.
+        const std::string text =
+            whitelist != nullptr ? whitelist : model.processing->webWhitelist();
+        return std::unique_ptr<WebServerAccess>(std::make_unique<FakeWebServer>(log, port, text));
     };
     services.startUecpServer = [&log](int index, bool udp, int port, ProcessingInstance&) {
         return std::unique_ptr<UecpServerAccess>(

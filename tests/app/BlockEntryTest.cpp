@@ -134,7 +134,13 @@ TEST_F(ProcessBlockTest, PassesAudioThroughAfterTheMuteAndWakesWebClients) {
     }
     EXPECT_EQ(instance().blocksProcessed.load(), 1);
     EXPECT_EQ(instance().channels.load(), 2);
+    // The audio worker only asks for the server; the application thread makes it.
+    EXPECT_EQ(app.webServer, nullptr);
+    EXPECT_EQ(app.webServerCheck.load(), 1);
+    serviceWebServer(app);
     ASSERT_NE(app.webServer, nullptr);
+    EXPECT_EQ(app.webServerCheck.load(), 0);
+    processBlock(app, in.data(), out.data(), 32, 2, 48000, nullptr);
     EXPECT_EQ(static_cast<appfakes::FakeWebServer&>(*app.webServer).blocksSignalled.load(), 1);
 }
 

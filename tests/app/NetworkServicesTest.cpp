@@ -48,6 +48,35 @@ TEST_F(NetworkServicesTest, WebServerFollowsTheSwitchAndThePort) {
     EXPECT_EQ(app.webServer, nullptr);
 }
 
+TEST_F(NetworkServicesTest, BlockStartsOnlyFlagTheWebServerCheck) {
+    inst().webEnabled = true;
+    inst().port = 8081;
+    configureBlockServices(app);
+    EXPECT_EQ(app.webServer, nullptr);
+    serviceWebServer(app);
+    EXPECT_EQ(log.count("web server started on 8081 127.0.0.1/32"), 1);
+
+    inst().port = 8082;
+    serviceWebServer(app); // no block since: nothing to check
+    EXPECT_EQ(log.count("web server deleted"), 0);
+    configureBlockServices(app);
+    EXPECT_EQ(log.count("web server deleted"), 0);
+    serviceWebServer(app);
+    EXPECT_EQ(log.count("web server deleted"), 1);
+    EXPECT_EQ(log.count("web server started on 8082 127.0.0.1/32"), 1);
+
+    // A server being replaced is no longer signalled by the audio worker.
+    auto* server = app.webServerLive.load();
+    ASSERT_NE(server, nullptr);
+    signalWebBlockReady(app);
+    EXPECT_EQ(web()->blocksSignalled.load(), 1);
+    inst().webEnabled = false;
+    configureBlockServices(app);
+    serviceWebServer(app);
+    EXPECT_EQ(app.webServerLive.load(), nullptr);
+    signalWebBlockReady(app); // no server: nothing to signal, no crash
+}
+
 TEST_F(NetworkServicesTest, CommandLinePortAndWhitelistWinOverTheSettings) {
     app.options.portOverride = 9000;
     app.options.hasWhitelistOverride = true;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -170,10 +171,14 @@ protected:
     HttpServerTest() : host(dir), port(freePort()) {}
 
     void start(std::string whitelist = "127.0.0.1/32") {
+        setWhitelist(std::move(whitelist));
         web::HttpServer::Options o;
         o.bindAddress = INADDR_LOOPBACK;
         o.clock = &clock;
-        o.whitelistText = [whitelist] { return whitelist; };
+        o.whitelistText = [this] {
+            std::lock_guard<std::mutex> hold(whitelistLock);
+            return whitelistNow;
+        };
         server = std::make_unique<web::HttpServer>(host, port, store, std::move(o));
         for (int i = 0; i < 200 && !server->listening(); ++i) {
             std::this_thread::sleep_for(10ms);
@@ -189,6 +194,13 @@ protected:
         return reply;
     }
 
+    void setWhitelist(std::string text) {
+        std::lock_guard<std::mutex> hold(whitelistLock);
+        whitelistNow = std::move(text);
+    }
+
+    std::mutex whitelistLock;
+    std::string whitelistNow;
     testsupport::TempDir dir;
     FakeHost host;
     platform::FakeClock clock;
@@ -266,6 +278,12 @@ TEST_F(HttpServerTest, PeerOutsideTheWhitelistGetsTheAccessDeniedPage) {
     EXPECT_EQ(reply.rfind("HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n", 0), 0u);
     EXPECT_NE(reply.find("<b>Your IP address is: 127.0.0.2</b><BR/></BODY></HTML>\r\n\r\n"), std::string::npos);
     EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK", 0), 0u);
+
+    // The setting is read again for every connection: no restart needed.
+    setWhitelist("127.0.0.2");
+    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n", "127.0.0.2").rfind("HTTP/1.0 200 OK", 0), 0u);
+    setWhitelist("127.0.0.3, 10.*.0.1");
+    EXPECT_EQ(get("GET / HTTP/1.0\r\n\r\n", "127.0.0.2").rfind("HTTP/1.0 403", 0), 0u);
 }
 
 TEST_F(HttpServerTest, SilentConnectionsAndSlowRequestsAreClosed) {
