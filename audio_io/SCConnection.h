@@ -121,6 +121,8 @@ public:
     RouteRecord records[kRoutes];
     OldNew<int> routeTrackerA{-1};
     OldNew<int> routeTrackerB{-1};
+    /// Set by an input device once its stream opened; the processing thread
+    /// takes it and restarts every output route.
     std::atomic<bool> outputRestart{false};
     bool mixFlag = false;
     bool backupFlag = false;

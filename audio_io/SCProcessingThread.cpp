@@ -388,7 +388,11 @@ void scProcessDevices(SCConnection& c) {
         n = 0;
     }
 
-    c.restartOutputs(resynced);
+    // An input device that opened asks for every output to start over (fade-in,
+    // fresh buffer sets), as does a resynchronised pass. The flag is taken here,
+    // on the thread that owns the output state, not by the audio worker.
+    const bool inputOpened = c.outputRestart.exchange(false);
+    c.restartOutputs(resynced || inputOpened);
 
     if (n > 0) {
         c.resyncRequested = c.restartPending;

@@ -186,6 +186,21 @@ TEST(OverseerThread, AStartedDeviceRestartsTheOutputRoutesItPlays) {
     }
 }
 
+TEST(OverseerThread, AnInputThatOpenedRestartsEveryOutput) {
+    DuplexRig rig;
+    rig.attach();
+    rig.audio(2.0);
+    SCConnection& c = rig.connection();
+    InstanceIo& io = c.instance.load()->io();
+    for (int code = 0; code < InstanceIo::kCodes; ++code) {
+        io.fadeGain[code] = 1.0f;
+    }
+    c.outputRestart = true;
+    rig.audio(0.05);
+    EXPECT_FALSE(c.outputRestart.load()) << "the flag is taken";
+    EXPECT_LT(io.fadeGain[4].load(), 0.5f) << "the normal output fades in again";
+}
+
 TEST(OverseerThread, AStreamWhoseStartFailedIsReopenedNotTakenAsStarted) {
     DuplexRig rig;
     rig.fake.host.device(rig.dev).startError = paDeviceUnavailable;

@@ -245,8 +245,9 @@ void expectClean(const LoopRun& run, int left, int right) {
         // may be spoiled, never more.
         EXPECT_EQ(s.spoiledAwayFromXruns, 0);
         EXPECT_LE(s.spoiled, (2L * kNearXrun + 1) * run.period * run.xruns);
-        if (run.xruns == 0)
+        if (run.xruns == 0) {
             EXPECT_EQ(s.exact, static_cast<long>(run.capture[0].size()) - s.lag);
+        }
     }
     if (run.xruns > 0)
         std::printf("JACK reported %d xruns (machine busy): %ld periods dropped or repeated, %ld "
