@@ -86,6 +86,24 @@ public:
     /// The process-wide plane of ones used where a caller has no release control.
     static const float* defaultReleaseControl();
 
+    /// The gain core of variant D for one slot `band` and `channel` over the
+    /// positions [`start`, `end`) at the processing rate: follows the slot's
+    /// level through `detector` (one plane per channel) and writes one gain
+    /// per position into the slot's gain buffer. `settingsBand` indexes the
+    /// per-slot coefficients, `releaseScale` multiplies the release (NaN acts
+    /// as 1.0), `releaseControl` scales the release per position (null: the
+    /// plane of ones). The state continues from the hop position of the last
+    /// block when `start` is 0, else from the last call. The caller cleans
+    /// the record it continues from first (cleanState). Audio threads; no
+    /// allocation.
+    void processBandVariantD(const float* detector, std::uint32_t channel,
+                             const float* releaseControl, std::uint32_t start, std::int32_t end,
+                             std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+    /// Replaces every word of `state` that is not strictly between -4e27 and
+    /// 4e27 (NaN included) by its start value and raises the rest to at least
+    /// -3.9e27.
+    static void cleanState(BandChannelState& state);
+
     // ---- owner inputs, set before each block ----
     float detectorExponent = 0.0f;
     float inputScale = 1.0f;
