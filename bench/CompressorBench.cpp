@@ -5,12 +5,9 @@
 // the FFT floor: the two order-12 transforms per channel and block it then
 // runs, timed with the same FFT plans in the same run.
 #include "DspBenchSupport.h"
+#include "SoxPeer.h"
 #include "dsp/Compressor.h"
 #include "tests/support/ThreadFrame.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -45,48 +40,6 @@ std::vector<float> programme(unsigned seed) {
     return v;
 }
 
-/// A 32-bit float stereo WAV file of the two channels (scaled to ±1).
-bool writeWav(const std::string& path, const std::vector<float>& l, const std::vector<float>& r) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const std::uint32_t data = kFrames * 2 * 4;
-    auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + data);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(3); // IEEE float
-    u16(2);
-    u32(48000);
-    u32(48000 * 8);
-    u16(8);
-    u16(32);
-    std::fwrite("data", 1, 4, f);
-    u32(data);
-    std::vector<float> interleaved(2 * kFrames);
-    for (int i = 0; i < kFrames; ++i) {
-        interleaved[2 * i] = l[i] / 32768.0f;
-        interleaved[2 * i + 1] = r[i] / 32768.0f;
-    }
-    const bool ok = std::fwrite(interleaved.data(), 4, interleaved.size(), f) == interleaved.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-/// Runs sox with an argument vector (no shell); true when it exited with 0.
-bool runSox(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_CompressorAgainstSoxCompand(benchmark::State& state) {
     const bool weighting = state.range(0) != 0;
     const auto left = programme(1);
@@ -103,7 +56,7 @@ void BM_CompressorAgainstSoxCompand(benchmark::State& state) {
     // the wideband stage's factory curve.
     const std::vector<std::string> sox = {"sox",        "-V1",         in, out, "compand",
                                           "0.004,0.25", "1:-6,-6,0,-5"};
-    if (!writeWav(in, left, right) || !runSox(sox)) {
+    if (!dspbench::writeStereoWav(in, left, right, kFrames) || !dspbench::runSox(sox)) {
         std::filesystem::remove_all(dir);
         state.SkipWithError("sox is not available (Debian package sox)");
         return;
@@ -142,7 +95,7 @@ void BM_CompressorAgainstSoxCompand(benchmark::State& state) {
                 benchmark::DoNotOptimize(planar.p[kHop]);
             }
         });
-        theirs += dspbench::seconds([&] { runSox(sox); });
+        theirs += dspbench::seconds([&] { dspbench::runSox(sox); });
         if (weighting) {
             floor += dspbench::seconds([&] {
                 for (int b = 0; b < 2 * blocks; ++b) {
