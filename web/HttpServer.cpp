@@ -2,6 +2,7 @@
 
 #include "resources/web/WebStore.h"
 #include "web/HttpRequest.h"
+#include "web/ValueProtocol.h"
 #include "web/WebSocketFrames.h"
 
 #include <arpa/inet.h>
@@ -736,6 +737,20 @@ void HttpServer::sendPayload(Request& r, const void* data, std::size_t n, bool f
     sendAll(r.fd, frame.data(), frame.size());
 }
 
+void HttpServer::sendTextPart(Request& r, const void* data, std::size_t n, bool final) {
+    if (r.mode != Mode::WebSocket) {
+        sendAll(r.fd, data, n);
+        return;
+    }
+    unsigned char head[10];
+    const unsigned char first = static_cast<unsigned char>((final ? 0x80 : 0) | (r.fragmentOpen ? 0 : 1));
+    const std::size_t headLength = writeFrameHeader(head, first, n);
+    r.fragmentOpen = !final;
+    if (sendAll(r.fd, head, headLength)) {
+        sendAll(r.fd, data, n);
+    }
+}
+
 void HttpServer::sendOkHeader(Request& r, std::string_view type, std::string_view extra) {
     std::string head = "HTTP/1.0 200 OK\r\nContent-Type: ";
     head.append(type).append("\r\n").append(extra).append("\r\n");
@@ -949,9 +964,11 @@ void HttpServer::routeFiles(Request& r, std::string_view target) {
 }
 
 void HttpServer::routeSessionRequest(Request& r, std::string_view target) {
-    target.remove_prefix(startsWith(target, "/update") ? 7 : 5);
+    const bool json = !startsWith(target, "/update");
+    target.remove_prefix(json ? 5 : 7);
     const std::int64_t session = leadingNumber(target);
-    if (sessions_.find(static_cast<std::int32_t>(session)) < 0) {
+    const int view = session < INT32_MIN || session > INT32_MAX ? -1 : sessions_.find(static_cast<std::int32_t>(session));
+    if (view < 0) {
         sendStatus(r, 409, "SESSION ERROR",
                    "Session is no longer active. If you are trying to remotely control Korvan Lumivox, "
                    "use (fake) session ID -1, so /update-1/...");
@@ -960,8 +977,33 @@ void HttpServer::routeSessionRequest(Request& r, std::string_view target) {
         }
         return;
     }
-    // The value protocol is not part of this program yet.
-    sendPageNotFound(r);
+    // The answer follows the next processed block (raw clients do not wait).
+    if (r.mode != Mode::Raw) {
+        viewReady_[static_cast<std::size_t>(view)].waitFor(std::chrono::milliseconds(150));
+    }
+    host_.prepareView(view);
+    const std::size_t slash = target.find('/');
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    ValueOutcome outcome;
+    if (json) {
+        if (r.mode == Mode::Http) {
+            sendText(r, "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
+        }
+        outcome = answerJson(host_, view, rest, [&](const void* data, std::size_t n, bool final) {
+            sendTextPart(r, data, n, final);
+        });
+    } else {
+        if (r.mode == Mode::Http) {
+            sendText(r, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
+        }
+        outcome = answerUpdate(host_, view, rest, [&](const void* data, std::size_t n, bool final) {
+            sendPayload(r, data, n, final, 0);
+        });
+    }
+    host_.finishValueRequest();
+    if (outcome.webChange) {
+        noteWebChange(r.instance);
+    }
 }
 
 } // namespace web

@@ -120,6 +120,8 @@ private:
     // Replies of every route.
     void sendStatus(Request& r, int code, std::string_view status, std::string_view body);
     void sendPayload(Request& r, const void* data, std::size_t n, bool final, int code);
+    /// A part of a JSON reply: text frames on a WebSocket, the bare text otherwise.
+    void sendTextPart(Request& r, const void* data, std::size_t n, bool final);
     void sendOkHeader(Request& r, std::string_view type, std::string_view extra);
     void sendPageNotFound(Request& r) { sendStatus(r, 404, "NOT FOUND", "Page not found"); }
     void sendForbidden(Request& r);

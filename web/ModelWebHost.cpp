@@ -98,6 +98,20 @@ void ModelWebHost::markOptionListsChanged(int view) {
 
 bool ModelWebHost::hvdMode() { return ::hvdMode.load() != 0; }
 
+Param* ModelWebHost::param(int id) { return model_.paramSet != nullptr ? model_.paramSet->param(id) : nullptr; }
+
+void ModelWebHost::prepareView(int view) { model_.prepareParSet(view); }
+
+void ModelWebHost::finishValueRequest() {
+    if (model_.changed.load() != 0) {
+        model_.updateParSet();
+    }
+}
+
+float ModelWebHost::displayValue(int view) {
+    return view >= 0 && view < kViewCount ? model_.viewLevel[view] : 0.0f;
+}
+
 std::unique_ptr<WebServerAccess> makeModelWebServer(Model& model, std::uint16_t port, const char* whitelist,
                                                     WebSessionStore& sessions, std::uint32_t bindAddress) {
     HttpServer::Options options;

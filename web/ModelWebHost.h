@@ -27,6 +27,10 @@ public:
     std::string saveSettingsFile() override;
     void markOptionListsChanged(int view) override;
     bool hvdMode() override;
+    Param* param(int id) override;
+    void prepareView(int view) override;
+    void finishValueRequest() override;
+    float displayValue(int view) override;
 
 private:
     Model& model_;

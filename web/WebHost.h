@@ -7,6 +7,9 @@
 #include <mutex>
 #include <string>
 
+class Param;
+class WebDisplayEncoder;
+
 namespace web {
 
 class WebHost {
@@ -36,6 +39,19 @@ public:
     virtual void markOptionListsChanged(int view) = 0;
     /// The style-sheet variant switch of the program.
     virtual bool hvdMode() = 0;
+
+    // --- The value requests (all under lock()) --------------------------------
+    /// The parameter with `id`; null when there is none.
+    virtual Param* param(int id) { return nullptr; }
+    /// Brings the parameters up to date for `view` before a value request.
+    virtual void prepareView(int view) {}
+    /// After a value request: runs the synchronisation passes when a
+    /// parameter changed.
+    virtual void finishValueRequest() {}
+    /// The display delay live displays of `view` are refreshed with.
+    virtual float displayValue(int view) { return 0.0f; }
+    /// The encoder of display records (null: records stop after their size).
+    virtual WebDisplayEncoder* displayEncoder() { return nullptr; }
 };
 
 } // namespace web

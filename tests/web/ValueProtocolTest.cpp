@@ -1,0 +1,296 @@
+#include "web/ValueProtocol.h"
+
+#include "ValueTree.h"
+#include "WebClient.h"
+#include "platform/LastActivity.h"
+#include "web/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using webtest::TreeHost;
+
+constexpr int kRemoteView = 29;
+
+struct Parts {
+    std::vector<std::string> parts;
+    std::vector<bool> finals;
+    std::string all() const {
+        std::string s;
+        for (const std::string& p : parts) {
+            s += p;
+        }
+        return s;
+    }
+};
+
+std::string json(TreeHost& host, std::string_view text, int view = kRemoteView, Parts* parts = nullptr,
+                 bool* webChange = nullptr) {
+    Parts local;
+    Parts& out = parts != nullptr ? *parts : local;
+    const web::ValueOutcome o = web::answerJson(host, view, text, [&](const void* d, std::size_t n, bool final) {
+        out.parts.emplace_back(static_cast<const char*>(d), n);
+        out.finals.push_back(final);
+    });
+    if (webChange != nullptr) {
+        *webChange = o.webChange;
+    }
+    return out.all();
+}
+
+TEST(UrlDecode, EscapesPlusAndAShortPercent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"%2f%2F", "//"}, {"a+b", "a b"}, {"%7B%22x%22%7D", "{\"x\"}"}, {"%zz", std::string("\0", 1).c_str()},
+        {"50%", "50%"},   {"5%4", "5%4"}, {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string expected = std::strcmp(in, "%zz") == 0 ? std::string("\0", 1) : std::string(out);
+        EXPECT_EQ(web::urlDecode(in), expected) << in;
+    }
+}
+
+TEST(JsonValues, SetsAValueAndAnswersOneEntry) {
+    TreeHost host;
+    bool change = false;
+    const std::string reply = json(host, "{\"12003\":{\"forced\":\"1\",\"new_value\":\"9000\"}}", kRemoteView, nullptr, &change);
+    EXPECT_EQ(host.get<PInt>(webtest::kPortId).getValue(5), 9000);
+    EXPECT_TRUE(change);
+    EXPECT_EQ(host.model.changed.load(), 1); // the passes run after the request
+    EXPECT_EQ(reply.rfind("{ \"12003\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"9000\", \"text\": \"Port|", 0), 0u)
+        << reply;
+    EXPECT_EQ(reply.substr(reply.size() - 6), "\" } }\n");
+
+    // URL-encoded, two objects: only the one with a new value changes.
+    json(host, "%7B%2212001%22:%7B%22new_value%22:%220.5%22%7D,%2212002%22:%7B%22forced%22:%221%22%7D%7D");
+    EXPECT_FLOAT_EQ(host.get<PFloat>(webtest::kVolumeId).getValue(5), 0.5f);
+    EXPECT_FALSE(host.get<PBool>(webtest::kOnId).getValue(5));
+    const std::string volume = json(host, "{\"12001\":{}}", kRemoteView, nullptr, &change);
+    EXPECT_NE(volume.find("\"value\": \"0.500000\""), std::string::npos) << volume;
+    EXPECT_FALSE(change); // reading is no change
+
+    // Out of range or no number: refused, the value stays.
+    json(host, "{\"12003\":{\"new_value\":\"70000\"}}");
+    json(host, "{\"12001\":{\"new_value\":\"nan\"}}");
+    json(host, "{\"12001\":{\"new_value\":\"2\"}}");
+    EXPECT_EQ(host.get<PInt>(webtest::kPortId).getValue(5), 9000);
+    EXPECT_FLOAT_EQ(host.get<PFloat>(webtest::kVolumeId).getValue(5), 0.5f);
+}
+
+TEST(JsonValues, ErrorsBecomeEntriesOfTheOneReplyObject) {
+    TreeHost host;
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "{  }\n"},
+        {"{\"99999\":{}}", "{ \"99999\": \"ERROR_UNKNOWN_ID\" }\n"},
+        {"{\"-5\":{}}", "{ \"-5\": \"ERROR_UNKNOWN_ID\" }\n"},
+        {"{{}}", "{ \"ERROR_NO_ID_SENT\", \"ERROR_NOT_ALL_BRACKETS_MATCHED\" }\n"},
+        {"}", "{ \"ERROR_TOO_MANY_CLOSING_BRACKETS\" }\n"},
+        {"{{{{{{{{", "{ \"ERROR_TOO_MANY_OPENING_BRACKETS\", \"ERROR_NOT_ALL_BRACKETS_MATCHED\" }\n"},
+        {"{\"12002\":{\"new_value\"", "{ \"ERROR_NOT_ALL_BRACKETS_MATCHED\" }\n"},
+        {"{\"12002\":{\"x", "{ \"ERROR_REACHED_END_WITHOUT_CLOSING_QUITE\", \"ERROR_NOT_ALL_BRACKETS_MATCHED\" }\n"},
+        {"{\"12002\"::", "{ \"ERROR_SEMICOLON_FOUND_WITHOUT_KEY\", \"ERROR_NOT_ALL_BRACKETS_MATCHED\" }\n"},
+        {"{\"12002\",", "{ \"ERROR_COMMA_FOUND_BEFORE_VALUE_FOR_KEY\", \"ERROR_NOT_ALL_BRACKETS_MATCHED\" }\n"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(json(host, in), out) << in;
+    }
+    // An unknown key is named, the object still answered, and parsing stops after it.
+    const std::string unknown = json(host, "{\"12002\":{\"colour\":\"red\"},\"12003\":{}}");
+    EXPECT_EQ(unknown.rfind("{ \"UNKNOWN_KEY_RECEIVED\": \"colour\", \"12002\": {", 0), 0u) << unknown;
+    EXPECT_EQ(unknown.find("12003"), std::string::npos);
+}
+
+TEST(JsonValues, OnlyEditableValuesChangeWhateverTheirType) {
+    TreeHost host;
+    auto& mode = host.get<PEnum>(webtest::kModeId);
+    auto& on = host.get<PBool>(webtest::kOnId);
+    mode.editableInView[5] = 0;
+    on.editableInView[5] = 0;
+    bool change = false;
+    const std::string reply =
+        json(host, "{\"12004\":{\"new_value\":\"Hard\"},\"12002\":{\"new_value\":\"1\"}}", 5, nullptr, &change);
+    EXPECT_EQ(mode.getValue(5), 0);
+    EXPECT_FALSE(on.getValue(5));
+    EXPECT_NE(reply.find("\"12004\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"Off\""), std::string::npos)
+        << reply;
+    EXPECT_EQ(host.model.changed.load(), 0);
+    // Another view may.
+    json(host, "{\"12004\":{\"new_value\":\"Hard\"}}", 7);
+    EXPECT_EQ(mode.getValue(5), 2);
+    // A locked parameter refuses every view.
+    on.passwordLocked = true;
+    json(host, "{\"12002\":{\"new_value\":\"1\"}}", 7);
+    EXPECT_FALSE(on.getValue(5));
+}
+
+TEST(JsonValues, TextsAreMaskedEscapedAndUtf8) {
+    TreeHost host;
+    host.get<PString>(webtest::kNoteId).setValue(const_cast<char*>("a\"b\\c<d\xE9\n"));
+    host.get<PSecretString>(webtest::kKeyId).setValue(const_cast<char*>("stream-key-123"));
+    host.get<PString>(webtest::kPasswordId).setValue(const_cast<char*>("hunter2"));
+    const std::string reply = json(host, "{\"12005\":{},\"12006\":{},\"12007\":{}}");
+    EXPECT_NE(reply.find("\"value\": \"a\\\"b\\\\c\\u003cd\xC3\xA9\\n\""), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("stream-key-123"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("hunter2"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"12007\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"\""), std::string::npos)
+        << reply;
+    // Every byte of the reply is valid UTF-8 (a browser drops the socket otherwise).
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        const auto c = static_cast<unsigned char>(reply[i]);
+        if (c >= 0x80) {
+            ASSERT_TRUE(c >= 0xC2 && c <= 0xC3 && i + 1 < reply.size()) << i;
+            ASSERT_EQ(static_cast<unsigned char>(reply[i + 1]) & 0xC0, 0x80) << i;
+            ++i;
+        }
+    }
+}
+
+TEST(JsonValues, ButtonsArePressedEachTimeTheyAreNamed) {
+    TreeHost host;
+    const std::string reply = json(host, "{\"12008\":{},\"12008\":{}}", 9);
+    EXPECT_EQ(host.model.presses, 2);
+    EXPECT_EQ(host.model.lastView, 9);
+    EXPECT_EQ(reply.rfind("{ \"12008\": { \"enabled\": \"1\", \"active\": \"1\", \"text\": \"Press", 0), 0u) << reply;
+    host.get<PButton>(webtest::kButtonId).editableInView[9] = 0;
+    EXPECT_NE(json(host, "{\"12008\":{}}", 9).find("\"enabled\": \"0\""), std::string::npos);
+    EXPECT_EQ(host.model.presses, 2);
+    // Classes without a JSON form say so.
+    EXPECT_EQ(json(host, "{\"12000\":{}}"), "{ \"12000\": \"ERROR_UNSUPPORTED_PARAMETER_TYPE\" }\n");
+}
+
+TEST(JsonValues, LargeRepliesGoOutInParts) {
+    TreeHost host;
+    std::string request;
+    for (int i = 0; i < 8000; ++i) {
+        request += "{\"12003\":{}}";
+    }
+    Parts parts;
+    const std::string reply = json(host, request, kRemoteView, &parts);
+    ASSERT_GE(parts.parts.size(), 2u);
+    for (std::size_t i = 0; i < parts.parts.size(); ++i) {
+        EXPECT_EQ(parts.finals[i], i + 1 == parts.parts.size());
+        EXPECT_LE(parts.parts[i].size(), web::kJsonPartBytes + 200);
+    }
+    EXPECT_EQ(reply.rfind("{ \"12003\"", 0), 0u);
+    EXPECT_EQ(reply.substr(reply.size() - 3), " }\n");
+}
+
+struct UpdateReply {
+    std::vector<std::uint16_t> words;
+    int parts = 0;
+    bool change = false;
+};
+
+UpdateReply update(TreeHost& host, std::string_view messages, int view = kRemoteView) {
+    UpdateReply r;
+    const web::ValueOutcome o = web::answerUpdate(host, view, messages, [&](const void* d, std::size_t n, bool) {
+        const auto* w = static_cast<const std::uint16_t*>(d);
+        r.words.insert(r.words.end(), w, w + n / 2);
+        ++r.parts;
+    });
+    r.change = o.webChange;
+    return r;
+}
+
+TEST(UpdateMessages, RecordsEndWith9999AndUnknownIdsAreCounted) {
+    TreeHost host;
+    const UpdateReply empty = update(host, "");
+    EXPECT_EQ(empty.parts, 1);
+    EXPECT_TRUE(empty.words.empty());
+
+    // 2EE2 = 12002: the remote view always gets the record.
+    const UpdateReply one = update(host, "2EE2/");
+    ASSERT_FALSE(one.words.empty());
+    EXPECT_EQ(one.words.back(), 9999);
+    ASSERT_GT(one.words.size(), 4u);
+    EXPECT_EQ(one.words[3], webtest::kOnId); // the record's id word
+
+    const std::uint32_t errors = errorCount.load();
+    const UpdateReply unknown = update(host, "FFFF/2EE2/");
+    EXPECT_EQ(errorCount.load(), errors + 1);
+    EXPECT_NE(lastErrorText().find("HttpServer: Got unknown widget ID: 65535"), std::string::npos);
+    EXPECT_EQ(unknown.words, one.words); // the rest of the request is served
+
+    // Lower-case letters are bad characters, skipped: "2ee2" reads as id 0x22.
+    EXPECT_TRUE(update(host, "2ee2/").words.empty());
+    EXPECT_NE(lastErrorText().find("unknown widget ID: 34"), std::string::npos);
+
+    // Typed text (its length, then its characters) changes the setting: a web change.
+    const UpdateReply typed = update(host, "2EE5,2,104,105/", 7);
+    EXPECT_TRUE(typed.change);
+    EXPECT_STREQ(host.get<PString>(webtest::kNoteId).getValue(5), "hi");
+    EXPECT_FALSE(update(host, "2EE5/", 7).change);
+}
+
+} // namespace
+
+namespace {
+
+/// The value requests through the server: plain HTTP, WebSocket frames and
+/// the autosave they start.
+TEST(ValueRequests, ServedOverHttpAndWebSocketFrames) {
+    TreeHost host;
+    platform::FakeClock clock;
+    WebSessionStore store;
+    const std::uint16_t port = webtest::freePort();
+    web::HttpServer::Options o;
+    o.bindAddress = INADDR_LOOPBACK;
+    o.clock = &clock;
+    o.whitelistText = [] { return std::string("127.0.0.1"); };
+    web::HttpServer server(host, port, store, std::move(o));
+    for (int i = 0; i < 200 && !server.listening(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto get = [&](std::string_view request) {
+        const int fd = webtest::connectTo(port);
+        webtest::sendAll(fd, request);
+        std::string reply = webtest::readAll(fd);
+        ::close(fd);
+        return reply;
+    };
+    const std::string plain = get("GET /json-1/%7B%2212003%22:%7B%22new_value%22:%221234%22%7D%7D HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(plain.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+                          "{ \"12003\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"1234\"",
+                          0),
+              0u)
+        << plain;
+    EXPECT_EQ(host.prepared, 29);
+    EXPECT_GE(host.finished, 1);
+    EXPECT_EQ(get("GET /update-1/ HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
+
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    webtest::readHead(fd);
+    // JSON: one text frame, no code bytes.
+    webtest::sendAll(fd, webtest::maskedFrame(0x81, "/json-1/{\"12002\":{\"new_value\":\"1\"}}"));
+    const std::string head = webtest::readSome(fd, 2);
+    ASSERT_EQ(head.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x81);
+    std::size_t length = static_cast<unsigned char>(head[1]);
+    if (length == 126) {
+        const std::string ext = webtest::readSome(fd, 2);
+        length = static_cast<unsigned char>(ext[0]) * 256u + static_cast<unsigned char>(ext[1]);
+    }
+    const std::string text = webtest::readSome(fd, length);
+    EXPECT_EQ(text.rfind("{ \"12002\": {", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 3), " }\n");
+    EXPECT_TRUE(host.get<PBool>(webtest::kOnId).getValue(5));
+    // An update with no messages: an empty final binary part, coded 0.
+    webtest::sendAll(fd, webtest::maskedFrame(0x82, "/update-1/"));
+    EXPECT_EQ(webtest::readSome(fd, 4), std::string("\x82\x02\x00\x00", 4));
+    ::close(fd);
+
+    // The changes made over the web are saved by the autosave (60 s later).
+    EXPECT_EQ(host.saves.load(), 0);
+    clock.advanceMillis(60'000);
+    for (int i = 0; i < 200 && host.saves.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(host.saves.load(), 1);
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#pragma once
+// Loopback clients of the web server tests: plain sockets (optionally bound
+// to another loopback address), reads with limits, and masked WebSocket frames.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdint>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace webtest {
+
+using namespace std::chrono_literals;
+
+inline std::uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+/// A client socket connected to the server, optionally from another loopback address.
+inline int connectTo(std::uint16_t port, const char* from = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &src.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src), 0);
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+inline void sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const long n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+/// Reads until the server closes (or `limit` passes).
+inline std::string readAll(int fd, std::chrono::milliseconds limit = 5000ms) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        const long n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+/// Reads exactly `n` bytes (or what arrives within the limit).
+inline std::string readSome(int fd, std::size_t n) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + 5000ms;
+    char buf[4096];
+    while (out.size() < n && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        const long got = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (got <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+    return out;
+}
+
+/// Reads a reply head up to and including its blank line.
+inline std::string readHead(int fd) {
+    std::string out;
+    while (out.size() < 4 || out.compare(out.size() - 4, 4, "\r\n\r\n") != 0) {
+        const std::string c = readSome(fd, 1);
+        if (c.empty()) {
+            break;
+        }
+        out += c;
+    }
+    return out;
+}
+
+inline std::string maskedFrame(unsigned char first, std::string_view payload) {
+    std::string f;
+    f.push_back(static_cast<char>(first));
+    const unsigned char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    if (payload.size() < 126) {
+        f.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+        f.push_back(static_cast<char>(0x80 | 126));
+        f.push_back(static_cast<char>(payload.size() >> 8));
+        f.push_back(static_cast<char>(payload.size() & 0xFF));
+    }
+    f.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    }
+    return f;
+}
+
+} // namespace webtest
