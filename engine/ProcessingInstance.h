@@ -144,6 +144,10 @@ public:
     virtual float tiltSample(int source, float sample) { return sample; }
     /// Returns the forced-display-update flag and clears it.
     virtual bool takeForcedDisplayUpdate() = 0;
+    /// Clears the display histories of the chain's two multiband displays
+    /// (after settings were uploaded). Nothing to clear while the chain keeps
+    /// no such history. Application or web worker, under the settings lock.
+    virtual void clearMultibandDisplayHistories() {}
     /// Makes the next block refresh the displays.
     virtual void forceDisplayUpdate() = 0;
     virtual bool overloadWatchEnabled() const = 0;

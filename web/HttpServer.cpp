@@ -3,6 +3,7 @@
 #include "resources/web/WebStore.h"
 #include "web/HttpRequest.h"
 #include "web/ValueProtocol.h"
+#include "web/WidgetScripts.h"
 #include "web/WebSocketFrames.h"
 
 #include <arpa/inet.h>
@@ -845,8 +846,10 @@ void HttpServer::route(Request& r, std::string_view target) {
         }
     } else if (startsWith(target, "/favicon.ico")) {
         sendPageNotFound(r);
-    } else if (startsWith(target, "/objects.js") || startsWith(target, "/old_objects.js") ||
-               startsWith(target, "/left/") || startsWith(target, "/right/") || startsWith(target, "/top/")) {
+    } else if (startsWith(target, "/objects.js")) {
+        routeWidgetScript(r, target.substr(11));
+    } else if (startsWith(target, "/old_objects.js") || startsWith(target, "/left/") ||
+               startsWith(target, "/right/") || startsWith(target, "/top/")) {
         // The widget scripts and the classic menu and settings frames are
         // not part of this program yet.
         sendPageNotFound(r);
@@ -961,6 +964,28 @@ void HttpServer::routeFiles(Request& r, std::string_view target) {
     }
     sendText(r, "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n"
                 "Requested file not found inside Korvan Lumivox binary!");
+}
+
+void HttpServer::routeWidgetScript(Request& r, std::string_view rest) {
+    std::int64_t session = 0;
+    if (!rest.empty() && rest.front() == '?') {
+        session = leadingNumber(rest.substr(1));
+    }
+    if (session == 0) {
+        int view = 0;
+        session = sessions_.allocate(&view);
+        host_.markOptionListsChanged(view);
+    } else if (session < INT32_MIN || session > INT32_MAX || sessions_.find(static_cast<std::int32_t>(session)) < 0) {
+        sendText(r, "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
+                    "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
+        return;
+    }
+    if (stop_) {
+        return;
+    }
+    sendOkHeader(r, "application/javascript; charset=ISO-8859-1", kAge);
+    writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session),
+                            [&](std::string_view part) { sendText(r, part); });
 }
 
 void HttpServer::routeSessionRequest(Request& r, std::string_view target) {

@@ -136,6 +136,7 @@ private:
     void routeStoreA(Request& r, std::string_view target);
     void routeFiles(Request& r, std::string_view target);
     void routeSessionRequest(Request& r, std::string_view target);
+    void routeWidgetScript(Request& r, std::string_view rest);
 
     // Settings and preset transfer.
     void routeScopeDownload(Request& r, std::string_view target);

@@ -9,9 +9,13 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/PresetEntry.h"
+#include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "params/definitions/PSecretString.h"
 #include "params/options/StartupFlags.h"
 #include "web/HttpServer.h"
+
+#include <vector>
 
 namespace web {
 
@@ -56,9 +60,50 @@ std::string ModelWebHost::downloadFileName() {
     return makeDatedPresetFileName("", info.getAuthor(), info.getName(), -1);
 }
 
+bool loadKeepingSecrets(ParSet& set, const std::string& path, const std::function<bool()>& load) {
+    struct Kept {
+        Param* param;
+        std::vector<std::string> texts;
+    };
+    std::vector<Kept> kept;
+    for (Param* p : set.ordered()) {
+        if (p == nullptr || !(p->secret || PSecretString::isSecret(p))) {
+            continue;
+        }
+        Kept k{p, {}};
+        for (int i = 0; i < p->getSaveKeyCount(); ++i) {
+            const char* text = p->getSaveText(i);
+            k.texts.emplace_back(text != nullptr ? text : "");
+        }
+        kept.push_back(std::move(k));
+    }
+    const bool loaded = load();
+    if (kept.empty()) {
+        return loaded;
+    }
+    SettingsMap file;
+    readSettingsFile(false, path.c_str(), file, nullptr);
+    // A text no settings value can hold marks a key the file does not have.
+    const std::string absent(1, '\n');
+    for (const Kept& k : kept) {
+        for (int i = 0; i < static_cast<int>(k.texts.size()); ++i) {
+            const NamePairRecord* section = k.param->getSectionRecord();
+            const NamePairRecord* key = k.param->getKeyRecord(i);
+            if (section != nullptr && key != nullptr && getSettingsValue(file, *section, *key, absent) == absent) {
+                k.param->setFromSaveText(i, k.texts[static_cast<std::size_t>(i)].c_str());
+            }
+        }
+    }
+    return loaded;
+}
+
 bool ModelWebHost::loadUpload(int scope, const std::string& path) {
-    model_.parameters->resetScopeId(scope, 3, true, false);
-    const bool loaded = model_.parameters->loadSettingsInto(path.c_str(), scope, false);
+    const bool loaded = loadKeepingSecrets(*model_.paramSet, path, [&] {
+        model_.parameters->resetScopeId(scope, 3, true, false);
+        return model_.parameters->loadSettingsInto(path.c_str(), scope, false);
+    });
+    // The multiband displays would otherwise show the history of the old settings.
+    model_.processing->clearMultibandDisplayHistories();
     model_.changed = 1;
     model_.updateParSet();
     return loaded;
@@ -99,6 +144,10 @@ void ModelWebHost::markOptionListsChanged(int view) {
 bool ModelWebHost::hvdMode() { return ::hvdMode.load() != 0; }
 
 Param* ModelWebHost::param(int id) { return model_.paramSet != nullptr ? model_.paramSet->param(id) : nullptr; }
+
+const std::vector<Param*>& ModelWebHost::orderedParams() {
+    return model_.paramSet != nullptr ? model_.paramSet->ordered() : WebHost::orderedParams();
+}
 
 void ModelWebHost::prepareView(int view) { model_.prepareParSet(view); }
 

@@ -4,9 +4,11 @@
 #include "web/WebHost.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class Model;
+class ParSet;
 class WebServerAccess;
 struct WebSessionStore;
 
@@ -28,6 +30,7 @@ public:
     void markOptionListsChanged(int view) override;
     bool hvdMode() override;
     Param* param(int id) override;
+    const std::vector<Param*>& orderedParams() override;
     void prepareView(int view) override;
     void finishValueRequest() override;
     float displayValue(int view) override;
@@ -36,6 +39,12 @@ private:
     Model& model_;
     std::recursive_mutex noSetLock_;
 };
+
+/// Runs `load`, which resets a scope and loads the settings file at `path`
+/// into it, so that every secret (the stream key) the file does not hold
+/// keeps the value it had before: downloads leave the key out, and loading
+/// such a file back must not wipe it. Returns what `load` returned.
+bool loadKeepingSecrets(ParSet& set, const std::string& path, const std::function<bool()>& load);
 
 /// The program's web server over `model`, listening on `bindAddress` (host
 /// byte order; 0 = all addresses). The whitelist is `whitelist` when it is

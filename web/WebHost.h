@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class Param;
 class WebDisplayEncoder;
@@ -43,6 +44,11 @@ public:
     // --- The value requests (all under lock()) --------------------------------
     /// The parameter with `id`; null when there is none.
     virtual Param* param(int id) { return nullptr; }
+    /// Every parameter in tree order (empty when there is no parameter set).
+    virtual const std::vector<Param*>& orderedParams() {
+        static const std::vector<Param*> none;
+        return none;
+    }
     /// Brings the parameters up to date for `view` before a value request.
     virtual void prepareView(int view) {}
     /// After a value request: runs the synchronisation passes when a

@@ -229,28 +229,57 @@ TEST(UpdateMessages, RecordsEndWith9999AndUnknownIdsAreCounted) {
 
 namespace {
 
-/// The value requests through the server: plain HTTP, WebSocket frames and
-/// the autosave they start.
-TEST(ValueRequests, ServedOverHttpAndWebSocketFrames) {
-    TreeHost host;
-    platform::FakeClock clock;
-    WebSessionStore store;
-    const std::uint16_t port = webtest::freePort();
-    web::HttpServer::Options o;
-    o.bindAddress = INADDR_LOOPBACK;
-    o.clock = &clock;
-    o.whitelistText = [] { return std::string("127.0.0.1"); };
-    web::HttpServer server(host, port, store, std::move(o));
-    for (int i = 0; i < 200 && !server.listening(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+/// The server over the small tree, on a free loopback port and a fake clock.
+class TreeServer : public ::testing::Test {
+protected:
+    TreeServer() : port(webtest::freePort()) {
+        web::HttpServer::Options o;
+        o.bindAddress = INADDR_LOOPBACK;
+        o.clock = &clock;
+        o.whitelistText = [] { return std::string("127.0.0.1"); };
+        server = std::make_unique<web::HttpServer>(host, port, store, std::move(o));
+        for (int i = 0; i < 200 && !server->listening(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
-    const auto get = [&](std::string_view request) {
+    std::string get(std::string_view request) {
         const int fd = webtest::connectTo(port);
         webtest::sendAll(fd, request);
         std::string reply = webtest::readAll(fd);
         ::close(fd);
         return reply;
-    };
+    }
+
+    TreeHost host;
+    platform::FakeClock clock;
+    WebSessionStore store;
+    std::uint16_t port;
+    std::unique_ptr<web::HttpServer> server;
+};
+
+TEST_F(TreeServer, WidgetScriptNamesTheSessionAndEveryWidgetKind) {
+    const std::string first = get("GET /objects.js HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(first.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n"
+                          "Cache-Control: hmax-age=3600\r\n\r\nlet WEBSOCKETS_SUPPORTED = true ;\n\nlet GUI_INDEX = \"",
+                          0),
+              0u)
+        << first;
+    const std::size_t at = first.find("GUI_INDEX = \"") + 13;
+    const std::string session = first.substr(at, first.find('"', at) - at);
+    EXPECT_NE(session, "0");
+    EXPECT_NE(first.find("T[12001]=7;T[12002]=8;T[12003]=7;T[12004]=12;T[12005]=11;"), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.size() - 2), ";\n");
+    // The session's own number comes back; a gone one gets the 409 reply.
+    EXPECT_NE(get("GET /objects.js?" + session + " HTTP/1.0\r\n\r\n").find("GUI_INDEX = \"" + session + "\""),
+              std::string::npos);
+    EXPECT_EQ(get("GET /objects.js?77 HTTP/1.0\r\n\r\n"),
+              "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
+              "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
+}
+
+/// The value requests through the server: plain HTTP, WebSocket frames and
+/// the autosave they start.
+TEST_F(TreeServer, ValueRequestsOverHttpAndWebSocketFrames) {
     const std::string plain = get("GET /json-1/%7B%2212003%22:%7B%22new_value%22:%221234%22%7D%7D HTTP/1.0\r\n\r\n");
     EXPECT_EQ(plain.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
                           "{ \"12003\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"1234\"",

@@ -93,6 +93,7 @@ public:
     void markOptionListsChanged(int) override {}
     bool hvdMode() override { return false; }
     Param* param(int id) override { return set.param(id); }
+    const std::vector<Param*>& orderedParams() override { return set.ordered(); }
     void prepareView(int view) override { prepared = view; }
     void finishValueRequest() override { ++finished; }
 
