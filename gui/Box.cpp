@@ -73,7 +73,7 @@ bool Box::updateHover(EventWindow* window) {
 
 bool Box::endDrag() {
     dragOrigin.setInvalid();
-    inputState().cursorHidden = false;
+    setCursorHidden(false);
     return false;
 }
 

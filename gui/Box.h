@@ -149,6 +149,8 @@ public:
     bool fits() const;
     /// Sets the alignment shift on one axis (negative: scrolled content).
     void setAlignOffset(int axis, std::int64_t value);
+    /// Aligns the content again by the size policies (axes not scrolled).
+    void reapplyAlignment() { applyAlignment(); }
 
     // ---- Repaint ----
     void invalidateRect(const Rect& r, int level);

@@ -37,6 +37,20 @@ WheelState& wheelState() {
     return state;
 }
 
+void (*&cursorVisibilityHook())(bool) {
+    static void (*hook)(bool) = nullptr;
+    return hook;
+}
+
+void setCursorHidden(bool hidden) {
+    InputState& in = inputState();
+    if (in.cursorHidden == hidden)
+        return;
+    in.cursorHidden = hidden;
+    if (cursorVisibilityHook() != nullptr)
+        cursorVisibilityHook()(hidden);
+}
+
 Box*& armedSlider() {
     static Box* armed = nullptr;
     return armed;

@@ -144,6 +144,12 @@ WheelState& wheelState();
 /// "Unknown ScrollInterrupt" on standard error.
 void interruptScrolling(int interrupt);
 
+/// Hides or shows the mouse cursor for a widget (a fine drag): stores the
+/// state and, when it changed, tells the window's host through the hook.
+void setCursorHidden(bool hidden);
+/// The host's side of setCursorHidden (none without a window).
+void (*&cursorVisibilityHook())(bool hidden);
+
 /// The track box that arrow keys and the wheel act on (none by default).
 Box*& armedSlider();
 

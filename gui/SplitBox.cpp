@@ -160,8 +160,15 @@ void SplitBox<Mode>::layoutParts() {
 }
 
 template <int Mode>
+void SplitBox<Mode>::applyMetrics() {
+    VisualController::applyMetrics();
+    if (metrics() != nullptr)
+        grabMargin = metrics()->size(DPI::GrabMargin);
+}
+
+template <int Mode>
 Rect SplitBox<Mode>::grabRect() const {
-    const std::int64_t g = metrics() != nullptr ? metrics()->size(DPI::GrabMargin) : 0;
+    const std::int64_t g = grabMargin;
     Rect r = handleRect.translated(contentOrigin);
     r.v[axis].start() = std::max(r.v[axis].start() - g, position[axis]);
     r.v[axis].end() = std::min(r.v[axis].end() + g, position[axis] + size[axis]);

@@ -38,6 +38,9 @@ public:
     /// The divider's share of the length.
     virtual float getHandleRatio();
 
+    /// Takes the grab margin beside the divider from the metrics.
+    void applyMetrics() override;
+
     void addChild(Box* child) override;
     bool countVisibleChildren() override;
     bool takeMinSizeDirty() override;
@@ -84,6 +87,8 @@ protected:
     Dim otherPartMin;
     std::int64_t freeLength = 0;
     bool followRoom = true;
+    /// How far beside the divider a press still grabs it.
+    std::int64_t grabMargin = 0;
 };
 
 /// Two panes with a divider held in pixels.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BoxTestSupport.h"
+#include "gui/DPI.h"
 #include "gui/SplitBox.h"
 
 namespace gui {
@@ -106,6 +107,29 @@ TEST_F(Splits, OvershootPastAMinimumIsUsedUpFirstOnTheWayBack) {
     }
     window.deliver(root, EventKind::LeftRelease);
     EXPECT_FALSE(split.getDragOrigin().isValid());
+}
+
+TEST_F(Splits, TheMetricsGrabMarginWidensTheDivider) {
+    DPI dpi; // grab margin 7 at the default scale
+    VisualController node;
+    node.initRoot(&dpi, nullptr, nullptr);
+    AbsoluteSplitBox split(&node, 0);
+    split.applyMetrics();
+    split.setDistribution(Distribution::FirstStretches);
+    split.setSpacing(4);
+    makeLeaf(first, 100, 10);
+    makeLeaf(second, 100, 10);
+    split.addPart(&first);
+    split.addPart(&second);
+    layIn(split, Dim(204, 10)); // the divider from 100 to 104
+    ASSERT_EQ(split.getHandleRect(), Rect(100, 104, 0, 10));
+    for (const auto& [x, grabs] : {std::pair{93, true}, std::pair{110, true}, std::pair{92, false},
+                                   std::pair{111, false}}) {
+        pointerAt(x, 5);
+        window.deliver(root, EventKind::PointerMove);
+        EXPECT_EQ(window.deliver(root, EventKind::LeftPress), grabs) << x;
+        window.deliver(root, EventKind::LeftRelease);
+    }
 }
 
 struct TrackFixture : Splits {
