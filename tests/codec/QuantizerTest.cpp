@@ -30,7 +30,7 @@ TYPED_TEST(QuantizerTest, LevelTables) {
         const auto& table = q->classTable(k);
         EXPECT_EQ(table.count, 32 << k);
         EXPECT_EQ(table.bits, 5 + k);
-        EXPECT_NEAR(table.levels[table.count - 1], last[k], std::is_same_v<T, double> ? 1e-4 : 4e-3) << k;
+        EXPECT_NEAR(table.levels[table.count - 1], last[k], (sizeof(T) == 8 ? 1e-4 : 4e-3)) << k;
         EXPECT_EQ(table.levels[table.direct], T(table.direct));
         EXPECT_GE(table.levels[table.direct + 1] - table.levels[table.direct], T(1)) << k;
     }
@@ -38,7 +38,7 @@ TYPED_TEST(QuantizerTest, LevelTables) {
     EXPECT_EQ(c0[4], T(4.26));
     EXPECT_EQ(c0[5], T(4.26 * 1.42));
     EXPECT_NEAR(c0[7], 12.19760688, 1e-6);
-    EXPECT_NEAR(q->classTable(7).levels[749], 749.000263, std::is_same_v<T, double> ? 1e-6 : 3e-5);
+    EXPECT_NEAR(q->classTable(7).levels[749], 749.000263, (sizeof(T) == 8 ? 1e-6 : 3e-5));
 }
 
 TYPED_TEST(QuantizerTest, CodesReconstructionsAndIntervalWidthsOfClass0) {
