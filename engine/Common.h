@@ -62,7 +62,7 @@ struct ChainSettings;
 struct OldSamplesSet;
 class Tilt;
 struct ProcessingSettings;
-class Mpx;
+class MpxFeed;
 class RDS;
 
 /// What the application hands to a new instance (may be absent).
@@ -421,7 +421,7 @@ public:
     /// The multiplex generator and the RDS encoder: their own subsystem is
     /// not built yet, so these are the absent generator (a mono main
     /// channel, no subcarriers) and the absent encoder (silent carriers).
-    Mpx* mpx = nullptr;
+    MpxFeed* mpx = nullptr;
     RDS* rds = nullptr;
     /// The second input carries the SCA audio (its SCA mode).
     std::atomic<bool> scaInputMode{false};

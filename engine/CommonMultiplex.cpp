@@ -27,8 +27,10 @@ constexpr float kPercent = 327.68f;
 } // namespace
 
 void Common::createMultiplexMembers() {
-    mpx = new Mpx(nullptr);
+    mpx = new MpxFeed(nullptr);
     rds = new RDS;
+    // The RDS synchroniser's records are replayed by the encoder.
+    rdsSyncSink = rds;
     for (Tilt*& t : tiltAnalysers) {
         if (!t)
             t = new Tilt;
@@ -49,6 +51,7 @@ void Common::releaseMultiplexMembers() {
     }
     delete mpx;
     mpx = nullptr;
+    rdsSyncSink = nullptr;
     delete rds;
     rds = nullptr;
     for (Tilt*& t : tiltAnalysers) {
@@ -74,21 +77,11 @@ void Common::configureMultiplex(float rate) {
     const double ratio =
         plan.processingRate > 0.0f ? plan.internalRate / plan.processingRate : 1.0;
     rdsGenerationRate = ratio * multiplexRate;
-    if (rds) {
-        rds->pilotOn = plan.stereo;
-        for (bool& on : rds->subPilotOn)
-            on = plan.stereo;
-        rds->rdsOn = plan.rds;
-        rds->polar = plan.polar;
-        rds->subcarrierHz = plan.polar ? 31250 : 19000;
-        rds->subcarrierHzF = static_cast<float>(rds->subcarrierHz);
-        rds->subcarrierHzD = rds->subcarrierHz;
-        if (rdsGenerationRate > 0.0) {
-            rds->rate = rdsGenerationRate;
-            rds->inverseRate = 1.0 / rdsGenerationRate;
-            rds->setSampleRate(rdsGenerationRate);
-        }
-    }
+    // The polar base applies only with stereo on; RDS without stereo stays at
+    // 57 kHz on the 19 kHz base.
+    if (rds)
+        rds->configure(plan.stereo, plan.rds, plan.polar && plan.stereo,
+                       static_cast<float>(rdsGenerationRate));
 
     // D: an SCA channel runs while the multiplex output is in use, its enable
     // is set and the second input carries the SCA audio; each channel's band
@@ -128,6 +121,7 @@ void Common::publishMultiplex(Framework& fw) {
     fw.pilotLevel.store(pilot, r);
     fw.rdsLevel.store(rdsPercent, r);
     fw.rdsOn.store(rdsOnNow, r);
+    fw.stereoOn.store(stereo, r);
     fw.thirdComponent.store(rdsOnNow && rdsThirdComponent.load(r), r);
     fw.secondSubSwitch.store(mpxSecondSubSwitch.load(r), r);
     fw.windowFlag.store(mpxWindowSwitch.load(r) ? 1 : 0, r);

@@ -193,6 +193,8 @@ public:
     std::atomic<float> pilotLevel{0.0f};
     std::atomic<float> rdsLevel{0.0f};
     std::atomic<bool> rdsOn{false};
+    /// The stereo encoder is on: pilot and subcarrier go into the arrays.
+    std::atomic<bool> stereoOn{false};
     std::atomic<bool> thirdComponent{false};
     std::atomic<bool> secondSubSwitch{false};
     std::atomic<bool> codecOn{false};

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 class BS412;
-class Mpx;
+class MpxFeed;
 struct OverlapFrame;
 
 class FrameworkChain {
@@ -39,7 +39,7 @@ public:
     virtual int compositeOutputMode() const { return 0; }
     /// The multiplex generator of thread `thread` (its clippers and its
     /// output stage use it); null: the chain has none.
-    virtual Mpx* threadMpx(int thread) { return nullptr; }
+    virtual MpxFeed* threadMpx(int thread) { return nullptr; }
     /// The chain's BS.412 power meter (fed by the collect); null: none.
     virtual BS412* bs412Meter() { return nullptr; }
 

@@ -33,6 +33,7 @@ void Framework::loadMultiplexSwitches(MultiplexSwitches& sw) const {
     sw.pilotLevel = pilotLevel.load(r);
     sw.rdsLevel = rdsLevel.load(r);
     sw.rdsOn = rdsOn.load(r);
+    sw.stereoOn = stereoOn.load(r);
     sw.thirdComponent = thirdComponent.load(r);
     sw.secondSubSwitch = secondSubSwitch.load(r);
     sw.windowSwitch = windowFlag.load(r) != 0;
@@ -87,7 +88,7 @@ void Framework::prepareMultiplex(int t, FrameworkChain* c) {
 void Framework::multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& options) {
     if (config_.lowLatency || !multiplexOn.load(std::memory_order_relaxed))
         return;
-    Mpx* own = c ? c->threadMpx(t) : nullptr;
+    MpxFeed* own = c ? c->threadMpx(t) : nullptr;
     if (!own) {
         // No generator: the block goes out as plain left and right.
         multiplexMissing.fetch_add(1, std::memory_order_relaxed);

@@ -136,7 +136,7 @@ public:
     bool isBuilt() const { return built_; }
     chain::ChainThreadState* threadState(int t) { return state_[t].get(); }
     /// The thread's multiplex generator (null before its first block).
-    Mpx* threadMpx(int t) override {
+    MpxFeed* threadMpx(int t) override {
         chain::ChainThreadState* ts = t >= 0 && t < chain::kMaxChainThreads ? threadState(t)
                                                                              : nullptr;
         return ts ? ts->mpx.get() : nullptr;

@@ -1,69 +1,133 @@
 #pragma once
-// The RDS encoder as the processing instance and the chain threads see it.
+// The RDS encoder's signal core: the carriers of the stereo multiplex and the
+// RDS symbol stream, one output sample at a time.
 //
-// The encoder supplies, one output sample at a time, the carriers of the
-// stereo multiplex and the RDS data value: the 19 kHz pilot, the 38 kHz
-// stereo subcarrier (sine and cosine), the 57 kHz RDS carrier and the
-// shaped RDS data. The encoder proper (groups, texts, the RDS bit stream) is
-// a subsystem of its own; this class is its interface with the absent
-// encoder as the default: every value it supplies is 0, so a multiplex built
-// from it carries no pilot and no RDS, and the calls are counted.
+// Per sample the encoder gives the 19 kHz pilot, the 38 kHz stereo
+// subcarrier in sine and cosine phase, the 57 kHz RDS carrier (the pilot's
+// third harmonic, optionally a quarter period later) and the RDS baseband:
+// 1,187.5 bit/s, exactly 16 pilot periods a bit, differentially coded, each
+// bit one full sine period whose sign is the coded state (biphase).
 //
-// Threads: configure() runs on the audio worker at a reconfiguration;
-// nextSample() on the chain thread of the block being prepared, one block at
-// a time in block order (the chain's order points).
+// Where the output rate is a whole number whose pilot period pattern fits
+// 192,000 samples (every sound-card rate), the carriers come from one-period
+// tables; otherwise from a phase accumulator. A replay ring of received
+// values (the RDS synchroniser's records) is played out before anything is
+// generated.
+//
+// Threads: configuration and nextSample() run on the processing-chain thread
+// that prepares a block, one block at a time in block order. The replay ring
+// has one producer (the RDS synchronisation thread, appendSyncRecord) and one
+// consumer (nextSample), each owning its index.
 
 #include "dsp/AlignedNew.h"
+#include "dsp/RdsSignal.h"
+#include "engine/RdsSynchroniser.h"
 
 #include <atomic>
 #include <cstdint>
 
-class RDS : public AlignedNew<RDS> {
+class RDS : public AlignedNew<RDS>, public RdsSyncSink {
 public:
-    static constexpr int kSubGenerators = 8;
+    static constexpr int kTableCapacity = 192000;
+    static constexpr int kShapeLength = 512;
+    static constexpr int kReplayEntries = 262144;
+    static constexpr std::int32_t kReplayMask = kReplayEntries - 1;
+    static constexpr float kQuarterPhase = 1.5707964f;
 
-    virtual ~RDS() = default;
+    /// `source` gives the data bits (not owned); null: the encoder's own fixed
+    /// 0A groups (`fixedGroups`). Builds the tables for 192 kHz. Large object:
+    /// create once, not on an audio thread.
+    explicit RDS(RdsBitSource* source = nullptr);
+    ~RDS() override = default;
+    RDS(const RDS&) = delete;
+    RDS& operator=(const RDS&) = delete;
 
     /// The five running values of one output sample.
     struct Values {
-        float pilot = 0.0f;      ///< 19 kHz
-        float sine38 = 0.0f;     ///< 38 kHz sine
-        float cosine38 = 0.0f;   ///< 38 kHz cosine
-        float carrier57 = 0.0f;  ///< 57 kHz
-        float data = 0.0f;       ///< RDS data value
+        float pilot = 0.0f;     ///< 19 kHz
+        float sine38 = 0.0f;    ///< stereo subcarrier, sine phase
+        float cosine38 = 0.0f;  ///< stereo subcarrier, cosine phase
+        float carrier57 = 0.0f; ///< RDS carrier
+        float data = 0.0f;      ///< RDS baseband (symbol x shape)
     };
 
-    /// Advances the encoder by one output sample and returns its values.
-    /// The absent encoder returns zeros.
+    /// The next output sample, in the order pilot, stereo sine, RDS carrier,
+    /// RDS baseband, stereo cosine.
+    void nextSample(float& pilot, float& stereoSin, float& carrier, float& baseband,
+                    float& stereoCos);
+    /// The same into a record (the block preparation's form).
     virtual void nextSample(Values& v) {
-        v = Values{};
-        samplesServed.fetch_add(1, std::memory_order_relaxed);
+        nextSample(v.pilot, v.sine38, v.carrier57, v.data, v.cosine38);
     }
-    /// Rebuilds the one-period carrier tables for `rate` when it, the pilot
-    /// phase option or the period changed. The absent encoder keeps the rate.
-    virtual void setSampleRate(double rate) { tableRate = rate; }
 
-    /// False for the absent encoder: no carriers, no data.
-    virtual bool present() const { return false; }
+    /// Rebuilds the tables when the rate, the base frequency or the carrier
+    /// phase offset changed; always rebuilds the symbol shape.
+    virtual void setSampleRate(float rate);
 
-    // ---- Written by the block configuration before setSampleRate ----
-    bool pilotOn = false; ///< pilot and stereo subcarrier
-    bool subPilotOn[kSubGenerators] = {};
-    bool rdsOn = false;
-    bool polar = false;
-    std::int32_t subcarrierHz = 19000; ///< 31,250 in polar mode
-    float subcarrierHzF = 19000.0f;
-    double subcarrierHzD = 19000.0;
-    double rate = 0.0;
-    double inverseRate = 0.0;
-    double tableRate = 0.0;
+    /// Block set-up in the documented order: the stereo flag, RDS on, the
+    /// polar base (31,250 Hz instead of 19,000), the rate; then setSampleRate.
+    void configure(bool stereo, bool rds, bool polar, float rate);
 
-    // ---- Read by the RDS preparation for the carrier phase ----
-    std::int32_t mode = 0;          ///< 1: phase from the sample count
-    double frequencyValue = 0.0;    ///< Hz, mode 1
-    std::int64_t sampleCount = 0;   ///< samples generated, mode 1
-    double phase = 0.0;             ///< radians, other modes
+    /// Pilot phase of the latest sample in cycles, 0 to 1, from the table
+    /// position in table mode and from the phase otherwise.
+    double pilotPhase() const;
 
-    /// nextSample calls that had no encoder behind them (the absent encoder).
-    std::atomic<std::uint64_t> samplesServed{0};
+    /// RdsSyncSink: queues one received sample for replay (synchronisation
+    /// thread). A full ring drops the record and counts it.
+    void appendSyncRecord(const RdsSyncRecord& record) override;
+    /// The carrier's phase offset in radians (0 or a quarter period).
+    float carrier57Offset() const override { return phaseOffset; }
+    /// Entries waiting in the replay ring.
+    int replayPending() const;
+
+    // ---- State, in the encoder's documented order ----
+    RdsBitSource* scheduler = nullptr; ///< bit source (the fixed groups unless given)
+    bool rdsEnabled = false;           ///< carrier and baseband outputs on
+    float phase = 0.0f;                ///< pilot phase in cycles (accumulator, replay)
+    float sampleRate = 192000.0f;
+    float inverseRate = 1.0f / 192000.0f;
+    std::int32_t periodCount = 0; ///< pilot periods since the last bit, 0 .. 15
+    std::uint8_t diffState = 0;   ///< differential coder, 0 or 1
+    std::int32_t symbolIndex = 0; ///< sample index inside the current bit
+    float cachedRate = -1.0f;
+    std::int32_t cachedPilot = -1;
+    float cachedPhaseOffset = -1.0f;
+    float phaseStep = 0.0f;       ///< pilot cycles per sample
+    std::int32_t tableLength = 0; ///< 0: accumulator mode
+    std::int32_t tableIndex = 0;
+    std::int32_t tickTable[kTableCapacity];
+    float pilotTable[kTableCapacity];
+    float stereoSinTable[kTableCapacity];
+    float stereoCosTable[kTableCapacity];
+    float carrierTable[kTableCapacity];
+    float symbolShape[kShapeLength];
+    std::int32_t samplesPerBit = 0; ///< N of the symbol shape
+    float symbol = 0.0f;            ///< current biphase sign, -1 or +1 (0 before a bit)
+    bool quarterPhase = false;      ///< 57 kHz carrier a quarter period later
+    float phaseOffset = 0.0f;       ///< 0 or kQuarterPhase
+    bool polarStereo = false;       ///< base 31,250 Hz
+    std::int32_t pilotHz = 19000;
+    float pilotHzF = 19000.0f;
+    double pilotHzD = 19000.0;
+    /// Source of the latest sample: 0 accumulator, 1 tables, 2 replay; -1 none yet.
+    std::int32_t outputMode = -1;
+    bool stereoCopy = false;
+
+    /// The encoder's own bit source.
+    RdsFixedGroups fixedGroups;
+
+    /// Replay records dropped because the ring was full.
+    std::atomic<std::uint64_t> replayDropped{0};
+    /// Bits drawn from the bit source.
+    std::atomic<std::uint64_t> bitsDrawn{0};
+
+private:
+    void startBit();
+
+    struct ReplayEntry {
+        float pilot, stereoSin, stereoCos, carrier, baseband, phase;
+    };
+    std::atomic<std::int32_t> replayRead_{0};  ///< owned by the consumer
+    std::atomic<std::int32_t> replayWrite_{0}; ///< owned by the producer
+    ReplayEntry replay_[kReplayEntries];
 };

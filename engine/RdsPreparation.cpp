@@ -34,12 +34,15 @@ void takeSwitches(Mpx& m, const MultiplexSwitches& sw, const OverlapFrame& D) {
     m.fftMask = m.fftSize - 1;
     m.fftHalf = m.fftSize / 2;
     m.fftHalfMask = m.fftHalf - 1;
-    m.window = D.synthesisWindow();
+    m.window = D.analysisWindow();
     m.rate = D.sampleRate;
     m.pilotLevel = sw.pilotLevel;
     m.rdsLevel = sw.rdsLevel;
     m.rdsOn = sw.rdsOn;
+    m.stereoOn = sw.stereoOn;
     m.thirdComponent = sw.thirdComponent;
+    if (m.rdsLowpass && m.rdsLowpass->streamRate != D.sampleRate)
+        m.rdsLowpass->streamRate = D.sampleRate;
     m.windowSwitch = sw.windowSwitch;
     m.secondSubSwitch = sw.secondSubSwitch;
     m.codecOn = sw.codecOn;
@@ -91,8 +94,8 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
 
     // 2. Parts of the multiplex that fit the frame rate.
     const float r = D.sampleRate;
-    const float m38 = r > 38000.0f ? 1.0f : 0.0f;
-    const float m114 = r > 114000.0f ? 1.0f : 0.0f;
+    const float m38 = r > 38000.0f && sw.stereoOn ? 1.0f : 0.0f;
+    const float m114 = r > 114000.0f && sw.stereoOn ? 1.0f : 0.0f;
     const float m120 = r > 120000.0f && sw.thirdComponent ? 1.0f : 0.0f;
 
     // 3. The overlap with the previous block is what that block left.
@@ -113,14 +116,20 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
     float* y = m.rdsValues;
     const float* window = m.window;
     const bool addSca = sw.scaOn && sameLength && sca;
+    std::uint64_t dropped = 0;
     RDS::Values v;
     for (int i = overlap; i < length; ++i) {
         const float ramp = from + rampStep * static_cast<float>(i - overlap + 1);
         float c = 0.0f;
         if (sw.thirdComponent) {
-            if (m.rdsLowpass)
+            // Unfiltered, the biphase symbols would spread far beyond
+            // 57 +- 2.4 kHz: without the low-pass the RDS stays off the air.
+            if (m.rdsLowpass) {
                 y[4] = m.rdsLowpass->process(y[4]);
-            c = y[4] * kThirdScale * y[3] * sw.rdsLevel;
+                c = y[4] * kThirdScale * y[3] * sw.rdsLevel;
+            } else {
+                ++dropped;
+            }
         }
         float value = ramp * kPilotScale * y[0] + c;
         const int j = i - overlap;
@@ -131,7 +140,7 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
         m.composite[i] = value;
         m.rdsData[i] = y[4] * kDataScale * sw.rdsLevel;
         m.windowedComposite[i] = value * 0.5f * (window ? window[i] : 1.0f);
-        if (sw.rdsOn && rds) {
+        if (rds) {
             rds->nextSample(v);
             y[0] = v.pilot * m38;
             y[1] = v.sine38 * m114;
@@ -141,16 +150,13 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
         }
     }
 
-    // 6. Where the RDS carrier stands, in cycles.
-    if (sw.rdsOn && rds) {
-        if (rds->mode == 1 && r > 0.0f) {
-            m.rdsCarrierPhase = std::fmod(rds->frequencyValue / r *
-                                              static_cast<double>(rds->sampleCount),
-                                          1.0);
-        } else {
-            m.rdsCarrierPhase = rds->phase * (1.0 / (2.0 * kPi));
-        }
-    }
+    if (dropped)
+        m.rdsDropped.fetch_add(dropped, std::memory_order_relaxed);
+
+    // 6. Where the pilot stands at the block's end, in cycles: from the table
+    // position in table mode, from the phase otherwise.
+    if (rds)
+        m.rdsCarrierPhase = rds->pilotPhase();
 
     // 7. The crossfade ramp for the block's frame (rebuilt on a change of its
     // geometry); the carried-over part is mixed with it, new x ramp + old x
@@ -167,6 +173,20 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
             a[n] = was + g * (a[n] - was); // new x ramp + old x (1 - ramp)
         }
     }
+    // The carried stored component was windowed where it stood in the
+    // previous block; it takes this block's window at its new place, or the
+    // overlap-add would weight the pilot and RDS differently from the
+    // programme.
+    for (int i = 0; i < overlap; ++i)
+        m.windowedComposite[i] = m.composite[i] * 0.5f * (window ? window[i] : 1.0f);
+
+    // The half arrays for blocks processed as two halves: the carriers are
+    // the same sample for sample, so they are copies of the whole arrays.
+    std::memcpy(m.sine38Half, m.sine38, sizeof(float) * length);
+    std::memcpy(m.cosine38Half, m.cosine38, sizeof(float) * length);
+    std::memcpy(m.windowedCompositeHalf, m.windowedComposite, sizeof(float) * length);
+    std::memset(m.quadrature, 0, sizeof(float) * length);
+    m.quadraturePresent = false;
 
     // The tail for the next block (it starts one hop later).
     const int hop = length - overlap;
@@ -178,6 +198,11 @@ void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches
         takeSwitches(*own, sw, D);
         for (int k = 0; k < 5; ++k)
             std::memcpy(arrayOf(*own, k), arrayOf(m, k), sizeof(float) * length);
+        std::memcpy(own->sine38Half, m.sine38Half, sizeof(float) * length);
+        std::memcpy(own->cosine38Half, m.cosine38Half, sizeof(float) * length);
+        std::memcpy(own->windowedCompositeHalf, m.windowedCompositeHalf, sizeof(float) * length);
+        std::memset(own->quadrature, 0, sizeof(float) * length);
+        own->quadraturePresent = false;
         std::memcpy(own->rdsValues, m.rdsValues, sizeof(m.rdsValues));
         own->previousPilotLevel = m.previousPilotLevel;
         own->rdsCarrierPhase = m.rdsCarrierPhase;

@@ -24,6 +24,7 @@ struct MultiplexSwitches {
     float pilotLevel = 0.0f;  ///< percent (0 while the pilot is off)
     float rdsLevel = 0.0f;    ///< percent
     bool rdsOn = false;
+    bool stereoOn = false;    ///< pilot and subcarrier in the arrays
     bool thirdComponent = false;
     bool secondSubSwitch = false;
     bool windowSwitch = false;

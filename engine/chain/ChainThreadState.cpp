@@ -35,7 +35,7 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
         }
     }
     threadFilter2.reset(new ::OutputFilter(-14, 0, 2, false));
-    mpx.reset(new Mpx);
+    mpx.reset(new MpxFeed);
     endStereo.reset(new Stereo(endStereoSettings));
     endHighs.reset(new HighInYourFace(&s.endHighs, 120, nullptr));
     inputDeEmphasis.reset(new EmphasisBlock(&s.outputEmphasis));

@@ -59,7 +59,7 @@ public:
     std::unique_ptr<EmphasisBlock> threadEmphasisB;
     std::unique_ptr<Clip> clip; ///< main chain only
     std::unique_ptr<::OutputFilter> threadFilter2;
-    std::unique_ptr<Mpx> mpx;
+    std::unique_ptr<MpxFeed> mpx;
     std::unique_ptr<Stereo> endStereo;
     std::unique_ptr<HighInYourFace> endHighs;
     std::unique_ptr<HardLimit> threadHardLimit[3]; ///< main chain only

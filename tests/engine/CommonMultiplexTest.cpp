@@ -164,10 +164,11 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     EXPECT_EQ(fw.sharedMpx.load(), c->mpx);
     EXPECT_EQ(fw.rdsEncoder.load(), c->rds);
     ASSERT_NE(c->rds, nullptr);
-    EXPECT_TRUE(c->rds->pilotOn);
-    EXPECT_TRUE(c->rds->rdsOn);
-    EXPECT_EQ(c->rds->subcarrierHz, 19000);
-    EXPECT_DOUBLE_EQ(c->rds->rate, 192000.0);
+    EXPECT_TRUE(c->rds->stereoCopy);
+    EXPECT_TRUE(c->rds->rdsEnabled);
+    EXPECT_EQ(c->rds->pilotHz, 19000);
+    EXPECT_FLOAT_EQ(c->rds->sampleRate, 192000.0f);
+    EXPECT_EQ(c->rdsSyncSink, c->rds);
     // A muted pilot leaves the RDS; without the multiplex output nothing is on.
     c->pilotMuted = true;
     c->processSample(s, true, 0, 48000.0f, 0.0f);

@@ -13,6 +13,7 @@
 #include "engine/RDS.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
+#include "support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,11 @@ class MultiplexChain : public PassThroughChain {
 public:
     MultiplexChain() {
         for (auto& m : mpx)
-            m = std::make_unique<Mpx>();
+            m = std::make_unique<MpxFeed>();
     }
-    Mpx* threadMpx(int t) override { return mpx[t].get(); }
+    MpxFeed* threadMpx(int t) override { return mpx[t].get(); }
     BS412* bs412Meter() override { return &meter; }
-    std::unique_ptr<Mpx> mpx[7];
+    std::unique_ptr<MpxFeed> mpx[7];
     BS412 meter;
 };
 
@@ -133,6 +134,79 @@ TEST_F(MultiplexOutputTest, NonFiniteSamplesNeverReachTheFmRoute) {
     for (std::size_t i = 0; i < route.left.size(); ++i)
         ASSERT_TRUE(std::isfinite(route.left[i])) << i;
     EXPECT_GT(chain.mpx[0]->nonFiniteSamples.load(), 0u);
+}
+
+/// A left-only tone, then a mono tone, at `amplitude` and `f` Hz.
+std::vector<float> leftThenMono(int frames, double f, double amplitude, double rate) {
+    std::vector<float> x(2 * std::size_t(frames));
+    for (int i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(amplitude * std::sin(2 * M_PI * f * i / rate));
+        x[2 * i] = v;
+        x[2 * i + 1] = i < frames / 2 ? 0.0f : v;
+    }
+    return x;
+}
+
+// The FM route with the encoder on, measured against the standards: the
+// pilot at 19 kHz at its percentage of 100 % (a full-scale mono tone's peak),
+// a left-only tone on 38 kHz +- F with the subcarrier in phase with twice the
+// pilot phase (rising through zero with it), the mono tone and the 38 kHz and
+// 57 kHz carriers suppressed, and the RDS within 57 +- 2.43 kHz.
+TEST_F(MultiplexOutputTest, TheFmRouteCarriesPilotStereoAndRds) {
+    auto shared = std::make_unique<Mpx>();
+    auto rds = std::make_unique<RDS>();
+    rds->configure(true, true, false, 192000.0f);
+    start(3, [&](Framework& f) {
+        f.sharedMpx = shared.get();
+        f.rdsEncoder = rds.get();
+        f.stereoOn = true;
+        f.rdsOn = true;
+        f.thirdComponent = true;
+        f.pilotLevel = 9.0f;
+        f.rdsLevel = 4.0f;
+    });
+    const double F = 1000.0, A = 16000.0;
+    const int blocks = 80;
+    feed(fw, leftThenMono(blocks * d.inputHop(), F, A, 48000.0), 2);
+    fw.stop();
+    const int perBlock = 4 * d.inputHop();
+    ASSERT_GT(route.left.size(), std::size_t(blocks - 4) * perBlock);
+    // Both stretches skip the start (the RDS low-pass delay) and the change.
+    const int n = 14 * perBlock;
+    const float* left = route.left.data() + 20 * perBlock;
+    const float* mono = route.left.data() + 60 * perBlock;
+    const double r = 192000.0;
+    using testsupport::toneAmplitude;
+    using testsupport::tonePhase;
+    for (const float* x : {left, mono}) {
+        EXPECT_NEAR(toneAmplitude(x, n, 19000.0, r), 0.09 * 32767.0, 0.01 * 0.09 * 32767.0);
+        EXPECT_LT(toneAmplitude(x, n, 38000.0, r), 3.0);
+        // The biphase symbols have no DC: the RDS carrier stays 40 dB below
+        // the RDS injection (4 % of 32,767).
+        EXPECT_LT(toneAmplitude(x, n, 57000.0, r), 0.04 * 32767.0 * 0.01);
+    }
+    // Left only: M = S = A / 2, S on 38 kHz +- F at A / 4 each.
+    EXPECT_NEAR(toneAmplitude(left, n, F, r), A / 2, A * 0.005);
+    EXPECT_NEAR(toneAmplitude(left, n, 38000.0 - F, r), A / 4, A * 0.005);
+    EXPECT_NEAR(toneAmplitude(left, n, 38000.0 + F, r), A / 4, A * 0.005);
+    // The mono tone: full amplitude on the main channel, nothing on 38 kHz.
+    EXPECT_NEAR(toneAmplitude(mono, n, F, r), A, A * 0.005);
+    EXPECT_LT(toneAmplitude(mono, n, 38000.0 + F, r), A / 4 * 0.01);
+    // The subcarrier's phase: S sin(wF t + pF) sin(wc t + q) has its upper
+    // side at phase q + pF - pi/2; q must be twice the pilot's phase.
+    const double pilot = tonePhase(left, n, 19000.0, r);
+    const double q = tonePhase(left, n, 38000.0 + F, r) - tonePhase(left, n, F, r) + M_PI / 2;
+    EXPECT_NEAR(std::remainder(q - 2 * pilot, 2 * M_PI), 0.0, 0.02);
+    // RDS: its power lies within 57 +- 2.43 kHz.
+    std::vector<float> spectrum(n / 2);
+    double inside = 0.0, outside = 0.0;
+    for (double f = 50000.0; f <= 64000.0; f += 100.0) {
+        const double a = toneAmplitude(left, n, f, r);
+        (std::fabs(f - 57000.0) <= 2430.0 ? inside : outside) += a * a;
+    }
+    EXPECT_GT(inside, 1000.0 * outside);
+    EXPECT_GT(std::sqrt(inside), 100.0); // the RDS is there
+    EXPECT_EQ(shared->rdsDropped.load(), 0u);
 }
 
 // Without a thread generator the block goes out as plain left and right, counted.

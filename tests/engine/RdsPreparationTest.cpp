@@ -23,7 +23,6 @@ public:
         v.data = 2.0f;
         ++calls;
     }
-    bool present() const override { return true; }
     int calls = 0;
 };
 
@@ -39,6 +38,7 @@ MultiplexSwitches switches(float pilot, float rds = 4.0f) {
     sw.pilotLevel = pilot;
     sw.rdsLevel = rds;
     sw.rdsOn = true;
+    sw.stereoOn = true;
     return sw;
 }
 
@@ -74,7 +74,8 @@ TEST(RdsPreparation, CrossfadeRampFollowsTheFrameOrderAndTheSwitches) {
 
 TEST(RdsPreparation, TheArraysCarryThePilotTheSubcarrierAndTheData) {
     auto m = std::make_unique<Mpx>();
-    ConstantRds rds;
+    auto rdsOwner = std::make_unique<ConstantRds>();
+    ConstantRds& rds = *rdsOwner;
     const OverlapFrame D = frame(12, 4096, 2048, 192000.0f);
     RdsPreparation::prepare(*m, nullptr, &rds, switches(9.0f), D, true, nullptr, 0);
     EXPECT_EQ(rds.calls, 2048); // one encoder step per new sample
@@ -103,7 +104,8 @@ TEST(RdsPreparation, PartsAboveTheFrameRateAreMaskedOut) {
                          Case{38000.0f, false, false}}) {
         SCOPED_TRACE(c.rate);
         auto m = std::make_unique<Mpx>();
-        ConstantRds rds;
+        auto rdsOwner = std::make_unique<ConstantRds>();
+        ConstantRds& rds = *rdsOwner;
         RdsPreparation::prepare(*m, nullptr, &rds, switches(9.0f),
                                 frame(11, 2048, 1024, c.rate), true, nullptr, 0);
         EXPECT_EQ(m->composite[1500] != 0.0f, c.pilot);
@@ -114,7 +116,8 @@ TEST(RdsPreparation, PartsAboveTheFrameRateAreMaskedOut) {
 TEST(RdsPreparation, ThePilotLevelRampsAndTheOverlapIsCarriedOver) {
     auto m = std::make_unique<Mpx>();
     auto own = std::make_unique<Mpx>();
-    ConstantRds rds;
+    auto rdsOwner = std::make_unique<ConstantRds>();
+    ConstantRds& rds = *rdsOwner;
     const OverlapFrame D = frame(11, 2048, 1024, 192000.0f);
     RdsPreparation::prepare(*m, own.get(), &rds, switches(9.0f), D, true, nullptr, 0);
     const std::vector<float> tail(m->composite + 1024, m->composite + 2048);
@@ -151,16 +154,22 @@ TEST(RdsPreparation, ScaSamplesJoinTheCompositeOnlyAtTheOutputLength) {
     }
 }
 
-TEST(RdsPreparation, WithoutAnEncoderTheCarriersAreSilent) {
-    auto m = std::make_unique<Mpx>();
-    RDS absent;
-    RdsPreparation::prepare(*m, nullptr, &absent, switches(9.0f), frame(11, 2048, 1024, 192000.0f),
-                            true, nullptr, 0);
-    for (int i = 0; i < 2048; ++i) {
-        ASSERT_EQ(m->composite[i], 0.0f);
-        ASSERT_EQ(m->sine38[i], 0.0f);
+TEST(RdsPreparation, WithoutAnEncoderOrWithStereoOffTheCarriersAreSilent) {
+    for (const bool encoder : {false, true}) {
+        SCOPED_TRACE(encoder ? "stereo off" : "no encoder");
+        auto m = std::make_unique<Mpx>();
+        auto rdsOwner = std::make_unique<ConstantRds>();
+        ConstantRds& rds = *rdsOwner;
+        MultiplexSwitches sw = switches(9.0f);
+        sw.stereoOn = !encoder;
+        RdsPreparation::prepare(*m, nullptr, encoder ? &rds : nullptr, sw,
+                                frame(11, 2048, 1024, 192000.0f), true, nullptr, 0);
+        for (int i = 0; i < 2048; ++i) {
+            ASSERT_EQ(m->composite[i], 0.0f);
+            ASSERT_EQ(m->sine38[i], 0.0f);
+        }
+        EXPECT_EQ(rds.calls, encoder ? 1024 : 0);
     }
-    EXPECT_EQ(absent.samplesServed.load(), 1024u);
 }
 
 } // namespace
