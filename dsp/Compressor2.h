@@ -18,7 +18,10 @@
 // the reduced rate, one sixteenth of it (positions shifted right by 4).
 
 #include "dsp/Audio.h"
+#include "dsp/Compressor2Display.h"
 #include "dsp/Compressor2Settings.h"
+
+#include <atomic>
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +89,48 @@ public:
     /// The process-wide plane of ones used where a caller has no release control.
     static const float* defaultReleaseControl();
 
+    /// Runs one block over `samples` (planar, `channels` planes of
+    /// kPlaneFloats, processed in place): mid/side, preparation, analysis,
+    /// band loop, smoothing, linking, expansion, application, and the
+    /// display. `toggle` (owned by the caller) chooses and flips the channel
+    /// order of every per-channel loop. A block whose scratch claim fails
+    /// passes its audio through unprocessed and is counted in
+    /// scratchFailures. Virtual so the chain's tests can stand in their own.
+    /// Audio threads; no allocation.
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* samples, int channels,
+                         std::uint8_t* toggle);
+
+    /// Scales one channel of `samples` by the input level and forms its
+    /// detector plane in `detectorOut` (the look-ahead's input goes to
+    /// detectorBufferAlt when it is on).
+    void analyzeChannel(float* samples, float* detectorOut, int channel);
+    /// Runs every slot's gain core for one channel over [`start`, `end`) at
+    /// full rate and folds the slots' curves into slot 0.
+    void processChannel(const float* detector, const float* detectorAlt, std::uint32_t channel,
+                        const float* releaseControl, int start, int end, float releaseScale);
+    /// Smooths slot 0's curve into channelGain (pass 0) or slot 1's into
+    /// secondGainBuffer (pass 1).
+    void smoothChannelGains(int channel, int pass);
+    /// Couples the channels' curves (`curves`: the first channel's plane).
+    void linkChannelGains(float* curves, int channels, bool mainPass);
+    /// Expands a reduced-rate curve back to full rate in place.
+    void interpolateGains(float* curve, int length) const;
+    /// Multiplies one channel by its curve and output factor, runs the peak
+    /// limiter and updates the meters and the gain histogram.
+    void applyChannelGains(float* samples, int channel, bool mono, bool skipMultiply);
+
+    /// The other gain cores: pass-through until they exist (gains of 1.0,
+    /// state untouched).
+    void processBandVariantA(const float* detector, std::uint32_t channel,
+                             const float* releaseControl, std::uint32_t start, std::int32_t end,
+                             std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+    void processBandVariantB(const float* detector, std::uint32_t channel,
+                             const float* releaseControl, std::uint32_t start, std::int32_t end,
+                             std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+    void processBandVariantC(const float* detector, std::uint32_t channel,
+                             const float* releaseControl, std::uint32_t start, std::int32_t end,
+                             std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+
     /// The gain core of variant D for one slot `band` and `channel` over the
     /// positions [`start`, `end`) at the processing rate: follows the slot's
     /// level through `detector` (one plane per channel) and writes one gain
@@ -116,6 +161,20 @@ public:
     std::int32_t cpuSavingLevel = 0;
     float highpassHz = 0.0f;
     bool forceRecompute = false;
+
+    // ---- owner fields of the processing chain (read by its gain model and meters) ----
+    float bandGain = 1.0f;
+    float gainFactor = 1.0f;
+    float gainField = 1.0f;
+    bool modeFlag = false;
+    float meters[kChannels][2] = {};
+
+    /// What the block publishes for the meters.
+    Compressor2Display display;
+    /// Blocks passed through because a scratch claim failed (any thread reads).
+    std::atomic<std::uint32_t> scratchFailures{0};
+    /// Calls of process so far (any thread; relaxed).
+    std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 
     // ---- derived per block ----
     std::int32_t hopPosition = 0;
@@ -243,8 +302,21 @@ public:
     float stepWeightsReduced[kReducedFloats];
     float controlSignalReduced[kReducedFloats];
     bool slotActive[kSlots][kChannels] = {};
+    float curveIndexScaleSeen[kSlots][kChannels] = {};
+    std::int32_t hopLengthSeen[kChannels] = {-1, -1};
+
+protected:
+    void countCall() { calls_.fetch_add(1, std::memory_order_relaxed); }
 
 private:
+    std::atomic<std::uint32_t> calls_{0};
+    void writeUnityGains(std::uint32_t channel, std::uint32_t start, std::int32_t end,
+                         std::uint32_t band);
+    void releaseSlotBuffers();
+    void smoothCurve(const float* in, float* out) const;
+    /// The spectral high-pass at highpassHz on a packed spectrum in place.
+    void highpassSpectrum(float* spectrum) const;
+
     struct GeometryCache {
         std::int32_t frames = -1, overlap = -1, order = -1;
         float rate = -1.0f;

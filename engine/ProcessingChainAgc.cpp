@@ -25,8 +25,8 @@ void updateMeter(std::atomic<float>& meter, std::atomic<bool>& reset, float peak
 }
 
 void prepareCompressor(Compressor2& c, const ChainSwitches& sw) {
-    c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-    c.startupPeriodActive = sw.startupPeriodActive;
+    c.cpuSavingLevel = sw.sharedDynamicsSetting;
+    c.chainBypassGate = sw.startupPeriodActive;
 }
 
 /// The loudness protection's drive, from its level and amount settings.
@@ -194,11 +194,11 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         const float x = a.settings->levelFactor;
         const float m = x * 0.0625f;
         const int h = b.n / 2;
-        if (a.gainCurve && c.gainCurve) {
+        {
             b.channelLoop([&](int ch) {
                 float* p = b.plane(planes, ch);
-                const float* ga = a.gainCurve + std::min(ch, 1) * kPlaneFloats;
-                const float* gb = c.gainCurve + std::min(ch, 1) * kPlaneFloats;
+                const float* ga = a.channelGain + std::min(ch, 1) * kPlaneFloats;
+                const float* gb = c.channelGain + std::min(ch, 1) * kPlaneFloats;
                 for (int i = 0; i < b.n; ++i) {
                     p[i] *= std::max(std::min(ga[i], gb[i]) * x, 1.0f);
                 }
@@ -216,7 +216,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         Compressor2& w = *mb.wideband;
         Multiband3Settings& ms = *mb.settings;
         const float speech = ts.speechDetected;
-        w.level = speech;
+        w.inputScale = speech;
         mb.level = speech;
         b.capture(planes, w.settings->common->inputOption);
         if (lowCompressor && lowCompressor->settings->follow) {
@@ -235,7 +235,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         }
         if (ms.bandCount == 1) {
             mb.extraBand = false;
-            w.bandSwitch = false;
+            w.bypassGate = false;
             w.bandGain = 1.0f;
             w.settings->singleBandFlag = ms.singleBandFlag;
             prepareCompressor(w, sw);
@@ -257,8 +257,8 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
                 if (!band) {
                     continue;
                 }
-                band->level = speech;
-                band->bandSwitch = true;
+                band->inputScale = speech;
+                band->bypassGate = true;
                 band->bandGain = k < n ? ms.bandGains[k] : 1.0f;
                 if (k == 1 && ms.bandOneGainSpan < 0) {
                     float sum = 0.0f;
@@ -530,8 +530,8 @@ void ProcessingChain::agcStages(Block& b) {
     if (sw.useCompressor2 && !sw.bypass && agcCompressor2) {
         const CompressorCommonSettings& g = *s.agcCompressor2.common;
         b.capture(planes, g.inputOption);
-        agcCompressor2->level = s.agcLevels.targetLevel;
-        agcCompressor2->scaledLevel = s.agcLevels.targetLevel * 3.0517578e-05f;
+        agcCompressor2->inputScale = s.agcLevels.targetLevel;
+        agcCompressor2->inputScaleNorm = s.agcLevels.targetLevel * 3.0517578e-05f;
         prepareCompressor(*agcCompressor2, sw);
         agcCompressor2->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, g.controlLevel * g.outputTrimA);

@@ -126,7 +126,7 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
             if (lastBassPosition != p) {
                 lastBassPosition = p;
                 eq->forceRebuild = 1;
-                comp->refresh = true;
+                comp->forceRecompute = true;
             }
             eq->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
             const int m = b.n / 2;

@@ -141,8 +141,8 @@ void ProcessingChain::lateStages(Block& b) {
     if (sw.useIcn2 && !sw.bypass && singlebandCompressor2) {
         Compressor2& c = *singlebandCompressor2;
         b.capture(planes, s.singlebandCompressor2.common->inputOption);
-        c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
-        c.startupPeriodActive = sw.startupPeriodActive;
+        c.cpuSavingLevel = sw.sharedDynamicsSetting;
+        c.chainBypassGate = sw.startupPeriodActive;
         c.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         b.output(planes, c.outputGain);
     }

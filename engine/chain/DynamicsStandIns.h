@@ -3,6 +3,7 @@
 // second-generation compressor, the multiband processors, the AGC blocks, the
 // de-essers and the single-band stages (see StandInBlock.h).
 
+#include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
@@ -21,32 +22,9 @@ inline void copyInterleaved(const float* in, float* out, int frames) {
     }
 }
 
-/// Second-generation compressor. After process() the block holds its gain
-/// curve (one gain per sample and channel, planes kPlaneFloats apart; 1.0 from
-/// the stand-in) and its output gain.
-class Compressor2 : public StandInBlock {
-public:
-    Compressor2(Compressor2Settings* s, bool secondInstance, int bands);
-    ~Compressor2() override;
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle);
-
-    Compressor2Settings* settings;
-    float level = 0.0f;
-    float scaledLevel = 0.0f;
-    std::int32_t sharedDynamicsSetting = 0;
-    bool startupPeriodActive = false;
-    bool bandSwitch = false;
-    float bandGain = 1.0f;
-    bool modeFlag = false;
-    float gainFactor = 1.0f;
-    float gainField = 1.0f;
-    float outputGain = 1.0f;
-    bool refresh = false;
-    float meters[2][2] = {};
-    float* gainCurve = nullptr; ///< two planes; null after an allocation failure
-    Compressor2Display display;
-};
+/// The second-generation compressor is the real block; the chain and the
+/// multiband stand-in hold it under this name.
+using ::Compressor2;
 
 /// Multiband processor. Channel 1's band work goes to the helper (job codes
 /// base + 1 to base + 3).

@@ -10,6 +10,7 @@
 #include "platform/LastActivity.h"
 #include "support/TempDir.h"
 
+#include "support/PassThroughCompressor2.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -124,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(RatesAndThreads, ProcessingChainIdentityTest,
 
 /// A compressor between order points that records the blocks it sees, with
 /// random delays to shuffle the threads.
-struct OrderRecordingCompressor2 : chain::Compressor2 {
-    using Compressor2::Compressor2;
+struct OrderRecordingCompressor2 : testsupport::PassThroughCompressor2 {
+    using PassThroughCompressor2::PassThroughCompressor2;
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
                  std::uint8_t* reverse) override {
-        Compressor2::process(fft, frame, planes, channels, reverse);
+        PassThroughCompressor2::process(fft, frame, planes, channels, reverse);
         std::this_thread::sleep_for(std::chrono::microseconds(jitter(rng)));
         std::lock_guard<std::mutex> guard(lock);
         seen.push_back(planes[frame.length / 2]);
@@ -164,8 +165,8 @@ TEST_F(ProcessingChainFrameworkTest, StatefulStagesSeeTheBlocksInOrderWhateverTh
 
 /// A compressor that halves the block and fails once, after its difference
 /// capture, on the given block.
-struct FailingCompressor2 : chain::Compressor2 {
-    using Compressor2::Compressor2;
+struct FailingCompressor2 : testsupport::PassThroughCompressor2 {
+    using PassThroughCompressor2::PassThroughCompressor2;
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
                  std::uint8_t* reverse) override {
         if (++calls == failOn)

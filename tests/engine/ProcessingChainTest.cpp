@@ -6,6 +6,7 @@
 #include "platform/LastActivity.h"
 #include "support/TempDir.h"
 
+#include "support/PassThroughCompressor2.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -154,11 +155,11 @@ TEST_F(ProcessingChainTest, BypassSkipsTheStagesButPassesEveryOrderPoint) {
 }
 
 /// A compressor that halves the block (and leaves its gain curve at 1).
-struct HalvingCompressor2 : chain::Compressor2 {
-    using Compressor2::Compressor2;
+struct HalvingCompressor2 : testsupport::PassThroughCompressor2 {
+    using PassThroughCompressor2::PassThroughCompressor2;
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
                  std::uint8_t* reverse) override {
-        Compressor2::process(fft, frame, planes, channels, reverse);
+        PassThroughCompressor2::process(fft, frame, planes, channels, reverse);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < frame.length; ++i)
                 planes[c * kPlaneFloats + i] *= 0.5f;
@@ -201,7 +202,7 @@ struct CurveCompressor2 : chain::Compressor2 {
                  std::uint8_t*) override {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < frame.length; ++i)
-                gainCurve[c * kPlaneFloats + i] = ramp ? 0.25f + float(i) / frame.length : 0.8f;
+                channelGain[c * kPlaneFloats + i] = ramp ? 0.25f + float(i) / frame.length : 0.8f;
     }
     bool ramp;
 };
@@ -257,7 +258,7 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
         EXPECT_FLOAT_EQ(m.bands[0]->bandGain, 1.0f);
         EXPECT_FLOAT_EQ(m.bands[1]->bandGain, c.bandOneGain);
         EXPECT_FLOAT_EQ(m.bands[3]->bandGain, 4.0f);
-        EXPECT_EQ(m.bands[4]->bandSwitch, c.extraBand);
+        EXPECT_EQ(m.bands[4]->bypassGate, c.extraBand);
         if (c.extraBand) {
             EXPECT_FLOAT_EQ(m.bands[4]->bandGain, 1.0f);
         }
@@ -273,7 +274,7 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
     rig.runBlock(0);
     EXPECT_EQ(rig.chain->lowMultiband->callCount(), 0u);
     EXPECT_EQ(rig.chain->lowMultiband->wideband->callCount(), 1u);
-    EXPECT_FALSE(rig.chain->lowMultiband->wideband->bandSwitch);
+    EXPECT_FALSE(rig.chain->lowMultiband->wideband->bypassGate);
 }
 
 TEST_F(ProcessingChainTest, MicrophoneMixFollowsItsModeAndMetersItsPeaks) {
@@ -437,6 +438,8 @@ TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough)
             // Working blocks that take buffers of their own would behave differently.
             rig.sw.useIldp = rig.sw.useReverb = false;
             rig.sw.useCompressor = rig.sw.useSb2 = false;
+            rig.sw.useCompressor2 = rig.sw.useIcn2 = rig.sw.useStereoCompressor = false;
+            rig.sw.useLowMultiband = rig.sw.useBassEqualizer = false;
             rig.settings->voiceDetection.enabled = true;
             rig.settings->agc.bandCount = 3;
             rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;

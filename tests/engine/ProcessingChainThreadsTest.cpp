@@ -15,6 +15,7 @@
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
+#include "support/PassThroughCompressor2.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -144,13 +145,13 @@ struct OrderedFmHiss : chain::FmHiss {
     CallOrder& order;
 };
 
-struct OrderedCompressor2 : chain::Compressor2 {
+struct OrderedCompressor2 : testsupport::PassThroughCompressor2 {
     OrderedCompressor2(chain::Compressor2Settings* s, bool second, CallOrder& o)
-        : Compressor2(s, second, 64), order(o) {}
+        : PassThroughCompressor2(s, second, 64), order(o) {}
     void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
                  std::uint8_t* reverse) override {
         order.record();
-        Compressor2::process(fft, frame, planes, channels, reverse);
+        PassThroughCompressor2::process(fft, frame, planes, channels, reverse);
     }
     CallOrder& order;
 };

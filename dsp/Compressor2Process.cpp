@@ -1,0 +1,873 @@
+// The second-generation compressor's block: the driver, the channel
+// analysis, the band loop with its core choice, the gain smoothing,
+// interpolation and application with the peak limiter and meters, and the
+// channel linking. Scalar forms throughout.
+#include "dsp/Compressor2.h"
+#include "dsp/Compressor2CoreGuards.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+
+/// Runs `f(channel)` over the channels in the order the toggle byte gives
+/// (ascending when 0), then inverts the byte.
+template <class F> void inToggleOrder(int channels, std::uint8_t* toggle, F&& f) {
+    const bool down = toggle && *toggle;
+    for (int i = 0; i < channels; ++i) {
+        f(down ? channels - 1 - i : i);
+    }
+    if (toggle) {
+        *toggle = *toggle ? 0 : 1;
+    }
+}
+
+} // namespace
+
+void Compressor2::highpassSpectrum(float* spectrum) const {
+    const float n = static_cast<float>(fftSize);
+    const float x0 = std::max(0.0f, n / sampleRate * highpassHz - 0.5f);
+    const int j = static_cast<int>(x0);
+    const int m = std::min(fftSize / 2, j);
+    const float r = std::min(0.5f, 102.4f / n);
+    float f = std::min(1.0f, (1.0f - r) * (static_cast<float>(j) - x0) + 1.1f);
+    for (int b = m; b >= 0; --b) {
+        spectrum[2 * b] *= f;
+        spectrum[2 * b + 1] *= f;
+        f *= r;
+    }
+}
+
+void Compressor2::processBandVariantA(const float*, std::uint32_t channel, const float*,
+                                      std::uint32_t start, std::int32_t end, std::uint32_t band,
+                                      std::int32_t, float) {
+    writeUnityGains(channel, start, end, band);
+}
+
+void Compressor2::processBandVariantB(const float*, std::uint32_t channel, const float*,
+                                      std::uint32_t start, std::int32_t end, std::uint32_t band,
+                                      std::int32_t, float) {
+    writeUnityGains(channel, start, end, band);
+}
+
+void Compressor2::processBandVariantC(const float*, std::uint32_t channel, const float*,
+                                      std::uint32_t start, std::int32_t end, std::uint32_t band,
+                                      std::int32_t, float) {
+    writeUnityGains(channel, start, end, band);
+}
+
+void Compressor2::writeUnityGains(std::uint32_t channel, std::uint32_t start, std::int32_t end,
+                                  std::uint32_t band) {
+    float* g = bandGainBuffer[band];
+    if (!g) {
+        return;
+    }
+    for (int i = static_cast<int>(start); i < end; ++i) {
+        g[channel * kPlane + i] = 1.0f;
+    }
+}
+
+void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* samples, int channels,
+                          std::uint8_t* toggle) {
+    countCall();
+    const Compressor2Settings& s = *settings;
+    channels = std::clamp(channels, 0, kChannels);
+    fftWork = fft.work;
+    // A block passed through still flips the channel order as its loops
+    // would have (three loops, two without the application), so the stages
+    // after it see the order they see after a processed block.
+    auto passThrough = [&] {
+        scratchFailures.fetch_add(1, std::memory_order_relaxed);
+        if (toggle && !s.gainsOnly) {
+            *toggle = *toggle ? 0 : 1;
+        }
+    };
+    if (!prepareBlock(&fft, frame)) {
+        passThrough();
+        return;
+    }
+    bool claimed = true;
+    for (int b = 2; b < kSlots; ++b) {
+        bandGainBuffer[b] = claim_ss(scratchPool);
+        claimed = claimed && bandGainBuffer[b];
+    }
+    if (!claimed) {
+        releaseSlotBuffers();
+        releaseScratch();
+        passThrough();
+        return;
+    }
+
+    // Mid/side in.
+    const bool ms = s.midSide && channels >= 2;
+    const float sideFactor = s.sideGain / std::max(0.01f, s.sideScaleB * s.sideScaleA);
+    if (ms) {
+        for (int i = 0; i < frames; ++i) {
+            const float l = samples[i], r = samples[kPlane + i];
+            samples[i] = (l + r) * 0.5f;
+            samples[kPlane + i] = (l - r) * (0.5f * sideFactor);
+        }
+    }
+
+    inToggleOrder(channels, toggle, [&](int c) { analyzeChannel(samples, detectorBuffer, c); });
+
+    if (ms && s.sideDetectorMix > 0.0f) {
+        const float m = s.sideDetectorMix;
+        for (int i = 0; i < (frames >> rateShift); ++i) {
+            detectorBuffer[kPlane + i] =
+                detectorBuffer[kPlane + i] * (1.0f - m) + detectorBuffer[i] * (sideFactor * m);
+        }
+    }
+
+    inToggleOrder(channels, toggle, [&](int c) {
+        processChannel(detectorBuffer, detectorBufferAlt, static_cast<std::uint32_t>(c), nullptr, 0,
+                       frames, 1.0f);
+        smoothChannelGains(c, 0);
+        if (s.secondPass) {
+            smoothChannelGains(c, 1);
+        }
+    });
+
+    linkChannelGains(channelGain, channels, true);
+    for (int c = 0; c < channels; ++c) {
+        interpolateGains(channelGain + c * kPlane, fftSize);
+    }
+    if (s.secondPass) {
+        linkChannelGains(secondGainBuffer, channels, false);
+        for (int c = 0; c < channels; ++c) {
+            interpolateGains(secondGainBuffer + c * kPlane, fftSize);
+        }
+    }
+
+    float peak[kChannels] = {};
+    if (!s.gainsOnly) {
+        inToggleOrder(channels, toggle, [&](int c) {
+            applyChannelGains(samples, c, channels == 1, false);
+            for (int i = 0; i < frames; ++i) {
+                peak[c] = std::max(peak[c], std::fabs(samples[c * kPlane + i]));
+            }
+        });
+    }
+
+    if (ms) {
+        const float f = s.sideScaleB * s.sideScaleA;
+        for (int i = 0; i < frames; ++i) {
+            const float m = samples[i], sd = samples[kPlane + i];
+            samples[i] = m + sd * f;
+            samples[kPlane + i] = m - sd * f;
+        }
+    }
+
+    for (int c = 0; c < channels; ++c) {
+        display.publish(c, levelAtHop[0][c] * (1.0f / 32768.0f), outputGain, gainMeter[c]);
+        display.publishPeak(c, peak[c] * (1.0f / 32768.0f));
+    }
+    display.singleChannelDetection.set(s.singleBandFlag ? 1 : 0);
+    releaseSlotBuffers();
+    releaseScratch();
+}
+
+void Compressor2::releaseSlotBuffers() {
+    for (int b = 2; b < kSlots; ++b) {
+        if (bandGainBuffer[b]) {
+            release_ss(scratchPool, bandGainBuffer[b]);
+            bandGainBuffer[b] = nullptr;
+        }
+    }
+}
+
+void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
+    const Compressor2Settings& s = *settings;
+    const CompressorCommonSettings& k = *s.common;
+    const int N = frames, V = blockOverlap, H = N - V;
+    float* x = samples + c * kPlane;
+    float* h = analysisHistory + c * kPlane;
+    float* d = (lookaheadOn ? detectorBufferAlt : detectorOut) + c * kPlane;
+
+    // 1. Slot scale tracking.
+    const int K = std::min(subBandCount + extraBandCount + (extraBandOn ? 1 : 0), kSlots);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const int j = (extraBandOn && slot == subBandCount + extraBandCount) ? slot - 2 : slot;
+        if (slot >= 1 && slot < K && !slotActive[slot][c]) {
+            levelAtHop[slot][c] = levelAtHop[slot - 1][c];
+        }
+        if (slot < K && curveIndexScale[j] != curveIndexScaleSeen[slot][c]) {
+            const float seen = curveIndexScaleSeen[slot][c];
+            const float q = seen == 0.0f ? 1.0f : curveIndexScale[j] / std::max(seen, 0.0001f);
+            curveIndexScaleSeen[slot][c] = curveIndexScale[j];
+            levelAtHop[slot][c] *= q;
+            if (q < 0.9f || q > 1.1f) {
+                attackCoef[slot] *= 0.01f;
+            }
+        }
+        slotActive[slot][c] = slot < K;
+    }
+
+    // 2. A new hop length starts with an empty tail.
+    if (H != hopLengthSeen[c]) {
+        hopLengthSeen[c] = H;
+        std::fill_n(h, N, 0.0f);
+    }
+
+    // 3. Input level. In gains-only use the samples stay as they are and only
+    // the detector sees the level.
+    const float g = s.useControlsLevel ? 1.0f : k.controlLevel;
+    const bool scaleSamples = !s.gainsOnly;
+    const bool spectral =
+        k.weightingFlagA || k.weightingFlagB || k.weightingFlagC || k.weightingFlagD ||
+        highpassHz > 0.0f;
+    const platform::FftSpec* spec = spectral ? platform::fftSpec(fftOrder) : nullptr;
+    const float* in = x;
+    float gd = g; // factor of the detector's source
+    if (spec && fftWork) {
+        platform::fftForward(spec, x, d, fftWork);
+        const bool weighted =
+            k.weightingFlagA || k.weightingFlagB || k.weightingFlagC || k.weightingFlagD;
+        if (weighted || g != 1.0f) {
+            for (int b = 0; b <= halfSize && b < kMaxBins; ++b) {
+                const float f = weighted ? g * binWeight[b] : g;
+                d[2 * b] *= f;
+                d[2 * b + 1] *= f;
+            }
+        }
+        if (highpassHz > 0.0f) {
+            highpassSpectrum(d);
+        }
+        platform::fftInverseInPlace(spec, d, fftWork);
+        in = d;
+        gd = 1.0f;
+    }
+    // 4. Overlap-add of the previous tail and windowing.
+    if (!blockFlag) {
+        for (int i = 0; i < N; ++i) {
+            const float xs = x[i] * g;
+            const float src = in == x ? xs : in[i];
+            if (scaleSamples) {
+                x[i] = xs;
+            }
+            if (i < V) {
+                d[i] = std::fabs(src * windowSum[i] + h[H + i]);
+            } else {
+                h[i] = windowSum[i] * src;
+                d[i] = std::fabs(src * analysisWindow[i]);
+            }
+        }
+    } else {
+        const int M = std::max(V, H);
+        for (int i = 0; i < N; ++i) {
+            const float xs = x[i] * g;
+            const float src = in == x ? xs : in[i];
+            if (scaleSamples) {
+                x[i] = xs;
+            }
+            if (i < M) {
+                const float y = src * windowSum[i] + h[H + i];
+                h[i] = y;
+                d[i] = std::fabs(y * fadeWindow[i]);
+            } else {
+                h[i] = windowSum[i] * src;
+                d[i] = std::fabs(fadeWindow[i] * src);
+            }
+        }
+    }
+    (void)gd;
+
+    // 6. Threshold cap with carry-over.
+    if (thresholdCap < 130072.0f) {
+        const float T = thresholdCap;
+        float e = 0.0f;
+        for (int i = 0; i < N; ++i) {
+            const float C = i < V ? T : T * hopWindow[i];
+            const float y = std::min(d[i] + e, C);
+            e = std::max(std::max(d[i] - C, 0.0f), e - std::max(T - d[i], 0.0f));
+            d[i] = y;
+        }
+    }
+
+    // 7. Reduced rate. The look-ahead rule also reaches it in modes 0, 2, 3
+    // and 10: those take the group maximum (0, 10) or mean (2, 3) as well, so
+    // the cores never read the first sixteenth of the block as the whole.
+    if (reducedRate) {
+        const bool peak = mode == 7 || mode == 0 || mode == 10;
+        const bool rms = mode == 5 || mode == 6 || mode == 9;
+        for (int start = 0, j = 0; start < N; start += rateFactor, ++j) {
+            const int stop = std::min(start + rateFactor, N);
+            float acc = 0.0f;
+            for (int i = start; i < stop; ++i) {
+                acc = peak ? std::max(acc, d[i]) : acc + (rms ? d[i] * d[i] : d[i]);
+            }
+            d[j] = peak ? acc : (rms ? (acc > 0.0f ? std::sqrt(acc * rateFactorInv) : 0.0f)
+                                     : acc * rateFactorInv);
+        }
+    }
+
+    // 8. Look-ahead smoothing on a grid, interpolated between grid points.
+    const int n = N >> rateShift;
+    if (lookaheadOn) {
+        float* out = detectorOut + c * kPlane;
+        const int hw = lookaheadHalfWidth;
+        const int t = std::min(24, hw / 64 + 1);
+        for (int p = 0; p < n; p += t) {
+            float sum = 0.0f;
+            for (int kk = std::max(-hw, -p); kk <= hw && p + kk < n; ++kk) {
+                const float v = d[p + kk];
+                sum += lookaheadWindow[kk + hw] * hopWeight[p + kk] * v * v;
+            }
+            const float y = sum > 0.0f ? std::sqrt(lookaheadNorm[p] * sum) : 0.0f;
+            out[p] = y;
+            if (p + t < n) {
+                out[p + t] = y;
+            }
+        }
+        if (t >= 2) {
+            for (int p = 0; p < n; p += t) {
+                const float a = out[p];
+                const float b = p + t < n ? out[p + t] : a;
+                for (int jj = 1; jj < t && p + jj < n; ++jj) {
+                    const float w = static_cast<float>(jj) / static_cast<float>(t);
+                    out[p + jj] = (1.0f - w) * a + w * b;
+                }
+            }
+        }
+    }
+
+    // 9, 10. Level-dependent release limit and the release meter.
+    float meterValue = 0.0f;
+    if (s.levelReleaseLimitOn) {
+        float num = 0.0f, den = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            num += d[i] * d[i] * hopWeight[i];
+            den += hopWeight[i];
+        }
+        const float E = den > 0.0f ? num / den : 0.0f;
+        const float hi = s.releaseLimitHigh, lo = std::min(s.releaseLimitLow, hi);
+        const float depth = s.releaseLimitDepth - 1.0f;
+        for (int slot = 0; slot < std::min(subBandCount + extraBandCount, kSlots); ++slot) {
+            const BandChannelState& st = hopState[slot][c];
+            const float prod = st.heldGain * E;
+            const float L = prod > 0.0f ? std::sqrt(prod) / levelAtHop[slot][c] : 0.0f;
+            if (L >= hi) {
+                continue;
+            }
+            const float u = hi > lo ? 1.0f - std::max(0.0f, (L - lo) / (hi - lo)) : 1.0f;
+            if (slot == 0) {
+                meterValue = u;
+            }
+            if (s.useOwnerDrive || s.useControlsLevel) {
+                releaseLimitCoeff[slot] = hi > lo ? u * depth + 1.0f : s.releaseLimitDepth;
+                levelAtHop[slot][c] /= std::max(1.0f, st.heldGain / st.curveGain);
+                errorBlendFloor[slot] = 1.0f;
+                releaseRampStep[slot] = 1.0f;
+            } else {
+                const float w = (slot < subBandCount / 2 && subBandCount > 1)
+                                    ? (slot == 0 ? 1.0f : (slot == 1 ? 0.5f : 0.0f))
+                                    : 0.0f;
+                releaseLimitCoeff[slot] = hi > lo ? w * depth * u + 1.0f : w * depth + 1.0f;
+            }
+        }
+    }
+    releaseMeter[c] = releaseMeterReset[c] ? meterValue : std::max(meterValue, releaseMeter[c]);
+    releaseMeter[c] = std::max(releaseMeter[c], 0.0f);
+}
+
+void Compressor2::processChannel(const float* detector, const float* detectorAlt,
+                                 std::uint32_t channel, const float* releaseControl, int start,
+                                 int end, float releaseScale) {
+    const Compressor2Settings& s = *settings;
+    const int ch = static_cast<int>(channel);
+    const int sPos = start >> rateShift, ePos = end >> rateShift;
+    hasReleaseControl = releaseControl != nullptr;
+    const float* rc = releaseControl ? releaseControl : defaultReleaseControl();
+    const int n = subBandCount, x = extraBandCount;
+    const int K = std::min(n + x + (extraBandOn ? 1 : 0), kSlots);
+    const bool mixOn = s.releaseIndexMix != 0.0f && s.releaseIndexMix == s.releaseIndexMix;
+    const bool noAttackLimit = s.attackLimitDb >= 49.0f;
+    using Core = void (Compressor2::*)(const float*, std::uint32_t, const float*, std::uint32_t,
+                                       std::int32_t, std::uint32_t, std::int32_t, float);
+    const Core core = mixOn ? (noAttackLimit ? &Compressor2::processBandVariantD
+                                             : &Compressor2::processBandVariantC)
+                            : (noAttackLimit ? &Compressor2::processBandVariantA
+                                             : &Compressor2::processBandVariantB);
+    const int principal = (n - 1) / 2;
+    for (int k = 0; k < K; ++k) {
+        const bool measured = extraBandOn && k == n + 2;
+        const float* slotControl = (subBandMode && k < n && k != principal)
+                                       ? defaultReleaseControl()
+                                       : rc;
+        if (measured) {
+            const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
+            const float* c = controlSignalRated;
+            const float* det = detector + ch * kPlane;
+            float s1 = 0.0f, s2 = 0.0f;
+            for (int i = sPos; i < m; ++i) {
+                const float v = c[i] * det[i];
+                s1 += v * v;
+            }
+            for (int i = m; i < ePos; ++i) {
+                const float v = c[i] * det[i];
+                s2 += v * v;
+            }
+            float r = s1 + s2 > 0.0f ? std::sqrt((s1 + s2) / static_cast<float>(ePos - sPos + 1))
+                                     : 0.0f;
+            float r2 = s2 > 0.0f ? std::sqrt(s2 / static_cast<float>(ePos + 1 - m)) : 0.0f;
+            if (start == 0) {
+                r /= windowParamA;
+                r2 /= windowParamB;
+            }
+            for (int lim : {2049, 1025, 513, 257, 129}) {
+                if (end < lim) {
+                    r *= 0.88f;
+                }
+            }
+            float* alt = const_cast<float*>(detectorAlt) + ch * kPlane;
+            for (int i = sPos; i < ePos; ++i) {
+                alt[i] = i <= m ? r : std::max(r2, r);
+            }
+        }
+        cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]);
+        const float* det = (extraBandOn && k >= n + x) ? detectorAlt : detector;
+        (this->*core)(det, channel, slotControl, static_cast<std::uint32_t>(sPos), ePos,
+                      static_cast<std::uint32_t>(k), measured ? k - 2 : k, releaseScale);
+    }
+
+    float* g0 = bandGainBuffer[0] + ch * kPlane;
+    // 3. Sub-slots fold into slot 0 by their minimum.
+    if (subBandMode && n >= 2) {
+        for (int b = 1; b < n; ++b) {
+            const float* gb = bandGainBuffer[b] + ch * kPlane;
+            const float f = gainWindow[0] / gainWindow[b];
+            for (int i = sPos; i < ePos; ++i) {
+                g0[i] = std::min(g0[i], gb[i] * f);
+            }
+        }
+    }
+
+    // 4. Extra slots.
+    if (!extraBandOn) {
+        extraGainRatio[ch] = extraStateA[ch] = extraStateB[ch] = 1.0f;
+    } else {
+        float* gA = bandGainBuffer[n] + ch * kPlane;
+        float* gB = bandGainBuffer[n + 1] + ch * kPlane;
+        const float* gM = bandGainBuffer[n + 2] + ch * kPlane;
+        const int mid = (sPos + ePos) / 2;
+        const float oldMiddle = g0[mid];
+        const float scale = s.extraSlotUnscaled ? 1.0f : gainWindow[0];
+        const float fl = extraFloor * scale, th = extraThreshold * scale;
+        if (sPos < ePos) {
+            const float v = gM[ePos - 1];
+            for (int i = sPos; i < ePos; ++i) {
+                gB[i] = std::max(std::max(0.5f * gB[i], gA[i]), v);
+                gA[i] = std::max(gA[i], v);
+            }
+        }
+        auto clean = [](float v) {
+            return compressor2guards::inStoredRange(v) ? std::max(v, -3.9e27f) : 1.0f;
+        };
+        float a = clean(extraStateA[ch]), b = clean(extraStateB[ch]);
+        const float o = extraOption, rho = extraRatio, r = extraRate;
+        for (int i = sPos; i < ePos; ++i) {
+            const float P = gA[i] * th, Q = gB[i] * th, F = gB[i] * fl / g0[i];
+            if (P >= g0[i]) {
+                a = std::min(a + r, 1.0f);
+            }
+            if (Q >= g0[i]) {
+                b = std::min(b + r, 1.0f);
+            }
+            const float u = std::max(std::min(F, 1.0f) * rho - 1.0f, 0.0f) / (rho - 1.0f);
+            a = std::min(a, u);
+            b = std::min(b, u);
+            const float X = (1.0f - o) * Q + o * P;
+            const float w = o * a + (1.0f - o) * b;
+            const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
+            if (s.useOwnerDrive) {
+                g0[i] = G;
+            } else {
+                gA[i] = G / g0[i];
+            }
+            if (i == hopPosition) {
+                extraStateA[ch] = a;
+                extraStateB[ch] = b;
+            }
+        }
+        extraGainRatio[ch] = oldMiddle != 0.0f ? g0[mid] / oldMiddle : 1.0f;
+    }
+
+    // 5. to 7. The special detector's second curve and look-ahead power limit.
+    lookaheadGainRatio[ch] = 1.0f;
+    if (!(detectorKind == 2 && (mode == 5 || mode == 6 || mode == 9) && lookahead >= 1)) {
+        return;
+    }
+    const float cl = curveLevel[ch];
+    if (cl > 0.0f) {
+        secondCurveActive[ch] = true;
+        float* sc = secondCurve + ch * kPlane;
+        for (int i = sPos; i < ePos; ++i) {
+            sc[i] = cl <= 0.99f ? 1.0f / (cl / g0[i] + (1.0f - cl)) : g0[i];
+        }
+    }
+    if (start == 0) {
+        peakMin[ch] = peakMinRef[ch] = 1.0f;
+    }
+    const float* det = detector + ch * kPlane;
+    auto power = [&](float v) {
+        const float xx = v / gateTerm + 1.0f;
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(xx) - 0x3F800000u;
+        const std::uint32_t j = std::min<std::uint32_t>((bits >> 19) & 0x1FFu, kPowerTableEntries - 1);
+        const float phi = static_cast<float>(bits & 0x7FFFFu) * 1.9073486e-6f;
+        return (1.0f - phi) * powerTable[j] + phi * powerTable[j + 1];
+    };
+    auto clampRange = [&](int v) { return std::clamp(v >> rateShift, sPos, ePos); };
+    const int r1 = clampRange(blockOverlap / 2), r2 = clampRange(frames - blockOverlap / 2),
+              r3 = clampRange(fftSize);
+    for (int i = sPos; i < r1; ++i) {
+        g0[i] = std::min(g0[i], power(det[i]));
+    }
+    for (int i = r1; i < r2; ++i) {
+        const float t = std::min(power(det[i]), g0[i]);
+        peakMin[ch] = std::min(peakMin[ch], t);
+        peakMinRef[ch] = std::min(peakMinRef[ch], g0[i]);
+        g0[i] = t;
+    }
+    for (int i = r2; i < r3; ++i) {
+        g0[i] = std::min(g0[i], power(det[i]));
+    }
+    if (end == fftSize) {
+        lookaheadGainRatio[ch] = std::min(peakMin[ch] / peakMinRef[ch], 1.0f);
+        peakMin[ch] = peakMinRef[ch] = -1.0f;
+    }
+}
+
+void Compressor2::smoothCurve(const float* in, float* out) const {
+    const Compressor2Settings& s = *settings;
+    const int n = reducedRate ? fftSize >> rateShift : fftSize;
+    int w = std::min(fftSize / 4, static_cast<int>(sampleRate / s.smoothingHz * 0.5f));
+    w = (w + 4) & ~7;
+    int v = (static_cast<int>(sampleRate * 0.001f * s.holdMs + 0.5f) + 4) & ~7;
+    if (reducedRate) {
+        w >>= rateShift;
+        v >>= rateShift;
+    }
+    if (w <= 0 || n <= 2 * w) {
+        std::copy_n(in, n, out);
+    } else {
+        double sum = 0.0;
+        for (int i = 0; i < w; ++i) {
+            sum += in[i];
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i + w < n) {
+                sum += in[i + w];
+            }
+            if (i - w - 1 >= 0) {
+                sum -= in[i - w - 1];
+            }
+            const int lo = std::max(0, i - w), hi = std::min(n - 1, i + w);
+            out[i] = static_cast<float>(sum / static_cast<double>(hi - lo + 1));
+        }
+    }
+    if (v >= 1 && !(s.useOwnerDrive && !s.extraBandOn)) {
+        for (int i = 0; i < n - v; ++i) {
+            out[i] = std::min(out[i], out[i + v]);
+        }
+        for (int i = std::max(n - v, 0); i < n; ++i) {
+            out[i] = std::min(out[i], out[n - 1]);
+        }
+    }
+}
+
+void Compressor2::smoothChannelGains(int channel, int pass) {
+    const int off = channel * kPlane;
+    if (pass == 0) {
+        if (secondCurveActive[channel]) {
+            smoothCurve(secondCurve + off, secondCurveSmoothed + off);
+        }
+        smoothCurve(bandGainBuffer[0] + off, channelGain + off);
+    } else {
+        smoothCurve(bandGainBuffer[1] + off, secondGainBuffer + off);
+    }
+}
+
+void Compressor2::interpolateGains(float* c, int length) const {
+    if (!reducedRate) {
+        return;
+    }
+    const int m = length / 16;
+    if (m < 1) {
+        return;
+    }
+    if (mode != 7) {
+        const float last = c[m - 1];
+        for (int i = 16 * m - 8; i < 16 * m; ++i) {
+            c[i] = last;
+        }
+        for (int k = m - 1; k >= 1; --k) {
+            const float a = c[k - 1], b = c[k];
+            for (int j = 15; j >= 0; --j) {
+                c[16 * k - 8 + j] = a + (b - a) * static_cast<float>(j) * 0.0625f;
+            }
+        }
+        const float first = c[0];
+        for (int i = 0; i < 8; ++i) {
+            c[i] = first;
+        }
+    } else {
+        c[m] = c[m - 1];
+        for (int k = m - 1; k >= 1; --k) {
+            const float a = std::min(c[k - 1], c[k]);
+            const float b = std::min(c[k], c[k + 1]);
+            for (int j = 15; j >= 0; --j) {
+                c[16 * k + j] = a + (b - a) * static_cast<float>(j) * 0.0625f;
+            }
+        }
+        const float first = c[0];
+        for (int i = 0; i < 16; ++i) {
+            c[i] = first;
+        }
+    }
+}
+
+void Compressor2::linkChannelGains(float* curves, int channels, bool mainPass) {
+    const Compressor2Settings& s = *settings;
+    const float lambda = s.common->channelLink;
+    const float o = s.linkOption;
+    const int n = reducedRate ? fftSize >> rateShift : fftSize;
+    const int h = reducedRate ? halfSize >> rateShift : halfSize;
+    const bool extraRule = mainPass && extraBandOn && !s.secondPass;
+    channels = std::clamp(channels, 0, kChannels);
+    for (int c = 0; c < channels; ++c) {
+        linkedGain[c] = curves[c * kPlane + h] / extraGainRatio[c];
+    }
+    auto compensate = [&](float* after, const float* before) {
+        if (o == 0.0f) {
+            return;
+        }
+        float sa = 0.0f, sb = 0.0f;
+        for (int c = 0; c < channels; ++c) {
+            sa += after[c];
+            sb += before[c];
+        }
+        const float q = sa / sb;
+        const float k = q / ((1.0f - q) * (1.0f - o) - 1.0f) + 2.0f;
+        for (int c = 0; c < channels; ++c) {
+            after[c] *= k;
+        }
+    };
+    auto reference = [&](const float* g) {
+        if (channels == 2) {
+            return std::min(g[0], g[1]);
+        }
+        float m = 1.0f;
+        for (int c = 0; c < channels; ++c) {
+            m = std::min(m, g[c]);
+        }
+        return m;
+    };
+    if (lambda < 1.0f) {
+        if (extraRule && channels >= 2) {
+            float m = 1.0f;
+            for (int c = 0; c < channels; ++c) {
+                m = std::min(m, linkedGain[c]);
+            }
+            for (int c = 0; c < channels; ++c) {
+                linkedGain[c] = 1.0f / std::max(lambda / linkedGain[c] + (1.0f - lambda) / m,
+                                                1.0f / linkedGain[c]);
+            }
+        }
+        if (channels >= 2) {
+            for (int i = 0; i < n; ++i) {
+                float g[kChannels], out[kChannels];
+                for (int c = 0; c < channels; ++c) {
+                    g[c] = curves[c * kPlane + i];
+                }
+                const float m = reference(g);
+                for (int c = 0; c < channels; ++c) {
+                    out[c] = 1.0f / std::max(lambda / g[c] + (1.0f - lambda) / m, 1.0f / g[c]);
+                }
+                compensate(out, g);
+                for (int c = 0; c < channels; ++c) {
+                    curves[c * kPlane + i] = out[c];
+                }
+            }
+        }
+    }
+    if (s.linkToleranceDb < 32.0f) {
+        const float t = std::pow(10.0f, 0.05f * s.linkToleranceDb);
+        if (extraRule && channels >= 2) {
+            float m = 1.0f;
+            for (int c = 0; c < channels; ++c) {
+                m = std::min(m, linkedGain[c]);
+            }
+            for (int c = 0; c < channels; ++c) {
+                linkedGain[c] = std::min(linkedGain[c], m * t);
+            }
+        }
+        if (channels >= 2) {
+            for (int i = 0; i < n; ++i) {
+                float g[kChannels], out[kChannels];
+                for (int c = 0; c < channels; ++c) {
+                    g[c] = curves[c * kPlane + i];
+                }
+                if (channels == 2) {
+                    out[0] = std::min(g[1] * t, g[0]);
+                    out[1] = std::min(g[0] * t, g[1]);
+                } else {
+                    const float m = reference(g);
+                    for (int c = 0; c < channels; ++c) {
+                        out[c] = std::min(g[c], m * t);
+                    }
+                }
+                compensate(out, g);
+                for (int c = 0; c < channels; ++c) {
+                    curves[c * kPlane + i] = out[c];
+                }
+            }
+        }
+    }
+}
+
+void Compressor2::applyChannelGains(float* samples, int ch, bool mono, bool skipMultiply) {
+    const Compressor2Settings& s = *settings;
+    const CompressorCommonSettings& k = *s.common;
+    const float F = k.outputTrimB * k.outputTrimA * k.levelScale * s.levelScale * outputGain *
+                    (s.gainsOnly ? s.gainsOnlyLevel : 1.0f);
+    appliedGain = k.controlLevel * F;
+    const float* g = (useAltGain[ch] ? altGainBuffer : channelGain) + ch * kPlane;
+    float* x = samples + ch * kPlane;
+    const int N = std::min(fftSize, kPlane - 1);
+    if (!skipMultiply) {
+        for (int i = 0; i < N; ++i) {
+            x[i] = x[i] * g[i] * F;
+        }
+    }
+
+    // Peak limiter.
+    const bool limiter = s.detectorKindSetting != 2 && k.detectorLimit < 2.05e6f && !skipMultiply;
+    float* lg = detectorBuffer + ch * kPlane;
+    if (limiter) {
+        const float L = k.detectorLimit * k.outputTrimA * k.outputTrimB * inputScaleNorm;
+        const float* sig = x;
+        if (highpassHz > 0.0f && fftWork) {
+            if (const platform::FftSpec* spec = platform::fftSpec(fftOrder)) {
+                float* copy = detectorBufferAlt + ch * kPlane;
+                platform::fftForward(spec, x, copy, fftWork);
+                highpassSpectrum(copy);
+                platform::fftInverseInPlace(spec, copy, fftWork);
+                sig = copy;
+            }
+        }
+        if (s.detectorKindSetting != 1) {
+            const float r1 = 1.0f / std::max(1.0f, s.lookaheadMs * 0.002f * sampleRate);
+            float gg = 1.0f;
+            for (int i = N; i >= 1; --i) {
+                gg = std::min(std::min(gg + r1, 1.0f),
+                              applyWindow[i - 1] * L / std::max(std::fabs(sig[i - 1]), 1.0f));
+                lg[i - 1] = gg;
+            }
+            const float r2 = r1 / std::max(s.applyDivisor, 1.0f);
+            for (int i = 1; i < N; ++i) {
+                gg = std::min(std::min(gg + r2, lg[i]), 1.0f);
+                lg[i] = gg;
+                x[i] *= gg;
+            }
+        } else {
+            const int R = std::max(rampLength, 1);
+            float f = 1.0f;
+            int p = R;
+            for (int g0 = (N & ~3) - 4; g0 >= 0; g0 -= 4) {
+                float m = 0.0f;
+                for (int j = 0; j < 4; ++j) {
+                    m = std::max(m, std::fabs(sig[g0 + j] * synthesisWindow[g0 + j]));
+                }
+                const int pp = std::min(p, kRampFloats - 4);
+                if (((1.0f - f) * rampDown[pp] + f) * m > L) {
+                    f = L / m;
+                    for (int j = 0; j < 4; ++j) {
+                        lg[g0 + j] = f;
+                    }
+                    p = 0;
+                } else {
+                    for (int j = 0; j < 4; ++j) {
+                        lg[g0 + j] = (1.0f - f) * rampDown[pp + j] + f;
+                    }
+                    p += 4;
+                }
+            }
+            f = 1.0f;
+            p = R;
+            for (int g0 = 0; g0 + 4 <= N; g0 += 4) {
+                const int pp = std::min(p, kRampFloats - 4);
+                float gain[4], m = 0.0f;
+                for (int j = 0; j < 4; ++j) {
+                    gain[j] = (1.0f - f) * rampUp[pp + j] + f;
+                    m = std::max(m, std::fabs(sig[g0 + j] * synthesisWindow[g0 + j]));
+                }
+                if (gain[3] * m > L) {
+                    f = L / m;
+                    p = 0;
+                } else {
+                    p += 4;
+                }
+                for (int j = 0; j < 4; ++j) {
+                    const float v = std::min(gain[j], lg[g0 + j]);
+                    lg[g0 + j] = v;
+                    x[g0 + j] *= v;
+                }
+            }
+        }
+    }
+
+    // Meters over the middle of the block.
+    float gmin = 1e30f, lmin = 1e30f;
+    const int from = blockOverlap / 2, to = N - blockOverlap / 2;
+    for (int i = from; i < to; ++i) {
+        gmin = std::min(gmin, g[i]);
+        lmin = std::min(lmin, limiter ? g[i] * lg[i] : 1.0f);
+    }
+    if (from >= to) {
+        gmin = lmin = 1.0f;
+    }
+    const bool e = !extraBandOn || s.secondPass;
+    if (!s.gainsOnly) {
+        gainMeter[ch] = (e ? gmin / extraGainRatio[ch] : linkedGain[ch]) /
+                        (lookaheadGainRatio[ch] * gainWindow[0]);
+    }
+    const int principal = (subBandCount - 1) / 2;
+    gateMeter[ch] = std::min(meterReset[ch] ? 1.0f : gateMeter[ch],
+                             releaseEnableAtHop[principal][ch]);
+    meterReset[ch] = false;
+    minGainMeter[ch] = std::min(lmin, gmin) / (s.unityOutputLimit ? gainWindow[0] : 1.0f) *
+                       (e ? 1.0f : 1.05f);
+
+    // Gain histogram with a dithered bin.
+    auto step = [&] {
+        noiseSeed = noiseSeed * 214013u + 2531011u;
+        return static_cast<float>((noiseSeed >> 16) & 0x7fffu) * 3.0517578e-5f;
+    };
+    const float mid = g[N / 2];
+    int bin = static_cast<int>(mid * 256.0f + step());
+    if (bin >= 256) {
+        bin = 255;
+    } else {
+        bin = static_cast<int>(mid * 256.0f + step());
+        bin = std::clamp(bin, 0, 255);
+    }
+    ++gainHistogram[ch][bin];
+    ++gainHistogramCount[ch];
+    display.histogram[ch].add(bin);
+    if (mono) {
+        gainMeter[1] = gainMeter[0];
+        minGainMeter[1] = minGainMeter[0];
+        ++gainHistogram[1][bin];
+        ++gainHistogramCount[1];
+        display.histogram[1].add(bin);
+    }
+}
