@@ -1,0 +1,447 @@
+// The second-generation compressor's whole block: identity with a flat
+// curve, the static curve on a steady sine, the peak limiter, channel
+// linking, mid/side, the channel order, scratch handling, gains-only use, the
+// reduced-rate detector and the curve expansion.
+#include "dsp/Compressor2.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr int kLength = 4096, kOverlap = 1024, kHop = kLength - kOverlap;
+
+int buffersInUse(const ScratchPool& pool) {
+    int n = 0;
+    for (int i = 0; i < ScratchPool::kBufferCount; ++i) {
+        n += pool.ss_inuse[i] ? 1 : 0;
+    }
+    return n;
+}
+
+/// A compressor with the gain core selected on a main-chain thread's frame
+/// (4,096 samples, 1,024 overlap, the framework's windows), fed with
+/// overlapping windowed frames of a continuous signal as the chain feeds it.
+struct Block {
+    Block() {
+        t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+        settings.prepare(&controls, false, false, false, false);
+        settings.setDefaults();
+        settings.releaseIndexMix = 0.5f;
+        settings.attackLimitDb = 50.0f;
+        // One slot, no mid/side, no limiter, the input level applied.
+        settings.extraBandOn = false;
+        settings.subBandSpread = 1.0f;
+        settings.midSide = false;
+        settings.useControlsLevel = false;
+        controls.detectorLimit = 3e6f;
+    }
+
+    /// A flat static curve: ratio 1, no second ratio, no gain range.
+    void flat() {
+        controls.ratio = 1.0f;
+        settings.secondRatio = false;
+        settings.secondRatioValue = 1.0f;
+        controls.gainRangeDb = 0.0f;
+    }
+    /// The constant-detector conditions with ratio `r`.
+    void plainCurve(float r) {
+        settings.ratioByLevel = false;
+        settings.secondRatio = false;
+        settings.secondRatioValue = 1.0f;
+        settings.kneeDb = 0.0f;
+        controls.ratio = r;
+        controls.driveDb = 0.0f;
+        controls.detectorMix = 0.0f;
+        controls.saturatingDetector = 0;
+        controls.gainRangeDb = 0.0f;
+    }
+
+    Compressor2& c() {
+        if (!compressor) {
+            compressor = std::make_unique<Compressor2>(&settings, 0, 128);
+        }
+        return *compressor;
+    }
+
+    /// The windowed frame of block `b` of the signal(s) (channel, sample).
+    std::vector<float> frame(int b, const std::function<float(int, int)>& signal) const {
+        std::vector<float> x(2 * kPlane, 0.0f);
+        const float* a = t.windows->outputWindow();
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 0; i < kLength; ++i) {
+                x[ch * kPlane + i] = a[i] * signal(ch, b * kHop + i);
+            }
+        }
+        return x;
+    }
+    /// Runs block `b`; returns the processed frame.
+    std::vector<float> run(int b, const std::function<float(int, int)>& signal, int channels = 2) {
+        std::vector<float> x = frame(b, signal);
+        reset_ss(t.pool);
+        c().process(t.buffers, t.frame, x.data(), channels, &toggle);
+        return x;
+    }
+
+    testsupport::ThreadFrame t;
+    CompressorCommonSettings controls;
+    Compressor2Settings settings;
+    std::unique_ptr<Compressor2> compressor;
+    std::uint8_t toggle = 0;
+};
+
+/// Noise bursts of changing loudness with pauses, different per channel.
+float speechLike(int ch, int n) {
+    static const std::vector<float> noise = [] {
+        std::mt19937 rng(11);
+        std::normal_distribution<float> g(0.0f, 1.0f);
+        std::vector<float> v(1 << 16);
+        for (float& x : v) {
+            x = g(rng);
+        }
+        return v;
+    }();
+    const float envelope = 0.5f + 0.5f * std::sin(static_cast<float>(n) * 0.0007f + ch);
+    const bool pause = (n / 9000) % 5 == 4;
+    return pause ? 0.0f : 9000.0f * envelope * noise[(n + 977 * ch) & 0xFFFF];
+}
+
+TEST(Compressor2BlockTest, AFlatCurveMultipliesByTheAppliedGainWhateverTheLevelScales) {
+    struct Case {
+        std::int32_t mode;
+        bool reduced;
+        float controlsScale, settingsScale;
+    };
+    const Case cases[] = {{0, false, 1.0f, 1.0f}, {5, true, 2.0f, 0.5f}, {9, false, 0.3f, 3.0f},
+                          {10, false, 4.0f, 1.0f}, {1, true, 1.0f, 0.25f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << " scales " << k.controlsScale
+                                        << " " << k.settingsScale);
+        Block b;
+        b.flat();
+        b.controls.mode = k.mode;
+        b.settings.allowReducedRate = k.reduced;
+        b.controls.levelScale = k.controlsScale;
+        b.settings.levelScale = k.settingsScale;
+        b.controls.controlLevel = 0.8f;
+        b.controls.outputTrimA = 1.25f;
+        b.controls.outputTrimB = 0.9f;
+        const float applied = 0.8f * 1.25f * 0.9f;
+        for (int blk = 0; blk < 5; ++blk) {
+            const auto in = b.frame(blk, speechLike);
+            const auto out = b.run(blk, speechLike);
+            ASSERT_EQ(b.c().reducedRate, k.reduced);
+            for (int ch = 0; ch < 2; ++ch) {
+                for (int i = 0; i < kLength; ++i) {
+                    const float want = in[ch * kPlane + i] * applied;
+                    ASSERT_NEAR(out[ch * kPlane + i], want, 2e-5f * std::fabs(want) + 1e-3f)
+                        << "block " << blk << " channel " << ch << " sample " << i;
+                }
+            }
+        }
+        EXPECT_NEAR(b.c().appliedGain, applied, 1e-6f);
+    }
+}
+
+TEST(Compressor2BlockTest, ASteadySineSettlesAtTheStaticCurveAtTheReducedRate) {
+    for (float over : {4.0f, 2.0f, 0.5f}) {
+        SCOPED_TRACE(over);
+        Block b;
+        b.plainCurve(4.0f);
+        b.controls.mode = 5;
+        b.settings.allowReducedRate = true;
+        b.settings.thresholdScale = 200000.0f; // no threshold cap
+        b.settings.lookaheadSetting = 0;
+        b.c().bypassGate = true;
+        b.run(0, [](int, int) { return 0.0f; });
+        ASSERT_TRUE(b.c().reducedRate);
+        const float rms = over * b.c().threshold;
+        const float amplitude = rms * std::sqrt(2.0f);
+        // 3 kHz at 48 kHz: one period per group of sixteen samples.
+        auto sine = [&](int, int n) {
+            return amplitude * std::sin(2.0f * 3.1415927f * 3000.0f * n / 48000.0f);
+        };
+        for (int blk = 1; blk < 60; ++blk) {
+            b.run(blk, sine);
+        }
+        const float expected = std::pow(std::min(1.0f, 1.0f / over), 0.75f);
+        EXPECT_NEAR(b.c().channelGain[kLength / 2], expected, 0.01f * expected);
+        EXPECT_NEAR(b.c().channelGain[kPlane + kLength / 2], expected, 0.01f * expected);
+    }
+}
+
+TEST(Compressor2BlockTest, ThePeakLimiterHoldsTheSamplesAtItsCeiling) {
+    Block b;
+    b.flat();
+    b.settings.detectorKindSetting = 0;
+    b.controls.detectorLimit = 5000.0f;
+    b.controls.outputTrimA = b.controls.outputTrimB = 1.0f;
+    b.controls.controlLevel = 1.0f;
+    auto loud = [](int ch, int n) { return (ch ? 9000.0f : 14000.0f) * std::sin(0.003f * n); };
+    for (int blk = 0; blk < 3; ++blk) {
+        const auto out = b.run(blk, loud);
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 1; i < kLength; ++i) {
+                ASSERT_LE(std::fabs(out[ch * kPlane + i]), 5000.0f * 1.0001f) << i;
+            }
+        }
+    }
+    // A lone peak gets the gain L / |s|.
+    std::vector<float> x(2 * kPlane, 0.0f);
+    x[2000] = 20000.0f;
+    x[kPlane + 3000] = -8000.0f;
+    reset_ss(b.t.pool);
+    b.c().process(b.t.buffers, b.t.frame, x.data(), 2, &b.toggle);
+    EXPECT_NEAR(x[2000], 5000.0f, 0.5f);
+    EXPECT_NEAR(x[kPlane + 3000], -5000.0f, 0.5f);
+}
+
+TEST(Compressor2BlockTest, LinkingPullsTheChannelsTogether) {
+    struct Case {
+        const char* name;
+        float link, toleranceDb, option;
+        float g0, g1;       // the curves before
+        float want0, want1; // after
+    };
+    const float t6 = std::pow(10.0f, 0.3f);
+    const float q = (0.5f + 0.5f) / (0.5f + 1.0f);
+    const Case cases[] = {
+        {"link 0 follows the lower gain", 0.0f, 40.0f, 0.0f, 0.5f, 1.0f, 0.5f, 0.5f},
+        {"link 1 leaves both", 1.0f, 40.0f, 0.0f, 0.5f, 1.0f, 0.5f, 1.0f},
+        {"6 dB tolerance", 1.0f, 6.0f, 0.0f, 0.25f, 1.0f, 0.25f, 0.25f * t6},
+        {"average compensation", 0.0f, 40.0f, 1.0f, 0.5f, 1.0f, 0.5f * (2.0f - q),
+         0.5f * (2.0f - q)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Block b;
+        b.controls.channelLink = k.link;
+        b.settings.linkToleranceDb = k.toleranceDb;
+        b.settings.linkOption = k.option;
+        reset_ss(b.t.pool);
+        ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+        float* g = b.c().channelGain;
+        for (int i = 0; i < kLength; ++i) {
+            g[i] = k.g0;
+            g[kPlane + i] = k.g1;
+        }
+        b.c().linkChannelGains(g, 2, true);
+        b.c().releaseScratch();
+        for (int i = 0; i < kLength; i += 511) {
+            EXPECT_NEAR(g[i], k.want0, 1e-5f) << i;
+            EXPECT_NEAR(g[kPlane + i], k.want1, 1e-5f) << i;
+        }
+    }
+}
+
+TEST(Compressor2BlockTest, LinkZeroGivesBothChannelsTheLoudChannelsGain) {
+    Block b;
+    b.plainCurve(4.0f);
+    b.controls.channelLink = 0.0f;
+    b.settings.linkToleranceDb = 40.0f;
+    b.settings.linkOption = 0.0f;
+    b.c().bypassGate = true;
+    auto unequal = [](int ch, int n) { return (ch ? 500.0f : 30000.0f) * std::sin(0.01f * n); };
+    for (int blk = 0; blk < 20; ++blk) {
+        b.run(blk, unequal);
+    }
+    const float* g = b.c().channelGain;
+    EXPECT_LT(g[kLength / 2], 0.9f);
+    EXPECT_FLOAT_EQ(g[kLength / 2], g[kPlane + kLength / 2]);
+}
+
+TEST(Compressor2BlockTest, MidSideGivesTheSideItsNetGain) {
+    struct Case {
+        float sideGain, scaleA, scaleB, netSide;
+    };
+    // Below a scale product of 0.01 the side enters divided by 0.01 and leaves
+    // multiplied by the product.
+    const Case cases[] = {{0.5f, 1.0f, 1.0f, 0.5f},
+                          {0.8f, 2.0f, 0.5f, 0.8f},
+                          {1.0f, 0.05f, 0.05f, 0.25f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.netSide);
+        Block b;
+        b.flat();
+        b.controls.controlLevel = b.controls.outputTrimA = b.controls.outputTrimB = 1.0f;
+        b.settings.midSide = true;
+        b.settings.sideDetectorMix = 0.0f;
+        b.settings.sideGain = k.sideGain;
+        b.settings.sideScaleA = k.scaleA;
+        b.settings.sideScaleB = k.scaleB;
+        const auto in = b.frame(0, speechLike);
+        const auto out = b.run(0, speechLike);
+        for (int i = 0; i < kLength; i += 7) {
+            const float mid = in[i] + in[kPlane + i], side = in[i] - in[kPlane + i];
+            ASSERT_NEAR(out[i] + out[kPlane + i], mid, 1e-3f + 1e-5f * std::fabs(mid)) << i;
+            ASSERT_NEAR(out[i] - out[kPlane + i], k.netSide * side,
+                        1e-3f + 1e-4f * std::fabs(side))
+                << i;
+        }
+    }
+}
+
+TEST(Compressor2BlockTest, ABlockFlipsTheOrderPerLoopAndGivesBackEveryBuffer) {
+    for (bool gainsOnly : {false, true}) {
+        SCOPED_TRACE(gainsOnly);
+        Block b;
+        b.plainCurve(4.0f);
+        b.settings.gainsOnly = gainsOnly;
+        if (gainsOnly) {
+            // Gains-only use takes its threshold from these two.
+            b.settings.thresholdScale = 8192.0f;
+            b.settings.gainsOnlyLevel = 4.0f;
+        }
+        b.c().bypassGate = true;
+        auto loud = [](int ch, int n) { return 30000.0f * std::sin(0.01f * n + ch); };
+        std::vector<float> in, out;
+        for (int blk = 0; blk < 10; ++blk) {
+            b.toggle = 0;
+            in = b.frame(blk, loud);
+            out = b.run(blk, loud);
+            // Three channel loops flip the order three times; without the
+            // application two.
+            EXPECT_EQ(b.toggle, gainsOnly ? 0 : 1);
+            EXPECT_EQ(buffersInUse(*b.t.pool), 0);
+        }
+        const Compressor2& c = b.c();
+        EXPECT_EQ(c.detectorBuffer, nullptr);
+        EXPECT_EQ(c.secondGainBuffer, nullptr);
+        for (float* p : c.bandGainBuffer) {
+            EXPECT_EQ(p, nullptr);
+        }
+        // The gains are computed either way; only the application differs.
+        EXPECT_LT(c.channelGain[kLength / 2], 0.8f);
+        if (gainsOnly) {
+            EXPECT_EQ(out, in) << "gains-only use leaves the samples as they are";
+        } else {
+            EXPECT_NE(out, in);
+        }
+    }
+}
+
+TEST(Compressor2BlockTest, ABlockWithoutItsScratchBuffersPassesTheAudioThrough) {
+    for (int free : {3, 12}) { // a claim of the preparation, then of the slot buffers
+        SCOPED_TRACE(free);
+        Block b;
+        b.plainCurve(4.0f);
+        auto loud = [](int ch, int n) { return 30000.0f * std::sin(0.01f * n + ch); };
+        std::vector<float> x = b.frame(0, loud);
+        const std::vector<float> in = x;
+        reset_ss(b.t.pool);
+        for (int i = 0; i < ScratchPool::kBufferCount - free; ++i) {
+            claim_ss(b.t.pool);
+        }
+        b.c().process(b.t.buffers, b.t.frame, x.data(), 2, &b.toggle);
+        EXPECT_EQ(x, in);
+        EXPECT_EQ(b.c().scratchFailures.load(), 1u);
+        EXPECT_EQ(buffersInUse(*b.t.pool), ScratchPool::kBufferCount - free);
+        EXPECT_EQ(b.c().bandGainBuffer[5], nullptr);
+    }
+}
+
+TEST(Compressor2BlockTest, TheReducedRateDetectorIsDecimatedInEveryMode) {
+    struct Case {
+        std::int32_t mode;
+        bool byLookahead;
+        const char* law; // "max", "mean", "rms"
+    };
+    const Case cases[] = {{0, true, "max"},  {10, true, "max"},    {2, true, "mean"},
+                          {3, true, "mean"}, {7, false, "max"},    {1, false, "mean"},
+                          {5, false, "rms"}, {9, false, "rms"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Block b;
+        b.controls.mode = k.mode;
+        b.settings.allowReducedRate = !k.byLookahead;
+        if (k.byLookahead) {
+            b.settings.lookaheadSetting = 2;
+            b.settings.useOwnerDrive = true;
+            b.settings.keepFullRate = false;
+        }
+        b.settings.thresholdScale = 200000.0f;
+        b.controls.weightingFlagA = b.controls.weightingFlagB = b.controls.weightingFlagC =
+            b.controls.weightingFlagD = 0;
+        std::vector<float> x = b.frame(0, speechLike);
+        reset_ss(b.t.pool);
+        ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+        ASSERT_TRUE(b.c().reducedRate);
+        ASSERT_FALSE(b.c().lookaheadOn);
+        // The full-rate detector of the same frame, from a twin at full rate.
+        Block full;
+        full.controls.mode = 0;
+        full.settings.thresholdScale = 200000.0f;
+        std::vector<float> y = x;
+        reset_ss(full.t.pool);
+        ASSERT_TRUE(full.c().prepareBlock(&full.t.buffers, full.t.frame));
+        ASSERT_FALSE(full.c().reducedRate);
+        full.c().analyzeChannel(y.data(), full.c().detectorBuffer, 0);
+        b.c().analyzeChannel(x.data(), b.c().detectorBuffer, 0);
+        const float* d = full.c().detectorBuffer;
+        for (int j = 0; j < kLength / 16; ++j) {
+            float mx = 0.0f, sum = 0.0f, sq = 0.0f;
+            for (int i = 16 * j; i < 16 * j + 16; ++i) {
+                mx = std::max(mx, d[i]);
+                sum += d[i];
+                sq += d[i] * d[i];
+            }
+            const std::string law = k.law;
+            const float want =
+                law == "max" ? mx : (law == "mean" ? sum / 16.0f : std::sqrt(sq / 16.0f));
+            ASSERT_NEAR(b.c().detectorBuffer[j], want, 1e-3f * want + 1e-3f) << j;
+        }
+        b.c().releaseScratch();
+        full.c().releaseScratch();
+    }
+}
+
+TEST(Compressor2BlockTest, AReducedRateCurveExpandsToFullRate) {
+    for (std::int32_t mode : {1, 7}) {
+        SCOPED_TRACE(mode);
+        Block b;
+        b.controls.mode = mode;
+        b.settings.allowReducedRate = true;
+        reset_ss(b.t.pool);
+        ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+        b.c().releaseScratch();
+        ASSERT_TRUE(b.c().reducedRate);
+        std::vector<float> c(kPlane, 0.0f);
+        for (int k = 0; k < 256; ++k) {
+            c[k] = 0.5f + 0.001f * static_cast<float>(k * k % 97);
+        }
+        const std::vector<float> points(c.begin(), c.begin() + 256);
+        b.c().interpolateGains(c.data(), kLength);
+        if (mode != 7) {
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(c[i], points[0]);
+                EXPECT_EQ(c[kLength - 1 - i], points[255]);
+            }
+            for (int k = 1; k < 256; ++k) {
+                for (int j = 0; j < 16; ++j) {
+                    const float want = points[k - 1] + (points[k] - points[k - 1]) * j / 16.0f;
+                    ASSERT_NEAR(c[16 * k - 8 + j], want, 1e-6f) << k << " " << j;
+                }
+            }
+        } else {
+            for (int i = 0; i < 16; ++i) {
+                EXPECT_EQ(c[i], points[0]);
+            }
+            for (int k = 1; k < 255; ++k) {
+                const float a = std::min(points[k - 1], points[k]);
+                const float e = std::min(points[k], points[k + 1]);
+                for (int j = 0; j < 16; ++j) {
+                    ASSERT_NEAR(c[16 * k + j], a + (e - a) * j / 16.0f, 1e-6f) << k << " " << j;
+                }
+            }
+        }
+    }
+}
+
+} // namespace

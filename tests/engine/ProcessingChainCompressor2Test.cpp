@@ -1,0 +1,117 @@
+// The second-generation single-band stage ("ICN2") of the main chain, end to
+// end: its factory record with the gain core selected compresses a loud
+// passage and lets a quiet one through, on the output and on its meters; with
+// the factory record unchanged it passes the audio through.
+#include "ProcessingChainRig.h"
+
+#include "engine/ChainSwitchDerivation.h"
+#include "engine/DisplayHistories.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using chaintest::ChainRig;
+using chaintest::kPlaneFloats;
+
+struct Parts {
+    double inDb[2][2];  ///< [part][channel] level of the settled ends, in and out
+    double outDb[2][2];
+    float meterGain[2][2];
+};
+
+/// Mid and side sines whose RMS is 12 dB above the record's threshold for
+/// two seconds, then 12 dB below it, through the main chain with stage ICN2 on.
+Parts loudThenQuiet(float releaseIndexMix) {
+    ChainRig rig; // order 10, overlap 512, 48 kHz, stereo
+    chain::ChainSettings& s = *rig.settings;
+    Compressor2Settings& r = s.singlebandCompressor2;
+    r.prepare(r.common, false, false, false, false);
+    r.setDefaults();
+    r.releaseIndexMix = releaseIndexMix;
+    EXPECT_TRUE(r.midSide);
+    CompressorCommonSettings& controls = *r.common;
+    controls.enabled = true;
+    controls.i1 = 2;
+    EXPECT_TRUE(deriveChainSwitches(chain::ChainSwitches{}, s, ChainSwitchInputs{}).useIcn2);
+    rig.sw.useIcn2 = true;
+
+    auto histories = std::make_unique<DisplayHistories>();
+    histories->baseRate = 48000.0f;
+    DisplayUpdateArgs update;
+    update.frames = 512;
+    update.processingChain = rig.chain.get();
+
+    // RMS 12 dB above the threshold, then 12 dB below it.
+    const float rms = controls.threshold;
+    const float amplitude[2] = {rms * 4.0f * std::sqrt(2.0f), rms * 0.25f * std::sqrt(2.0f)};
+    const int hop = rig.length() - 512;
+    const int blocksPerPart = 2 * 48000 / hop;
+    // The factory record compresses mid and side: both carry the level,
+    // a 700 Hz sine in the mid and an 1100 Hz one in the side.
+    std::vector<float> stream[2];
+    for (int i = 0; i < (2 * blocksPerPart + 2) * hop; ++i) {
+        const float level = amplitude[i < blocksPerPart * hop ? 0 : 1];
+        const float mid = level * std::sin(2.0f * float(M_PI) * 700.0f * i / 48000.0f);
+        const float side = level * std::sin(2.0f * float(M_PI) * 1100.0f * i / 48000.0f);
+        stream[0].push_back(mid + side);
+        stream[1].push_back(mid - side);
+    }
+
+    const float* a = rig.windows[0]->outputWindow();
+    double in[2][2] = {}, out[2][2] = {};
+    Parts p{};
+    for (int k = 0; k < 2 * blocksPerPart; ++k) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kPlaneFloats; ++i)
+                rig.planes[0][c][i] = i < rig.length() ? a[i] * stream[c][k * hop + i] : 0.0f;
+        rig.runBlock(0);
+        histories->update(update);
+        const int part = k < blocksPerPart ? 0 : 1;
+        if (k % blocksPerPart >= blocksPerPart - 24) {
+            for (int c = 0; c < 2; ++c) {
+                for (int i = 0; i < hop; ++i) {
+                    const double x = double(a[i]) * stream[c][k * hop + i];
+                    in[part][c] += x * x;
+                    out[part][c] += double(rig.planes[0][c][i]) * rig.planes[0][c][i];
+                }
+                // Meters 96 and 97 carry the reduction as their fourth value.
+                p.meterGain[part][c] = 1.0f - histories->meters[96 + c].newest(3);
+            }
+        }
+    }
+    for (int part = 0; part < 2; ++part)
+        for (int c = 0; c < 2; ++c) {
+            p.inDb[part][c] = 10.0 * std::log10(in[part][c]);
+            p.outDb[part][c] = 10.0 * std::log10(out[part][c]);
+        }
+    return p;
+}
+
+TEST(ProcessingChainCompressor2Test, StageIcn2WithTheGainCoreCompressesTheLoudPart) {
+    const Parts p = loudThenQuiet(0.5f);
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const double loudDb = p.outDb[0][c] - p.inDb[0][c];
+        const double quietDb = p.outDb[1][c] - p.inDb[1][c];
+        EXPECT_LE(loudDb - quietDb, -6.0) << loudDb << " " << quietDb;
+        EXPECT_GT(p.meterGain[1][c], 0.0f);
+        const double meterDb = 20.0 * std::log10(p.meterGain[0][c] / p.meterGain[1][c]);
+        EXPECT_LE(meterDb, -6.0) << p.meterGain[0][c] << " " << p.meterGain[1][c];
+    }
+}
+
+TEST(ProcessingChainCompressor2Test, StageIcn2WithItsFactoryCorePassesTheAudioThrough) {
+    const Parts p = loudThenQuiet(0.0f);
+    for (int part = 0; part < 2; ++part)
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_NEAR(p.outDb[part][c], p.inDb[part][c], 0.01) << part << " " << c;
+            EXPECT_NEAR(p.meterGain[part][c], 1.0f, 1e-4f) << part << " " << c;
+        }
+}
+
+} // namespace
