@@ -95,7 +95,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         f = make<::OutputFilterIIR>(&s->inputIirOrder);
     }
     if (!ll) {
-        phaseRotationIir = make<PhaseRotationIIR>();
+        phaseRotationIir = make<PhaseRotationIIR>(&s->phaseRotationIir);
     }
     fmHiss = make<FmHiss>(&s->fmHiss);
     if (!ll) {
@@ -104,8 +104,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     deReverb = make<DeReverb>(&s->deReverb);
     noiseGate = make<Multiband2x8>(&s->noiseGate);
     if (!ll) {
-        phaseRotation = make<PhaseRotation>();
-        latePhaseRotation = make<PhaseRotation>();
+        phaseRotation = make<PhaseRotation>(&s->phaseRotation);
+        latePhaseRotation = make<PhaseRotation>(&s->phaseRotation);
     }
     phaseFilter = make<::OutputFilter>(0, 0, 0, false);
     phaseFilter2 = make<::OutputFilter>(0, 0, 0, false);

@@ -112,11 +112,7 @@ void ProcessingChain::phaseRotationFft(Block& b, PhaseRotation& r) {
     }
     const int size = 1 << order;
     r.sampleRate = b.frame.sampleRate;
-    r.fftOrder = order;
-    r.fftSize = size;
-    r.fftMask = size - 1;
-    r.halfSize = size / 2;
-    r.halfMask = size / 2 - 1;
+    r.setFftGeometry(order);
     r.updateCoefficients();
     b.channelLoop([&](int c) {
         float* x = b.plane(b.planes, c);
@@ -125,8 +121,8 @@ void ProcessingChain::phaseRotationFft(Block& b, PhaseRotation& r) {
         for (int k = 0; k < size / 2; ++k) {
             const float re = x[2 * k];
             const float im = x[2 * k + 1];
-            const float cs = r.cosine[k];
-            const float sn = r.sine[k];
+            const float cs = r.cosTable[k];
+            const float sn = r.sinTable[k];
             x[2 * k] = cs * re + sn * im;
             x[2 * k + 1] = cs * im - sn * re;
         }

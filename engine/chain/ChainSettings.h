@@ -18,6 +18,8 @@
 #include "dsp/Equalizer.h"
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
+#include "dsp/PhaseRotation.h"
+#include "dsp/PhaseRotationIIR.h"
 #include "dsp/Reverb.h"
 #include "dsp/SinglebandFinalAgc.h"
 #include "dsp/Compressor2Settings.h"
@@ -222,6 +224,8 @@ struct ChainSettings {
     EnableListenSettings fmHiss;
     EightBandMultiband2Settings noiseGate;
     // front stages
+    ::PhaseRotationSettings phaseRotation;
+    ::PhaseRotationIirSettings phaseRotationIir;
     StereoSettings stereo;
     StereoSettings stereo2;
     StereoSettings endStereo;

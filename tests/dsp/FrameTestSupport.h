@@ -71,3 +71,40 @@ std::vector<std::vector<float>> runFrames(const OverlapFrame& frame, int channel
 }
 
 } // namespace frametest
+
+namespace frametest {
+
+/// As runFrames, but the frames are cut and put together the way the
+/// framework does: each frame arrives weighted by `inputWindow` (when given),
+/// and its output's first `overlap` samples are added to the previous frame's
+/// tail, the rest is written. Returns `frameCount` × hop samples per channel
+/// (the last frame's tail left out).
+template <typename Process>
+std::vector<std::vector<float>> runFramesOverlapAdd(const OverlapFrame& frame, int channels,
+                                                    const std::vector<std::vector<float>>& streams,
+                                                    int frameCount, Process process,
+                                                    const float* inputWindow = nullptr) {
+    const int f = frame.length;
+    const int ov = frame.overlap;
+    const int hop = f - ov;
+    std::vector<std::vector<float>> out(channels,
+                                        std::vector<float>(frameCount * hop + f, 0.0f));
+    std::vector<float> planar(channels * 4224);
+    for (int k = 0; k < frameCount; ++k) {
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < f; ++i)
+                planar[c * 4224 + i] =
+                    streams[c][k * hop + i] * (inputWindow ? inputWindow[i] : 1.0f);
+        process(planar.data());
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < f; ++i) {
+                float& dst = out[c][k * hop + i];
+                dst = i < ov ? dst + planar[c * 4224 + i] : planar[c * 4224 + i];
+            }
+    }
+    for (auto& o : out)
+        o.resize(frameCount * hop);
+    return out;
+}
+
+} // namespace frametest
