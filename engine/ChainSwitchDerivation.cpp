@@ -43,6 +43,25 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useNoiseGate = s.noiseGate.enabled;
 
     // Front stages and the steps before the AGC.
+    const bool rotator = in.allPhase && s.phaseRotation.enabled;
+    const bool longFrames = in.fftOrder >= 11; // the rotation curve needs 2,048 bins
+    sw.usePhaseRotationIir = rotator && !longFrames;
+    sw.usePhaseRotationEarly = rotator && longFrames && in.phaseRotationEarly;
+    sw.useFinalPhaseRotation = rotator && longFrames && !in.phaseRotationEarly;
+    sw.usePhaseEqualizer = in.allPhase && s.phaseEqualizer.enabled;
+    const chain::StereoSettings& issues = s.stereo;
+    const chain::StereoSettings& image = s.stereo2;
+    sw.useStereo =
+        in.allStereo && (issues.azimuthOn || issues.phaseLimitOn || issues.inversionFix);
+    sw.useStereo2 = in.allStereo && image.imageOn;
+    // The enhancer runs here when the stereo image runs or the eleven-band
+    // stage does not (which would otherwise do it), or for its reverb
+    // protection.
+    sw.useStereoBoost = in.allStereo && image.boostOn &&
+                        (image.imageOn || !sw.useMultiband2 || s.stereoBoostReverbProtection);
+    sw.useMultipathStereo = s.threadStereoA.imageOn;
+    sw.useStreamingStereo = s.threadStereoB.imageOn;
+    sw.useLateStereo = in.amDownmix;
     sw.useStereoDelay = s.stereoDelay.enabled && !in.stereoDelayHold;
     sw.useNdMultiband = s.ndMultiband.enabled;
     sw.usePeMultiband = s.peMultiband.enabled;

@@ -12,7 +12,11 @@
 // and same-frame switches follow the decimation and the frame lengths; the
 // chain's output mode is the processing mode only while the override is
 // active on an FM path, else 1; a setting that the instance holds off
-// (de-clipper, single-band, stereo delay) stays off while held.
+// (de-clipper, single-band, stereo delay) stays off while held. The phase
+// rotator runs as the time-domain rotator on frames below order 11 and as
+// the FFT rotation (early or late) from order 11; the stereo blocks follow
+// their records' switches under the all-stereo switch, the phase blocks
+// under the all-phase switch.
 
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
@@ -38,6 +42,10 @@ struct ChainSwitchInputs {
     bool bs412 = false;
     bool singlebandHold = false;
     bool stereoDelayHold = false;
+    bool allPhase = true;           ///< "all phase effects" on
+    bool allStereo = true;          ///< "all stereo enhancements" on
+    bool phaseRotationEarly = true; ///< the FFT rotation at the start of the processing
+    bool amDownmix = false;         ///< AM output selected with its mono fold-down
     std::int32_t sharedDynamics = 0;
     /// The second input is in use as the microphone input (its mode is the
     /// built-in microphone processor).

@@ -31,6 +31,10 @@ void Common::publishChainSwitches() {
     in.stereoDelayHold = stereoDelayHold.load(r);
     in.sharedDynamics = sharedDynamicsSetting.load(r);
     in.microphoneInput = microphoneInputMode.load(r);
+    in.allPhase = allPhaseOn.load(r);
+    in.allStereo = allStereoOn.load(r);
+    in.phaseRotationEarly = phaseRotatorEarly.load(r);
+    in.amDownmix = amDownmixOn.load(r);
     chain::ChainSwitches sw =
         deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
 
@@ -43,6 +47,15 @@ void Common::publishChainSwitches() {
     sw.useFmHiss = sw.useFmHiss && c.fmHiss;
     sw.useNoiseGate = sw.useNoiseGate && c.noiseGate;
     sw.useStereoDelay = sw.useStereoDelay && c.stereoDelay;
+    sw.usePhaseRotationIir = sw.usePhaseRotationIir && c.phaseRotationIir && c.phaseRotation;
+    sw.usePhaseRotationEarly = sw.usePhaseRotationEarly && c.phaseRotation;
+    sw.useFinalPhaseRotation = sw.useFinalPhaseRotation && c.latePhaseRotation;
+    sw.useStereo = sw.useStereo && c.stereo;
+    sw.useStereo2 = sw.useStereo2 && c.stereo2;
+    // The multiband enhancer and the phase equaliser wait for their blocks:
+    // what stands in for them passes the audio through.
+    sw.useStereoBoost = false;
+    sw.usePhaseEqualizer = false;
     sw.useNdMultiband = sw.useNdMultiband && c.ndMultiband;
     sw.usePeMultiband = sw.usePeMultiband && c.peMultiband;
     sw.useStereoCompressor = sw.useStereoCompressor && c.stereoCompressorA && c.stereoCompressorB;

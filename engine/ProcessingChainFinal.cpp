@@ -427,7 +427,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         setLabel(b, stereoLabel);
         Stereo* st = xo ? ts.threadStereoA.get() : ts.threadStereoB.get();
         if ((xo ? sw.useMultipathStereo : sw.useStreamingStereo) && st) {
-            b.capture(signal, st->settings && st->settings->difference);
+            b.capture(signal, st->settings() && st->settings()->difference);
             if (b.channels >= 2) {
                 st->process(ts.fftA, ts.bigBuffer[0], b.frame, signal, 1, &b.reverse, 1);
             }

@@ -194,7 +194,7 @@ void ProcessingChain::frontStages(Block& b) {
     if (sw.useStereo && !sw.bypass && stereo) {
         b.capture(planes, s.stereo.difference);
         if (b.channels >= 2) {
-            stereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, s.stereo.modeFlag,
+            stereo->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, s.stereo.phaseLimitOn,
                             &b.reverse, 0);
         }
         b.output(planes, 1.0f);
@@ -228,13 +228,13 @@ void ProcessingChain::frontStages(Block& b) {
         b.output(planes, 1.0f);
     }
     const StereoSettings& st2 = s.stereo2;
-    const bool sideAdjust = st2.sideAdjust && (std::fabs(st2.sideOffset) > 0.005f ||
-                                               std::fabs(st2.sideFactor - 1.0f) > 0.005f);
+    const bool sideAdjust = st2.sideOn && (std::fabs(st2.sidePhase) > 0.005f ||
+                                           std::fabs(st2.sideBoost - 1.0f) > 0.005f);
     if ((sideAdjust || sw.useStereo2) && !sw.bypass && stereo2) {
-        b.capture(planes, st2.sideAdjustDifference);
+        b.capture(planes, st2.sideDifference);
         if (b.channels >= 2 && sideAdjust) {
-            stereo2->adjustSide(ts.fftA, ts.bigBuffer[0], b.frame, planes, st2.sideOffset,
-                                st2.sideFactor);
+            stereo2->adjustSide(ts.fftA, ts.bigBuffer[0], b.frame, planes, st2.sidePhase,
+                                st2.sideBoost);
         }
         b.output(planes, 1.0f);
     }

@@ -25,6 +25,7 @@
 #include "dsp/Compressor.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/DisplayValue.h"
+#include "dsp/Stereo.h"
 
 #include <atomic>
 #include <cstdint>
@@ -118,11 +119,6 @@ using ::AgcMultibandDisplay;
 struct SmartDeesserDisplay {
     DisplayFloat gain{1.0f}; ///< set back to 1.0 by the update
     AgcDisplay engine;
-};
-
-/// A stereo block's phase and width, before (in) and after (out).
-struct StereoDisplay {
-    DisplayFloat phaseIn{0.0f}, phaseOut{0.0f}, widthIn{0.0f}, widthOut{0.0f};
 };
 
 /// The stereo boost engine's sample sums.

@@ -21,6 +21,7 @@
 #include "dsp/PhaseRotation.h"
 #include "dsp/PhaseRotationIIR.h"
 #include "dsp/Reverb.h"
+#include "dsp/Stereo.h"
 #include "dsp/SinglebandFinalAgc.h"
 #include "dsp/Compressor2Settings.h"
 #include "dsp/CompressorCommonSettings.h"
@@ -79,26 +80,7 @@ struct HighInYourFaceSettings {
     bool exchangeChannels = false;
 };
 
-struct StereoSettings {
-    bool difference = false;
-    bool modeFlag = false;
-    bool sideAdjust = false;
-    bool sideAdjustDifference = false;
-    float sideOffset = 0.0f;
-    float sideFactor = 1.0f;
-    // The stereo block's own shape values (its defaults by mode: reset()).
-    float reduction[2] = {1.0f, 1.0f};
-    float lowerPhaseFrequency = 0.0f;
-    float upperPhaseFrequency = 0.0f;
-    float limitAngle = 1.0f;
-    float level = -1.0f;
-    float frequency = 70.0f;
-    float values[9] = {60.0f, 0.2f, 0.4f, 0.125f, 1.0f, 5.0f, 0.05f, 0.25f, 1.2589254f};
-
-    /// Mode 0 to 3 sets the mode-dependent values; every mode clears the
-    /// switches and sets the fixed defaults (+1 dB as the last value).
-    void reset(int mode);
-};
+using ::StereoSettings; // the Stereo block's record (dsp/Stereo.h)
 
 /// The eleven-band multiband (`Multiband2<11,...>`) as far as the chain reads it.
 struct Multiband2Settings {
@@ -226,12 +208,14 @@ struct ChainSettings {
     // front stages
     ::PhaseRotationSettings phaseRotation;
     ::PhaseRotationIirSettings phaseRotationIir;
+    EnableListenSettings phaseEqualizer;
     StereoSettings stereo;
     StereoSettings stereo2;
     StereoSettings endStereo;
     StereoSettings threadStereoA;
     StereoSettings threadStereoB;
     StereoBoostSettings stereoBoost;
+    std::uint8_t stereoBoostReverbProtection = 0; ///< hold the enhancer to the input's envelope
     EnableListenSettings stereoDelay;
     ::StereoReverbSettings reverb;
     ::ReverbEqualizerSettings reverbEqualizer;

@@ -115,6 +115,103 @@ TEST(ChainSwitchDerivation, EachRuleSetsItsSwitches) {
     }
 }
 
+// The phase and stereo stages follow their records' switches; the rotator
+// takes its time-domain form on short frames and the FFT form, early or
+// late, from order 11; the all-phase and all-stereo switches hold them off.
+TEST(ChainSwitchDerivation, PhaseAndStereoStagesFollowTheirRecords) {
+    struct Case {
+        const char* name;
+        void (*set)(ChainSwitchInputs&, chain::ChainSettings&);
+        // Expected: IIR, early, late rotation, phase equaliser, stereo, stereo 2, boost,
+        // multipath, streaming, late stereo.
+        bool want[10];
+    };
+    const Case cases[] = {
+        {"nothing on", [](ChainSwitchInputs&, chain::ChainSettings&) {}, {}},
+        {"rotator on short frames",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             in.fftOrder = 10;
+         },
+         {true}},
+        {"rotator early on long frames",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             in.fftOrder = 11;
+         },
+         {false, true}},
+        {"rotator late",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             in.phaseRotationEarly = false;
+         },
+         {false, false, true}},
+        {"all phase off",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             s.phaseEqualizer.enabled = true;
+             in.allPhase = false;
+         },
+         {}},
+        {"phase equaliser", [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             s.phaseEqualizer.enabled = true;
+         },
+         {false, false, false, true}},
+        {"phase issues by the inversion fix alone",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.stereo.inversionFix = 1; },
+         {false, false, false, false, true}},
+        {"phase issues by azimuth",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.stereo.azimuthOn = 1; },
+         {false, false, false, false, true}},
+        {"stereo image with its enhancer",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             s.stereo2.imageOn = 1;
+             s.stereo2.boostOn = 1;
+         },
+         {false, false, false, false, false, true, true}},
+        {"enhancer left to the running eleven-band stage",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.stereo2.boostOn = 1; },
+         {}},
+        {"enhancer for its reverb protection",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             s.stereo2.boostOn = 1;
+             s.stereoBoostReverbProtection = 1;
+         },
+         {false, false, false, false, false, false, true}},
+        {"all stereo off",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.stereo.phaseLimitOn = 1;
+             s.stereo2.imageOn = 1;
+             s.stereo2.boostOn = 1;
+             in.allStereo = false;
+         },
+         {}},
+        {"FM and streaming reductions, AM fold-down",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.threadStereoA.imageOn = 1;
+             s.threadStereoB.imageOn = 1;
+             in.amDownmix = true;
+         },
+         {false, false, false, false, false, false, false, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainSwitchInputs in;
+        auto settings = std::make_unique<chain::ChainSettings>();
+        c.set(in, *settings);
+        chain::ChainSwitches previous;
+        previous.useMultiband2 = true; // the eleven-band stage runs
+        const auto sw = deriveChainSwitches(previous, *settings, in);
+        const bool got[10] = {sw.usePhaseRotationIir, sw.usePhaseRotationEarly,
+                              sw.useFinalPhaseRotation, sw.usePhaseEqualizer,
+                              sw.useStereo,           sw.useStereo2,
+                              sw.useStereoBoost,      sw.useMultipathStereo,
+                              sw.useStreamingStereo,  sw.useLateStereo};
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(got[i], c.want[i]) << "switch " << i;
+    }
+}
+
 // The post-AGC and wideband stages of each generation run while their
 // parameter record is on and its compressor type names that generation.
 TEST(ChainSwitchDerivation, CompressorStagesFollowTheirSwitchAndType) {

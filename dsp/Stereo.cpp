@@ -1,0 +1,515 @@
+#include "dsp/Stereo.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+#include "dsp/StereoBoost2.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr float kPi = 3.14159265358979f;
+constexpr float kGuard = 1e-23f;
+
+/// A bin as a complex value.
+struct Bin {
+    float re, im;
+};
+
+inline Bin operator+(Bin a, Bin b) { return {a.re + b.re, a.im + b.im}; }
+inline Bin operator*(float s, Bin a) { return {s * a.re, s * a.im}; }
+inline Bin mul(Bin a, Bin b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+inline float mag(Bin a) { return std::sqrt(a.re * a.re + a.im * a.im + kGuard); }
+inline float plainMag(Bin a) { return std::sqrt(a.re * a.re + a.im * a.im); }
+
+/// The quarter turns in single precision (the cosine of π/2 is not 0 in floats).
+struct QuarterTurns {
+    Bin minus;
+    Bin plus;
+};
+const QuarterTurns& quarterTurns() {
+    static const QuarterTurns q{{std::cos(kPi / 2.0f), -1.0f}, {std::cos(kPi / 2.0f), 1.0f}};
+    return q;
+}
+
+} // namespace
+
+void StereoSettings::reset(int mode) {
+    static constexpr float kAmount[4] = {1.0f, 0.0f, 1.0f, 0.5f};
+    static constexpr float kRampStart[4] = {0.0f, 0.0f, 0.0f, 1000.0f};
+    static constexpr float kRampEnd[4] = {0.0f, 0.0f, 0.0f, 1400.0f};
+    static constexpr float kLimit[4] = {1.0f, 1.0f, 0.5f, 0.8888889f};
+    *this = StereoSettings{};
+    if (mode >= 0 && mode <= 3) {
+        phaseAmount = widthAmount = kAmount[mode];
+        rampStart = kRampStart[mode];
+        rampEnd = kRampEnd[mode];
+        maxPhase = kLimit[mode];
+    }
+}
+
+void StereoSettings::setPhaseIssuesDefaults() {
+    maxPhase = 0.6666667f;
+    centreAngle = 0.7800056f;
+}
+
+void AzimuthHistory::clear() {
+    for (int i = 0; i < kPoints; ++i) {
+        estimates[i] = 0.0f;
+        valid[i] = 0;
+        applied[i] = kNoPoint;
+    }
+    newData.store(0, std::memory_order_relaxed);
+}
+
+void AzimuthHistory::push(float est, bool estimateValid, float appliedSlope) {
+    std::memmove(estimates + 1, estimates, sizeof(float) * (kPoints - 1));
+    std::memmove(valid + 1, valid, kPoints - 1);
+    std::memmove(applied + 1, applied, sizeof(float) * (kPoints - 1));
+    estimates[0] = est;
+    valid[0] = estimateValid ? 1 : 0;
+    applied[0] = appliedSlope;
+    newData.store(1, std::memory_order_relaxed);
+}
+
+Stereo::Stereo(const StereoSettings* settings) : settings_(settings) {
+    setFftGeometry(11);
+    guard = new StereoBoost2();
+    std::memset(maxPhaseTable_, 0, sizeof maxPhaseTable_);
+    std::memset(phaseAmountTable_, 0, sizeof phaseAmountTable_);
+    std::memset(widthTable_, 0, sizeof widthTable_);
+    std::memset(search_, 0, sizeof search_);
+    std::memset(weight_, 0, sizeof weight_);
+    std::memset(phaseDiff_, 0, sizeof phaseDiff_);
+    Stereo::reset();
+}
+
+Stereo::~Stereo() {
+    delete guard;
+}
+
+void Stereo::reset() {
+    Audio::reset();
+    phaseIn = phaseOut = widthIn = widthOut = 0.0f;
+    display.phaseIn.set(0.0f);
+    display.phaseOut.set(0.0f);
+    display.widthIn.set(0.0f);
+    display.widthOut.set(0.0f);
+    display.inputPhaseOffset.set(0.0f);
+    history.clear();
+    inputRotation = goodTime = badTime = 0.0f;
+}
+
+void Stereo::rebuildTables(float p1, float c1, int bins, float rate) {
+    const StereoSettings& s = *settings_;
+    cacheMaxPhase_ = p1;
+    cacheCentre_ = c1;
+    cacheWidth_ = s.widthAmount;
+    cachePhaseAmount_ = s.phaseAmount;
+    cacheBins_ = bins;
+    cacheRampStart_ = s.rampStart;
+    cacheRampEnd_ = s.rampEnd;
+    cacheRate_ = rate;
+    const float n = static_cast<float>(2 * bins);
+    const int lo = static_cast<int>(s.rampStart * n / rate);
+    const int hi = static_cast<int>(s.rampEnd * n / rate);
+    const int span = std::max(hi - lo, 1);
+    for (int k = 0; k < bins; ++k) {
+        const float t = lo <= 0 && hi <= 0
+                            ? 1.0f
+                            : std::clamp(static_cast<float>(k - lo) / static_cast<float>(span),
+                                         0.0f, 1.0f);
+        maxPhaseTable_[k] = p1 * t + (1.0f - t);
+        const float w = s.widthAmount * t + (1.0f - t);
+        widthTable_[k][0] = w;
+        widthTable_[k][1] = w < 0.01f ? 100.0f : 1.0f / w;
+        phaseAmountTable_[k] = s.phaseAmount * t + (1.0f - t);
+    }
+}
+
+void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const OverlapFrame& frame,
+                     float* planar, int runLimiter, std::uint8_t* channelOrderToggle,
+                     int limiterMode) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    bindFftBuffers(fft);
+    if (!settings_ || !planar || frame.order < 1 || frame.order > 12 || frame.sampleRate <= 0.0f) {
+        return;
+    }
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+    if (!spec || !fftWork) {
+        return;
+    }
+    const StereoSettings& s = *settings_;
+    const float rate = frame.sampleRate;
+    sampleRate = rate;
+    const int length = std::min(frame.length, 1 << frame.order);
+
+    float* reference = nullptr;
+    if (runLimiter) {
+        reference = claim_ss(frame.pool);
+        if (reference) {
+            std::memcpy(reference, planar, sizeof(float) * length);
+            std::memcpy(reference + kPlane, planar + kPlane, sizeof(float) * length);
+        } else {
+            limiterSkips.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if (frame.order != fftOrder) {
+        setFftGeometry(frame.order);
+    }
+    const int n = fftSize;
+    const int bins = n / 2;
+    forEachPlane(planar, 2, channelOrderToggle,
+                 [&](float* x, int) { platform::fftForwardInPlace(spec, x, fftWork); });
+
+    // Effective limits and the step switches.
+    float p1 = 1.0f;
+    float c1 = 1.0f;
+    if (s.imageOn || s.phaseLimitOn) {
+        p1 = s.maxPhase;
+        c1 = s.centreAngle < 0.0f ? 0.5f * p1 + 0.5f : s.centreAngle;
+    }
+    const float theta = (inputRotation + s.phaseShift) * kPi;
+    const float sinT = std::sin(theta);
+    const float cosT = std::cos(theta);
+    if (bins >= 1 && (p1 != cacheMaxPhase_ || c1 != cacheCentre_ ||
+                      s.widthAmount != cacheWidth_ || s.phaseAmount != cachePhaseAmount_ ||
+                      bins != cacheBins_ || s.rampStart != cacheRampStart_ ||
+                      s.rampEnd != cacheRampEnd_ || rate != cacheRate_)) {
+        rebuildTables(p1, c1, bins, rate);
+    }
+    const bool imageActive = s.phaseAmount <= 0.991f || p1 < 0.999f || c1 < 0.999f ||
+                             s.centreBass || s.monoBass || s.phaseAmount >= 1.009f;
+    const bool widthActive = s.widthAmount <= 0.991f || s.widthAmount >= 1.009f;
+    const bool stereoOnlyActive = s.stereoOnly <= -0.01f || s.stereoOnly >= 0.01f;
+    const float turn = inputRotation + s.phaseShift;
+    const bool rotationActive = turn <= -0.01f || turn >= 0.01f;
+
+    float* left = planar;
+    float* right = planar + kPlane;
+    const bool azimuth = s.azimuthOn && s.azimuthLimit > 0.0f;
+    if (azimuth) {
+        azimuthStep(left, right, n, rate);
+    }
+
+    // Bass bins.
+    const float df = rate / static_cast<float>(n);
+    int lo = 6;
+    int hi = 12;
+    if (s.monoBass) {
+        lo = static_cast<int>(s.monoBassFrequency / df);
+        hi = static_cast<int>(1.5f * s.monoBassFrequency / df);
+    } else if (s.centreBass) {
+        lo = std::max(6, static_cast<int>(200.0f / df));
+        hi = std::max(12, static_cast<int>(400.0f / df));
+    }
+    const float rho = 1.0f / (static_cast<float>(hi - lo) + 0.5f);
+    const float z = c1 * c1;
+    const float a = 1.0f - z;
+    const float kappa = z < 1.0f ? 1.0f / a : 1.0f;
+    const bool bassRamp = s.centreBass || s.monoBass;
+    const QuarterTurns& q4 = quarterTurns();
+
+    double sumPhIn = 0, sumA = 0, sumPhOut = 0, sumA2 = 0, sumWIn = 0, sumWOut = 0, sumW = 0;
+    for (int k = 0; k < bins; ++k) {
+        Bin L{left[2 * k], left[2 * k + 1]};
+        Bin R{right[2 * k], right[2 * k + 1]};
+        const Bin M = 0.5f * (L + R);
+        const Bin S = 0.5f * (mul(q4.minus, L) + mul(q4.plus, R)); // ≈ −j(L − R)/2
+        float magL = mag(L);
+        float magR = mag(R);
+        const float A = 0.5f * (magL + magR);
+        const float magM = mag(M);
+        sumPhIn += A * (1.0f - magM / (A + kGuard));
+        sumA += A;
+        if (imageActive) {
+            const float magS = mag(S);
+            const float x = 2.0f * std::max(0.0f, magS / (magS + magM) - 0.5f);
+            const Bin P = (1.0f - x) * M + x * S;
+            const float pa = phaseAmountTable_[k];
+            float g = pa;
+            if (bassRamp) {
+                g = k <= lo ? 0.0f : k <= hi ? pa * static_cast<float>(k - lo) * rho : pa;
+            } else if (pa > 1.0f && k <= hi) {
+                g = k <= lo ? 1.0f : 1.0f + (pa - 1.0f) * static_cast<float>(k - lo) * rho;
+            }
+            float q = 0.0f;
+            if (p1 > 0.001f) {
+                const float r = magM / (A + kGuard);
+                const float u = 1.0f - r * r;
+                const float mp = maxPhaseTable_[k];
+                const float h = u > mp ? mp / u : 1.0f;
+                const float v = std::max(0.0f, (a - r) * kappa);
+                q = g * (1.0f - v * v) * h;
+            }
+            const float magP = mag(P);
+            const Bin unitP = (1.0f / magP) * P;
+            const Bin L2 = (1.0f - q) * magL * unitP + q * L;
+            const Bin R2 = (1.0f - q) * magR * unitP + q * R;
+            L = (magL / mag(L2)) * L2;
+            R = (magR / mag(R2)) * R2;
+        }
+        magL = plainMag(L);
+        magR = plainMag(R);
+        sumWIn += std::fabs(magL - magR);
+        sumW += magL + magR;
+        if (s.monoBass && k <= hi) {
+            const Bin mid = 0.5f * (L + R);
+            if (k <= lo) {
+                L = R = mid;
+            } else {
+                const float f = static_cast<float>(k - lo) * rho;
+                const Bin l0 = L;
+                L = f * l0 + (1.0f - f) * mid;
+                R = f * R + (1.0f - f) * mid;
+            }
+            magL = plainMag(L);
+            magR = plainMag(R);
+        }
+        if (widthActive) {
+            const float w = widthTable_[k][0];
+            const float vInv = widthTable_[k][1];
+            const float sum = magL + magR;
+            const float d = sum > 0.0f ? std::fabs(magL - magR) / sum : 0.0f;
+            float sh = std::min(w * d, 1.0f);
+            if (w > 1.0f) {
+                sh = sh * (2.0f - sh + (d - 1.0f) * vInv);
+            }
+            const float mu = 0.5f * sum;
+            if (magL >= magR) {
+                L = ((1.0f + sh) * mu / (magL + kGuard)) * L;
+                R = ((1.0f - sh) * mu / (magR + kGuard)) * R;
+            } else {
+                R = ((1.0f + sh) * mu / (magR + kGuard)) * R;
+                L = ((1.0f - sh) * mu / (magL + kGuard)) * L;
+            }
+        }
+        if (s.levelMatch) {
+            const float m = std::max(magL, magR);
+            L = (m / (plainMag(L) + kGuard)) * L;
+            R = (m / (plainMag(R) + kGuard)) * R;
+        }
+        magL = plainMag(L);
+        magR = plainMag(R);
+        sumWOut += std::fabs(magL - magR);
+        if (rotationActive) {
+            R = {R.re * cosT + R.im * sinT, R.im * cosT - R.re * sinT};
+        }
+        const float A2 = 0.5f * (magL + magR);
+        sumPhOut += A2 * (1.0f - mag(0.5f * (L + R)) / (A2 + kGuard));
+        sumA2 += A2;
+        if (stereoOnlyActive) {
+            const float sigma = s.stereoOnly;
+            const float common = std::min(magL, magR);
+            if (sigma > 0.0f) {
+                L = ((magL - sigma * common) / (magL + kGuard)) * L;
+                R = ((magR - sigma * common) / (magR + kGuard)) * R;
+            } else {
+                L = (((magL - common) * (1.0f + sigma) + common) / (magL + kGuard)) * L;
+                R = (((magR - common) * (1.0f + sigma) + common) / (magR + kGuard)) * R;
+            }
+        }
+        left[2 * k] = L.re;
+        left[2 * k + 1] = L.im;
+        right[2 * k] = R.re;
+        right[2 * k + 1] = R.im;
+    }
+    phaseIn = sumA > 0.0 ? static_cast<float>(sumPhIn / sumA) : 0.0f;
+    inversionFix(static_cast<float>(n) / rate * 0.5f);
+    phaseOut = sumA2 > 0.0 ? static_cast<float>(sumPhOut / sumA2) : 0.0f;
+    widthIn = sumW > 0.0 ? static_cast<float>(sumWIn / sumW) : 0.0f;
+    widthOut = sumW > 0.0 ? static_cast<float>(sumWOut / sumW) : 0.0f;
+    display.phaseIn.set(phaseIn);
+    display.phaseOut.set(phaseOut);
+    display.widthIn.set(widthIn);
+    display.widthOut.set(widthOut);
+    display.inputPhaseOffset.set(inputRotation);
+    if (azimuth) {
+        history.push(estimate, estimateValid != 0, applied);
+    }
+    forEachPlane(planar, 2, channelOrderToggle,
+                 [&](float* x, int) { platform::fftInverseInPlace(spec, x, fftWork); });
+
+    if (reference) {
+        if (guard) {
+            guard->sampleRate = rate;
+            guard->mode = limiterMode ? 1 : 0;
+            guard->process(fft, frame.pool, planar, reference, frame.order, frame.overlap,
+                           frame.normOverlap, s.levelMatch != 0);
+            guard->mode = 0;
+        }
+        release_ss(frame.pool, reference);
+    }
+}
+
+void Stereo::inversionFix(float dt) {
+    const StereoSettings& s = *settings_;
+    if (!s.inversionFix) {
+        inputRotation = std::max(inputRotation - s.inversionStep, 0.0f);
+        return;
+    }
+    if (phaseIn >= s.inversionThreshold) {
+        goodTime = 0.0f;
+    } else {
+        goodTime += dt;
+    }
+    bool increase = false;
+    if (phaseIn > 1.0f - s.inversionMargin) {
+        badTime += dt;
+        increase = badTime > s.inversionDelay;
+    } else {
+        badTime = 0.0f;
+        increase = s.inversionDelay < 0.0f;
+    }
+    if (increase) {
+        inputRotation = std::min(inputRotation + s.inversionStep, 1.0f);
+    } else if (goodTime > s.inversionRelease || inputRotation < 1.0f) {
+        inputRotation = std::max(inputRotation - s.inversionStep, 0.0f);
+    }
+}
+
+void Stereo::azimuthStep(float* left, const float* right, int n, float rate) {
+    const StereoSettings& s = *settings_;
+    const int bins = std::min(n / 2, kMaxBins);
+    if (n != lastSize) {
+        // The slope per bin scales with the bin spacing.
+        azimuthCorrection *= static_cast<float>(lastSize) / static_cast<float>(n);
+        lastSize = n;
+    }
+    const float df = rate / static_cast<float>(n);
+    const float unit = df * 2.1008404e-05f; // slope per bin for 1 µm
+    const float m = s.azimuthLimit * unit;
+    const float decay = std::pow(1.0f - static_cast<float>(n) * s.azimuthSpeed * 4.76837158e-7f,
+                                 static_cast<float>(n) / 4096.0f);
+    auto angle = [](float re, float im) {
+        return std::fabs(re) < 1e-12f ? kPi / 2.0f : std::atan(im / re);
+    };
+    for (int k = 0; k < bins; ++k) {
+        const float pl = left[2 * k] * left[2 * k] + left[2 * k + 1] * left[2 * k + 1];
+        const float pr = right[2 * k] * right[2 * k] + right[2 * k + 1] * right[2 * k + 1];
+        weight_[k] = std::sqrt(std::min(pl, pr));
+        // Modulo π, so a polarity inversion does not count.
+        float d = angle(right[2 * k], right[2 * k + 1]) - angle(left[2 * k], left[2 * k + 1]);
+        if (d > kPi / 2.0f) {
+            d -= kPi;
+        }
+        if (d < -kPi / 2.0f) {
+            d += kPi;
+        }
+        phaseDiff_[k] = d;
+    }
+    const int voting = std::min(bins, static_cast<int>(16000.0f * static_cast<float>(n) / rate));
+    const float r = qualityMode == 2 ? 0.001f : qualityMode == 0 ? 0.0005f : 0.00075f;
+    const float step = 3.0f * (4096.0f / static_cast<float>(n)) * r;
+    int count = 0;
+    for (float x = -m - 0.003f; x < m + 0.0045f && count < kSearchRecords; x += step) {
+        double e = 0.0;
+        for (int k = 0; k < voting; ++k) {
+            // The phase error reduced into [−π/2, π/2) in steps of π/65536.
+            const auto i =
+                static_cast<std::int32_t>((phaseDiff_[k] + static_cast<float>(k) * x) *
+                                          (65536.0f / kPi));
+            const auto w = static_cast<std::int16_t>(static_cast<std::uint16_t>(i & 0xFFFF));
+            e += weight_[k] * std::abs(static_cast<int>(w));
+        }
+        search_[count].error = voting > 0 ? static_cast<float>(e * (kPi / 65536.0)) : 0.0f;
+        search_[count].candidate = x;
+        ++count;
+    }
+    // Each candidate's error against the worst errors on its sides; the
+    // outer two have one side only.
+    int best = -1;
+    float bestRatio = 0.0f;
+    if (count >= 3) {
+        float prefix = 1e-5f;
+        for (int c = 0; c < count; ++c) {
+            search_[c].ratio = prefix; // the worst error left of c, for now
+            prefix = std::max(prefix, search_[c].error);
+        }
+        float suffix = 1e-5f;
+        for (int c = count - 1; c >= 0; --c) {
+            const float leftWorst = search_[c].ratio;
+            const float side = c == 0 ? suffix : c == count - 1 ? leftWorst
+                                                                : std::min(leftWorst, suffix);
+            search_[c].ratio = search_[c].error / side;
+            suffix = std::max(suffix, search_[c].error);
+        }
+        for (int c = 1; c <= count - 2; ++c) {
+            if (search_[c].ratio < 100.0f && (best < 0 || search_[c].ratio < bestRatio)) {
+                best = c;
+                bestRatio = search_[c].ratio;
+            }
+        }
+    }
+    azimuthCorrection *= decay;
+    if (best >= 1 && bestRatio < 0.75f) {
+        const float dl = search_[best - 1].ratio - bestRatio;
+        const float dr = search_[best + 1].ratio - bestRatio;
+        float est = 0.0f;
+        if (dl > 0.0f || dr > 0.0f) {
+            const float f = dl / (dl + dr);
+            est = f * search_[best + 1].candidate + (1.0f - f) * search_[best - 1].candidate;
+        }
+        estimate = est;
+        estimateValid = 1;
+        const float maxMove = unit * s.azimuthSpeed * std::sqrt(static_cast<float>(n) / 4096.0f);
+        azimuthCorrection += std::clamp(est - azimuthCorrection, -maxMove, maxMove);
+    } else {
+        estimateValid = 0;
+    }
+    azimuthCorrection = std::clamp(azimuthCorrection, -m, m);
+    applied = azimuthCorrection;
+    maxSlope = m;
+    for (int k = 0; k < bins; ++k) {
+        const float ang = static_cast<float>(k) * applied;
+        const float c = std::cos(ang);
+        const float sn = std::sin(ang);
+        const float re = left[2 * k];
+        const float im = left[2 * k + 1];
+        left[2 * k] = re * c + im * sn;
+        left[2 * k + 1] = im * c - re * sn;
+    }
+}
+
+void Stereo::adjustSide(const FftBuffers& fft, float* side, const OverlapFrame& frame,
+                        float* planar, float angle, float width) {
+    bindFftBuffers(fft);
+    if (!side || !planar || frame.order < 1 || frame.order > 12) {
+        return;
+    }
+    const int n = std::min(frame.length, 1 << frame.order);
+    float* left = planar;
+    float* right = planar + kPlane;
+    for (int i = 0; i < n; ++i) {
+        side[i] = left[i] - right[i];
+    }
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+    if (std::fabs(angle) > 0.05f && spec && fftWork) {
+        for (int i = n; i < (1 << frame.order) + 2; ++i) {
+            side[i] = 0.0f;
+        }
+        platform::fftForwardInPlace(spec, side, fftWork);
+        if (angle != 0.0f) {
+            const float c = std::cos(angle * kPi);
+            const float sn = std::sin(angle * kPi);
+            for (int k = 0; k < n / 2; ++k) {
+                const float re = side[2 * k];
+                const float im = side[2 * k + 1];
+                side[2 * k] = re * c + im * sn;
+                side[2 * k + 1] = im * c - re * sn;
+            }
+        }
+        platform::fftInverseInPlace(spec, side, fftWork);
+    }
+    const float half = 0.5f * width;
+    for (int i = 0; i < n; ++i) {
+        const float mid = (left[i] + right[i]) * 0.5f;
+        left[i] = mid + side[i] * half;
+        right[i] = mid - side[i] * half;
+    }
+}
