@@ -11,7 +11,7 @@ LUMIVOX_PACKAGES=(
     libfreetype-dev libfftw3-dev libsdl2-dev
     libebur128-dev jackd2 libjack-jackd2-dev xvfb gstreamer1.0-tools gstreamer1.0-plugins-good
     iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev curl chromium
 )
 
 lumivox_install_packages() {
@@ -52,14 +52,16 @@ lumivox_install_test_locale() {
 }
 
 # The front-end packages package-lock.json pins (the icon fonts the build
-# embeds), installed into node_modules/ when the lock file is newer.
+# embeds, playwright-core for the browser test), installed into node_modules/
+# when the lock file is newer.
 lumivox_install_node_packages() {
     local stamp="$ROOT/node_modules/.package-lock.json"
     if [ -f "$stamp" ] && [ "$stamp" -nt "$ROOT/package-lock.json" ]; then
         return 0
     fi
     echo "Installing the pinned front-end packages (npm ci)"
-    (cd "$ROOT" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+    # playwright-core drives Debian's chromium; it never fetches a browser.
+    (cd "$ROOT" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
 }
 
 # lumivox_build <build-dir> [cmake options...]

@@ -26,7 +26,8 @@ set(_web_store_b
     "css/styles_hvd.css.gz|${_web_src}/modern/css/styles_hvd.css|gzip"
     "fonts/fa-solid-900.ttf.gz|${_web_fa}/fa-solid-900.ttf|gzip"
     "fonts/fa-solid-900.woff2.gz|${_web_fa}/fa-solid-900.woff2|gzip"
-    "images/logo.svg|${_web_src}/modern/images/logo.svg|plain")
+    "images/logo.svg|${_web_src}/modern/images/logo.svg|plain"
+    "js/client.js.gz|${_web_src}/modern/js/client.js|gzip")
 
 find_program(LUMIVOX_GZIP gzip REQUIRED)
 

@@ -93,6 +93,9 @@ public:
         return false;
     }
 
+    /// The program's HOME (its settings file is HOME/.lumivox.rc).
+    const std::filesystem::path& home() const { return home_.path(); }
+
     bool running() {
         if (pid_ <= 0) {
             return false;

@@ -115,8 +115,8 @@ TEST_F(HttpServerTest, RoutesAndBuiltInFiles) {
     const std::string forbidden =
         "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
     const Case cases[] = {
-        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", "/upload/preset/5/settings"},
-        {"get\t/modern/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", "/download/preset/5/settings"},
+        {"GET / HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", "/upload/preset/10387/settings"},
+        {"get\t/modern/ HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n", "/download/preset/10387/settings"},
         {"GET /abc HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: \r\nCache-Control: hmax-age=3600\r\n\r\n<!DOCTYPE html>", ""},
         {"GET /css/styles.css HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: text/css\r\nCache-Control: hmax-age=3600\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b", ""},
         {"GET /modern/favicon.ico HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Type: image/x-icon\r\n", ""},

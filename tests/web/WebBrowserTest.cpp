@@ -1,0 +1,214 @@
+// The web interface in a real browser: the processor as an operator runs it
+// (`lumivox --no-gui`, the web interface switched on in its settings file)
+// and Debian's Chromium driven through playwright-core
+// (tests/web/browser/roundtrip.js). Every process is started and stopped by
+// the test, by PID. When it may, the run takes a network namespace of its
+// own, so its port and its peers are its own.
+
+#include "WebClient.h"
+#include "audio_io/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPrivateRun = "LUMIVOX_WEB_PRIVATE_RUN";
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool onPath(const char* program) {
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+/// A child process started by PID with its output in a file; killed when left running.
+class Child {
+public:
+    ~Child() { stop(); }
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+               const std::filesystem::path& log) {
+        log_ = log;
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        std::vector<std::string> all(env);
+        for (char** e = environ; *e; ++e) {
+            all.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (std::string& e : all) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            pid_ = -1;
+        }
+        return rc == 0;
+    }
+    std::string output() const { return readFile(log_); }
+    /// Waits for the end (at most `limit`); the exit code, or -1 when it was killed.
+    int wait(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        stop();
+        return -1;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path log_;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+} // namespace
+
+TEST(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
+    }
+    const std::filesystem::path source(LUMIVOX_SOURCE_DIR);
+    const std::filesystem::path playwright = source / "node_modules" / "playwright-core";
+    if (!onPath("chromium") || !onPath("node") || !std::filesystem::exists(playwright)) {
+        GTEST_SKIP() << "needs chromium, node and playwright-core (npm ci)";
+    }
+    if (std::getenv(kPrivateRun) == nullptr && geteuid() == 0 && onPath("unshare")) {
+        // Run this test again inside namespaces of its own.
+        testsupport::TempDir dir;
+        Child inner;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        ASSERT_TRUE(inner.start({"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", self,
+                                 "--gtest_filter=WebBrowser.SettingsAndValuesRoundTripThroughChromium"},
+                                {std::string(kPrivateRun) + "=1"}, dir.file("inner.log")));
+        const int rc = inner.wait(300s);
+        const std::string out = inner.output();
+        if (out.find("[  SKIPPED ]") != std::string::npos && rc == 0) {
+            GTEST_SKIP() << out;
+        }
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+        return;
+    }
+
+    // Screenshots are kept beside the program, in the build folder.
+    const std::filesystem::path artifacts = std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web";
+    std::filesystem::create_directories(artifacts);
+
+    const std::uint16_t port = webtest::freePort();
+    ProgramRun program;
+    {
+        std::ofstream settings(program.home() / ".lumivox.rc");
+        settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+    }
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    ASSERT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 60s))
+        << program.output();
+
+    testsupport::TempDir work;
+    Child browser;
+    ASSERT_TRUE(browser.start({"node", (source / "tests" / "web" / "browser" / "roundtrip.js").string(),
+                               "http://127.0.0.1:" + std::to_string(port), artifacts.string(), work.path().string()},
+                              {"NODE_PATH=" + (source / "node_modules").string(), "PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1"},
+                              work.file("browser.log")));
+
+    // Follow the browser's steps.
+    std::map<std::string, std::string> detail;
+    const auto until = std::chrono::steady_clock::now() + 180s;
+    std::size_t seen = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::string out = browser.output();
+        std::size_t line;
+        while ((line = out.find('\n', seen)) != std::string::npos) {
+            const std::string text = out.substr(seen, line - seen);
+            seen = line + 1;
+            if (text.rfind("STEP ", 0) == 0) {
+                const std::string rest = text.substr(5);
+                const std::string name = rest.substr(0, rest.find(' '));
+                detail[name] = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+            }
+        }
+        if (out.find("DONE\n") != std::string::npos || out.find("FAIL ") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(browser.wait(30s), 0) << browser.output();
+    const std::string steps = browser.output();
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos) << steps;
+    EXPECT_TRUE(std::filesystem::exists(artifacts / "index.png"));
+
+    SCOPED_TRACE(steps);
+    EXPECT_NE(detail["loaded"].find(" dB ("), std::string::npos);
+    EXPECT_EQ(detail["typed"].rfind("-6.0", 0), 0u) << detail["typed"];
+    EXPECT_LE(std::stol(detail["second"].empty() ? "99999" : detail["second"]), 1000) << "ms for the second session";
+    EXPECT_EQ(detail["uploaded"], "200");
+
+    // The download: a dated name, the whole settings with the volume at 1.
+    const std::filesystem::path downloaded(detail["downloaded"]);
+    EXPECT_TRUE(std::regex_match(downloaded.filename().string(),
+                                 std::regex(".*_-_.*_-_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.qks")))
+        << downloaded;
+    const std::string file = readFile(downloaded);
+    const std::size_t section = file.find("[Soundcard - Normal output]");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_NE(file.find("\nVolume=1\n", section), std::string::npos);
+
+    // The uploaded file is live: the value reads back over the value protocol.
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET /json-1/%7B%22509%22:%7B%7D%7D HTTP/1.0\r\n\r\n");
+    const std::string live = webtest::readAll(fd);
+    ::close(fd);
+    EXPECT_NE(live.find("\"509\": { \"enabled\": \"1\", \"active\": \"1\", \"value\": \"0.500000\""),
+              std::string::npos)
+        << live;
+
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+    const std::string output = program.output();
+    const std::string rc = (program.home() / ".lumivox.rc").string();
+    EXPECT_NE(output.find("Wrote settings to " + rc), std::string::npos) << output;
+    const std::string saved = readFile(rc);
+    const std::size_t normal = saved.find("[Soundcard - Normal output]");
+    ASSERT_NE(normal, std::string::npos);
+    const std::size_t next = saved.find("\n[", normal + 1);
+    EXPECT_NE(saved.substr(normal, next - normal).find("\nVolume=0.5\n"), std::string::npos);
+}
