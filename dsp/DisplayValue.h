@@ -25,3 +25,11 @@ private:
 using DisplayFloat = DisplayValue<float>;
 using DisplayByte = DisplayValue<std::uint8_t>;
 using DisplayInt = DisplayValue<std::int32_t>;
+
+/// Two values per channel (bass harmonics, bass boost, declipper); the
+/// meaning of a taken byte is the reader's (see the meter table).
+struct PairDisplay {
+    DisplayFloat valueA[2] = {0.0f, 0.0f};
+    DisplayFloat valueB[2] = {0.0f, 0.0f};
+    DisplayByte taken{0};
+};

@@ -142,6 +142,19 @@ public:
     const float* compressorAnalysisWindow() const { return tables[6]; }
     /// Detector fade of frames whose overlap exceeds half their length (table 24).
     const float* compressorFadeWindow() const { return tables[24]; }
+    // The windows of the declipper and the dequantizer.
+    /// 1 / (0.9999·a + 0.0001): undoes the analysis window of a block to repair.
+    const float* repairInverseWindow() const { return tables[13]; }
+    /// b, the alternate analysis window of a repair block.
+    const float* alternateWindow() const { return tables[16]; }
+    /// 1 / max(ε, b): undoes the alternate window.
+    const float* alternateInverseWindow() const { return tables[20]; }
+    /// c with both ends cleared: how much an error counts at each position.
+    const float* repairErrorWeight() const { return tables[21]; }
+    /// b / a: turns a block windowed by a into one windowed by b.
+    const float* alternateInputCompensation() const { return tables[10]; }
+    /// a / b: turns a block windowed by b back into one windowed by a.
+    const float* alternateOutputCompensation() const { return tables[9]; }
     /// a, one value per float of an interleaved stereo frame.
     const float* frameWindow() const { return tables[3]; }
     /// (1 − c)·a + c per float of an interleaved stereo frame (c the order's floor).

@@ -499,7 +499,7 @@ void Pass::bassMeters() {
         push(72 + k, peak > 0.0f ? 1.0f - 1.0f / peak : 0.0f);
         c_.bassEqualizerPeakRestart[k].store(true, std::memory_order_relaxed);
     }
-    if (DeclipperWrapper* declipper = c_.declipWrapper.get()) {
+    if (::DeclipperWrapper<1>* declipper = c_.declipWrapper.get()) {
         for (int k = 0; k < 2; ++k) {
             const float a = declipper->display.valueA[k].get();
             const float b = declipper->display.valueB[k].get();

@@ -34,8 +34,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     // Input stage.
     sw.useFmDeemphasis = in.fmAnalysisInput;
     sw.fmDeemphasisType = in.fmAnalysisType;
-    sw.useDeclip = in.declip && !in.declipHold;
-    sw.useDequantizer = in.dequantizer;
+    sw.useDeclip = s.declipper.enabled && !in.declipHold;
+    sw.useDequantizer = s.dequantizer.enabled;
     sw.usePnr = s.pnr.enabled;
     sw.useDeLossifier = s.deLossifier.enabled && in.fftOrder >= 12; // needs long frames
     sw.useHighsRestoration = s.inputHighs.enabled;

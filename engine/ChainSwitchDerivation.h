@@ -36,9 +36,7 @@ struct ChainSwitchInputs {
     bool startupPeriod = false;
     bool fmAnalysisInput = false;
     std::int32_t fmAnalysisType = -1;
-    bool declip = false;
-    bool declipHold = false;
-    bool dequantizer = false;
+    bool declipHold = false; ///< the instance holds the declipper off
     bool bs412 = false;
     bool singlebandHold = false;
     bool stereoDelayHold = false;

@@ -453,13 +453,11 @@ public:
     std::atomic<std::int32_t> meterSourceValue{-1};
     /// Settings behind the chain's per-block switches that no settings
     /// record of the chain holds: the hear and difference buttons, the
-    /// FM-analysis de-emphasis type, the de-clipper and de-quantiser, the
+    /// FM-analysis de-emphasis type, the declipper's hold, the
     /// BS.412 limiter, the shared dynamics value and the instance's holds.
     std::atomic<bool> differenceButtonsOn{true};
     std::atomic<std::int32_t> fmAnalysisType{-1};
-    std::atomic<bool> declipOn{false};
     std::atomic<bool> declipHold{false};
-    std::atomic<bool> dequantizerOn{false};
     std::atomic<bool> bs412On{false};
     std::atomic<bool> singlebandHold{false};
     std::atomic<bool> stereoDelayHold{false};

@@ -23,9 +23,7 @@ void Common::publishChainSwitches() {
     in.startupPeriod = startupCounter < startupLimit;
     in.fmAnalysisInput = fmAnalysisInput.load(r);
     in.fmAnalysisType = fmAnalysisType.load(r);
-    in.declip = declipOn.load(r);
     in.declipHold = declipHold.load(r);
-    in.dequantizer = dequantizerOn.load(r);
     in.bs412 = bs412On.load(r);
     in.singlebandHold = singlebandHold.load(r);
     in.stereoDelayHold = stereoDelayHold.load(r);

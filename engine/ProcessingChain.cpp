@@ -83,10 +83,10 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     fmAnalysisEmphasis = emphasis(&s->fmAnalysisEmphasis, false);
     voiceDetection = make<VoiceDetection>(&s->voiceDetection);
     pnr = make<Pnr>(&s->pnr, second, flag);
-    declip = make<Declip>(1);
-    declipWrapper = make<DeclipperWrapper>(10);
-    dequantizer = make<Declip>(2);
-    dequantizerWrapper = make<DeclipperWrapper>(50);
+    declip = make<::Declip<1>>(&s->declipper);
+    declipWrapper = make<::DeclipperWrapper<1>>();
+    dequantizer = make<::Declip<2>>(&s->dequantizer);
+    dequantizerWrapper = make<::DeclipperWrapper<2>>();
     if (!ll) {
         deLossifier = make<DeLossifier>(&s->deLossifier);
     }

@@ -22,6 +22,7 @@
 #include "dsp/AlignedNew.h"
 #include "engine/FrameworkChain.h"
 #include "engine/chain/ChainLayout.h"
+#include "dsp/DeclipperWrapper.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
 #include "engine/chain/ChainTap.h"
@@ -197,10 +198,10 @@ public:
     Owned<chain::EmphasisBlock> fmAnalysisEmphasis;
     Owned<chain::VoiceDetection> voiceDetection;
     Owned<chain::Pnr> pnr;
-    Owned<chain::Declip> declip;
-    Owned<chain::DeclipperWrapper> declipWrapper;
-    Owned<chain::Declip> dequantizer;
-    Owned<chain::DeclipperWrapper> dequantizerWrapper;
+    Owned<::Declip<1>> declip;
+    Owned<::DeclipperWrapper<1>> declipWrapper;
+    Owned<::Declip<2>> dequantizer;
+    Owned<::DeclipperWrapper<2>> dequantizerWrapper;
     Owned<chain::DeLossifier> deLossifier;
     Owned<::OutputFilterIIR> inputIirFilter;
     Owned<::OutputFilterIIR> bassIirFilter[3];

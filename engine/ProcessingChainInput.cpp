@@ -65,12 +65,12 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     const bool fresh = !sw.rateReduced && !noiseReductionRan;
     bool declipperRan = false;
     if (sw.useDeclip && !sw.bypass && declipWrapper && declip) {
-        DeclipperWrapper& w = *declipWrapper;
-        w.flagA = sw.declipFlagA;
-        w.multibandFlag = sw.multibandFlag;
-        w.notFresh = !fresh;
-        w.freshAndFlagB = fresh && sw.declipFlagB;
-        w.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+        ::DeclipperWrapper<1>& w = *declipWrapper;
+        w.passThrough = sw.declipFlagA;
+        w.parallel = sw.multibandFlag;
+        w.liftWindow = !fresh;
+        w.alternateWindows = fresh && sw.declipFlagB;
+        w.qualityLevel = sw.sharedDynamicsSetting;
         w.process(ts->fftB, b.jobs, b.frame, ts->workBuffer, planes, *declip, b.channels);
         b.reverse = false;
         declipperRan = true;
@@ -82,11 +82,11 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     setLabel(b, "Chain_HQ PC DQ");
     if (sw.useDequantizer && !sw.bypass && dequantizerWrapper && dequantizer) {
         const bool freshForDequantizer = fresh && !declipperRan;
-        DeclipperWrapper& w = *dequantizerWrapper;
-        w.flagA = sw.declipFlagA;
-        w.multibandFlag = sw.multibandFlag;
-        w.notFresh = !freshForDequantizer;
-        w.freshAndFlagB = freshForDequantizer && sw.declipFlagB;
+        ::DeclipperWrapper<2>& w = *dequantizerWrapper;
+        w.passThrough = sw.declipFlagA;
+        w.parallel = sw.multibandFlag;
+        w.liftWindow = !freshForDequantizer;
+        w.alternateWindows = freshForDequantizer && sw.declipFlagB;
         w.process(ts->fftB, b.jobs, b.frame, ts->workBuffer, planes, *dequantizer, b.channels);
         b.reverse = false;
     }

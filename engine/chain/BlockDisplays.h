@@ -134,14 +134,6 @@ struct StereoDelayDisplay {
     DisplayFloat gain{1.0f};
 };
 
-/// Two values per channel (bass harmonics, bass boost, declipper); the
-/// meaning of a taken byte is the reader's (see the meter table).
-struct PairDisplay {
-    DisplayFloat valueA[2] = {0.0f, 0.0f};
-    DisplayFloat valueB[2] = {0.0f, 0.0f};
-    DisplayByte taken{0};
-};
-
 /// The bass clipper's gain per channel; set back to 1.0 by the update.
 struct BassClipperDisplay {
     DisplayFloat gain[2] = {1.0f, 1.0f};

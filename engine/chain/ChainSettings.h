@@ -14,6 +14,8 @@
 #include "dsp/AgcDeesser.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/ChannelDelay.h"
+#include "dsp/Declip.h"
+#include "dsp/Dequantizer.h"
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
 #include "dsp/HighsExciter.h"
@@ -200,6 +202,8 @@ struct ChainSettings {
     // input stage
     EnableListenSettings voiceDetection;
     EnableListenSettings pnr;
+    ::DeclipSettings declipper;
+    ::DequantizerSettings dequantizer;
     DeLossifierSettings deLossifier;
     HighInYourFaceSettings inputHighs;
     EnableListenSettings deReverb;

@@ -1,7 +1,8 @@
 #pragma once
 // Pass-through stand-ins of the repair blocks of the input stage: voice
-// detection, impulse-noise reduction, declipper and dequantizer, lossy-codec
-// repair, de-reverberation and FM hiss removal (see StandInBlock.h).
+// detection, impulse-noise reduction, lossy-codec repair, de-reverberation
+// and FM hiss removal (see StandInBlock.h). The declipper and the
+// dequantizer are the real blocks of dsp/DeclipperWrapper.h.
 
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
@@ -35,46 +36,6 @@ public:
         countCall();
     }
     const EnableListenSettings* settings;
-};
-
-/// The declipper (kind 1) or dequantizer (kind 2) engine: one channel's work
-/// per call, on the chain thread (channel 0) or its helper (channel 1).
-class Declip : public StandInBlock {
-public:
-    explicit Declip(int kind) : kind(kind) {}
-    /// Analysis and reconstruction of channel `channel`; stores its result byte.
-    virtual void processChannel(int channel) {
-        countCall();
-        result[channel & 1] = 0;
-    }
-    int kind;
-    std::uint8_t result[2] = {};
-};
-
-/// Runs a Declip engine on a block: channel 1 on the helper (job code 10 for
-/// the declipper, 50 for the dequantizer), channel 0 itself. The declipper
-/// leaves one mark byte per sample (0: untouched).
-class DeclipperWrapper : public StandInBlock {
-public:
-    explicit DeclipperWrapper(std::int32_t jobCode) : jobCode(jobCode) {}
-    virtual void process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
-                         float* workBuffer, float* planes, Declip& engine, int channels) {
-        countCall();
-        const bool helped = channels >= 2 && jobs.handOut(jobCode);
-        engine.processChannel(0);
-        if (helped) {
-            jobs.awaitDone();
-        }
-        std::memset(marks, 0, sizeof(marks));
-    }
-    std::int32_t jobCode;
-    bool flagA = false;
-    bool multibandFlag = false;
-    bool notFresh = false;
-    bool freshAndFlagB = false;
-    std::int32_t sharedDynamicsSetting = 0;
-    std::uint8_t marks[kMaxFrameLength] = {};
-    PairDisplay display;
 };
 
 /// Lossy-codec repair in place; with the listen flag the block becomes the

@@ -13,6 +13,8 @@ bool ProcessingSettings::applyDefaults() {
 bool ProcessingSettings::firstPass() {
     bool complete = true;
     noiseGate.setDefaults();
+    declipper.setDefaults();
+    dequantizer.setDefaults();
     highsMultiband.setDefaults();
     inputClipSettings.setDefaults(true);
     bs412Compressor2Settings.prepare(&bs412Compressor2Common, false, false, false, false);
@@ -67,6 +69,8 @@ void ProcessingSettings::secondPass() {
     lowMultiband.setDefaults();
     lowCompressor.setDefaults();
     noiseGate.setDefaults();
+    declipper.setDefaults();
+    dequantizer.setDefaults();
     highsMultiband.setDefaults();
     // Without the tail flag: the fields only the tail writes keep the first pass's values.
     inputClipSettings.setDefaults(false);

@@ -9,7 +9,9 @@
 #include "dsp/BlackmanHarris.h"
 #include "dsp/Calibrate.h"
 #include "dsp/ChannelDelay.h"
+#include "dsp/DeclipperWrapper.h"
 #include "dsp/Difference.h"
+#include "dsp/HelperJobs.h"
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
 #include "dsp/FrameHelpers.h"
@@ -186,6 +188,32 @@ TEST_F(RealTimePaths, ConvolutionReverbAndBassProtection) {
               }),
               0u);
     EXPECT_NE(out, std::vector<float>(out.size(), 0.0f));
+}
+
+TEST_F(RealTimePaths, RestorationBlocks) {
+    chain::HelperJobs jobs;
+    DeclipSettings declipSettings;
+    declipSettings.minPeakIncrease = 0.0f; // every reconstruction is taken
+    auto declip = std::make_unique<Declip<1>>(&declipSettings);
+    auto declipper = std::make_unique<DeclipperWrapper<1>>();
+    for (float& x : source)
+        x = std::clamp(x, -6000.0f, 6000.0f);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) {
+                  declipper->process(t.buffers, jobs, t.frame, nullptr, x, *declip, 2);
+              }),
+              0u);
+    EXPECT_EQ(declip->accepted[0], 1);
+    EXPECT_NE(planar, source);
+
+    DequantizerSettings dequantizerSettings;
+    auto dequantizer = std::make_unique<Declip<2>>(&dequantizerSettings);
+    auto dequantizerWrapper = std::make_unique<DeclipperWrapper<2>>();
+    EXPECT_EQ(framesAllocate(3, [&](float* x) {
+                  dequantizerWrapper->process(t.buffers, jobs, t.frame, nullptr, x, *dequantizer,
+                                              2);
+              }),
+              0u);
+    EXPECT_NE(planar, source);
 }
 
 TEST_F(RealTimePaths, SmallBlocks) {

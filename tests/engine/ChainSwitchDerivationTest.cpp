@@ -61,9 +61,12 @@ const RuleCase kRules[] = {
      },
      [](const chain::ChainSwitches& s) { return s.outputMode == 1; }},
     {"declipHeld",
-     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.declip = in.declipHold = true; },
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         s.declipper.enabled = 1;
+         in.declipHold = true;
+     },
      [](const chain::ChainSwitches& s) { return !s.useDeclip; }},
-    {"declip", [](ChainSwitchInputs& in, chain::ChainSettings&) { in.declip = true; },
+    {"declip", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.declipper.enabled = 1; },
      [](const chain::ChainSwitches& s) { return s.useDeclip; }},
     {"fmAnalysis",
      [](ChainSwitchInputs& in, chain::ChainSettings&) {
@@ -269,7 +272,7 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
     ASSERT_NE(c->mainChain, nullptr);
     c->chainSettings->multiband3.enabled = true;
     c->differenceButtonsOn = false;
-    c->declipOn = true;
+    c->chainSettings->declipper.enabled = 1;
     c->declipHold = true;
     c->fftOrderSetting = 11;
     c->microphoneInputMode = true;

@@ -1,4 +1,4 @@
-#include "engine/chain/FailureRing.h"
+#include "dsp/FailureRing.h"
 
 namespace chain {
 

@@ -1,4 +1,4 @@
-#include "engine/chain/HelperJobs.h"
+#include "dsp/HelperJobs.h"
 
 #include "platform/LastActivity.h"
 

@@ -1,5 +1,5 @@
 // The failure rule of threads that are restarted after failing.
-#include "engine/chain/FailureRing.h"
+#include "dsp/FailureRing.h"
 
 #include <gtest/gtest.h>
 

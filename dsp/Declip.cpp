@@ -1,0 +1,766 @@
+#include "dsp/Declip.h"
+
+#include "dsp/SpectralLimit.h"
+#include "dsp/WindowMakers.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+const platform::FftSpec* spec(int order) { return platform::fftSpec(order); }
+
+/// Rotates bins first .. last of a packed spectrum by −θπ in place.
+void rotateBins(float* s, int first, int last, float theta) {
+    const float c = std::cos(theta * kPi);
+    const float sn = std::sin(theta * kPi);
+    for (int k = first; k <= last; ++k) {
+        const float re = s[2 * k];
+        const float im = s[2 * k + 1];
+        s[2 * k] = re * c + im * sn;
+        s[2 * k + 1] = im * c - re * sn;
+    }
+}
+
+/// Multiplies every bin 0 .. N/2 by min(max(m − T, 0) / m × G, C), m = |bin| + 1e-10.
+void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
+    for (int k = 0; k <= n / 2; ++k) {
+        const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
+        const float f = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
+        s[2 * k] *= f;
+        s[2 * k + 1] *= f;
+    }
+}
+
+/// The level at which a peak histogram's loudest `ignore` samples are left out.
+int levelFromBottom(const std::int32_t* h, std::int64_t ignore) {
+    std::int64_t sum = 0;
+    for (int j = 0; j < 640; ++j) {
+        sum += h[j];
+        if (sum > ignore)
+            return 40960 - 64 * j;
+    }
+    return 0;
+}
+
+int levelFromTop(const std::int32_t* h, std::int64_t ignore) {
+    std::int64_t sum = 0;
+    for (int j = 1279; j >= 640; --j) {
+        sum += h[j];
+        if (sum > ignore)
+            return 40896 - 64 * (1279 - j);
+    }
+    return 0;
+}
+
+bool signBit(float v) { return std::signbit(v); }
+
+} // namespace
+
+// --- the channel engine ---------------------------------------------------
+
+Declip1Ch<1>::Declip1Ch() {
+    std::fill(std::begin(detilted), std::end(detilted), -1.0f);
+    std::fill(std::begin(spectrum), std::end(spectrum), -1.0f);
+    std::memset(marks, 0, sizeof(marks));
+    std::memset(keep, 1, sizeof(keep));
+    std::memset(runLength, 0, sizeof(runLength));
+    std::memset(upperVeil, 0, sizeof(upperVeil));
+    std::memset(lowerVeil, 0, sizeof(lowerVeil));
+    std::memset(limitedOutput, 0, sizeof(limitedOutput));
+    std::memset(positiveHistogram, 0, sizeof(positiveHistogram));
+    std::memset(negativeHistogram, 0, sizeof(negativeHistogram));
+    makeRaisedCosineWindow(shortWindow, 256, 128);
+    for (float& w : shortWindow)
+        w = std::sqrt(w);
+    resetForOrder(13);
+}
+
+void Declip1Ch<1>::resetForOrder(int order) {
+    setFftGeometry(order);
+    ringLength = kRingSlots / std::max(1, fftSize / 512);
+    ringPos = 0;
+    ringFull = 0;
+    smoothedTilt = 0.0f;
+    firstMeasurement = 1;
+    std::memset(ring, 0, sizeof(ring));
+    std::memset(longTerm, 0, sizeof(longTerm));
+}
+
+void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float& minimum,
+                               float theta) {
+    const int n = fftSize;
+    std::memcpy(out, X, sizeof(float) * static_cast<unsigned>(n + 2));
+    rotateBins(out, 1, n / 2 - 1, theta);
+    platform::fftInverseInPlace(spec(fftOrder), out, nullptr);
+    float hi = 0.0f, lo = 0.0f;
+    for (int k = 32; k <= n - 33; ++k) {
+        hi = std::max(hi, out[k]);
+        lo = std::min(lo, out[k]);
+    }
+    maximum = hi;
+    minimum = lo;
+}
+
+void Declip1Ch<1>::addMeasurement(float theta) {
+    if (measurementCount >= kMaxMeasurements)
+        return;
+    Measurement& m = measurements[measurementCount++];
+    m.tilt = theta;
+    measureTilt(spectrum, tiltWork, m.maximum, m.minimum, theta);
+    m.peakToPeak = m.maximum - m.minimum;
+}
+
+void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeOut,
+                                  float& levelOut) {
+    std::int32_t E[640];
+    std::int32_t floorValue = 0;
+    for (int b = 0; b < 640; ++b) {
+        std::int32_t F = 0;
+        for (int j = std::max(0, b - 16); j <= b; ++j)
+            F = std::max(F, H[j]);
+        if (b < 16) {
+            floorValue = F;
+        } else {
+            floorValue = std::min(floorValue, F);
+        }
+        E[b] = std::max(0, H[b] - floorValue);
+    }
+    int p = 0;
+    for (int b = 1; b < 640; ++b)
+        if (E[b] > E[p])
+            p = b;
+    const int pp = std::min(p, 637);
+    if (E[pp] + E[pp + 1] + E[pp + 2] == 0 || p < 1) {
+        edgeOut = levelOut = 639.0f * static_cast<float>(width);
+        return;
+    }
+    int e = 639;
+    for (int j = pp - 1; j >= 0; --j) {
+        if (E[j] + E[j + 1] + E[j + 2] == 0) {
+            e = j + 3;
+            break;
+        }
+    }
+    edgeOut = static_cast<float>(e * width);
+    int top = 0;
+    for (int b = 639; b >= 0; --b)
+        if (E[b] >= 1) {
+            top = b;
+            break;
+        }
+    int s = e;
+    for (int round = 0; round < 4; ++round) {
+        std::int64_t total = 0;
+        for (int b = s; b < 640; ++b)
+            total += E[b];
+        const std::int64_t half = total / 2;
+        int m = 0;
+        std::int64_t run = 0;
+        for (int b = s; b < 640; ++b) {
+            run += E[b];
+            if (run < half)
+                m = b;
+        }
+        s = std::max(e, 2 * m - top);
+    }
+    levelOut = static_cast<float>(s * width);
+}
+
+float Declip1Ch<1>::peakLevels(float& bottom) {
+    const int n = fftSize;
+    const std::int64_t nL = static_cast<std::int64_t>(cfg.ignoreLoudestLong * 0.01f *
+                                                      static_cast<float>(n - 64) *
+                                                      static_cast<float>(ringLength));
+    const std::int64_t nS = static_cast<std::int64_t>(cfg.ignoreLoudestShort * 40.96f);
+    const int longBottom = levelFromBottom(longTerm, nL);
+    const int longTop = levelFromTop(longTerm, nL);
+    const int shortBottom = levelFromBottom(ring[ringPos], nS);
+    const int shortTop = levelFromTop(ring[ringPos], nS);
+    if (++ringPos >= ringLength) {
+        ringPos = 0;
+        ringFull = 1;
+    }
+    bottom = static_cast<float>(std::max(longBottom, shortBottom) - 2);
+    return static_cast<float>(std::max(longTop, shortTop) - 2);
+}
+
+void Declip1Ch<1>::analyse(const float* u, float P) {
+    const int n = fftSize;
+    const int w = P < 8192.0f ? 16 : (P < 16384.0f ? 32 : 64);
+    std::memset(positiveHistogram, 0, sizeof(positiveHistogram));
+    std::memset(negativeHistogram, 0, sizeof(negativeHistogram));
+    std::memcpy(spectrum, u, sizeof(float) * static_cast<unsigned>(n));
+    platform::fftForwardInPlace(spec(fftOrder), spectrum, nullptr);
+
+    // Tilt: the rotation that makes the peaks flattest.
+    float theta = cfg.defaultTilt;
+    bool allowed = true;
+    measurementCount = 0;
+    if (!cfg.tiltDetection) {
+        smoothedTilt = cfg.defaultTilt;
+    } else {
+        const float centre = (cfg.tiltMin + cfg.tiltMax) * 0.5f;
+        float h = (cfg.tiltMax - cfg.tiltMin) * 0.5f;
+        const int K = std::min(28, static_cast<int>(std::log2(std::max(720.0f * h, 1.0f))));
+        addMeasurement(centre);
+        float best = centre;
+        bool found = true;
+        float B = 0.0f;
+        for (int round = 0; round < K; ++round) {
+            addMeasurement(best - h);
+            addMeasurement(best + h);
+            float runMin = 131072.0f;
+            for (int i = 0; i < measurementCount; ++i) {
+                const Measurement& m = measurements[i];
+                if (m.peakToPeak < runMin) {
+                    best = m.tilt;
+                    runMin = m.peakToPeak;
+                    if (m.maximum < cfg.notClippedBelow && m.minimum > -cfg.notClippedBelow)
+                        found = false;
+                }
+            }
+            B = runMin;
+            h *= 0.5f;
+        }
+        addMeasurement(best - 0.25f);
+        addMeasurement(best + 0.25f);
+        float contrast = 0.0f;
+        bool probesWorse = true;
+        for (int i = measurementCount - 2; i < measurementCount; ++i) {
+            const float pp = measurements[i].peakToPeak;
+            if (pp > 1.1f * B) {
+                contrast += (pp + 1.0f) / (B + 1.0f) - 1.0f;
+            } else {
+                found = false;
+            }
+            probesWorse = probesWorse && pp > B;
+        }
+        const float confidence = std::min(contrast * 0.5f, 1.0f);
+        allowed = probesWorse || !cfg.onlyIfTiltFound;
+
+        std::sort(measurements, measurements + measurementCount,
+                  [](const Measurement& a, const Measurement& b) { return a.tilt < b.tilt; });
+        float valley = measurements[0].tilt, peak = measurements[0].tilt;
+        bool risen = false, singleValley = true, fallen = false, singlePeak = true;
+        for (int i = 1; i < measurementCount; ++i) {
+            const Measurement& m = measurements[i];
+            const Measurement& prev = measurements[i - 1];
+            if (m.maximum < prev.maximum) {
+                valley = m.tilt;
+                if (risen)
+                    singleValley = false;
+            } else if (m.maximum > prev.maximum) {
+                risen = true;
+            }
+            if (m.minimum > prev.minimum) {
+                peak = m.tilt;
+                if (fallen)
+                    singlePeak = false;
+            } else if (m.minimum < prev.minimum) {
+                fallen = true;
+            }
+        }
+        if (risen && singleValley && std::fabs(best - valley) > 0.03f)
+            found = false;
+        if (fallen && singlePeak && std::fabs(best - peak) > 0.03f)
+            found = false;
+        if (best >= cfg.tiltMax || best <= cfg.tiltMin)
+            found = false;
+
+        const float a = cfg.tiltMaxMotion * 2.4414062e-6f * static_cast<float>(n - 1024);
+        const float previous = std::fabs(smoothedTilt) > 4e27f ? 0.0f : smoothedTilt;
+        const float drift = a * cfg.defaultTilt + (1.0f - a) * previous;
+        smoothedTilt = drift;
+        if (!found) {
+            theta = drift;
+        } else if (firstMeasurement) {
+            theta = best;
+            smoothedTilt = best;
+            firstMeasurement = 0;
+        } else {
+            theta = std::clamp(best, drift - cfg.tiltMaxMotion, drift + cfg.tiltMaxMotion) *
+                        confidence +
+                    (1.0f - confidence) * drift;
+            smoothedTilt = theta;
+        }
+    }
+    lastTilt = theta;
+    declipAllowed = allowed ? 1 : 0;
+
+    // Detilt (the Nyquist bin turns too).
+    float* d = detilted;
+    std::memcpy(d, spectrum, sizeof(float) * static_cast<unsigned>(n + 2));
+    rotateBins(d, 1, n / 2, theta);
+    platform::fftInverseInPlace(spec(fftOrder), d, nullptr);
+
+    // Histograms of this block and of the ring of recent blocks.
+    if (n >= 65) {
+        for (int k = 32; k <= n - 33; ++k) {
+            const int t = static_cast<int>(d[k] / static_cast<float>(w));
+            ++positiveHistogram[std::clamp(t, 0, 639)];
+            ++negativeHistogram[std::clamp(-t, 0, 639)];
+        }
+        std::int32_t* slot = ring[ringPos];
+        if (ringFull) {
+            for (int b = 0; b < kRingBins; ++b)
+                longTerm[b] -= slot[b];
+            std::memset(slot, 0, sizeof(ring[0]));
+        }
+        for (int k = 32; k <= n - 33; ++k) {
+            const int b = std::clamp(static_cast<int>(d[k]) / 64 + 640, 0, kRingBins - 1);
+            ++slot[b];
+            ++longTerm[b];
+        }
+    }
+
+    std::memset(marks, 0, sizeof(std::int32_t) * static_cast<unsigned>(n));
+    float Pb = 0.0f;
+    const float Pt = peakLevels(Pb);
+
+    // Clip levels from this block's histograms and from the long-term one.
+    const bool dynamic = cfg.dynamicLikely || cfg.dynamicMaybe;
+    float Ep = 0, Lp = 0, En = 0, Ln = 0, ELp = 0, LLp = 0, ELn = 0, LLn = 0;
+    if (!(cfg.declipIf == 2 && !dynamic)) {
+        findClipLevels(positiveHistogram, w, Ep, Lp);
+        findClipLevels(negativeHistogram, w, En, Ln);
+    }
+    if (!(cfg.declipIf == 1 && !dynamic)) {
+        for (int i = 0; i < 640; ++i) {
+            positiveHistogram[i] = longTerm[640 + i];
+            negativeHistogram[i] = longTerm[640 - i];
+        }
+        findClipLevels(positiveHistogram, 64, ELp, LLp);
+        findClipLevels(negativeHistogram, 64, ELn, LLn);
+    }
+    const float sp = cfg.symmetricHistogram ? Lp : Ep;
+    const float sn = cfg.symmetricHistogram ? Ln : En;
+    const float lp = cfg.symmetricHistogram ? LLp : ELp;
+    const float ln = cfg.symmetricHistogram ? LLn : ELn;
+    const float floorLevel = cfg.notClippedBelow - 1.0f;
+    float likelyP = std::max(cfg.marginLikely * Pt, floorLevel);
+    float likelyN = std::max(cfg.marginLikely * Pb, floorLevel);
+    if (cfg.dynamicLikely) {
+        likelyP = std::max(likelyP, std::max(Lp, LLp));
+        likelyN = std::max(likelyN, std::max(Ln, LLn));
+    }
+    const float maybeP = std::max(cfg.marginMaybe * Pt, floorLevel);
+    const float maybeN = std::max(cfg.marginMaybe * Pb, floorLevel);
+    const float dynMaybeP = cfg.dynamicMaybe ? std::max(std::min(ELp, Ep), maybeP) : maybeP;
+    const float dynMaybeN = cfg.dynamicMaybe ? std::max(std::min(ELn, En), maybeN) : maybeN;
+    const float definiteP = std::max(cfg.marginDefinitely * Pt, floorLevel);
+    const float definiteN = std::max(cfg.marginDefinitely * Pb, floorLevel);
+    float refP = 0.0f, refN = 0.0f;
+    switch (cfg.declipIf) {
+    case 1: refP = sp; refN = sn; break;
+    case 2: refP = lp; refN = ln; break;
+    case 3: refP = std::min(sp, lp); refN = std::min(sn, ln); break;
+    case 4:
+        refP = std::max(sp, std::trunc(lp * cfg.declipIfMargin));
+        refN = std::max(sn, std::trunc(ln * cfg.declipIfMargin));
+        break;
+    default: break;
+    }
+
+    if (allowed) {
+        // Candidates: samples at or beyond the reference levels, and the gaps
+        // between two of them that never left the "maybe" zone.
+        int lastMarked = 0;
+        float v = 0.0f, runMin = 32767.0f, runMax = -32768.0f;
+        for (int k = 0; k < n; ++k) {
+            const float x = d[k];
+            if (x >= maybeP) {
+                if (x < refP) {
+                    runMin = std::min(runMin, x);
+                    runMax = std::max(runMax, x);
+                } else {
+                    marks[k] = 1;
+                    if (v >= maybeP && runMin >= maybeP)
+                        for (int j = lastMarked + 1; j < k; ++j)
+                            marks[j] = 1;
+                    lastMarked = k;
+                    runMin = runMax = v = x;
+                }
+            } else if (x > -maybeN) {
+                v = 0.0f;
+            } else {
+                if (x > -refN) {
+                    runMin = std::min(runMin, x);
+                    runMax = std::max(runMax, x);
+                } else {
+                    marks[k] = 2;
+                    if (v <= -maybeN && runMax <= -maybeN)
+                        for (int j = lastMarked + 1; j < k; ++j)
+                            marks[j] = 2;
+                    lastMarked = k;
+                    runMin = runMax = v = x;
+                }
+            }
+        }
+
+        // Shape rules on every run of two or more marks.
+        for (int s = 0; s < n;) {
+            const int kind = marks[s];
+            int e = s + 1;
+            while (e < n && marks[e] == kind)
+                ++e;
+            const int len = e - s;
+            if (kind != 0 && len >= 2) {
+                const bool top = kind == 1;
+                const int h1 = len / 2;
+                int i1 = 0, i2 = 0;
+                float m1 = d[s], m2 = d[s + h1];
+                for (int i = 1; i < h1; ++i)
+                    if (top ? d[s + i] > m1 : d[s + i] < m1) {
+                        m1 = d[s + i];
+                        i1 = i;
+                    }
+                for (int i = 1; i < len - h1; ++i)
+                    if (top ? d[s + h1 + i] > m2 : d[s + h1 + i] < m2) {
+                        m2 = d[s + h1 + i];
+                        i2 = i;
+                    }
+                const float dist = static_cast<float>(h1 - i1 + i2);
+                const float slope = (m2 - m1) / dist;
+                const float fn = static_cast<float>(len);
+                const float spread = std::min(dist / (fn * 0.125f), 1.0f);
+                const float sl = top ? slope * std::min(fn * 0.083333336f, 1.0f) * spread
+                                     : slope * spread;
+                const float a1 = m2 - static_cast<float>(i2) * slope;
+                const float a2 = static_cast<float>(h1 - i1) * slope + m1;
+                const float centre =
+                    top ? std::max(a1, a2) - std::fabs(std::max(m1, m2)) * cfg.straightLineMargin
+                        : std::min(a1, a2) + std::fabs(std::min(m1, m2)) * cfg.straightLineMargin;
+                for (int i = 0; i < len; ++i) {
+                    const float line = static_cast<float>(i - h1) * sl + centre;
+                    const float x = d[s + i];
+                    if (top ? (x < line && x < likelyP) : (x > line && x > -likelyN))
+                        marks[s + i] = 0;
+                }
+                if (cfg.shortTermMarginOn) {
+                    for (int k = s; k < e; ++k) {
+                        const float t = d[k] * (1.0f + cfg.shortTermMargin);
+                        float left = 0.0f, right = 0.0f;
+                        for (int j = std::max(0, k - 10); j < k; ++j)
+                            left = top ? std::max(left, d[j]) : std::min(left, d[j]);
+                        for (int j = k; j < std::min(n, k + 10); ++j)
+                            right = top ? std::max(right, d[j]) : std::min(right, d[j]);
+                        if (top ? (left > t && right > t) : (left < t && right < t))
+                            marks[k] = 0;
+                    }
+                }
+            }
+            s = e;
+        }
+
+        // The fixed levels have the last word.
+        for (int k = 0; k < n; ++k) {
+            const float x = d[k];
+            if (x >= definiteP)
+                marks[k] = 1;
+            if (cfg.dynamicMaybe && x > 0.0f && x < dynMaybeP)
+                marks[k] = 0;
+            if (x <= -definiteN)
+                marks[k] = 2;
+            if (cfg.dynamicMaybe && x < 0.0f && x > -dynMaybeN)
+                marks[k] = 0;
+        }
+    }
+
+    // Veils: envelopes that fall fast near spikes and slowly elsewhere; a
+    // sample well inside them is no clipped peak.
+    const float rate = sampleRate > 0.0f ? sampleRate : 48000.0f;
+    const float D1 = std::pow(std::exp2(-cfg.veilDownSpeed / 6.0f), 1000.0f / rate);
+    const float D2 = std::pow(std::exp2(-cfg.veilSpikeDownSpeed / 6.0f), 1000.0f / rate);
+    const float W = std::max(cfg.veilSpikeWidth * 0.001f, 1e-10f) * rate;
+    const float r = (D1 - D2) / W;
+    auto veil = [&](float* env, bool upper) {
+        float g = D1, prev = 0.0f;
+        for (int k = 0; k < n; ++k) {
+            const float p = prev * g;
+            const bool exceeded = upper ? d[k] > p : d[k] < p;
+            env[k] = upper ? std::max(d[k], p) : std::min(d[k], p);
+            g = std::min((exceeded ? D2 : g) + r, D1);
+            prev = env[k];
+        }
+        g = D1;
+        for (int k = n - 2; k >= 0; --k) {
+            const float p = env[k + 1] * g;
+            const bool exceeded = upper ? d[k] > p : d[k] < p;
+            env[k] = upper ? std::max(env[k], p) : std::min(env[k], p);
+            g = std::min((exceeded ? D2 : g) + r, D1);
+        }
+    };
+    veil(upperVeil, true);
+    veil(lowerVeil, false);
+    for (int k = 0; k < n; ++k)
+        if (d[k] > lowerVeil[k] * cfg.veilMargin && d[k] < upperVeil[k] * cfg.veilMargin)
+            marks[k] = 0;
+
+    // Keep marks, widened around every stretch where a lossy codec smears.
+    std::memset(keep, 1, static_cast<unsigned>(n));
+    for (int k = 1; k <= n - 2; ++k)
+        if (marks[k] != 0)
+            keep[k] = 0;
+    const float f = lossyFactor;
+    const int count = lossyCount;
+    if (count > 0) {
+        for (int k = 1; k <= n - 2; ++k) {
+            if (marks[k] == 0)
+                continue;
+            const bool up = u[k] > 0.0f;
+            auto beyond = [&](int j) { return up ? u[j] >= f * u[k] : u[j] <= f * u[k]; };
+            if (marks[k - 1] == 0)
+                for (int j = std::max(4, k - count); j < k; ++j)
+                    if (beyond(j))
+                        keep[j] = 0;
+            if (marks[k + 1] == 0)
+                for (int j = k + 1; j < std::min(k + count, n - 4); ++j)
+                    if (beyond(j))
+                        keep[j] = 0;
+        }
+    }
+}
+
+bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps,
+                               float& resultGain, const float* inputCopy, float* scratchA,
+                               float* scratchB, int overlap, int normOverlap) {
+    const int n = fftSize;
+    const platform::FftSpec* full = spec(fftOrder);
+    int kept = 1;
+    for (int k = 32; k <= n - 33; ++k)
+        kept += keep[k];
+    if (cfg.analogInput) {
+        for (int k = 0; k <= n - 2; ++k)
+            keep[k] = keep[k] && keep[k + 1];
+        for (int k = n - 1; k >= 1; --k)
+            keep[k] = keep[k] && keep[k - 1];
+    }
+    const int edge = std::min(16, n);
+    std::memset(keep, 1, static_cast<unsigned>(edge));
+    std::memset(keep + n - edge, 1, static_cast<unsigned>(edge));
+    for (int k = 0; k < n;) {
+        if (keep[k]) {
+            ++k;
+            continue;
+        }
+        int e = k;
+        while (e < n && !keep[e])
+            ++e;
+        runLength[k] = static_cast<std::int16_t>(e - k);
+        k = e;
+    }
+
+    // The spectrum of the clipped block sets the thresholds.
+    float P = 1.0f;
+    for (int k = 0; k < n; ++k)
+        P = std::max(P, std::fabs(x[k] * inverseWindow[k]));
+    std::memcpy(spectrum, x, sizeof(float) * static_cast<unsigned>(n));
+    platform::fftForwardInPlace(full, spectrum, nullptr);
+    const float rate = sampleRate > 0.0f ? sampleRate : 48000.0f;
+    const int b100 = std::min(n, static_cast<int>(static_cast<float>(n) * 100.0f / rate));
+    const int b5000 = std::min(n, static_cast<int>(static_cast<float>(n) * 5000.0f / rate));
+    auto power = [&](int b) {
+        return spectrum[2 * b] * spectrum[2 * b] + spectrum[2 * b + 1] * spectrum[2 * b + 1];
+    };
+    double eLow = 1.0, eMid = 1.0, eHigh = 1.0;
+    for (int b = 0; b <= std::min(b100, n / 2); ++b)
+        eLow += power(b);
+    for (int b = b100; b <= std::min(b5000, n / 2); ++b)
+        eMid += power(b);
+    for (int b = b5000; b <= n / 2 - 1; ++b)
+        eHigh += power(b);
+    float peakPower = 1.0f;
+    for (int b = 1; b <= n / 2 - 1; ++b)
+        peakPower = std::max(peakPower, power(b));
+    const float M = std::sqrt(peakPower);
+    const float q = static_cast<float>(n - 64) / static_cast<float>(kept);
+
+    // Sparse reconstruction: shrink, transform back, put the known samples
+    // back and join every rebuilt stretch to its neighbours.
+    float v = 1.0f;
+    float delta = firstThreshold;
+    float r = 1.0f;
+    const float limit = cfg.maxRestoredPeak * P;
+    for (int i = 0; i <= steps; ++i) {
+        if (i >= 1) {
+            std::memcpy(spectrum, y, sizeof(float) * static_cast<unsigned>(n));
+            platform::fftForwardInPlace(full, spectrum, nullptr);
+        }
+        r = std::max(1.0f + v / P, q);
+        resultGain = r;
+        const float T = delta * M;
+        delta *= stepFactor;
+        shrinkSpectrum(n, spectrum, T, M / (M - T), r);
+        platform::fftInverseInPlace(full, spectrum, nullptr);
+        const float* z = spectrum;
+        v = 1.0f;
+        for (int k = 0; k < n;) {
+            if (keep[k]) {
+                y[k] = x[k];
+                ++k;
+                continue;
+            }
+            const int s = k;
+            const int len = runLength[s];
+            const int e = s + len;
+            const float eL = x[s - 1] - z[s - 1];
+            const float eR = x[e] - z[e];
+            const float e0 = x[s] - z[s];
+            const float e1 = x[e - 1] - z[e - 1];
+            const float c = std::cos(kPi / static_cast<float>(len + 1));
+            const float a = 0.5f - 0.5f * c;
+            const float b = 0.5f + 0.5f * c;
+            const float D0 = e0 - (b * eL + a * eR);
+            const bool pinFirst = signBit(D0) == signBit(x[s]) && D0 != x[s];
+            const float D1 = e1 - (b * eR + a * eL);
+            const bool pinLast = signBit(D1) == signBit(x[e - 1]) && D1 != x[e - 1];
+            const float left = pinFirst ? e0 : eL;
+            const float right = pinLast ? e1 : eR;
+            int intervals = pinFirst ? len : len + 1;
+            if (pinLast)
+                --intervals;
+            intervals = std::max(intervals, 1);
+            const float stepPhase = 1.0f / static_cast<float>(intervals);
+            float phi = pinFirst ? 0.0f : stepPhase;
+            for (int j = s; j < e; ++j, phi += stepPhase) {
+                const float cp = std::cos(phi * kPi);
+                float value = z[j] + (0.5f - 0.5f * cp) * right + (0.5f + 0.5f * cp) * left;
+                const float bound = window[j] * limit;
+                value = std::clamp(value, -bound, bound);
+                if (cfg.forceHigher)
+                    value = x[j] > 0.0f ? std::max(value, x[j]) : std::min(value, x[j]);
+                y[j] = value;
+                v = std::max(v, std::fabs(value - x[j]) * errorWeight[j]);
+            }
+            k = e;
+        }
+    }
+
+    // Is the rebuilt block worth taking?
+    bool accepted = true;
+    if (cfg.minPeakIncrease > 0.0f) {
+        const double share =
+            std::max(eLow / (eLow + eMid + eHigh) - 0.4, 0.0) * 3.3333333;
+        const float S = static_cast<float>(
+            std::min(share + cfg.minPeakIncrease, (share + 1.0) * cfg.minPeakIncrease));
+        int count = 0;
+        double rel = 0.0, dy = 0.0, dx = 0.0;
+        for (int k = 1; k <= n - 2; ++k) {
+            if (keep[k] || y[k] == x[k])
+                continue;
+            ++count;
+            rel += std::fabs((y[k] - x[k]) / x[k]);
+            if (!keep[k - 1]) {
+                dy += std::fabs(y[k] - y[k - 1]);
+                dx += std::fabs(x[k] - x[k - 1]);
+            }
+        }
+        const double texture = (dy + 0.0001) / (dx + 0.0001);
+        const double share2 = static_cast<double>(count) / n;
+        const double t1 = std::min(S * 0.1 + 0.115, share2 * S * 0.25);
+        const double t2 = std::min(S * 0.125 + 1.25, share2 * S * 0.5 + 1.0);
+        accepted = texture > cfg.minTextureIncrease &&
+                   (texture > t2 || rel / std::max(count, 1) > t1);
+    }
+
+    mostRebuilt = 0;
+    if (n > 256) {
+        int inWindow = 0;
+        for (int k = 0; k < n; ++k) {
+            inWindow += !keep[k];
+            if (k >= 256)
+                inWindow -= !keep[k - 256];
+            mostRebuilt = std::max(mostRebuilt, inWindow);
+        }
+    }
+
+    // Hold the result to the input's spectrum, per block and in short frames.
+    std::memcpy(scratchA, y, sizeof(float) * static_cast<unsigned>(n));
+    platform::fftForwardInPlace(full, y, nullptr);
+    platform::fftForward(full, inputCopy, scratchB, nullptr);
+    limitSpectrumToReference(n / 2 + 1, y, scratchB, r);
+    platform::fftInverseInPlace(full, y, nullptr);
+    const float* limited = y;
+    if (n > 256) {
+        spectralLimitToReference(limitWork, n, y, scratchA, limitedOutput, shortWindow, 1.0f);
+        limited = limitedOutput;
+    }
+
+    float inPeak = 0.0f, outPeak = 0.0f;
+    for (int k = overlap / 2; k <= n - normOverlap / 2 - 1; ++k) {
+        inPeak = std::max(inPeak, inputCopy[k]);
+        outPeak = std::max(outPeak, limited[k]);
+    }
+    inputPeak = inPeak;
+    outputPeak = outPeak;
+
+    if (n > 256) {
+        const bool skipToneLimit = cfg.allowDynamicsStatic >= 1.0f &&
+                                   cfg.allowDynamicsDynamic == 1.0f && qualityLevel >= 4;
+        if (!skipToneLimit) {
+            const float p = std::max((outPeak + 1.0f) / (inPeak + 1.0f) - 1.0f, 0.0f);
+            platform::fftForwardInPlace(full, limitedOutput, nullptr);
+            platform::fftForward(full, plane, scratchB, nullptr);
+            limitSpectrumToReference(n / 2 + 1, limitedOutput, scratchB,
+                                     cfg.allowDynamicsStatic + p * cfg.allowDynamicsDynamic);
+            platform::fftInverseInPlace(full, limitedOutput, nullptr);
+        }
+        const float f = std::max(256.0f / static_cast<float>(std::max(1, 256 - mostRebuilt)),
+                                 1.0f);
+        if (f >= 6.0f) {
+            std::memcpy(y, limitedOutput, sizeof(float) * static_cast<unsigned>(n));
+        } else {
+            spectralLimitToReference(limitWork, n, limitedOutput, plane, y, shortWindow,
+                                     (outPeak + 1.0f) / (inPeak + 1.0f) * f);
+        }
+    }
+    return accepted;
+}
+
+// --- the working object ---------------------------------------------------
+
+Declip<1>::Declip(const DeclipSettings* s) : settings(s) {
+    engine[0] = new Declip1Ch<1>();
+    engine[1] = new Declip1Ch<1>();
+    reset();
+    std::memset(unwindowed, 0, sizeof(unwindowed));
+    std::memset(output, 0, sizeof(output));
+    std::memset(rawInput, 0, sizeof(rawInput));
+    std::memset(displayMarks, 1, sizeof(displayMarks));
+}
+
+Declip<1>::~Declip() {
+    delete engine[0];
+    delete engine[1];
+}
+
+void Declip<1>::reset() {
+    Audio::reset();
+    setOrder(fftOrder);
+}
+
+void Declip<1>::setOrder(int order) {
+    setFftGeometry(order);
+    for (Declip1Ch<1>* e : engine)
+        if (e)
+            e->resetForOrder(fftOrder);
+}
+
+void Declip<1>::processChannel(int channel) {
+    const int c = channel & 1;
+    Declip1Ch<1>* e = engine[c];
+    if (!e || !planes || !inputCopy || !scratchA || !scratchB)
+        return;
+    e->analyse(unwindowed[c], blockPeak[c]);
+    accepted[c] = e->reconstruct(planes + c * kPlaneFloats, rawInput[c], output[c], steps,
+                                 resultGain[c], inputCopy + c * kPlaneFloats,
+                                 scratchA + c * kPlaneFloats, scratchB + c * kPlaneFloats,
+                                 frameOverlap, frameNormOverlap)
+                      ? 1
+                      : 0;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The helper thread of a chain thread and the job hand-over to it.
+//
+// Blocks that split their work by channel (multiband band work, the highs
+// enhancer's parts, the declipper, the clippers) process channel 0 on the
+// calling chain thread and hand channel 1 to that thread's helper: they write
+// a job code into helper slot 1, signal it, do their own half and wait for
+// the helper's answer. The helper runs the job named by the code (the chain
+// maps codes to blocks) and answers. A failing job ends the helper; the
+// block's wait still returns, and the chain starts a new helper before the
+// thread's next block of two channels.
+
+#include "dsp/FailureRing.h"
+#include "platform/Semaphore.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace chain {
+
+/// One helper slot (index 1 of a chain thread; index 0 is the chain thread
+/// itself and carries no thread). Written by the chain thread that owns it
+/// before each hand-over and read by its helper after the job semaphore.
+struct HelperSlot {
+    int helperIndex = 0;
+    int threadIndex = 0;
+    platform::Thread thread;
+    std::atomic<std::int32_t> jobCode{0};
+    std::atomic<int> priority{0}; ///< the handing-out thread's priority, adopted by the helper
+    platform::Semaphore jobReady{0};
+    platform::Semaphore jobDone{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> restart{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    FailureRing failures; ///< touched by the helper only, before it ends
+};
+
+/// The pair of helper slots of one chain thread, as blocks receive it.
+class HelperJobs {
+public:
+    /// Longest wait for the helper's answer. A helper that does not answer in
+    /// time is treated as failed: the wait is counted and the block goes on
+    /// without the helper's half for this block.
+    static constexpr std::chrono::milliseconds kDoneTimeout{2000};
+
+    /// Hands job `code` to helper slot 1: stores the code and the calling
+    /// thread's priority and signals the helper. Returns false (nothing handed
+    /// out) when the helper is not running; the caller then has no helper half
+    /// to wait for. Chain thread only.
+    bool handOut(std::int32_t code);
+    /// Waits for the answer to the last hand-over unless the helper has failed.
+    /// False when it failed or did not answer in time. Chain thread only.
+    bool awaitDone();
+
+    HelperSlot slot[2];
+};
+
+static_assert(std::atomic<std::int32_t>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+} // namespace chain

@@ -1,0 +1,336 @@
+#include "dsp/DeclipperWrapper.h"
+
+#include "dsp/HelperJobs.h"
+#include "dsp/OverlapWindows.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kN = 4096;
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr double kTwoPi = 6.283185307179586;
+
+/// One channel of a test signal, in sample units.
+using Signal = std::function<float(int)>;
+
+Signal sine(float amplitude, float hz, float phase = 0.0f) {
+    return [=](int i) { return amplitude * static_cast<float>(std::sin(kTwoPi * hz * i / kRate + phase)); };
+}
+
+/// A short chord with a few harmonics each and slowly moving levels: enough
+/// partials that the clipped tops are not one tone's, still a sparse spectrum.
+Signal chord(float amplitude) {
+    return [=](int i) {
+        const double t = i / static_cast<double>(kRate);
+        double v = 0.0;
+        const double roots[] = {220.0, 277.18, 329.63, 110.0};
+        for (int r = 0; r < 4; ++r)
+            for (int h = 1; h <= 3; ++h)
+                v += std::sin(kTwoPi * roots[r] * h * t + r) / (h * h) *
+                     (0.8 + 0.2 * std::sin(kTwoPi * 1.7 * t + r));
+        return static_cast<float>(amplitude * v / 2.2);
+    };
+}
+
+float hardClip(float v, float level) { return std::clamp(v, -level, level); }
+
+class DeclipperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tf.useRealWindows(12, kN, 1024, kRate);
+        planes.assign(2 * kPlane + 64, 0.0f);
+        wrapper.qualityLevel = 2;
+    }
+
+    const float* window() const { return tf.windows->outputWindow(); }
+
+    /// Fills the planes with the windowed, clipped signals (clip level 0: none).
+    void load(const std::vector<Signal>& channels, float clip) {
+        for (std::size_t c = 0; c < channels.size(); ++c)
+            for (int k = 0; k < kN; ++k) {
+                float v = channels[c](k);
+                if (clip > 0.0f)
+                    v = hardClip(v, clip);
+                planes[c * kPlane + k] = v * window()[k];
+            }
+    }
+
+    void run(int channels) {
+        reset_ss(tf.pool);
+        wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), object, channels);
+    }
+
+    /// Error energy against the unclipped signal over the samples beyond the
+    /// clip level, away from the frame's window flanks.
+    double clippedStretchError(const Signal& original, float clip, int channel) const {
+        double e = 0.0;
+        for (int k = 1024; k < kN - 1024; ++k) {
+            const float truth = original(k);
+            if (std::fabs(truth) <= clip)
+                continue;
+            const float d = planes[channel * kPlane + k] / window()[k] - truth;
+            e += double(d) * d;
+        }
+        return e;
+    }
+
+    float peak(int channel) const {
+        float p = 0.0f;
+        for (int k = 1024; k < kN - 1024; ++k)
+            p = std::max(p, std::fabs(planes[channel * kPlane + k] / window()[k]));
+        return p;
+    }
+
+    testsupport::ThreadFrame tf;
+    DeclipSettings settings;
+    Declip<1> object{&settings};
+    DeclipperWrapper<1> wrapper;
+    chain::HelperJobs jobs;
+    std::vector<float> planes;
+};
+
+TEST_F(DeclipperTest, HardClippedSignalsComeBackCloserToTheOriginal) {
+    struct Case {
+        const char* name;
+        Signal signal;
+        float clip;
+    };
+    // Clipped 6 dB below their peaks.
+    const Case cases[] = {{"1 kHz sine", sine(20000.0f, 1000.0f), 10000.0f},
+                          {"chord", chord(20000.0f), 0.0f}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        float clip = tc.clip;
+        if (clip == 0.0f) {
+            float p = 0.0f;
+            for (int k = 0; k < kN; ++k)
+                p = std::max(p, std::fabs(tc.signal(k)));
+            clip = 0.5f * p;
+        }
+        object.reset();
+        // A few blocks first, so the long-term histogram knows the clip level.
+        for (int b = 0; b < 4; ++b) {
+            load({tc.signal, tc.signal}, clip);
+            run(2);
+        }
+        load({tc.signal, tc.signal}, clip);
+        std::vector<float> clipped(planes);
+        std::swap(planes, clipped);
+        const double before = clippedStretchError(tc.signal, clip, 0);
+        std::swap(planes, clipped);
+        run(2);
+        const double after = clippedStretchError(tc.signal, clip, 0);
+        std::printf("%s: error energy in the clipped stretches %.4g clipped, %.4g declipped\n",
+                    tc.name, before, after);
+        EXPECT_EQ(object.accepted[0], 1);
+        EXPECT_LT(after, 0.5 * before);
+        EXPECT_GT(peak(0), 1.1f * clip);
+        // Both channels carried the same signal and give the same result.
+        for (int k = 0; k < kN; ++k)
+            ASSERT_EQ(planes[k], planes[kPlane + k]) << k;
+    }
+}
+
+TEST_F(DeclipperTest, UnclippedBlocksAreReturnedExactlyAndRejected) {
+    struct Case {
+        const char* name;
+        float amplitude;
+        bool marked; ///< the analysis still marks samples (which the acceptance then refuses)
+    };
+    // Below the "not clipped" level nothing is marked; a loud clean sine's
+    // histogram has the bump of a clip level at its peaks, so its tops are
+    // marked, but rebuilding them adds neither peak nor texture.
+    const Case cases[] = {{"quiet sine", 800.0f, false}, {"loud clean sine", 6000.0f, true}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        load({sine(tc.amplitude, 700.0f)}, 0.0f);
+        const std::vector<float> before(planes);
+        run(1);
+        EXPECT_EQ(object.accepted[0], 0);
+        int marked = 0;
+        for (int k = 0; k < kN; ++k) {
+            ASSERT_EQ(planes[k], before[k]) << k;
+            marked += object.displayMarks[0][k] == 0;
+        }
+        EXPECT_EQ(marked > 0, tc.marked);
+    }
+}
+
+TEST_F(DeclipperTest, MinimumPeakIncreaseZeroAcceptsEveryReconstruction) {
+    struct Case {
+        float minPeakIncrease;
+        int accepted;
+    };
+    // A texture demand no reconstruction meets: only the switched-off test passes it.
+    for (const Case tc : {Case{1.0f, 0}, Case{0.0f, 1}}) {
+        SCOPED_TRACE(tc.minPeakIncrease);
+        settings.minTextureIncrease = 1000.0f;
+        settings.minPeakIncrease = tc.minPeakIncrease;
+        load({sine(20000.0f, 1000.0f)}, 10000.0f);
+        const std::vector<float> before(planes);
+        run(1);
+        EXPECT_EQ(object.accepted[0], tc.accepted);
+        bool changed = false;
+        for (int k = 0; k < kN; ++k)
+            changed = changed || planes[k] != before[k];
+        EXPECT_EQ(changed, tc.accepted == 1);
+    }
+}
+
+TEST_F(DeclipperTest, TheFirstAndLastSixteenSamplesAreNeverRebuilt) {
+    // No overlap: the window is flat, so the block's ends are clipped too.
+    tf.useRealWindows(12, kN, 0, kRate);
+    settings.minPeakIncrease = 0.0f;
+    settings.analogInput = 1; // widens every stretch by one sample
+    load({sine(20000.0f, 1000.0f, 1.5707963f)}, 10000.0f);
+    const std::vector<float> before(planes);
+    run(1);
+    ASSERT_EQ(object.accepted[0], 1);
+    const Declip1Ch<1>& e = *object.engine[0];
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(e.keep[k], 1) << k;
+        EXPECT_EQ(e.keep[kN - 1 - k], 1) << k;
+    }
+    int rebuilt = 0;
+    for (int k = 0; k < kN; ++k)
+        rebuilt += e.keep[k] == 0;
+    EXPECT_GT(rebuilt, 100);
+    // The kept edge of the first clipped top: the marks reach into it.
+    EXPECT_NE(e.marks[1], 0);
+}
+
+TEST_F(DeclipperTest, PassThroughLeavesThePlanesWhileMetersAndScopeUpdate) {
+    wrapper.passThrough = 1;
+    load({sine(20000.0f, 1000.0f), sine(20000.0f, 1000.0f)}, 10000.0f);
+    const std::vector<float> before(planes);
+    run(2);
+    for (int k = 0; k < 2 * kPlane; ++k)
+        ASSERT_EQ(planes[k], before[k]) << k;
+    EXPECT_EQ(wrapper.meterNewData, 1);
+    EXPECT_GT(wrapper.display.valueA[0].get(), 9000.0f);
+    EXPECT_GT(wrapper.display.valueB[0].get(), wrapper.display.valueA[0].get());
+    ASSERT_NE(wrapper.scope, nullptr);
+    EXPECT_EQ(wrapper.scope->scopeLength, 2368);
+    float rebuilt = 0.0f, input = 0.0f;
+    for (int k = 0; k < wrapper.scope->scopeLength; ++k) {
+        rebuilt += wrapper.scope->data[DeclipperScope::RebuiltL][k];
+        input = std::max(input, wrapper.scope->data[DeclipperScope::InputR][k]);
+    }
+    EXPECT_GT(rebuilt, 100.0f);
+    EXPECT_NEAR(input, 10000.0f, 10.0f);
+}
+
+TEST_F(DeclipperTest, IterationCountFollowsQualityLevelAndDistortion) {
+    struct Case {
+        int level;
+        float quality, maxDistortion;
+        int steps;
+    };
+    // Level 2 caps the step factor at 0.87 and the distortion at 0.10.
+    // Level 4: step factor 0.71, quality capped at 20; level 0: no caps below the settings.
+    const Case cases[] = {{2, 25.0f, 0.11f, 36}, {4, 25.0f, 0.11f, 12}, {0, 25.0f, 0.11f, 36},
+                          {2, 25.0f, 0.05f, 28}, {0, 100.0f, 0.11f, 141}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.level);
+        wrapper.qualityLevel = tc.level;
+        settings.quality = tc.quality;
+        settings.maxDistortion = tc.maxDistortion;
+        load({sine(3000.0f, 440.0f)}, 0.0f);
+        run(1);
+        EXPECT_EQ(object.steps, tc.steps);
+    }
+}
+
+TEST_F(DeclipperTest, WithoutScratchBuffersTheBlockPassesThroughCounted) {
+    load({sine(20000.0f, 1000.0f)}, 10000.0f);
+    const std::vector<float> before(planes);
+    reset_ss(tf.pool);
+    while (claim_ss(tf.pool)) {
+    }
+    wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), object, 1);
+    EXPECT_EQ(wrapper.passThroughCount.load(), 1u);
+    for (int k = 0; k < kN; ++k)
+        ASSERT_EQ(planes[k], before[k]) << k;
+}
+
+/// A helper thread that runs the handed-out channel, or fails it.
+struct FakeHelper {
+    FakeHelper(chain::HelperJobs& jobs, std::function<void()> work, bool fail)
+        : jobs(jobs) {
+        jobs.slot[1].running = true;
+        thread = std::thread([this, work, fail] {
+            chain::HelperSlot& s = this->jobs.slot[1];
+            if (!s.jobReady.waitFor(std::chrono::milliseconds(5000)) || stop)
+                return;
+            ++handedOut;
+            if (fail)
+                s.failed = true;
+            else
+                work();
+            s.jobDone.signal();
+        });
+    }
+    ~FakeHelper() {
+        stop = true;
+        jobs.slot[1].jobReady.signal();
+        thread.join();
+        jobs.slot[1].jobReady.reset(0);
+        jobs.slot[1].running = false;
+        jobs.slot[1].failed = false;
+    }
+    chain::HelperJobs& jobs;
+    std::thread thread;
+    std::atomic<int> handedOut{0};
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(DeclipperTest, ChannelsGiveTheSameResultOnTheHelperAndOneChannelWakesNoHelper) {
+    const std::vector<Signal> signals = {sine(20000.0f, 1000.0f), sine(18000.0f, 1300.0f)};
+    load(signals, 10000.0f);
+    run(2);
+    const std::vector<float> serial(planes);
+
+    object.reset();
+    wrapper.parallel = 1;
+    {
+        FakeHelper helper(jobs, [&] { object.processChannel(1); }, false);
+        load(signals, 10000.0f);
+        run(2);
+        EXPECT_EQ(helper.handedOut.load(), 1);
+    }
+    for (int k = 0; k < 2 * kPlane; ++k)
+        ASSERT_EQ(planes[k], serial[k]) << k;
+
+    jobs.slot[1].running = true;
+    load({signals[0]}, 10000.0f);
+    run(1);
+    EXPECT_FALSE(jobs.slot[1].jobReady.tryWait());
+    jobs.slot[1].running = false;
+}
+
+TEST_F(DeclipperTest, AFailedHelperLeavesItsChannelAsItArrived) {
+    wrapper.parallel = 1;
+    load({sine(20000.0f, 1000.0f), sine(20000.0f, 1000.0f)}, 10000.0f);
+    const std::vector<float> before(planes);
+    {
+        FakeHelper helper(jobs, [] {}, true);
+        run(2);
+    }
+    EXPECT_EQ(wrapper.helperFailures.load(), 1u);
+    bool channel0Changed = false;
+    for (int k = 0; k < kN; ++k) {
+        channel0Changed = channel0Changed || planes[k] != before[k];
+        ASSERT_EQ(planes[kPlane + k], before[kPlane + k]) << k;
+    }
+    EXPECT_TRUE(channel0Changed);
+}
+
+} // namespace
