@@ -88,6 +88,29 @@ std::int32_t secondThreads(const Common& instance) {
     return static_cast<std::int32_t>(instance.pendingThreadCounts.load(std::memory_order_relaxed) >> 32);
 }
 
+/// What a row handler did with the element under the cursor.
+enum class Row {
+    Next,  ///< the walk steps on by one element
+    Moved, ///< the handler moved the cursor itself (a stretch of several elements)
+};
+
+/// Walks the stretch that definition builder `group` registered, calling
+/// `row(p)` for every element under the cursor. The rows both directions
+/// share are done here: the client size parameters are visible exactly
+/// while the main window is borderless.
+template <typename Handler>
+void walkGroup(ParSet& set, ParamCursor& cursor, int group, Handler&& row) {
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[group]);
+    const bool borderless = group == 0 && set.hooks.windowBorderless();
+    while (cursor.position() < end) {
+        Param* p = cursor.current();
+        if (group == 0 && (p->id == PARAM_ClientWidth || p->id == PARAM_ClientHeight))
+            p->setVisibleFlag(borderless);
+        if (row(p) == Row::Next)
+            cursor.take();
+    }
+}
+
 // ---- Group 1 ----------------------------------------------------------------
 
 /// The twelve schedule slots: four elements each (time, file, test, active).
@@ -240,15 +263,8 @@ void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
 
 void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[0]);
-    const bool borderless = set.hooks.windowBorderless();
-    while (cursor.position() < end) {
-        Param* p = cursor.current();
+    walkGroup(set, cursor, 0, [&](Param* p) {
         switch (p->id) {
-        case PARAM_ClientWidth:
-        case PARAM_ClientHeight:
-            p->setVisibleFlag(borderless);
-            break;
         case PARAM_Zoom:
         case PARAM_Compact:
             if (changed(p))
@@ -303,105 +319,103 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case NOSAVEPARAM_PollQksTimeScheduleTime_0:
             scheduleSlotsToModel(set, instance, cursor);
-            continue; // the slots moved the cursor
+            return Row::Moved;
         default:
             break;
         }
-        cursor.take();
-    }
+        return Row::Next;
+    });
 }
 
 void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[1]);
     InstanceIo* io = instance.io;
     DiscoverySwitches discovery;
     bool input2Enabled = false;
     Input2Switches input2{};
     bool input2Changed = false;
-    while (cursor.position() < end) {
-        Param* p = cursor.take();
+    walkGroup(set, cursor, 1, [&](Param* p) {
         const int id = p->id;
         switch (id) {
         case PARAM_WebserverEnable:
             instance.webEnabled.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_WebserverPort:
             instance.webPort.store(static_cast<std::uint32_t>(integer(p)), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_WebServer_Whitelist: {
             char text[sizeof instance.whitelist];
             if (copyTextWhenChanged(p, text, sizeof text))
                 instance.setWhitelist(text);
-            continue;
+            return Row::Next;
         }
         case PARAM_INPUT_SampleRate:
             instance.soundCardSampleRate.store(integer(p), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         // The FM output tilt feeds only the collect's Tilt; the output stage's
         // correction has the high tilt switch and time constant of its own.
         case PARAM_fmoutputtilt_on:
             instance.outputTiltOn.store(flag(p), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_fmoutputtilt_rc:
             instance.outputTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_fmoutputtilt_rc2_link_to_rc:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->useRcForRc2.store(flag(p), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_fmoutputtilt_rc2:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->rc2.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_fmoutputtilt_fadespeed:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->fadeSpeed.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_fm_calibrate_hightilt_on:
             instance.highTiltOn.store(flag(p), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_fm_calibrate_hightilt_rc:
             instance.highTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         case PARAM_Input1_LiveWIre_NIC:
             // A new interface restarts a running listener there before the
             // switches of the same pass are applied.
             if (changed(p) && set.ioHooks != nullptr)
                 set.ioHooks->restartAnnouncementListener(
                     htonl(static_cast<std::uint32_t>(integer(p))));
-            continue;
+            return Row::Next;
         case PARAM_Input1_Livewire_Discovery_Enabled:
             discovery.livewire = flag(p);
-            continue;
+            return Row::Next;
         case PARAM_Input1_Dante_Discovery_Enabled:
             discovery.dante = flag(p);
-            continue;
+            return Row::Next;
         case PARAM_Input1_Ravenna_Discovery_Enabled:
             discovery.ravenna = flag(p);
             if (set.ioHooks != nullptr && set.discovery)
                 controlAnnouncementListener(*set.ioHooks, *set.discovery, discovery);
-            continue;
+            return Row::Next;
         case PARAM_INPUT2_Enabled:
             input2Enabled = flag(p);
-            continue;
+            return Row::Next;
         case PARAM_INPUT2_MODE_RIVU:
             input2.rivu = flag(p);
             input2Changed = changed(p) || input2Changed;
-            continue;
+            return Row::Next;
         case PARAM_INPUT2_ExternalRDS:
             input2.externalRds = flag(p);
             input2Changed = changed(p) || input2Changed;
-            continue;
+            return Row::Next;
         case PARAM_INPUT2_AddToInput1:
             input2.addToInput1 = flag(p);
             input2Changed = changed(p) || input2Changed;
-            continue;
+            return Row::Next;
         case PARAM_INPUT2_AddToInput1_AsBackup:
             input2.asBackup = flag(p);
             input2Changed = changed(p) || input2Changed;
-            continue;
+            return Row::Next;
         case PARAM_INPUT2_Mode: {
             if (input2Changed)
                 setParamNumber(p, input2ModeOf(input2.rivu, input2.addToInput1, input2.asBackup,
@@ -428,7 +442,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             }
             instance.microphoneInputMode.store(input2.rivu, std::memory_order_relaxed);
             instance.externalRdsInput.store(input2.externalRds, std::memory_order_relaxed);
-            continue;
+            return Row::Next;
         }
         default:
             break;
@@ -441,7 +455,8 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             if (code == kCodeInput1)
                 io->streamNumber[code].store(streamIndexOf(v), std::memory_order_relaxed);
         }
-    }
+        return Row::Next;
+    });
 }
 
 void paramsToModelFmAndAm(ParSet&, Common&, ParamCursor&) {}
@@ -491,15 +506,8 @@ void paramsToModel(ParSet& set, Common& instance) { runGroups(set, instance, kPa
 // ---- Pass C -------------------------------------------------------------------
 
 void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[0]);
-    const bool borderless = set.hooks.windowBorderless();
-    while (cursor.position() < end) {
-        Param* p = cursor.current();
+    walkGroup(set, cursor, 0, [&](Param* p) {
         switch (p->id) {
-        case PARAM_ClientWidth:
-        case PARAM_ClientHeight:
-            p->setVisibleFlag(borderless);
-            break;
         case PARAM_Bypass:
             setParamNumber(p, instance.bypass.load(std::memory_order_relaxed) ? 1 : 0);
             break;
@@ -524,48 +532,47 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case NOSAVEPARAM_PollQksTimeScheduleTime_0:
             scheduleSlotsToParams(set, instance, cursor);
-            continue;
+            return Row::Moved;
         default:
             break;
         }
-        cursor.take();
-    }
+        return Row::Next;
+    });
 }
 
 void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[1]);
     InstanceIo* io = instance.io;
-    while (cursor.position() < end) {
-        Param* p = cursor.take();
+    walkGroup(set, cursor, 1, [&](Param* p) {
         switch (p->id) {
         case PARAM_WebserverEnable:
             setParamNumber(p, instance.webEnabled.load(std::memory_order_relaxed));
-            continue;
+            return Row::Next;
         case PARAM_WebserverPort:
             setParamNumber(p, instance.webPort.load(std::memory_order_relaxed));
-            continue;
+            return Row::Next;
         case PARAM_WebServer_Whitelist: {
             char text[sizeof instance.whitelist];
             instance.copyWhitelist(text, sizeof text);
             setParamText(p, text);
-            continue;
+            return Row::Next;
         }
         case PARAM_INPUT_SampleRate:
             setParamNumber(p, instance.soundCardSampleRate.load(std::memory_order_relaxed));
-            continue;
+            return Row::Next;
         case PARAM_fmoutputtilt_on:
             setParamNumber(p, instance.outputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            continue;
+            return Row::Next;
         case PARAM_fm_calibrate_hightilt_on:
             setParamNumber(p, instance.highTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            continue;
+            return Row::Next;
         default:
             break;
         }
         const int code = deviceCode(p->id);
         if (code >= 0 && io != nullptr)
             setParamNumber(p, io->deviceSelection[code].load(std::memory_order_relaxed));
-    }
+        return Row::Next;
+    });
 }
 
 void modelToParamsFmAndAm(ParSet&, Common&, ParamCursor&) {}
