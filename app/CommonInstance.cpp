@@ -137,7 +137,7 @@ std::uint32_t CommonInstance::webPort() const {
     return common_->webPort;
 }
 std::string CommonInstance::webWhitelist() const {
-    char text[sizeof common_->whitelist];
+    char text[Common::kWhitelistBytes];
     common_->copyWhitelist(text, sizeof text);
     return text;
 }

@@ -88,22 +88,22 @@ CommonBase::CommonBase() {
     paths = new InstancePaths;
     paths->languageName[0] = '\0';
     paths->instanceNumber = 0;
-    std::memset(whitelist, 0, sizeof whitelist);
+    std::memset(whitelist_, 0, sizeof whitelist_);
     webEnabled = 0;
     webPort = 8080;
-    std::strncpy(whitelist, "127.0.0.1/32", sizeof whitelist - 1);
+    std::strncpy(whitelist_, "127.0.0.1/32", sizeof whitelist_ - 1);
 }
 
 void CommonBase::setWhitelist(const char* text) {
-    std::lock_guard<std::mutex> hold(whitelistLock);
-    std::snprintf(whitelist, sizeof whitelist, "%s", text != nullptr ? text : "");
+    std::lock_guard<std::mutex> hold(whitelistLock_);
+    std::snprintf(whitelist_, sizeof whitelist_, "%s", text != nullptr ? text : "");
 }
 
 void CommonBase::copyWhitelist(char* out, std::size_t size) const {
     if (size == 0)
         return;
-    std::lock_guard<std::mutex> hold(whitelistLock);
-    std::snprintf(out, size, "%s", whitelist);
+    std::lock_guard<std::mutex> hold(whitelistLock_);
+    std::snprintf(out, size, "%s", whitelist_);
 }
 
 CommonBase::~CommonBase() {

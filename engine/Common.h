@@ -180,17 +180,21 @@ public:
     /// read by the audio worker at every block start.
     std::atomic<std::uint8_t> webEnabled{0};
     std::atomic<std::uint32_t> webPort{8080};
+    /// Bytes of the whitelist text with its terminator.
+    static constexpr std::size_t kWhitelistBytes = 1025;
     /// Replaces the whitelist text (cut to 1,024 bytes) under its lock.
     void setWhitelist(const char* text);
-    /// Copies the whitelist text into `out` (`size` bytes) under its lock.
+    /// Copies the whitelist text into `out` (`size` bytes) under its lock:
+    /// the only way to read it, so no reader keeps a pointer into it.
     void copyWhitelist(char* out, std::size_t size) const;
-    /// The whitelist text; written only through setWhitelist.
-    char whitelist[1025];
-    mutable std::mutex whitelistLock;
     /// Owned; deleted by the instance's teardown (null afterwards).
     InstancePaths* paths = nullptr;
     /// Not used by this build (0).
     std::uint16_t baseFlags = 0;
+
+private:
+    char whitelist_[kWhitelistBytes];
+    mutable std::mutex whitelistLock_;
 };
 
 class Common : public AlignedNew<Common>, public CommonBase, public FrameworkOutputs {

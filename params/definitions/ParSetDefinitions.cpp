@@ -28,7 +28,9 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
     io.instanceNumber = common.instanceNumber;
     io.numbers[524] = common.webEnabled;
     io.numbers[525] = common.webPort;
-    io.texts[4121] = common.whitelist;
+    char whitelist[Common::kWhitelistBytes];
+    common.copyWhitelist(whitelist, sizeof whitelist);
+    io.texts[4121] = whitelist;
     configuration.bypass = common.bypass.load(std::memory_order_relaxed) ? 1 : 0;
     const ScheduleSettings& schedule = common.schedule;
     configuration.scheduleEnabled = schedule.enabled;

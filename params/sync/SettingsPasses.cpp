@@ -343,7 +343,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             instance.webPort.store(static_cast<std::uint32_t>(integer(p)), std::memory_order_relaxed);
             return Row::Next;
         case PARAM_WebServer_Whitelist: {
-            char text[sizeof instance.whitelist];
+            char text[Common::kWhitelistBytes];
             if (copyTextWhenChanged(p, text, sizeof text))
                 instance.setWhitelist(text);
             return Row::Next;
@@ -551,7 +551,7 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             setParamNumber(p, instance.webPort.load(std::memory_order_relaxed));
             return Row::Next;
         case PARAM_WebServer_Whitelist: {
-            char text[sizeof instance.whitelist];
+            char text[Common::kWhitelistBytes];
             instance.copyWhitelist(text, sizeof text);
             setParamText(p, text);
             return Row::Next;

@@ -81,7 +81,9 @@ TEST_F(CommonMembersTest, MembersStartWithTheirValues) {
     auto c = make();
     EXPECT_EQ(c->webEnabled, 0);
     EXPECT_EQ(c->webPort, 8080u);
-    EXPECT_STREQ(c->whitelist, "127.0.0.1/32");
+    char whitelist[Common::kWhitelistBytes];
+    c->copyWhitelist(whitelist, sizeof whitelist);
+    EXPECT_STREQ(whitelist, "127.0.0.1/32");
     ASSERT_NE(c->paths, nullptr);
 
     ASSERT_NE(c->fftWorkSet, nullptr);

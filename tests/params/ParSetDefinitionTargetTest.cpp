@@ -205,7 +205,7 @@ TEST(ParSetDefinitionTarget, DefaultsComeFromTheProcessingInstance) {
     testsupport::TempDir home;
     auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
     common->webPort = 8090;
-    std::snprintf(common->whitelist, sizeof common->whitelist, "10.0.0.0/8");
+    common->setWhitelist("10.0.0.0/8");
     std::snprintf(common->schedule.times[3], sizeof common->schedule.times[3], "sat 12:00");
     common->schedule.currentIndex = 3;
     ParSet set(common.get(), nullptr);
