@@ -74,6 +74,10 @@ void CommonInstance::updateBlockConfiguration(float sampleRate) {
     common_->updateBlockConfiguration(sampleRate);
 }
 
+void CommonInstance::publishPendingSettings() {
+    common_->publishPendingSettings();
+}
+
 void CommonInstance::applyInstanceSettings() {
     common_->applyInstanceSettings();
 }

@@ -38,6 +38,7 @@ public:
                         int sampleRate) override;
     void updateBlockConfiguration(float sampleRate) override;
     void applyInstanceSettings() override;
+    void publishPendingSettings() override;
     void parseTimeSchedule() override;
     std::atomic<std::int32_t>& mainSampleBudget() override;
     std::atomic<std::int32_t>* secondSampleBudget() override;

@@ -169,11 +169,17 @@ void Model::prepareParSet(int view) {
     if (!processing || view < 0 || view >= kViewCount) {
         return;
     }
+    // The frame's availability run and status texts are synchronisations of
+    // the parameter set like any other: under its settings lock.
+    std::unique_lock<std::recursive_mutex> hold;
+    if (paramSet != nullptr)
+        hold = std::unique_lock<std::recursive_mutex>(paramSet->settingsLock);
     try {
         if (paramSet != nullptr) {
             updateLayoutLocks(*paramSet);
             updateUptimeAndGpsStatus(*paramSet);
         }
+        processing->publishPendingSettings();
         processing->setOldSamplesValue(view);
         viewLevel[view] = -1.0f;
         viewLevel[view] = processing->displayDelay();

@@ -7,6 +7,7 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/R128.h"
 #include "engine/DisplayHistories.h"
+#include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
@@ -790,7 +791,16 @@ void Common::applyInstanceSettings() {
             io->syncSwitch[i] = stagedSyncSwitch[i].load() && (i < 2 || lowLatency_);
     }
     status.pendingTilt.store(0.0f);
+    // Records with published versions: a copy no block holds takes the
+    // staged values; with none free the publish stays pending (never waits).
+    if (mainFramework && mainFramework->calibration)
+        mainFramework->calibration->publish();
     status.published.store(1, std::memory_order_release);
+}
+
+void Common::publishPendingSettings() {
+    if (mainFramework && mainFramework->calibration)
+        mainFramework->calibration->publishPending();
 }
 
 void Common::rdsSyncThreadMain() {

@@ -257,8 +257,12 @@ public:
 
     // ---- Synchronisation thread ----
     /// The publishing step: pending block records, chain-thread counts and the
-    /// stage switch become live; the status block is marked published.
+    /// stage switch become live; the status block is marked published; the
+    /// records with published versions publish their staged copies.
     void applyInstanceSettings();
+    /// Retries a publish that found no free copy (every frame; settings lock
+    /// held). Never waits on an audio thread.
+    void publishPendingSettings();
     /// Resets views v, v + 1 and v + 2 of every ring of past samples.
     void setOldSamplesValue(int view) override;
 

@@ -44,6 +44,9 @@ struct CalibrateSettings {
     std::uint8_t testSignal = 0;
 };
 
+/// A published version of the calibration is a plain copy of its values.
+inline void copyValues(CalibrateSettings& to, const CalibrateSettings& from) { to = from; }
+
 /// Calibration frequency of table index `index` (0..19; any other index:
 /// 192 kHz, above every rate's Nyquist frequency).
 float calibrationToneFrequency(int index);

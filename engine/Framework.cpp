@@ -24,6 +24,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -422,9 +423,14 @@ bool Framework::runChainBlock(int t, bool threaded) {
                 options.tilt[1] = tilt_[1];
                 options.secondOutput = ctx->parts[1];
             }
+            // The version latched here is held until the output stage ends.
+            std::optional<BlockLatch<CalibrateSettings, 4>> calibrationLatch;
+            if (calibration) {
+                calibrationLatch.emplace(*calibration);
+                options.calibration = &calibrationLatch->begin();
+            }
             options.calibrationOn =
                 calibration && calibrationSwitch.load(std::memory_order_relaxed) && sameLength;
-            options.calibration = calibration;
             options.secondOutput = ctx->parts[1];
             multiplexOptions(t, c, options);
             slot.tilted = options.tiltOn || options.calibrationOn;
@@ -479,7 +485,7 @@ void Framework::createOutputBlocks() {
             tilt = new TiltCorrection;
     }
     if (!calibration)
-        calibration = new CalibrateSettings;
+        calibration = new CalibrationVersions([] { return std::make_unique<CalibrateSettings>(); });
     if (!toneSettings_)
         toneSettings_ = new TestToneSettings;
     if (!toneGenerator)

@@ -41,6 +41,7 @@
 #include "audio_io/SCInstance.h"
 #include "dsp/AlignedNew.h"
 #include "engine/BlockDescriptor.h"
+#include "engine/settings/PublishedVersions.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
@@ -163,9 +164,12 @@ public:
     std::atomic<bool> tiltSwitch{false};
     std::atomic<float> tiltValues[2] = {0.0f, 0.0f};
     std::atomic<bool> calibrationSwitch{false};
-    /// The transmitter calibration curve (made by createOutputBlocks; written
-    /// by the settings passes).
-    CalibrateSettings* calibration = nullptr;
+    /// The transmitter calibration curve and test selection (made by
+    /// createOutputBlocks). The settings passes write its staged copy under
+    /// the parameter set's settings lock and the instance's publishing step
+    /// hands it over; each output-stage run holds one whole version.
+    using CalibrationVersions = PublishedVersions<CalibrateSettings, 4>;
+    CalibrationVersions* calibration = nullptr;
 
     /// The instance's rings of past samples, which the collect feeds and
     /// aligns to every collected block (main framework; null: none).

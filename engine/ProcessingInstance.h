@@ -124,6 +124,8 @@ public:
     virtual void updateBlockConfiguration(float sampleRate) = 0;
     /// Publishes the edited processing settings into the live settings.
     virtual void applyInstanceSettings() = 0;
+    /// Retries publishes that had to wait for a free copy (every frame).
+    virtual void publishPendingSettings() {}
     /// Turns the schedule texts into the weekly events.
     virtual void parseTimeSchedule() = 0;
 

@@ -76,6 +76,8 @@ void respread(ParSet& set, Respread which) {
 } // namespace
 
 void resetScope(ParSet& set, int scope, int mode, bool pre, bool post) {
+    // A reset runs the passes around its restore: all of it under the settings lock.
+    std::lock_guard<std::recursive_mutex> hold(set.settingsLock);
     if (pre) {
         set.hooks.modelToParams();
         set.hooks.updateAvailability();

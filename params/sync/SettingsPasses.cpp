@@ -3,6 +3,9 @@
 #include "audio_io/InstanceIo.h"
 #include "dsp/Tilt.h"
 #include "engine/Common.h"
+#include "engine/DownsampleBlock.h"
+#include "engine/Framework.h"
+#include "params/PEnum.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -11,6 +14,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
 
 #include <arpa/inet.h>
@@ -109,6 +113,29 @@ void walkGroup(ParSet& set, ParamCursor& cursor, int group, Handler&& row) {
         if (row(p) == Row::Next)
             cursor.take();
     }
+}
+
+/// The calibration record the settings side writes (the staged copy of its
+/// published versions); null without the output stage.
+CalibrateSettings* stagedCalibration(Common& instance) {
+    Framework* fw = instance.mainFramework;
+    return fw != nullptr && fw->calibration != nullptr ? &fw->calibration->staged() : nullptr;
+}
+
+/// Sets every calibration test button from the selector, so at most one is on.
+void showCalibrationTests(ParSet& set, const CalibrateSettings& c) {
+    auto show = [&](int id) {
+        Param* button = set.param(id);
+        setParamNumber(button, calibrationTestOn(calibrationElementOf(id), c.mode, c.testFrequencyIndex));
+        if (button != nullptr)
+            button->takeChanged(kChangeMarkView);
+    };
+    for (int k = 0; k < 19; ++k) {
+        show(PARAM_FM_Calibrate_VolTone_0 + k);
+        show(PARAM_FM_Calibrate_PhaseTone_0 + k);
+    }
+    for (int t = 0; t < 3; ++t)
+        show(PARAM_FM_Calibrate_StereoTest_0 + t);
 }
 
 // ---- Group 1 ----------------------------------------------------------------
@@ -329,6 +356,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
 
 void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
     InstanceIo* io = instance.io;
+    CalibrateSettings* calibration = stagedCalibration(instance);
     DiscoverySwitches discovery;
     bool input2Enabled = false;
     Input2Switches input2{};
@@ -378,6 +406,15 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return Row::Next;
         case PARAM_fm_calibrate_hightilt_rc:
             instance.highTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            return Row::Next;
+        case PARAM_FM_Calibrate_Enabled:
+            instance.calibrationOn.store(flag(p), std::memory_order_relaxed);
+            return Row::Next;
+        case PARAM_QualityLatency_BlockSize_LQLL:
+            instance.secondChainOrder.store(integer(p), std::memory_order_relaxed);
+            return Row::Next;
+        case PARAM_QualityLatency_Quality2_LQLL:
+            instance.secondChainOverlapMode.store(integer(p), std::memory_order_relaxed);
             return Row::Next;
         case PARAM_Input1_LiveWIre_NIC:
             // A new interface restarts a running listener there before the
@@ -454,6 +491,30 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             io->deviceKind[code].store(deviceKindOf(v), std::memory_order_relaxed);
             if (code == kCodeInput1)
                 io->streamNumber[code].store(streamIndexOf(v), std::memory_order_relaxed);
+            return Row::Next;
+        }
+        if (const RouteRow route = routeRowOf(id); route.field != RouteRow::None) {
+            if (io != nullptr)
+                writeRouteValue(*io, route, number(p));
+            return Row::Next;
+        }
+        const CalibrationElement e = calibrationElementOf(id);
+        if (e.kind == CalibrationElement::None || calibration == nullptr)
+            return Row::Next;
+        switch (e.kind) {
+        case CalibrationElement::Volume:
+            calibration->volume[e.k - 1] = static_cast<float>(number(p));
+            break;
+        case CalibrationElement::Phase:
+            calibration->phase[e.k - 1] = static_cast<float>(number(p));
+            break;
+        default:
+            if (changed(p))
+                calibrationTestChanged(e, flag(p), calibration->mode, calibration->testFrequencyIndex);
+            // After the last stereo test every button shows the selector.
+            if (e.kind == CalibrationElement::StereoTest && e.k == 2)
+                showCalibrationTests(set, *calibration);
+            break;
         }
         return Row::Next;
     });
@@ -542,6 +603,7 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
 
 void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor) {
     InstanceIo* io = instance.io;
+    const CalibrateSettings* calibration = stagedCalibration(instance);
     walkGroup(set, cursor, 1, [&](Param* p) {
         switch (p->id) {
         case PARAM_WebserverEnable:
@@ -565,12 +627,47 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_fm_calibrate_hightilt_on:
             setParamNumber(p, instance.highTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
             return Row::Next;
+        case PARAM_FM_Calibrate_Enabled:
+            setParamNumber(p, instance.calibrationOn.load(std::memory_order_relaxed) ? 1 : 0);
+            return Row::Next;
+        case PARAM_QualityLatency_BlockSize_LQLL:
+            setParamNumber(p, instance.secondChainOrder.load(std::memory_order_relaxed));
+            return Row::Next;
+        case PARAM_QualityLatency_Quality2_LQLL:
+            setParamNumber(p, instance.secondChainOverlapMode.load(std::memory_order_relaxed));
+            return Row::Next;
         default:
             break;
         }
         const int code = deviceCode(p->id);
-        if (code >= 0 && io != nullptr)
-            setParamNumber(p, io->deviceSelection[code].load(std::memory_order_relaxed));
+        if (code >= 0 && io != nullptr) {
+            // A device the settings named that the device list does not hold
+            // stays named: the stand-in the sound-card layer opened in its
+            // place (the default device) is not written back over it.
+            auto* choice = dynamic_cast<PEnum*>(p);
+            if (choice == nullptr || !choice->unknownActive)
+                setParamNumber(p, io->deviceSelection[code].load(std::memory_order_relaxed));
+            return Row::Next;
+        }
+        if (const RouteRow route = routeRowOf(p->id); route.field != RouteRow::None) {
+            if (io != nullptr)
+                setParamNumber(p, readRouteValue(*io, route));
+            return Row::Next;
+        }
+        const CalibrationElement e = calibrationElementOf(p->id);
+        if (e.kind == CalibrationElement::None || calibration == nullptr)
+            return Row::Next;
+        switch (e.kind) {
+        case CalibrationElement::Volume:
+            setParamNumber(p, calibration->volume[e.k - 1]);
+            break;
+        case CalibrationElement::Phase:
+            setParamNumber(p, calibration->phase[e.k - 1]);
+            break;
+        default:
+            setParamNumber(p, calibrationTestOn(e, calibration->mode, calibration->testFrequencyIndex));
+            break;
+        }
         return Row::Next;
     });
 }

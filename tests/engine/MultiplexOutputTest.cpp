@@ -82,8 +82,8 @@ std::vector<float> stereoTones(int frames, float rate) {
 class MultiplexOutputTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
-    /// `settings` runs before the threads start (the calibration settings are
-    /// plain fields of the settings passes).
+    /// `settings` runs before the threads start (it writes and publishes the
+    /// calibration settings as the settings passes and the instance do).
     void start(int threads, const std::function<void(Framework&)>& settings = {}) {
         prepare(fw, d, threads, &chain, &route);
         fw.createOutputBlocks();
@@ -249,8 +249,9 @@ TEST_F(MultiplexOutputTest, TheCodecGetsEveryBlockInBlockOrder) {
 // continuous across blocks; the mono composite carries half of it.
 TEST_F(MultiplexOutputTest, TheCalibrationToneRunsAcrossBlocks) {
     start(2, [](Framework& f) {
-        f.calibration->mode = 2;
-        f.calibration->testFrequencyIndex = 6; // 640 Hz
+        f.calibration->staged().mode = 2;
+        f.calibration->staged().testFrequencyIndex = 6; // 640 Hz
+        f.calibration->publish();
     });
     feed(fw, std::vector<float>(2 * 40 * d.inputHop(), 0.0f), 2);
     fw.stop();
@@ -261,7 +262,10 @@ TEST_F(MultiplexOutputTest, TheCalibrationToneRunsAcrossBlocks) {
 // The test signal replaces the multiplex (every channel), continuous across
 // blocks: the default sine of 1 kHz at full scale of the composite.
 TEST_F(MultiplexOutputTest, TheTestSignalReplacesTheMultiplex) {
-    start(2, [](Framework& f) { f.calibration->testSignal = 1; });
+    start(2, [](Framework& f) {
+        f.calibration->staged().testSignal = 1;
+        f.calibration->publish();
+    });
     feed(fw, stereoTones(40 * d.inputHop(), 48000.0f), 2);
     fw.stop();
     const int from = 10 * 4 * d.inputHop(), to = 35 * 4 * d.inputHop();

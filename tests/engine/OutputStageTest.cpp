@@ -196,8 +196,9 @@ TEST(OutputStageTest, TheTransmitterCalibrationScalesTheOutputRateBlock) {
     Framework fw;
     prepare(fw, d, 1, &chain, &route);
     fw.createOutputBlocks();
-    for (float& v : fw.calibration->volume)
+    for (float& v : fw.calibration->staged().volume)
         v = 0.5f;
+    fw.calibration->publish();
     fw.calibrationSwitch = true;
     ASSERT_TRUE(fw.init());
     const auto in = tones(40 * d.inputHop(), 1, 48000.0f, 3000.0f, 8000.0f, 0.0f, 0.0f);

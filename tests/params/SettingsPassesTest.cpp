@@ -2,6 +2,8 @@
 
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
+#include "engine/DownsampleBlock.h"
+#include "engine/Framework.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -115,6 +117,28 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.schedule.enabled = 1;
     std::snprintf(c.schedule.times[4], sizeof c.schedule.times[4], "mo 7:30");
     std::snprintf(c.schedule.files[4], sizeof c.schedule.files[4], "morning.ini");
+    InstanceIo& io = *c.io;
+    io.routeLevel[2] = 2.5f;        // input 1 gain
+    io.routeLevel[3] = 3.0f;        // input 2 gain
+    io.routeLevel[1] = 0.25f;       // normal output volume
+    io.routeLevel[0] = 0.5f;        // FM output level
+    io.routeRightLevel[0] = 0.75f;  // its separate right level
+    io.separateRightLevel[0] = true;
+    io.bufferMode[2] = 2;
+    io.bufferFrames[2] = 480;
+    io.bufferMode[1] = 1;
+    io.bufferFrames[1] = 960;
+    io.bufferFrames[0] = 2048;
+    io.bufferTime[1] = 0.25f;
+    io.bufferTime[0] = 0.5f;
+    io.channelPairs[2][0] = 5;
+    io.channelPairs[2][1] = 6;
+    io.channelPairs[1][0] = 7;
+    io.channelPairs[1][1] = 8;
+    c.calibrationOn = true;
+    CalibrateSettings& cal = c.mainFramework->calibration->staged();
+    cal.volume[4] = 1.5f;
+    cal.phase[17] = -0.125f;
     modelToParams(*f.set, c);
 
     // Overwrite the instance, then pass D must restore every value from the parameters.
@@ -129,6 +153,9 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.soundCardSampleRate = 44100;
     c.schedule.enabled = 0;
     c.schedule.times[4][0] = c.schedule.files[4][0] = '\0';
+    io.init(false);
+    c.calibrationOn = false;
+    cal = CalibrateSettings{};
     paramsToModel(*f.set, c);
 
     EXPECT_TRUE(c.bypass.load());
@@ -145,6 +172,103 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_EQ(c.schedule.enabled, 1);
     EXPECT_STREQ(c.schedule.times[4], "mo 7:30");
     EXPECT_STREQ(c.schedule.files[4], "morning.ini");
+    EXPECT_FLOAT_EQ(io.routeLevel[2], 2.5f);
+    EXPECT_FLOAT_EQ(io.routeLevel[3], 3.0f);
+    EXPECT_FLOAT_EQ(io.routeLevel[1], 0.25f);
+    EXPECT_FLOAT_EQ(io.routeLevel[0], 0.5f);
+    EXPECT_FLOAT_EQ(io.routeRightLevel[0], 0.75f);
+    EXPECT_TRUE(io.separateRightLevel[0]);
+    EXPECT_EQ(io.bufferMode[2], 2);
+    EXPECT_EQ(io.bufferFrames[2], 480);
+    EXPECT_EQ(io.bufferMode[1], 1);
+    EXPECT_EQ(io.bufferFrames[1], 960);
+    EXPECT_EQ(io.bufferFrames[0], 2048);
+    EXPECT_FLOAT_EQ(io.bufferTime[1], 0.25f);
+    EXPECT_FLOAT_EQ(io.bufferTime[0], 0.5f);
+    EXPECT_EQ(io.channelPairs[2][0], 5);
+    EXPECT_EQ(io.channelPairs[2][1], 6);
+    EXPECT_EQ(io.channelPairs[1][0], 7);
+    EXPECT_EQ(io.channelPairs[1][1], 8);
+    EXPECT_TRUE(c.calibrationOn);
+    EXPECT_FLOAT_EQ(cal.volume[4], 1.5f);
+    EXPECT_FLOAT_EQ(cal.phase[17], -0.125f);
+}
+
+// The calibration page's test buttons and the selector they drive: a press
+// selects its test, and at the end of the pass every button shows the
+// selector, so at most one stays on.
+TEST(SettingsPasses, OneCalibrationTestAtMost) {
+    struct Press {
+        int id;
+        bool on;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Press> presses; // one pass each
+        std::int32_t mode, band;
+        std::vector<int> on; // the buttons on afterwards
+    };
+    const Case cases[] = {
+        {"volume test of band 5 after the phase test of band 3",
+         {{PARAM_FM_Calibrate_PhaseTone_0 + 2, true}, {PARAM_FM_Calibrate_VolTone_0 + 4, true}},
+         1, 5, {PARAM_FM_Calibrate_VolTone_0 + 4}},
+        {"band 12 has no phase test button of its own", {{PARAM_FM_Calibrate_PhaseTone_0 + 11, true}}, 2, 12, {}},
+        {"band 11's phase test keeps the band",
+         {{PARAM_FM_Calibrate_VolTone_0 + 6, true}, {PARAM_FM_Calibrate_PhaseTone_0 + 10, true}},
+         3, 7, {PARAM_FM_Calibrate_PhaseTone_0 + 10}},
+        {"band 13's phase test", {{PARAM_FM_Calibrate_PhaseTone_0 + 12, true}}, 4, 10,
+         {PARAM_FM_Calibrate_PhaseTone_0 + 12}},
+        {"band 16's phase test", {{PARAM_FM_Calibrate_PhaseTone_0 + 15, true}}, 5, 9,
+         {PARAM_FM_Calibrate_PhaseTone_0 + 15}},
+        {"stereo test 2 switches everything else off",
+         {{PARAM_FM_Calibrate_VolTone_0 + 1, true}, {PARAM_FM_Calibrate_StereoTest_2, true}}, -1, -3,
+         {PARAM_FM_Calibrate_StereoTest_2}},
+        {"switching the running test off ends it",
+         {{PARAM_FM_Calibrate_VolTone_0 + 8, true}, {PARAM_FM_Calibrate_VolTone_0 + 8, false}}, 0, 9, {}},
+        {"a test replaced by another is not ended by its own button going off",
+         {{PARAM_FM_Calibrate_VolTone_0 + 8, true}, {PARAM_FM_Calibrate_PhaseTone_0 + 3, true},
+          {PARAM_FM_Calibrate_VolTone_0 + 8, false}},
+         2, 4, {PARAM_FM_Calibrate_PhaseTone_0 + 3}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        paramsToModel(*f.set, *f.common);
+        for (const Press& press : c.presses) {
+            Param* button = f.param(press.id);
+            ASSERT_NE(button, nullptr) << c.name;
+            setParamNumber(button, press.on ? 1 : 0);
+            paramsToModel(*f.set, *f.common);
+        }
+        const CalibrateSettings& cal = f.common->mainFramework->calibration->staged();
+        EXPECT_EQ(cal.mode, c.mode) << c.name;
+        EXPECT_EQ(cal.testFrequencyIndex, c.band) << c.name;
+        std::vector<int> on;
+        for (int id = PARAM_FM_Calibrate_VolTone_0; id <= PARAM_FM_Calibrate_StereoTest_2; ++id)
+            if (Param* p = f.param(id); p != nullptr && paramNumberOr(p, 0) != 0)
+                on.push_back(id);
+        EXPECT_EQ(on, c.on) << c.name;
+    }
+}
+
+// A calibration that pass D writes reaches the output stage only through the
+// publishing step, and then whole.
+TEST(SettingsPasses, PassDWritesTheCalibrationThatTheNextPublishHandsOver) {
+    Fixture f;
+    Framework::CalibrationVersions& versions = *f.common->mainFramework->calibration;
+    paramsToModel(*f.set, *f.common);
+    f.common->applyInstanceSettings();
+    for (int k = 0; k < 19; ++k)
+        setParamNumber(f.param(PARAM_FM_Calibrate_Volume_0 + k), 0.5 + 0.05 * k);
+    paramsToModel(*f.set, *f.common);
+    {
+        BlockLatch<CalibrateSettings, 4> block(versions);
+        EXPECT_FLOAT_EQ(block.begin().volume[18], 1.0f); // not published yet
+    }
+    f.common->applyInstanceSettings();
+    BlockLatch<CalibrateSettings, 4> block(versions);
+    const CalibrateSettings& live = block.begin();
+    for (int k = 0; k < 19; ++k)
+        EXPECT_FLOAT_EQ(live.volume[k], static_cast<float>(0.5 + 0.05 * k)) << k;
 }
 
 TEST(SettingsPasses, PassCOverUnchangedSettingsChangesNoParameter) {
@@ -186,6 +310,29 @@ TEST(SettingsPasses, DeviceValuesReachTheIoBlockWithTheirKinds) {
         EXPECT_EQ(io.deviceKind[code].load(), deviceKindOf(v)) << code;
     }
     EXPECT_EQ(io.streamNumber[2].load(), streamIndexOf(io.deviceSelection[2].load()));
+}
+
+// A settings file names a device that is not connected: the sound-card layer
+// opens the default device in its place, and pass C must not write that
+// stand-in over the name, or the next save would lose the operator's device.
+TEST(SettingsPasses, ADeviceNamedInAFileIsKept) {
+    Fixture f;
+    Param* device = f.param(NOSAVEPARAM_INPUT1_Device);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->setFromSaveText(0, "Studio Card 7 - Input"));
+    paramsToModel(*f.set, *f.common);
+    InstanceIo& io = *f.common->io;
+    // The layer opens a listed device in its place (here the AES67 entry).
+    io.deviceSelection[2] = -300000;
+    modelToParams(*f.set, *f.common);
+    EXPECT_STREQ(device->getSaveText(0), "Studio Card 7 - Input");
+
+    // A device chosen from the list is shown as the layer holds it.
+    ASSERT_TRUE(setParamNumber(device, -299999));
+    paramsToModel(*f.set, *f.common);
+    io.deviceSelection[2] = -300000;
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(device, 0), -300000);
 }
 
 TEST(SettingsPasses, CpuThreadsChangeTheThreadSetAndMakeThePreferenceManual) {

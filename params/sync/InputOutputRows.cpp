@@ -1,0 +1,221 @@
+#include "params/sync/InputOutputRows.h"
+
+#include "audio_io/InstanceIo.h"
+#include "params/definitions/DefinitionIds.h"
+
+#include <cmath>
+
+using namespace defid;
+
+namespace {
+
+constexpr int kFmOutput = 0;
+constexpr int kNormalOutput = 1;
+constexpr int kInput1 = 2;
+constexpr int kInput2 = 3;
+constexpr int kLowLatencyOutput = 4;
+
+int rounded(double v) { return static_cast<int>(std::lround(v)); }
+
+} // namespace
+
+RouteRow routeRowOf(int id) {
+    switch (id) {
+    case PARAM_INPUT1_Overrule_default_blocksize:
+        return {RouteRow::BufferMode, kInput1};
+    case PARAM_INPUT1_Blocksize_samples:
+        return {RouteRow::BufferFrames, kInput1};
+    case PARAM_AsioInput1_1:
+        return {RouteRow::FirstChannel, kInput1};
+    case PARAM_AsioInput1_2:
+        return {RouteRow::SecondChannel, kInput1};
+    case PARAM_INPUT1_Gain:
+        return {RouteRow::Level, kInput1};
+    case PARAM_INPUT2_Gain:
+        return {RouteRow::Level, kInput2};
+    case PARAM_NORMALOUTPUT_Overrule_default_blocksize:
+        return {RouteRow::BufferMode, kNormalOutput};
+    case PARAM_NORMALOUTPUT_Blocksize_samples:
+        return {RouteRow::BufferFrames, kNormalOutput};
+    case PARAM_NORMALOUTPUT_Volume:
+        return {RouteRow::Level, kNormalOutput};
+    case PARAM_NORMALOUTPUT_BufferSize:
+        return {RouteRow::BufferTime, kNormalOutput};
+    case PARAM_AsioNormOut1:
+        return {RouteRow::FirstChannel, kNormalOutput};
+    case PARAM_AsioNormOut2:
+        return {RouteRow::SecondChannel, kNormalOutput};
+    case PARAM_DSO_Overrule_default_blocksize:
+        return {RouteRow::BufferMode, kFmOutput};
+    case PARAM_DSO_Blocksize_samples:
+        return {RouteRow::BufferFrames, kFmOutput};
+    case PARAM_DSO_Volume:
+        return {RouteRow::Level, kFmOutput};
+    case PARAM_DSO_Volume2_Separate:
+        return {RouteRow::SeparateRightLevel, kFmOutput};
+    case PARAM_DSO_Volume2:
+        return {RouteRow::RightLevel, kFmOutput};
+    case PARAM_DSO_BufferSize:
+        return {RouteRow::BufferTime, kFmOutput};
+    case PARAM_LQLL_Volume:
+        return {RouteRow::Level, kLowLatencyOutput};
+    case PARAM_LQLL_BufferSize:
+        return {RouteRow::BufferTime, kLowLatencyOutput};
+    default:
+        return {};
+    }
+}
+
+void writeRouteValue(InstanceIo& io, RouteRow row, double value) {
+    const int c = row.code;
+    if (c < 0 || c >= InstanceIo::kCodes)
+        return;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    switch (row.field) {
+    case RouteRow::Level:
+        io.routeLevel[c].store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::RightLevel:
+        io.routeRightLevel[c].store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::SeparateRightLevel:
+        io.separateRightLevel[c].store(value != 0.0, relaxed);
+        break;
+    case RouteRow::BufferMode:
+        io.bufferMode[c].store(rounded(value), relaxed);
+        break;
+    case RouteRow::BufferFrames:
+        io.bufferFrames[c].store(rounded(value), relaxed);
+        break;
+    case RouteRow::BufferTime:
+        io.bufferTime[c].store(static_cast<float>(value), relaxed);
+        break;
+    case RouteRow::FirstChannel:
+        io.channelPairs[c][0].store(rounded(value), relaxed);
+        break;
+    case RouteRow::SecondChannel:
+        io.channelPairs[c][1].store(rounded(value), relaxed);
+        break;
+    case RouteRow::None:
+        break;
+    }
+}
+
+double readRouteValue(const InstanceIo& io, RouteRow row) {
+    const int c = row.code;
+    if (c < 0 || c >= InstanceIo::kCodes)
+        return 0.0;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    switch (row.field) {
+    case RouteRow::Level:
+        return io.routeLevel[c].load(relaxed);
+    case RouteRow::RightLevel:
+        return io.routeRightLevel[c].load(relaxed);
+    case RouteRow::SeparateRightLevel:
+        return io.separateRightLevel[c].load(relaxed) ? 1.0 : 0.0;
+    case RouteRow::BufferMode:
+        return io.bufferMode[c].load(relaxed);
+    case RouteRow::BufferFrames:
+        return io.bufferFrames[c].load(relaxed);
+    case RouteRow::BufferTime:
+        return io.bufferTime[c].load(relaxed);
+    case RouteRow::FirstChannel:
+        return io.channelPairs[c][0].load(relaxed);
+    case RouteRow::SecondChannel:
+        return io.channelPairs[c][1].load(relaxed);
+    case RouteRow::None:
+        break;
+    }
+    return 0.0;
+}
+
+// ---- FM calibration ------------------------------------------------------------
+//
+// The selector: mode 1 with band k plays band k's volume test, mode 2 with
+// band k its phase test; band 11's phase test is mode 3, the phase tests of
+// bands 13/14 are mode 4 with band 10/9, of bands 16/17 mode 5 with band
+// 9/10; mode -1 with band -1 - t is stereo test t; mode 0 plays nothing.
+// Bands 12, 15, 18 and 19 have no phase test of their own.
+
+namespace {
+
+struct PhaseTestSelector {
+    std::int32_t mode;
+    std::int32_t band; ///< -1: any band (mode 3)
+};
+
+PhaseTestSelector phaseTestSelector(int k) {
+    switch (k) {
+    case 11:
+        return {3, -1};
+    case 13:
+        return {4, 10};
+    case 14:
+        return {4, 9};
+    case 16:
+        return {5, 9};
+    case 17:
+        return {5, 10};
+    default:
+        return {2, k};
+    }
+}
+
+bool matches(PhaseTestSelector s, std::int32_t mode, std::int32_t band) {
+    return mode == s.mode && (s.band < 0 || band == s.band);
+}
+
+} // namespace
+
+CalibrationElement calibrationElementOf(int id) {
+    if (id >= PARAM_FM_Calibrate_Volume_0 && id <= PARAM_FM_Calibrate_Volume_18)
+        return {CalibrationElement::Volume, id - PARAM_FM_Calibrate_Volume_0 + 1};
+    if (id >= PARAM_FM_Calibrate_VolTone_0 && id <= PARAM_FM_Calibrate_VolTone_18)
+        return {CalibrationElement::VolumeTest, id - PARAM_FM_Calibrate_VolTone_0 + 1};
+    if (id >= PARAM_FM_Calibrate_Phase_0 && id <= PARAM_FM_Calibrate_Phase_18)
+        return {CalibrationElement::Phase, id - PARAM_FM_Calibrate_Phase_0 + 1};
+    if (id >= PARAM_FM_Calibrate_PhaseTone_0 && id <= PARAM_FM_Calibrate_PhaseTone_18)
+        return {CalibrationElement::PhaseTest, id - PARAM_FM_Calibrate_PhaseTone_0 + 1};
+    if (id >= PARAM_FM_Calibrate_StereoTest_0 && id <= PARAM_FM_Calibrate_StereoTest_2)
+        return {CalibrationElement::StereoTest, id - PARAM_FM_Calibrate_StereoTest_0};
+    return {};
+}
+
+bool calibrationTestOn(CalibrationElement e, std::int32_t mode, std::int32_t band) {
+    switch (e.kind) {
+    case CalibrationElement::VolumeTest:
+        return mode == 1 && band == e.k;
+    case CalibrationElement::PhaseTest:
+        if (e.k == 12 || e.k == 15 || e.k == 18 || e.k == 19)
+            return false;
+        return matches(phaseTestSelector(e.k), mode, band);
+    case CalibrationElement::StereoTest:
+        return mode == -1 && band == -1 - e.k;
+    default:
+        return false;
+    }
+}
+
+void calibrationTestChanged(CalibrationElement e, bool on, std::int32_t& mode, std::int32_t& band) {
+    PhaseTestSelector s{0, 0};
+    switch (e.kind) {
+    case CalibrationElement::VolumeTest:
+        s = {1, e.k};
+        break;
+    case CalibrationElement::PhaseTest:
+        s = phaseTestSelector(e.k);
+        break;
+    case CalibrationElement::StereoTest:
+        s = {-1, -1 - e.k};
+        break;
+    default:
+        return;
+    }
+    if (on) {
+        mode = s.mode;
+        if (s.mode != 3) // band 11's phase test leaves the band as it is
+            band = s.band;
+    } else if (matches(s, mode, band)) {
+        mode = 0;
+    }
+}

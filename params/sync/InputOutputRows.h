@@ -1,0 +1,49 @@
+#pragma once
+// Rows of the input/output group that both synchronisation passes treat the
+// same way in opposite directions: the route values the sound-card layer
+// takes from the instance's I/O block (levels, block and buffer sizes,
+// device channels), and the FM calibration's test selector with its buttons.
+
+#include <cstdint>
+
+class InstanceIo;
+
+/// A route value of the I/O block fed by one parameter.
+struct RouteRow {
+    enum Field : std::uint8_t {
+        None,
+        Level,              ///< routeLevel (linear)
+        RightLevel,         ///< routeRightLevel (linear)
+        SeparateRightLevel, ///< separateRightLevel (switch)
+        BufferMode,         ///< bufferMode (the block-size override choice)
+        BufferFrames,       ///< bufferFrames (the block size in frames)
+        BufferTime,         ///< bufferTime (seconds)
+        FirstChannel,       ///< channelPairs[code][0]
+        SecondChannel,      ///< channelPairs[code][1]
+    };
+    Field field = None;
+    int code = -1; ///< the route code (0 FM output, 1 normal output, 2 input 1, 3 input 2, 4 low latency)
+};
+
+/// The route value parameter `id` feeds (field None: it feeds none).
+RouteRow routeRowOf(int id);
+/// Writes `value` into the row's field of `io`.
+void writeRouteValue(InstanceIo& io, RouteRow row, double value);
+/// The row's field of `io` as a parameter value.
+double readRouteValue(const InstanceIo& io, RouteRow row);
+
+/// An element of the FM calibration page that takes part in the test
+/// selector: the volume and phase of band k (1..19), their test buttons, and
+/// the three stereo tests (k = 0, 1, 2).
+struct CalibrationElement {
+    enum Kind : std::uint8_t { None, Volume, VolumeTest, Phase, PhaseTest, StereoTest };
+    Kind kind = None;
+    int k = 0;
+};
+
+CalibrationElement calibrationElementOf(int id);
+/// Whether the selector (`mode`, `band`) has test button `e` on; at most one
+/// button is on for any selector.
+bool calibrationTestOn(CalibrationElement e, std::int32_t mode, std::int32_t band);
+/// The selector after test button `e` was switched to `on`.
+void calibrationTestChanged(CalibrationElement e, bool on, std::int32_t& mode, std::int32_t& band);
