@@ -106,7 +106,8 @@ public:
     void analyzeChannel(float* samples, float* detectorOut, int channel);
     /// Runs every slot's gain core for one channel over [`start`, `end`) at
     /// full rate and folds the slots' curves into slot 0.
-    void processChannel(const float* detector, const float* detectorAlt, std::uint32_t channel,
+    /// The measured slot's detector is written into `detectorAlt`.
+    void processChannel(const float* detector, float* detectorAlt, std::uint32_t channel,
                         const float* releaseControl, int start, int end, float releaseScale);
     /// Smooths slot 0's curve into channelGain (pass 0) or slot 1's into
     /// secondGainBuffer (pass 1).

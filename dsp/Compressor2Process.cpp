@@ -379,7 +379,7 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
     releaseMeter[c] = std::max(releaseMeter[c], 0.0f);
 }
 
-void Compressor2::processChannel(const float* detector, const float* detectorAlt,
+void Compressor2::processChannel(const float* detector, float* detectorAlt,
                                  std::uint32_t channel, const float* releaseControl, int start,
                                  int end, float releaseScale) {
     const Compressor2Settings& s = *settings;
@@ -428,7 +428,7 @@ void Compressor2::processChannel(const float* detector, const float* detectorAlt
                     r *= 0.88f;
                 }
             }
-            float* alt = const_cast<float*>(detectorAlt) + ch * kPlane;
+            float* alt = detectorAlt + ch * kPlane;
             for (int i = sPos; i < ePos; ++i) {
                 alt[i] = i <= m ? r : std::max(r2, r);
             }
@@ -556,7 +556,7 @@ void Compressor2::smoothCurve(const float* in, float* out) const {
         w >>= rateShift;
         v >>= rateShift;
     }
-    if (w <= 0 || n <= 2 * w) {
+    if (w <= 0 || w >= n) {
         std::copy_n(in, n, out);
     } else {
         double sum = 0.0;
