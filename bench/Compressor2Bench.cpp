@@ -7,12 +7,11 @@
 // order-12 transforms per channel and block it then runs, timed with the same
 // FFT plans in the same run.
 #include "DspBenchSupport.h"
-#include "SoxPeer.h"
+#include "CompressorBenchSupport.h"
 #include "dsp/Compressor2.h"
 #include "tests/support/ThreadFrame.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,39 +25,17 @@ constexpr int kOverlap = 2048;
 constexpr int kHop = kLength - kOverlap;
 constexpr int kPlane = Audio::kPlaneFloats;
 
-/// Noise whose level steps between loud and quiet every half second.
-std::vector<float> programme(unsigned seed) {
-    auto v = dspbench::noise(kFrames + kLength, 1.0f);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> level(2000.0f, 30000.0f);
-    float g = level(rng);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i % 24000 == 0)
-            g = level(rng);
-        v[i] *= g;
-    }
-    return v;
-}
 
 void BM_Compressor2AgainstSoxCompand(benchmark::State& state) {
     const bool manySlots = state.range(0) != 0;
     const bool reduced = state.range(1) != 0;
     const int spectral = static_cast<int>(state.range(2)); // 0 none, 1 weighting, 2 high-pass
-    const auto left = programme(1);
-    const auto right = programme(2);
+    const auto left = dspbench::steppedNoise(1, kFrames + kLength);
+    const auto right = dspbench::steppedNoise(2, kFrames + kLength);
 
-    char pattern[] = "/tmp/lumivox-compressor2-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::filesystem::path dir = pattern;
-    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
-    const std::vector<std::string> sox = {"sox",        "-V1",         in, out, "compand",
-                                          "0.004,0.25", "1:-6,-6,0,-5"};
-    if (!dspbench::writeStereoWav(in, left, right, kFrames) || !dspbench::runSox(sox)) {
-        std::filesystem::remove_all(dir);
-        state.SkipWithError("sox is not available (Debian package sox)");
+    const dspbench::SoxCompand sox(left, right, kFrames);
+    if (!sox.error.empty()) {
+        state.SkipWithError(sox.error.c_str());
         return;
     }
 
@@ -91,31 +68,14 @@ void BM_Compressor2AgainstSoxCompand(benchmark::State& state) {
     double ours = 0.0, theirs = 0.0, floor = 0.0;
     std::uint8_t toggle = 0;
     for (auto _ : state) {
-        ours += dspbench::seconds([&] {
-            for (int b = 0; b < blocks; ++b) {
-                const float* l = left.data() + b * kHop;
-                const float* r = right.data() + b * kHop;
-                for (int i = 0; i < kLength; ++i) {
-                    planar.p[i] = a[i] * l[i];
-                    planar.p[kPlane + i] = a[i] * r[i];
-                }
-                reset_ss(t.pool);
-                compressor->process(t.buffers, t.frame, planar.p, 2, &toggle);
-                benchmark::DoNotOptimize(planar.p[kHop]);
-            }
-        });
-        theirs += dspbench::seconds([&] { dspbench::runSox(sox); });
+        ours += dspbench::windowedBlockSeconds(*compressor, t, a, left, right, planar.p, kPlane,
+                                               blocks, kHop, kLength, toggle);
+        theirs += sox.run();
         if (spectral) {
-            floor += dspbench::seconds([&] {
-                for (int b = 0; b < 2 * blocks; ++b) {
-                    platform::fftForward(spec, fftIn.p, fftOut.p, t.buffers.work);
-                    platform::fftInverseInPlace(spec, fftOut.p, t.buffers.work);
-                    benchmark::DoNotOptimize(fftOut.p[1]);
-                }
-            });
+            floor += dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work,
+                                               2 * blocks);
         }
     }
-    std::filesystem::remove_all(dir);
     if (compressor->reducedRate != reduced || compressor->scratchFailures.load() != 0) {
         state.SkipWithError("the block did not run as configured");
         return;

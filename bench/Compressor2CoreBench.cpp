@@ -4,14 +4,13 @@
 // cost against sox's compand on the same 60 s of audio, timed in the same run
 // (the peer's process start and file I/O included).
 #include "DspBenchSupport.h"
-#include "SoxPeer.h"
+#include "CompressorBenchSupport.h"
 #include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,19 +24,6 @@ constexpr int kOverlap = 1024;
 constexpr int kHop = kLength - kOverlap;
 constexpr int kPlane = Audio::kPlaneFloats;
 
-/// Noise whose level steps between loud and quiet every half second.
-std::vector<float> programme(unsigned seed) {
-    auto v = dspbench::noise(kFrames + kLength, 1.0f);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> level(2000.0f, 30000.0f);
-    float g = level(rng);
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i % 24000 == 0)
-            g = level(rng);
-        v[i] *= g;
-    }
-    return v;
-}
 
 struct PoolDeleter {
     void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
@@ -47,21 +33,12 @@ void BM_Compressor2CoreAgainstSoxCompand(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
     const bool lowerRange = state.range(1) != 0;
     const bool reduced = state.range(2) != 0;
-    const auto left = programme(1);
-    const auto right = programme(2);
+    const auto left = dspbench::steppedNoise(1, kFrames + kLength);
+    const auto right = dspbench::steppedNoise(2, kFrames + kLength);
 
-    char pattern[] = "/tmp/lumivox-compressor2-core-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::filesystem::path dir = pattern;
-    const std::string in = (dir / "in.wav").string(), out = (dir / "out.wav").string();
-    const std::vector<std::string> sox = {"sox",        "-V1",         in, out, "compand",
-                                          "0.004,0.25", "1:-6,-6,0,-5"};
-    if (!dspbench::writeStereoWav(in, left, right, kFrames) || !dspbench::runSox(sox)) {
-        std::filesystem::remove_all(dir);
-        state.SkipWithError("sox is not available (Debian package sox)");
+    const dspbench::SoxCompand sox(left, right, kFrames);
+    if (!sox.error.empty()) {
+        state.SkipWithError(sox.error.c_str());
         return;
     }
 
@@ -128,9 +105,8 @@ void BM_Compressor2CoreAgainstSoxCompand(benchmark::State& state) {
             benchmark::DoNotOptimize(compressor->bandGainBuffer[0][n - 1]);
             compressor->releaseScratch();
         }
-        theirs += dspbench::seconds([&] { dspbench::runSox(sox); });
+        theirs += sox.run();
     }
-    std::filesystem::remove_all(dir);
     const double audio = blocks * double(kHop) / dspbench::kRate;
     state.counters["realtime_factor"] = ours > 0.0 ? audio * state.iterations() / ours : 0.0;
     state.counters["cost_vs_sox"] = theirs > 0.0 ? ours / theirs : 0.0;

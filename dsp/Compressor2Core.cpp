@@ -95,6 +95,73 @@ inline void curveAndOutput(const CallTerms& t, Working& w, float level, int i) {
     t.gains[i] = std::min(w.s.heldGain * t.gainWindow, t.outputLimit);
 }
 
+/// Full loops: a negative error is softened while the release factor `keep`
+/// would carry the velocity on anyway. The regions differ only in how a NaN
+/// floor or error passes the test.
+template <bool FloorNaNPasses, bool ErrorNaNPasses>
+inline float blendNegativeError(const CallTerms& t, float e, float keep, float carried) {
+    const bool floorBelow = FloorNaNPasses ? !(t.errorBlendFloor >= 1.0f) : t.errorBlendFloor < 1.0f;
+    const bool negative = ErrorNaNPasses ? !(e >= 0.0f) : e < 0.0f;
+    if (floorBelow && negative) {
+        const float k = (1.0f - keep) * carried / e;
+        if (k >= 0.0f && k < 1.0f) {
+            e = e * (k * (1.0f - t.errorBlendFloor) + t.errorBlendFloor);
+        }
+    }
+    return e;
+}
+
+/// Full loops: the overshoot term added to a rising step.
+inline float overshoot(const CallTerms& t, float e, float keep, float carried) {
+    if (e > 0.0f && t.overshootLimit > 0.0f) {
+        return std::max((-carried - e + e / (1.0f - keep)) * t.overshootLimit, 0.0f);
+    }
+    return 0.0f;
+}
+
+/// Curve option bit 0: a negative error fades out as the static gain nears 1.
+inline float fadeNegativeError(float e, float curveGain) {
+    return std::max(e, 0.0f) + std::min(e, 0.0f) * std::sqrt(1.0f - curveGain);
+}
+
+/// The velocity before the slope limit: the carried velocity plus the error,
+/// in the full loops with the shares of their negative parts removed.
+template <bool Full> inline float unlimitedVelocity(const CallTerms& t, float carried, float e) {
+    if constexpr (Full) {
+        const float u = (carried - std::min(carried, 0.0f) * t.negativeErrorScale) + e;
+        return u - std::min(u, 0.0f) * t.negativeVelocityScale;
+    } else {
+        return carried + e;
+    }
+}
+
+/// The release ramp after a sample whose detected value is `y`: held down
+/// near and above the level, then rising by its step up to 1.
+inline float nextReleaseRamp(const CallTerms& t, float ramp, float level, float y) {
+    return std::min(std::max(std::min(ramp, ((level - y) / level) * 100.0f), 0.0f) +
+                        t.releaseRampStep,
+                    1.0f);
+}
+
+/// The slope limit's base, scaled by 1 - curveGain with curve option bit 1.
+inline float slopeLimitBase(const CallTerms& t, float curveGain) {
+    return t.curveBit1 ? t.releaseLimit * (1.0f - curveGain) : t.releaseLimit;
+}
+
+/// The squared release boost after a sample whose velocity the slope limit
+/// moved from `unlimited` to `limited`: it grows only while the limit cuts and
+/// is capped by (0.01 x unlimited)^2 while that is negative, else 0.
+inline float nextBoostSquared(const CallTerms& t, float boostSq, float level, float limited,
+                              float unlimited) {
+    const float cap = std::max(-0.01f * unlimited, 0.0f);
+    const float inv = 1.0f / level;
+    return std::min(cap * cap,
+                    std::max(t.releaseBoostSmoothingSq * inv * inv *
+                                     std::sqrt(std::max(limited - unlimited, 0.0f)) +
+                                 (1.0f - t.releaseBoostSmoothingSq) * boostSq,
+                             boostSq));
+}
+
 /// Modes 0 and 7 (ClearOnRise) and the default modes: a second-order follower
 /// on the level itself.
 template <bool Lower, bool Full, bool Gated, bool Saturating, bool ClearOnRise>
@@ -124,35 +191,17 @@ void peakPiece(const CallTerms& t, Working& w, int from, int to) {
         const float d = std::max(vr, 0.0f) * t.attackVelocityDecay + std::min(vr, 0.0f) * fr;
         float o = 0.0f;
         if constexpr (Full) {
-            if (t.errorBlendFloor < 1.0f && e < 0.0f) {
-                const float k = (1.0f - fr) * d / e;
-                if (k >= 0.0f && k < 1.0f) {
-                    e = e * (k * (1.0f - t.errorBlendFloor) + t.errorBlendFloor);
-                }
-            }
-            if (e > 0.0f && t.overshootLimit > 0.0f) {
-                o = std::max((-d - e + e / (1.0f - fr)) * t.overshootLimit, 0.0f);
-            }
+            e = blendNegativeError<false, false>(t, e, fr, d);
+            o = overshoot(t, e, fr, d);
         }
         if (t.curveBit0) {
-            e = std::max(e, 0.0f) + std::min(e, 0.0f) * std::sqrt(1.0f - s.curveGain);
+            e = fadeNegativeError(e, s.curveGain);
         }
-        float u;
-        if constexpr (Full) {
-            u = e + d - std::min(d, 0.0f) * t.negativeErrorScale;
-            u = u - std::min(u, 0.0f) * t.negativeVelocityScale;
-        } else {
-            u = d + e;
-        }
+        const float u = unlimitedVelocity<Full>(t, d, e);
         float v = u;
         if constexpr (Lower) {
-            s.releaseRamp = std::min(
-                std::max(std::min(s.releaseRamp, ((L - y) / L) * 100.0f), 0.0f) + t.releaseRampStep,
-                1.0f);
-            float c = t.releaseLimit;
-            if (t.curveBit1) {
-                c *= 1.0f - s.curveGain;
-            }
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, y);
+            const float c = slopeLimitBase(t, s.curveGain);
             const float p = t.releaseRateScaled * r;
             const float limit =
                 c * L * (1.0f / p) * (t.releaseBoostGain * s.releaseBoost + 1.0f) * s.releaseRamp;
@@ -206,45 +255,21 @@ void rmsPiece(const CallTerms& t, Working& w, int from, int to) {
         float E = 0.0f;
         if constexpr (Full) {
             drive = drive - t.negativeErrorScale * std::min(drive, 0.0f);
-            if (1.0f > t.errorBlendFloor && !(drive >= 0.0f)) {
-                const float n = (1.0f - tf) * C / drive;
-                if (n >= 0.0f && n < 1.0f) {
-                    drive = drive * (n * (1.0f - t.errorBlendFloor) + t.errorBlendFloor);
-                }
-            }
-            if (drive > 0.0f && t.overshootLimit > 0.0f) {
-                E = std::max((-C - drive + drive / (1.0f - tf)) * t.overshootLimit, 0.0f);
-            }
+            drive = blendNegativeError<false, true>(t, drive, tf, C);
+            E = overshoot(t, drive, tf, C);
         }
         if (t.curveBit0) {
-            drive = std::max(drive, 0.0f) + std::min(drive, 0.0f) * std::sqrt(1.0f - s.curveGain);
+            drive = fadeNegativeError(drive, s.curveGain);
         }
-        float Q;
-        if constexpr (Full) {
-            Q = (C - t.negativeErrorScale * std::min(C, 0.0f)) + drive;
-            Q = Q - t.negativeVelocityScale * std::min(Q, 0.0f);
-        } else {
-            Q = C + drive;
-        }
+        const float Q = unlimitedVelocity<Full>(t, C, drive);
         float v = Q;
         if constexpr (Lower) {
-            s.releaseRamp = std::min(
-                std::max(std::min(s.releaseRamp, 100.0f * (L - y) / L), 0.0f) + t.releaseRampStep,
-                1.0f);
-            float K = t.releaseLimit;
-            if (t.curveBit1) {
-                K *= 1.0f - s.curveGain;
-            }
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, y);
+            const float K = slopeLimitBase(t, s.curveGain);
             const float lambda = K * L2 * (1.0f / (t.releaseRateScaled * r)) *
                                  (t.releaseBoostGain * s.releaseBoost + 1.0f) * s.releaseRamp;
             v = std::max(-lambda, Q);
-            const float cap = std::max(-0.01f * Q, 0.0f);
-            s.releaseBoostSquared =
-                std::min(cap * cap, std::max(t.releaseBoostSmoothingSq * (1.0f / L) * (1.0f / L) *
-                                                     std::sqrt(v - Q) +
-                                                 (1.0f - t.releaseBoostSmoothingSq) *
-                                                     s.releaseBoostSquared,
-                                             s.releaseBoostSquared));
+            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, v, Q);
         }
         s.levelVelocity = v;
         const float D = v + E;
@@ -306,39 +331,20 @@ void symmetricalPiece(const CallTerms& t, Working& w, int from, int to) {
         const float A = std::min(vv, 0.0f) * fr + std::max(vv, 0.0f) * t.attackVelocityDecay;
         float E = 0.0f;
         if constexpr (Full) {
-            if (!(t.errorBlendFloor >= 1.0f) && !(delta >= 0.0f)) {
-                const float q = (1.0f - fr) * A / delta;
-                if (q >= 0.0f && !(q >= 1.0f)) {
-                    delta = delta * (q * (1.0f - t.errorBlendFloor) + t.errorBlendFloor);
-                }
-            }
+            delta = blendNegativeError<true, true>(t, delta, fr, A);
             if constexpr (!ClearOnRise) {
-                if (delta > 0.0f && t.overshootLimit > 0.0f) {
-                    E = std::max((-A - delta + delta / (1.0f - fr)) * t.overshootLimit, 0.0f);
-                }
+                E = overshoot(t, delta, fr, A);
             }
         }
         if (t.curveBit0) {
-            delta = std::min(delta, 0.0f) * std::sqrt(1.0f - s.curveGain) + std::max(delta, 0.0f);
+            delta = fadeNegativeError(delta, s.curveGain);
         }
-        float B;
-        if constexpr (Full) {
-            B = (A - std::min(A, 0.0f) * t.negativeErrorScale) + delta;
-            B = B - std::min(B, 0.0f) * t.negativeVelocityScale;
-        } else {
-            B = A + delta;
-        }
+        const float B = unlimitedVelocity<Full>(t, A, delta);
         const float K = t.releaseRateScaled * r;
         float P = B;
         if constexpr (Lower) {
-            float H = t.releaseLimit;
-            if (t.curveBit1) {
-                H *= 1.0f - s.curveGain;
-            }
-            s.releaseRamp = std::min(
-                std::max(std::min(s.releaseRamp, (L - D) * (1.0f / L) * 100.0f), 0.0f) +
-                    t.releaseRampStep,
-                1.0f);
+            const float H = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, D);
             const float J = H * L2 * (1.0f / K) * (s.releaseBoost * t.releaseBoostGain + 1.0f) *
                             s.releaseRamp;
             P = std::max(-J, B);
@@ -364,12 +370,7 @@ void symmetricalPiece(const CallTerms& t, Working& w, int from, int to) {
             }
         }
         if constexpr (Lower) {
-            const float cap = std::max(-0.01f * B, 0.0f);
-            s.releaseBoostSquared = std::min(
-                cap * cap, std::max((1.0f / L) * (1.0f / L) * t.releaseBoostSmoothingSq *
-                                            std::sqrt(std::max(P - B, 0.0f)) +
-                                        (1.0f - t.releaseBoostSmoothingSq) * s.releaseBoostSquared,
-                                    s.releaseBoostSquared));
+            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, P, B);
             s.releaseBoost = std::sqrt(s.releaseBoostSquared);
         }
         s.levelVelocity = next * (P * (1.0f / L));

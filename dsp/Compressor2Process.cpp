@@ -227,7 +227,6 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
         highpassHz > 0.0f;
     const platform::FftSpec* spec = spectral ? platform::fftSpec(fftOrder) : nullptr;
     const float* in = x;
-    float gd = g; // factor of the detector's source
     if (spec && fftWork) {
         platform::fftForward(spec, x, d, fftWork);
         const bool weighted =
@@ -244,42 +243,28 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
         }
         platform::fftInverseInPlace(spec, d, fftWork);
         in = d;
-        gd = 1.0f;
     }
-    // 4. Overlap-add of the previous tail and windowing.
-    if (!blockFlag) {
-        for (int i = 0; i < N; ++i) {
-            const float xs = x[i] * g;
-            const float src = in == x ? xs : in[i];
-            if (scaleSamples) {
-                x[i] = xs;
-            }
-            if (i < V) {
-                d[i] = std::fabs(src * windowSum[i] + h[H + i]);
-            } else {
-                h[i] = windowSum[i] * src;
-                d[i] = std::fabs(src * analysisWindow[i]);
-            }
+    // 4. Overlap-add of the previous tail and windowing; frames whose overlap
+    // exceeds half their length carry the sum on and fade the detector.
+    const int M = blockFlag ? std::max(V, H) : V;
+    const float* tailWindow = blockFlag ? fadeWindow : analysisWindow;
+    for (int i = 0; i < N; ++i) {
+        const float xs = x[i] * g;
+        const float src = in == x ? xs : in[i];
+        if (scaleSamples) {
+            x[i] = xs;
         }
-    } else {
-        const int M = std::max(V, H);
-        for (int i = 0; i < N; ++i) {
-            const float xs = x[i] * g;
-            const float src = in == x ? xs : in[i];
-            if (scaleSamples) {
-                x[i] = xs;
-            }
-            if (i < M) {
-                const float y = src * windowSum[i] + h[H + i];
+        if (i < M) {
+            const float y = src * windowSum[i] + h[H + i];
+            if (blockFlag) {
                 h[i] = y;
-                d[i] = std::fabs(y * fadeWindow[i]);
-            } else {
-                h[i] = windowSum[i] * src;
-                d[i] = std::fabs(fadeWindow[i] * src);
             }
+            d[i] = std::fabs(blockFlag ? y * fadeWindow[i] : y);
+        } else {
+            h[i] = windowSum[i] * src;
+            d[i] = std::fabs(src * tailWindow[i]);
         }
     }
-    (void)gd;
 
     // 6. Threshold cap with carry-over.
     if (thresholdCap < 130072.0f) {

@@ -3,6 +3,7 @@
 // linking, mid/side, the channel order, scratch handling, gains-only use, the
 // reduced-rate detector and the curve expansion.
 #include "dsp/Compressor2.h"
+#include "Compressor2TestSupport.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +19,7 @@ namespace {
 constexpr int kPlane = Audio::kPlaneFloats;
 constexpr int kLength = 4096, kOverlap = 1024, kHop = kLength - kOverlap;
 
-int buffersInUse(const ScratchPool& pool) {
-    int n = 0;
-    for (int i = 0; i < ScratchPool::kBufferCount; ++i) {
-        n += pool.ss_inuse[i] ? 1 : 0;
-    }
-    return n;
-}
+using compressor2test::buffersInUse;
 
 /// A compressor with the gain core selected on a main-chain thread's frame
 /// (4,096 samples, 1,024 overlap, the framework's windows), fed with
@@ -51,18 +46,7 @@ struct Block {
         settings.secondRatioValue = 1.0f;
         controls.gainRangeDb = 0.0f;
     }
-    /// The constant-detector conditions with ratio `r`.
-    void plainCurve(float r) {
-        settings.ratioByLevel = false;
-        settings.secondRatio = false;
-        settings.secondRatioValue = 1.0f;
-        settings.kneeDb = 0.0f;
-        controls.ratio = r;
-        controls.driveDb = 0.0f;
-        controls.detectorMix = 0.0f;
-        controls.saturatingDetector = 0;
-        controls.gainRangeDb = 0.0f;
-    }
+    void plainCurve(float r) { compressor2test::plainCurve(settings, controls, r); }
 
     Compressor2& c() {
         if (!compressor) {

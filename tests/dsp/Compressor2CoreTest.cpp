@@ -3,6 +3,7 @@
 // planes, the hop-position rules of its state, and the guards of its table
 // reads.
 #include "dsp/Compressor2.h"
+#include "Compressor2TestSupport.h"
 #include "dsp/Compressor2CoreGuards.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
@@ -40,19 +41,7 @@ struct Core {
         frame.pool = pool.get();
     }
 
-    /// The constant-detector conditions: linear detector, ungated, knee 0,
-    /// no second ratio, 0 dB drive, detector mix 0, curve by ratio A.
-    void plainCurve(float ratio) {
-        settings.ratioByLevel = false;
-        settings.secondRatio = false;
-        settings.secondRatioValue = 1.0f;
-        settings.kneeDb = 0.0f;
-        controls.ratio = ratio;
-        controls.driveDb = 0.0f;
-        controls.detectorMix = 0.0f;
-        controls.saturatingDetector = 0;
-        controls.gainRangeDb = 0.0f;
-    }
+    void plainCurve(float ratio) { compressor2test::plainCurve(settings, controls, ratio); }
 
     Compressor2& c() {
         if (!compressor) {

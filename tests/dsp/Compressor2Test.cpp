@@ -2,6 +2,7 @@
 // state, scratch buffers, change detection, rate choice, detector weighting
 // and the derived tables of every preset.
 #include "dsp/Compressor2.h"
+#include "Compressor2TestSupport.h"
 
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
@@ -17,13 +18,7 @@ struct PoolDeleter {
     void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
 };
 
-int buffersInUse(const ScratchPool& pool) {
-    int n = 0;
-    for (int i = 0; i < ScratchPool::kBufferCount; ++i) {
-        n += pool.ss_inuse[i] ? 1 : 0;
-    }
-    return n;
-}
+using compressor2test::buffersInUse;
 
 /// A compressor on a record with the defaults of the given presets, and a
 /// 4,096-sample frame at 48 kHz with a quarter overlap on its own pool.
