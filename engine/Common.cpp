@@ -635,6 +635,11 @@ void Common::updateBlockConfiguration(float rate) {
     in.multiplexOutputInUse = fmOutputSwitch() || in.multiplexForced;
     in.publishedThreads = publishedMainThreads();
     in.lookAheadFrames = lookAheadFrames.load(std::memory_order_relaxed);
+    // The delossifier's pre-echo killer outputs its input 2,880 samples late
+    // on frames of order 12 (the only ones it runs on).
+    if (chainSettings && chainSettings->deLossifier.enabled &&
+        chainSettings->deLossifier.preringingKiller && order >= 12)
+        in.lookAheadFrames += DeLossifier::kLatency;
     in.fmPathActive = fmPathActive.load(std::memory_order_relaxed);
     in.stereo = stereoEncoding.load(std::memory_order_relaxed);
     in.polar = polarStereo.load(std::memory_order_relaxed);

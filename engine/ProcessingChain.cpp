@@ -88,7 +88,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     dequantizer = make<::Declip<2>>(&s->dequantizer);
     dequantizerWrapper = make<::DeclipperWrapper<2>>();
     if (!ll) {
-        deLossifier = make<DeLossifier>(&s->deLossifier);
+        deLossifier = make<::DeLossifier>(&s->deLossifier);
     }
     inputIirFilter = make<::OutputFilterIIR>(&s->inputIirOrder);
     for (auto& f : bassIirFilter) {
@@ -101,7 +101,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         inputClip = make<Clip>(s, -1, 0, 1);
     }
-    deReverb = make<DeReverb>(&s->deReverb);
+    deReverb = make<::DeReverb>(&s->deReverb);
     noiseGate = make<Multiband2x8>(&s->noiseGate);
     if (!ll) {
         phaseRotation = make<PhaseRotation>(&s->phaseRotation);
@@ -198,7 +198,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         micClip = make<Clip>(s, -1, 0, 1);
     }
-    micDeReverb = make<DeReverb>(&s->micDeReverb);
+    micDeReverb = make<::DeReverb>(&s->micDeReverb);
     micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);
     micAgc = make<Compressor2>(&s->micAgc, ll, 128);
     micMultiband = make<Multiband3>(0, &s->micMultiband, 100, ll, 0, 0);

@@ -202,13 +202,13 @@ public:
     Owned<::DeclipperWrapper<1>> declipWrapper;
     Owned<::Declip<2>> dequantizer;
     Owned<::DeclipperWrapper<2>> dequantizerWrapper;
-    Owned<chain::DeLossifier> deLossifier;
+    Owned<::DeLossifier> deLossifier;
     Owned<::OutputFilterIIR> inputIirFilter;
     Owned<::OutputFilterIIR> bassIirFilter[3];
     Owned<chain::PhaseRotationIIR> phaseRotationIir;
     Owned<chain::FmHiss> fmHiss;
     Owned<chain::Clip> inputClip;
-    Owned<chain::DeReverb> deReverb;
+    Owned<::DeReverb> deReverb;
     Owned<chain::Multiband2x8> noiseGate;
     Owned<chain::PhaseRotation> phaseRotation;
     /// The coefficients of the late phase rotation: the same as phaseRotation's
@@ -281,7 +281,7 @@ public:
     Owned<chain::Clip2Ch> clip2Ch;
     Owned<chain::Pnr> micPnr;
     Owned<chain::Clip> micClip;
-    Owned<chain::DeReverb> micDeReverb;
+    Owned<::DeReverb> micDeReverb;
     Owned<chain::Multiband2x8> micNoiseGate;
     Owned<chain::Compressor2> micAgc;
     Owned<chain::Multiband3> micMultiband;

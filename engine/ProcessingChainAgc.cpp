@@ -70,8 +70,9 @@ void ProcessingChain::microphoneChain(Block& b) {
     }
     setLabel(b, "Chain_HQ DR-MIC");
     if (s.micDeReverb.enabled && !sw.bypass && micDeReverb) {
+        ClipperForDeReverb<Clip, FftBuffers, HelperJobs> clipper(micClip.get(), ts.fftA, b.jobs);
         micDeReverb->process(ts.fftA, b.frame, ts.workBuffer, mic, b.channels, &b.reverse,
-                             micClip.get());
+                             clipper.get());
     }
     setLabel(b, "Chain_HQ NG-MIC");
     if (s.micNoiseGate.enabled && !sw.bypass && micNoiseGate) {

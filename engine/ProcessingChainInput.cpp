@@ -105,8 +105,8 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     const bool highsRuns = highsOn && sw.sharedDynamicsSetting < 3 && highs &&
                            s.inputHighs.enabled && sw.highsRestorationAllowed;
     const bool listenDeLossifier =
-        deLossifierOn && s.deLossifier.mainPart && s.deLossifier.listening && sw.differenceAllowed;
-    const bool listenHighs = highsRuns && s.deLossifier.listening && sw.differenceAllowed;
+        deLossifierOn && s.deLossifier.preringingKiller && s.deLossifier.difference && sw.differenceAllowed;
+    const bool listenHighs = highsRuns && s.deLossifier.difference && sw.differenceAllowed;
     float* preHighsCopy = nullptr;
     if (listenDeLossifier && listenHighs) {
         preHighsCopy = b.claim();
@@ -117,19 +117,19 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     setLabel(b, "Chain_HQ PC DL");
     highsLevel = -1.0f;
     if (deLossifierOn) {
-        if (s.deLossifier.mainPart) {
+        if (s.deLossifier.preringingKiller) {
             deLossifier->process(ts->fftA, b.frame, planes, b.channels, &b.reverse,
                                  listenDeLossifier);
         }
     } else if (deLossifier) {
-        deLossifier->stateFlag = false;
+        deLossifier->initialised = 0;
     }
     // Without the highs restoration the flag is cleared as well. The
     // de-lossifier of the next block reads it as soon as this block passes
     // order point 8, so it is cleared before, not after the highs step
     // (which does not look at it).
     if (!highsOn && deLossifier) {
-        deLossifier->stateFlag = false;
+        deLossifier->initialised = 0;
     }
     orderPoint(b, 8);
     // Both listening outputs together need the unrepaired copy for the highs:
@@ -153,8 +153,9 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     setLabel(b, "Chain_HQ DR");
     if (deReverb && s.deReverb.enabled && !sw.bypass) {
         b.capture(planes, s.deReverb.difference);
+        ClipperForDeReverb<Clip, FftBuffers, HelperJobs> clipper(inputClip.get(), ts->fftA, b.jobs);
         deReverb->process(ts->fftA, b.frame, ts->workBuffer, planes, b.channels, &b.reverse,
-                          inputClip.get());
+                          clipper.get());
         b.output(planes, 1.0f);
     }
 

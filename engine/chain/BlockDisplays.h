@@ -174,11 +174,6 @@ struct Bs412Display {
     }
 };
 
-/// Lossy-codec repair: its two detector values.
-struct DeLossifierDisplay {
-    DisplayFloat detector[2] = {0.0f, 0.0f};
-};
-
 /// Voice detection: its six display values in order.
 struct VoiceDetectionDisplay {
     DisplayFloat values[6] = {};

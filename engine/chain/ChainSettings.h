@@ -14,6 +14,8 @@
 #include "dsp/AgcDeesser.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/ChannelDelay.h"
+#include "dsp/DeLossifier.h"
+#include "dsp/DeReverb.h"
 #include "dsp/Declip.h"
 #include "dsp/Dequantizer.h"
 #include "dsp/Emphasis.h"
@@ -68,12 +70,6 @@ struct LowpassSettings {
 struct EnableListenSettings {
     bool enabled = false;
     bool difference = false;
-};
-
-struct DeLossifierSettings {
-    bool enabled = false;
-    bool mainPart = false;  ///< second flag: the main part runs
-    bool listening = false; ///< third flag
 };
 
 struct HighInYourFaceSettings {
@@ -204,9 +200,9 @@ struct ChainSettings {
     EnableListenSettings pnr;
     ::DeclipSettings declipper;
     ::DequantizerSettings dequantizer;
-    DeLossifierSettings deLossifier;
+    ::DeLossifierSettings deLossifier;
     HighInYourFaceSettings inputHighs;
-    EnableListenSettings deReverb;
+    ::DeReverbSettings deReverb;
     EnableListenSettings fmHiss;
     EightBandMultiband2Settings noiseGate;
     // front stages
@@ -229,7 +225,7 @@ struct ChainSettings {
     Multiband3Settings peMultiband;
     // microphone chain
     EnableListenSettings micPnr;
-    EnableListenSettings micDeReverb;
+    ::DeReverbSettings micDeReverb;
     EightBandMultiband2Settings micNoiseGate;
     Compressor2Settings micAgc;
     Multiband3Settings micMultiband;

@@ -1,9 +1,12 @@
 #pragma once
 // Pass-through stand-ins of the repair blocks of the input stage: voice
-// detection, impulse-noise reduction, lossy-codec repair, de-reverberation
-// and FM hiss removal (see StandInBlock.h). The declipper and the
-// dequantizer are the real blocks of dsp/DeclipperWrapper.h.
+// detection, impulse-noise reduction and FM hiss removal (see
+// StandInBlock.h). The declipper and dequantizer (dsp/DeclipperWrapper.h),
+// the delossifier (dsp/DeLossifier.h) and the de-reverberation
+// (dsp/DeReverb.h) are the real blocks.
 
+#include "dsp/DeLossifier.h"
+#include "dsp/DeReverb.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
@@ -34,34 +37,6 @@ public:
     virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
                          float* planes, int channels, bool reverseChannels, int mode) {
         countCall();
-    }
-    const EnableListenSettings* settings;
-};
-
-/// Lossy-codec repair in place; with the listen flag the block becomes the
-/// listening output.
-class DeLossifier : public StandInBlock {
-public:
-    explicit DeLossifier(const DeLossifierSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle, bool listen) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-    const DeLossifierSettings* settings;
-    bool stateFlag = false;
-    DeLossifierDisplay display;
-};
-
-/// Reverb reduction in place.
-class DeReverb : public StandInBlock {
-public:
-    explicit DeReverb(const EnableListenSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
-                         float* planes, int channels, std::uint8_t* channelOrderToggle,
-                         Clip* clip) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
     }
     const EnableListenSettings* settings;
 };

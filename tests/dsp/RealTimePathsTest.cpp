@@ -9,6 +9,8 @@
 #include "dsp/BlackmanHarris.h"
 #include "dsp/Calibrate.h"
 #include "dsp/ChannelDelay.h"
+#include "dsp/DeLossifier.h"
+#include "dsp/DeReverb.h"
 #include "dsp/DeclipperWrapper.h"
 #include "dsp/Difference.h"
 #include "dsp/HelperJobs.h"
@@ -211,6 +213,23 @@ TEST_F(RealTimePaths, RestorationBlocks) {
     EXPECT_EQ(framesAllocate(3, [&](float* x) {
                   dequantizerWrapper->process(t.buffers, jobs, t.frame, nullptr, x, *dequantizer,
                                               2);
+              }),
+              0u);
+    EXPECT_NE(planar, source);
+
+    DeLossifierSettings deLossifierSettings;
+    auto deLossifier = std::make_unique<DeLossifier>(&deLossifierSettings);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) {
+                  deLossifier->process(t.buffers, t.frame, x, 2, &toggle, false);
+              }),
+              0u);
+    EXPECT_NE(planar, source);
+
+    DeReverbSettings deReverbSettings;
+    auto deReverb = std::make_unique<DeReverb>(&deReverbSettings);
+    std::vector<float> spectrum(1024);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) {
+                  deReverb->process(t.buffers, t.frame, spectrum.data(), x, 2, &toggle, nullptr);
               }),
               0u);
     EXPECT_NE(planar, source);

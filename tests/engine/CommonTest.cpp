@@ -1,6 +1,7 @@
 // The processing instance: construction and teardown, the per-sample entries
 // with their block configuration, settings publishing and the rings.
 #include "engine/Common.h"
+#include "engine/chain/ChainSettings.h"
 
 #include "dsp/R128.h"
 #include "engine/DisplayHistories.h"
@@ -142,6 +143,30 @@ TEST_F(CommonTest, TheCollectFeedsTheRingsOfPastOutputAndTheLoudnessMeter) {
     EXPECT_GT(c->histories->meters[DisplayHistories::kLevelOutputLeft].newest(0), 0.1f);
     EXPECT_GT(c->histories->meters[DisplayHistories::kCpuThread0].writeIndex, 10);
     EXPECT_GT(input->displayDelay, 0.0f); // the collect set the display delay
+}
+
+// The delossifier's pre-echo killer delays its stage by 2,880 samples on
+// frames of order 12, the only ones it runs on, and the reported latency says so.
+TEST_F(CommonTest, TheLatencyIncludesTheDelossifierWhereItRuns) {
+    struct Case {
+        int order;
+        bool enabled, preringingKiller;
+        int extra;
+    };
+    const Case cases[] = {{12, true, true, 2880}, {12, true, false, 0}, {12, false, true, 0},
+                          {11, true, true, 0}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.order);
+        auto c = make();
+        c->fftOrderSetting = tc.order;
+        c->updateBlockConfiguration(48000.0f);
+        const int without = c->latency;
+        c->chainSettings->deLossifier.enabled = tc.enabled;
+        c->chainSettings->deLossifier.preringingKiller = tc.preringingKiller;
+        c->reconfigureRequest = true;
+        c->updateBlockConfiguration(48000.0f);
+        EXPECT_EQ(c->latency, without + tc.extra);
+    }
 }
 
 TEST_F(CommonTest, TheBlockConfigurationIsPublishedToTheFrameworkAndTheFrames) {

@@ -59,8 +59,8 @@ void enableSettings(chain::ChainSettings& s, int place) {
     s.voiceDetection.enabled = true;
     s.pnr.enabled = true;
     s.deLossifier.enabled = true;
-    s.deLossifier.mainPart = true;
-    s.deLossifier.listening = place == 1;
+    s.deLossifier.preringingKiller = true;
+    s.deLossifier.difference = place == 1;
     s.inputHighs.enabled = true;
     s.deReverb.enabled = true;
     s.fmHiss.enabled = true;

@@ -1,0 +1,262 @@
+#include "dsp/DeLossifier.h"
+
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kStep = 128;
+constexpr int kSpan = 256;
+
+int wrap(int p) {
+    p %= DeLossifier::kRingLength;
+    return p < 0 ? p + DeLossifier::kRingLength : p;
+}
+
+/// Smoothing weights across bands at distances 0 to 3.
+constexpr float kBandWeights[4] = {1.0f, 0.25f, 0.125f, 0.0675f};
+
+} // namespace
+
+DeLossifier::DeLossifier(const DeLossifierSettings* s) : settings(s) {
+    setFftGeometry(12);
+    streamLatency = kLatency;
+    for (int i = 0; i < kSpan; ++i)
+        sineWindow[i] = static_cast<float>(std::sin(3.14159265358979 * i / kSpan));
+    std::memset(inputRing, 0, sizeof(inputRing));
+    std::memset(outputRing, 0, sizeof(outputRing));
+    std::memset(bandEnergy, 0, sizeof(bandEnergy));
+    std::memset(bandGain, 0, sizeof(bandGain));
+    std::memset(spectrum, 0, sizeof(spectrum));
+    std::memset(overlapAccumulator, 0, sizeof(overlapAccumulator));
+}
+
+void DeLossifier::appendFrame(int c, const float* x, const OverlapFrame& frame) {
+    const OverlapWindows& w = *frame.windows;
+    const float* a = w.outputWindow();
+    const float* v = w.crossfadeWindow();
+    // The provisional tail is the frame with its analysis window undone
+    // exactly (1 / a), so that the next frame's head completes it to the
+    // continuous input: a x v overlap-adds to 1 at the hop.
+    const float* inv = w.tailFadeWindow();
+    const int N = frame.length;
+    const int M = std::clamp(frame.normOverlap, 0, N);
+    float* ring = inputRing[c];
+    const int pos = inputPos[c];
+    if (!frame.wideOverlap) {
+        for (int i = 0; i < M; ++i) {
+            float& r = ring[wrap(pos + i)];
+            r = v[i] * x[i] + a[N - M + i] * v[N - M + i] * r;
+        }
+        for (int i = M; i < N - M; ++i)
+            ring[wrap(pos + i)] = x[i];
+        for (int i = std::max(M, N - M); i < N; ++i)
+            ring[wrap(pos + i)] = inv[i] * x[i];
+    } else {
+        const float* t22 = w.heavyOverlapWindow();
+        float* acc = overlapAccumulator[c];
+        const int shifted = std::max(N - M, M);
+        for (int i = 0; i < N; ++i)
+            acc[i] = v[i] * x[i] + (i < shifted && N - M + i < N ? acc[N - M + i] : 0.0f);
+        for (int i = 0; i < N; ++i)
+            ring[wrap(pos + i)] = t22[i] * acc[i];
+    }
+    inputPos[c] = wrap(pos + N - M);
+}
+
+void DeLossifier::analyse(int c, int steps, int start) {
+    const platform::FftSpec* spec = platform::fftSpec(8);
+    const float* ring = inputRing[c];
+    for (int s = 0; s < steps; ++s) {
+        const int p = start + kStep * s;
+        for (int i = 0; i < kSpan; ++i)
+            spectrum[i] = ring[wrap(p + i)] * sineWindow[i];
+        platform::fftForwardInPlace(spec, spectrum, nullptr);
+        for (int b = 0; b < kBands; ++b) {
+            float e = 1.0f;
+            for (int k = 10 * b; k < 10 * b + 10; ++k)
+                e += std::sqrt(spectrum[2 * k] * spectrum[2 * k] +
+                               spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+            bandEnergy[s][b] = e;
+        }
+    }
+}
+
+void DeLossifier::findGains(int S) {
+    for (int s = 0; s < S; ++s)
+        for (int b = 0; b < kBands; ++b)
+            bandGain[s][b] = (s > 8 && s <= S - 9) ? 1.0f : 0.0f;
+    auto E = [this](int s, int b) { return bandEnergy[s][b]; };
+
+    // Pre-echo: a step whose band jumps well above the background lowers the
+    // band in the nine steps before it.
+    if (S - 9 > 18) {
+        for (int r = 18; r <= S - 10; ++r) {
+            for (int b = 0; b < kBands; ++b) {
+                float w = E(r + 3, b) / E(r, b);
+                const float base = std::max(E(r, b), E(r + 1, b));
+                for (int j = 4; j <= 8; ++j)
+                    w = std::max(w, E(r + j, b) / base);
+                float P = 1.0f;
+                for (int j = r - 18; j <= r - 10; ++j)
+                    P = std::max(P, E(j, b));
+                if (b <= 2) {
+                    for (int j = r - 9; j <= r - 1; ++j)
+                        bandGain[j][b] = 1.0f;
+                    continue;
+                }
+                const float amount =
+                    std::max(std::min(1.0f, 3.0f / w) * (E(r, b) / E(r - 3, b) - 1.0f) *
+                                 (0.25f * E(r, b) / P - 0.25f),
+                             0.0f);
+                const float g = 1.0f / (1.0f + amount);
+                for (int j = r - 9; j <= r - 1; ++j)
+                    bandGain[j][b] = std::min(bandGain[j][b], g);
+            }
+        }
+    }
+
+    for (int b = 0; b < kBands; ++b) {
+        // The band's steepest attack sets how much a later rise counts as one.
+        float Mb = 0.0f;
+        for (int i = 0; i <= S - 9; ++i)
+            Mb = std::max(Mb, std::max(E(i + 4, b), E(i + 5, b)) /
+                                  std::max({E(i, b), E(i + 1, b), E(i + 2, b)}));
+        if (S - 9 <= 9)
+            continue;
+        // Attack protection: the steps of an attack itself are given back.
+        for (int s = 18; s <= S - 1; ++s) {
+            const float q = std::max(E(s - 9, b), E(s - 8, b)) / E(s - 11, b);
+            const float f = std::max(2.0f / Mb * q - 1.0f, 0.0f) * q;
+            for (int k = 0; k < 10; ++k) {
+                float& g = bandGain[std::min(s - 9 + k, kMaxSteps - 1)][b];
+                g = std::min(1.0f, g + f * (1.0f - 0.1f * static_cast<float>(k)));
+            }
+        }
+        // Release: a reduction survives in full only before a clear rise.
+        for (int s = 9; s <= S - 10; ++s) {
+            float after = 1.0f, before = 1.0f;
+            for (int j = s; j <= s + 8; ++j)
+                after += E(j, b);
+            for (int j = s - 9; j <= s - 1; ++j)
+                before += E(j, b);
+            const float k = std::clamp(after / before - 2.0f, 0.0f, 1.0f);
+            bandGain[s][b] = std::min(1.0f, (bandGain[s][b] - 1.0f) * k + 1.0f);
+        }
+    }
+
+    // Smoothing across bands 2 to 9.
+    for (int s = 0; s < S; ++s) {
+        float g[kBands];
+        std::copy(bandGain[s], bandGain[s] + kBands, g);
+        for (int b = 3; b < kBands; ++b) {
+            float sum = 0.0f, weights = 0.0f;
+            for (int o = -3; o <= 3; ++o) {
+                const int j = b + o;
+                if (j < 2 || j >= kBands)
+                    continue;
+                const float wt = kBandWeights[std::abs(o)];
+                sum += wt * g[j];
+                weights += wt;
+            }
+            bandGain[s][b] = sum / weights;
+        }
+    }
+
+    // Never below the background that preceded the jump.
+    const float strength = std::max(1.0f, settings ? settings->strength : 1.5f);
+    if (S - 10 >= 18) {
+        for (int r = 18; r <= S - 10; ++r) {
+            for (int b = 0; b < kBands; ++b) {
+                float m = 0.0f;
+                for (int j = r - 18; j <= r - 10; ++j)
+                    m += E(j, b);
+                m /= 9.0f;
+                for (int j = r - 9; j <= r - 1; ++j)
+                    bandGain[j][b] = std::max(bandGain[j][b], std::min(1.0f, m / (strength * E(j, b))));
+            }
+        }
+    }
+}
+
+void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
+    const platform::FftSpec* spec = platform::fftSpec(8);
+    const float* ring = inputRing[c];
+    for (int s = 0; s < S; ++s) {
+        const int p = start + kStep * s;
+        for (int i = 0; i < kSpan; ++i)
+            spectrum[i] = ring[wrap(p + i)] * sineWindow[i];
+        platform::fftForwardInPlace(spec, spectrum, nullptr);
+        const float* G = bandGain[s];
+        for (int b = 0; b < kBands; ++b) {
+            for (int j = 0; j < 10; ++j) {
+                const int k = 10 * b + j;
+                float f = (static_cast<float>(10 - j) * G[b] +
+                           static_cast<float>(j) * G[std::min(b + 1, kBands - 1)]) /
+                          10.0f;
+                if (difference)
+                    f = 1.0f - f;
+                spectrum[2 * k] *= f;
+                spectrum[2 * k + 1] *= f;
+            }
+        }
+        const float top = difference ? 1.0f - G[kBands - 1] : G[kBands - 1];
+        for (int k = 100; k <= 128; ++k) {
+            spectrum[2 * k] *= top;
+            spectrum[2 * k + 1] *= top;
+        }
+        platform::fftInverseInPlace(spec, spectrum, nullptr);
+        for (int i = 0; i < kSpan; ++i) {
+            const float y = spectrum[i] * sineWindow[i];
+            float& o = outputRing[wrap(p + i)];
+            o = (s > 0 && i < kStep) ? o + y : y;
+        }
+    }
+}
+
+void DeLossifier::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* planes,
+                          int channels, std::uint8_t* channelOrderToggle, bool difference) {
+    const int N = frame.length;
+    channels = std::clamp(channels, 0, 2);
+    if (!planes || !frame.windows || !frame.windows->table(4) || N < 1 || N > 4096 ||
+        frame.normOverlap < 0 || frame.normOverlap > N) {
+        passThroughCount.fetch_add(1, std::memory_order_relaxed);
+        if (channelOrderToggle)
+            *channelOrderToggle = *channelOrderToggle ? 0 : 1;
+        return;
+    }
+    if (!initialised) {
+        initialised = 1;
+        std::memset(inputRing, 0, sizeof(inputRing));
+        std::memset(overlapAccumulator, 0, sizeof(overlapAccumulator));
+        inputPos[0] = inputPos[1] = 0;
+    }
+    const float* a = frame.windows->outputWindow();
+    const int S = std::min((N + 3201) / kStep, kMaxSteps);
+    const bool leftOnly = settings && settings->leftChannelOnly;
+    forEachPlane(planes, channels, channelOrderToggle, [&](float* x, int c) {
+        appendFrame(c, x, frame);
+        const int start = inputPos[c] - 4608 - N;
+        float deepest = 0.0f;
+        if (leftOnly && c != 0) {
+            std::memcpy(outputRing, inputRing[c], sizeof(outputRing));
+        } else {
+            analyse(c, S, start);
+            findGains(S);
+            resynthesise(c, S, start, difference);
+            // The deepest reduction among the steps that carry gains.
+            for (int s = 9; s <= S - 9; ++s)
+                for (int b = 0; b < kBands; ++b)
+                    deepest = std::max(deepest, 1.0f - bandGain[s][b]);
+        }
+        const int read = inputPos[c] - kLatency - N;
+        for (int i = 0; i < N; ++i)
+            x[i] = a[i] * outputRing[wrap(read + i)];
+        display.detector[c].set(deepest);
+    });
+}

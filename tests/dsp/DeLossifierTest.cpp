@@ -1,0 +1,193 @@
+#include "dsp/DeLossifier.h"
+
+#include "DspTestSupport.h"
+#include "dsp/OverlapWindows.h"
+#include "platform/Fft.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kN = 4096;
+constexpr int kOverlap = 1024;
+constexpr int kHop = kN - kOverlap;
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr int kFrames = 12;
+constexpr int kLength = kFrames * kHop + kN;
+
+/// One stream per channel; every frame is the stream under the analysis window.
+using Stream = std::vector<float>;
+
+Stream tone(float amplitude, float hz) {
+    Stream s(kLength);
+    for (int i = 0; i < kLength; ++i)
+        s[i] = amplitude * std::sin(6.2831853f * hz * i / kRate);
+    return s;
+}
+
+/// A quiet noise bed, then high-frequency smear swelling over 1,536 samples
+/// (the pre-echo a codec spreads over its transform window) into a loud
+/// broadband attack at `attack` that decays over some 2,000 samples.
+Stream castanet(int attack) {
+    Stream s(kLength);
+    std::vector<float> noise(kLength), hiss(kLength);
+    dsptest::fillNoise(noise.data(), noise.size(), 3);
+    dsptest::fillNoise(hiss.data(), hiss.size(), 4);
+    for (int i = 0; i < kLength; ++i) {
+        // Differenced noise: most of its energy lies high.
+        const float high = i > 0 ? hiss[i] - hiss[i - 1] : 0.0f;
+        float v = 40.0f * noise[i];
+        if (i >= attack - 1536 && i < attack) {
+            const float rise = (i - (attack - 1536)) / 1536.0f;
+            v += 400.0f * high * rise * rise;
+        }
+        if (i >= attack)
+            v += 30000.0f * noise[i] * std::exp(-(i - attack) / 600.0f);
+        s[i] = v;
+    }
+    return s;
+}
+
+class DeLossifierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tf.useRealWindows(12, kN, kOverlap, kRate);
+        planes.assign(2 * kPlane + 64, 0.0f);
+    }
+
+    const float* a() const { return tf.windows->outputWindow(); }
+
+    /// Runs frames 0 .. kFrames − 1 of the streams; `out[c]` collects every
+    /// frame's output after its window is undone, at the frame's positions.
+    void runStreams(const std::vector<Stream>& in, std::vector<Stream>& out, bool difference,
+                    std::uint8_t toggle = 0) {
+        const int channels = static_cast<int>(in.size());
+        out.assign(channels, Stream(kLength, 0.0f));
+        for (int f = 0; f < kFrames; ++f) {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < kN; ++i)
+                    planes[c * kPlane + i] = a()[i] * in[c][f * kHop + i];
+            block.process(tf.buffers, tf.frame, planes.data(), channels, &toggle, difference);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < kN; ++i)
+                    if (a()[i] > 0.5f)
+                        out[c][f * kHop + i] = planes[c * kPlane + i] / a()[i];
+        }
+    }
+
+    /// Sum of high-band magnitudes (bins 30 and up of a 256-point spectrum)
+    /// of `s` from `start`, under the block's own sine window.
+    float highBand(const Stream& s, int start) {
+        std::vector<float> x(264);
+        for (int i = 0; i < 256; ++i)
+            x[i] = s[start + i] * std::sin(3.14159265f * i / 256.0f);
+        platform::fftForwardInPlace(platform::fftSpec(8), x.data(), nullptr);
+        float m = 0.0f;
+        for (int k = 30; k <= 128; ++k)
+            m += std::hypot(x[2 * k], x[2 * k + 1]);
+        return m;
+    }
+
+    testsupport::ThreadFrame tf;
+    DeLossifierSettings settings;
+    DeLossifier block{&settings};
+    std::vector<float> planes;
+};
+
+/// Where the output of a frame sample lies in the input stream: the block
+/// reads its ring 2,880 + N samples behind the position up to which the
+/// input is complete, which is one overlap before the frame's end.
+constexpr int kDelay = DeLossifier::kLatency + kOverlap;
+
+TEST_F(DeLossifierTest, ASteadyToneComesOutDelayedWithEveryGainAtOne) {
+    EXPECT_EQ(block.streamLatency, 2880);
+    const Stream in = tone(8000.0f, 3000.0f);
+    std::vector<Stream> out;
+    runStreams({in, in}, out, false);
+    float worst = 0.0f;
+    for (int t = 3 * kHop; t < (kFrames - 1) * kHop; ++t)
+        worst = std::max(worst, std::fabs(out[0][t] - in[t - kDelay]));
+    EXPECT_LT(worst, 0.5f);
+    for (int s = 9; s <= 48; ++s)
+        for (int b = 0; b < DeLossifier::kBands; ++b)
+            ASSERT_FLOAT_EQ(block.bandGain[s][b], 1.0f) << s << " " << b;
+    EXPECT_LT(block.display.detector[0].get(), 1e-6f);
+}
+
+TEST_F(DeLossifierTest, DifferenceModeWithNothingFoundIsSilence) {
+    const Stream in = tone(8000.0f, 3000.0f);
+    std::vector<Stream> out;
+    runStreams({in}, out, true);
+    float worst = 0.0f;
+    for (int t = 3 * kHop; t < (kFrames - 1) * kHop; ++t)
+        worst = std::max(worst, std::fabs(out[0][t]));
+    EXPECT_LT(worst, 0.05f);
+}
+
+TEST_F(DeLossifierTest, PreEchoBeforeAnAttackIsLoweredButNotBelowTheBackground) {
+    const int attack = 8 * kHop + 1500;
+    const Stream in = castanet(attack);
+    std::vector<Stream> out;
+    runStreams({in}, out, false);
+    // Output time t carries input time t − kDelay.
+    auto outHigh = [&](int inputStart) { return highBand(out[0], inputStart + kDelay); };
+    float inPre = 0.0f, outPre = 0.0f;
+    for (int s = 1; s <= 6; ++s) { // steps inside the smear
+        inPre += highBand(in, attack - 128 * s - 256);
+        outPre += outHigh(attack - 128 * s - 256);
+    }
+    std::printf("high-band pre-echo level %.4g in, %.4g out\n", inPre, outPre);
+    EXPECT_LT(outPre, 0.7f * inPre);
+    float bed = 0.0f;
+    for (int s = 0; s < 6; ++s) // as many steps of the bed well before
+        bed += highBand(in, attack - 3000 - 128 * s);
+    EXPECT_GT(outPre, bed / settings.strength);
+    // The attack itself is kept.
+    EXPECT_NEAR(outHigh(attack + 64), highBand(in, attack + 64), 0.2f * highBand(in, attack + 64));
+    for (int s = 9; s <= 48; ++s)
+        for (int b = 0; b <= 2; ++b)
+            ASSERT_EQ(block.bandGain[s][b], 1.0f) << s << " " << b;
+}
+
+TEST_F(DeLossifierTest, LeftChannelOnlyDelaysTheOtherChannelUnchanged) {
+    settings.leftChannelOnly = true;
+    const Stream in = castanet(8 * kHop + 1500);
+    std::vector<Stream> out;
+    runStreams({in, in}, out, false);
+    float worst = 0.0f, changed = 0.0f;
+    for (int t = 3 * kHop; t < (kFrames - 1) * kHop; ++t) {
+        worst = std::max(worst, std::fabs(out[1][t] - in[t - kDelay]));
+        changed = std::max(changed, std::fabs(out[0][t] - in[t - kDelay]));
+    }
+    EXPECT_LT(worst, 0.05f);
+    EXPECT_GT(changed, 10.0f);
+}
+
+TEST_F(DeLossifierTest, ResultsDoNotDependOnTheChannelOrder) {
+    const Stream left = castanet(8 * kHop + 1500), right = tone(5000.0f, 2000.0f);
+    std::vector<Stream> first, second;
+    runStreams({left, right}, first, false, 0);
+    block.initialised = 0;
+    runStreams({left, right}, second, false, 1);
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(DeLossifierTest, AFrameWithoutWindowTablesPassesThroughCounted) {
+    OverlapFrame bare = tf.frame;
+    bare.windows = nullptr;
+    for (int i = 0; i < kN; ++i)
+        planes[i] = static_cast<float>(i);
+    const std::vector<float> before(planes);
+    std::uint8_t toggle = 0;
+    block.process(tf.buffers, bare, planes.data(), 1, &toggle, false);
+    EXPECT_EQ(planes, before);
+    EXPECT_EQ(block.passThroughCount.load(), 1u);
+    EXPECT_EQ(toggle, 1);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+#include "dsp/DeReverb.h"
+
+#include "DspTestSupport.h"
+#include "dsp/OverlapWindows.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kPlane = Audio::kPlaneFloats;
+
+/// Records what the block hands its clipper.
+struct RecordingClipper : DeReverbClipper {
+    void clipSignal(int order, float*, float* planes, const float* reference,
+                    int channels) override {
+        ++calls;
+        lastOrder = order;
+        lastChannels = channels;
+        lastReference.assign(reference, reference + kPlane * channels);
+        lastPlanes.assign(planes, planes + kPlane * channels);
+    }
+    int calls = 0, lastOrder = 0, lastChannels = 0;
+    std::vector<float> lastReference, lastPlanes;
+};
+
+class DeReverbTest : public ::testing::Test {
+protected:
+    void geometry(int order, int overlap) {
+        n = 1 << order;
+        tf.useRealWindows(order, n, overlap, kRate);
+    }
+    void SetUp() override {
+        geometry(12, 2048);
+        planes.assign(2 * kPlane + 64, 0.0f);
+        spectrum.assign(1024, 0.0f);
+    }
+    void run(int channels, DeReverbClipper* clipper = nullptr) {
+        reset_ss(tf.pool);
+        block.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), channels, &toggle,
+                      clipper);
+    }
+    void fillNoise(int channels, unsigned seed) {
+        for (int c = 0; c < channels; ++c) {
+            dsptest::fillNoise(planes.data() + c * kPlane, n, seed + c);
+            for (int i = 0; i < n; ++i)
+                planes[c * kPlane + i] *= 8000.0f * tf.windows->outputWindow()[i];
+        }
+    }
+
+    testsupport::ThreadFrame tf;
+    DeReverbSettings settings;
+    DeReverb block{&settings};
+    std::vector<float> planes, spectrum;
+    std::uint8_t toggle = 0;
+    int n = 4096;
+};
+
+TEST_F(DeReverbTest, ZeroReverbLevelIsTransparent) {
+    settings.reverbLevel = 0.0f;
+    for (int order : {12, 9}) {
+        SCOPED_TRACE(order);
+        geometry(order, (1 << order) / 2);
+        fillNoise(2, 5);
+        const std::vector<float> before(planes);
+        run(2);
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                worst = std::max(worst, std::fabs(planes[c * kPlane + i] - before[c * kPlane + i]));
+        EXPECT_LT(worst, 0.2f); // of a signal of ±8,000
+    }
+}
+
+TEST_F(DeReverbTest, TheEnvelopeOfAnImpulseFallsSixDecibelsPerDropTime) {
+    EXPECT_NEAR(block.decay(kRate, 2048.0f), 0.90612f, 1e-5f);
+    EXPECT_NEAR(block.decay(kRate, 128.0f), 0.99386f, 1e-5f);
+    planes[1000] = 10000.0f;
+    run(1);
+    const int bin = 100;
+    const float first = block.frameEnvelope[0][bin];
+    // The envelope is the level times the impulse's flat magnitude.
+    EXPECT_NEAR(first, settings.reverbLevel * 10000.0f, 1.0f);
+    float previous = first;
+    for (int frame = 1; frame <= 4; ++frame) {
+        std::fill(planes.begin(), planes.end(), 0.0f);
+        run(1);
+        const float e = block.frameEnvelope[0][bin];
+        EXPECT_NEAR(e / previous, 0.90612f, 1e-4f) << frame;
+        previous = e;
+    }
+    // A later bin at the envelope's level is silenced: a second, quieter
+    // impulse under the decayed envelope comes out (almost) empty.
+    planes[2000] = 0.5f * previous;
+    run(1);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(planes[i]));
+    EXPECT_LT(peak, 0.02f * 0.5f * previous);
+}
+
+TEST_F(DeReverbTest, LongFramesRunTheClipperOnTheWholeFrameResult) {
+    struct Case {
+        int order;
+        bool clipped;
+    };
+    for (const Case tc : {Case{12, true}, Case{10, true}, Case{9, false}}) {
+        SCOPED_TRACE(tc.order);
+        geometry(tc.order, (1 << tc.order) / 2);
+        fillNoise(2, 9);
+        RecordingClipper clipper;
+        // Short frames work without scratch: an empty pool must not matter.
+        reset_ss(tf.pool);
+        if (!tc.clipped)
+            while (claim_ss(tf.pool)) {
+            }
+        const std::vector<float> before(planes);
+        block.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), 2, &toggle, &clipper);
+        EXPECT_EQ(clipper.calls, tc.clipped ? 1 : 0);
+        EXPECT_NE(planes, before);
+        EXPECT_EQ(block.passThroughCount.load(), 0u);
+        if (tc.clipped) {
+            EXPECT_EQ(clipper.lastOrder, tc.order);
+            EXPECT_EQ(clipper.lastChannels, 2);
+            // The reference is the whole-frame pass, close to the output.
+            double diff = 0.0, energy = 0.0;
+            for (int i = 0; i < (1 << tc.order); ++i) {
+                diff += std::pow(clipper.lastReference[i] - clipper.lastPlanes[i], 2.0);
+                energy += std::pow(clipper.lastPlanes[i], 2.0);
+            }
+            EXPECT_LT(diff, 0.1 * energy);
+        }
+    }
+}
+
+TEST_F(DeReverbTest, ALongFrameWithoutScratchBuffersPassesThroughCounted) {
+    fillNoise(1, 2);
+    const std::vector<float> before(planes);
+    reset_ss(tf.pool);
+    while (claim_ss(tf.pool)) {
+    }
+    RecordingClipper clipper;
+    block.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), 1, &toggle, &clipper);
+    EXPECT_EQ(planes, before);
+    EXPECT_EQ(clipper.calls, 0);
+    EXPECT_EQ(block.passThroughCount.load(), 1u);
+}
+
+TEST_F(DeReverbTest, ResultsDoNotDependOnTheChannelOrder) {
+    std::vector<float> results[2];
+    for (std::uint8_t order : {0, 1}) {
+        block.reset();
+        toggle = order;
+        for (int frame = 0; frame < 3; ++frame) {
+            fillNoise(2, 20 + frame);
+            run(2);
+            EXPECT_EQ(toggle, frame % 2 == 0 ? 1 - order : order);
+        }
+        results[order] = planes;
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+} // namespace
