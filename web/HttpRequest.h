@@ -1,10 +1,13 @@
 #pragma once
-// Reading the head of an HTTP request out of the worker's buffer: the header
-// terminator, the request line (GET or POST in any case, then a blank or a
-// tab, then the target) and single header values.
+// Reading what a client sends: the head of an HTTP request out of the
+// worker's buffer (the header terminator, the request line: GET or POST in
+// any case, then a blank or a tab, then the target; single header values),
+// the cross-site check, the file part of a multipart body and URL decoding.
+// Pure functions of their input.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace web {
@@ -31,11 +34,36 @@ std::string_view headerValue(std::string_view headers, std::string_view name, bo
 /// a plain decimal number (or beyond 2^62).
 std::int64_t contentLength(std::string_view headers);
 
+/// Whether any component of `path` (split at every character of
+/// `separators`; empty components included) passes `test`.
+bool anyPathPart(std::string_view path, std::string_view separators, bool (*test)(std::string_view part));
+
 /// Case-insensitive ASCII comparison.
 bool equalsNoCase(std::string_view a, std::string_view b);
 
 /// Reads the decimal number at the start of `text` (after an optional "-");
 /// `used` receives the number of characters read (0: none).
 std::int64_t leadingNumber(std::string_view text, std::size_t* used = nullptr);
+
+/// True when a request with `headers` must be refused as coming from another
+/// site: an Origin that is not the Host, a Sec-Fetch-Site of cross-site or
+/// same-site, or (with either header) a Host that is not an address,
+/// "localhost" or `machineName`.
+bool refusedAsCrossSite(std::string_view headers, std::string_view machineName);
+
+/// The file part of a multipart body: its content and the name it was sent
+/// under ("Uploaded.unknown" when it has none); false when there is no file
+/// part or no closing boundary.
+struct MultipartFile {
+    std::string_view content;
+    std::string name;
+};
+bool findMultipartFile(std::string_view body, MultipartFile& file);
+
+/// Decodes "%" with two hexadecimal digits (a character that is no
+/// hexadecimal digit counts as 0) and "+" (a blank). A "%" with fewer than
+/// two characters after it stays as it is, with what follows.
+std::string urlDecode(std::string_view text);
+
 
 } // namespace web

@@ -53,20 +53,10 @@ bool plainRelativePath(std::string_view name) {
     if (name.empty() || name.front() == '/') {
         return false;
     }
-    std::size_t pos = 0;
-    while (pos <= name.size()) {
-        std::size_t end = name.find('/', pos);
-        if (end == std::string_view::npos) {
-            end = name.size();
-        }
-        const std::string_view part = name.substr(pos, end - pos);
-        if (part.empty() || part.front() == '.' || part.find('\\') != std::string_view::npos ||
-            part.find('\0') != std::string_view::npos) {
-            return false;
-        }
-        pos = end + 1;
-    }
-    return true;
+    return !anyPathPart(name, "/", [](std::string_view part) {
+        return part.empty() || part.front() == '.' || part.find('\\') != std::string_view::npos ||
+               part.find('\0') != std::string_view::npos;
+    });
 }
 
 std::string machineName() {
@@ -105,110 +95,6 @@ std::string_view contentTypeFor(std::string_view name) {
         }
     }
     return {};
-}
-
-bool refusedAsCrossSite(std::string_view headers, std::string_view machine) {
-    bool hasOrigin = false;
-    bool hasFetchSite = false;
-    const std::string_view origin = headerValue(headers, "Origin", &hasOrigin);
-    const std::string_view site = headerValue(headers, "Sec-Fetch-Site", &hasFetchSite);
-    if (!hasOrigin && !hasFetchSite) {
-        return false;
-    }
-    if (hasFetchSite && (equalsNoCase(site, "cross-site") || equalsNoCase(site, "same-site"))) {
-        return true;
-    }
-    const std::string_view host = headerValue(headers, "Host");
-    if (hasOrigin) {
-        std::string_view rest = origin;
-        if (startsWith(rest, "http://")) {
-            rest.remove_prefix(7);
-        } else if (startsWith(rest, "https://")) {
-            rest.remove_prefix(8);
-        } else {
-            return true; // "null" and every other form
-        }
-        if (!equalsNoCase(rest, host)) {
-            return true;
-        }
-    }
-    std::string_view name = host;
-    if (!name.empty() && name.front() == '[') {
-        const std::size_t close = name.find(']');
-        if (close == std::string_view::npos) {
-            return true;
-        }
-        name = name.substr(1, close - 1);
-        return name.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos || name.empty();
-    }
-    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
-        name = name.substr(0, colon);
-    }
-    std::uint32_t address = 0;
-    if (parseIpv4(name, address) || equalsNoCase(name, "localhost")) {
-        return false;
-    }
-    return name.empty() || machine.empty() || !equalsNoCase(name, machine);
-}
-
-bool findMultipartFile(std::string_view body, MultipartFile& file) {
-    std::size_t tokenEnd = 0;
-    while (tokenEnd < body.size() && static_cast<unsigned char>(body[tokenEnd]) > 32) {
-        ++tokenEnd;
-    }
-    const std::string_view token = body.substr(0, tokenEnd);
-    if (token.empty()) {
-        return false;
-    }
-    std::size_t pos = tokenEnd;
-    while (pos + 10 < body.size()) {
-        const std::size_t headerEnd = body.find("\r\n\r\n", pos);
-        if (headerEnd == std::string_view::npos) {
-            return false;
-        }
-        const std::string_view header = body.substr(pos, headerEnd - pos);
-        const std::size_t contentStart = headerEnd + 4;
-        if (header.find("application/") != std::string_view::npos) {
-            const std::size_t boundary = body.find(token, contentStart);
-            if (boundary == std::string_view::npos) {
-                return false;
-            }
-            std::size_t contentEnd = boundary;
-            if (contentEnd > contentStart && body[contentEnd - 1] == '\n') {
-                --contentEnd;
-                if (contentEnd > contentStart && body[contentEnd - 1] == '\r') {
-                    --contentEnd;
-                }
-            }
-            file.content = body.substr(contentStart, contentEnd - contentStart);
-            file.name.clear();
-            const std::size_t at = header.rfind("filename=\"");
-            if (at != std::string_view::npos) {
-                const std::size_t start = at + 10;
-                const std::size_t quote = header.find('"', start);
-                if (quote != std::string_view::npos && quote - start < 256) {
-                    std::string_view name = header.substr(start, quote - start);
-                    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
-                        name.remove_prefix(slash + 1);
-                    }
-                    if (name != "." && name != ".." && name.find('\0') == std::string_view::npos) {
-                        file.name.assign(name);
-                    }
-                }
-            }
-            if (file.name.empty()) {
-                file.name = "Uploaded.unknown";
-            }
-            return true;
-        }
-        pos = contentStart;
-        const std::size_t next = body.find(token, pos);
-        if (next == std::string_view::npos) {
-            return false;
-        }
-        pos = next + token.size();
-    }
-    return false;
 }
 
 // --- Life cycle -------------------------------------------------------------

@@ -172,21 +172,6 @@ private:
     std::array<platform::Semaphore, kViews> viewReady_;
 };
 
-/// True when a request with `headers` must be refused as coming from another
-/// site: an Origin that is not the Host, a Sec-Fetch-Site of cross-site or
-/// same-site, or (with either header) a Host that is not an address,
-/// "localhost" or `machineName`.
-bool refusedAsCrossSite(std::string_view headers, std::string_view machineName);
-
-/// The file part of a multipart body: its content and the name it was sent
-/// under ("Uploaded.unknown" when it has none); false when there is no file
-/// part or no closing boundary.
-struct MultipartFile {
-    std::string_view content;
-    std::string name;
-};
-bool findMultipartFile(std::string_view body, MultipartFile& file);
-
 /// The content type of a file name by its ending; empty for an unknown one.
 std::string_view contentTypeFor(std::string_view name);
 

@@ -13,7 +13,9 @@
 #include "params/ParamOwner.h"
 #include "params/ParamTypes.h"
 #include "params/ViewStream.h"
+#include "params/definitions/DefinitionIds.h"
 #include "platform/LastActivity.h"
+#include "web/HttpRequest.h"
 #include "web/WebHost.h"
 
 #include <array>
@@ -27,24 +29,13 @@ namespace web {
 namespace {
 
 constexpr int kHighestId = 14502;
+/// Views from this one on belong to web clients.
+constexpr int kFirstWebView = 3;
 constexpr std::uint16_t kRecordEnd = 9999;
 constexpr int kHeadroomWords = 18;
 /// Room kept free in front of every record: the largest record a view
 /// parameter writes (a full spectrum) is about 132,100 words.
 constexpr int kLargestRecordWords = 140000;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return 0;
-}
 
 /// printf's "%f" without the process locale: six decimals.
 void appendFixed(std::string& out, double v) {
@@ -297,7 +288,7 @@ private:
             }
             break;
         case TYPE_STRING:
-            if (auto* s = dynamic_cast<PString*>(&p)) {
+            if (auto* s = dynamic_cast<PString*>(&p); s != nullptr && !refusedFileNameInView(p, view_, text)) {
                 changed = s->setFromText(text.c_str());
             }
             break;
@@ -460,23 +451,29 @@ private:
     bool hasId_ = false;
 };
 
+/// The typed text of a text parameter's view message (its length in word 1).
+std::string typedText(const std::int32_t* words, int count) {
+    std::string text;
+    const int n = count >= 1 ? std::min(words[1], count - 1) : 0;
+    for (int k = 0; k < n; ++k) {
+        text += static_cast<char>(words[2 + k] & 0xFF);
+    }
+    return text;
+}
+
 } // namespace
 
-std::string urlDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else if (c == '+') {
-            out += ' ';
-        } else {
-            out += c;
-        }
+bool refusedFileNameInView(const Param& param, int view, std::string_view text) {
+    const int first = defid::NOSAVEPARAM_PollQksTimeScheduleFile_0;
+    const bool fileName = param.id == defid::NOSAVEPARAM_PollQksFileName ||
+                          (param.id >= first && param.id <= defid::NOSAVEPARAM_PollQksTimeScheduleFile_11);
+    if (!fileName || view < kFirstWebView || view > kChangeMarkView) {
+        return false;
     }
-    return out;
+    if (!text.empty() && (text.front() == '/' || text.front() == '\\')) {
+        return true;
+    }
+    return anyPathPart(text, "/\\", [](std::string_view part) { return part == ".."; });
 }
 
 void appendJsonEscaped(std::string& out, std::string_view text) {
@@ -550,7 +547,9 @@ ValueOutcome answerUpdate(WebHost& host, int view, std::string_view messages, co
                     flush(false);
                 }
                 const int before = count;
-                if (p->processViewMessage(context, words.data(), i, out.data(), &count)) {
+                // A refused name is not applied; the view still gets the record.
+                const bool refused = p->type == TYPE_STRING && refusedFileNameInView(*p, view, typedText(words.data(), i));
+                if (p->processViewMessage(context, words.data(), refused ? 0 : i, out.data(), &count)) {
                     outcome.webChange = true;
                 }
                 if (count != before) {

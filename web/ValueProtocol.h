@@ -13,18 +13,21 @@
 #include <string_view>
 #include <vector>
 
+class Param;
+
 namespace web {
 
 class WebHost;
 
-/// Decodes "%" with two hexadecimal digits (a character that is no
-/// hexadecimal digit counts as 0) and "+" (a blank). A "%" with fewer than
-/// two characters after it stays as it is, with what follows.
-std::string urlDecode(std::string_view text);
-
 /// Appends `text` (ISO 8859-1 bytes) as the inside of a JSON string: quotes,
 /// backslashes, control characters and "<" escaped, bytes above 127 as UTF-8.
 void appendJsonEscaped(std::string& out, std::string_view text);
+
+/// True when `text`, typed in web view `view` for `param`, must be refused:
+/// the watched file and the schedule's files are named relative to their
+/// folder, so from views 3 to 30 an absolute name or a ".." component is
+/// refused (the main window may name any file).
+bool refusedFileNameInView(const Param& param, int view, std::string_view text);
 
 /// What a value request did besides its reply.
 struct ValueOutcome {

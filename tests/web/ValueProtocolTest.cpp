@@ -3,6 +3,7 @@
 #include "ValueTree.h"
 #include "WebClient.h"
 #include "platform/LastActivity.h"
+#include "web/HttpRequest.h"
 #include "web/HttpServer.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,31 @@ TEST(JsonValues, OnlyEditableValuesChangeWhateverTheirType) {
     on.passwordLocked = true;
     json(host, "{\"12002\":{\"new_value\":\"1\"}}", 7);
     EXPECT_FALSE(on.getValue(5));
+}
+
+TEST(JsonValues, WebViewsNameFilesOnlyInsideTheirFolder) {
+    TreeHost host;
+    auto& file = host.get<PString>(webtest::kWatchedFileId);
+    const std::pair<const char*, bool> cases[] = {
+        {"next.qks", true}, {"shows/next.qks", true}, {"/etc/passwd", false},
+        {"../next.qks", false}, {"shows/../../x.qks", false}, {"..", false}, {"a..b.qks", true},
+    };
+    for (const auto& [name, accepted] : cases) {
+        file.setValue(const_cast<char*>("before"));
+        json(host, std::string("{\"12428\":{\"new_value\":\"") + name + "\"}}", 5);
+        EXPECT_STREQ(file.getValue(5), accepted ? name : "before") << name;
+        // The same through a typed update message.
+        file.setValue(const_cast<char*>("before"));
+        std::string message = "308C," + std::to_string(std::strlen(name));
+        for (const char* c = name; *c; ++c) {
+            message += "," + std::to_string(static_cast<unsigned char>(*c));
+        }
+        web::answerUpdate(host, 7, message + "/", [](const void*, std::size_t, bool) {});
+        EXPECT_STREQ(file.getValue(5), accepted ? name : "before") << name << " (update)";
+    }
+    // Other texts take any name.
+    json(host, "{\"12005\":{\"new_value\":\"/etc/passwd\"}}", 5);
+    EXPECT_STREQ(host.get<PString>(webtest::kNoteId).getValue(5), "/etc/passwd");
 }
 
 TEST(JsonValues, TextsAreMaskedEscapedAndUtf8) {

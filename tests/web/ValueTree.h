@@ -43,6 +43,7 @@ enum TreeId : int {
     kKeyId = 12006,     ///< secret text
     kPasswordId = 12007, ///< password text
     kButtonId = 12008,
+    kWatchedFileId = 12428, ///< the watched file's name
 };
 
 inline constexpr OptionEntry kModes[] = {{0, "Off", "Off"}, {1, "Soft", "Soft"}, {2, "Hard", "Hard"}};
@@ -68,6 +69,9 @@ inline void buildValueTree(ParSet& set, int& counter) {
     password->password = true;
     set.registerParam(password, counter);
     set.registerParam(new PButton(m, tb, kButtonId, static_cast<ModelAction>(&CountingModel::press), {"Press"}),
+                      counter);
+    set.registerParam(new PString(m, tb, kWatchedFileId, 200, "", {}, {1, "Schedule"}, {1, "Watched file"},
+                                  {"Watched file|%s"}),
                       counter);
     set.settingsEnd = set.size();
 }
