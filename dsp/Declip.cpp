@@ -625,11 +625,18 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             if (pinLast)
                 --intervals;
             intervals = std::max(intervals, 1);
-            const float stepPhase = 1.0f / static_cast<float>(intervals);
-            float phi = pinFirst ? 0.0f : stepPhase;
-            for (int j = s; j < e; ++j, phi += stepPhase) {
-                const float cp = std::cos(phi * kPi);
-                float value = z[j] + (0.5f - 0.5f * cp) * right + (0.5f + 0.5f * cp) * left;
+            // cos(φπ) for φ advancing by 1 / intervals, by rotation: one
+            // cosine and sine per stretch instead of one per sample.
+            const double stepAngle = 3.141592653589793 / intervals;
+            const double stepCos = std::cos(stepAngle), stepSin = std::sin(stepAngle);
+            double cp = pinFirst ? 1.0 : stepCos;
+            double sp = pinFirst ? 0.0 : stepSin;
+            for (int j = s; j < e; ++j) {
+                const float fade = static_cast<float>(cp);
+                float value = z[j] + (0.5f - 0.5f * fade) * right + (0.5f + 0.5f * fade) * left;
+                const double nextCos = cp * stepCos - sp * stepSin;
+                sp = sp * stepCos + cp * stepSin;
+                cp = nextCos;
                 const float bound = window[j] * limit;
                 value = std::clamp(value, -bound, bound);
                 if (cfg.forceHigher)
