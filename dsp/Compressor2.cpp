@@ -223,6 +223,9 @@ bool Compressor2::weightingChanged() {
 }
 
 bool Compressor2::prepareBlock(const FftBuffers* fft, const OverlapFrame& frame) {
+    if (fft) {
+        fftWork = fft->work;
+    }
     if (fft && fft->data) {
         fftWorkBuffer[0] = fft->data + FftBuffers::kStereoFloats;
         fftWorkBuffer[1] = fftWorkBuffer[0] + FftBuffers::kChannelFloats;

@@ -81,7 +81,6 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* sam
     countCall();
     const Compressor2Settings& s = *settings;
     channels = std::clamp(channels, 0, kChannels);
-    fftWork = fft.work;
     // A block passed through still flips the channel order as its loops
     // would have (three loops, two without the application), so the stages
     // after it see the order they see after a processed block.

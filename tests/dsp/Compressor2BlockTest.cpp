@@ -428,4 +428,159 @@ TEST(Compressor2BlockTest, AReducedRateCurveExpandsToFullRate) {
     }
 }
 
+TEST(Compressor2BlockTest, SmoothingAveragesThenHoldsTheLowerGainAhead) {
+    struct Case {
+        float smoothingHz, holdMs;
+        int width, hold; // the half-width and hold distance they give
+    };
+    const Case cases[] = {{1e6f, 0.0f, 0, 0}, {3000.0f, 0.0f, 8, 0}, {1e6f, 0.15f, 0, 8},
+                          {1500.0f, 0.15f, 16, 8}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.smoothingHz << " Hz, " << k.holdMs << " ms");
+        Block b;
+        b.settings.smoothingHz = k.smoothingHz;
+        b.settings.holdMs = k.holdMs;
+        b.settings.useOwnerDrive = false;
+        reset_ss(b.t.pool);
+        ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+        ASSERT_FALSE(b.c().reducedRate);
+        std::vector<float> in(kLength);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(0.2f, 1.0f);
+        for (float& v : in) {
+            v = u(rng);
+        }
+        std::copy(in.begin(), in.end(), b.c().bandGainBuffer[0]);
+        b.c().smoothChannelGains(0, 0);
+        // The reference: a centred average over what lies inside the block,
+        // then the minimum with the value `hold` samples ahead.
+        const int n = kLength, w = k.width, v = k.hold;
+        std::vector<double> avg(n);
+        for (int i = 0; i < n; ++i) {
+            double sum = 0.0;
+            int count = 0;
+            for (int j = std::max(0, i - w); j <= std::min(n - 1, i + w); ++j, ++count) {
+                sum += in[j];
+            }
+            avg[i] = sum / count;
+        }
+        if (v >= 1) {
+            for (int i = 0; i < n - v; ++i) {
+                avg[i] = std::min(avg[i], avg[i + v]);
+            }
+            for (int i = n - v; i < n; ++i) {
+                avg[i] = std::min(avg[i], avg[n - 1]);
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            ASSERT_NEAR(b.c().channelGain[i], avg[i], 1e-5) << i;
+        }
+        b.c().releaseScratch();
+    }
+}
+
+TEST(Compressor2BlockTest, WeightingAndHighPassShapeTheDetector) {
+    struct Case {
+        const char* name;
+        bool weighting;
+        float highpassHz, toneHz, weight;
+    };
+    const Case cases[] = {
+        {"weighted presence", true, 0.0f, 7100.0f, 1.5849f},
+        {"weighted middle", true, 0.0f, 400.0f, 1.0f},
+        {"high-pass below its corner", false, 2000.0f, 150.0f, 0.0f},
+        {"high-pass above its corner", false, 2000.0f, 7100.0f, 1.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Block b;
+        b.controls.weightingFlagA = k.weighting ? 1 : 0;
+        b.controls.weightingFlagB = b.controls.weightingFlagC = b.controls.weightingFlagD = 0;
+        b.settings.thresholdScale = 200000.0f;
+        b.c().highpassHz = k.highpassHz;
+        auto tone = [&](int, int n) {
+            return 10000.0f * std::sin(2.0f * 3.1415927f * k.toneHz * n / 48000.0f);
+        };
+        std::vector<float> x = b.frame(3, tone);
+        reset_ss(b.t.pool);
+        ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+        ASSERT_FALSE(b.c().reducedRate);
+        b.c().analyzeChannel(x.data(), b.c().detectorBuffer, 0);
+        float peak = 0.0f;
+        for (int i = kOverlap; i < kHop; ++i) {
+            peak = std::max(peak, b.c().detectorBuffer[i]);
+        }
+        b.c().releaseScratch();
+        if (k.weight == 0.0f) {
+            EXPECT_LT(peak, 0.05f * 10000.0f);
+        } else {
+            EXPECT_NEAR(peak, k.weight * 10000.0f, 0.03f * k.weight * 10000.0f);
+        }
+    }
+}
+
+TEST(Compressor2BlockTest, SubSlotsFoldIntoTheirLowestGain) {
+    Block b;
+    b.plainCurve(4.0f);
+    b.settings.subBandSpread = 2.0f;
+    b.settings.subBandSpreadUp = b.settings.subBandSpreadDown = 1.0f;
+    b.settings.subBandGainUpDb = 3.0f;
+    b.settings.subBandGainDownDb = 3.0f;
+    b.controls.gainRangeDb = 4.0f;
+    b.c().bypassGate = true;
+    auto loud = [](int ch, int n) { return 4.0f * speechLike(ch, n); };
+    for (int blk = 0; blk < 6; ++blk) {
+        b.run(blk, loud);
+    }
+    Compressor2& c = b.c();
+    ASSERT_EQ(c.subBandCount, 5);
+    std::vector<float> x = b.frame(6, loud);
+    reset_ss(b.t.pool);
+    ASSERT_TRUE(c.prepareBlock(&b.t.buffers, b.t.frame));
+    for (int k = 2; k < Compressor2::kSlots; ++k) {
+        c.bandGainBuffer[k] = claim_ss(b.t.pool);
+    }
+    c.analyzeChannel(x.data(), c.detectorBuffer, 0);
+    c.processChannel(c.detectorBuffer, c.detectorBufferAlt, 0, nullptr, 0, kLength, 1.0f);
+    const int n = kLength >> c.rateShift;
+    int below = 0;
+    for (int i = 0; i < n; ++i) {
+        float lowest = c.bandGainBuffer[0][i];
+        for (int s = 1; s < 5; ++s) {
+            const float g = c.bandGainBuffer[s][i] * c.gainWindow[0] / c.gainWindow[s];
+            ASSERT_LE(lowest, g * (1.0f + 1e-6f)) << "slot " << s << " at " << i;
+        }
+        below += lowest < 0.999f ? 1 : 0;
+    }
+    EXPECT_GT(below, n / 4);
+    for (int k = 2; k < Compressor2::kSlots; ++k) {
+        release_ss(b.t.pool, c.bandGainBuffer[k]);
+        c.bandGainBuffer[k] = nullptr;
+    }
+    c.releaseScratch();
+}
+
+TEST(Compressor2BlockTest, AMonoBlockCountsItsHistogramAndMetersForBothChannels) {
+    Block b;
+    b.plainCurve(4.0f);
+    b.c().bypassGate = true;
+    for (int blk = 0; blk < 8; ++blk) {
+        b.run(blk, [](int, int n) { return 30000.0f * std::sin(0.01f * n); }, 1);
+    }
+    const Compressor2& c = b.c();
+    EXPECT_EQ(c.gainHistogramCount[0], 8u);
+    EXPECT_EQ(c.gainHistogramCount[1], 8u);
+    EXPECT_EQ(c.display.histogram[1].total.get(), 8);
+    EXPECT_LT(c.gainMeter[0], 0.9f);
+    EXPECT_EQ(c.gainMeter[1], c.gainMeter[0]);
+    EXPECT_EQ(c.minGainMeter[1], c.minGainMeter[0]);
+    // The bins hold the mid-block gain.
+    const int bin = static_cast<int>(c.channelGain[kLength / 2] * 256.0f);
+    std::uint64_t near = 0;
+    for (int k = std::max(0, bin - 2); k <= std::min(255, bin + 2); ++k) {
+        near += c.gainHistogram[0][k];
+    }
+    EXPECT_GE(near, 6u);
+}
+
 } // namespace
