@@ -583,4 +583,71 @@ TEST(Compressor2BlockTest, AMonoBlockCountsItsHistogramAndMetersForBothChannels)
     EXPECT_GE(near, 6u);
 }
 
+TEST(Compressor2BlockTest, TheLookAheadSmoothsTheDetectorAroundEachSample) {
+    Block b;
+    b.controls.mode = 5;
+    b.settings.allowReducedRate = false;
+    b.settings.lookaheadSetting = 4; // 2 ms
+    b.settings.useOwnerDrive = false;
+    b.settings.thresholdScale = 200000.0f;
+    for (bool burst : {false, true}) {
+        SCOPED_TRACE(burst);
+        auto signal = [&](int, int n) {
+            const int i = n - 3 * kHop;
+            return burst ? (i >= 2000 && i < 2010 ? 20000.0f : 0.0f) : 5000.0f;
+        };
+        std::vector<float> x = b.frame(3, signal);
+        reset_ss(b.t.pool);
+        ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+        ASSERT_TRUE(b.c().lookaheadOn);
+        const int h = b.c().lookaheadHalfWidth;
+        ASSERT_GT(h, 10);
+        b.c().analyzeChannel(x.data(), b.c().detectorBuffer, 0);
+        const float* d = b.c().detectorBuffer;
+        if (!burst) {
+            // The window is normalised: a steady detector stays as it is.
+            for (int i = kOverlap + h; i < kHop - h; i += 13) {
+                ASSERT_NEAR(d[i], 5000.0f, 5.0f) << i;
+            }
+        } else {
+            EXPECT_GT(d[2000 - h / 2], 100.0f) << "the detector rises before the burst";
+            EXPECT_GT(d[2010 + h / 2], 100.0f);
+            EXPECT_LT(d[2000 - h - 30], 1.0f);
+            EXPECT_LT(d[2005], 20000.0f);
+        }
+        b.c().releaseScratch();
+    }
+}
+
+TEST(Compressor2BlockTest, TheLevelReleaseLimitFollowsTheBlockLevel) {
+    Block b;
+    b.settings.levelReleaseLimitOn = true;
+    b.settings.useControlsLevel = true;
+    b.settings.releaseLimitHigh = 4.0f;
+    b.settings.releaseLimitLow = 0.5f;
+    b.settings.releaseLimitDepth = 3.0f;
+    b.settings.thresholdScale = 200000.0f;
+    b.controls.mode = 0;
+    std::vector<float> x = b.frame(0, speechLike);
+    reset_ss(b.t.pool);
+    ASSERT_TRUE(b.c().prepareBlock(&b.t.buffers, b.t.frame));
+    Compressor2& c = b.c();
+    ASSERT_FALSE(c.reducedRate || c.lookaheadOn);
+    const float levelBefore = c.levelAtHop[0][0];
+    const BandChannelState st = c.hopState[0][0];
+    c.analyzeChannel(x.data(), c.detectorBuffer, 0);
+    double num = 0.0, den = 0.0;
+    for (int i = 0; i < kLength; ++i) {
+        num += double(c.detectorBuffer[i]) * c.detectorBuffer[i] * c.hopWeight[i];
+        den += c.hopWeight[i];
+    }
+    const float L = std::sqrt(st.heldGain * float(num / den)) / levelBefore;
+    ASSERT_LT(L, 4.0f);
+    const float u = 1.0f - std::max(0.0f, (L - 0.5f) / 3.5f);
+    EXPECT_NEAR(c.releaseMeter[0], u, 1e-3f);
+    EXPECT_NEAR(c.releaseLimitCoeff[0], u * 2.0f + 1.0f, 2e-3f);
+    EXPECT_EQ(c.errorBlendFloor[0], 1.0f);
+    c.releaseScratch();
+}
+
 } // namespace
