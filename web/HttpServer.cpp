@@ -207,7 +207,11 @@ bool HttpServer::openListener() {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port_);
     addr.sin_addr.s_addr = htonl(options_.bindAddress);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) {
+    // A backlog as long as the socket list: connections that arrive while every
+    // worker is busy (and the accept thread sleeps its 100 ms) wait in the
+    // kernel's queue instead of being dropped and retried by the client
+    // seconds later.
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, kMaxSockets) != 0) {
         ::close(fd);
         return false;
     }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -257,7 +258,7 @@ namespace {
 
 /// The server over the small tree, on a free loopback port and a fake clock.
 class TreeServer : public ::testing::Test {
-protected:
+public:
     TreeServer() : port(webtest::freePort()) {
         web::HttpServer::Options o;
         o.bindAddress = INADDR_LOOPBACK;
@@ -317,20 +318,13 @@ TEST_F(TreeServer, ValueRequestsOverHttpAndWebSocketFrames) {
     EXPECT_EQ(get("GET /update-1/ HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
 
-    const int fd = webtest::connectTo(port);
-    webtest::sendAll(fd, "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    webtest::readHead(fd);
+    const int fd = webtest::openWebSocket(port);
+    ASSERT_GE(fd, 0);
     // JSON: one text frame, no code bytes.
     webtest::sendAll(fd, webtest::maskedFrame(0x81, "/json-1/{\"12002\":{\"new_value\":\"1\"}}"));
-    const std::string head = webtest::readSome(fd, 2);
-    ASSERT_EQ(head.size(), 2u);
-    EXPECT_EQ(static_cast<unsigned char>(head[0]), 0x81);
-    std::size_t length = static_cast<unsigned char>(head[1]);
-    if (length == 126) {
-        const std::string ext = webtest::readSome(fd, 2);
-        length = static_cast<unsigned char>(ext[0]) * 256u + static_cast<unsigned char>(ext[1]);
-    }
-    const std::string text = webtest::readSome(fd, length);
+    const webtest::Frame reply = webtest::readFrame(fd);
+    EXPECT_EQ(reply.first, 0x81);
+    const std::string& text = reply.payload;
     EXPECT_EQ(text.rfind("{ \"12002\": {", 0), 0u) << text;
     EXPECT_EQ(text.substr(text.size() - 3), " }\n");
     EXPECT_TRUE(host.get<PBool>(webtest::kOnId).getValue(5));
@@ -347,5 +341,92 @@ TEST_F(TreeServer, ValueRequestsOverHttpAndWebSocketFrames) {
     }
     EXPECT_EQ(host.saves.load(), 1);
 }
+
+} // namespace
+
+namespace {
+
+/// Eight WebSocket pages and fifty plain clients at once for `duration`,
+/// with blocks signalled as the audio worker does: every request is
+/// answered, every value set reads back in its own answer, and the server
+/// never comes near its re-creation.
+void runLoad(TreeServer& t, std::chrono::seconds duration) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> failures{0};
+    std::atomic<int> worstRestartCount{0};
+    std::mutex whatLock;
+    std::string what;
+    const auto failed = [&](const std::string& why) {
+        ++failures;
+        std::lock_guard<std::mutex> hold(whatLock);
+        if (what.size() < 2000) {
+            what += why + "\n";
+        }
+    };
+    std::thread blocks([&] {
+        while (!stop) {
+            t.server->signalBlockReady();
+            worstRestartCount = std::max(worstRestartCount.load(), t.server->restartCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + duration;
+    std::vector<std::thread> clients;
+    for (int page = 0; page < 8; ++page) {
+        clients.emplace_back([&, page] {
+            const int fd = webtest::openWebSocket(t.port);
+            if (fd < 0) {
+                failed("page " + std::to_string(page) + ": no WebSocket");
+                return;
+            }
+            for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+                const std::string value = std::to_string(1000 + page * 1000 + n % 1000);
+                webtest::sendAll(fd, webtest::maskedFrame(0x81, "/json-1/{\"12003\":{\"new_value\":\"" + value + "\"}}"));
+                const webtest::Frame f = webtest::readFrame(fd);
+                if (f.first != 0x81 || f.payload.find("\"value\": \"" + value + "\"") == std::string::npos) {
+                    failed("page " + std::to_string(page) + ": " + std::to_string(f.first) + " " + f.payload);
+                    break;
+                }
+                webtest::sendAll(fd, webtest::maskedFrame(0x82, "/update-1/2EE2/"));
+                if (webtest::readFrame(fd).first != 0x82) {
+                    failed("page " + std::to_string(page) + ": no update frame");
+                    break;
+                }
+                answered += 2;
+            }
+            webtest::sendAll(fd, webtest::maskedFrame(0x88, ""));
+            webtest::readAll(fd, std::chrono::milliseconds(2000));
+            ::close(fd);
+        });
+    }
+    for (int client = 0; client < 50; ++client) {
+        clients.emplace_back([&, client] {
+            for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+                const std::string value = client % 2 == 0 ? "Soft" : "Hard";
+                const std::string reply =
+                    t.get("GET /json-1/%7B%2212004%22:%7B%22new_value%22:%22" + value + "%22%7D%7D HTTP/1.0\r\n\r\n");
+                if (reply.find("\"value\": \"" + value + "\"") == std::string::npos || reply.back() != '\n') {
+                    failed("client " + std::to_string(client) + ": " + reply);
+                    break;
+                }
+                ++answered;
+            }
+        });
+    }
+    for (std::thread& c : clients) {
+        c.join();
+    }
+    stop = true;
+    blocks.join();
+    EXPECT_EQ(failures.load(), 0) << what;
+    EXPECT_GT(answered.load(), 58);
+    EXPECT_LT(worstRestartCount.load(), 601);
+    EXPECT_EQ(t.server->webSocketCount(), 0);
+}
+
+TEST_F(TreeServer, ManyPagesAndClientsAtOnceAreAllAnswered) { runLoad(*this, std::chrono::seconds(3)); }
+
+TEST_F(TreeServer, LoadSoakOfAMinute) { runLoad(*this, std::chrono::seconds(60)); }
 
 } // namespace

@@ -126,4 +126,47 @@ inline std::string maskedFrame(unsigned char first, std::string_view payload) {
     return f;
 }
 
+/// One server frame: its first byte and its payload (opcode 0xFF when the
+/// connection ended first).
+struct Frame {
+    unsigned char first = 0xFF;
+    std::string payload;
+};
+
+inline Frame readFrame(int fd) {
+    Frame f;
+    const std::string head = readSome(fd, 2);
+    if (head.size() < 2) {
+        return f;
+    }
+    std::size_t length = static_cast<unsigned char>(head[1]) & 127;
+    if (length == 126) {
+        const std::string ext = readSome(fd, 2);
+        length = ext.size() < 2 ? 0 : static_cast<unsigned char>(ext[0]) * 256u + static_cast<unsigned char>(ext[1]);
+    } else if (length == 127) {
+        const std::string ext = readSome(fd, 8);
+        length = 0;
+        for (const char c : ext) {
+            length = length * 256 + static_cast<unsigned char>(c);
+        }
+    }
+    f.payload = readSome(fd, length);
+    if (f.payload.size() == length) {
+        f.first = static_cast<unsigned char>(head[0]);
+    }
+    return f;
+}
+
+/// A WebSocket connection after its handshake (-1 when it was refused).
+inline int openWebSocket(std::uint16_t port) {
+    const int fd = connectTo(port);
+    sendAll(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    if (readHead(fd).find(" 101 ") == std::string::npos) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace webtest
