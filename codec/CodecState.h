@@ -44,8 +44,6 @@ struct PredictorHistory {
 
 class CodecState {
 public:
-    CodecState() { clear(); }
-
     /// Every field to its initial value (empty histories, unset rate-control bit rate).
     void clear();
 

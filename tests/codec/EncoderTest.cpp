@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,6 +244,14 @@ template <class T> struct EncoderTest : ::testing::Test {
     std::unique_ptr<Enc> encoder{new Enc(context)};
     std::vector<float> input = std::vector<float>(3 * kPlane, 0.0f);
     std::vector<std::int32_t> output = std::vector<std::int32_t>(3 * kPlane, 7777);
+    std::uint8_t record[36] = {};
+
+    /// A stream reset as the audio source prepares it.
+    void start(Enc& e, std::uint32_t bitRate, std::int32_t mode, bool mono = false) {
+        e.resetState(record);
+        e.setRateControlMode(mode);
+        e.configure(bitRate, false, false, 1, bitRate, mono);
+    }
 };
 using Precisions = ::testing::Types<double, float>;
 TYPED_TEST_SUITE(EncoderTest, Precisions);
@@ -356,10 +365,7 @@ TYPED_TEST(EncoderTest, ResetRepairsDifferingScalesAndWritesTheSnapshot) {
 
 TYPED_TEST(EncoderTest, BlockEdgeCases) {
     auto& enc = *this->encoder;
-    std::uint8_t record[36];
-    enc.resetState(record);
-    enc.setRateControlMode(1);
-    enc.configure(1000, false, false, 1, 1000, false);
+    this->start(enc, 1000, 1);
     float energy = -1;
     std::uint64_t count = 99;
     // An empty block: nothing written, channel 2 silent.
@@ -408,10 +414,7 @@ TYPED_TEST(EncoderTest, BlockEdgeCases) {
 
 TYPED_TEST(EncoderTest, MonoCodesBothChannelsAlike) {
     auto& enc = *this->encoder;
-    std::uint8_t record[36];
-    enc.resetState(record);
-    enc.setRateControlMode(1);
-    enc.configure(320, false, false, 1, 320, true);
+    this->start(enc, 320, 1, true);
     float energy = 0;
     std::uint64_t count = 0;
     codec::PreFilter filter;
@@ -435,12 +438,8 @@ TYPED_TEST(EncoderTest, MonoCodesBothChannelsAlike) {
 TYPED_TEST(EncoderTest, NonFiniteSamplesAreCodedAsZeroAndCounted) {
     using Enc = typename TestFixture::Enc;
     auto twin = std::unique_ptr<Enc>(new Enc(this->context));
-    std::uint8_t record[36];
-    for (Enc* e : {this->encoder.get(), twin.get()}) {
-        e->resetState(record);
-        e->setRateControlMode(1);
-        e->configure(320, false, false, 1, 320, false);
-    }
+    for (Enc* e : {this->encoder.get(), twin.get()})
+        this->start(*e, 320, 1);
     std::vector<float> clean(3 * kPlane, 0.0f);
     std::vector<std::int32_t> cleanOut(3 * kPlane);
     float energy = 0, cleanEnergy = 0;
@@ -469,10 +468,7 @@ TYPED_TEST(EncoderTest, NonFiniteSamplesAreCodedAsZeroAndCounted) {
 
 TYPED_TEST(EncoderTest, EncodeAllocatesNothing) {
     auto& enc = *this->encoder;
-    std::uint8_t record[36];
-    enc.resetState(record);
-    enc.setRateControlMode(2);
-    enc.configure(320, false, false, 1, 320, false);
+    this->start(enc, 320, 2);
     for (std::size_t i = 0; i < 4096; ++i)
         for (int p = 0; p < 3; ++p)
             this->input[p * kPlane + i] = 0.3f * std::sin(0.003f * i * (p + 2));
@@ -484,8 +480,7 @@ TYPED_TEST(EncoderTest, EncodeAllocatesNothing) {
             enc.encode(this->input.data(), this->output.data(), 4096, energy, count);
             enc.updateRateControl(10625, 300, 816, count, energy);
         }
-        enc.resetState(record);
-        enc.configure(320, false, false, 1, 320, false);
+        this->start(enc, 320, 2);
     });
     EXPECT_EQ(allocations, 0u);
 }
@@ -503,16 +498,27 @@ TYPED_TEST(EncoderTest, DestructionEndsTheWorkerInBoundedTime) {
             enc->encode(this->input.data(), this->output.data(), round % 2 ? 1 : 64, energy, count);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    // A worker that was waiting ends without the stopped message.
     EXPECT_GE(log.countOf("Starting encoder worker thread"), 60u);
+}
+
+TYPED_TEST(EncoderTest, AWaitingWorkerEndsWithoutTheStoppedMessage) {
+    using Enc = typename TestFixture::Enc;
+    this->encoder.reset();
+    testsupport::LogCapture log(this->context);
+    for (int round = 0; round < 4; ++round) {
+        auto enc = std::unique_ptr<Enc>(new Enc(this->context));
+        float energy = 0;
+        std::uint64_t count = 0;
+        enc->encode(this->input.data(), this->output.data(), 8, energy, count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // back at its wait
+    }
+    EXPECT_EQ(log.countOf("Starting encoder worker thread"), 4u);
+    EXPECT_EQ(log.countOf("Encoder worker thread stopped"), 0u);
 }
 
 TYPED_TEST(EncoderTest, AWorkerThatMissesItsTimeIsCountedAndCollectedLater) {
     auto& enc = *this->encoder;
-    std::uint8_t record[36];
-    enc.resetState(record);
-    enc.setRateControlMode(1);
-    enc.configure(320, false, false, 1, 320, false);
+    this->start(enc, 320, 1);
     for (std::size_t i = 0; i < 4096; ++i)
         this->input[kPlane + i] = 0.3f * std::sin(0.01f * i);
     float energy = -1;
