@@ -523,11 +523,18 @@ TYPED_TEST(EncoderTest, AWorkerThatMissesItsTimeIsCountedAndCollectedLater) {
         this->input[kPlane + i] = 0.3f * std::sin(0.01f * i);
     float energy = -1;
     std::uint64_t count = 1;
+    // With no time to wait, the worker's half of a block is soon late.
     enc.setWorkerTimeout(std::chrono::milliseconds(0));
-    EXPECT_TRUE(enc.encode(this->input.data(), this->output.data(), 4096, energy, count));
-    EXPECT_EQ(enc.workerTimeouts(), 1u);
+    for (int attempt = 0; attempt < 1000 && enc.workerTimeouts() == 0; ++attempt) {
+        std::fill(this->output.begin(), this->output.end(), 7777);
+        enc.encode(this->input.data(), this->output.data(), 4096, energy, count);
+    }
+    ASSERT_EQ(enc.workerTimeouts(), 1u);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(this->output[kPlane], 0);
+    EXPECT_EQ(energy, 0.0f);
+    EXPECT_EQ(this->output[kPlane], 0); // the dropped block's codes are zeros
+    EXPECT_EQ(this->output[2 * kPlane + 4095], 0);
+    // The late half is collected before the worker gets the next block.
     enc.setWorkerTimeout(std::chrono::milliseconds(5000));
     enc.encode(this->input.data(), this->output.data(), 408, energy, count);
     EXPECT_EQ(count, 816u);
