@@ -7,6 +7,7 @@
 
 #ifdef LUMIVOX_HAVE_JACK
 
+#include "support/PeerSkip.h"
 #include "JackHarness.h"
 
 #include "audio_io/SCConnection.h"
@@ -261,7 +262,7 @@ TEST(SoundCardLayerJack, ToneComesBackWithTheRouteMappingAtTheOutputLatency) {
     // Swapped output channels: the left signal must come back on channel 1.
     const LoopRun r = runJackLoop(1, 0, 1.5, 512);
     if (r.skipped) {
-        GTEST_SKIP() << "JACK not available here: " << r.why;
+        PEER_UNAVAILABLE("JACK not available here: " + r.why);
     }
     expectClean(r, 1, 0);
     // The same recording read with the route taken as unswapped, or with one
@@ -282,7 +283,7 @@ TEST(SoundCardLayerJack, AnInputRouteReadsTheDeviceChannelsItNames) {
 #endif
     const LoopRun r = runJackLoop(0, 1, 1.5, 512, 2, 4);
     if (r.skipped) {
-        GTEST_SKIP() << "JACK not available here: " << r.why;
+        PEER_UNAVAILABLE("JACK not available here: " + r.why);
     }
     expectClean(r, 0, 1);
 }
@@ -290,7 +291,7 @@ TEST(SoundCardLayerJack, AnInputRouteReadsTheDeviceChannelsItNames) {
 TEST(SoundCardLayerJackSoak, AMinuteOfAudioWithoutAGlitch) {
     const LoopRun r = runJackLoop(0, 1, 65.0, 1024);
     if (r.skipped) {
-        GTEST_SKIP() << "JACK not available here: " << r.why;
+        PEER_UNAVAILABLE("JACK not available here: " + r.why);
     }
     expectClean(r, 0, 1);
     EXPECT_GE(r.capture[0].size(), 60u * 44100);

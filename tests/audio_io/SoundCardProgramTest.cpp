@@ -3,6 +3,7 @@
 // audio server did meanwhile. Under ThreadSanitizer (scripts/test --tsan) the
 // same runs check the sound-card threads of the whole program.
 
+#include "support/PeerSkip.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
         JackServer server;
         std::string why;
         if (!server.start(c.rate, 512, why)) {
-            GTEST_SKIP() << "JACK not available here: " << why;
+            PEER_UNAVAILABLE("JACK not available here: " + why);
         }
         ProgramRun program;
         ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
