@@ -50,10 +50,12 @@ void Common::publishChainSwitches() {
     sw.useFinalPhaseRotation = sw.useFinalPhaseRotation && c.latePhaseRotation;
     sw.useStereo = sw.useStereo && c.stereo;
     sw.useStereo2 = sw.useStereo2 && c.stereo2;
-    // The multiband enhancer and the phase equaliser wait for their blocks:
-    // what stands in for them passes the audio through.
+    sw.usePhaseEqualizer = sw.usePhaseEqualizer && c.phaseEqualizer;
+    // The multiband enhancer waits for its band splitter: what stands in for
+    // it passes the audio through.
     sw.useStereoBoost = false;
-    sw.usePhaseEqualizer = false;
+    // The phase equaliser's look-ahead delays the output while it runs.
+    lookAheadFrames.store(sw.usePhaseEqualizer ? c.phaseEqualizer->lookAheadSamples() : 0, r);
     sw.useNdMultiband = sw.useNdMultiband && c.ndMultiband;
     sw.usePeMultiband = sw.usePeMultiband && c.peMultiband;
     sw.useStereoCompressor = sw.useStereoCompressor && c.stereoCompressorA && c.stereoCompressorB;

@@ -115,7 +115,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     stereo = make<Stereo>(&s->stereo);
     stereo2 = make<Stereo>(&s->stereo2);
     stereoBoost = make<StereoBoostWrapper>(&s->stereoBoost);
-    stereoDelay = make<StereoDelay>();
+    stereoDelay = make<StereoDelay>(&s->stereoDelay);
     channelDelay = make<::ChannelDelay>(&s->channelDelay);
     ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0);
     stereoCompressorA = make<Compressor2>(&s->stereoCompressor, ll, 128);
@@ -124,7 +124,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     lowCompressor = make<Compressor2>(&s->lowCompressor, ll, 128);
     agc = make<::AgcMultiband>(&s->agc);
     agcBass = make<::AgcBass>(&s->agcBass);
-    phaseEqualizer = make<PhaseEqualizer>();
+    phaseEqualizer = make<PhaseEqualizer>(&s->phaseEqualizer);
     agcCompressor = make<::Compressor>(&s->agcCompressor, ll);
     agcCompressor2 = make<Compressor2>(&s->agcCompressor2, ll, 64);
     for (int i = 0; i < 4; ++i) {

@@ -294,7 +294,7 @@ void ProcessingChain::frontStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC PE");
     if (sw.usePhaseEqualizer && !sw.bypass && phaseEqualizer) {
-        phaseEqualizer->process(ts.fftB, b.frame, planes, &b.reverse);
+        phaseEqualizer->process(ts.fftB, b.frame, planes, &b.reverse, b.channels);
     }
     if (sw.usePeMultiband && !sw.bypass && peMultiband) {
         b.prepareMultiband(*peMultiband, b.frequencyLimitA, true, ts.speechDetected, true);

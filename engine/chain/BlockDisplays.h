@@ -26,6 +26,7 @@
 #include "dsp/Compressor2Display.h"
 #include "dsp/DisplayValue.h"
 #include "dsp/Stereo.h"
+#include "dsp/StereoDelay.h"
 
 #include <atomic>
 #include <cstdint>
@@ -126,12 +127,6 @@ struct StereoBoostDisplay {
     DisplayFloat sumA{0.0f}, sumB{0.0f}, sumC{0.0f};
     DisplayInt sumCount{0};
     DisplayByte sumsTaken[2] = {0, 0};
-};
-
-struct StereoDelayDisplay {
-    DisplayFloat inputValue{0.0f};
-    DisplayFloat outputValue{0.0f};
-    DisplayFloat gain{1.0f};
 };
 
 /// The bass clipper's gain per channel; set back to 1.0 by the update.

@@ -22,10 +22,12 @@
 #include "dsp/Equalizer.h"
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
+#include "dsp/PhaseEqualizer.h"
 #include "dsp/PhaseRotation.h"
 #include "dsp/PhaseRotationIIR.h"
 #include "dsp/Reverb.h"
 #include "dsp/Stereo.h"
+#include "dsp/StereoDelay.h"
 #include "dsp/SinglebandFinalAgc.h"
 #include "dsp/Compressor2Settings.h"
 #include "dsp/CompressorCommonSettings.h"
@@ -208,7 +210,7 @@ struct ChainSettings {
     // front stages
     ::PhaseRotationSettings phaseRotation;
     ::PhaseRotationIirSettings phaseRotationIir;
-    EnableListenSettings phaseEqualizer;
+    ::PhaseEqualizerSettings phaseEqualizer;
     StereoSettings stereo;
     StereoSettings stereo2;
     StereoSettings endStereo;
@@ -216,7 +218,7 @@ struct ChainSettings {
     StereoSettings threadStereoB;
     StereoBoostSettings stereoBoost;
     std::uint8_t stereoBoostReverbProtection = 0; ///< hold the enhancer to the input's envelope
-    EnableListenSettings stereoDelay;
+    ::StereoDelaySettings stereoDelay;
     ::StereoReverbSettings reverb;
     ::ReverbEqualizerSettings reverbEqualizer;
     ::ChannelDelaySettings channelDelay;

@@ -1,7 +1,8 @@
 #pragma once
-// Pass-through stand-in of the phase equaliser (see StandInBlock.h); the
-// phase rotation blocks are the real ones.
+// The phase blocks the chain calls: the phase rotation tables, the
+// time-domain rotator and the phase equaliser, all real blocks now.
 
+#include "dsp/PhaseEqualizer.h"
 #include "dsp/PhaseRotation.h"
 #include "dsp/PhaseRotationIIR.h"
 #include "engine/chain/ChainLayout.h"
@@ -14,14 +15,6 @@ namespace chain {
 using ::PhaseRotation;
 using ::PhaseRotationIIR;
 
-/// Phase equalisation in place.
-class PhaseEqualizer : public StandInBlock {
-public:
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
-                         std::uint8_t* channelOrderToggle) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-};
+using ::PhaseEqualizer;
 
 } // namespace chain

@@ -1,8 +1,9 @@
 #pragma once
 // Pass-through stand-ins of the stereo blocks the chain calls (see
-// StandInBlock.h); the Stereo block itself is the real one.
+// StandInBlock.h); the Stereo block and the stereo delay are the real ones.
 
 #include "dsp/Stereo.h"
+#include "dsp/StereoDelay.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/StandInBlock.h"
@@ -25,11 +26,8 @@ public:
     StereoBoostDisplay display; ///< the engine's sums
 };
 
-/// Stereo delay in place.
-class StereoDelay : public StandInBlock {
-public:
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes) { countCall(); }
-    StereoDelayDisplay display;
-};
+// The stereo delay is the real block.
+using ::StereoDelay;
+using ::StereoDelaySettings;
 
 } // namespace chain

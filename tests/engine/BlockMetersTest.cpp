@@ -458,7 +458,7 @@ TEST_F(BlockMetersTest, ConversionsOfTheSingleSourceMeters) {
         {55, {0.3f, 0.0f, -1.0f, -1.0f}, "stereo phase"},
         {56, {0.0f, 0.6f, -1.0f, -1.0f}, "stereo width"},
         {219, {0.6f, -1.0f, -1.0f, -1.0f}, "stereo width in"},
-        {236, {0.0f, -1.0f, 0.25f, -1.0f}, "stereo delay output"},
+        {236, {1.0f, -1.0f, 0.25f, -1.0f}, "stereo delay output"}, // starts at 1
         {240, {0.3f, -1.0f, -1.0f, -1.0f}, "delossifier"},
         {69, {0.5f, -1.0f, -1.0f, -1.0f}, "bass enhancer second part, right"},
     };

@@ -438,7 +438,8 @@ TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough)
             // Working blocks that take buffers of their own would behave differently.
             rig.sw.useIldp = rig.sw.useReverb = false;
             rig.sw.usePhaseRotationIir = rig.sw.usePhaseRotationEarly = false;
-            rig.sw.useStereo = rig.sw.useStereo2 = false;
+            rig.sw.useStereo = rig.sw.useStereo2 = rig.sw.useStereoDelay = false;
+            rig.sw.usePhaseEqualizer = false;
             rig.sw.useCompressor = rig.sw.useSb2 = false;
             rig.sw.useCompressor2 = rig.sw.useIcn2 = rig.sw.useStereoCompressor = false;
             rig.sw.useLowMultiband = rig.sw.useBassEqualizer = false;
