@@ -60,21 +60,23 @@ void StereoSettings::setPhaseIssuesDefaults() {
 
 void AzimuthHistory::clear() {
     for (int i = 0; i < kPoints; ++i) {
-        estimates[i] = 0.0f;
-        valid[i] = 0;
-        applied[i] = kNoPoint;
+        estimates[i].set(0.0f);
+        valid[i].set(0);
+        applied[i].set(kNoPoint);
     }
-    newData.store(0, std::memory_order_relaxed);
+    newData.set(0);
 }
 
 void AzimuthHistory::push(float est, bool estimateValid, float appliedSlope) {
-    std::memmove(estimates + 1, estimates, sizeof(float) * (kPoints - 1));
-    std::memmove(valid + 1, valid, kPoints - 1);
-    std::memmove(applied + 1, applied, sizeof(float) * (kPoints - 1));
-    estimates[0] = est;
-    valid[0] = estimateValid ? 1 : 0;
-    applied[0] = appliedSlope;
-    newData.store(1, std::memory_order_relaxed);
+    for (int i = kPoints - 1; i > 0; --i) {
+        estimates[i].set(estimates[i - 1].get());
+        valid[i].set(valid[i - 1].get());
+        applied[i].set(applied[i - 1].get());
+    }
+    estimates[0].set(est);
+    valid[0].set(estimateValid ? 1 : 0);
+    applied[0].set(appliedSlope);
+    newData.set(1);
 }
 
 Stereo::Stereo(const StereoSettings* settings) : settings_(settings) {
@@ -331,6 +333,8 @@ void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const Overlap
     display.inputPhaseOffset.set(inputRotation);
     if (azimuth) {
         history.push(estimate, estimateValid != 0, applied);
+        history.maxSlope.set(maxSlope);
+        history.limit.set(s.azimuthLimit);
     }
     forEachPlane(planar, 2, channelOrderToggle,
                  [&](float* x, int) { platform::fftInverseInPlace(spec, x, fftWork); });

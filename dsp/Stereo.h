@@ -70,14 +70,18 @@ struct StereoDisplay {
     DisplayFloat inputPhaseOffset{0.0f}; ///< half turns on the right channel, 0 to 1
 };
 
-/// Azimuth history of the phase-issues block: index 0 newest.
+/// Azimuth history of the phase-issues block: index 0 newest. Written by the
+/// block's chain thread, read by the azimuth display without a lock (display
+/// values only, so relaxed atomics each).
 struct AzimuthHistory {
     static constexpr int kPoints = 512;
     static constexpr float kNoPoint = -11000.0f;
-    float estimates[kPoints];
-    std::uint8_t valid[kPoints];
-    float applied[kPoints];
-    std::atomic<std::uint8_t> newData{0};
+    DisplayFloat estimates[kPoints];
+    DisplayByte valid[kPoints];
+    DisplayFloat applied[kPoints];
+    DisplayByte newData{0};
+    DisplayFloat maxSlope{0.0f}; ///< the limit of the last step, for scaling the points
+    DisplayFloat limit{0.0f};    ///< the limit setting in µm (the display's range)
     void clear();
     void push(float estimate, bool estimateValid, float appliedSlope);
 };

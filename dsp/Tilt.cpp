@@ -26,6 +26,11 @@ void Tilt::reset() {
 }
 
 float Tilt::processSample(int channel, float x) {
+    // Memory exists for channels 0 and 1; a further channel passes unchanged
+    // rather than disturb channel 1's correction with its own signal.
+    if (channel > 1) {
+        return x;
+    }
     const int c = channel <= 0 ? 0 : 1;
     if (singlePrecision) {
         float& m = floatState[c];

@@ -30,8 +30,8 @@ public:
     /// Settings and memory back to their initial values (sections off).
     void reset() override;
 
-    /// `x` (scaled to +-32768) of `channel` (0 or 1; others share channel 1's
-    /// memory) through the filter. A NaN or a value beyond +-4e9 on the
+    /// `x` (scaled to +-32768) of `channel` through the filter; the filter
+    /// keeps memory for channels 0 and 1, and a higher channel passes unchanged. A NaN or a value beyond +-4e9 on the
     /// double-precision path returns 0 and sets the last-activity text.
     /// Real-time: no allocation, no division.
     float processSample(int channel, float x);

@@ -10,6 +10,7 @@
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
+#include "dsp/PhaseRotation.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RdsSynchroniser.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -283,6 +284,10 @@ void Common::createAnalysisMembers() {
     metering = new Metering;
 
     oldSamples = new OldSamplesSet(fftWorkSet);
+    if (oldSamples && chainSettings) {
+        // The rotator page's analyser: order 12 at 44.1 kHz until a rate is known.
+        oldSamples->phaseRotation = new PhaseRotation(&chainSettings->phaseRotation);
+    }
     if (histories) {
         histories->io = io;
         // Set slots 0 to 5 and 10 to 16: the rings the level meters read.

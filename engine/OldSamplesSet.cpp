@@ -1,5 +1,6 @@
 #include "engine/OldSamplesSet.h"
 
+#include "dsp/PhaseRotation.h"
 #include "dsp/Rf.h"
 #include "engine/FftWorkSet.h"
 
@@ -61,6 +62,8 @@ OldSamplesSet::OldSamplesSet(const FftWorkSet* pairs) {
 }
 
 OldSamplesSet::~OldSamplesSet() {
+    delete phaseRotation;
+    phaseRotation = nullptr;
     for (int i = 0; i < 3; ++i) {
         delete rf[i];
         rf[i] = nullptr;

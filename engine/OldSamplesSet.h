@@ -78,7 +78,8 @@ struct OldSamplesSet {
     OldSamples* holder[kHolderSlots] = {};
     /// Every ring, set slots first, then the holder's (the alignment order).
     OldSamples* all[kRingCount] = {};
-    /// The phase-rotation analyser (not part of this build: null).
+    /// The rotator page's phase-rotation analyser (owned; the instance
+    /// creates it over its rotator settings, null without them).
     PhaseRotation* phaseRotation = nullptr;
     /// The RF analysers (the collect feeds the first with the composite output).
     Rf* rf[3] = {};

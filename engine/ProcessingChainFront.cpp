@@ -202,13 +202,17 @@ void ProcessingChain::frontStages(Block& b) {
     recordPair(taps.stereoTapL, taps.stereoTapR);
     if (sw.useStereoBoost && !sw.bypass && stereoBoost && stereoBoost->settings) {
         // The boost's five bands follow the eleven-band multiband's layout,
-        // its bands merged in pairs.
-        StereoBoostSettings& boost = *stereoBoost->settings;
+        // its bands merged in pairs; derived for this block only, so the
+        // chain threads never write the shared record.
+        StereoBoostSettings boost = *stereoBoost->settings;
         const Multiband2Settings& mb = s.multiband2;
         for (int j = 0; j < 5; ++j) {
-            boost.bands[j][0] = mb.bandValues[0][2 * j] + mb.bandValues[0][2 * j + 1];
-            boost.bands[j][1] = (mb.bandValues[1][2 * j] + mb.bandValues[1][2 * j + 1]) * 0.5f;
-            boost.bands[j][2] = (mb.bandValues[2][2 * j] + mb.bandValues[2][2 * j + 1]) * 0.5f;
+            auto pair = [&](int column) {
+                return mb.bandValues[column][2 * j] + mb.bandValues[column][2 * j + 1];
+            };
+            boost.bands[j][StereoBoostSettings::kMaximumVolume] = pair(0);
+            boost.bands[j][StereoBoostSettings::kAttackSpeed] = pair(1) * 0.5f;
+            boost.bands[j][StereoBoostSettings::kDecaySpeed] = pair(2) * 0.5f;
         }
         boost.value = mb.value;
         for (int i = 0; i < 3; ++i) {
@@ -216,7 +220,7 @@ void ProcessingChain::frontStages(Block& b) {
         }
         boost.valueFlag = mb.valueFlag;
         if (b.channels >= 2) {
-            stereoBoost->process(ts.fftA, ts.bigBuffer[0], b.frame, planes);
+            stereoBoost->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, boost);
         }
         b.reverse = false;
     }

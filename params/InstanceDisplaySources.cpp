@@ -1,10 +1,13 @@
 #include "params/InstanceDisplaySources.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/PhaseRotation.h"
 #include "dsp/Rf.h"
+#include "dsp/Stereo.h"
 #include "engine/Common.h"
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamplesSet.h"
+#include "engine/ProcessingChain.h"
 
 #include <algorithm>
 
@@ -12,6 +15,54 @@ bool InstanceRouteStatus::routeStatusText(int route, char* text) {
     if (route < 0 || route >= InstanceIo::kCodes)
         return false;
     return io_.routeStatusText(route, text);
+}
+
+// --- StereoAzimuth ------------------------------------------------------------------------------
+
+bool StereoAzimuth::takeNewPoints() {
+    const bool fresh = block_.history.newData.get() != 0;
+    block_.history.newData.set(0);
+    return fresh;
+}
+
+std::uint8_t StereoAzimuth::pointFlag(int i) const {
+    return i >= 0 && i < kPoints ? block_.history.valid[i].get() : 0;
+}
+
+float StereoAzimuth::pointX(int i) const {
+    return i >= 0 && i < kPoints ? block_.history.estimates[i].get() : 0.0f;
+}
+
+float StereoAzimuth::pointY(int i) const {
+    return i >= 0 && i < kPoints ? block_.history.applied[i].get() : AzimuthHistory::kNoPoint;
+}
+
+float StereoAzimuth::normaliser() const {
+    return block_.history.maxSlope.get();
+}
+
+float StereoAzimuth::displayRange() const {
+    const StereoSettings* s = block_.settings();
+    return s ? s->azimuthLimit : 0.0f;
+}
+
+// --- RotatorCurve -------------------------------------------------------------------------------
+
+const float* RotatorCurve::computeResponse(std::int32_t& count) {
+    analyser_.setFftGeometry(12);
+    analyser_.updateCoefficients();
+    count = analyser_.halfSize;
+    return analyser_.phaseTable;
+}
+
+void RotatorCurve::updateCoefficients() {
+    analyser_.updateCoefficients();
+}
+
+bool RotatorCurve::takeResultChanged() {
+    const bool changed = analyser_.changed != 0;
+    analyser_.changed = 0;
+    return changed;
 }
 
 // --- OldSamplesRing -----------------------------------------------------------------------------
@@ -109,7 +160,11 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
         for (int k = 0; k < 3; ++k)
             if (set->rf[k] != nullptr)
                 rf_[k] = std::make_unique<RfSpectrum>(*set->rf[k]);
+        if (set->phaseRotation != nullptr)
+            rotator_ = std::make_unique<RotatorCurve>(*set->phaseRotation);
     }
+    if (instance_->mainChain != nullptr && instance_->mainChain->stereo)
+        azimuth_ = std::make_unique<StereoAzimuth>(*instance_->mainChain->stereo);
 }
 
 InstanceDisplaySources::~InstanceDisplaySources() = default;

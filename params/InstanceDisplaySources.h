@@ -19,7 +19,9 @@
 class Common;
 class InstanceIo;
 class OldSamples;
+class PhaseRotation;
 class Rf;
+class Stereo;
 
 /// The sound-card layer's status texts of the instance's routes (codes 0 to 5).
 class InstanceRouteStatus : public RouteStatusSource {
@@ -81,6 +83,35 @@ private:
     mutable float spectra_[512] = {};
 };
 
+/// The azimuth display's points: the main chain's phase-issues block's
+/// history (estimate, validity, applied slope), scaled by its limit slope.
+class StereoAzimuth : public AzimuthSource {
+public:
+    explicit StereoAzimuth(Stereo& block) : block_(block) {}
+    bool takeNewPoints() override;
+    std::uint8_t pointFlag(int i) const override;
+    float pointX(int i) const override;
+    float pointY(int i) const override;
+    float normaliser() const override;
+    float displayRange() const override;
+
+private:
+    Stereo& block_;
+};
+
+/// The rotator page's curve: the instance's own rotation analyser, computed
+/// at 4,096 points on the interface thread.
+class RotatorCurve : public PhaseRotationSource {
+public:
+    explicit RotatorCurve(PhaseRotation& analyser) : analyser_(analyser) {}
+    const float* computeResponse(std::int32_t& count) override;
+    void updateCoefficients() override;
+    bool takeResultChanged() override;
+
+private:
+    PhaseRotation& analyser_;
+};
+
 class InstanceDisplaySources {
 public:
     /// Adapters over `instance`'s records; every source is null when the
@@ -98,6 +129,9 @@ public:
     RfSpectrumSource* rfSpectrum(int analyser);
     /// Meter history `number` (0 .. 316) of the instance's display histories.
     MeterHistory* meter(int number);
+    /// The main chain's azimuth history and the rotator page's curve.
+    AzimuthSource* azimuth() { return azimuth_.get(); }
+    PhaseRotationSource* phaseRotator() { return rotator_.get(); }
 
 private:
     Common* instance_;
@@ -105,4 +139,6 @@ private:
     std::unique_ptr<OldSamplesRing> setRings_[30];
     std::unique_ptr<OldSamplesRing> holderRings_[22];
     std::unique_ptr<RfSpectrum> rf_[3];
+    std::unique_ptr<StereoAzimuth> azimuth_;
+    std::unique_ptr<RotatorCurve> rotator_;
 };

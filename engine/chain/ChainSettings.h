@@ -93,8 +93,14 @@ struct Multiband2Settings {
     float levels[3] = {}; ///< the three consecutive level fields the bass boost reads
 };
 
-/// The stereo boost's inner band record.
+/// The multiband stereo enhancer's band values: five bands, each the merge
+/// of two bands of the eleven-band multiband. The chain derives them for each
+/// block in its own state and hands them to the block; this record in the
+/// settings keeps the defaults and is never written by a chain thread.
 struct StereoBoostSettings {
+    static constexpr int kMaximumVolume = 0; ///< column: sum of the pair's maximum volumes
+    static constexpr int kAttackSpeed = 1;   ///< column: mean of the pair's attack speeds
+    static constexpr int kDecaySpeed = 2;    ///< column: mean of the pair's decay speeds
     float bands[5][3] = {};
     std::int32_t value = 0;
     std::int32_t values[3] = {};

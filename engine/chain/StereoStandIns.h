@@ -14,16 +14,16 @@ namespace chain {
 using ::Stereo;
 using ::StereoSettings;
 
-/// Stereo boost in place; reads the band record the chain fills.
+/// Stereo boost in place, with the band values the chain derived for the block.
 class StereoBoostWrapper : public StandInBlock {
 public:
     explicit StereoBoostWrapper(StereoBoostSettings* s) : settings(s) {}
     virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* planes) {
+                         float* planes, const StereoBoostSettings& bands) {
         countCall();
     }
-    StereoBoostSettings* settings;
-    StereoBoostDisplay display; ///< the engine's sums
+    StereoBoostSettings* settings; ///< the record with the defaults
+    StereoBoostDisplay display;    ///< the engine's sums
 };
 
 // The stereo delay is the real block.

@@ -311,8 +311,8 @@ TEST(Stereo, AzimuthFollowsATapeSkewWithinItsLimit) {
         EXPECT_GT(rig.block->applied, 0.5f * slope);
         EXPECT_LT(rig.block->applied, 1.5f * slope);
         EXPECT_TRUE(rig.block->estimateValid);
-        EXPECT_EQ(rig.block->history.newData.load(), 1);
-        EXPECT_EQ(rig.block->history.applied[0], rig.block->applied);
+        EXPECT_EQ(rig.block->history.newData.get(), 1);
+        EXPECT_EQ(rig.block->history.applied[0].get(), rig.block->applied);
         // The left channel lines up with the right far better than the input did.
         auto inLeft = randomSpectrum(1);
         std::vector<Cx> inRight(kBins);
@@ -355,8 +355,8 @@ TEST(Stereo, AzimuthSpeedZeroNeverMovesAndLimitZeroDoesNotRun) {
         right[k] = late(0.35f, false)(k, left[k]);
     const auto inL = left;
     rig.run(left, right);
-    EXPECT_EQ(rig.block->history.newData.load(), 0); // no history point: the step did not run
-    EXPECT_EQ(rig.block->history.applied[0], AzimuthHistory::kNoPoint);
+    EXPECT_EQ(rig.block->history.newData.get(), 0); // no history point: the step did not run
+    EXPECT_EQ(rig.block->history.applied[0].get(), AzimuthHistory::kNoPoint);
     for (int k = 1; k < kBins; ++k)
         ASSERT_NEAR(std::abs(left[k] - inL[k]), 0.0f, 0.05f) << k;
 }

@@ -115,6 +115,16 @@ TEST(Tilt, ChannelsKeepTheirOwnMemory) {
     EXPECT_GT(t->processSample(0, 0.0f), 0.0f);
 }
 
+TEST(Tilt, AThirdChannelPassesWithoutDisturbingTheSecond) {
+    auto with = makeTilt(0.001f, 0.5f);
+    auto without = makeTilt(0.001f, 0.5f);
+    for (int n = 0; n < 200; ++n) {
+        const float x = (n / 20) % 2 ? 1000.0f : -1000.0f; // a square wave on channel 1
+        EXPECT_EQ(with->processSample(2, 5000.0f), 5000.0f) << n;
+        EXPECT_EQ(with->processSample(1, x), without->processSample(1, x)) << n;
+    }
+}
+
 TEST(Tilt, BadInputOnTheDoublePathGivesSilence) {
     auto t = makeTilt(0.002f, 1.0f);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), 5e9f, -5e9f}) {

@@ -8,6 +8,7 @@
 #include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
+#include "engine/ProcessingChain.h"
 #include "params/MeterParams.h"
 #include "params/ParSet.h"
 #include "params/WaveParams.h"
@@ -107,6 +108,34 @@ TEST_F(InstanceDisplaySourcesTest, ABufferMeterShowsItsRoutesStatusText) {
     EXPECT_EQ(sources.meter(DisplayHistories::kMeters), nullptr);
     EXPECT_EQ(sources.setRing(OldSamplesSet::kSetRings), nullptr);
     EXPECT_EQ(sources.holderRing(5), nullptr); // a holder slot the set leaves empty
+}
+
+TEST_F(InstanceDisplaySourcesTest, AzimuthAndRotatorPagesReadTheirBlocks) {
+    InstanceDisplaySources sources(common.get());
+    ASSERT_NE(sources.azimuth(), nullptr);
+    ASSERT_NE(sources.phaseRotator(), nullptr);
+    // A point the phase-issues block pushed shows once, scaled by its limit.
+    Stereo& issues = *common->mainChain->stereo;
+    issues.history.push(0.002f, true, 0.001f);
+    issues.history.maxSlope.set(0.004f);
+    EXPECT_TRUE(sources.azimuth()->takeNewPoints());
+    EXPECT_FALSE(sources.azimuth()->takeNewPoints());
+    EXPECT_EQ(sources.azimuth()->pointFlag(0), 1);
+    EXPECT_FLOAT_EQ(sources.azimuth()->pointX(0) / sources.azimuth()->normaliser(), 0.5f);
+    EXPECT_FLOAT_EQ(sources.azimuth()->pointY(0) / sources.azimuth()->normaliser(), 0.25f);
+    EXPECT_EQ(sources.azimuth()->pointY(1), AzimuthHistory::kNoPoint);
+    EXPECT_EQ(sources.azimuth()->displayRange(), 60.0f);
+    // The rotator curve: 2,048 bins of the instance's rotator settings.
+    std::int32_t count = 0;
+    const float* curve = sources.phaseRotator()->computeResponse(count);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(count, 2048);
+    EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
+    sources.phaseRotator()->updateCoefficients();
+    EXPECT_FALSE(sources.phaseRotator()->takeResultChanged());
+    common->chainSettings->phaseRotation.rotations = 2.0f;
+    sources.phaseRotator()->updateCoefficients();
+    EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
 }
 
 TEST_F(InstanceDisplaySourcesTest, WithoutAnInstanceTheDisplaysHaveNoSources) {
