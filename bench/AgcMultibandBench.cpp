@@ -19,23 +19,8 @@ namespace {
 constexpr int kTransforms4096 = 2 * 6 + 4;
 constexpr int kTransforms8192 = 2 * (2 + 4);
 
-/// Time of one out-of-place forward and one in-place inverse transform of
-/// 2^order points, as the blocks call them.
 double transformSeconds(int order, const FftBuffers& buffers) {
-    const platform::FftSpec* spec = platform::fftSpec(order);
-    const int n = 1 << order;
-    dspbench::Floats in(n + 8), out(n + 8);
-    const auto x = dspbench::noise(n);
-    std::copy(x.begin(), x.end(), in.p);
-    constexpr int kRepeats = 400;
-    const double t = dspbench::seconds([&] {
-        for (int r = 0; r < kRepeats; ++r) {
-            platform::fftForward(spec, in.p, out.p, buffers.work);
-            platform::fftInverseInPlace(spec, out.p, buffers.work);
-        }
-    });
-    benchmark::DoNotOptimize(out.p[0]);
-    return t / (2.0 * kRepeats);
+    return dspbench::transformSeconds(order, buffers.work);
 }
 
 void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -73,6 +74,29 @@ private:
     Floats buf_, history_;
     fftwf_plan plan_, inverse_;
 };
+
+template <typename F>
+double seconds(F&& f);
+
+/// Time of one transform of 2^order points (the mean of an out-of-place
+/// forward and an in-place inverse), as the blocks call them: the unit of
+/// the benchmarks' FFT floors.
+inline double transformSeconds(int order, float* work) {
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    const int n = 1 << order;
+    Floats in(n + 8), out(n + 8);
+    const auto x = noise(n);
+    std::copy(x.begin(), x.end(), in.p);
+    constexpr int kRepeats = 400;
+    const double t = seconds([&] {
+        for (int r = 0; r < kRepeats; ++r) {
+            platform::fftForward(spec, in.p, out.p, work);
+            platform::fftInverseInPlace(spec, out.p, work);
+        }
+    });
+    benchmark::DoNotOptimize(out.p[0]);
+    return t / (2.0 * kRepeats);
+}
 
 template <typename F>
 double seconds(F&& f) {

@@ -19,23 +19,8 @@ namespace {
 using Frame = dspbench::ThreadFrame;
 constexpr double kHopSeconds = Frame::kHop / dspbench::kRate;
 
-/// Time of one transform of 2^order points (the mean of a forward and an
-/// in-place inverse), as the blocks call them.
 double transformSeconds(int order, const FftBuffers& buffers) {
-    const platform::FftSpec* spec = platform::fftSpec(order);
-    const int n = 1 << order;
-    dspbench::Floats in(n + 8), out(n + 8);
-    const auto x = dspbench::noise(n);
-    std::copy(x.begin(), x.end(), in.p);
-    constexpr int kRepeats = 400;
-    const double t = dspbench::seconds([&] {
-        for (int r = 0; r < kRepeats; ++r) {
-            platform::fftForward(spec, in.p, out.p, buffers.work);
-            platform::fftInverseInPlace(spec, out.p, buffers.work);
-        }
-    });
-    benchmark::DoNotOptimize(out.p[0]);
-    return t / (2.0 * kRepeats);
+    return dspbench::transformSeconds(order, buffers.work);
 }
 
 /// Runs `process` on successive frames of stereo noise and reports the
@@ -59,13 +44,9 @@ void runBlocks(benchmark::State& state, Frame& t, double floorSeconds, Process p
     state.counters["fft_floor_ratio"] = perBlock / floorSeconds;
 }
 
-void BM_StereoImageWithLimiter(benchmark::State& state) {
+/// A Stereo block with its limiter on the record `s`.
+void runStereo(benchmark::State& state, const StereoSettings& s) {
     Frame t;
-    StereoSettings s;
-    s.imageOn = 1;
-    s.phaseAmount = 1.5f;
-    s.widthAmount = 1.4f;
-    s.stereoOnly = 0.2f;
     auto stereo = std::make_unique<Stereo>(&s);
     std::uint8_t toggle = 0;
     // Two transform pairs of 4,096 points, and per 256-point limiter frame
@@ -77,22 +58,24 @@ void BM_StereoImageWithLimiter(benchmark::State& state) {
         stereo->process(t.buffers, nullptr, t.frame, planar, 1, &toggle, 0);
     });
 }
+
+void BM_StereoImageWithLimiter(benchmark::State& state) {
+    StereoSettings s;
+    s.imageOn = 1;
+    s.phaseAmount = 1.5f;
+    s.widthAmount = 1.4f;
+    s.stereoOnly = 0.2f;
+    runStereo(state, s);
+}
 BENCHMARK(BM_StereoImageWithLimiter)->Unit(benchmark::kMicrosecond);
 
 void BM_StereoPhaseIssuesWithAzimuth(benchmark::State& state) {
-    Frame t;
     StereoSettings s;
     s.setPhaseIssuesDefaults();
     s.azimuthOn = 1;
     s.phaseLimitOn = 1;
     s.inversionFix = 1;
-    auto stereo = std::make_unique<Stereo>(&s);
-    std::uint8_t toggle = 0;
-    const double floor =
-        4 * transformSeconds(12, t.buffers) + 31 * 6 * transformSeconds(8, t.buffers);
-    runBlocks(state, t, floor, [&](float* planar) {
-        stereo->process(t.buffers, nullptr, t.frame, planar, 1, &toggle, 0);
-    });
+    runStereo(state, s);
 }
 BENCHMARK(BM_StereoPhaseIssuesWithAzimuth)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 
 #include "support/ThreadFrame.h"
 
+#include <random>
 #include <vector>
 
 namespace frametest {
@@ -105,6 +106,20 @@ std::vector<std::vector<float>> runFramesOverlapAdd(const OverlapFrame& frame, i
     for (auto& o : out)
         o.resize(frameCount * hop);
     return out;
+}
+
+} // namespace frametest
+
+namespace frametest {
+
+/// Gaussian noise of standard deviation `sd`, repeatable by `seed`.
+inline std::vector<float> gaussianNoise(int n, unsigned seed, float sd = 1000.0f) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, sd);
+    std::vector<float> x(n);
+    for (float& v : x)
+        v = d(rng);
+    return x;
 }
 
 } // namespace frametest

@@ -36,12 +36,7 @@ struct PeRig {
 };
 
 std::vector<float> noise(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 1000.0f);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = d(rng);
-    return x;
+    return frametest::gaussianNoise(n, seed);
 }
 
 TEST(PhaseEqualizer, AFlatCurveIsOneUnitTapAndDelaysByTheLookAhead) {

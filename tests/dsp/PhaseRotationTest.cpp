@@ -112,12 +112,7 @@ TEST(PhaseRotation, RecomputesOnlyWhenAnInputChanged) {
 }
 
 std::vector<float> noise(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, 1000.0f);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = d(rng);
-    return x;
+    return frametest::gaussianNoise(n, seed);
 }
 
 /// Power per third-octave band between 150 Hz and 16 kHz, from Hann-windowed
