@@ -54,8 +54,11 @@ void Common::publishChainSwitches() {
     // The multiband enhancer waits for its band splitter: what stands in for
     // it passes the audio through.
     sw.useStereoBoost = false;
-    // The phase equaliser's look-ahead delays the output while it runs.
-    lookAheadFrames.store(sw.usePhaseEqualizer ? c.phaseEqualizer->lookAheadSamples() : 0, r);
+    // The phase equaliser's look-ahead delays the output while it runs; a
+    // change reaches the latency at the next block start's configuration.
+    const std::int32_t lookAhead = sw.usePhaseEqualizer ? c.phaseEqualizer->lookAheadSamples() : 0;
+    if (lookAheadFrames.exchange(lookAhead, r) != lookAhead)
+        reconfigureRequest.store(true, r);
     sw.useNdMultiband = sw.useNdMultiband && c.ndMultiband;
     sw.usePeMultiband = sw.usePeMultiband && c.peMultiband;
     sw.useStereoCompressor = sw.useStereoCompressor && c.stereoCompressorA && c.stereoCompressorB;

@@ -33,7 +33,9 @@ protected:
         c->applyInstanceSettings();
     }
     /// Runs `seconds` of the stereo programme `source(channel, frame)` through
-    /// the instance's entry in chunks of 512 frames; returns the output.
+    /// the instance's entry in chunks of 512 frames, with the block-start
+    /// publication every 4,096 frames as the host's display flag gives it;
+    /// returns the output.
     std::vector<float> run(double seconds, const std::function<float(int, int)>& source) {
         const int frames = static_cast<int>(seconds * kRate);
         std::vector<float> x(std::size_t(frames) * 2);
@@ -41,8 +43,8 @@ protected:
             for (int ch = 0; ch < 2; ++ch)
                 x[2 * f + ch] = source(ch, f);
         for (int f = 0; f < frames; f += 512)
-            c->processInterleaved(x.data() + 2 * f, f == 0, std::min(512, frames - f), nullptr,
-                                  kRate);
+            c->processInterleaved(x.data() + 2 * f, f % 4096 == 0, std::min(512, frames - f),
+                                  nullptr, kRate);
         return x;
     }
     testsupport::TempDir dir;
@@ -170,6 +172,22 @@ TEST_F(StereoPhaseInstanceTest, TheStereoDelayLeavesMonoAloneAndWidensNarrowSter
     }
     EXPECT_LT(sumErr / sumRef, 1e-3);
     EXPECT_GT(std::fabs(xy) / std::sqrt(xx * yy), 0.8); // the side's delayed copy
+}
+
+TEST_F(StereoPhaseInstanceTest, ThePhaseEqualizersLookAheadCountsAsLatencyWhileItRuns) {
+    run(0.5, [](int, int f) { return square(f); });
+    const int before = c->latency.load();
+    EXPECT_EQ(c->lookAheadFrames.load(), 0);
+    c->chainSettings->phaseEqualizer.enabled = 1;
+    run(0.5, [](int, int f) { return square(f); });
+    const int lookAhead = c->mainChain->phaseEqualizer->lookAheadSamples();
+    EXPECT_EQ(lookAhead, 16); // a flat curve at the default quality
+    EXPECT_EQ(c->lookAheadFrames.load(), lookAhead);
+    EXPECT_EQ(c->latency.load(), before + lookAhead);
+    c->chainSettings->phaseEqualizer.enabled = 0;
+    run(0.5, [](int, int f) { return square(f); });
+    EXPECT_EQ(c->lookAheadFrames.load(), 0);
+    EXPECT_EQ(c->latency.load(), before);
 }
 
 } // namespace
