@@ -124,13 +124,9 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     } else if (deLossifier) {
         deLossifier->initialised = 0;
     }
-    // Without the highs restoration the flag is cleared as well. The
-    // de-lossifier of the next block reads it as soon as this block passes
-    // order point 8, so it is cleared before, not after the highs step
-    // (which does not look at it).
-    if (!highsOn && deLossifier) {
-        deLossifier->initialised = 0;
-    }
+    // The history restarts only when the stage itself was off: with the highs
+    // restoration off as well it would restart at every block and the block,
+    // reading its history 2,880 samples back, would output silence.
     orderPoint(b, 8);
     // Both listening outputs together need the unrepaired copy for the highs:
     // without it the highs restoration is left out for this block.
