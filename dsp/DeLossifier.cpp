@@ -2,6 +2,7 @@
 
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/SpectralLimit.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
@@ -16,6 +17,14 @@ constexpr int kSpan = 256;
 int wrap(int p) {
     p %= DeLossifier::kRingLength;
     return p < 0 ? p + DeLossifier::kRingLength : p;
+}
+
+/// Copies `count` ring samples from ring position `p` (any integer) on.
+void copyFromRing(const float* ring, int p, float* out, int count) {
+    const int start = wrap(p);
+    const int first = std::min(count, DeLossifier::kRingLength - start);
+    std::memcpy(out, ring + start, sizeof(float) * static_cast<unsigned>(first));
+    std::memcpy(out + first, ring, sizeof(float) * static_cast<unsigned>(count - first));
 }
 
 /// Smoothing weights across bands at distances 0 to 3.
@@ -73,15 +82,16 @@ void DeLossifier::analyse(int c, int steps, int start) {
     const platform::FftSpec* spec = platform::fftSpec(8);
     const float* ring = inputRing[c];
     for (int s = 0; s < steps; ++s) {
-        const int p = start + kStep * s;
+        copyFromRing(ring, start + kStep * s, spectrum, kSpan);
         for (int i = 0; i < kSpan; ++i)
-            spectrum[i] = ring[wrap(p + i)] * sineWindow[i];
+            spectrum[i] *= sineWindow[i];
         platform::fftForwardInPlace(spec, spectrum, nullptr);
+        float m[kBands * 10];
+        binMagnitudes(spectrum, kBands * 10, m);
         for (int b = 0; b < kBands; ++b) {
             float e = 1.0f;
             for (int k = 10 * b; k < 10 * b + 10; ++k)
-                e += std::sqrt(spectrum[2 * k] * spectrum[2 * k] +
-                               spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+                e += m[k];
             bandEnergy[s][b] = e;
         }
     }
@@ -189,8 +199,9 @@ void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
     const float* ring = inputRing[c];
     for (int s = 0; s < S; ++s) {
         const int p = start + kStep * s;
+        copyFromRing(ring, p, spectrum, kSpan);
         for (int i = 0; i < kSpan; ++i)
-            spectrum[i] = ring[wrap(p + i)] * sineWindow[i];
+            spectrum[i] *= sineWindow[i];
         platform::fftForwardInPlace(spec, spectrum, nullptr);
         const float* G = bandGain[s];
         for (int b = 0; b < kBands; ++b) {
@@ -211,9 +222,13 @@ void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
             spectrum[2 * k + 1] *= top;
         }
         platform::fftInverseInPlace(spec, spectrum, nullptr);
+        const int at = wrap(p);
         for (int i = 0; i < kSpan; ++i) {
             const float y = spectrum[i] * sineWindow[i];
-            float& o = outputRing[wrap(p + i)];
+            int r = at + i;
+            if (r >= kRingLength)
+                r -= kRingLength;
+            float& o = outputRing[r];
             o = (s > 0 && i < kStep) ? o + y : y;
         }
     }
@@ -254,9 +269,9 @@ void DeLossifier::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float*
                 for (int b = 0; b < kBands; ++b)
                     deepest = std::max(deepest, 1.0f - bandGain[s][b]);
         }
-        const int read = inputPos[c] - kLatency - N;
+        copyFromRing(outputRing, inputPos[c] - kLatency - N, x, N);
         for (int i = 0; i < N; ++i)
-            x[i] = a[i] * outputRing[wrap(read + i)];
+            x[i] *= a[i];
         display.detector[c].set(deepest);
     });
 }

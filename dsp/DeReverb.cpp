@@ -4,6 +4,7 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/SpectralLimit.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
@@ -13,18 +14,18 @@
 
 namespace {
 
-/// The spectral subtraction on bins 0 .. last of a packed spectrum.
-void subtractEnvelope(float* s, int last, float* envelope, float decay, float level) {
+/// The spectral subtraction on bins 0 .. last of a packed spectrum; `work`
+/// holds last + 1 floats.
+void subtractEnvelope(float* s, int last, float* envelope, float decay, float level,
+                      float* work) {
+    binMagnitudes(s, last + 1, work);
     for (int k = 0; k <= last; ++k) {
-        float& re = s[2 * k];
-        float& im = s[2 * k + 1];
-        const float m = std::sqrt(re * re + im * im);
+        const float m = work[k];
         const float e = std::max(envelope[k] * decay, m * level);
         envelope[k] = e;
-        const float g = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
-        re *= g;
-        im *= g;
+        work[k] = (std::max(m - e, 0.0f) + 1e-5f) / (m + 1e-5f);
     }
+    scaleBins(s, last + 1, work);
 }
 
 } // namespace
@@ -84,7 +85,7 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
     forEachPlane(planes, channels, channelOrderToggle, [&](float* x, int c) {
         if (!longFrame) {
             platform::fftForwardInPlace(full, x, nullptr);
-            subtractEnvelope(x, n / 2, frameEnvelope[c], frameDecay, level);
+            subtractEnvelope(x, n / 2, frameEnvelope[c], frameDecay, level, binWork);
             platform::fftInverseInPlace(full, x, nullptr);
             return;
         }
@@ -92,7 +93,7 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
         float* whole = C + c * kPlaneFloats;
         std::memcpy(whole, x, sizeof(float) * static_cast<unsigned>(n));
         platform::fftForwardInPlace(full, whole, nullptr);
-        subtractEnvelope(whole, n / 2, frameEnvelope[c], frameDecay, level);
+        subtractEnvelope(whole, n / 2, frameEnvelope[c], frameDecay, level, binWork);
         platform::fftInverseInPlace(full, whole, nullptr);
 
         // 512-point steps of 128 samples with the envelope carried from the
@@ -116,7 +117,7 @@ void DeReverb::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float* sp
             for (int i = 0; i < kSubLength; ++i)
                 spectrumBuffer[i] = x[p + i] * undo[p + i] * subWindow[i];
             platform::fftForwardInPlace(sub, spectrumBuffer, nullptr);
-            subtractEnvelope(spectrumBuffer, kSubLength / 2, envelope, stepDecay, level);
+            subtractEnvelope(spectrumBuffer, kSubLength / 2, envelope, stepDecay, level, binWork);
             platform::fftInverseInPlace(sub, spectrumBuffer, nullptr);
             overlapAddDoubleWindowed(spectrumBuffer, out + p, kSubLength, p == 0, subWindow, a + p);
         }

@@ -4,6 +4,8 @@
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -27,13 +29,23 @@ void rotateBins(float* s, int first, int last, float theta) {
 }
 
 /// Multiplies every bin 0 .. N/2 by min(max(m − T, 0) / m × G, C), m = |bin| + 1e-10.
-void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
-    for (int k = 0; k <= n / 2; ++k) {
-        const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
-        const float f = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
-        s[2 * k] *= f;
-        s[2 * k + 1] *= f;
+/// `work` holds N/2 + 1 floats.
+void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap, float* work) {
+    const int bins = n / 2 + 1;
+    binMagnitudes(s, bins, work);
+    const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold), g = _mm_set1_ps(gain),
+                 c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 m = _mm_add_ps(_mm_loadu_ps(work + k), tiny);
+        const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g);
+        _mm_storeu_ps(work + k, _mm_min_ps(f, c));
     }
+    for (; k < bins; ++k) {
+        const float m = work[k] + 1e-10f;
+        work[k] = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
+    }
+    scaleBins(s, bins, work);
 }
 
 /// The level at which a peak histogram's loudest `ignore` samples are left out.
@@ -543,6 +555,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     const int edge = std::min(16, n);
     std::memset(keep, 1, static_cast<unsigned>(edge));
     std::memset(keep + n - edge, 1, static_cast<unsigned>(edge));
+    stretchCount = 0;
     for (int k = 0; k < n;) {
         if (keep[k]) {
             ++k;
@@ -552,8 +565,11 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         while (e < n && !keep[e])
             ++e;
         runLength[k] = static_cast<std::int16_t>(e - k);
+        stretchStart[stretchCount++] = static_cast<std::int16_t>(k);
         k = e;
     }
+    // Kept samples stay the input in every iteration; only the stretches change.
+    std::memcpy(y, x, sizeof(float) * static_cast<unsigned>(n));
 
     // The spectrum of the clipped block sets the thresholds.
     float P = 1.0f;
@@ -595,17 +611,12 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         resultGain = r;
         const float T = delta * M;
         delta *= stepFactor;
-        shrinkSpectrum(n, spectrum, T, M / (M - T), r);
+        shrinkSpectrum(n, spectrum, T, M / (M - T), r, binWork);
         platform::fftInverseInPlace(full, spectrum, nullptr);
         const float* z = spectrum;
         v = 1.0f;
-        for (int k = 0; k < n;) {
-            if (keep[k]) {
-                y[k] = x[k];
-                ++k;
-                continue;
-            }
-            const int s = k;
+        for (int r = 0; r < stretchCount; ++r) {
+            const int s = stretchStart[r];
             const int len = runLength[s];
             const int e = s + len;
             const float eL = x[s - 1] - z[s - 1];
@@ -644,7 +655,6 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
                 y[j] = value;
                 v = std::max(v, std::fabs(value - x[j]) * errorWeight[j]);
             }
-            k = e;
         }
     }
 

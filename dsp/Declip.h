@@ -134,6 +134,8 @@ public:
     std::int32_t marks[kDeclipMaxLength];
     std::uint8_t keep[kDeclipMaxLength];
     std::int16_t runLength[kDeclipMaxLength];
+    std::int16_t stretchStart[kDeclipMaxLength / 2 + 1]; ///< first sample of every stretch to rebuild
+    int stretchCount = 0;
     std::int32_t positiveHistogram[640];
     std::int32_t negativeHistogram[640];
     std::int32_t ring[kRingSlots][kRingBins];
@@ -147,6 +149,7 @@ public:
     int measurementCount = 0;
     float shortWindow[256];
     float limitWork[520];
+    float binWork[kDeclipMaxLength / 2 + 16]; ///< per-bin values of one transform
     std::int32_t mostRebuilt = 0;
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;

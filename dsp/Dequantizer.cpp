@@ -11,16 +11,20 @@
 
 namespace {
 
-/// Shrinks bins 1 .. n/2 of `y` by `threshold`, but never below the input
-/// spectrum's magnitude less `reduction`; bin 0 is left alone.
-void shrinkTowardsInput(float* y, int n, const float* x, float threshold, float reduction) {
-    for (int k = 1; k <= n / 2; ++k) {
-        const float m = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]) + 1e-10f;
-        const float o = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]) + 1e-10f;
-        const float f = std::max({m - threshold, o - reduction, 0.0f}) / m;
-        y[2 * k] *= f;
-        y[2 * k + 1] *= f;
+/// Shrinks bins 1 .. n/2 of `y` by `threshold`, but never below the input's
+/// magnitudes `inputMagnitudes` less `reduction`; bin 0 is left alone.
+/// `work` holds n/2 + 1 floats.
+void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float threshold,
+                        float reduction, float* work) {
+    const int bins = n / 2 + 1;
+    binMagnitudes(y, bins, work);
+    work[0] = 1.0f;
+    for (int k = 1; k < bins; ++k) {
+        const float m = work[k] + 1e-10f;
+        const float o = inputMagnitudes[k] + 1e-10f;
+        work[k] = std::max({m - threshold, o - reduction, 0.0f}) / m;
     }
+    scaleBins(y, bins, work);
 }
 
 } // namespace
@@ -47,13 +51,14 @@ void Declip1Ch<2>::dequantizeBlock(int order, int n, const float* u, float* v, i
     const float cell = 32768.0f / levels;
     platform::fftForward(spec, u, inputSpectrum, nullptr);
     std::memcpy(workSpectrum, inputSpectrum, sizeof(float) * static_cast<unsigned>(n + 2));
+    binMagnitudes(inputSpectrum, n / 2 + 1, inputMagnitudes);
     float threshold = first;
     for (int i = 0; i <= steps; ++i) {
         if (i >= 1) {
             platform::fftForward(spec, v, workSpectrum, nullptr);
             threshold *= stepFactor;
         }
-        shrinkTowardsInput(workSpectrum, n, inputSpectrum, threshold, reduction);
+        shrinkTowardsInput(workSpectrum, n, inputMagnitudes, threshold, reduction, binWork);
         platform::fftInverseInPlace(spec, workSpectrum, nullptr);
         for (int k = 0; k < n; ++k) {
             const float half = g[k] * cell;

@@ -73,6 +73,8 @@ public:
     std::int32_t cacheLength[kFrameSizes] = {-1, -1, -1};
     float cacheFirst[kFrameSizes] = {-1.0f, -1.0f, -1.0f};
     float limitWork[520];
+    float inputMagnitudes[kDeclipMaxLength / 2 + 16]; ///< |X| of the frame being dequantized
+    float binWork[kDeclipMaxLength / 2 + 16];
 };
 
 /// The dequantizer's working object: both engines and the per-channel arrays

@@ -3,19 +3,49 @@
 #include "dsp/FrameHelpers.h"
 #include "platform/Fft.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+void binMagnitudes(const float* s, int bins, float* m) {
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 a = _mm_loadu_ps(s + 2 * k);
+        const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(m + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+    }
+    for (; k < bins; ++k)
+        m[k] = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+}
+
+void scaleBins(float* s, int bins, const float* f) {
+    int k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 g = _mm_loadu_ps(f + k);
+        _mm_storeu_ps(s + 2 * k, _mm_mul_ps(_mm_loadu_ps(s + 2 * k), _mm_unpacklo_ps(g, g)));
+        _mm_storeu_ps(s + 2 * k + 4,
+                      _mm_mul_ps(_mm_loadu_ps(s + 2 * k + 4), _mm_unpackhi_ps(g, g)));
+    }
+    for (; k < bins; ++k) {
+        s[2 * k] *= f[k];
+        s[2 * k + 1] *= f[k];
+    }
+}
+
 void limitSpectrumToReference(int bins, float* spectrum, const float* reference, float factor) {
-    for (int k = 0; k < bins; ++k) {
-        float* b = spectrum + 2 * k;
-        const float* r = reference + 2 * k;
-        const float m = std::sqrt(b[0] * b[0] + b[1] * b[1]);
-        const float mr = std::sqrt(r[0] * r[0] + r[1] * r[1]);
-        const float g = std::min((mr + 1e-8f) * factor / (m + 1e-8f), 1.0f);
-        b[0] *= g;
-        b[1] *= g;
+    constexpr int kChunk = 256;
+    float m[kChunk], mr[kChunk];
+    for (int start = 0; start < bins; start += kChunk) {
+        const int count = std::min(kChunk, bins - start);
+        binMagnitudes(spectrum + 2 * start, count, m);
+        binMagnitudes(reference + 2 * start, count, mr);
+        for (int k = 0; k < count; ++k)
+            m[k] = std::min((mr[k] + 1e-8f) * factor / (m[k] + 1e-8f), 1.0f);
+        scaleBins(spectrum + 2 * start, count, m);
     }
 }
 

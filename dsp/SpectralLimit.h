@@ -5,6 +5,15 @@
 // Both are for any thread and never allocate; the caller hands in the work
 // space.
 
+/// |bin| of the first `bins` complex bins of the packed spectrum `spectrum`
+/// into `magnitudes` (rounded as the plain sqrt(re² + im²)), four bins at a
+/// time.
+void binMagnitudes(const float* spectrum, int bins, float* magnitudes);
+
+/// Multiplies both parts of the first `bins` complex bins of `spectrum` by
+/// `factors`, four bins at a time.
+void scaleBins(float* spectrum, int bins, const float* factors);
+
 /// For each of the first `bins` complex bins of the packed spectrum `spectrum`
 /// (in place): gain = min((|reference bin| + 1e-8) × factor / (|bin| + 1e-8), 1),
 /// applied to both parts of the bin.
