@@ -92,6 +92,10 @@ void EventWindow::setPointerTarget(Box* box) {
     if (box == target_)
         return;
     Box* old = target_;
+    if (old == nullptr)
+        ++inputState().pointerTargetCount;
+    else if (box == nullptr)
+        --inputState().pointerTargetCount;
     target_ = box;
     if (old != nullptr)
         old->refreshHoverStyle(this);
@@ -108,6 +112,8 @@ void EventWindow::setHoverBox(Box* box) {
         old->refreshHoverStyle(this);
     if (box != nullptr)
         box->refreshHoverStyle(this);
+    else if (cursorKind_ != 0)
+        setCursorKind(0); // nothing hovered: the arrow
 }
 
 bool EventWindow::grantCapture(Box* box) {

@@ -119,10 +119,24 @@ struct InputState {
     Loc pointerPos{kNoValue, kNoValue};
     /// Where the pointer is held while a widget has hidden the cursor.
     Loc hiddenCursorPos{kNoValue, kNoValue};
+    /// Where the left button was last pressed (unset after every relayout).
+    Loc leftPressPos{kNoValue, kNoValue};
+    /// Where each button went down; unset while it is up.
+    Loc leftDragOrigin{kNoValue, kNoValue};
+    Loc rightDragOrigin{kNoValue, kNoValue};
+    Loc middleDragOrigin{kNoValue, kNoValue};
+    /// Either byte of a pair set means the key is held.
+    std::uint8_t leftAlt = 0, rightAlt = 0, leftShift = 0, rightShift = 0, leftCtrl = 0,
+                 rightCtrl = 0;
+    /// The pairs combined (kept in step with the bytes by the window).
     bool shiftDown = false;
     bool ctrlDown = false;
     bool altDown = false;
     bool cursorHidden = false;
+    /// The last typed character.
+    std::uint32_t lastChar = 0;
+    /// How many windows have a pointer target at the moment.
+    std::int32_t pointerTargetCount = 0;
 };
 InputState& inputState();
 
@@ -175,7 +189,8 @@ public:
     virtual bool grantCapture(Box* box);
     void releaseCapture() { capture_ = nullptr; }
     std::int32_t cursorKind() const { return cursorKind_; }
-    void setCursorKind(std::int32_t kind) { cursorKind_ = kind; }
+    /// Stores the kind; a window shows it when it changed.
+    virtual void setCursorKind(std::int32_t kind) { cursorKind_ = kind; }
     /// Asked by the root when the pointer must be tested again.
     virtual void checkPointer() { ++pointerChecks_; }
     int pointerChecks() const { return pointerChecks_; }

@@ -11,6 +11,7 @@
 #include "app/ParSetAccess.h"
 #include "app/PortAudioSoundCards.h"
 #include "audio_io/StreamAnnouncementListener.h"
+#include "gui/MainWindowAccess.h"
 #include "params/options/StartupFlags.h"
 #include "web/ModelWebHost.h"
 
@@ -46,6 +47,9 @@ AppServices defaultServices() {
         // command line's, or (null) the instance's setting, copied afresh at
         // every accepted connection.
         return web::makeModelWebServer(model, port, whitelist, *sessions, 0);
+    };
+    services.makeMainWindow = [](Model& model, Lumivox& app) {
+        return gui::makeMainWindow(model, app);
     };
     return services;
 }

@@ -1,0 +1,62 @@
+#pragma once
+// The program's main window: the window object that keeps its geometry and
+// presentation in the model's window settings (saved with the settings and
+// restored at the next start), runs the model's frame work in every frame,
+// asks with the close warning before it closes, and offers the settings
+// file panels.
+
+#include <functional>
+#include <string>
+
+#include "app/FileDialogs.h"
+#include "gui/QK_Window.h"
+
+class Lumivox;
+class Param;
+
+namespace gui {
+
+class MainWindow : public QK_Window, public FileDialogs {
+public:
+    /// `app` may be null (tests); its quit flag ends the program when the
+    /// window is closed without a close warning to ask.
+    MainWindow(Model& model, Lumivox* app, platform::WindowHost* host);
+
+    /// Takes the stored frame (96-dpi units) from the settings.
+    void readStoredGeometry();
+    /// A plain root interface when no layout builds a richer one.
+    void buildDefaultInterface();
+
+    void afterInputEvent() override;
+    void onMoved() override;
+    void onResized() override;
+    void onMaximizedChanged() override;
+    void onDpiChanged() override;
+    bool toggleFullScreen() override;
+
+    bool chooseSettingsSavePath(std::string& path) override;
+    bool chooseSettingsOpenPath(std::string& path) override;
+
+    /// Called about every 50 ms while a file panel is open.
+    std::function<void()> whilePanelOpen;
+
+protected:
+    bool shouldClose() override;
+    void onCloseAccepted() override;
+    void onClientSizeChanged() override;
+    PresentationSettings presentationSettings() override;
+    void markShown(bool shown) override;
+    void processModelChanges() override;
+
+private:
+    bool modelReady() const;
+    Param* param(int id) const;
+    /// The geometry in 96-dpi units.
+    float toDesignUnits(std::int64_t v) const;
+    bool flag(int id) const;
+    void replaceFullScreenStates();
+
+    Lumivox* app;
+};
+
+} // namespace gui

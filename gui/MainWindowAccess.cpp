@@ -1,0 +1,79 @@
+#include "gui/MainWindowAccess.h"
+
+#include <cstdio>
+
+#include "app/Model.h"
+#include "gui/MainWindow.h"
+#include "platform/SdlHost.h"
+
+namespace gui {
+
+namespace {
+
+constexpr int kMainThreadWaitMs = 5000;
+
+} // namespace
+
+MainWindowAccess::MainWindowAccess(Model& model, Lumivox* app,
+                                   std::unique_ptr<platform::WindowHost> host)
+    : host_(std::move(host)), window_(std::make_unique<MainWindow>(model, app, host_.get())) {
+    if (auto* sdl = dynamic_cast<platform::SdlHost*>(host_.get()))
+        window_->whilePanelOpen = [sdl] { sdl->keepAlive(); };
+}
+
+MainWindowAccess::~MainWindowAccess() = default;
+
+void MainWindowAccess::onMain(const std::function<void()>& task) {
+    // A loop that is gone cannot run it: then nothing else draws either.
+    if (!host_->postAndWait(task, kMainThreadWaitMs))
+        task();
+}
+
+void MainWindowAccess::runEventLoop() { host_->runEventLoop(); }
+
+void MainWindowAccess::terminateEventLoop() { host_->terminateEventLoop(); }
+
+bool MainWindowAccess::loadLayout() {
+    onMain([this] {
+        window_->readStoredGeometry();
+        window_->buildDefaultInterface();
+    });
+    return true;
+}
+
+void MainWindowAccess::open() {
+    onMain([this] { window_->open(); });
+}
+
+void* MainWindowAccess::nativeWindow() const { return window_->nativeWindowHandle(); }
+
+void MainWindowAccess::timerTick() { window_->timerTick(); }
+
+void MainWindowAccess::stopTimedEvents() { window_->stopTimedEventsNow(); }
+
+void MainWindowAccess::close() {
+    onMain([this] { window_->close(); });
+}
+
+void MainWindowAccess::destroyNativeWindow() {
+    onMain([this] { window_->destroyNativeWindow(); });
+}
+
+void MainWindowAccess::deleteRootInterface() {
+    onMain([this] { window_->deleteRoot(); });
+}
+
+std::unique_ptr<WindowAccess> makeMainWindow(Model& model, Lumivox& app) {
+    std::string error;
+    std::unique_ptr<platform::SdlHost> host = platform::SdlHost::create(&error);
+    if (!host) {
+        std::fprintf(stderr, "No window: the display could not be opened (%s): running without GUI\n",
+                     error.c_str());
+        return nullptr;
+    }
+    auto access = std::make_unique<MainWindowAccess>(model, &app, std::move(host));
+    model.fileDialogs = &access->window();
+    return access;
+}
+
+} // namespace gui

@@ -1,0 +1,649 @@
+#include "platform/SdlHost.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/Utf8.h"
+
+namespace platform {
+
+namespace {
+
+/// A task on the main queue; the waiting side may give up on it, and then
+/// it never runs.
+struct QueuedTask {
+    std::function<void()> body;
+    std::mutex mutex;
+    std::condition_variable done;
+    int state = 0; // 0 waiting, 1 ran, 2 cancelled
+};
+
+bool pushTask(std::uint32_t type, std::shared_ptr<QueuedTask> task) {
+    SDL_Event e{};
+    e.type = type;
+    e.user.data1 = new std::shared_ptr<QueuedTask>(std::move(task));
+    if (SDL_PushEvent(&e) == 1)
+        return true;
+    delete static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
+    return false;
+}
+
+void runTask(const SDL_Event& e) {
+    auto* holder = static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
+    std::shared_ptr<QueuedTask> task = std::move(*holder);
+    delete holder;
+    {
+        std::lock_guard<std::mutex> lock(task->mutex);
+        if (task->state != 0)
+            return;
+        task->state = 1; // claimed: a waiter that times out now waits for it
+    }
+    task->body();
+    std::lock_guard<std::mutex> lock(task->mutex);
+    task->body = nullptr;
+    task->done.notify_all();
+}
+
+bool isModifierKey(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+SDL_SystemCursor systemCursor(int kind) {
+    switch (kind) {
+    case 1: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case 2: return SDL_SYSTEM_CURSOR_HAND;
+    case 3: return SDL_SYSTEM_CURSOR_IBEAM;
+    case 4: return SDL_SYSTEM_CURSOR_NO;
+    case 5: return SDL_SYSTEM_CURSOR_SIZENS;
+    case 6: return SDL_SYSTEM_CURSOR_SIZEWE;
+    default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+} // namespace
+
+int hostKeyFromSdl(int sdlKey) {
+    switch (sdlKey) {
+    case SDLK_a: return HostKey::A;
+    case SDLK_s: return HostKey::S;
+    case SDLK_d: return HostKey::D;
+    case SDLK_z: return HostKey::Z;
+    case SDLK_x: return HostKey::X;
+    case SDLK_c: return HostKey::C;
+    case SDLK_v: return HostKey::V;
+    case SDLK_p: return HostKey::P;
+    case SDLK_EQUALS: return HostKey::Equal;
+    case SDLK_MINUS: return HostKey::Minus;
+    case SDLK_KP_PLUS: return HostKey::KeypadPlus;
+    case SDLK_KP_MINUS: return HostKey::KeypadMinus;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return HostKey::Return;
+    case SDLK_BACKSPACE: return HostKey::Backspace;
+    case SDLK_DELETE: return HostKey::Delete;
+    case SDLK_HOME: return HostKey::Home;
+    case SDLK_END: return HostKey::End;
+    case SDLK_LEFT: return HostKey::Left;
+    case SDLK_RIGHT: return HostKey::Right;
+    case SDLK_DOWN: return HostKey::Down;
+    case SDLK_UP: return HostKey::Up;
+    case SDLK_ESCAPE: return HostKey::Escape;
+    case SDLK_F11: return HostKey::F11;
+    default: return HostKey::Other;
+    }
+}
+
+std::unique_ptr<SdlHost> SdlHost::create(std::string* error) {
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (error != nullptr)
+            *error = SDL_GetError();
+        return nullptr;
+    }
+    std::unique_ptr<SdlHost> host(new SdlHost());
+    host->mainThread_ = std::this_thread::get_id();
+    const Uint32 first = SDL_RegisterEvents(2);
+    if (first == static_cast<Uint32>(-1)) {
+        if (error != nullptr)
+            *error = "no SDL user events left";
+        SDL_Quit();
+        return nullptr;
+    }
+    host->taskEvent_ = first;
+    host->redrawEvent_ = first + 1;
+    return host;
+}
+
+SdlHost::~SdlHost() {
+    destroyWindow();
+    SDL_Quit();
+}
+
+template <typename F>
+auto SdlHost::onMain(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    if (onMainThread())
+        return f();
+    if constexpr (std::is_void_v<R>) {
+        postAndWait(std::forward<F>(f), 5000);
+    } else {
+        R result{};
+        postAndWait([&result, &f] { result = f(); }, 5000);
+        return result;
+    }
+}
+
+// ------------------------------------------------------------- the queue
+
+void SdlHost::runEventLoop() {
+    while (!quit_.load()) {
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100) == 1)
+            handle(e);
+    }
+    // Tasks still queued never run; their waiters time out.
+    SDL_Event e;
+    while (SDL_PollEvent(&e) == 1)
+        if (e.type == taskEvent_)
+            delete static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
+}
+
+void SdlHost::terminateEventLoop() {
+    quit_.store(true);
+    SDL_Event e{};
+    e.type = redrawEvent_; // wakes the loop
+    SDL_PushEvent(&e);
+}
+
+void SdlHost::post(std::function<void()> task) {
+    auto t = std::make_shared<QueuedTask>();
+    t->body = std::move(task);
+    pushTask(taskEvent_, std::move(t));
+}
+
+bool SdlHost::postAndWait(std::function<void()> task, int timeoutMs) {
+    if (onMainThread()) {
+        task();
+        return true;
+    }
+    auto t = std::make_shared<QueuedTask>();
+    t->body = std::move(task);
+    if (!pushTask(taskEvent_, t))
+        return false;
+    std::unique_lock<std::mutex> lock(t->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (t->state == 0 || t->body) {
+        if (t->done.wait_until(lock, deadline) == std::cv_status::timeout) {
+            if (t->state == 0) {
+                t->state = 2; // cancelled: it will never run
+                return false;
+            }
+            // Running: it holds references into the caller's frame.
+            t->done.wait(lock, [&t] { return !t->body; });
+            return true;
+        }
+    }
+    return true;
+}
+
+// ------------------------------------------------------------- the window
+
+bool SdlHost::createWindow(HostEvents* events) {
+    return onMain([this, events] {
+        if (window_.load() != nullptr)
+            return true;
+        SDL_Window* w = SDL_CreateWindow("", 500, 500, 1000, 1000,
+                                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+        if (w == nullptr) {
+            std::fprintf(stderr, "The window could not be created: %s\n", SDL_GetError());
+            return false;
+        }
+        SDL_Renderer* r = SDL_CreateRenderer(w, -1, 0);
+        if (r == nullptr)
+            r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+        if (r == nullptr) {
+            std::fprintf(stderr, "The window's renderer could not be created: %s\n", SDL_GetError());
+            SDL_DestroyWindow(w);
+            return false;
+        }
+        for (int k = 0; k < 7; ++k)
+            cursors_[k] = SDL_CreateSystemCursor(systemCursor(k));
+        renderer_ = r;
+        events_ = events;
+        window_.store(w);
+        SDL_StartTextInput();
+        return true;
+    });
+}
+
+void SdlHost::destroyWindow() {
+    onMain([this] {
+        SDL_Window* w = window_.exchange(nullptr);
+        events_ = nullptr;
+        if (texture_ != nullptr)
+            SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+        textureWidth_ = textureHeight_ = 0;
+        if (renderer_ != nullptr)
+            SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+        for (SDL_Cursor*& c : cursors_) {
+            if (c != nullptr)
+                SDL_FreeCursor(c);
+            c = nullptr;
+        }
+        if (w != nullptr)
+            SDL_DestroyWindow(w);
+    });
+}
+
+void SdlHost::setTitle(const std::string& utf8) {
+    post([this, utf8] {
+        if (SDL_Window* w = window_.load())
+            SDL_SetWindowTitle(w, utf8.c_str());
+    });
+}
+
+HostRect SdlHost::frame() {
+    return onMain([this] {
+        HostRect r;
+        SDL_Window* w = window_.load();
+        if (w == nullptr)
+            return r;
+        int x = 0, y = 0, cw = 0, ch = 0, top = 0, left = 0, bottom = 0, right = 0;
+        SDL_GetWindowPosition(w, &x, &y);
+        SDL_GetWindowSize(w, &cw, &ch);
+        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+            top = left = bottom = right = 0; // no window manager: no borders
+        r.x = x - left;
+        r.y = y - top;
+        r.width = cw + left + right;
+        r.height = ch + top + bottom;
+        return r;
+    });
+}
+
+HostRect SdlHost::content() {
+    return onMain([this] {
+        HostRect r;
+        if (SDL_Window* w = window_.load()) {
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(w, &cw, &ch);
+            r.width = cw;
+            r.height = ch;
+        }
+        return r;
+    });
+}
+
+int SdlHost::backingScale() {
+    return onMain([this] {
+        SDL_Window* w = window_.load();
+        if (w == nullptr || renderer_ == nullptr)
+            return 1;
+        int ww = 0, wh = 0, ow = 0, oh = 0;
+        SDL_GetWindowSize(w, &ww, &wh);
+        if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ww <= 0)
+            return 1;
+        return ow / ww > 0 ? ow / ww : 1;
+    });
+}
+
+HostRect SdlHost::screen() {
+    HostRect r;
+    auto query = [&r] {
+        SDL_Rect b;
+        if (SDL_GetDisplayUsableBounds(0, &b) == 0) {
+            r.width = b.w;
+            r.height = b.h;
+        }
+    };
+    if (onMainThread())
+        query();
+    else if (!postAndWait(query, 1000))
+        return HostRect{};
+    return r;
+}
+
+void SdlHost::setFrame(const HostRect& f, bool focus) {
+    post([this, f, focus] {
+        SDL_Window* w = window_.load();
+        if (w == nullptr)
+            return;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right) != 0)
+            top = left = bottom = right = 0;
+        SDL_SetWindowSize(w, static_cast<int>(f.width) - left - right,
+                          static_cast<int>(f.height) - top - bottom);
+        SDL_SetWindowPosition(w, static_cast<int>(f.x) + left, static_cast<int>(f.y) + top);
+        if (focus)
+            SDL_RaiseWindow(w);
+        requestRedraw();
+    });
+}
+
+void SdlHost::setContentMinSize(std::int64_t width, std::int64_t height) {
+    post([this, width, height] {
+        if (SDL_Window* w = window_.load())
+            SDL_SetWindowMinimumSize(w, static_cast<int>(width), static_cast<int>(height));
+    });
+}
+
+void SdlHost::applyNativeState(int action) {
+    post([this, action] {
+        SDL_Window* w = window_.load();
+        if (w == nullptr)
+            return;
+        if (action >= NativeAction::RestoreIfMaximised) {
+            SDL_ShowWindow(w);
+            SDL_RaiseWindow(w);
+        }
+        const Uint32 flags = SDL_GetWindowFlags(w);
+        switch (action) {
+        case NativeAction::Hide:
+            SDL_HideWindow(w);
+            break;
+        case NativeAction::Minimise:
+            SDL_MinimizeWindow(w);
+            break;
+        case NativeAction::RestoreIfMaximised:
+            if ((flags & SDL_WINDOW_MAXIMIZED) != 0)
+                SDL_RestoreWindow(w);
+            break;
+        case NativeAction::Maximise:
+            if ((flags & SDL_WINDOW_MAXIMIZED) == 0)
+                SDL_MaximizeWindow(w);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void SdlHost::enterFullScreen() {
+    post([this] {
+        SDL_Window* w = window_.load();
+        if (w == nullptr || fullScreen_.load())
+            return;
+        if (events_ != nullptr)
+            events_->hostFullScreen(FullScreenPhase::WillEnter);
+        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0)
+            fullScreen_.store(true);
+        if (events_ != nullptr && fullScreen_.load())
+            events_->hostFullScreen(FullScreenPhase::Entered);
+    });
+}
+
+void SdlHost::leaveFullScreen() {
+    post([this] {
+        SDL_Window* w = window_.load();
+        if (w == nullptr || !fullScreen_.load())
+            return;
+        if (events_ != nullptr)
+            events_->hostFullScreen(FullScreenPhase::WillExit);
+        if (SDL_SetWindowFullscreen(w, 0) == 0)
+            fullScreen_.store(false);
+        if (events_ != nullptr && !fullScreen_.load())
+            events_->hostFullScreen(FullScreenPhase::Left);
+    });
+}
+
+bool SdlHost::isMinimised() {
+    return onMain([this] {
+        SDL_Window* w = window_.load();
+        return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) != 0;
+    });
+}
+
+bool SdlHost::isMaximised() {
+    return onMain([this] {
+        SDL_Window* w = window_.load();
+        return w != nullptr && (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) != 0;
+    });
+}
+
+void SdlHost::requestRedraw() {
+    if (redrawPending_.exchange(true))
+        return;
+    SDL_Event e{};
+    e.type = redrawEvent_;
+    if (SDL_PushEvent(&e) != 1)
+        redrawPending_.store(false);
+}
+
+void SdlHost::drawTexture() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (texture_ != nullptr)
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+}
+
+void SdlHost::present(const std::uint32_t* pixels, std::int64_t width, std::int64_t height) {
+    if (window_.load() == nullptr || renderer_ == nullptr || pixels == nullptr || width <= 0 ||
+        height <= 0)
+        return;
+    if (texture_ == nullptr || width != textureWidth_ || height != textureHeight_) {
+        if (texture_ != nullptr)
+            SDL_DestroyTexture(texture_);
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, static_cast<int>(width),
+                                     static_cast<int>(height));
+        if (texture_ == nullptr)
+            return;
+        SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+        textureWidth_ = width;
+        textureHeight_ = height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, pixels, static_cast<int>(width * 4));
+    drawTexture();
+    SDL_RenderPresent(renderer_);
+}
+
+bool SdlHost::saveScreenshot(const std::string& path) {
+    return onMain([this, &path] {
+        if (renderer_ == nullptr)
+            return false;
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0)
+            return false;
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (s == nullptr)
+            return false;
+        // Drawn again rather than read after presenting: the back buffer's
+        // contents are undefined once it has been shown.
+        drawTexture();
+        bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels,
+                                       s->pitch) == 0;
+        ok = ok && SDL_SaveBMP(s, path.c_str()) == 0;
+        SDL_FreeSurface(s);
+        return ok;
+    });
+}
+
+void SdlHost::keepAlive() {
+    if (!onMainThread() || renderer_ == nullptr)
+        return;
+    SDL_PumpEvents();
+    drawTexture();
+    SDL_RenderPresent(renderer_);
+}
+
+// ------------------------------------------------- pointer and clipboard
+
+void SdlHost::setCursorKind(int kind) {
+    post([this, kind] {
+        if (kind >= 0 && kind < 7 && cursors_[kind] != nullptr)
+            SDL_SetCursor(cursors_[kind]);
+        else if (cursors_[0] != nullptr)
+            SDL_SetCursor(cursors_[0]);
+    });
+}
+
+void SdlHost::setCursorHidden(bool hidden) {
+    post([hidden] { SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE); });
+}
+
+void SdlHost::warpPointer(std::int64_t x, std::int64_t y) {
+    post([this, x, y] {
+        if (SDL_Window* w = window_.load())
+            SDL_WarpMouseInWindow(w, static_cast<int>(x), static_cast<int>(y));
+    });
+}
+
+void SdlHost::setClipboardText(const std::string& utf8) {
+    onMain([&utf8] { SDL_SetClipboardText(utf8.c_str()); });
+}
+
+std::optional<std::string> SdlHost::clipboardText() {
+    return onMain([]() -> std::optional<std::string> {
+        if (SDL_HasClipboardText() != SDL_TRUE)
+            return std::nullopt;
+        char* text = SDL_GetClipboardText();
+        if (text == nullptr)
+            return std::nullopt;
+        std::string out(text);
+        SDL_free(text);
+        return out;
+    });
+}
+
+// ------------------------------------------------------------ the events
+
+void SdlHost::refreshModifiers() {
+    const SDL_Keymod m = SDL_GetModState();
+    // Right Alt is AltGr here: it types characters and is no Alt key.
+    const std::uint8_t now[6] = {static_cast<std::uint8_t>((m & KMOD_LALT) != 0), 0,
+                                 static_cast<std::uint8_t>((m & KMOD_SHIFT) != 0), 0,
+                                 static_cast<std::uint8_t>((m & KMOD_CTRL) != 0), 0};
+    if (std::equal(now, now + 6, modifiers_))
+        return;
+    std::copy(now, now + 6, modifiers_);
+    if (events_ != nullptr)
+        events_->hostModifiers(modifiers_);
+}
+
+void SdlHost::handle(const SDL_Event& e) {
+    if (e.type == taskEvent_) {
+        runTask(e);
+        return;
+    }
+    if (e.type == redrawEvent_) {
+        redrawPending_.store(false);
+        if (events_ != nullptr && window_.load() != nullptr && !quit_.load())
+            events_->hostRedraw();
+        return;
+    }
+    if (events_ == nullptr)
+        return;
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        // No pointer moves while only the right button is held.
+        if ((e.motion.state & SDL_BUTTON_RMASK) != 0 && (e.motion.state & SDL_BUTTON_LMASK) == 0)
+            return;
+        events_->hostPointerMoved(e.motion.x, e.motion.y);
+        events_->hostAfterInput();
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT && e.button.button != SDL_BUTTON_RIGHT)
+            return;
+        events_->hostButton(e.button.button == SDL_BUTTON_LEFT ? 0 : 1,
+                            e.type == SDL_MOUSEBUTTONDOWN);
+        events_->hostAfterInput();
+        break;
+    case SDL_MOUSEWHEEL:
+        events_->hostWheel(e.wheel.preciseX, e.wheel.preciseY,
+                           e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+        events_->hostAfterInput();
+        break;
+    case SDL_KEYDOWN:
+        refreshModifiers();
+        if (!isModifierKey(e.key.keysym.sym)) {
+            textSuppressed_ = events_->hostKeyDown(hostKeyFromSdl(e.key.keysym.sym));
+            events_->hostAfterInput();
+        }
+        break;
+    case SDL_KEYUP:
+        refreshModifiers();
+        break;
+    case SDL_TEXTINPUT:
+        if (!textSuppressed_) {
+            for (std::uint32_t cp : decodeUtf8(e.text.text))
+                if (cp <= 0xFF) // the interface's texts are 8-bit
+                    events_->hostCharacter(cp);
+            events_->hostAfterInput();
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        handleWindowEvent(e);
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlHost::handleWindowEvent(const SDL_Event& e) {
+    switch (e.window.event) {
+    case SDL_WINDOWEVENT_MOVED:
+        events_->hostMoved();
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        const HostRect f = frame();
+        events_->hostResized(f.width, f.height);
+        requestRedraw();
+        break;
+    }
+    case SDL_WINDOWEVENT_MINIMIZED:
+        minimised_ = true;
+        events_->hostMinimised();
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        if (minimised_) {
+            minimised_ = false;
+            events_->hostRestored();
+        } else {
+            const HostRect f = frame(); // out of maximised: a resize
+            events_->hostResized(f.width, f.height);
+        }
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED: {
+        const HostRect f = frame();
+        events_->hostResized(f.width, f.height);
+        break;
+    }
+    case SDL_WINDOWEVENT_ENTER:
+        events_->hostPointerCrossed(true);
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        events_->hostPointerCrossed(false);
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        events_->hostCloseRequested();
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+        requestRedraw();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace platform
