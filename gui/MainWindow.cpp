@@ -47,6 +47,16 @@ bool setByUser(Param* p, double v) {
 
 } // namespace
 
+bool acceptSavePath(const std::string& chosen, std::string& path) {
+    if (chosen.size() > kMaxPathBytes) {
+        std::fprintf(stderr, "The chosen file name is longer than %zu bytes: not saved\n",
+                     kMaxPathBytes);
+        return false;
+    }
+    path = chosen;
+    return true;
+}
+
 MainWindow::MainWindow(Model& m, Lumivox* app_, platform::WindowHost* h)
     : QK_Window(&m, h, true), app(app_) {}
 
@@ -231,16 +241,7 @@ bool MainWindow::chooseSettingsSavePath(std::string& path) {
     platform::FileDialogRequest r{true, "Choose a Korvan Lumivox settings file name to save to",
                                   kFilterLabel, "*.qks"};
     std::string chosen;
-    if (!platform::runFileDialog(r, chosen, whilePanelOpen))
-        return false;
-    if (chosen.size() > kMaxPathBytes) {
-        // Cut, it would name another file: the save goes nowhere instead.
-        std::fprintf(stderr, "The chosen file name is longer than %zu bytes: not saved\n",
-                     kMaxPathBytes);
-        return false;
-    }
-    path = chosen;
-    return true;
+    return platform::runFileDialog(r, chosen, whilePanelOpen) && acceptSavePath(chosen, path);
 }
 
 bool MainWindow::chooseSettingsOpenPath(std::string& path) {

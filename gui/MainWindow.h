@@ -16,6 +16,10 @@ class Param;
 
 namespace gui {
 
+/// Takes a save path the panel returned: one over 255 bytes is refused
+/// with a message (cut, it would name another file) and `path` stays.
+bool acceptSavePath(const std::string& chosen, std::string& path);
+
 class MainWindow : public QK_Window, public FileDialogs {
 public:
     /// `app` may be null (tests); its quit flag ends the program when the

@@ -1,0 +1,109 @@
+// The main window's settings: the stored frame in 96-dpi units, moves and
+// resizes kept only in the normal presentation, the client size raised to
+// the interface's minimum, the presentation mirrored in its settings.
+
+#include <gtest/gtest.h>
+
+#include "app/Model.h"
+#include "gui/InterfaceRoot.h"
+#include "gui/MainWindow.h"
+#include "gui/NullHost.h"
+#include "params/PBool.h"
+#include "params/PFloat.h"
+#include "params/PInt.h"
+#include "params/ParSet.h"
+#include "params/definitions/DefinitionIds.h"
+
+namespace gui {
+namespace {
+
+struct MainWindowSettings : ::testing::Test {
+    Model model;
+    ParSet set{nullptr, &model};
+    NullHost host;
+    std::unique_ptr<MainWindow> window;
+
+    MainWindowSettings() { model.paramSet = &set; }
+    ~MainWindowSettings() override {
+        window->destroy();
+        window.reset();
+        model.paramSet = nullptr;
+    }
+    double value(int id) {
+        Param* p = set.param(id);
+        if (auto* f = dynamic_cast<PFloat*>(p))
+            return f->getValue(5);
+        if (auto* i = dynamic_cast<PInt*>(p))
+            return static_cast<double>(i->getValue(5));
+        if (auto* b = dynamic_cast<PBool*>(p))
+            return b->getValue(5);
+        return -1;
+    }
+    void openWith(int scale) {
+        host.scale = scale;
+        host.screenRect = {0, 0, 4000, 3000};
+        window = std::make_unique<MainWindow>(model, nullptr, &host);
+        window->readStoredGeometry();
+        window->buildDefaultInterface();
+        window->open();
+    }
+    platform::HostEvents& events() { return *window; }
+};
+
+TEST_F(MainWindowSettings, MovesAndResizesAreStoredInDesignUnitsOnlyWhenNormal) {
+    set.paramAs<PFloat>(defid::PARAM_MainWindowPos_X)->setValue(100);
+    set.paramAs<PFloat>(defid::PARAM_MainWindowPos_Y)->setValue(50);
+    openWith(2);
+    EXPECT_EQ(window->position, Loc(200, 100)); // stored at 96 dpi, shown at 192
+    EXPECT_EQ(value(defid::PARAM_MainWindow_DPI), 192);
+
+    host.nativeFrame = {300, 240, 1600, 1000};
+    events().hostMoved();
+    events().hostResized(1600, 1000);
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_X), 150);
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_Y), 120);
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_WIDTH), 800);
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_HEIGHT), 500);
+
+    host.maximised = true;
+    host.nativeFrame = {0, 0, 4000, 3000};
+    events().hostResized(4000, 3000);
+    ASSERT_EQ(window->states.state, WindowState::Maximised);
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_MAXIMIZED), 1);
+    events().hostMoved();
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_X), 150); // kept while maximised
+    EXPECT_EQ(value(defid::PARAM_MainWindowPos_WIDTH), 800);
+}
+
+TEST_F(MainWindowSettings, AClientSizeBelowTheMinimumIsRaisedAndShown) {
+    openWith(1);
+    host.nativeFrame = {0, 0, 200, 100};
+    host.nativeContent = {0, 0, 200, 100};
+    events().hostResized(200, 100);
+    EXPECT_EQ(window->clientSize, Dim(320, 256)); // the interface's minimum
+    EXPECT_EQ(value(defid::PARAM_ClientWidth), 320);
+    EXPECT_EQ(value(defid::PARAM_ClientHeight), 256);
+    EXPECT_EQ(host.frames.back().width, 320); // the window is made larger
+}
+
+TEST_F(MainWindowSettings, EnteringFullScreenSetsTheSetting) {
+    openWith(1);
+    events().hostFullScreen(platform::FullScreenPhase::WillEnter);
+    events().hostFullScreen(platform::FullScreenPhase::Entered);
+    EXPECT_EQ(value(defid::PARAM_fullscreen), 1);
+    events().hostFullScreen(platform::FullScreenPhase::WillExit);
+    events().hostFullScreen(platform::FullScreenPhase::Left);
+    EXPECT_EQ(value(defid::PARAM_fullscreen), 0);
+}
+
+TEST(SavePath, APathOver255BytesIsRefusedNotCut) {
+    std::string path = "unchanged";
+    EXPECT_FALSE(acceptSavePath("/tmp/" + std::string(251, 'a'), path)); // 256 bytes
+    EXPECT_EQ(path, "unchanged");
+    const std::string fits = "/tmp/" + std::string(250, 'a');
+    EXPECT_TRUE(acceptSavePath(fits, path));
+    EXPECT_EQ(path, fits);
+}
+
+} // namespace
+} // namespace gui

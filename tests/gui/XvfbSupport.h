@@ -1,0 +1,190 @@
+#pragma once
+// Real X displays and real input for the window tests: an Xvfb server that
+// the test starts on a free display and stops by its process id, and
+// programs (xdotool, the processor) run with an argument vector.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace gui::test {
+
+/// Whether `name` is a program on the PATH.
+inline bool onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path != nullptr ? path : "";
+    std::size_t start = 0;
+    while (start <= p.size()) {
+        const std::size_t end = std::min(p.find(':', start), p.size());
+        const std::string candidate = p.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+/// A spawned process; `env` entries ("NAME=value") replace the
+/// inherited ones of the same name, and "NAME=" removes one.
+struct Process {
+    pid_t pid = -1;
+    int outFd = -1; ///< its standard output, when captured
+
+    static Process spawn(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {}, bool captureOutput = false,
+                         int extraFd = -1, const std::string& logFile = {}) {
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const std::string& r : env)
+                replaced = replaced || r.substr(0, r.find('=')) == name;
+            if (!replaced)
+                envStrings.push_back(entry);
+        }
+        for (const std::string& r : env)
+            if (r.back() != '=')
+                envStrings.push_back(r);
+        std::vector<char*> argv, envp;
+        std::vector<std::string> a = args;
+        for (std::string& s : a)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (std::string& s : envStrings)
+            envp.push_back(s.data());
+        envp.push_back(nullptr);
+        Process p;
+        int out[2] = {-1, -1};
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        if (captureOutput && pipe(out) == 0) {
+            posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose(&fa, out[0]);
+            posix_spawn_file_actions_addclose(&fa, out[1]);
+        }
+        if (extraFd >= 0)
+            posix_spawn_file_actions_adddup2(&fa, extraFd, 3);
+        if (!logFile.empty()) {
+            posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, logFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+        }
+        if (posix_spawnp(&p.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+            p.pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        if (out[1] >= 0)
+            close(out[1]);
+        p.outFd = out[0];
+        return p;
+    }
+
+    /// Waits for the end; the exit status (-1 when it did not end in time).
+    int wait(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+        if (pid <= 0)
+            return -1;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    /// Reads what it wrote until it closes its output.
+    std::string readAll() {
+        std::string s;
+        char buf[512];
+        ssize_t n;
+        while (outFd >= 0 && (n = read(outFd, buf, sizeof buf)) > 0)
+            s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+
+    void stop(int signal = SIGTERM) {
+        if (pid > 0) {
+            kill(pid, signal);
+            if (wait(std::chrono::milliseconds(15000)) < 0 && pid > 0) {
+                kill(pid, SIGKILL);
+                wait();
+            }
+        }
+        if (outFd >= 0)
+            close(outFd);
+        outFd = -1;
+    }
+};
+
+/// Runs a program to its end and returns its standard output.
+inline std::string runForOutput(const std::vector<std::string>& args,
+                                const std::vector<std::string>& env = {}) {
+    Process p = Process::spawn(args, env, true);
+    std::string out = p.readAll();
+    p.wait();
+    close(p.outFd);
+    return out;
+}
+
+/// Polls `xdotool search --name <name>` until a window shows up; its id or
+/// empty after `limit`.
+inline std::string waitForWindow(const std::string& display, const std::string& name,
+                                 std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::string out = runForOutput({"xdotool", "search", "--name", name}, {"DISPLAY=" + display});
+        const std::size_t nl = out.find('\n');
+        if (nl != std::string::npos && nl > 0)
+            return out.substr(0, nl);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+}
+
+/// An Xvfb server on a display it chose itself, stopped by its process id.
+class Xvfb {
+public:
+    Xvfb() {
+        if (!onPath("Xvfb"))
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        server = Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
+                                 "-nolisten", "tcp"},
+                                {}, false, fds[1]);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            display = ":" + number;
+    }
+    ~Xvfb() { server.stop(); }
+    bool running() const { return !display.empty(); }
+
+    std::string display;
+
+private:
+    Process server;
+};
+
+} // namespace gui::test

@@ -1,0 +1,200 @@
+// The window on a real X display (Xvfb) with real input from xdotool: a
+// click reaches a widget and changes what the window shows, a resize lays
+// the tree out again; the program opens its window at the stored frame and
+// keeps where the operator moved it, and stays headless without a display
+// or with --no-gui. Skipped with a message where Xvfb or xdotool is missing.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "BoxTestSupport.h"
+#include "support/TempDir.h"
+#include "XvfbSupport.h"
+#include "gui/InterfaceRoot.h"
+#include "gui/QK_Window.h"
+#include "platform/SdlHost.h"
+
+namespace gui {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Process;
+
+constexpr ARGB kIdle = 0xFF808080;
+constexpr ARGB kPressed = 0xFFFF0000;
+
+bool haveTools() { return test::onPath("Xvfb") && test::onPath("xdotool"); }
+
+/// The colour at (x, y) of a BMP screenshot (0 when it cannot be read).
+std::uint32_t pixelAt(const std::string& file, int x, int y) {
+    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
+    if (loaded == nullptr)
+        return 0;
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (s == nullptr)
+        return 0;
+    std::uint32_t v = 0;
+    if (x < s->w && y < s->h)
+        v = static_cast<const std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
+    SDL_FreeSurface(s);
+    return v | 0xFF000000u;
+}
+
+/// "KEY=value" lines of `xdotool getwindowgeometry --shell`.
+std::map<std::string, long> geometry(const std::string& display, const std::string& window) {
+    std::map<std::string, long> g;
+    std::istringstream in(test::runForOutput({"xdotool", "getwindowgeometry", "--shell", window},
+                                             {"DISPLAY=" + display}));
+    std::string line;
+    while (std::getline(in, line))
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            g[line.substr(0, eq)] = std::atol(line.c_str() + eq + 1);
+    return g;
+}
+
+void xdotool(const std::string& display, const std::vector<std::string>& args) {
+    std::vector<std::string> a{"xdotool"};
+    a.insert(a.end(), args.begin(), args.end());
+    test::runForOutput(a, {"DISPLAY=" + display});
+}
+
+TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
+    if (!haveTools())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    test::Xvfb x;
+    ASSERT_TRUE(x.running()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    std::string error;
+    auto host = platform::SdlHost::create(&error);
+    ASSERT_TRUE(host) << error;
+    inputState() = InputState{};
+
+    QK_Window window(nullptr, host.get(), false);
+    auto root = std::make_unique<InterfaceRoot>(&window);
+    root->setBackgroundColour(0xFF202020);
+    root->setPadding(40, 40, 40, 40);
+    Box button;
+    test::makeLeaf(button, 120, 60, kIdle);
+    button.setSizePolicy(0, 0); // its own size, at the root's content origin (40, 40)
+    int presses = 0;
+    test::Recorder press;
+    press.body = [&](EventWindow*) {
+        ++presses;
+        button.setBackgroundColour(kPressed);
+        return true;
+    };
+    button.setHandler(EventKind::LeftPress, &press);
+    root->addChild(&button);
+    InterfaceRoot* rootBox = root.get();
+    window.setRoot(std::move(root));
+    window.position = Loc(20, 20);
+    window.frameSize = Dim(400, 300);
+    ASSERT_NE(window.open(), nullptr);
+
+    bool found = false;
+    std::thread driver([&] {
+        const std::string id = test::waitForWindow(x.display, "Lumivox", 20s);
+        found = !id.empty();
+        if (found) {
+            std::this_thread::sleep_for(300ms);
+            host->postAndWait([&] { host->saveScreenshot("window-before-click.bmp"); }, 5000);
+            xdotool(x.display, {"mousemove", "--window", id, "100", "70", "click", "1"});
+            std::this_thread::sleep_for(500ms);
+            host->postAndWait([&] { host->saveScreenshot("window-after-click.bmp"); }, 5000);
+            xdotool(x.display, {"windowsize", id, "500", "400"});
+            std::this_thread::sleep_for(700ms);
+        }
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+    ASSERT_TRUE(found) << "the window never appeared";
+
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(window.clientSize, Dim(500, 400));
+    EXPECT_EQ(rootBox->getAllocatedSize(), Dim(500, 400));
+    EXPECT_EQ(pixelAt("window-before-click.bmp", 100, 70), kIdle);
+    EXPECT_EQ(pixelAt("window-after-click.bmp", 100, 70), kPressed);
+    EXPECT_EQ(pixelAt("window-after-click.bmp", 10, 10), 0xFF202020u); // the root around it
+    window.destroy();
+    rootBox->removeChild(&button);
+    host.reset();
+    unsetenv("DISPLAY");
+}
+
+/// The processor under Xvfb with its own home folder.
+struct XvfbProgram : ::testing::Test {
+    testsupport::TempDir home;
+    std::string settings() const { return home.file(".lumivox.rc"); }
+    std::string log() const { return home.file("run.log"); }
+
+    Process start(const std::vector<std::string>& args, const std::string& display) {
+        std::vector<std::string> argv{LUMIVOX_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Process::spawn(argv, {"HOME=" + home.path().string(), "DISPLAY=" + display}, false,
+                              -1, log());
+    }
+    /// Waits until the program's log holds `text`.
+    bool logged(const std::string& text, std::chrono::seconds limit = 60s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (testsupport::readFile(log()).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
+    if (!haveTools())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    std::ofstream(settings()) << "[Lumivox Configuration]\nMain Window position X=120\n"
+                                 "Main Window position Y=80\nMain Window width=640\n"
+                                 "Main Window height=480\n";
+    Process program = start({}, x.display);
+    const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+    ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+    std::this_thread::sleep_for(500ms);
+    auto g = geometry(x.display, id);
+    EXPECT_EQ(g["X"], 120);
+    EXPECT_EQ(g["Y"], 80);
+    EXPECT_EQ(g["WIDTH"], 640);
+    EXPECT_EQ(g["HEIGHT"], 480);
+
+    xdotool(x.display, {"windowmove", id, "200", "150"});
+    xdotool(x.display, {"windowsize", id, "700", "500"});
+    std::this_thread::sleep_for(1s);
+    program.stop(SIGTERM); // the operator's stop: the settings are saved on the way
+    const std::string saved = testsupport::readFile(settings());
+    for (const char* line : {"Main Window position X=200\n", "Main Window position Y=150\n",
+                             "Main Window width=700\n", "Main Window height=500\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line;
+}
+
+TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
+    if (!haveTools())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    for (const bool noGui : {true, false}) {
+        SCOPED_TRACE(noGui ? "--no-gui" : "no display");
+        Process program = noGui ? start({"--no-gui"}, x.display) : start({}, "");
+        ASSERT_TRUE(logged("Running")) << testsupport::readFile(log());
+        EXPECT_TRUE(test::waitForWindow(x.display, "Lumivox", 1s).empty());
+        if (!noGui)
+            EXPECT_NE(testsupport::readFile(log()).find("No display found"), std::string::npos);
+        program.stop(SIGTERM);
+    }
+}
+
+} // namespace
+} // namespace gui
