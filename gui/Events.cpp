@@ -145,8 +145,10 @@ void EventWindow::withdraw(const Box* box) {
     // Held boxes are cleared without calling into them: the box may be in
     // its destructor.
     for (EventWindow* w : liveWindows()) {
-        if (within(w->target_, box))
+        if (within(w->target_, box)) {
             w->target_ = nullptr;
+            --inputState().pointerTargetCount;
+        }
         if (within(w->hover_, box))
             w->hover_ = nullptr;
         if (within(w->capture_, box))

@@ -47,6 +47,8 @@ void MainWindowAccess::open() {
 
 void* MainWindowAccess::nativeWindow() const { return window_->nativeWindowHandle(); }
 
+std::uint32_t MainWindowAccess::busyCount() const { return window_->frameRunning() ? 1 : 0; }
+
 void MainWindowAccess::timerTick() { window_->timerTick(); }
 
 void MainWindowAccess::stopTimedEvents() { window_->stopTimedEventsNow(); }

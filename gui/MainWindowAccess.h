@@ -34,7 +34,8 @@ public:
     void* nativeWindow() const override;
     void timerTick() override;
     void setClosing(bool closing) override { closing_.store(closing); }
-    std::uint32_t busyCount() const override { return 0; }
+    /// A frame in progress.
+    std::uint32_t busyCount() const override;
     void stopTimedEvents() override;
     void close() override;
     void destroyNativeWindow() override;

@@ -146,6 +146,8 @@ public:
     const FrameTiming& timing() const { return timing_; }
     std::int32_t longPressCountdown() const { return countdown.load(); }
     bool isPastePending() const { return pastePending; }
+    /// Whether a frame is running (any thread).
+    bool frameRunning() const { return inFrame.load(); }
 
     WindowStateMachine states;
     /// False while the native window is in full screen.
@@ -195,11 +197,11 @@ protected:
     void dropHoverBox();
     void releaseCaptureIfAllowed();
     void clearPointerTarget();
-    void clearStaleTextBox() {}
+    /// Steps (b) and (c) after an event; there is no text box with a caret
+    /// to forget yet.
     void afterEventSteps() {
         releaseCaptureIfAllowed();
         clearPointerTarget();
-        clearStaleTextBox();
     }
     bool dispatchIntoRoot(int kind);
     void updateModifierStates();
@@ -229,7 +231,7 @@ protected:
     platform::Thread timerThread;
     bool timerRunning = false;
     /// Set while a frame runs: its dirty rectangles are presented at its end.
-    bool inFrame = false;
+    std::atomic<bool> inFrame{false};
 };
 
 } // namespace gui

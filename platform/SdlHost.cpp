@@ -228,6 +228,7 @@ bool SdlHost::createWindow(HostEvents* events) {
         renderer_ = r;
         events_ = events;
         window_.store(w);
+        minWidth_ = minHeight_ = -1;
         SDL_StartTextInput();
         return true;
     });
@@ -341,8 +342,15 @@ void SdlHost::setFrame(const HostRect& f, bool focus) {
 
 void SdlHost::setContentMinSize(std::int64_t width, std::int64_t height) {
     post([this, width, height] {
-        if (SDL_Window* w = window_.load())
-            SDL_SetWindowMinimumSize(w, static_cast<int>(width), static_cast<int>(height));
+        SDL_Window* w = window_.load();
+        if (w == nullptr || (width == minWidth_ && height == minHeight_))
+            return;
+        // Only a change reaches SDL: setting the minimum also re-applies the
+        // window's last known position and size (and raises it), which would
+        // undo a move or resize the operator made since.
+        minWidth_ = width;
+        minHeight_ = height;
+        SDL_SetWindowMinimumSize(w, static_cast<int>(width), static_cast<int>(height));
     });
 }
 

@@ -93,6 +93,8 @@ private:
     bool minimised_ = false;
     bool textSuppressed_ = false;
     std::uint8_t modifiers_[6] = {};
+    std::int64_t minWidth_ = -1;
+    std::int64_t minHeight_ = -1;
 };
 
 /// The host's key code for an SDL key (by the keyboard layout's letter).

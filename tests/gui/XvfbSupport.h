@@ -165,9 +165,11 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
+        // Its output goes nowhere: a server that outlived the test must not
+        // hold the test's output open.
         server = Process::spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
                                  "-nolisten", "tcp"},
-                                {}, false, fds[1]);
+                                {}, false, fds[1], "/dev/null");
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};

@@ -75,7 +75,9 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     ASSERT_TRUE(host) << error;
     inputState() = InputState{};
 
-    QK_Window window(nullptr, host.get(), false);
+    // Made after the host and gone before it: the window uses its host to the end.
+    auto windowOwner = std::make_unique<QK_Window>(nullptr, host.get(), false);
+    QK_Window& window = *windowOwner;
     auto root = std::make_unique<InterfaceRoot>(&window);
     root->setBackgroundColour(0xFF202020);
     root->setPadding(40, 40, 40, 40);
@@ -124,6 +126,7 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     EXPECT_EQ(pixelAt("window-after-click.bmp", 10, 10), 0xFF202020u); // the root around it
     window.destroy();
     rootBox->removeChild(&button);
+    windowOwner.reset();
     host.reset();
     unsetenv("DISPLAY");
 }
@@ -175,9 +178,14 @@ TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
     std::this_thread::sleep_for(1s);
     program.stop(SIGTERM); // the operator's stop: the settings are saved on the way
     const std::string saved = testsupport::readFile(settings());
+    std::string stored; // what was saved of the window, for the failure message
+    std::istringstream lines(saved);
+    for (std::string l; std::getline(lines, l);)
+        if (l.rfind("Main Window", 0) == 0)
+            stored += l + "\n";
     for (const char* line : {"Main Window position X=200\n", "Main Window position Y=150\n",
                              "Main Window width=700\n", "Main Window height=500\n"})
-        EXPECT_NE(saved.find(line), std::string::npos) << line;
+        EXPECT_NE(saved.find(line), std::string::npos) << line << "saved:\n" << stored;
 }
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
@@ -190,8 +198,9 @@ TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
         Process program = noGui ? start({"--no-gui"}, x.display) : start({}, "");
         ASSERT_TRUE(logged("Running")) << testsupport::readFile(log());
         EXPECT_TRUE(test::waitForWindow(x.display, "Lumivox", 1s).empty());
-        if (!noGui)
+        if (!noGui) {
             EXPECT_NE(testsupport::readFile(log()).find("No display found"), std::string::npos);
+        }
         program.stop(SIGTERM);
     }
 }
