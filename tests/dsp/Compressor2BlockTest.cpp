@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -648,6 +649,84 @@ TEST(Compressor2BlockTest, TheLevelReleaseLimitFollowsTheBlockLevel) {
     EXPECT_NEAR(c.releaseLimitCoeff[0], u * 2.0f + 1.0f, 2e-3f);
     EXPECT_EQ(c.errorBlendFloor[0], 1.0f);
     c.releaseScratch();
+}
+
+TEST(Compressor2BlockTest, TheSettingsChooseTheCoreAndTheBandLoopCleansItsState) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float mix, attackLimitDb;
+        bool coreD; // the others write gains of 1.0 and leave the state alone
+    };
+    const Case cases[] = {{0.5f, 49.0f, true},  {0.0f, 49.0f, false}, {0.5f, 48.9f, false},
+                          {0.0f, 10.0f, false}, {nan, 50.0f, false},  {0.5f, nan, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.mix << " " << k.attackLimitDb);
+        Block b;
+        b.plainCurve(4.0f);
+        b.settings.releaseIndexMix = k.mix;
+        b.settings.attackLimitDb = k.attackLimitDb;
+        b.c().bypassGate = true;
+        auto loud = [](int ch, int n) { return 30000.0f * std::sin(0.01f * n + ch); };
+        std::vector<float> x = b.frame(0, loud);
+        reset_ss(b.t.pool);
+        Compressor2& c = b.c();
+        ASSERT_TRUE(c.prepareBlock(&b.t.buffers, b.t.frame));
+        c.hopState[0][0].heldGain = 5e27f; // outside the stored range
+        const float before = c.levelAtHop[0][0];
+        c.analyzeChannel(x.data(), c.detectorBuffer, 0);
+        c.processChannel(c.detectorBuffer, c.detectorBufferAlt, 0, nullptr, 0, kLength, 1.0f);
+        EXPECT_EQ(c.hopState[0][0].heldGain == 1.0f, !k.coreD) << "cleaned to its start value";
+        EXPECT_EQ(c.levelAtHop[0][0] != before, k.coreD);
+        float lowest = 1.0f;
+        for (int i = 0; i < kLength; ++i) {
+            lowest = std::min(lowest, c.bandGainBuffer[0][i]);
+        }
+        EXPECT_EQ(lowest < 0.9f, k.coreD);
+        c.releaseScratch();
+    }
+}
+
+TEST(Compressor2BlockTest, TheMeasuredSlotTakesTheSegmentsLevel) {
+    struct Case {
+        int end;
+        float scale; // 0.88 per bound the segment stays below
+        bool split;
+    };
+    const float s5 = 0.88f * 0.88f * 0.88f * 0.88f * 0.88f;
+    const Case cases[] = {{100, s5, false}, {3000, 1.0f, true}, {1000, 0.88f * 0.88f, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.end);
+        Block b;
+        b.settings.extraBandOn = true;
+        reset_ss(b.t.pool);
+        Compressor2& c = b.c();
+        ASSERT_TRUE(c.prepareBlock(&b.t.buffers, b.t.frame));
+        ASSERT_FALSE(c.reducedRate);
+        for (int s = 2; s < Compressor2::kSlots; ++s) {
+            c.bandGainBuffer[s] = claim_ss(b.t.pool);
+        }
+        // A detector that doubles halfway through the segment.
+        for (int i = 0; i < kLength; ++i) {
+            c.detectorBuffer[i] = i < k.end / 2 ? 1000.0f : 2000.0f;
+        }
+        c.processChannel(c.detectorBuffer, c.detectorBufferAlt, 0, nullptr, 0, k.end, 1.0f);
+        const int m = k.split ? k.end / 2 : k.end;
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < k.end; ++i) {
+            const double v = c.detectorBuffer[i];
+            (i < m ? s1 : s2) += v * v;
+        }
+        const float r = float(std::sqrt((s1 + s2) / (k.end + 1))) * k.scale;
+        const float r2 = s2 > 0.0 ? float(std::sqrt(s2 / (k.end + 1 - m))) : 0.0f;
+        const float* alt = c.detectorBufferAlt;
+        EXPECT_NEAR(alt[0], r, 1e-3f * r);
+        EXPECT_NEAR(alt[k.end - 1], k.split ? std::max(r2, r) : r, 1e-3f * r);
+        for (int s = 2; s < Compressor2::kSlots; ++s) {
+            release_ss(b.t.pool, c.bandGainBuffer[s]);
+            c.bandGainBuffer[s] = nullptr;
+        }
+        c.releaseScratch();
+    }
 }
 
 } // namespace
