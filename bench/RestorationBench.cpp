@@ -59,6 +59,23 @@ void loadBlock(const std::vector<float>& stream, int k, const float* window, flo
                 window[i] * stream[2 * ((static_cast<std::size_t>(k) * kHop + i) % frames) + c];
 }
 
+/// Runs `process(planes)` on successive windowed blocks of `stream` for the
+/// benchmark's iterations; returns the seconds spent inside `process`.
+template <class F>
+double timeBlocks(benchmark::State& state, const testsupport::ThreadFrame& tf,
+                  const std::vector<float>& stream, F&& process) {
+    std::vector<float> planes(2 * kPlane + 64);
+    int k = 0;
+    double spent = 0.0;
+    for (auto _ : state) {
+        loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
+        reset_ss(tf.pool);
+        spent += dspbench::seconds([&] { process(planes.data()); });
+        benchmark::DoNotOptimize(planes[0]);
+    }
+    return spent;
+}
+
 void report(benchmark::State& state, double blockSeconds, double floorSeconds) {
     const double perBlock = blockSeconds / static_cast<double>(state.iterations());
     state.counters["realtime_factor"] = (kHop / dspbench::kRate) / perBlock;
@@ -73,18 +90,9 @@ void BM_Declipper(benchmark::State& state) {
     auto wrapper = std::make_unique<DeclipperWrapper<1>>();
     wrapper->qualityLevel = static_cast<int>(state.range(0));
     chain::HelperJobs jobs;
-    const auto stream = clippedMusic(64 * kHop + kN);
-    std::vector<float> planes(2 * kPlane + 64);
-    int k = 0;
-    double spent = 0.0;
-    for (auto _ : state) {
-        loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
-        reset_ss(tf.pool);
-        spent += dspbench::seconds([&] {
-            wrapper->process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), *object, 2);
-        });
-        benchmark::DoNotOptimize(planes[0]);
-    }
+    const double spent = timeBlocks(state, tf, clippedMusic(64 * kHop + kN), [&](float* planes) {
+        wrapper->process(tf.buffers, jobs, tf.frame, nullptr, planes, *object, 2);
+    });
     // Per channel: 18 inverse transforms of the analysis, two per iteration.
     const double floor = 2.0 * (18 + 2 * (object->steps + 1)) * transformSeconds(12);
     report(state, spent, floor);
@@ -105,17 +113,9 @@ void BM_Dequantizer(benchmark::State& state) {
     auto stream = clippedMusic(64 * kHop + kN);
     for (float& x : stream)
         x = std::round(x / 256.0f) * 256.0f;
-    std::vector<float> planes(2 * kPlane + 64);
-    int k = 0;
-    double spent = 0.0;
-    for (auto _ : state) {
-        loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
-        reset_ss(tf.pool);
-        spent += dspbench::seconds([&] {
-            wrapper->process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), *object, 2);
-        });
-        benchmark::DoNotOptimize(planes[0]);
-    }
+    const double spent = timeBlocks(state, tf, stream, [&](float* planes) {
+        wrapper->process(tf.buffers, jobs, tf.frame, nullptr, planes, *object, 2);
+    });
     // Per channel and pass: one forward and one inverse transform of the
     // block and of every frame of each frame size in use.
     const int passes = object->steps + 1;
@@ -134,18 +134,11 @@ void BM_DeLossifier(benchmark::State& state) {
     tf.useRealWindows(12, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     DeLossifierSettings settings;
     auto block = std::make_unique<DeLossifier>(&settings);
-    const auto stream = dspbench::noise(2 * (64 * kHop + kN));
-    std::vector<float> planes(2 * kPlane + 64);
     std::uint8_t toggle = 0;
-    int k = 0;
-    double spent = 0.0;
-    for (auto _ : state) {
-        loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
-        spent += dspbench::seconds([&] {
-            block->process(tf.buffers, tf.frame, planes.data(), 2, &toggle, false);
+    const double spent =
+        timeBlocks(state, tf, dspbench::noise(2 * (64 * kHop + kN)), [&](float* planes) {
+            block->process(tf.buffers, tf.frame, planes, 2, &toggle, false);
         });
-        benchmark::DoNotOptimize(planes[0]);
-    }
     // Per channel: each of the 57 steps is transformed for the analysis and
     // again, forward and back, for the resynthesis.
     const int steps = (kN + 3201) / 128;
@@ -158,20 +151,12 @@ void BM_DeReverb(benchmark::State& state) {
     tf.useRealWindows(12, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     DeReverbSettings settings;
     auto block = std::make_unique<DeReverb>(&settings);
-    const auto stream = dspbench::noise(2 * (64 * kHop + kN));
-    std::vector<float> planes(2 * kPlane + 64), spectrum(1024);
+    std::vector<float> spectrum(1024);
     std::uint8_t toggle = 0;
-    int k = 0;
-    double spent = 0.0;
-    for (auto _ : state) {
-        loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
-        reset_ss(tf.pool);
-        spent += dspbench::seconds([&] {
-            block->process(tf.buffers, tf.frame, spectrum.data(), planes.data(), 2, &toggle,
-                           nullptr);
+    const double spent =
+        timeBlocks(state, tf, dspbench::noise(2 * (64 * kHop + kN)), [&](float* planes) {
+            block->process(tf.buffers, tf.frame, spectrum.data(), planes, 2, &toggle, nullptr);
         });
-        benchmark::DoNotOptimize(planes[0]);
-    }
     // Per channel: the whole frame forward and back, and every 512-point step.
     const int subSteps = (kN - 512) / 128 + 1;
     report(state, spent, 2.0 * (2 * transformSeconds(12) + 2 * subSteps * transformSeconds(9)));
