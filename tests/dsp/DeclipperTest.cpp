@@ -2,6 +2,7 @@
 
 #include "dsp/HelperJobs.h"
 #include "dsp/OverlapWindows.h"
+#include "platform/Fft.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,71 @@ TEST_F(DeclipperTest, TheFirstAndLastSixteenSamplesAreNeverRebuilt) {
     EXPECT_GT(rebuilt, 100);
     // The kept edge of the first clipped top: the marks reach into it.
     EXPECT_NE(e.marks[1], 0);
+}
+
+TEST_F(DeclipperTest, ClipLevelsOfHistograms) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> bins; ///< (bin, count)
+        bool found;
+    };
+    // A clip level is a bump standing out of the histogram's falling floor.
+    std::vector<std::pair<int, int>> clipped;
+    for (int b = 0; b < 300; ++b)
+        clipped.push_back({b, 40 - b / 10});
+    for (int b = 300; b < 306; ++b)
+        clipped.push_back({b, 400});
+    const Case cases[] = {{"empty", {}, false},
+                          {"excess only in bin 0", {{0, 500}}, false},
+                          {"a clip bump at bins 300 to 305", clipped, true}};
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        std::int32_t h[640] = {};
+        for (const auto& [bin, count] : tc.bins)
+            h[bin] = count;
+        float edge = 0.0f, level = 0.0f;
+        Declip1Ch<1>::findClipLevels(h, 16, edge, level);
+        if (!tc.found) {
+            EXPECT_EQ(edge, 639.0f * 16);
+            EXPECT_EQ(level, 639.0f * 16);
+        } else {
+            EXPECT_EQ(edge, 300.0f * 16);
+            EXPECT_GE(level, 300.0f * 16);
+            EXPECT_LE(level, 306.0f * 16);
+        }
+    }
+}
+
+TEST_F(DeclipperTest, TiltedFlatTopsAreFoundAndDetilted) {
+    // The clipped sine after a path that turned every component by 0.1 half turns.
+    constexpr float kTilt = 0.1f;
+    std::vector<float> x(kN + 8);
+    for (int k = 0; k < kN; ++k)
+        x[k] = hardClip(20000.0f * std::sin(6.2831853f * 1000.0f * k / kRate), 10000.0f);
+    const platform::FftSpec* spec = platform::fftSpec(12);
+    platform::fftForwardInPlace(spec, x.data(), nullptr);
+    const float c = std::cos(kTilt * 3.14159265f), sn = std::sin(kTilt * 3.14159265f);
+    for (int b = 1; b < kN / 2; ++b) {
+        const float re = x[2 * b], im = x[2 * b + 1];
+        x[2 * b] = re * c - im * sn;
+        x[2 * b + 1] = im * c + re * sn;
+    }
+    platform::fftInverseInPlace(spec, x.data(), nullptr);
+    struct Case {
+        std::uint8_t detection;
+        float expectedTilt;
+    };
+    for (const Case tc : {Case{1, kTilt}, Case{0, settings.defaultTilt}}) {
+        SCOPED_TRACE(int(tc.detection));
+        object.reset();
+        settings.tiltDetection = tc.detection;
+        settings.minPeakIncrease = 0.0f;
+        for (int k = 0; k < kN; ++k)
+            planes[k] = x[k] * window()[k];
+        run(1);
+        EXPECT_NEAR(object.engine[0]->lastTilt, tc.expectedTilt, 0.01f);
+        EXPECT_EQ(object.engine[0]->declipAllowed, 1);
+    }
 }
 
 TEST_F(DeclipperTest, PassThroughLeavesThePlanesWhileMetersAndScopeUpdate) {
