@@ -265,7 +265,9 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
     for (int c = 0; c < channels; ++c) {
         float* o = out + c * kPlane;
         if constexpr (Kind == 1) {
-            const Declip1Ch<1>* e = object.engine[c];
+            // A helper that did not answer may still be working on its
+            // engine: nothing of that channel is read but its input.
+            const Declip1Ch<1>* e = helperFailed && c == 1 ? nullptr : object.engine[c];
             std::memcpy(o, object.accepted[c] ? object.output[c] : object.rawInput[c],
                         sizeof(float) * n);
             for (int k = 0; k < n; ++k)
@@ -291,7 +293,7 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
             scope->scopeOffset = static_cast<float>(M - std::min(L, 1216) / 8 * 8);
             const int o = (L - M) / 2;
             for (int c = 0; c < channels; ++c) {
-                const Declip1Ch<1>* e = object.engine[c];
+                const Declip1Ch<1>* e = helperFailed && c == 1 ? nullptr : object.engine[c];
                 const float* p = planes + c * kPlane;
                 for (int k = 0; k < M; ++k) {
                     const int i = o + k;
@@ -325,7 +327,7 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
     for (int c = 0; c < 2; ++c) {
         float in = 0.0f, outPeak = 0.0f;
         if constexpr (Kind == 1) {
-            if (c < channels && object.engine[c]) {
+            if (c < channels && object.engine[c] && !(helperFailed && c == 1)) {
                 in = object.engine[c]->inputPeak;
                 outPeak = object.engine[c]->outputPeak;
             }

@@ -391,6 +391,7 @@ TEST_F(DeclipperTest, AFailedHelperLeavesItsChannelAsItArrived) {
         run(2);
     }
     EXPECT_EQ(wrapper.helperFailures.load(), 1u);
+    EXPECT_EQ(wrapper.display.valueA[1].get(), 0.0f); // no meter from the failed channel
     bool channel0Changed = false;
     for (int k = 0; k < kN; ++k) {
         channel0Changed = channel0Changed || planes[k] != before[k];
