@@ -36,6 +36,10 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.fmDeemphasisType = in.fmAnalysisType;
     sw.useDeclip = s.declipper.enabled && !in.declipHold;
     sw.useDequantizer = s.dequantizer.enabled;
+    // The declipper's and dequantizer's pass-through and alternate-window
+    // flags have no setting behind them yet: both stay off.
+    sw.repairPassThrough = false;
+    sw.repairAlternateWindows = false;
     sw.usePnr = s.pnr.enabled;
     sw.useDeLossifier = s.deLossifier.enabled && in.fftOrder >= 12; // needs long frames
     sw.useHighsRestoration = s.inputHighs.enabled;

@@ -66,10 +66,10 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     bool declipperRan = false;
     if (sw.useDeclip && !sw.bypass && declipWrapper && declip) {
         ::DeclipperWrapper<1>& w = *declipWrapper;
-        w.passThrough = sw.declipFlagA;
+        w.passThrough = sw.repairPassThrough;
         w.parallel = sw.multibandFlag;
         w.liftWindow = !fresh;
-        w.alternateWindows = fresh && sw.declipFlagB;
+        w.alternateWindows = fresh && sw.repairAlternateWindows;
         w.qualityLevel = sw.sharedDynamicsSetting;
         w.process(ts->fftB, b.jobs, b.frame, ts->workBuffer, planes, *declip, b.channels);
         b.reverse = false;
@@ -83,10 +83,10 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     if (sw.useDequantizer && !sw.bypass && dequantizerWrapper && dequantizer) {
         const bool freshForDequantizer = fresh && !declipperRan;
         ::DeclipperWrapper<2>& w = *dequantizerWrapper;
-        w.passThrough = sw.declipFlagA;
+        w.passThrough = sw.repairPassThrough;
         w.parallel = sw.multibandFlag;
         w.liftWindow = !freshForDequantizer;
-        w.alternateWindows = freshForDequantizer && sw.declipFlagB;
+        w.alternateWindows = freshForDequantizer && sw.repairAlternateWindows;
         w.process(ts->fftB, b.jobs, b.frame, ts->workBuffer, planes, *dequantizer, b.channels);
         b.reverse = false;
     }

@@ -33,8 +33,8 @@ namespace chain {
     X(bool, usePnr, false)                                                                         \
     X(bool, pnrAfterDeclip, false)                                                                 \
     X(bool, useDeclip, false)                                                                      \
-    X(bool, declipFlagA, false)                                                                    \
-    X(bool, declipFlagB, false)                                                                    \
+    X(bool, repairPassThrough, false)                                                              \
+    X(bool, repairAlternateWindows, false)                                                         \
     X(bool, useDequantizer, false)                                                                 \
     X(bool, useDeLossifier, false)                                                                 \
     X(bool, useHighsRestoration, false)                                                            \
