@@ -35,7 +35,6 @@ public:
 
 private:
     using Box::children;
-    Dim largestChild(bool preferred) const;
 
     Dim childrenMin;
     Dim childrenPreferred;

@@ -264,9 +264,7 @@ bool OverlayBox::isAutoHidden() {
            visibleChildCount == visibleFillerCount || (mainChild != nullptr && mainChild->isHidden());
 }
 
-Dim OverlayBox::childExtents(bool preferred) const {
-    if (mainChild != nullptr)
-        return preferred ? mainChild->getPreferredSize() : mainChild->getMinSize();
+Dim largestExtent(const std::vector<Box*>& children, bool preferred) {
     Dim most(0, 0);
     for (const Box* child : children) {
         if (child->isHidden() || child->isFloating())
@@ -275,6 +273,12 @@ Dim OverlayBox::childExtents(bool preferred) const {
         most = Dim(std::max(most.x(), s.x()), std::max(most.y(), s.y()));
     }
     return most;
+}
+
+Dim OverlayBox::childExtents(bool preferred) const {
+    if (mainChild != nullptr)
+        return preferred ? mainChild->getPreferredSize() : mainChild->getMinSize();
+    return largestExtent(children, preferred);
 }
 
 bool OverlayBox::takeMinSizeDirty() {

@@ -63,6 +63,10 @@ protected:
     std::uint32_t distribution = Distribution::LastStretches;
 };
 
+/// The largest minimum or preferred extent on each axis among the visible
+/// children that are not floating: what a stack of them needs.
+Dim largestExtent(const std::vector<Box*>& children, bool preferred);
+
 /// Children stacked at the content origin; a main child, when set, alone
 /// gives the box its extent.
 class OverlayBox : public Box {

@@ -43,6 +43,23 @@ constexpr ModifierKey kModifierKeys[] = {
     {60, &InputState::rightShift}, {61, &InputState::rightAlt}, {62, &InputState::rightCtrl},
 };
 
+/// The kind of an editing or navigation key without modifiers, -1 for none.
+int plainKind(int code) {
+    using namespace platform;
+    switch (code) {
+    case HostKey::Return: return EventKind::Return;
+    case HostKey::Backspace: return EventKind::Backspace;
+    case HostKey::Delete: return EventKind::Delete;
+    case HostKey::Home: return EventKind::Home;
+    case HostKey::End: return EventKind::End;
+    case HostKey::Left: return EventKind::Left;
+    case HostKey::Right: return EventKind::Right;
+    case HostKey::Down: return EventKind::Down;
+    case HostKey::Up: return EventKind::Up;
+    default: return -1;
+    }
+}
+
 /// The kind a key sends with Ctrl held (Alt tells apart), -1 for none.
 int ctrlKind(int code, bool alt, bool shift) {
     using namespace platform;
@@ -64,32 +81,9 @@ int ctrlKind(int code, bool alt, bool shift) {
     case HostKey::KeypadPlus: return shift ? 50 : -1;
     case HostKey::Minus:
     case HostKey::KeypadMinus: return shift ? 49 : -1;
-    // Text editing takes Ctrl with these (word steps and deletes).
-    case HostKey::Backspace: return EventKind::Backspace;
-    case HostKey::Delete: return EventKind::Delete;
-    case HostKey::Home: return EventKind::Home;
-    case HostKey::End: return EventKind::End;
-    case HostKey::Left: return EventKind::Left;
-    case HostKey::Right: return EventKind::Right;
-    case HostKey::Down: return EventKind::Down;
-    case HostKey::Up: return EventKind::Up;
-    default: return -1;
-    }
-}
-
-int plainKind(int code) {
-    using namespace platform;
-    switch (code) {
-    case HostKey::Return: return EventKind::Return;
-    case HostKey::Backspace: return EventKind::Backspace;
-    case HostKey::Delete: return EventKind::Delete;
-    case HostKey::Home: return EventKind::Home;
-    case HostKey::End: return EventKind::End;
-    case HostKey::Left: return EventKind::Left;
-    case HostKey::Right: return EventKind::Right;
-    case HostKey::Down: return EventKind::Down;
-    case HostKey::Up: return EventKind::Up;
-    default: return -1;
+    case HostKey::Return: return -1;
+    // Text editing takes Ctrl with the others (word steps and deletes).
+    default: return plainKind(code);
     }
 }
 
