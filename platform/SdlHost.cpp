@@ -133,7 +133,16 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string* error) {
 
 SdlHost::~SdlHost() {
     destroyWindow();
+    discardQueuedTasks();
     SDL_Quit();
+}
+
+void SdlHost::discardQueuedTasks() {
+    // Posted after the loop ended: they never run, and SDL does not know
+    // the holders it carries.
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, taskEvent_, taskEvent_) == 1)
+        delete static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
 }
 
 template <typename F>
@@ -159,10 +168,7 @@ void SdlHost::runEventLoop() {
             handle(e);
     }
     // Tasks still queued never run; their waiters time out.
-    SDL_Event e;
-    while (SDL_PollEvent(&e) == 1)
-        if (e.type == taskEvent_)
-            delete static_cast<std::shared_ptr<QueuedTask>*>(e.user.data1);
+    discardQueuedTasks();
 }
 
 void SdlHost::terminateEventLoop() {

@@ -76,6 +76,7 @@ private:
     void handleWindowEvent(const SDL_Event& e);
     void refreshModifiers();
     void drawTexture();
+    void discardQueuedTasks();
 
     std::thread::id mainThread_;
     std::uint32_t taskEvent_ = 0;

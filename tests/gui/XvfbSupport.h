@@ -3,6 +3,7 @@
 // the test starts on a free display and stops by its process id, and
 // programs (xdotool, the processor) run with an argument vector.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +20,20 @@
 extern char** environ;
 
 namespace gui::test {
+
+/// Loads the window-system libraries SDL opens, for good: SDL unloads them
+/// at its end, and what they keep to the end of the process would then be
+/// reported against an unknown module instead of against them (see
+/// LeakSuppressions.cpp).
+inline void keepWindowSystemLibrariesLoaded() {
+    for (const char* lib : {"libX11.so.6", "libX11-xcb.so.1", "libxcb.so.1", "libXext.so.6",
+                            "libXcursor.so.1", "libXinerama.so.1", "libXi.so.6", "libXrandr.so.2",
+                            "libXss.so.1", "libXxf86vm.so.1", "libXfixes.so.3", "libdbus-1.so.3",
+                            "libudev.so.1", "libxkbcommon.so.0", "libGL.so.1", "libGLX.so.0",
+                            "libGLX_mesa.so.0", "libGLdispatch.so.0",
+                            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
 
 /// Whether `name` is a program on the PATH.
 inline bool onPath(const std::string& name) {

@@ -70,6 +70,7 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     test::Xvfb x;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
     setenv("DISPLAY", x.display.c_str(), 1);
+    test::keepWindowSystemLibrariesLoaded();
     std::string error;
     auto host = platform::SdlHost::create(&error);
     ASSERT_TRUE(host) << error;
