@@ -911,9 +911,9 @@ void HttpServer::routeSessionRequest(Request& r, std::string_view target) {
         if (r.mode == Mode::Http) {
             sendText(r, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
         }
-        outcome = answerUpdate(host_, view, rest, [&](const void* data, std::size_t n, bool final) {
-            sendPayload(r, data, n, final, 0);
-        });
+        outcome = answerUpdate(
+            host_, view, rest, [&](const void* data, std::size_t n, bool final) { sendPayload(r, data, n, final, 0); },
+            &encoder_);
     }
     host_.finishValueRequest();
     if (outcome.webChange) {

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
+#include "web/DisplayEncoder.h"
 #include "web/WebHost.h"
 #include "web/WebSessions.h"
 #include "web/Whitelist.h"
@@ -170,6 +171,8 @@ private:
     std::atomic<std::int64_t> lastChange_{0};
 
     std::array<platform::Semaphore, kViews> viewReady_;
+    /// The display records' encoder (under the host's lock).
+    DisplayEncoder encoder_;
 };
 
 /// The content type of a file name by its ending; empty for an unknown one.

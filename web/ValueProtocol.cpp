@@ -507,12 +507,13 @@ ValueOutcome answerJson(WebHost& host, int view, std::string_view text, const Re
     return answer.run(urlDecode(text));
 }
 
-ValueOutcome answerUpdate(WebHost& host, int view, std::string_view messages, const ReplyPart& send) {
+ValueOutcome answerUpdate(WebHost& host, int view, std::string_view messages, const ReplyPart& send,
+                          WebDisplayEncoder* encoder) {
     ValueOutcome outcome;
     std::vector<std::int32_t> words(kUpdateInputWords, 0);
     std::vector<std::uint16_t> out(static_cast<std::size_t>(kHeadroomWords + kUpdatePartWords + kLargestRecordWords + 2), 0);
     int count = kHeadroomWords;
-    const ViewContext context{view, host.displayEncoder()};
+    const ViewContext context{view, encoder};
     const auto flush = [&](bool final) {
         send(out.data() + kHeadroomWords, static_cast<std::size_t>(count - kHeadroomWords) * 2, final);
         count = kHeadroomWords;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Param;
+class WebDisplayEncoder;
 
 namespace web {
 
@@ -47,9 +48,11 @@ ValueOutcome answerJson(WebHost& host, int view, std::string_view text, const Re
 /// Answers "/update": `messages` are the records after the request's "/"
 /// (a hexadecimal id, decimal values, commas between, each ended by "/").
 /// The reply is the update records, each followed by the word 9999, in
-/// parts of about kUpdatePartWords 16-bit words (host byte order).
+/// parts of about kUpdatePartWords 16-bit words (host byte order). Display
+/// records take their data from `encoder` (null: they stop after their size).
 inline constexpr int kUpdatePartWords = 131072;
 inline constexpr int kUpdateInputWords = 2048;
-ValueOutcome answerUpdate(WebHost& host, int view, std::string_view messages, const ReplyPart& send);
+ValueOutcome answerUpdate(WebHost& host, int view, std::string_view messages, const ReplyPart& send,
+                          WebDisplayEncoder* encoder = nullptr);
 
 } // namespace web

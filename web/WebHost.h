@@ -9,7 +9,6 @@
 #include <vector>
 
 class Param;
-class WebDisplayEncoder;
 
 namespace web {
 
@@ -56,8 +55,6 @@ public:
     virtual void finishValueRequest() {}
     /// The display delay live displays of `view` are refreshed with.
     virtual float displayValue(int view) { return 0.0f; }
-    /// The encoder of display records (null: records stop after their size).
-    virtual WebDisplayEncoder* displayEncoder() { return nullptr; }
 };
 
 } // namespace web
