@@ -17,6 +17,7 @@
 #include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,12 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     }
     hooks.applyPasswordLock = [set](bool force) { ::applyPasswordLock(*set, force); };
     ProcessingInstance* inst = &instance;
-    hooks.applyInstanceSettings = [inst] { inst->applyInstanceSettings(); };
+    // After every publish the operating mode decides the user level.
+    hooks.applyInstanceSettings = [inst, set] {
+        inst->applyInstanceSettings();
+        std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
+        applyOperatingLevel(*set);
+    };
     hooks.parseTimeSchedule = [inst] { inst->parseTimeSchedule(); };
     Model* owner = &model;
     hooks.redrawQueueDrainedOnce = [owner] { return owner->redrawDrainedOnce.load(); };

@@ -1,5 +1,7 @@
 #include "params/ParSet.h"
 
+#include "params/sync/VisibilityPass.h"
+
 #include "params/definitions/InputOutputDefinitions.h"
 
 #include <cstring>
@@ -26,6 +28,10 @@ void ParSet::prepare() {
         viewMasks[v] = 0xFFFFFFFFu;
         editMasks[v] = 0xFFFFFFFFu;
     }
+    // The settings only the main window edits stay read-only in the browser
+    // and remote views, whatever the visibility pass recomputes.
+    for (int v = kFirstBrowserView; v < kViewCount; ++v)
+        editMasks[v] &= ~kMainWindowEditCategory;
 }
 
 ParSet::ParSet(Common* instance_, ParamOwner* model_, const TreeBuilder& builder)

@@ -105,10 +105,18 @@ public:
     /// What the synchronisation passes remember between runs (made by the
     /// first pass).
     std::unique_ptr<SyncState> sync;
-    /// Per-view masks handed to every parameter by the visibility pass.
+    /// Per-view masks handed to every parameter by the visibility pass: the
+    /// categories allowed in each view, and those editable there.
     std::uint32_t viewMasks[kViewCount];
     std::uint32_t editMasks[kViewCount];
-    /// The user level compared with each parameter's required level.
+    /// Per tree position: the required level and the category bit the
+    /// visibility pass gave the element (bit 0: the pass did not treat it).
+    std::vector<std::int16_t> requiredLevels;
+    std::vector<std::uint16_t> categoryBits;
+    /// What the visibility pass found out of step with the tree (empty: none).
+    std::string visibilityFault;
+    /// The user level compared with each parameter's required level: -1
+    /// (shown nowhere) until the first publish stores the operating mode.
     std::int32_t userLevel = -1;
 
     /// Held around loading, saving and deleting settings files.

@@ -12,6 +12,7 @@
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
 #include "params/sync/SyncState.h"
+#include "params/sync/VisibilityPass.h"
 
 namespace {
 
@@ -82,4 +83,11 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     groupLengths[0] = counts.rootAndOverview + counts.configuration + counts.cpuAndLatency;
     groupLengths[1] = counts.inputOutput;
     settingsEnd = counter;
+    // Levels and categories of every element, with the user level -1.
+    try {
+        applyLevelVisibilityPass(*this);
+    } catch (const WalkMisaligned& e) {
+        visibilityFault = e.what();
+        std::fprintf(stderr, "Visibility pass: %s\n", e.what());
+    }
 }

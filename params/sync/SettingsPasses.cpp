@@ -191,7 +191,7 @@ void scheduleSlotsToParams(ParSet& set, Common& instance, ParamCursor& cursor) {
 }
 
 /// Steps 1 to 4 of the CPU preferences, after the four CPU choices.
-void cpuPreferencesToModel(ParSet& set, SyncState& state) {
+void cpuPreferenceChanges(ParSet& set, SyncState& state) {
     Param* presets = set.param(PARAM_CPU_PRESETS);
     Param* preference = set.param(PARAM_CPU_PREFERENCES);
     Param* throughput = set.param(PARAM_CPU_OPT_THRGHPT);
@@ -214,6 +214,38 @@ void cpuPreferencesToModel(ParSet& set, SyncState& state) {
 } // namespace
 
 // ---- Shared rules -------------------------------------------------------------
+
+void applyCpuPreferenceChanges(ParSet& set) { cpuPreferenceChanges(set, syncState(set)); }
+
+void applyThreadChoiceChanges(ParSet& set) {
+    const bool threads = changed(set.param(PARAM_cpu_nof_threads));
+    if (changed(set.param(PARAM_ALLOW_MULTICORE_new)) || threads)
+        setParamNumber(set.param(PARAM_CPU_PREFERENCES), 3); // "Manual"
+}
+
+bool perThreadHeaderVisible(ParSet& set, int id) {
+    const bool manual = integer(set.param(PARAM_CPU_PREFERENCES)) == 3;
+    return id == ID_OPEN_PER_THREAD_SETTINGS_ALWAYS ? manual : !manual;
+}
+
+bool livewireDevicesVisible(ParSet& set) {
+    const std::int32_t device = integer(set.param(NOSAVEPARAM_INPUT1_Device));
+    return device >= -300000 && device < -200000;
+}
+
+bool takeInput2SwitchChanges(ParSet& set) {
+    Param* rivu = set.param(PARAM_INPUT2_MODE_RIVU);
+    Param* add = set.param(PARAM_INPUT2_AddToInput1);
+    Param* backup = set.param(PARAM_INPUT2_AddToInput1_AsBackup);
+    Param* rds = set.param(PARAM_INPUT2_ExternalRDS);
+    // All four flags are taken, whichever changed.
+    const bool c1 = changed(rivu), c2 = changed(add), c3 = changed(backup), c4 = changed(rds);
+    if (!(c1 || c2 || c3 || c4))
+        return false;
+    setParamNumber(set.param(PARAM_INPUT2_Mode),
+                   input2ModeOf(flag(rivu), flag(add), flag(backup), flag(rds)));
+    return true;
+}
 
 std::int32_t deviceKindOf(std::int32_t selection) { return InstanceIo::kindOfSelection(selection); }
 
@@ -309,7 +341,7 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         }
         case PARAM_CPU_OPT_LATENCY:
-            cpuPreferencesToModel(set, state);
+            cpuPreferenceChanges(set, state);
             break;
         case PARAM_QualityLatency_BlockSize:
             instance.fftOrderSetting.store(integer(p), std::memory_order_relaxed);
@@ -323,16 +355,12 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             state.cpu.multiCore = flag(p) ? 1 : 0;
             stageThreadCounts(instance, state.cpu.threads < 1 ? 1 : state.cpu.threads,
                               secondThreads(instance));
-            const bool t = changed(threads);
-            if (changed(p) || t)
-                setParamNumber(set.param(PARAM_CPU_PREFERENCES), 3); // "Manual"
+            applyThreadChoiceChanges(set);
             break;
         }
         case ID_OPEN_PER_THREAD_SETTINGS_ALWAYS:
-            p->setVisibleFlag(integer(set.param(PARAM_CPU_PREFERENCES)) == 3);
-            break;
         case ID_OPEN_PER_THREAD_SETTINGS:
-            p->setVisibleFlag(integer(set.param(PARAM_CPU_PREFERENCES)) != 3);
+            p->setVisibleFlag(perThreadHeaderVisible(set, p->id));
             break;
         case PARAM_cpu_nof_threads_LQLL:
             stageThreadCounts(instance, instance.chainThreadSetting.load(std::memory_order_relaxed),
@@ -360,7 +388,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     DiscoverySwitches discovery;
     bool input2Enabled = false;
     Input2Switches input2{};
-    bool input2Changed = false;
     walkGroup(set, cursor, 1, [&](Param* p) {
         const int id = p->id;
         switch (id) {
@@ -426,6 +453,9 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_Input1_Livewire_Discovery_Enabled:
             discovery.livewire = flag(p);
             return Row::Next;
+        case PARAM_Input1_LiveWire_LiveWireDevices:
+            p->setVisibleFlag(livewireDevicesVisible(set));
+            return Row::Next;
         case PARAM_Input1_Dante_Discovery_Enabled:
             discovery.dante = flag(p);
             return Row::Next;
@@ -439,24 +469,18 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return Row::Next;
         case PARAM_INPUT2_MODE_RIVU:
             input2.rivu = flag(p);
-            input2Changed = changed(p) || input2Changed;
             return Row::Next;
         case PARAM_INPUT2_ExternalRDS:
             input2.externalRds = flag(p);
-            input2Changed = changed(p) || input2Changed;
             return Row::Next;
         case PARAM_INPUT2_AddToInput1:
             input2.addToInput1 = flag(p);
-            input2Changed = changed(p) || input2Changed;
             return Row::Next;
         case PARAM_INPUT2_AddToInput1_AsBackup:
             input2.asBackup = flag(p);
-            input2Changed = changed(p) || input2Changed;
             return Row::Next;
         case PARAM_INPUT2_Mode: {
-            if (input2Changed)
-                setParamNumber(p, input2ModeOf(input2.rivu, input2.addToInput1, input2.asBackup,
-                                               input2.externalRds));
+            takeInput2SwitchChanges(set);
             const int mode = integer(p);
             Param* enabled = set.param(PARAM_INPUT2_Enabled);
             const bool e = changed(enabled);

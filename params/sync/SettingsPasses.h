@@ -66,6 +66,25 @@ struct Input2Switches {
 };
 Input2Switches input2SwitchesOf(int mode, bool enabled);
 
+// Reactions that several passes share: whichever pass takes a change flag
+// (view 30) first runs the reaction, so each is one function.
+
+/// Steps 1 to 4 of the CPU preferences after the four CPU choices: a legacy
+/// preset is converted, a one-core optimisation choice makes the preference
+/// "None", and a changed preference re-derives the CPU settings.
+void applyCpuPreferenceChanges(ParSet& set);
+/// A changed thread count or multi-core switch makes the preference "Manual".
+void applyThreadChoiceChanges(ParSet& set);
+/// Whether per-thread header `id` is visible (the "always" header while the
+/// preference is "Manual", the other one otherwise).
+bool perThreadHeaderVisible(ParSet& set, int id);
+/// The Livewire device choice is visible while input 1 names an
+/// audio-over-IP stream (-300000 .. -200001).
+bool livewireDevicesVisible(ParSet& set);
+/// Takes the change flags of the four older input-2 switches; when any was
+/// set, the input-2 mode becomes the one they stand for. True when any was set.
+bool takeInput2SwitchChanges(ParSet& set);
+
 /// The discovery switches as the pass found them.
 struct DiscoverySwitches {
     bool livewire = false, dante = false, ravenna = false;

@@ -1,0 +1,222 @@
+#include "params/sync/VisibilityPass.h"
+
+#include "params/PString.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/options/StartupFlags.h"
+#include "params/sync/SettingsPasses.h"
+
+#include <cmath>
+
+
+namespace {
+
+enum class Exists : std::uint8_t { Always, LowLatency, NotHvd, Scheduler, Codec };
+
+struct VisibilityRow {
+    std::uint8_t group;
+    std::int32_t id;
+    std::int16_t level; ///< -1: a scope marker, passed over without a call
+    std::uint16_t bit;
+    Exists condition;
+};
+
+constexpr VisibilityRow kRows[] = {
+#define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition) {group, id, level, bit, Exists::condition},
+#include "params/sync/VisibilityRows.inc"
+#undef LUMIVOX_VISIBILITY_ROW
+};
+
+// Elements of later groups some rules read (0/off while no builder made them).
+constexpr int kFmAnalyserSelectInput = 3986;
+
+bool exists(const ParSet& set, Exists condition) {
+    switch (condition) {
+    case Exists::Always:
+        return true;
+    case Exists::LowLatency:
+        return lowLatencyEnabled.load() != 0;
+    case Exists::NotHvd:
+        return hvdMode.load() == 0;
+    case Exists::Scheduler:
+        return schedulerEnabled.load() != 0;
+    case Exists::Codec:
+        return set.hooks.hasCodec();
+    }
+    return false;
+}
+
+double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
+bool on(ParSet& set, int id) { return value(set, id) != 0.0; }
+
+/// Shown in the layout and visible, with the same value.
+void show(ParSet& set, int id, bool v) {
+    if (Param* p = set.param(id)) {
+        p->setListed(v);
+        p->setVisibleFlag(v);
+    }
+}
+
+/// Hidden while at its factory default, unless deprecated settings are shown.
+void hideAtDefault(ParSet& set, Param* p) {
+    const bool shown = p->isShownByRule();
+    const bool visible = p->isVisibleByRule();
+    p->showOnlyIfChanged = !on(set, PARAM_Force_show_deprecated_settings);
+    p->showAlways = false;
+    p->notifyStateChange(shown, visible);
+}
+
+/// Treats the rows of `group` that exist in this run, one element each, and
+/// runs `rule` after each visibility call.
+template <typename Rule>
+void walkRows(ParSet& set, ParamCursor& cursor, int group, const char* where, Rule&& rule) {
+    for (const VisibilityRow& r : kRows) {
+        if (r.group != group || !exists(set, r.condition))
+            continue;
+        cursor.expect(r.id, where);
+        const std::size_t position = cursor.position();
+        Param* p = cursor.take();
+        if (r.level < 0)
+            continue; // a scope marker keeps the flags its constructor gave it
+        set.requiredLevels[position] = r.level;
+        set.categoryBits[position] = r.bit;
+        p->updateVisibility(r.level, set.userLevel, r.bit, set.viewMasks, set.editMasks);
+        rule(p);
+    }
+}
+
+} // namespace
+
+std::int32_t operatingLevelOf(double mode) {
+    if (!(mode > 0.0))
+        return 0; // below 0 (or no number) counts as the first level
+    return static_cast<std::int32_t>(std::lround(std::min(mode, 4.0)));
+}
+
+void applyLevelVisibility(ParSet& set, ParamCursor& cursor) {
+    walkRows(set, cursor, 1, "the configuration pages", [&](Param* p) {
+        switch (p->id) {
+        case PARAM_Language:
+            p->setStoredState(0);
+            p->webBoxWidth = set.userLevel < 4 ? 100 : 50;
+            break;
+        case PARAM_GUI_oldmouse:
+            hideAtDefault(set, p);
+            break;
+        case PARAM_CPU_OPT_LATENCY:
+            applyCpuPreferenceChanges(set);
+            break;
+        case PARAM_process_at_38K_auto_target:
+            p->webBoxWidth = set.userLevel < 3 ? 100 : 26;
+            break;
+        case PARAM_ScreenUpdate:
+            p->webBoxWidth = set.userLevel < 4 ? 100 : 70;
+            break;
+        case PARAM_ALLOW_MULTICORE_new:
+            applyThreadChoiceChanges(set);
+            break;
+        case ID_OPEN_PER_THREAD_SETTINGS_ALWAYS:
+        case ID_OPEN_PER_THREAD_SETTINGS:
+            p->setVisibleFlag(perThreadHeaderVisible(set, p->id));
+            break;
+        case ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL:
+        case ID_CPU_ACTUAL_INTERNAL_THREAD_1_LQLL:
+        case ID_CPU_ACTUAL_INTERNAL_THREAD_2_LQLL:
+            p->setVisibleFlag(value(set, PARAM_cpu_nof_threads_LQLL) >
+                              p->id - ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL);
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void applyLevelVisibilityInputOutput(ParSet& set, ParamCursor& cursor) {
+    walkRows(set, cursor, 2, "the input/output pages", [&](Param* p) {
+        switch (p->id) {
+        case PARAM_Input1_LiveWire_LiveWireDevices:
+            p->setVisibleFlag(livewireDevicesVisible(set));
+            break;
+        case PARAM_INPUT2_Gain:
+            p->setVisibleFlag(true);
+            break;
+        case PARAM_inputtilt2_on:
+        case PARAM_inputtilt2_rc:
+            p->setVisibleFlag(value(set, kFmAnalyserSelectInput) == 2);
+            break;
+        case PARAM_INPUT2_AddToInput1_AsBackup:
+            takeInput2SwitchChanges(set);
+            break;
+        case PARAM_inputtilt_rc:
+        case PARAM_fmoutputtilt_rc:
+            p->webBoxWidth = set.userLevel < 4 ? 100 : 50;
+            break;
+        case PARAM_QDRL_Version:
+            show(set, PARAM_QDRL_Bitrate_V0, value(set, PARAM_QDRL_Version) == 0);
+            show(set, PARAM_QDRL_Bitrate_V1, value(set, PARAM_QDRL_Version) > 0);
+            break;
+        case PARAM_QDRL_GpsNmeaDeviceSelection: {
+            const double device = value(set, PARAM_QDRL_GpsNmeaDeviceSelection);
+            show(set, PARAM_QDRL_GpsNmeaDeviceName, device == -1);
+            show(set, PARAM_QDRL_GpsSystemClockOffset, device == -2);
+            show(set, PARAM_QDRL_GpsNmeaDeviceBaudrate, device != -2);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+}
+
+void applyLevelVisibilityFmAndAm(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityMicrophoneChain(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityRepair(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityHighsBassClippers(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityButtonsAndBottomBar(ParSet&, ParamCursor&) {}
+
+void applyLevelVisibilityPass(ParSet& set) {
+    const std::size_t size = set.ordered().size();
+    set.requiredLevels.assign(size, 100);
+    set.categoryBits.assign(size, 0);
+    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
+    cursor.expect(ID_TOPLEVEL, "the root and overview");
+    walkRows(set, cursor, 0, "the root and overview", [](Param*) {});
+    applyLevelVisibility(set, cursor);
+    cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
+    applyLevelVisibilityInputOutput(set, cursor);
+    // Later groups have no elements in this tree yet: group 2 ends on the end.
+    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
+    applyLevelVisibilityFmAndAm(set, cursor);
+    applyLevelVisibilityMicrophoneChain(set, cursor);
+    applyLevelVisibilityRepair(set, cursor);
+    applyLevelVisibilityPhaseAgcStereo(set, cursor);
+    applyLevelVisibilityEqualizerMultiband(set, cursor);
+    applyLevelVisibilityHighsBassClippers(set, cursor);
+    applyLevelVisibilityButtonsAndBottomBar(set, cursor);
+    cursor.expect(ParamCursor::kEnd, "the end of the tree");
+}
+
+void refreshLevelVisibility(ParSet& set) {
+    const std::vector<Param*>& list = set.ordered();
+    const std::size_t n = std::min(list.size(), set.categoryBits.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (set.categoryBits[i] != 0)
+            list[i]->updateVisibility(set.requiredLevels[i], set.userLevel, set.categoryBits[i],
+                                      set.viewMasks, set.editMasks);
+}
+
+bool applyOperatingLevel(ParSet& set) {
+    Param* mode = set.param(PARAM_OperatingMode);
+    if (mode == nullptr)
+        return false;
+    const std::int32_t level = operatingLevelOf(paramNumberOr(mode, 0.0));
+    if (level == set.userLevel)
+        return false;
+    set.userLevel = level;
+    refreshLevelVisibility(set);
+    return true;
+}
