@@ -39,6 +39,7 @@
 #include "engine/FrameworkOutputs.h"
 #include "engine/InstancePaths.h"
 #include "engine/ScheduleSettings.h"
+#include "engine/settings/CodecSettingsRecord.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
@@ -293,6 +294,9 @@ public:
     std::int32_t instanceNumber = 0;
 
     ScheduleSettings schedule;
+    /// The composite codec's settings (the input/output settings pass writes
+    /// them under the parameter set's settings lock; the codec reads them).
+    CodecSettingsRecord codecSettings;
     InstanceIo* io = nullptr;
     Framework* mainFramework = nullptr;
     Framework* secondFramework = nullptr;

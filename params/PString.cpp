@@ -57,9 +57,9 @@ bool PString::setFromText(const char* text) {
 
 bool PString::setValue(char* text) {
     if (!acceptsText(text)) {
-        // A password's clear text never reaches a log.
+        // A password's or a secret's clear text never reaches a log.
         std::fprintf(stderr, "%s: Rejected string \"%s\"\n", paramIdentifier(id),
-                     password ? "(password)" : orEmpty(text));
+                     password ? "(password)" : secret ? "(secret)" : orEmpty(text));
         return false;
     }
     const bool changed = ValueParam<char*>::setValue(text);

@@ -1,9 +1,12 @@
 #include "params/sync/InputOutputRows.h"
 
 #include "audio_io/InstanceIo.h"
+#include "engine/settings/CodecSettingsRecord.h"
 #include "params/definitions/DefinitionIds.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 using namespace defid;
 
@@ -127,6 +130,142 @@ double readRouteValue(const InstanceIo& io, RouteRow row) {
         break;
     }
     return 0.0;
+}
+
+// ---- Codec settings ---------------------------------------------------------------
+
+namespace {
+
+template <typename Field>
+CodecRow field(CodecRow::Kind kind, std::size_t offset) {
+    return {kind, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(sizeof(Field)), false};
+}
+
+#define LUMIVOX_CODEC_FIELD(kind, member)                                                      \
+    field<decltype(CodecSettingsRecord::member)>(CodecRow::kind, offsetof(CodecSettingsRecord, member))
+
+CodecRow destinationField(int slot, CodecRow::Kind kind, std::size_t offset, std::size_t size) {
+    const std::size_t base = offsetof(CodecSettingsRecord, destinations) +
+                             static_cast<std::size_t>(slot) * sizeof(CodecDestinationSettings);
+    return {kind, static_cast<std::uint32_t>(base + offset), static_cast<std::uint32_t>(size), false};
+}
+
+} // namespace
+
+CodecRow codecRowOf(int id) {
+    using D = CodecDestinationSettings;
+    const int slots = CodecSettingsRecord::kDestinations;
+    if (id >= PARAM_QDRL_Enabled_0 && id < PARAM_QDRL_Enabled_0 + slots)
+        return destinationField(id - PARAM_QDRL_Enabled_0, CodecRow::Flag, offsetof(D, enabled), 1);
+    if (id >= PARAM_QDRL_IP_0 && id < PARAM_QDRL_IP_0 + slots)
+        return destinationField(id - PARAM_QDRL_IP_0, CodecRow::Text, offsetof(D, address), sizeof(D::address));
+    if (id >= PARAM_QDRL_Port_0 && id < PARAM_QDRL_Port_0 + slots)
+        return destinationField(id - PARAM_QDRL_Port_0, CodecRow::Integer, offsetof(D, port), 4);
+    if (id >= PARAM_QDRL_Interface_0 && id < PARAM_QDRL_Interface_0 + slots) {
+        CodecRow row = destinationField(id - PARAM_QDRL_Interface_0, CodecRow::Integer,
+                                        offsetof(D, interfaceChoice), 4);
+        row.interfaceChoice = true;
+        return row;
+    }
+    if (id >= PARAM_QDRL_NAME_0 && id < PARAM_QDRL_NAME_0 + slots)
+        return destinationField(id - PARAM_QDRL_NAME_0, CodecRow::Text, offsetof(D, name), sizeof(D::name));
+    switch (id) {
+    case PARAM_QDRL_Encoder_Enabled:
+        return LUMIVOX_CODEC_FIELD(Flag, encoderEnabled);
+    case PARAM_QDRL_PasswordProtectStream:
+        return LUMIVOX_CODEC_FIELD(Flag, protectStream);
+    case PARAM_QDRL_gps_stamping_enabled:
+        return LUMIVOX_CODEC_FIELD(Flag, gpsStamping);
+    case PARAM_QDRL_Version:
+        return LUMIVOX_CODEC_FIELD(Integer, version);
+    case PARAM_QDRL_Bitrate_V0:
+        return LUMIVOX_CODEC_FIELD(Integer, bitrateV0);
+    case PARAM_QDRL_Bitrate_V1:
+        return LUMIVOX_CODEC_FIELD(Integer, bitrateV1);
+    case PARAM_QDRL_RedundancyPacketDelay:
+        return LUMIVOX_CODEC_FIELD(Integer, redundancyPacketDelay);
+    case PARAM_QDRL_RedundancyPacketOverhead:
+        return LUMIVOX_CODEC_FIELD(Integer, redundancyPacketOverhead);
+    case PARAM_QDRL_TRPMaxBytesPerSecond:
+        return LUMIVOX_CODEC_FIELD(Integer, maxTransportBytesPerSecond);
+    case PARAM_QDRL_GpsNmeaDeviceSelection:
+        return LUMIVOX_CODEC_FIELD(Integer, gpsDeviceSelection);
+    case PARAM_QDRL_GpsNmeaDeviceBaudrate:
+        return LUMIVOX_CODEC_FIELD(Integer, gpsBaudrate);
+    case PARAM_QDRL_ResetInterval:
+        return LUMIVOX_CODEC_FIELD(Real, resetInterval);
+    case PARAM_QDRL_GpsSystemClockOffset:
+        return LUMIVOX_CODEC_FIELD(Real, gpsSystemClockOffset);
+    case PARAM_QDRL_GpsStampingDelay:
+        return LUMIVOX_CODEC_FIELD(Real, gpsStampingDelay);
+    case PARAM_QDRL_Key:
+        return LUMIVOX_CODEC_FIELD(Text, key);
+    case NOSAVEPARAM_QDRL_Password:
+        return LUMIVOX_CODEC_FIELD(Text, password);
+    case NOSAVEPARAM_QDRL_Hash:
+        return LUMIVOX_CODEC_FIELD(Text, hash);
+    case PARAM_QDRL_GpsNmeaDeviceName:
+        return LUMIVOX_CODEC_FIELD(Text, gpsDeviceName);
+    default:
+        return {};
+    }
+}
+
+#undef LUMIVOX_CODEC_FIELD
+
+void writeCodecNumber(CodecSettingsRecord& record, CodecRow row, double value) {
+    auto* at = reinterpret_cast<unsigned char*>(&record) + row.offset;
+    switch (row.kind) {
+    case CodecRow::Flag: {
+        const std::uint8_t v = value != 0.0 ? 1 : 0;
+        std::memcpy(at, &v, 1);
+        break;
+    }
+    case CodecRow::Integer: {
+        const std::int32_t v = rounded(value);
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    case CodecRow::Real: {
+        const float v = static_cast<float>(value);
+        std::memcpy(at, &v, 4);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+double readCodecNumber(const CodecSettingsRecord& record, CodecRow row) {
+    const auto* at = reinterpret_cast<const unsigned char*>(&record) + row.offset;
+    switch (row.kind) {
+    case CodecRow::Flag:
+        return *at != 0 ? 1.0 : 0.0;
+    case CodecRow::Integer: {
+        std::int32_t v = 0;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
+    case CodecRow::Real: {
+        float v = 0.0f;
+        std::memcpy(&v, at, 4);
+        return v;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+char* codecText(CodecSettingsRecord& record, CodecRow row) {
+    return row.kind == CodecRow::Text ? reinterpret_cast<char*>(&record) + row.offset : nullptr;
+}
+
+char* codecInterfaceName(CodecSettingsRecord& record, CodecRow row) {
+    if (!row.interfaceChoice)
+        return nullptr;
+    const std::size_t slot = (row.offset - offsetof(CodecSettingsRecord, destinations)) /
+                             sizeof(CodecDestinationSettings);
+    return record.destinations[slot].interfaceName;
 }
 
 // ---- FM calibration ------------------------------------------------------------

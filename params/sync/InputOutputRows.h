@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class InstanceIo;
+struct CodecSettingsRecord;
 
 /// A route value of the I/O block fed by one parameter.
 struct RouteRow {
@@ -31,6 +32,24 @@ RouteRow routeRowOf(int id);
 void writeRouteValue(InstanceIo& io, RouteRow row, double value);
 /// The row's field of `io` as a parameter value.
 double readRouteValue(const InstanceIo& io, RouteRow row);
+
+/// A field of the codec settings record fed by one parameter.
+struct CodecRow {
+    enum Kind : std::uint8_t { None, Flag, Integer, Real, Text };
+    Kind kind = None;
+    std::uint32_t offset = 0; ///< of the field in CodecSettingsRecord
+    std::uint32_t size = 0;   ///< of a text field, terminator included
+    bool interfaceChoice = false; ///< a destination's interface: its key text is kept too
+};
+
+/// The codec setting parameter `id` feeds (kind None: it feeds none).
+CodecRow codecRowOf(int id);
+void writeCodecNumber(CodecSettingsRecord& record, CodecRow row, double value);
+double readCodecNumber(const CodecSettingsRecord& record, CodecRow row);
+/// The text field of a Text row.
+char* codecText(CodecSettingsRecord& record, CodecRow row);
+/// The interface key text of the destination whose interface row this is.
+char* codecInterfaceName(CodecSettingsRecord& record, CodecRow row);
 
 /// An element of the FM calibration page that takes part in the test
 /// selector: the volume and phase of band k (1..19), their test buttons, and

@@ -522,6 +522,18 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
                 writeRouteValue(*io, route, number(p));
             return Row::Next;
         }
+        if (const CodecRow codec = codecRowOf(id); codec.kind != CodecRow::None) {
+            CodecSettingsRecord& record = instance.codecSettings;
+            if (codec.kind == CodecRow::Text)
+                copyTextWhenChanged(p, codecText(record, codec), codec.size);
+            else
+                writeCodecNumber(record, codec, number(p));
+            // A destination keeps the chosen interface's key text as well.
+            if (codec.interfaceChoice && changed(p))
+                std::snprintf(codecInterfaceName(record, codec), sizeof(CodecDestinationSettings::interfaceName),
+                              "%s", p->getSaveText(0) != nullptr ? p->getSaveText(0) : "");
+            return Row::Next;
+        }
         const CalibrationElement e = calibrationElementOf(id);
         if (e.kind == CalibrationElement::None || calibration == nullptr)
             return Row::Next;
@@ -676,6 +688,14 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         if (const RouteRow route = routeRowOf(p->id); route.field != RouteRow::None) {
             if (io != nullptr)
                 setParamNumber(p, readRouteValue(*io, route));
+            return Row::Next;
+        }
+        if (const CodecRow codec = codecRowOf(p->id); codec.kind != CodecRow::None) {
+            CodecSettingsRecord& record = instance.codecSettings;
+            if (codec.kind == CodecRow::Text)
+                setParamText(p, codecText(record, codec));
+            else
+                setParamNumber(p, readCodecNumber(record, codec));
             return Row::Next;
         }
         const CalibrationElement e = calibrationElementOf(p->id);

@@ -78,15 +78,23 @@ struct RefusingPassword : PString {
 };
 } // namespace
 
+// Passwords and secrets (the codec's stream key, which the settings pass
+// sets through the same setter) are reported without their text.
 TEST_F(PStringTest, RejectedPasswordIsReportedWithoutItsText) {
-    auto* s = add(new RefusingPassword(&model, buffer(), 503, 20, "", {}, {1, "S"}, {1, "K"},
-                                       {"Pass|%s"}));
-    s->password = true;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(s->setValue(const_cast<char*>("hunter2")));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Rejected string"), std::string::npos);
-    EXPECT_EQ(err.find("hunter2"), std::string::npos);
+    const struct {
+        bool password, secret;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        auto* s = add(new RefusingPassword(&model, buffer(), 503, 20, "", {}, {1, "S"}, {1, "K"},
+                                           {"Pass|%s"}));
+        s->password = c.password;
+        s->secret = c.secret;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(s->setValue(const_cast<char*>("hunter2")));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Rejected string"), std::string::npos);
+        EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
+    }
 }
 
 TEST_F(PStringTest, ViewInputIsCutToTheWordsAndWidth) {

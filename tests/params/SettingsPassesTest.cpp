@@ -139,6 +139,20 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     CalibrateSettings& cal = c.mainFramework->calibration->staged();
     cal.volume[4] = 1.5f;
     cal.phase[17] = -0.125f;
+    CodecSettingsRecord& codec = c.codecSettings;
+    codec.encoderEnabled = 1;
+    codec.version = 1;
+    codec.bitrateV1 = 384;
+    codec.resetInterval = 2.5f;
+    codec.redundancyPacketDelay = 100;
+    codec.gpsDeviceSelection = 2;
+    std::snprintf(codec.password, sizeof codec.password, "open sesame");
+    std::snprintf(codec.gpsDeviceName, sizeof codec.gpsDeviceName, "/dev/ttyS3");
+    codec.destinations[7].enabled = 1;
+    codec.destinations[7].port = 9000;
+    std::snprintf(codec.destinations[7].address, sizeof codec.destinations[7].address, "239.1.2.3");
+    std::snprintf(codec.destinations[7].name, sizeof codec.destinations[7].name, "Site B");
+    const CodecSettingsRecord wanted = codec;
     modelToParams(*f.set, c);
 
     // Overwrite the instance, then pass D must restore every value from the parameters.
@@ -156,6 +170,7 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     io.init(false);
     c.calibrationOn = false;
     cal = CalibrateSettings{};
+    codec = CodecSettingsRecord{};
     paramsToModel(*f.set, c);
 
     EXPECT_TRUE(c.bypass.load());
@@ -192,6 +207,18 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_TRUE(c.calibrationOn);
     EXPECT_FLOAT_EQ(cal.volume[4], 1.5f);
     EXPECT_FLOAT_EQ(cal.phase[17], -0.125f);
+    EXPECT_EQ(codec.encoderEnabled, wanted.encoderEnabled);
+    EXPECT_EQ(codec.version, wanted.version);
+    EXPECT_EQ(codec.bitrateV1, wanted.bitrateV1);
+    EXPECT_FLOAT_EQ(codec.resetInterval, wanted.resetInterval);
+    EXPECT_EQ(codec.redundancyPacketDelay, wanted.redundancyPacketDelay);
+    EXPECT_EQ(codec.gpsDeviceSelection, wanted.gpsDeviceSelection);
+    EXPECT_STREQ(codec.password, wanted.password);
+    EXPECT_STREQ(codec.gpsDeviceName, wanted.gpsDeviceName);
+    EXPECT_EQ(codec.destinations[7].enabled, 1);
+    EXPECT_EQ(codec.destinations[7].port, 9000);
+    EXPECT_STREQ(codec.destinations[7].address, "239.1.2.3");
+    EXPECT_STREQ(codec.destinations[7].name, "Site B");
 }
 
 // The calibration page's test buttons and the selector they drive: a press
