@@ -13,6 +13,7 @@
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,17 @@ TEST(SettingsPasses, PassDWritesTheCalibrationThatTheNextPublishHandsOver) {
     const CalibrateSettings& live = block.begin();
     for (int k = 0; k < 19; ++k)
         EXPECT_FLOAT_EQ(live.volume[k], static_cast<float>(0.5 + 0.05 * k)) << k;
+}
+
+// The passes run after every edit: a slider move costs no allocation in either.
+TEST(SettingsPasses, PassesAfterASliderMoveAllocateNothing) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    modelToParams(*f.set, *f.common);
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_INPUT1_Gain), 2.0));
+    EXPECT_EQ(testsupport::allocationsIn([&] { paramsToModel(*f.set, *f.common); }), 0u);
+    EXPECT_EQ(testsupport::allocationsIn([&] { modelToParams(*f.set, *f.common); }), 0u);
+    EXPECT_FLOAT_EQ(f.common->io->routeLevel[2], 2.0f);
 }
 
 TEST(SettingsPasses, PassCOverUnchangedSettingsChangesNoParameter) {

@@ -1,0 +1,118 @@
+// The synchronisation passes over the configuration and input/output
+// stretches (about 1,080 elements) after one slider move, against a bare walk
+// of the same elements that reads each value once, in the same run; the
+// publish of the staged calibration record; the level refresh after an
+// operating-mode change. Aims: each pass within 5x of the bare walk and below
+// 100 ns per element.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "engine/Common.h"
+#include "engine/DownsampleBlock.h"
+#include "engine/Framework.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
+#include "platform/Fft.h"
+
+namespace {
+
+struct BenchSet {
+    BenchSet() {
+        platform::initFftSpecs();
+        std::filesystem::create_directories(home);
+        common = std::make_unique<Common>(nullptr, false, home.c_str());
+        set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+        paramsToModel(*set, *common);
+        modelToParams(*set, *common);
+    }
+    ~BenchSet() {
+        set.reset();
+        common.reset();
+        std::filesystem::remove_all(home);
+    }
+    std::size_t elements() const { return static_cast<std::size_t>(set->groupLengths[0] + set->groupLengths[1]); }
+    /// One slider move, as the operator makes between two passes.
+    void moveSlider(int step) { setParamNumber(set->param(PARAM_INPUT1_Gain), 1.0 + (step & 7)); }
+
+    std::string home = (std::filesystem::temp_directory_path() /
+                        ("lumivox-bench-passes-" + std::to_string(::getpid())))
+                           .string();
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+void perElement(benchmark::State& state, std::size_t elements) {
+    state.counters["ns_per_element"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * elements), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["elements"] = static_cast<double>(elements);
+}
+
+} // namespace
+
+static void BM_BareWalkOfTheFirstTwoGroups(benchmark::State& state) {
+    BenchSet b;
+    const std::size_t n = b.elements();
+    int step = 0;
+    for (auto _ : state) {
+        b.moveSlider(++step);
+        double sum = 0.0;
+        const std::vector<Param*>& list = b.set->ordered();
+        for (std::size_t i = 0; i < n; ++i)
+            sum += paramNumberOr(list[i], 0.0);
+        benchmark::DoNotOptimize(sum);
+    }
+    perElement(state, n);
+}
+BENCHMARK(BM_BareWalkOfTheFirstTwoGroups);
+
+static void BM_PassDAfterASliderMove(benchmark::State& state) {
+    BenchSet b;
+    int step = 0;
+    for (auto _ : state) {
+        b.moveSlider(++step);
+        paramsToModel(*b.set, *b.common);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_PassDAfterASliderMove);
+
+static void BM_PassCAfterASliderMove(benchmark::State& state) {
+    BenchSet b;
+    int step = 0;
+    for (auto _ : state) {
+        b.moveSlider(++step);
+        modelToParams(*b.set, *b.common);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_PassCAfterASliderMove);
+
+static void BM_PublishTheStagedCalibration(benchmark::State& state) {
+    BenchSet b;
+    Framework::CalibrationVersions& versions = *b.common->mainFramework->calibration;
+    for (auto _ : state) {
+        versions.staged().volume[3] += 1e-6f;
+        benchmark::DoNotOptimize(versions.publish());
+    }
+}
+BENCHMARK(BM_PublishTheStagedCalibration);
+
+static void BM_LevelRefreshOnAnOperatingModeChange(benchmark::State& state) {
+    BenchSet b;
+    int level = 0;
+    for (auto _ : state) {
+        b.set->userLevel = (level++ & 1) != 0 ? 4 : 0;
+        refreshLevelVisibility(*b.set);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_LevelRefreshOnAnOperatingModeChange);
