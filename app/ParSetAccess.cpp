@@ -17,6 +17,7 @@
 #include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/AvailabilityPass.h"
 #include "params/sync/VisibilityPass.h"
 
 #include <cstdio>
@@ -47,6 +48,10 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         hooks.modelToParams = [set, common] {
             std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
             ::modelToParams(*set, *common);
+        };
+        hooks.updateAvailability = [set, common] {
+            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
+            ::updateAvailability(*set, *common);
         };
     }
     hooks.applyPasswordLock = [set](bool force) { ::applyPasswordLock(*set, force); };

@@ -14,6 +14,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/GroupWalk.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
 
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -90,29 +92,6 @@ void stageThreadCounts(Common& instance, std::int32_t main, std::int32_t second)
 
 std::int32_t secondThreads(const Common& instance) {
     return static_cast<std::int32_t>(instance.pendingThreadCounts.load(std::memory_order_relaxed) >> 32);
-}
-
-/// What a row handler did with the element under the cursor.
-enum class Row {
-    Next,  ///< the walk steps on by one element
-    Moved, ///< the handler moved the cursor itself (a stretch of several elements)
-};
-
-/// Walks the stretch that definition builder `group` registered, calling
-/// `row(p)` for every element under the cursor. The rows both directions
-/// share are done here: the client size parameters are visible exactly
-/// while the main window is borderless.
-template <typename Handler>
-void walkGroup(ParSet& set, ParamCursor& cursor, int group, Handler&& row) {
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[group]);
-    const bool borderless = group == 0 && set.hooks.windowBorderless();
-    while (cursor.position() < end) {
-        Param* p = cursor.current();
-        if (group == 0 && (p->id == PARAM_ClientWidth || p->id == PARAM_ClientHeight))
-            p->setVisibleFlag(borderless);
-        if (row(p) == Row::Next)
-            cursor.take();
-    }
 }
 
 /// The calibration record the settings side writes (the staged copy of its
@@ -231,6 +210,28 @@ bool perThreadHeaderVisible(ParSet& set, int id) {
 bool livewireDevicesVisible(ParSet& set) {
     const std::int32_t device = integer(set.param(NOSAVEPARAM_INPUT1_Device));
     return device >= -300000 && device < -200000;
+}
+
+void takeLivewireDeviceChange(ParSet& set) {
+    Param* devices = set.param(PARAM_Input1_LiveWire_LiveWireDevices);
+    if (!changed(devices))
+        return;
+    const char* text = devices->getSaveText(0);
+    const int channel = text != nullptr ? std::atoi(text) : 0;
+    if (channel > 0) {
+        Param* port = set.param(PARAM_Input1_LiveWire_Port);
+        setParamNumber(port, channel);
+        changed(port);
+    }
+}
+
+void takeLivewirePortChange(ParSet& set) {
+    Param* port = set.param(PARAM_Input1_LiveWire_Port);
+    if (!changed(port))
+        return;
+    Param* devices = set.param(PARAM_Input1_LiveWire_LiveWireDevices);
+    setParamNumber(devices, number(port));
+    changed(devices);
 }
 
 bool takeInput2SwitchChanges(ParSet& set) {
@@ -374,11 +375,11 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case NOSAVEPARAM_PollQksTimeScheduleTime_0:
             scheduleSlotsToModel(set, instance, cursor);
-            return Row::Moved;
+            return RowStep::Moved;
         default:
             break;
         }
-        return Row::Next;
+        return RowStep::Next;
     });
 }
 
@@ -393,92 +394,96 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         switch (id) {
         case PARAM_WebserverEnable:
             instance.webEnabled.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_WebserverPort:
             instance.webPort.store(static_cast<std::uint32_t>(integer(p)), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_WebServer_Whitelist: {
             char text[Common::kWhitelistBytes];
             if (copyTextWhenChanged(p, text, sizeof text))
                 instance.setWhitelist(text);
-            return Row::Next;
+            return RowStep::Next;
         }
         case PARAM_INPUT_SampleRate:
             instance.soundCardSampleRate.store(integer(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         // The FM output tilt feeds only the collect's Tilt; the output stage's
         // correction has the high tilt switch and time constant of its own.
         case PARAM_fmoutputtilt_on:
             instance.outputTiltOn.store(flag(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fmoutputtilt_rc:
             instance.outputTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fmoutputtilt_rc2_link_to_rc:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->useRcForRc2.store(flag(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fmoutputtilt_rc2:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->rc2.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fmoutputtilt_fadespeed:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->fadeSpeed.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fm_calibrate_hightilt_on:
             instance.highTiltOn.store(flag(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fm_calibrate_hightilt_rc:
             instance.highTiltRc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_FM_Calibrate_Enabled:
             instance.calibrationOn.store(flag(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_QualityLatency_BlockSize_LQLL:
             instance.secondChainOrder.store(integer(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_QualityLatency_Quality2_LQLL:
             instance.secondChainOverlapMode.store(integer(p), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_Input1_LiveWIre_NIC:
             // A new interface restarts a running listener there before the
             // switches of the same pass are applied.
             if (changed(p) && set.ioHooks != nullptr)
                 set.ioHooks->restartAnnouncementListener(
                     htonl(static_cast<std::uint32_t>(integer(p))));
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_Input1_Livewire_Discovery_Enabled:
             discovery.livewire = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_Input1_LiveWire_LiveWireDevices:
             p->setVisibleFlag(livewireDevicesVisible(set));
-            return Row::Next;
+            takeLivewireDeviceChange(set);
+            return RowStep::Next;
+        case PARAM_Input1_LiveWire_Port:
+            takeLivewirePortChange(set);
+            return RowStep::Next;
         case PARAM_Input1_Dante_Discovery_Enabled:
             discovery.dante = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_Input1_Ravenna_Discovery_Enabled:
             discovery.ravenna = flag(p);
             if (set.ioHooks != nullptr && set.discovery)
                 controlAnnouncementListener(*set.ioHooks, *set.discovery, discovery);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_INPUT2_Enabled:
             input2Enabled = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_INPUT2_MODE_RIVU:
             input2.rivu = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_INPUT2_ExternalRDS:
             input2.externalRds = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_INPUT2_AddToInput1:
             input2.addToInput1 = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_INPUT2_AddToInput1_AsBackup:
             input2.asBackup = flag(p);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_INPUT2_Mode: {
             takeInput2SwitchChanges(set);
             const int mode = integer(p);
@@ -503,7 +508,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             }
             instance.microphoneInputMode.store(input2.rivu, std::memory_order_relaxed);
             instance.externalRdsInput.store(input2.externalRds, std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         }
         default:
             break;
@@ -515,12 +520,12 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             io->deviceKind[code].store(deviceKindOf(v), std::memory_order_relaxed);
             if (code == kCodeInput1)
                 io->streamNumber[code].store(streamIndexOf(v), std::memory_order_relaxed);
-            return Row::Next;
+            return RowStep::Next;
         }
         if (const RouteRow route = routeRowOf(id); route.field != RouteRow::None) {
             if (io != nullptr)
                 writeRouteValue(*io, route, number(p));
-            return Row::Next;
+            return RowStep::Next;
         }
         if (const CodecRow codec = codecRowOf(id); codec.kind != CodecRow::None) {
             CodecSettingsRecord& record = instance.codecSettings;
@@ -532,11 +537,11 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             if (codec.interfaceChoice && changed(p))
                 std::snprintf(codecInterfaceName(record, codec), sizeof(CodecDestinationSettings::interfaceName),
                               "%s", p->getSaveText(0) != nullptr ? p->getSaveText(0) : "");
-            return Row::Next;
+            return RowStep::Next;
         }
         const CalibrationElement e = calibrationElementOf(id);
         if (e.kind == CalibrationElement::None || calibration == nullptr)
-            return Row::Next;
+            return RowStep::Next;
         switch (e.kind) {
         case CalibrationElement::Volume:
             calibration->volume[e.k - 1] = static_cast<float>(number(p));
@@ -552,7 +557,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
                 showCalibrationTests(set, *calibration);
             break;
         }
-        return Row::Next;
+        return RowStep::Next;
     });
 }
 
@@ -629,11 +634,11 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case NOSAVEPARAM_PollQksTimeScheduleTime_0:
             scheduleSlotsToParams(set, instance, cursor);
-            return Row::Moved;
+            return RowStep::Moved;
         default:
             break;
         }
-        return Row::Next;
+        return RowStep::Next;
     });
 }
 
@@ -644,34 +649,34 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         switch (p->id) {
         case PARAM_WebserverEnable:
             setParamNumber(p, instance.webEnabled.load(std::memory_order_relaxed));
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_WebserverPort:
             setParamNumber(p, instance.webPort.load(std::memory_order_relaxed));
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_WebServer_Whitelist: {
             char text[Common::kWhitelistBytes];
             instance.copyWhitelist(text, sizeof text);
             setParamText(p, text);
-            return Row::Next;
+            return RowStep::Next;
         }
         case PARAM_INPUT_SampleRate:
             setParamNumber(p, instance.soundCardSampleRate.load(std::memory_order_relaxed));
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fmoutputtilt_on:
             setParamNumber(p, instance.outputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_fm_calibrate_hightilt_on:
             setParamNumber(p, instance.highTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_FM_Calibrate_Enabled:
             setParamNumber(p, instance.calibrationOn.load(std::memory_order_relaxed) ? 1 : 0);
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_QualityLatency_BlockSize_LQLL:
             setParamNumber(p, instance.secondChainOrder.load(std::memory_order_relaxed));
-            return Row::Next;
+            return RowStep::Next;
         case PARAM_QualityLatency_Quality2_LQLL:
             setParamNumber(p, instance.secondChainOverlapMode.load(std::memory_order_relaxed));
-            return Row::Next;
+            return RowStep::Next;
         default:
             break;
         }
@@ -683,12 +688,12 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             auto* choice = dynamic_cast<PEnum*>(p);
             if (choice == nullptr || !choice->unknownActive)
                 setParamNumber(p, io->deviceSelection[code].load(std::memory_order_relaxed));
-            return Row::Next;
+            return RowStep::Next;
         }
         if (const RouteRow route = routeRowOf(p->id); route.field != RouteRow::None) {
             if (io != nullptr)
                 setParamNumber(p, readRouteValue(*io, route));
-            return Row::Next;
+            return RowStep::Next;
         }
         if (const CodecRow codec = codecRowOf(p->id); codec.kind != CodecRow::None) {
             CodecSettingsRecord& record = instance.codecSettings;
@@ -696,11 +701,11 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
                 setParamText(p, codecText(record, codec));
             else
                 setParamNumber(p, readCodecNumber(record, codec));
-            return Row::Next;
+            return RowStep::Next;
         }
         const CalibrationElement e = calibrationElementOf(p->id);
         if (e.kind == CalibrationElement::None || calibration == nullptr)
-            return Row::Next;
+            return RowStep::Next;
         switch (e.kind) {
         case CalibrationElement::Volume:
             setParamNumber(p, calibration->volume[e.k - 1]);
@@ -712,7 +717,7 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             setParamNumber(p, calibrationTestOn(e, calibration->mode, calibration->testFrequencyIndex));
             break;
         }
-        return Row::Next;
+        return RowStep::Next;
     });
 }
 

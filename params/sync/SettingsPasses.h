@@ -81,6 +81,11 @@ bool perThreadHeaderVisible(ParSet& set, int id);
 /// The Livewire device choice is visible while input 1 names an
 /// audio-over-IP stream (-300000 .. -200001).
 bool livewireDevicesVisible(ParSet& set);
+/// A changed Livewire device choice sets the channel to the number its entry
+/// text starts with (when above 0); a changed channel selects the device of
+/// that number. Each takes the other's change flag, so neither echoes back.
+void takeLivewireDeviceChange(ParSet& set);
+void takeLivewirePortChange(ParSet& set);
 /// Takes the change flags of the four older input-2 switches; when any was
 /// set, the input-2 mode becomes the one they stand for. True when any was set.
 bool takeInput2SwitchChanges(ParSet& set);

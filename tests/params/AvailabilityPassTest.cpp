@@ -1,0 +1,172 @@
+#include "params/sync/AvailabilityPass.h"
+
+#include "engine/Common.h"
+#include "params/PEnum.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/definitions/InputOutputDefinitions.h"
+#include "params/options/StartupFlags.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class CodecHooks : public InputOutputHooks {
+public:
+    bool hasCodec() const override { return true; }
+};
+
+struct Fixture {
+    Fixture() {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        set = std::make_unique<ParSet>(common.get(), nullptr, &hooks);
+    }
+    Param* param(int id) { return set->param(id); }
+    bool available(int id) {
+        Param* p = param(id);
+        EXPECT_NE(p, nullptr) << id;
+        return p != nullptr && p->available;
+    }
+    void run() { updateAvailability(*set, *common); }
+    CodecHooks hooks;
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+TEST(AvailabilityPass, WalksEveryConfigurationToTheEnd) {
+    const StartupFlags configurations[] = {StartupFlags{}, StartupFlags{false, false, true, true},
+                                           StartupFlags{true, false, false, false}};
+    for (const StartupFlags& flags : configurations) {
+        ScopedStartupFlags scoped(flags);
+        Fixture f;
+        EXPECT_NO_THROW(f.run()) << flags.hvd << flags.lowLatency;
+    }
+}
+
+TEST(AvailabilityPass, AWaveNeedsMoreThanItsMinimumSpan) {
+    const struct {
+        float span;
+        bool available;
+    } cases[] = {{0.0025f, false}, {0.0025025f, false}, {0.0026f, true}, {0.5f, true}};
+    for (const auto& c : cases) {
+        Fixture f;
+        Param* wave = f.param(PARAM_INPUT_WAVE);
+        ASSERT_NE(wave, nullptr);
+        setParamNumber(wave, c.span);
+        f.run();
+        EXPECT_EQ(wave->available, c.available) << c.span;
+    }
+}
+
+TEST(AvailabilityPass, ThreadMetersFollowTheThreadCounts) {
+    Fixture f;
+    setParamNumber(f.param(PARAM_cpu_nof_threads), 2);
+    setParamNumber(f.param(PARAM_LQLL_Enabled), 1);
+    setParamNumber(f.param(PARAM_cpu_nof_threads_LQLL), 1);
+    f.run();
+    EXPECT_TRUE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_0));
+    EXPECT_TRUE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_1));
+    EXPECT_FALSE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_2));
+    EXPECT_FALSE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_6));
+    // One low-latency thread: its first meter only is available and shown.
+    EXPECT_TRUE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL));
+    EXPECT_TRUE(f.param(ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL)->visible);
+    for (int id : {ID_CPU_ACTUAL_INTERNAL_THREAD_1_LQLL, ID_CPU_ACTUAL_INTERNAL_THREAD_2_LQLL}) {
+        EXPECT_FALSE(f.available(id)) << id;
+        EXPECT_FALSE(f.param(id)->visible) << id;
+    }
+    // Without the low-latency output none of them can show a value.
+    setParamNumber(f.param(PARAM_LQLL_Enabled), 0);
+    f.run();
+    EXPECT_FALSE(f.available(ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL));
+}
+
+TEST(AvailabilityPass, AudioOverIpFieldsFollowTheInputDevice) {
+    struct Case {
+        std::int32_t device;
+        bool subIp, interface, channel;
+    };
+    const Case cases[] = {
+        {-299999, true, true, true},   // generic AES67: the sub-IP is set by hand
+        {-250000, false, true, true},  // a stream
+        {-299899, false, true, false}, // stream index 100 has no channel of its own
+        {-200000, false, false, false},
+        {3, false, false, false}, // a sound card
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        setParamNumber(f.param(NOSAVEPARAM_INPUT1_Device), c.device);
+        f.run();
+        EXPECT_EQ(f.available(PARAM_Input1_LiveWire_SubIP), c.subIp) << c.device;
+        EXPECT_EQ(f.available(PARAM_Input1_LiveWIre_NIC), c.interface) << c.device;
+        EXPECT_EQ(f.available(PARAM_Input1_LiveWire_Port), c.channel) << c.device;
+        EXPECT_EQ(f.param(PARAM_Input1_LiveWire_LiveWireDevices)->visible, c.interface) << c.device;
+    }
+}
+
+TEST(AvailabilityPass, ALivewireEntrySetsTheChannelItsTextStartsWith) {
+    const struct {
+        const char* entry;
+        double channel;
+    } cases[] = {{"12 Studio A", 12}, {"Studio B", 7}};
+    for (const auto& c : cases) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_Input1_LiveWire_Port), 7);
+        f.run(); // takes the channel's own change
+        ASSERT_TRUE(f.param(PARAM_Input1_LiveWire_LiveWireDevices)->setFromSaveText(0, c.entry));
+        f.run();
+        EXPECT_EQ(paramNumberOr(f.param(PARAM_Input1_LiveWire_Port), -1), c.channel) << c.entry;
+    }
+}
+
+TEST(AvailabilityPass, SomeCalibrationBandsHaveNoPhaseControls) {
+    Fixture f;
+    setParamNumber(f.param(PARAM_DSO_Enabled), 1);
+    setParamNumber(f.param(PARAM_FM_Calibrate_Enabled), 1);
+    f.run();
+    ASSERT_TRUE(f.available(PARAM_FM_Calibrate_Enabled));
+    for (int band = 0; band < 19; ++band) {
+        const bool phase = band != 11 && band != 14 && band != 17 && band != 18;
+        EXPECT_TRUE(f.available(PARAM_FM_Calibrate_Volume_0 + band)) << band;
+        EXPECT_EQ(f.available(PARAM_FM_Calibrate_Phase_0 + band), phase) << band;
+        EXPECT_EQ(f.available(PARAM_FM_Calibrate_PhaseTone_0 + band), phase) << band;
+    }
+    // Without the FM output, the calibration cannot act at all.
+    setParamNumber(f.param(PARAM_DSO_Enabled), 0);
+    f.run();
+    EXPECT_FALSE(f.available(PARAM_FM_Calibrate_Enabled));
+    EXPECT_FALSE(f.available(PARAM_FM_Calibrate_Volume_0));
+}
+
+// A second run with nothing changed in between changes no flag and marks nothing.
+TEST(AvailabilityPass, ASecondRunChangesNothing) {
+    Fixture f;
+    setParamNumber(f.param(PARAM_WebserverEnable), 1);
+    setParamNumber(f.param(NOSAVEPARAM_INPUT1_Device), -250000);
+    f.run();
+    std::vector<int> before;
+    for (Param* p : f.set->ordered()) {
+        before.push_back(p->available * 4 + p->visible * 2 + p->listed);
+        p->takeChanged(kChangeMarkView);
+        p->visibilityChanged.fill(0);
+    }
+    f.run();
+    std::size_t i = 0;
+    for (Param* p : f.set->ordered()) {
+        EXPECT_EQ(p->available * 4 + p->visible * 2 + p->listed, before[i++]) << p->id;
+        EXPECT_FALSE(p->takeChanged(kChangeMarkView)) << p->id;
+        EXPECT_FALSE(viewFlag(p->visibilityChanged, 0)) << p->id;
+    }
+}
+
+} // namespace
