@@ -370,19 +370,12 @@ void updateAvailabilityHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
 void updateAvailability(ParSet& set, Common& instance) {
-    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
-    cursor.expect(ID_TOPLEVEL, "the configuration pages");
-    updateAvailabilityConfiguration(set, instance, cursor);
-    cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
-    updateAvailabilityInputOutput(set, instance, cursor);
-    // Later groups have no elements in this tree yet: group 2 ends on the end.
-    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
-    updateAvailabilityFmAndAm(set, instance, cursor);
-    updateAvailabilityMicrophoneChain(set, instance, cursor);
-    updateAvailabilityRepairAndProcessingStart(set, instance, cursor);
-    updateAvailabilityPhaseAgcStereo(set, instance, cursor);
-    updateAvailabilityEqualizerMultiband(set, instance, cursor);
-    updateAvailabilityHighsBassClippers(set, instance, cursor);
-    updateAvailabilityButtonsAndBottomBar(set, instance, cursor);
-    cursor.expect(ParamCursor::kEnd, "the end of the tree");
+    using Group = void (*)(ParSet&, Common&, ParamCursor&);
+    static constexpr Group kGroups[9] = {
+        updateAvailabilityConfiguration,     updateAvailabilityInputOutput,
+        updateAvailabilityFmAndAm,           updateAvailabilityMicrophoneChain,
+        updateAvailabilityRepairAndProcessingStart, updateAvailabilityPhaseAgcStereo,
+        updateAvailabilityEqualizerMultiband, updateAvailabilityHighsBassClippers,
+        updateAvailabilityButtonsAndBottomBar};
+    walkAllGroups(set, [&](int g, ParamCursor& cursor) { kGroups[g](set, instance, cursor); });
 }

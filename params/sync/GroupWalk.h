@@ -1,9 +1,9 @@
 #pragma once
-// The walk every synchronisation pass makes over one group's stretch of
-// ParSet::ordered(): from the cursor, as many elements as the group's
+// The walks every synchronisation pass makes: over one group's stretch of
+// ParSet::ordered() (from the cursor, as many elements as the group's
 // definition builder registered, one call of the pass's row handler per
-// element. The rows all passes share are done here: the client size
-// parameters are visible exactly while the main window is borderless.
+// element, with the rows all passes share done here), and over the nine
+// groups of the whole tree with the checks at the group boundaries.
 
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -35,3 +35,20 @@ inline void walkGroup(ParSet& set, ParamCursor& cursor, int group, Handler&& row
     }
 }
 
+
+/// The frame of every pass: a cursor from the tree's first element, the nine
+/// groups in their order (`group(g, cursor)`, g = 0 .. 8), each checked to
+/// start where its builder's stretch starts, and the walk to end on the end.
+template <typename Group>
+inline void walkAllGroups(ParSet& set, Group&& group) {
+    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
+    cursor.expect(ID_TOPLEVEL, "the configuration pages");
+    group(0, cursor);
+    cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
+    group(1, cursor);
+    // Later groups have no elements in this tree yet: group 2 ends on the end.
+    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
+    for (int g = 2; g < 9; ++g)
+        group(g, cursor);
+    cursor.expect(ParamCursor::kEnd, "the end of the tree");
+}

@@ -571,20 +571,6 @@ void paramsToModelButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
 namespace {
 
-template <typename Group>
-void runGroups(ParSet& set, Common& instance, Group const (&groups)[9]) {
-    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
-    cursor.expect(ID_TOPLEVEL, "the configuration pages");
-    groups[0](set, instance, cursor);
-    cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
-    groups[1](set, instance, cursor);
-    // Later groups have no elements in this tree yet: group 2 ends on the end.
-    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
-    for (int g = 2; g < 9; ++g)
-        groups[g](set, instance, cursor);
-    cursor.expect(ParamCursor::kEnd, "the end of the tree");
-}
-
 using GroupFunction = void (*)(ParSet&, Common&, ParamCursor&);
 
 constexpr GroupFunction kPassD[9] = {
@@ -603,7 +589,9 @@ constexpr GroupFunction kPassC[9] = {
 
 } // namespace
 
-void paramsToModel(ParSet& set, Common& instance) { runGroups(set, instance, kPassD); }
+void paramsToModel(ParSet& set, Common& instance) {
+    walkAllGroups(set, [&](int g, ParamCursor& cursor) { kPassD[g](set, instance, cursor); });
+}
 
 // ---- Pass C -------------------------------------------------------------------
 
@@ -729,4 +717,6 @@ void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
-void modelToParams(ParSet& set, Common& instance) { runGroups(set, instance, kPassC); }
+void modelToParams(ParSet& set, Common& instance) {
+    walkAllGroups(set, [&](int g, ParamCursor& cursor) { kPassC[g](set, instance, cursor); });
+}

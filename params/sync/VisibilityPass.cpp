@@ -6,6 +6,7 @@
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/GroupWalk.h"
 #include "params/sync/SettingsPasses.h"
 
 #include <cmath>
@@ -182,22 +183,18 @@ void applyLevelVisibilityPass(ParSet& set) {
     const std::size_t size = set.ordered().size();
     set.requiredLevels.assign(size, 100);
     set.categoryBits.assign(size, 0);
-    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
-    cursor.expect(ID_TOPLEVEL, "the root and overview");
-    walkRows(set, cursor, 0, "the root and overview", [](Param*) {});
-    applyLevelVisibility(set, cursor);
-    cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
-    applyLevelVisibilityInputOutput(set, cursor);
-    // Later groups have no elements in this tree yet: group 2 ends on the end.
-    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
-    applyLevelVisibilityFmAndAm(set, cursor);
-    applyLevelVisibilityMicrophoneChain(set, cursor);
-    applyLevelVisibilityRepair(set, cursor);
-    applyLevelVisibilityPhaseAgcStereo(set, cursor);
-    applyLevelVisibilityEqualizerMultiband(set, cursor);
-    applyLevelVisibilityHighsBassClippers(set, cursor);
-    applyLevelVisibilityButtonsAndBottomBar(set, cursor);
-    cursor.expect(ParamCursor::kEnd, "the end of the tree");
+    using Group = void (*)(ParSet&, ParamCursor&);
+    static constexpr Group kGroups[9] = {
+        applyLevelVisibility,                applyLevelVisibilityInputOutput,
+        applyLevelVisibilityFmAndAm,         applyLevelVisibilityMicrophoneChain,
+        applyLevelVisibilityRepair,          applyLevelVisibilityPhaseAgcStereo,
+        applyLevelVisibilityEqualizerMultiband, applyLevelVisibilityHighsBassClippers,
+        applyLevelVisibilityButtonsAndBottomBar};
+    walkAllGroups(set, [&](int g, ParamCursor& cursor) {
+        if (g == 0) // the root and overview, which the constructor treats itself
+            walkRows(set, cursor, 0, "the root and overview", [](Param*) {});
+        kGroups[g](set, cursor);
+    });
 }
 
 void refreshLevelVisibility(ParSet& set) {
