@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -137,11 +139,13 @@ TEST(JsonValues, WebViewsNameFilesOnlyInsideTheirFolder) {
     };
     for (const auto& [name, accepted] : cases) {
         file.setValue(const_cast<char*>("before"));
-        json(host, std::string("{\"12428\":{\"new_value\":\"") + name + "\"}}", 5);
+        json(host, "{\"" + std::to_string(webtest::kWatchedFileId) + "\":{\"new_value\":\"" + name + "\"}}", 5);
         EXPECT_STREQ(file.getValue(5), accepted ? name : "before") << name;
         // The same through a typed update message.
         file.setValue(const_cast<char*>("before"));
-        std::string message = "308C," + std::to_string(std::strlen(name));
+        char id[16];
+        std::snprintf(id, sizeof id, "%X,", static_cast<unsigned>(webtest::kWatchedFileId));
+        std::string message = id + std::to_string(std::strlen(name));
         for (const char* c = name; *c; ++c) {
             message += "," + std::to_string(static_cast<unsigned char>(*c));
         }

@@ -13,6 +13,7 @@
 #include "params/ParSet.h"
 #include "params/ParamTypes.h"
 #include "params/StructureParams.h"
+#include "params/definitions/DefinitionIds.h"
 #include "params/definitions/PSecretString.h"
 #include "web/WebHost.h"
 
@@ -43,7 +44,7 @@ enum TreeId : int {
     kKeyId = 12006,     ///< secret text
     kPasswordId = 12007, ///< password text
     kButtonId = 12008,
-    kWatchedFileId = 12428, ///< the watched file's name
+    kWatchedFileId = defid::NOSAVEPARAM_PollQksFileName, ///< the watched file's name
 };
 
 inline constexpr OptionEntry kModes[] = {{0, "Off", "Off"}, {1, "Soft", "Soft"}, {2, "Hard", "Hard"}};
