@@ -146,6 +146,15 @@ std::string CommonInstance::webWhitelist() const {
     return text;
 }
 
+bool CommonInstance::watchedFileOn() const {
+    return common_->schedule.fileEnabled != 0;
+}
+const char* CommonInstance::watchedFilePath() const {
+    return common_->schedule.fileName;
+}
+std::int32_t CommonInstance::watchedFileScope() const {
+    return common_->schedule.fileLoadAll;
+}
 bool CommonInstance::scheduleOn() const {
     return common_->schedule.enabled != 0;
 }

@@ -84,9 +84,9 @@ public:
     bool uecpExtraServers() const override { return false; }
     bool uecpRestoreOnIdle() const override { return false; }
 
-    bool watchedFileOn() const override { return false; }
-    const char* watchedFilePath() const override { return ""; }
-    std::int32_t watchedFileScope() const override { return 0; }
+    bool watchedFileOn() const override;
+    const char* watchedFilePath() const override;
+    std::int32_t watchedFileScope() const override;
     bool scheduleOn() const override;
     std::int32_t scheduleScope() const override;
     std::int32_t scheduleEventCount() const override;

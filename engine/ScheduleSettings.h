@@ -26,6 +26,10 @@ struct ScheduleSettings {
     std::int32_t eventCount = 0;
     std::int32_t loadedIndex = -1;
     std::uint8_t loadResult = 0;
+    /// The watched settings file: loaded whenever it changes on disk.
+    std::uint8_t fileEnabled = 0;
+    char fileName[kFileBytes] = {};
+    std::uint8_t fileLoadAll = 0; ///< 1: load the whole settings file
 };
 
 /// Turns the 32 time texts into events sorted by second of the week (Monday

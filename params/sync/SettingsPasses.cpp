@@ -367,6 +367,15 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             stageThreadCounts(instance, instance.chainThreadSetting.load(std::memory_order_relaxed),
                               integer(p));
             break;
+        case NOSAVEPARAM_PollQksFileEnabled:
+            instance.schedule.fileEnabled = flag(p) ? 1 : 0;
+            break;
+        case NOSAVEPARAM_PollQksFileName:
+            copyTextWhenChanged(p, instance.schedule.fileName, sizeof instance.schedule.fileName);
+            break;
+        case NOSAVEPARAM_PollQksFileLoadAll:
+            instance.schedule.fileLoadAll = flag(p) ? 1 : 0;
+            break;
         case PARAM_PollQksTimeSchedule:
             instance.schedule.enabled = flag(p) ? 1 : 0;
             break;
@@ -613,6 +622,15 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         case PARAM_cpu_nof_threads_LQLL:
             if (secondThreads(instance) > 0)
                 setParamNumber(p, secondThreads(instance));
+            break;
+        case NOSAVEPARAM_PollQksFileEnabled:
+            setParamNumber(p, instance.schedule.fileEnabled);
+            break;
+        case NOSAVEPARAM_PollQksFileName:
+            setParamText(p, instance.schedule.fileName);
+            break;
+        case NOSAVEPARAM_PollQksFileLoadAll:
+            setParamNumber(p, instance.schedule.fileLoadAll);
             break;
         case PARAM_PollQksTimeSchedule:
             setParamNumber(p, instance.schedule.enabled);

@@ -116,6 +116,9 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.setWhitelist("10.1.0.0/16");
     c.soundCardSampleRate = 48000;
     c.schedule.enabled = 1;
+    c.schedule.fileEnabled = 1;
+    c.schedule.fileLoadAll = 1;
+    std::snprintf(c.schedule.fileName, sizeof c.schedule.fileName, "/srv/presets/now.ini");
     std::snprintf(c.schedule.times[4], sizeof c.schedule.times[4], "mo 7:30");
     std::snprintf(c.schedule.files[4], sizeof c.schedule.files[4], "morning.ini");
     InstanceIo& io = *c.io;
@@ -167,6 +170,8 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.setWhitelist("");
     c.soundCardSampleRate = 44100;
     c.schedule.enabled = 0;
+    c.schedule.fileEnabled = c.schedule.fileLoadAll = 0;
+    c.schedule.fileName[0] = '\0';
     c.schedule.times[4][0] = c.schedule.files[4][0] = '\0';
     io.init(false);
     c.calibrationOn = false;
@@ -188,6 +193,9 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_EQ(c.schedule.enabled, 1);
     EXPECT_STREQ(c.schedule.times[4], "mo 7:30");
     EXPECT_STREQ(c.schedule.files[4], "morning.ini");
+    EXPECT_EQ(c.schedule.fileEnabled, 1);
+    EXPECT_EQ(c.schedule.fileLoadAll, 1);
+    EXPECT_STREQ(c.schedule.fileName, "/srv/presets/now.ini");
     EXPECT_FLOAT_EQ(io.routeLevel[2], 2.5f);
     EXPECT_FLOAT_EQ(io.routeLevel[3], 3.0f);
     EXPECT_FLOAT_EQ(io.routeLevel[1], 0.25f);
