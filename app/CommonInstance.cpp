@@ -80,6 +80,12 @@ void CommonInstance::publishPendingSettings() {
 
 void CommonInstance::applyInstanceSettings() {
     common_->applyInstanceSettings();
+    // The sample rate chosen in the settings is the processing rate (unless
+    // the rate follows the input): the next block configuration hands it to
+    // the routes, which reopen their devices at it.
+    const std::int32_t rate = common_->soundCardSampleRate.load(std::memory_order_relaxed);
+    if (ioState_.rateMode.load() != 3 && rate > 0)
+        ioState_.processingRate.store(rate);
 }
 void CommonInstance::parseTimeSchedule() {
     ::parseTimeSchedule(common_->schedule);

@@ -145,4 +145,35 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
     }
 }
 
+// The settings file reaches the processing: its sample rate opens the JACK
+// server's 48 kHz input that the default rate cannot, and its web settings
+// start the web interface on the port it names.
+TEST(SoundCardProgram, ItsSettingsFileChoosesTheRateAndTheWebPort) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(48000, 512, why)) {
+        GTEST_SKIP() << "JACK not available here: " << why;
+    }
+    ProgramRun program;
+    const int port = 20000 + static_cast<int>(getpid() % 20000);
+    {
+        std::ofstream file(program.home() / ".lumivox.rc");
+        file << "[Soundcard - Input]\nSample rate=48000\n"
+             << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+    }
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    EXPECT_TRUE(program.waitFor("Sound card input opened: system (JACK Audio Connection Kit), 2 "
+                                "channels, 48000 Hz",
+                                60s))
+        << program.output();
+    EXPECT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 30s))
+        << program.output();
+    double seconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+    expectNoRaceReport(program.output());
+}
+
 #endif
