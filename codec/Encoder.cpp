@@ -127,11 +127,8 @@ bool Encoder<T, N>::encode(float* input, std::int32_t* output, std::uint64_t n, 
     // the worker gets new work: it touches channel 1 until it posts.
     if (donePending_) {
         if (!workDone_.waitFor(1, workerTimeout_)) {
-            if (running_.load()) {
-                ++workerTimeouts_;
-                logger.log(QuadrelLogger::Error, "Encoder worker still busy, block {} dropped",
-                           workerTimeouts_);
-            }
+            ++workerTimeouts_;
+            logger.log(QuadrelLogger::Error, "Encoder worker still busy, block {} dropped", workerTimeouts_);
             giveUpBlock(output, n, energy, count);
             return true;
         }
@@ -152,18 +149,17 @@ bool Encoder<T, N>::encode(float* input, std::int32_t* output, std::uint64_t n, 
     this->preFilter_[0].process(in0, n);
     const float e0 = codeChannel(0, in0, n);
 
-    if (!workDone_.waitFor(1, workerTimeout_)) {
-        if (running_.load()) {
-            ++workerTimeouts_;
-            donePending_ = true;
-            logger.log(QuadrelLogger::Error, "Encoder worker did not finish in time, block {} dropped",
-                       workerTimeouts_);
-        }
+    const bool done = workDone_.waitFor(1, workerTimeout_);
+    if (!running_.load()) // being destroyed: nothing is written
+        return true;
+    if (!done) {
+        ++workerTimeouts_;
+        donePending_ = true;
+        logger.log(QuadrelLogger::Error, "Encoder worker did not finish in time, block {} dropped",
+                   workerTimeouts_);
         giveUpBlock(output, n, energy, count);
         return true;
     }
-    if (!running_.load())
-        return true;
 
     std::copy_n(codes_[0], n, output);
     std::copy_n(codes_[1], n, output + kMaxBlock);

@@ -8,6 +8,7 @@
 #include "codec/Encoder.h"
 #include "codec/QuadrelContext.h"
 #include "codec/SortedListHuffmanCoder.h"
+#include "platform/AlignedAlloc.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <memory>
 #include <random>
 #include <string>
@@ -514,6 +516,22 @@ TYPED_TEST(EncoderTest, AWaitingWorkerEndsWithoutTheStoppedMessage) {
     }
     EXPECT_EQ(log.countOf("Starting encoder worker thread"), 4u);
     EXPECT_EQ(log.countOf("Encoder worker thread stopped"), 0u);
+}
+
+TYPED_TEST(EncoderTest, AChannelQuantizerThatCannotBeAllocatedFailsTheConstruction) {
+    using Enc = typename TestFixture::Enc;
+    // The encoder's own storage is not from the allocator here, so the next
+    // aligned allocation is the first channel quantiser's.
+    void* storage = platform::alignedAlloc(sizeof(Enc));
+    ASSERT_NE(storage, nullptr);
+    ::testing::internal::CaptureStderr();
+    platform::failNextAllocations(1);
+    EXPECT_THROW(::new (storage) Enc(this->context), std::bad_alloc);
+    platform::failNextAllocations(0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Memory allocation of size " + std::to_string(sizeof(Quantizer<TypeParam, true>)) +
+                        " failed."), std::string::npos) << said;
+    platform::alignedFree(storage);
 }
 
 TYPED_TEST(EncoderTest, AWorkerThatMissesItsTimeIsCountedAndCollectedLater) {
