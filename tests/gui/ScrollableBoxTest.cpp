@@ -72,6 +72,27 @@ TEST_F(Scrolling, BarsAppearOnlyWhereTheContentOverflows) {
     }
 }
 
+TEST_F(Scrolling, TheMinimumKeepsTwoBarThicknessesAndIsTakenOnlyBelowItOnBothAxes) {
+    content.setMinSize(Dim(50, 300));
+    scroll = std::make_unique<ScrollableBox>(&node, &content, false);
+    scroll->applyMetrics();
+    scroll->enableScrolling(1, -1); // the smallest allowed
+    root.addChild(scroll.get());
+    layIn(Dim(100, 200));
+    EXPECT_EQ(scroll->getMinVisible(1), 20);
+    EXPECT_EQ(scroll->getMinSize(), Dim(60, 20)); // the vertical bar's 10 beside the content
+    struct Case {
+        Dim offer, allocated;
+    } cases[] = {
+        {Dim(30, 100), Dim(30, 100)}, // above the minimum on one axis: as asked
+        {Dim(30, 10), Dim(60, 20)},   // below it on both: the minimum
+    };
+    for (const Case& c : cases) {
+        layIn(c.offer);
+        EXPECT_EQ(scroll->getAllocatedSize(), c.allocated) << c.offer.x() << "x" << c.offer.y();
+    }
+}
+
 TEST_F(Scrolling, OverflowingContentKeepsItsHeightAndShowsTheViewport) {
     make(Dim(50, 300), false, true);
     layIn(Dim(100, 200));
