@@ -6,8 +6,8 @@
 #include <new>
 
 BS412::BS412()
-    : ringA_(new (std::nothrow) std::int64_t[kMaxWindow]()),
-      ringB_(new (std::nothrow) std::int64_t[kMaxWindow]()) {}
+    : ringA_(new (std::nothrow) std::atomic<std::int64_t>[kMaxWindow]()),
+      ringB_(new (std::nothrow) std::atomic<std::int64_t>[kMaxWindow]()) {}
 
 BS412::~BS412() {
     delete[] ringA_;
@@ -21,6 +21,7 @@ float BS412::sanitise(float x) {
 }
 
 void BS412::measureSample(float left, float right) {
+    compositeInput.store(false, std::memory_order_relaxed);
     const float l = sanitise(left);
     const float r = sanitise(right);
     // 0.35355338 = 1 / (2 sqrt 2): (S / sqrt 2)^2 with S = (l - r) / 2.
@@ -30,6 +31,7 @@ void BS412::measureSample(float left, float right) {
 }
 
 void BS412::measureComposite(float x) {
+    compositeInput.store(true, std::memory_order_relaxed);
     const float v = sanitise(x);
     addPower(v * v, std::fabs(v));
 }
@@ -41,7 +43,7 @@ void BS412::addPower(float p, float peak) {
     if (sampleCounter_ == 0)
         commitBlock();
     if (peakRing) {
-        float& slot = peakRing[peakSlot];
+        float& slot = peakRing[peakSlot.load(std::memory_order_relaxed)];
         slot = std::max(slot, peak * 3.0517578e-5f);
     }
 }
@@ -64,35 +66,39 @@ void BS412::commitBlock() {
     }
     if (W != windowLength_.load(std::memory_order_relaxed)) {
         // A new rate: the 60 seconds start again.
-        std::memset(ringA_, 0, sizeof(std::int64_t) * W);
-        std::memset(ringB_, 0, sizeof(std::int64_t) * W);
+        for (int k = 0; k < W; ++k) {
+            ringA_[k].store(0, std::memory_order_relaxed);
+            ringB_[k].store(0, std::memory_order_relaxed);
+        }
         rawSum.store(0, std::memory_order_relaxed);
         for (auto& s : windowSums)
             s.store(0, std::memory_order_relaxed);
-        position_ = 0;
+        position_.store(0, std::memory_order_relaxed);
         windowLength_.store(W, std::memory_order_relaxed);
     }
 
-    const int i = position_;
+    const int i = position_.load(std::memory_order_relaxed);
     for (int k = 0; k < kWindows; ++k) {
         // Window k loses the entry that is W / 2^k entries old (for k = 0 the
         // entry about to be overwritten) and gains the new one.
         const int span = W >> k;
-        const std::int64_t leaving = span > 0 ? ringB_[(i + W - span) % W] : b;
+        const std::int64_t leaving =
+            span > 0 ? ringB_[(i + W - span) % W].load(std::memory_order_relaxed) : b;
         windowSums[k].store(windowSums[k].load(std::memory_order_relaxed) - leaving + b,
                             std::memory_order_relaxed);
     }
-    ringB_[i] = b;
-    rawSum.store(rawSum.load(std::memory_order_relaxed) - ringA_[i] + a,
+    ringB_[i].store(b, std::memory_order_relaxed);
+    rawSum.store(rawSum.load(std::memory_order_relaxed) - ringA_[i].load(std::memory_order_relaxed) +
+                     a,
                  std::memory_order_relaxed);
-    ringA_[i] = a;
-    position_ = i + 1 == W ? 0 : i + 1;
+    ringA_[i].store(a, std::memory_order_relaxed);
+    position_.store(i + 1 == W ? 0 : i + 1, std::memory_order_relaxed);
 }
 
 void BS412::resetMeasurement() {
     blockSum_ = 0.0f;
     sampleCounter_ = 0;
-    position_ = 0;
+    position_.store(0, std::memory_order_relaxed);
     runningPower.store(0.0f, std::memory_order_relaxed);
     rawSum.store(0, std::memory_order_relaxed);
     for (auto& s : windowSums)

@@ -56,6 +56,13 @@ public:
     double rawPower() const;
     /// Entries in the 60 s window (-1 before the first 256 samples).
     int windowLength() const { return windowLength_.load(std::memory_order_relaxed); }
+    /// Next entry of the 60 s window: the oldest one (any thread).
+    int position() const { return position_.load(std::memory_order_relaxed); }
+    /// Entry i of ring A, the measured power of 256 samples (any thread; a
+    /// value being replaced reads as the old or the new one).
+    std::int64_t ringAEntry(int i) const {
+        return i >= 0 && i < kMaxWindow && ringA_ ? ringA_[i].load(std::memory_order_relaxed) : 0;
+    }
 
     /// Rate of the samples that reach the meter, Hz (the collect sets it).
     std::atomic<float> outputRate{48000.0f};
@@ -68,15 +75,18 @@ public:
     std::atomic<std::int64_t> rawSum{0};
     /// Sums of ring B over the last 60 s / 2^k.
     std::atomic<std::int64_t> windowSums[kWindows] = {};
+    /// The latest sample was a composite value (pilot and RDS included), not
+    /// a left and right pair.
+    std::atomic<bool> compositeInput{false};
     /// Rates whose window would not fit and used the largest one.
     std::atomic<std::uint32_t> clampedRates{0};
     static_assert(std::atomic<std::int64_t>::is_always_lock_free);
     static_assert(std::atomic<float>::is_always_lock_free);
 
     /// Optional peak display ring: slot `peakSlot` keeps the largest
-    /// |sample| / 32768 (null: none).
+    /// |sample| / 32768 (null: none; set before the collect runs).
     float* peakRing = nullptr;
-    std::int32_t peakSlot = 0;
+    std::atomic<std::int32_t> peakSlot{0};
 
     /// The running power, restarted at 0 (the limiter, once per block).
     float takeRunningPower() { return runningPower.exchange(0.0f, std::memory_order_relaxed); }
@@ -89,7 +99,9 @@ private:
     float blockSum_ = 0.0f;
     std::uint32_t sampleCounter_ = 0;
     std::atomic<std::int32_t> windowLength_{-1};
-    std::int32_t position_ = 0;
-    std::int64_t* ringA_ = nullptr;
-    std::int64_t* ringB_ = nullptr;
+    std::atomic<std::int32_t> position_{0};
+    // Entries are atomics so that the limiter's prediction may read ring A
+    // while the collect writes it (relaxed: plain moves on this machine).
+    std::atomic<std::int64_t>* ringA_ = nullptr;
+    std::atomic<std::int64_t>* ringB_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "engine/Framework.h"
 #include "engine/Mpx.h"
 #include "engine/OldSamplesSet.h"
+#include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
 
 #include <algorithm>
@@ -119,6 +120,14 @@ void Common::publishMultiplex(Framework& fw) {
     const float pilot = stereo && !pilotMuted.load(r) ? pilotLevel.load(r) : 0.0f;
     const float rdsPercent = rdsOnNow ? rdsLevel.load(r) : 0.0f;
     fw.pilotLevel.store(pilot, r);
+    // The BS.412 limit holds for the whole multiplex: the limiters take the
+    // pilot and RDS off the programme's budget.
+    for (ProcessingChain* c : {mainChain, secondChain}) {
+        if (c && c->bs412) {
+            c->bs412->pilotPercent.store(pilot, r);
+            c->bs412->rdsPercent.store(rdsPercent, r);
+        }
+    }
     fw.rdsLevel.store(rdsPercent, r);
     fw.rdsOn.store(rdsOnNow, r);
     fw.stereoOn.store(stereo, r);

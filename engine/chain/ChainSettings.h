@@ -13,6 +13,7 @@
 #include "dsp/AgcBass.h"
 #include "dsp/AgcDeesser.h"
 #include "dsp/AgcMultiband.h"
+#include "dsp/BS412Limiter.h"
 #include "dsp/ChannelDelay.h"
 #include "dsp/DeLossifier.h"
 #include "dsp/DeReverb.h"
@@ -161,11 +162,7 @@ struct SinglebandSettings {
     float gain = 1.0f; ///< the gain setting of the gain model
 };
 
-struct Bs412Settings {
-    float gain = 1.0f;
-    float emphasisTimeConstant = 75.0f;
-    std::int32_t windowValue = 0;
-};
+using ::Bs412Settings;
 
 struct FinalClipperSettings {
     bool enabled = false;

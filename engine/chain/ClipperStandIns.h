@@ -120,23 +120,25 @@ public:
     bool compositeFlag = false;
 };
 
-/// BS.412 multiplex power limiter: stage 412-1 (process) and 412-2 (limitPower).
-class BS412 : public StandInBlock {
+/// The BS.412 multiplex power limiter as the chain calls it: stage 412-1
+/// (process) and 412-2 (limitPower) of the limiter, which keeps the
+/// measurement the framework's collect feeds (`meter`); each stage publishes
+/// its values into the display record.
+class BS412 : public ::BS412Limiter {
 public:
-    explicit BS412(const Bs412Settings* s) : settings(s) {}
+    explicit BS412(const Bs412Settings* s) : ::BS412Limiter(s) {}
     virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
                          float* workBuffer, float* interleaved, ::EmphasisP* preEmphasis,
-                         ::EmphasisP* deEmphasis) {
-        countCall();
-    }
-    virtual void limitPower(const OverlapFrame& frame, float* interleaved) { countCall(); }
-    const Bs412Settings* settings;
+                         ::EmphasisP* deEmphasis);
+    void limitPower(const OverlapFrame& frame, float* interleaved) override;
+    /// Stage calls so far (any thread; relaxed).
+    std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
     bool flag = false;
     std::int32_t windowValue = 0;
     Bs412Display display;
-    /// The power measurement the framework's collect feeds (real; the
-    /// limiter stages above are the stand-in).
-    ::BS412 meter;
+
+private:
+    std::atomic<std::uint32_t> calls_{0};
 };
 
 } // namespace chain

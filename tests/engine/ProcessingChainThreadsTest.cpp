@@ -212,6 +212,9 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     Framework fw(lowLatency ? FrameworkConfig::lowLatencyFramework()
                             : FrameworkConfig::mainFramework());
     prepare(fw, d, threads, chain.get());
+    // The collect measures for the BS.412 limiter, whose two stages of
+    // consecutive blocks run at once.
+    fw.bs412Metering = true;
     ASSERT_TRUE(fw.init());
     const int hops = 48;
     const auto in = testSignal(expectedDelay(d, threads) + hops * d.inputHop(), 2, 5);
@@ -233,6 +236,10 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     expectRoundRobin(early, threads, "FM hiss");
     expectRoundRobin(middle, threads, "AGC compressor");
     expectRoundRobin(late, threads, "single-band compressor");
+    if (!lowLatency) {
+        ASSERT_NE(chain->bs412, nullptr);
+        EXPECT_GT(chain->bs412->limitRuns.load(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndPlaces, ProcessingChainThreadsTest,

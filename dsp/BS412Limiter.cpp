@@ -1,0 +1,393 @@
+#include "dsp/BS412Limiter.h"
+
+#include "dsp/OverlapFrame.h"
+#include "platform/AlignedAlloc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+float* allocateFloats(std::size_t count, float value) {
+    auto* p = static_cast<float*>(platform::alignedAlloc(count * sizeof(float)));
+    if (!p) {
+        std::fprintf(stderr, "Memory allocation of size %d failed.\n",
+                     static_cast<int>(count * sizeof(float)));
+        return nullptr;
+    }
+    std::fill(p, p + count, value);
+    return p;
+}
+
+/// Initial value of history ring r, and the value a new slot starts with.
+constexpr float kHistoryInitial[BS412Limiter::kHistoryRings] = {
+    -1.0f, -1.0f, -1.0f, 100.0f, -1.0f, 100.0f, -1.0f, 100.0f, -1.0f, -1.0f};
+
+} // namespace
+
+Bs412Levels deriveBs412Levels(const Bs412Settings& s, float pilotPercent, float rdsPercent) {
+    Bs412Levels v;
+    const float t = std::exp2(s.targetLevel / 6.0f);
+    const float h = std::sqrt(std::max(1.0f - 0.1f * s.headroom, 0.0f));
+    v.reference = t * BS412Limiter::kReferenceRms;
+    const bool extras = pilotPercent > 0.0f || rdsPercent > 0.0f;
+    if (extras) {
+        const float p = BS412Limiter::kPercentRms * pilotPercent;
+        const float r = BS412Limiter::kPercentRms * rdsPercent;
+        v.audio = std::sqrt(std::max(v.reference * v.reference - p * p - r * r, 0.0f));
+    } else {
+        v.audio = v.reference;
+    }
+    v.audioReference = v.audio * h * std::exp2(s.allowedDynamics / 6.0f) *
+                       (s.compressorOn ? s.compressorReferenceBoost : 1.0f);
+    v.limiterFactor = v.audio * h;
+    v.deesserFactor = std::exp2((s.deesserThreshold - s.allowedDynamics) / 6.0f) * h;
+    v.debasserFactor = std::exp2((s.debasserThreshold - s.allowedDynamics) / 6.0f) * h;
+    if (!extras) {
+        v.autoAdjustFactor = 1.1218198f;
+    } else {
+        const float x = 0.0070710676f * rdsPercent + 0.01f * pilotPercent;
+        v.autoAdjustFactor = 1.14995f - 0.05995f * x * x;
+    }
+    return v;
+}
+
+BS412Limiter::BS412Limiter(const Bs412Settings* s) : settings(s) {
+    ringP = allocateFloats(kMaxBlocksPerMinute, 0.0f);
+    for (int r = 0; r < kHistoryRings; ++r)
+        history[r] = allocateFloats(kHistorySlots, kHistoryInitial[r]);
+    planar = allocateFloats(2 * kPlaneStride, 0.0f);
+    // Ring 9 holds the output peaks the measurement writes.
+    meter.peakRing = history[9];
+}
+
+BS412Limiter::~BS412Limiter() {
+    meter.peakRing = nullptr;
+    platform::alignedFree(ringP);
+    for (float*& h : history) {
+        platform::alignedFree(h);
+        h = nullptr;
+    }
+    platform::alignedFree(planar);
+}
+
+void BS412Limiter::startSlot(int slot) {
+    // A new slot starts as the table says: rings 0 .. 2 with their first
+    // values, the compressor traces with c, the ratio extremes neutral.
+    for (int r = 0; r < kHistoryRings; ++r) {
+        if (history[r] && r != 9)
+            history[r][slot] = kHistoryInitial[r];
+    }
+    if (history[9])
+        history[9][slot] = 0.0f;
+}
+
+void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S) {
+    if (!S || !settings || frame.length <= 0)
+        return;
+    const int n = frame.length;
+    const int hop = n - std::clamp(frame.overlap, 0, n);
+    // 1. Geometry.
+    level.order = frame.order;
+    level.rate = frame.sampleRate;
+
+    // 5. The target gain follows the slow gain of stage 412-2.
+    const float l60 = level60.load(kRelaxed);
+    const float g = meter.blockGain.load(kRelaxed);
+    const float sg = slowGain.load(kRelaxed);
+    const float c = std::clamp(20.0f * l60 - 19.0f, 0.0f, 1.0f);
+    level.targetGain = std::max(std::pow(sg, 2.0f * settings->droppingShape) - 0.02f * c, 0.0001f);
+
+    // 6. The inner compressor, at the level before the limiter's gain.
+    if (settings->compressorOn) {
+        const float t = std::exp2(settings->targetLevel / 6.0f);
+        if (!compressor || !planar) {
+            compressorMissing.fetch_add(1, kRelaxed);
+        } else {
+            const float down = 1.0f / std::max(t * g, 1e-6f);
+            for (int i = 0; i < n && i < kPlaneStride; ++i) {
+                planar[i] = S[2 * i] * down;
+                planar[kPlaneStride + i] = S[2 * i + 1] * down;
+            }
+            compressor->process(fft, frame, planar, 2, &level.toggle);
+            const float up = t * g;
+            for (int i = 0; i < n && i < kPlaneStride; ++i) {
+                S[2 * i] = planar[i] * up;
+                S[2 * i + 1] = planar[kPlaneStride + i] * up;
+            }
+        }
+    }
+
+    // 3 and 7. The display histories: quarter-second slots.
+    historyAllocated.store(true, kRelaxed);
+    bool complete = true;
+    for (float* h : history)
+        complete = complete && h;
+    if (complete && level.rate > 0.0f) {
+        int slot = historySlot.load(kRelaxed);
+        const float quarter = level.rate / 4.0f;
+        level.timeAccumulator += static_cast<float>(hop);
+        if (level.timeAccumulator >= quarter) {
+            level.timeAccumulator -= quarter;
+            slot = slot + 1 >= kHistorySlots ? 0 : slot + 1;
+            startSlot(slot);
+            historySlot.store(slot, kRelaxed);
+            meter.peakSlot.store(slot, kRelaxed);
+        }
+        float* h0 = history[0];
+        h0[slot] = h0[slot] < 0.0f ? level.targetGain : std::min(h0[slot], level.targetGain);
+        history[1][slot] = std::max(history[1][slot], std::max(l60, 1e-11f));
+        history[2][slot] = history[2][slot] < 0.0f ? g : std::min(history[2][slot], g);
+        // The compressor trace: the inner limiter is not part of this stage,
+        // so its gain is unity and the trace is the block gain.
+        history[3][slot] = std::min(history[3][slot], g);
+        history[4][slot] = std::max(history[4][slot], g);
+        newData[0].store(true, kRelaxed);
+        newData[1].store(true, kRelaxed);
+    }
+}
+
+float BS412Limiter::candidateGain(float c, float F, int valid, int B, double n, double e, int q,
+                                  int k) const {
+    // Walks ring P from the newest entry back, in segments that grow with
+    // the distance, and takes the smallest gain that leaves the budget of
+    // the rest of the minute for the rest of the blocks.
+    const double budget = static_cast<double>(c) * c * n * B;
+    const double base = static_cast<double>(F) * limit.slowGain;
+    double sum = 0.0;
+    int steps = 0;
+    for (int s = 0; s <= 9; ++s) {
+        if (k > 0 && s != 0 && s != 9)
+            continue;
+        double used = base * base * s * B + e;
+        double smallest = 1e30;
+        int j = 0;
+        // The first entry read is the newest, at the ring position.
+        int idx = limit.position + 1 >= B ? 0 : limit.position + 1;
+        while (true) {
+            const double rest = static_cast<double>(B - j) * n;
+            const double allowed =
+                std::sqrt(std::max((budget - used) / std::max(rest, 1.0), 1.0)) / c;
+            smallest = std::min(smallest, allowed);
+            if (j >= valid)
+                break;
+            const int len = std::min((j >> q) + 1, valid - j);
+            for (int m = 0; m < len; ++m) {
+                idx = idx == 0 ? B - 1 : idx - 1;
+                used += ringP[idx];
+            }
+            j += len;
+        }
+        sum += smallest;
+        ++steps;
+    }
+    return std::clamp(static_cast<float>(sum / steps), 0.01f, 1.0f);
+}
+
+void BS412Limiter::limitPower(const OverlapFrame& frame, float* S) {
+    const int W = meter.windowLength();
+    // 1. Nothing until the measurement has its first entry.
+    if (!S || !settings || !ringP || W <= 0 || frame.length <= 0)
+        return;
+    const Bs412Settings& s = *settings;
+    const int N = frame.length;
+    const int ov = std::clamp(frame.overlap, 0, N - 1);
+    const int hop = N - ov;
+    const float R = frame.sampleRate;
+    const float Ro = meter.outputRate.load(kRelaxed);
+    if (!(R > 0.0f) || !(Ro > 0.0f))
+        return;
+    limitRuns.fetch_add(1, kRelaxed);
+
+    // 2. A new rate starts the limiter again (the measurement restarts its
+    // own minute when the output rate changes).
+    limit.order = frame.order;
+    if (Ro != limit.outputRateKey || R != limit.processingRateKey) {
+        limit = LimitState{};
+        limit.order = frame.order;
+        limit.outputRateKey = Ro;
+        limit.processingRateKey = R;
+        slowGain.store(1.0f, kRelaxed);
+    }
+    // 3. Blocks per minute.
+    int B = static_cast<int>(R * 60.0f / static_cast<float>(hop));
+    if (B > kMaxBlocksPerMinute) {
+        if (limit.blocksPerMinute != kMaxBlocksPerMinute)
+            clampedBlocks.fetch_add(1, kRelaxed);
+        B = kMaxBlocksPerMinute;
+    }
+    B = std::max(B, 1);
+    if (B != limit.blocksPerMinute) {
+        std::memset(ringP, 0, sizeof(float) * static_cast<std::size_t>(B));
+        limit.blocksPerMinute = B;
+        limit.position = 0;
+        limit.filled = 0;
+    }
+
+    // The reference: the whole limit when the multiplex itself is measured,
+    // the programme's share of it otherwise.
+    const Bs412Levels lv =
+        deriveBs412Levels(s, pilotPercent.load(kRelaxed), rdsPercent.load(kRelaxed));
+    const float F = meter.compositeInput.load(kRelaxed) ? lv.reference : lv.audio;
+    if (!(F > 0.0f))
+        return;
+    const float h = std::max(s.headroom, 0.0f);
+    const float g = meter.blockGain.load(kRelaxed);
+
+    // 4. Levels of the minute and its shorter windows.
+    const double F2 = static_cast<double>(F) * F;
+    const double raw = static_cast<double>(meter.rawSum.load(kRelaxed));
+    const float l60 = static_cast<float>(std::sqrt(std::max(raw, 0.0) / 60.0 / Ro) / F);
+    level60.store(l60, kRelaxed);
+    float m = 0.0f;
+    double u = 0.0;
+    for (int k = 0; k < BS412::kWindows; ++k) {
+        const double sum = static_cast<double>(meter.windowSums[k].load(kRelaxed)) * (1 << k);
+        const float wl = static_cast<float>(std::sqrt(std::max(sum, 0.0) / 60.0 / Ro) / F);
+        windowLevels[k].store(wl, kRelaxed);
+        m = std::max(m, wl * s.intervalWeights[k]);
+        const double gw = static_cast<double>(g) * s.intervalWeights[k];
+        u = std::max(u, std::trunc(gw * gw * sum / W));
+    }
+    weightedMaximum.store(m, kRelaxed);
+    gainedMaximum.store(g * m, kRelaxed);
+
+    // 5. This block's power, counted up to twice near the limit, per sample
+    // of the block (the windowed power over the window's power).
+    double Pr = 0.0;
+    for (int i = 0; i < N; ++i) {
+        const double a = (static_cast<double>(S[2 * i]) + S[2 * i + 1]) * 0.5;
+        const double b = (static_cast<double>(S[2 * i]) - S[2 * i + 1]) * 0.35355338;
+        Pr += a * a + b * b;
+    }
+    const float cw = std::clamp(25.0f * l60 - 24.0f, 0.0f, 1.0f);
+    double norm = 0.0;
+    if (const float* w = frame.analysisWindow()) {
+        for (int i = 0; i < N; ++i)
+            norm += static_cast<double>(w[i]) * w[i];
+    }
+    if (!(norm > 0.0))
+        norm = N;
+    // The window's power over a hop: each sample is in N / hop blocks.
+    const double Pb = Pr * (cw * 0.75 + 1.25) / norm;
+
+    // 6. The measured output power since the previous run.
+    ringP[limit.position] = meter.takeRunningPower();
+    limit.filled = std::min(limit.filled + 1, B);
+    const double n = std::trunc(static_cast<double>(Ro) * hop / R);
+    const double e = Pb * n;
+
+    // 7. Candidate search.
+    const int q = std::max(frame.order - 2, 5);
+    float gmax = 1.0f, q0last = 1.0f, L1first = F;
+    const float pg = limit.predictedGain;
+    const float v = static_cast<float>(hop) * 1.4648438e-9f;
+    for (int k = 0; k <= 9; ++k) {
+        const float L0 = F * (1.0f + (0.005f * k - 0.045f) * h);
+        const float L1 = F * (1.0f + (0.01f * k - 0.09f) * h);
+        // Ring P's newest entry is the one just written; the walk starts after it.
+        const float r1 = candidateGain(L1, F, limit.filled, B, n, e, q, k);
+        const float r0 = candidateGain(L0, F, limit.filled, B, n, e, q, k);
+        const float q0 = (s.legacyMode || k == 9) ? r0 : r0 * r0;
+        const float d = static_cast<float>(k + 1);
+        if (s.legacyMode) {
+            gmax = std::min(gmax, std::max(pg * (1.0f - 3e-6f * d * d), r1));
+        } else {
+            const float s1 = (s.linearDropSpeeds ? 10.0f : d) * d;
+            const float s2 = s1 * (k < 9 ? 10.0f : 1.0f);
+            gmax = std::min(
+                {gmax, std::max(pg * (1.0f - v * s1), r1), std::max(pg * (1.0f - v * s2), q0)});
+        }
+        if (k == 0)
+            L1first = L1;
+        if (k == 9)
+            q0last = q0;
+    }
+    limit.predictedGain = gmax;
+
+    // 8. Cube-root limit.
+    const double x = std::sqrt(Pr / (std::max(60.0 * Ro - raw / F2, 1e-9) * F2));
+    const double y = std::sqrt(N * (static_cast<double>(limit.slowGain) * F) *
+                               (static_cast<double>(limit.slowGain) * F) / (Pr + 1.0));
+    const float z = static_cast<float>(std::cbrt(std::min({x, y, 1.0})));
+
+    // 9. Slow gain.
+    const double sqrtPb = std::sqrt(Pb);
+    float a =
+        static_cast<float>((s.legacyMode ? L1first - sqrtPb : L1first - g * sqrtPb) / L1first);
+    a = std::max(a, 0.0f);
+    limit.slowGain =
+        std::min(limit.slowGain + (1.0f - limit.slowGain) * (0.01998f * a + 2e-5f), gmax);
+    slowGain.store(limit.slowGain, kRelaxed);
+    limit.position = limit.position + 1 >= B ? 0 : limit.position + 1;
+    const float riseLimit = s.legacyMode ? 1.0f : std::min(2.0f * a + 0.02f, 1.5f);
+
+    // 10. The next minute if every coming entry were u: its largest sum.
+    double running = raw, largest = raw;
+    const int start = meter.position();
+    for (int i = 0; i < W; ++i) {
+        const int idx = start + i < W ? start + i : start + i - W;
+        running += u - static_cast<double>(meter.ringAEntry(idx));
+        largest = std::max(largest, running);
+    }
+    const float predicted = static_cast<float>(std::sqrt(std::max(largest, 0.0) / 60.0 / Ro) / F);
+    predictedLevel.store(predicted, kRelaxed);
+
+    // 11. Rise speed.
+    float rise = 1.0f, e2 = 0.0f;
+    if (!s.legacyMode) {
+        const float xr = std::clamp(1.0f - predicted, 0.0f, 1.0f);
+        if (s.linearRiseSpeeds) {
+            rise = xr;
+        } else {
+            const float x2 = xr * xr, x3 = x2 * xr;
+            rise = xr + 3 * x2 + 9 * x3 + 27 * x2 * x2 + 81 * x2 * x3 + 243 * x3 * x3;
+        }
+        rise *= 1.5f;
+        if (s.combineMultiplierMethods)
+            rise = std::min(rise, riseLimit);
+        rise *= s.riseMultiplier;
+        if (predicted > 1.0f)
+            e2 = static_cast<float>(hop) * 1.953125e-7f * (g * m - 1.0f);
+    }
+    // 12. Headroom.
+    if (h > 0.0f) {
+        const float room = 1.0f - 0.1f * h - predicted;
+        rise *= std::clamp(room / (0.1f * h), 0.0f, 1.0f);
+        if (s.forcedDropOnHighOutput) {
+            const float x2 = static_cast<float>(hop) * 1.953125e-6f * room;
+            limit.dropMultiplier += x2 * (x2 >= 0.0f ? s.dropUpSpeed : s.dropDownSpeed);
+            limit.dropMultiplier = std::clamp(limit.dropMultiplier, 0.0f, 1.0f);
+        }
+    }
+    // 13. The new block gain.
+    const float base = 1.0005f - 0.0003f * limit.riseState * limit.riseState;
+    const float step = rise * static_cast<float>(hop) / 2048.0f;
+    const float G = std::pow(base, step) * limit.fastMultiplier;
+    const float T = std::pow(std::max(std::min(gmax, q0last), z), 3.0f);
+    const float gain = std::max(std::min(G, T), 0.001f);
+    const float oldFast = limit.fastMultiplier;
+    float fast = std::max(gain, oldFast * (1.0f - static_cast<float>(hop) * 9.765625e-7f));
+    if (!s.legacyMode && e2 > 0.0f)
+        fast = std::min(fast, oldFast - e2);
+    limit.riseState = std::clamp(limit.riseState + 16.0f * (fast - oldFast) +
+                                     static_cast<float>(hop) * 6.1035155e-7f * rise,
+                                 0.0f, 1.0f);
+    // 14.
+    if (!s.legacyMode) {
+        if (s.riseFasterIfDeep && gain > g)
+            fast += step * 0.00046875f * (1.0f - g) * std::clamp(10.0f - 10.0f * l60, 0.0f, 1.0f);
+        fast = fast + (limit.dropMultiplier - fast) * s.dropMix;
+        limit.dropMultiplier = fast;
+    }
+    limit.fastMultiplier = fast;
+
+    // 15. Apply.
+    for (int i = 0; i < 2 * N; ++i)
+        S[i] *= gain;
+    meter.blockGain.store(gain, kRelaxed);
+}

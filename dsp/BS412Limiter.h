@@ -1,0 +1,191 @@
+#pragma once
+// The BS.412 multiplex power limiter: the 60-second power limit of the FM
+// multiplex, kept as close as possible below the limit.
+//
+// Three parts share the measurement (BS412, fed by the framework's collect
+// thread with every output sample pair):
+//   - stage "412-2" (limitPower, after the final clipper) predicts, from 20
+//     candidate levels, the gain that keeps every coming 60-second window
+//     below the limit, and applies it to the block;
+//   - stage "412-1" (process, earlier in the chain) runs the optional inner
+//     compressor and keeps the ten display histories of quarter-second slots
+//     (24 hours);
+//   - the measurement's sums, which both read.
+//
+// Levels are RMS values relative to the 0 dBr reference t x 5,869.854 in the
+// program scale (t = 2^(target level / 6); 5,869.854 = 32,768 x 19/75 /
+// sqrt 2, the RMS of a tone of 19 kHz deviation); 1.0 is at the limit. The
+// pilot and RDS count in the limit: when the measurement sees left and right
+// (not the multiplex itself) their power is taken off the budget of the
+// programme.
+//
+// Threads: stage 412-1 of one block runs at the same time as stage 412-2 of
+// the previous one (they are on either side of the chain's order points), so
+// their states are apart: each stage writes only its own, and what one stage
+// publishes for the other (the slow gain, the 60 s level; the block gain in
+// the measurement) is atomic. Every ring is sized at construction; the
+// stages never allocate.
+
+#include "dsp/AlignedNew.h"
+#include "dsp/BS412.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct FftBuffers;
+struct OverlapFrame;
+
+/// The BS.412 settings record (defaults are the factory settings).
+struct Bs412Settings {
+    // Fields the chain read before the limiter was built (kept).
+    float gain = 1.0f;
+    float emphasisTimeConstant = 75.0f;
+    std::int32_t windowValue = 0;
+
+    std::uint8_t agc0Mode = 0;
+    float headroom = 0.15f;     ///< dB
+    float maxDeviation = 75.0f; ///< kHz
+    float inputAmplification = 1.0f;
+    std::uint8_t amplificationAutoAdjust = 1;
+    float targetLevel = 0.0f;       ///< dB, -3 .. 7
+    float allowedDynamics = 2.75f;  ///< dB
+    float deesserThreshold = 1.0f;  ///< dB
+    float debasserThreshold = 1.0f; ///< dB
+    float debasserPumping = 0.5f;
+    float droppingShape = 3.0f;
+    float upspeed = 2.2565e-5f;
+    float downspeed = 2.5278e-4f;
+    float removePeaksAbove = 1.5f;
+    std::uint8_t noItu1770ForBass = 0;
+    float compressorReferenceBoost = 1.1220185f; ///< +1 dB
+    std::uint8_t legacyMode = 0;
+    float riseMultiplier = 4.0f;
+    /// Weights of the 60 s / 2^k windows: -1.2 dB to -0.5 dB in 0.1 dB steps.
+    float intervalWeights[8] = {0.87096f, 0.88105f, 0.89125f, 0.90157f,
+                                0.91201f, 0.92257f, 0.93325f, 0.94406f};
+    // Derived each block (deriveLevels).
+    float referenceLevel = 5869.854f;
+    float audioReference = 5869.854f;
+    float autoAdjustFactor = 1.1218198f;
+    float limiterFactor = 5869.854f;
+    float deesserFactor = 1.0f;
+    float debasserFactor = 1.0f;
+    // Experimental switches.
+    std::uint8_t riseFasterIfDeep = 0;
+    std::uint8_t linearDropSpeeds = 0;
+    std::uint8_t combineMultiplierMethods = 0;
+    std::uint8_t linearRiseSpeeds = 0;
+    std::uint8_t forcedDropOnHighOutput = 1;
+    float dropMix = 0.5f;
+    float dropDownSpeed = 2.5f;
+    float dropUpSpeed = 0.5f;
+    float outputRate = 48000.0f; ///< Hz, rate of the measured samples
+    std::uint8_t compressorOn = 0;
+    void* compressorSettings = nullptr; ///< the inner compressor's record (not owned)
+};
+
+/// The levels a limiter derives from its settings and the multiplex's
+/// pilot and RDS injection (percent; 0 when off).
+struct Bs412Levels {
+    float reference = 0.0f; ///< the 0 dBr reference at the target (RMS)
+    float audio = 0.0f;     ///< what the programme may use of it
+    float audioReference = 0.0f;
+    float limiterFactor = 0.0f;
+    float deesserFactor = 0.0f;
+    float debasserFactor = 0.0f;
+    float autoAdjustFactor = 0.0f;
+};
+Bs412Levels deriveBs412Levels(const Bs412Settings& s, float pilotPercent, float rdsPercent);
+
+/// The inner compressor as the limiter calls it (null: the stage passes
+/// through, counted).
+class Bs412Compressor {
+public:
+    virtual ~Bs412Compressor() = default;
+    /// Two planar channels (stride 4,224 floats) in place.
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                         std::uint8_t* toggle) = 0;
+};
+
+class BS412Limiter : public AlignedNew<BS412Limiter> {
+public:
+    static constexpr int kHistoryRings = 10;
+    static constexpr int kHistorySlots = 345600; ///< 24 hours of quarter seconds
+    /// Entries of ring P: blocks in 60 s down to hops of 44 samples at 192 kHz.
+    static constexpr int kMaxBlocksPerMinute = 262144;
+    static constexpr float kReferenceRms = 5869.854f;
+    static constexpr float kPercentRms = 231.70474f; ///< RMS of a 1 % tone
+    static constexpr int kPlaneStride = 4224;
+
+    /// Allocates ring P and the history rings (not for the audio threads);
+    /// a failed allocation leaves that ring null and its stage off.
+    explicit BS412Limiter(const Bs412Settings* settings);
+    virtual ~BS412Limiter();
+    BS412Limiter(const BS412Limiter&) = delete;
+    BS412Limiter& operator=(const BS412Limiter&) = delete;
+
+    /// Stage 412-1 on `frames` x 2 interleaved floats in place.
+    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* interleaved);
+    /// Stage 412-2 on `frames` x 2 interleaved floats in place.
+    virtual void limitPower(const OverlapFrame& frame, float* interleaved);
+
+    /// The multiplex's pilot and RDS injection in percent (the instance sets
+    /// them; any thread).
+    std::atomic<float> pilotPercent{0.0f};
+    std::atomic<float> rdsPercent{0.0f};
+
+    /// The measurement the collect feeds.
+    BS412 meter;
+    const Bs412Settings* settings;
+    Bs412Compressor* compressor = nullptr;
+
+    // ---- Published by stage 412-2 (atomics: stage 412-1 and displays read) ----
+    std::atomic<float> slowGain{1.0f};
+    std::atomic<float> level60{0.0f};
+    std::atomic<float> windowLevels[8] = {};
+    std::atomic<float> weightedMaximum{0.0f};
+    std::atomic<float> gainedMaximum{0.0f};
+    std::atomic<float> predictedLevel{0.0f};
+    std::atomic<std::uint64_t> limitRuns{0};
+
+    // ---- Stage 412-2's own state ----
+    struct LimitState {
+        std::int32_t order = -1;
+        float outputRateKey = -1.0f;
+        float processingRateKey = -1.0f;
+        std::int32_t blocksPerMinute = -1;
+        std::int32_t position = 0;
+        std::int32_t filled = 0;
+        float slowGain = 1.0f;
+        float predictedGain = 1.0f;
+        float fastMultiplier = 1.0f;
+        float dropMultiplier = 1.0f;
+        float riseState = 0.0f;
+    } limit;
+    float* ringP = nullptr;
+    /// Geometries whose minute did not fit ring P (the largest was used).
+    std::atomic<std::uint32_t> clampedBlocks{0};
+
+    // ---- Stage 412-1's own state ----
+    struct LevelState {
+        std::int32_t order = -1;
+        float rate = 0.0f;
+        float timeAccumulator = 0.0f;
+        float targetGain = 1.0f;
+        std::uint8_t toggle = 0;
+    } level;
+    float* history[kHistoryRings] = {};
+    std::atomic<std::int32_t> historySlot{0};
+    /// Set by the first stage-412-1 run; the display shows histories from then.
+    std::atomic<bool> historyAllocated{false};
+    std::atomic<bool> newData[2] = {};
+    /// Stage 412-1 runs whose compressor was missing although switched on.
+    std::atomic<std::uint64_t> compressorMissing{0};
+
+    /// The planar scratch of the compressor step (two channels).
+    float* planar = nullptr;
+
+private:
+    void startSlot(int slot);
+    float candidateGain(float c, float F, int valid, int B, double n, double e, int q, int k) const;
+};

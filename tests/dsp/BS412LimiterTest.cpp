@@ -1,0 +1,309 @@
+// The BS.412 limiter: the levels it derives, stage 412-2's gain law on the
+// measurement, stage 412-1's histories, the two stages at once with the
+// collect, and the whole multiplex's 60 s power under a programme 6 dB over
+// the limit.
+#include "dsp/BS412Limiter.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kN = 2048;
+constexpr double kRef = 5869.854;                  // 0 dBr at target 0 dB, RMS
+constexpr double kDeviation19 = 32768.0 * 19 / 75; // peak of the 0 dBr tone
+
+OverlapFrame block(int length = kN, int overlap = 0, float rate = kRate) {
+    OverlapFrame f;
+    int order = 0;
+    while ((1 << order) < length)
+        ++order;
+    f.setGeometry(order, length, overlap, 0.0f, rate);
+    return f;
+}
+
+/// A limiter fed as the chain and the collect feed it: 412-1, 412-2, then
+/// every output pair into the measurement.
+struct Rig {
+    Bs412Settings settings;
+    std::unique_ptr<BS412Limiter> limiter = std::make_unique<BS412Limiter>(&settings);
+    FftBuffers fft;
+    OverlapFrame frame = block();
+    std::vector<float> x = std::vector<float>(2 * kN);
+
+    Rig() { limiter->meter.outputRate = kRate; }
+    /// One block; `source(i)` gives sample pair i of the block (before the
+    /// limiter). Returns the gain 412-2 applied.
+    template <class Source> float run(Source source) {
+        for (int i = 0; i < kN; ++i)
+            source(i, x[2 * i], x[2 * i + 1]);
+        limiter->process(fft, frame, x.data());
+        limiter->limitPower(frame, x.data());
+        for (int i = 0; i < kN; ++i)
+            limiter->meter.measureSample(x[2 * i], x[2 * i + 1]);
+        return limiter->meter.blockGain.load();
+    }
+};
+
+TEST(BS412Limiter, LevelsFollowTheTargetAndLeaveRoomForPilotAndRds) {
+    Bs412Settings s;
+    const Bs412Levels plain = deriveBs412Levels(s, 0.0f, 0.0f);
+    EXPECT_FLOAT_EQ(plain.reference, 5869.854f);
+    EXPECT_FLOAT_EQ(plain.audio, plain.reference);
+    EXPECT_FLOAT_EQ(plain.autoAdjustFactor, 1.1218198f);
+    s.targetLevel = 3.0f;
+    EXPECT_NEAR(deriveBs412Levels(s, 0.0f, 0.0f).reference, 5869.854f * std::sqrt(2.0f), 0.01f);
+    s.targetLevel = 0.0f;
+    // Pilot 9 % and RDS 4 %: their RMS (231.70474 per percent) comes off.
+    const Bs412Levels mux = deriveBs412Levels(s, 9.0f, 4.0f);
+    const double p = 231.70474 * 9, r = 231.70474 * 4;
+    EXPECT_NEAR(mux.audio, std::sqrt(kRef * kRef - p * p - r * r), 0.01);
+    const double h = std::sqrt(1 - 0.1 * 0.15);
+    EXPECT_NEAR(mux.limiterFactor, mux.audio * h, 0.01);
+    EXPECT_NEAR(mux.audioReference, mux.audio * h * std::exp2(2.75 / 6), 0.01);
+}
+
+// A mono sine at 19 kHz deviation is the 0 dBr tone: after 60 s its level
+// reads 1.0, whatever the block gain the limiter then chose.
+TEST(BS412Limiter, TheReferenceToneReadsOneAfterSixtySeconds) {
+    Rig rig;
+    std::int64_t t = 0;
+    auto tone = [&](int, float& l, float& r) {
+        l = r =
+            static_cast<float>(kDeviation19 * std::sin(2 * M_PI * 1000.0 * double(t++) / kRate));
+    };
+    // The measurement alone for a minute, then one 412-2 run reads it.
+    for (int i = 0; i < 61 * int(kRate); ++i) {
+        float l, r;
+        tone(0, l, r);
+        rig.limiter->meter.measureSample(l, r);
+    }
+    rig.run(tone);
+    EXPECT_NEAR(rig.limiter->level60.load(), 1.0f, 0.002f);
+    // The shorter windows end on whole 256-sample entries of a 1 kHz tone.
+    for (int k = 0; k < 8; ++k)
+        EXPECT_NEAR(rig.limiter->windowLevels[k].load(), 1.0f, 0.01f) << k;
+}
+
+// Silence: the levels fall to 0 and the gain rises back towards 1; a step
+// far over the limit pulls the gain down within a block, never below 0.001,
+// and the fast multiplier falls by at most 1 - hop x 9.765625e-7 a block.
+TEST(BS412Limiter, TheGainFallsAtOnceOnAStepAndRisesInSilence) {
+    Rig rig;
+    auto silence = [](int, float& l, float& r) { l = r = 0.0f; };
+    // The cube of the predicted gain caps it a little below 1.
+    for (int b = 0; b < 50; ++b) {
+        const float g = rig.run(silence);
+        ASSERT_LE(g, 1.0f);
+        ASSERT_GT(g, 0.99f);
+    }
+    EXPECT_EQ(rig.limiter->level60.load(), 0.0f);
+    std::int64_t t = 0;
+    auto loud = [&](int, float& l, float& r) {
+        l = r = static_cast<float>(30000.0 * std::sin(2 * M_PI * 700.0 * double(t++) / kRate));
+    };
+    float previousFast = rig.limiter->limit.fastMultiplier;
+    float lowest = 1.0f;
+    for (int b = 0; b < 2000; ++b) {
+        const float g = rig.run(loud);
+        ASSERT_GE(g, 0.001f);
+        const float fast = rig.limiter->limit.fastMultiplier;
+        // The drop mix may pull it further (by at most half the way to the
+        // drop multiplier); the fall of its own law is bounded.
+        ASSERT_GE(fast, std::min(previousFast * (1.0f - kN * 9.765625e-7f),
+                                 rig.limiter->limit.dropMultiplier) -
+                            1e-6f)
+            << b;
+        previousFast = fast;
+        lowest = std::min(lowest, g);
+    }
+    // Full-scale tone: 30000^2 / 2 against 5869.854^2, so 60 s of it at a
+    // gain of 0.2767 or less keeps the level at the limit.
+    EXPECT_LT(lowest, 0.28f);
+    EXPECT_LT(rig.limiter->level60.load(), 1.0f);
+    for (int b = 0; b < 4000; ++b)
+        rig.run(silence);
+    EXPECT_GT(rig.limiter->meter.blockGain.load(), 0.99f);
+}
+
+TEST(BS412Limiter, AnOutputRateChangeRestartsTheLimiterAndTheMinute) {
+    Rig rig;
+    std::int64_t t = 0;
+    auto loud = [&](int, float& l, float& r) {
+        l = r = static_cast<float>(20000.0 * std::sin(2 * M_PI * 700.0 * double(t++) / kRate));
+    };
+    for (int b = 0; b < 500; ++b)
+        rig.run(loud);
+    ASSERT_LT(rig.limiter->slowGain.load(), 1.0f);
+    const float before = rig.limiter->limit.slowGain;
+    // A new FFT order keeps the state.
+    rig.frame = block(1024);
+    rig.run(loud);
+    EXPECT_NE(rig.limiter->limit.slowGain, 1.0f);
+    EXPECT_LE(std::fabs(rig.limiter->limit.slowGain - before), 0.05f);
+    // A new output rate: the measurement and the limiter start again.
+    rig.limiter->meter.outputRate = 96000.0f;
+    for (int b = 0; b < 4; ++b)
+        rig.run(loud);
+    EXPECT_EQ(rig.limiter->limit.outputRateKey, 96000.0f);
+    EXPECT_EQ(rig.limiter->meter.windowLength(), int(96000 * 0.234375f + 0.5f));
+}
+
+// Stage 412-1's histories: made at set-up, marked allocated by the first
+// run, a new slot every quarter second, wrapping after 24 hours.
+TEST(BS412Limiter, HistoriesTakeQuarterSecondSlotsAndWrap) {
+    Rig rig;
+    EXPECT_FALSE(rig.limiter->historyAllocated.load());
+    for (float* h : rig.limiter->history)
+        ASSERT_NE(h, nullptr);
+    auto silence = [](int, float& l, float& r) { l = r = 0.0f; };
+    rig.run(silence);
+    EXPECT_TRUE(rig.limiter->historyAllocated.load());
+    // 12,000 samples a slot at 48 kHz: blocks of 2,048 advance every 5.86.
+    for (int b = 0; b < 59; ++b)
+        rig.run(silence);
+    EXPECT_EQ(rig.limiter->historySlot.load(), 60 * kN / 12000);
+    EXPECT_EQ(rig.limiter->history[2][1], rig.limiter->meter.blockGain.load()); // the block gain
+    rig.limiter->historySlot = BS412Limiter::kHistorySlots - 1;
+    for (int b = 0; b < 6; ++b)
+        rig.run(silence);
+    EXPECT_EQ(rig.limiter->historySlot.load(), 0);
+    EXPECT_EQ(rig.limiter->meter.peakSlot.load(), 0);
+}
+
+// The collect measures while stage 412-1 of one block and stage 412-2 of the
+// previous one run at once: each writes only its own state (run under
+// ThreadSanitizer this finds any shared plain field).
+TEST(BS412Limiter, BothStagesAndTheMeasurementRunAtOnce) {
+    Bs412Settings s;
+    auto limiter = std::make_unique<BS412Limiter>(&s);
+    limiter->meter.outputRate = kRate;
+    std::atomic<int> ready{0};
+    std::atomic<bool> stop{false};
+    auto barrier = [&] {
+        ready.fetch_add(1);
+        while (ready.load() < 3) {
+        }
+    };
+    std::thread collect([&] {
+        barrier();
+        std::int64_t t = 0;
+        while (!stop.load()) {
+            const float v = static_cast<float>(20000.0 * std::sin(0.05 * double(t++)));
+            limiter->meter.measureSample(v, -v);
+        }
+    });
+    std::thread stage1([&] {
+        barrier();
+        FftBuffers fft;
+        std::vector<float> x(2 * kN, 1000.0f);
+        const OverlapFrame f = block();
+        for (int b = 0; b < 300; ++b)
+            limiter->process(fft, f, x.data());
+    });
+    barrier();
+    std::vector<float> y(2 * kN, 1000.0f);
+    const OverlapFrame f = block();
+    while (limiter->meter.windowLength() <= 0) {
+    }
+    for (int b = 0; b < 300; ++b)
+        limiter->limitPower(f, y.data());
+    stage1.join();
+    stop = true;
+    collect.join();
+    EXPECT_GT(limiter->limitRuns.load(), 0u);
+    EXPECT_GT(limiter->meter.windowLength(), 0);
+}
+
+/// A deterministic programme: noise in 1 to 5 s phrases of changing
+/// loudness and stereo width, scaled to an average power `gain` times the
+/// reference's.
+class Programme {
+public:
+    explicit Programme(double powerRatio) : scale_(std::sqrt(powerRatio) * kRef) {}
+    void next(float& l, float& r) {
+        if (left_-- <= 0) {
+            left_ = static_cast<int>(kRate * (1.0 + 4.0 * uniform()));
+            loud_ = 0.3 + 1.4 * uniform(); // mean 1.0 in power terms (about)
+            width_ = uniform();
+        }
+        // Low-passed noise (a one-pole at about 2 kHz) keeps it programme-like.
+        a_ = 0.75 * a_ + 0.25 * (2 * uniform() - 1);
+        b_ = 0.75 * b_ + 0.25 * (2 * uniform() - 1);
+        const double m = a_ * scale_ * loud_ * 4.4, s = b_ * scale_ * loud_ * 4.4 * width_;
+        l = static_cast<float>(std::clamp(m + s, -32767.0, 32767.0));
+        r = static_cast<float>(std::clamp(m - s, -32767.0, 32767.0));
+    }
+
+private:
+    double uniform() {
+        state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state_ >> 11) / 9007199254740992.0;
+    }
+    double scale_;
+    std::uint64_t state_ = 12345;
+    int left_ = 0;
+    double loud_ = 1.0, width_ = 0.5, a_ = 0.0, b_ = 0.0;
+};
+
+// Ten minutes of programme 6 dB over the limit with pilot (9 %) and RDS
+// (4 %): the 60-second power of the whole multiplex, as the test computes it
+// from the output (main channel, subcarrier, pilot and RDS), stays within
+// the limit in every window, with the default headroom.
+TEST(BS412Limiter, TenMinutesSixDecibelsOverStayWithinTheLimit) {
+    Rig rig;
+    rig.limiter->pilotPercent = 9.0f;
+    rig.limiter->rdsPercent = 4.0f;
+    Programme programme(4.0);
+    // Power per 256 samples of the whole multiplex, for the test's windows.
+    const double extras = std::pow(0.09 * 32768, 2) / 2 + std::pow(0.04 * 32768, 2) / 2;
+    const int perMinute = static_cast<int>(60 * kRate / 256);
+    std::deque<double> window;
+    double sum = 0.0, chunk = 0.0, input = 0.0, worst = 0.0;
+    int inChunk = 0;
+    std::int64_t inputSamples = 0;
+    const int blocks = static_cast<int>(600 * kRate / kN);
+    for (int b = 0; b < blocks; ++b) {
+        rig.run([&](int, float& l, float& r) {
+            programme.next(l, r);
+            input += (0.25 * (l + r) * (l + r) + 0.125 * (l - r) * (l - r));
+            ++inputSamples;
+        });
+        for (int i = 0; i < kN; ++i) {
+            const double l = rig.x[2 * i], r = rig.x[2 * i + 1];
+            chunk += 0.25 * (l + r) * (l + r) + 0.125 * (l - r) * (l - r) + extras;
+            if (++inChunk == 256) {
+                window.push_back(chunk);
+                sum += chunk;
+                if (static_cast<int>(window.size()) > perMinute) {
+                    sum -= window.front();
+                    window.pop_front();
+                }
+                if (static_cast<int>(window.size()) == perMinute)
+                    worst = std::max(worst, sum / (perMinute * 256.0));
+                chunk = 0.0;
+                inChunk = 0;
+            }
+        }
+    }
+    const double inputDb = 10 * std::log10(input / inputSamples / (kRef * kRef));
+    const double worstDb = 10 * std::log10(worst / (kRef * kRef));
+    std::printf("programme %.2f dB over the limit; worst 60 s power of the multiplex %.3f dB\n",
+                inputDb, worstDb);
+    EXPECT_GT(inputDb, 5.0);
+    EXPECT_LE(worstDb, 0.0);
+    EXPECT_GT(worstDb, -1.5); // the limiter keeps close below the limit
+}
+
+} // namespace
