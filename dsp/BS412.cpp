@@ -43,7 +43,13 @@ void BS412::addPower(float p, float peak) {
     if (sampleCounter_ == 0)
         commitBlock();
     if (peakRing) {
-        float& slot = peakRing[peakSlot.load(std::memory_order_relaxed)];
+        // The ring is the collect's own: a slot the limiter opened starts here.
+        const std::int32_t s = peakSlot.load(std::memory_order_relaxed);
+        float& slot = peakRing[s];
+        if (s != peakSlotSeen_) {
+            peakSlotSeen_ = s;
+            slot = 0.0f;
+        }
         slot = std::max(slot, peak * 3.0517578e-5f);
     }
 }
@@ -88,8 +94,8 @@ void BS412::commitBlock() {
                             std::memory_order_relaxed);
     }
     ringB_[i].store(b, std::memory_order_relaxed);
-    rawSum.store(rawSum.load(std::memory_order_relaxed) - ringA_[i].load(std::memory_order_relaxed) +
-                     a,
+    rawSum.store(rawSum.load(std::memory_order_relaxed) -
+                     ringA_[i].load(std::memory_order_relaxed) + a,
                  std::memory_order_relaxed);
     ringA_[i].store(a, std::memory_order_relaxed);
     position_.store(i + 1 == W ? 0 : i + 1, std::memory_order_relaxed);

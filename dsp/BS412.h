@@ -28,8 +28,8 @@
 
 class BS412 : public AlignedNew<BS412> {
 public:
-    static constexpr int kBlock = 256;   ///< samples per window entry
-    static constexpr int kWindows = 8;   ///< 60 s / 2^k, k = 0 .. 7
+    static constexpr int kBlock = 256;                ///< samples per window entry
+    static constexpr int kWindows = 8;                ///< 60 s / 2^k, k = 0 .. 7
     static constexpr float kEntriesPerHz = 0.234375f; ///< 60 s / 256 samples
     static constexpr int kMaxWindow = 180000;         ///< 768 kHz x 0.234375
     static constexpr float kLimit = 4e8f;             ///< magnitude that counts as silence
@@ -84,7 +84,8 @@ public:
     static_assert(std::atomic<float>::is_always_lock_free);
 
     /// Optional peak display ring: slot `peakSlot` keeps the largest
-    /// |sample| / 32768 (null: none; set before the collect runs).
+    /// |sample| / 32768 (null: none; set before the collect runs). Only the
+    /// measurement writes it: a slot starts at 0 when peakSlot moves to it.
     float* peakRing = nullptr;
     std::atomic<std::int32_t> peakSlot{0};
 
@@ -97,6 +98,7 @@ private:
     void commitBlock();
 
     float blockSum_ = 0.0f;
+    std::int32_t peakSlotSeen_ = 0;
     std::uint32_t sampleCounter_ = 0;
     std::atomic<std::int32_t> windowLength_{-1};
     std::atomic<std::int32_t> position_{0};

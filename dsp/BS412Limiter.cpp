@@ -77,13 +77,12 @@ BS412Limiter::~BS412Limiter() {
 
 void BS412Limiter::startSlot(int slot) {
     // A new slot starts as the table says: rings 0 .. 2 with their first
-    // values, the compressor traces with c, the ratio extremes neutral.
-    for (int r = 0; r < kHistoryRings; ++r) {
-        if (history[r] && r != 9)
+    // values, the compressor traces with c, the ratio extremes neutral. Ring
+    // 9 (the output peaks) belongs to the measurement, which starts its slot.
+    for (int r = 0; r < kHistoryRings - 1; ++r) {
+        if (history[r])
             history[r][slot] = kHistoryInitial[r];
     }
-    if (history[9])
-        history[9][slot] = 0.0f;
 }
 
 void BS412Limiter::process(FftBuffers& fft, const OverlapFrame& frame, float* S) {

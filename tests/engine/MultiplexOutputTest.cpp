@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -207,6 +211,72 @@ TEST_F(MultiplexOutputTest, TheFmRouteCarriesPilotStereoAndRds) {
     EXPECT_GT(inside, 1000.0 * outside);
     EXPECT_GT(std::sqrt(inside), 100.0); // the RDS is there
     EXPECT_EQ(shared->rdsDropped.load(), 0u);
+}
+
+/// Runs the RDS decoder script on a 192 kHz float32 file; returns its
+/// report, or an empty string (with `why`) when the decoder is missing.
+std::string decodeRds(const std::string& file, std::string& why) {
+    if (std::system("/usr/bin/python3 -c 'import rds, gnuradio' >/dev/null 2>&1") != 0) {
+        why = "the RDS decoder needs the Debian packages gnuradio and gr-rds";
+        return {};
+    }
+    const std::string report = file + ".txt";
+    const std::string command = "QT_QPA_PLATFORM=offscreen /usr/bin/python3 " LUMIVOX_SOURCE_DIR
+                                "/tests/support/rds_decode.py '" +
+                                file + "' > '" + report + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        why = "the decoder script failed";
+        return {};
+    }
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class RdsPeerTest : public MultiplexOutputTest {};
+
+// 20 s of the FM route (programme, pilot, RDS) go to a real RDS decoder,
+// which finds the fixed groups' PI and PS with every checkword right.
+TEST_F(RdsPeerTest, AReceiverDecodesThePiAndTheName) {
+    auto shared = std::make_unique<Mpx>();
+    auto rds = std::make_unique<RDS>();
+    rds->fixedGroups.setStation(0x2A5C, "LUMIVOX");
+    rds->configure(true, true, false, 192000.0f);
+    start(3, [&](Framework& f) {
+        f.sharedMpx = shared.get();
+        f.rdsEncoder = rds.get();
+        f.stereoOn = true;
+        f.rdsOn = true;
+        f.thirdComponent = true;
+        f.pilotLevel = 9.0f;
+        f.rdsLevel = 4.0f;
+    });
+    const int frames = 21 * 48000;
+    feed(fw, leftThenMono(frames, 1000.0, 12000.0, 48000.0), 2);
+    fw.stop();
+    ASSERT_GE(route.left.size(), std::size_t(20 * 192000));
+    const std::string file = dir.file("multiplex.f32");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(route.left.data()),
+                  static_cast<std::streamsize>(sizeof(float) * 20 * 192000));
+    }
+    std::string why;
+    const std::string report = decodeRds(file, why);
+    if (report.empty()) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    SCOPED_TRACE(report);
+    // "groups N bad M", then the parser's fields, one a line.
+    int groups = -1, bad = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
+    EXPECT_GT(groups, 150); // 20 s hold 228 groups; the receiver needs a few to lock
+    EXPECT_EQ(bad, 0);
+    EXPECT_NE(report.find("PI 2A5C"), std::string::npos);
+    EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
 }
 
 // Without a thread generator the block goes out as plain left and right, counted.

@@ -1,0 +1,142 @@
+// The FM multiplex at 192 kHz against peers timed in the same run: the RDS
+// oscillator against a direct std::sin per value, the generator's Hilbert
+// mode against its four transforms done directly with FFTW, and the BS.412
+// measurement with stage 412-2 against a direct 60 s running mean of squares
+// in double.
+#include "DspBenchSupport.h"
+#include "dsp/BS412Limiter.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/Mpx.h"
+#include "dsp/OverlapFrame.h"
+#include "engine/RDS.h"
+
+#include <deque>
+#include <memory>
+
+namespace {
+
+constexpr double kMultiplexRate = 192000.0;
+
+void BM_RdsNextSampleVsSin(benchmark::State& state) {
+    auto rds = std::make_unique<RDS>();
+    rds->configure(true, true, false, static_cast<float>(kMultiplexRate));
+    const int count = 192000; // one second
+    std::vector<float> out(5 * count);
+    double tableSeconds = 0, sinSeconds = 0;
+    double phase = 0.0;
+    for (auto _ : state) {
+        tableSeconds += dspbench::seconds([&] {
+            for (int i = 0; i < count; ++i) {
+                float* o = &out[5 * i];
+                rds->nextSample(o[0], o[1], o[2], o[3], o[4]);
+            }
+        });
+        sinSeconds += dspbench::seconds([&] {
+            const double step = 2 * M_PI * 19000.0 / kMultiplexRate;
+            for (int i = 0; i < count; ++i) {
+                float* o = &out[5 * i];
+                phase += step;
+                o[0] = static_cast<float>(std::sin(phase));
+                o[1] = static_cast<float>(std::sin(2 * phase));
+                o[2] = static_cast<float>(std::sin(3 * phase));
+                o[3] = static_cast<float>(std::sin(phase / 16));
+                o[4] = static_cast<float>(std::cos(2 * phase));
+            }
+        });
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ratio"] = tableSeconds / sinSeconds;
+    state.counters["realtime_factor"] = double(state.iterations()) / tableSeconds;
+}
+BENCHMARK(BM_RdsNextSampleVsSin)->Unit(benchmark::kMillisecond);
+
+/// The generator on a whole block of 16,384 samples (4,096 frames x 4),
+/// against its FFT floor: the transforms it makes, each timed as a plain
+/// FFTW call of the same length.
+void BM_MpxGenerateVsFftFloor(benchmark::State& state) {
+    platform::initFftSpecs();
+    const bool hilbert = state.range(0) != 0;
+    const int n = Mpx::kMaxSamples;
+    auto mpx = std::make_unique<Mpx>();
+    mpx->rate = static_cast<float>(kMultiplexRate);
+    mpx->sidebandOn = hilbert;
+    mpx->sidebandAllowed = hilbert;
+    mpx->sidebandType = Mpx::kHilbert;
+    for (int i = 0; i < n; ++i) {
+        mpx->sine38[i] = static_cast<float>(std::sin(2 * M_PI * 38000.0 * i / kMultiplexRate));
+        mpx->cosine38[i] = static_cast<float>(std::cos(2 * M_PI * 38000.0 * i / kMultiplexRate));
+    }
+    const auto left = dspbench::noise(n), right = dspbench::noise(n);
+    std::vector<float> io(n);
+    dspbench::Floats buffer(n + 2);
+    const fftwf_plan forward = fftwf_plan_dft_r2c_1d(
+        n, buffer.p, reinterpret_cast<fftwf_complex*>(buffer.p), FFTW_MEASURE);
+    const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer.p),
+                                                     buffer.p, FFTW_MEASURE);
+    const int transforms = hilbert ? 4 : 0;
+    double generateSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        std::copy(left.begin(), left.end(), io.begin());
+        generateSeconds +=
+            dspbench::seconds([&] { mpx->generate(3, io.data(), right.data(), n / 4, 4, false); });
+        floorSeconds += dspbench::seconds([&] {
+            for (int k = 0; k < transforms / 2; ++k) {
+                fftwf_execute_dft_r2c(forward, buffer.p,
+                                      reinterpret_cast<fftwf_complex*>(buffer.p));
+                fftwf_execute_dft_c2r(inverse, reinterpret_cast<fftwf_complex*>(buffer.p),
+                                      buffer.p);
+            }
+        });
+        benchmark::DoNotOptimize(io.data());
+    }
+    fftwf_destroy_plan(forward);
+    fftwf_destroy_plan(inverse);
+    if (transforms > 0)
+        state.counters["ratio_to_fft_floor"] = generateSeconds / floorSeconds;
+    dspbench::setRealtimeFactor(state, n / kMultiplexRate);
+}
+BENCHMARK(BM_MpxGenerateVsFftFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+/// One second of 192 kHz output through the measurement and, every block of
+/// 4,096 frames (hop 2,048), stage 412-2; the peer keeps a 60 s running mean
+/// of squares in double over the same samples.
+void BM_Bs412MeasurementVsRunningMean(benchmark::State& state) {
+    Bs412Settings settings;
+    auto limiter = std::make_unique<BS412Limiter>(&settings);
+    limiter->meter.outputRate = static_cast<float>(kMultiplexRate);
+    OverlapFrame frame;
+    frame.setGeometry(12, 4096, 2048, 1.0f, static_cast<float>(kMultiplexRate));
+    const int count = 192000;
+    const auto l = dspbench::noise(count), r = dspbench::noise(count);
+    std::vector<float> block(2 * 4096, 1000.0f);
+    // A minute of history in the peer's ring.
+    const std::size_t minute = 60 * 192000;
+    std::vector<double> ring(minute, 0.0);
+    std::size_t at = 0;
+    double sum = 0.0;
+    double limiterSeconds = 0, meanSeconds = 0;
+    for (auto _ : state) {
+        limiterSeconds += dspbench::seconds([&] {
+            for (int i = 0; i < count; ++i) {
+                limiter->meter.measureSample(l[i], r[i]);
+                if ((i & 2047) == 2047)
+                    limiter->limitPower(frame, block.data());
+            }
+        });
+        meanSeconds += dspbench::seconds([&] {
+            for (int i = 0; i < count; ++i) {
+                const double m = 0.5 * (double(l[i]) + r[i]), s = 0.5 * (double(l[i]) - r[i]);
+                const double p = m * m + 0.5 * s * s;
+                sum += p - ring[at];
+                ring[at] = p;
+                at = at + 1 == minute ? 0 : at + 1;
+            }
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["ratio"] = limiterSeconds / meanSeconds;
+    state.counters["realtime_factor"] = double(state.iterations()) / limiterSeconds;
+}
+BENCHMARK(BM_Bs412MeasurementVsRunningMean)->Unit(benchmark::kMillisecond);
+
+} // namespace
