@@ -387,7 +387,9 @@ void EmphasisP::processPlanar(const FftBuffers& buffers, const OverlapFrame& fra
         }
         platform::fftForward(spec, src, dst, fftWork);
         for (int k = 0; k <= n / 2; ++k) {
-            const float g = binGains[k];
+            // The real gains cover bins 0 .. N/2 - 1: the Nyquist bin changes
+            // only through the complex response.
+            const float g = k < n / 2 ? binGains[k] : 1.0f;
             float re = dst[2 * k] * g, im = dst[2 * k + 1] * g;
             if (filterResponseActive) {
                 const float fr = filterSpectrum[2 * k], fi = filterSpectrum[2 * k + 1];

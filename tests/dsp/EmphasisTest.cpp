@@ -205,4 +205,25 @@ TEST_F(EmphasisTest, ZeroTimeConstantHasNoFilterResponse) {
     }
 }
 
+// The planar path's real gains leave the Nyquist bin as it is: a signal at
+// exactly half the rate passes a de-emphasis unchanged unless the complex
+// response is on.
+TEST_F(EmphasisTest, RealGainsLeaveTheNyquistBinUnchanged) {
+    settings->type = 0;
+    de->customTimeConstant = 1;
+    de->timeConstantUs = 50.0f;
+    AlignedFloats planes(2 * Audio::kPlaneFloats), out(2 * Audio::kPlaneFloats);
+    for (int i = 0; i < kN; ++i)
+        planes[i] = (i % 2 ? -1000.0f : 1000.0f) + 500.0f * std::sin(2 * M_PI * 15000.0 * i / 48000.0);
+    std::uint8_t toggle = 0;
+    de->processPlanar(buffers, frame, planes.p, 1, out.p, &toggle, nullptr);
+    ASSERT_EQ(de->filterResponseActive, 0);
+    const auto spectrum = dsptest::directDft(out.p, kN);
+    EXPECT_NEAR(spectrum[kN] / kN, 1000.0, 0.05); // the Nyquist bin, unscaled
+    // The band below is de-emphasised as before.
+    const int k = int(std::lround(15000.0 * kN / 48000.0));
+    const double mag = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]) * 2 / kN;
+    EXPECT_LT(mag, 0.5 * 500.0);
+}
+
 } // namespace
