@@ -12,6 +12,7 @@
 #include "engine/PassThroughChain.h"
 #include "engine/RDS.h"
 #include "platform/Fft.h"
+#include "support/RdsDecoder.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 
@@ -19,9 +20,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -213,27 +211,6 @@ TEST_F(MultiplexOutputTest, TheFmRouteCarriesPilotStereoAndRds) {
     EXPECT_EQ(shared->rdsDropped.load(), 0u);
 }
 
-/// Runs the RDS decoder script on a 192 kHz float32 file; returns its
-/// report, or an empty string (with `why`) when the decoder is missing.
-std::string decodeRds(const std::string& file, std::string& why) {
-    if (std::system("/usr/bin/python3 -c 'import rds, gnuradio' >/dev/null 2>&1") != 0) {
-        why = "the RDS decoder needs the Debian packages gnuradio and gr-rds";
-        return {};
-    }
-    const std::string report = file + ".txt";
-    const std::string command = "QT_QPA_PLATFORM=offscreen /usr/bin/python3 " LUMIVOX_SOURCE_DIR
-                                "/tests/support/rds_decode.py '" +
-                                file + "' > '" + report + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
-        why = "the decoder script failed";
-        return {};
-    }
-    std::ifstream in(report);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class RdsPeerTest : public MultiplexOutputTest {};
 
 // 20 s of the FM route (programme, pilot, RDS) go to a real RDS decoder,
@@ -256,16 +233,11 @@ TEST_F(RdsPeerTest, AReceiverDecodesThePiAndTheName) {
     feed(fw, leftThenMono(frames, 1000.0, 12000.0, 48000.0), 2);
     fw.stop();
     ASSERT_GE(route.left.size(), std::size_t(20 * 192000));
-    const std::string file = dir.file("multiplex.f32");
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(route.left.data()),
-                  static_cast<std::streamsize>(sizeof(float) * 20 * 192000));
-    }
     std::string why;
-    const std::string report = decodeRds(file, why);
+    const std::string report =
+        testsupport::decodeRds(route.left.data(), 20 * 192000, dir.file("multiplex.f32"), why);
     if (report.empty()) {
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+        if (!testsupport::receiverMayBeMissing())
             FAIL() << why;
         GTEST_SKIP() << why;
     }
