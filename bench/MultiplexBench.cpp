@@ -1,6 +1,6 @@
 // The FM multiplex at 192 kHz against peers timed in the same run: the RDS
 // oscillator against a direct std::sin per value, the generator's Hilbert
-// mode against its four transforms done directly with FFTW, and the BS.412
+// mode against its four transforms timed alone, and the BS.412
 // measurement with stage 412-2 against a direct 60 s running mean of squares
 // in double.
 #include "DspBenchSupport.h"
@@ -51,8 +51,8 @@ void BM_RdsNextSampleVsSin(benchmark::State& state) {
 BENCHMARK(BM_RdsNextSampleVsSin)->Unit(benchmark::kMillisecond);
 
 /// The generator on a whole block of 16,384 samples (4,096 frames x 4),
-/// against its FFT floor: the transforms it makes, each timed as a plain
-/// FFTW call of the same length.
+/// against its FFT floor: the transforms it makes, each timed as the same
+/// FFTW transform (the shared plans) on its own.
 void BM_MpxGenerateVsFftFloor(benchmark::State& state) {
     platform::initFftSpecs();
     const bool hilbert = state.range(0) != 0;
@@ -68,11 +68,8 @@ void BM_MpxGenerateVsFftFloor(benchmark::State& state) {
     }
     const auto left = dspbench::noise(n), right = dspbench::noise(n);
     std::vector<float> io(n);
-    dspbench::Floats buffer(n + 2);
-    const fftwf_plan forward = fftwf_plan_dft_r2c_1d(
-        n, buffer.p, reinterpret_cast<fftwf_complex*>(buffer.p), FFTW_MEASURE);
-    const fftwf_plan inverse = fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(buffer.p),
-                                                     buffer.p, FFTW_MEASURE);
+    dspbench::Floats buffer(n + 64), work(platform::fftWorkSize());
+    const platform::FftSpec* spec = platform::fftSpec(14);
     const int transforms = hilbert ? 4 : 0;
     double generateSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
@@ -81,16 +78,12 @@ void BM_MpxGenerateVsFftFloor(benchmark::State& state) {
             dspbench::seconds([&] { mpx->generate(3, io.data(), right.data(), n / 4, 4, false); });
         floorSeconds += dspbench::seconds([&] {
             for (int k = 0; k < transforms / 2; ++k) {
-                fftwf_execute_dft_r2c(forward, buffer.p,
-                                      reinterpret_cast<fftwf_complex*>(buffer.p));
-                fftwf_execute_dft_c2r(inverse, reinterpret_cast<fftwf_complex*>(buffer.p),
-                                      buffer.p);
+                platform::fftForward(spec, left.data(), buffer.p, work.p);
+                platform::fftInverseInPlace(spec, buffer.p, work.p);
             }
         });
         benchmark::DoNotOptimize(io.data());
     }
-    fftwf_destroy_plan(forward);
-    fftwf_destroy_plan(inverse);
     if (transforms > 0)
         state.counters["ratio_to_fft_floor"] = generateSeconds / floorSeconds;
     dspbench::setRealtimeFactor(state, n / kMultiplexRate);

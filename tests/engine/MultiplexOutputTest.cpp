@@ -95,8 +95,24 @@ protected:
             settings(fw);
         ASSERT_TRUE(fw.init());
     }
+    /// Starts three threads with the encoder on: stereo, pilot 9 %, in-block
+    /// RDS at 4 %, the instance's shared generator.
+    void startEncoding() {
+        rds->configure(true, true, false, 192000.0f);
+        start(3, [&](Framework& f) {
+            f.sharedMpx = shared.get();
+            f.rdsEncoder = rds.get();
+            f.stereoOn = true;
+            f.rdsOn = true;
+            f.thirdComponent = true;
+            f.pilotLevel = 9.0f;
+            f.rdsLevel = 4.0f;
+        });
+    }
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    std::unique_ptr<Mpx> shared = std::make_unique<Mpx>();
+    std::unique_ptr<RDS> rds = std::make_unique<RDS>();
     const BlockDescriptor d = descriptor(11, 1024, 48000.0f, 1, 4, 0, 2);
     MultiplexChain chain;
     FmRoute route;
@@ -155,18 +171,7 @@ std::vector<float> leftThenMono(int frames, double f, double amplitude, double r
 // pilot phase (rising through zero with it), the mono tone and the 38 kHz and
 // 57 kHz carriers suppressed, and the RDS within 57 +- 2.43 kHz.
 TEST_F(MultiplexOutputTest, TheFmRouteCarriesPilotStereoAndRds) {
-    auto shared = std::make_unique<Mpx>();
-    auto rds = std::make_unique<RDS>();
-    rds->configure(true, true, false, 192000.0f);
-    start(3, [&](Framework& f) {
-        f.sharedMpx = shared.get();
-        f.rdsEncoder = rds.get();
-        f.stereoOn = true;
-        f.rdsOn = true;
-        f.thirdComponent = true;
-        f.pilotLevel = 9.0f;
-        f.rdsLevel = 4.0f;
-    });
+    startEncoding();
     const double F = 1000.0, A = 16000.0;
     const int blocks = 80;
     feed(fw, leftThenMono(blocks * d.inputHop(), F, A, 48000.0), 2);
@@ -216,19 +221,8 @@ class RdsPeerTest : public MultiplexOutputTest {};
 // 20 s of the FM route (programme, pilot, RDS) go to a real RDS decoder,
 // which finds the fixed groups' PI and PS with every checkword right.
 TEST_F(RdsPeerTest, AReceiverDecodesThePiAndTheName) {
-    auto shared = std::make_unique<Mpx>();
-    auto rds = std::make_unique<RDS>();
     rds->fixedGroups.setStation(0x2A5C, "LUMIVOX");
-    rds->configure(true, true, false, 192000.0f);
-    start(3, [&](Framework& f) {
-        f.sharedMpx = shared.get();
-        f.rdsEncoder = rds.get();
-        f.stereoOn = true;
-        f.rdsOn = true;
-        f.thirdComponent = true;
-        f.pilotLevel = 9.0f;
-        f.rdsLevel = 4.0f;
-    });
+    startEncoding();
     const int frames = 21 * 48000;
     feed(fw, leftThenMono(frames, 1000.0, 12000.0, 48000.0), 2);
     fw.stop();
@@ -323,8 +317,8 @@ struct MeterCase {
     float meterRate;
 };
 
-class Bs412FeedTest : public MultiplexOutputTest, public ::testing::WithParamInterface<MeterCase> {
-};
+class Bs412FeedTest : public MultiplexOutputTest,
+                      public ::testing::WithParamInterface<MeterCase> {};
 
 TEST_P(Bs412FeedTest, TheMeterTakesTheBlocksOfItsPath) {
     const MeterCase mc = GetParam();
@@ -343,9 +337,10 @@ TEST_P(Bs412FeedTest, TheMeterTakesTheBlocksOfItsPath) {
     EXPECT_EQ(chain.meter.outputRate.load(), mc.meterRate);
     ASSERT_GT(chain.meter.windowLength(), 0);
     // The steady part: the 60 s sum over the entries made so far.
-    const double entries = chain.meter.rawSum.load() > 0
-                               ? static_cast<double>(chain.meter.rawSum.load()) / (8000.0 * 8000.0 / 2 * 256)
-                               : 0.0;
+    const double entries =
+        chain.meter.rawSum.load() > 0
+            ? static_cast<double>(chain.meter.rawSum.load()) / (8000.0 * 8000.0 / 2 * 256)
+            : 0.0;
     const double measuredSeconds = entries * 256 / mc.meterRate;
     EXPECT_GT(measuredSeconds, 0.5 * 55 * d.inputHop() / 48000.0);
     EXPECT_LT(measuredSeconds, 1.05 * 60 * d.inputHop() / 48000.0);
