@@ -79,10 +79,11 @@ void Common::configureMultiplex(float rate) {
         plan.processingRate > 0.0f ? plan.internalRate / plan.processingRate : 1.0;
     rdsGenerationRate = ratio * multiplexRate;
     // The polar base applies only with stereo on; RDS without stereo stays at
-    // 57 kHz on the 19 kHz base.
+    // 57 kHz on the 19 kHz base. The chain thread that prepares the next
+    // block adopts the set-up, so the tables never change under it.
     if (rds)
-        rds->configure(plan.stereo, plan.rds, plan.polar && plan.stereo,
-                       static_cast<float>(rdsGenerationRate));
+        rds->request(plan.stereo, plan.rds, plan.polar && plan.stereo,
+                     static_cast<float>(rdsGenerationRate));
 
     // D: an SCA channel runs while the multiplex output is in use, its enable
     // is set and the second input carries the SCA audio; each channel's band

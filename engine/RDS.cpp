@@ -32,6 +32,25 @@ void RDS::configure(bool stereo, bool rds, bool polar, float rate) {
     }
 }
 
+void RDS::request(bool stereo, bool rds, bool polar, float rate) {
+    constexpr auto r = std::memory_order_relaxed;
+    requestedStereo.store(stereo, r);
+    requestedRds.store(rds, r);
+    requestedPolar.store(polar, r);
+    requestedRate.store(rate, r);
+    requestSerial.fetch_add(1, std::memory_order_release);
+}
+
+void RDS::adoptRequest() {
+    const std::uint32_t serial = requestSerial.load(std::memory_order_acquire);
+    if (serial == adoptedSerial)
+        return;
+    adoptedSerial = serial;
+    constexpr auto r = std::memory_order_relaxed;
+    configure(requestedStereo.load(r), requestedRds.load(r), requestedPolar.load(r),
+              requestedRate.load(r));
+}
+
 void RDS::setSampleRate(float rate) {
     phaseOffset = quarterPhase ? kQuarterPhase : 0.0f;
     if (rate > 0.0f &&

@@ -66,7 +66,14 @@ public:
 
     /// Block set-up in the documented order: the stereo flag, RDS on, the
     /// polar base (31,250 Hz instead of 19,000), the rate; then setSampleRate.
+    /// The generating thread only (between samples).
     void configure(bool stereo, bool rds, bool polar, float rate);
+    /// The same set-up asked for from another thread (the instance's
+    /// reconfiguration): adoptRequest() on the generating thread applies it
+    /// at its next block, so the tables never change under nextSample.
+    void request(bool stereo, bool rds, bool polar, float rate);
+    /// Applies a pending request (generating thread, at a block start).
+    void adoptRequest();
 
     /// Pilot phase of the latest sample in cycles, 0 to 1, from the table
     /// position in table mode and from the phase otherwise.
@@ -115,6 +122,12 @@ public:
 
     /// The encoder's own bit source.
     RdsFixedGroups fixedGroups;
+
+    /// The pending set-up (request / adoptRequest).
+    std::atomic<std::uint32_t> requestSerial{0};
+    std::atomic<bool> requestedStereo{false}, requestedRds{false}, requestedPolar{false};
+    std::atomic<float> requestedRate{0.0f};
+    std::uint32_t adoptedSerial = 0;
 
     /// Replay records dropped because the ring was full.
     std::atomic<std::uint64_t> replayDropped{0};

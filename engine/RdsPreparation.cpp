@@ -88,6 +88,8 @@ void RdsPreparation::deactivate(Mpx* shared, Mpx* own) {
 void RdsPreparation::prepare(Mpx& m, Mpx* own, RDS* rds, const MultiplexSwitches& sw,
                              const OverlapFrame& D, bool sameLength, const float* sca,
                              int scaCount) {
+    if (rds)
+        rds->adoptRequest();
     const int length = std::clamp(D.length, 0, Mpx::kMaxSamples);
     const int overlap = std::clamp(D.overlap, 0, length);
     takeSwitches(m, sw, D);

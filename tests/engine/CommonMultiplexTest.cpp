@@ -164,6 +164,7 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     EXPECT_EQ(fw.sharedMpx.load(), c->mpx);
     EXPECT_EQ(fw.rdsEncoder.load(), c->rds);
     ASSERT_NE(c->rds, nullptr);
+    c->rds->adoptRequest(); // what the next block's preparation does
     EXPECT_TRUE(c->rds->stereoCopy);
     EXPECT_TRUE(c->rds->rdsEnabled);
     EXPECT_EQ(c->rds->pilotHz, 19000);

@@ -201,6 +201,14 @@ TEST(RDS, OnlyAChangedRateBaseOrPhaseOptionRebuildsTheTables) {
     EXPECT_FLOAT_EQ(rds->carrierTable[0], 1.0f);
     EXPECT_FLOAT_EQ(rds->carrier57Offset(), RDS::kQuarterPhase);
     EXPECT_EQ(rds->samplesPerBit, 162);
+    // A set-up asked for from another thread waits for the generating
+    // thread's next block.
+    rds->request(true, true, true, 192000.0f);
+    EXPECT_EQ(rds->pilotHz, 19000);
+    EXPECT_EQ(rds->tableLength, 192);
+    rds->adoptRequest();
+    EXPECT_EQ(rds->pilotHz, 31250);
+    EXPECT_EQ(rds->tableLength, 768);
 }
 
 } // namespace
