@@ -12,6 +12,7 @@
 #include "engine/PassThroughChain.h"
 #include "engine/RDS.h"
 #include "platform/Fft.h"
+#include "support/PeerSkip.h"
 #include "support/RdsDecoder.h"
 #include "support/TempDir.h"
 #include "support/ToneMeasure.h"
@@ -230,11 +231,8 @@ TEST_F(RdsPeerTest, AReceiverDecodesThePiAndTheName) {
     std::string why;
     const std::string report =
         testsupport::decodeRds(route.left.data(), 20 * 192000, dir.file("multiplex.f32"), why);
-    if (report.empty()) {
-        if (!testsupport::receiverMayBeMissing())
-            FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+    if (report.empty())
+        PEER_UNAVAILABLE(why);
     SCOPED_TRACE(report);
     // "groups N bad M", then the parser's fields, one a line.
     int groups = -1, bad = -1;

@@ -12,7 +12,7 @@ namespace testsupport {
 
 /// The receiver's report on `samples` floats at `multiplex` (written to
 /// `file`), or an empty string with `why` set: the receiver is not
-/// installed, or it failed.
+/// installed, or it failed (PEER_UNAVAILABLE of support/PeerSkip.h).
 inline std::string decodeRds(const float* multiplex, long samples, const std::string& file,
                              std::string& why) {
     if (std::system("/usr/bin/python3 -c 'import rds, gnuradio' >/dev/null 2>&1") != 0) {
@@ -36,12 +36,6 @@ inline std::string decodeRds(const float* multiplex, long samples, const std::st
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-/// True when the receiver may be missing: outside CI a test then skips.
-inline bool receiverMayBeMissing() {
-    const char* ci = std::getenv("CI");
-    return !(ci && std::string(ci) == "true");
 }
 
 } // namespace testsupport
