@@ -25,10 +25,15 @@
 #include "dsp/Metering.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/OutputFilterIIR.h"
+#include "dsp/PhaseEqualizer.h"
+#include "dsp/PhaseRotation.h"
+#include "dsp/PhaseRotationIIR.h"
 #include "dsp/R128.h"
 #include "dsp/Resample.h"
 #include "dsp/Reverb.h"
 #include "dsp/Rf.h"
+#include "dsp/Stereo.h"
+#include "dsp/StereoDelay.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +72,7 @@ protected:
     std::vector<float> planar = std::vector<float>(2 * Audio::kPlaneFloats);
     std::vector<float> source;
     std::uint8_t toggle = 0;
+    std::vector<float> side = std::vector<float>(Audio::kPlaneFloats); ///< the L−R step's buffer
 };
 
 // The counter itself: it must see both kinds of allocation, or every case
@@ -190,6 +196,50 @@ TEST_F(RealTimePaths, ConvolutionReverbAndBassProtection) {
               }),
               0u);
     EXPECT_NE(out, std::vector<float>(out.size(), 0.0f));
+}
+
+TEST_F(RealTimePaths, StereoAndPhaseBlocks) {
+    // Each block's first calls design its tables or taps: inside the scope too.
+    PhaseRotationSettings rotationSettings;
+    auto rotation = std::make_unique<PhaseRotation>(&rotationSettings);
+    PhaseRotationIirSettings iirSettings;
+    auto iir = std::make_unique<PhaseRotationIIR>(&iirSettings);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) {
+                  rotation->sampleRate = kRate;
+                  rotation->setFftGeometry(kOrder);
+                  rotation->updateCoefficients();
+                  iir->process(t.buffers, t.frame, x, 2, *rotation, &toggle);
+                  iirSettings.lookBack += 10; // a redesign every call
+              }),
+              0u);
+    EXPECT_NE(planar, source);
+
+    StereoSettings image;
+    image.reset(0);
+    image.imageOn = 1;
+    image.widthAmount = 1.5f;
+    image.azimuthOn = 1;
+    image.inversionFix = 1;
+    auto stereo = std::make_unique<Stereo>(&image);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) {
+                  stereo->process(t.buffers, nullptr, t.frame, x, 1, &toggle, 1);
+                  stereo->adjustSide(t.buffers, side.data(), t.frame, x, 0.25f, 1.2f);
+              }),
+              0u);
+    EXPECT_NE(planar, source);
+
+    StereoDelaySettings delaySettings;
+    auto delay = std::make_unique<StereoDelay>(&delaySettings);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) { delay->process(t.buffers, t.frame, x); }), 0u);
+
+    PhaseEqualizerSettings peSettings;
+    peSettings.curve.curveEnabled = 1;
+    peSettings.curve.bandGains[0] = 1.0f;
+    peSettings.curve.bandFrequencies[0] = 1000.0f;
+    auto pe = std::make_unique<PhaseEqualizer>(&peSettings);
+    EXPECT_EQ(framesAllocate(3, [&](float* x) { pe->process(t.buffers, t.frame, x, &toggle, 2); }),
+              0u);
+    EXPECT_NE(planar, source);
 }
 
 TEST_F(RealTimePaths, RestorationBlocks) {
