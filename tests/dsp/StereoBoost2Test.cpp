@@ -67,8 +67,9 @@ TEST(StereoBoost2, ABlockEqualToItsReferencePasses) {
             for (int i = 0; i < n; ++i) {
                 const int j = c * kPlane + i;
                 ASSERT_NEAR(results[1][j], results[0][j], 1e-3f) << "order " << order << " " << i;
-                if (order > 8 && i >= 256 && i < n - 256)
+                if (order > 8 && i >= 256 && i < n - 256) {
                     ASSERT_NEAR(results[1][j], ref[j], 0.05f) << "order " << order << " " << i;
+                }
             }
     }
 }
