@@ -213,6 +213,28 @@ TEST(Stereo, MonoBassAndFrequencyRamps) {
     }
 }
 
+TEST(Stereo, TheFrequencyRampFollowsARateChange) {
+    // The ramp's bins come from the rate: at 24 kHz the 1,000 Hz start lies
+    // at bin 170, not 85, so bin 120 is untouched there.
+    StereoSettings s = imageRecord();
+    s.widthAmount = 0.0f;
+    s.rampStart = 1000.0f;
+    s.rampEnd = 1400.0f;
+    StereoRig rig(s);
+    auto run = [&](float rate) {
+        rig.t.frame.sampleRate = rate;
+        auto left = randomSpectrum(21);
+        std::vector<Cx> right(kBins);
+        for (int k = 0; k < kBins; ++k)
+            right[k] = left[k] * 0.25f;
+        const auto in = left;
+        rig.run(left, right);
+        return std::abs(left[120]) / std::abs(in[120]);
+    };
+    EXPECT_LT(run(48000.0f), 0.7f); // full width reduction at 48 kHz
+    EXPECT_NEAR(run(24000.0f), 1.0f, 1e-3f); // below the ramp at 24 kHz
+}
+
 /// Frames of one stereo programme through a phase-issues block: left
 /// noise, right a function of it.
 struct FrameFeed {
