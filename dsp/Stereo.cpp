@@ -425,30 +425,15 @@ void Stereo::azimuthStep(float* left, const float* right, int n, float rate) {
         search_[count].candidate = x;
         ++count;
     }
-    // Each candidate's error against the worst errors on its sides; the
-    // outer two have one side only.
-    int best = -1;
-    float bestRatio = 0.0f;
-    if (count >= 3) {
-        float prefix = 1e-5f;
-        for (int c = 0; c < count; ++c) {
-            search_[c].ratio = prefix; // the worst error left of c, for now
-            prefix = std::max(prefix, search_[c].error);
-        }
-        float suffix = 1e-5f;
-        for (int c = count - 1; c >= 0; --c) {
-            const float leftWorst = search_[c].ratio;
-            const float side = c == 0 ? suffix : c == count - 1 ? leftWorst
-                                                                : std::min(leftWorst, suffix);
-            search_[c].ratio = search_[c].error / side;
-            suffix = std::max(suffix, search_[c].error);
-        }
-        for (int c = 1; c <= count - 2; ++c) {
-            if (search_[c].ratio < 100.0f && (best < 0 || search_[c].ratio < bestRatio)) {
-                best = c;
-                bestRatio = search_[c].ratio;
-            }
-        }
+    float errors[kSearchRecords] = {};
+    float ratios[kSearchRecords] = {};
+    for (int c = 0; c < count; ++c) {
+        errors[c] = search_[c].error;
+    }
+    const int best = rateCandidates(errors, count, ratios);
+    const float bestRatio = best >= 1 ? ratios[best] : 0.0f;
+    for (int c = 0; c < count; ++c) {
+        search_[c].ratio = ratios[c];
     }
     azimuthCorrection *= decay;
     if (best >= 1 && bestRatio < 0.75f) {
@@ -478,6 +463,33 @@ void Stereo::azimuthStep(float* left, const float* right, int n, float rate) {
         left[2 * k] = re * c + im * sn;
         left[2 * k + 1] = im * c - re * sn;
     }
+}
+
+int Stereo::rateCandidates(const float* errors, int count, float* ratios) {
+    if (count < 3) {
+        return -1;
+    }
+    // Each candidate's error against the worst errors on its sides; the
+    // outer two have one side only.
+    float prefix = 1e-5f;
+    for (int c = 0; c < count; ++c) {
+        ratios[c] = prefix; // the worst error left of c, for now
+        prefix = std::max(prefix, errors[c]);
+    }
+    float suffix = 1e-5f;
+    for (int c = count - 1; c >= 0; --c) {
+        const float leftWorst = ratios[c];
+        const float side = c == 0 ? suffix : c == count - 1 ? leftWorst : std::min(leftWorst, suffix);
+        ratios[c] = errors[c] / side;
+        suffix = std::max(suffix, errors[c]);
+    }
+    int best = -1;
+    for (int c = 1; c <= count - 2; ++c) {
+        if (ratios[c] < 100.0f && (best < 0 || ratios[c] < ratios[best])) {
+            best = c;
+        }
+    }
+    return best;
 }
 
 void Stereo::adjustSide(const FftBuffers& fft, float* side, const OverlapFrame& frame,

@@ -117,6 +117,12 @@ public:
     void adjustSide(const FftBuffers& fft, float* sideBuffer, const OverlapFrame& frame,
                     float* planar, float angle, float width);
 
+    /// The azimuth search's rating: `ratios[c]` = error c over the smaller of
+    /// the worst errors left and right of it (the outer two over their one
+    /// side); returns the interior candidate with the smallest ratio below
+    /// 100, or −1 (fewer than three candidates, or none below 100).
+    static int rateCandidates(const float* errors, int count, float* ratios);
+
     /// Process calls so far (any thread; relaxed).
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 

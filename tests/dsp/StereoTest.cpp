@@ -357,6 +357,22 @@ TEST(Stereo, AzimuthFollowsATapeSkewWithinItsLimit) {
     EXPECT_FLOAT_EQ(rig.block->applied, limit);
 }
 
+TEST(Stereo, AzimuthRatingValuesTheOuterCandidatesFromTheirOneSide) {
+    // A best candidate next to an edge interpolates with the edge's ratio,
+    // which must be rated too (against the worst error on its inner side).
+    const float errors[5] = {1.0f, 0.5f, 2.0f, 9.0f, 4.0f};
+    float ratios[5] = {-1, -1, -1, -1, -1};
+    EXPECT_EQ(Stereo::rateCandidates(errors, 5, ratios), 1);
+    EXPECT_FLOAT_EQ(ratios[0], 1.0f / 9.0f);
+    EXPECT_FLOAT_EQ(ratios[1], 0.5f / 1.0f);
+    EXPECT_FLOAT_EQ(ratios[2], 2.0f / 1.0f);
+    EXPECT_FLOAT_EQ(ratios[3], 9.0f / 2.0f);
+    EXPECT_FLOAT_EQ(ratios[4], 4.0f / 9.0f);
+    EXPECT_EQ(Stereo::rateCandidates(errors, 2, ratios), -1);
+    const float flat[4] = {0.0f, 0.0f, 0.0f, 0.0f}; // silence: the first interior one
+    EXPECT_EQ(Stereo::rateCandidates(flat, 4, ratios), 1);
+}
+
 TEST(Stereo, AzimuthSpeedZeroNeverMovesAndLimitZeroDoesNotRun) {
     StereoSettings s;
     s.setPhaseIssuesDefaults();
