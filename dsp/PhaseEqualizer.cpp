@@ -79,7 +79,12 @@ void PhaseEqualizer::design(float rate) {
 
     // Positions counted from the end: r = 16,383 − index, the later samples first.
     auto at = [h](int r) -> float& { return h[kDesignSize - 1 - r]; };
-    const int lo = static_cast<int>(8192.0 - gmin * 0.00125 * rate);
+    // The response lies between the smallest and the largest delay; hi keeps
+    // a quarter of the largest as margin for the response's spread, lo sits
+    // at the smallest delay itself (with the same margin there, a curve that
+    // delays everything by more than a few look-aheads would fall outside
+    // the taps and the programme would be lost).
+    const int lo = static_cast<int>(8192.0 - gmin * 0.001 * rate);
     const int hi = static_cast<int>(8192.0 - gmax * 0.00125 * rate);
     const int l0 = (lo - hi) / 4 + 16;
     const int la = static_cast<int>(static_cast<float>(l0) * s.lookaheadQuality + 0.5f);

@@ -112,4 +112,29 @@ TEST(PhaseEqualizer, ACurveDelaysItsFrequencies) {
     EXPECT_EQ(rig.block->designCount(), 1u); // designed once, on the first call
 }
 
+TEST(PhaseEqualizer, AConstantDelayCurveKeepsTheProgramme) {
+    // The equaliser delays frequencies against each other: a delay common to
+    // the whole curve is left out of the response (it would only add
+    // latency), and the programme comes out whole after the look-ahead.
+    PeRig rig;
+    rig.settings.curve.curveEnabled = 1;
+    rig.settings.curve.bandGains[10] = 2.0f; // low shelf up to 20 kHz: 2 ms nearly everywhere
+    rig.settings.curve.bandFrequencies[10] = 20000.0f;
+    const int frames = 60;
+    std::vector<float> in(frames * 3072 + 4096, 0.0f);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        for (double f : {300.0, 305.0, 3000.0, 3005.0})
+            in[i] += 1000.0f * static_cast<float>(std::sin(2 * M_PI * f * i / 48000.0 + f));
+    const auto out = rig.run(in, frames);
+    const int la = rig.block->lookAheadSamples();
+    double pin = 0, pout = 0;
+    for (std::size_t i = 48000; i < out.size(); ++i) {
+        pin += double(in[i]) * in[i];
+        pout += double(out[i]) * out[i];
+    }
+    EXPECT_NEAR(10 * std::log10(pout / pin), 0.0, 1.0); // nothing lost
+    EXPECT_NEAR(groupDelay(in, out, 48000, 300.0), la, 4.0);
+    EXPECT_NEAR(groupDelay(in, out, 48000, 3000.0), la, 4.0);
+}
+
 } // namespace
