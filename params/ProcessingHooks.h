@@ -60,6 +60,9 @@ struct ProcessingHooks {
     std::function<bool()> mainChainOutputFlag = [] { return true; };
     /// Whether the instance has its composite codec.
     std::function<bool()> hasCodec = [] { return false; };
+    /// The codec's average stream bit rate in bits per second (negative:
+    /// not enough data yet, and always without a codec).
+    std::function<float()> averageBitrate = [] { return -1.0f; };
 
     // --- Synchronisation passes ------------------------------------------------
     std::function<void()> modelToParams = [] {};

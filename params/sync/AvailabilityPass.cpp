@@ -220,12 +220,16 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case PARAM_inputtilt_rc:
             p->webBoxWidth = 100;
             return availableAndOn(set, PARAM_inputtilt_on);
-        case PARAM_inputtilt_rc2_link_to_rc:
         case PARAM_inputtilt_fadespeed:
         case INPUT_WAVE2:
         case INPUT_WAVE_DETILTED:
             return availableAndOn(set, PARAM_inputtilt_on);
+        case PARAM_inputtilt_rc2_link_to_rc:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, id, PARAM_inputtilt_rc2));
+            return availableAndOn(set, PARAM_inputtilt_on);
         case PARAM_inputtilt_rc2:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
+                                                     PARAM_inputtilt_rc2));
             return availableAndOn(set, PARAM_inputtilt_on) && !availableAndOn(set, PARAM_inputtilt_rc2_link_to_rc);
         case NOSAVEPARAM_INPUT2_Device:
         case ID_Sc_Input2:
@@ -283,11 +287,15 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
             p->setVisibleFlag(out.fm);
             p->webBoxWidth = 100;
             return availableAndOn(set, PARAM_fmoutputtilt_on);
-        case PARAM_fmoutputtilt_rc2_link_to_rc:
         case PARAM_fmoutputtilt_fadespeed:
         case ID_OPEN_FM_TILT:
             return availableAndOn(set, PARAM_fmoutputtilt_on);
+        case PARAM_fmoutputtilt_rc2_link_to_rc:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_fmoutputtilt_on, id, PARAM_fmoutputtilt_rc));
+            return availableAndOn(set, PARAM_fmoutputtilt_on);
         case PARAM_fmoutputtilt_rc2:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_fmoutputtilt_on, PARAM_fmoutputtilt_rc2_link_to_rc,
+                                                     PARAM_fmoutputtilt_rc));
             return availableAndOn(set, PARAM_fmoutputtilt_on) &&
                    !availableAndOn(set, PARAM_fmoutputtilt_rc2_link_to_rc);
         case PARAM_fm_calibrate_hightilt_on:

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 using namespace defid;
@@ -266,6 +267,28 @@ char* codecInterfaceName(CodecSettingsRecord& record, CodecRow row) {
     const std::size_t slot = (row.offset - offsetof(CodecSettingsRecord, destinations)) /
                              sizeof(CodecDestinationSettings);
     return record.destinations[slot].interfaceName;
+}
+
+// ---- Codec texts -----------------------------------------------------------------
+
+void averageBitrateText(float bitsPerSecond, char* out, std::size_t size) {
+    if (!(bitsPerSecond >= 0.0f)) {
+        std::snprintf(out, size, "Waiting for sufficient data");
+        return;
+    }
+    std::snprintf(out, size, "%d kbit/s", static_cast<int>(bitsPerSecond * 0.001f + 0.5f));
+}
+
+void redundancyText(bool encoderOn, std::int32_t delay, std::int32_t overhead, char* out,
+                    std::size_t size) {
+    if (!encoderOn || delay <= 0 || overhead <= 0) {
+        if (size > 0)
+            out[0] = '\0';
+        return;
+    }
+    const float seconds = static_cast<float>(delay) * 0.010625074f + 0.09f;
+    std::snprintf(out, size, "Minimum required decoder latency for error correction: %.1f seconds",
+                  static_cast<double>(seconds));
 }
 
 // ---- FM calibration ------------------------------------------------------------

@@ -4,6 +4,7 @@
 // takes from the instance's I/O block (levels, block and buffer sizes,
 // device channels), and the FM calibration's test selector with its buttons.
 
+#include <cstddef>
 #include <cstdint>
 
 class InstanceIo;
@@ -50,6 +51,16 @@ double readCodecNumber(const CodecSettingsRecord& record, CodecRow row);
 char* codecText(CodecSettingsRecord& record, CodecRow row);
 /// The interface key text of the destination whose interface row this is.
 char* codecInterfaceName(CodecSettingsRecord& record, CodecRow row);
+
+/// The codec statistics line for an average bit rate in bits per second:
+/// "Waiting for sufficient data" while there is none (negative or not a
+/// number), else the rate in whole kbit/s, rounded ("320 kbit/s" for 319,600).
+void averageBitrateText(float bitsPerSecond, char* out, std::size_t size);
+/// The error-correction line: empty unless the encoder is on and both the
+/// redundancy delay and overhead are above 0; then the decoder latency the
+/// correction needs.
+void redundancyText(bool encoderOn, std::int32_t delay, std::int32_t overhead, char* out,
+                    std::size_t size);
 
 /// An element of the FM calibration page that takes part in the test
 /// selector: the volume and phase of band k (1..19), their test buttons, and

@@ -212,6 +212,15 @@ bool livewireDevicesVisible(ParSet& set) {
     return device >= -300000 && device < -200000;
 }
 
+bool secondTiltStageVisible(ParSet& set, int on, int link, int compared) {
+    if (!paramAvailableAndOn(set.param(on)))
+        return false;
+    const bool showAll = flag(set.param(PARAM_Force_show_deprecated_settings));
+    Param* l = set.param(link);
+    const bool linkOff = l != nullptr && l->available && !flag(l);
+    return (linkOff && number(set.param(compared)) != 5.0) || showAll;
+}
+
 void takeLivewireDeviceChange(ParSet& set) {
     Param* devices = set.param(PARAM_Input1_LiveWire_LiveWireDevices);
     if (!changed(devices))
@@ -429,10 +438,20 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_fmoutputtilt_rc2_link_to_rc:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->useRcForRc2.store(flag(p), std::memory_order_relaxed);
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_fmoutputtilt_on, p->id, PARAM_fmoutputtilt_rc));
             return RowStep::Next;
         case PARAM_fmoutputtilt_rc2:
             if (Tilt* tilt = instance.tiltAnalysers[2])
                 tilt->rc2.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_fmoutputtilt_on,
+                                                     PARAM_fmoutputtilt_rc2_link_to_rc, PARAM_fmoutputtilt_rc));
+            return RowStep::Next;
+        case PARAM_inputtilt_rc2_link_to_rc:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, p->id, PARAM_inputtilt_rc2));
+            return RowStep::Next;
+        case PARAM_inputtilt_rc2:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
+                                                     PARAM_inputtilt_rc2));
             return RowStep::Next;
         case PARAM_fmoutputtilt_fadespeed:
             if (Tilt* tilt = instance.tiltAnalysers[2])
@@ -447,6 +466,20 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         case PARAM_FM_Calibrate_Enabled:
             instance.calibrationOn.store(flag(p), std::memory_order_relaxed);
             return RowStep::Next;
+        case NOSAVEPARAM_QDRL_FEC_INFO: {
+            char text[96];
+            redundancyText(paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled)),
+                           integer(set.param(PARAM_QDRL_RedundancyPacketDelay)),
+                           integer(set.param(PARAM_QDRL_RedundancyPacketOverhead)), text, sizeof text);
+            setParamText(p, text);
+            return RowStep::Next;
+        }
+        case NOSAVEPARAM_QDRL_STATS_AVG_BITRATE: {
+            char text[31];
+            averageBitrateText(set.hooks.averageBitrate(), text, sizeof text);
+            setParamText(p, text);
+            return RowStep::Next;
+        }
         case PARAM_QualityLatency_BlockSize_LQLL:
             instance.secondChainOrder.store(integer(p), std::memory_order_relaxed);
             return RowStep::Next;

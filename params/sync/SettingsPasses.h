@@ -86,6 +86,12 @@ bool livewireDevicesVisible(ParSet& set);
 /// that number. Each takes the other's change flag, so neither echoes back.
 void takeLivewireDeviceChange(ParSet& set);
 void takeLivewirePortChange(ParSet& set);
+/// Whether the second stage of a tilt correction (its link switch and second
+/// time constant) is shown: `on` must be available and on; then, while the
+/// link `link` is available and off, when `compared` is not 5.0 or the
+/// deprecated settings are shown, else only when they are shown. Input tilt:
+/// on, link, second constant; FM output tilt: on, link, first constant.
+bool secondTiltStageVisible(ParSet& set, int on, int link, int compared);
 /// Takes the change flags of the four older input-2 switches; when any was
 /// set, the input-2 mode becomes the one they stand for. True when any was set.
 bool takeInput2SwitchChanges(ParSet& set);

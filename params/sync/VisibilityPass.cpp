@@ -150,6 +150,16 @@ void applyLevelVisibilityInputOutput(ParSet& set, ParamCursor& cursor) {
         case PARAM_INPUT2_AddToInput1_AsBackup:
             takeInput2SwitchChanges(set);
             break;
+        case PARAM_inputtilt_rc2_link_to_rc:
+        case PARAM_inputtilt_rc2:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
+                                                     PARAM_inputtilt_rc2));
+            break;
+        case PARAM_fmoutputtilt_rc2_link_to_rc:
+        case PARAM_fmoutputtilt_rc2:
+            p->setVisibleFlag(secondTiltStageVisible(set, PARAM_fmoutputtilt_on,
+                                                     PARAM_fmoutputtilt_rc2_link_to_rc, PARAM_fmoutputtilt_rc));
+            break;
         case PARAM_inputtilt_rc:
         case PARAM_fmoutputtilt_rc:
             p->webBoxWidth = set.userLevel < 4 ? 100 : 50;

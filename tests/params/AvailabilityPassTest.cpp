@@ -148,6 +148,34 @@ TEST(AvailabilityPass, SomeCalibrationBandsHaveNoPhaseControls) {
     EXPECT_FALSE(f.available(PARAM_FM_Calibrate_Volume_0));
 }
 
+// The second stage of the input tilt correction is shown only where it
+// differs from the first, unless deprecated settings are shown.
+TEST(AvailabilityPass, TheSecondTiltStageIsShownOnlyWhereItMatters) {
+    struct Case {
+        bool on, link;
+        double rc2;
+        bool showAll, visible;
+    };
+    const Case cases[] = {
+        {false, false, 3.0, true, false}, // the correction is off
+        {true, false, 3.0, false, true},  // a second constant of its own
+        {true, false, 5.0, false, false}, // the second constant at its default
+        {true, false, 5.0, true, true},
+        {true, true, 3.0, false, false}, // linked: the first constant serves
+        {true, true, 3.0, true, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_inputtilt_on), c.on);
+        setParamNumber(f.param(PARAM_inputtilt_rc2_link_to_rc), c.link);
+        setParamNumber(f.param(PARAM_inputtilt_rc2), c.rc2);
+        setParamNumber(f.param(PARAM_Force_show_deprecated_settings), c.showAll);
+        f.run();
+        EXPECT_EQ(f.param(PARAM_inputtilt_rc2)->visible, c.visible) << c.on << c.link << c.rc2 << c.showAll;
+        EXPECT_EQ(f.param(PARAM_inputtilt_rc2_link_to_rc)->visible, c.visible);
+    }
+}
+
 // A second run with nothing changed in between changes no flag and marks nothing.
 TEST(AvailabilityPass, ASecondRunChangesNothing) {
     Fixture f;

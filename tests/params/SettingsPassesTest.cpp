@@ -12,12 +12,14 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/InputOutputRows.h"
 #include "platform/Fft.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,6 +318,40 @@ TEST(SettingsPasses, PassesAfterASliderMoveAllocateNothing) {
     EXPECT_EQ(testsupport::allocationsIn([&] { paramsToModel(*f.set, *f.common); }), 0u);
     EXPECT_EQ(testsupport::allocationsIn([&] { modelToParams(*f.set, *f.common); }), 0u);
     EXPECT_FLOAT_EQ(f.common->io->routeLevel[2], 2.0f);
+}
+
+TEST(SettingsPasses, CodecStatisticsAndRedundancyTexts) {
+    const struct {
+        float rate;
+        const char* text;
+    } rates[] = {{319600.0f, "320 kbit/s"}, {319499.0f, "319 kbit/s"}, {0.0f, "0 kbit/s"},
+                 {-1.0f, "Waiting for sufficient data"}, {std::nanf(""), "Waiting for sufficient data"}};
+    for (const auto& c : rates) {
+        char text[31];
+        averageBitrateText(c.rate, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.rate;
+    }
+    const struct {
+        bool on;
+        int delay, overhead;
+        const char* text;
+    } redundancy[] = {{true, 100, 10, "Minimum required decoder latency for error correction: 1.2 seconds"},
+                      {true, 0, 10, ""},
+                      {true, 100, 0, ""},
+                      {false, 100, 10, ""}};
+    for (const auto& c : redundancy) {
+        char text[96] = "stale";
+        redundancyText(c.on, c.delay, c.overhead, text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.delay << " " << c.overhead;
+    }
+    // Pass D writes them into their displays.
+    Fixture f;
+    setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), 1);
+    setParamNumber(f.param(PARAM_QDRL_RedundancyPacketDelay), 100);
+    setParamNumber(f.param(PARAM_QDRL_RedundancyPacketOverhead), 10);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_QDRL_FEC_INFO)), redundancy[0].text);
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_QDRL_STATS_AVG_BITRATE)), "Waiting for sufficient data");
 }
 
 TEST(SettingsPasses, PassCOverUnchangedSettingsChangesNoParameter) {
