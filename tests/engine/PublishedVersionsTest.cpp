@@ -99,8 +99,9 @@ TEST(PublishedVersions, APublishWithNoFreeCopyStaysPendingUntilABlockEnds) {
     for (int i = 0; i < 3; ++i) {
         versions.staged().stamp(static_cast<std::uint64_t>(i + 1));
         int slot = -1;
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(versions.publish());
+        }
         versions.acquire(slot);
         slots[i] = slot;
     }
