@@ -8,7 +8,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -85,7 +87,7 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     Box button;
     test::makeLeaf(button, 120, 60, kIdle);
     button.setSizePolicy(0, 0); // its own size, at the root's content origin (40, 40)
-    int presses = 0;
+    std::atomic<int> presses{0};
     test::Recorder press;
     press.body = [&](EventWindow*) {
         ++presses;
@@ -100,6 +102,17 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     window.frameSize = Dim(400, 300);
     ASSERT_NE(window.open(), nullptr);
 
+    // Waits until `done` holds on the main thread (asked there, between events).
+    auto until = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        bool ok = false;
+        while (!ok && std::chrono::steady_clock::now() < end) {
+            host->postAndWait([&] { ok = done(); }, 5000);
+            if (!ok)
+                std::this_thread::sleep_for(50ms);
+        }
+        return ok;
+    };
     bool found = false;
     std::thread driver([&] {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 20s);
@@ -108,10 +121,11 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
             std::this_thread::sleep_for(300ms);
             host->postAndWait([&] { host->saveScreenshot("window-before-click.bmp"); }, 5000);
             xdotool(x.display, {"mousemove", "--window", id, "100", "70", "click", "1"});
-            std::this_thread::sleep_for(500ms);
-            host->postAndWait([&] { host->saveScreenshot("window-after-click.bmp"); }, 5000);
+            // The frame the click asked for is queued before this shot.
+            if (until([&] { return presses.load() > 0; }))
+                host->postAndWait([&] { host->saveScreenshot("window-after-click.bmp"); }, 5000);
             xdotool(x.display, {"windowsize", id, "500", "400"});
-            std::this_thread::sleep_for(700ms);
+            until([&] { return rootBox->getAllocatedSize() == Dim(500, 400); });
         }
         host->terminateEventLoop();
     });
@@ -176,7 +190,7 @@ TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
 
     xdotool(x.display, {"windowmove", id, "200", "150"});
     xdotool(x.display, {"windowsize", id, "700", "500"});
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(3s); // room for a loaded machine to take both in
     program.stop(SIGTERM); // the operator's stop: the settings are saved on the way
     const std::string saved = testsupport::readFile(settings());
     std::string stored; // what was saved of the window, for the failure message
