@@ -6,6 +6,7 @@
 
 #include <jack/jack.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +17,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -40,6 +43,81 @@ public:
     /// (initialised afterwards) and the programs it starts find this server.
     bool start(int rate, int period, std::string& why, int channels = 2,
                const std::string& reuseName = "") {
+        if (startOnce(rate, period, why, channels, reuseName)) {
+            return true;
+        }
+        // JACK keeps its servers in a registry in /dev/shm that has room for a
+        // few of them. A server killed (a test run cut off, a server that
+        // would not stop) leaves its entry behind for good, and once the room
+        // is taken no server starts on the machine again. When no server runs
+        // at all, every entry is such a leftover: clear them and try again.
+        if (readText(logPath).find("Too many servers already active") == std::string::npos ||
+            anyServerRunning()) {
+            return false;
+        }
+        clearServerRegistry();
+        return startOnce(rate, period, why, channels, name);
+    }
+
+    /// True while any jackd process (not a zombie) runs on this machine.
+    static bool anyServerRunning() {
+        DIR* proc = opendir("/proc");
+        if (!proc) {
+            return true;
+        }
+        bool found = false;
+        while (const dirent* e = readdir(proc)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') {
+                continue;
+            }
+            const std::string stat = readText(std::string("/proc/") + e->d_name + "/stat");
+            const std::size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
+                continue;
+            }
+            if (stat.compare(open + 1, close - open - 1, "jackd") == 0 && stat[close + 2] != 'Z') {
+                found = true;
+                break;
+            }
+        }
+        closedir(proc);
+        return found;
+    }
+
+private:
+    static std::string readText(const std::string& path) {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+                text.append(buffer, n);
+            }
+            std::fclose(f);
+        }
+        return text;
+    }
+
+    static void clearServerRegistry() {
+        DIR* shm = opendir("/dev/shm");
+        if (!shm) {
+            return;
+        }
+        std::vector<std::string> stale;
+        while (const dirent* e = readdir(shm)) {
+            if (std::strncmp(e->d_name, "jack", 4) == 0) {
+                stale.push_back(std::string("/dev/shm/") + e->d_name);
+            }
+        }
+        closedir(shm);
+        for (const std::string& path : stale) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+
+    bool startOnce(int rate, int period, std::string& why, int channels,
+                   const std::string& reuseName) {
         static std::atomic<int> counter{0};
         name = !reuseName.empty() ? reuseName
                                   : "lumivox-test-" + std::to_string(getpid()) + "-" +
@@ -90,6 +168,7 @@ public:
         return false;
     }
 
+public:
     /// SIGTERM to the server's PID, SIGKILL when it has not ended after 3 s.
     void stop() {
         if (pid <= 0) {

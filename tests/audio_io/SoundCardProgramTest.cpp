@@ -5,10 +5,12 @@
 
 #include "support/PeerSkip.h"
 #include "ProgramRun.h"
+#include "../web/WebClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -174,6 +176,78 @@ TEST(SoundCardProgram, ItsSettingsFileChoosesTheRateAndTheWebPort) {
     double seconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
     expectNoRaceReport(program.output());
+}
+
+#endif
+
+#ifdef LUMIVOX_HAVE_JACK
+
+namespace {
+
+/// RMS of channel `ch` of the recording between `from` and `to` seconds.
+double rmsBetween(const JackPeer& peer, int ch, double from, double to) {
+    const auto& c = peer.capture[ch];
+    const long a = std::min<long>(static_cast<long>(from * peer.rate), static_cast<long>(c.size()));
+    const long b = std::min<long>(static_cast<long>(to * peer.rate), static_cast<long>(c.size()));
+    double sum = 0.0;
+    for (long i = a; i < b; ++i) {
+        sum += static_cast<double>(c[i]) * c[i];
+    }
+    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+} // namespace
+
+// A settings file that names no sound card, as a station's first file does:
+// the processor plays through the server's ports, and a value changed over the
+// web interface must leave the audio going, not take the sound cards away.
+TEST(SoundCardProgram, AValueChangedOverTheWebKeepsTheAudioGoing) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(44100, 512, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    const std::uint16_t port = webtest::freePort();
+    ProgramRun program;
+    {
+        std::ofstream settings(program.home() / ".lumivox.rc");
+        settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+    }
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
+    ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
+
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, 16.0));
+    peer.source = [&peer](int, long t) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
+    };
+    ASSERT_TRUE(peer.connect("PortAudio:in_", "PortAudio:out_")) << "the processor's ports";
+    peer.arm(0.1);
+    std::this_thread::sleep_for(6s);
+
+    // The normal output's volume to one half, as the web page sets it.
+    const int fd = webtest::connectTo(port);
+    webtest::sendAll(fd, "GET /json-1/%7B%22509%22:%7B%22new_value%22:%220.5%22%7D%7D HTTP/1.0\r\n\r\n");
+    const std::string reply = webtest::readAll(fd);
+    ::close(fd);
+    EXPECT_NE(reply.find("\"value\": \"0.500000\""), std::string::npos) << reply;
+    std::this_thread::sleep_for(9s);
+    peer.close();
+
+    const double before = rmsBetween(peer, 0, 3.0, 5.5);
+    const double after = rmsBetween(peer, 0, 10.0, 15.0);
+    std::printf("output RMS before the change %.4f, after %.4f\n", before, after);
+    EXPECT_GT(before, 0.01) << "the tone comes through the processor";
+    // The level itself moves while the processing's gain control settles, so
+    // only that the audio goes on is asked here.
+    EXPECT_GT(after, 0.25 * before) << "the audio goes on after the change\n" << program.output();
+
+    double seconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
 }
 
 #endif
