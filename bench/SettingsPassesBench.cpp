@@ -1,9 +1,9 @@
 // The synchronisation passes over the configuration and input/output
 // stretches (about 1,080 elements) after one slider move, against a bare walk
 // of the same elements that reads each value once, in the same run; the
-// publish of the staged calibration record; the level refresh after an
-// operating-mode change. Aims: each pass within 5x of the bare walk and below
-// 100 ns per element.
+// availability pass as every frame runs it; the publish of the staged
+// calibration record; the level refresh after an operating-mode change.
+// Aims: each pass within 5x of the bare walk and below 100 ns per element.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
+#include "params/sync/AvailabilityPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
@@ -95,6 +96,17 @@ static void BM_PassCAfterASliderMove(benchmark::State& state) {
     perElement(state, b.elements());
 }
 BENCHMARK(BM_PassCAfterASliderMove);
+
+static void BM_AvailabilityAfterASliderMove(benchmark::State& state) {
+    BenchSet b;
+    int step = 0;
+    for (auto _ : state) {
+        b.moveSlider(++step);
+        updateAvailability(*b.set, *b.common);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_AvailabilityAfterASliderMove);
 
 static void BM_PublishTheStagedCalibration(benchmark::State& state) {
     BenchSet b;

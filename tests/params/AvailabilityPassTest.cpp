@@ -10,6 +10,7 @@
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,15 @@ TEST(AvailabilityPass, TheSecondTiltStageIsShownOnlyWhereItMatters) {
         EXPECT_EQ(f.param(PARAM_inputtilt_rc2)->visible, c.visible) << c.on << c.link << c.rc2 << c.showAll;
         EXPECT_EQ(f.param(PARAM_inputtilt_rc2_link_to_rc)->visible, c.visible);
     }
+}
+
+// Every frame runs the pass: it allocates nothing.
+TEST(AvailabilityPass, AFrameRunAllocatesNothing) {
+    Fixture f;
+    f.run();
+    setParamNumber(f.param(PARAM_WebserverEnable), 1);
+    EXPECT_EQ(testsupport::allocationsIn([&] { f.run(); }), 0u);
+    EXPECT_TRUE(f.available(PARAM_WebserverPort));
 }
 
 // A second run with nothing changed in between changes no flag and marks nothing.
