@@ -77,6 +77,9 @@ public:
     void showMessage(int id, int state) override;
     /// Shows the help text of `param`.
     void showParamHelp(Param* param) override;
+    /// Says once per run on standard error that the popup or message `name`
+    /// this build lacks was asked for (frames ask again and again).
+    static void reportMissing(const char* kind, const char* name);
     /// Makes `page` the page shown in the main window; with `store` it is
     /// also remembered in the settings. The scope actions then offer its group.
     void setCurrentPage(Param* page, bool store) override;

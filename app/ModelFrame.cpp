@@ -144,7 +144,7 @@ void Model::prepareSoundCardErrors() {
     if (popup == nullptr) {
         // Reported only while there is an error to show.
         if (!text.empty()) {
-            std::fprintf(stderr, "Popup %s does not exist\n", "PARAM_ERROR_SOUNDCARD");
+            reportMissing("Popup", "PARAM_ERROR_SOUNDCARD");
         }
         return;
     }

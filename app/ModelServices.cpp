@@ -21,6 +21,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace {
@@ -68,6 +70,15 @@ bool livewireWarningApplies(const Model& model) {
 
 // --- Popups, messages and help --------------------------------------------------------
 
+void Model::reportMissing(const char* kind, const char* name) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> guard(lock);
+    if (reported.insert(std::string(kind) + " " + (name != nullptr ? name : "?")).second) {
+        std::fprintf(stderr, "%s %s does not exist\n", kind, name != nullptr ? name : "?");
+    }
+}
+
 void Model::showPopup(int id, int state) {
     if (id == -1) {
         return;
@@ -77,7 +88,7 @@ void Model::showPopup(int id, int state) {
     }
     auto* popup = dynamic_cast<PPopup*>(getParam(id));
     if (popup == nullptr) {
-        std::fprintf(stderr, "Popup %s does not exist\n", paramIdentifier(id));
+        reportMissing("Popup", paramIdentifier(id));
         return;
     }
     popup->setShown(state != 0);
@@ -90,7 +101,7 @@ void Model::showMessage(int id) {
 void Model::showMessage(int id, int state) {
     auto* message = dynamic_cast<PPopup*>(getParam(id));
     if (message == nullptr) {
-        std::fprintf(stderr, "Message %s does not exist\n", paramIdentifier(id));
+        reportMissing("Message", paramIdentifier(id));
         return;
     }
     // A message the operator chose not to see again, or one already in the
@@ -105,7 +116,7 @@ void Model::showParamHelp(Param* param) {
     auto* help = dynamic_cast<PPopup*>(getParam(idOf("ID_QkHelpBox")));
     if (help == nullptr || param == nullptr) {
         if (help == nullptr) {
-            std::fprintf(stderr, "Popup %s does not exist\n", "ID_QkHelpBox");
+            reportMissing("Popup", "ID_QkHelpBox");
         }
         return;
     }

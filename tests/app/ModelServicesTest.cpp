@@ -91,6 +91,7 @@ TEST_F(ModelServicesTest, PopupsByIdAndTheirErrors) {
     model.showPopup(-1, 1);
     model.showPopup(14503, 1);
     model.showPopup(12000, 1); // an id without a parameter
+    model.showPopup(14503, 0); // asked again, as every frame does: said once
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, std::string("Popup ID_IDCOUNT does not exist\n") + "Popup " +
                        paramIdentifier(12000) + " does not exist\n");
