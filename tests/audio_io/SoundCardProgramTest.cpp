@@ -157,7 +157,7 @@ TEST(SoundCardProgram, ItsSettingsFileChoosesTheRateAndTheWebPort) {
     JackServer server;
     std::string why;
     if (!server.start(48000, 512, why)) {
-        GTEST_SKIP() << "JACK not available here: " << why;
+        PEER_UNAVAILABLE("JACK not available here: " + why);
     }
     ProgramRun program;
     const int port = 20000 + static_cast<int>(getpid() % 20000);

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/PeerSkip.h"
 #include "BoxTestSupport.h"
 #include "support/TempDir.h"
 #include "XvfbSupport.h"
@@ -68,7 +69,7 @@ void xdotool(const std::string& display, const std::vector<std::string>& args) {
 
 TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     if (!haveTools())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
     setenv("DISPLAY", x.display.c_str(), 1);
@@ -172,7 +173,7 @@ struct XvfbProgram : ::testing::Test {
 
 TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
     if (!haveTools())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
     std::ofstream(settings()) << "[Lumivox Configuration]\nMain Window position X=120\n"
@@ -205,7 +206,7 @@ TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
     if (!haveTools())
-        GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
     for (const bool noGui : {true, false}) {

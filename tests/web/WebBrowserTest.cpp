@@ -5,6 +5,7 @@
 // the test, by PID. When it may, the run takes a network namespace of its
 // own, so its port and its peers are its own.
 
+#include "support/PeerSkip.h"
 #include "WebClient.h"
 #include "audio_io/ProgramRun.h"
 
@@ -109,7 +110,7 @@ TEST(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     const std::filesystem::path source(LUMIVOX_SOURCE_DIR);
     const std::filesystem::path playwright = source / "node_modules" / "playwright-core";
     if (!onPath("chromium") || !onPath("node") || !std::filesystem::exists(playwright)) {
-        GTEST_SKIP() << "needs chromium, node and playwright-core (npm ci)";
+        PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
     }
     if (std::getenv(kPrivateRun) == nullptr && geteuid() == 0 && onPath("unshare")) {
         // Run this test again inside namespaces of its own.
