@@ -40,6 +40,18 @@ PString::PString(ParamOwner* owner_, char* textBuffer_, int id_, int type_, int 
 
 bool PString::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_STRING; }
 
+void PString::convertEnteredText(void*, const char* entered, char* output, int size) {
+    if (output == nullptr || size <= 0)
+        return;
+    const std::size_t limit = static_cast<std::size_t>(size) - 1;
+    if (entered != nullptr && entered != output) {
+        const std::size_t n = strnlen(entered, limit);
+        std::memmove(output, entered, n);
+        output[n] = '\0';
+    }
+    output[limit] = '\0';
+}
+
 const char* PString::maskedText(const char* text) const {
     if (!password)
         return orEmpty(text);

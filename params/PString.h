@@ -43,8 +43,11 @@ public:
     char* parseText(int, const char* text) override { return const_cast<char*>(text); }
     char* fromSliderIndex(float) override { return nullptr; }
 
-    /// The interface's hook for fields with a hash-with id; does nothing.
-    void convertEnteredText(void* field, const char* entered, char* output, int size) {}
+    /// The conversion of typed text for fields with a hash-with id: `output`
+    /// (`size` bytes) receives the text to store. No field has a hash-with id
+    /// yet, so the text passes through unchanged, cut to size - 1 bytes and
+    /// always terminated; nothing is written beyond `size` bytes.
+    void convertEnteredText(void* field, const char* entered, char* output, int size);
 
     /// The text a view may see: the mask for a password, else the value.
     const char* maskedText(const char* text) const;

@@ -1,5 +1,6 @@
 #include "params/Param.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "params/CodePoints.h"
@@ -18,7 +19,18 @@ Param::Param(ParamOwner* owner_, char* textBuffer_, int id_, int type_, const Pa
     currentNames = definitionNames;
 }
 
-Param::~Param() = default;
+Param::~Param() {
+    // A binding that outlives its parameter must not reach back into it.
+    for (ParamControlBase* binding : controls)
+        if (binding->param == this)
+            binding->param = nullptr;
+    for (ParamControlBase* binding : dependents) {
+        if (binding->param == this)
+            binding->param = nullptr;
+        if (binding->linkedParam == this)
+            binding->linkedParam = nullptr;
+    }
+}
 
 // --- Virtual interface: base behaviour ----------------------------------------
 
@@ -124,6 +136,25 @@ void Param::addDependent(ParamControlBase* binding) {
         hasControls = true;
         if (owner != nullptr)
             owner->viewedParamCount.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void Param::removeControl(ParamControlBase* binding) {
+    controls.erase(std::remove(controls.begin(), controls.end(), binding), controls.end());
+    removeDependent(binding);
+}
+
+void Param::removeDependent(ParamControlBase* binding) {
+    const auto end = std::remove(dependents.begin(), dependents.end(), binding);
+    if (end == dependents.end())
+        return;
+    dependents.erase(end, dependents.end());
+    // A live display stays registered with its owner (which skips it while
+    // it has no controls); forgetting it here would register it twice.
+    if (hasControls && dependents.empty() && controls.empty() && !isLiveDisplay()) {
+        hasControls = false;
+        if (owner != nullptr)
+            owner->viewedParamCount.fetch_sub(1, std::memory_order_relaxed);
     }
 }
 

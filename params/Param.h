@@ -112,6 +112,12 @@ public:
     void addControl(ParamControlBase* binding);
     /// Attaches a binding that shows this parameter (also as a linked one).
     void addDependent(ParamControlBase* binding);
+    /// Withdraws a binding from the control list (its widget is going away);
+    /// the dependents entry goes with it. A binding not listed changes nothing.
+    void removeControl(ParamControlBase* binding);
+    /// Withdraws a binding from the dependents list only. When no binding is
+    /// left, the parameter counts as unviewed again and is no longer queued.
+    void removeDependent(ParamControlBase* binding);
     /// Pushes the pending view-0 changes to the bound widgets (main thread).
     void refreshBoundControls();
     /// Makes this page the Model's current page.

@@ -16,7 +16,21 @@ ParamControlBase::ParamControlBase(Param* param_, ParamWidget* widget_, Param* l
         widget->binding = this;
 }
 
+ParamControlBase::~ParamControlBase() {
+    if (param != nullptr) {
+        if (shown)
+            --param->shownControlCount;
+        param->removeControl(this);
+    }
+    if (linkedParam != nullptr && linkedParam != param)
+        linkedParam->removeDependent(this);
+    if (widget != nullptr && widget->binding == this)
+        widget->binding = nullptr;
+}
+
 void ParamControlBase::syncWidget() {
+    if (param == nullptr)
+        return;
     if (!param->hooks().redrawQueueDrainedOnce()) {
         // The full refresh below covers every pending view-0 change.
         takeViewFlag(param->visibilityChanged, 0);
@@ -45,11 +59,12 @@ void ParamControlBase::setShown(bool value) {
     if (shown == value)
         return;
     shown = value;
-    param->shownControlCount += value ? 1 : -1;
+    if (param != nullptr)
+        param->shownControlCount += value ? 1 : -1;
 }
 
 void ParamControlBase::attachHelp(ParamWidget* box, const HelpTextTable& table) {
-    if (box == nullptr || param->id < 1 || param->id > kMaxParamId)
+    if (box == nullptr || param == nullptr || param->id < 1 || param->id > kMaxParamId)
         return;
     if (!table.hasText(param->id))
         return;

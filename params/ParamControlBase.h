@@ -3,7 +3,9 @@
 //
 // Built by the interface while it constructs its widgets (main thread); it
 // registers itself with the parameter and the widget and lives as long as the
-// widget. The parameter keeps raw pointers to its bindings.
+// widget. The parameter keeps raw pointers to its bindings: the binding takes
+// itself out of the parameter's lists when it goes, and a parameter that goes
+// first clears the binding's pointers to it.
 
 class HelpTextTable;
 class Param;
@@ -21,7 +23,9 @@ public:
     /// Registers the binding in `param`'s controls and dependents, in
     /// `linkedParam`'s dependents when given, and in the widget.
     ParamControlBase(Param* param, ParamWidget* widget, Param* linkedParam = nullptr);
-    virtual ~ParamControlBase() = default;
+    /// Withdraws the binding from its parameter's lists and from the widget,
+    /// so that no refresh reaches a widget that is gone.
+    virtual ~ParamControlBase();
     ParamControlBase(const ParamControlBase&) = delete;
     ParamControlBase& operator=(const ParamControlBase&) = delete;
 

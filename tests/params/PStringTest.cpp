@@ -1,5 +1,6 @@
 #include "ParamTestSupport.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,4 +120,25 @@ TEST_F(PStringTest, DisplayTextIsNeitherSavedNorEditable) {
     auto* label = add(new PDisplayText(&model, buffer(), 502, 20, "", {"Only a label|"}));
     EXPECT_TRUE(label->isLabelOnly());
     EXPECT_EQ(label->getLabelLength(0), 12 + 20);
+}
+
+TEST_F(PStringTest, EnteredTextConversionPassesTheTextThroughWithinItsBuffer) {
+    PString* p = text(100);
+    struct Case {
+        std::string entered;
+        std::string stored;
+    } cases[] = {{"", ""}, {"secret", "secret"}, {std::string(64, 'a'), std::string(64, 'a')},
+                 {std::string(80, 'b'), std::string(64, 'b')}};
+    for (const Case& c : cases) {
+        char out[66];
+        std::memset(out, 'x', sizeof out);
+        p->convertEnteredText(nullptr, c.entered.c_str(), out, 65);
+        EXPECT_EQ(std::string(out), c.stored);
+        EXPECT_EQ(out[65], 'x') << "written past the 65 bytes";
+    }
+    // The field copies the text into the buffer first: converting in place keeps it.
+    char inPlace[65] = "abc";
+    p->convertEnteredText(nullptr, inPlace, inPlace, 65);
+    EXPECT_STREQ(inPlace, "abc");
+    p->convertEnteredText(nullptr, "abc", nullptr, 65); // no buffer: nothing happens
 }

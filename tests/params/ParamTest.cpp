@@ -169,6 +169,62 @@ TEST_F(ParamBase, BindingRegistersControlsAndDependents) {
     EXPECT_EQ(p->shownControlCount, 0);
 }
 
+TEST_F(ParamBase, ABindingThatGoesIsWithdrawnAndNoRefreshReachesItsWidget) {
+    auto* b = add(new PBool(&model, buffer(), 103, false, PBool::CheckBox, {}, {1, "S"}, {1, "K"},
+                            {"On|%s"}, false));
+    Param* linked = plain({"Head"});
+    paramtest::FakeWidget kept, gone;
+    ParamControlBase keep(b, &kept);
+    {
+        auto binding = std::make_unique<ParamControlBase>(b, &gone, linked);
+        binding->setShown(true);
+        EXPECT_EQ(b->controls.size(), 2u);
+        EXPECT_EQ(linked->dependents.size(), 1u);
+        EXPECT_EQ(b->shownControlCount, 1);
+    }
+    EXPECT_EQ(b->controls.size(), 1u);
+    EXPECT_EQ(b->dependents.size(), 1u);
+    EXPECT_TRUE(linked->dependents.empty());
+    EXPECT_EQ(b->shownControlCount, 0);
+    EXPECT_EQ(gone.binding, nullptr);
+    // The linked parameter has no binding left: it counts as unviewed again.
+    EXPECT_FALSE(linked->hasControls);
+    EXPECT_EQ(model.viewedParamCount.load(), 1u);
+
+    b->setValue(true);
+    b->markStateChanged(kAllViews);
+    linked->markStateChanged(kAllViews);
+    b->refreshBoundControls();
+    linked->refreshBoundControls();
+    EXPECT_EQ(kept.valueRefreshes, 1);
+    EXPECT_EQ(kept.stateRefreshes, 1);
+    EXPECT_EQ(gone.valueRefreshes + gone.stateRefreshes, 0);
+
+    // Withdrawing a binding the lists do not hold changes nothing.
+    b->removeControl(nullptr);
+    b->removeDependent(nullptr);
+    EXPECT_EQ(b->controls.size(), 1u);
+    EXPECT_TRUE(b->hasControls);
+}
+
+TEST_F(ParamBase, AParameterThatGoesFirstLeavesItsBindingHarmless) {
+    paramtest::FakeWidget w;
+    auto* owned = new PBool(&model, buffer(), 104, false, PBool::CheckBox, {}, {1, "S"}, {1, "K"},
+                            {"On|%s"}, false);
+    auto* linked = new PBool(&model, buffer(), 105, false, PBool::CheckBox, {}, {1, "S"},
+                             {1, "K"}, {"Head|%s"}, false);
+    auto binding = std::make_unique<ParamControlBase>(owned, &w, linked);
+    delete linked;
+    EXPECT_EQ(binding->linkedParam, nullptr);
+    EXPECT_EQ(binding->param, owned);
+    delete owned;
+    EXPECT_EQ(binding->param, nullptr);
+    binding->syncWidget(); // nothing to read from
+    binding->setShown(true);
+    binding.reset(); // and nothing to withdraw from
+    EXPECT_EQ(w.binding, nullptr);
+}
+
 TEST_F(ParamBase, PageTreeFlagsRiseOnlyOnceTheModelIsInitialised) {
     Param* p = plain({"A"});
     set.pageTreeFlags.fill(0);
