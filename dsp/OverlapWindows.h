@@ -120,6 +120,10 @@ public:
     const float* inverseAnalysisWindow() const { return tables[6]; }
     /// 1 / c.
     const float* inverseAnalysisReciprocal() const { return tables[11]; }
+    /// c over the head, 1 / ((1 − w)·a + w) over the tail (w the order's
+    /// floor): the inverse analysis window with a regularised tail (the
+    /// single-band compressor's detector outside the overlap).
+    const float* regularisedInverseWindow() const { return tables[8]; }
     /// 1 / max(ε, a): weights a frame's tail before it is processed provisionally.
     const float* tailFadeWindow() const { return tables[12]; }
     /// 1 / Σ: weights the overlap-added input of overlaps above half the frame.

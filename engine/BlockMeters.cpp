@@ -512,7 +512,7 @@ void Pass::bassMeters() {
 void Pass::lateMeters() {
     if (!h_.displayMode[4]) {
         if (Singleband* sb = c_.singleband.get()) {
-            const float gain = sb->settings ? sb->settings->outputGain : 1.0f;
+            const float gain = sb->settings ? sb->settings->maximumVolume : 1.0f;
             const float value = sb->display.level.get() / (gain + 0.00001f);
             push(76, value);
             push(77, value);

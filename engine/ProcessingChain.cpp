@@ -167,7 +167,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         bs412 = make<chain::BS412>(&s->bs412);
     }
     singlebandAgc = make<::SinglebandFinalAgc>(&s->singlebandAgc);
-    singleband = make<Singleband>(&s->singleband);
+    singleband = make<::Singleband>(&s->singleband);
     singlebandCompressor = make<::Compressor>(&s->singlebandCompressor, ll);
     singlebandCompressor2 = make<Compressor2>(&s->singlebandCompressor2, ll, 64);
     if (!ll) {

@@ -258,7 +258,7 @@ public:
     Owned<::OutputFilter> finalLowpass2;
     Owned<chain::BS412> bs412;
     Owned<::SinglebandFinalAgc> singlebandAgc;
-    Owned<chain::Singleband> singleband;
+    Owned<::Singleband> singleband;
     Owned<::Compressor> singlebandCompressor;
     Owned<chain::Compressor2> singlebandCompressor2;
     Owned<::ImprovedLoudnessDistortionProtection> ildp;

@@ -402,7 +402,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         last *= s.bs412.gain;
     } else {
         if (sw.useSb1 && !sw.sb1UsesFinalAgc) {
-            last *= s.singleband.gain;
+            last *= s.singleband.maximumVolume; // the gain the stage rests at
         }
         if (sw.useFinalClipping && sw.useIldp) {
             last *= ildpDrive(s.ildp);

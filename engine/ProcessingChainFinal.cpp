@@ -120,13 +120,14 @@ void ProcessingChain::lateStages(Block& b) {
                 singlebandAgc->process(ts.fftA, b.frame, b.interleaved, b.n);
             } else {
                 const OverlapWindows* w = b.frame.windows;
-                singleband->process(b.frame.overlap, b.frame.wideOverlap, w ? w->table(1) : nullptr,
-                                    w ? w->table(2) : nullptr, w ? w->table(3) : nullptr,
-                                    b.interleaved, b.n);
+                singleband->process(b.frame.overlap, b.frame.wideOverlap,
+                                    w ? w->synthesis() : nullptr,
+                                    w ? w->regularisedInverseWindow() : nullptr,
+                                    w ? w->heavyOverlapWindow() : nullptr, b.interleaved, b.n);
             }
             b.reverse = false;
             interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
-            b.output(planes, finalAgc ? 1.0f : s.singleband.outputGain);
+            b.output(planes, finalAgc ? 1.0f : s.singleband.maximumVolume);
         }
     }
 

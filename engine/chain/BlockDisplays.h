@@ -23,6 +23,7 @@
 #include "dsp/Agc.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/Compressor.h"
+#include "dsp/Singleband.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/DisplayValue.h"
 #include "dsp/Stereo.h"
@@ -140,9 +141,8 @@ struct WidebandPartDisplay {
     DisplayByte taken[2] = {0, 0};
 };
 
-struct SinglebandDisplay {
-    DisplayFloat level{0.0f};
-};
+/// The single-band compressor's display record lives with the block (dsp/Singleband.h).
+using ::SinglebandDisplay;
 
 /// FM hiss removal: value A is the hiss level.
 struct FmHissDisplay {

@@ -29,6 +29,7 @@
 #include "dsp/Reverb.h"
 #include "dsp/Stereo.h"
 #include "dsp/StereoDelay.h"
+#include "dsp/Singleband.h"
 #include "dsp/SinglebandFinalAgc.h"
 #include "dsp/Compressor2Settings.h"
 #include "dsp/CompressorCommonSettings.h"
@@ -155,12 +156,8 @@ struct BassClipperSettings {
     bool difference = false;
 };
 
-struct SinglebandSettings {
-    bool enabled = false;
-    bool difference = false;
-    float outputGain = 1.0f;
-    float gain = 1.0f; ///< the gain setting of the gain model
-};
+/// The single-band compressor's record lives with the block (dsp/Singleband.h).
+using ::SinglebandSettings;
 
 using ::Bs412Settings;
 

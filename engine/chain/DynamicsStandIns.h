@@ -5,6 +5,7 @@
 
 #include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/Singleband.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
@@ -106,16 +107,7 @@ public:
     SmartDeesserDisplay display;
 };
 
-/// Applies the single-band compressor's per-sample gains to an interleaved block.
-class Singleband : public StandInBlock {
-public:
-    explicit Singleband(const SinglebandSettings* s) : settings(s) {}
-    virtual void process(int overlap, bool wideOverlap, const float* window1, const float* window2,
-                         const float* window3, float* interleaved, int frames) {
-        countCall();
-    }
-    const SinglebandSettings* settings;
-    SinglebandDisplay display;
-};
+/// The single-band compressor is the real block (dsp/Singleband.h).
+using ::Singleband;
 
 } // namespace chain

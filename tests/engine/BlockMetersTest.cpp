@@ -427,7 +427,7 @@ TEST_F(BlockMetersTest, ConversionsOfTheSingleSourceMeters) {
     c->fmHiss->display.valueA.set(0.5f);
     c->fmHiss->display.valueB.set(0.25f);
     c->singleband->display.level.set(0.5f);
-    settings->singleband.outputGain = 0.5f;
+    settings->singleband.maximumVolume = 0.5f;
     c->stereo2->display.phaseOut.set(0.3f);
     c->stereo2->display.widthIn.set(0.6f);
     c->stereoDelay->display.gain.set(0.75f);
