@@ -65,6 +65,7 @@ class Tilt;
 struct ProcessingSettings;
 class MpxFeed;
 class RDS;
+class RdsGroupScheduler;
 
 /// What the application hands to a new instance (may be absent).
 struct InstanceStartOptions {
@@ -435,6 +436,10 @@ public:
     /// channel, no subcarriers) and the absent encoder (silent carriers).
     MpxFeed* mpx = nullptr;
     RDS* rds = nullptr;
+    /// The RDS encoder's group scheduler with its builders, texts and frame
+    /// lists (the encoder's bit source and data); created and released with
+    /// the encoder.
+    RdsGroupScheduler* rdsScheduler = nullptr;
     /// The second input carries the SCA audio (its SCA mode).
     std::atomic<bool> scaInputMode{false};
     /// The second input carries the microphones (the built-in microphone

@@ -12,6 +12,8 @@
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
+#include "engine/RdsGroupScheduler.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +27,27 @@ constexpr float kScaMargin = 250.0f;
 /// Scale of an SCA level in percent: 32,768 / 100.
 constexpr float kPercent = 327.68f;
 
+/// The texts the encoder shows until the settings set their own: the
+/// product name, the address scrolled, the time in three forms.
+constexpr const char* kDefaultPs =
+    "2s:LUMIVOX/2s:BROADCAST/2s:AUDIO/<1=1.5s,2..-2=2t,-1=1.5s:WWW.LUMIVOX.EXAMPLE/"
+    "1s:\\T2h\\:\\T02m/1s:\\T02h\\:\\T02m\\:\\T02s/1s:\\T2h.\\T02m";
+constexpr const char* kDefaultRadioText =
+    "60s:LUMIVOX BROADCAST AUDIO PROCESSOR/30s:LUMIVOX - WWW.LUMIVOX.EXAMPLE";
+
 } // namespace
 
 void Common::createMultiplexMembers() {
     mpx = new MpxFeed(nullptr);
-    rds = new RDS;
+    RdsGroupScheduler::Options options;
+    options.textFolder = folders.rdsFolder;
+    rdsScheduler = new RdsGroupScheduler(platform::SteadyClock::instance(),
+                                         SystemTimeSource::instance(), options);
+    rds = new RDS(rdsScheduler);
+    if (rds) {
+        rds->setPsText(kDefaultPs, false, true);
+        rds->setRadioText(kDefaultRadioText, false, 0, true);
+    }
     // The RDS synchroniser's records are replayed by the encoder.
     rdsSyncSink = rds;
     for (Tilt*& t : tiltAnalysers) {
@@ -53,8 +71,13 @@ void Common::releaseMultiplexMembers() {
     delete mpx;
     mpx = nullptr;
     rdsSyncSink = nullptr;
+    // The text threads stop before the encoder and its frame lists go.
+    if (rdsScheduler)
+        rdsScheduler->stopTexts();
     delete rds;
     rds = nullptr;
+    delete rdsScheduler;
+    rdsScheduler = nullptr;
     for (Tilt*& t : tiltAnalysers) {
         delete t;
         t = nullptr;

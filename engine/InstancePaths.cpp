@@ -90,4 +90,8 @@ void InstanceFolders::compute(const InstancePaths& paths) {
     tlsPath[0] = '\0';
     boundedAppend(tlsPath, 256, 0, basePath);
     boundedAppend(tlsPath, 256, 1, ".tls");
+    rdsFolder[0] = '\0';
+    boundedAppend(rdsFolder, 256, 0, basePath);
+    boundedAppend(rdsFolder, 256, 1, ".rds/");
+    mkdir(rdsFolder, 0700); // an existing folder is fine; a failure refuses every file escape
 }

@@ -44,9 +44,14 @@ struct InstanceFolders {
     char basePath[256] = {};
     char uploadFolder[256] = {};
     char tlsPath[256] = {};
+    /// The RDS text folder (base path + ".rds/"): the only folder the RDS
+    /// text scripts' file escapes read from. Created (owner access) when
+    /// missing.
+    char rdsFolder[256] = {};
 
     /// Rule 5: upload folder, base path and TLS path from the home folder and
-    /// the settings file name (the instance number plays no part).
+    /// the settings file name (the instance number plays no part); then the
+    /// RDS text folder.
     void compute(const InstancePaths& paths);
 };
 

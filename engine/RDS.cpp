@@ -1,5 +1,7 @@
 #include "engine/RDS.h"
 
+#include "engine/RdsGroupScheduler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,9 +19,13 @@ RDS::RDS(RdsBitSource* source) : scheduler(source ? source : &fixedGroups) {
     setSampleRate(192000.0f);
 }
 
+RDS::RDS(RdsGroupScheduler* source) : RDS(static_cast<RdsBitSource*>(source)) { data = source; }
+
 void RDS::configure(bool stereo, bool rds, bool polar, float rate) {
     stereoCopy = stereo;
     fixedGroups.stereo.store(stereo, std::memory_order_relaxed);
+    if (data)
+        data->program().stereo.store(stereo, std::memory_order_relaxed);
     rdsEnabled = rds;
     polarStereo = polar;
     pilotHz = polar ? 31250 : 19000;
@@ -188,4 +194,72 @@ int RDS::replayPending() const {
     return (replayWrite_.load(std::memory_order_acquire) -
             replayRead_.load(std::memory_order_acquire)) &
            kReplayMask;
+}
+
+void RDS::setPsText(std::string_view script, bool flag, bool skipCopy) {
+    if (!skipCopy) {
+        std::lock_guard<std::mutex> lock(copiesLock_);
+        textCopies_[0].assign(script.substr(0, 8192));
+    }
+    if (data)
+        data->setText(RdsSlot::Ps, script, flag, 0);
+}
+
+void RDS::setPtynText(std::string_view script, bool skipCopy) {
+    if (!skipCopy) {
+        std::lock_guard<std::mutex> lock(copiesLock_);
+        textCopies_[2].assign(script.substr(0, 8192));
+    }
+    if (data)
+        data->setText(RdsSlot::Ptyn, script, false, 0);
+}
+
+void RDS::setRadioText(std::string_view script, bool flag, int abMode, bool skipCopy) {
+    if (!skipCopy) {
+        std::lock_guard<std::mutex> lock(copiesLock_);
+        textCopies_[1].assign(script.substr(0, 8192));
+    }
+    if (data)
+        data->setText(RdsSlot::RadioText, script, flag, abMode);
+}
+
+std::string RDS::configuredText(int which) const {
+    std::lock_guard<std::mutex> lock(copiesLock_);
+    return which >= 0 && which < 3 ? textCopies_[which] : std::string();
+}
+
+bool RDS::setAlternativeFrequencyText(int network, int kind, std::string_view text) {
+    if (!data || network < 0 || network > 9 || kind < 0 || kind > 2)
+        return false;
+    constexpr auto r = std::memory_order_relaxed;
+    RdsProgram& p = data->program();
+    const int list = network + 1;
+    int numbers[220];
+    int count = 0;
+    const bool valid = rds::parseNumberList(text.substr(0, 1440), 219, numbers, count);
+    if (kind == 0) {
+        const int code = valid && count == 1 ? rds::afCode(numbers[0]) : -1;
+        p.networkTuning[list].store(code, r);
+        return valid && count == 1 && code > 0;
+    }
+    auto& marks = kind == 1 ? p.networkSame[list] : p.networkRegional[list];
+    for (auto& m : marks)
+        m.store(0, r);
+    if (!valid)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const int code = numbers[i] - 875;
+        if (code >= 0 && code <= 204)
+            marks[code].store(1, r);
+    }
+    return true;
+}
+
+bool RDS::parseEonFrequencies(int i, std::string_view text) {
+    if (!data || i < 0 || i >= RdsEon::kConfigured)
+        return false;
+    RdsEon& eon = data->eon();
+    const int number = eon.filterNumber[i].load(std::memory_order_relaxed);
+    const int entry = number >= 0 && number < 256 ? number : 256 + i;
+    return eon.parseFrequencies(entry, text.substr(0, 3072));
 }

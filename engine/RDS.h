@@ -25,6 +25,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class RdsGroupScheduler;
 
 class RDS : public AlignedNew<RDS>, public RdsSyncSink {
 public:
@@ -38,6 +43,9 @@ public:
     /// 0A groups (`fixedGroups`). Builds the tables for 192 kHz. Large object:
     /// create once, not on an audio thread.
     explicit RDS(RdsBitSource* source = nullptr);
+    /// The group scheduler as the bit source and the target of the text and
+    /// data setters (not owned; it outlives the encoder).
+    explicit RDS(RdsGroupScheduler* scheduler);
     ~RDS() override = default;
     RDS(const RDS&) = delete;
     RDS& operator=(const RDS&) = delete;
@@ -86,6 +94,27 @@ public:
     float carrier57Offset() const override { return phaseOffset; }
     /// Entries waiting in the replay ring.
     int replayPending() const;
+
+    // ---- RDS data (any thread; none without a scheduler) ----
+    /// The PS script; `flag` switches at the next frame boundary. Unless
+    /// `skipCopy`, the script is kept as the configured PS.
+    void setPsText(std::string_view script, bool flag, bool skipCopy = false);
+    /// The PTYN script (kept as the configured PTYN unless `skipCopy`).
+    void setPtynText(std::string_view script, bool skipCopy = false);
+    /// The RadioText script (kept as the configured RadioText).
+    void setRadioText(std::string_view script, bool flag, int abMode, bool skipCopy = false);
+    /// Parses an AF text of network `n` (0..9): kind 0 its tuning frequency,
+    /// 1 the same programme, 2 regional variants. False for an invalid text.
+    bool setAlternativeFrequencyText(int network, int kind, std::string_view text);
+    /// Parses the frequency text of configured other network `i` (0..9) into
+    /// its entry.
+    bool parseEonFrequencies(int i, std::string_view text);
+    /// The texts last set as configured (copies; `which` 0 PS, 1 RadioText,
+    /// 2 PTYN).
+    std::string configuredText(int which) const;
+
+    /// The scheduler (null with the fixed groups).
+    RdsGroupScheduler* data = nullptr;
 
     // ---- State, in the encoder's documented order ----
     RdsBitSource* scheduler = nullptr; ///< bit source (the fixed groups unless given)
@@ -136,6 +165,9 @@ public:
 
 private:
     void startBit();
+
+    mutable std::mutex copiesLock_;
+    std::string textCopies_[3];
 
     struct ReplayEntry {
         float pilot, stereoSin, stereoCos, carrier, baseband, phase;

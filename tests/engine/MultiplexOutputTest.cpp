@@ -11,6 +11,7 @@
 #include "engine/Mpx.h"
 #include "engine/PassThroughChain.h"
 #include "engine/RDS.h"
+#include "engine/RdsGroupScheduler.h"
 #include "platform/Fft.h"
 #include "support/PeerSkip.h"
 #include "support/RdsDecoder.h"
@@ -241,6 +242,64 @@ TEST_F(RdsPeerTest, AReceiverDecodesThePiAndTheName) {
     EXPECT_EQ(bad, 0);
     EXPECT_NE(report.find("PI 2A5C"), std::string::npos);
     EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
+}
+
+namespace {
+
+/// The wall clock of the RDS data, on the multiplex's own time: the
+/// scheduler reads it once a group (11.4 groups a second), so it reaches
+/// 2031-03-04 09:05:00 UTC some 10 s into the recording.
+class GroupTime : public RdsTimeSource {
+public:
+    std::time_t now() const override { return 1930381490 + calls_.fetch_add(1) / 11; }
+
+private:
+    mutable std::atomic<long> calls_{0};
+};
+
+} // namespace
+
+// The real bit source: the scheduler with the texts as the settings set them.
+// The receiver decodes PI, PS, RadioText and the clock; the 4A group is the
+// raw MJD and time of the wall clock.
+TEST_F(RdsPeerTest, AReceiverDecodesTheScheduledPsRadioTextAndClock) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    platform::FakeClock clock;
+    GroupTime time;
+    RdsGroupScheduler scheduler(clock, time);
+    rds = std::make_unique<RDS>(&scheduler);
+    scheduler.program().pi.store(0x2A5C);
+    rds->setPsText("LUMIVOX", true);
+    rds->setRadioText("Hello from the studio", true, 0);
+    startEncoding();
+    const int frames = 21 * 48000;
+    feed(fw, leftThenMono(frames, 1000.0, 12000.0, 48000.0), 2);
+    fw.stop();
+    scheduler.stopTexts();
+    ASSERT_GE(route.left.size(), std::size_t(20 * 192000));
+    std::string why;
+    const std::string report =
+        testsupport::decodeRds(route.left.data(), 20 * 192000, dir.file("multiplex.f32"), why);
+    if (report.empty())
+        PEER_UNAVAILABLE(why);
+    SCOPED_TRACE(report);
+    int groups = -1, bad = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
+    EXPECT_GT(groups, 150);
+    EXPECT_EQ(bad, 0);
+    EXPECT_NE(report.find("PI 2A5C"), std::string::npos);
+    EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
+    EXPECT_NE(report.find("RT Hello from the studio"), std::string::npos);
+    EXPECT_NE(report.find("\nCT "), std::string::npos);
+    // The clock group: MJD 62929 (2031-03-04), 09:05 UTC, offset 0.
+    const int mjd = 62929;
+    char clockGroup[64];
+    std::snprintf(clockGroup, sizeof clockGroup, "group 2A5C %04X %04X %04X", 0x4000 | (mjd >> 15),
+                  (mjd * 2) & 0xFFFF, 9 << 12 | 5 << 6);
+    EXPECT_NE(report.find(clockGroup), std::string::npos) << clockGroup;
+    unsetenv("TZ");
+    tzset();
 }
 
 // Without a thread generator the block goes out as plain left and right, counted.
