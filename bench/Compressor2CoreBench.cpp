@@ -1,8 +1,9 @@
-// Second-generation compressor gain core alone: one slot, stereo, 48 kHz,
+// Second-generation compressor gain cores alone: one slot, stereo, 48 kHz,
 // 4,096-frame blocks with 1,024 of overlap, per mode and range at the full and
-// the reduced rate. Reports the real-time factor of the core calls and their
-// cost against sox's compand on the same 60 s of audio, timed in the same run
-// (the peer's process start and file I/O included).
+// the reduced rate. Reports the real-time factor of the core calls: variant D
+// against sox's compand on the same 60 s of audio, timed in the same run (the
+// peer's process start and file I/O included), and variant A against variant
+// D on the same detector planes.
 #include "DspBenchSupport.h"
 #include "CompressorBenchSupport.h"
 #include "dsp/Compressor2.h"
@@ -29,87 +30,130 @@ struct PoolDeleter {
     void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
 };
 
-void BM_Compressor2CoreAgainstSoxCompand(benchmark::State& state) {
-    const int mode = static_cast<int>(state.range(0));
-    const bool lowerRange = state.range(1) != 0;
-    const bool reduced = state.range(2) != 0;
-    const auto left = dspbench::steppedNoise(1, kFrames + kLength);
-    const auto right = dspbench::steppedNoise(2, kFrames + kLength);
-
-    const dspbench::SoxCompand sox(left, right, kFrames);
-    if (!sox.error.empty()) {
-        state.SkipWithError(sox.error.c_str());
-        return;
-    }
-
-    CompressorCommonSettings controls;
-    Compressor2Settings settings;
-    settings.prepare(&controls, false, false, false, false);
-    settings.setDefaults();
-    settings.releaseIndexMix = 0.5f;
-    settings.attackLimitDb = 50.0f;
-    settings.releaseLimitDb = lowerRange ? 20.0f : 50.0f;
-    settings.allowReducedRate = reduced;
-    controls.mode = mode;
-    controls.ratio = 4.0f;
-    auto compressor = std::make_unique<Compressor2>(&settings, 0, 128);
-    std::unique_ptr<ScratchPool, PoolDeleter> pool(ScratchPool::create());
-    OverlapFrame frame;
-    frame.setGeometry(12, kLength, kOverlap, 0.5f, 48000.0f);
-    frame.pool = pool.get();
-    if (!compressor->prepareBlock(nullptr, frame)) {
-        state.SkipWithError("no scratch buffers");
-        return;
-    }
-    compressor->releaseScratch();
-    if (compressor->reducedRate != reduced) {
-        state.SkipWithError("the mode does not run at the asked rate");
-        return;
-    }
-    const int shift = compressor->rateShift;
-    const int n = kLength >> shift;
-    const int blocks = (kFrames - kOverlap) / kHop;
-
-    // Detector planes at the processing rate: the magnitude, or at the
-    // reduced rate the largest magnitude of each group of sixteen.
-    auto rated = [&](const std::vector<float>& x, int b, float* plane) {
-        const float* s = x.data() + b * kHop;
-        for (int j = 0; j < n; ++j) {
-            float m = 0.0f;
-            for (int i = j << shift; i < (j + 1) << shift; ++i) {
-                m = std::max(m, std::fabs(s[i]));
-            }
-            plane[j] = m;
+/// A compressor prepared for one mode, range and rate, with the detector
+/// planes of every block of the test signal at its processing rate.
+struct CoreRun {
+    CoreRun(int mode, bool lowerRange, bool reduced, float releaseIndexMix)
+        : left(dspbench::steppedNoise(1, kFrames + kLength)),
+          right(dspbench::steppedNoise(2, kFrames + kLength)) {
+        settings.prepare(&controls, false, false, false, false);
+        settings.setDefaults();
+        settings.releaseIndexMix = releaseIndexMix;
+        settings.attackLimitDb = 50.0f;
+        settings.releaseLimitDb = lowerRange ? 20.0f : 50.0f;
+        settings.allowReducedRate = reduced;
+        controls.mode = mode;
+        controls.ratio = 4.0f;
+        compressor = std::make_unique<Compressor2>(&settings, 0, 128);
+        pool.reset(ScratchPool::create());
+        frame.setGeometry(12, kLength, kOverlap, 0.5f, 48000.0f);
+        frame.pool = pool.get();
+        if (!compressor->prepareBlock(nullptr, frame)) {
+            error = "no scratch buffers";
+            return;
         }
-    };
-    std::vector<float> planes(static_cast<std::size_t>(blocks) * 2 * n);
-    for (int b = 0; b < blocks; ++b) {
-        rated(left, b, planes.data() + (2 * b) * n);
-        rated(right, b, planes.data() + (2 * b + 1) * n);
+        compressor->releaseScratch();
+        if (compressor->reducedRate != reduced) {
+            error = "the mode does not run at the asked rate";
+            return;
+        }
+        const int shift = compressor->rateShift;
+        n = kLength >> shift;
+        // Detector planes at the processing rate: the magnitude, or at the
+        // reduced rate the largest magnitude of each group of sixteen.
+        auto rated = [&](const std::vector<float>& x, int b, float* plane) {
+            const float* s = x.data() + b * kHop;
+            for (int j = 0; j < n; ++j) {
+                float m = 0.0f;
+                for (int i = j << shift; i < (j + 1) << shift; ++i) {
+                    m = std::max(m, std::fabs(s[i]));
+                }
+                plane[j] = m;
+            }
+        };
+        planes.resize(static_cast<std::size_t>(kBlocks) * 2 * n);
+        for (int b = 0; b < kBlocks; ++b) {
+            rated(left, b, planes.data() + (2 * b) * n);
+            rated(right, b, planes.data() + (2 * b + 1) * n);
+        }
     }
 
-    double ours = 0.0, theirs = 0.0;
-    for (auto _ : state) {
-        for (int b = 0; b < blocks; ++b) {
+    /// Seconds spent in the core calls over every block, through `core`.
+    template <class Core> double run(Core core) {
+        double seconds = 0.0;
+        for (int b = 0; b < kBlocks; ++b) {
             reset_ss(pool.get());
             compressor->prepareBlock(nullptr, frame);
             float* d = compressor->detectorBuffer;
             std::copy_n(planes.data() + (2 * b) * n, n, d);
             std::copy_n(planes.data() + (2 * b + 1) * n, n, d + kPlane);
-            ours += dspbench::seconds([&] {
+            seconds += dspbench::seconds([&] {
                 for (std::uint32_t c = 0; c < 2; ++c) {
                     Compressor2::cleanState(compressor->hopState[0][c]);
-                    compressor->processBandVariantD(d, c, nullptr, 0, n, 0, 0, 1.0f);
+                    ((*compressor).*core)(d, c, nullptr, 0, n, 0, 0, 1.0f);
                 }
             });
             benchmark::DoNotOptimize(compressor->bandGainBuffer[0][n - 1]);
             compressor->releaseScratch();
         }
+        return seconds;
+    }
+
+    static constexpr int kBlocks = (kFrames - kOverlap) / kHop;
+    static double audioSeconds() { return kBlocks * double(kHop) / dspbench::kRate; }
+
+    std::vector<float> left, right;
+    CompressorCommonSettings controls;
+    Compressor2Settings settings;
+    std::unique_ptr<Compressor2> compressor;
+    std::unique_ptr<ScratchPool, PoolDeleter> pool;
+    OverlapFrame frame;
+    std::vector<float> planes;
+    int n = 0;
+    std::string error;
+};
+
+void BM_Compressor2CoreAgainstSoxCompand(benchmark::State& state) {
+    CoreRun r(static_cast<int>(state.range(0)), state.range(1) != 0, state.range(2) != 0, 0.5f);
+    if (!r.error.empty()) {
+        state.SkipWithError(r.error.c_str());
+        return;
+    }
+    const dspbench::SoxCompand sox(r.left, r.right, kFrames);
+    if (!sox.error.empty()) {
+        state.SkipWithError(sox.error.c_str());
+        return;
+    }
+    double ours = 0.0, theirs = 0.0;
+    for (auto _ : state) {
+        ours += r.run(&Compressor2::processBandVariantD);
         theirs += sox.run();
     }
-    const double audio = blocks * double(kHop) / dspbench::kRate;
+    const double audio = CoreRun::audioSeconds();
     state.counters["realtime_factor"] = ours > 0.0 ? audio * state.iterations() / ours : 0.0;
     state.counters["cost_vs_sox"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+
+/// Variant A's core against variant D's on the same planes and the same
+/// prepared coefficients (the release-index mix differs; the preparation of
+/// each run selects its own core's terms).
+void BM_Compressor2CoreVariantAAgainstD(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool lower = state.range(1) != 0, reduced = state.range(2) != 0;
+    CoreRun a(mode, lower, reduced, 0.0f);
+    CoreRun d(mode, lower, reduced, 0.5f);
+    if (!a.error.empty() || !d.error.empty()) {
+        state.SkipWithError((a.error + d.error).c_str());
+        return;
+    }
+    double timeA = 0.0, timeD = 0.0;
+    for (auto _ : state) {
+        timeA += a.run(&Compressor2::processBandVariantA);
+        timeD += d.run(&Compressor2::processBandVariantD);
+    }
+    const double audio = CoreRun::audioSeconds();
+    state.counters["realtime_factor"] = timeA > 0.0 ? audio * state.iterations() / timeA : 0.0;
+    state.counters["cost_vs_variant_d"] = timeD > 0.0 ? timeA / timeD : 0.0;
 }
 
 void coreCases(benchmark::internal::Benchmark* b) {
@@ -124,6 +168,10 @@ void coreCases(benchmark::internal::Benchmark* b) {
     }
 }
 BENCHMARK(BM_Compressor2CoreAgainstSoxCompand)
+    ->Apply(coreCases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Compressor2CoreVariantAAgainstD)
     ->Apply(coreCases)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

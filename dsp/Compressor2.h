@@ -9,8 +9,8 @@
 // their gain curves are combined, smoothed, linked and multiplied into the
 // audio. This file holds the object, its per-block preparation (derived
 // parameters, curve tables, per-slot rates and tables) and the per-slot gain
-// core that runs when the release-index mix is not 0 and no attack limit is
-// set (variant D).
+// cores that run when no attack limit is set: variant A without a
+// release-index mix, variant D with one.
 //
 // Levels are linear on the +-32768 sample scale. Every per-channel signal is a
 // plane of kPlaneFloats floats; channel c starts at float c x kPlaneFloats.
@@ -31,7 +31,9 @@ struct OverlapFrame;
 struct ScratchPool;
 
 /// State of one band slot and channel, twelve words. Words 3 and 4 are
-/// carried unchanged by the cores that exist so far.
+/// carried unchanged by the cores that exist so far. Variant A keeps the
+/// release limit's boost (1, 2) and ramp (10) untouched while its release is
+/// unlimited, so they resume where the last limited call left them.
 struct BandChannelState {
     float levelVelocity = 0.0f;       ///< 0: signed rate of change of the level
     float releaseBoost = 0.0f;        ///< 1: widening of the release slope limit
@@ -120,11 +122,17 @@ public:
     /// limiter and updates the meters and the gain histogram.
     void applyChannelGains(float* samples, int channel, bool mono, bool skipMultiply);
 
-    /// The other gain cores: pass-through until they exist (gains of 1.0,
-    /// state untouched).
+    /// The gain core of variant A (no release-index mix, no attack limit):
+    /// the arguments and the state rules of processBandVariantD, each
+    /// detection mode's level follower with a fixed release decay per slot.
+    /// A `releaseScale` of NaN acts as 1.0; one of 0, below 0 or infinite
+    /// acts as 1.0 and is counted in rejectedReleaseScales. Audio threads; no
+    /// allocation.
     void processBandVariantA(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+    /// The other gain cores: pass-through until they exist (gains of 1.0,
+    /// state untouched).
     void processBandVariantB(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);
@@ -149,6 +157,9 @@ public:
     /// 4e27 (NaN included) by its start value and raises the rest to at least
     /// -3.9e27.
     static void cleanState(BandChannelState& state);
+    /// Counts a core call made with a hop position below 1 (whose hop values
+    /// cannot read the position before the hop) and reports the first one.
+    void reportHopBelowOne();
 
     // ---- owner inputs, set before each block ----
     float detectorExponent = 0.0f;
@@ -174,6 +185,11 @@ public:
     Compressor2Display display;
     /// Blocks passed through because a scratch claim failed (any thread reads).
     std::atomic<std::uint32_t> scratchFailures{0};
+    /// Core calls whose release factor was 0, negative or infinite and ran
+    /// as 1.0 (any thread reads).
+    std::atomic<std::uint32_t> rejectedReleaseScales{0};
+    /// Core calls made with a hop position below 1 (any thread reads).
+    std::atomic<std::uint32_t> hopBelowOneCalls{0};
     /// Calls of process so far (any thread; relaxed).
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 

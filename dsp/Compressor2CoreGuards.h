@@ -14,6 +14,23 @@ inline bool inStoredRange(float v) { return v > -4e27f && v < 4e27f; }
 /// A factor that is NaN acts as 1.0.
 inline float sanitizeFactor(float v) { return v == v ? v : 1.0f; }
 
+/// Whether a release (band-coupling) factor can scale a release at all:
+/// finite and above 0. A core runs any other factor as 1.0 and counts it.
+inline bool usableReleaseFactor(float v) {
+    return v > 0.0f && v < 3.4028235e38f;
+}
+
+/// a when a < b, else b: a NaN in either operand gives the second one (the
+/// order the vector minimum instructions use, on which the cores' operand
+/// orders rely).
+inline float lowerOf(float a, float b) {
+    return a < b ? a : b;
+}
+/// a when a > b, else b: a NaN in either operand gives the second one.
+inline float higherOf(float a, float b) {
+    return a > b ? a : b;
+}
+
 /// Linear interpolation in `table` at a position already inside it.
 inline float interpolate(const float* table, float position) {
     const int k = static_cast<int>(position);

@@ -655,10 +655,11 @@ TEST(Compressor2BlockTest, TheSettingsChooseTheCoreAndTheBandLoopCleansItsState)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float mix, attackLimitDb;
-        bool coreD; // the others write gains of 1.0 and leave the state alone
+        bool computes; // variants A and D; the others write gains of 1.0 and keep the state
     };
-    const Case cases[] = {{0.5f, 49.0f, true},  {0.0f, 49.0f, false}, {0.5f, 48.9f, false},
-                          {0.0f, 10.0f, false}, {nan, 50.0f, false},  {0.5f, nan, false}};
+    const Case cases[] = {{0.5f, 49.0f, true},  {0.0f, 49.0f, true},  {nan, 50.0f, true},
+                          {0.5f, 48.9f, false}, {0.0f, 48.9f, false}, {0.0f, 10.0f, false},
+                          {0.5f, nan, false},   {0.0f, nan, false}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.mix << " " << k.attackLimitDb);
         Block b;
@@ -675,14 +676,65 @@ TEST(Compressor2BlockTest, TheSettingsChooseTheCoreAndTheBandLoopCleansItsState)
         const float before = c.levelAtHop[0][0];
         c.analyzeChannel(x.data(), c.detectorBuffer, 0);
         c.processChannel(c.detectorBuffer, c.detectorBufferAlt, 0, nullptr, 0, kLength, 1.0f);
-        EXPECT_EQ(c.hopState[0][0].heldGain == 1.0f, !k.coreD) << "cleaned to its start value";
-        EXPECT_EQ(c.levelAtHop[0][0] != before, k.coreD);
+        EXPECT_EQ(c.hopState[0][0].heldGain == 1.0f, !k.computes) << "cleaned to its start value";
+        EXPECT_EQ(c.levelAtHop[0][0] != before, k.computes);
         float lowest = 1.0f;
         for (int i = 0; i < kLength; ++i) {
             lowest = std::min(lowest, c.bandGainBuffer[0][i]);
         }
-        EXPECT_EQ(lowest < 0.9f, k.coreD);
+        EXPECT_EQ(lowest < 0.9f, k.computes);
         c.releaseScratch();
+    }
+}
+
+TEST(Compressor2BlockTest, TheFactoryCoreCompressesALoudSineAndPassesAQuietOne) {
+    // The factory record selects the core without a release-index mix and
+    // without an attack limit.
+    {
+        CompressorCommonSettings controls;
+        Compressor2Settings fresh;
+        fresh.prepare(&controls, false, false, false, false);
+        fresh.setDefaults();
+        ASSERT_EQ(fresh.releaseIndexMix, 0.0f);
+        ASSERT_GE(fresh.attackLimitDb, 49.0f);
+    }
+    for (std::int32_t mode : {0, 5, 9, 10}) {
+        SCOPED_TRACE(mode);
+        Block b;
+        b.plainCurve(4.0f);
+        b.settings.releaseIndexMix = 0.0f;
+        b.settings.thresholdScale = 200000.0f; // no threshold cap
+        b.controls.mode = mode;
+        b.c().bypassGate = true;
+        b.run(0, [](int, int) { return 0.0f; });
+        const float threshold = b.c().threshold;
+        auto sine = [&](float over) {
+            return [=](int ch, int n) {
+                return over * threshold * std::sqrt(2.0f) *
+                       std::sin(2.0f * 3.1415927f * (700.0f + 400.0f * ch) * n / 48000.0f);
+            };
+        };
+        float gain[2][2];
+        for (int part = 0; part < 2; ++part) {
+            const auto signal = sine(part == 0 ? 4.0f : 0.25f);
+            for (int blk = 1; blk <= 40; ++blk) {
+                const auto in = b.frame(part * 40 + blk, signal);
+                const auto out = b.run(part * 40 + blk, signal);
+                for (int ch = 0; ch < 2; ++ch) {
+                    double e = 0.0, f = 0.0;
+                    for (int i = kOverlap; i < kHop; ++i) {
+                        e += double(in[ch * kPlane + i]) * in[ch * kPlane + i];
+                        f += double(out[ch * kPlane + i]) * out[ch * kPlane + i];
+                    }
+                    gain[part][ch] = float(std::sqrt(f / e));
+                }
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            EXPECT_NEAR(gain[1][ch], 1.0f, 0.02f) << "the quiet part passes";
+            EXPECT_LT(20.0f * std::log10(gain[0][ch] / gain[1][ch]), -6.0f)
+                << gain[0][ch] << " " << gain[1][ch];
+        }
     }
 }
 

@@ -23,79 +23,8 @@ namespace {
 constexpr int kPlane = Audio::kPlaneFloats;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct PoolDeleter {
-    void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
-};
-
-/// A compressor with the core selected (release-index mix 0.5, no attack
-/// limit) on a 4,096-sample frame at 48 kHz with a quarter overlap, driven
-/// one slot at a time with detector planes the test writes.
-struct Core {
-    Core() {
-        settings.prepare(&controls, false, false, false, false);
-        settings.setDefaults();
-        settings.releaseIndexMix = 0.5f;
-        settings.attackLimitDb = 50.0f;
-        pool.reset(ScratchPool::create());
-        frame.setGeometry(12, 4096, 1024, 0.5f, 48000.0f);
-        frame.pool = pool.get();
-    }
-
-    void plainCurve(float ratio) { compressor2test::plainCurve(settings, controls, ratio); }
-
-    Compressor2& c() {
-        if (!compressor) {
-            compressor = std::make_unique<Compressor2>(&settings, 0, 128);
-        }
-        return *compressor;
-    }
-
-    /// Prepares a block; the caller runs the core and then calls end().
-    int begin() {
-        EXPECT_TRUE(c().prepareBlock(nullptr, frame));
-        return c().frames >> c().rateShift;
-    }
-    void end() { c().releaseScratch(); }
-
-    /// One block on slot 0: the detector plane of both channels from `fill`
-    /// (position, block), the core over the whole block; returns the gains of
-    /// channel 0.
-    std::vector<float> block(const std::function<float(int, int)>& fill, int index = 0,
-                             float releaseScale = 1.0f) {
-        const int n = begin();
-        for (int i = 0; i < n; ++i) {
-            c().detectorBuffer[i] = c().detectorBuffer[kPlane + i] = fill(i, index);
-        }
-        Compressor2::cleanState(c().hopState[0][0]);
-        c().processBandVariantD(c().detectorBuffer, 0, nullptr, 0, n, 0, 0, releaseScale);
-        std::vector<float> g(c().bandGainBuffer[0], c().bandGainBuffer[0] + n);
-        end();
-        return g;
-    }
-
-    CompressorCommonSettings controls;
-    Compressor2Settings settings;
-    std::unique_ptr<Compressor2> compressor;
-    std::unique_ptr<ScratchPool, PoolDeleter> pool;
-    OverlapFrame frame;
-};
-
-/// Speech-like detector values: noise bursts of changing loudness with pauses.
-float programme(int i, int block, float scale) {
-    static std::vector<float> noise = [] {
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        std::vector<float> v(kPlane * 8);
-        for (float& x : v) {
-            x = u(rng);
-        }
-        return v;
-    }();
-    const int t = block * 3072 + i;
-    const float syllable = 0.5f + 0.5f * std::sin(static_cast<float>(t) * 0.0021f);
-    const bool pause = (t / 7000) % 4 == 3;
-    return pause ? 0.01f * scale : scale * syllable * noise[t % noise.size()];
-}
+using Core = compressor2test::CoreRig;
+using compressor2test::programme;
 
 const std::uint32_t kAllModes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
@@ -215,10 +144,11 @@ bool same(const BandChannelState& a, const BandChannelState& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// A core prepared for one block whose detector plane is programme-like, with
-/// a few blocks of history so the state is not the start state.
+/// A core (variant A or D: they share these rules) prepared for one block
+/// whose detector plane is programme-like, with a few blocks of history so the
+/// state is not the start state.
 struct HopFixture {
-    HopFixture() {
+    explicit HopFixture(compressor2test::Variant v) : k(v) {
         k.controls.mode = 10;
         k.settings.releaseLimitDb = 20.0f;
         for (int b = 0; b < 3; ++b) {
@@ -236,9 +166,7 @@ struct HopFixture {
     }
     ~HopFixture() { k.end(); }
 
-    void run(int from, int to) {
-        k.c().processBandVariantD(k.c().detectorBuffer, 0, nullptr, from, to, 0, 0, 1.0f);
-    }
+    void run(int from, int to) { k.run(from, to); }
     std::vector<float> gains(int from, int to) const {
         return {k.compressor->bandGainBuffer[0] + from, k.compressor->bandGainBuffer[0] + to};
     }
@@ -249,42 +177,49 @@ struct HopFixture {
     SlotState start;
 };
 
+constexpr compressor2test::Variant kVariants[] = {compressor2test::Variant::A,
+                                                  compressor2test::Variant::D};
+
 TEST(Compressor2CoreTest, TheHopPositionSplitsWhatReachesTheNextBlock) {
-    HopFixture f;
-    ASSERT_GT(f.hop, 1);
-    ASSERT_LT(f.hop, f.n);
+    for (compressor2test::Variant v : kVariants) {
+        SCOPED_TRACE(v == compressor2test::Variant::A ? "variant A" : "variant D");
+        HopFixture f(v);
+        ASSERT_GT(f.hop, 1);
+        ASSERT_LT(f.hop, f.n);
 
-    // The state at the hop position: a call that ends there.
-    f.run(0, f.hop);
-    const SlotState atHop = SlotState::of(f.k.c());
-    EXPECT_TRUE(same(atHop.hop, atHop.resume)) << "a range ending at the hop stores both records";
-    EXPECT_EQ(atHop.levelAtHop, atHop.bandLevel);
+        // The state at the hop position: a call that ends there.
+        f.run(0, f.hop);
+        const SlotState atHop = SlotState::of(f.k.c());
+        EXPECT_TRUE(same(atHop.hop, atHop.resume))
+            << "a range ending at the hop stores both records";
+        EXPECT_EQ(atHop.levelAtHop, atHop.bandLevel);
 
-    // One call over the whole block keeps the hop's state for the next block
-    // and its own end for a following call.
-    f.start.restore(f.k.c());
-    f.run(0, f.n);
-    const SlotState whole = SlotState::of(f.k.c());
-    const std::vector<float> wholeGains = f.gains(0, f.n);
-    EXPECT_TRUE(same(whole.hop, atHop.hop));
-    EXPECT_EQ(whole.levelAtHop, atHop.levelAtHop);
-    EXPECT_EQ(whole.releaseEnableAtHop, atHop.releaseEnableAtHop);
-    EXPECT_FALSE(same(whole.resume, atHop.resume));
-    EXPECT_NE(whole.bandLevel, atHop.bandLevel);
-
-    // Adjacent ranges give what one call over both gives, wherever they meet.
-    for (int split : {1, 100, f.hop - 1, f.hop, f.hop + 1, f.n - 1}) {
-        SCOPED_TRACE(split);
+        // One call over the whole block keeps the hop's state for the next block
+        // and its own end for a following call.
         f.start.restore(f.k.c());
-        std::fill(f.k.c().bandGainBuffer[0], f.k.c().bandGainBuffer[0] + f.n, -1.0f);
-        f.run(0, split);
-        f.run(split, f.n);
-        const SlotState parts = SlotState::of(f.k.c());
-        EXPECT_TRUE(same(parts.hop, whole.hop));
-        EXPECT_TRUE(same(parts.resume, whole.resume));
-        EXPECT_EQ(parts.levelAtHop, whole.levelAtHop);
-        EXPECT_EQ(parts.bandLevel, whole.bandLevel);
-        EXPECT_EQ(f.gains(0, f.n), wholeGains);
+        f.run(0, f.n);
+        const SlotState whole = SlotState::of(f.k.c());
+        const std::vector<float> wholeGains = f.gains(0, f.n);
+        EXPECT_TRUE(same(whole.hop, atHop.hop));
+        EXPECT_EQ(whole.levelAtHop, atHop.levelAtHop);
+        EXPECT_EQ(whole.releaseEnableAtHop, atHop.releaseEnableAtHop);
+        EXPECT_FALSE(same(whole.resume, atHop.resume));
+        EXPECT_NE(whole.bandLevel, atHop.bandLevel);
+
+        // Adjacent ranges give what one call over both gives, wherever they meet.
+        for (int split : {1, 100, f.hop - 1, f.hop, f.hop + 1, f.n - 1}) {
+            SCOPED_TRACE(split);
+            f.start.restore(f.k.c());
+            std::fill(f.k.c().bandGainBuffer[0], f.k.c().bandGainBuffer[0] + f.n, -1.0f);
+            f.run(0, split);
+            f.run(split, f.n);
+            const SlotState parts = SlotState::of(f.k.c());
+            EXPECT_TRUE(same(parts.hop, whole.hop));
+            EXPECT_TRUE(same(parts.resume, whole.resume));
+            EXPECT_EQ(parts.levelAtHop, whole.levelAtHop);
+            EXPECT_EQ(parts.bandLevel, whole.bandLevel);
+            EXPECT_EQ(f.gains(0, f.n), wholeGains);
+        }
     }
 }
 
@@ -302,34 +237,37 @@ TEST(Compressor2CoreTest, RangesAwayFromTheHopAndEmptyRangesKeepTheHopState) {
         {"empty, inside the block", 700, 700, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        HopFixture f;
-        const int from = c.from == -1 ? f.hop : c.from;
-        const int to = c.to == -2 ? f.n : c.to;
-        if (c.firstCallBefore) {
-            // A first call that ends before the hop leaves the hop state alone.
-            f.run(0, std::min(from, f.hop - 1));
-            f.run(std::min(from, f.hop - 1), from);
-        }
-        const SlotState before = SlotState::of(f.k.c());
-        std::fill(f.k.c().bandGainBuffer[0], f.k.c().bandGainBuffer[0] + f.n, -1.0f);
-        f.run(from, to);
-        const SlotState after = SlotState::of(f.k.c());
-        if (from > f.hop) {
-            EXPECT_TRUE(same(after.hop, before.hop));
-            EXPECT_EQ(after.levelAtHop, before.levelAtHop);
-            EXPECT_EQ(after.releaseEnableAtHop, before.releaseEnableAtHop);
-        } else if (to < f.hop || from == f.hop) {
-            EXPECT_TRUE(same(after.hop, before.hop));
-            EXPECT_EQ(after.levelAtHop, before.levelAtHop);
-        }
-        const std::vector<float> g = f.gains(from, to);
-        for (float v : g) {
-            EXPECT_TRUE(c.writesGains ? v >= 0.0f : v == -1.0f);
-        }
-        if (!c.writesGains) {
-            EXPECT_EQ(after.bandLevel, before.bandLevel);
-            EXPECT_TRUE(same(after.resume, before.resume));
+        for (compressor2test::Variant v : kVariants) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (v == compressor2test::Variant::A ? " A" : " D"));
+            HopFixture f(v);
+            const int from = c.from == -1 ? f.hop : c.from;
+            const int to = c.to == -2 ? f.n : c.to;
+            if (c.firstCallBefore) {
+                // A first call that ends before the hop leaves the hop state alone.
+                f.run(0, std::min(from, f.hop - 1));
+                f.run(std::min(from, f.hop - 1), from);
+            }
+            const SlotState before = SlotState::of(f.k.c());
+            std::fill(f.k.c().bandGainBuffer[0], f.k.c().bandGainBuffer[0] + f.n, -1.0f);
+            f.run(from, to);
+            const SlotState after = SlotState::of(f.k.c());
+            if (from > f.hop) {
+                EXPECT_TRUE(same(after.hop, before.hop));
+                EXPECT_EQ(after.levelAtHop, before.levelAtHop);
+                EXPECT_EQ(after.releaseEnableAtHop, before.releaseEnableAtHop);
+            } else if (to < f.hop || from == f.hop) {
+                EXPECT_TRUE(same(after.hop, before.hop));
+                EXPECT_EQ(after.levelAtHop, before.levelAtHop);
+            }
+            const std::vector<float> g = f.gains(from, to);
+            for (float v : g) {
+                EXPECT_TRUE(c.writesGains ? v >= 0.0f : v == -1.0f);
+            }
+            if (!c.writesGains) {
+                EXPECT_EQ(after.bandLevel, before.bandLevel);
+                EXPECT_TRUE(same(after.resume, before.resume));
+            }
         }
     }
 }
@@ -348,19 +286,22 @@ TEST(Compressor2CoreTest, StartLevelsOutsideTheirRangeAreReplaced) {
         {"band level 5e27", false, 5e27f, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Core k;
-        k.controls.mode = 0;
-        const int n = k.begin();
-        ASSERT_GT(n, 10);
-        Compressor2& cc = k.c();
-        const float floor = cc.levelFloor[0];
-        (c.fromHop ? cc.levelAtHop : cc.bandLevel)[0][0] = c.stored;
-        // An empty range stores the cleaned start value as the band level.
-        const int at = c.fromHop ? 0 : 5;
-        cc.processBandVariantD(cc.detectorBuffer, 0, nullptr, at, at, 0, 0, 1.0f);
-        EXPECT_EQ(cc.bandLevel[0][0], c.expectFloor ? floor : std::max(4096.0f, floor));
-        k.end();
+        for (compressor2test::Variant v : kVariants) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (v == compressor2test::Variant::A ? " A" : " D"));
+            Core k(v);
+            k.controls.mode = 0;
+            const int n = k.begin();
+            ASSERT_GT(n, 10);
+            Compressor2& cc = k.c();
+            const float floor = cc.levelFloor[0];
+            (c.fromHop ? cc.levelAtHop : cc.bandLevel)[0][0] = c.stored;
+            // An empty range stores the cleaned start value as the band level.
+            const int at = c.fromHop ? 0 : 5;
+            k.run(at, at);
+            EXPECT_EQ(cc.bandLevel[0][0], c.expectFloor ? floor : std::max(4096.0f, floor));
+            k.end();
+        }
     }
 }
 

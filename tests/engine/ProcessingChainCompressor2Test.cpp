@@ -1,7 +1,7 @@
 // The second-generation single-band stage ("ICN2") of the main chain, end to
-// end: its factory record with the gain core selected compresses a loud
-// passage and lets a quiet one through, on the output and on its meters; with
-// the factory record unchanged it passes the audio through.
+// end: its factory record, and the record with the release-index mix that
+// selects the other gain core, compress a loud passage and let a quiet one
+// through, on the output and on its meters.
 #include "ProcessingChainRig.h"
 
 #include "engine/ChainSwitchDerivation.h"
@@ -92,8 +92,7 @@ Parts loudThenQuiet(float releaseIndexMix) {
     return p;
 }
 
-TEST(ProcessingChainCompressor2Test, StageIcn2WithTheGainCoreCompressesTheLoudPart) {
-    const Parts p = loudThenQuiet(0.5f);
+void expectLoudPartCompressed(const Parts& p) {
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const double loudDb = p.outDb[0][c] - p.inDb[0][c];
@@ -105,13 +104,12 @@ TEST(ProcessingChainCompressor2Test, StageIcn2WithTheGainCoreCompressesTheLoudPa
     }
 }
 
-TEST(ProcessingChainCompressor2Test, StageIcn2WithItsFactoryCorePassesTheAudioThrough) {
-    const Parts p = loudThenQuiet(0.0f);
-    for (int part = 0; part < 2; ++part)
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_NEAR(p.outDb[part][c], p.inDb[part][c], 0.01) << part << " " << c;
-            EXPECT_NEAR(p.meterGain[part][c], 1.0f, 1e-4f) << part << " " << c;
-        }
+TEST(ProcessingChainCompressor2Test, StageIcn2WithItsFactoryCoreCompressesTheLoudPart) {
+    expectLoudPartCompressed(loudThenQuiet(0.0f));
+}
+
+TEST(ProcessingChainCompressor2Test, StageIcn2WithAReleaseIndexMixCompressesTheLoudPart) {
+    expectLoudPartCompressed(loudThenQuiet(0.5f));
 }
 
 } // namespace

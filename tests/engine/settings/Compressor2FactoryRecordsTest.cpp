@@ -1,7 +1,7 @@
 // Every second-generation compressor record of the factory processing
 // settings prepares a first block inside its tables, and the single-band
-// stage's record, with the gain core selected, compresses a loud part of its
-// detector against a quiet one.
+// stage's record, with its factory gain core and with the one a release-index
+// mix selects, compresses a loud part of its detector against a quiet one.
 #include "engine/settings/ProcessingSettings.h"
 
 #include "dsp/Compressor2.h"
@@ -97,7 +97,13 @@ TEST_F(Compressor2FactoryRecordsTest, EveryRecordPreparesAFirstBlockInsideItsTab
                 const float x = 30000.0f * std::fabs(std::sin(0.003f * static_cast<float>(i)));
                 c->detectorBuffer[i] = c->detectorBuffer[kPlane + i] = x;
             }
-            c->processBandVariantD(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+            // The core without a release-index mix for the factory value, the
+            // other one for 0.5.
+            if (mix == 0.0f) {
+                c->processBandVariantA(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+            } else {
+                c->processBandVariantD(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+            }
             const float limit = record->unityOutputLimit ? 1.0f : c->gainWindow[0];
             for (int i = 0; i < n; ++i) {
                 ASSERT_TRUE(c->bandGainBuffer[0][i] > 0.0f && c->bandGainBuffer[0][i] <= limit) << i;
@@ -109,43 +115,51 @@ TEST_F(Compressor2FactoryRecordsTest, EveryRecordPreparesAFirstBlockInsideItsTab
 }
 
 TEST_F(Compressor2FactoryRecordsTest, TheSinglebandStageRecordCompressesTheLoudPart) {
-    Compressor2Settings& r = s->singlebandCompressor2;
-    r.releaseIndexMix = 0.5f;
-    ASSERT_GE(r.attackLimitDb, 49.0f) << "the record must select the core without attack limit";
-    auto c = std::make_unique<Compressor2>(&r, 0, 128);
-    ASSERT_TRUE(c->prepareBlock(nullptr, frame));
-    c->releaseScratch();
-    const float threshold = c->threshold;
-    const float loud = threshold * 3.98f, quiet = threshold * 0.251f; // +-12 dB
-    auto settle = [&](float d) {
-        for (int b = 0; b < 60; ++b) {
-            EXPECT_TRUE(c->prepareBlock(nullptr, frame));
-            const int n = c->frames >> c->rateShift;
-            for (int i = 0; i < n; ++i) {
-                c->detectorBuffer[i] = c->detectorBuffer[kPlane + i] = d;
+    // The factory record as it stands (no release-index mix), then with one.
+    ASSERT_EQ(s->singlebandCompressor2.releaseIndexMix, 0.0f);
+    for (float mix : {0.0f, 0.5f}) {
+        SCOPED_TRACE(mix);
+        Compressor2Settings& r = s->singlebandCompressor2;
+        r.releaseIndexMix = mix;
+        ASSERT_GE(r.attackLimitDb, 49.0f) << "the record must select the core without attack limit";
+        auto c = std::make_unique<Compressor2>(&r, 0, 128);
+        ASSERT_TRUE(c->prepareBlock(nullptr, frame));
+        c->releaseScratch();
+        const float threshold = c->threshold;
+        const auto core =
+            mix == 0.0f ? &Compressor2::processBandVariantA : &Compressor2::processBandVariantD;
+        const float loud = threshold * 3.98f, quiet = threshold * 0.251f; // +-12 dB
+        auto settle = [&](float d) {
+            for (int b = 0; b < 60; ++b) {
+                EXPECT_TRUE(c->prepareBlock(nullptr, frame));
+                const int n = c->frames >> c->rateShift;
+                for (int i = 0; i < n; ++i) {
+                    c->detectorBuffer[i] = c->detectorBuffer[kPlane + i] = d;
+                }
+                Compressor2::cleanState(c->hopState[0][0]);
+                (c.get()->*core)(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+                const float g = c->bandGainBuffer[0][n - 1];
+                c->releaseScratch();
+                if (b == 59) {
+                    return g;
+                }
             }
-            Compressor2::cleanState(c->hopState[0][0]);
-            c->processBandVariantD(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
-            const float g = c->bandGainBuffer[0][n - 1];
-            c->releaseScratch();
-            if (b == 59) {
-                return g;
-            }
-        }
-        return 0.0f;
-    };
-    const float loudGain = settle(loud);
-    // The static curve at the settled level, through the output window.
-    const float L = c->bandLevel[0][0];
-    const float q = std::min(c->curveIndexScale[0] / L, 4.0f * c->curvePointsF);
-    const int k = static_cast<int>(q);
-    const float curve = c->staticCurve[k] + (q - k) * (c->staticCurve[k + 1] - c->staticCurve[k]);
-    const float gw = c->gainWindow[0];
-    const float limit = r.unityOutputLimit ? 1.0f : gw;
-    const float quietGain = settle(quiet);
-    EXPECT_LT(loudGain, 0.7f * quietGain);
-    EXPECT_GE(loudGain, curve * limit * 0.999f);
-    EXPECT_LE(loudGain, std::min(curve * limit * gw * gw, limit) * 1.001f);
+            return 0.0f;
+        };
+        const float loudGain = settle(loud);
+        // The static curve at the settled level, through the output window.
+        const float L = c->bandLevel[0][0];
+        const float q = std::min(c->curveIndexScale[0] / L, 4.0f * c->curvePointsF);
+        const int k = static_cast<int>(q);
+        const float curve =
+            c->staticCurve[k] + (q - k) * (c->staticCurve[k + 1] - c->staticCurve[k]);
+        const float gw = c->gainWindow[0];
+        const float limit = r.unityOutputLimit ? 1.0f : gw;
+        const float quietGain = settle(quiet);
+        EXPECT_LT(loudGain, 0.7f * quietGain);
+        EXPECT_GE(loudGain, curve * limit * 0.999f);
+        EXPECT_LE(loudGain, std::min(curve * limit * gw * gw, limit) * 1.001f);
+    }
 }
 
 } // namespace

@@ -1,0 +1,413 @@
+// The per-slot gain core of the second-generation compressor that runs
+// without a release-index mix and without an attack limit (variant A): the
+// level follower of every detection mode with a fixed release decay per slot.
+//
+// Three templated bodies (the peak and averaging modes, the RMS modes, the
+// symmetrical modes) are instantiated for every combination of the choices
+// that hold for a call: limited or unlimited release, shaped or neutral
+// error, gated or ungated, plain, saturating or drifting detector, and the
+// body's own variants (a release dropped on a rise, the reversal hold, the
+// coupled release floor). Inside the loops only the two curve-option bits,
+// the idle-drift switch and the sample values are tested.
+//
+// The minimum and maximum of the loops' own terms give their second operand
+// when either is NaN (lowerOf, higherOf); the operand orders below are
+// chosen for that, so a NaN detector sample ends in the level floor rather
+// than in the level.
+#include "dsp/Compressor2.h"
+#include "dsp/Compressor2CoreShared.h"
+
+namespace {
+
+using namespace compressor2core;
+
+/// The detector form of a loop: the plain mix, the saturating detector, or
+/// (RMS and symmetrical modes) the full curve gain for the window drift.
+enum class Detector { Plain, Saturating, Drift };
+
+template <Detector D> inline float detectA(const CallTerms& t, float x, float dg) {
+    if constexpr (D == Detector::Drift) {
+        return dg * x;
+    } else {
+        return detect<D == Detector::Saturating>(t, x, dg);
+    }
+}
+
+/// The carried share of the last velocity.
+inline float carriedVelocity(const CallTerms& t, float a) {
+    return lowerOf(a, 0.0f) * t.releaseDecay + higherOf(0.0f, a) * t.attackVelocityDecay;
+}
+
+/// The level step of a combined step `z` at release permission `permission`.
+inline float levelStep(const CallTerms& t, float z, float permission, int i) {
+    return (permission * t.releaseStepScaled * lowerOf(z, 0.0f) +
+            higherOf(0.0f, z) * t.attackStep) *
+           t.stepWeights[i];
+}
+
+/// The window drift of the held gain toward the static gain, then the output.
+inline void driftAndOutput(const CallTerms& t, Working& w, int i) {
+    const float c = w.s.curveGain * t.outputLimit;
+    const float g0 = higherOf(lowerOf(c * t.gainWindow, w.s.heldGain), c * t.gainWindowInverse);
+    const float mix = c * t.holdRate + (1.0f - t.holdRate) * g0;
+    w.s.heldGain = higherOf(lowerOf(g0 * t.holdRise, lowerOf(mix, 1.0f)), t.holdFall * g0);
+    t.gains[i] = lowerOf(w.s.heldGain * t.gainWindow, t.outputLimit);
+}
+
+/// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
+/// follower on the level.
+template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
+void peakBody(const CallTerms& t, Working& w, int from, int to) {
+    constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
+    float L = w.level;
+    BandChannelState& s = w.s;
+    for (int i = from; i < to; ++i) {
+        const float x = detectA<D>(t, t.detector[i], s.detectorGain);
+        float q = 1.0f;
+        if constexpr (Gated) {
+            q = gateStep(t, s.gateLevel, x);
+        }
+        float e = x - L;
+        if constexpr (Shaped) {
+            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
+        }
+        float a = s.levelVelocity;
+        if constexpr (ClearOnRise) {
+            if (e > 0.0f) {
+                a = higherOf(a, 0.0f);
+            }
+        }
+        const float v = carriedVelocity(t, a);
+        float extra = 0.0f;
+        if constexpr (Shaped) {
+            e = blendNegativeError<false, false>(t, e, t.releaseDecay, v);
+            extra = overshoot(t, e, t.releaseDecay, v);
+        }
+        if (t.curveBit0) {
+            e = fadeNegativeError(e, s.curveGain);
+        }
+        const float u = unlimitedVelocity<Shaped>(t, v, e);
+        float vel = u;
+        if constexpr (Limited) {
+            const float k = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, x);
+            const float lim = t.inverseReleaseScale * L * k *
+                              (t.releaseBoostGain * s.releaseBoost + 1.0f) * s.releaseRamp;
+            vel = higherOf(-lim, u);
+            s.releaseBoost = nextReleaseBoost(t, s.releaseBoost, L, vel, u);
+        }
+        s.levelVelocity = vel;
+        const float sc = t.releaseControl[i] * q;
+        float next = higherOf(L + levelStep(t, extra + vel, sc, i), t.levelFloor);
+        if constexpr (Gated) {
+            if (t.idleDriftOn) {
+                next = idleDrift(t, next, sc, q, s.idleBlend);
+            }
+        }
+        curveAndOutput(t, w, L, i);
+        L = next;
+    }
+    w.level = L;
+}
+
+/// Modes 5 and 6, and mode 9 without its release table: the follower steps
+/// the level's square, with an attack slowdown on large overshoots, a
+/// smoothed error that speeds up large releases, the reversal hold (Hold)
+/// and the window drift.
+template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold>
+void rmsBody(const CallTerms& t, Working& w, int from, int to) {
+    constexpr bool Shape = Shaped && D != Detector::Drift;
+    float L = w.level;
+    BandChannelState& s = w.s;
+    for (int i = from; i < to; ++i) {
+        const float x = detectA<D>(t, t.detector[i], s.detectorGain);
+        float q = 1.0f;
+        if constexpr (Gated) {
+            q = gateStep(t, s.gateLevel, x);
+        }
+        const float P = L * L;
+        const float X2 = x * x;
+        const float r = std::sqrt(X2 / P) - t.outputCeiling;
+        const float n = r < 1.0f ? 1.0f : (r > 10.0f ? 10.0f : r);
+        float e = (X2 - P) / n;
+        s.errorAverage = e * t.peakRelease + s.errorAverage * (1.0f - t.peakRelease);
+        const float m = lowerOf(higherOf(e, s.errorAverage), 0.0f) * (1.0f / P);
+        e = higherOf(e, 0.0f) + (m * m * t.peakFactor + 1.0f) * lowerOf(0.0f, e);
+        const float a = carriedVelocity(t, s.levelVelocity);
+        float extra = 0.0f;
+        if constexpr (Shape) {
+            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
+            e = blendNegativeError<false, false>(t, e, t.releaseDecay, a);
+            extra = overshoot(t, e, t.releaseDecay, a);
+        }
+        if (t.curveBit0) {
+            e = fadeNegativeError(e, s.curveGain);
+        }
+        const float b = unlimitedVelocity<Shape>(t, a, e);
+        float vel = b;
+        if constexpr (Limited) {
+            const float k = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, x);
+            const float lim = t.inverseReleaseScale * P * k *
+                              (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
+            vel = higherOf(-lim, b);
+            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, vel, b);
+            s.releaseBoost = std::sqrt(s.releaseBoostSquared);
+        }
+        s.levelVelocity = vel;
+        const float sc = t.releaseControl[i] * q;
+        const float step = levelStep(t, extra + vel, sc, i);
+        const float P2 = higherOf(P + step, t.levelFloorSq);
+        float next = std::sqrt(P2);
+        if constexpr (Hold) {
+            if (step * e < 0.0f) {
+                next = L;
+            }
+        }
+        if constexpr (Gated) {
+            if (t.idleDriftOn) {
+                next = idleDrift(t, next, sc, q, s.idleBlend);
+            }
+        }
+        lookUpCurves(t, w, L);
+        if constexpr (D == Detector::Drift) {
+            driftAndOutput(t, w, i);
+        } else {
+            holdAndOutput(t, w, i);
+        }
+        L = next;
+    }
+    w.level = L;
+}
+
+/// Modes 9 and 10: the detector held at least at the level times the
+/// release-curve setting, the error a difference of squares, the step
+/// turned back into a level step through the slot's step table. Mode 10
+/// (ClearOnRise) drops a release velocity when the detector rises; mode 9
+/// has the reversal hold (Hold) and the window drift. Coupled loops (a
+/// release factor other than 1) add the table's first entry and their own
+/// quotient as floors of the step.
+template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
+          bool Coupled>
+void symmetricalBody(const CallTerms& t, Working& w, int from, int to) {
+    constexpr bool Shape = Shaped && D != Detector::Drift;
+    float L = w.level;
+    BandChannelState& s = w.s;
+    for (int i = from; i < to; ++i) {
+        const float x = detectA<D>(t, t.detector[i], s.detectorGain);
+        const float p = higherOf(L * t.releaseCurveSetting, x);
+        float q = 1.0f;
+        if constexpr (Gated) {
+            q = gateStep(t, s.gateLevel, p);
+        }
+        const float L2 = L * L;
+        float e = p * p - L2;
+        if constexpr (Shape) {
+            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
+        }
+        float a = s.levelVelocity;
+        if constexpr (ClearOnRise) {
+            if (0.0f < e) {
+                a = higherOf(a, 0.0f);
+            }
+        }
+        const float v = carriedVelocity(t, a);
+        float extra = 0.0f;
+        if constexpr (Shape) {
+            e = blendNegativeError<true, true>(t, e, t.releaseDecay, v);
+            extra = overshoot(t, e, t.releaseDecay, v);
+        }
+        if (t.curveBit0) {
+            e = fadeNegativeError(e, s.curveGain);
+        }
+        const float u = unlimitedVelocity<Shape>(t, v, e);
+        float V = u;
+        float iL = 0.0f;
+        if constexpr (Limited) {
+            iL = 1.0f / L;
+            const float k = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, p);
+            const float lim = t.inverseReleaseScale * L2 * k *
+                              (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
+            V = higherOf(-lim, u);
+            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, V, u);
+            s.releaseBoost = std::sqrt(s.releaseBoostSquared);
+        }
+        const float z = extra + V;
+        const float g = (lowerOf(z, 0.0f) * t.oneMinusReleaseDecay +
+                         higherOf(0.0f, z) * t.oneMinusAttackDecay) /
+                        L2;
+        float T = higherOf(logStepAt(t.logTable, higherOf(g + 2.0f, 1.0f)), t.logFloor);
+        if constexpr (Coupled) {
+            T = higherOf(T, t.logFloorCoupled);
+        }
+        const float sc = t.releaseControl[i] * q;
+        const float step = levelStep(t, T * L, sc, i);
+        float next = higherOf(L + step, t.levelFloor);
+        if constexpr (Hold) {
+            if (step * e < 0.0f) {
+                next = L;
+            }
+        }
+        // The velocity carried to the next sample, rescaled to the new level
+        // (before the idle drift moves it).
+        if constexpr (Limited) {
+            s.levelVelocity = (V * iL) * next;
+        } else {
+            s.levelVelocity = (next / L) * u;
+        }
+        if constexpr (Gated) {
+            if (t.idleDriftOn) {
+                next = idleDrift(t, next, sc, q, s.idleBlend);
+            }
+        }
+        lookUpCurves(t, w, L);
+        if constexpr (D == Detector::Drift) {
+            driftAndOutput(t, w, i);
+        } else {
+            holdAndOutput(t, w, i);
+        }
+        L = next;
+    }
+    w.level = L;
+}
+
+enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };
+
+/// The specialised loop for one call's choices. `detector` is Drift only
+/// where the group has drift loops (RMS, and mode 9 uncoupled).
+PieceFn chooseBody(Group group, bool limited, bool shaped, bool gated, Detector detector, bool hold,
+                   bool coupled) {
+    return withBool(limited, [&](auto li) {
+        return withBool(shaped, [&](auto sh) {
+            return withBool(gated, [&](auto ga) -> PieceFn {
+                constexpr bool Li = decltype(li)::value, Sh = decltype(sh)::value,
+                               Ga = decltype(ga)::value;
+                const bool saturating = detector == Detector::Saturating;
+                switch (group) {
+                case Group::Peak:
+                    return saturating ? &peakBody<Li, Sh, Ga, true, true>
+                                      : &peakBody<Li, Sh, Ga, false, true>;
+                case Group::Averaging:
+                    return saturating ? &peakBody<Li, Sh, Ga, true, false>
+                                      : &peakBody<Li, Sh, Ga, false, false>;
+                case Group::Symmetrical10:
+                    if (coupled) {
+                        return saturating ? &symmetricalBody<Li, Sh, Ga, Detector::Saturating, true,
+                                                             false, true>
+                                          : &symmetricalBody<Li, Sh, Ga, Detector::Plain, true,
+                                                             false, true>;
+                    }
+                    return saturating
+                               ? &symmetricalBody<Li, Sh, Ga, Detector::Saturating, true, false,
+                                                  false>
+                               : &symmetricalBody<Li, Sh, Ga, Detector::Plain, true, false, false>;
+                case Group::Rms:
+                case Group::Symmetrical9:
+                    break;
+                }
+                return withBool(hold, [&](auto ho) -> PieceFn {
+                    constexpr bool Ho = decltype(ho)::value;
+                    if (group == Group::Rms) {
+                        switch (detector) {
+                        case Detector::Saturating:
+                            return &rmsBody<Li, Sh, Ga, Detector::Saturating, Ho>;
+                        case Detector::Drift:
+                            return &rmsBody<Li, Sh, Ga, Detector::Drift, Ho>;
+                        case Detector::Plain:
+                            break;
+                        }
+                        return &rmsBody<Li, Sh, Ga, Detector::Plain, Ho>;
+                    }
+                    if (coupled) {
+                        return saturating
+                                   ? &symmetricalBody<Li, Sh, Ga, Detector::Saturating, false, Ho,
+                                                      true>
+                                   : &symmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho, true>;
+                    }
+                    switch (detector) {
+                    case Detector::Saturating:
+                        return &symmetricalBody<Li, Sh, Ga, Detector::Saturating, false, Ho, false>;
+                    case Detector::Drift:
+                        return &symmetricalBody<Li, Sh, Ga, Detector::Drift, false, Ho, false>;
+                    case Detector::Plain:
+                        break;
+                    }
+                    return &symmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho, false>;
+                });
+            });
+        });
+    });
+}
+
+} // namespace
+
+void Compressor2::processBandVariantA(const float* detector, std::uint32_t channel,
+                                      const float* releaseControl, std::uint32_t start,
+                                      std::int32_t end, std::uint32_t band,
+                                      std::int32_t settingsBand, float releaseScale) {
+    const Compressor2Settings& st = *settings;
+    const int b = static_cast<int>(band);
+    const int sb = settingsBand;
+    const float* control = releaseControl ? releaseControl : defaultReleaseControl();
+
+    // A NaN factor runs the unit loops as 1.0; one that cannot scale a
+    // release (0, negative, infinite) would make the coupled floor and the
+    // release limit infinite or NaN: it runs as 1.0 too, counted.
+    if (releaseScale == releaseScale && !usableReleaseFactor(releaseScale)) {
+        rejectedReleaseScales.fetch_add(1, std::memory_order_relaxed);
+        releaseScale = 1.0f;
+    }
+    const bool unit = releaseScale == 1.0f || releaseScale != releaseScale;
+    if (unit) {
+        releaseScale = 1.0f;
+    }
+
+    // The group of the mode; mode 9 without its release table runs the RMS
+    // loops, every mode outside 0...10 the averaging ones.
+    Group group;
+    if (mode == 0 || mode == 7) {
+        group = Group::Peak;
+    } else if (mode == 5 || mode == 6 || (mode == 9 && !releaseTableOn)) {
+        group = Group::Rms;
+    } else if (mode == 9) {
+        group = Group::Symmetrical9;
+    } else if (mode == 10) {
+        group = Group::Symmetrical10;
+    } else {
+        group = Group::Averaging;
+    }
+    const bool limited = 49.0f > st.releaseLimitDb;
+    // Neutral shaping: a NaN overshoot gain passes in the power-domain groups
+    // and fails in the peak and averaging ones; a NaN hold factor passes and
+    // a NaN overshoot limit fails everywhere.
+    const bool powerGroup = group != Group::Peak && group != Group::Averaging;
+    const bool gainNeutral = powerGroup ? !(overshootGain > 1.01f) : overshootGain <= 1.01f;
+    const bool neutral = gainNeutral && overshootLimit <= 0.01f && !(errorBlendFloor[sb] < 1.0f);
+    const bool gated = gatedLoops(*this, b);
+    const bool coupled = (group == Group::Symmetrical9 || group == Group::Symmetrical10) && !unit;
+    // Window drift (a NaN rate drifts) only without the saturating detector,
+    // in the RMS loops and the uncoupled mode 9 ones.
+    Detector det = Detector::Plain;
+    if (saturatingLoops(*this)) {
+        det = Detector::Saturating;
+    } else if ((group == Group::Rms || (group == Group::Symmetrical9 && !coupled)) &&
+               !(0.0f >= holdRate)) {
+        det = Detector::Drift;
+    }
+    const bool hold = lookahead > 0;
+    const PieceFn piece = chooseBody(group, limited, !neutral, gated, det, hold, coupled);
+
+    CallTerms t = commonTerms(*this, detector, control, b, sb, static_cast<int>(channel));
+    t.releaseDecay = releaseDecayBase[sb];
+    t.oneMinusReleaseDecay = 1.0f - releaseDecayBase[sb];
+    t.releaseScale = releaseScale * releaseRate[sb];
+    t.releaseStepScaled = t.releaseScale * releaseRate2[sb];
+    t.inverseReleaseScale = 1.0f / t.releaseScale;
+    t.logFloor = unit ? releaseBalance[sb] : bandLogTable[sb][0];
+    t.logFloorCoupled = releaseCurveGain[sb] / t.releaseStepScaled;
+    t.holdRate = holdRate;
+    t.holdRise = decayA;
+    t.holdFall = decayB;
+    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated);
+}

@@ -1,0 +1,318 @@
+#pragma once
+// What the second-generation compressor's gain cores share: the values fixed
+// for one call, the working copy of a slot's state, the terms whose
+// arithmetic the cores have in common, and the frame around the per-sample
+// loop (start level and record, the split at the hop position, the stores).
+// Each core keeps its own loop bodies and chooses their specialisations.
+//
+// Reciprocals and square roots are exact operations; the fast estimates the
+// processor offers would change results only in the last bits.
+
+#include "dsp/Compressor2.h"
+#include "dsp/Compressor2CoreGuards.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace compressor2core {
+
+using namespace compressor2guards;
+
+/// Values fixed for one call, formed once before the per-sample loop. Not
+/// every core reads every field.
+struct CallTerms {
+    const float* detector;
+    const float* releaseControl;
+    const float* stepWeights;
+    float* gains;
+    const float* releaseTable;
+    const float* logTable;
+    const float* detectorCurve;
+    const float* staticCurve;
+    float curvePositionMax;
+    float detectorGainMix, oneMinusMix, detectorCeiling;
+    float gateThreshold, gateScale, gateSmoothing, oneMinusGateSmoothing;
+    float idleDriftStep, idleDriftRate, idleBlendRise, idleLevel;
+    bool idleDriftOn, curveBit0, curveBit1;
+    float levelFloor, levelFloorSq, curveIndexScale, gainWindow, gainWindowInverse, outputLimit;
+    float errorBlendFloor, negativeErrorScale, negativeVelocityScale, overshootLimit;
+    float releaseIndexSlope, releaseIndexOffset;
+    float attackVelocityDecay, attackStep, oneMinusAttackDecay, inverseOneMinusAttackDecay;
+    float releaseRate, releaseRate2, releaseScale, releaseRateScaled;
+    float releaseLimit, releaseBoostGain, releaseBoostSmoothing, releaseBoostSmoothingSq,
+        releaseRampStep;
+    float releaseCurveSetting, releaseCurveGain, logFloor;
+    float outputCeiling, peakFactor, peakRelease;
+    // Cores with a fixed release decay per slot (variant A).
+    float releaseDecay, oneMinusReleaseDecay, releaseStepScaled, inverseReleaseScale;
+    float logFloorCoupled;
+    float holdRate, holdRise, holdFall;
+};
+
+/// The working copy of one slot's state while a piece runs.
+struct Working {
+    float level;
+    BandChannelState s;
+};
+
+using PieceFn = void (*)(const CallTerms&, Working&, int, int);
+
+template <class F> auto withBool(bool b, F&& f) {
+    return b ? f(std::true_type{}) : f(std::false_type{});
+}
+
+/// The terms every core reads the same way, for `slot` (the per-slot
+/// coefficients) and `band` (the gain buffer and release table) of `channel`.
+inline CallTerms commonTerms(const Compressor2& c, const float* detector, const float* control,
+                             int band, int slot, int channel) {
+    const Compressor2Settings& st = *c.settings;
+    CallTerms t{};
+    t.detector = detector + channel * Audio::kPlaneFloats;
+    t.releaseControl = control;
+    t.stepWeights = c.stepWeights;
+    t.gains = c.bandGainBuffer[band] + channel * Audio::kPlaneFloats;
+    t.releaseTable = c.releaseFactorTable[band];
+    t.logTable = c.bandLogTable[slot];
+    t.detectorCurve = c.detectorCurve;
+    t.staticCurve = c.staticCurve;
+    t.curvePositionMax = static_cast<float>(4 * c.curvePoints);
+    t.detectorGainMix = c.detectorGainMix;
+    t.oneMinusMix = 1.0f - c.detectorGainMix;
+    t.detectorCeiling = c.detectorCeiling;
+    t.gateThreshold = c.gateThreshold;
+    t.gateScale = c.gateScale;
+    t.gateSmoothing = c.gateSmoothing[slot];
+    t.oneMinusGateSmoothing = 1.0f - c.gateSmoothing[slot];
+    t.idleDriftStep = c.idleDriftStep;
+    t.idleDriftRate = c.idleDriftRate;
+    t.idleBlendRise = c.idleBlendRise;
+    t.idleLevel = c.idleLevel[slot];
+    t.idleDriftOn = c.idleDriftOn;
+    t.curveBit0 = (c.curveOptions & 1u) != 0;
+    t.curveBit1 = (c.curveOptions & 2u) != 0;
+    t.levelFloor = c.levelFloor[slot];
+    t.levelFloorSq = c.levelFloorSq[slot];
+    t.curveIndexScale = c.curveIndexScale[slot];
+    t.gainWindow = c.gainWindow[slot];
+    t.gainWindowInverse = c.gainWindowInverse[slot];
+    t.outputLimit = st.unityOutputLimit ? 1.0f : c.gainWindow[slot];
+    t.errorBlendFloor = c.errorBlendFloor[slot];
+    t.negativeErrorScale = c.negativeErrorScale;
+    t.negativeVelocityScale = c.negativeVelocityScale;
+    t.overshootLimit = c.overshootLimit;
+    t.attackVelocityDecay = c.attackVelocityDecay[slot];
+    t.attackStep = c.attackRate[slot] * c.attackCoef[slot];
+    t.oneMinusAttackDecay = 1.0f - c.attackVelocityDecay[slot];
+    t.releaseRate = c.releaseRate[slot];
+    t.releaseRate2 = c.releaseRate2[slot];
+    t.releaseLimit = c.releaseLimitCoeff[slot] * c.releaseLimitGain;
+    t.releaseBoostGain = c.releaseBoostGain;
+    t.releaseBoostSmoothing = c.releaseBoostSmoothing;
+    t.releaseBoostSmoothingSq = c.releaseBoostSmoothingSq;
+    t.releaseRampStep = c.releaseRampStep[slot];
+    t.releaseCurveSetting = st.releaseCurveSetting;
+    t.releaseCurveGain = c.releaseCurveGain[slot];
+    t.outputCeiling = c.outputCeiling;
+    t.peakFactor = c.peakFactor;
+    t.peakRelease = c.peakRelease[slot];
+    return t;
+}
+
+/// Whether a core runs its gated loops: never with the owner's gate bypass;
+/// otherwise always with a release control, and without one only on the
+/// principal slot with a gate that is set.
+inline bool gatedLoops(const Compressor2& c, int band) {
+    if (c.bypassGate || c.chainBypassGate) {
+        return false;
+    }
+    const Compressor2Settings& st = *c.settings;
+    const bool nonPrincipal =
+        c.subBandMode && band < c.subBandCount && band != (c.subBandCount - 1) / 2;
+    return c.hasReleaseControl ||
+           (!nonPrincipal && !(st.gateThresholdSetting <= 0.3f && st.common->gateTop <= 0.3f));
+}
+
+/// Whether the saturating detector (the limiter loops) runs.
+inline bool saturatingLoops(const Compressor2& c) {
+    const CompressorCommonSettings& k = *c.settings->common;
+    return k.saturatingDetector && 2050000.0f > k.detectorLimit;
+}
+
+template <bool Saturating> inline float detect(const CallTerms& t, float x, float dg) {
+    const float mix = t.detectorGainMix * dg + t.oneMinusMix;
+    if constexpr (Saturating) {
+        const float u = std::max(x * dg, 1.0f);
+        return (1.0f / u) * x * (mix * std::min(t.detectorCeiling, u));
+    } else {
+        return mix * x;
+    }
+}
+
+/// The gate's new level and openness for the detected value `y`.
+inline float gateStep(const CallTerms& t, float& gateLevel, float y) {
+    gateLevel = y * t.oneMinusGateSmoothing + gateLevel * t.gateSmoothing;
+    return std::min(std::max(gateLevel - t.gateThreshold, 0.0f) * t.gateScale, 1.0f);
+}
+
+/// The drift toward the idle level from `level` with release permission
+/// `permission` and gate openness `gate`; updates the blend weight.
+inline float idleDrift(const CallTerms& t, float level, float permission, float gate,
+                       float& blend) {
+    const float a = level * t.idleDriftStep;
+    float d = (t.idleLevel - level) * (1.0f - permission) * t.idleDriftRate;
+    d = std::min(d, a);
+    d = std::max(d, -a);
+    const float b = blend;
+    blend = gate >= 0.99f ? 0.0f : std::min((1.0f - gate) * t.idleBlendRise + b, 1.0f);
+    return level + d * b;
+}
+
+/// Both curve tables at `level` (the level at the start of the sample).
+inline void lookUpCurves(const CallTerms& t, Working& w, float level) {
+    const float q = clampCurvePosition((1.0f / level) * t.curveIndexScale, t.curvePositionMax);
+    w.s.detectorGain = interpolate(t.detectorCurve, q);
+    w.s.curveGain = interpolate(t.staticCurve, q);
+}
+
+/// The held gain at its window around the static gain, the output written at `i`.
+inline void holdAndOutput(const CallTerms& t, Working& w, int i) {
+    const float c = w.s.curveGain * t.outputLimit;
+    w.s.heldGain = std::max(std::min(w.s.heldGain, c * t.gainWindow), c * t.gainWindowInverse);
+    t.gains[i] = std::min(w.s.heldGain * t.gainWindow, t.outputLimit);
+}
+
+/// Curve tables at the level at the start of the sample, then the held
+/// output gain written at `i`.
+inline void curveAndOutput(const CallTerms& t, Working& w, float level, int i) {
+    lookUpCurves(t, w, level);
+    holdAndOutput(t, w, i);
+}
+
+/// Full loops: a negative error is softened while the release factor `keep`
+/// would carry the velocity on anyway. The regions differ only in how a NaN
+/// floor or error passes the test.
+template <bool FloorNaNPasses, bool ErrorNaNPasses>
+inline float blendNegativeError(const CallTerms& t, float e, float keep, float carried) {
+    const bool floorBelow =
+        FloorNaNPasses ? !(t.errorBlendFloor >= 1.0f) : t.errorBlendFloor < 1.0f;
+    const bool negative = ErrorNaNPasses ? !(e >= 0.0f) : e < 0.0f;
+    if (floorBelow && negative) {
+        const float k = (1.0f - keep) * carried / e;
+        if (k >= 0.0f && k < 1.0f) {
+            e = e * (k * (1.0f - t.errorBlendFloor) + t.errorBlendFloor);
+        }
+    }
+    return e;
+}
+
+/// Full loops: the overshoot term added to a rising step.
+inline float overshoot(const CallTerms& t, float e, float keep, float carried) {
+    if (e > 0.0f && t.overshootLimit > 0.0f) {
+        return std::max((-carried - e + e / (1.0f - keep)) * t.overshootLimit, 0.0f);
+    }
+    return 0.0f;
+}
+
+/// Curve option bit 0: a negative error fades out as the static gain nears 1.
+inline float fadeNegativeError(float e, float curveGain) {
+    return std::max(e, 0.0f) + std::min(e, 0.0f) * std::sqrt(1.0f - curveGain);
+}
+
+/// The velocity before the slope limit: the carried velocity plus the error,
+/// in the full loops with the shares of their negative parts removed.
+template <bool Full> inline float unlimitedVelocity(const CallTerms& t, float carried, float e) {
+    if constexpr (Full) {
+        const float u = (carried - std::min(carried, 0.0f) * t.negativeErrorScale) + e;
+        return u - std::min(u, 0.0f) * t.negativeVelocityScale;
+    } else {
+        return carried + e;
+    }
+}
+
+/// The release ramp after a sample whose detected value is `y`: held down
+/// near and above the level, then rising by its step up to 1.
+inline float nextReleaseRamp(const CallTerms& t, float ramp, float level, float y) {
+    return std::min(
+        std::max(std::min(ramp, ((level - y) / level) * 100.0f), 0.0f) + t.releaseRampStep, 1.0f);
+}
+
+/// The slope limit's base, scaled by 1 - curveGain with curve option bit 1.
+inline float slopeLimitBase(const CallTerms& t, float curveGain) {
+    return t.curveBit1 ? t.releaseLimit * (1.0f - curveGain) : t.releaseLimit;
+}
+
+/// The release boost after a sample whose velocity the slope limit moved
+/// from `unlimited` to `limited`: it rises toward the relative cut and never
+/// falls, capped by 0.01 x |unlimited| while that is negative, else 0.
+inline float nextReleaseBoost(const CallTerms& t, float boost, float level, float limited,
+                              float unlimited) {
+    const float excess = std::min(unlimited - limited, 0.0f);
+    return std::min(std::max((1.0f - t.releaseBoostSmoothing) * boost -
+                                 t.releaseBoostSmoothing * (1.0f / level) * excess,
+                             boost),
+                    std::max(-0.01f * unlimited, 0.0f));
+}
+
+/// The squared release boost after a sample whose velocity the slope limit
+/// moved from `unlimited` to `limited`: it grows only while the limit cuts and
+/// is capped by (0.01 x unlimited)^2 while that is negative, else 0.
+inline float nextBoostSquared(const CallTerms& t, float boostSq, float level, float limited,
+                              float unlimited) {
+    const float cap = std::max(-0.01f * unlimited, 0.0f);
+    const float inv = 1.0f / level;
+    return std::min(cap * cap, std::max(t.releaseBoostSmoothingSq * inv * inv *
+                                                std::sqrt(std::max(limited - unlimited, 0.0f)) +
+                                            (1.0f - t.releaseBoostSmoothingSq) * boostSq,
+                                        boostSq));
+}
+
+/// The frame of one core call for slot `band` (coefficients of `slot`) of
+/// `channel` over [`start`, `end`): the start level and the record it
+/// continues from, the call split at the hop position, the stores after each
+/// piece (the hop's record, level and gated release permission when a piece
+/// ends there, the running record otherwise), and the band level at return.
+/// A hop position below 1 stores a release permission of 1.0 at the hop in
+/// place of the value before the plane (reported once per compressor).
+inline void runCall(Compressor2& c, PieceFn piece, const CallTerms& t, int band, int slot,
+                    int channel, std::uint32_t start, std::int32_t end, bool gated) {
+    const int b = band, ch = channel;
+    const float startValue =
+        start == 0 ? std::max(c.levelAtHop[b][ch], c.levelFloor[slot]) : c.bandLevel[b][ch];
+    Working w;
+    w.level = inStoredRange(startValue) ? std::max(startValue, -3.9e27f)
+                                        : std::max(4096.0f, c.levelFloor[slot]);
+    w.s = start == 0 ? c.hopState[b][ch] : c.resumeState[b][ch];
+
+    const int from = static_cast<int>(start);
+    const int hop = c.hopPosition;
+    if (hop < 1) {
+        c.reportHopBelowOne();
+    }
+    const bool split = from < hop && hop < end;
+    const int firstEnd = split ? hop : end;
+    auto finishPiece = [&](int pieceEnd, bool first) {
+        if (pieceEnd != 0 || hop == end) {
+            (first && pieceEnd == hop ? c.hopState : c.resumeState)[b][ch] = w.s;
+        }
+        if (pieceEnd == hop) {
+            c.levelAtHop[b][ch] = w.level;
+            const float g =
+                gated
+                    ? std::min(std::max(w.s.gateLevel - c.gateThreshold, 0.0f) * c.gateScale, 1.0f)
+                    : 1.0f;
+            c.releaseEnableAtHop[b][ch] = g * (hop >= 1 ? t.releaseControl[hop - 1] : 1.0f);
+        }
+    };
+    if (from < firstEnd) {
+        piece(t, w, from, firstEnd);
+    }
+    finishPiece(firstEnd, true);
+    if (split) {
+        piece(t, w, hop, end);
+    }
+    finishPiece(end, false);
+    c.bandLevel[b][ch] = w.level;
+}
+
+} // namespace compressor2core

@@ -1,0 +1,450 @@
+// The second-generation compressor's gain core without a release-index mix
+// (variant A): the choice of its loops, what its unlimited release leaves
+// alone, its gate, window drift and release-factor guards, and its settled
+// gains against variant D on constant and speech-like detector planes. The
+// hop-position rules it shares with variant D are tested with both in
+// Compressor2CoreTest.
+#include "Compressor2TestSupport.h"
+#include "dsp/Compressor2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using compressor2test::CoreRig;
+using compressor2test::programme;
+using compressor2test::Variant;
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+using Inspect = std::function<void(Compressor2&)>;
+
+/// One block of variant A on a core prepared for `prepMode` and run as
+/// `runMode`, over a speech-like plane; the gains of channel 0 followed by
+/// the band level. `tweak` edits the prepared compressor before the core
+/// runs, `after` reads it afterwards.
+std::vector<float> oneBlock(std::uint32_t prepMode, std::uint32_t runMode,
+                            float releaseLimitDb = 20.0f, const Inspect& tweak = {},
+                            float releaseScale = 1.0f, const Inspect& after = {}) {
+    CoreRig k(Variant::A);
+    k.controls.mode = static_cast<std::int32_t>(prepMode);
+    k.settings.releaseLimitDb = releaseLimitDb;
+    const int n = k.begin();
+    Compressor2& c = k.c();
+    c.mode = runMode;
+    if (tweak) {
+        tweak(c);
+    }
+    for (int i = 0; i < n; ++i) {
+        c.detectorBuffer[i] = programme(i, 1, 60000.0f);
+    }
+    k.run(0, n, releaseScale);
+    std::vector<float> g(c.bandGainBuffer[0], c.bandGainBuffer[0] + n);
+    g.push_back(c.bandLevel[0][0]);
+    if (after) {
+        after(c);
+    }
+    k.end();
+    return g;
+}
+
+TEST(Compressor2CoreATest, ModesOfAGroupComputeAlikeAndGroupsDiffer) {
+    const auto averaging = oneBlock(1, 1);
+    for (std::uint32_t m : {2u, 3u, 4u, 8u, 11u, 255u, 4294967295u}) {
+        EXPECT_EQ(oneBlock(1, m), averaging) << m;
+    }
+    EXPECT_EQ(oneBlock(1, 7), oneBlock(1, 0));
+    EXPECT_NE(oneBlock(1, 0), averaging) << "modes 0 and 7 drop a release on a rise";
+
+    auto tableOff = [](Compressor2& c) { c.releaseTableOn = false; };
+    const auto rms = oneBlock(5, 5, 20.0f, tableOff);
+    ASSERT_NE(oneBlock(9, 9), oneBlock(9, 9, 20.0f, tableOff)) << "mode 9 with its table";
+    EXPECT_EQ(oneBlock(5, 6, 20.0f, tableOff), rms);
+    EXPECT_EQ(oneBlock(5, 9, 20.0f, tableOff), rms)
+        << "mode 9 without its release table runs the modes 5 and 6 loop";
+    EXPECT_NE(oneBlock(5, 5, 20.0f, [](Compressor2& c) { c.lookahead = 2; }), rms)
+        << "the reversal hold";
+
+    oneBlock(9, 9, 20.0f, {}, 1.0f, [](Compressor2& c) { EXPECT_TRUE(c.releaseTableOn); });
+    const auto symmetrical = oneBlock(9, 9);
+    EXPECT_NE(symmetrical, oneBlock(9, 10)) << "mode 10 drops a release on a rise";
+}
+
+TEST(Compressor2CoreATest, ARiseDropsAPendingReleaseOnlyInModesZeroAndSeven) {
+    // One sample of the neutral, ungated, unlimited loop: a detector one
+    // above the level and a stored velocity of -10.
+    for (std::uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        CoreRig k(Variant::A);
+        k.controls.mode = static_cast<std::int32_t>(mode);
+        k.c().bypassGate = true;
+        k.begin();
+        Compressor2& c = k.c();
+        c.overshootGain = 1.0f;
+        c.overshootLimit = 0.0f;
+        c.errorBlendFloor[0] = 1.0f;
+        c.curveOptions = 0;
+        const float L = 3.0f * c.levelFloor[0];
+        c.levelAtHop[0][0] = L;
+        c.hopState[0][0].levelVelocity = -10.0f;
+        c.detectorBuffer[0] = L + 1.0f;
+        k.run(0, 1);
+        const float u = mode == 0 ? 1.0f : -10.0f * c.releaseDecayBase[0] + 1.0f;
+        EXPECT_FLOAT_EQ(c.resumeState[0][0].levelVelocity, u);
+        if (mode == 0) {
+            EXPECT_GE(c.bandLevel[0][0], L);
+        } else {
+            ASSERT_LT(u, 0.0f);
+            EXPECT_LT(c.bandLevel[0][0], L);
+        }
+        k.end();
+    }
+}
+
+TEST(Compressor2CoreATest, TheReleaseLimitRunsOnlyBelow49DbAndIsLeftAloneAbove) {
+    // Words 1, 2 and 10 hold the limit's boost and ramp: an unlimited call
+    // returns them as loaded and ignores every term of the limit.
+    const BandChannelState loaded = [] {
+        BandChannelState s;
+        s.releaseBoost = 0.003f;
+        s.releaseBoostSquared = 9e-6f;
+        s.releaseRamp = 0.5f;
+        return s;
+    }();
+    struct Case {
+        float releaseLimitDb;
+        bool limited;
+    };
+    const Case cases[] = {
+        {48.99f, true}, {20.0f, true}, {49.0f, false}, {50.0f, false}, {kNaN, false}};
+    for (std::uint32_t mode : {0u, 1u, 5u, 9u, 10u}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " limit " << k.releaseLimitDb);
+            std::vector<float> gains[2];
+            BandChannelState hop, resume;
+            for (int tight = 0; tight < 2; ++tight) {
+                auto load = [&](Compressor2& c) {
+                    c.hopState[0][0] = loaded;
+                    if (tight) {
+                        // A limit that stops every release, boosted and
+                        // scaled by the curve.
+                        c.releaseLimitGain = 0.0f;
+                        c.releaseBoostGain = 3.0f;
+                        c.curveOptions |= 2u;
+                    }
+                };
+                gains[tight] =
+                    oneBlock(mode, mode, k.releaseLimitDb, load, 1.0f, [&](Compressor2& c) {
+                        hop = c.hopState[0][0];
+                        resume = c.resumeState[0][0];
+                    });
+            }
+            if (k.limited) {
+                EXPECT_NE(gains[0], gains[1]) << "the tighter limit holds the release back";
+                EXPECT_NE(hop.releaseRamp, loaded.releaseRamp);
+                if (mode == 0 || mode == 1) {
+                    EXPECT_EQ(hop.releaseBoostSquared, loaded.releaseBoostSquared)
+                        << "the peak and averaging modes carry word 2";
+                } else {
+                    EXPECT_NE(hop.releaseBoostSquared, loaded.releaseBoostSquared);
+                }
+            } else {
+                EXPECT_EQ(gains[0], gains[1]);
+                for (const BandChannelState& s : {hop, resume}) {
+                    EXPECT_EQ(s.releaseBoost, loaded.releaseBoost);
+                    EXPECT_EQ(s.releaseBoostSquared, loaded.releaseBoostSquared);
+                    EXPECT_EQ(s.releaseRamp, loaded.releaseRamp);
+                }
+            }
+        }
+    }
+}
+
+TEST(Compressor2CoreATest, AReleaseFactorOfNaNActsAsOneAndAnUnusableOneIsCounted) {
+    struct Case {
+        float factor;
+        bool asOne, counted;
+    };
+    const Case cases[] = {{kNaN, true, false},   {0.0f, true, true},  {-2.0f, true, true},
+                          {kInf, true, true},    {-kInf, true, true}, {2.0f, false, false},
+                          {1.001f, false, false}};
+    for (std::uint32_t mode : {0u, 5u, 9u, 10u}) {
+        const auto one = oneBlock(mode, mode);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " factor " << k.factor);
+            std::uint32_t counted = 0;
+            const auto g = oneBlock(mode, mode, 20.0f, {}, k.factor, [&](Compressor2& c) {
+                counted = c.rejectedReleaseScales.load();
+            });
+            EXPECT_EQ(g == one, k.asOne);
+            EXPECT_EQ(counted, k.counted ? 1u : 0u);
+            for (float v : g) {
+                ASSERT_TRUE(std::isfinite(v));
+            }
+        }
+    }
+}
+
+TEST(Compressor2CoreATest, TheSaturatingDetectorRunsOnlyBelowItsLimit) {
+    auto settled = [](bool saturating, float detectorLimit) {
+        CoreRig k(Variant::A);
+        k.plainCurve(4.0f);
+        k.controls.mode = 0;
+        k.controls.saturatingDetector = saturating;
+        k.controls.detectorLimit = detectorLimit;
+        k.c().bypassGate = true;
+        std::vector<float> g;
+        for (int b = 0; b < 20; ++b) {
+            g = k.block([](int, int) { return 6e6f; }, b);
+        }
+        g.push_back(k.c().bandLevel[0][0]);
+        return g;
+    };
+    const auto linear = settled(false, 2049999.0f);
+    EXPECT_EQ(settled(true, 2050000.0f), linear) << "2,050,000 means no limiter";
+    EXPECT_EQ(settled(true, 2097152.0f), linear);
+    const auto limited = settled(true, 1e4f);
+    EXPECT_LT(limited.back(), 0.5f * linear.back()) << "the detector is held near its limit";
+}
+
+TEST(Compressor2CoreATest, NeutralShapingRunsUpToAPeakModeOf101) {
+    // Mode 1 takes the peak mode from the settings. With the hold factor at
+    // 1 and the attack-start term at most 0.01 the neutral loop ignores the
+    // peak-mode corrections: 1.01 gives the output of 1.0, 1.0101 does not.
+    auto withPeakMode = [](float peakMode, float attackStart) {
+        return [=](Compressor2& c) {
+            c.overshootGain = peakMode;
+            c.negativeErrorScale = 1.0f - 1.0f / std::max(0.1f, peakMode);
+            c.negativeVelocityScale = 1.0f - peakMode;
+            c.overshootLimit = attackStart;
+            c.errorBlendFloor[0] = 1.0f;
+        };
+    };
+    const auto neutral = oneBlock(1, 1, 20.0f, withPeakMode(1.0f, 0.0f));
+    EXPECT_EQ(oneBlock(1, 1, 20.0f, withPeakMode(1.01f, 0.01f)), neutral);
+    EXPECT_EQ(oneBlock(1, 1, 20.0f, withPeakMode(0.5f, 0.0f)), neutral)
+        << "a peak mode below 1 passes the test too";
+    EXPECT_NE(oneBlock(1, 1, 20.0f, withPeakMode(1.0101f, 0.0f)), neutral);
+    EXPECT_NE(oneBlock(1, 1, 20.0f, withPeakMode(1.01f, 0.0101f)), neutral);
+}
+
+TEST(Compressor2CoreATest, AClosedGateHoldsTheLevelWhereTheGatedLoopsRun) {
+    struct Case {
+        const char* name;
+        bool control, gateSet, bypass;
+        int slots, band; // slots > 1: sub-slot mode
+        bool gated;
+    };
+    const Case cases[] = {
+        {"principal, gate set", false, true, false, 1, 0, true},
+        {"principal, gate not set", false, false, false, 1, 0, false},
+        {"release control, gate not set", true, false, false, 1, 0, true},
+        {"owner's bypass", true, true, true, 1, 0, false},
+        {"middle of three", false, true, false, 3, 1, true},
+        {"side of three", false, true, false, 3, 0, false},
+        {"side of three with a control", true, true, false, 3, 0, true},
+        {"side of five", false, true, false, 5, 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CoreRig r(Variant::A);
+        r.controls.mode = 0;
+        r.settings.gateThresholdSetting = k.gateSet ? 1.0f : 0.3f;
+        r.controls.gateTop = k.gateSet ? 512.0f : 0.2f;
+        r.c().bypassGate = k.bypass;
+        if (k.slots > 1) {
+            r.settings.subBandSpread = 2.0f;
+            r.settings.subBandSpreadUp = 1.0f;
+            r.c().cpuSavingLevel = k.slots == 3 ? 1 : 0;
+        }
+        const int n = r.begin();
+        Compressor2& c = r.c();
+        ASSERT_EQ(c.subBandCount, k.slots);
+        ASSERT_GT(c.levelFloor[k.band], 0.0f);
+        c.hasReleaseControl = k.control;
+        c.idleDriftOn = false;
+        c.gateThreshold = 1e9f; // the gate stays shut
+        const float L = 8.0f * c.levelFloor[k.band];
+        c.levelAtHop[k.band][0] = L;
+        std::fill(c.detectorBuffer, c.detectorBuffer + n, 0.0f);
+        c.processBandVariantA(c.detectorBuffer, 0, nullptr, 0, n, k.band, k.band, 1.0f);
+        if (k.gated) {
+            EXPECT_EQ(c.bandLevel[k.band][0], L);
+            EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 0.0f);
+        } else {
+            EXPECT_LT(c.bandLevel[k.band][0], 0.9f * L);
+            EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 1.0f);
+        }
+        r.end();
+    }
+}
+
+TEST(Compressor2CoreATest, GainsStayUnderTheCapAndUngatedLevelsAboveTheFloor) {
+    for (std::uint32_t mode : {0u, 1u, 5u, 9u, 10u}) {
+        for (float releaseLimitDb : {20.0f, 50.0f}) {
+            for (bool unity : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "mode " << mode << " limit " << releaseLimitDb
+                                                << " unity " << unity);
+                CoreRig k(Variant::A);
+                k.controls.mode = static_cast<std::int32_t>(mode);
+                k.controls.gainRangeDb = 6.0f;
+                k.settings.unityOutputLimit = unity;
+                k.settings.releaseLimitDb = releaseLimitDb;
+                k.c().bypassGate = true;
+                float highest = 0.0f, lowest = 1.0f;
+                for (int b = 0; b < 12; ++b) {
+                    for (float g :
+                         k.block([](int i, int bl) { return programme(i, bl, 80000.0f); }, b)) {
+                        highest = std::max(highest, g);
+                        lowest = std::min(lowest, g);
+                    }
+                    EXPECT_GE(k.c().bandLevel[0][0], k.c().levelFloor[0]);
+                    EXPECT_GE(k.c().levelAtHop[0][0], k.c().levelFloor[0]);
+                }
+                const float cap = unity ? 1.0f : k.c().gainWindow[0];
+                ASSERT_GT(k.c().gainWindow[0], 1.1f);
+                EXPECT_LE(highest, cap);
+                EXPECT_GT(highest, 0.5f * cap);
+                EXPECT_LT(lowest, 0.9f * cap) << "the loud bursts are compressed";
+            }
+        }
+    }
+}
+
+TEST(Compressor2CoreATest, AConstantDetectorSettlesWhereVariantDSettles) {
+    for (std::uint32_t mode : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u}) {
+        for (float over : {4.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " detector/threshold " << over);
+            float gain[2], level[2];
+            for (Variant v : {Variant::A, Variant::D}) {
+                CoreRig k(v);
+                k.plainCurve(4.0f);
+                k.controls.mode = static_cast<std::int32_t>(mode);
+                k.c().bypassGate = true;
+                k.begin();
+                k.end();
+                const float D = over * k.c().threshold;
+                std::vector<float> g;
+                for (int b = 0; b < 40; ++b) {
+                    g = k.block([&](int, int) { return D; }, b);
+                }
+                gain[v == Variant::A] = g.back();
+                level[v == Variant::A] = k.c().bandLevel[0][0];
+            }
+            EXPECT_NEAR(gain[1], gain[0], 5e-3f * gain[0]);
+            EXPECT_NEAR(level[1], level[0], 2e-3f * level[0]);
+            if (over > 1.0f) {
+                EXPECT_LT(gain[1], 0.5f);
+            }
+        }
+    }
+}
+
+TEST(Compressor2CoreATest, OnSpeechVariantAFollowsTheCurveAsVariantDDoes) {
+    for (std::uint32_t mode : {0u, 1u, 5u, 9u, 10u}) {
+        SCOPED_TRACE(mode);
+        double meanDb[2] = {};
+        for (Variant v : {Variant::A, Variant::D}) {
+            CoreRig k(v);
+            k.plainCurve(4.0f);
+            k.controls.mode = static_cast<std::int32_t>(mode);
+            k.c().bypassGate = true;
+            double sum = 0.0;
+            int count = 0;
+            for (int b = 0; b < 16; ++b) {
+                const auto g = k.block([](int i, int bl) { return programme(i, bl, 60000.0f); }, b);
+                for (int i = 0; b >= 4 && i < static_cast<int>(g.size()) * 3 / 4; ++i, ++count) {
+                    sum += 20.0 * std::log10(g[i]);
+                }
+            }
+            meanDb[v == Variant::A] = sum / count;
+        }
+        EXPECT_LT(meanDb[1], -3.0) << "variant A compresses the speech";
+        EXPECT_NEAR(meanDb[1], meanDb[0], 3.0);
+    }
+}
+
+TEST(Compressor2CoreATest, WindowDriftMovesTheHeldGainOntoTheCurveExceptWithTheLimiter) {
+    // A gain window of +-3 dB: the held gain starts at 1.0 and rests at the
+    // window's top edge unless it drifts (50 ms half-life) onto the curve.
+    auto settledGain = [](float holdSeconds, bool limiter, std::uint32_t mode) {
+        CoreRig k(Variant::A);
+        k.plainCurve(4.0f);
+        k.controls.gainRangeDb = 6.0f;
+        k.controls.mode = static_cast<std::int32_t>(mode);
+        k.settings.holdSeconds = holdSeconds;
+        k.settings.unityOutputLimit = false;
+        k.controls.saturatingDetector = limiter;
+        k.controls.detectorLimit = limiter ? 2e6f : 2097152.0f;
+        k.c().bypassGate = true;
+        k.begin();
+        k.end();
+        const float D = 8.0f * k.c().threshold;
+        std::vector<float> g;
+        for (int b = 0; b < 30; ++b) {
+            g = k.block([&](int, int) { return D; }, b);
+        }
+        const BandChannelState& s = k.c().hopState[0][0];
+        return std::vector<float>{g.back(), s.heldGain, s.curveGain * k.c().gainWindow[0]};
+    };
+    for (std::uint32_t mode : {5u, 9u}) {
+        SCOPED_TRACE(mode);
+        const auto fixed = settledGain(100.0f, false, mode);
+        const auto drift = settledGain(0.05f, false, mode);
+        EXPECT_NEAR(drift[1], drift[2], 1e-3f * drift[2]) << "onto the curve";
+        EXPECT_GT(fixed[1], 1.3f * fixed[2]) << "held at the window's edge";
+        const auto limiter = settledGain(0.05f, true, mode);
+        EXPECT_GT(limiter[1], 1.3f * limiter[2]) << "the limiter loops never drift";
+    }
+}
+
+TEST(Compressor2CoreATest, ModeTenFillsItsStepTableWithoutTheReleaseTable) {
+    CoreRig k(Variant::A);
+    k.controls.mode = 10;
+    k.settings.gainsOnly = true;
+    k.settings.keepFullRate = true;
+    const int n = k.begin();
+    Compressor2& c = k.c();
+    ASSERT_FALSE(c.releaseTableOn);
+    EXPECT_TRUE(std::isfinite(c.bandLogTable[0][0]));
+    EXPECT_LT(c.bandLogTable[0][0], c.bandLogTable[0][64]) << "a logarithm, not the 1.0 fill";
+    EXPECT_EQ(c.bandLogTable[0][Compressor2::kLogTableEntries],
+              c.bandLogTable[0][Compressor2::kLogTableEntries - 1]);
+    for (int i = 0; i < n; ++i) {
+        c.detectorBuffer[i] = programme(i, 0, 1e6f);
+    }
+    k.run(0, n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(std::isfinite(c.bandGainBuffer[0][i]) && c.bandGainBuffer[0][i] > 0.0f) << i;
+    }
+    k.end();
+}
+
+TEST(Compressor2CoreATest, AHopPositionBelowOneIsReportedAndStoresAReleaseOfOne) {
+    CoreRig k(Variant::A);
+    k.controls.mode = 0;
+    k.c().bypassGate = true;
+    const int n = k.begin();
+    Compressor2& c = k.c();
+    c.hopPosition = 0;
+    c.releaseEnableAtHop[0][0] = 0.25f;
+    const BandChannelState hop = c.hopState[0][0];
+    std::fill(c.detectorBuffer, c.detectorBuffer + n, 1000.0f);
+    k.run(0, n);
+    EXPECT_EQ(std::memcmp(&c.hopState[0][0], &hop, sizeof hop), 0);
+    EXPECT_EQ(c.releaseEnableAtHop[0][0], 0.25f);
+    k.run(0, 0);
+    EXPECT_EQ(c.releaseEnableAtHop[0][0], 1.0f) << "no position before the plane is read";
+    EXPECT_EQ(c.hopBelowOneCalls.load(), 2u);
+    k.end();
+}
+
+} // namespace
