@@ -1,0 +1,46 @@
+#pragma once
+// Base of the single-channel clipper engine: the buffers that the plain
+// limiter variant of the clipper block needs as well (ceiling rows of the
+// short sub-frames, the sub-frame limit window and the two frame buffers).
+
+#include "dsp/Audio.h"
+
+#include <cstdint>
+
+/// The plain single-channel clipper engine. Clip1Ch (dsp/Clip1Ch.h) derives
+/// from it; the clipper block's limiter variant owns one on its own. Used by
+/// one thread at a time (the chain thread, or the helper that serves its
+/// channel); owns no memory outside itself.
+class Clean1Ch : public Audio {
+public:
+    /// Largest frame the engine takes (FFT order 12).
+    static constexpr int kMaxFrame = 4096;
+    static constexpr int kMaxOrder = 12;
+    /// Short sub-frame ceiling rows: 134 rows of 544 floats.
+    static constexpr int kShortRowFloats = 544;
+    static constexpr int kShortRows = 134;
+    /// Frame buffers: four times the largest frame plus slack, so that a
+    /// 4-times oversampled frame and its spectrum fit.
+    static constexpr int kFrameBufferFloats = 16392;
+
+    /// Order 13 base geometry, rows filled with −1, frame buffers zeroed, then reset().
+    Clean1Ch();
+    ~Clean1Ch() override = default;
+
+    /// Audio's reset, the pass level 4.0, `useGainSmoother` off, the pass index −1.
+    void reset() override;
+
+    alignas(64) float shortCeilingRows[kShortRows * kShortRowFloats];
+    /// Square-rooted crossfade window of the sub-frame limit; written by the owner.
+    alignas(16) float limitWindow[448];
+    /// Level word of the clip loop (4.0 after reset).
+    float passLevel = 4.0f;
+    /// The owner sets it every block: the engine's second stage uses the gain
+    /// smoother instead of hard clamps.
+    bool useGainSmoother = false;
+    /// Index word of the clip loop (−1 after reset).
+    std::int32_t passIndex = -1;
+    /// Buffer 0 and buffer 1 of the clip passes (time signals or spectra).
+    alignas(64) float frameSignal[kFrameBufferFloats];
+    alignas(64) float frameSignalAlt[kFrameBufferFloats];
+};

@@ -1,0 +1,439 @@
+// The clipper engine's object, set-up, transforms, band filters and the clip
+// routines every pass shares.
+#include "dsp/Clip1Ch.h"
+
+#include "dsp/ClipPrimitives.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "platform/AlignedAlloc.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <std::size_t n> void fill(float (&a)[n], float v) {
+    std::fill(a, a + n, v);
+}
+
+} // namespace
+
+// --- Clean1Ch ---
+
+Clean1Ch::Clean1Ch() {
+    std::fill(std::begin(shortCeilingRows), std::end(shortCeilingRows), -1.0f);
+    std::memset(limitWindow, 0, sizeof limitWindow);
+    std::memset(frameSignal, 0, sizeof frameSignal);
+    std::memset(frameSignalAlt, 0, sizeof frameSignalAlt);
+    Clean1Ch::reset();
+}
+
+void Clean1Ch::reset() {
+    Audio::reset();
+    passLevel = 4.0f;
+    useGainSmoother = false;
+    passIndex = -1;
+}
+
+// --- Clip1Ch object ---
+
+Clip1Ch::Clip1Ch() {
+    for (ReleaseHold* h : {&releaseA, &releaseB}) {
+        h->position = 0;
+        std::fill(h->cascade, h->cascade + 4, 0.0f);
+    }
+    std::memset(bassWork, 0, sizeof bassWork);
+    std::memset(lowPassWork, 0, sizeof lowPassWork);
+    std::memset(lowSpectrumCopy, 0, sizeof lowSpectrumCopy);
+    std::memset(trebleWork, 0, sizeof trebleWork);
+    std::memset(mixWork, 0, sizeof mixWork);
+    std::memset(productWork, 0, sizeof productWork);
+    std::memset(spectralCeiling, 0, sizeof spectralCeiling);
+    std::memset(frameSideSignal, 0, sizeof frameSideSignal);
+    std::memset(clipResidue, 0, sizeof clipResidue);
+    fill(mediumCeilingRows, -1.0f);
+    fill(peakWeights, -1.0f);
+    fill(peakMarks, -1.0f);
+    fill(segmentLevel, 0.0f);
+    fill(segmentEnergy, 0.0f);
+    // Neutral curves until the first ceiling build writes them.
+    fill(toneCurveFrame, 1.0f);
+    fill(eqWeightFrame, 1.0f);
+    std::fill(std::begin(levelHistogram), std::end(levelHistogram), 0);
+    Clip1Ch::reset();
+}
+
+void Clip1Ch::reset() {
+    Clean1Ch::reset();
+    // The configuration defaults: a default-built configuration block, the
+    // references and the state below excepted.
+    descriptor = nullptr;
+    thresholdWindow = overlapWindowA = weightWindow = overlapWindowB = nullptr;
+    channelIndex = -1;
+    clipMode = 0;
+    keepDc = false;
+    levelFloor = 0.71f;
+    bassSplitStartHz = 150.0f;
+    bassSplitEndHz = 250.0f;
+    levelCeiling = 0.94f;
+    driveLevel = 1.0f;
+    highsDriveLevel = 0.5f;
+    segmentDepth = 0.75f;
+    bassCrestAnalysis = true;
+    releaseSeconds = 0.04f;
+    limitBoostCeiling = 1.0f;
+    releaseDecayRate = 5.0f;
+    limitRecovery = 0.5f;
+    clipUpperFactor = 1.0f;
+    clipLowerFactor = 1.0f;
+    smootherTableMode = false;
+    secondStage = false;
+    outputDifference = false;
+    preClipEnabled = false;
+    preClipLowHz = 0.0f;
+    preClipHighHz = 59.0f;
+    preClipLevel = 1.0f;
+    preClipPasses = 1;
+    postClipEnabled = false;
+    postClipLowHz = 100.0f;
+    postClipHighHz = 300.0f;
+    postClipLevel = 0.88f;
+    postClipPasses = 1;
+    fullBandPasses = 4;
+    bassOnly = false;
+    restoreUpperSpectrum = true;
+    upperBassThresholdScale = 1.0f;
+    adaptiveMidThreshold = false;
+    densityTarget = 1.0f;
+    midClipPasses = 3;
+    compositeMode = false;
+    compositeMidOnly = true;
+    trebleRestoreMode = 2;
+    trebleThresholdScale = 2.0f;
+    trebleFadeStartHz = 5800.0f;
+    trebleFadeStartSweepHz = 5400.0f;
+    trebleFadeEndHz = 7000.0f;
+    trebleFadeEndSweepHz = 7000.0f;
+    trebleFadeOffsetHz = 0.0f;
+    raiseTwoTimesPasses = true;
+    oversampleDistortion = false;
+    lowProductAutoLevel = false;
+    lowProductGain = 1.0f;
+    lowProductLowPassHz = 0.0f;
+    lowProductCoring = 0.0f;
+    distortionAnalysis = 3;
+    blendLowRamp = false;
+    bassSpreadOffset = 0.3f;
+    distortionLimitBias = 0.0f;
+    lowProductLimit = 0.05f;
+    measureHfRatio = true;
+    plainPeakWeights = false;
+    peakMaskSlope = 0.3f;
+    extraPasses = 6;
+    shortCrossfadeOverride = true;
+    toneLowGain = toneMidGain = toneHighGain = 0.0f;
+    densityWeighting = true;
+    floorLiftDrive = 1.0f;
+    measureHfDensity = true;
+    harmonicMaskGain = 0.0f;
+    harmonicBaseHz = 160.0f;
+    harmonicEnvelopeHeadroom = 1.0f;
+    eqCurveEnabled = false;
+    eqGainsChanged = true;
+    cutoffEnabled = false;
+    cutoffHz = 0;
+    lowOrderFrames = true;
+    subFrameOrder = 8;
+    floorLiftShort = floorLiftLong = floorLiftDepth = 1.0f;
+
+    passCounter = 0;
+    lastBassLevel = 1.0f;
+    lastLimitLevel = 0.0f;
+    foldBackDisabled = true;
+    bandDegenerate = false;
+    bassDensityFactor = midDensityFactor = trebleDensityFactor = 1.0f;
+    midDensityHold = 1.0f;
+
+    for (ReleaseHold* h : {&releaseA, &releaseB}) {
+        std::fill(h->ring, h->ring + kReleaseRing + 5, 0.0f);
+        std::fill(h->peak, h->peak + kGroups, 0.0f);
+        std::fill(h->carry, h->carry + kGroups, 0.0f);
+    }
+    fill(levelRing, 0.0f);
+    levelRingIndex = 0;
+    crestLow = crestHigh = 1.0f;
+    fill(slotDepth, 0.0f);
+    fill(slotGain, 1.0f);
+    slotIndex = 0;
+    tableBaseAttack = tableBaseRelease = -1.0f;
+    std::fill(std::begin(ratioHistogram), std::end(ratioHistogram), 0);
+
+    shortWindowCache = WindowCacheKey{};
+    mediumWindowCache[0] = mediumWindowCache[1] = -1;
+}
+
+bool Clip1Ch::setOrder(int order) {
+    if (order < 1 || order > kMaxOrder)
+        return false;
+    setFftGeometry(order);
+    return true;
+}
+
+bool Clip1Ch::configureFrame(const OverlapFrame& frame) {
+    if (frame.order < 1 || frame.order > kMaxOrder || frame.windows == nullptr ||
+        frame.windows->outputWindow() == nullptr) {
+        descriptor = nullptr;
+        return false;
+    }
+    descriptor = &frame;
+    setFftGeometry(frame.order);
+    sampleRate = frame.sampleRate;
+    thresholdWindow = frame.windows->outputWindow();
+    overlapWindowA = frame.windows->crossfadeWindow();
+    weightWindow = frame.windows->tailFadeWindow();
+    overlapWindowB = frame.windows->heavyOverlapWindow();
+    return true;
+}
+
+bool Clip1Ch::canRun() const {
+    return descriptor != nullptr && thresholdWindow != nullptr && overlapWindowA != nullptr &&
+           weightWindow != nullptr && overlapWindowB != nullptr && bandSignal != nullptr &&
+           limitCurve != nullptr && limitCurveA != nullptr && limitCurveB != nullptr &&
+           passInputCopy != nullptr && preClipCopy != nullptr && lowBandWork != nullptr &&
+           fullProduct != nullptr && lowProduct != nullptr && midClipped != nullptr &&
+           harmonicMask != nullptr && scratchSpectrum != nullptr && fftOrder >= 1 &&
+           fftOrder <= kMaxOrder && sampleRate > 0.0f && platform::fftSpec(fftOrder) != nullptr;
+}
+
+// --- transforms ---
+
+void Clip1Ch::forward(float* data, int order) {
+    ++transforms[order];
+    platform::fftForwardInPlace(platform::fftSpec(order), data, fftWork);
+}
+
+void Clip1Ch::forward(const float* in, float* out, int order) {
+    ++transforms[order];
+    platform::fftForward(platform::fftSpec(order), in, out, fftWork);
+}
+
+void Clip1Ch::inverse(float* data, int order) {
+    ++transforms[order];
+    platform::fftInverseInPlace(platform::fftSpec(order), data, fftWork);
+}
+
+void Clip1Ch::inverse(const float* in, float* out, int order) {
+    ++transforms[order];
+    platform::fftInverse(platform::fftSpec(order), in, out, fftWork);
+}
+
+// --- band filters ---
+
+int Clip1Ch::bandBin(float hz) const {
+    const int half = halfSize;
+    if (hz < 0.0f)
+        return half;
+    const double b = std::trunc(static_cast<double>(fftSize) * hz / sampleRate);
+    if (!(b > 0.0))
+        return 0;
+    return b >= half ? half : static_cast<int>(b);
+}
+
+void Clip1Ch::bandFilterToTime(const float* in, float* out, float f1, float f2, float f3,
+                               float f4) {
+    const int half = halfSize;
+    const int b1 = bandBin(f1), b2 = bandBin(f2), b3 = bandBin(f3), b4 = bandBin(f4);
+    // Each step reads the input, so where ranges overlap the later step wins.
+    for (int k = 0; k < b1; ++k)
+        out[2 * k] = out[2 * k + 1] = 0.0f;
+    for (int k = b1; k < b2; ++k) {
+        const float g = static_cast<float>(k - b1) / static_cast<float>(b2 - b1 + 1);
+        out[2 * k] = in[2 * k] * g;
+        out[2 * k + 1] = in[2 * k + 1] * g;
+    }
+    for (int k = b2; k < b3; ++k) {
+        out[2 * k] = in[2 * k];
+        out[2 * k + 1] = in[2 * k + 1];
+    }
+    for (int k = b3; k < b4; ++k) {
+        const float g = 1.0f - static_cast<float>(k - b3) / static_cast<float>(b4 - b3 + 1);
+        out[2 * k] = in[2 * k] * g;
+        out[2 * k + 1] = in[2 * k + 1] * g;
+    }
+    for (int k = b4; k <= half; ++k)
+        out[2 * k] = out[2 * k + 1] = 0.0f;
+    inverse(out, fftOrder);
+}
+
+bool Clip1Ch::bandFilterInPlace(float* s, float f1, float f2, float f3, float f4) {
+    const int half = halfSize;
+    const int b1 = bandBin(f1), b3 = bandBin(f3), b4 = bandBin(f4);
+    int b2 = bandBin(f2);
+    if (b1 == 0 && b2 == 1)
+        b2 = 2;
+    for (int k = 0; k < b1; ++k)
+        s[2 * k] = s[2 * k + 1] = 0.0f;
+    for (int k = b1; k < b2; ++k) {
+        const float g = static_cast<float>(k - b1) / static_cast<float>(b2 - b1 + 1);
+        s[2 * k] *= g;
+        s[2 * k + 1] *= g;
+    }
+    for (int k = b3; k < b4; ++k) {
+        const float g = 1.0f - static_cast<float>(k - b3) / static_cast<float>(b4 - b3 + 1);
+        s[2 * k] *= g;
+        s[2 * k + 1] *= g;
+    }
+    for (int k = b4; k <= half; ++k)
+        s[2 * k] = s[2 * k + 1] = 0.0f;
+    return b2 == 0 && b4 == 1;
+}
+
+// --- clip routines ---
+
+void Clip1Ch::sumClip(float* x, const float* r, float scale) {
+    const int n = fftSize;
+    float s = 0.0f, rs = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        s += x[i];
+        rs += r[i];
+    }
+    const float limit = scale * rs;
+    float g = 0.0f;
+    if (s > clipUpperFactor * limit) {
+        g = clipUpperFactor * limit / s;
+    } else if (s < -(clipLowerFactor * limit)) {
+        g = -(clipLowerFactor * limit) / s;
+    }
+    if (g != 0.0f) {
+        for (int i = 0; i < n; ++i)
+            x[i] *= g;
+    }
+}
+
+void Clip1Ch::clipStep(float* x, const float* r, int pass, bool noFold, bool sumMode, float scale,
+                       float foldFloor, float softness) {
+    const int n = fftSize;
+    if (useGainSmoother && secondStage) {
+        smoothOvershootGain(x, r, 1, scale);
+    } else if (sumMode) {
+        sumClip(x, r, scale);
+    } else if (!foldBackDisabled && !noFold && clipUpperFactor == 1.0f && clipLowerFactor == 1.0f) {
+        clipper::chosen::foldBackClip(n, x, r, scale, foldFloor);
+    } else if (pass != 1) {
+        clipper::chosen::softClipResidue(x, r, n, clipResidue, scale, clipUpperFactor,
+                                         clipLowerFactor, std::min(softness + 0.5f, 0.875f));
+    } else {
+        clipper::chosen::hardClipResidue(x, r, n, clipResidue, scale, clipUpperFactor,
+                                         clipLowerFactor);
+    }
+}
+
+void Clip1Ch::finalClip(float* x, const float* r, bool sumMode, float scale) {
+    if (useGainSmoother && secondStage) {
+        smoothOvershootGain(x, r, 1, scale);
+    } else if (sumMode) {
+        sumClip(x, r, scale);
+    } else {
+        clipper::chosen::clampToEnvelope(fftSize, x, r, scale, clipUpperFactor, clipLowerFactor);
+    }
+}
+
+void Clip1Ch::spectralCeilingOn(float* z) {
+    forward(z, fftOrder);
+    const float dc = z[0];
+    clipper::chosen::limitSpectrumToCurve(fftSize, z, spectralCeiling, 1.0f);
+    if (!keepDc)
+        z[0] = dc;
+    inverse(z, fftOrder);
+}
+
+void Clip1Ch::clampAt(float* z, float level) {
+    clipper::chosen::clampToEnvelope(fftSize, z, thresholdWindow, level, clipUpperFactor,
+                                     clipLowerFactor);
+}
+
+void Clip1Ch::clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
+                          bool quadratic) {
+    const int n = fftSize;
+    bool dcOnly = false;
+    if (quadratic) {
+        lowPassQuadratic(x, band, lowHz, highHz);
+    } else {
+        forward(x, band, fftOrder);
+        dcOnly = bandFilterInPlace(band, 0.0f, 0.0f, lowHz, highHz);
+        inverse(band, fftOrder);
+    }
+    for (int i = 0; i < n; ++i)
+        x[i] -= band[i];
+    const float t = level * 32768.0f;
+    for (int i = 0; i < passes; ++i) {
+        clipStep(band, thresholdWindow, i + 1, true, dcOnly, t, 0.0f,
+                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)));
+        spectralCeilingOn(band);
+    }
+    finalClip(band, thresholdWindow, dcOnly, t);
+    for (int i = 0; i < n; ++i)
+        x[i] += band[i];
+}
+
+void Clip1Ch::splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz) {
+    const int n = fftSize;
+    float* hp = scratchSpectrum;
+    forward(a, hp, fftOrder);
+    const int kEnd = bandBin(rampEndHz);
+    if (kEnd < 2) {
+        rampStartHz = 0.0f;
+        rampEndHz = 0.0f;
+    }
+    bandFilterInPlace(hp, rampStartHz, rampEndHz, -1.0f, -1.0f);
+    inverse(hp, fftOrder);
+    for (int i = 0; i < n; ++i) {
+        a[i] -= hp[i];
+        b[i] += hp[i];
+    }
+}
+
+void Clip1Ch::lowPassQuadratic(const float* in, float* out, float rampStartHz, float rampEndHz) {
+    forward(in, out, fftOrder);
+    const int k1 = bandBin(rampStartHz), k2 = bandBin(rampEndHz);
+    if (k1 < k2) {
+        for (int k = k1; k < k2; ++k) {
+            const float v = 1.0f - static_cast<float>(k - k1) / static_cast<float>(k2 - k1 + 1);
+            out[2 * k] *= v * v;
+            out[2 * k + 1] *= v * v;
+        }
+    }
+    for (int k = k2; k <= halfSize; ++k)
+        out[2 * k] = out[2 * k + 1] = 0.0f;
+    inverse(out, fftOrder);
+}
+
+// --- owner arrays ---
+
+Clip1ChArrays::Clip1ChArrays()
+    : data_(static_cast<float*>(
+          platform::alignedAllocZeroed(sizeof(float) * kArrayFloats * (kArrays + 1)))) {
+    if (data_) {
+        float* eq = data_ + kArrays * kArrayFloats;
+        std::fill(eq, eq + kArrayFloats, 0.0f); // gains over 1: none
+    }
+}
+
+Clip1ChArrays::~Clip1ChArrays() {
+    platform::alignedFree(data_);
+}
+
+void Clip1ChArrays::lendTo(Clip1Ch& e) const {
+    if (!data_)
+        return;
+    float* const p = data_;
+    float** const slots[kArrays] = {&e.bandSignal,  &e.limitCurve,    &e.limitCurveA,
+                                    &e.limitCurveB, &e.passInputCopy, &e.preClipCopy,
+                                    &e.lowBandWork, &e.fullProduct,   &e.lowProduct,
+                                    &e.midClipped,  &e.harmonicMask,  &e.scratchSpectrum};
+    for (int i = 0; i < kArrays; ++i)
+        *slots[i] = p + i * kArrayFloats;
+    e.eqGains = p + kArrays * kArrayFloats;
+}

@@ -1,0 +1,416 @@
+#pragma once
+// The single-channel clipper engine: one object per channel of the clipper
+// block (and two inside the composite clipper). It keeps everything one
+// channel of the clipping stages needs between blocks: the frame geometry,
+// the configuration block its owner rewrites before every run, the state of
+// its passes (release holds, smoother slots, statistics) and its large work
+// buffers.
+//
+// What lives here: the band filters and clip routines every pass shares, the
+// look-ahead gain smoother, the band limit fitting, the low-band pass, the
+// multiband clipping pass with its treble blend, distortion limit and band
+// mix, and the ceiling builder with its noise-floor lift. The clip loop, the
+// merges and the block entry build on these.
+//
+// Using an engine: construct it (64-byte aligned, through new), write the
+// configuration words that differ from reset()'s, lend it the owner arrays
+// (Clip1ChArrays::lendTo does it for owners that keep their own) and call
+// configureFrame() for the block's frame; then buildReferences() and the
+// passes. An engine whose frame windows or frame record were never set does
+// not run: its passes leave the frame as it is and count the refusal in
+// `refusedRuns`.
+//
+// Units: samples on the ±32,768 scale; envelopes and windows are factors of
+// full scale. Spectra are packed (CCS): N + 2 floats, bin k at [2k, 2k + 1];
+// per-bin ceilings store each bin's value in both of its floats. Nothing
+// here allocates, locks or prints; an engine is used by one thread at a time.
+
+#include "dsp/Clean1Ch.h"
+
+#include <cstdint>
+
+struct OverlapFrame;
+
+/// The single-channel clipper engine. Public fields are the configuration
+/// block (owner-written, defaults from reset()), the results the owner reads,
+/// and the state of the passes.
+class Clip1Ch : public Clean1Ch {
+public:
+    static constexpr int kTimeFloats = 4128;     ///< a frame of 4,096 plus slack
+    static constexpr int kSpectrumFloats = 4104; ///< a packed spectrum of 4,096 plus slack
+    static constexpr int kBinFloats = 2056;      ///< N/2 + 1 bins of 4,096 plus slack
+    static constexpr int kGroups = 528;          ///< 8-sample groups of 4,224 samples
+    static constexpr int kReleaseRing = 19200;   ///< release ring slots
+    static constexpr int kMediumRows = 22;
+    static constexpr int kMediumRowFloats = 2080;
+    static constexpr int kSmootherSlots = 64;
+    static constexpr int kSegments = 200; ///< 25-sample segments of the distortion limit
+
+    /// Release hold: a ring of held peak envelopes, the cascade state of its
+    /// four decays and the per-group peaks of the frame with their overlap carry.
+    struct ReleaseHold {
+        float ring[kReleaseRing + 5];
+        std::int32_t position = 0;
+        float cascade[4] = {};
+        float peak[kGroups];
+        float carry[kGroups];
+    };
+
+    Clip1Ch();
+    ~Clip1Ch() override = default;
+
+    /// Every configuration default, the state of the passes cleared, caches
+    /// invalidated. Ring positions and cascade states are kept (the
+    /// constructor zeroes them).
+    void reset() override;
+
+    // --- set-up (owner, before each block) ---
+
+    /// Takes the frame record of the block: the record itself (`descriptor`),
+    /// the order and rate, and the four frame windows from its window object
+    /// (output, crossfade, tail-fade and heavy-overlap tables). Returns false
+    /// (and leaves the engine unable to run) for a frame above order 12 or
+    /// without window tables.
+    bool configureFrame(const OverlapFrame& frame);
+    /// Sets the frame geometry for FFT order 1..12 (others are refused: false).
+    bool setOrder(int order);
+    /// True when the frame record, the four windows and the owner arrays are
+    /// set and the order is at most 12.
+    bool canRun() const;
+
+    // --- band filters (Part of every pass) ---
+
+    /// Bin of f for the band filters: min(N/2, max(0, trunc(N·f/fs))); f < 0 gives N/2.
+    int bandBin(float hz) const;
+    /// Trapezoid band filter of `spectrum` (kept) into `out`, then an inverse
+    /// transform of `out` in place: N time samples. `out` holds N + 2 floats.
+    void bandFilterToTime(const float* spectrum, float* out, float f1, float f2, float f3,
+                          float f4);
+    /// The same trapezoid in place on a spectrum; true when the band collapsed
+    /// onto the DC bin (ramp-up end 0, ramp-down end 1).
+    bool bandFilterInPlace(float* spectrum, float f1, float f2, float f3, float f4);
+
+    // --- clip routines ---
+
+    /// One clip pass of `x` against r·scale: the gain smoother (with
+    /// useGainSmoother and secondStage), the sum law (sumMode), fold-back,
+    /// the soft law (pass ≠ 1) or the hard law (pass 1).
+    void clipStep(float* x, const float* r, int pass, bool noFold, bool sumMode, float scale,
+                  float foldFloor, float softness);
+    /// The last clamp of a sequence: gain smoother, sum law or envelope clamp.
+    void finalClip(float* x, const float* r, bool sumMode, float scale);
+    /// Clips the band of `x` below lowHz..highHz in `passes` passes with the
+    /// spectral ceiling between them; `band` is work of N + 2 floats.
+    void clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
+                     bool quadratic);
+    /// Moves the part of `a` above the ramp into `b` (added): a keeps the rest.
+    void splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz);
+    /// Low-pass of `in` (kept) into `out` (N + 2 floats) with a squared ramp.
+    void lowPassQuadratic(const float* in, float* out, float rampStartHz, float rampEndHz);
+    /// The sum law: scales `x` so that its sum is within ±scale·Σr·factor.
+    void sumClip(float* x, const float* r, float scale);
+
+    // --- gain smoother and limit fitting ---
+
+    /// Brings `x` (N·os samples, os 1, 2 or 4; room for one more float) within
+    /// e[i >> log2 os]·scale by a smooth look-ahead gain; the gain curve is
+    /// left in `trebleWork`. Each call of a block owns one state slot.
+    void smoothOvershootGain(float* x, const float* e, int os, float scale);
+    /// Per-sample amplitude limit `out` (sample units) of the band signal `x`
+    /// at level g; `work` (N + 2 floats) receives the bass-raised signal;
+    /// `energy` is 1 + Σx².
+    void fitLimitCurve(const float* x, float* work, float* out, float g, float energy);
+
+    // --- passes ---
+
+    /// Low-band pass on the frame's spectrum `spectrum` (kept), with the extra
+    /// low-pass edge `lowEdgeHz`: leaves the low band in `bandSignal` and
+    /// `bassWork`, the rest below 800 Hz in `lowPassWork`, the band's limit
+    /// in `limitCurve` and the levels in `lastBassLevel` / `lastLimitLevel`.
+    void clipLowBand(const float* spectrum, float lowEdgeHz);
+    /// The multiband clipping pass on frame `y` (N samples, in place); `s` is
+    /// a spectrum work buffer of N + 2 floats. Returns false when the engine
+    /// cannot run (frame unchanged, counted in `refusedRuns`).
+    bool clipBands(float* s, float* y, bool oversample);
+
+    /// Puts the reference spectrum `r` back into the clipped spectrum `x`:
+    /// mode 0 below a cross-fade fa..fb, other modes where the reference's
+    /// energy above about 5.5 kHz is low against the clipped band's.
+    void blendTowardReference(int mode, float* r, float* x, bool update, float fa, float fb,
+                              float f7, float f8);
+    /// Limits the treble contribution `z` per 25-sample segment where the
+    /// distortion product on all bands (`b`) is strong against the product
+    /// on the upper bands (`a`); `src` is the analysis signal, `s` scratch.
+    void limitDistortion(float* s, const float* a, const float* b, float* z, const float* src);
+    /// Sums the bands into `y`, adds the limited low product into `z`, and
+    /// computes the peak weights and marks of the band sum; `s` is scratch.
+    void mixBands(float* s, float* y, float* z);
+
+    // --- ceilings ---
+
+    /// Builds the frame ceiling, the short and 1,024-sample sub-frame ceiling
+    /// rows, and the pass counts of the block. `spectrum` (N + 2 floats, at
+    /// least 1,026) receives the frame's spectrum and serves as sub-frame work.
+    /// Returns false when the engine cannot run (nothing written).
+    bool buildReferences(float* spectrum, const float* block, const float* sideBlock,
+                         int& mediumCrossfade, int& shortCrossfade, int& passCount,
+                         int& twoTimesPasses, float& blockEnergy);
+    /// Lifts the valleys of `ceiling` (interleaved, bins 0..binCount) towards
+    /// a per-band noise floor estimated from the ceiling itself.
+    void liftCeilingFloor(int firstBand, int binCount, int neighbourMode, float* ceiling,
+                          float rampStep, float drive);
+
+    // --- transforms (counted in `transforms`) ---
+
+    void forward(float* data, int order);
+    void forward(const float* in, float* out, int order);
+    void inverse(float* data, int order);
+    void inverse(const float* in, float* out, int order);
+
+    // ===== configuration block (owner writes it every block) =====
+
+    const OverlapFrame* descriptor = nullptr; ///< frame record of the current block
+    std::int32_t channelIndex = -1;
+    std::int32_t clipMode = 0; ///< above 2: plain per-sample limits, fewer treble steps
+    bool keepDc = false;       ///< DC-bin handling of the spectral ceilings
+    float levelFloor = 0.71f;
+    float bassSplitStartHz = 150.0f; ///< bass crossover start; negative: N/2
+    float bassSplitEndHz = 250.0f;   ///< bass crossover end; negative: N/2
+    float levelCeiling = 0.94f;
+    float driveLevel = 1.0f;
+    float highsDriveLevel = 0.5f; ///< drive above 5 kHz relative to driveLevel
+    float segmentDepth = 0.75f;
+    bool bassCrestAnalysis = true; ///< the 150-200 Hz crest analysis
+    float releaseSeconds = 0.04f;  ///< release peak hold (at most 19,199 samples)
+    float limitBoostCeiling = 1.0f;
+    float releaseDecayRate = 5.0f; ///< the held peak falls by 2^(−2·value) per second
+    float limitRecovery = 0.5f;
+    float clipUpperFactor = 1.0f; ///< positive threshold multiplier
+    float clipLowerFactor = 1.0f; ///< negative threshold multiplier
+    float smootherAttackMs = 1.0f;
+    float smootherReleaseMs = 20.0f;
+    float overshootRatioGain = 1.0f;
+    float overshootRatioOffset = 0.0f;
+    float overshootWindowHz = 200.0f;
+    float overshootDecayMs = 50.0f;
+    bool smootherTableMode = false; ///< the gain smoother's power tables
+    bool secondStage = false;       ///< set by the block entry while its second stage runs
+    bool skipBassClip = false;
+    std::int32_t bassClipPasses = 2;
+    float bassThresholdScale = 1.0f;
+    // Frame windows (N floats each) from the thread's window object.
+    const float* thresholdWindow = nullptr; ///< output window
+    const float* overlapWindowA = nullptr;  ///< crossfade window
+    const float* weightWindow = nullptr;    ///< tail-fade window
+    const float* overlapWindowB = nullptr;  ///< heavy-overlap window
+    // Owner arrays (N + 2 floats each) lent for the block.
+    float* bandSignal = nullptr;
+    float* limitCurve = nullptr;
+    float* limitCurveA = nullptr;
+    float* limitCurveB = nullptr;
+    float* passInputCopy = nullptr;
+    float* preClipCopy = nullptr;
+    float* lowBandWork = nullptr;
+    float* fullProduct = nullptr;
+    float* lowProduct = nullptr;
+    float* midClipped = nullptr;
+    float* harmonicMask = nullptr;
+    float* scratchSpectrum = nullptr;
+    const float* eqGains = nullptr; ///< EQ gain per bin (N/2 + 1), the owner's
+
+    // Multiband pass.
+    bool outputDifference = false;
+    bool preClipEnabled = false;
+    float preClipLowHz = 0.0f;
+    float preClipHighHz = 59.0f;
+    float preClipLevel = 1.0f;
+    std::int32_t preClipPasses = 1;
+    bool preClipQuadratic = false;
+    bool postClipEnabled = false;
+    float postClipLowHz = 100.0f;
+    float postClipHighHz = 300.0f;
+    float postClipLevel = 0.88f;
+    std::int32_t postClipPasses = 1;
+    std::int32_t fullBandPasses = 4;
+    bool bassOnly = false;
+    bool restoreUpperSpectrum = true;
+    float upperBassThresholdScale = 1.0f;
+    bool adaptiveMidThreshold = false;
+    float densityTarget = 1.0f;
+    float midThresholdScale = 1.0f;
+    std::int32_t midClipPasses = 3;
+    bool compositeMode = false;
+    bool compositeMidOnly = true;
+    std::int32_t trebleRestoreMode = 2; ///< 0 none, 3 band-energy restore, other cross-fade
+    float trebleThresholdScale = 2.0f;
+    float trebleStartBoost = 0.0f;
+    float trebleFadeStartHz = 5800.0f;
+    float trebleFadeStartSweepHz = 5400.0f;
+    float trebleFadeEndHz = 7000.0f;
+    float trebleFadeEndSweepHz = 7000.0f;
+    float trebleFadeOffsetHz = 0.0f;
+    bool raiseTwoTimesPasses = true;
+    bool oversampleDistortion = false;
+    bool lowProductAutoLevel = false;
+    float lowProductGain = 1.0f;
+    float lowProductLowPassHz = 0.0f;
+    float lowProductCoring = 0.0f;
+    std::int32_t distortionAnalysis = 3;
+    bool blendLowRamp = false;
+    // Distortion limit and band mix.
+    float bassSpreadOffset = 0.3f;
+    float distortionLimitBias = 0.0f;
+    float lowProductLimit = 0.05f;
+    bool measureHfRatio = true;
+    bool plainPeakWeights = false;
+    float peakMaskSlope = 0.3f;
+    // Ceiling builder.
+    std::int32_t extraPasses = 6;
+    bool shortCrossfadeOverride = true;
+    float toneLowGain = 0.0f;
+    float toneMidGain = 0.0f;
+    float toneHighGain = 0.0f;
+    float highBoost = 0.0f;
+    bool densityWeighting = true;
+    float densityFloorWeight = 0.0f;
+    float densityFloor = 0.0f;
+    float floorLiftDrive = 1.0f;
+    bool measureHfDensity = true;
+    float harmonicMaskGain = 0.0f;
+    float harmonicBaseHz = 160.0f;
+    float harmonicEnvelopeHeadroom = 1.0f;
+    bool eqCurveEnabled = false;
+    bool eqGainsChanged = true;
+    float tonalReduction = 0.0f;
+    float tonalOffset = 1.0f;
+    bool octaveSpread = false;
+    float octaveSpreadFullHz = 0.0f;
+    float octaveSpreadEndHz = 0.0f;
+    float octaveSpreadGain = 0.0f;
+    float octaveSpreadCeiling = 1.0f;
+    bool cutoffEnabled = false;
+    std::int32_t cutoffHz = 0;
+    bool plainMode = false;
+    bool lowOrderFrames = true;
+    std::int32_t shortFrameOrder = 8;
+    std::int32_t shortFrameLength = 256;
+    std::uint32_t subFrameOrder = 8;
+    float localLevelDivisor = 500.0f;
+    float peakLevelRatio = 0.5f;
+    // Floor lift.
+    float floorLiftShort = 1.0f;
+    float floorLiftLong = 1.0f;
+    float floorLiftDepth = 1.0f;
+
+    // ===== results =====
+
+    std::int32_t passCounter = 0; ///< low-band passes run
+    float lastBassLevel = 1.0f;   ///< level factor of the last low-band pass
+    float lastLimitLevel = 0.0f;  ///< that plus the largest limit raise
+    std::int32_t lastMediumCrossfade = 0;
+    std::int32_t lastShortCrossfade = 0;
+    std::int32_t lastPassCount = 0;
+    std::int32_t lastTwoTimesPasses = 0;
+    float lastBlockEnergy = 0.0f;
+    bool foldBackDisabled = true; ///< written by the ceiling builder every block
+    bool bandDegenerate = false;  ///< the low-band split collapsed onto the DC bin
+    float bassDensityFactor = 1.0f;
+    float midDensityFactor = 1.0f;
+    float trebleDensityFactor = 1.0f;
+    float midDensityHold = 1.0f;
+    /// Runs refused because the frame record, a window or an owner array was missing.
+    std::uint32_t refusedRuns = 0;
+    /// Transforms run, per order (0..16): the benchmarks' FFT floor.
+    std::uint64_t transforms[17] = {};
+
+    // ===== state of the passes =====
+
+    ReleaseHold releaseA;
+    ReleaseHold releaseB;
+    float levelRing[32];
+    std::int32_t levelRingIndex = 0;
+    float crestLow = 1.0f;
+    float crestHigh = 1.0f;
+    float segmentLevel[16];
+    float segmentEnergy[16];
+    float slotDepth[kSmootherSlots];
+    float slotGain[kSmootherSlots];
+    std::int32_t slotIndex = 0;
+    float tableBaseAttack = -1.0f;
+    float tableBaseRelease = -1.0f;
+    float tableAttack[257];
+    float tableRelease[257];
+
+    // Ceilings and their caches.
+    alignas(16) float spectralCeiling[kSpectrumFloats];
+    alignas(16) float mediumCeilingRows[kMediumRows * kMediumRowFloats];
+    alignas(16) float frameSideSignal[kSpectrumFloats];
+    float shortWindow[256];
+    float mediumWindow[1024];
+    float subFrameWindow[4096];
+    float toneCurveFrame[kBinFloats];
+    float toneCurveShort[136];
+    float toneCurveMedium[520];
+    float eqWeightFrame[kBinFloats];
+    float eqWeightShort[136];
+    float eqWeightMedium[520];
+    float tonalityRatio[kBinFloats];
+    float frameMagnitudes[520];
+    float localLevel[520];
+    float bandFloor[512];
+    float floorHistogram[33];
+    struct WindowCacheKey {
+        std::int32_t length = -1, crossfade = -1;
+        std::int64_t subOrder = -1;
+    } shortWindowCache;
+    std::int32_t mediumWindowCache[2] = {-1, -1};
+
+    // Clip laws, treble blend, distortion limit, band mix.
+    alignas(16) float clipResidue[16384];
+    float groupGains[288];
+    float segmentEnergyA[kSegments];
+    float segmentEnergyB[kSegments];
+    float segmentRatio[kSegments];
+    std::int32_t ratioHistogram[1025];
+    float segmentFloor[kSegments];
+    float trebleSegmentLimits[kSegments];
+    std::int32_t levelHistogram[513];
+    float peakWeights[kBinFloats];
+    float peakMarks[kBinFloats];
+
+    // Work buffers.
+    alignas(64) float bassWork[kTimeFloats];
+    alignas(64) float lowPassWork[kTimeFloats];
+    alignas(64) float lowSpectrumCopy[kTimeFloats];
+    alignas(64) float trebleWork[kFrameBufferFloats];
+    alignas(64) float mixWork[kFrameBufferFloats];
+    alignas(64) float productWork[kFrameBufferFloats];
+
+private:
+    void spectralCeilingOn(float* z);
+    void clampAt(float* z, float level);
+    void clamp4At(float* z, float level);
+    void buildReleaseHold(ReleaseHold& hold, const float* u);
+    int releaseIndex(const ReleaseHold& hold, int i, int holdLength) const;
+    void buildSubFrameRows(float* work, bool medium, int crossfade, float g, float q);
+};
+
+/// Owner arrays for an engine whose owner does not lend scratch buffers
+/// (tests, benchmarks, a single-engine owner): one aligned allocation of the
+/// twelve N + 2 arrays an engine needs, and a unity EQ gain curve. Not for
+/// the audio threads (it allocates).
+class Clip1ChArrays {
+public:
+    static constexpr int kArrayFloats = 4224;
+    static constexpr int kArrays = 12;
+    Clip1ChArrays();
+    ~Clip1ChArrays();
+    Clip1ChArrays(const Clip1ChArrays&) = delete;
+    Clip1ChArrays& operator=(const Clip1ChArrays&) = delete;
+    /// Points the engine's owner-array pointers into this allocation.
+    void lendTo(Clip1Ch& engine) const;
+    bool valid() const { return data_ != nullptr; }
+
+private:
+    float* data_ = nullptr;
+};

@@ -1,0 +1,674 @@
+// The clipper engine's multiband clipping pass, with its treble restore
+// blend, the distortion limit and the final band mix.
+#include "dsp/Clip1Ch.h"
+
+#include "dsp/ClipPrimitives.h"
+#include "dsp/FrameHelpers.h"
+#include "dsp/VectorPaths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+float binPower(const float* s, int k) {
+    return s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
+}
+
+float binMagnitude(const float* s, int k) {
+    return std::sqrt(binPower(s, k));
+}
+
+/// Full-scale threshold of a 4-times oversampled signal (the inverse divides by 4N).
+constexpr float kOversampledFullScale = 8192.0f;
+/// Treble threshold base with the oversample flag: 0.95 of full scale.
+constexpr float kOversampledTrebleBase = 31129.6f;
+
+} // namespace
+
+void Clip1Ch::clamp4At(float* z, float level) {
+    const int n = fftSize;
+    forward(z, fftOrder);
+    if (vectorPaths()) {
+        zeroPadSpectrumSse2(n, 4, z);
+    } else {
+        zeroPadSpectrum(n, 4, z);
+    }
+    inverse(z, fftOrder + 2);
+    clipper::chosen::clampOversampled4(n, z, thresholdWindow, level, clipUpperFactor,
+                                       clipLowerFactor);
+    forward(z, fftOrder + 2);
+}
+
+bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
+    if (!canRun()) {
+        ++refusedRuns;
+        return false;
+    }
+    const int n = fftSize, half = halfSize, order = fftOrder;
+    const float fs = sampleRate;
+    const float* w = thresholdWindow;
+    const float lowEdge = static_cast<float>(std::min(std::max((13 - order) * 30, 0), 150));
+    float* x = bassWork;        // the low band, later the deep bass
+    float* h = lowPassWork;     // the upper bass, later the rest of the bass
+    float* t = lowSpectrumCopy; // the mid band
+    float* v = trebleWork;      // the treble band
+    float* m = mixWork;         // treble reference, band mix, low product
+    float* d2 = productWork;    // product of the treble on the upper bands
+    float* d1 = fullProduct;    // product of the treble on all bands
+    float* ld = lowProduct;     // low-passed product
+    const float* e = limitCurve;
+    auto add3 = [&](float* out, const float* a, const float* b, const float* c) {
+        for (int i = 0; i < n; ++i)
+            out[i] = a[i] + b[i] + c[i];
+    };
+
+    // 1. Entry.
+    if (outputDifference)
+        std::copy(y, y + n, passInputCopy);
+    if (preClipEnabled)
+        clipSubBand(y, m, preClipPasses, preClipLowHz, preClipHighHz, preClipLevel,
+                    preClipQuadratic);
+    forward(y, s, order);
+    clipLowBand(s, lowEdge);
+    if (restoreUpperSpectrum)
+        std::copy(x, x + n, preClipCopy);
+
+    // 2. Low-band clip passes: one hard pass, then soft passes (the sum law
+    // for a band that collapsed onto the DC bin).
+    const int passes = fullBandPasses + (bassOnly && !useGainSmoother ? 1 : 0);
+    for (int i = 0; i < passes; ++i) {
+        clipStep(x, e, i + 1, true, bandDegenerate, 32768.0f, 0.0f,
+                 static_cast<float>(i) / static_cast<float>(std::max(passes - 1, 1)));
+        spectralCeilingOn(x);
+    }
+    if (!useGainSmoother && !bassOnly)
+        finalClip(x, e, bandDegenerate, 32768.0f);
+
+    // 3. Above the bass crossover, the unclipped spectrum comes back wherever
+    // clipping lowered it.
+    if (restoreUpperSpectrum) {
+        float* b = lowBandWork;
+        forward(x, b, order);
+        bandFilterInPlace(b, 0.0f, 0.0f, bassSplitStartHz, bassSplitEndHz);
+        inverse(b, order);
+        splitBandInto(preClipCopy, b, bassSplitStartHz, bassSplitEndHz);
+        forward(x, order);
+        forward(b, order);
+        for (int k = 0; k <= half; ++k) {
+            if (binPower(b, k) > binPower(x, k)) {
+                x[2 * k] = b[2 * k];
+                x[2 * k + 1] = b[2 * k + 1];
+            }
+        }
+        inverse(x, order);
+    }
+
+    // 4. Upper bass.
+    splitBandInto(x, h, std::max(bassSplitStartHz - 50.0f, 0.0f), bassSplitStartHz);
+    const int upperPasses = useGainSmoother
+                                ? std::min(passes, 1)
+                                : (bassOnly ? std::min(3, passes) : std::min(2, passes));
+    const float upperLevel = upperBassThresholdScale * 32768.0f;
+    for (int i = 0; i < upperPasses; ++i) {
+        clipStep(h, w, i + 1, true, false, upperLevel, 0.0f, static_cast<float>(i));
+        spectralCeilingOn(h);
+    }
+    if (!useGainSmoother && !bassOnly)
+        clampAt(h, upperLevel);
+    for (int i = 0; i < n; ++i)
+        x[i] += h[i];
+    forward(h, order);
+    bandFilterInPlace(h, bassSplitStartHz, bassSplitEndHz, -1.0f, -1.0f);
+    inverse(h, order);
+    for (int i = 0; i < n; ++i)
+        x[i] -= h[i];
+
+    // 5. Mid band source and mid threshold.
+    if (bassOnly || useGainSmoother) {
+        bandFilterToTime(s, t, lowEdge + 500.0f, 800.0f, -1.0f, -1.0f);
+        add3(y, x, h, t);
+        if (bassOnly)
+            return true;
+    } else {
+        bandFilterToTime(s, t, lowEdge + 500.0f, 800.0f, 5000.0f, 6000.0f);
+        float tau = midThresholdScale;
+        if (adaptiveMidThreshold || densityTarget > 1.0f) {
+            // How much intermodulation the bass causes in the 1-3 kHz band.
+            const int kLo = std::min(static_cast<int>(n * 1000.0f / fs + 0.5f), half);
+            const int kHi = std::min(static_cast<int>(n * 3000.0f / fs + 0.5f), half);
+            float sumAbs = 0.0f, peak = 0.0f, sumW = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                sumAbs += std::fabs(x[i]);
+                peak = std::max(peak, std::fabs(x[i]));
+                sumW += w[i];
+            }
+            const float headroom = std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f);
+            const float midLevel = 32768.0f - (sumW > 0.0f ? sumAbs / sumW : 0.0f);
+            for (int i = 0; i < n; ++i)
+                m[i] = x[i] + t[i];
+            float* c = midClipped;
+            clipper::chosen::clampToEnvelopeCopy(n, t, w, c, midLevel, clipUpperFactor,
+                                                 clipLowerFactor);
+            clipper::chosen::clampToEnvelope(n, m, w, midLevel, clipUpperFactor, clipLowerFactor);
+            forward(t, v, order);
+            forward(c, d1, order);
+            forward(m, d2, order);
+            float sumT = 1.0f, sumC = 1.0f, sumM = 1.0f, dC = 1.0f, dM = 1.0f;
+            clipper::chosen::sumBandMagnitudes((kLo + 7) & ~7, (kHi + 7) & ~7, v, d1, d2, sumT,
+                                               sumC, sumM, dC, dM);
+            const float lC = std::max(1.0f - sumC / sumT, 0.0f);
+            const float lM = std::max(1.0f - sumM / sumT, 0.0f);
+            const float q = (dM / dC) * (lM > 0.0f ? lC / lM : 0.0f);
+            const float s1 = std::clamp(1.6f - 0.4f * q, 0.0f, 1.0f);
+            midDensityFactor = 1.0f + (midDensityFactor - 1.0f) * s1;
+            const float s2 = std::clamp(2.0f - 0.4f * q, 0.5f, 1.0f);
+            const float s3 = std::clamp(2.0f - q / 6.0f, 0.5f, 1.0f);
+            const float previousHold = midDensityHold;
+            midDensityHold = s2;
+            if (adaptiveMidThreshold)
+                tau = std::min(std::max(std::max(s3, previousHold) * midThresholdScale, headroom),
+                               midThresholdScale);
+        }
+
+        // 6. Mid band.
+        splitBandInto(h, t, 400.0f - lowEdge, lowEdge + 500.0f);
+        for (int i = 0; i < midClipPasses; ++i) {
+            if (i > 0)
+                spectralCeilingOn(t);
+            clampAt(t, tau * 32768.0f);
+        }
+        if (compositeMode && compositeMidOnly)
+            return true;
+
+        // 7. Treble.
+        bandFilterToTime(s, v, 5000.0f, 6000.0f, -1.0f, -1.0f);
+        splitBandInto(t, v, 3600.0f, 5000.0f);
+        const bool fourTimes = oversample && !raiseTwoTimesPasses;
+        const float finalLevel =
+            (oversample ? kOversampledTrebleBase : 32768.0f) * trebleThresholdScale;
+        if (trebleRestoreMode != 0) {
+            forward(v, m, order);
+            const int steps = clipMode < 3 ? 5 : 3;
+            const float divisor = clipMode < 3 ? 4.0f : 3.0f;
+            const float base = oversample ? kOversampledTrebleBase : 32768.0f;
+            for (int j = 0; j < steps; ++j) {
+                const float sweep = 1.0f - static_cast<float>(j) / divisor;
+                const float fa =
+                    trebleFadeStartHz + sweep * trebleFadeStartSweepHz + trebleFadeOffsetHz;
+                const float fb =
+                    trebleFadeEndHz + sweep * trebleFadeEndSweepHz + trebleFadeOffsetHz;
+                clampAt(v, trebleThresholdScale * base * (1.0f + sweep * trebleStartBoost));
+                forward(v, order);
+                blendTowardReference(trebleRestoreMode == 3 ? 1 : 0, m, v, false, fa, fb, 0.0f,
+                                     0.0f);
+                inverse(v, order);
+            }
+        }
+        if (fourTimes) {
+            clamp4At(v, kOversampledFullScale * trebleThresholdScale);
+        } else {
+            clampAt(v, finalLevel);
+            forward(v, order);
+        }
+        if (clipMode <= 2) {
+            const float dc = v[0];
+            clipper::chosen::limitSpectrumToCurve(n, v, spectralCeiling, 1.0f);
+            v[0] = dc;
+        }
+        bandFilterInPlace(v, lowEdge + 500.0f, 1000.0f, -1.0f, -1.0f);
+        inverse(v, order);
+        if (clipMode <= 2) {
+            if (fourTimes) {
+                clamp4At(v, kOversampledFullScale * trebleThresholdScale);
+                inverse(v, order);
+            } else {
+                clampAt(v, finalLevel);
+            }
+        }
+
+        // 8. Bass regroup and treble density.
+        for (int i = 0; i < n; ++i)
+            h[i] += x[i];
+        forward(h, x, order);
+        bandFilterInPlace(x, 0.0f, 0.0f, 100.0f, 200.0f);
+        inverse(x, order);
+        float eB = 1e-5f, eV = 1e-5f;
+        for (int i = 0; i < n; ++i) {
+            h[i] -= x[i];
+            const float a = x[i] + h[i] + t[i];
+            eB += a * a;
+            eV += v[i] * v[i];
+        }
+        const float s4 = std::clamp(4.0f * eV / eB - 0.4f, 0.0f, 1.0f);
+        trebleDensityFactor = 1.0f + (trebleDensityFactor - 1.0f) * s4;
+
+        // 9. Distortion products of the treble and the final mix.
+        auto clampSym = [&](float z, int i) {
+            const float lim = 32768.0f * w[i];
+            return std::min(std::max(z, -lim), lim);
+        };
+        if (!oversample) {
+            for (int i = 0; i < n; ++i) {
+                const float a = x[i] + h[i] + t[i];
+                d1[i] = clampSym(a + v[i], i) - clampSym(a, i);
+                const float a2 = h[i] + t[i];
+                d2[i] = clampSym(a2 + v[i], i) - clampSym(a2, i);
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                d2[i] = h[i] + t[i] + v[i];
+                m[i] = x[i] + d2[i];
+            }
+            if (oversampleDistortion) {
+                clamp4At(m, kOversampledFullScale);
+                inverse(m, order);
+                clamp4At(d2, kOversampledFullScale);
+                inverse(d2, order);
+            } else {
+                clampAt(m, 32768.0f);
+                clampAt(d2, 32768.0f);
+            }
+            for (int i = 0; i < n; ++i) {
+                d1[i] = m[i] - clampSym(x[i] + h[i] + t[i], i);
+                d2[i] = d2[i] - clampSym(h[i] + t[i], i);
+            }
+        }
+        forward(d1, ld, order);
+        bandFilterInPlace(ld, 0.0f, 0.0f, 125.0f, 275.0f);
+        inverse(ld, order);
+        auto filterInPlace = [&](float* z, float f1, float f2, float f3, float f4) {
+            forward(z, order);
+            bandFilterInPlace(z, f1, f2, f3, f4);
+            inverse(z, order);
+        };
+        float* low = m; // the low product L
+        if (lowProductAutoLevel) {
+            forward(d1, low, order);
+            bandFilterInPlace(low, 0.0f, 0.0f, 200.0f, 250.0f);
+            inverse(low, order);
+            filterInPlace(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
+            filterInPlace(d2, 1200.0f, 3600.0f, -1.0f, -1.0f);
+            for (int i = 0; i < n; ++i)
+                y[i] = clampSym(x[i] + h[i] + t[i], i);
+            filterInPlace(y, 0.0f, 0.0f, 200.0f, 250.0f);
+            float eY = 1.0f, eL = 1.0f, eP = 1.0f;
+            for (int i = 0; i < n; ++i) {
+                eY += y[i] * y[i];
+                eL += low[i] * low[i];
+            }
+            forward(low, y, order);
+            bandFilterInPlace(y, 0.0f, 0.0f, 0.0f, 200.0f);
+            inverse(y, order);
+            for (int i = 0; i < n; ++i)
+                eP += y[i] * y[i];
+            const float rEl = std::sqrt(eL), rEp = std::sqrt(eP);
+            const float rho = std::min(rEp / std::max(rEl - rEp, 1.0f), 1.0f);
+            const float r = rEl / std::sqrt(eY);
+            const float gA = (0.05f + 0.05f * rho) / std::max(0.05f + 0.05f * rho, r);
+            const float gB = (0.1f + 0.1f * rho) / std::max(r, 0.1f + 0.1f * rho);
+            for (int i = 0; i < n; ++i)
+                low[i] = (low[i] - y[i]) * gA + y[i] * gB;
+        } else {
+            forward(d1, low, order);
+            bandFilterInPlace(low, 0.0f, 0.0f, lowProductLowPassHz, 200.0f);
+            inverse(low, order);
+            filterInPlace(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
+            filterInPlace(d2, 1200.0f, 3600.0f, -1.0f, -1.0f);
+            if (lowProductGain != 1.0f)
+                for (int i = 0; i < n; ++i)
+                    low[i] *= lowProductGain;
+            if (lowProductCoring != 0.0f) {
+                const float c = lowProductCoring * 32768.0f;
+                for (int i = 0; i < n; ++i) {
+                    const float a = std::fabs(low[i]);
+                    if (a <= c) {
+                        low[i] = 0.0f;
+                    } else if (a < 2.0f * c) {
+                        low[i] = std::copysign(2.0f * (a - c), low[i]);
+                    }
+                }
+                filterInPlace(low, 0.0f, 0.0f, 200.0f, 300.0f);
+            }
+        }
+        float* z = trebleRestoreMode == 0 ? d1 : v;
+        if (distortionAnalysis > 0)
+            limitDistortion(s, d2, d1, z, frameSideSignal);
+        mixBands(s, y, z);
+    }
+
+    // 10. Post-stage and difference output.
+    if (postClipEnabled)
+        clipSubBand(y, h, postClipPasses, postClipLowHz, postClipHighHz, postClipLevel, false);
+    if (outputDifference)
+        for (int i = 0; i < n; ++i)
+            y[i] -= passInputCopy[i];
+    return true;
+}
+
+void Clip1Ch::blendTowardReference(int mode, float* r, float* x, bool update, float fa, float fb,
+                                   float f7, float f8) {
+    const int n = fftSize, half = halfSize;
+    const float fs = sampleRate;
+    auto put = [&](int k, float a, float b) {
+        x[2 * k] = a;
+        x[2 * k + 1] = b;
+    };
+    if (mode == 0) {
+        auto roundedBin = [&](float f) {
+            const int b = std::max(static_cast<int>(f * n / fs), 0);
+            return std::min((b + 4) & ~7, half);
+        };
+        auto plainBin = [&](float f) {
+            return std::min(half, std::max(static_cast<int>(f * n / fs), 0));
+        };
+        const int kA = roundedBin(fa), kB = roundedBin(fb);
+        if (!blendLowRamp) {
+            for (int k = 0; k < kA; ++k)
+                put(k, r[2 * k], r[2 * k + 1]);
+        } else {
+            const int k7 = plainBin(f7), k8 = plainBin(f8);
+            for (int k = k7; k < k8; ++k) {
+                const float t = static_cast<float>(k - k7) / static_cast<float>(k8 - k7 + 1);
+                put(k, r[2 * k] * t + x[2 * k] * (1.0f - t),
+                    r[2 * k + 1] * t + x[2 * k + 1] * (1.0f - t));
+            }
+            if (update)
+                std::copy(x, x + 2 * k8, r);
+            for (int k = k8; k < kA; ++k)
+                put(k, r[2 * k], r[2 * k + 1]);
+        }
+        if (kB >= kA) {
+            for (int k = kA; k <= kB; ++k) {
+                const float g = static_cast<float>(k - kA + 1) / static_cast<float>(kB - kA + 1);
+                put(k, r[2 * k] * (1.0f - g) + x[2 * k] * g,
+                    r[2 * k + 1] * (1.0f - g) + x[2 * k + 1] * g);
+            }
+        }
+        return;
+    }
+
+    // Band-energy restore: per group of bins, how much the reference carries
+    // above about 5.5 kHz against the loudest group of the clipped band.
+    const int down = std::max(12 - fftOrder, 0);
+    const int s = std::max(16 >> down, 1);
+    const int groups = half / s;
+    float* gg = groupGains;
+    gg[groups + 1] = 0.0f;
+    const float decay = std::pow(0.99002498f, static_cast<float>(s));
+    // The expansion amount belongs to the frame length in hand.
+    const float s2 = 1.0f - 6.0f * static_cast<float>(n) / 32768.0f;
+    float peak = 0.0f;
+    for (int g = 0; g <= groups; ++g) {
+        const int k0 = s * g;
+        const int hw = std::max(((k0 >> 3) + 32) >> down, 2);
+        const int reach = std::min(hw, half - k0);
+        const float wf = std::max(static_cast<float>(k0) / half - 11000.0f / fs, 0.0f);
+        float er = 0.0f, ex = 0.0f;
+        if (wf > 0.0f) {
+            const float shape = static_cast<float>(hw) / static_cast<float>(hw - (s >> 1));
+            for (int k = k0 - std::min(k0, hw); k <= k0 + reach; ++k) {
+                const float tri = std::min(
+                    (1.0f - static_cast<float>(std::abs(k - k0)) / static_cast<float>(hw)) * shape,
+                    1.0f);
+                er += tri * binPower(r, k);
+                ex += tri * binPower(x, k);
+            }
+            er *= wf;
+            ex *= wf;
+        }
+        gg[g] = er;
+        peak = std::max(peak, ex);
+    }
+    float env = 0.0f;
+    for (int g = 0; g <= groups; ++g) {
+        // With no clipped energy at all there is nothing to restore (c = 0).
+        const float c = peak > 0.0f ? std::clamp(4.0f * gg[g] / peak - 1.0f, 0.0f, 1.0f) : 0.0f;
+        env = std::max(env * decay, std::sqrt(c));
+        gg[g] = env;
+    }
+    for (int g = groups + 1; g >= 0; --g) {
+        env = std::max(env * decay, gg[g]);
+        gg[g] = std::max((s2 + 1.0f) * env - s2, 0.0f);
+    }
+    for (int k = 0; k <= half; ++k) {
+        const int t = std::max(k - (s >> 1), 0);
+        const float frac = static_cast<float>(t % s) / static_cast<float>(s);
+        const int g = k / s;
+        const float gain = (1.0f - frac) * gg[g] + frac * gg[g + 1];
+        put(k, x[2 * k] * gain + r[2 * k] * (1.0f - gain),
+            x[2 * k + 1] * gain + r[2 * k + 1] * (1.0f - gain));
+    }
+}
+
+void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z,
+                              const float* src) {
+    const int n = fftSize;
+    const float* w = thresholdWindow;
+    const int nb = std::min(n / 25, kSegments);
+    float* e1 = segmentEnergyA;
+    float* e2 = segmentEnergyB;
+    float* g = segmentRatio;
+    float* f = segmentFloor;
+    float* lim = trebleSegmentLimits;
+    if (nb < 2)
+        return;
+
+    // 1./2. Bass spread: 0.125 for a broad bass spectrum, 0 for one strong line.
+    forward(src, s, fftOrder);
+    float c0 = 0.0f;
+    const int nBass = static_cast<int>(n * 160.0f / sampleRate);
+    if (bassSpreadOffset > 0.0f && nBass >= 4) {
+        float sum = 0.1f, peak = 0.1f;
+        for (int k = 0; k <= nBass + 1; ++k)
+            sum += binMagnitude(s, k);
+        for (int k = 0; k <= nBass; ++k)
+            peak = std::max(peak, binMagnitude(s, k));
+        c0 = std::clamp(bassSpreadOffset - (nBass + 2) * peak / ((nBass + 1) * sum), 0.0f, 0.125f);
+    }
+
+    // 3. Segment energies of the two products, the window undone.
+    float pA = 0.0f;
+    for (int j = 0; j <= nb - 2; ++j) {
+        float sa = 0.001f, sb = 0.001f, plain = 0.001f;
+        for (int i = 25 * j; i < 25 * j + 50; ++i) {
+            const float inv = 1.0f / std::max(w[i] * w[i], 1e-30f);
+            sa += a[i] * a[i] * inv;
+            sb += b[i] * b[i] * inv;
+            plain += a[i] * a[i];
+        }
+        e1[j] = std::sqrt(sa);
+        e2[j] = std::sqrt(sb);
+        pA = std::max(pA, std::sqrt(plain));
+    }
+
+    // 4. Ratios of product B to product A over three segments.
+    for (int j : {0, 1, nb - 3, nb - 2, nb - 1})
+        if (j >= 0)
+            g[j] = 1.0f;
+    float minB = 1e14f, minG = 2.0f;
+    if (nb >= 6) {
+        for (int j = 0; j <= nb - 6; ++j) {
+            g[j + 2] = std::max(std::max(e2[j + 1] / e1[j + 1], e2[j + 2] / e1[j + 2]),
+                                e2[j + 3] / e1[j + 3]);
+            if (e1[j + 2] > 0.5f * pA) {
+                minB = std::min(minB, std::max(std::max(e2[j + 1], e2[j + 2]), e2[j + 3]));
+                minG = std::min(minG, g[j + 2]);
+            }
+        }
+    }
+
+    // 5. The 20th percentile of the ratios.
+    for (int j = 0; j <= nb - 2; ++j) {
+        const int bin = std::min(static_cast<int>(g[j] * 1024.0f + 0.5f), 1024);
+        if (bin < 1024)
+            ++ratioHistogram[bin]; // bin 1,024 would never be read
+    }
+    const int allowed = (nb - 1) / 5;
+    int p = 0, cumulative = 0;
+    for (int bin = 0; bin < 1024; ++bin) {
+        cumulative += ratioHistogram[bin];
+        if (cumulative <= allowed)
+            p = bin;
+        ratioHistogram[bin] = 0;
+    }
+    const float pct = 3.0f * static_cast<float>(p + 1) / 1024.0f - 2.0f;
+
+    // 6. Spread: segments whose energy differs from their neighbours' keep more.
+    for (int j = 0; j <= nb - 2; ++j) {
+        float sp = 0.0f;
+        for (int k = std::max(j - 16, 1); k <= std::min(j + 16, nb - 2); ++k)
+            sp += (1.0f - 0.05f * std::abs(k - j)) * std::fabs(e1[k] - e1[j]);
+        g[j] = std::min(
+            std::max(std::max(std::max(1.05f, 1.0125f + 0.0125f * sp / e1[j]) * minG, pct), g[j]),
+            1.0f);
+    }
+
+    // 7. Floor: valleys between the peaks of the ratio.
+    for (int j = 0; j < nb; ++j)
+        f[j] = 1.0f;
+    int first = -1, last = -1;
+    if (nb >= 6) {
+        for (int i = 2; i <= nb - 4; ++i) {
+            const bool rising = i == 2 || g[i] >= g[i - 1];
+            const bool falling = g[i] > g[i + 1] || i == nb - 4 || (i == 2 && g[2] >= g[3]);
+            if (!rising || !falling)
+                continue;
+            auto valley = [&](int start, int step, auto inside) {
+                float mn = g[i];
+                int at = -1;
+                for (int j = start; inside(j); j += step) {
+                    if (g[j] < mn) {
+                        mn = g[j];
+                        at = j;
+                    } else if (g[j] > mn + 0.2f * (g[i] - mn)) {
+                        break;
+                    }
+                }
+                return at;
+            };
+            const int r = valley(i + 2, 1, [&](int j) { return j < nb - 1; });
+            const int l = i > 2 ? valley(i - 2, -1, [&](int j) { return j > 0; }) : -1;
+            if (i == 2 && r - l < 20)
+                first = r;
+            if (i == nb - 4 && r - l < 20)
+                last = l;
+            if (l >= 0 && r >= 0 && l + 1 < r)
+                for (int k = l + 1; k < r; ++k)
+                    f[k] = std::min(f[k], g[l] + (k - l) * (g[r] - g[l]) / (r - l));
+            if (first >= 1 && first + 2 < nb && f[first + 1] < 1.0f && f[first + 2] < 1.0f) {
+                const float d = std::fabs(f[first + 1] - f[first + 2]);
+                for (int mm = 1; first - mm >= 0; ++mm)
+                    f[first - mm] = std::min(f[first - mm], std::min(f[first + 1] + mm * d, 1.0f));
+            }
+            if (last >= 2 && last + 1 < nb - 1 && f[last - 1] < 1.0f && f[last - 2] < 1.0f) {
+                const float d = std::fabs(f[last - 1] - f[last - 2]);
+                for (int mm = 1; last + mm - 1 <= nb - 2; ++mm)
+                    f[last + mm - 1] =
+                        std::min(f[last + mm - 1], std::min(f[last - 1] + mm * d, 1.0f));
+            }
+        }
+    }
+
+    // 8. Scale.
+    const float k = 1.0f + std::clamp(c0 + distortionLimitBias, 0.0f, 1.0f);
+    for (int j = 0; j <= nb - 2; ++j)
+        f[j] = std::min(f[j] * k, 1.0f);
+
+    // 9. Per-segment clip level: the highest at which the segment keeps its energy in target².
+    const float* ww = weightWindow;
+    for (int j = 0; j <= nb - 2; ++j) {
+        const float target = std::max(f[j] * e1[j], minB);
+        if (target > 0.95f * e1[j]) {
+            lim[j] = 65536.0f;
+            continue;
+        }
+        for (int i = 25 * j; i < 25 * j + 50; ++i) {
+            const float val = std::fabs(ww[i] * b[i]);
+            ++levelHistogram[std::min(static_cast<int>(val / 128.0f + 0.75f), 512)];
+        }
+        lim[j] = 0.0f;
+        int below = 0;
+        double kept = 0.0;
+        const double target2 = double(target) * target;
+        for (int bin = 0; bin <= 512; ++bin) {
+            const double q = 128.0 * bin;
+            below += levelHistogram[bin];
+            kept += levelHistogram[bin] * q * q;
+            if (q * q * (50 - below) + kept <= target2)
+                lim[j] = static_cast<float>(q);
+            levelHistogram[bin] = 0;
+        }
+    }
+
+    // 10. The treble contribution, cross-faded from segment level to segment level.
+    auto limitAt = [&](int i, float level) {
+        const float t = w[i] * level;
+        z[i] = std::min(std::max(z[i], -t), t);
+    };
+    for (int i = 0; i < std::min(12, n); ++i)
+        limitAt(i, lim[0]);
+    for (int j = 0; j <= nb - 4; ++j)
+        for (int mm = 0; mm < 25; ++mm)
+            limitAt(37 + 25 * j + mm, (1.0f - 0.04f * mm) * lim[j + 1] + 0.04f * mm * lim[j + 2]);
+}
+
+void Clip1Ch::mixBands(float* s, float* y, float* z) {
+    const int n = fftSize, half = halfSize;
+    const float* x = bassWork;
+    const float* h = lowPassWork;
+    const float* t = lowSpectrumCopy;
+    float* ld = lowProduct;
+    // 1. The low product may reach a fraction of the bass-and-mid signal.
+    for (int i = 0; i < n; ++i) {
+        const float e = std::fabs(x[i] + h[i] + t[i]) * lowProductLimit;
+        ld[i] = std::min(std::max(ld[i], -e), e);
+        z[i] += ld[i];
+    }
+    // 2. Y = L + X + H + T + Z, mixWork = X + H + T + Z.
+    clipper::chosen::sumBands(n, y, x, h, t, z, mixWork);
+    // 3. Treble-to-low ratio of the analysis spectrum.
+    float q = 1.0f;
+    if (measureHfRatio) {
+        const float rate = std::max(sampleRate, 1.0f);
+        const int k1 = std::min(static_cast<int>(4000.0f * half / rate), half - 1);
+        const int k2 = std::min(static_cast<int>(5000.0f * half / rate), half - 1);
+        float el = 1.0f, eh = 1.0f;
+        for (int k = 0; k < k1; ++k)
+            el += binPower(s, k);
+        for (int k = k2; k < half; ++k)
+            eh += binPower(s, k);
+        q = std::min(std::max(std::sqrt(eh) - std::sqrt(el), 0.0f) / std::sqrt(el), 1.0f);
+    }
+    // 4./5. Weighted magnitudes of the band sum.
+    forward(mixWork, s, fftOrder);
+    for (int k = 0; k <= half; ++k) {
+        const float mag = binMagnitude(s, k);
+        peakWeights[k] =
+            plainPeakWeights
+                ? mag + 1e-8f
+                : mag * eqWeightFrame[k] * ((toneCurveFrame[k] - 1.0f) * q + 1.0f) + 1e-8f;
+    }
+    // 6. A bin stays marked when it stands above the decaying envelope of its
+    // neighbours on both sides.
+    const float decay = std::max(1.0f - 0.01f * peakMaskSlope * sampleRate / n, 0.0f);
+    float env = 0.0f;
+    for (int k = 0; k <= half; ++k) {
+        if (peakWeights[k] >= env) {
+            peakMarks[k] = 1.0f;
+            env = peakWeights[k];
+        } else {
+            peakMarks[k] = 0.0f;
+        }
+        env *= decay;
+    }
+    for (int k = half; k >= 0; --k) {
+        if (env > peakWeights[k]) {
+            peakMarks[k] = 0.0f;
+        } else {
+            env = peakWeights[k];
+        }
+        env *= decay;
+    }
+}

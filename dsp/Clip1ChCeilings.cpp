@@ -1,0 +1,599 @@
+// The clipper engine's ceiling builder (the per-bin magnitude a clipped
+// frame may keep, for the whole frame and its sub-frames) and the
+// noise-floor lift of a ceiling.
+#include "dsp/Clip1Ch.h"
+
+#include "dsp/FrameHelpers.h"
+#include "dsp/WindowMakers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+float sqrtOrZero(float v) {
+    return v > 0.0f ? std::sqrt(v) : 0.0f;
+}
+
+float binMagnitude(const float* s, int k) {
+    return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+}
+
+/// Odd-harmonic allowance weights, offsets −n .. n.
+constexpr float kThird[7] = {1.0f / 12, 1.0f / 6, 1.0f / 3, 1.0f / 3,
+                             1.0f / 3,  1.0f / 6, 1.0f / 12};
+constexpr float kFifth[11] = {1 / 60.f,  3 / 60.f, 7 / 60.f, 9 / 60.f, 10 / 60.f, 10 / 60.f,
+                              10 / 60.f, 9 / 60.f, 7 / 60.f, 3 / 60.f, 1 / 60.f};
+constexpr float kSeventh[15] = {1 / 90.f,  2 / 90.f,  4 / 90.f,  6 / 90.f,  9 / 90.f,
+                                10 / 90.f, 10 / 90.f, 10 / 90.f, 10 / 90.f, 10 / 90.f,
+                                9 / 90.f,  6 / 90.f,  4 / 90.f,  2 / 90.f,  1 / 90.f};
+constexpr float kNinth[19] = {1 / 120.f,  2 / 120.f,  3.5f / 120, 5.5f / 120, 7.5f / 120,
+                              9 / 120.f,  10 / 120.f, 10 / 120.f, 10 / 120.f, 10 / 120.f,
+                              10 / 120.f, 10 / 120.f, 10 / 120.f, 9 / 120.f,  7.5f / 120,
+                              5.5f / 120, 3.5f / 120, 2 / 120.f,  1 / 120.f};
+
+/// Spreads `value` onto the 3rd, 5th, 7th and 9th harmonic of bin `h` of
+/// `mask` (bins 0 .. last; harmonics beyond the last bin are dropped).
+void spreadHarmonics(float* mask, int last, int h, float value) {
+    const float* tables[4] = {kThird, kFifth, kSeventh, kNinth};
+    for (int t = 0; t < 4; ++t) {
+        const int order = 3 + 2 * t;
+        for (int j = -order; j <= order; ++j) {
+            const int idx = order * h + j;
+            if (idx < 0 || idx > last)
+                continue;
+            mask[idx] = std::max(mask[idx], value * tables[t][j + order]);
+        }
+    }
+}
+
+/// Three-band tone weight of frequency f: 1 + a·low + b·mid + c·high.
+float tone(float f, float low, float mid, float high) {
+    float a = 0.0f, b = 0.0f, c = 0.0f;
+    if (f < 150.0f) {
+        a = 1.0f;
+    } else if (f < 350.0f) {
+        a = 1.75f - 0.005f * f;
+        b = 0.005f * f - 0.75f;
+    } else if (f < 3000.0f) {
+        b = 1.0f;
+    } else if (f < 5000.0f) {
+        b = 2.5f - 0.0005f * f;
+        c = 0.0005f * f - 1.5f;
+    } else {
+        c = 1.0f;
+    }
+    return 1.0f + a * low + b * mid + c * high;
+}
+
+/// Octave spread of an interleaved ceiling of `half` + 1 bins: each bin may
+/// rise towards the ceiling about an octave below it.
+void spreadOctave(float* c, int half, float a, float b, float gain, float ceiling) {
+    for (int k = half; k >= 2; --k) {
+        float w;
+        if (b != a) {
+            w = std::clamp(1.0f + (a - static_cast<float>(k)) / (b - a), 0.0f, 1.0f);
+        } else {
+            w = static_cast<float>(k) <= a ? 1.0f : 0.0f;
+        }
+        const float old = c[2 * k];
+        const float v =
+            std::min(old + w * gain * (0.5f * c[k] + 0.25f * (c[k - 2] + c[k + 2])), ceiling * old);
+        c[2 * k] = c[2 * k + 1] = v;
+    }
+}
+
+/// Square root of a crossfade window, in place.
+void rootCrossfadeWindow(float* w, int length, int crossfade) {
+    if (length <= 0)
+        return;
+    makeCrossfadeWindow(w, length, crossfade, false);
+    for (int i = 0; i < length; ++i)
+        w[i] = sqrtOrZero(w[i]);
+}
+
+bool isPowerOfTwo(int v) {
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+} // namespace
+
+bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* sideBlock,
+                              int& mediumCrossfade, int& shortCrossfade, int& passCount,
+                              int& twoTimesPasses, float& blockEnergy) {
+    if (!canRun()) {
+        ++refusedRuns;
+        return false;
+    }
+    const int n = fftSize, half = halfSize, order = fftOrder;
+    const float fs = sampleRate;
+
+    // 1. Density factors, frame copies and the side block's energy.
+    bassDensityFactor = midDensityFactor = trebleDensityFactor = densityTarget;
+    blockEnergy = 0.1f;
+    for (int i = 0; i < n; ++i) {
+        frameSignal[i] = block[i];
+        frameSideSignal[i] = sideBlock[i];
+        blockEnergy += sideBlock[i] * sideBlock[i];
+    }
+
+    // 2. Crossfades and pass counts.
+    const int shortLength = shortFrameLength;
+    // Sub-frames must be a power of two the engine's window and rows hold.
+    const bool shortValid = isPowerOfTwo(shortLength) && shortLength >= 16 && shortLength <= 256 &&
+                            (1 << shortFrameOrder) == shortLength;
+    shortCrossfade = shortLength / 2;
+    if (shortCrossfadeOverride) {
+        if (order == 10 || order == 12)
+            shortCrossfade = 64;
+        if (order == 11)
+            shortCrossfade = 32;
+    }
+    mediumCrossfade = 512;
+    passCount = std::max(extraPasses, 0) + 2;
+    twoTimesPasses = 0;
+    if (extraPasses > 5) {
+        foldBackDisabled = true;
+    } else {
+        foldBackDisabled = false;
+        if (passCount <= 4) {
+            twoTimesPasses = passCount - 1;
+        } else if (passCount == 5) {
+            twoTimesPasses = 3;
+        } else {
+            twoTimesPasses = 4;
+        }
+    }
+
+    // 3. Sub-frame windows.
+    const std::int64_t subOrder = subFrameOrder;
+    if (shortWindowCache.length != shortLength || shortWindowCache.crossfade != shortCrossfade ||
+        shortWindowCache.subOrder != subOrder) {
+        shortWindowCache = {shortLength, shortCrossfade, subOrder};
+        if (shortValid)
+            rootCrossfadeWindow(shortWindow, shortLength, shortCrossfade);
+        // M = min(2^order, 4,096); an order of 31 or more gives no window.
+        const int m = subOrder >= 31 ? 0 : (subOrder >= 12 ? 4096 : 1 << subOrder);
+        rootCrossfadeWindow(subFrameWindow, m, m / 2);
+        std::fill(subFrameWindow + m, subFrameWindow + 4096, 0.0f);
+    }
+    if (mediumWindowCache[0] != 1024 || mediumWindowCache[1] != 512) {
+        mediumWindowCache[0] = 1024;
+        mediumWindowCache[1] = 512;
+        rootCrossfadeWindow(mediumWindow, 1024, 512);
+    }
+
+    // 4. Tone curves (cheap enough to refresh every block, so they always
+    // follow the current gains, rate, order and sub-frame length).
+    const bool subFrames = order > (lowOrderFrames ? 9 : 10);
+    const float h1 = densityWeighting && subFrames ? toneHighGain + highBoost : toneHighGain;
+    for (int k = 0; k <= half; ++k)
+        toneCurveFrame[k] = tone(k * fs / n, toneLowGain, toneMidGain, h1);
+    if (shortValid)
+        for (int k = 0; k <= shortLength / 2; ++k)
+            toneCurveShort[k] = tone(k * fs / shortLength, toneLowGain, toneMidGain, toneHighGain);
+    const float h3 = densityWeighting ? toneHighGain + 0.5f * highBoost : toneHighGain;
+    for (int k = 0; k <= 512; ++k)
+        toneCurveMedium[k] = tone(k * fs / 1024.0f, toneLowGain, toneMidGain, h3);
+
+    // 5. EQ weights (refreshed every block; the flag the owner raises is served here).
+    eqGainsChanged = false;
+    auto gainAt = [&](int k) {
+        return eqGains && eqCurveEnabled ? eqGains[std::min(k, half)] : 0.0f;
+    };
+    for (int k = 0; k <= half; ++k)
+        eqWeightFrame[k] = 1.0f + gainAt(k);
+    if (shortValid)
+        for (int k = 0; k <= shortLength / 2; ++k)
+            eqWeightShort[k] = 1.0f + gainAt(k * (n / shortLength));
+    for (int k = 0; k <= 512; ++k)
+        eqWeightMedium[k] = 1.0f + gainAt(k * std::max(n / 1024, 0));
+
+    // 6. The frame's spectrum and magnitudes.
+    forward(frameSignal, spectrum, order);
+    float* mag = mixWork;
+    for (int k = 0; k <= half; ++k)
+        mag[k] = binMagnitude(spectrum, k);
+
+    // 7. Tonal reduction: tonal peaks get less room than noise-like bins.
+    if (eqCurveEnabled && tonalReduction > 0.0f) {
+        const float s = tonalReduction;
+        const int w = std::max(static_cast<int>(250.0f * n / fs), 2);
+        const int h = std::min(w / 5, 2);
+        float* ratio = tonalityRatio;
+        std::fill(ratio, ratio + half + 1, 0.0f);
+        if (w < half - w) {
+            float sLoc = 0.0f, sTot = 0.0f;
+            for (int j = w - h; j <= w + h; ++j)
+                sLoc += mag[j];
+            for (int j = 0; j <= 2 * w; ++j)
+                sTot += mag[j];
+            for (int k = w; k < half - w; ++k) {
+                if (k > w) {
+                    sLoc += mag[k + h] - mag[k - h - 1];
+                    sTot += mag[k + w] - mag[k - w - 1];
+                }
+                ratio[k] = sLoc / std::max(sTot - sLoc, 1.0f);
+            }
+        }
+        float peak = 0.0f;
+        for (int k = static_cast<int>(300.0f * n / fs);
+             k < std::min(static_cast<int>(5000.0f * n / fs), half + 1); ++k)
+            peak = std::max(peak, ratio[k]);
+        const float step = 0.5f * fs / (200.0f * n);
+        float prev = 1.0f;
+        for (int k = 0; k <= half; ++k) {
+            const float v = std::clamp(std::min(tonalOffset - s * ratio[k], prev), -1.0f, 1.0f);
+            eqWeightFrame[k] = std::max(0.0f, v);
+            prev = std::min(v + step, 1.0f);
+        }
+        for (int k = half; k >= 0; --k) {
+            const float v = std::clamp(
+                std::min(tonalOffset - std::min(peak, 2.0f) * s * ratio[k], prev), -1.0f, 1.0f);
+            eqWeightFrame[k] = std::max(eqWeightFrame[k], v) * gainAt(k) + 1.0f;
+            prev = std::min(v + step, 1.0f);
+        }
+    }
+
+    // 8. HF density: how much of the band above 5 kHz is more than a quiet floor.
+    float d = 1.0f;
+    if (measureHfDensity && !bassOnly) {
+        const int k0 = (static_cast<int>(half * 5000.0f / std::max(fs, 5000.0f)) + 7) & ~7;
+        if (half > k0) {
+            float peak = 0.0f;
+            for (int k = k0; k < half; ++k)
+                peak = std::max(peak, mag[k]);
+            int c = 0;
+            float sum = 0.0f;
+            for (int k = k0; k < half; ++k)
+                if (mag[k] < peak / 16.0f) {
+                    ++c;
+                    sum += mag[k];
+                }
+            const int count = half - k0;
+            if (peak > 0.0f && c > 0)
+                d = std::max(std::clamp(16.0f * (count - c) / count - 1.0f, 0.0f, 1.0f),
+                             std::min(64.0f * sum / (peak * c) - 1.0f, 1.0f));
+        }
+    }
+
+    // 9. Drives.
+    const float g = (densityFloor + (1.0f - densityFloor) * d) * floorLiftDrive;
+    const float u = densityWeighting ? std::max(d, densityFloorWeight / (highBoost + 1.0f)) : 0.0f;
+
+    // 10. High-to-low energy ratio.
+    float q = 1.0f;
+    if (measureHfRatio) {
+        const float rate = std::max(fs, 1.0f);
+        const int kA = std::min(half - 1, static_cast<int>(4000.0f * half / rate));
+        const int kB = std::min(half - 1, static_cast<int>(5000.0f * half / rate));
+        float el = 1.0f, eh = 1.0f;
+        for (int k = 0; k < kA; ++k)
+            el += mag[k] * mag[k];
+        for (int k = kB; k < half; ++k)
+            eh += mag[k] * mag[k];
+        q = std::min(std::max(std::sqrt(eh) - std::sqrt(el), 0.0f) / std::sqrt(el), 1.0f);
+    }
+
+    // 11. Frame ceiling.
+    float* ceil = spectralCeiling;
+    auto baseAt = [&](int k) {
+        const float lf = std::clamp(2.0f - (k + 1) * fs / (1000.0f * n), 0.0f, 1.0f);
+        const float m = ((1.0f - lf) * u + lf) * q;
+        return (m * toneCurveFrame[k] + 1.0f - m) * eqWeightFrame[k];
+    };
+    if (harmonicMaskGain <= 0.0f) {
+        for (int k = 0; k <= half; ++k)
+            ceil[2 * k] = ceil[2 * k + 1] = baseAt(k) * mag[k] + 1e-8f;
+    } else {
+        float* mask = harmonicMask;
+        std::fill(mask, mask + half + 1, 0.0f);
+        const int kMax =
+            std::min(n / 4 - 10,
+                     static_cast<int>(std::min(600.0f * n / fs, 2.0f * harmonicBaseHz * n / fs)));
+        const float fb = harmonicBaseHz * n / fs;
+        const float b0 = n <= 2048 ? 0.0001f : 0.005f;
+        const float gain = n / 8192.0f * harmonicMaskGain;
+        float env = 0.0f, prevMag = 0.0f;
+        for (int k = 0; k <= half; ++k) {
+            if (k < kMax)
+                spreadHarmonics(mask, half, std::max(k, 1), mag[k]);
+            const float fade =
+                fb > 0.0f ? std::clamp(2.0f - k / fb, 0.0f, 1.0f) : (k == 0 ? 1.0f : 0.0f);
+            const float decayed =
+                std::max(std::pow(b0, 0.5f / std::max(k, 1)), 0.70710677f) * env * std::sqrt(fade);
+            env = std::max((prevMag + mag[k]) * gain, decayed);
+            prevMag = mag[k];
+            ceil[2 * k] = ceil[2 * k + 1] =
+                baseAt(k) * std::max(std::min(1.5f * mask[k], decayed), mag[k]) + 1e-8f;
+        }
+    }
+
+    // 12. Octave spread.
+    if (octaveSpread && half >= 2)
+        spreadOctave(ceil, half, octaveSpreadFullHz * n / fs, octaveSpreadEndHz * n / fs,
+                     octaveSpreadGain, octaveSpreadCeiling);
+
+    // 13. Cutoff.
+    if (cutoffEnabled) {
+        const auto c = static_cast<std::int64_t>(
+            std::trunc(static_cast<double>(std::int64_t{cutoffHz} * n) / fs));
+        if (2 * c + 2 <= n + 1)
+            for (std::int64_t k = std::max<std::int64_t>(c + 1, 0); k <= half; ++k)
+                ceil[2 * k] = ceil[2 * k + 1] = 0.0f;
+    }
+
+    // 14. Noise-floor lift of the frame ceiling.
+    liftCeilingFloor(n / 32, half, 8, ceil, 0.05f, g);
+
+    // 15./16. Sub-frame ceilings from the side block.
+    // The spectrum buffer serves as the sub-frames' work space.
+    if (subFrames && shortValid && n >= shortLength)
+        buildSubFrameRows(spectrum, false, shortCrossfade, g, q);
+    if (order >= 12 && !plainMode && n >= 1024)
+        buildSubFrameRows(spectrum, true, 512, g, q);
+
+    // 17. Copies for the owner.
+    lastMediumCrossfade = mediumCrossfade;
+    lastShortCrossfade = shortCrossfade;
+    lastPassCount = passCount;
+    lastTwoTimesPasses = twoTimesPasses;
+    lastBlockEnergy = blockEnergy;
+    return true;
+}
+
+void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g, float q) {
+    const int n = fftSize;
+    const float fs = sampleRate;
+    const int length = medium ? 1024 : shortFrameLength;
+    const int half = length / 2;
+    const int hop = length - crossfade;
+    const int subOrder = medium ? 10 : shortFrameOrder;
+    const float* window = medium ? mediumWindow : shortWindow;
+    const float* eqW = medium ? eqWeightMedium : eqWeightShort;
+    const float* toneW = medium ? toneCurveMedium : toneCurveShort;
+    const float w2 = !medium && plainMode ? 2.0f : q;
+    float* rows = medium ? mediumCeilingRows : shortCeilingRows;
+    const int rowFloats = medium ? kMediumRowFloats : kShortRowFloats;
+    const int maxRows = medium ? kMediumRows : kShortRows;
+    const float fh = harmonicBaseHz;
+    const int extra = n > length ? 1 : 0;
+    const int harmonicTop =
+        std::min(half, static_cast<int>((fh + std::min(fh, std::max(0.0f, 40.0f - fh / 10.0f))) *
+                                        length / fs) +
+                           extra);
+    const int fadeBin = static_cast<int>(fh * length / fs) + extra;
+    float* mag = frameMagnitudes;
+    if (hop <= 0)
+        return;
+    int row = 0;
+    for (int p = 0; p <= n - length && row < maxRows; p += hop, ++row) {
+        float* out = rows + row * rowFloats;
+        // a./b. The windowed sub-frame of the side block and its spectrum.
+        copyWithEdgeWindows(work, frameSideSignal + p, length, crossfade, p > 0, p < n - length,
+                            window);
+        forward(work, subOrder);
+        // c. Weighted magnitudes.
+        if (!medium && plainMode) {
+            for (int k = 0; k <= half; ++k)
+                mag[k] = binMagnitude(work, k) * w2 + 1e-8f;
+        } else {
+            const int width =
+                half /
+                std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
+            for (int k = 0; k <= half; ++k) {
+                float e = 0.0f;
+                for (int j = std::max(k - width, 0); j <= std::min(k + width, half); ++j)
+                    e += work[2 * j] * work[2 * j] + work[2 * j + 1] * work[2 * j + 1];
+                localLevel[k] = sqrtOrZero(e);
+            }
+            float hold = 0.0f;
+            for (int k = half; k >= 0; --k) {
+                hold = std::max(hold, localLevel[k]);
+                localLevel[k] = peakLevelRatio * hold >= localLevel[k] ? 1.0f : eqW[k];
+            }
+            for (int k = 0; k <= half; ++k)
+                mag[k] =
+                    binMagnitude(work, k) * localLevel[k] * ((toneW[k] - 1.0f) * w2 + 1.0f) + 1e-8f;
+        }
+        auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
+        auto at = [&](int k) { return out[2 * k]; };
+        // d. Upward spread.
+        float up = 0.0f;
+        for (int k = 0; k <= half; ++k) {
+            set(k, std::max(mag[k], up));
+            up = static_cast<float>(k) / length * g * at(k);
+        }
+        set(half, 0.0f);
+        // e. Downward spread from the top (or the cutoff).
+        int top = half;
+        if (cutoffEnabled)
+            top = std::min(half, static_cast<int>(cutoffHz * static_cast<float>(length) / fs));
+        if (top > 0) {
+            float ramp = static_cast<float>(top) / length;
+            float carry = (static_cast<float>(half + 1) / length) * mag[top];
+            for (int k = top; k >= 1; --k) {
+                const float dd = std::max(carry * g, mag[k - 1]);
+                ramp -= 1.0f / length;
+                set(k - 1, std::min(at(k - 1), dd));
+                carry = dd * ramp;
+            }
+        }
+        // f. Harmonic allowance.
+        if (harmonicMaskGain > 0.0f) {
+            float* mask = harmonicMask;
+            std::fill(mask, mask + half + 1, 0.0f);
+            float env = 0.0f, prevRow = 0.0f;
+            const int last = std::min(half, harmonicTop);
+            const bool capped = medium || subOrder >= 10;
+            for (int k = 0; k <= last; ++k) {
+                const float r = at(k);
+                spreadHarmonics(mask, half, std::max(k, 1), r);
+                const float fade =
+                    fadeBin > 0 ? std::clamp(2.0f - static_cast<float>(k) / fadeBin, 0.0f, 1.0f)
+                                : (k == 0 ? 1.0f : 0.0f);
+                const float decayed = std::pow(0.00005f, 0.5f / std::max(4 * k, 1)) * env * fade;
+                const float fresh = (g * prevRow + r) * harmonicMaskGain;
+                env = capped ? std::min(std::max(fresh, decayed),
+                                        (harmonicEnvelopeHeadroom + 1.0f) * fresh)
+                             : fresh;
+                prevRow = r;
+                set(k, std::max(0.5f * std::min(1.5f * mask[k], decayed), r) + 1e-8f);
+            }
+            float t = g * prevRow;
+            for (int k = last + 1; k <= std::min(last + 7, half); ++k) {
+                t *= 0.5f * g;
+                set(k, std::max(at(k), t) + 1e-8f);
+            }
+        }
+        // g. Octave spread.
+        if (octaveSpread && length >= 4)
+            spreadOctave(out, half, octaveSpreadFullHz * length / fs,
+                         octaveSpreadEndHz * length / fs, octaveSpreadGain, octaveSpreadCeiling);
+        // h. Noise-floor lift.
+        if (medium) {
+            liftCeilingFloor(16, 512, 8, out, 0.05f, g);
+        } else if (subOrder == 10) {
+            liftCeilingFloor(length / 64, half, 8, out, 0.05f, g);
+        } else if (subOrder == 8) {
+            liftCeilingFloor(length / 32, half, 2, out, 0.1f, g);
+        }
+    }
+}
+
+void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, float* c,
+                               float rampStep, float drive) {
+    // 1. Strength and boost by size.
+    float s, boost;
+    if (binCount == 128) {
+        s = 12.0f * floorLiftShort;
+        boost = sqrtOrZero(floorLiftShort);
+    } else if (binCount == 512) {
+        s = 8.0f * floorLiftShort;
+        boost = sqrtOrZero(0.5f * floorLiftShort);
+    } else if (binCount >= 2048) {
+        s = floorLiftLong;
+        boost = sqrtOrZero(0.5f * floorLiftLong);
+    } else {
+        return;
+    }
+    s *= drive;
+    if (s == 0.0f)
+        return;
+    auto value = [&](int k) { return c[2 * k + 1]; }; // the ceiling as it was on entry
+
+    // 2. Only where the band above about 4 kHz carries enough energy.
+    const int k4 = (static_cast<int>(binCount * 8000.0f / std::max(sampleRate, 8000.0f)) + 7) & ~7;
+    if (k4 < binCount) {
+        float sum = 0.0f;
+        for (int k = k4; k < binCount; ++k)
+            sum += value(k);
+        const float mean = sum / static_cast<float>(binCount - k4);
+        s *= std::clamp(0.0002f * mean - 1.0f, 0.0f, 1.0f);
+    }
+    if (s < 0.01f)
+        return;
+
+    // 3. A floor per band: the 20th percentile, lowered for tonal bands.
+    constexpr int kMaxBands = 512;
+    float* floors = bandFloor;
+    float* hist = floorHistogram;
+    int bands = 0;
+    for (int centre = firstBand; centre <= binCount && bands < kMaxBands; ++bands) {
+        const int lo = 3 * centre / 4, hi = std::min(4 * centre / 3, binCount);
+        float peak = 1.0f;
+        for (int k = lo; k <= hi; ++k)
+            peak = std::max(peak, value(k));
+        std::fill(hist, hist + 33, 0.0f);
+        for (int k = lo; k <= hi; ++k)
+            hist[std::min(static_cast<int>(value(k) * 32.0f / peak + 0.5f), 32)] += 1.0f;
+        const float need = 0.2f * static_cast<float>(hi - lo);
+        float p = 0.0f, running = 0.0f;
+        for (int i = 0; i <= 32; ++i) {
+            running += hist[i];
+            if (running >= need) {
+                p = peak * static_cast<float>(i) / 32.0f;
+                break;
+            }
+        }
+        floors[bands] = std::max(p - 0.2f * floorLiftDepth * std::max(peak - 8.0f * p, 0.0f), 0.0f);
+        centre += firstBand / 4 + bands + 1;
+    }
+    if (bands == 0)
+        return;
+
+    // 4. Clean-up of the floors.
+    float fMax = 0.0f;
+    for (int b = 0; b < bands; ++b)
+        fMax = std::max(fMax, floors[b]);
+    if (fMax > 0.0f) {
+        std::fill(hist, hist + 33, 0.0f);
+        int significant = 0;
+        for (int b = 0; b < bands; ++b)
+            if (floors[b] > 1.0f) {
+                ++significant;
+                hist[std::min(static_cast<int>(floors[b] * 32.0f / fMax + 0.5f), 32)] += 1.0f;
+            }
+        float med = 0.0f, running = 0.0f;
+        for (int i = 0; i <= 32; ++i) {
+            running += hist[i];
+            if (running >= 0.5f * significant) {
+                med = fMax * static_cast<float>(i) / 32.0f;
+                break;
+            }
+        }
+        // Going down in frequency the floors do not rise, except up to the median.
+        int seen = 0;
+        float cap = 0.0f;
+        for (int b = bands - 1; b >= 0; --b) {
+            if (b <= 3 && b + 1 < bands)
+                floors[b] = std::min(floors[b], 1.25f * floors[b + 1]);
+            if (seen >= 2) {
+                floors[b] = std::min(floors[b], cap);
+                cap = std::max(floors[b], med);
+            } else if (floors[b] > 1.0f && ++seen == 2) {
+                cap = std::max(floors[b], med);
+            }
+        }
+        const float low[3] = {0.25f, 0.5f, 0.75f};
+        for (int b = 0; b < std::min(bands, 3); ++b)
+            floors[b] *= low[b];
+        for (int b = 1; b + 1 < bands; ++b)
+            floors[b] = std::min(floors[b], std::max(floors[b - 1], floors[b + 1]));
+    }
+
+    // 5. Valley fill towards the interpolated floor.
+    const int reach = neighbourMode == 8 ? 8 : 2;
+    const int first = std::max(firstBand, reach);
+    const int last = binCount - reach;
+    int segment = 0, position = 0, segmentLength = firstBand / 4 + 1, filled = 0;
+    for (int k = first; k <= last; ++k) {
+        const float t = static_cast<float>(position) / static_cast<float>(segmentLength);
+        const float level = s * ((1.0f - t) * floors[std::min(segment, bands - 1)] +
+                                 t * floors[std::min(segment + 1, bands - 1)]);
+        const float r = std::min(rampStep * static_cast<float>(filled + 1), 1.0f);
+        const float ck = value(k);
+        float cand = std::min(level, ck);
+        if (neighbourMode == 8) {
+            cand =
+                std::max(cand, 0.9238795f * std::min(std::max(value(k - 1), value(k + 1)), level));
+            cand =
+                std::max(cand, 0.70710677f * std::min(std::max(value(k - 2), value(k + 2)), level));
+            cand =
+                std::max(cand, 0.38268343f * std::min(std::max(value(k - 3), value(k + 3)), level));
+        } else {
+            cand =
+                std::max(cand, 0.70710677f * std::min(std::max(value(k - 1), value(k + 1)), level));
+        }
+        c[2 * k] = std::min(std::max(r * cand, ck), (1.0f + r * boost) * ck);
+        ++filled;
+        if (++position >= segmentLength) {
+            position = 0;
+            ++segment;
+            ++segmentLength;
+        }
+    }
+    for (int k = first; k <= last; ++k)
+        c[2 * k + 1] = c[2 * k];
+}

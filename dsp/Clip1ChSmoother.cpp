@@ -1,0 +1,218 @@
+// The clipper engine's look-ahead gain smoother and its band limit fitting.
+#include "dsp/Clip1Ch.h"
+
+#include "dsp/ClipPrimitives.h"
+#include "dsp/OverlapFrame.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+/// A carried state value outside ±4e27 (or not a number) is replaced.
+float saneOr(float v, float fallback) {
+    return (v > -4e27f && v < 4e27f) ? v : fallback;
+}
+
+void buildPowerTable(float* table, float base) {
+    for (int k = 0; k < 256; ++k)
+        table[k] = static_cast<float>(std::pow(static_cast<double>(base), k / 256.0));
+    table[256] = base;
+}
+
+} // namespace
+
+void Clip1Ch::smoothOvershootGain(float* x, const float* e, int os, float scale) {
+    const int shift = os >= 4 ? 2 : (os >= 2 ? 1 : 0);
+    const int len = fftSize << shift;
+    x[len] = 0.0f;
+    if (len <= 0)
+        return;
+    float* excess = mixWork;
+    float* ratio = productWork;
+    float* gain = trebleWork;
+    const bool tableMode = smootherTableMode;
+    const float fs = sampleRate * static_cast<float>(1 << shift);
+    const int window = static_cast<int>(fs / overshootWindowHz * 0.25f + 0.5f);
+    const float attack = 1.0f / std::max(smootherAttackMs * fs * 0.001f, 1.0f);
+    const float release = 1.0f / std::max(smootherReleaseMs * fs * 0.001f, 1.0f);
+    const float decay = 1000.0f / (overshootDecayMs * fs);
+    int saveAt = -1;
+    if (descriptor) {
+        const int f0 = descriptor->length, f2 = descriptor->normOverlap;
+        saveAt = std::max(f2, f0 - f2) << shift;
+    }
+    if (tableMode) {
+        if (attack != tableBaseAttack) {
+            tableBaseAttack = attack;
+            buildPowerTable(tableAttack, attack);
+        }
+        if (release != tableBaseRelease) {
+            tableBaseRelease = release;
+            buildPowerTable(tableRelease, release);
+        }
+    }
+    const int slot = std::clamp(slotIndex, 0, kSmootherSlots - 1);
+
+    // 1. Excess over the threshold, in units of the scale.
+    for (int i = 0; i < len; ++i) {
+        const float lim = e[i >> shift] * scale;
+        excess[i] = (x[i] - std::clamp(x[i], -lim, lim)) / scale;
+    }
+    // 2. Overshoot ratio over p − K + 1 .. p + K − 1 (running sums).
+    if (window <= 0) {
+        std::fill(ratio, ratio + len, 0.0f);
+    } else {
+        float sumX = 0.0f, sumE = 0.0f;
+        for (int j = 0; j < std::min(window - 1, len - 1) + 1; ++j) {
+            sumX += excess[j];
+            sumE += e[j >> shift];
+        }
+        for (int p = 0; p < len; ++p) {
+            if (p > 0) {
+                const int in = p + window - 1, out = p - window;
+                if (in < len) {
+                    sumX += excess[in];
+                    sumE += e[in >> shift];
+                }
+                if (out >= 0) {
+                    sumX -= excess[out];
+                    sumE -= e[out >> shift];
+                }
+            }
+            const float ax = std::fabs(sumX);
+            ratio[p] = sumE > 0.0f ? 4.0f * ax / sumE : (ax > 0.0f ? 1e30f : 0.0f);
+        }
+    }
+    auto depthAt = [&](int i) {
+        return std::clamp(overshootRatioGain * ratio[i] + overshootRatioOffset, 0.0f, 1.0f);
+    };
+    // 4. Backward pass: the gain falls ahead of a peak at the attack rise.
+    float prev = 1.0f, g = 0.0f;
+    for (int i = len - 1; i >= 0; --i) {
+        g = depthAt(i);
+        const float ei = e[i >> shift];
+        const float need = ei * scale / std::max(std::fabs(x[i]), 0.001f);
+        const float rise = tableMode ? tableAttack[static_cast<int>(g * 256.0f)] / (ei * ei) + prev
+                                     : attack / (ei * ei * std::max(g, 0.001f)) + prev;
+        gain[i] = std::min(std::min(need, rise), 1.0f);
+        prev = std::max(gain[i], 0.25f);
+    }
+    // 5./6. Forward pass: the recovery is limited to the release rise.
+    float depth = saneOr(std::max(g, slotDepth[slot]), 0.0f);
+    float ramp = tableMode ? 1.0f : saneOr(slotGain[slot], 1.0f);
+    for (int i = 1; i < len; ++i) {
+        depth = std::clamp(std::max(depthAt(i), depth - decay), 0.0f, 1.0f);
+        const float inc = tableMode ? tableRelease[static_cast<int>(depth * 256.0f)]
+                                    : release / std::max(depth, 0.001f);
+        ramp = std::min(ramp + inc, 1.0f);
+        const float ei = e[i >> shift];
+        const float gi = std::min(std::min(1.0f, ramp), std::min(inc / (ei * ei) + prev, gain[i]));
+        gain[i] = gi;
+        x[i] *= gi;
+        prev = std::max(gi, 0.25f);
+        if (i == saveAt) {
+            slotDepth[slot] = depth;
+            if (tableMode) {
+                ramp = prev;
+            } else {
+                slotGain[slot] = prev;
+            }
+        }
+    }
+    slotIndex = std::min(slotIndex + 1, kSmootherSlots - 1);
+}
+
+void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, float energy) {
+    const int n = fftSize;
+    const float* w = thresholdWindow;
+    // 1. The band with its bass raised by 1/g.
+    std::copy(x, x + n, work);
+    forward(work, fftOrder);
+    const int bLo = bandBin(bassSplitStartHz), bHi = bandBin(bassSplitEndHz);
+    const float raise = 1.0f / g;
+    for (int k = 0; k < bLo; ++k) {
+        work[2 * k] *= raise;
+        work[2 * k + 1] *= raise;
+    }
+    for (int k = bLo; k <= bHi; ++k) {
+        const float t = static_cast<float>(k - bLo) / static_cast<float>(bHi - bLo + 1);
+        const float f = 1.0f / ((1.0f - t) * g + t);
+        work[2 * k] *= f;
+        work[2 * k + 1] *= f;
+    }
+    inverse(work, fftOrder);
+    // 2. Sample-wise limit.
+    float e2 = 1.0f;
+    for (int i = 0; i < n; ++i) {
+        e2 += work[i] * work[i];
+        out[i] = std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
+    }
+    // 3./4. The share of energy the raised signal keeps when clipped.
+    if (useGainSmoother && secondStage) {
+        smoothOvershootGain(work, w, 1, 32768.0f);
+    } else {
+        clipper::chosen::clampToEnvelope(n, work, w, 32768.0f, clipUpperFactor, clipLowerFactor);
+    }
+    float e3 = 1.0f;
+    for (int i = 0; i < n; ++i)
+        e3 += work[i] * work[i];
+    const float target = e3 / e2 * energy;
+    // 5. The flat threshold at which the band keeps the same share.
+    float c = 0.5f * g + 0.5f;
+    const float h = 0.5f - 0.5f * g;
+    for (int m = 1; m <= 7; ++m) { // step factors 0.5 .. 0.0078125
+        const float step = 1.0f / static_cast<float>(1 << m);
+        float s = 1.0f;
+        for (int i = 0; i < n; ++i) {
+            const float v = std::min(32768.0f * c * w[i], std::fabs(x[i]));
+            s += v * v;
+        }
+        if (s > target) {
+            c -= step * h;
+        } else if (s < target) {
+            c += step * h;
+        }
+    }
+    const float t0 = 32768.0f * c;
+    // 6. Long runs under the threshold get a flat limit removing the same amount.
+    int i = 0;
+    while (i < n) {
+        if (out[i] <= w[i] * t0) {
+            ++i;
+            continue;
+        }
+        const float lim = w[i] * t0;
+        int end = i + 1;
+        while (end < n && (out[end] > lim || std::fabs(x[end]) > lim))
+            ++end;
+        float removed = 0.0f;
+        for (int j = i; j < end; ++j)
+            removed += std::max(x[j] - out[j], 0.0f);
+        if (end - i > 48) {
+            auto cut = [&](float t) {
+                float s = 0.0f;
+                for (int j = i; j < end; ++j)
+                    s += std::max(x[j] - w[j] * t, 0.0f);
+                return s;
+            };
+            const float s0 = cut(t0);
+            float t = s0 > removed ? 1.125f * t0 : (s0 < removed ? 0.875f * t0 : t0);
+            for (int m = 11; m >= 6; --m) { // steps 2048c .. 64c
+                const float step = static_cast<float>(1 << m) * c;
+                const float s = cut(t);
+                if (s > removed) {
+                    t += step;
+                } else if (s < removed) {
+                    t -= step;
+                }
+            }
+            for (int j = i; j < end; ++j)
+                out[j] = w[j] * t;
+        }
+        i = end + 1;
+    }
+    // 7. Never below the flat threshold.
+    for (int k = 0; k < n; ++k)
+        out[k] = std::max(out[k], w[k] * t0);
+}

@@ -1,0 +1,406 @@
+#include "dsp/ClipPrimitives.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace clipper {
+
+namespace {
+
+inline __m128 absPs(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
+/// Squared magnitudes of two packed bins, each in both lanes of its bin:
+/// (re0, im0, re1, im1) -> (|b0|², |b0|², |b1|², |b1|²).
+inline __m128 binPower2(__m128 v) {
+    const __m128 sq = _mm_mul_ps(v, v);
+    return _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+
+/// Magnitude from a power as the reciprocal of the reciprocal-square-root
+/// estimate: 0 stays 0 (1/∞), no NaN.
+inline __m128 magnitudeEstimate(__m128 power) {
+    return _mm_rcp_ps(_mm_rsqrt_ps(power));
+}
+
+inline float horizontalSum(__m128 v) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+inline float binMagnitude(const float* s, int k) {
+    return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+}
+
+} // namespace
+
+// --- clamps ---
+
+void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
+    for (int i = 0; i < count; ++i) {
+        const float t = e[i] * scale;
+        x[i] = std::max(std::min(x[i], t * upper), -(t * lower));
+    }
+}
+
+void clampToEnvelopeSse2(int count, float* x, const float* e, float scale, float upper,
+                         float lower) {
+    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_loadu_ps(e + i), s);
+        const __m128 v = _mm_min_ps(_mm_loadu_ps(x + i), _mm_mul_ps(t, u));
+        _mm_storeu_ps(x + i, _mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)));
+    }
+}
+
+void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
+                         float upper, float lower) {
+    for (int i = 0; i < count; ++i) {
+        const float t = e[i] * scale;
+        out[i] = std::max(std::min(in[i], t * upper), -(t * lower));
+    }
+}
+
+void clampToEnvelopeCopySse2(int count, const float* in, const float* e, float* out, float scale,
+                             float upper, float lower) {
+    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_loadu_ps(e + i), s);
+        const __m128 v = _mm_min_ps(_mm_loadu_ps(in + i), _mm_mul_ps(t, u));
+        _mm_storeu_ps(out + i, _mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)));
+    }
+}
+
+void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
+    for (int i = 0; i < count; ++i) {
+        const float t = e[i] * scale;
+        const float hi = t * upper, lo = -(t * lower);
+        for (int j = 4 * i; j < 4 * i + 4; ++j)
+            x[j] = std::max(std::min(x[j], hi), lo);
+    }
+}
+
+void clampOversampled4Sse2(int count, float* x, const float* e, float scale, float upper,
+                           float lower) {
+    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_loadu_ps(e + i), s);
+        const __m128 hi = _mm_mul_ps(t, u);
+        const __m128 lo = _mm_xor_ps(_mm_mul_ps(t, l), sign);
+        // Each envelope lane serves four consecutive samples.
+        const __m128 h[4] = {_mm_shuffle_ps(hi, hi, 0x00), _mm_shuffle_ps(hi, hi, 0x55),
+                             _mm_shuffle_ps(hi, hi, 0xAA), _mm_shuffle_ps(hi, hi, 0xFF)};
+        const __m128 o[4] = {_mm_shuffle_ps(lo, lo, 0x00), _mm_shuffle_ps(lo, lo, 0x55),
+                             _mm_shuffle_ps(lo, lo, 0xAA), _mm_shuffle_ps(lo, lo, 0xFF)};
+        for (int j = 0; j < 4; ++j) {
+            float* p = x + 4 * (i + j);
+            _mm_storeu_ps(p, _mm_max_ps(_mm_min_ps(_mm_loadu_ps(p), h[j]), o[j]));
+        }
+    }
+}
+
+// --- clip laws ---
+
+void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor) {
+    for (int i = 0; i < count; ++i) {
+        const float t = r[i] * scale, f = r[i] * foldFloor;
+        const float y = std::min(std::max(2.0f * t - x[i], f), x[i]);
+        x[i] = std::max(std::min(-f, -2.0f * t - y), y);
+    }
+}
+
+void foldBackClipSse2(int count, float* x, const float* r, float scale, float foldFloor) {
+    const __m128 s = _mm_set1_ps(scale), ff = _mm_set1_ps(foldFloor), two = _mm_set1_ps(2.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 rv = _mm_loadu_ps(r + i);
+        const __m128 t2 = _mm_mul_ps(two, _mm_mul_ps(rv, s));
+        const __m128 f = _mm_mul_ps(rv, ff);
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128 y = _mm_min_ps(_mm_max_ps(_mm_sub_ps(t2, v), f), v);
+        const __m128 low = _mm_sub_ps(_mm_xor_ps(t2, sign), y);
+        _mm_storeu_ps(x + i, _mm_max_ps(_mm_min_ps(_mm_xor_ps(f, sign), low), y));
+    }
+}
+
+void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower) {
+    for (int i = 0; i < count; ++i) {
+        const float t = r[i] * scale;
+        const float y = std::min(std::max(x[i], -(t * lower)), t * upper);
+        residue[i] = std::fabs(x[i] - y);
+        x[i] = y;
+    }
+}
+
+void hardClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
+                         float upper, float lower) {
+    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_loadu_ps(r + i), s);
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128 y =
+            _mm_min_ps(_mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)), _mm_mul_ps(t, u));
+        _mm_storeu_ps(residue + i, absPs(_mm_sub_ps(v, y)));
+        _mm_storeu_ps(x + i, y);
+    }
+}
+
+void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower, float softness) {
+    for (int i = 0; i < count; ++i) {
+        const float t = r[i] * scale;
+        const float y0 = std::min(std::max(x[i], -(t * lower)), t * upper);
+        const float d = x[i] - y0;
+        const float q = std::min(std::fabs(d) / (residue[i] + 1.0f), softness);
+        const float a = std::fabs(y0);
+        const float e = std::min(std::max((1.0f / (1.0f - q) - 1.0f) * d, -a), a);
+        x[i] = y0 - e;
+        residue[i] = std::fabs(d + e);
+    }
+}
+
+void softClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
+                         float upper, float lower, float softness) {
+    const __m128 s = _mm_set1_ps(scale), u = _mm_set1_ps(upper), l = _mm_set1_ps(lower);
+    const __m128 k = _mm_set1_ps(softness), one = _mm_set1_ps(1.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 t = _mm_mul_ps(_mm_loadu_ps(r + i), s);
+        const __m128 v = _mm_loadu_ps(x + i);
+        const __m128 y0 =
+            _mm_min_ps(_mm_max_ps(v, _mm_xor_ps(_mm_mul_ps(t, l), sign)), _mm_mul_ps(t, u));
+        const __m128 d = _mm_sub_ps(v, y0);
+        const __m128 res = _mm_loadu_ps(residue + i);
+        const __m128 q = _mm_min_ps(_mm_mul_ps(absPs(d), _mm_rcp_ps(_mm_add_ps(res, one))), k);
+        const __m128 a = absPs(y0);
+        __m128 e = _mm_mul_ps(_mm_sub_ps(_mm_rcp_ps(_mm_sub_ps(one, q)), one), d);
+        e = _mm_min_ps(_mm_max_ps(e, _mm_xor_ps(a, sign)), a);
+        _mm_storeu_ps(x + i, _mm_sub_ps(y0, e));
+        _mm_storeu_ps(residue + i, absPs(_mm_add_ps(d, e)));
+    }
+}
+
+// --- spectral limits ---
+
+void limitSpectrumToReference(int count, float* s, const float* ref, float factor) {
+    for (int k = 0; k < count / 2; ++k) {
+        const float g =
+            std::min((binMagnitude(ref, k) + 1e-8f) * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
+        s[2 * k] *= g;
+        s[2 * k + 1] *= g;
+    }
+}
+
+void limitSpectrumToReferenceSse2(int count, float* s, const float* ref, float factor) {
+    const __m128 f = _mm_set1_ps(factor), one = _mm_set1_ps(1.0f);
+    const int pairs = count / 4; // bins k < count/2, two per step
+    for (int p = 0; p < pairs; ++p) {
+        const __m128 x = _mm_loadu_ps(s + 4 * p);
+        const __m128 rMag = magnitudeEstimate(binPower2(_mm_loadu_ps(ref + 4 * p)));
+        const __m128 inv = _mm_rsqrt_ps(binPower2(x)); // ∞ for a zero bin
+        // A zero bin gives ∞ (or 0·∞ = NaN, which min resolves to 1): gain 1.
+        const __m128 g = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(f, rMag), inv), one);
+        _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
+    }
+}
+
+void limitSpectrumToCurve(int count, float* s, const float* curve, float factor) {
+    for (int k = 0; k <= count / 2; ++k) {
+        const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
+        s[2 * k] *= g;
+        s[2 * k + 1] *= g;
+    }
+}
+
+void limitSpectrumToCurveSse2(int count, float* s, const float* curve, float factor) {
+    const __m128 f = _mm_set1_ps(factor), one = _mm_set1_ps(1.0f);
+    const bool scaled = factor != 1.0f;
+    const int pairs = (count / 2 + 1) / 2;
+    for (int p = 0; p < pairs; ++p) {
+        const __m128 x = _mm_loadu_ps(s + 4 * p);
+        __m128 c = _mm_loadu_ps(curve + 4 * p);
+        if (scaled)
+            c = _mm_mul_ps(c, f);
+        const __m128 g = _mm_min_ps(_mm_mul_ps(c, _mm_rsqrt_ps(binPower2(x))), one);
+        _mm_storeu_ps(s + 4 * p, _mm_mul_ps(x, g));
+    }
+}
+
+// --- sums ---
+
+void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,
+              const float* treble, float* extra) {
+    for (int i = 0; i < count; ++i) {
+        const float s = low[i] + ub[i] + mid[i] + treble[i];
+        out[i] = extra[i] + s;
+        extra[i] = s;
+    }
+}
+
+void sumBandsSse2(int count, float* out, const float* low, const float* ub, const float* mid,
+                  const float* treble, float* extra) {
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 s =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_loadu_ps(low + i), _mm_loadu_ps(ub + i)),
+                                  _mm_loadu_ps(mid + i)),
+                       _mm_loadu_ps(treble + i));
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(extra + i), s));
+        _mm_storeu_ps(extra + i, s);
+    }
+}
+
+void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
+                       float& a1, float& a2, float& a3, float& a4, float& a5) {
+    for (int k = first; k < end; ++k) {
+        const float mt = binMagnitude(t, k), mc = binMagnitude(c, k), mm = binMagnitude(m, k);
+        a1 += mt;
+        a2 += mc;
+        a3 += mm;
+        a4 += std::max(mc - mt, 0.0f);
+        a5 += std::max(mm - mt, 0.0f);
+    }
+}
+
+void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, const float* m,
+                           float& a1, float& a2, float& a3, float& a4, float& a5) {
+    __m128 s1 = _mm_setzero_ps(), s2 = s1, s3 = s1, s4 = s1, s5 = s1;
+    const __m128 zero = _mm_setzero_ps();
+    for (int k = first; k + 2 <= end; k += 2) {
+        const __m128 mt = magnitudeEstimate(binPower2(_mm_loadu_ps(t + 2 * k)));
+        const __m128 mc = magnitudeEstimate(binPower2(_mm_loadu_ps(c + 2 * k)));
+        const __m128 mm = magnitudeEstimate(binPower2(_mm_loadu_ps(m + 2 * k)));
+        s1 = _mm_add_ps(s1, mt);
+        s2 = _mm_add_ps(s2, mc);
+        s3 = _mm_add_ps(s3, mm);
+        s4 = _mm_add_ps(s4, _mm_max_ps(_mm_sub_ps(mc, mt), zero));
+        s5 = _mm_add_ps(s5, _mm_max_ps(_mm_sub_ps(mm, mt), zero));
+    }
+    // Every bin stands in two lanes.
+    a1 += 0.5f * horizontalSum(s1);
+    a2 += 0.5f * horizontalSum(s2);
+    a3 += 0.5f * horizontalSum(s3);
+    a4 += 0.5f * horizontalSum(s4);
+    a5 += 0.5f * horizontalSum(s5);
+}
+
+// --- choice by the process-wide flag ---
+
+namespace chosen {
+
+void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        clampToEnvelopeSse2(done, x, e, scale, upper, lower);
+    }
+    clipper::clampToEnvelope(count - done, x + done, e + done, scale, upper, lower);
+}
+
+void clampToEnvelopeCopy(int count, const float* in, const float* e, float* out, float scale,
+                         float upper, float lower) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        clampToEnvelopeCopySse2(done, in, e, out, scale, upper, lower);
+    }
+    clipper::clampToEnvelopeCopy(count - done, in + done, e + done, out + done, scale, upper,
+                                 lower);
+}
+
+void clampOversampled4(int count, float* x, const float* e, float scale, float upper, float lower) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        clampOversampled4Sse2(done, x, e, scale, upper, lower);
+    }
+    clipper::clampOversampled4(count - done, x + 4 * done, e + done, scale, upper, lower);
+}
+
+void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        foldBackClipSse2(done, x, r, scale, foldFloor);
+    }
+    clipper::foldBackClip(count - done, x + done, r + done, scale, foldFloor);
+}
+
+void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        hardClipResidueSse2(x, r, done, residue, scale, upper, lower);
+    }
+    clipper::hardClipResidue(x + done, r + done, count - done, residue + done, scale, upper, lower);
+}
+
+void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower, float softness) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        softClipResidueSse2(x, r, done, residue, scale, upper, lower, softness);
+    }
+    clipper::softClipResidue(x + done, r + done, count - done, residue + done, scale, upper, lower,
+                             softness);
+}
+
+void limitSpectrumToReference(int count, float* s, const float* ref, float factor) {
+    int doneBins = 0;
+    if (vectorPaths()) {
+        doneBins = 2 * (count / 4);
+        limitSpectrumToReferenceSse2(count, s, ref, factor);
+    }
+    // Bins doneBins .. count/2 − 1 on the plain path.
+    const int rest = count / 2 - doneBins;
+    if (rest > 0)
+        clipper::limitSpectrumToReference(2 * rest, s + 2 * doneBins, ref + 2 * doneBins, factor);
+}
+
+void limitSpectrumToCurve(int count, float* s, const float* curve, float factor) {
+    int doneBins = 0;
+    if (vectorPaths()) {
+        doneBins = 2 * ((count / 2 + 1) / 2);
+        limitSpectrumToCurveSse2(count, s, curve, factor);
+    }
+    for (int k = doneBins; k <= count / 2; ++k) {
+        const float g = std::min(curve[2 * k] * factor / (binMagnitude(s, k) + 1e-8f), 1.0f);
+        s[2 * k] *= g;
+        s[2 * k + 1] *= g;
+    }
+}
+
+void sumBands(int count, float* out, const float* low, const float* ub, const float* mid,
+              const float* treble, float* extra) {
+    int done = 0;
+    if (vectorPaths()) {
+        done = count & ~3;
+        sumBandsSse2(done, out, low, ub, mid, treble, extra);
+    }
+    clipper::sumBands(count - done, out + done, low + done, ub + done, mid + done, treble + done,
+                      extra + done);
+}
+
+void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
+                       float& a1, float& a2, float& a3, float& a4, float& a5) {
+    if (vectorPaths() && (first % 2) == 0) {
+        const int evenEnd = first + ((std::max(end - first, 0)) & ~1);
+        sumBandMagnitudesSse2(first, evenEnd, t, c, m, a1, a2, a3, a4, a5);
+        first = evenEnd;
+    }
+    clipper::sumBandMagnitudes(first, end, t, c, m, a1, a2, a3, a4, a5);
+}
+
+} // namespace chosen
+
+} // namespace clipper

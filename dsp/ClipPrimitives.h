@@ -1,0 +1,123 @@
+#pragma once
+// The per-sample and per-bin primitives of the single-channel clipper engine
+// (dsp/Clip1Ch.h) and of the clippers built on it: clamps of a signal to a
+// scaled envelope, the three clip laws, magnitude limits of a packed spectrum
+// against a reference spectrum or a ceiling curve, the band sum and the band
+// magnitude sums.
+//
+// Every operation exists twice: a vector path (`...Sse2`, four floats per
+// step) and a plain path. The min/max operations give identical results on
+// both paths. The operations that divide or take magnitudes use the hardware
+// reciprocal and reciprocal-square-root estimates (about 12 bits) on the
+// vector path and exact arithmetic on the plain path, so their results agree
+// to about 1e-3 relative. `clipper::chosen::` picks the path by the
+// process-wide vector flag (dsp/VectorPaths.h) on every call.
+//
+// Packed spectra are in the CCS layout: N + 2 floats, bin k at [2k, 2k + 1].
+// Buffers need no particular alignment. Everything here is for any
+// thread, works in place on the caller's buffers and never allocates.
+
+#include "dsp/VectorPaths.h"
+
+namespace clipper {
+
+// --- clamps ---
+
+/// signal[i] = max(min(signal[i], e[i]·scale·upper), −e[i]·scale·lower) for i < count.
+void clampToEnvelope(int count, float* signal, const float* envelope, float scale, float upper,
+                     float lower);
+/// As clampToEnvelope, whole groups of four samples.
+void clampToEnvelopeSse2(int count, float* signal, const float* envelope, float scale, float upper,
+                         float lower);
+
+/// out[i] = clamp of in[i] as clampToEnvelope; `in` is kept.
+void clampToEnvelopeCopy(int count, const float* in, const float* envelope, float* out, float scale,
+                         float upper, float lower);
+/// As clampToEnvelopeCopy, whole groups of four samples.
+void clampToEnvelopeCopySse2(int count, const float* in, const float* envelope, float* out,
+                             float scale, float upper, float lower);
+
+/// A 4-times oversampled signal: samples 4i .. 4i + 3 are limited to
+/// [−e[i]·scale·lower, e[i]·scale·upper] for i < count.
+void clampOversampled4(int count, float* x, const float* envelope, float scale, float upper,
+                       float lower);
+/// As clampOversampled4, for the largest multiple of four envelope values.
+void clampOversampled4Sse2(int count, float* x, const float* envelope, float scale, float upper,
+                           float lower);
+
+// --- clip laws ---
+
+/// Fold-back: a sample above t = r·scale is reflected about t but not below
+/// f = r·foldFloor, a sample below −t about −t but not above −f. With
+/// foldFloor = scale this is a hard clip at ±t.
+void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor);
+void foldBackClipSse2(int count, float* x, const float* r, float scale, float foldFloor);
+
+/// Hard clip to [−t·lower, t·upper] (t = r·scale); residue[i] = what was removed.
+void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower);
+void hardClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
+                         float upper, float lower);
+
+/// Soft law: the overshoot d beyond the hard clip is pulled back by up to
+/// q/(1 − q)·d, q = min(|d| / (residue + 1), softness), never across zero;
+/// residue[i] becomes what this pass removed.
+void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower, float softness);
+void softClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
+                         float upper, float lower, float softness);
+
+// --- spectral limits ---
+
+/// Bins k < count/2 of `spectrum` (count = N: the Nyquist bin is the
+/// caller's) scaled by min(factor·|R_k| / |X_k|, 1); a zero bin stays zero,
+/// a zero reference bin silences its bin.
+void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
+void limitSpectrumToReferenceSse2(int count, float* spectrum, const float* reference, float factor);
+
+/// Bins k = 0 .. count/2 (Nyquist included) scaled by min(factor·C_k / |X_k|, 1);
+/// the curve holds one value per spectrum float, C_k at float 2k (both floats
+/// of a bin carry the same value).
+void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
+void limitSpectrumToCurveSse2(int count, float* spectrum, const float* curve, float factor);
+
+// --- sums ---
+
+/// s = low + upperBass + mid + treble; out[i] = extra[i] + s; extra[i] = s.
+void sumBands(int count, float* out, const float* low, const float* upperBass, const float* mid,
+              const float* treble, float* extra);
+void sumBandsSse2(int count, float* out, const float* low, const float* upperBass, const float* mid,
+                  const float* treble, float* extra);
+
+/// For bins first <= k < end: a1 += |T|, a2 += |C|, a3 += |M|,
+/// a4 += max(|C| − |T|, 0), a5 += max(|M| − |T|, 0). The vector path needs
+/// even first and end.
+void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
+                       float& a1, float& a2, float& a3, float& a4, float& a5);
+void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, const float* m,
+                           float& a1, float& a2, float& a3, float& a4, float& a5);
+
+/// The same operations, each taking its vector or plain path by the
+/// process-wide flag. Counts that the vector path does not cover in whole
+/// groups are finished with the plain path, so every element is treated.
+namespace chosen {
+void clampToEnvelope(int count, float* signal, const float* envelope, float scale, float upper,
+                     float lower);
+void clampToEnvelopeCopy(int count, const float* in, const float* envelope, float* out, float scale,
+                         float upper, float lower);
+void clampOversampled4(int count, float* x, const float* envelope, float scale, float upper,
+                       float lower);
+void foldBackClip(int count, float* x, const float* r, float scale, float foldFloor);
+void hardClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower);
+void softClipResidue(float* x, const float* r, int count, float* residue, float scale, float upper,
+                     float lower, float softness);
+void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
+void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
+void sumBands(int count, float* out, const float* low, const float* upperBass, const float* mid,
+              const float* treble, float* extra);
+void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
+                       float& a1, float& a2, float& a3, float& a4, float& a5);
+} // namespace chosen
+
+} // namespace clipper

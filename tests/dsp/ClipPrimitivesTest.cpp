@@ -1,0 +1,276 @@
+#include "dsp/ClipPrimitives.h"
+#include "DspTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using dsptest::VectorPathScope;
+
+constexpr int kN = 1030; // not a multiple of four: the chosen paths finish with the plain path
+
+/// Inputs every case draws from: a signal well over its envelope, a
+/// non-negative envelope, a previous pass's residue and three spectra.
+struct Inputs {
+    std::vector<float> x, env, residue, spectrum, reference, curve, c, m, extra;
+    Inputs()
+        : x(4 * kN + 8), env(kN + 8), residue(kN + 8), spectrum(kN + 8), reference(kN + 8),
+          curve(kN + 8), c(kN + 8), m(kN + 8), extra(kN + 8) {
+        dsptest::fillNoise(x.data(), x.size(), 1);
+        for (float& v : x)
+            v *= 3.0f * 32768.0f;
+        dsptest::fillNoise(env.data(), env.size(), 2);
+        for (float& v : env)
+            v = 0.2f + 0.8f * std::fabs(v);
+        dsptest::fillNoise(residue.data(), residue.size(), 3);
+        for (float& v : residue)
+            v = 20000.0f * std::fabs(v);
+        unsigned seed = 20;
+        for (auto* s : {&spectrum, &reference, &c, &m, &extra}) {
+            dsptest::fillNoise(s->data(), s->size(), seed++);
+            for (float& v : *s)
+                v *= 1000.0f;
+        }
+        // Zero bins on both sides: a zero bin of the spectrum, of the reference, of both.
+        spectrum[20] = spectrum[21] = 0.0f;
+        reference[30] = reference[31] = 0.0f;
+        spectrum[40] = spectrum[41] = reference[40] = reference[41] = 0.0f;
+        for (int k = 0; 2 * k + 1 < static_cast<int>(curve.size()); ++k)
+            curve[2 * k] = curve[2 * k + 1] = 300.0f + 10.0f * (k % 50);
+    }
+};
+
+/// One operation run on copies of the inputs; returns every float it wrote.
+using Op = std::function<std::vector<float>(Inputs&)>;
+
+struct PathCase {
+    std::string name;
+    Op op;
+    float relativeTolerance; ///< 0: identical results required
+    /// Smallest magnitude the tolerance is taken of: the soft law's output is
+    /// a difference of two large terms, so its error follows the overshoot,
+    /// not the (possibly small) result.
+    float magnitudeFloor = 1.0f;
+};
+
+std::vector<float> concat(std::initializer_list<const std::vector<float>*> parts) {
+    std::vector<float> out;
+    for (const auto* p : parts)
+        out.insert(out.end(), p->begin(), p->end());
+    return out;
+}
+
+const std::vector<PathCase>& pathCases() {
+    using namespace clipper;
+    static const std::vector<PathCase> cases = {
+        {"clampToEnvelope",
+         [](Inputs& in) {
+             chosen::clampToEnvelope(kN, in.x.data(), in.env.data(), 32768.0f, 0.9f, 0.7f);
+             return in.x;
+         },
+         0.0f},
+        {"clampToEnvelopeCopy",
+         [](Inputs& in) {
+             std::vector<float> out(kN);
+             chosen::clampToEnvelopeCopy(kN, in.x.data(), in.env.data(), out.data(), 32768.0f, 1.0f,
+                                         0.5f);
+             return concat({&out, &in.x});
+         },
+         0.0f},
+        {"clampOversampled4",
+         [](Inputs& in) {
+             chosen::clampOversampled4(kN, in.x.data(), in.env.data(), 8192.0f, 1.0f, 0.8f);
+             return in.x;
+         },
+         0.0f},
+        {"foldBackClip",
+         [](Inputs& in) {
+             chosen::foldBackClip(kN, in.x.data(), in.env.data(), 32768.0f, 9000.0f);
+             return in.x;
+         },
+         0.0f},
+        {"hardClipResidue",
+         [](Inputs& in) {
+             chosen::hardClipResidue(in.x.data(), in.env.data(), kN, in.residue.data(), 32768.0f,
+                                     1.0f, 0.6f);
+             return concat({&in.x, &in.residue});
+         },
+         0.0f},
+        {"softClipResidue",
+         [](Inputs& in) {
+             chosen::softClipResidue(in.x.data(), in.env.data(), kN, in.residue.data(), 32768.0f,
+                                     1.0f, 0.9f, 0.875f);
+             return concat({&in.x, &in.residue});
+         },
+         2e-3f, 32768.0f},
+        {"limitSpectrumToReference",
+         [](Inputs& in) {
+             chosen::limitSpectrumToReference(kN, in.spectrum.data(), in.reference.data(), 0.8f);
+             return in.spectrum;
+         },
+         2e-3f},
+        {"limitSpectrumToCurve",
+         [](Inputs& in) {
+             chosen::limitSpectrumToCurve(kN, in.spectrum.data(), in.curve.data(), 1.0f);
+             return in.spectrum;
+         },
+         2e-3f},
+        {"limitSpectrumToCurveScaled",
+         [](Inputs& in) {
+             chosen::limitSpectrumToCurve(kN, in.spectrum.data(), in.curve.data(), 0.5f);
+             return in.spectrum;
+         },
+         2e-3f},
+        {"sumBands",
+         [](Inputs& in) {
+             std::vector<float> out(kN);
+             chosen::sumBands(kN, out.data(), in.spectrum.data(), in.reference.data(), in.c.data(),
+                              in.m.data(), in.extra.data());
+             return concat({&out, &in.extra});
+         },
+         0.0f},
+        {"sumBandMagnitudes",
+         [](Inputs& in) {
+             float a[5] = {1, 1, 1, 1, 1};
+             chosen::sumBandMagnitudes(8, kN / 2 - 3, in.spectrum.data(), in.c.data(), in.m.data(),
+                                       a[0], a[1], a[2], a[3], a[4]);
+             return std::vector<float>(a, a + 5);
+         },
+         2e-3f},
+    };
+    return cases;
+}
+
+// Every clamp, limit and clip law: the vector and the plain path agree
+// (exactly for the min/max operations, to the estimates' precision otherwise).
+TEST(ClipPrimitivesTest, VectorAndPlainPathsAgree) {
+    for (const PathCase& c : pathCases()) {
+        SCOPED_TRACE(c.name);
+        Inputs a, b;
+        std::vector<float> plain, vector;
+        {
+            VectorPathScope scope(false);
+            plain = c.op(a);
+        }
+        {
+            VectorPathScope scope(true);
+            vector = c.op(b);
+        }
+        ASSERT_EQ(plain.size(), vector.size());
+        int differing = 0;
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_FALSE(std::isnan(vector[i])) << "at " << i;
+            if (c.relativeTolerance == 0.0f) {
+                if (plain[i] != vector[i])
+                    ++differing;
+            } else {
+                const float scale = std::max(std::fabs(plain[i]), c.magnitudeFloor);
+                EXPECT_NEAR(vector[i], plain[i], c.relativeTolerance * scale) << "at " << i;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        // The operation changed something (the inputs were chosen to make it act).
+        Inputs untouched;
+        if (c.name.rfind("sumBandMagnitudes", 0) != 0) {
+            const std::vector<float> before =
+                c.name.rfind("limit", 0) == 0 ? untouched.spectrum : untouched.x;
+            EXPECT_NE(std::vector<float>(plain.begin(), plain.begin() + 64),
+                      std::vector<float>(before.begin(), before.begin() + 64));
+        }
+    }
+}
+
+class ClipLawTest : public ::testing::TestWithParam<bool> {
+protected:
+    VectorPathScope scope{GetParam()};
+};
+
+TEST_P(ClipLawTest, HardLawLeavesASignalInsideItsThresholdsAndClearsTheResidue) {
+    std::vector<float> x(64), r(64, 0.5f), residue(64, 123.0f);
+    for (int i = 0; i < 64; ++i)
+        x[i] = 16000.0f * std::sin(0.3f * i);
+    const auto before = x;
+    clipper::chosen::hardClipResidue(x.data(), r.data(), 64, residue.data(), 32768.0f, 1.0f, 1.0f);
+    EXPECT_EQ(x, before);
+    EXPECT_EQ(residue, std::vector<float>(64, 0.0f));
+    // A soft pass on the unchanged signal leaves it unchanged too (d = 0).
+    clipper::chosen::softClipResidue(x.data(), r.data(), 64, residue.data(), 32768.0f, 1.0f, 1.0f,
+                                     0.875f);
+    EXPECT_EQ(x, before);
+}
+
+TEST_P(ClipLawTest, FoldBackWithFloorAtScaleIsTheHardClipAndFoldsAboutTheThreshold) {
+    std::vector<float> x(64), hard(64), r(64, 1.0f), residue(64);
+    dsptest::fillNoise(x.data(), 64, 11);
+    for (float& v : x)
+        v *= 4.0f;
+    hard = x;
+    clipper::chosen::foldBackClip(64, x.data(), r.data(), 1.0f, 1.0f);
+    clipper::chosen::hardClipResidue(hard.data(), r.data(), 64, residue.data(), 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(x, hard);
+    // Floor 0: 3t and 2.5t fold to 0, 1.5t to 0.5t, −1.5t to −0.5t, ±0.5t pass.
+    std::vector<float> y = {3.0f, 2.5f, 1.5f, -1.5f, 0.5f, -0.5f, 0.0f, -3.0f};
+    clipper::chosen::foldBackClip(8, y.data(), r.data(), 1.0f, 0.0f);
+    EXPECT_EQ(y, (std::vector<float>{0.0f, 0.0f, 0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.0f}));
+}
+
+TEST_P(ClipLawTest, SoftLawPullsBackBeyondTheThresholdButNeverAcrossZero) {
+    constexpr int n = 4096;
+    std::vector<float> x(n), r(n), residue(n, 0.0f);
+    dsptest::fillNoise(x.data(), n, 5);
+    dsptest::fillNoise(r.data(), n, 6);
+    for (int i = 0; i < n; ++i) {
+        x[i] *= 80000.0f;
+        r[i] = 0.05f + std::fabs(r[i]);
+    }
+    const auto before = x;
+    clipper::chosen::softClipResidue(x.data(), r.data(), n, residue.data(), 32768.0f, 1.0f, 1.0f,
+                                     0.875f);
+    int pulledBeyond = 0;
+    for (int i = 0; i < n; ++i) {
+        const float t = r[i] * 32768.0f;
+        ASSERT_GE(x[i] * before[i], 0.0f) << "crossed zero at " << i;
+        ASSERT_LE(std::fabs(x[i]), std::max(t, std::fabs(before[i])) * 1.0001f);
+        if (std::fabs(before[i]) > t + 1.0f && std::fabs(x[i]) < t * 0.999f)
+            ++pulledBeyond;
+    }
+    EXPECT_GT(pulledBeyond, n / 10);
+}
+
+TEST_P(ClipLawTest, SpectralLimitsKeepZeroBinsAndSilenceAgainstAZeroReference) {
+    // N = 8: bins 0..3 are limited, bin 4 (Nyquist) is the caller's.
+    std::vector<float> s = {0, 0, 3, 4, 6, 8, 1, 1, 5, 0, 0, 0};
+    std::vector<float> ref = {5, 0, 0, 0, 3, 0, 1, 1, 0, 0, 0, 0};
+    clipper::chosen::limitSpectrumToReference(8, s.data(), ref.data(), 1.0f);
+    EXPECT_FLOAT_EQ(s[0], 0.0f);
+    EXPECT_NEAR(s[2], 0.0f, 1e-6f); // zero reference bin: silenced
+    EXPECT_NEAR(std::hypot(s[4], s[5]), 3.0f, 3e-3f);
+    EXPECT_NEAR(s[6], 1.0f, 2e-3f); // under the reference: kept
+    EXPECT_FLOAT_EQ(s[8], 5.0f);
+    std::vector<float> c = {0, 0, 2, 2, 2, 2, 0, 0, 1, 1};
+    std::vector<float> t = {0, 0, 3, 4, 0.5f, 0, 7, 0, 3, 0};
+    clipper::chosen::limitSpectrumToCurve(8, t.data(), c.data(), 1.0f);
+    EXPECT_FLOAT_EQ(t[0], 0.0f);
+    EXPECT_NEAR(std::hypot(t[2], t[3]), 2.0f, 3e-3f);
+    EXPECT_FLOAT_EQ(t[4], 0.5f);
+    EXPECT_NEAR(t[6], 0.0f, 1e-6f); // zero ceiling
+    EXPECT_NEAR(t[8], 1.0f, 2e-3f); // the Nyquist bin is limited too
+}
+
+TEST_P(ClipLawTest, ClampWithLowerFactorZeroClampsNegativeSamplesToZero) {
+    std::vector<float> x = {-5, -1, 0, 1, 5, 0.2f, -0.2f, 3};
+    std::vector<float> env(8, 1.0f);
+    clipper::chosen::clampToEnvelope(8, x.data(), env.data(), 2.0f, 1.0f, 0.0f);
+    EXPECT_EQ(x, (std::vector<float>{0, 0, 0, 1, 2, 0.2f, 0, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Vector" : "Plain"; });
+
+} // namespace
