@@ -1,0 +1,370 @@
+// The clipper engine's ceiling builder, floor lift, treble blend and the
+// multiband clipping pass.
+#include "ClipEngineSupport.h"
+#include "ClipTestSignals.h"
+#include "dsp/ClipPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using cliptest::energyOf;
+using cliptest::EngineRig;
+using cliptest::peakOf;
+
+class Clip1ChPassesTest : public dsptest::FftSuite {
+protected:
+    EngineRig rig;
+    Clip1Ch& e = *rig.engine;
+    int n = rig.n();
+
+    struct Counts {
+        int medium, shortFade, passes, twoTimes;
+        float energy;
+    };
+    Counts build(const std::vector<float>& block, const std::vector<float>& side) {
+        std::vector<float> spectrum(n + 8);
+        Counts c{};
+        EXPECT_TRUE(e.buildReferences(spectrum.data(), block.data(), side.data(), c.medium,
+                                      c.shortFade, c.passes, c.twoTimes, c.energy));
+        return c;
+    }
+    std::vector<float> magnitudes(const std::vector<float>& x) {
+        const auto s = rig.spectrum(x);
+        std::vector<float> m(n / 2 + 1);
+        for (int k = 0; k <= n / 2; ++k)
+            m[k] = std::hypot(s[2 * k], s[2 * k + 1]);
+        return m;
+    }
+};
+
+TEST_F(Clip1ChPassesTest, PassCountsFollowTheExtraPasses) {
+    const std::vector<float> x(n, 0.0f);
+    struct Row {
+        int extra, passes, twoTimes;
+        bool foldBackDisabled;
+    };
+    for (const Row& r : {Row{6, 8, 0, true}, Row{5, 7, 4, false}, Row{3, 5, 3, false},
+                         Row{-1, 2, 1, false}, Row{0, 2, 1, false}, Row{2, 4, 3, false}}) {
+        SCOPED_TRACE(r.extra);
+        e.extraPasses = r.extra;
+        const Counts c = build(x, x);
+        EXPECT_EQ(c.passes, r.passes);
+        EXPECT_EQ(c.twoTimes, r.twoTimes);
+        EXPECT_EQ(e.foldBackDisabled, r.foldBackDisabled);
+        EXPECT_EQ(c.medium, 512);
+        EXPECT_EQ(c.shortFade, 64); // order 12 with the override
+        EXPECT_EQ(e.lastPassCount, r.passes);
+    }
+}
+
+TEST_F(Clip1ChPassesTest, SubFrameRowsOfAnOrderTwelveFrame) {
+    // N = 4,096, L = 256, crossfade 64: 21 short sub-frames (hop 192) and 7 medium ones (hop 512).
+    const auto x = cliptest::musicWithTones(n, cliptest::kRate, 20000.0f);
+    build(x, x);
+    auto rowsWritten = [](const float* rows, int count, int stride) {
+        int written = 0;
+        for (int r = 0; r < count; ++r)
+            if (rows[r * stride] != -1.0f)
+                ++written;
+        return written;
+    };
+    EXPECT_EQ(rowsWritten(e.shortCeilingRows, Clip1Ch::kShortRows, Clip1Ch::kShortRowFloats), 21);
+    EXPECT_EQ(rowsWritten(e.mediumCeilingRows, Clip1Ch::kMediumRows, Clip1Ch::kMediumRowFloats), 7);
+    // Plain mode builds no 1,024-sample rows; a frame of order 9 builds no rows at all.
+    EngineRig plain;
+    plain.engine->plainMode = true;
+    std::vector<float> spectrum(n + 8);
+    int a, b, c, d;
+    float en;
+    plain.engine->buildReferences(spectrum.data(), x.data(), x.data(), a, b, c, d, en);
+    EXPECT_EQ(rowsWritten(plain.engine->mediumCeilingRows, Clip1Ch::kMediumRows,
+                          Clip1Ch::kMediumRowFloats),
+              0);
+    EngineRig small(9);
+    const auto y = cliptest::musicWithTones(512, cliptest::kRate, 20000.0f);
+    small.engine->buildReferences(spectrum.data(), y.data(), y.data(), a, b, c, d, en);
+    EXPECT_EQ(
+        rowsWritten(small.engine->shortCeilingRows, Clip1Ch::kShortRows, Clip1Ch::kShortRowFloats),
+        0);
+    EXPECT_EQ(b, 128); // order 9: no override, L/2
+}
+
+TEST_F(Clip1ChPassesTest, FrameCeilingHoldsTheFrameSoTheLimitsLeaveItAlone) {
+    struct Case {
+        const char* name;
+        std::vector<float> x;
+        float lowGain, highGain, boost;
+        bool harmonics;
+    };
+    const Case cases[] = {
+        {"speech", rig.windowedFrame(cliptest::speech(4 * n, cliptest::kRate, 30000.0f), 1), 0, 0,
+         0, false},
+        {"music, tone gains",
+         rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 30000.0f), 1), 0.5f,
+         1.0f, 0.5f, false},
+        {"bass, harmonic allowance",
+         rig.windowedFrame(cliptest::bassHeavy(4 * n, cliptest::kRate, 30000.0f), 1), 0.2f, 0, 0,
+         true},
+        {"treble", rig.windowedFrame(cliptest::trebleHeavy(4 * n, cliptest::kRate, 30000.0f), 1), 0,
+         2.0f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e.toneLowGain = c.lowGain;
+        e.toneHighGain = c.highGain;
+        e.highBoost = c.boost;
+        e.harmonicMaskGain = c.harmonics ? 1.0f : 0.0f;
+        build(c.x, c.x);
+        const auto m = magnitudes(c.x);
+        for (int k = 0; k <= n / 2; ++k) {
+            ASSERT_GE(e.spectralCeiling[2 * k], m[k] * (1.0f - 1e-6f)) << k;
+            ASSERT_EQ(e.spectralCeiling[2 * k], e.spectralCeiling[2 * k + 1]);
+        }
+        for (bool vector : {false, true}) {
+            dsptest::VectorPathScope scope(vector);
+            auto s = rig.spectrum(c.x);
+            const auto before = s;
+            clipper::chosen::limitSpectrumToCurve(n, s.data(), e.spectralCeiling, 1.0f);
+            for (int i = 0; i < n + 2; ++i)
+                ASSERT_NEAR(s[i], before[i], 2e-3f * std::fabs(before[i]) + 1e-3f) << i;
+        }
+    }
+}
+
+TEST_F(Clip1ChPassesTest, CutoffClearsTheCeilingAboveItOnlyBelowNyquist) {
+    const auto x = cliptest::trebleHeavy(n, cliptest::kRate, 20000.0f);
+    e.cutoffEnabled = true;
+    e.cutoffHz = 15000;
+    build(x, x);
+    const int c = 15000 * n / 48000;
+    EXPECT_GT(e.spectralCeiling[2 * c], 0.0f);
+    for (int k = c + 1; k <= n / 2; ++k)
+        ASSERT_EQ(e.spectralCeiling[2 * k], 0.0f) << k;
+    e.cutoffHz = 30000; // above half the rate: nothing is cleared
+    build(x, x);
+    EXPECT_GT(e.spectralCeiling[n - 2], 0.0f);
+}
+
+TEST_F(Clip1ChPassesTest, FloorLiftLeavesCeilingsItMustNotTouch) {
+    struct Case {
+        const char* name;
+        int firstBand, binCount;
+        float level; // flat level, or the peak of a ceiling with valleys
+        bool flat;
+    };
+    const Case cases[] = {
+        {"flat", 128, 2048, 40000.0f, true},
+        {"256 bins", 8, 256, 40000.0f, false},
+        {"1,024 bins", 16, 1024, 40000.0f, false},
+        {"quiet above 4 kHz", 128, 2048, 5000.0f, true},
+        {"quiet valleys above 4 kHz", 128, 2048, 9000.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> ceiling(2 * c.binCount + 8);
+        for (int k = 0; k <= c.binCount; ++k) {
+            // Valleys: every fourth bin at the level, the rest at a tenth of it,
+            // so the mean above 4 kHz stays under 5,000 for the quiet case.
+            const float v = c.flat ? c.level : (k % 4 == 0 ? c.level : 0.1f * c.level);
+            ceiling[2 * k] = ceiling[2 * k + 1] = v;
+        }
+        const auto before = ceiling;
+        e.liftCeilingFloor(c.firstBand, c.binCount, 8, ceiling.data(), 0.05f, 1.0f);
+        EXPECT_EQ(ceiling, before);
+    }
+}
+
+TEST_F(Clip1ChPassesTest, FloorLiftRaisesValleysOfALoudCeilingWithinItsBoost) {
+    const int bins = 2048;
+    std::vector<float> ceiling(2 * bins + 8);
+    std::vector<float> noise(bins + 1);
+    dsptest::fillNoise(noise.data(), noise.size(), 8);
+    for (int k = 0; k <= bins; ++k) {
+        const float v = 20000.0f * (0.3f + 0.7f * std::fabs(noise[k]));
+        ceiling[2 * k] = ceiling[2 * k + 1] = v;
+    }
+    const auto before = ceiling;
+    e.liftCeilingFloor(bins / 16, bins, 8, ceiling.data(), 0.05f, 1.0f);
+    const float boost = std::sqrt(0.5f * e.floorLiftLong);
+    int raised = 0;
+    for (int k = 0; k <= bins; ++k) {
+        ASSERT_GE(ceiling[2 * k], before[2 * k]) << k;
+        ASSERT_LE(ceiling[2 * k], (1.0f + boost) * before[2 * k] * 1.0001f) << k;
+        ASSERT_EQ(ceiling[2 * k], ceiling[2 * k + 1]);
+        if (ceiling[2 * k] > before[2 * k])
+            ++raised;
+        if (k < 128 || k > bins - 8) {
+            ASSERT_EQ(ceiling[2 * k], before[2 * k]) << k;
+        }
+    }
+    EXPECT_GT(raised, bins / 10);
+}
+
+TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
+    const auto clipped = rig.spectrum(cliptest::trebleHeavy(n, cliptest::kRate, 20000.0f, 1));
+    const auto reference = rig.spectrum(cliptest::trebleHeavy(n, cliptest::kRate, 20000.0f, 2));
+    const float binHz = cliptest::kRate / n;
+    // Mode 0, fa = fb: the reference below kA, one bin of cross-fade that keeps the clipped value.
+    auto x = clipped, r = reference;
+    e.blendTowardReference(0, r.data(), x.data(), false, 100 * binHz, 100 * binHz, 0, 0);
+    const int kA = (100 + 4) & ~7;
+    for (int k = 0; k < kA; ++k)
+        ASSERT_EQ(x[2 * k], reference[2 * k]);
+    EXPECT_EQ(x[2 * kA], clipped[2 * kA]);
+    EXPECT_EQ(x[2 * (kA + 1)], clipped[2 * (kA + 1)]);
+    // Mode 0 beyond half the rate: everything below Nyquist is the reference.
+    x = clipped;
+    e.blendTowardReference(0, r.data(), x.data(), false, 30000, 30000, 0, 0);
+    for (int k = 0; k < n / 2; ++k)
+        ASSERT_EQ(x[2 * k + 1], reference[2 * k + 1]);
+    // Mode 1 with no clipped energy above 5.5 kHz (the 0/0 case): the reference comes back whole.
+    std::vector<float> quiet(n + 8, 0.0f);
+    x = quiet;
+    e.blendTowardReference(1, r.data(), x.data(), false, 0, 0, 0, 0);
+    for (int i = 0; i < n + 2; ++i)
+        ASSERT_EQ(x[i], reference[i]) << i;
+    // Mode 1 depends on the frame in hand only, not on which order ran first.
+    EngineRig first(11), fresh;
+    std::vector<float> small(2048 + 8, 1.0f), smallR(2048 + 8, 2.0f);
+    first.engine->blendTowardReference(1, smallR.data(), small.data(), false, 0, 0, 0, 0);
+    first.engine->configureFrame(fresh.frame.frame);
+    auto a = clipped, b = clipped, ra = reference, rb = reference;
+    first.engine->blendTowardReference(1, ra.data(), a.data(), false, 0, 0, 0, 0);
+    fresh.engine->blendTowardReference(1, rb.data(), b.data(), false, 0, 0, 0, 0);
+    EXPECT_EQ(a, b);
+    for (float v : a)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+class MultibandPassTest : public Clip1ChPassesTest {
+protected:
+    /// Builds the references of frame `x` and runs the multiband pass on a copy.
+    std::vector<float> run(const std::vector<float>& x, bool oversample = false) {
+        build(x, x);
+        std::vector<float> y(x), s(n + 8);
+        y.resize(4 * n + 8);
+        EXPECT_TRUE(e.clipBands(s.data(), y.data(), oversample));
+        y.resize(n);
+        return y;
+    }
+};
+
+TEST_F(MultibandPassTest, SilencePassesUnchanged) {
+    for (bool oversample : {false, true}) {
+        e.adaptiveMidThreshold = true;
+        e.oversampleDistortion = oversample;
+        e.raiseTwoTimesPasses = !oversample;
+        const std::vector<float> silence(n, 0.0f);
+        EXPECT_EQ(run(silence, oversample), silence);
+    }
+}
+
+TEST_F(MultibandPassTest, RealSignalsDrivenOverTheClipLevel) {
+    struct Case {
+        const char* name;
+        std::vector<float> stream;
+    };
+    const int len = 8 * n;
+    const Case cases[] = {
+        {"speech", cliptest::speech(len, cliptest::kRate, 90000.0f)},
+        {"music", cliptest::musicWithTones(len, cliptest::kRate, 90000.0f)},
+        {"bass", cliptest::bassHeavy(len, cliptest::kRate, 100000.0f)},
+        {"treble", cliptest::trebleHeavy(len, cliptest::kRate, 90000.0f)},
+    };
+    for (const Case& c : cases) {
+        for (bool oversample : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (oversample ? ", oversampled" : ""));
+            e.reset();
+            e.configureFrame(rig.frame.frame);
+            e.adaptiveMidThreshold = true;
+            e.densityTarget = 1.5f;
+            e.oversampleDistortion = oversample;
+            for (int k = 0; k < 4; ++k) {
+                const auto x = rig.windowedFrame(c.stream, k);
+                const auto y = run(x, oversample);
+                for (float v : y)
+                    ASSERT_TRUE(std::isfinite(v));
+                const double ex = energyOf(x.data(), n), ey = energyOf(y.data(), n);
+                if (ex == 0.0) { // a pause of the speech
+                    EXPECT_EQ(ey, 0.0);
+                    continue;
+                }
+                EXPECT_GT(ey, 0.05 * ex);
+                EXPECT_LT(peakOf(y.data(), n), peakOf(x.data(), n));
+                EXPECT_GE(e.midDensityFactor, 1.0f);
+                EXPECT_LE(e.midDensityFactor, 1.5f);
+                EXPECT_GE(e.trebleDensityFactor, 1.0f);
+                EXPECT_LE(e.trebleDensityFactor, 1.5f);
+            }
+        }
+    }
+}
+
+TEST_F(MultibandPassTest, VectorAndPlainPathsGiveTheSamePass) {
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 90000.0f), 1);
+    std::vector<float> plain, vector;
+    {
+        dsptest::VectorPathScope scope(false);
+        plain = run(x);
+    }
+    e.reset();
+    e.configureFrame(rig.frame.frame);
+    {
+        dsptest::VectorPathScope scope(true);
+        vector = run(x);
+    }
+    // Each primitive agrees to its estimates' precision; the pass then makes
+    // discrete choices on those values (limit runs, bisection steps, segment
+    // levels in steps of 128), so that a change of 1e-4 in the input moves
+    // the frame by about 2 % already. The two paths differ no more than that.
+    double diff = 0.0;
+    for (int i = 0; i < n; ++i)
+        diff += double(plain[i] - vector[i]) * (plain[i] - vector[i]);
+    EXPECT_LT(std::sqrt(diff / energyOf(plain.data(), n)), 5e-2);
+}
+
+TEST_F(MultibandPassTest, ExitModes) {
+    const auto x = rig.windowedFrame(cliptest::speech(4 * n, cliptest::kRate, 90000.0f), 1);
+    const auto normal = run(x);
+    // The difference output is the clipped frame minus the entry frame.
+    e.reset();
+    e.configureFrame(rig.frame.frame);
+    e.outputDifference = true;
+    const auto diff = run(x);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(diff[i], normal[i] - x[i], 0.05f) << i;
+    // Composite mode with mid-only: the frame is left for the composite clipper.
+    e.reset();
+    e.configureFrame(rig.frame.frame);
+    e.compositeMode = true;
+    {
+        const auto c = run(x);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(c[i], x[i]) << i;
+    }
+    // Bass only: the frame is the clipped bass plus the unprocessed spectrum
+    // above lowEdge + 500 .. 800 Hz.
+    e.reset();
+    e.configureFrame(rig.frame.frame);
+    e.bassOnly = true;
+    const auto bass = run(x);
+    std::vector<float> upper(n + 8);
+    const auto s = rig.spectrum(x);
+    EngineRig ref;
+    ref.engine->bandFilterToTime(s.data(), upper.data(), 530.0f, 800.0f, -1.0f, -1.0f);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(bass[i], e.bassWork[i] + e.lowPassWork[i] + upper[i], 0.05f) << i;
+    // No treble iterations: the treble contribution is the distortion product.
+    e.reset();
+    e.configureFrame(rig.frame.frame);
+    e.trebleRestoreMode = 0;
+    const auto noTreble = run(x);
+    for (float v : noTreble)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_NE(noTreble, normal);
+}
+
+} // namespace
