@@ -222,6 +222,8 @@ public:
     virtual void registerEntry(Box* box, int entry, int labelCapacity) = 0;
     /// Opens the menu for `box` at `position`.
     virtual void openFor(Box* box, const Loc& position) = 0;
+    /// The box the menu is open for (none while it is closed).
+    virtual Box* openBox() const { return nullptr; }
 };
 
 } // namespace gui

@@ -10,6 +10,7 @@
 #include "gui/InterfaceRoot.h"
 #include "gui/Palette.h"
 #include "gui/RenderSupport.h"
+#include "gui/controls/ActiveTextBox.h"
 #include "platform/LastActivity.h"
 #include "platform/Utf8.h"
 
@@ -112,7 +113,8 @@ void QK_Window::setRoot(std::unique_ptr<InterfaceRoot> r) {
     root = std::move(r);
     if (!root)
         return;
-    root->initRoot(&dpi, root->colours() != nullptr ? root->colours() : &getPalette(), nullptr);
+    root->initRoot(&dpi, root->colours() != nullptr ? root->colours() : &getPalette(),
+                   root->rootObject());
     root->setWindow(this);
     layoutPending = true;
 }
@@ -664,6 +666,12 @@ void QK_Window::releaseCaptureIfAllowed() {
 }
 
 void QK_Window::clearPointerTarget() { setPointerTarget(nullptr); }
+
+void QK_Window::afterEventSteps() {
+    releaseCaptureIfAllowed();
+    clearPointerTarget();
+    forgetInactiveTextBox();
+}
 
 void QK_Window::setCursorKind(std::int32_t kind) {
     if (kind == cursorKind())

@@ -197,12 +197,9 @@ protected:
     void dropHoverBox();
     void releaseCaptureIfAllowed();
     void clearPointerTarget();
-    /// Steps (b) and (c) after an event; there is no text box with a caret
-    /// to forget yet.
-    void afterEventSteps() {
-        releaseCaptureIfAllowed();
-        clearPointerTarget();
-    }
+    /// The steps after an event: the capture, the pointer target, and the
+    /// text box that no longer has a caret.
+    void afterEventSteps();
     bool dispatchIntoRoot(int kind);
     void updateModifierStates();
     void applyInitialState();
