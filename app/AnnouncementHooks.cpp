@@ -37,3 +37,9 @@ void AnnouncementHooks::closeMdnsSocket() {
 void AnnouncementHooks::closeSapSocket() {
     listener_.setEnabled(StreamAnnouncementListener::Sap, true);
 }
+
+std::uint32_t AnnouncementHooks::announcedStreamGeneration() { return listener_.changeCounter(); }
+
+int AnnouncementHooks::copyAnnouncedStreams(DiscoveredStream* out, int max, std::uint32_t* generation) {
+    return listener_.copyStreams(out, max, generation);
+}

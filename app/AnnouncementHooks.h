@@ -23,6 +23,8 @@ public:
     void closeLivewireSocket() override;
     void closeMdnsSocket() override;
     void closeSapSocket() override;
+    std::uint32_t announcedStreamGeneration() override;
+    int copyAnnouncedStreams(DiscoveredStream* out, int max, std::uint32_t* generation) override;
 
     bool running() const { return running_; }
 

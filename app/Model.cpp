@@ -101,10 +101,6 @@ void Model::initialize(const InstanceSetup& setup, Lumivox* hostObject) {
     initialised = 1;
 }
 
-float agcStartGain(float levelSetting, float inputLevel, float inputGain) {
-    return Common::agcBandStartGain(levelSetting, inputLevel, inputGain);
-}
-
 void Model::updateParSet() {
     if (!processing || !parameters) {
         return;
@@ -116,26 +112,54 @@ void Model::updateParSet() {
     try {
         changed = 0;
         if (!parameters->updateFromParams()) {
-            parameters->setUpdating(true);
-            if (!parameters->loading()) {
-                parameters->updateDependents();
-            }
-            parameters->setUpdating(false);
-            parameters->paramsToModel();
-            if (parameters->takeAgcRestartRequest() && processing->multibandAgcInUse()) {
-                processing->setAgcStartGain(agcStartGain(processing->agcLevelSetting(),
-                                                         processing->agcInputLevel(),
-                                                         processing->agcInputGain()));
-            }
-            if (parameters->takeScheduleChanged()) {
-                processing->parseTimeSchedule();
-            }
-            processing->applyInstanceSettings();
+            commitParSet();
         }
         parameters->updateAvailability();
     } catch (...) {
         recordFailure("Parset update by model");
     }
+}
+
+namespace {
+
+/// Raises the parameter set's updating flag for its lifetime: the settings
+/// loader waits while it is set, so a throw must not leave it raised.
+class UpdatingFlag {
+public:
+    explicit UpdatingFlag(ParameterSetAccess& parameters) : parameters_(parameters) {
+        parameters_.setUpdating(true);
+    }
+    ~UpdatingFlag() { parameters_.setUpdating(false); }
+    UpdatingFlag(const UpdatingFlag&) = delete;
+    UpdatingFlag& operator=(const UpdatingFlag&) = delete;
+
+private:
+    ParameterSetAccess& parameters_;
+};
+
+} // namespace
+
+void Model::commitParSet() {
+    if (!processing || !parameters) {
+        return;
+    }
+    {
+        UpdatingFlag updating(*parameters);
+        if (!parameters->loading()) {
+            parameters->updateDependents();
+        }
+    }
+    parameters->paramsToModel();
+    // The instance hands the seed to its multiband AGC only before its first block.
+    if (parameters->takeAgcRestartRequest() && processing->multibandAgcInUse()) {
+        processing->setAgcStartGain(Common::agcBandStartGain(processing->agcLevelSetting(),
+                                                             processing->agcInputLevel(),
+                                                             processing->agcInputGain()));
+    }
+    if (parameters->takeScheduleChanged()) {
+        processing->parseTimeSchedule();
+    }
+    processing->applyInstanceSettings();
 }
 
 void Model::release() {

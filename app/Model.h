@@ -56,6 +56,11 @@ public:
     /// Runs the synchronisation passes and publishes the settings (any thread
     /// that holds the caller-side serialisation: frame tick, web worker, app thread).
     void updateParSet() override;
+    /// The commit sequence of an update: the dependents pass (not while a
+    /// settings load runs), parameters to settings, the AGC seed on request,
+    /// the schedule on request and the publish. Run by updateParSet when the
+    /// update driver did not run it, and by the driver after a clean-up.
+    void commitParSet();
     /// Prepares the parameter set for a redraw of view `view`.
     void prepareParSet(int view);
     /// The frame step of the main window.
@@ -235,11 +240,6 @@ private:
     std::string presetsFolder_;
     std::unique_ptr<PresetList> presetListOwned_;
 };
-
-/// The AGC start gain (a × 0.01) / max(1, b × 32768 × c), clamped to 0..0.01
-/// (a NaN gives 0), from the AGC level setting a, the input level b and the
-/// instance's input gain c.
-float agcStartGain(float levelSetting, float inputLevel, float inputGain);
 
 /// The presets folder for an instance's base path: the path (at most 255
 /// characters) followed by ".presets/", cut to Model::kPresetsFolderMax characters.

@@ -18,6 +18,8 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentsPass.h"
+#include "params/sync/UpdateDriver.h"
 #include "params/sync/VisibilityPass.h"
 
 #include <cstdio>
@@ -49,6 +51,10 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
             std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
             ::modelToParams(*set, *common);
         };
+        hooks.updateDependents = [set, common] {
+            std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
+            ::updateDependents(*set, *common);
+        };
         hooks.updateAvailability = [set, common] {
             std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
             ::updateAvailability(*set, *common);
@@ -71,8 +77,8 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     };
     hooks.pushAgcStartGain = [inst] {
         if (inst->multibandAgcInUse()) {
-            inst->setAgcStartGain(
-                agcStartGain(inst->agcLevelSetting(), inst->agcInputLevel(), inst->agcInputGain()));
+            inst->setAgcStartGain(Common::agcBandStartGain(inst->agcLevelSetting(), inst->agcInputLevel(),
+                                                           inst->agcInputGain()));
         }
     };
 }
@@ -157,6 +163,11 @@ void ParSetAccess::markListChanged() {
     if (Param* list = set_->param(ID_ENUMACTION_PRESETVELTA)) {
         list->markChanged(kAllViews);
     }
+}
+
+bool ParSetAccess::updateFromParams() {
+    // A clean-up that reset anything runs the Model's commit sequence here.
+    return ::updateFromParams(*set_, [this] { model_.commitParSet(); });
 }
 
 void ParSetAccess::updateDependents() {

@@ -26,7 +26,9 @@ public:
 
     ParSet* parSet() override { return set_.get(); }
 
-    bool updateFromParams() override { return false; }
+    /// The update driver: the clean-up of deprecated settings after a load,
+    /// with the Model's commit sequence when it reset anything.
+    bool updateFromParams() override;
     void updateDependents() override;
     void paramsToModel() override;
     void modelToParams() override;

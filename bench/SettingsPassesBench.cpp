@@ -4,14 +4,21 @@
 // availability pass as every frame runs it; the publish of the staged
 // calibration record; the level refresh after an operating-mode change.
 // Aims: each pass within 5x of the bare walk and below 100 ns per element.
+// The whole commit of the Model's update (the dependents pass, the settings
+// pass, the availability pass and the publish) after one slider move: within
+// 20x of the bare walk, with the publish alone measured apart.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
+#include "app/CommonInstance.h"
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
@@ -20,6 +27,7 @@
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
@@ -128,3 +136,70 @@ static void BM_LevelRefreshOnAnOperatingModeChange(benchmark::State& state) {
     perElement(state, b.elements());
 }
 BENCHMARK(BM_LevelRefreshOnAnOperatingModeChange);
+
+static void BM_DependentsAfterASliderMove(benchmark::State& state) {
+    BenchSet b;
+    int step = 0;
+    for (auto _ : state) {
+        b.moveSlider(++step);
+        updateDependents(*b.set, *b.common);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_DependentsAfterASliderMove);
+
+namespace {
+
+/// The Model over the real instance and parameter set, as the program runs it.
+struct BenchModel {
+    BenchModel() {
+        platform::initFftSpecs();
+        std::filesystem::create_directories(home);
+        const char* old = std::getenv("HOME");
+        if (old != nullptr)
+            previousHome = old;
+        setenv("HOME", home.c_str(), 1);
+        model.factories.makeInstance = [](const InstanceSetup& setup) {
+            return std::unique_ptr<ProcessingInstance>(std::make_unique<CommonInstance>(setup, false, false));
+        };
+        model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
+            return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m, nullptr));
+        };
+        model.initialize(InstanceSetup{}, nullptr);
+        model.updateParSet();
+    }
+    ~BenchModel() {
+        model.release();
+        if (!previousHome.empty())
+            setenv("HOME", previousHome.c_str(), 1);
+        std::filesystem::remove_all(home);
+    }
+    std::size_t elements() const {
+        return static_cast<std::size_t>(model.paramSet->groupLengths[0] + model.paramSet->groupLengths[1]);
+    }
+    std::string home = (std::filesystem::temp_directory_path() /
+                        ("lumivox-bench-commit-" + std::to_string(::getpid())))
+                           .string();
+    std::string previousHome;
+    Model model;
+};
+
+} // namespace
+
+static void BM_CommitOfTheModelAfterASliderMove(benchmark::State& state) {
+    BenchModel b;
+    int step = 0;
+    for (auto _ : state) {
+        setParamNumber(b.model.paramSet->param(PARAM_INPUT1_Gain), 1.0 + (++step & 7));
+        b.model.updateParSet();
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_CommitOfTheModelAfterASliderMove);
+
+static void BM_PublishOfTheCommit(benchmark::State& state) {
+    BenchModel b;
+    for (auto _ : state)
+        b.model.processing->applyInstanceSettings();
+}
+BENCHMARK(BM_PublishOfTheCommit);

@@ -385,6 +385,8 @@ float Common::agcBandStartGain(float level, float inputLevel, float gain) {
 }
 
 void Common::setAgcStartGain(float gain) {
+    if (!awaitingFirstBlock.load(std::memory_order_acquire))
+        return;
     for (ProcessingChain* chain : {mainChain, secondChain})
         if (chain && chain->agc)
             chain->agc->setBandGains(gain);
@@ -532,6 +534,7 @@ void Common::displayStatistics() {
 }
 
 void Common::blockStartPublication(float rate) {
+    awaitingFirstBlock.store(false, std::memory_order_release);
     updateBlockConfiguration(rate);
     if (!mainFramework)
         return;

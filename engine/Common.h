@@ -281,7 +281,8 @@ public:
     /// inputLevel x 32,768 x gain), clamped to 0 .. 0.01 (a NaN gives 0).
     static float agcBandStartGain(float level, float inputLevel, float gain);
     /// Hands a start gain to the multiband AGC of both chains; they adopt it
-    /// before their next block. Any thread; lock-free.
+    /// before their next block. Once the first block was set up the AGC runs
+    /// on its own gains and the call does nothing. Any thread; lock-free.
     void setAgcStartGain(float gain);
 
     // ---- FrameworkOutputs (collect threads) ----
@@ -356,6 +357,9 @@ public:
     std::atomic<float> agcStartupInputLevel{0.0f};
     /// The multiband AGC takes its start gain when the instance is built.
     std::atomic<bool> bandGainsOn{true};
+    /// True until the processing entry set up its first block: only then does
+    /// a start gain still reach the multiband AGC (setAgcStartGain).
+    std::atomic<bool> awaitingFirstBlock{true};
     std::atomic<std::int32_t> fftOrderSetting{12};
     std::atomic<float> overlapSetting{1.0f};
     std::atomic<bool> reducedInternalRate{false};

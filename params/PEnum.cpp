@@ -170,6 +170,12 @@ void PEnum::appendViewUpdate(const ViewContext&, ViewRecordContext* record, std:
 void PEnum::setOptions(const OptionEntry* newOptions, int count) {
     char storedKey[128];
     copyBounded(storedKey, getSaveText(0), 127);
+    setOptions(newOptions, count, storedKey);
+}
+
+void PEnum::setOptions(const OptionEntry* newOptions, int count, const char* key) {
+    char storedKey[128];
+    copyBounded(storedKey, key != nullptr ? key : "", 127);
     options = newOptions;
     optionCount = newOptions != nullptr && count > 0 ? count : 0;
     markOptionsChanged(kAllViews);

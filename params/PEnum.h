@@ -55,6 +55,9 @@ public:
     /// Points the parameter at a refilled table: sets the count, marks every
     /// view's option list, re-selects the stored key and takes view 30's flag.
     void setOptions(const OptionEntry* newOptions, int count);
+    /// As setOptions, selecting the option of `key` (a copy the caller took
+    /// while the old table was still intact: for a table refilled in place).
+    void setOptions(const OptionEntry* newOptions, int count, const char* key);
     /// The rows the parameter knows.
     OptionRows rows() const;
 

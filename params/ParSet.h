@@ -125,8 +125,12 @@ public:
     std::atomic<std::uint8_t> loading{0};
     /// 1 while a synchronisation of the parameters runs.
     std::atomic<std::uint8_t> updating{0};
-    /// Set to 1 by applySettings; the update driver runs the availability pass.
-    std::int32_t availabilityRecheck = 0;
+    /// Settings loads waiting for the update driver's clean-up of deprecated
+    /// settings: applySettings sets it to 1, the driver's clean-up clears it.
+    std::int32_t pendingLoadCount = 0;
+    /// Elements the clean-up visits: the tree position of the processing
+    /// pages' end marker (0 while the tree holds no such marker).
+    std::int32_t cleanupCount = 0;
     std::uint8_t agcRestartRequest = 0;
     std::uint8_t legacyClipperRecheck = 0;
     std::uint8_t timeScheduleChanged = 0;

@@ -63,8 +63,9 @@ const OptionList* RuntimeOptionLists::list(OptionSource source) const {
         return &throughputPresets;
     case OptionSource::LatencyCores:
         return &latencyPresets;
+    case OptionSource::Aes67Streams: // empty until the dependents pass fills it
+        return &aes67Streams;
     case OptionSource::Row:
-    case OptionSource::Aes67Streams: // the dependent-parameter pass fills it
     case OptionSource::Count:
         break;
     }

@@ -22,6 +22,9 @@ struct RuntimeOptionLists {
     OptionList outputDevices, outputChoices;
     OptionList networkInterfaces;
     OptionList languages;
+    /// The announced streams the main input may take (filled by the
+    /// dependents pass from the stream announcement listener).
+    OptionList aes67Streams;
     /// The first usable input and output device (-1 without one).
     std::int32_t defaultInput = -1;
     std::int32_t defaultOutput = -1;

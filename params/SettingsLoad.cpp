@@ -24,6 +24,7 @@
 #include "params/SaveScopes.h"
 #include "params/SettingsIo.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/UpdateDriver.h"
 
 namespace {
 
@@ -481,12 +482,13 @@ void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope,
         set.hooks.parseTimeSchedule();
     }
     set.hooks.applyInstanceSettings();         // step 14
-    set.updating = 1;                          // step 15
-    set.hooks.updateDependents();
-    set.updating = 0;
+    {                                          // step 15
+        UpdatingScope updating(set);
+        set.hooks.updateDependents();
+    }
     if (load.legacyKeysBothEmpty)              // step 16
         set.legacyClipperRecheck = 1;
-    set.availabilityRecheck = 1;               // step 17
+    set.pendingLoadCount = 1;                  // step 17
     if (set.model != nullptr)                  // step 18
         set.model->updateParSet();
 }

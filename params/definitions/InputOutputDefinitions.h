@@ -61,6 +61,8 @@ private:
 };
 
 /// The announcement-discovery state the parameter set keeps between builds.
+struct DiscoveredStream;
+
 struct DiscoveryState {
     bool running = false;
     bool livewire = false;
@@ -82,6 +84,17 @@ public:
     virtual void closeLivewireSocket() {}
     virtual void closeMdnsSocket() {}
     virtual void closeSapSocket() {}
+    /// The generation of the listener's stream list (it changes with every
+    /// change of the list).
+    virtual std::uint32_t announcedStreamGeneration() { return 0; }
+    /// Copies at most `max` entries of the listener's stream list into `out`
+    /// (their generation into `generation`); the count copied.
+    virtual int copyAnnouncedStreams(DiscoveredStream* out, int max, std::uint32_t* generation) {
+        (void)out, (void)max;
+        if (generation != nullptr)
+            *generation = 0;
+        return 0;
+    }
     /// Whether the instance owns a codec glue object (the codec pages exist).
     virtual bool hasCodec() const { return true; }
     /// The codec's average bit rate in bits per second; negative while unknown.

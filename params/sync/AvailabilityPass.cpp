@@ -284,7 +284,7 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
                    (square == 0 || square == 1 || square == 9 || square == 10);
         }
         case PARAM_fmoutputtilt_rc:
-            p->setVisibleFlag(out.fm);
+            p->setVisibleFlag(fmOutputTiltShown(set, instance));
             p->webBoxWidth = 100;
             return availableAndOn(set, PARAM_fmoutputtilt_on);
         case PARAM_fmoutputtilt_fadespeed:
@@ -301,7 +301,7 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case PARAM_fm_calibrate_hightilt_on:
             return out.fm && fullRate;
         case PARAM_fm_calibrate_hightilt_rc:
-            p->setVisibleFlag(out.fm && fullRate);
+            p->setVisibleFlag(fmHighTiltShown(set, instance));
             return availableAndOn(set, PARAM_fm_calibrate_hightilt_on);
         case FMOUTPUT_WAVE2:
         case FMOUTPUT_WAVE_DETILTED:

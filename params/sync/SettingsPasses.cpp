@@ -127,31 +127,17 @@ void scheduleSlotsToModel(ParSet& set, Common& instance, ParamCursor& cursor) {
         cursor.expect(NOSAVEPARAM_PollQksTimeScheduleTime_0 + k, "a schedule slot");
         Param* time = cursor.take();
         copyTextWhenChanged(time, schedule.times[k], sizeof schedule.times[k]);
-        bool c = changed(time);
         Param* file = cursor.take();
         copyTextWhenChanged(file, schedule.files[k], sizeof schedule.files[k]);
-        c = changed(file) || c;
         Param* test = cursor.take();
+        const ScheduleSlotEdit edit = takeScheduleSlotEdit(set, k);
         schedule.tests[k] = flag(test) ? 1 : 0;
-        if (changed(test)) {
-            c = true;
-            if (schedule.tests[k] != 0) {
-                // One test at a time: the others go off in the same pass.
-                for (int j = 0; j < 12; ++j) {
-                    Param* other = set.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + j);
-                    setParamNumber(other, j == k ? 1.0 : 0.0);
-                    if (j != k) {
-                        schedule.tests[j] = 0;
-                        if (other != nullptr)
-                            other->takeChanged(kChangeMarkView);
-                    }
-                }
-            }
-        }
+        if (edit.testChosen)
+            for (int j = 0; j < 12; ++j)
+                schedule.tests[j] = j == k ? 1 : 0;
         Param* active = cursor.take();
         setParamNumber(active, k == schedule.currentIndex ? 1.0 : 0.0);
-        if (c)
-            any = true;
+        any = any || edit.edited;
     }
     if (any)
         set.timeScheduleChanged = 1;
@@ -182,11 +168,18 @@ void cpuPreferenceChanges(ParSet& set, SyncState& state) {
     if (changed(presets))
         convertLegacyCpuPreset(set, state.cpu);
     const int p = integer(preference);
-    const bool t = p == 1 && changed(throughput);
-    const bool l = p == 2 && changed(latency);
+    // Both options' flags are taken whatever the preference: a change made
+    // under another preference is consumed, not acted on later.
+    const bool throughputChanged = changed(throughput);
+    const bool latencyChanged = changed(latency);
+    const bool t = p == 1 && throughputChanged;
+    const bool l = p == 2 && latencyChanged;
     if ((l && integer(latency) == 1) || (t && integer(throughput) == 1))
         setParamNumber(preference, 0); // one core, nothing to optimise
-    if (t || l || changed(preference))
+    // The preference's flag is taken whatever else changed: a reset to "None"
+    // just above is applied here once, not again by the next pass.
+    const bool preferenceChanged = changed(preference);
+    if (t || l || preferenceChanged)
         applyCpuPreferences(set, state.cpuSupport, state.cpu);
 }
 
@@ -194,7 +187,66 @@ void cpuPreferenceChanges(ParSet& set, SyncState& state) {
 
 // ---- Shared rules -------------------------------------------------------------
 
+SyncState& syncStateOf(ParSet& set) { return syncState(set); }
+
 void applyCpuPreferenceChanges(ParSet& set) { cpuPreferenceChanges(set, syncState(set)); }
+
+void applyZoomChange(ParSet& set, Param* p) {
+    if (changed(p))
+        set.hooks.applyZoom(static_cast<float>(number(set.param(PARAM_Zoom))),
+                            static_cast<float>(number(set.param(PARAM_Compact))));
+}
+
+ScheduleSlotEdit takeScheduleSlotEdit(ParSet& set, int k) {
+    ScheduleSlotEdit edit;
+    const bool time = changed(set.param(NOSAVEPARAM_PollQksTimeScheduleTime_0 + k));
+    const bool file = changed(set.param(NOSAVEPARAM_PollQksTimeScheduleFile_0 + k));
+    Param* test = set.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + k);
+    const bool testChanged = changed(test);
+    edit.edited = time || file || testChanged;
+    if (testChanged && flag(test)) {
+        // One test at a time: the others go off in the same pass.
+        edit.testChosen = true;
+        for (int j = 0; j < 12; ++j) {
+            Param* other = set.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + j);
+            setParamNumber(other, j == k ? 1.0 : 0.0);
+            if (j != k && other != nullptr)
+                other->takeChanged(kChangeMarkView);
+        }
+    }
+    return edit;
+}
+
+void takeNetworkInterfaceChange(ParSet& set, Param* p) {
+    // A new interface restarts a running listener there before the switches
+    // of the same pass are applied.
+    if (changed(p) && set.ioHooks != nullptr)
+        set.ioHooks->restartAnnouncementListener(htonl(static_cast<std::uint32_t>(integer(p))));
+}
+
+void takeDestinationInterfaceChange(ParSet& set, Common& instance, Param* p) {
+    const CodecRow codec = codecRowOf(p->id);
+    if (!codec.interfaceChoice || !changed(p))
+        return;
+    const char* key = p->getSaveText(0);
+    std::snprintf(codecInterfaceName(instance.codecSettings, codec),
+                  sizeof(CodecDestinationSettings::interfaceName), "%s", key != nullptr ? key : "");
+    (void)set;
+}
+
+bool fmOutputActive(ParSet& set, const Common& instance) {
+    const InstanceIo* io = instance.io;
+    return paramAvailableAndOn(set.param(PARAM_DSO_Enabled)) ||
+           (io != nullptr && io->syncSwitch[InstanceIo::kFmOutputSwitch].load(std::memory_order_relaxed));
+}
+
+bool fmOutputTiltShown(ParSet& set, const Common& instance) {
+    return fmOutputActive(set, instance) && syncState(set).settingsPublished;
+}
+
+bool fmHighTiltShown(ParSet& set, const Common& instance) {
+    return fmOutputTiltShown(set, instance) && !instance.reducedInternalRate.load(std::memory_order_relaxed);
+}
 
 void applyThreadChoiceChanges(ParSet& set) {
     const bool threads = changed(set.param(PARAM_cpu_nof_threads));
@@ -336,12 +388,16 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
         switch (p->id) {
         case PARAM_Zoom:
         case PARAM_Compact:
-            if (changed(p))
-                set.hooks.applyZoom(static_cast<float>(number(set.param(PARAM_Zoom))),
-                                    static_cast<float>(number(set.param(PARAM_Compact))));
+            applyZoomChange(set, p);
             break;
         case PARAM_Bypass:
             instance.bypass.store(flag(p), std::memory_order_relaxed);
+            break;
+        case PARAM_Force_show_deprecated_settings:
+            state.showDeprecatedSettings = flag(p);
+            break;
+        case PARAM_Force_keep_deprecated_settings:
+            state.keepDeprecatedSettings = flag(p);
             break;
         case PARAM_PASSWORD_PROTECTIONON: {
             const int on = flag(p) ? 1 : 0;
@@ -487,11 +543,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             instance.secondChainOverlapMode.store(integer(p), std::memory_order_relaxed);
             return RowStep::Next;
         case PARAM_Input1_LiveWIre_NIC:
-            // A new interface restarts a running listener there before the
-            // switches of the same pass are applied.
-            if (changed(p) && set.ioHooks != nullptr)
-                set.ioHooks->restartAnnouncementListener(
-                    htonl(static_cast<std::uint32_t>(integer(p))));
+            takeNetworkInterfaceChange(set, p);
             return RowStep::Next;
         case PARAM_Input1_Livewire_Discovery_Enabled:
             discovery.livewire = flag(p);
@@ -576,9 +628,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             else
                 writeCodecNumber(record, codec, number(p));
             // A destination keeps the chosen interface's key text as well.
-            if (codec.interfaceChoice && changed(p))
-                std::snprintf(codecInterfaceName(record, codec), sizeof(CodecDestinationSettings::interfaceName),
-                              "%s", p->getSaveText(0) != nullptr ? p->getSaveText(0) : "");
+            takeDestinationInterfaceChange(set, instance, p);
             return RowStep::Next;
         }
         const CalibrationElement e = calibrationElementOf(id);
@@ -633,6 +683,8 @@ constexpr GroupFunction kPassC[9] = {
 
 void paramsToModel(ParSet& set, Common& instance) {
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kPassD[g](set, instance, cursor); });
+    // Every run of this pass is followed by the publish.
+    syncState(set).settingsPublished = true;
 }
 
 // ---- Pass C -------------------------------------------------------------------

@@ -21,8 +21,10 @@
 
 class Common;
 class InputOutputHooks;
+class Param;
 class ParSet;
 struct DiscoveryState;
+struct SyncState;
 
 /// Pass D: parameters to the processing settings.
 void paramsToModel(ParSet& set, Common& instance);
@@ -68,6 +70,31 @@ Input2Switches input2SwitchesOf(int mode, bool enabled);
 
 // Reactions that several passes share: whichever pass takes a change flag
 // (view 30) first runs the reaction, so each is one function.
+
+/// What the passes remember between runs for `set` (made on first use).
+SyncState& syncStateOf(ParSet& set);
+/// A changed zoom or compactness (`p`, either of them) is handed to the window.
+void applyZoomChange(ParSet& set, Param* p);
+/// Schedule slot `k` (0 .. 11): takes the change flags of its time, file and
+/// test; a test switched on switches every other slot's test off.
+struct ScheduleSlotEdit {
+    bool edited = false;     ///< any of the three changed
+    bool testChosen = false; ///< its test went on: the others went off
+};
+ScheduleSlotEdit takeScheduleSlotEdit(ParSet& set, int k);
+/// A changed network interface of the audio-over-IP input restarts the
+/// stream announcement listener on it.
+void takeNetworkInterfaceChange(ParSet& set, Param* p);
+/// A codec destination's changed interface choice `p` keeps the chosen
+/// interface's key text (at most 64 characters) in the codec settings.
+void takeDestinationInterfaceChange(ParSet& set, Common& instance, Param* p);
+/// The FM output is in use: switched on (and available) or published on.
+bool fmOutputActive(ParSet& set, const Common& instance);
+/// The FM output tilt's time constant is shown: the FM output in use and
+/// settings published once. The high-tilt constant besides needs the full
+/// internal rate.
+bool fmOutputTiltShown(ParSet& set, const Common& instance);
+bool fmHighTiltShown(ParSet& set, const Common& instance);
 
 /// Steps 1 to 4 of the CPU preferences after the four CPU choices: a legacy
 /// preset is converted, a one-core optimisation choice makes the preference

@@ -17,4 +17,23 @@ struct SyncState {
     std::int32_t passwordProtection = -1;
     /// How many times a pass found the tree out of step with the builders.
     std::uint32_t misalignments = 0;
+    /// The two deprecated-settings switches as the parameters-to-settings
+    /// pass last copied them (the update driver and the dependents pass read
+    /// these copies, so a switch acts from the commit after its change).
+    bool keepDeprecatedSettings = false;
+    bool showDeprecatedSettings = false;
+    /// Settings were published at least once: the parameters-to-settings pass
+    /// has run, and the publish always follows it.
+    bool settingsPublished = false;
+    /// FM and non-FM processing run as separate paths (the normal output and
+    /// an FM-side consumer are both in use), as the dependents pass found it.
+    bool separateProcessingPaths = false;
+    /// The announced-stream choices of the main input: the listener's list
+    /// generation and the kind filter they were last built for.
+    std::uint32_t streamGeneration = 0;
+    std::int32_t streamFilter = -1;
+    /// Ids of settings of groups not built yet that the dependents pass
+    /// reads (-2: not looked up yet, -1: not in the tree).
+    std::int32_t alwaysEncodeId = -2;
+    std::int32_t fmAnalyserInputId = -2;
 };

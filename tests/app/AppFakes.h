@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +61,11 @@ public:
         log_.add("updateFromParams");
         return driverSynchronised;
     }
-    void updateDependents() override { log_.add("updateDependents"); }
+    void updateDependents() override {
+        log_.add("updateDependents");
+        if (dependentsThrow)
+            throw std::runtime_error("a dependent rule failed");
+    }
     void paramsToModel() override { log_.add("paramsToModel"); }
     void modelToParams() override { log_.add("modelToParams"); }
     void updateAvailability() override { log_.add("updateAvailability"); }
@@ -106,6 +111,7 @@ public:
 
     std::atomic<bool> driverSynchronised{false};
     std::atomic<bool> loadingFlag{false};
+    bool dependentsThrow = false;
     bool agcRestart = false;
     bool scheduleChanged = false;
     std::atomic<bool> settingsFileLoads{true};

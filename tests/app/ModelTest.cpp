@@ -103,6 +103,19 @@ TEST_F(ModelTest, DependentPassIsSkippedWhileALoadRuns) {
     model.release();
 }
 
+TEST_F(ModelTest, AThrowInTheDependentsPassLowersTheUpdatingFlagAndEndsTheUpdate) {
+    model.initialize(InstanceSetup{}, nullptr);
+    params().dependentsThrow = true;
+    log.clear();
+    model.changed = 1;
+    model.updateParSet();
+    EXPECT_EQ(log.events(), (std::vector<std::string>{"updateFromParams", "updating on",
+                                                      "updateDependents", "updating off"}));
+    EXPECT_EQ(model.changed.load(), 0);
+    params().dependentsThrow = false;
+    model.release();
+}
+
 TEST_F(ModelTest, ReleaseSavesOnlyWhenAskedAndOnlyOnce) {
     model.initialize(InstanceSetup{}, nullptr);
     const std::string save =
@@ -121,12 +134,35 @@ TEST_F(ModelTest, ReleaseSavesOnlyWhenAskedAndOnlyOnce) {
     EXPECT_LT(log.indexOf("updateAvailability"), log.indexOf(save));
 }
 
-TEST(ModelAgcStartGain, ClampedToZeroToOneHundredth) {
-    EXPECT_FLOAT_EQ(agcStartGain(0.5f, 0.0f, 1.0f), 0.005f);
-    EXPECT_FLOAT_EQ(agcStartGain(50.0f, 0.0f, 1.0f), 0.01f); // above: 0.01
-    EXPECT_FLOAT_EQ(agcStartGain(-3.0f, 0.0f, 1.0f), 0.0f);  // negative: 0
-    EXPECT_FLOAT_EQ(agcStartGain(1.0f, 1.0f / 32768.0f, 4.0f), 0.0025f);
-    EXPECT_FLOAT_EQ(agcStartGain(std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f), 0.0f);
+TEST_F(ModelTest, TheCommitSeedsTheAgcOnRequestWithTheEnginesStartGain) {
+    model.initialize(InstanceSetup{}, nullptr);
+    struct Case {
+        bool inUse;
+        float level, input, gain, expected; // expected -1: no seed handed over
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {true, 0.5f, 0.0f, 1.0f, 0.005f},            // input level 0: level x 0.01
+        {true, 50.0f, 0.0f, 1.0f, 0.01f},            // at most 0.01
+        {true, -3.0f, 0.0f, 1.0f, 0.0f},             // a negative level gives 0
+        {true, 1.0f, 1.0f / 32768.0f, 4.0f, 0.0025f}, // the pre-amplifier raises the input
+        {true, nan, 1.0f, 1.0f, 0.0f},
+        {false, 0.5f, 0.0f, 1.0f, -1.0f}, // the instance takes no seed: the request is still taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.input << " " << c.gain);
+        inst().agcInUse = c.inUse;
+        inst().agcLevel = c.level;
+        inst().agcInput = c.input;
+        inst().agcGain = c.gain;
+        inst().lastAgcStartGain = -1.0f;
+        params().agcRestart = true;
+        model.updateParSet();
+        EXPECT_FLOAT_EQ(inst().lastAgcStartGain.load(), c.expected);
+        EXPECT_FALSE(params().agcRestart);
+        model.updateParSet(); // no request: no seed
+    }
+    model.release();
 }
 
 TEST(ModelPresetsFolder, CutAt254Characters) {

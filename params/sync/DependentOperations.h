@@ -1,0 +1,29 @@
+#pragma once
+// The operations every group of the dependents pass acts through. Each acts
+// only on a difference: a state or field is stored, and its view flags raised
+// and the parameter queued once, only when the new value differs.
+
+class Param;
+
+namespace dependents {
+
+/// Stores `visible` unless availability drives p's visible state.
+void setVisible(Param* p, bool visible);
+/// Stores `shown` (the page-tree state) unless availability drives it.
+void setShown(Param* p, bool shown);
+/// setShown then setVisible, both with the same state.
+void setShownAndVisible(Param* p, bool on);
+/// Switches the hide-at-default rule on or off (and lifts its suspension),
+/// raising the flags of whichever effective state changed.
+void setHideAtDefault(Param* p, bool hide);
+/// q's current value when q is available, else 0.
+double valueIfAvailable(Param* q);
+/// Takes q's change mark (view 30): whether q changed since a pass last looked.
+bool takeChanged(Param* q);
+/// A field of p that its text shows changed: every view redraws it.
+void fieldUpdate(Param* p);
+/// The slider's set operation on a float: a value at or past a labelled end's
+/// snap threshold becomes that end's value. True when the value changed.
+bool setSnapped(Param* p, double value);
+
+} // namespace dependents

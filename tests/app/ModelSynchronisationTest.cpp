@@ -1,0 +1,193 @@
+// One update of the Model over the real parameter set and processing
+// instance, as the program runs it: the commit happens once per update, a
+// settings file with the keep-deprecated switch keeps its clean-up pending
+// until the switch goes off, and the announced streams become the input's
+// choices with the channel following the chosen stream.
+#include "app/CommonInstance.h"
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
+#include "audio_io/StreamAnnouncementListener.h"
+#include "dsp/AgcMultiband.h"
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "params/PEnum.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/definitions/DefinitionIds.h"
+#include "params/definitions/InputOutputDefinitions.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+/// HOME pointed at a temporary folder while the instance is built.
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::string& home) {
+        const char* old = std::getenv("HOME");
+        hadHome_ = old != nullptr;
+        if (hadHome_)
+            previous_ = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (hadHome_)
+            setenv("HOME", previous_.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    bool hadHome_ = false;
+    std::string previous_;
+};
+
+/// The real instance, counting its publishes.
+class CountingInstance : public CommonInstance {
+public:
+    using CommonInstance::CommonInstance;
+    void applyInstanceSettings() override {
+        ++publishes;
+        CommonInstance::applyInstanceSettings();
+    }
+    std::atomic<int> publishes{0};
+};
+
+/// Two announced Livewire streams.
+class TwoStreams : public InputOutputHooks {
+public:
+    TwoStreams() {
+        for (int i = 0; i < 2; ++i) {
+            streams[i].streamNumber = 21 + i;
+            std::snprintf(streams[i].name, sizeof streams[i].name, "%s", i == 0 ? "Studio A" : "Studio B");
+        }
+    }
+    std::uint32_t announcedStreamGeneration() override { return 1; }
+    int copyAnnouncedStreams(DiscoveredStream* out, int max, std::uint32_t* generation) override {
+        for (int i = 0; i < 2 && i < max; ++i)
+            out[i] = streams[i];
+        *generation = 1;
+        return 2;
+    }
+    DiscoveredStream streams[2];
+};
+
+class ModelSynchronisationTest : public ::testing::Test {
+protected:
+    ModelSynchronisationTest() : cwd(dir.path()), home(dir.path().string()) {
+        EXPECT_TRUE(platform::initFftSpecs());
+        model.factories.makeInstance = [](const InstanceSetup& setup) {
+            return std::unique_ptr<ProcessingInstance>(std::make_unique<CountingInstance>(setup, false, false));
+        };
+        model.factories.makeParameterSet = [this](ProcessingInstance& instance, Model& m) {
+            return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m, &streams));
+        };
+        model.initialize(InstanceSetup{}, nullptr);
+        set = model.paramSet;
+        // Count the availability runs, the driver's included.
+        auto availability = set->hooks.updateAvailability;
+        set->hooks.updateAvailability = [this, availability] {
+            ++availabilityRuns;
+            availability();
+        };
+        model.updateParSet();
+    }
+    ~ModelSynchronisationTest() override { model.release(); }
+
+    CountingInstance& instance() { return static_cast<CountingInstance&>(*model.processing); }
+    Param* param(int id) { return set->param(id); }
+    void counted(int& publishes, int& availability) {
+        instance().publishes = 0;
+        availabilityRuns = 0;
+        model.updateParSet();
+        publishes = instance().publishes;
+        availability = availabilityRuns;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd;
+    ScopedHome home;
+    TwoStreams streams;
+    Model model;
+    ParSet* set = nullptr;
+    int availabilityRuns = 0;
+};
+
+TEST_F(ModelSynchronisationTest, EveryUpdateCommitsOnce) {
+    int publishes = 0, availability = 0;
+    setParamNumber(param(PARAM_INPUT1_Gain), 2.0);
+    counted(publishes, availability);
+    EXPECT_EQ(publishes, 1);
+    EXPECT_EQ(availability, 1);
+}
+
+TEST_F(ModelSynchronisationTest, ASettingsFileThatKeepsDeprecatedSettingsCleansUpOnceTheSwitchIsOff) {
+    const std::string file = dir.file("kept.qks");
+    setParamNumber(param(PARAM_Force_keep_deprecated_settings), 1);
+    model.updateParSet();
+    ASSERT_TRUE(model.parameters->saveSettings(file.c_str(), SaveScope::TotalIni, true));
+
+    instance().publishes = 0;
+    availabilityRuns = 0;
+    ASSERT_TRUE(model.parameters->loadSettings(file.c_str(), SaveScope::TotalIni, false));
+    // The load publishes once itself and its update once more; the clean-up waits.
+    EXPECT_EQ(instance().publishes, 2);
+    EXPECT_EQ(set->pendingLoadCount, 1);
+    EXPECT_EQ(set->loading.load(), 0);
+    EXPECT_EQ(set->updating.load(), 0);
+
+    int publishes = 0, availability = 0;
+    setParamNumber(param(PARAM_Force_keep_deprecated_settings), 0);
+    counted(publishes, availability); // the settings pass takes the switch in this commit
+    EXPECT_EQ(set->pendingLoadCount, 1);
+    counted(publishes, availability); // the clean-up: this tree holds nothing to reset yet
+    EXPECT_EQ(set->pendingLoadCount, 0);
+    EXPECT_EQ(set->cleanupCount, 0);
+    EXPECT_EQ(publishes, 1);
+    EXPECT_EQ(availability, 2);
+}
+
+TEST_F(ModelSynchronisationTest, TheChannelFollowsTheChosenStream) {
+    setParamNumber(param(NOSAVEPARAM_INPUT1_Device), -299998);
+    model.updateParSet();
+    auto* devices = set->paramAs<PEnum>(PARAM_Input1_LiveWire_LiveWireDevices);
+    ASSERT_NE(devices, nullptr);
+    ASSERT_EQ(devices->optionCount, 2);
+    EXPECT_TRUE(devices->visible);
+    EXPECT_STREQ(devices->options[1].key, "22: Studio B");
+    setParamNumber(devices, 1);
+    model.updateParSet();
+    EXPECT_EQ(paramNumberOr(param(PARAM_Input1_LiveWire_Port), -1), 22);
+}
+
+TEST_F(ModelSynchronisationTest, TheAgcIsSeededOnlyBeforeTheFirstBlock) {
+    Common& common = *instance().common();
+    ASSERT_NE(common.mainChain, nullptr);
+    ASSERT_NE(common.mainChain->agc, nullptr);
+    common.agcLevel = 0.5f;
+    common.agcStartupInputLevel = 0.0f;
+    set->agcRestartRequest = 1;
+    model.updateParSet();
+    EXPECT_FLOAT_EQ(common.mainChain->agc->requestedBandGain(), 0.005f); // min(0.5 x 0.01, 0.01)
+    EXPECT_EQ(set->agcRestartRequest, 0);
+
+    std::vector<float> block(2 * 64, 0.0f);
+    instance().processInterleaved(block.data(), false, 64, nullptr, 48000.0f);
+    EXPECT_FALSE(common.awaitingFirstBlock.load());
+    common.agcLevel = -1.0f;
+    set->agcRestartRequest = 1;
+    model.updateParSet();
+    EXPECT_EQ(set->agcRestartRequest, 0); // taken, but the running AGC keeps its gains
+    EXPECT_FLOAT_EQ(common.mainChain->agc->requestedBandGain(), 0.005f);
+}
+
+} // namespace
