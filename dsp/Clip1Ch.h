@@ -140,7 +140,8 @@ public:
                               float f7, float f8);
     /// Limits the treble contribution `z` per 25-sample segment where the
     /// distortion product on all bands (`b`) is strong against the product
-    /// on the upper bands (`a`); `src` is the analysis signal, `s` scratch.
+    /// on the upper bands (`a`); `src` is the analysis signal, `s` scratch
+    /// (as is the owner's `lowBandWork`).
     void limitDistortion(float* s, const float* a, const float* b, float* z, const float* src);
     /// Sums the bands into `y`, adds the limited low product into `z`, and
     /// computes the peak weights and marks of the band sum; `s` is scratch.

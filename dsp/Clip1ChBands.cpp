@@ -469,14 +469,20 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     }
 
     // 3. Segment energies of the two products, the window undone.
+    // Every sample lies in two segments: its three squares are taken once
+    // (in the owner's lowBandWork, which the pass no longer needs here).
+    float* sq = lowBandWork;
+    const int used = 25 * nb;
+    for (int i = 0; i < used; ++i)
+        sq[i] = 1.0f / std::max(w[i] * w[i], 1e-30f);
     float pA = 0.0f;
     for (int j = 0; j <= nb - 2; ++j) {
         float sa = 0.001f, sb = 0.001f, plain = 0.001f;
         for (int i = 25 * j; i < 25 * j + 50; ++i) {
-            const float inv = 1.0f / std::max(w[i] * w[i], 1e-30f);
-            sa += a[i] * a[i] * inv;
-            sb += b[i] * b[i] * inv;
-            plain += a[i] * a[i];
+            const float a2 = a[i] * a[i];
+            sa += a2 * sq[i];
+            sb += b[i] * b[i] * sq[i];
+            plain += a2;
         }
         e1[j] = std::sqrt(sa);
         e2[j] = std::sqrt(sb);
@@ -588,6 +594,8 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
             const float val = std::fabs(ww[i] * b[i]);
             ++levelHistogram[std::min(static_cast<int>(val / 128.0f + 0.75f), 512)];
         }
+        // The energy kept when clipping at q never falls as q rises: scan up
+        // to the first level that keeps too much.
         lim[j] = 0.0f;
         int below = 0;
         double kept = 0.0;
@@ -596,10 +604,13 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
             const double q = 128.0 * bin;
             below += levelHistogram[bin];
             kept += levelHistogram[bin] * q * q;
-            if (q * q * (50 - below) + kept <= target2)
-                lim[j] = static_cast<float>(q);
-            levelHistogram[bin] = 0;
+            if (q * q * (50 - below) + kept > target2)
+                break;
+            lim[j] = static_cast<float>(q);
         }
+        for (int i = 25 * j; i < 25 * j + 50; ++i)
+            levelHistogram[std::min(static_cast<int>(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f),
+                                    512)] = 0;
     }
 
     // 10. The treble contribution, cross-faded from segment level to segment level.

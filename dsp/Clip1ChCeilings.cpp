@@ -506,8 +506,9 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
         for (int k = lo; k <= hi; ++k)
             peak = std::max(peak, value(k));
         std::fill(hist, hist + 33, 0.0f);
+        const float toBucket = 32.0f / peak;
         for (int k = lo; k <= hi; ++k)
-            hist[std::min(static_cast<int>(value(k) * 32.0f / peak + 0.5f), 32)] += 1.0f;
+            hist[std::min(static_cast<int>(value(k) * toBucket + 0.5f), 32)] += 1.0f;
         const float need = 0.2f * static_cast<float>(hi - lo);
         float p = 0.0f, running = 0.0f;
         for (int i = 0; i <= 32; ++i) {

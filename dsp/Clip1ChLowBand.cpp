@@ -68,13 +68,17 @@ void Clip1Ch::buildReleaseHold(ReleaseHold& hold, const float* u) {
         s[l] = (v > -4e27f && v < 4e27f) ? v : 0.0f;
     }
     float saved[4] = {s[0], s[1], s[2], s[3]};
+    int slot = pos;
     for (int j = 0; j < ng; ++j) {
         for (int l = 0; l < 4; ++l)
             s[l] = std::max(hold.peak[j], s[l] * d[l]);
         const float env = std::min(std::min(4.0f * s[0], 2.0f * s[1]),
                                    std::min(1.4142135f * s[2], 1.1892071f * s[3]));
-        for (int k = 0; k < 8; ++k)
-            hold.ring[(pos + 8 * j + k) % kReleaseRing] = env;
+        for (int k = 0; k < 8; ++k) {
+            hold.ring[slot] = env;
+            if (++slot == kReleaseRing)
+                slot = 0;
+        }
         if (j + 1 == og)
             std::copy(s, s + 4, saved);
     }
@@ -106,12 +110,15 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     auto segmentSums = [&](const float* sig, bool maxInto, float& energy) {
         float total = 0.0f;
         for (int k = 0; k < nseg; ++k) {
-            float sa = 0.0f, sb = 0.0f;
+            // Four partial sums per segment.
+            float pa[4] = {}, pb[4] = {};
             for (int i = k * segLength; i < (k + 1) * segLength; ++i) {
                 const float v = sig[i] * sig[i];
-                sb += v;
-                sa += ww[i] * ww[i] * v;
+                pb[i & 3] += v;
+                pa[i & 3] += ww[i] * ww[i] * v;
             }
+            const float sa = (pa[0] + pa[1]) + (pa[2] + pa[3]);
+            const float sb = (pb[0] + pb[1]) + (pb[2] + pb[3]);
             total += sb;
             if (maxInto) {
                 a[k] = std::max(a[k], sa);
@@ -261,10 +268,17 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
                         u[i] = std::fabs(d[i]);
                     buildReleaseHold(releaseA, u);
                 }
-                for (int i = 0; i < n; ++i) {
-                    const float held = w[i] * releaseA.ring[releaseIndex(releaseA, i, holdLength)];
-                    y[i] += std::clamp(d[i], -held, held);
-                }
+                // The ring is read from one position on, wrapping at most once.
+                const int at = releaseIndex(releaseA, 0, holdLength);
+                const int first = std::min(n, kReleaseRing - at);
+                auto apply = [&](int from, int to, const float* ring) {
+                    for (int i = from; i < to; ++i) {
+                        const float held = w[i] * ring[i];
+                        y[i] += std::min(std::max(d[i], -held), held);
+                    }
+                };
+                apply(0, first, releaseA.ring + at);
+                apply(first, n, releaseA.ring + at - kReleaseRing);
             } else {
                 for (int i = 0; i < n; ++i)
                     y[i] += d[i];
@@ -371,9 +385,10 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         }
         levelRingIndex = (idx + 1) & 31;
         if (recent > 1.125f * older) {
-            for (int i = 0; i < n; ++i) {
+            int at = releaseIndex(releaseB, 0, holdLength);
+            for (int i = 0; i < n; ++i, at = at + 1 == kReleaseRing ? 0 : at + 1) {
                 const float ex = u[i];
-                const float held = releaseB.ring[releaseIndex(releaseB, i, holdLength)] * w[i];
+                const float held = releaseB.ring[at] * w[i];
                 if (ex > held) {
                     const float dd = (ex - held) / 32768.0f;
                     const float room = limitBoostCeiling * w[i] - lim[i];

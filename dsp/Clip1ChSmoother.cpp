@@ -4,6 +4,8 @@
 #include "dsp/ClipPrimitives.h"
 #include "dsp/OverlapFrame.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -18,6 +20,43 @@ void buildPowerTable(float* table, float base) {
     for (int k = 0; k < 256; ++k)
         table[k] = static_cast<float>(std::pow(static_cast<double>(base), k / 256.0));
     table[256] = base;
+}
+
+/// 1 + Σ min(level·w[i], |x[i]|)² over n samples, four lanes at a time.
+float clippedEnergy(const float* x, const float* w, int n, float level) {
+    const __m128 lv = _mm_set1_ps(level), sign = _mm_set1_ps(-0.0f);
+    __m128 acc = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_min_ps(_mm_mul_ps(lv, _mm_loadu_ps(w + i)),
+                                    _mm_andnot_ps(sign, _mm_loadu_ps(x + i)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    float s = 1.0f + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+    for (; i < n; ++i) {
+        const float v = std::min(level * w[i], std::fabs(x[i]));
+        s += v * v;
+    }
+    return s;
+}
+
+/// Σ max(x[j] − w[j]·t, 0) over j = from .. to − 1, four lanes at a time.
+float positiveExcess(const float* x, const float* w, int from, int to, float t) {
+    const __m128 tv = _mm_set1_ps(t), zero = _mm_setzero_ps();
+    __m128 acc = zero;
+    int j = from;
+    for (; j + 4 <= to; j += 4)
+        acc = _mm_add_ps(
+            acc,
+            _mm_max_ps(_mm_sub_ps(_mm_loadu_ps(x + j), _mm_mul_ps(_mm_loadu_ps(w + j), tv)), zero));
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    float s = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (; j < to; ++j)
+        s += std::max(x[j] - w[j] * t, 0.0f);
+    return s;
 }
 
 } // namespace
@@ -163,11 +202,7 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
     const float h = 0.5f - 0.5f * g;
     for (int m = 1; m <= 7; ++m) { // step factors 0.5 .. 0.0078125
         const float step = 1.0f / static_cast<float>(1 << m);
-        float s = 1.0f;
-        for (int i = 0; i < n; ++i) {
-            const float v = std::min(32768.0f * c * w[i], std::fabs(x[i]));
-            s += v * v;
-        }
+        const float s = clippedEnergy(x, w, n, 32768.0f * c);
         if (s > target) {
             c -= step * h;
         } else if (s < target) {
@@ -190,12 +225,7 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
         for (int j = i; j < end; ++j)
             removed += std::max(x[j] - out[j], 0.0f);
         if (end - i > 48) {
-            auto cut = [&](float t) {
-                float s = 0.0f;
-                for (int j = i; j < end; ++j)
-                    s += std::max(x[j] - w[j] * t, 0.0f);
-                return s;
-            };
+            auto cut = [&](float t) { return positiveExcess(x, w, i, end, t); };
             const float s0 = cut(t0);
             float t = s0 > removed ? 1.125f * t0 : (s0 < removed ? 0.875f * t0 : t0);
             for (int m = 11; m >= 6; --m) { // steps 2048c .. 64c

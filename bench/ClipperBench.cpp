@@ -1,0 +1,148 @@
+// The single-channel clipper engine's passes on 48 kHz stereo, 4,096-frame
+// blocks overlapping by 2,048 (one engine per channel): the low-band pass and
+// the multiband clipping pass, with and without oversampling. Each reports
+// its real-time factor and its cost against the FFT floor: the transforms the
+// run made (counted by the engine, per order) times FFTW's time per transform
+// of that order, measured in the same run.
+#include "DspBenchSupport.h"
+#include "dsp/Clip1Ch.h"
+#include "dsp/OverlapWindows.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuDetection.h"
+#include "tests/support/ThreadFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kOrder = 12, kN = 1 << kOrder, kHop = 2048, kChannels = 2;
+
+/// Music-like programme (noise with tones and a bass line) driven well over
+/// full scale, so every clipping stage works.
+std::vector<float> drivenProgramme(int frames, int channel) {
+    std::vector<float> v(static_cast<std::size_t>(frames));
+    const auto noise = dspbench::noise(v.size(), 1.0f);
+    float lp = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        const double t = i / dspbench::kRate;
+        lp = 0.9f * lp + 0.1f * noise[(i + 977 * channel) % frames];
+        v[i] = static_cast<float>(60000.0 * (0.6 * std::sin(2.0 * M_PI * 55.0 * t) +
+                                             0.3 * std::sin(2.0 * M_PI * 1320.0 * t)) +
+                                  150000.0 * lp + 8000.0 * noise[i]);
+    }
+    return v;
+}
+
+/// Two engines on one thread frame, fed with successive windowed blocks.
+struct ClipperRig {
+    ClipperRig() {
+        // The paths the program takes on this processor.
+        initialiseVectorPaths(probeProcessor().sse2);
+        frame.useRealWindows(kOrder, kN, kN - kHop, static_cast<float>(dspbench::kRate));
+        for (int c = 0; c < kChannels; ++c) {
+            engines[c].reset(new Clip1Ch);
+            arrays[c] = std::make_unique<Clip1ChArrays>();
+            arrays[c]->lendTo(*engines[c]);
+            engines[c]->bindFftBuffers(frame.buffers);
+            engines[c]->configureFrame(frame.frame);
+            engines[c]->adaptiveMidThreshold = true;
+            streams[c] = drivenProgramme(64 * kHop + kN, c);
+        }
+    }
+    /// Loads block `k` of channel `c` into `frameOut` (N samples, windowed).
+    void load(int c, int k, float* frameOut) const {
+        const float* w = frame.windows->outputWindow();
+        const auto& s = streams[c];
+        for (int i = 0; i < kN; ++i)
+            frameOut[i] = w[i] * s[(static_cast<std::size_t>(k) * kHop + i) % s.size()];
+    }
+    /// Runs `f` on engine `c`, timed, and adds the transforms it made to `counted`.
+    template <class F> double timed(int c, std::uint64_t (&counted)[17], F&& f) {
+        std::uint64_t before[17];
+        std::copy(engines[c]->transforms, engines[c]->transforms + 17, before);
+        const double t = dspbench::seconds(f);
+        for (int o = 0; o < 17; ++o)
+            counted[o] += engines[c]->transforms[o] - before[o];
+        return t;
+    }
+
+    testsupport::ThreadFrame frame;
+    std::unique_ptr<Clip1Ch> engines[kChannels];
+    std::unique_ptr<Clip1ChArrays> arrays[kChannels];
+    std::vector<float> streams[kChannels];
+};
+
+void report(benchmark::State& state, const ClipperRig& rig, double spent,
+            const std::uint64_t (&counted)[17]) {
+    const double blocks = static_cast<double>(state.iterations());
+    double floor = 0.0, transforms = 0.0;
+    for (int order = 1; order <= 16; ++order) {
+        if (counted[order] == 0)
+            continue;
+        transforms += static_cast<double>(counted[order]);
+        floor += static_cast<double>(counted[order]) *
+                 dspbench::transformSeconds(order, rig.frame.buffers.work);
+    }
+    state.counters["realtime_factor"] = (kHop / dspbench::kRate) / (spent / blocks);
+    state.counters["fft_floor_ratio"] = floor > 0.0 ? spent / floor : 0.0;
+    state.counters["transforms_per_block"] = transforms / blocks;
+}
+
+void BM_ClipLowBand(benchmark::State& state) {
+    ClipperRig rig;
+    dspbench::Floats frame(kN + 8), spectrum(kN + 8);
+    std::uint64_t counted[17] = {};
+    double spent = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            Clip1Ch& e = *rig.engines[c];
+            rig.load(c, k % 64, frame.p);
+            spent += rig.timed(c, counted, [&] {
+                e.forward(frame.p, spectrum.p, kOrder);
+                e.clipLowBand(spectrum.p, 30.0f);
+            });
+            benchmark::DoNotOptimize(e.limitCurve[0]);
+        }
+        ++k;
+    }
+    report(state, rig, spent, counted);
+}
+BENCHMARK(BM_ClipLowBand)->Unit(benchmark::kMicrosecond);
+
+void BM_ClipBands(benchmark::State& state) {
+    const bool oversample = state.range(0) != 0;
+    ClipperRig rig;
+    for (auto& e : rig.engines) {
+        // The oversampled run takes every 4-times path: the treble's final
+        // clip and the distortion estimate.
+        e->raiseTwoTimesPasses = !oversample;
+        e->oversampleDistortion = oversample;
+    }
+    dspbench::Floats frame(4 * kN + 8), spectrum(kN + 8);
+    std::uint64_t counted[17] = {};
+    double spent = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            Clip1Ch& e = *rig.engines[c];
+            rig.load(c, k % 64, frame.p);
+            // The ceilings belong to the block entry, not to this pass: built
+            // outside the timed and counted part.
+            int medium, shortFade, passes, twoTimes;
+            float energy;
+            e.buildReferences(spectrum.p, frame.p, frame.p, medium, shortFade, passes, twoTimes,
+                              energy);
+            spent += rig.timed(c, counted, [&] { e.clipBands(spectrum.p, frame.p, oversample); });
+            benchmark::DoNotOptimize(frame.p[0]);
+        }
+        ++k;
+    }
+    report(state, rig, spent, counted);
+}
+BENCHMARK(BM_ClipBands)->Arg(0)->Arg(1)->ArgName("oversample")->Unit(benchmark::kMicrosecond);
+
+} // namespace
