@@ -87,7 +87,8 @@ public:
     void bandFilterToTime(const float* spectrum, float* out, float f1, float f2, float f3,
                           float f4);
     /// The same trapezoid in place on a spectrum; true when the band collapsed
-    /// onto the DC bin (ramp-up end 0, ramp-down end 1).
+    /// onto the DC bin (ramp-up end 0, ramp-down end 1). (The composite
+    /// clipper's description calls it trapezoidFilter.)
     bool bandFilterInPlace(float* spectrum, float f1, float f2, float f3, float f4);
 
     // --- clip routines ---
@@ -104,8 +105,10 @@ public:
     void clipSubBand(float* x, float* band, int passes, float lowHz, float highHz, float level,
                      bool quadratic);
     /// Moves the part of `a` above the ramp into `b` (added): a keeps the rest.
+    /// (The composite clipper's moveBand.)
     void splitBandInto(float* a, float* b, float rampStartHz, float rampEndHz);
     /// Low-pass of `in` (kept) into `out` (N + 2 floats) with a squared ramp.
+    /// (The composite clipper's squaredRampLowpass.)
     void lowPassQuadratic(const float* in, float* out, float rampStartHz, float rampEndHz);
     /// The sum law: scales `x` so that its sum is within ±scale·Σr·factor.
     void sumClip(float* x, const float* r, float scale);
@@ -136,6 +139,7 @@ public:
     /// Puts the reference spectrum `r` back into the clipped spectrum `x`:
     /// mode 0 below a cross-fade fa..fb, other modes where the reference's
     /// energy above about 5.5 kHz is low against the clipped band's.
+    /// (The composite clipper's restoreSpectrum.)
     void blendTowardReference(int mode, float* r, float* x, bool update, float fa, float fb,
                               float f7, float f8);
     /// Limits the treble contribution `z` per 25-sample segment where the
@@ -145,6 +149,7 @@ public:
     void limitDistortion(float* s, const float* a, const float* b, float* z, const float* src);
     /// Sums the bands into `y`, adds the limited low product into `z`, and
     /// computes the peak weights and marks of the band sum; `s` is scratch.
+    /// (The composite clipper's recombineBands.)
     void mixBands(float* s, float* y, float* z);
 
     // --- ceilings ---
@@ -152,7 +157,8 @@ public:
     /// Builds the frame ceiling, the short and 1,024-sample sub-frame ceiling
     /// rows, and the pass counts of the block. `spectrum` (N + 2 floats, at
     /// least 1,026) receives the frame's spectrum and serves as sub-frame work.
-    /// Returns false when the engine cannot run (nothing written).
+    /// Returns false when the engine cannot run (nothing written). (The
+    /// composite clipper's analyseChannel.)
     bool buildReferences(float* spectrum, const float* block, const float* sideBlock,
                          int& mediumCrossfade, int& shortCrossfade, int& passCount,
                          int& twoTimesPasses, float& blockEnergy);

@@ -3,6 +3,7 @@
 #include "ClipEngineSupport.h"
 #include "ClipTestSignals.h"
 #include "dsp/ClipPrimitives.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,50 @@ TEST_F(Clip1ChPassesTest, FrameCeilingHoldsTheFrameSoTheLimitsLeaveItAlone) {
                 ASSERT_NEAR(s[i], before[i], 2e-3f * std::fabs(before[i]) + 1e-3f) << i;
         }
     }
+}
+
+TEST_F(Clip1ChPassesTest, TonalReductionLowersTheWeightAtASine) {
+    std::vector<float> x(n), gains(n / 2 + 1, 1.0f);
+    const int k0 = 85; // about 996 Hz, on a bin
+    for (int i = 0; i < n; ++i)
+        x[i] = 20000.0f * std::sin(2.0f * float(M_PI) * k0 * i / n);
+    e.eqCurveEnabled = true;
+    e.eqGains = gains.data();
+    e.tonalReduction = 1.0f;
+    e.tonalOffset = 1.0f;
+    build(x, x);
+    const float* w = e.eqWeightFrame;
+    EXPECT_LT(w[k0], 1.1f);
+    // A flat background keeps most of its room (its tonality ratio is about 0.13).
+    EXPECT_GT(w[k0 + 200], 1.8f);
+    EXPECT_GT(w[k0 - 50], 1.8f);
+    // The bins whose neighbourhood holds the sine keep no more than the ceiling
+    // of the sine itself.
+    for (int k = k0 - 2; k <= k0 + 2; ++k)
+        ASSERT_LT(w[k], 1.1f) << k;
+    // Without the reduction the weight is 1 + the EQ gain everywhere.
+    e.tonalReduction = 0.0f;
+    build(x, x);
+    for (int k = 0; k <= n / 2; ++k)
+        ASSERT_FLOAT_EQ(w[k], 2.0f) << k;
+}
+
+TEST_F(Clip1ChPassesTest, HarmonicAllowanceOpensTheCeilingAtOddHarmonicsOfTheBass) {
+    std::vector<float> x(n);
+    const int k0 = 4; // about 47 Hz: its 3rd and 5th harmonics lie inside the allowance
+    for (int i = 0; i < n; ++i)
+        x[i] = 25000.0f * std::sin(2.0f * float(M_PI) * k0 * i / n) +
+               10.0f * std::sin(2.0f * float(M_PI) * 400 * i / n);
+    build(x, x);
+    std::vector<float> plain(e.spectralCeiling, e.spectralCeiling + n + 2);
+    e.harmonicMaskGain = 1.0f;
+    build(x, x);
+    for (int h : {3, 5}) {
+        SCOPED_TRACE(h);
+        EXPECT_GT(e.spectralCeiling[2 * h * k0], 10.0f * plain[2 * h * k0]);
+    }
+    for (int k = 0; k <= n / 2; ++k)
+        ASSERT_GE(e.spectralCeiling[2 * k], plain[2 * k] * 0.9999f);
 }
 
 TEST_F(Clip1ChPassesTest, CutoffClearsTheCeilingAboveItOnlyBelowNyquist) {
@@ -343,7 +388,8 @@ TEST_F(MultibandPassTest, ExitModes) {
     e.compositeMode = true;
     {
         const auto c = run(x);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(c[i], x[i]) << i;
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(c[i], x[i]) << i;
     }
     // Bass only: the frame is the clipped bass plus the unprocessed spectrum
     // above lowEdge + 500 .. 800 Hz.
@@ -365,6 +411,31 @@ TEST_F(MultibandPassTest, ExitModes) {
     for (float v : noTreble)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_NE(noTreble, normal);
+}
+
+TEST_F(MultibandPassTest, CeilingsAndPassAllocateNothing) {
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 90000.0f), 1);
+    std::vector<float> y(x), s(n + 8);
+    y.resize(4 * n + 8);
+    e.harmonicMaskGain = 1.0f;
+    e.eqCurveEnabled = true;
+    e.tonalReduction = 0.5f;
+    e.octaveSpread = true;
+    e.octaveSpreadFullHz = 200.0f;
+    e.octaveSpreadEndHz = 2000.0f;
+    e.octaveSpreadGain = 0.5f;
+    e.octaveSpreadCeiling = 2.0f;
+    e.lowProductAutoLevel = true;
+    e.preClipEnabled = e.postClipEnabled = true;
+    int a, b, c, d;
+    float en;
+    EXPECT_EQ(testsupport::allocationsIn([&] {
+                  e.buildReferences(s.data(), x.data(), x.data(), a, b, c, d, en);
+                  e.clipBands(s.data(), y.data(), true);
+              }),
+              0u);
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(y[i])) << i;
 }
 
 } // namespace
