@@ -384,6 +384,21 @@ TEST(DependentsPass, CodecBitRatesPasswordAndGps) {
         EXPECT_EQ(f.param(PARAM_QDRL_GpsSystemClockOffset)->visible, g.clockOffset) << g.selection;
         EXPECT_EQ(f.param(PARAM_QDRL_GpsNmeaDeviceBaudrate)->visible, g.baudRate) << g.selection;
     }
+
+    // The GPS status lines follow time stamping, on and available.
+    const int status[] = {NOSAVEPARAM_has_gps_lock, NOSAVEPARAM_has_nmea_timestamps,
+                          NOSAVEPARAM_has_nmea_timestamps_timestamp, NOSAVEPARAM_has_gps_encoderOffset,
+                          NOSAVEPARAM_gpsStatus_stamperSampleRate};
+    Param* stamping = f.param(PARAM_QDRL_gps_stamping_enabled);
+    setParamNumber(stamping, 1);
+    stamping->setAvailable(true);
+    f.dependents();
+    for (int id : status)
+        EXPECT_TRUE(f.param(id)->visible) << id;
+    stamping->setAvailable(false);
+    f.dependents();
+    for (int id : status)
+        EXPECT_FALSE(f.param(id)->visible) << id;
 }
 
 TEST(DependentsPass, ANameChangeAloneIsNoDestinationEdit) {

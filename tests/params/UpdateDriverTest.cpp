@@ -4,6 +4,8 @@
 
 #include "ParamTestSupport.h"
 #include "params/PInt.h"
+#include "params/SettingsFile.h"
+#include "params/SettingsIo.h"
 #include "params/StructureParams.h"
 #include "params/sync/SyncState.h"
 
@@ -142,6 +144,12 @@ TEST_F(UpdateDriverTest, TheUpdatingFlagIsLoweredOnAThrow) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(set.updating.load(), 0);
+
+    // The settings loader's own dependents pass, failing, leaves neither flag raised.
+    set.hooks.updateDependents = [] { throw std::runtime_error("a dependent rule failed"); };
+    EXPECT_THROW(applySettings(set, false, SettingsMap{}, ID_SAVE_TOTALINI, "failing.qks"), std::runtime_error);
+    EXPECT_EQ(set.updating.load(), 0);
+    EXPECT_EQ(set.pendingLoadCount, 0); // the load never reached its update
 }
 
 } // namespace
