@@ -36,7 +36,9 @@ double valueIfAvailable(Param* q) {
     return q != nullptr && q->available ? paramNumberOr(q, 0.0) : 0.0;
 }
 
-bool takeChanged(Param* q) { return q != nullptr && q->takeChanged(kChangeMarkView); }
+bool takeChanged(Param* q) {
+    return q != nullptr && q->takeChanged(kChangeMarkView);
+}
 
 void fieldUpdate(Param* p) {
     if (p != nullptr)

@@ -30,9 +30,15 @@ using namespace dependents;
 
 namespace {
 
-double number(Param* p) { return paramNumberOr(p, 0.0); }
-int integer(Param* p) { return static_cast<int>(std::lround(number(p))); }
-bool flag(Param* p) { return number(p) != 0.0; }
+double number(Param* p) {
+    return paramNumberOr(p, 0.0);
+}
+int integer(Param* p) {
+    return static_cast<int>(std::lround(number(p)));
+}
+bool flag(Param* p) {
+    return number(p) != 0.0;
+}
 
 /// Settings of groups whose builders have not landed read as 0 (off); they
 /// are looked up by identifier (once per set: `id` caches it, -2 before the
@@ -73,7 +79,8 @@ void updateDependentsConfiguration(ParSet& set, Common& instance, ParamCursor& c
     walkGroup(set, cursor, 0, [&](Param* p) {
         const int id = p->id;
         // Every registered slot of the schedule, not only the listed ones.
-        if (id >= NOSAVEPARAM_PollQksTimeSchedule_Test_0 && id < NOSAVEPARAM_PollQksTimeSchedule_Test_0 + 12) {
+        if (id >= NOSAVEPARAM_PollQksTimeSchedule_Test_0 &&
+            id < NOSAVEPARAM_PollQksTimeSchedule_Test_0 + 12) {
             const int k = id - NOSAVEPARAM_PollQksTimeSchedule_Test_0;
             if (takeScheduleSlotEdit(set, k).edited) {
                 scheduleEdited = true;
@@ -82,11 +89,14 @@ void updateDependentsConfiguration(ParSet& set, Common& instance, ParamCursor& c
             }
             return RowStep::Next;
         }
-        if (id >= NOSAVEPARAM_PollQksTimeSchedule_Active_0 && id < NOSAVEPARAM_PollQksTimeSchedule_Active_0 + 12) {
-            setParamNumber(p, id - NOSAVEPARAM_PollQksTimeSchedule_Active_0 == instance.schedule.currentIndex);
+        if (id >= NOSAVEPARAM_PollQksTimeSchedule_Active_0 &&
+            id < NOSAVEPARAM_PollQksTimeSchedule_Active_0 + 12) {
+            setParamNumber(p, id - NOSAVEPARAM_PollQksTimeSchedule_Active_0 ==
+                                  instance.schedule.currentIndex);
             return RowStep::Next;
         }
-        if (id >= ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL && id <= ID_CPU_ACTUAL_INTERNAL_THREAD_2_LQLL) {
+        if (id >= ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL &&
+            id <= ID_CPU_ACTUAL_INTERNAL_THREAD_2_LQLL) {
             setVisible(p, lowLatencyThreads >= id - ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL + 1);
             return RowStep::Next;
         }
@@ -140,13 +150,15 @@ void rebuildAnnouncedStreams(ParSet& set, int filter) {
     // The chosen key, copied while the old list still holds its text.
     char chosen[128] = {};
     if (devices != nullptr)
-        std::snprintf(chosen, sizeof chosen, "%s", devices->getSaveText(0) != nullptr ? devices->getSaveText(0) : "");
+        std::snprintf(chosen, sizeof chosen, "%s",
+                      devices->getSaveText(0) != nullptr ? devices->getSaveText(0) : "");
     OptionList& list = set.optionLists.aes67Streams;
     list.clear();
     if (kind >= 0 && hooks != nullptr) {
-        auto streams = std::make_unique<DiscoveredStream[]>(StreamAnnouncementListener::kMaxStreams);
-        const int n = hooks->copyAnnouncedStreams(streams.get(), StreamAnnouncementListener::kMaxStreams,
-                                                  &state.streamGeneration);
+        auto streams =
+            std::make_unique<DiscoveredStream[]>(StreamAnnouncementListener::kMaxStreams);
+        const int n = hooks->copyAnnouncedStreams(
+            streams.get(), StreamAnnouncementListener::kMaxStreams, &state.streamGeneration);
         for (int i = 0; i < n; ++i) {
             const DiscoveredStream& s = streams[static_cast<std::size_t>(i)];
             if (s.kind != kind)
@@ -155,7 +167,8 @@ void rebuildAnnouncedStreams(ParSet& set, int filter) {
             std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof s.name), s.name);
             char key[40], label[40];
             std::snprintf(key, sizeof key, "%d: %s", s.streamNumber, name);
-            std::snprintf(label, sizeof label, "%d %s%s", s.streamNumber, name, s.stale != 0 ? " (offline?)" : "");
+            std::snprintf(label, sizeof label, "%d %s%s", s.streamNumber, name,
+                          s.stale != 0 ? " (offline?)" : "");
             list.add(list.count(), key, label);
         }
     }
@@ -171,7 +184,8 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
     const InstanceIo* io = instance.io;
     const bool fmActive = fmOutputActive(set, instance);
     const bool normalApplied =
-        io != nullptr && io->syncSwitch[InstanceIo::kNormalOutputSwitch].load(std::memory_order_relaxed);
+        io != nullptr &&
+        io->syncSwitch[InstanceIo::kNormalOutputSwitch].load(std::memory_order_relaxed);
     int filter = -1;
     DiscoverySwitches discovery;
     bool destinationEdited = false;
@@ -191,7 +205,7 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         }
         if (id >= PARAM_QDRL_Interface_0 && id < PARAM_QDRL_Interface_0 + kCodecDestinationCount) {
             const bool interfaceChanged = p->valueChanged[kChangeMarkView] != 0;
-            takeDestinationInterfaceChange(set, instance, p);
+            takeDestinationInterfaceChange(instance, p);
             if ((interfaceChanged || destinationEdited) && destinations != nullptr)
                 destinations->markItemInUse(id - PARAM_QDRL_Interface_0);
             destinationEdited = false;
@@ -202,17 +216,22 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         case ID_OPEN_SC_INPUTS:
         case ID_SUBLEVEL_SOUNDCARDS_SCAINPUT:
         case PARAM_INPUT2_Gain:
-        case ID_SUBLEVEL_SOUNDCARDS_NORMAL:
         case ID_SUBLEVEL_SOUNDCARDS_LQLL:
             setVisible(p, true);
-            if (id == ID_SUBLEVEL_SOUNDCARDS_NORMAL) {
-                const bool normal = paramAvailableAndOn(set.param(PARAM_NORMALOUTPUT_Enabled)) || normalApplied;
-                const bool fmSide =
-                    fmActive || notYetBuiltValue(set, state.alwaysEncodeId, "PARAM_always_encode_for_high_sample_rate", true) != 0.0 ||
-                    paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled));
-                state.separateProcessingPaths = normal && fmSide;
-            }
             break;
+        case ID_SUBLEVEL_SOUNDCARDS_NORMAL: {
+            setVisible(p, true);
+            // Separate FM and non-FM paths: the normal output beside an FM-side consumer.
+            const bool normal =
+                paramAvailableAndOn(set.param(PARAM_NORMALOUTPUT_Enabled)) || normalApplied;
+            const bool fmSide =
+                fmActive ||
+                notYetBuiltValue(set, state.alwaysEncodeId,
+                                 "PARAM_always_encode_for_high_sample_rate", true) != 0.0 ||
+                paramAvailableAndOn(set.param(PARAM_QDRL_Encoder_Enabled));
+            state.separateProcessingPaths = normal && fmSide;
+            break;
+        }
         case NOSAVEPARAM_INPUT1_Device:
             filter = streamFilterOf(integer(p));
             break;
@@ -254,8 +273,9 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
         // Input tilt.
         case PARAM_inputtilt_rc2_link_to_rc:
         case PARAM_inputtilt_rc2:
-            setVisible(p, secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
-                                                 PARAM_inputtilt_rc2));
+            setVisible(p,
+                       secondTiltStageVisible(set, PARAM_inputtilt_on,
+                                              PARAM_inputtilt_rc2_link_to_rc, PARAM_inputtilt_rc2));
             if (id == PARAM_inputtilt_rc2 && takeChanged(set.param(PARAM_inputtilt_rc)))
                 fieldUpdate(p); // its text shows the first stage's value
             break;
@@ -275,7 +295,8 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
             break;
         case PARAM_inputtilt2_on:
         case PARAM_inputtilt2_rc:
-            setVisible(p, notYetBuiltValue(set, state.fmAnalyserInputId, "PARAM_FmAnalyser_SelectInput", true) == 2.0);
+            setVisible(p, notYetBuiltValue(set, state.fmAnalyserInputId,
+                                           "PARAM_FmAnalyser_SelectInput", true) == 2.0);
             break;
         // Normal output synchronisation.
         case ID_ADVANCED_SYNC_NO_TO_OTHER_IO:
@@ -317,7 +338,8 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
             break;
         case PARAM_fmoutputtilt_rc2_link_to_rc:
         case PARAM_fmoutputtilt_rc2:
-            setVisible(p, secondTiltStageVisible(set, PARAM_fmoutputtilt_on, PARAM_fmoutputtilt_rc2_link_to_rc,
+            setVisible(p, secondTiltStageVisible(set, PARAM_fmoutputtilt_on,
+                                                 PARAM_fmoutputtilt_rc2_link_to_rc,
                                                  PARAM_fmoutputtilt_rc));
             if (id == PARAM_fmoutputtilt_rc2 && takeChanged(set.param(PARAM_fmoutputtilt_rc)))
                 fieldUpdate(p);
@@ -334,7 +356,8 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
             break;
         case PARAM_QDRL_TRPMaxBytesPerSecond:
             // The settings give the limit no display offset of their own: 0.
-            if (auto* limit = dynamic_cast<PInt*>(p); limit != nullptr && limit->displayOffset != 0) {
+            if (auto* limit = dynamic_cast<PInt*>(p);
+                limit != nullptr && limit->displayOffset != 0) {
                 limit->displayOffset = 0;
                 fieldUpdate(p);
             }
@@ -383,15 +406,20 @@ void updateDependentsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
-bool separateProcessingPaths(ParSet& set) { return syncStateOf(set).separateProcessingPaths; }
+bool separateProcessingPaths(ParSet& set) {
+    return syncStateOf(set).separateProcessingPaths;
+}
 
 void updateDependents(ParSet& set, Common& instance) {
     using Group = void (*)(ParSet&, Common&, ParamCursor&);
-    static constexpr Group kGroups[9] = {
-        updateDependentsConfiguration,     updateDependentsInputOutput,
-        updateDependentsFmAndAm,           updateDependentsMicrophoneChain,
-        updateDependentsRepairAndProcessingStart, updateDependentsPhaseAgcStereo,
-        updateDependentsEqualizerMultiband, updateDependentsHighsBassClippers,
-        updateDependentsButtonsAndBottomBar};
+    static constexpr Group kGroups[9] = {updateDependentsConfiguration,
+                                         updateDependentsInputOutput,
+                                         updateDependentsFmAndAm,
+                                         updateDependentsMicrophoneChain,
+                                         updateDependentsRepairAndProcessingStart,
+                                         updateDependentsPhaseAgcStereo,
+                                         updateDependentsEqualizerMultiband,
+                                         updateDependentsHighsBassClippers,
+                                         updateDependentsButtonsAndBottomBar};
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kGroups[g](set, instance, cursor); });
 }

@@ -224,14 +224,13 @@ void takeNetworkInterfaceChange(ParSet& set, Param* p) {
         set.ioHooks->restartAnnouncementListener(htonl(static_cast<std::uint32_t>(integer(p))));
 }
 
-void takeDestinationInterfaceChange(ParSet& set, Common& instance, Param* p) {
+void takeDestinationInterfaceChange(Common& instance, Param* p) {
     const CodecRow codec = codecRowOf(p->id);
     if (!codec.interfaceChoice || !changed(p))
         return;
     const char* key = p->getSaveText(0);
     std::snprintf(codecInterfaceName(instance.codecSettings, codec),
                   sizeof(CodecDestinationSettings::interfaceName), "%s", key != nullptr ? key : "");
-    (void)set;
 }
 
 bool fmOutputActive(ParSet& set, const Common& instance) {
@@ -628,7 +627,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             else
                 writeCodecNumber(record, codec, number(p));
             // A destination keeps the chosen interface's key text as well.
-            takeDestinationInterfaceChange(set, instance, p);
+            takeDestinationInterfaceChange(instance, p);
             return RowStep::Next;
         }
         const CalibrationElement e = calibrationElementOf(id);

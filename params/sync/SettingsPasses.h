@@ -87,7 +87,7 @@ ScheduleSlotEdit takeScheduleSlotEdit(ParSet& set, int k);
 void takeNetworkInterfaceChange(ParSet& set, Param* p);
 /// A codec destination's changed interface choice `p` keeps the chosen
 /// interface's key text (at most 64 characters) in the codec settings.
-void takeDestinationInterfaceChange(ParSet& set, Common& instance, Param* p);
+void takeDestinationInterfaceChange(Common& instance, Param* p);
 /// The FM output is in use: switched on (and available) or published on.
 bool fmOutputActive(ParSet& set, const Common& instance);
 /// The FM output tilt's time constant is shown: the FM output in use and

@@ -33,5 +33,9 @@ bool updateFromParams(ParSet& set, const std::function<void()>& commit) {
     return true;
 }
 
-UpdatingScope::UpdatingScope(ParSet& set) : set_(set) { set_.updating = 1; }
-UpdatingScope::~UpdatingScope() { set_.updating = 0; }
+UpdatingScope::UpdatingScope(ParSet& set) : set_(set) {
+    set_.updating = 1;
+}
+UpdatingScope::~UpdatingScope() {
+    set_.updating = 0;
+}

@@ -68,7 +68,8 @@ public:
     TwoStreams() {
         for (int i = 0; i < 2; ++i) {
             streams[i].streamNumber = 21 + i;
-            std::snprintf(streams[i].name, sizeof streams[i].name, "%s", i == 0 ? "Studio A" : "Studio B");
+            std::snprintf(streams[i].name, sizeof streams[i].name, "%s",
+                          i == 0 ? "Studio A" : "Studio B");
         }
     }
     std::uint32_t announcedStreamGeneration() override { return 1; }
@@ -86,10 +87,12 @@ protected:
     ModelSynchronisationTest() : cwd(dir.path()), home(dir.path().string()) {
         EXPECT_TRUE(platform::initFftSpecs());
         model.factories.makeInstance = [](const InstanceSetup& setup) {
-            return std::unique_ptr<ProcessingInstance>(std::make_unique<CountingInstance>(setup, false, false));
+            return std::unique_ptr<ProcessingInstance>(
+                std::make_unique<CountingInstance>(setup, false, false));
         };
         model.factories.makeParameterSet = [this](ProcessingInstance& instance, Model& m) {
-            return std::unique_ptr<ParameterSetAccess>(std::make_unique<ParSetAccess>(instance, m, &streams));
+            return std::unique_ptr<ParameterSetAccess>(
+                std::make_unique<ParSetAccess>(instance, m, &streams));
         };
         model.initialize(InstanceSetup{}, nullptr);
         set = model.paramSet;
@@ -130,7 +133,8 @@ TEST_F(ModelSynchronisationTest, EveryUpdateCommitsOnce) {
     EXPECT_EQ(availability, 1);
 }
 
-TEST_F(ModelSynchronisationTest, ASettingsFileThatKeepsDeprecatedSettingsCleansUpOnceTheSwitchIsOff) {
+TEST_F(ModelSynchronisationTest,
+       ASettingsFileThatKeepsDeprecatedSettingsCleansUpOnceTheSwitchIsOff) {
     const std::string file = dir.file("kept.qks");
     setParamNumber(param(PARAM_Force_keep_deprecated_settings), 1);
     model.updateParSet();

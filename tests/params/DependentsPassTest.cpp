@@ -213,7 +213,9 @@ TEST(DependentsPass, OldMouseBehaviourHidesAtItsDefaultWhileDeprecatedSettingsAr
 
 // ---- Inputs: the announced streams -----------------------------------------------
 
-PEnum* devices(Fixture& f) { return f.set->paramAs<PEnum>(PARAM_Input1_LiveWire_LiveWireDevices); }
+PEnum* devices(Fixture& f) {
+    return f.set->paramAs<PEnum>(PARAM_Input1_LiveWire_LiveWireDevices);
+}
 
 std::vector<std::string> keysOf(PEnum* e) {
     std::vector<std::string> keys;
@@ -293,9 +295,10 @@ TEST(DependentsPass, AdvertisedStreamsReachTheDeviceChoicesThroughTheListener) {
         std::uint32_t counter = 1;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (list->optionCount < 2 && std::chrono::steady_clock::now() < until) {
-            const auto packet =
-                livewireAdvertisement(livewireLength(2), source, counter++, {{4101, "Desk"}, {4102, "Booth"}});
-            sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            const auto packet = livewireAdvertisement(livewireLength(2), source, counter++,
+                                                      {{4101, "Desk"}, {4102, "Booth"}});
+            sendto(sender, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             f.commit();
         }
@@ -349,7 +352,8 @@ TEST(DependentsPass, CodecBitRatesPasswordAndGps) {
         int version;
         bool v0, v1;
     };
-    for (const Version& v : {Version{0, true, false}, Version{1, false, true}, Version{2, false, true}}) {
+    for (const Version& v :
+         {Version{0, true, false}, Version{1, false, true}, Version{2, false, true}}) {
         setParamNumber(f.param(PARAM_QDRL_Version), v.version);
         f.dependents();
         EXPECT_EQ(f.param(PARAM_QDRL_Bitrate_V0)->visible, v.v0) << v.version;
@@ -374,7 +378,8 @@ TEST(DependentsPass, CodecBitRatesPasswordAndGps) {
         int selection;
         bool name, clockOffset, baudRate;
     };
-    for (const Gps& g : {Gps{-2, false, true, false}, Gps{-1, true, false, true}, Gps{0, false, false, true}}) {
+    for (const Gps& g :
+         {Gps{-2, false, true, false}, Gps{-1, true, false, true}, Gps{0, false, false, true}}) {
         // -2 (the system clock) comes from the codec, not from the device list.
         auto* device = f.set->paramAs<PEnum>(PARAM_QDRL_GpsNmeaDeviceSelection);
         ASSERT_NE(device, nullptr);
@@ -387,7 +392,8 @@ TEST(DependentsPass, CodecBitRatesPasswordAndGps) {
 
     // The GPS status lines follow time stamping, on and available.
     const int status[] = {NOSAVEPARAM_has_gps_lock, NOSAVEPARAM_has_nmea_timestamps,
-                          NOSAVEPARAM_has_nmea_timestamps_timestamp, NOSAVEPARAM_has_gps_encoderOffset,
+                          NOSAVEPARAM_has_nmea_timestamps_timestamp,
+                          NOSAVEPARAM_has_gps_encoderOffset,
                           NOSAVEPARAM_gpsStatus_stamperSampleRate};
     Param* stamping = f.param(PARAM_QDRL_gps_stamping_enabled);
     setParamNumber(stamping, 1);

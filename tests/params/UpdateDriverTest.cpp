@@ -31,7 +31,8 @@ protected:
         model.paramSet = &set;
         for (int i = 0; i < 2; ++i)
             before[i] = deprecated(300 + i);
-        set.registerParam(new PBegin(&model, set.textBuffer(), ID_BEGIN_PROCESSING_END, {"END"}), counter);
+        set.registerParam(new PBegin(&model, set.textBuffer(), ID_BEGIN_PROCESSING_END, {"END"}),
+                          counter);
         after = deprecated(310);
         set.sync = std::make_unique<SyncState>();
         set.hooks.updateAvailability = [this] {
@@ -45,8 +46,8 @@ protected:
     /// A setting at its loaded value 30 (factory default 10) that goes back
     /// to its default when it is unusable.
     PInt* deprecated(int id) {
-        auto* p = new PInt(&model, set.textBuffer(), id, TYPE_INT, 0, 100, 100, 10, {}, {1, "S"}, {1, "K"},
-                           {"N|%lld"});
+        auto* p = new PInt(&model, set.textBuffer(), id, TYPE_INT, 0, 100, 100, 10, {}, {1, "S"},
+                           {1, "K"}, {"N|%lld"});
         set.registerParam(p, counter);
         p->setAlternativeDefault(30);
         p->setValue(30);
@@ -84,9 +85,27 @@ TEST_F(UpdateDriverTest, CleanUpAfterALoad) {
     };
     const Case cases[] = {
         {"no load", 0, false, true, false, 0, 0, 0, {}, 30},
-        {"keep deprecated settings", 1, true, true, false, 0, 0, 1, {{PARAM_WARNING_AUTODEP, 0}}, 30},
+        {"keep deprecated settings",
+         1,
+         true,
+         true,
+         false,
+         0,
+         0,
+         1,
+         {{PARAM_WARNING_AUTODEP, 0}},
+         30},
         {"nothing unusable", 1, false, false, false, 1, 0, 0, {{PARAM_WARNING_AUTODEP, 0}}, 30},
-        {"unusable settings reset", 1, false, true, true, 1, 1, 0, {{PARAM_WARNING_AUTODEP, 1}}, 10},
+        {"unusable settings reset",
+         1,
+         false,
+         true,
+         true,
+         1,
+         1,
+         0,
+         {{PARAM_WARNING_AUTODEP, 1}},
+         10},
         {"a count above 1 leaves the popup", 2, false, true, true, 1, 1, 0, {}, 10},
     };
     for (const Case& c : cases) {
@@ -147,7 +166,8 @@ TEST_F(UpdateDriverTest, TheUpdatingFlagIsLoweredOnAThrow) {
 
     // The settings loader's own dependents pass, failing, leaves neither flag raised.
     set.hooks.updateDependents = [] { throw std::runtime_error("a dependent rule failed"); };
-    EXPECT_THROW(applySettings(set, false, SettingsMap{}, ID_SAVE_TOTALINI, "failing.qks"), std::runtime_error);
+    EXPECT_THROW(applySettings(set, false, SettingsMap{}, ID_SAVE_TOTALINI, "failing.qks"),
+                 std::runtime_error);
     EXPECT_EQ(set.updating.load(), 0);
     EXPECT_EQ(set.pendingLoadCount, 0); // the load never reached its update
 }
