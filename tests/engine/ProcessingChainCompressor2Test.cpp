@@ -6,11 +6,13 @@
 
 #include "engine/ChainSwitchDerivation.h"
 #include "engine/DisplayHistories.h"
+#include "engine/settings/ProcessingSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,18 +27,34 @@ struct Parts {
 };
 
 /// Mid and side sines whose RMS is 12 dB above the record's threshold for
-/// two seconds, then 12 dB below it, through the main chain with stage ICN2 on.
-Parts loudThenQuiet(float releaseIndexMix) {
+/// two seconds, then 12 dB below it, through the main chain with stage ICN2
+/// on. The stage's record and controls are those of a fresh instance's
+/// settings; only the stage's switch and, when given, the release-index mix
+/// are changed.
+Parts loudThenQuiet(std::optional<float> releaseIndexMix) {
     ChainRig rig; // order 10, overlap 512, 48 kHz, stereo
     chain::ChainSettings& s = *rig.settings;
     Compressor2Settings& r = s.singlebandCompressor2;
-    r.prepare(r.common, false, false, false, false);
-    r.setDefaults();
-    r.releaseIndexMix = releaseIndexMix;
+    {
+        auto fresh = std::make_unique<ProcessingSettings>();
+        EXPECT_TRUE(fresh->applyDefaults());
+        CompressorCommonSettings* controls = r.common;
+        r = fresh->singlebandCompressor2;
+        r.common = controls;
+        *controls = *fresh->singlebandCompressor2.common;
+        // The weighting curve reads the band settings it holds itself.
+        EXPECT_EQ(fresh->singlebandCompressor2.common->weightingCurve.bandSettings,
+                  &fresh->singlebandCompressor2.common->weightingCurve.defaultSettings);
+        controls->weightingCurve.bandSettings = &controls->weightingCurve.defaultSettings;
+    }
+    EXPECT_EQ(r.releaseIndexMix, 0.0f);
+    if (releaseIndexMix) {
+        r.releaseIndexMix = *releaseIndexMix;
+    }
     EXPECT_TRUE(r.midSide);
     CompressorCommonSettings& controls = *r.common;
+    EXPECT_FALSE(controls.enabled) << "the factory records switch no stage on";
     controls.enabled = true;
-    controls.i1 = 2;
     EXPECT_TRUE(deriveChainSwitches(chain::ChainSwitches{}, s, ChainSwitchInputs{}).useIcn2);
     rig.sw.useIcn2 = true;
 
@@ -105,7 +123,7 @@ void expectLoudPartCompressed(const Parts& p) {
 }
 
 TEST(ProcessingChainCompressor2Test, StageIcn2WithItsFactoryCoreCompressesTheLoudPart) {
-    expectLoudPartCompressed(loudThenQuiet(0.0f));
+    expectLoudPartCompressed(loudThenQuiet(std::nullopt));
 }
 
 TEST(ProcessingChainCompressor2Test, StageIcn2WithAReleaseIndexMixCompressesTheLoudPart) {
