@@ -409,5 +409,5 @@ void Compressor2::processBandVariantA(const float* detector, std::uint32_t chann
     t.holdRate = holdRate;
     t.holdRise = decayA;
     t.holdFall = decayB;
-    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated);
+    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated, true);
 }

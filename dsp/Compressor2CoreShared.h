@@ -273,12 +273,17 @@ inline float nextBoostSquared(const CallTerms& t, float boostSq, float level, fl
 /// piece (the hop's record, level and gated release permission when a piece
 /// ends there, the running record otherwise), and the band level at return.
 /// A hop position below 1 stores a release permission of 1.0 at the hop in
-/// place of the value before the plane (reported once per compressor).
+/// place of the value before the plane (reported once per compressor). A NaN
+/// hop level starts from the fallback, or with `nanHopLevelTakesFloor` from
+/// the level floor.
 inline void runCall(Compressor2& c, PieceFn piece, const CallTerms& t, int band, int slot,
-                    int channel, std::uint32_t start, std::int32_t end, bool gated) {
+                    int channel, std::uint32_t start, std::int32_t end, bool gated,
+                    bool nanHopLevelTakesFloor = false) {
     const int b = band, ch = channel;
-    const float startValue =
-        start == 0 ? std::max(c.levelAtHop[b][ch], c.levelFloor[slot]) : c.bandLevel[b][ch];
+    const float hopLevel = c.levelAtHop[b][ch], floor = c.levelFloor[slot];
+    const float startValue = start != 0 ? c.bandLevel[b][ch]
+                                        : (nanHopLevelTakesFloor ? higherOf(hopLevel, floor)
+                                                                 : std::max(hopLevel, floor));
     Working w;
     w.level = inStoredRange(startValue) ? std::max(startValue, -3.9e27f)
                                         : std::max(4096.0f, c.levelFloor[slot]);

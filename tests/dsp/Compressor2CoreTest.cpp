@@ -284,6 +284,7 @@ TEST(Compressor2CoreTest, StartLevelsOutsideTheirRangeAreReplaced) {
         {"NaN band level", false, kNaN, false},
         {"infinite band level", false, std::numeric_limits<float>::infinity(), false},
         {"band level 5e27", false, 5e27f, false},
+        {"NaN hop level", true, kNaN, false},
     };
     for (const Case& c : cases) {
         for (compressor2test::Variant v : kVariants) {
@@ -299,7 +300,11 @@ TEST(Compressor2CoreTest, StartLevelsOutsideTheirRangeAreReplaced) {
             // An empty range stores the cleaned start value as the band level.
             const int at = c.fromHop ? 0 : 5;
             k.run(at, at);
-            EXPECT_EQ(cc.bandLevel[0][0], c.expectFloor ? floor : std::max(4096.0f, floor));
+            // A NaN hop level gives variant A the floor (its maximum takes the
+            // second operand), variant D the fallback.
+            const bool toFloor = c.expectFloor || (c.fromHop && std::isnan(c.stored) &&
+                                                   v == compressor2test::Variant::A);
+            EXPECT_EQ(cc.bandLevel[0][0], toFloor ? floor : std::max(4096.0f, floor));
             k.end();
         }
     }
