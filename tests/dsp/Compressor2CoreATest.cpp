@@ -375,7 +375,8 @@ TEST(Compressor2CoreATest, OnSpeechVariantAFollowsTheCurveAsVariantDDoes) {
 TEST(Compressor2CoreATest, WindowDriftMovesTheHeldGainOntoTheCurveExceptWithTheLimiter) {
     // A gain window of +-3 dB: the held gain starts at 1.0 and rests at the
     // window's top edge unless it drifts (50 ms half-life) onto the curve.
-    auto settledGain = [](float holdSeconds, bool limiter, std::uint32_t mode) {
+    auto settledGain = [](float holdSeconds, bool limiter, std::uint32_t mode,
+                          float releaseScale = 1.0f) {
         CoreRig k(Variant::A);
         k.plainCurve(4.0f);
         k.controls.gainRangeDb = 6.0f;
@@ -390,7 +391,7 @@ TEST(Compressor2CoreATest, WindowDriftMovesTheHeldGainOntoTheCurveExceptWithTheL
         const float D = 8.0f * k.c().threshold;
         std::vector<float> g;
         for (int b = 0; b < 30; ++b) {
-            g = k.block([&](int, int) { return D; }, b);
+            g = k.block([&](int, int) { return D; }, b, releaseScale);
         }
         const BandChannelState& s = k.c().hopState[0][0];
         return std::vector<float>{g.back(), s.heldGain, s.curveGain * k.c().gainWindow[0]};
@@ -403,6 +404,12 @@ TEST(Compressor2CoreATest, WindowDriftMovesTheHeldGainOntoTheCurveExceptWithTheL
         EXPECT_GT(fixed[1], 1.3f * fixed[2]) << "held at the window's edge";
         const auto limiter = settledGain(0.05f, true, mode);
         EXPECT_GT(limiter[1], 1.3f * limiter[2]) << "the limiter loops never drift";
+        const auto coupled = settledGain(0.05f, false, mode, 0.5f);
+        if (mode == 9) {
+            EXPECT_GT(coupled[1], 1.3f * coupled[2]) << "nor do mode 9's coupled loops";
+        } else {
+            EXPECT_NEAR(coupled[1], coupled[2], 1e-3f * coupled[2]);
+        }
     }
 }
 
