@@ -4,6 +4,7 @@
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
+#include "engine/RDS.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -201,9 +202,50 @@ UecpServerSettings CommonInstance::uecpServer(int index) const {
         out.enabled = s.enabled;
         out.port = s.port;
         out.udp = s.udp;
+        out.active = s.active.load(std::memory_order_relaxed);
     }
     return out;
 }
+
+bool CommonInstance::rdsEncoderOn() const {
+    return common_->rds != nullptr && common_->fmOutputSwitch() &&
+           common_->rdsEncoding.load(std::memory_order_relaxed);
+}
+
+bool CommonInstance::uecpExtraServers() const {
+    const UecpSettingsRecord* record = common_->uecpSettings;
+    return record != nullptr && record->extraServers.load(std::memory_order_relaxed);
+}
+
+bool CommonInstance::uecpRestoreOnIdle() const {
+    const UecpSettingsRecord* record = common_->uecpSettings;
+    return record != nullptr && record->restoreOnIdle.load(std::memory_order_relaxed);
+}
+
+void CommonInstance::restoreConfiguredRds() {
+    RDS* rds = common_->rds;
+    if (rds == nullptr) {
+        return;
+    }
+    // The texts the settings set, in place of what the clients sent; an
+    // empty copy (no configured text yet) keeps the current script.
+    const std::string ps = rds->configuredText(0);
+    const std::string rt = rds->configuredText(1);
+    const std::string ptyn = rds->configuredText(2);
+    if (!ps.empty()) {
+        rds->setPsText(ps, true, true);
+    }
+    if (!rt.empty()) {
+        rds->setRadioText(rt, true, 0, true);
+    }
+    if (!ptyn.empty()) {
+        rds->setPtynText(ptyn, true);
+    }
+}
+
+RDS* CommonInstance::rdsEncoder() { return common_->rds; }
+
+UecpSettingsRecord* CommonInstance::uecpStatusTable() { return common_->uecpSettings; }
 
 void CommonInstance::featureStates(std::uint8_t out[5]) const {
     std::fill(out, out + 5, 0);

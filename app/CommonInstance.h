@@ -79,10 +79,13 @@ public:
     bool webInterfaceEnabled() const override;
     std::uint32_t webPort() const override;
     std::string webWhitelist() const override;
-    bool rdsEncoderOn() const override { return false; }
+    bool rdsEncoderOn() const override;
     UecpServerSettings uecpServer(int index) const override;
-    bool uecpExtraServers() const override { return false; }
-    bool uecpRestoreOnIdle() const override { return false; }
+    bool uecpExtraServers() const override;
+    bool uecpRestoreOnIdle() const override;
+    void restoreConfiguredRds() override;
+    RDS* rdsEncoder() override;
+    UecpSettingsRecord* uecpStatusTable() override;
 
     bool watchedFileOn() const override;
     const char* watchedFilePath() const override;

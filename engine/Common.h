@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class DisplayHistories;
 class LowpassStream;
@@ -125,15 +126,50 @@ struct SecondIoBlock : AlignedNew<SecondIoBlock> {
     RouteStreamSettings header;
 };
 
-/// The UECP servers as the network-services configuration reads them.
+/// The UECP (and ASCII RDS) command servers: their settings, shared by the
+/// four servers, and the status the servers write. Settings scalars are
+/// written by the settings pass and read by the servers and the
+/// network-services configuration (relaxed atomics); the bind address and
+/// whitelist texts go through setBinding/copyBinding.
 struct UecpSettingsRecord {
     static constexpr int kServers = 4;
+    static constexpr std::size_t kTextBytes = 1025;
     struct Server {
         bool enabled = false;
         std::int32_t port = 4001;
         bool udp = false;
+        /// 0 UECP frames, any other value ASCII command lines.
+        std::atomic<std::int32_t> protocol{0};
+        /// The local address the server binds to (loopback unless set).
+        char bindAddress[64] = "127.0.0.1";
+        /// The peers it serves (the web whitelist's syntax and parser).
+        char whitelist[kTextBytes] = "127.0.0.1/32";
+        /// Written by the server: a client is being served; messages received.
+        std::atomic<bool> active{false};
+        std::atomic<std::int32_t> messageCount{0};
     };
     Server servers[kServers];
+    /// Servers 1..3 may run besides server 0.
+    std::atomic<bool> extraServers{false};
+    /// The configured RDS data returns when the last client went idle.
+    std::atomic<bool> restoreOnIdle{false};
+    /// The address and service filters.
+    std::atomic<bool> addressCheck{false};
+    std::atomic<bool> siteOn[kServers] = {};
+    std::atomic<std::int32_t> site[kServers] = {};
+    std::atomic<bool> encoderOn[kServers] = {};
+    std::atomic<std::int32_t> encoder[kServers] = {};
+    std::atomic<std::int32_t> dsn{0}, psn{0};
+    /// Refuses slow-labelling variants 0 and 7 from UECP.
+    std::atomic<bool> protectSlowLabelling{false};
+
+    /// Sets server `index`'s bind address and whitelist (cut to their sizes).
+    void setBinding(int index, const char* bindAddress, const char* whitelist);
+    /// Copies them out.
+    void copyBinding(int index, std::string& bindAddress, std::string& whitelist) const;
+
+private:
+    mutable std::mutex bindingLock_;
 };
 
 /// When the instance was built, with a cleared work area.

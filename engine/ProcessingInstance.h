@@ -72,6 +72,8 @@ struct UecpServerSettings {
 };
 
 class FmAnalyserTaps;
+class RDS;
+struct UecpSettingsRecord;
 
 /// The states behind the state-driven popups of the per-frame preparation,
 /// in the order the preparation handles them.
@@ -206,10 +208,10 @@ public:
     /// Returns the RDS encoder to its configured data (after the last UECP
     /// client went idle).
     virtual void restoreConfiguredRds() {}
-    /// The RDS encoder handed to UECP servers (opaque to the core).
-    virtual void* rdsEncoder() { return nullptr; }
-    /// The UECP configuration record handed to UECP servers as status table.
-    virtual void* uecpStatusTable() { return nullptr; }
+    /// The RDS encoder the UECP servers change (null: none).
+    virtual RDS* rdsEncoder() { return nullptr; }
+    /// The UECP settings and status record the servers read and write.
+    virtual UecpSettingsRecord* uecpStatusTable() { return nullptr; }
 
     virtual bool watchedFileOn() const = 0;
     virtual const char* watchedFilePath() const = 0;

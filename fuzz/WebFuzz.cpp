@@ -4,7 +4,7 @@
 // the reader; every result must stay inside its input.
 #include "web/HttpRequest.h"
 #include "web/WebSocketFrames.h"
-#include "web/Whitelist.h"
+#include "platform/Whitelist.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: {
         // Reading the same text again (as every connection does) admits the same peers.
-        web::Whitelist list;
-        web::Whitelist again;
+        platform::Whitelist list;
+        platform::Whitelist again;
         list.parse(std::string(input), false);
         again.parse(std::string(input), true);
         for (const std::uint32_t peer : {0x7F000001u, 0x0A000001u, 0xC0A80001u, 0xFFFFFFFFu, 0u}) {

@@ -12,7 +12,7 @@ LUMIVOX_PACKAGES=(
     libebur128-dev jackd2 libjack-jackd2-dev xvfb xdotool zenity gstreamer1.0-tools gstreamer1.0-plugins-good
     iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox
     clang-14 libclang-rt-14-dev curl chromium
-    gnuradio gr-rds
+    gnuradio gr-rds python3-crcmod
 )
 
 lumivox_install_packages() {

@@ -1,6 +1,6 @@
 #include "web/HttpRequest.h"
 
-#include "web/Whitelist.h"
+#include "platform/Whitelist.h"
 
 namespace web {
 
@@ -204,7 +204,7 @@ bool refusedAsCrossSite(std::string_view headers, std::string_view machine) {
         name = name.substr(0, colon);
     }
     std::uint32_t address = 0;
-    if (parseIpv4(name, address) || equalsNoCase(name, "localhost")) {
+    if (platform::parseIpv4(name, address) || equalsNoCase(name, "localhost")) {
         return false;
     }
     return name.empty() || machine.empty() || !equalsNoCase(name, machine);

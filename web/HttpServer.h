@@ -18,7 +18,7 @@
 #include "web/DisplayEncoder.h"
 #include "web/WebHost.h"
 #include "web/WebSessions.h"
-#include "web/Whitelist.h"
+#include "platform/Whitelist.h"
 
 #include <array>
 #include <atomic>
@@ -160,7 +160,7 @@ private:
     std::atomic<int> busyCounter_{0};
     std::atomic<int> webSockets_{0};
 
-    Whitelist whitelist_; // accept thread only
+    platform::Whitelist whitelist_; // accept thread only
     platform::Thread acceptThread_;
     std::array<Worker, kWorkers> workers_;
 

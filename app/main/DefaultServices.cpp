@@ -10,6 +10,7 @@
 #include "app/LowpassStreamFilter.h"
 #include "app/ParSetAccess.h"
 #include "app/PortAudioSoundCards.h"
+#include "app/UecpServer.h"
 #include "audio_io/StreamAnnouncementListener.h"
 #include "gui/MainWindowAccess.h"
 #include "params/options/StartupFlags.h"
@@ -47,6 +48,9 @@ AppServices defaultServices() {
         // command line's, or (null) the instance's setting, copied afresh at
         // every accepted connection.
         return web::makeModelWebServer(model, port, whitelist, *sessions, 0);
+    };
+    services.startUecpServer = [](int index, bool udp, int port, ProcessingInstance& instance) {
+        return startUecpServer(index, udp, port, instance);
     };
     services.makeMainWindow = [](Model& model, Lumivox& app) {
         return gui::makeMainWindow(model, app);

@@ -59,7 +59,10 @@ TEST(CommonInstanceTest, TheUecpServersComeFromTheInstancesRecord) {
         EXPECT_FALSE(s.enabled) << i;
         EXPECT_EQ(s.port, 4001) << i;
     }
-    instance.common()->uecpSettings->servers[2] = {true, 5002, true};
+    UecpSettingsRecord::Server& server = instance.common()->uecpSettings->servers[2];
+    server.enabled = true;
+    server.port = 5002;
+    server.udp = true;
     const UecpServerSettings third = instance.uecpServer(2);
     EXPECT_TRUE(third.enabled);
     EXPECT_EQ(third.port, 5002);

@@ -1,5 +1,6 @@
 #pragma once
-// The web server's address whitelist: entries of four dotted parts with an
+// The address whitelist of the network servers (the web server, the UECP
+// servers): entries of four dotted parts with an
 // optional "/prefix", a part may be "*" (trailing wildcards shorten the
 // prefix: 10.0.0.* is 10.0.0.0/24), separated by commas, blanks or
 // semicolons. 127.0.0.1 is always admitted.
@@ -13,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace web {
+namespace platform {
 
 struct WhitelistEntry {
     std::uint32_t address = 0; ///< host byte order
@@ -46,4 +47,4 @@ private:
 /// Parses dotted IPv4 text ("10.0.0.1") into host byte order; false when it is not one.
 bool parseIpv4(std::string_view text, std::uint32_t& address);
 
-} // namespace web
+} // namespace platform

@@ -1,8 +1,8 @@
-#include "web/Whitelist.h"
+#include "platform/Whitelist.h"
 
 #include <algorithm>
 
-namespace web {
+namespace platform {
 
 namespace {
 
@@ -155,4 +155,4 @@ bool parseIpv4(std::string_view text, std::uint32_t& address) {
     return true;
 }
 
-} // namespace web
+} // namespace platform

@@ -1,0 +1,490 @@
+// The UECP and ASCII command servers: framing, stuffing, CRC, the address
+// filter, element lengths, the ASCII commands and RT+; over real sockets on
+// 127.0.0.1 the whitelist, the newest client and, with a Python client and
+// gr-rds, a PS change that reaches the air.
+#include "app/UecpServer.h"
+
+#include "engine/Common.h"
+#include "engine/RDS.h"
+#include "engine/RdsGroupScheduler.h"
+#include "platform/Clock.h"
+#include "support/PeerSkip.h"
+#include "support/RdsDecoder.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// A frame around `message`: address, sequence 0, MFL, message, CRC, stuffed.
+Bytes frame(const Bytes& message, int site = 0, int encoder = 0, bool badCrc = false) {
+    const int address = site << 6 | encoder;
+    Bytes body = {static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address),
+                  0, static_cast<std::uint8_t>(message.size())};
+    body.insert(body.end(), message.begin(), message.end());
+    std::uint16_t crc = uecpCrc(body.data(), body.size());
+    if (badCrc)
+        crc ^= 1;
+    body.push_back(static_cast<std::uint8_t>(crc >> 8));
+    body.push_back(static_cast<std::uint8_t>(crc));
+    Bytes out = {0xFE};
+    for (const std::uint8_t b : body) {
+        if (b >= 0xFD) {
+            out.push_back(0xFD);
+            out.push_back(static_cast<std::uint8_t>(b - 0xFD));
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(0xFF);
+    return out;
+}
+
+Bytes psElement(const std::string& ps) {
+    Bytes m = {0x02, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        m.push_back(i < static_cast<int>(ps.size()) ? static_cast<std::uint8_t>(ps[i]) : ' ');
+    return m;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+/// The encoder with its scheduler (texts expanded on the caller's thread).
+struct Station {
+    platform::FakeClock clock;
+    RdsGroupScheduler scheduler{clock, SystemTimeSource::instance(), {false, ""}};
+    std::unique_ptr<RDS> rds = std::make_unique<RDS>(&scheduler);
+    UecpSettingsRecord record;
+    std::string ps() { return scheduler.text(RdsSlot::Ps)->script(); }
+    std::string rt() { return scheduler.text(RdsSlot::RadioText)->script(); }
+};
+
+class UecpSessionTest : public ::testing::Test {
+protected:
+    void send(const Bytes& b) { session.receiveUecp(b.data(), b.size()); }
+    void line(const std::string& text) { session.receiveAscii(text.data(), text.size()); }
+    Station s;
+    UecpSession session{0, *s.rds, s.record};
+};
+
+} // namespace
+
+TEST(UecpCrc, IsGenibusMostSignificantBitFirst) {
+    const char* check = "123456789";
+    EXPECT_EQ(uecpCrc(reinterpret_cast<const std::uint8_t*>(check), 9), 0xD64E);
+}
+
+TEST_F(UecpSessionTest, FramesAreUnstuffedCheckedAndApplied) {
+    // PI 0x12FE: the FE inside travels as FD 01.
+    const Bytes pi = frame({0x01, 0, 0, 0x12, 0xFE});
+    const Bytes stuffedFe = {0xFD, 0x01};
+    ASSERT_NE(std::search(pi.begin() + 1, pi.end() - 1, stuffedFe.begin(), stuffedFe.end()),
+              pi.end() - 1);
+    send(pi);
+    EXPECT_EQ(s.scheduler.program().pi.load(), 0x12FE);
+    // One data byte changed: the CRC no longer matches.
+    Bytes changed = frame({0x01, 0, 0, 0x34, 0x56});
+    changed[changed.size() - 5] ^= 0x01;
+    send(changed);
+    EXPECT_EQ(session.badCrc.load(), 1u);
+    EXPECT_EQ(s.scheduler.program().pi.load(), 0x12FE);
+    // A slash inside the name is shown, not a segment end; a zero first
+    // character blanks the name.
+    send(frame(psElement("NEWS/NOW")));
+    EXPECT_EQ(s.ps(), "NEWS\\/NOW");
+    EXPECT_EQ(s.scheduler.textChanged[0].load(), 1);
+    send(frame({0x02, 0, 0, 0, 'A', 'B', 'C', 'D', 'E', 'F', 'G'}));
+    EXPECT_EQ(s.ps(), " ");
+    // Two elements in one message; a frame split over two receives.
+    const Bytes two = frame(concat({{0x07, 0, 0, 10}, {0x04, 0, 0, 0x09}}));
+    send(Bytes(two.begin(), two.begin() + 5));
+    send(Bytes(two.begin() + 5, two.end()));
+    EXPECT_EQ(s.scheduler.program().pty.load(), 10);
+    EXPECT_TRUE(s.scheduler.program().stereo.load());
+    EXPECT_TRUE(s.scheduler.program().dynamicPty.load());
+    EXPECT_EQ(session.elementCounts[0x07], 1u);
+    EXPECT_EQ(s.record.servers[0].messageCount.load(), 5);
+}
+
+TEST_F(UecpSessionTest, WrongLengthsEndFramesAndMessages) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::atomic<std::uint32_t> UecpSession::*counter;
+    };
+    // An MFL of 5 before a 4-byte message, under a correct CRC.
+    Bytes body = {0, 0, 0, 5, 0x07, 0, 0, 3};
+    const std::uint16_t crc = uecpCrc(body.data(), body.size());
+    body.push_back(static_cast<std::uint8_t>(crc >> 8));
+    body.push_back(static_cast<std::uint8_t>(crc));
+    Bytes mfl = {0xFE};
+    mfl.insert(mfl.end(), body.begin(), body.end());
+    mfl.push_back(0xFF);
+    const Case cases[] = {
+        {"MFL past the message", mfl, &UecpSession::badFrames},
+        {"bad stuffing", {0xFE, 0, 0, 0, 1, 0x05, 0xFD, 0x07, 0, 0, 0xFF}, &UecpSession::badFrames},
+        // An RT element whose MEL claims 60 bytes in a 10-byte message.
+        {"overlong RT", frame({0x0A, 0, 0, 60, 0, 'A', 'B', 'C', 'D', 'E'}), &UecpSession::overlong},
+        {"overlong PS", frame({0x02, 0, 0, 'A', 'B'}), &UecpSession::overlong},
+        {"unknown code", frame({0x99, 1, 2}), &UecpSession::unknown},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t before = (session.*c.counter).load();
+        send(c.bytes);
+        EXPECT_EQ((session.*c.counter).load(), before + 1) << c.what;
+    }
+    EXPECT_EQ(s.scheduler.program().pty.load(), 0);
+    EXPECT_EQ(s.rt(), " ");
+    // A remainder longer than 256 bytes is dropped, the next frame is read.
+    send(Bytes(300, 0x00));
+    Bytes start = {0xFE};
+    start.resize(300, 0x10);
+    send(start);
+    send(frame({0x07, 0, 0, 7}));
+    EXPECT_EQ(s.scheduler.program().pty.load(), 7);
+}
+
+TEST_F(UecpSessionTest, TheAddressFilterTakesEnabledSitesAndAddressZero) {
+    s.record.addressCheck = true;
+    s.record.siteOn[0] = true;
+    s.record.site[0] = 5;
+    const struct {
+        int site;
+        bool applied;
+    } cases[] = {{5, true}, {0, true}, {6, false}};
+    int pty = 1;
+    for (const auto& c : cases) {
+        send(frame({0x07, 0, 0, static_cast<std::uint8_t>(pty)}, c.site, 17));
+        EXPECT_EQ(s.scheduler.program().pty.load() == pty, c.applied) << c.site;
+        ++pty;
+    }
+    EXPECT_EQ(session.filtered.load(), 1u);
+    // Another service's element goes to its other-network entry.
+    s.record.psn = 3;
+    send(frame({0x01, 0, 9, 0xC2, 0x01}));
+    EXPECT_EQ(s.scheduler.eon().pi[9].load(), 0xC201);
+    EXPECT_NE(s.scheduler.program().pi.load(), 0xC201);
+}
+
+TEST_F(UecpSessionTest, RadioTextToggleTaAndRawGroups) {
+    send(frame({0x0A, 0, 0, 4, 0x01, 'A', '|', 'B'}));
+    EXPECT_EQ(s.rt(), "A\\|B");
+    EXPECT_EQ(s.scheduler.abMode[1].load(), 2); // toggle once
+    send(frame({0x0A, 0, 0, 4, 0x00, 'A', '|', 'B'}));
+    EXPECT_EQ(s.scheduler.abMode[1].load(), 1); // keep
+    send(frame({0x03, 0, 0, 0x03}));
+    EXPECT_TRUE(s.scheduler.program().ta.load());
+    EXPECT_TRUE(s.scheduler.program().tp.load());
+    EXPECT_EQ(s.scheduler.program().fastTuningCount.load(), 4);
+    // A 5A group queued, then sent with its blocks.
+    send(frame({0x24, 10, 0x03, 0xAB, 0xCD, 0x12, 0x34}));
+    s.scheduler.program().fastTuningCount = 0;
+    s.scheduler.clockOn = false;
+    bool seen = false;
+    for (int g = 0; g < 40 && !seen; ++g) {
+        std::uint32_t words[4];
+        for (auto& w : words) {
+            std::uint32_t block = 0;
+            for (int i = 0; i < 26; ++i)
+                block = block << 1 | static_cast<std::uint32_t>(s.scheduler.nextBit());
+            w = block >> 10;
+        }
+        if (words[1] >> 11 == 10) {
+            seen = true;
+            EXPECT_EQ(words[1] & 31, 3u);
+            EXPECT_EQ(words[2], 0xABCDu);
+            EXPECT_EQ(words[3], 0x1234u);
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(UecpSessionTest, AsciiCommands) {
+    struct Case {
+        const char* line;
+        std::function<bool(Station&)> check;
+    };
+    const Case cases[] = {
+        {"PS=NEWS/NOW", [](Station& st) { return st.ps() == "NEWS\\/NOW"; }},
+        {"rt=hello there\r\n", [](Station& st) { return st.rt() == "hello there"; }},
+        {"RTX=nothing", [](Station& st) { return st.rt() == "hello there"; }},
+        {"  PI:C0DE", [](Station& st) { return st.scheduler.program().pi.load() == 0xC0DE; }},
+        {"PTY=12", [](Station& st) { return st.scheduler.program().pty.load() == 12; }},
+        {"PTY=40", [](Station& st) { return st.scheduler.program().pty.load() == 12; }},
+        {"TP 1\rMS=1", [](Station& st) {
+             return st.scheduler.program().tp.load() && st.scheduler.program().musicSpeech.load();
+         }},
+        {"PTYN=JAZZ", [](Station& st) { return st.scheduler.ptynOn.load(); }},
+        {"AFCH=1,2 D2", [](Station& st) {
+             auto& c = st.scheduler.program().afCodes;
+             return c[0].load() == 1 && c[1].load() == 2 && c[2].load() == 0xD2 &&
+                    c[3].load() == -1;
+         }},
+        {"KORVANAFBMAIN=88.5", [](Station& st) {
+             return st.scheduler.program().networkTuning[1].load() == 10;
+         }},
+        {"PARSE=1\rDPS=LONG TEXT", [](Station& st) { return st.ps() == "<LONG TEXT"; }},
+        {"KORVANPS=2s:A/B", [](Station& st) { return st.ps() == "2s:A/B"; }},
+        {"TA=1", [](Station& st) { return st.scheduler.program().ta.load(); }},
+    };
+    for (const Case& c : cases) {
+        line(c.line);
+        EXPECT_TRUE(c.check(s)) << c.line;
+    }
+}
+
+TEST_F(UecpSessionTest, RtPlusTagsTheLastRadioText) {
+    line("RT=Song by Band");
+    line("RT+=1,0,3;4 8 3");
+    EXPECT_EQ(s.rt(), "\\+01Song\\- by \\+04Band\\-");
+    // A tag past 64 characters is cleared; RTPRUN clears both.
+    line("RTP=1,0,3,4,62,3");
+    EXPECT_EQ(s.rt(), "\\+01Song\\- by Band");
+    line("RTPRUN");
+    line("RTPRUN=1");
+    EXPECT_EQ(s.rt(), "Song by Band");
+    const int tags[6] = {1, 0, 3, 0, 0, 0};
+    EXPECT_EQ(UecpSession::buildRtPlusText("a/b:cd", tags), "\\+01a\\/b\\:\\-cd");
+}
+
+// ---- Over sockets ----
+
+namespace {
+
+/// A socket from `source` to 127.0.0.1:`port`; -1 when it cannot connect.
+int connectFrom(const char* source, int port, bool udp) {
+    const int fd = ::socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+    for (int t = 0; t < ms; t += 10) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+bool sendAll(int fd, const Bytes& b) {
+    return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+}
+
+} // namespace
+
+TEST(UecpServerTest, BindsLoopbackServesTheWhitelistAndTheNewestClient) {
+    Station s;
+    std::string error;
+    auto server = UecpServer::start(0, false, 0, *s.rds, s.record, error);
+    ASSERT_TRUE(server) << error;
+    const int port = server->boundPort();
+    // An address outside the whitelist is closed at accept.
+    const int intruder = connectFrom("127.0.0.2", port, false);
+    ASSERT_GE(intruder, 0);
+    sendAll(intruder, frame(psElement("INTRUDER"))); // may find the connection closed
+    EXPECT_TRUE(waitFor([&] { return server->peersRefused.load() == 1; }));
+    ::close(intruder);
+    // The first client is served; a second one closes it.
+    const int first = connectFrom("127.0.0.1", port, false);
+    ASSERT_TRUE(sendAll(first, frame(psElement("FIRST"))));
+    EXPECT_TRUE(waitFor([&] { return s.ps() == "FIRST   "; }));
+    EXPECT_TRUE(s.record.servers[0].active.load());
+    const int second = connectFrom("127.0.0.1", port, false);
+    char byte;
+    EXPECT_TRUE(waitFor([&] { return ::recv(first, &byte, 1, MSG_DONTWAIT) == 0; }));
+    ASSERT_TRUE(sendAll(second, frame(psElement("SECOND"))));
+    EXPECT_TRUE(waitFor([&] { return s.ps() == "SECOND  "; }));
+    EXPECT_EQ(server->replacedClients.load(), 1u);
+    ::close(first);
+    ::close(second);
+    EXPECT_TRUE(waitFor([&] { return !s.record.servers[0].active.load(); }));
+    server.reset();
+    EXPECT_EQ(s.record.servers[0].messageCount.load(), 0);
+}
+
+TEST(UecpServerTest, DatagramsFromOutsideTheWhitelistAreDroppedAndAsciiLinesServed) {
+    Station s;
+    s.record.servers[1].protocol = 1; // ASCII
+    s.record.setBinding(1, "127.0.0.1", "127.0.0.1/32 127.0.0.3");
+    std::string error;
+    auto server = UecpServer::start(1, true, 0, *s.rds, s.record, error);
+    ASSERT_TRUE(server) << error;
+    const int port = server->boundPort();
+    for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
+        const int fd = connectFrom(source, port, true);
+        ASSERT_GE(fd, 0);
+        const std::string text = std::string("PS=FROM") + source[8];
+        ASSERT_GT(::send(fd, text.data(), text.size(), 0), 0);
+        ::close(fd);
+    }
+    EXPECT_TRUE(waitFor([&] { return s.ps() == "FROM3"; }));
+    EXPECT_EQ(server->peersRefused.load(), 1u);
+    // A bad bind address or whitelist entry: no server, or a narrower list.
+    s.record.setBinding(2, "localhost", "");
+    EXPECT_FALSE(UecpServer::start(2, true, 0, *s.rds, s.record, error));
+    EXPECT_NE(error.find("localhost"), std::string::npos);
+}
+
+namespace {
+
+/// Runs the Python client with `args`; its exit status (-1: not run).
+int runClient(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"/usr/bin/python3",
+                                    LUMIVOX_SOURCE_DIR "/tests/support/uecp_client.py"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The PS names a decoder report's 0A groups carry, in order, each once.
+std::vector<std::string> psNames(const std::string& report) {
+    std::vector<std::string> names;
+    std::istringstream in(report);
+    std::string line;
+    char ps[9] = "????????";
+    int seen = 0;
+    while (std::getline(in, line)) {
+        unsigned w[4];
+        if (std::sscanf(line.c_str(), "group %x %x %x %x", &w[0], &w[1], &w[2], &w[3]) != 4)
+            continue;
+        if ((w[1] >> 11) != 0)
+            continue;
+        const int segment = w[1] & 3;
+        ps[2 * segment] = static_cast<char>(w[3] >> 8);
+        ps[2 * segment + 1] = static_cast<char>(w[3] & 0xFF);
+        seen |= 1 << segment;
+        if (segment == 3 && seen == 15) {
+            if (names.empty() || names.back() != ps)
+                names.emplace_back(ps);
+            seen = 0;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// A UECP client on 127.0.0.1 changes the PS over TCP, then over UDP on a
+// second server; a frame with a bad CRC and a client bound to 127.0.0.2
+// change nothing. gr-rds reads the names from the multiplex.
+TEST(UecpPeerTest, FramesFromTheClientChangeThePsOnAir) {
+    if (std::system("/usr/bin/python3 -c 'import crcmod' >/dev/null 2>&1") != 0)
+        PEER_UNAVAILABLE("the UECP client needs the Debian package python3-crcmod");
+    platform::FakeClock clock;
+    RdsGroupScheduler scheduler(clock, SystemTimeSource::instance());
+    auto encoder = std::make_unique<RDS>(&scheduler);
+    RDS& rds = *encoder;
+    UecpSettingsRecord record;
+    rds.configure(true, true, false, 192000.0f);
+    scheduler.program().pi.store(0x2A5C);
+    rds.setPsText("START-PS", true);
+    std::string error;
+    auto tcp = UecpServer::start(0, false, 0, rds, record, error);
+    ASSERT_TRUE(tcp) << error;
+    auto udp = UecpServer::start(1, true, 0, rds, record, error);
+    ASSERT_TRUE(udp) << error;
+
+    std::vector<float> multiplex;
+    const int stretch = 5 * 192000 + 96000; // 5.5 s
+    multiplex.reserve(4 * stretch);
+    auto generate = [&] {
+        for (int i = 0; i < stretch; ++i) {
+            RDS::Values v;
+            rds.nextSample(v);
+            multiplex.push_back(0.09f * 32767.0f * v.pilot + 0.04f * 32767.0f * v.carrier57 * v.data);
+        }
+    };
+    const std::string tcpPort = std::to_string(tcp->boundPort());
+    const std::string udpPort = std::to_string(udp->boundPort());
+    generate();
+    ASSERT_EQ(runClient({"--port", tcpPort, "--ps", "TCPFRAME"}), 0);
+    ASSERT_TRUE(waitFor([&] { return record.servers[0].messageCount.load() >= 1; }));
+    generate();
+    ASSERT_EQ(runClient({"--port", udpPort, "--udp", "--ps", "UDPFRAME"}), 0);
+    ASSERT_TRUE(waitFor([&] { return record.servers[1].messageCount.load() >= 1; }));
+    generate();
+    ASSERT_EQ(runClient({"--port", udpPort, "--udp", "--bad-crc", "--ps", "BADFRAME"}), 0);
+    ASSERT_EQ(runClient({"--port", udpPort, "--udp", "--source", "127.0.0.2", "--ps", "INTRUDER"}),
+              0);
+    ASSERT_EQ(runClient({"--port", tcpPort, "--source", "127.0.0.2", "--ps", "INTRUDER"}), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return udp->session().badCrc.load() == 1 &&
+               udp->peersRefused.load() + tcp->peersRefused.load() == 2;
+    }));
+    generate();
+    tcp.reset();
+    udp.reset();
+    scheduler.stopTexts();
+
+    testsupport::TempDir dir;
+    std::string why;
+    const std::string report = testsupport::decodeRds(
+        multiplex.data(), static_cast<long>(multiplex.size()), dir.file("uecp.f32"), why);
+    if (report.empty())
+        PEER_UNAVAILABLE(why);
+    SCOPED_TRACE(report.substr(0, 400));
+    int groups = -1, bad = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
+    EXPECT_GT(groups, 150);
+    EXPECT_EQ(bad, 0);
+    const std::vector<std::string> names = psNames(report);
+    std::vector<std::string> whole;
+    for (const std::string& n : names) {
+        if (n == "START-PS" || n == "TCPFRAME" || n == "UDPFRAME" || n == "BADFRAME" ||
+            n == "INTRUDER")
+            whole.push_back(n);
+    }
+    EXPECT_EQ(whole, (std::vector<std::string>{"START-PS", "TCPFRAME", "UDPFRAME"}));
+}
