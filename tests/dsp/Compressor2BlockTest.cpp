@@ -2,8 +2,9 @@
 // curve, the static curve on a steady sine, the peak limiter, channel
 // linking, mid/side, the channel order, scratch handling, gains-only use, the
 // reduced-rate detector and the curve expansion.
-#include "dsp/Compressor2.h"
 #include "Compressor2TestSupport.h"
+#include "dsp/Compressor2.h"
+#include "support/AllocationCounter.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -734,6 +735,31 @@ TEST(Compressor2BlockTest, TheFactoryCoreCompressesALoudSineAndPassesAQuietOne) 
             EXPECT_NEAR(gain[1][ch], 1.0f, 0.02f) << "the quiet part passes";
             EXPECT_LT(20.0f * std::log10(gain[0][ch] / gain[1][ch]), -6.0f)
                 << gain[0][ch] << " " << gain[1][ch];
+        }
+    }
+}
+
+TEST(Compressor2BlockTest, TheFactoryCoreAllocatesNothingInAnyMode) {
+    for (std::int32_t mode : {0, 1, 5, 9, 10}) {
+        for (float releaseLimitDb : {20.0f, 50.0f}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " limit " << releaseLimitDb);
+            Block b;
+            b.settings.releaseIndexMix = 0.0f;
+            b.settings.releaseLimitDb = releaseLimitDb;
+            b.controls.mode = mode;
+            b.run(0, speechLike);
+            std::vector<std::vector<float>> frames;
+            for (int blk = 1; blk <= 3; ++blk) {
+                frames.push_back(b.frame(blk, speechLike));
+            }
+            const std::size_t allocations = testsupport::allocationsIn([&] {
+                for (std::vector<float>& x : frames) {
+                    reset_ss(b.t.pool);
+                    b.c().process(b.t.buffers, b.t.frame, x.data(), 2, &b.toggle);
+                }
+            });
+            EXPECT_EQ(allocations, 0u);
+            EXPECT_EQ(b.c().scratchFailures.load(), 0u);
         }
     }
 }
