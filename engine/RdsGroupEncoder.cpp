@@ -199,6 +199,7 @@ bool RdsGroupEncoder::buildGroup(std::uint32_t blocks[4], int abMode) {
             lastText_[n] = '\0';
             transmissions = 0;
             textChanged = true;
+            publishShown({lastText_, n});
         }
     }
     switch (slot) {
@@ -513,6 +514,7 @@ void RdsGroupEncoder::buildClock(std::uint32_t blocks[4]) {
     std::snprintf(clockText, sizeof clockText, "%4d/%02d/%02d  %2d:%02d %s %02d:%02d", year, month,
                   utc.tm_mday, hour, minute, halfHours < 0 ? "-" : "+", magnitude / 2,
                   magnitude % 2 ? 30 : 0);
+    publishShown(clockText);
     finish(blocks, 4, 0);
 }
 
@@ -610,6 +612,40 @@ void RdsGroupEncoder::buildFastTuning(std::uint32_t blocks[4]) {
     blocks[2] = rds::block(pi, rds::kOffsetCPrime);
     blocks[3] = rds::block(static_cast<std::uint16_t>(blockB(15, 1, d)), rds::kOffsetD);
     finish(blocks, 15, 1);
+}
+
+void RdsGroupEncoder::publishShown(std::string_view text) {
+    const std::uint32_t serial = shownSerial_.load(std::memory_order_relaxed);
+    shownSerial_.store(serial + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const std::size_t n = std::min<std::size_t>(text.size(), 128);
+    for (std::size_t i = 0; i < n; ++i)
+        shown_[i].store(text[i], std::memory_order_relaxed);
+    shown_[n].store('\0', std::memory_order_relaxed);
+    shownSerial_.store(serial + 2, std::memory_order_release);
+    shownChanged.store(true, std::memory_order_release);
+}
+
+void RdsGroupEncoder::copyShownText(char* out, std::size_t size) const {
+    if (size == 0)
+        return;
+    out[0] = '\0';
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::uint32_t before = shownSerial_.load(std::memory_order_acquire);
+        if (before & 1)
+            continue;
+        std::size_t i = 0;
+        for (; i + 1 < size && i < 128; ++i) {
+            const char c = shown_[i].load(std::memory_order_relaxed);
+            if (c == '\0')
+                break;
+            out[i] = c;
+        }
+        out[i] = '\0';
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (shownSerial_.load(std::memory_order_relaxed) == before)
+            return;
+    }
 }
 
 bool RdsGroupEncoder::advanceFrame() {

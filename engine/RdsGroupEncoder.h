@@ -143,6 +143,14 @@ public:
         charPosition = kFinished;
     }
 
+    /// The frame text last put on air (text slots; the clock text for the
+    /// clock slot), copied into `out` (`size` bytes, terminated). Any thread.
+    void copyShownText(char* out, std::size_t size) const;
+    /// Moves whenever the shown text changes. Any thread.
+    std::uint32_t shownSerial() const { return shownSerial_.load(std::memory_order_acquire); }
+    /// Set when the shown text changed; taken (cleared) by the display.
+    std::atomic<bool> shownChanged{false};
+
     /// The AF bytes as 0A groups carry them, rebuilt now (tests, displays).
     void rebuildAfList();
     int afPairCount() const { return afPairCount_; }
@@ -182,6 +190,8 @@ private:
     void buildFastTuning(std::uint32_t blocks[4]);
     std::uint16_t pair(char a, char b) const;
     std::string_view currentFrame() const;
+    /// Publishes `text` for the displays (chain thread).
+    void publishShown(std::string_view text);
 
     int* totalGroups_;
     std::uint64_t (*groupCounts_)[2];
@@ -191,5 +201,9 @@ private:
     char lastPtynText_[8] = {};
     bool firstRt_ = true, firstPtyn_ = true;
     std::uint8_t afBytes_[2 * kMaxAfPairs + 2] = {};
+    // The shown text under a sequence count: odd while the chain thread
+    // writes it; a reader retries when the count was odd or moved.
+    std::atomic<char> shown_[129] = {};
+    std::atomic<std::uint32_t> shownSerial_{0};
     int afPairCount_ = 0;
 };

@@ -84,7 +84,7 @@ std::string RdsText::script() const {
 void RdsText::restartFromText() { restartPending_.store(true, std::memory_order_release); }
 
 RdsText::Result RdsText::nextSegment() {
-    timingLength_ = segmentLength_ = 0;
+    outTiming_ = outSegment_ = {};
     if (!withThread_ || !threadStarted_) {
         serveRequest();
         collect();
@@ -92,14 +92,14 @@ RdsText::Result RdsText::nextSegment() {
     }
     if (awaiting_) {
         if (!resultReady_.load(std::memory_order_acquire)) {
-            std::memcpy(timing_, "!!", 2);
-            timingLength_ = 2;
+            outTiming_ = "!!";
             return Result::Busy;
         }
         awaiting_ = false;
     } else {
         resultReady_.store(false, std::memory_order_relaxed);
         answeredEarly_.store(false, std::memory_order_relaxed);
+        earlyAllowed_.store(!firstRequest_, std::memory_order_relaxed);
         request_.signal();
         // The first request always waits for the whole result; later ones
         // return when the decode thread opens a file or the time is up.
@@ -117,8 +117,7 @@ RdsText::Result RdsText::nextSegment() {
         if (!resultReady_.load(std::memory_order_acquire)) {
             awaiting_ = true;
             lateReplies.fetch_add(1, std::memory_order_relaxed);
-            std::memcpy(timing_, "!!", 2);
-            timingLength_ = 2;
+            outTiming_ = "!!";
             return Result::Busy;
         }
     }
@@ -129,6 +128,8 @@ RdsText::Result RdsText::nextSegment() {
 }
 
 void RdsText::collect() {
+    outTiming_ = {timing_, static_cast<std::size_t>(timingLength_)};
+    outSegment_ = {segment_, static_cast<std::size_t>(segmentLength_)};
     if (!tagsOn_)
         return;
     for (int t = 0; t < kTags; ++t) {
@@ -387,7 +388,7 @@ void RdsText::expandEscape(std::size_t& pos, std::tm& local, bool timeOk) {
         }
         const std::string_view name(active_ + nameStart, nameEnd - nameStart);
         pos = nameEnd + 1;
-        if (!fileSeen_ && withThread_ && !firstRequest_) {
+        if (!fileSeen_ && withThread_ && earlyAllowed_.load(std::memory_order_relaxed)) {
             // The processing thread goes on while the file is read.
             answeredEarly_.store(true, std::memory_order_release);
             reply_.signal();

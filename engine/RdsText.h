@@ -103,10 +103,8 @@ public:
     Result nextSegment();
 
     /// The last segment's parts (valid after Ready, until the next call).
-    std::string_view timing() const { return {timing_, static_cast<std::size_t>(timingLength_)}; }
-    std::string_view segmentText() const {
-        return {segment_, static_cast<std::size_t>(segmentLength_)};
-    }
+    std::string_view timing() const { return outTiming_; }
+    std::string_view segmentText() const { return outSegment_; }
     int scrollSteps() const { return scrollSteps_; }
     int wordMarks() const { return wordMarks_; }
     /// The script is one segment without file escapes.
@@ -170,7 +168,8 @@ private:
     char spliceBuffer_[kTextCapacity + 1] = {};
     std::atomic<bool> staticSingle_{false};
 
-    // Processing thread's.
+    // Processing thread's: the views of the last result ("!!" while busy).
+    std::string_view outTiming_, outSegment_;
     RdsTextTag frameTags_[kTags];
     bool awaiting_ = false;
     bool firstRequest_ = true;
@@ -181,6 +180,8 @@ private:
     platform::Semaphore reply_{0};
     std::atomic<bool> resultReady_{false};
     std::atomic<bool> answeredEarly_{false};
+    /// The request may be answered before a file is read (not the first).
+    std::atomic<bool> earlyAllowed_{false};
     std::atomic<bool> stop_{false};
     platform::Thread thread_;
     bool threadStarted_ = false;

@@ -8,6 +8,8 @@
 #include "engine/Common.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
+#include "engine/RDS.h"
+#include "engine/RdsGroupScheduler.h"
 #include "engine/RdsSynchroniser.h"
 #include "params/InstanceDisplaySources.h"
 #include "platform/AlignedAlloc.h"
@@ -19,6 +21,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -85,6 +88,32 @@ protected:
     CommonInstance instance{InstanceSetup{}, false, false};
     Common& common = *instance.common();
 };
+
+// The instance hands its encoder and UECP record to the servers, whose
+// defaults keep them on loopback; the configured texts return after the
+// clients' changes; the RDS text folder exists.
+TEST_F(CommonInstanceRig, TheUecpServersGetTheEncoderAndTheConfiguredTextsReturn) {
+    ASSERT_NE(instance.rdsEncoder(), nullptr);
+    ASSERT_EQ(instance.uecpStatusTable(), common.uecpSettings);
+    std::string bind, whitelist;
+    common.uecpSettings->copyBinding(0, bind, whitelist);
+    EXPECT_EQ(bind, "127.0.0.1");
+    EXPECT_EQ(whitelist, "127.0.0.1/32");
+    EXPECT_FALSE(instance.uecpExtraServers());
+    common.uecpSettings->restoreOnIdle = true;
+    EXPECT_TRUE(instance.uecpRestoreOnIdle());
+    EXPECT_TRUE(std::filesystem::is_directory(common.folders.rdsFolder));
+    EXPECT_EQ(std::string(common.folders.rdsFolder), dir.path().string() + "/.lumivox.rc.rds/");
+
+    RDS& rds = *instance.rdsEncoder();
+    RdsText& ps = *rds.data->text(RdsSlot::Ps);
+    EXPECT_NE(ps.script().find("LUMIVOX"), std::string::npos); // the built-in default
+    rds.setPsText("STATION", false);          // as the settings set it
+    rds.setPsText("FROM\\/UECP", true, true); // as a client sends it
+    EXPECT_EQ(ps.script(), "FROM\\/UECP");
+    instance.restoreConfiguredRds();
+    EXPECT_EQ(ps.script(), "STATION");
+}
 
 /// A stereo multiplex at 192 kHz in the first channel of an interleaved
 /// block (the second channel silent): a 1 kHz tone on the left only, the

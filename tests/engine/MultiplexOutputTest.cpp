@@ -270,8 +270,13 @@ TEST_F(RdsPeerTest, AReceiverDecodesTheScheduledPsRadioTextAndClock) {
     RdsGroupScheduler scheduler(clock, time);
     rds = std::make_unique<RDS>(&scheduler);
     scheduler.program().pi.store(0x2A5C);
+    scheduler.program().tp.store(true);
+    scheduler.program().afCodes[0].store(1); // 87.6 MHz
+    scheduler.program().afCodes[1].store(5); // 88.0 MHz
     rds->setPsText("LUMIVOX", true);
     rds->setRadioText("Hello from the studio", true, 0);
+    // TA on: four 15B groups (version B, block C') at once.
+    scheduler.setTrafficAnnouncement(true);
     startEncoding();
     const int frames = 21 * 48000;
     feed(fw, leftThenMono(frames, 1000.0, 12000.0, 48000.0), 2);
@@ -291,11 +296,15 @@ TEST_F(RdsPeerTest, AReceiverDecodesTheScheduledPsRadioTextAndClock) {
     EXPECT_NE(report.find("PI 2A5C"), std::string::npos);
     EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
     EXPECT_NE(report.find("RT Hello from the studio"), std::string::npos);
-    EXPECT_NE(report.find("\nCT "), std::string::npos);
-    // The clock group: MJD 62929 (2031-03-04), 09:05 UTC, offset 0.
+    EXPECT_NE(report.find("\nCT 04.03.2031, 09:05"), std::string::npos);
+    EXPECT_NE(report.find("\nAF 87.60"), std::string::npos);
+    // 0A: TP, TA and the AF pair (226: two frequencies, 87.6 MHz).
+    EXPECT_NE(report.find("group 2A5C 0410 E201"), std::string::npos);
+    EXPECT_NE(report.find("group 2A5C FC10 2A5C"), std::string::npos); // 15B, C' = PI
+    // The clock group (TP set): MJD 62929 (2031-03-04), 09:05 UTC, offset 0.
     const int mjd = 62929;
     char clockGroup[64];
-    std::snprintf(clockGroup, sizeof clockGroup, "group 2A5C %04X %04X %04X", 0x4000 | (mjd >> 15),
+    std::snprintf(clockGroup, sizeof clockGroup, "group 2A5C %04X %04X %04X", 0x4400 | (mjd >> 15),
                   (mjd * 2) & 0xFFFF, 9 << 12 | 5 << 6);
     EXPECT_NE(report.find(clockGroup), std::string::npos) << clockGroup;
     unsetenv("TZ");
