@@ -97,7 +97,8 @@ void BM_CodecRdsStreamEncoder(benchmark::State& state) {
             seed = seed * 1103515245u + 12345u;
             state_ ^= (seed >> 16) & 1;
         }
-        frames[i * 6 + 4] = static_cast<float>(0.045 * (state_ ? 1 : -1) * std::sin(2 * M_PI * cycles));
+        frames[i * 6 + 4] =
+            static_cast<float>(0.045 * (state_ ? 1 : -1) * std::sin(2 * M_PI * cycles));
     }
     std::uint8_t record[64];
     int b = 0;

@@ -47,8 +47,7 @@ struct CodecPlaneBlock {
     float planes[kPlanes][kPlaneLength];
 };
 
-template <int RiseLength, int FrameLength>
-class alignas(64) CodecWindow {
+template <int RiseLength, int FrameLength> class alignas(64) CodecWindow {
 public:
     static constexpr int R = RiseLength;
     static constexpr int N = FrameLength;
@@ -142,8 +141,7 @@ void CodecWindow<RiseLength, FrameLength>::productWindow(float* w) {
         w[k] = 1.0f - w[k + N - R];
 }
 
-template <int RiseLength, int FrameLength>
-CodecWindow<RiseLength, FrameLength>::CodecWindow() {
+template <int RiseLength, int FrameLength> CodecWindow<RiseLength, FrameLength>::CodecWindow() {
     constexpr double kPi = 3.141592653589793;
     // Hann edges, double precision, rounded once; 1 between.
     for (int i = 0; i < N; ++i)

@@ -6,21 +6,33 @@
 
 namespace codec {
 
-bool acquireFftSpecs() { return platform::initFftSpecs(); }
+bool acquireFftSpecs() {
+    return platform::initFftSpecs();
+}
 
-void releaseFftSpecs() { platform::releaseFftSpecs(); }
+void releaseFftSpecs() {
+    platform::releaseFftSpecs();
+}
 
-bool fftSpecsAcquired() { return platform::fftSpecsRefCount() != 0; }
+bool fftSpecsAcquired() {
+    return platform::fftSpecsRefCount() != 0;
+}
 
-const platform::FftSpec* fftSpec(int order) { return platform::fftSpec(order); }
+const platform::FftSpec* fftSpec(int order) {
+    return platform::fftSpec(order);
+}
 
-std::size_t maxWorkSize() { return platform::fftWorkSize(); }
+std::size_t maxWorkSize() {
+    return platform::fftWorkSize();
+}
 
 float* allocFftWorkBuffer() {
     return static_cast<float*>(platform::alignedAllocZeroed(maxWorkSize() * sizeof(float)));
 }
 
-void freeFftWorkBuffer(float* buffer) { platform::alignedFree(buffer); }
+void freeFftWorkBuffer(float* buffer) {
+    platform::alignedFree(buffer);
+}
 
 bool fftResampleUp(float* buffer, int order, int factor, float* work) {
     const platform::FftSpec* forward = fftSpec(order);
@@ -75,7 +87,9 @@ void detectCpuFeatures() {
     f = cpuFeaturesFrom(platform::probeCpu(), f.allowSse2, f.allowAvx);
 }
 
-const CpuFeatures& cpuFeatures() { return record(); }
+const CpuFeatures& cpuFeatures() {
+    return record();
+}
 
 void updateVectorUse() {
     CpuFeatures& f = record();
@@ -83,8 +97,12 @@ void updateVectorUse() {
     f.sse2InUse = f.allowSse2 && f.sse2Available;
 }
 
-int threadPresetA() { return record().processorCount > 1 ? 6 : 1; }
+int threadPresetA() {
+    return record().processorCount > 1 ? 6 : 1;
+}
 
-int threadPresetB() { return record().processorCount > 1 ? 10 : 1; }
+int threadPresetB() {
+    return record().processorCount > 1 ? 10 : 1;
+}
 
 } // namespace codec

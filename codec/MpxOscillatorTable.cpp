@@ -26,8 +26,7 @@ float MpxOscillatorTable::lookup(int column, float phase) const {
     return f * entries[next][column] + (1.0f - f) * entries[i][column];
 }
 
-void MpxOscillatorTable::lookupHarmonics(float phase, float& sin2, float& sin4,
-                                         float& sin6) const {
+void MpxOscillatorTable::lookupHarmonics(float phase, float& sin2, float& sin4, float& sin6) const {
     sin2 = lookup(0, phase);
     sin4 = lookup(1, phase);
     sin6 = lookup(2, phase);

@@ -22,6 +22,8 @@ float fastMagnitude(float s) {
 } // namespace
 
 void PhaseTrackingOscillator::process(float sample) {
+    if (!std::isfinite(sample))
+        sample = 0.0f;
     loopPhase[0] += frequency;
     loopPhase[1] += frequency + frequency;
     step(0, sample);

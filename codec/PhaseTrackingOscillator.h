@@ -36,7 +36,8 @@ public:
         frequency = static_cast<float>(numerator) / static_cast<float>(denominator);
     }
 
-    /// One step of both loops.
+    /// One step of both loops. A sample that is not finite counts as 0, so
+    /// the sums and phases stay usable.
     void process(float sample);
     /// The clock phase after the last step, in [0, 1).
     float phase() const;

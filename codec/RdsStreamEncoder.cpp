@@ -21,7 +21,9 @@ void RdsStreamEncoder::setSampleRate(std::uint32_t sampleRate) {
     bitsPerSample = rdsBitRate / static_cast<float>(sampleRate);
 }
 
-float RdsStreamEncoder::level() const { return 2.0f * std::sqrt(2.0f * power); }
+float RdsStreamEncoder::level() const {
+    return 2.0f * std::sqrt(2.0f * power);
+}
 
 void RdsStreamEncoder::reset() {
     lastCarrier = 0.0f;
@@ -53,7 +55,13 @@ std::size_t RdsStreamEncoder::encodeBlock(const float* frames, std::size_t count
 
     // 2. Half-bit decisions at every zero crossing of the clock's sine.
     for (std::size_t n = 0; n < count; ++n) {
-        const float x = frames[n * kFrameValues + kRdsValue];
+        float x = frames[n * kFrameValues + kRdsValue];
+        if (!std::isfinite(x)) {
+            // One bad sample must not poison the level and the clock loops
+            // for good (nor make the phase a table index out of range).
+            x = 0.0f;
+            ++nonFiniteSamples;
+        }
         const float p = 0.9999f * power + 0.0001f * (x * x);
         power = p;
         clock.process(x);
@@ -110,26 +118,30 @@ std::size_t RdsStreamEncoder::encodeBlock(const float* frames, std::size_t count
             if (present)
                 context_.logger().log(QuadrelLogger::Warning, "RDS encoder: bits shifted");
             else if (level() > 0.01f && !inRange)
-                context_.logger().log(QuadrelLogger::Warning,
-                                      "There appears to be non-RDS data in the RDS frequency range");
+                context_.logger().log(
+                    QuadrelLogger::Warning,
+                    "There appears to be non-RDS data in the RDS frequency range");
         }
     }
 
-    // 6. One bit per pair, while the signal counts as RDS.
-    std::int32_t written = 0;
+    // 6. One bit per pair, while the signal counts as RDS; what the count
+    // field cannot announce is dropped rather than written unannounced.
+    std::int32_t pairs = 0, written = 0;
     if (present) {
-        for (int i = pairOffset; i < halfBitCount - 1; i += 2) {
-            putBit(out, halfBits[i]);
-            ++written;
+        for (int i = pairOffset; i < halfBitCount - 1; i += 2, ++pairs) {
+            if (written < kMaxRecordBits) {
+                putBit(out, halfBits[i]);
+                ++written;
+            } else {
+                ++overflows;
+            }
         }
     }
-    if (written > 63)
-        ++overflows;
 
     // 7. Carry the unpaired last half bit, if any.
     const std::int32_t last = halfBitCount >= 1 ? halfBits[halfBitCount - 1] : 0;
     if (present) {
-        const std::int32_t left = halfBitCount - pairOffset - 2 * written;
+        const std::int32_t left = halfBitCount - pairOffset - 2 * pairs;
         halfBitCount = left > 0 ? left : 0;
     } else {
         halfBitCount = 0;
@@ -144,8 +156,8 @@ std::size_t RdsStreamEncoder::encodeBlock(const float* frames, std::size_t count
     const float qf = static_cast<float>(q) / 65536.0f;
     const bool crossing = (static_cast<double>(p0) >= 0.8 && static_cast<double>(qf) <= 0.2) ||
                           (p0 < 0.5f && qf >= 0.5f);
-    out[0] = static_cast<std::uint8_t>((written & 63) | (crossing ? 64 : 0) |
-                                       (halfBitCount == 1 ? 128 : 0));
+    out[0] =
+        static_cast<std::uint8_t>(written | (crossing ? 64 : 0) | (halfBitCount == 1 ? 128 : 0));
     out[1] = static_cast<std::uint8_t>((q >> 8) & 0xFF);
     out[2] = static_cast<std::uint8_t>(q & 0xFF);
 

@@ -41,6 +41,9 @@ public:
     /// Values per input frame; the RDS signal is value 4.
     static constexpr int kFrameValues = 6;
     static constexpr int kRdsValue = 4;
+    /// Bits a record can announce, and the longest record.
+    static constexpr int kMaxRecordBits = 63;
+    static constexpr std::size_t kMaxRecordBytes = 3 + (kMaxRecordBits + 7) / 8;
 
     /// Keeps `context` for its logger. `present` starts true.
     explicit RdsStreamEncoder(QuadrelContext& context);
@@ -48,9 +51,11 @@ public:
     /// Sets the clock to the bit rate at `sampleRate`; keeps the clock's phases.
     void setSampleRate(std::uint32_t sampleRate);
     /// Codes one block of `count` frames into `out`, which needs room for
-    /// 3 + ceil(bits / 8) bytes; returns the bytes written. Blocks must stay
-    /// below 64 data bits (about 53 ms), the width of the count field: a
-    /// longer block is counted in `overflows`.
+    /// 3 + ceil(bits / 8) bytes (at most kMaxRecordBytes); returns the bytes
+    /// written. The count field holds at most 63 bits (about 53 ms of
+    /// signal): the pairs of a longer block beyond those are dropped and
+    /// counted in `overflows`. A sample that is not finite counts as 0
+    /// (counted in `nonFiniteSamples`).
     std::size_t encodeBlock(const float* frames, std::size_t count, std::uint8_t* out);
     /// Twice the peak amplitude of a sine of the measured mean square.
     float level() const;
@@ -73,9 +78,11 @@ public:
     float bitsPerSample = 0.0f;
     std::int32_t lockCounter = 0;
     bool present = true;
-    /// Half-bit decisions that found the array full (dropped), and blocks
-    /// with more bits than the count field carries.
+    /// Half-bit decisions that found the array full, and bits beyond what the
+    /// count field carries (both dropped).
     std::uint64_t overflows = 0;
+    /// Input samples that were NaN or infinite (taken as 0).
+    std::uint64_t nonFiniteSamples = 0;
 
 private:
     void putBit(std::uint8_t* out, int bit);

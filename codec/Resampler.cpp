@@ -9,10 +9,8 @@
 namespace codec {
 
 Resampler::Resampler(QuadrelContext& context)
-    : inverse_(fftSpec(9)),
-      dft_(static_cast<int>(kInputFrame)),
-      input_(context, "Resampler.InBuffer"),
-      output_(context, "Resampler.OutBuffer") {
+    : inverse_(fftSpec(9)), dft_(static_cast<int>(kInputFrame)),
+      input_(context, "Resampler.InBuffer"), output_(context, "Resampler.OutBuffer") {
     std::memset(frame_, 0, sizeof frame_);
     std::memset(spectrum_, 0, sizeof spectrum_);
     buildOutputGain();
@@ -26,12 +24,14 @@ Resampler::Resampler(QuadrelContext& context)
     ready_ = dft_.valid() && inverse_ && fftWork_;
 }
 
-Resampler::~Resampler() { freeFftWorkBuffer(fftWork_); }
+Resampler::~Resampler() {
+    freeFftWorkBuffer(fftWork_);
+}
 
 void Resampler::buildOutputGain() {
     constexpr double kPi = 3.141592653589793;
-    constexpr double kStep = static_cast<double>(kInputFrame) / kOutputFrame; // 4.59375
-    constexpr std::size_t kEdge = kOutputFrame - kOutputHop;                   // 128
+    constexpr double kStep = static_cast<double>(kInputFrame) / kOutputFrame;   // 4.59375
+    constexpr std::size_t kEdge = kOutputFrame - kOutputHop;                    // 128
     constexpr double kInputEdge = static_cast<double>(kInputFrame - kInputHop); // 588
     // The input window's rising edge at input position t (0 <= t < 588), the
     // falling one as its mirror image about the frame's centre.
@@ -70,6 +70,21 @@ void Resampler::processFrame() {
     if (!ready_)
         return; // nothing consumed: the input ring fills and reports it
     input_.readSliding(frame_, kInputFrame, kInputHop);
+    // One bad sample would smear NaN over the whole frame and its overlap.
+    // The exponent test on the bits vectorises; the repair runs only when
+    // it finds something.
+    std::uint32_t nonFinite = 0;
+    for (std::size_t i = 0; i < kInputFrame; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &frame_[i], sizeof bits);
+        nonFinite |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+    }
+    if (nonFinite) {
+        for (float& x : frame_)
+            if (!std::isfinite(x))
+                x = 0.0f;
+        nonFiniteFrames_.fetch_add(1, std::memory_order_relaxed);
+    }
     analysisWindow_.applyAnalysisWindow(frame_);
     dft_.forward(frame_, spectrum_);
     // Bins 0 .. 256 as the half spectrum of a 512-point signal; bin 256 is

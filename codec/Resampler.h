@@ -34,6 +34,7 @@
 
 #include "platform/Fft.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -76,6 +77,11 @@ public:
     /// starts from silence.
     void reset();
 
+    /// Frames that held a NaN or infinite sample (taken as 0). Any thread reads.
+    std::uint64_t nonFiniteFrames() const {
+        return nonFiniteFrames_.load(std::memory_order_relaxed);
+    }
+
     /// Whether the transforms were set up.
     bool ready() const { return ready_; }
     const SlidingWindowBuffer<4704>& inputBuffer() const { return input_; }
@@ -90,6 +96,7 @@ private:
     platform::RealDft dft_;
     float* fftWork_ = nullptr;
     bool ready_ = false;
+    std::atomic<std::uint64_t> nonFiniteFrames_{0};
     alignas(64) float frame_[kInputFrame + 2];
     alignas(64) float spectrum_[kInputFrame + 2];
     alignas(64) float outputGain_[kOutputFrame];

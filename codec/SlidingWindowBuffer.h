@@ -20,8 +20,7 @@
 
 namespace codec {
 
-template <std::size_t N>
-class SlidingWindowBuffer {
+template <std::size_t N> class SlidingWindowBuffer {
 public:
     static constexpr std::size_t kCapacity = N;
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -65,10 +64,10 @@ public:
         copyOut(destination, start, m);
         readCount_.fetch_add(std::min(advance, m), std::memory_order_release);
         if (m < n) {
-            context_.logger().log(
-                QuadrelLogger::Error,
-                "Buffer empty, but {:d} samples requested @ {} (reading {} instead, sliding size {})",
-                n, name_, m, advance);
+            context_.logger().log(QuadrelLogger::Error,
+                                  "Buffer empty, but {:d} samples requested @ {} (reading {} "
+                                  "instead, sliding size {})",
+                                  n, name_, m, advance);
             std::fill(destination + m, destination + n, 0.0f);
         }
         return m;
@@ -79,9 +78,9 @@ public:
     /// commits `advance`. Refused (logged, false) when fill + n > N.
     bool overlapAdd(const float* source, std::size_t n, std::size_t advance) {
         if (fill() + n > N) {
-            context_.logger().log(QuadrelLogger::Error,
-                                  "Buffer too full: cannot write {:d} samples in sliding window @ {}",
-                                  n, name_);
+            context_.logger().log(
+                QuadrelLogger::Error,
+                "Buffer too full: cannot write {:d} samples in sliding window @ {}", n, name_);
             return false;
         }
         const std::uint64_t start = writeCount_.load(std::memory_order_relaxed);

@@ -30,38 +30,38 @@ std::int64_t ulps(float a, float b) {
     return d < 0 ? -d : d;
 }
 
-#define EXPECT_WITHIN_ULP(actual, expected)                                                  \
-    EXPECT_LE(ulps((actual), static_cast<float>(expected)), 1)                               \
-        << #actual << " = " << std::hexfloat << (actual) << std::defaultfloat << " ("       \
-        << (actual) << "), expected " << (expected)
+#define EXPECT_WITHIN_ULP(actual, expected)                                                        \
+    EXPECT_LE(ulps((actual), static_cast<float>(expected)), 1)                                     \
+        << #actual << " = " << std::hexfloat << (actual) << std::defaultfloat << " (" << (actual)  \
+        << "), expected " << (expected)
 
-float divisor(int r) { return raisedCosinePower(r / 2 - 1, 2 * r, 1.71f) + raisedCosinePower(r / 2, 2 * r, 1.71f); }
+float divisor(int r) {
+    return raisedCosinePower(r / 2 - 1, 2 * r, 1.71f) + raisedCosinePower(r / 2, 2 * r, 1.71f);
+}
 
 // ---- Invariants over every geometry ----
 
-template <int R, int N>
-struct Size {
+template <int R, int N> struct Size {
     static constexpr int kR = R;
     static constexpr int kN = N;
 };
 
-template <class S>
-class CodecWindowSizes : public ::testing::Test {};
+template <class S> class CodecWindowSizes : public ::testing::Test {};
 
 // Frames of 256 to 1,024 samples, then of 1,024 to 32,768: 59 geometries.
 using AllSizes = ::testing::Types<
     Size<16, 256>, Size<24, 256>, Size<32, 256>, Size<48, 256>, Size<64, 256>, Size<80, 256>,
     Size<96, 256>, Size<112, 256>, Size<128, 256>, Size<48, 512>, Size<64, 512>, Size<96, 512>,
-    Size<128, 512>, Size<192, 512>, Size<256, 512>, Size<64, 1024>, Size<96, 1024>,
-    Size<128, 1024>, Size<192, 1024>, Size<224, 1024>, Size<256, 1024>, Size<320, 1024>,
-    Size<384, 1024>, Size<448, 1024>, Size<512, 1024>, Size<112, 2048>, Size<128, 2048>,
-    Size<192, 2048>, Size<224, 2048>, Size<256, 2048>, Size<384, 2048>, Size<512, 2048>,
-    Size<768, 2048>, Size<1024, 2048>, Size<588, 2352>, Size<256, 4096>, Size<384, 4096>,
-    Size<512, 4096>, Size<1024, 4096>, Size<1536, 4096>, Size<2048, 4096>, Size<256, 8192>,
-    Size<384, 8192>, Size<448, 8192>, Size<512, 8192>, Size<768, 8192>, Size<896, 8192>,
-    Size<1024, 8192>, Size<1536, 8192>, Size<2048, 8192>, Size<4096, 8192>, Size<1024, 16384>,
-    Size<1536, 16384>, Size<2048, 16384>, Size<4096, 16384>, Size<1024, 32768>,
-    Size<2048, 32768>, Size<4096, 32768>, Size<16384, 32768>>;
+    Size<128, 512>, Size<192, 512>, Size<256, 512>, Size<64, 1024>, Size<96, 1024>, Size<128, 1024>,
+    Size<192, 1024>, Size<224, 1024>, Size<256, 1024>, Size<320, 1024>, Size<384, 1024>,
+    Size<448, 1024>, Size<512, 1024>, Size<112, 2048>, Size<128, 2048>, Size<192, 2048>,
+    Size<224, 2048>, Size<256, 2048>, Size<384, 2048>, Size<512, 2048>, Size<768, 2048>,
+    Size<1024, 2048>, Size<588, 2352>, Size<256, 4096>, Size<384, 4096>, Size<512, 4096>,
+    Size<1024, 4096>, Size<1536, 4096>, Size<2048, 4096>, Size<256, 8192>, Size<384, 8192>,
+    Size<448, 8192>, Size<512, 8192>, Size<768, 8192>, Size<896, 8192>, Size<1024, 8192>,
+    Size<1536, 8192>, Size<2048, 8192>, Size<4096, 8192>, Size<1024, 16384>, Size<1536, 16384>,
+    Size<2048, 16384>, Size<4096, 16384>, Size<1024, 32768>, Size<2048, 32768>, Size<4096, 32768>,
+    Size<16384, 32768>>;
 TYPED_TEST_SUITE(CodecWindowSizes, AllSizes);
 
 TYPED_TEST(CodecWindowSizes, TablesKeepTheirInvariants) {
@@ -87,8 +87,8 @@ TYPED_TEST(CodecWindowSizes, TablesKeepTheirInvariants) {
     for (int j = 0; j < R; ++j) {
         // Complementary at the hop, exactly in single precision.
         pairsNotOne += W[j] + W[j + N - R] != 1.0f;
-        const float stored = w->analysis[j] * w->synthesis[j] +
-                             w->analysis[N - R + j] * w->synthesis[N - R + j];
+        const float stored =
+            w->analysis[j] * w->synthesis[j] + w->analysis[N - R + j] * w->synthesis[N - R + j];
         productPairsOff += std::fabs(stored - 1.0f) > 2e-7f;
         if (j > 0)
             notMonotone += W[j] < W[j - 1] || W[N - R + j] > W[N - R + j - 1];
@@ -191,7 +191,7 @@ TEST(CodecWindowValues, ResamplerInputWindowAndOtherSizes) {
     const struct {
         int r;
         double c;
-    } divisors[] = {{112, 0.6113932},   {192, 0.61134505}, {256, 0.6113341},   {448, 0.61132479},
+    } divisors[] = {{112, 0.6113932},  {192, 0.61134505}, {256, 0.6113341},   {448, 0.61132479},
                     {512, 0.61132365}, {588, 0.61132276}, {16384, 0.61132014}};
     for (const auto& d : divisors)
         EXPECT_WITHIN_ULP(divisor(d.r), d.c) << "R = " << d.r;
@@ -297,7 +297,8 @@ TEST(CodecWindowRoutines, PlanesAreFiveSingleFrames) {
         std::vector<float> single(before->planes[p], before->planes[p] + 256);
         w->applyAnalysisWindow(single.data());
         EXPECT_EQ(std::memcmp(single.data(), f.block->planes[p], 256 * sizeof(float)), 0) << p;
-        EXPECT_EQ(std::memcmp(&f.block->planes[p][80], &before->planes[p][80], 96 * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&f.block->planes[p][80], &before->planes[p][80], 96 * sizeof(float)),
+                  0);
         EXPECT_EQ(std::memcmp(&f.block->planes[p][256], &before->planes[p][256],
                               (CodecPlaneBlock::kPlaneLength - 256) * sizeof(float)),
                   0)
@@ -336,7 +337,8 @@ TEST(CodecWindowRoutines, UnwindowStartTreatsAtMostTheRisingEdge) {
         // buffer ends right after them when the count is large.
         std::vector<float> samples(count < 96 ? 200 : 96, 1e-6f);
         if (count < 96)
-            std::fill(samples.begin() + static_cast<std::ptrdiff_t>(count), samples.end(), sentinel);
+            std::fill(samples.begin() + static_cast<std::ptrdiff_t>(count), samples.end(),
+                      sentinel);
         w->unwindowStart(samples.data(), count);
         const std::uint64_t treated = count < 96 ? count : 96;
         for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -357,8 +359,8 @@ TEST(CodecWindowRoutines, UnwindowStartLimitsToPlusMinusOne) {
     const struct {
         float product;
         float stored;
-    } cases[] = {{0.5f, 0.5f},   {1.0f, 1.0f},  {3.0f, 1.0f},  {-1.0f, -1.0f},
-                 {-7.0f, -1.0f}, {inf, 1.0f},   {-inf, -1.0f}, {nan, -1.0f}};
+    } cases[] = {{0.5f, 0.5f},   {1.0f, 1.0f}, {3.0f, 1.0f},  {-1.0f, -1.0f},
+                 {-7.0f, -1.0f}, {inf, 1.0f},  {-inf, -1.0f}, {nan, -1.0f}};
     for (const auto& c : cases) {
         float samples[41] = {};
         samples[40] = std::isfinite(c.product) ? c.product / w->inverseProduct[40] : c.product;

@@ -59,7 +59,8 @@ TEST(CodecFftSetup, ResampleUpAndDownKeepABandLimitedTone) {
         // longer inverse divides by its own length).
         double worst = 0;
         for (int i = 0; i < factor * kN; ++i)
-            worst = std::max(worst, std::fabs(buffer[i] - std::sin(2 * M_PI * 5 * i / (factor * kN)) / factor));
+            worst = std::max(
+                worst, std::fabs(buffer[i] - std::sin(2 * M_PI * 5 * i / (factor * kN)) / factor));
         EXPECT_LT(worst, 1e-5) << factor;
 
         // Back down: the low bins of the long transform, inverted at the short length.
@@ -68,7 +69,8 @@ TEST(CodecFftSetup, ResampleUpAndDownKeepABandLimitedTone) {
         ASSERT_TRUE(codec::fftResampleDown(buffer.data(), kOrder, factor, false, work));
         worst = 0;
         for (int i = 0; i < kN; ++i)
-            worst = std::max(worst, std::fabs(buffer[i] - factor * std::sin(2 * M_PI * 5 * i / kN)));
+            worst =
+                std::max(worst, std::fabs(buffer[i] - factor * std::sin(2 * M_PI * 5 * i / kN)));
         EXPECT_LT(worst, 1e-4) << factor;
     }
     std::vector<float> buffer(3 * kN + 2);

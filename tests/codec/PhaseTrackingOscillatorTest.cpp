@@ -1,8 +1,8 @@
 // The carrier table and the bit-clock tracker: table values and wrap-around,
 // free running on silence, and lock onto a sine and onto a biphase signal
 // whose polarity changes from bit to bit.
-#include "codec/MpxOscillatorTable.h"
 #include "codec/PhaseTrackingOscillator.h"
+#include "codec/MpxOscillatorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -102,9 +102,9 @@ double clockError(double phase, double truth) {
 struct LockCase {
     const char* name;
     bool biphase;
-    double ppm;         ///< signal clock against the nominal rate
-    double startPhase;  ///< cycles
-    double tolerance;   ///< cycles; a clock off the nominal rate leaves a steady lag
+    double ppm;        ///< signal clock against the nominal rate
+    double startPhase; ///< cycles
+    double tolerance;  ///< cycles; a clock off the nominal rate leaves a steady lag
 };
 
 class PhaseTrackingLock : public ::testing::TestWithParam<LockCase> {};
@@ -137,16 +137,15 @@ TEST_P(PhaseTrackingLock, FollowsTheClock) {
     EXPECT_LT(worst, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, PhaseTrackingLock,
-    // 80 ppm is what two sound-card clocks may disagree by; the loop's
-    // correction (at most 2^-18 cycle a sample) then lags by about 0.02 cycle.
-    ::testing::Values(LockCase{"sine", false, 0.0, 0.3, 0.002},
-                      LockCase{"biphase", true, 0.0, 0.3, 0.002},
-                      LockCase{"biphaseQuarterAway", true, 0.0, 0.75, 0.002},
-                      LockCase{"biphaseSlowClock", true, -80.0, 0.1, 0.03},
-                      LockCase{"biphaseFastClock", true, 80.0, 0.6, 0.03}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, PhaseTrackingLock,
+                         // 80 ppm is what two sound-card clocks may disagree by; the loop's
+                         // correction (at most 2^-18 cycle a sample) then lags by about 0.02 cycle.
+                         ::testing::Values(LockCase{"sine", false, 0.0, 0.3, 0.002},
+                                           LockCase{"biphase", true, 0.0, 0.3, 0.002},
+                                           LockCase{"biphaseQuarterAway", true, 0.0, 0.75, 0.002},
+                                           LockCase{"biphaseSlowClock", true, -80.0, 0.1, 0.03},
+                                           LockCase{"biphaseFastClock", true, 80.0, 0.6, 0.03}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhaseTrackingOscillator, ACycleOfNegativeCorrelationEntersTheSumsNegated) {
     PhaseTrackingOscillator osc;

@@ -1,15 +1,17 @@
 // The RDS stream encoder against a biphase RDS data signal made here at
 // 192 kHz: the bits of the records equal the data bits sent, with the clock
 // phase alongside; silence drops the lock; the level; the shift report.
-#include "LogCapture.h"
-#include "support/RdsStreamReader.h"
-#include "codec/QuadrelContext.h"
 #include "codec/RdsStreamEncoder.h"
+#include "LogCapture.h"
+#include "codec/QuadrelContext.h"
 #include "support/AllocationCounter.h"
+#include "support/RdsStreamReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -17,8 +19,8 @@
 namespace {
 
 using codec::RdsStreamEncoder;
-using testsupport::readRdsRecord;
 using testsupport::RdsRecord;
+using testsupport::readRdsRecord;
 
 constexpr double kRate = 192000.0;
 constexpr std::size_t kBlock = 2040;
@@ -131,7 +133,8 @@ TEST_P(RdsStreamEncoderClocks, BitsOfTheRecordsAreTheDataBitsSent) {
     const std::vector<int>& sent = source.sent;
     std::size_t match = sent.size();
     for (std::size_t at = 0; at + 64 < sent.size() && match == sent.size(); ++at)
-        if (std::equal(data.begin(), data.begin() + 64, sent.begin() + static_cast<std::ptrdiff_t>(at)))
+        if (std::equal(data.begin(), data.begin() + 64,
+                       sent.begin() + static_cast<std::ptrdiff_t>(at)))
             match = at;
     ASSERT_NE(match, sent.size()) << "no stretch of the sent bits found";
     std::size_t wrong = 0;
@@ -217,6 +220,37 @@ TEST_F(RdsStreamEncoderTest, TheSeventhShiftedBlockAfterAResetIsReported) {
     encoder->reset();
     EXPECT_EQ(encoder->shiftCount, 0);
     EXPECT_TRUE(encoder->present);
+}
+
+TEST_F(RdsStreamEncoderTest, BadSamplesAndOverlongBlocksAreCountedNotPassedOn) {
+    BiphaseSource source;
+    for (int b = 0; b < 400; ++b) {
+        source.block(frames, kBlock);
+        encode();
+    }
+    // NaN and infinities: taken as 0 and counted; level and clock survive.
+    source.block(frames, kBlock);
+    frames[100 * 6 + 4] = std::numeric_limits<float>::quiet_NaN();
+    frames[900 * 6 + 4] = std::numeric_limits<float>::infinity();
+    encode();
+    EXPECT_EQ(encoder->nonFiniteSamples, 2u);
+    EXPECT_TRUE(std::isfinite(encoder->level()));
+    for (int b = 0; b < 5; ++b) {
+        source.block(frames, kBlock);
+        const RdsRecord r = encode();
+        EXPECT_TRUE(r.bitCount == 12 || r.bitCount == 13) << r.bitCount;
+    }
+
+    // A block of 75 bits: the record announces and carries 63, no more.
+    const std::size_t kLong = 6 * kBlock;
+    source.block(frames, kLong);
+    std::uint8_t big[300];
+    std::fill(std::begin(big), std::end(big), 0xA5);
+    const std::size_t bytes = encoder->encodeBlock(frames.data(), kLong, big);
+    EXPECT_EQ(bytes, RdsStreamEncoder::kMaxRecordBytes);
+    EXPECT_EQ(readRdsRecord(big).bitCount, 63);
+    EXPECT_EQ(big[RdsStreamEncoder::kMaxRecordBytes], 0xA5);
+    EXPECT_GT(encoder->overflows, 0u);
 }
 
 TEST_F(RdsStreamEncoderTest, EncodingAllocatesNothing) {

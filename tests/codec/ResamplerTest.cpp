@@ -2,9 +2,9 @@
 // rate converter is judged by (passband flatness, stop-band rejection, the
 // error of a sine against the ideal samples and after the way back up), the
 // ring failures and a restart from silence.
+#include "codec/Resampler.h"
 #include "LogCapture.h"
 #include "codec/QuadrelContext.h"
-#include "codec/Resampler.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 #include "support/AllocationCounter.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,8 @@ Fit fitTone(const std::vector<float>& y, std::size_t from, double hz) {
     const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
     double r = 0;
     for (std::size_t k = from; k < y.size(); ++k) {
-        const double e = y[k] - a * std::sin(2 * M_PI * hz * k / kOut) - b * std::cos(2 * M_PI * hz * k / kOut);
+        const double e =
+            y[k] - a * std::sin(2 * M_PI * hz * k / kOut) - b * std::cos(2 * M_PI * hz * k / kOut);
         r += e * e;
     }
     return {std::hypot(a, b), std::sqrt(r / static_cast<double>(y.size() - from))};
@@ -82,7 +84,9 @@ double rms(const std::vector<float>& y, std::size_t from) {
     return std::sqrt(s / static_cast<double>(y.size() - from));
 }
 
-double dB(double ratio) { return 20.0 * std::log10(ratio); }
+double dB(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 
 TEST_F(ResamplerTest, OneFrameOfOutputPerWriteOnce2352SamplesWait) {
     ASSERT_TRUE(resampler->ready());
@@ -139,7 +143,7 @@ TEST_F(ResamplerTest, PassbandIsFlatAndTheStopBandIsRejected) {
     // leakage beyond the kept bins is cut off.
     const struct {
         double hz, thdN;
-    } passband[] = {{20, -120},    {100, -120},   {1000, -120}, {5000, -115},
+    } passband[] = {{20, -120},    {100, -120},  {1000, -120}, {5000, -115},
                     {10000, -110}, {15000, -95}, {17000, -80}, {18000, -67}};
     std::printf("%10s %12s %12s\n", "Hz", "gain dB", "THD+N dB");
     double low = 0, high = -1e9;
@@ -161,7 +165,8 @@ TEST_F(ResamplerTest, PassbandIsFlatAndTheStopBandIsRejected) {
     // Stop band: everything that reaches the output, relative to the tone.
     const struct {
         double hz, limit;
-    } stopband[] = {{20500, -70}, {22000, -85}, {25000, -100}, {40000, -125}, {57000, -125}, {80000, -125}};
+    } stopband[] = {{20500, -70},  {22000, -85},  {25000, -100},
+                    {40000, -125}, {57000, -125}, {80000, -125}};
     std::printf("%10s %16s\n", "Hz", "rejection dB");
     for (const auto& [hz, limit] : stopband) {
         resampler->reset();
@@ -213,7 +218,10 @@ TEST_F(ResamplerTest, AnUnreadOutputRingLosesTheFrameAndSaysSo) {
     resampler->write(in.data(), 1764); // frame 3: 768 + 512 > 1,024
     EXPECT_EQ(resampler->outputBuffer().fill(), 768u);
     EXPECT_EQ(resampler->inputBuffer().fill(), inputBefore + 1764 - 1764); // its input was consumed
-    EXPECT_EQ(log.countOf("Buffer too full: cannot write 512 samples in sliding window @ Resampler.OutBuffer"), 1u);
+    EXPECT_EQ(
+        log.countOf(
+            "Buffer too full: cannot write 512 samples in sliding window @ Resampler.OutBuffer"),
+        1u);
 }
 
 TEST_F(ResamplerTest, ARestartBeginsFromSilence) {
@@ -224,6 +232,17 @@ TEST_F(ResamplerTest, ARestartBeginsFromSilence) {
     ASSERT_GT(out.size(), 3000u);
     for (std::size_t k = 0; k < out.size(); ++k)
         ASSERT_EQ(out[k], 0.0f) << k;
+}
+
+TEST_F(ResamplerTest, ANonFiniteSampleIsTakenAsSilenceAndCounted) {
+    std::vector<float> in = sine(1000.0, 40000, 0.5);
+    in[10000] = std::numeric_limits<float>::quiet_NaN();
+    in[20000] = -std::numeric_limits<float>::infinity();
+    const std::vector<float> out = run(in);
+    ASSERT_GT(out.size(), 8000u);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        ASSERT_TRUE(std::isfinite(out[k])) << k;
+    EXPECT_GE(resampler->nonFiniteFrames(), 2u);
 }
 
 TEST_F(ResamplerTest, WritingAndReadingDoNotAllocate) {
@@ -256,7 +275,9 @@ TEST(ResamplerSetUp, AFailedTransformLeavesItInertAndReported) {
     EXPECT_EQ(resampler->inputBuffer().fill(), 4704u);
     const auto lines = log.settle();
     const auto full = std::count_if(lines.begin(), lines.end(), [](const auto& l) {
-        return l.level == 4 && l.text == "Buffer too full: cannot write 2000 samples @ Resampler.InBuffer (writing 704)";
+        return l.level == 4 &&
+               l.text ==
+                   "Buffer too full: cannot write 2000 samples @ Resampler.InBuffer (writing 704)";
     });
     EXPECT_EQ(full, 1);
 }
@@ -287,7 +308,9 @@ TEST(SlidingWindowBuffer, WrapsReadsShortAndOverlapAdds) {
     EXPECT_EQ(d[5], 0.0f);
     EXPECT_EQ(ring->fill(), 0u); // min(advance, read) consumed
     EXPECT_EQ(log.countOf("Buffer too full: cannot write 1 samples @ Test.Ring (writing 0)"), 1u);
-    EXPECT_EQ(log.countOf("Buffer empty, but 6 samples requested @ Test.Ring (reading 3 instead, sliding size 5)"), 1u);
+    EXPECT_EQ(log.countOf("Buffer empty, but 6 samples requested @ Test.Ring (reading 3 instead, "
+                          "sliding size 5)"),
+              1u);
 
     // Overlap-add: the tail of one frame waits, uncommitted, for the next.
     auto out = std::make_unique<codec::SlidingWindowBuffer<8>>(context, "Test.Out");

@@ -4,12 +4,12 @@
 // pilot phase, and its RDS stream encoder must turn the baseband into data
 // bits that a receiver reassembles into valid RDS groups with the station's
 // PI and PS, with the bit clock phase alongside.
-#include "support/RdsStreamReader.h"
 #include "codec/MpxOscillatorTable.h"
 #include "codec/QuadrelContext.h"
 #include "codec/RdsStreamEncoder.h"
 #include "dsp/RdsSignal.h"
 #include "engine/RDS.h"
+#include "support/RdsStreamReader.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +38,8 @@ TEST(RdsCodecStream, CarrierTableFollowsTheEncodersCarriers) {
         float cos6;
         const auto all = table->lookupAll(p, cos6);
         worst = std::max<double>({worst, std::fabs(table->lookup(0, p) - v.pilot),
-                          std::fabs(all[1] - v.sine38), std::fabs(all[3] - v.cosine38),
-                          std::fabs(all[2] - v.carrier57)});
+                                  std::fabs(all[1] - v.sine38), std::fabs(all[3] - v.cosine38),
+                                  std::fabs(all[2] - v.carrier57)});
     }
     EXPECT_LT(worst, 1e-4);
 }
@@ -121,7 +121,8 @@ TEST(RdsCodecStream, CodecBitsReassembleIntoTheStationsGroups) {
         const std::uint32_t b = blocks[1] >> 10;
         const std::uint32_t d = blocks[3] >> 10;
         if ((b >> 11) == 0) // group 0A
-            segments[static_cast<int>(b & 3)] = std::string{static_cast<char>(d >> 8), static_cast<char>(d & 0xFF)};
+            segments[static_cast<int>(b & 3)] =
+                std::string{static_cast<char>(d >> 8), static_cast<char>(d & 0xFF)};
         EXPECT_EQ((b >> 5) & 31, 10u); // programme type
     }
     EXPECT_GT(groups, 60);
