@@ -166,6 +166,26 @@ TEST_F(TextControls, TheCaretDrawsAtTheLeftEdgeAtIndexZeroAndBeforeLaterBoundari
     EXPECT_EQ(f->indexAtPoint(Loc(at(*f, 3).x() + 40, at(*f, 0).y())), 3);
 }
 
+TEST_F(TextControls, TheBubbleShowsTheWholeTextOfACutLabelWhileThePointerRestsOnIt) {
+    auto* label = place(std::make_unique<TextBox>(root, 0, toCodePoints("A rather long caption"),
+                                                  TextLayout::Elided, 2, -1));
+    label->setPreferredSize(0, 60);
+    auto* fits = place(std::make_unique<TextBox>(root, 0, toCodePoints("Short"), TextLayout::Elided, 2, -1));
+    frame();
+    ASSERT_TRUE(label->overflowed());
+    TextFloater& bubble = *root->floater;
+    EXPECT_TRUE(bubble.isHidden());
+    pointerTo(centreOf(*label));
+    frame();
+    EXPECT_EQ(bubble.owner, label);
+    EXPECT_FALSE(bubble.isHidden());
+    EXPECT_EQ(bubble.codePoints(), toCodePoints("A rather long caption"));
+    pointerTo(centreOf(*fits));
+    frame();
+    EXPECT_EQ(bubble.owner, fits);
+    EXPECT_TRUE(bubble.isHidden()) << "a text that fits needs no bubble";
+}
+
 // ---------------------------------------------------------------- entry field
 
 TEST_F(TextControls, ClicksCycleFromTheWholeTextThroughCaretWordAndLine) {
@@ -221,7 +241,7 @@ TEST_F(TextControls, CtrlBackspaceDeletesTheWordBeforeTheCaretThroughTheWindow) 
 TEST_F(TextControls, EscapeRestoresTheCommittedTextAndReturnCommits) {
     TextEntryField* f = field("one");
     frame();
-    EXPECT_FALSE(window->dispatchKeyDown(HostKey::Escape) && f->isEditing());
+    EXPECT_FALSE(f->onCancel(window.get())) << "Escape while idle is left to others";
     click(*f);
     type(cps("two"));
     EXPECT_EQ(shown(*f), "two");
@@ -415,6 +435,17 @@ TEST_F(TextControls, ALabelShowsTheParameterNameAndGreysWithIt) {
     EXPECT_NE(fixed->getStyleFlags() & StyleFlag::Unavailable, 0u);
     EXPECT_TRUE(label->isHidden());
     EXPECT_FALSE(fixed->isHidden()) << "a static text ignores the visibility";
+}
+
+TEST_F(TextControls, AHashWithFieldStoresItsTextThroughTheConversionBuffer) {
+    PString* p = string(707, 100, "");
+    p->hashWith = 12;
+    auto* tf = place(std::make_unique<TextField<PString>>(root, p, true, false));
+    frame();
+    click(tf->entry);
+    type(cps(std::string(70, 'k')));
+    key(HostKey::Return);
+    EXPECT_EQ(std::string(p->getValue(5)), std::string(64, 'k')) << "64 bytes and the terminator";
 }
 
 // ---------------------------------------------------------------- keypad
