@@ -225,6 +225,30 @@ TEST_F(TextControls, ShiftArrowsGrowAndShrinkTheSelectionThroughTheWindowKeys) {
     EXPECT_EQ(f->caret(), 3);
 }
 
+TEST_F(TextControls, AMultiLineFieldMovesBetweenLinesKeepingTheColumnAndBreaksOnShiftReturn) {
+    auto* f = place(std::make_unique<TextEntryField>(root, false, true));
+    f->setCapacity(40);
+    f->setText(std::string("abc\nd\nefgh"), false);
+    frame();
+    click(*f);
+    f->setSelection(0, 0);
+    f->setCaret(9, true); // after "efg"
+    key(HostKey::Up);
+    EXPECT_EQ(f->caret(), 5) << "the short middle line ends the move";
+    key(HostKey::Up);
+    EXPECT_EQ(f->caret(), 3) << "the column is kept from where the moves began";
+    key(HostKey::Down);
+    key(HostKey::Down);
+    EXPECT_EQ(f->caret(), 9);
+    key(HostKey::Down);
+    EXPECT_EQ(f->caret(), 9) << "the last line has no next";
+    modifiers(true, false);
+    key(HostKey::Return);
+    modifiers(false, false);
+    EXPECT_TRUE(f->isEditing());
+    EXPECT_EQ(shown(*f), "abc\nd\nefg\nh");
+}
+
 TEST_F(TextControls, CtrlBackspaceDeletesTheWordBeforeTheCaretThroughTheWindow) {
     TextEntryField* f = field("foo bar");
     frame();
