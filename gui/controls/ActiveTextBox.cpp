@@ -12,7 +12,9 @@ namespace {
 /// The longest text updateText takes.
 constexpr std::size_t kMaxUpdateBytes = 8192;
 
-bool isCSpace(std::uint32_t c) { return c == ' ' || (c >= 9 && c <= 13); }
+bool isCSpace(std::uint32_t c) {
+    return c == ' ' || (c >= 9 && c <= 13);
+}
 
 } // namespace
 
@@ -227,7 +229,8 @@ void ActiveTextBox::caretMoved() {
         const std::int64_t w = caretWidth();
         for (int a = 0; a < 2; ++a) {
             const std::int64_t room = contentSize[a] - content->contentSize()[a] + alignOffset[a];
-            const std::int64_t candidate = room <= scroll[a] ? scroll[a] : std::min<std::int64_t>(room, 0);
+            const std::int64_t candidate =
+                room <= scroll[a] ? scroll[a] : std::min<std::int64_t>(room, 0);
             if (at[a] + candidate > innerSize[a])
                 next[a] = innerSize[a] - at[a];
             else if (at[a] + candidate < 0)

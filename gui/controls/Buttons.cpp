@@ -16,7 +16,8 @@ constexpr std::uint64_t kUnavailable = StyleFlag::Unavailable;
 
 std::int64_t squareSide(const IconBox& icon) {
     const Dim& g = icon.glyphSize();
-    return static_cast<std::int64_t>(std::lround(1.2 * static_cast<double>(std::max(g.x(), g.y()))));
+    return static_cast<std::int64_t>(
+        std::lround(1.2 * static_cast<double>(std::max(g.x(), g.y()))));
 }
 
 } // namespace
@@ -60,8 +61,8 @@ bool ButtonBase::onLeftDown(EventWindow* window) {
 }
 
 void ButtonBase::setLabel(const CodePoints& cps, bool elided, int fontId) {
-    label = std::make_unique<TextBox>(this, fontId, cps, elided ? TextLayout::Elided : TextLayout::Whole,
-                                      10, -1);
+    label = std::make_unique<TextBox>(this, fontId, cps,
+                                      elided ? TextLayout::Elided : TextLayout::Whole, 10, -1);
     label->setSizePolicy(4, 3);
     addChild(label.get());
 }
@@ -140,9 +141,13 @@ void Button::setEnabled(bool on) {
     refreshCursor();
 }
 
-bool Button::isClickable() { return true; }
+bool Button::isClickable() {
+    return true;
+}
 
-void Button::refreshCursor() { setCursorKind(isClickable() ? 2 : 4); }
+void Button::refreshCursor() {
+    setCursorKind(isClickable() ? 2 : 4);
+}
 
 void Button::setLabelFromAction(ParamButton* a) {
     CodePoints cps;
@@ -160,7 +165,8 @@ void Button::setIcon(std::uint64_t value) {
 
 // ---------------------------------------------------------------- FlatButton
 
-FlatButton::FlatButton(VisualController* parent, ParamButton* a, ControlFunctionBase* cb, bool plain)
+FlatButton::FlatButton(VisualController* parent, ParamButton* a, ControlFunctionBase* cb,
+                       bool plain)
     : Button(parent, a, cb, plain) {
     setLabelFromAction(a);
     label->setSizePolicy(3, 3);
@@ -200,7 +206,8 @@ void FlatButton::applyMetrics() {
 
 // ---------------------------------------------------------------- ThickButton
 
-ThickButton::ThickButton(VisualController* parent, ParamButton* a, ControlFunctionBase* cb, bool plain)
+ThickButton::ThickButton(VisualController* parent, ParamButton* a, ControlFunctionBase* cb,
+                         bool plain)
     : Button(parent, a, cb, plain) {
     setLabelFromAction(a);
     arrangeFace();

@@ -90,12 +90,14 @@ protected:
 class FlatButton : public Button {
 public:
     /// Label from the action.
-    FlatButton(VisualController* parent, ParamButton* action, ControlFunctionBase* callback, bool plain);
+    FlatButton(VisualController* parent, ParamButton* action, ControlFunctionBase* callback,
+               bool plain);
     /// Icon, and the action's label when `withLabel`.
     FlatButton(VisualController* parent, std::uint64_t icon, ParamButton* action,
                ControlFunctionBase* callback, bool withLabel, bool plain);
     /// A text label, no action.
-    FlatButton(VisualController* parent, const CodePoints& text, ControlFunctionBase* callback, bool plain);
+    FlatButton(VisualController* parent, const CodePoints& text, ControlFunctionBase* callback,
+               bool plain);
     /// Icon, then a text label; no action.
     FlatButton(VisualController* parent, std::uint64_t icon, const CodePoints& text,
                ControlFunctionBase* callback, bool plain);
@@ -105,7 +107,8 @@ public:
 
 class ThickButton : public Button {
 public:
-    ThickButton(VisualController* parent, ParamButton* action, ControlFunctionBase* callback, bool plain);
+    ThickButton(VisualController* parent, ParamButton* action, ControlFunctionBase* callback,
+                bool plain);
     ThickButton(VisualController* parent, std::uint64_t icon, ParamButton* action,
                 ControlFunctionBase* callback, bool withLabel, bool plain);
     ThickButton(VisualController* parent, std::uint64_t icon, const CodePoints& text,

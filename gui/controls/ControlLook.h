@@ -20,19 +20,33 @@ inline std::int64_t of(const DPI* d, int index, std::int64_t fallback) {
     return d != nullptr ? d->size(index) : fallback;
 }
 /// Text padding beside labels (base 7).
-inline std::int64_t padding(const DPI* d) { return of(d, DPI::TextMargin, 7); }
+inline std::int64_t padding(const DPI* d) {
+    return of(d, DPI::TextMargin, 7);
+}
 /// Spacing between items (base 5).
-inline std::int64_t spacing(const DPI* d) { return of(d, DPI::ItemSpacing, 5); }
+inline std::int64_t spacing(const DPI* d) {
+    return of(d, DPI::ItemSpacing, 5);
+}
 /// Width of a raised button's bevel (base 2).
-inline std::int64_t bevelWidth(const DPI* d) { return of(d, DPI::InnerMargin, 2); }
+inline std::int64_t bevelWidth(const DPI* d) {
+    return of(d, DPI::InnerMargin, 2);
+}
 /// Height of a standard control row (base 35).
-inline std::int64_t rowHeight(const DPI* d) { return of(d, DPI::ControlHeight, 35); }
+inline std::int64_t rowHeight(const DPI* d) {
+    return of(d, DPI::ControlHeight, 35);
+}
 /// Height of a compact row (base 25).
-inline std::int64_t compactHeight(const DPI* d) { return of(d, DPI::RowHeight, 25); }
+inline std::int64_t compactHeight(const DPI* d) {
+    return of(d, DPI::RowHeight, 25);
+}
 /// A wide unit: the width of a standard field (base 200).
-inline std::int64_t wideUnit(const DPI* d) { return of(d, DPI::ColumnWidth, 200); }
+inline std::int64_t wideUnit(const DPI* d) {
+    return of(d, DPI::ColumnWidth, 200);
+}
 /// A frame line, never rescaled.
-inline std::int64_t lineWidth(const DPI*) { return 1; }
+inline std::int64_t lineWidth(const DPI*) {
+    return 1;
+}
 } // namespace metric
 
 /// Style flag 8 of the controls: pressed, on, or editing (by control).

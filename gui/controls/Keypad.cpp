@@ -37,8 +37,12 @@ Keypad::Keypad(VisualController* parent) : VisualController(parent), OrderedMult
     backspace = [this](Key&, EventWindow* window) {
         return target_ != nullptr && target_->onBackspace(window);
     };
-    accept = [this](Key&, EventWindow*) { return target_ != nullptr && target_->onReturn(nullptr); };
-    cancel = [this](Key&, EventWindow*) { return target_ != nullptr && target_->onCancel(nullptr); };
+    accept = [this](Key&, EventWindow*) {
+        return target_ != nullptr && target_->onReturn(nullptr);
+    };
+    cancel = [this](Key&, EventWindow*) {
+        return target_ != nullptr && target_->onCancel(nullptr);
+    };
 
     struct KeyDef {
         std::uint32_t font, codePoint;
@@ -50,7 +54,8 @@ Keypad::Keypad(VisualController* parent) : VisualController(parent), OrderedMult
         d5{kDigitFont, '5', true, &typeKey}, d6{kDigitFont, '6', true, &typeKey},
         d1{kDigitFont, '1', true, &typeKey}, d2{kDigitFont, '2', true, &typeKey},
         d3{kDigitFont, '3', true, &typeKey}, d0{kDigitFont, '0', true, &typeKey},
-        point{kGlyphFont, '.', false, &typeKey}, back{kGlyphFont, kBackspaceGlyph, false, &backspace},
+        point{kGlyphFont, '.', false, &typeKey},
+        back{kGlyphFont, kBackspaceGlyph, false, &backspace},
         no{kGlyphFont, kCancelGlyph, false, &cancel}, yes{kGlyphFont, kAcceptGlyph, false, &accept};
     const std::vector<std::vector<KeyDef>> layout = {
         {d7, d8, d9}, {d4, d5, d6}, {d1, d2, d3}, {back, d0, point}, {no, yes}};
@@ -61,7 +66,8 @@ Keypad::Keypad(VisualController* parent) : VisualController(parent), OrderedMult
             row.setDistribution(Distribution::Equal);
         addChild(&row);
         for (const KeyDef& k : layout[r]) {
-            keys.push_back(std::make_unique<Key>(this, iconOf(k.font, k.codePoint), k.digit, k.action));
+            keys.push_back(
+                std::make_unique<Key>(this, iconOf(k.font, k.codePoint), k.digit, k.action));
             row.addChild(keys.back().get());
             if (k.codePoint == kCancelGlyph)
                 cancelKey = keys.back().get();
@@ -87,7 +93,8 @@ void Keypad::applyMetrics() {
     setSpacing(s);
     for (auto& row : rows)
         row->setSpacing(s);
-    const auto side = static_cast<std::int64_t>(std::lroundf(1.5f * static_cast<float>(metric::rowHeight(dpi))));
+    const auto side =
+        static_cast<std::int64_t>(std::lroundf(1.5f * static_cast<float>(metric::rowHeight(dpi))));
     for (auto& key : keys)
         key->setMinSize(Dim(side, side));
 }

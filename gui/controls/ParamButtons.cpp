@@ -21,27 +21,34 @@ void refreshButtonAvailability(B& button, ParamControlBase& binding, Box* face) 
     button.refreshCursor();
 }
 
-CodePoints labelOf(Param* p) { return p != nullptr ? p->getLabelCodePoints() : CodePoints{}; }
+CodePoints labelOf(Param* p) {
+    return p != nullptr ? p->getLabelCodePoints() : CodePoints{};
+}
 
 } // namespace
 
-FlatParamButton::FlatParamButton(VisualController* parent, PButton* param, ControlFunctionBase* callback,
-                                 bool plain, Param* linked)
+FlatParamButton::FlatParamButton(VisualController* parent, PButton* param,
+                                 ControlFunctionBase* callback, bool plain, Param* linked)
     : Bound<FlatButton>(parent, static_cast<ParamButton*>(param), callback, plain),
       binding(param, this, linked) {
     attachHelpAndSync(binding);
 }
 
 FlatParamButton::FlatParamButton(VisualController* parent, std::uint64_t icon, PButton* param,
-                                 ControlFunctionBase* callback, bool withLabel, bool plain, Param* linked)
+                                 ControlFunctionBase* callback, bool withLabel, bool plain,
+                                 Param* linked)
     : Bound<FlatButton>(parent, icon, static_cast<ParamButton*>(param), callback, withLabel, plain),
       binding(param, this, linked) {
     attachHelpAndSync(binding);
 }
 
-bool FlatParamButton::isClickable() { return !unavailable && isEnabled(); }
+bool FlatParamButton::isClickable() {
+    return !unavailable && isEnabled();
+}
 
-void FlatParamButton::refreshAvailability() { refreshButtonAvailability(*this, binding, nullptr); }
+void FlatParamButton::refreshAvailability() {
+    refreshButtonAvailability(*this, binding, nullptr);
+}
 
 ThickParamButton::ThickParamButton(VisualController* parent, PButton* param,
                                    ControlFunctionBase* callback, bool plain, Param* linked)
@@ -59,8 +66,12 @@ ThickParamButton::ThickParamButton(VisualController* parent, std::uint64_t icon,
     attachHelpAndSync(binding);
 }
 
-bool ThickParamButton::isClickable() { return !unavailable && isEnabled(); }
+bool ThickParamButton::isClickable() {
+    return !unavailable && isEnabled();
+}
 
-void ThickParamButton::refreshAvailability() { refreshButtonAvailability(*this, binding, &face); }
+void ThickParamButton::refreshAvailability() {
+    refreshButtonAvailability(*this, binding, &face);
+}
 
 } // namespace gui

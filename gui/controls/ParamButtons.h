@@ -16,7 +16,8 @@ public:
     FlatParamButton(VisualController* parent, PButton* param, ControlFunctionBase* callback,
                     bool plain, Param* linked = nullptr);
     FlatParamButton(VisualController* parent, std::uint64_t icon, PButton* param,
-                    ControlFunctionBase* callback, bool withLabel, bool plain, Param* linked = nullptr);
+                    ControlFunctionBase* callback, bool withLabel, bool plain,
+                    Param* linked = nullptr);
 
     bool isClickable() override;
     virtual void refreshAvailability();
@@ -31,7 +32,8 @@ public:
                      bool plain, Param* linked = nullptr);
     /// The label is the parameter's name for the main window.
     ThickParamButton(VisualController* parent, std::uint64_t icon, PButton* param,
-                     ControlFunctionBase* callback, bool withLabel, bool plain, Param* linked = nullptr);
+                     ControlFunctionBase* callback, bool withLabel, bool plain,
+                     Param* linked = nullptr);
 
     bool isClickable() override;
     virtual void refreshAvailability();

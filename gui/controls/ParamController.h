@@ -21,13 +21,14 @@ namespace gui {
 
 /// Accepts any parameter (type codes 1 to 52).
 struct AnyParam {
-    static bool isTypeOf(const void*, const Param* p) { return p != nullptr && p->type >= 1 && p->type <= 52; }
+    static bool isTypeOf(const void*, const Param* p) {
+        return p != nullptr && p->type >= 1 && p->type <= 52;
+    }
 };
 
 /// The binding for parameter class P: getParam answers the parameter only
 /// when P's class test accepts it.
-template <typename P>
-class ParamController : public ParamControlBase {
+template <typename P> class ParamController : public ParamControlBase {
 public:
     using TypeTest = std::conditional_t<std::is_same_v<P, Param>, AnyParam, P>;
 
@@ -46,11 +47,9 @@ public:
 /// onto the box's hooks: refreshValue -> onParamValueChanged, refreshOptions
 /// -> onParamOptionsChanged, refreshState -> refreshState, and the help entry
 /// goes to the interface's context menu.
-template <typename Base>
-class Bound : public Base, public ParamWidget {
+template <typename Base> class Bound : public Base, public ParamWidget {
 public:
-    template <typename... Args>
-    explicit Bound(Args&&... args) : Base(std::forward<Args>(args)...) {
+    template <typename... Args> explicit Bound(Args&&... args) : Base(std::forward<Args>(args)...) {
         this->paramControl = &binding;
     }
     ~Bound() override { this->paramControl = nullptr; }
@@ -62,7 +61,8 @@ public:
     void refreshState() override { Base::refreshState(); }
     using Base::addContextMenuEntry;
     void addContextMenuEntry(int index, std::function<void()> action) override {
-        ContextMenu* menu = this->rootObject() != nullptr ? this->rootObject()->getContextMenu() : nullptr;
+        ContextMenu* menu =
+            this->rootObject() != nullptr ? this->rootObject()->getContextMenu() : nullptr;
         Base::addContextMenuEntry(menu, index, std::move(action), nullptr, nullptr, 0);
     }
 

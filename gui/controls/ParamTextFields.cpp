@@ -14,7 +14,8 @@ constexpr std::uint64_t kUnavailable = StyleFlag::Unavailable;
 
 // ---------------------------------------------------------------- ParamTextEntryField
 
-ParamTextEntryField::ParamTextEntryField(VisualController* parent, ParamTextfield* f, bool overwrite)
+ParamTextEntryField::ParamTextEntryField(VisualController* parent, ParamTextfield* f,
+                                         bool overwrite)
     : TextEntryField(parent, overwrite, f != nullptr && f->supportsNewline()), field(f) {
     password = field != nullptr && field->isPassword();
     if (password != content->isMasked()) {
@@ -29,7 +30,9 @@ void ParamTextEntryField::restoreSnapshot() {
     setText(p != nullptr ? p->getValueText(0, 0) : "", false);
 }
 
-void ParamTextEntryField::loadEditText() { setText(field != nullptr ? field->getText(0) : "", false); }
+void ParamTextEntryField::loadEditText() {
+    setText(field != nullptr ? field->getText(0) : "", false);
+}
 
 void ParamTextEntryField::commit() {
     Param* p = param();
@@ -68,11 +71,13 @@ void ParamTextEntryField::refreshFromParam() {
 // ---------------------------------------------------------------- TextField
 
 template <typename P>
-TextField<P>::TextField(VisualController* parent, P* param, bool overwrite, bool showLabel, Param* linked)
+TextField<P>::TextField(VisualController* parent, P* param, bool overwrite, bool showLabel,
+                        Param* linked)
     : Bound<ControllerRow>(parent, 0), entry(this, static_cast<ParamTextfield*>(param), overwrite),
       binding(param, this, linked) {
     if (showLabel) {
-        label = std::make_unique<TextBox>(this, 0, param->getLabelCodePoints(), TextLayout::Elided, 10, -1);
+        label = std::make_unique<TextBox>(this, 0, param->getLabelCodePoints(), TextLayout::Elided,
+                                          10, -1);
         label->setSizePolicy(4, 3);
         addChild(label.get());
     }
@@ -80,8 +85,7 @@ TextField<P>::TextField(VisualController* parent, P* param, bool overwrite, bool
     attachHelpAndSync(binding);
 }
 
-template <typename P>
-void TextField<P>::applyMetrics() {
+template <typename P> void TextField<P>::applyMetrics() {
     VisualController::applyMetrics();
     const std::int64_t bevel = metric::bevelWidth(dpi), line = metric::lineWidth(dpi);
     setMinSize(Dim(metric::wideUnit(dpi), metric::rowHeight(dpi)));
@@ -94,8 +98,7 @@ void TextField<P>::applyMetrics() {
     }
 }
 
-template <typename P>
-void TextField<P>::applyColours() {
+template <typename P> void TextField<P>::applyColours() {
     VisualController::applyColours();
     setBorderColour(paletteColour(*this, softWhite));
     setBorderColour(paletteColour(*this, faintWhite), kUnavailable);
@@ -107,8 +110,7 @@ void TextField<P>::applyColours() {
     }
 }
 
-template <typename P>
-void TextField<P>::refreshAvailability() {
+template <typename P> void TextField<P>::refreshAvailability() {
     Param* p = binding.param;
     if (p == nullptr)
         return;
@@ -130,8 +132,8 @@ template class TextField<PInt>;
 // ---------------------------------------------------------------- ParamLabel
 
 ParamLabel::ParamLabel(VisualController* parent, int fontId, bool framed_, bool wrap)
-    : Bound<ActiveTextBox>(parent, fontId, CodePoints{}, wrap ? TextLayout::Wrapped : TextLayout::Elided,
-                           0, -1),
+    : Bound<ActiveTextBox>(parent, fontId, CodePoints{},
+                           wrap ? TextLayout::Wrapped : TextLayout::Elided, 0, -1),
       framed(framed_) {
     setSizePolicy(4, 3);
 }

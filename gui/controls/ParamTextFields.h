@@ -51,11 +51,11 @@ private:
 /// A row of boxes that is also a controller node.
 class ControllerRow : public VisualController, public OrderedMultiBox {
 public:
-    ControllerRow(VisualController* parent, int axis) : VisualController(parent), OrderedMultiBox(axis) {}
+    ControllerRow(VisualController* parent, int axis)
+        : VisualController(parent), OrderedMultiBox(axis) {}
 };
 
-template <typename P>
-class TextField : public Bound<ControllerRow> {
+template <typename P> class TextField : public Bound<ControllerRow> {
 public:
     TextField(VisualController* parent, P* param, bool overwriteWhenFull, bool showLabel,
               Param* linked = nullptr);

@@ -17,7 +17,9 @@ constexpr std::uint32_t kUncheckedGlyph = 0xF0C8;
 constexpr std::uint32_t kCircleCheckGlyph = 0xF058;
 constexpr std::uint32_t kCircleCrossGlyph = 0xF057;
 
-std::uint64_t onIconOf(const WidgetOptions& o) { return iconOf(o.iconFont, o.iconCode); }
+std::uint64_t onIconOf(const WidgetOptions& o) {
+    return iconOf(o.iconFont, o.iconCode);
+}
 std::uint64_t offIconOf(const WidgetOptions& o) {
     return o.iconOnly ? onIconOf(o) : iconOf(o.iconFont, o.offIconCode);
 }
@@ -63,7 +65,8 @@ Toggle::Toggle(VisualController* parent, const WidgetOptions& o)
 
 void Toggle::applyMetrics() {
     VisualController::applyMetrics();
-    const auto side = static_cast<std::int64_t>(std::lround(1.2 * static_cast<double>(getIconLineHeight())));
+    const auto side =
+        static_cast<std::int64_t>(std::lround(1.2 * static_cast<double>(getIconLineHeight())));
     onIcon.setMinSize(Dim(side, side));
     offIcon.setMinSize(Dim(side, side));
 }
@@ -74,7 +77,9 @@ void Toggle::applyColours() {
     offIcon.setIconColour(paletteColour(*this, dimWhite));
 }
 
-void Toggle::setStyleFlag(std::uint64_t flag, bool value) { setStyleFlags(flag, value); }
+void Toggle::setStyleFlag(std::uint64_t flag, bool value) {
+    setStyleFlags(flag, value);
+}
 
 void Toggle::setStyleFlags(std::uint64_t mask, bool on) {
     SelectorBox::setStyleFlags(mask, on);
@@ -115,8 +120,7 @@ ParamSwitch<P>::ParamSwitch(VisualController* parent, P* param, const WidgetStyl
     }
 }
 
-template <typename P>
-void ParamSwitch<P>::applyMetrics() {
+template <typename P> void ParamSwitch<P>::applyMetrics() {
     ButtonBase::applyMetrics();
     if (!look1)
         return;
@@ -126,8 +130,7 @@ void ParamSwitch<P>::applyMetrics() {
     toggle.setMinSize(Dim(row, row));
 }
 
-template <typename P>
-void ParamSwitch<P>::applyColours() {
+template <typename P> void ParamSwitch<P>::applyColours() {
     ButtonBase::applyColours();
     const bool framed = look1, plain = look3;
     if (plain)
@@ -139,8 +142,9 @@ void ParamSwitch<P>::applyColours() {
     }
     if (framed) {
         toggle.setBackgroundColour(paletteColour(*this, highlight), kOnFlag | kEnabled);
-        toggle.setBackgroundColour(blendOver(paletteColour(*this, highlight), paletteColour(*this, halfBlack)),
-                                   kUnavailable | kOnFlag | kEnabled);
+        toggle.setBackgroundColour(
+            blendOver(paletteColour(*this, highlight), paletteColour(*this, halfBlack)),
+            kUnavailable | kOnFlag | kEnabled);
         toggle.setBorderColour(paletteColour(*this, softWhite));
         toggle.setBorderColour(paletteColour(*this, faintWhite), kUnavailable);
     }
@@ -154,8 +158,7 @@ void ParamSwitch<P>::applyColours() {
     }
 }
 
-template <typename P>
-bool ParamSwitch<P>::activate(EventWindow*) {
+template <typename P> bool ParamSwitch<P>::activate(EventWindow*) {
     P* p = binding.getTypedParam();
     if (p != nullptr && isEnabled()) {
         if constexpr (std::is_same_v<P, PBool>)
@@ -166,8 +169,7 @@ bool ParamSwitch<P>::activate(EventWindow*) {
     return true;
 }
 
-template <typename P>
-void ParamSwitch<P>::refreshValue() {
+template <typename P> void ParamSwitch<P>::refreshValue() {
     P* p = binding.getTypedParam();
     if (p == nullptr)
         return;
@@ -180,8 +182,7 @@ void ParamSwitch<P>::refreshValue() {
     setStyleFlags(kOnFlag, on);
 }
 
-template <typename P>
-void ParamSwitch<P>::refreshAvailability() {
+template <typename P> void ParamSwitch<P>::refreshAvailability() {
     Param* p = binding.param;
     if (p == nullptr)
         return;
@@ -197,8 +198,7 @@ void ParamSwitch<P>::refreshAvailability() {
     toggle.setStyleFlag(kUnavailable, unavailable);
 }
 
-template <typename P>
-void ParamSwitch<P>::setEnabled(bool on) {
+template <typename P> void ParamSwitch<P>::setEnabled(bool on) {
     // A warning's answer has no per-view editability (a warning parameter
     // answers "not editable" everywhere): its switch is always usable.
     if constexpr (std::is_same_v<P, PWarning>)

@@ -40,10 +40,10 @@ private:
     bool state = false;
 };
 
-template <typename P>
-class ParamSwitch : public Bound<ButtonBase> {
+template <typename P> class ParamSwitch : public Bound<ButtonBase> {
 public:
-    ParamSwitch(VisualController* parent, P* param, const WidgetStyle& style, const WidgetOptions& options);
+    ParamSwitch(VisualController* parent, P* param, const WidgetStyle& style,
+                const WidgetOptions& options);
 
     void applyMetrics() override;
     void applyColours() override;

@@ -29,19 +29,22 @@ CharClass classOf(std::uint32_t cp) {
     return CharClass::Other;
 }
 
-bool endsWordAfter(std::uint32_t cp) { return cp == '-' || cp == kSoftHyphen; }
+bool endsWordAfter(std::uint32_t cp) {
+    return cp == '-' || cp == kSoftHyphen;
+}
 
 } // namespace
 
 TextBox::TextBox(VisualController* parent, int fontId, CodePoints codePoints, int layoutMode,
                  std::int32_t keep_, std::int32_t capacity)
-    : VisualController(parent), mode(layoutMode), hoverBubble(layoutMode != TextLayout::Wrapped && keep_ >= 0),
-      text(std::move(codePoints)), keep(keep_), capacity_(capacity) {
+    : VisualController(parent), mode(layoutMode),
+      hoverBubble(layoutMode != TextLayout::Wrapped && keep_ >= 0), text(std::move(codePoints)),
+      keep(keep_), capacity_(capacity) {
     if (usesBreakLists())
         computeBreakLists();
     reserveCapacity();
-    content = std::make_unique<Text>(this, getFont(fontId), text,
-                                     std::max<std::int32_t>(capacity_, 0));
+    content =
+        std::make_unique<Text>(this, getFont(fontId), text, std::max<std::int32_t>(capacity_, 0));
     wholeSize = content->contentSize();
     if (hoverBubble) {
         hoverHandler = std::make_unique<ControlFunction<TextBox>>(this, &TextBox::onPointerMoved);
@@ -116,10 +119,12 @@ void TextBox::measureWidestWord() {
     std::int32_t previousEnd = 0;
     for (const auto& [a, b] : words) {
         if (a > previousEnd)
-            widestWord = std::max(widestWord,
-                                  measure(text.data() + previousEnd, static_cast<std::size_t>(a - previousEnd)).x());
+            widestWord = std::max(
+                widestWord,
+                measure(text.data() + previousEnd, static_cast<std::size_t>(a - previousEnd)).x());
         if (b > a)
-            widestWord = std::max(widestWord, measure(text.data() + a, static_cast<std::size_t>(b - a)).x());
+            widestWord =
+                std::max(widestWord, measure(text.data() + a, static_cast<std::size_t>(b - a)).x());
         previousEnd = b;
     }
 }
@@ -334,7 +339,8 @@ void TextBox::addHighlight(std::int32_t start, std::int32_t end) {
         if (static_cast<std::int32_t>(i) == selection)
             continue;
         for (std::size_t j = i + 1; j < highlightList.size();) {
-            if (static_cast<std::int32_t>(j) == selection || !overlaps(highlightList[i], highlightList[j])) {
+            if (static_cast<std::int32_t>(j) == selection ||
+                !overlaps(highlightList[i], highlightList[j])) {
                 ++j;
                 continue;
             }
@@ -400,7 +406,8 @@ void TextBox::refreshHoverBubble() {
     }
     if (bubble->owner != this)
         return;
-    if (in.leftDragOrigin.isValid() || in.rightDragOrigin.isValid() || in.middleDragOrigin.isValid())
+    if (in.leftDragOrigin.isValid() || in.rightDragOrigin.isValid() ||
+        in.middleDragOrigin.isValid())
         show = false;
     if (!show) {
         bubble->setVisible(false);

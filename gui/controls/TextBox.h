@@ -107,7 +107,9 @@ protected:
     /// The measured size of code points in the content's font.
     Dim measure(const std::uint32_t* c, std::size_t n) const;
     Dim measureWhole() const { return measure(text.data(), text.size()); }
-    bool usesBreakLists() const { return mode == TextLayout::Wrapped || mode == TextLayout::Clipped; }
+    bool usesBreakLists() const {
+        return mode == TextLayout::Wrapped || mode == TextLayout::Clipped;
+    }
     Rect paintClip() const;
 
     int mode;

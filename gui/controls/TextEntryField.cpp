@@ -15,9 +15,13 @@ constexpr std::uint64_t kHovered = StyleFlag::Hovered;
 constexpr std::uint64_t kUnavailable = StyleFlag::Unavailable;
 constexpr std::uint64_t kEnabled = StyleFlag::Enabled;
 
-bool shiftHeld() { return inputState().shiftDown; }
+bool shiftHeld() {
+    return inputState().shiftDown;
+}
 /// The shortcut modifier of the editing keys.
-bool commandHeld() { return inputState().ctrlDown; }
+bool commandHeld() {
+    return inputState().ctrlDown;
+}
 
 } // namespace
 
@@ -55,10 +59,12 @@ TextEntryField::TextEntryField(VisualController* parent, bool overwrite, bool mu
     }
     setCursorKind(3);
     ContextMenu* menu = root != nullptr ? root->getContextMenu() : nullptr;
-    addContextMenuEntry(menu, 1, [this] { pasteRequest(); },
-                        [this](int, int) { return cmPasteAvailable(); }, nullptr, 0);
-    addContextMenuEntry(menu, 2, [this] { copySelection(lastWindow); },
-                        [this](int, int) { return cmCopyAvailable(); }, nullptr, 0);
+    addContextMenuEntry(
+        menu, 1, [this] { pasteRequest(); }, [this](int, int) { return cmPasteAvailable(); },
+        nullptr, 0);
+    addContextMenuEntry(
+        menu, 2, [this] { copySelection(lastWindow); },
+        [this](int, int) { return cmCopyAvailable(); }, nullptr, 0);
 }
 
 TextEntryField::~TextEntryField() {
@@ -93,7 +99,8 @@ void TextEntryField::applyStateColours() {
     if (!hasColours())
         return;
     const std::uint64_t f = styleFlags;
-    const bool on = (f & kEnabled) != 0, editing = (f & kOnFlag) != 0, off = (f & kUnavailable) != 0;
+    const bool on = (f & kEnabled) != 0, editing = (f & kOnFlag) != 0,
+               off = (f & kUnavailable) != 0;
     ARGB background = 0;
     if (on && editing)
         background = paletteColour(*this, off ? faintWhite : white);
@@ -141,7 +148,9 @@ void TextEntryField::endEdit() {
         keypad->setTarget(nullptr);
 }
 
-void TextEntryField::saveSnapshot() { snapshot = editBuffer; }
+void TextEntryField::saveSnapshot() {
+    snapshot = editBuffer;
+}
 
 void TextEntryField::restoreSnapshot() {
     editBuffer = snapshot;
@@ -154,7 +163,9 @@ void TextEntryField::commitEdit() {
         endEdit();
 }
 
-bool TextEntryField::hasActiveKeypad() const { return keypad != nullptr && keypad->parentBox() != nullptr; }
+bool TextEntryField::hasActiveKeypad() const {
+    return keypad != nullptr && keypad->parentBox() != nullptr;
+}
 
 void TextEntryField::closeSlider() {
     if (linkedSlider != nullptr)
@@ -180,7 +191,8 @@ std::int32_t TextEntryField::wordStart(std::int32_t i) const {
         if (end < i)
             return end > 0 && text[static_cast<std::size_t>(end - 1)] == kLineFeed ? end : start;
         if (start <= i)
-            return end - start == 1 && text[static_cast<std::size_t>(start)] == kLineFeed ? end : start;
+            return end - start == 1 && text[static_cast<std::size_t>(start)] == kLineFeed ? end
+                                                                                          : start;
     }
     return std::max(i, 0);
 }
@@ -197,7 +209,8 @@ std::int32_t TextEntryField::wordEnd(std::int32_t i) const {
 }
 
 std::int32_t TextEntryField::lineStart(std::int32_t i) const {
-    for (std::int32_t k = std::min<std::int32_t>(i, static_cast<std::int32_t>(text.size())) - 1; k >= 0; --k)
+    for (std::int32_t k = std::min<std::int32_t>(i, static_cast<std::int32_t>(text.size())) - 1;
+         k >= 0; --k)
         if (text[static_cast<std::size_t>(k)] == kLineFeed)
             return k + 1;
     return 0;
@@ -343,7 +356,8 @@ bool TextEntryField::deleteSelection() {
         return false;
     const auto [s, e] = selectionRange();
     syncEditBuffer();
-    editBuffer.erase(editBuffer.begin() + s, editBuffer.begin() + std::min<std::size_t>(e, editBuffer.size()));
+    editBuffer.erase(editBuffer.begin() + s,
+                     editBuffer.begin() + std::min<std::size_t>(e, editBuffer.size()));
     setSelection(0, 0);
     showBuffer(s);
     return true;
@@ -362,7 +376,8 @@ void TextEntryField::typeCharacter(std::uint32_t c) {
         setSelection(0, 0);
     }
     const auto max = static_cast<std::size_t>(maxLength());
-    if (overwriteWhenFull && at < static_cast<std::int32_t>(editBuffer.size()) && editBuffer.size() >= max)
+    if (overwriteWhenFull && at < static_cast<std::int32_t>(editBuffer.size()) &&
+        editBuffer.size() >= max)
         editBuffer.pop_back();
     if (editBuffer.size() < max) {
         at = std::clamp<std::int32_t>(at, 0, static_cast<std::int32_t>(editBuffer.size()));
@@ -426,9 +441,12 @@ bool TextEntryField::move(int kind) {
     const bool vertical = kind == EventKind::Up || kind == EventKind::Down;
     auto target = [&](std::int32_t from) -> std::int32_t {
         switch (kind) {
-        case EventKind::Left: return commandHeld() ? wordStart(from - 1) : from - 1;
-        case EventKind::Right: return commandHeld() ? wordEnd(from + 1) : from + 1;
-        default: break;
+        case EventKind::Left:
+            return commandHeld() ? wordStart(from - 1) : from - 1;
+        case EventKind::Right:
+            return commandHeld() ? wordEnd(from + 1) : from + 1;
+        default:
+            break;
         }
         const std::int32_t column = std::max(anchor_, 0) - lineStart(std::max(anchor_, 0));
         const std::int32_t here = lineStart(caret_);
@@ -520,11 +538,14 @@ bool TextEntryField::copySelection(EventWindow* window) {
         return false;
     const auto [s, e] = selectionRange();
     if (QK_Window* w = windowOf(window); w != nullptr)
-        w->copyToClipboard(CodePoints(text.begin() + s, text.begin() + std::min<std::size_t>(e, text.size())));
+        w->copyToClipboard(
+            CodePoints(text.begin() + s, text.begin() + std::min<std::size_t>(e, text.size())));
     return true;
 }
 
-bool TextEntryField::onCopy(EventWindow* window) { return copySelection(window); }
+bool TextEntryField::onCopy(EventWindow* window) {
+    return copySelection(window);
+}
 
 bool TextEntryField::onCut(EventWindow* window) {
     if (!copySelection(window))
@@ -543,7 +564,8 @@ bool TextEntryField::onPaste(EventWindow* window) {
     const std::int32_t max = maxLength();
     const std::int32_t limit =
         overwriteWhenFull ? max : max - (static_cast<std::int32_t>(editBuffer.size()) - caret_);
-    const int inserted = w != nullptr ? w->pasteInto(editBuffer, static_cast<std::size_t>(max), limit, caret_) : 0;
+    const int inserted =
+        w != nullptr ? w->pasteInto(editBuffer, static_cast<std::size_t>(max), limit, caret_) : 0;
     showBuffer(caret_ + inserted);
     return true;
 }

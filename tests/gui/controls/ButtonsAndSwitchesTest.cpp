@@ -95,21 +95,27 @@ TEST_F(Controls, AButtonRunsOnlyWhenThePressEndsOverIt) {
 TEST_F(Controls, AFlatButtonGetsItsFrameOnlyWithIconAndLabelAndNotPlain) {
     struct Case {
         bool icon, label, plain, framed;
-    } cases[] = {{true, true, false, true}, {true, false, false, false}, {false, true, false, false},
+    } cases[] = {{true, true, false, true},
+                 {true, false, false, false},
+                 {false, true, false, false},
                  {true, true, true, false}};
     for (const Case& c : cases) {
         std::unique_ptr<FlatButton> b;
         if (c.icon && c.label)
-            b = std::make_unique<FlatButton>(root, iconOf(9, 0xF011), toCodePoints("On"), nullptr, c.plain);
+            b = std::make_unique<FlatButton>(root, iconOf(9, 0xF011), toCodePoints("On"), nullptr,
+                                             c.plain);
         else if (c.icon)
-            b = std::make_unique<FlatButton>(root, iconOf(9, 0xF011), nullptr, nullptr, false, c.plain);
+            b = std::make_unique<FlatButton>(root, iconOf(9, 0xF011), nullptr, nullptr, false,
+                                             c.plain);
         else
             b = std::make_unique<FlatButton>(root, toCodePoints("On"), nullptr, c.plain);
         b->applyMetrics();
         EXPECT_EQ(!b->getBorderWidths().allZero(), c.framed) << c.icon << c.label << c.plain;
         if (c.icon) {
             // Framed: the icon fills the row's square inside the frame.
-            EXPECT_EQ(b->iconBox()->getMinSize().x() == metric::rowHeight(b->metrics()) - 2, c.framed) << c.icon << c.label << c.plain;
+            EXPECT_EQ(b->iconBox()->getMinSize().x() == metric::rowHeight(b->metrics()) - 2,
+                      c.framed)
+                << c.icon << c.label << c.plain;
         }
     }
 }
@@ -117,8 +123,10 @@ TEST_F(Controls, AFlatButtonGetsItsFrameOnlyWithIconAndLabelAndNotPlain) {
 TEST_F(Controls, AParameterButtonRefusesWhileUnavailableAndGreysOnlyItsLabelForALinkedParameter) {
     auto* p = add(new CountedButton(&model, set.textBuffer(), 600));
     PBool* head = boolean(601, true);
-    auto* flat = place(std::make_unique<FlatParamButton>(root, iconOf(9, 0xF0E2), p, nullptr, true, false, head));
-    auto* thick = place(std::make_unique<ThickParamButton>(root, iconOf(9, 0xF0E2), p, nullptr, true, false));
+    auto* flat = place(
+        std::make_unique<FlatParamButton>(root, iconOf(9, 0xF0E2), p, nullptr, true, false, head));
+    auto* thick =
+        place(std::make_unique<ThickParamButton>(root, iconOf(9, 0xF0E2), p, nullptr, true, false));
     frame();
     EXPECT_EQ(thick->labelBox()->codePoints(), toCodePoints("Reset meters"));
     EXPECT_EQ(flat->labelBox()->codePoints(), toCodePoints("Reset meters"));
@@ -166,7 +174,8 @@ TEST_F(Controls, ASwitchFlipsItsParameterAndShowsItsValueFromTheNextFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inverted);
         PBool* p = boolean(id++, false, c.inverted);
-        auto* sw = place(std::make_unique<ParamSwitch<PBool>>(root, p, WidgetStyle{}, WidgetOptions{}));
+        auto* sw =
+            place(std::make_unique<ParamSwitch<PBool>>(root, p, WidgetStyle{}, WidgetOptions{}));
         frame();
         EXPECT_EQ(sw->toggle.getState(), c.inverted) << "an inverted switch shows on while false";
         click(*sw);
@@ -205,7 +214,8 @@ TEST_F(Controls, AnIconOnlySwitchHasOneGlyphNoLabelAndNoFrame) {
     const ARGB offColour = sw->toggle.offIcon.effectiveIconColour();
     p->setValue(true);
     frame();
-    EXPECT_NE(sw->toggle.onIcon.effectiveIconColour(), offColour) << "the state shows in the colour";
+    EXPECT_NE(sw->toggle.onIcon.effectiveIconColour(), offColour)
+        << "the state shows in the colour";
 }
 
 TEST_F(Controls, AStatusLampIgnoresClicksAndShowsTheColouredGlyphsWhileUnavailable) {
@@ -224,11 +234,13 @@ TEST_F(Controls, AStatusLampIgnoresClicksAndShowsTheColouredGlyphsWhileUnavailab
     p->setAvailable(false);
     frame();
     EXPECT_EQ(lamp->selector.selected(), &lamp->unavailableLook);
-    EXPECT_EQ(lamp->unavailableLook.onIcon.effectiveIconColour(), paletteColour(*lamp, PaletteEntry::ok));
+    EXPECT_EQ(lamp->unavailableLook.onIcon.effectiveIconColour(),
+              paletteColour(*lamp, PaletteEntry::ok));
 }
 
 TEST_F(Controls, AWarningSwitchAnswersDontShowAgainAndGreysItsLabel) {
-    auto* w = add(new PWarning(&model, set.textBuffer(), 640, nullptr, "Careful", "Text", 300, 100, true));
+    auto* w = add(
+        new PWarning(&model, set.textBuffer(), 640, nullptr, "Careful", "Text", 300, 100, true));
     WidgetOptions o;
     o.iconFont = 8;
     w->setShown(true); // the popup the switch sits in is up

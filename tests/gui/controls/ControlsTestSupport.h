@@ -100,14 +100,12 @@ protected:
     }
 
     /// Registers a parameter with the set (which owns it).
-    template <typename P>
-    P* add(P* p) {
+    template <typename P> P* add(P* p) {
         set.registerParam(p, counter);
         return p;
     }
     /// Keeps a widget alive and places it in the column.
-    template <typename W>
-    W* place(std::unique_ptr<W> w) {
+    template <typename W> W* place(std::unique_ptr<W> w) {
         W* raw = w.get();
         root->column.addChild(raw);
         widgets.push_back(std::move(w));
@@ -126,7 +124,8 @@ protected:
         window->flushPointerMove();
     }
     static Loc centreOf(const Box& b) {
-        return Loc(b.getPosition().x() + b.getSize().x() / 2, b.getPosition().y() + b.getSize().y() / 2);
+        return Loc(b.getPosition().x() + b.getSize().x() / 2,
+                   b.getPosition().y() + b.getSize().y() / 2);
     }
     void press(const Loc& p) {
         pointerTo(p);

@@ -37,15 +37,16 @@ protected:
         return s;
     }
     PString* string(int id, int maxLength, const char* value) {
-        return add(new PString(&model, set.textBuffer(), id, maxLength, value, {}, {1, "S"}, {1, "K"},
-                               {"Station|%s"}));
+        return add(new PString(&model, set.textBuffer(), id, maxLength, value, {}, {1, "S"},
+                               {1, "K"}, {"Station|%s"}));
     }
 };
 
 // ---------------------------------------------------------------- text box
 
 TEST_F(TextControls, AnEmptyTextBoxTakesNoRoomAndComesBackWithText) {
-    auto* box = place(std::make_unique<ActiveTextBox>(root, 0, CodePoints{}, TextLayout::Whole, 0, -1));
+    auto* box =
+        place(std::make_unique<ActiveTextBox>(root, 0, CodePoints{}, TextLayout::Whole, 0, -1));
     box->setBackgroundColour(0xFF404040);
     frame();
     EXPECT_TRUE(box->isHidden());
@@ -170,7 +171,8 @@ TEST_F(TextControls, TheBubbleShowsTheWholeTextOfACutLabelWhileThePointerRestsOn
     auto* label = place(std::make_unique<TextBox>(root, 0, toCodePoints("A rather long caption"),
                                                   TextLayout::Elided, 2, -1));
     label->setPreferredSize(0, 60);
-    auto* fits = place(std::make_unique<TextBox>(root, 0, toCodePoints("Short"), TextLayout::Elided, 2, -1));
+    auto* fits =
+        place(std::make_unique<TextBox>(root, 0, toCodePoints("Short"), TextLayout::Elided, 2, -1));
     frame();
     ASSERT_TRUE(label->overflowed());
     TextFloater& bubble = *root->floater;
@@ -374,7 +376,8 @@ TEST_F(TextControls, RefusedTextsKeepTheOldValueOrTheEditOpen) {
             return std::string(t).find('x') == std::string::npos && PString::setFromText(t);
         }
     };
-    auto* p = add(new Picky(&model, set.textBuffer(), 701, 20, "good", {}, {1, "S"}, {1, "K"}, {"Code|%s"}));
+    auto* p = add(
+        new Picky(&model, set.textBuffer(), 701, 20, "good", {}, {1, "S"}, {1, "K"}, {"Code|%s"}));
     auto* tf = place(std::make_unique<TextField<PString>>(root, p, true, false));
     frame();
     click(tf->entry);
@@ -494,7 +497,8 @@ TEST_F(TextControls, TheKeypadTypesIntoTheFieldItServesAndFollowsAClick) {
     EXPECT_EQ(shown(first->entry), "1.5");
     EXPECT_TRUE(first->entry.isEditing()) << "presses on the keypad do not end the edit";
     pointerTo(Loc(pad.getPosition().x() + 2, pad.getPosition().y() + 2));
-    EXPECT_TRUE(window->dispatchPointerEvent(EventKind::LeftPress)) << "the pad's background takes it";
+    EXPECT_TRUE(window->dispatchPointerEvent(EventKind::LeftPress))
+        << "the pad's background takes it";
     window->dispatchPointerEvent(EventKind::LeftRelease);
 
     click(second->entry);

@@ -122,10 +122,12 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     std::string settingsText;
     bool found = false, laidOut = false, switched = false, typed = false, pressed = false;
     auto centre = [](const Box& b) {
-        return Loc(b.getPosition().x() + b.getSize().x() / 2, b.getPosition().y() + b.getSize().y() / 2);
+        return Loc(b.getPosition().x() + b.getSize().x() / 2,
+                   b.getPosition().y() + b.getSize().y() / 2);
     };
     auto move = [&](const std::string& id, const Loc& p) {
-        xdotool(x.display, {"mousemove", "--window", id, std::to_string(p.x()), std::to_string(p.y())});
+        xdotool(x.display,
+                {"mousemove", "--window", id, std::to_string(p.x()), std::to_string(p.y())});
     };
     std::thread driver([&] {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 20s);
@@ -135,7 +137,8 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
                 if (sw->getSize().x() <= 0 || field->entry.getSize().x() <= 0)
                     return false;
                 switchAt = centre(*sw);
-                toggleCorner = Loc(sw->toggle.getPosition().x() + 3, sw->toggle.getPosition().y() + 3);
+                toggleCorner =
+                    Loc(sw->toggle.getPosition().x() + 3, sw->toggle.getPosition().y() + 3);
                 fieldAt = centre(field->entry);
                 okAt = centre(*ok);
                 noAt = centre(*no);
@@ -144,7 +147,8 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
             host->postAndWait([&] { host->saveScreenshot("controls-before.bmp"); }, 5000);
             move(id, switchAt);
             xdotool(x.display, {"click", "1"});
-            switched = until([&] { return tooltips->getValue(5) != before && sw->toggle.getState() != before; });
+            switched = until(
+                [&] { return tooltips->getValue(5) != before && sw->toggle.getState() != before; });
             move(id, fieldAt);
             xdotool(x.display, {"click", "1"});
             until([&] { return field->entry.isEditing(); });
@@ -152,7 +156,9 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
             xdotool(x.display, {"key", "ctrl+a", "BackSpace"});
             xdotool(x.display, {"type", "--delay", "20", "FM 98.1"});
             xdotool(x.display, {"key", "Return"});
-            typed = until([&] { return std::string(title->getValue(5)) == "FM 98.1" && !field->entry.isEditing(); });
+            typed = until([&] {
+                return std::string(title->getValue(5)) == "FM 98.1" && !field->entry.isEditing();
+            });
             move(id, okAt);
             xdotool(x.display, {"click", "1"});
             move(id, noAt);
@@ -162,10 +168,12 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
             // The second press on the usable button comes after the one on
             // the refused button: once it counts, both were taken.
             pressed = until([&] { return usable.presses.load() == 2; });
-            host->postAndWait([&] {
-                host->saveScreenshot("controls-after.bmp");
-                buildSettingsText(*set, settingsText, ID_SAVE_TOTALINI); // the settings file
-            }, 5000);
+            host->postAndWait(
+                [&] {
+                    host->saveScreenshot("controls-after.bmp");
+                    buildSettingsText(*set, settingsText, ID_SAVE_TOTALINI); // the settings file
+                },
+                5000);
         }
         host->terminateEventLoop();
     });
@@ -175,7 +183,8 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     ASSERT_TRUE(laidOut);
 
     EXPECT_TRUE(switched) << "the click did not flip the parameter";
-    EXPECT_NE(settingsText.find(std::string("Show tooltips=") + (before ? "0" : "1")), std::string::npos);
+    EXPECT_NE(settingsText.find(std::string("Show tooltips=") + (before ? "0" : "1")),
+              std::string::npos);
     EXPECT_TRUE(typed) << "typed: \"" << title->getValue(5) << "\"";
     EXPECT_NE(settingsText.find("Extra info in title bar=FM 98.1"), std::string::npos);
     EXPECT_TRUE(pressed);
@@ -184,8 +193,10 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     // The switch's square fills with the highlight while on (and is empty
     // while off); the unavailable button's face is not the usable one's.
     const ARGB highlight = paletteColour(*root, PaletteEntry::highlight);
-    const std::uint32_t cornerBefore = pixelAt("controls-before.bmp", toggleCorner.x(), toggleCorner.y());
-    const std::uint32_t cornerAfter = pixelAt("controls-after.bmp", toggleCorner.x(), toggleCorner.y());
+    const std::uint32_t cornerBefore =
+        pixelAt("controls-before.bmp", toggleCorner.x(), toggleCorner.y());
+    const std::uint32_t cornerAfter =
+        pixelAt("controls-after.bmp", toggleCorner.x(), toggleCorner.y());
     EXPECT_NE(cornerBefore, cornerAfter);
     EXPECT_EQ(before ? cornerBefore : cornerAfter, highlight);
     EXPECT_NE(pixelAt("controls-after.bmp", noAt.x() - ok->getSize().x() / 2 + 6, noAt.y()),
