@@ -82,7 +82,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
 
     fmAnalysisEmphasis = emphasis(&s->fmAnalysisEmphasis, false);
     voiceDetection = make<VoiceDetection>(&s->voiceDetection);
-    pnr = make<Pnr>(&s->pnr, second, flag);
+    pnr = make<::Pnr>(&s->pnr, second);
     declip = make<::Declip<1>>(&s->declipper);
     declipWrapper = make<::DeclipperWrapper<1>>();
     dequantizer = make<::Declip<2>>(&s->dequantizer);
@@ -194,7 +194,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         bassClip = make<Clip>(s, -1, 0, 1);
         clip2Ch = make<Clip2Ch>();
     }
-    micPnr = make<Pnr>(&s->micPnr, second, flag);
+    micPnr = make<::Pnr>(&s->micPnr, second);
     if (!ll) {
         micClip = make<Clip>(s, -1, 0, 1);
     }

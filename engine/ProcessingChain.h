@@ -197,7 +197,7 @@ public:
     // --- blocks, in construction order (null: not built) ---
     Owned<chain::EmphasisBlock> fmAnalysisEmphasis;
     Owned<chain::VoiceDetection> voiceDetection;
-    Owned<chain::Pnr> pnr;
+    Owned<::Pnr> pnr;
     Owned<::Declip<1>> declip;
     Owned<::DeclipperWrapper<1>> declipWrapper;
     Owned<::Declip<2>> dequantizer;
@@ -279,7 +279,7 @@ public:
     Owned<chain::Clip> icnClip;
     Owned<chain::Clip> bassClip;
     Owned<chain::Clip2Ch> clip2Ch;
-    Owned<chain::Pnr> micPnr;
+    Owned<::Pnr> micPnr;
     Owned<chain::Clip> micClip;
     Owned<::DeReverb> micDeReverb;
     Owned<chain::Multiband2x8> micNoiseGate;

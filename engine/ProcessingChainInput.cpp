@@ -51,7 +51,7 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     ts->speechDetected = 0.0f;
     if (voiceDetection && s.voiceDetection.enabled) {
         voiceDetection->process(ts->fftB, b.frame, planes, b.channels);
-        ts->speechDetected = voiceDetection->result;
+        ts->speechDetected = voiceDetection->voiceValue;
     }
 
     setLabel(b, "Chain_HQ PC PN");

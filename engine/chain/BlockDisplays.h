@@ -24,6 +24,7 @@
 #include "dsp/AgcMultiband.h"
 #include "dsp/Compressor.h"
 #include "dsp/Singleband.h"
+#include "dsp/VoiceDetection.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/DisplayValue.h"
 #include "dsp/Stereo.h"
@@ -169,10 +170,8 @@ struct Bs412Display {
     }
 };
 
-/// Voice detection: its six display values in order.
-struct VoiceDetectionDisplay {
-    DisplayFloat values[6] = {};
-};
+/// Speech detection's display record lives with the block (dsp/VoiceDetection.h).
+using ::VoiceDetectionDisplay;
 
 /// The loudness object of the clipping and limiting stage: two loudness
 /// values and the bass clipper values per channel with a taken byte each.

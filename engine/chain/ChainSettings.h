@@ -29,7 +29,9 @@
 #include "dsp/Reverb.h"
 #include "dsp/Stereo.h"
 #include "dsp/StereoDelay.h"
+#include "dsp/Pnr.h"
 #include "dsp/Singleband.h"
+#include "dsp/VoiceDetection.h"
 #include "dsp/SinglebandFinalAgc.h"
 #include "dsp/Compressor2Settings.h"
 #include "dsp/CompressorCommonSettings.h"
@@ -198,8 +200,8 @@ struct ChainSettings {
 
     LowpassSettings lowpass;
     // input stage
-    EnableListenSettings voiceDetection;
-    EnableListenSettings pnr;
+    ::VoiceDetectionSettings voiceDetection;
+    ::PnrSharedState pnr; ///< the main input's dehummer (both chains)
     ::DeclipSettings declipper;
     ::DequantizerSettings dequantizer;
     ::DeLossifierSettings deLossifier;
@@ -226,7 +228,7 @@ struct ChainSettings {
     Multiband3Settings ndMultiband;
     Multiband3Settings peMultiband;
     // microphone chain
-    EnableListenSettings micPnr;
+    ::PnrSharedState micPnr; ///< the microphone chain's dehummer (both chains)
     ::DeReverbSettings micDeReverb;
     EightBandMultiband2Settings micNoiseGate;
     Compressor2Settings micAgc;

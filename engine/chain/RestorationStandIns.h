@@ -1,12 +1,14 @@
 #pragma once
-// Pass-through stand-ins of the repair blocks of the input stage: voice
-// detection, impulse-noise reduction and FM hiss removal (see
-// StandInBlock.h). The declipper and dequantizer (dsp/DeclipperWrapper.h),
-// the delossifier (dsp/DeLossifier.h) and the de-reverberation
-// (dsp/DeReverb.h) are the real blocks.
+// Pass-through stand-in of the FM hiss removal of the input stage (see
+// StandInBlock.h). Speech detection (dsp/VoiceDetection.h), the declipper and
+// dequantizer (dsp/DeclipperWrapper.h), the dehummer (dsp/Pnr.h), the
+// delossifier (dsp/DeLossifier.h) and the de-reverberation (dsp/DeReverb.h)
+// are the real blocks.
 
 #include "dsp/DeLossifier.h"
 #include "dsp/DeReverb.h"
+#include "dsp/Pnr.h"
+#include "dsp/VoiceDetection.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
@@ -17,29 +19,12 @@ namespace chain {
 
 class Clip;
 
-/// Speech detection; leaves its result (the speech amount) in the block.
-class VoiceDetection : public StandInBlock {
-public:
-    explicit VoiceDetection(const EnableListenSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels) {
-        countCall();
-        result = 0.0f;
-    }
-    const EnableListenSettings* settings;
-    float result = 0.0f;
-    VoiceDetectionDisplay display;
-};
+/// Speech detection is the real block (dsp/VoiceDetection.h); it leaves its
+/// result in voiceValue.
+using ::VoiceDetection;
 
-/// Impulse-noise reduction in place.
-class Pnr : public StandInBlock {
-public:
-    Pnr(const EnableListenSettings* s, bool secondInstance, bool secondBuild) : settings(s) {}
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
-                         float* planes, int channels, bool reverseChannels, int mode) {
-        countCall();
-    }
-    const EnableListenSettings* settings;
-};
+/// The dehummer is the real block (dsp/Pnr.h).
+using ::Pnr;
 
 /// FM hiss removal on interleaved stereo; may hand back another buffer.
 class FmHiss : public StandInBlock {

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -86,6 +88,126 @@ TEST_F(ChainBlocksInstanceTest, TheSinglebandCompressorRaisesAQuietToneAndPullsB
     run(*c, bl, br, false);
     EXPECT_LT(c->mainChain->singleband->gain, 1.45f);
     EXPECT_LT(peak(bl, loud - 24000, loud), 1.45f * burst);
+}
+
+/// Hum of 50 Hz and its harmonics up to 450 Hz (one period of 960 samples, tabled).
+float hum(int n) {
+    static const std::vector<float> period = [] {
+        std::vector<float> t(960);
+        for (int i = 0; i < 960; ++i)
+            for (int h = 1; h <= 9; ++h)
+                t[i] += 1200.0f * std::pow(0.7071f, h - 1) * std::sin(kTwoPi * 50.0f * h * i / kRate + h);
+        return t;
+    }();
+    return period[n % 960];
+}
+
+/// Speech-like programme: a 140 Hz voice's partials from 700 Hz to 3 kHz
+/// with a syllable envelope (clear of the hum's harmonics).
+float voice(int n) {
+    static const std::vector<float> period = [] {
+        // 140 Hz and 4 Hz repeat every 12,000 samples at 48 kHz.
+        std::vector<float> t(12000);
+        for (int i = 0; i < 12000; ++i) {
+            float v = 0.0f;
+            for (int h = 5; h <= 21; ++h) v += 4500.0f / h * std::sin(kTwoPi * 140.0f * h * i / kRate);
+            t[i] = (0.55f + 0.45f * std::sin(kTwoPi * 4.0f * i / kRate)) * v;
+        }
+        return t;
+    }();
+    return period[n % 12000];
+}
+
+/// Level of `x` around `hz` (Goertzel over [from, to)).
+double toneLevel(const std::vector<float>& x, std::size_t from, std::size_t to, float hz) {
+    const double w = 2.0 * 3.14159265358979 * hz / kRate;
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        re += x[i] * std::cos(w * i);
+        im -= x[i] * std::sin(w * i);
+    }
+    return std::sqrt(re * re + im * im) / double(to - from);
+}
+
+TEST_F(ChainBlocksInstanceTest, TheDehummerTrainedOnHumRemovesItUnderSpeech) {
+    auto c = instance([](chain::ChainSettings& s) {
+        s.pnr.enabled = true;
+        s.pnr.training = 1;
+    });
+    std::mt19937 rng(9);
+    std::normal_distribution<float> room(0.0f, 20.0f);
+    // Hum over room noise until the main chain's block has collected its
+    // 2,047 frames and ended the training by itself.
+    int fed = 0;
+    bool first = true;
+    while (c->chainSettings->pnr.training.load() && fed < 200 * 48000) {
+        std::vector<float> l(48000), r(48000);
+        for (int i = 0; i < 48000; ++i) l[i] = r[i] = hum(fed + i) + room(rng);
+        run(*c, l, r, first);
+        first = false;
+        fed += 48000;
+    }
+    ASSERT_EQ(c->chainSettings->pnr.training.load(), 0);
+    EXPECT_TRUE(c->chainSettings->pnr.filterUsable(0));
+
+    // Speech over the same hum.
+    const int n = 4 * 48000;
+    std::vector<float> l(n), r(n), input(n);
+    for (int i = 0; i < n; ++i) input[i] = l[i] = r[i] = hum(fed + i) + voice(fed + i) + room(rng);
+    run(*c, l, r, false);
+    const int lag = c->latency;
+    const std::size_t from = 48000 + lag, to = n;
+    for (int h = 1; h <= 9; ++h) {
+        const double before = toneLevel(input, from - lag, to - lag, 50.0f * h);
+        const double after = toneLevel(l, from, to, 50.0f * h);
+        const double db = 20.0 * std::log10(after / before);
+        std::printf("harmonic %d (%d Hz): %.1f dB\n", h, 50 * h, db);
+        EXPECT_LT(db, -10.0) << h;
+    }
+    double speechIn = 0.0, speechOut = 0.0;
+    for (int p = 5; p <= 21; ++p) {
+        speechIn += toneLevel(input, from - lag, to - lag, 140.0f * p);
+        speechOut += toneLevel(l, from, to, 140.0f * p);
+    }
+    const double speechDb = 20.0 * std::log10(speechOut / speechIn);
+    std::printf("speech band: %.2f dB\n", speechDb);
+    EXPECT_NEAR(speechDb, 0.0, 2.0);
+}
+
+TEST_F(ChainBlocksInstanceTest, SpeechDetectionLeavesTheAudioAndTellsSpeechFromMusic) {
+    std::vector<float> outputs[2];
+    for (int on = 0; on < 2; ++on) {
+        auto c = instance([&](chain::ChainSettings& s) { s.voiceDetection.enabled = on != 0; });
+        // 6 s of mono speech: the voiced sound and sibilants taking turns.
+        const int n = 6 * 48000;
+        std::mt19937 rng(4);
+        std::uniform_real_distribution<float> hiss(-1.0f, 1.0f);
+        std::vector<float> l(n), r(n);
+        float hp = 0.0f, last = 0.0f;
+        for (int i = 0; i < n; ++i) {
+            // A first-difference of white noise: most of its energy lies high.
+            const float w = hiss(rng);
+            hp = 6000.0f * (w - last);
+            last = w;
+            l[i] = r[i] = (i % 14400) < 8640 ? voice(i) * 2.0f : hp;
+        }
+        run(*c, l, r, true);
+        outputs[on] = l;
+        if (on) {
+            EXPECT_GT(c->mainChain->voiceDetection->voiceValue, 0.8f);
+            // Then stereo music: both bands at once, different on each side.
+            const int m = 3 * 48000;
+            std::vector<float> ml(m), mr(m);
+            for (int i = 0; i < m; ++i) {
+                const float w = hiss(rng);
+                ml[i] = voice(i) + 3000.0f * w;
+                mr[i] = voice(i + 5000) - 3000.0f * hiss(rng);
+            }
+            run(*c, ml, mr, false);
+            EXPECT_LT(c->mainChain->voiceDetection->voiceValue, 0.1f);
+        }
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 } // namespace

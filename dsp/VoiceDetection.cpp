@@ -1,0 +1,218 @@
+#include "dsp/VoiceDetection.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "dsp/ScratchPool.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+/// a / b, and 0 where b is 0 (silence leaves the relative levels at 0).
+float ratio(float a, float b) { return b > 0.0f ? a / b : 0.0f; }
+
+int bandBin(float hz, float fs) {
+    const int bin = static_cast<int>(hz * VoiceDetection::kFrame / fs);
+    return std::clamp(bin, 0, VoiceDetection::kFrame / 2);
+}
+
+float bandPower(const float* spectrum, int from, int to) {
+    float sum = 0.0f;
+    for (int k = from; k < to; ++k) {
+        sum += spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
+    }
+    return sum;
+}
+
+} // namespace
+
+VoiceDetection::VoiceDetection(const VoiceDetectionSettings* s) : settings(s) {
+    for (int i = 0; i < kFrame; ++i) {
+        hann[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979 * (i + 0.5) / kFrame));
+    }
+    VoiceDetection::reset();
+}
+
+void VoiceDetection::reset() {
+    Audio::reset();
+    std::memset(ring, 0, sizeof(ring));
+    writePos = readPos = 0;
+    stereoMeasure = 1.0f;
+    for (int c = 0; c < 2; ++c) {
+        vowelLevel[c] = sibilanceLevel[c] = 0.0f;
+        vowelFloor[c] = sibilanceFloor[c] = 1.0f;
+        sibilanceWithVowels[c] = vowelsWithSibilance[c] = 1.0f;
+        speech[c] = 0.0f;
+        lastAnticorrelation[c] = 1.0f;
+    }
+    meanVowelsWithSibilance = meanSibilanceWithVowels = meanAnticorrelation = 1.0f;
+    meanSpeech = 0.0f;
+    monoFactor = 0.0f;
+    voiceValue = 0.0f;
+}
+
+void VoiceDetection::process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
+                             int channels) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    if (!settings || !planes || channels < 1 || frame.length < 1 || frame.length > 4096) {
+        return;
+    }
+    const float* synthesis = frame.synthesisWindow();
+    const float fs = frame.sampleRate;
+    if (!synthesis || !(fs > 0.0f) || !platform::fftSpec(11)) {
+        return;
+    }
+    bindFftBuffers(fft);
+    channels = std::min(channels, 2);
+
+    // 1. Rebuild the continuous input: the frame's head overlap-adds what the
+    // previous frames left, the rest replaces the ring's old contents.
+    const int overlap = std::clamp(frame.overlap, 0, frame.length);
+    for (int c = 0; c < channels; ++c) {
+        const float* x = planes + c * kPlaneFloats;
+        float* r = ring[c];
+        for (int i = 0; i < frame.length; ++i) {
+            const int at = (writePos + i) & (kRing - 1);
+            const float v = synthesis[i] * x[i];
+            r[at] = i < overlap ? r[at] + v : v;
+        }
+    }
+    writePos = (writePos + static_cast<int>(frame.hop)) & (kRing - 1);
+
+    // 2. Steps of 512 samples are due while the read position trails the
+    // write position by more than 1,536 + 512 samples (the newest 1,536 are
+    // not final yet: later frames still add to them).
+    const int pending = (writePos + kRing - 1536 - readPos) % kRing;
+    if (pending < kStep) {
+        return;
+    }
+    float* frames = claim_ss(frame.pool);
+    float* spectra = frames ? claim_ss(frame.pool) : nullptr;
+    if (!spectra) {
+        if (frames) {
+            release_ss(frame.pool, frames);
+        }
+        skippedAnalyses.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    for (int step = pending / kStep; step > 0; --step) {
+        analysisStep(frames, spectra, channels, fs);
+    }
+    release_ss(frame.pool, spectra);
+    release_ss(frame.pool, frames);
+
+    display.values[0].set(voiceValue);
+    display.values[1].set(meanVowelsWithSibilance);
+    display.values[2].set(meanSibilanceWithVowels);
+    display.values[3].set(meanAnticorrelation);
+    display.values[4].set(meanSpeech);
+    display.values[5].set(monoFactor);
+}
+
+void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, float fs) {
+    const VoiceDetectionSettings& s = *settings;
+    const platform::FftSpec* spec = platform::fftSpec(11);
+    for (int c = 0; c < channels; ++c) {
+        float* out = frames + c * kPlaneFloats;
+        for (int i = 0; i < kFrame; ++i) {
+            out[i] = ring[c][(readPos + i) & (kRing - 1)] * hann[i];
+        }
+        platform::fftForward(spec, out, spectra + c * kPlaneFloats, fftWork);
+    }
+    readPos = (readPos + kStep) & (kRing - 1);
+
+    const float stepSeconds = static_cast<float>(kStep) / fs;
+    float m = 1.0f;
+    if (s.monoCheck) {
+        if (channels < 2) {
+            stereoMeasure = 0.0f;
+        } else {
+            const float* l = spectra;
+            const float* r = spectra + kPlaneFloats;
+            float total = 0.0f, side = 0.0f;
+            for (int k = 0; k < kFrame / 2; ++k) {
+                const float lr = l[2 * k], li = l[2 * k + 1], rr = r[2 * k], ri = r[2 * k + 1];
+                total += lr * lr + li * li + rr * rr + ri * ri;
+                side += (rr - lr) * (rr - lr) + (ri - li) * (ri - li);
+            }
+            const float t = std::sqrt(total) / 1024.0f;
+            const float d = std::sqrt(side) / 1024.0f;
+            const float weight = std::min(ratio(t, s.levelReference), 1.0f);
+            const float speed = stepSeconds / s.monoAdjustTime * weight;
+            const float sideShare = ratio(d, t);
+            const float p1 = std::pow(10.0f, s.stereoVoiceBelow / 20.0f);
+            const float p2 = std::pow(10.0f, s.stereoMusicAbove / 20.0f);
+            const float a = std::clamp(ratio(d, p2 * 32768.0f) - 1.0f, 0.0f, 1.0f);
+            const float b = std::clamp(ratio(sideShare, p1) - 1.0f, 0.0f, 1.0f);
+            stereoMeasure =
+                std::min(std::max(stereoMeasure + speed * (2.0f * b - 1.0f), a * b), 1.0f);
+        }
+        monoFactor = 1.0f - stereoMeasure;
+        m = monoFactor;
+    }
+
+    if (!s.anticorrelationCheck) {
+        voiceValue = m;
+        return;
+    }
+    const float k = 44100.0f / fs;
+    const float d1 = std::pow(0.9f, k);
+    const float d2 = std::pow(0.99f, k);
+    const float d3 = std::pow(0.99875f, k);
+    const int vs = bandBin(s.vowelsStart, fs), ve = bandBin(s.vowelsStop, fs);
+    const int ss = bandBin(s.sibilancesStart, fs), se = bandBin(s.sibilancesStop, fs);
+    const float step = stepSeconds / s.anticorrelationAdjustTime;
+    const float resultStep = stepSeconds / s.resultAdjustTime;
+    float sumVws = 0.0f, sumSwv = 0.0f, sumY = 0.0f, sumSpeech = 0.0f;
+    for (int c = 0; c < channels; ++c) {
+        const float* x = spectra + c * kPlaneFloats;
+        const float v = std::sqrt(bandPower(x, vs, ve));
+        const float sib = std::sqrt(bandPower(x, ss, se));
+        vowelFloor[c] = d3 * vowelFloor[c] + 0.001f * v;
+        vowelLevel[c] = std::max({0.1f * v + d1 * vowelLevel[c], d2 * vowelLevel[c],
+                                  0.25f * vowelFloor[c]});
+        // The vowel band feeds the sibilance floor too: sibilants are judged
+        // against the voice's own loudness.
+        sibilanceFloor[c] = d3 * sibilanceFloor[c] + 0.001f * v;
+        sibilanceLevel[c] = std::max({0.075f * vowelLevel[c], 0.25f * sibilanceFloor[c],
+                                      d2 * sibilanceLevel[c], 0.1f * sib + d1 * sibilanceLevel[c]});
+        vowelLevel[c] = std::max(vowelLevel[c], 0.075f * sibilanceLevel[c]);
+
+        const float rv = ratio(v, vowelLevel[c]);
+        const float rs = ratio(sib, sibilanceLevel[c]) * s.sibilanceMultiplier;
+        if (rv > s.vowelsThreshold) {
+            const float t =
+                std::min(ratio(rv - s.vowelsThreshold, 1.0f - s.vowelsThreshold), 1.0f) * step;
+            sibilanceWithVowels[c] = t * rs + (1.0f - t) * sibilanceWithVowels[c];
+        }
+        if (rs > s.sibilancesThreshold) {
+            const float t =
+                std::min(ratio(rs - s.sibilancesThreshold, 1.0f - s.sibilancesThreshold), 1.0f) *
+                step;
+            vowelsWithSibilance[c] = t * rv + (1.0f - t) * vowelsWithSibilance[c];
+        }
+        const float y = std::max(vowelsWithSibilance[c], sibilanceWithVowels[c]);
+        float direction = 0.0f;
+        if (y < s.speechThreshold) {
+            direction = 2.0f - 2.0f * ratio(y, s.speechThreshold);
+        } else if (y > s.musicThreshold) {
+            direction = -16.0f * std::min(y - s.musicThreshold, 1.0f);
+        }
+        speech[c] = std::clamp(speech[c] + direction * resultStep, 0.0f, 1.0f);
+        lastAnticorrelation[c] = y;
+        sumVws += vowelsWithSibilance[c];
+        sumSwv += sibilanceWithVowels[c];
+        sumY += y;
+        sumSpeech += speech[c];
+    }
+    const float n = static_cast<float>(channels);
+    meanVowelsWithSibilance = sumVws / n;
+    meanSibilanceWithVowels = sumSwv / n;
+    meanAnticorrelation = sumY / n;
+    meanSpeech = sumSpeech / n;
+    voiceValue = m * meanSpeech;
+}

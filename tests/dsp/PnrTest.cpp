@@ -1,0 +1,304 @@
+#include "dsp/Pnr.h"
+
+#include "support/AllocationCounter.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kN = 4096;
+constexpr int kOverlap = 1024;
+constexpr int kHop = kN - kOverlap;
+constexpr float kRate = 48000.0f;
+constexpr float kTwoPi = 6.2831853f;
+constexpr int kPlane = Audio::kPlaneFloats;
+
+/// Hum: 50 Hz and its harmonics up to 450 Hz, falling by 3 dB per harmonic
+/// (one period of 960 samples at 48 kHz, tabled).
+float hum(int n) {
+    static const std::vector<float> period = [] {
+        std::vector<float> t(960);
+        for (int i = 0; i < 960; ++i)
+            for (int h = 1; h <= 9; ++h)
+                t[i] += 1500.0f * std::pow(0.7071f, h - 1) * std::sin(kTwoPi * 50.0f * h * i / kRate + h);
+        return t;
+    }();
+    return period[n % 960];
+}
+
+/// A speech-like programme: a voiced band of partials of a 140 Hz voice
+/// (from 700 Hz up to 3 kHz, clear of the hum's harmonics) with a syllable
+/// envelope, plus noise bursts.
+struct Programme {
+    std::mt19937 rng{7};
+    std::normal_distribution<float> noise{0.0f, 1.0f};
+    float sample(int n) {
+        const float syllable = 0.55f + 0.45f * std::sin(kTwoPi * 4.0f * n / kRate);
+        float v = 0.0f;
+        for (int h = 5; h <= 21; ++h) v += 900.0f / h * 5.0f * std::sin(kTwoPi * 140.0f * h * n / kRate);
+        return syllable * v + 200.0f * noise(rng);
+    }
+};
+
+class PnrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tf.useRealWindows(12, kN, kOverlap, kRate);
+        planes.assign(2 * kPlane, 0.0f);
+        spectrum.assign(kN + 8, 0.0f);
+    }
+
+    /// Cuts the frame starting at stream position `start` from `signal`
+    /// (analysis-windowed, as the framework hands frames to the chain) into
+    /// both planes.
+    template <typename F> void cut(int start, F&& signal) {
+        const float* a = tf.windows->analysis();
+        for (int i = 0; i < kN; ++i) {
+            const float v = a[i] * signal(start + i);
+            planes[i] = v;
+            planes[kPlane + i] = v;
+        }
+    }
+
+    void run(Pnr& block) {
+        block.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), 2, false, 1);
+    }
+
+    /// Magnitude of the bin nearest `hz` (with its two neighbours, for the
+    /// window's main lobe) of plane 0.
+    float binLevel(const std::vector<float>& plane, float hz) {
+        std::vector<float> s(kN + 2);
+        platform::fftForward(platform::fftSpec(12), plane.data(), s.data(), tf.buffers.work);
+        const int k = static_cast<int>(std::lround(hz * kN / kRate));
+        float e = 0.0f;
+        for (int j = k - 1; j <= k + 1; ++j) e += s[2 * j] * s[2 * j] + s[2 * j + 1] * s[2 * j + 1];
+        return std::sqrt(e);
+    }
+    /// Energy of plane 0 from `lowHz` to `highHz`.
+    float bandLevel(const std::vector<float>& plane, float lowHz, float highHz) {
+        std::vector<float> s(kN + 2);
+        platform::fftForward(platform::fftSpec(12), plane.data(), s.data(), tf.buffers.work);
+        double e = 0.0;
+        for (int k = static_cast<int>(lowHz * kN / kRate); k <= static_cast<int>(highHz * kN / kRate); ++k)
+            e += double(s[2 * k]) * s[2 * k] + double(s[2 * k + 1]) * s[2 * k + 1];
+        return static_cast<float>(std::sqrt(e));
+    }
+
+    /// Trains `block` on 2,047 frames of hum over room noise.
+    void train(Pnr& block) {
+        std::mt19937 rng(3);
+        std::normal_distribution<float> room(0.0f, 30.0f);
+        state.training = 1;
+        for (int k = 0; state.training && k < 2100; ++k) {
+            cut(k * kHop, [&](int n) { return hum(n) + room(rng); });
+            run(block);
+        }
+    }
+
+    testsupport::ThreadFrame tf;
+    PnrSharedState state;
+    std::vector<float> planes;
+    std::vector<float> spectrum;
+};
+
+TEST_F(PnrTest, WithoutAProfileTheAudioIsUntouched) {
+    Pnr block(&state, false);
+    Programme p;
+    cut(0, [&](int n) { return p.sample(n); });
+    const std::vector<float> in = planes;
+    run(block);
+    EXPECT_EQ(planes, in);
+    EXPECT_FALSE(state.filterUsable(0));
+}
+
+TEST_F(PnrTest, TrainedOnHumItLowersTheHarmonicsAndKeepsTheProgramme) {
+    auto block = std::make_unique<Pnr>(&state, false);
+    train(*block);
+    // Slot 0 ends the training itself after 2,047 frames and filters at once.
+    EXPECT_EQ(state.training.load(), 0);
+    EXPECT_EQ(block->historyCount, 2047);
+    EXPECT_TRUE(state.filterUsable(0));
+
+    Programme p;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> room(0.0f, 30.0f);
+    std::vector<double> humIn(10, 0.0), humOut(10, 0.0);
+    double speechIn = 0.0, speechOut = 0.0;
+    for (int k = 0; k < 40; ++k) {
+        cut((3000 + k) * kHop, [&](int n) { return hum(n) + p.sample(n) + room(rng); });
+        const std::vector<float> in(planes.begin(), planes.begin() + kN);
+        run(*block);
+        const std::vector<float> out(planes.begin(), planes.begin() + kN);
+        for (int h = 1; h <= 9; ++h) {
+            humIn[h] += binLevel(in, 50.0f * h);
+            humOut[h] += binLevel(out, 50.0f * h);
+        }
+        speechIn += bandLevel(in, 700.0f, 3000.0f);
+        speechOut += bandLevel(out, 700.0f, 3000.0f);
+    }
+    for (int h = 1; h <= 9; ++h) {
+        const double db = 20.0 * std::log10(humOut[h] / humIn[h]);
+        std::printf("harmonic %d (%d Hz): %.1f dB\n", h, 50 * h, db);
+        EXPECT_LT(db, -10.0) << h;
+    }
+    const double speechDb = 20.0 * std::log10(speechOut / speechIn);
+    std::printf("speech band: %.2f dB\n", speechDb);
+    EXPECT_NEAR(speechDb, 0.0, 2.0);
+}
+
+TEST_F(PnrTest, TheGainFollowsTheProfileCurves) {
+    // A flat profile: minimum = average = M, sigma 0, all multipliers 1. A
+    // bin-centred tone of magnitude r × M keeps (r − 1) / r of itself.
+    constexpr float kM = 1000.0f;
+    struct Case {
+        float ratio;
+        float expectedGain;
+    };
+    for (const Case c : {Case{1.0f, 0.0f}, Case{3.0f, 2.0f / 3.0f}, Case{0.5f, 0.0f}}) {
+        SCOPED_TRACE(c.ratio);
+        PnrSharedState s;
+        Pnr block(&s, false);
+        std::vector<float> curve(PnrProfileSlot::kBins, kM), zero(PnrProfileSlot::kBins, 0.0f);
+        const float* m[2] = {curve.data(), curve.data()};
+        const float* z[2] = {zero.data(), zero.data()};
+        ASSERT_TRUE(s.stageProfile(0, kN, kOverlap, 2, 48000, m, m, z, kN / 2 + 1));
+        // Bin 100 carries magnitude A·N/2.
+        const float amplitude = c.ratio * kM * 2.0f / kN;
+        for (int i = 0; i < kN; ++i)
+            planes[i] = planes[kPlane + i] = amplitude * std::cos(kTwoPi * 100.0f * i / kN);
+        const std::vector<float> in = planes;
+        block.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), 2, false, 0);
+        for (int i = 0; i < kN; i += 97)
+            ASSERT_NEAR(planes[i], c.expectedGain * in[i], 1e-3f * amplitude + 1e-6f) << i;
+    }
+    // A silent bin stays silent.
+    Pnr block(&state, false);
+    std::vector<float> curve(PnrProfileSlot::kBins, 0.0f);
+    const float* z[2] = {curve.data(), curve.data()};
+    ASSERT_TRUE(state.stageProfile(0, kN, kOverlap, 2, 0, z, z, z, kN / 2 + 1));
+    std::fill(planes.begin(), planes.end(), 0.0f);
+    run(block);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(planes[i], 0.0f);
+}
+
+TEST_F(PnrTest, AStagedProfileFiltersAtOnceAndClearingDiscardsIt) {
+    Pnr trained(&state, false);
+    train(trained);
+    Programme p;
+    cut(5000 * kHop, [&](int n) { return hum(n) + p.sample(n); });
+    const std::vector<float> input = planes;
+    run(trained);
+    const std::vector<float> expected = planes;
+
+    // A second role's block gets the trained profile as the settings file
+    // would hand it over: it filters the same frame alike, without analysing.
+    PnrSharedState loaded;
+    Pnr fresh(&loaded, false);
+    PnrProfileSlot saved;
+    state.copyProfile(0, saved);
+    const float* mins[2] = {saved.minimum[0], saved.minimum[1]};
+    const float* avgs[2] = {saved.average[0], saved.average[1]};
+    const float* sigs[2] = {saved.sigma[0], saved.sigma[1]};
+    ASSERT_TRUE(loaded.stageProfile(0, saved.length, saved.overlap, saved.channels,
+                                    saved.sampleRate, mins, avgs, sigs, kN / 2 + 1));
+    planes = input;
+    run(fresh);
+    EXPECT_EQ(fresh.historyCount, 0);
+    EXPECT_TRUE(loaded.filterUsable(0));
+    for (int i = 0; i < kN; ++i) ASSERT_NEAR(planes[i], expected[i], 1e-2f) << i;
+
+    // "Clear training data": the next block drops the profile and passes.
+    loaded.clearTraining();
+    planes = input;
+    run(fresh);
+    EXPECT_EQ(planes, input);
+    EXPECT_EQ(loaded.slots[0].length, 0);
+    EXPECT_FALSE(loaded.filterUsable(0));
+}
+
+TEST_F(PnrTest, AProfileFitsOnlyItsGeometry) {
+    std::vector<float> curve(PnrProfileSlot::kBins, 1e4f);
+    const float* m[2] = {curve.data(), curve.data()};
+    struct Case {
+        int length, overlap, channels, rate;
+        float frameRate;
+        bool fits;
+    };
+    for (const Case c : {Case{kN, kOverlap, 2, 48000, 48000.3f, true},
+                         Case{kN, kOverlap, 2, 0, 44100.0f, true},
+                         Case{kN, kOverlap, 2, 44100, 48000.0f, false},
+                         Case{kN, 2048, 2, 48000, 48000.0f, false},
+                         Case{kN, kOverlap, 1, 48000, 48000.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << c.overlap << " " << c.channels << " " << c.rate << " "
+                                        << c.frameRate);
+        PnrSharedState s;
+        Pnr block(&s, false);
+        ASSERT_TRUE(s.stageProfile(0, c.length, c.overlap, c.channels, c.rate, m, m, m, kN / 2 + 1));
+        tf.frame.sampleRate = c.frameRate;
+        Programme p;
+        cut(0, [&](int n) { return p.sample(n); });
+        const std::vector<float> in = planes;
+        run(block);
+        EXPECT_EQ(planes != in, c.fits);
+        EXPECT_EQ(s.filterUsable(0), c.fits);
+    }
+}
+
+TEST_F(PnrTest, ContinuousLearningCoversItsTimeAndCollectsWithoutAllocating) {
+    struct Case {
+        float seconds;
+        int frames;
+    };
+    for (const Case c : {Case{10.0f, 234}, Case{3600.0f, 2048}}) {
+        SCOPED_TRACE(c.seconds);
+        tf.useRealWindows(12, kN, 2048, kRate); // hop 2,048
+        PnrSharedState s;
+        s.continuousLearning = true;
+        s.learningTime = c.seconds;
+        Pnr block(&s, false);
+        Programme p;
+        cut(0, [&](int n) { return hum(n) + p.sample(n); });
+        const std::size_t allocations = testsupport::allocationsIn([&] { run(block); });
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(block.historyLength, c.frames);
+        // Learning analyses after every collected frame and filters throughout.
+        EXPECT_EQ(block.lastAnalysedCount, 1);
+        EXPECT_TRUE(s.filterUsable(0));
+    }
+}
+
+TEST_F(PnrTest, ANonFiniteMagnitudeIsCountedNotLearnt) {
+    Pnr block(&state, false);
+    state.continuousLearning = true;
+    cut(0, [](int n) { return hum(n); });
+    planes[17] = std::numeric_limits<float>::quiet_NaN();
+    run(block);
+    EXPECT_GT(block.nonFiniteMagnitudes.load(), 0u);
+    for (int k = 0; k <= kN / 2; ++k) {
+        ASSERT_TRUE(std::isfinite(state.slots[0].average[0][k])) << k;
+        ASSERT_TRUE(std::isfinite(state.slots[0].minimum[0][k])) << k;
+    }
+}
+
+TEST_F(PnrTest, TrimmingEverythingClearsTheProfileInsteadOfDerivingOne) {
+    state.ignoreLowest = 0.6f;
+    state.ignoreHighest = 0.5f;
+    state.continuousLearning = true;
+    Pnr block(&state, false);
+    cut(0, [](int n) { return hum(n); });
+    const std::vector<float> in = planes;
+    run(block);
+    EXPECT_EQ(state.slots[0].length, 0);
+    EXPECT_EQ(state.ready.load(), 0);
+    EXPECT_EQ(planes, in);
+}
+
+} // namespace
