@@ -41,6 +41,7 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.repairPassThrough = false;
     sw.repairAlternateWindows = false;
     sw.usePnr = s.pnr.enabled;
+    sw.pnrAfterDeclip = in.pnrAfterDeclipper == 1;
     sw.useDeLossifier = s.deLossifier.enabled && in.fftOrder >= 12; // needs long frames
     sw.useHighsRestoration = s.inputHighs.enabled;
     sw.useFmHiss = s.fmHiss.enabled;
@@ -96,5 +97,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useIcn2 = compressorStageOn(s.singlebandCompressor2.common, 2);
     sw.useBs412 = in.bs412;
     sw.useFinalClipping = s.finalClipper.enabled;
+    // The smart de-esser keeps the pre-emphasis from pushing sibilants into
+    // the clipper, so it serves only a pre-emphasised FM output.
+    sw.useSmartDeesser = in.fmPathActive && in.fmPreemphasis && in.fmPreemphasisTime >= 0;
     return sw;
 }

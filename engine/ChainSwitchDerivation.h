@@ -16,7 +16,9 @@
 // rotator runs as the time-domain rotator on frames below order 11 and as
 // the FFT rotation (early or late) from order 11; the stereo blocks follow
 // their records' switches under the all-stereo switch, the phase blocks
-// under the all-phase switch.
+// under the all-phase switch. The smart de-esser replaces the AGC de-esser
+// while the FM path runs with its pre-emphasis on and a time chosen; the
+// dehummer runs after the declipper when its place setting is 1.
 
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
@@ -48,6 +50,9 @@ struct ChainSwitchInputs {
     /// The second input is in use as the microphone input (its mode is the
     /// built-in microphone processor).
     bool microphoneInput = false;
+    bool fmPreemphasis = false;           ///< FM pre-emphasis on
+    std::int32_t fmPreemphasisTime = -1;  ///< the chosen pre-emphasis time (negative: none)
+    std::int32_t pnrAfterDeclipper = 0;   ///< the dehummer's place: 1 after the declipper
 };
 
 /// The switches of `previous` with every derived field set from `s` and `in`

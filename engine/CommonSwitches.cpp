@@ -33,6 +33,9 @@ void Common::publishChainSwitches() {
     in.allStereo = allStereoOn.load(r);
     in.phaseRotationEarly = phaseRotatorEarly.load(r);
     in.amDownmix = amDownmixOn.load(r);
+    in.fmPreemphasis = fmPreemphasisOn.load(r);
+    in.fmPreemphasisTime = fmPreemphasisTime.load(r);
+    in.pnrAfterDeclipper = pnrAfterDeclipper.load(r);
     chain::ChainSwitches sw =
         deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
 
@@ -69,6 +72,7 @@ void Common::publishChainSwitches() {
     sw.useMultiband3 = sw.useMultiband3 && c.multiband3;
     sw.useLateMultiband3 = sw.useLateMultiband3 && c.lateMultiband3;
     sw.useSb1 = sw.useSb1 && c.singleband;
+    sw.useSmartDeesser = sw.useSmartDeesser && c.smartDeesser;
     sw.useBs412 = sw.useBs412 && c.bs412;
     sw.useFinalClipping = sw.useFinalClipping && c.finalClipper;
     mainChain->switches().store(sw);

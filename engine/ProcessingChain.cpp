@@ -183,7 +183,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     bs412DeEmphasis = emphasis(&s->outputEmphasis, false);
     inputDeEmphasis = emphasis(&s->outputEmphasis, false);
     agcDeesser = make<::AgcDeesser>(&s->agcDeesser);
-    smartDeesser = make<SmartDeesser>();
+    smartDeesser = make<::SmartDeesser>(&s->deesserSlope);
     if (!ll) {
         finalClipper = make<FinalClipper>(&s->finalClipper);
     }

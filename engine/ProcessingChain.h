@@ -272,7 +272,7 @@ public:
     Owned<chain::EmphasisBlock> bs412DeEmphasis;
     Owned<chain::EmphasisBlock> inputDeEmphasis;
     Owned<::AgcDeesser> agcDeesser;
-    Owned<chain::SmartDeesser> smartDeesser;
+    Owned<::SmartDeesser> smartDeesser;
     Owned<chain::FinalClipper> finalClipper;
     Owned<chain::Clip> compositeClip;
     Owned<chain::Clip> pnrClip;

@@ -285,8 +285,8 @@ void ProcessingChain::clippingStages(Block& b) {
         (sw.useSmartDeesser ? smartDeesser != nullptr : agcDeesser != nullptr)) {
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         if (sw.useSmartDeesser) {
-            smartDeesser->levelReference = sw.lateLevelValue;
-            smartDeesser->frequency = std::max(1.0f, s.agcDeesser.deessLevel);
+            smartDeesser->drive = sw.lateLevelValue;
+            smartDeesser->limit = std::max(1.0f, s.agcDeesser.deessLevel);
             smartDeesser->process(ts.fftA, b.frame, ts.workBuffer, b.interleaved,
                                   deesserDeEmphasis.get());
         } else {

@@ -24,6 +24,7 @@
 #include "dsp/AgcMultiband.h"
 #include "dsp/Compressor.h"
 #include "dsp/Singleband.h"
+#include "dsp/SmartDeesser.h"
 #include "dsp/VoiceDetection.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/DisplayValue.h"
@@ -118,11 +119,8 @@ using ::AgcDisplay;
 /// The multiband AGC's display record lives with the block (dsp/AgcMultiband.h).
 using ::AgcMultibandDisplay;
 
-/// The smart de-esser: its published gain and its engine.
-struct SmartDeesserDisplay {
-    DisplayFloat gain{1.0f}; ///< set back to 1.0 by the update
-    AgcDisplay engine;
-};
+/// The smart de-esser's display record lives with the block (dsp/SmartDeesser.h).
+using ::SmartDeesserDisplay;
 
 /// The stereo boost engine's sample sums.
 struct StereoBoostDisplay {

@@ -31,6 +31,7 @@
 #include "dsp/StereoDelay.h"
 #include "dsp/Pnr.h"
 #include "dsp/Singleband.h"
+#include "dsp/SmartDeesser.h"
 #include "dsp/VoiceDetection.h"
 #include "dsp/SinglebandFinalAgc.h"
 #include "dsp/Compressor2Settings.h"
@@ -274,6 +275,7 @@ struct ChainSettings {
     Bs412Settings bs412;
     ::BassProtectionSettings ildp;
     AgcDeesserSettings agcDeesser;
+    ::DeesserSlopeSettings deesserSlope; ///< the smart de-esser's record
     FinalClipperSettings finalClipper;
     HardLimitSettings hardLimit;
     Clip2ChSettings clip2Ch;

@@ -6,6 +6,7 @@
 #include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/Singleband.h"
+#include "dsp/SmartDeesser.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
 #include "engine/chain/ChainSettings.h"
@@ -95,17 +96,8 @@ public:
     Multiband2Display display;
 };
 
-/// De-essing of an interleaved block in place, with the chain's de-emphasis.
-class SmartDeesser : public StandInBlock {
-public:
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* workBuffer,
-                         float* interleaved, ::EmphasisP* deEmphasis) {
-        countCall();
-    }
-    float levelReference = 0.0f;
-    float frequency = 0.0f;
-    SmartDeesserDisplay display;
-};
+/// The smart de-esser is the real block (dsp/SmartDeesser.h).
+using ::SmartDeesser;
 
 /// The single-band compressor is the real block (dsp/Singleband.h).
 using ::Singleband;

@@ -7,6 +7,7 @@
 
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
+#include "ProcessingChainRig.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -208,6 +209,51 @@ TEST_F(ChainBlocksInstanceTest, SpeechDetectionLeavesTheAudioAndTellsSpeechFromM
         }
     }
     EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST_F(ChainBlocksInstanceTest, TheSmartDeesserTakesOverTheDeessingStepOnAPreEmphasisedFmPath) {
+    // Speech with sibilants through the chain's de-essing step, once with the
+    // smart de-esser at a limit under the sibilants and once with the step off
+    // (limit 199,998): the sibilants lose high-band energy, the vowels keep
+    // their level.
+    std::vector<float> outputs[2];
+    std::vector<bool> sibilant;
+    for (int on = 0; on < 2; ++on) {
+        chaintest::ChainRig rig(chain::ChainLayout::main(), 12, 1024);
+        rig.sw.useFinalClipping = true;
+        rig.sw.useSmartDeesser = true;
+        rig.settings->agcDeesser.deessLevel = on ? 1500.0f : 199998.0f;
+        const int n = rig.length(), hop = n - 1024;
+        const float* a = rig.windows[0]->analysis();
+        for (int k = 0; k < 60; ++k) {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i) {
+                    const int t = k * hop + i;
+                    const bool s = t % 14400 >= 9600;
+                    float v = 0.0f;
+                    if (s) {
+                        for (int p = 0; p < 12; ++p) v += 2500.0f * std::sin(kTwoPi * (5100.0f + 397.0f * p) * t / kRate + p);
+                    } else {
+                        for (int h = 1; h <= 10; ++h) v += 3000.0f / h * std::sin(kTwoPi * 150.0f * h * t / kRate);
+                    }
+                    rig.planes[0][c][i] = a[i] * v;
+                    if (c == 0 && k >= 20 && i >= 1024 && i < n - 1024 && on == 0) sibilant.push_back(s);
+                }
+            rig.runBlock(0);
+            if (k >= 20)
+                outputs[on].insert(outputs[on].end(), rig.planes[0][0] + 1024, rig.planes[0][0] + n - 1024);
+        }
+        EXPECT_EQ(rig.chain->smartDeesser->callCount(), on ? 60u : 0u);
+    }
+    double sib[2] = {}, vow[2] = {};
+    for (int on = 0; on < 2; ++on)
+        for (std::size_t i = 0; i < sibilant.size(); ++i)
+            (sibilant[i] ? sib : vow)[on] += double(outputs[on][i]) * outputs[on][i];
+    const double sibDb = 10.0 * std::log10(sib[1] / sib[0]);
+    const double vowelDb = 10.0 * std::log10(vow[1] / vow[0]);
+    std::printf("sibilants %.2f dB, vowels %.2f dB\n", sibDb, vowelDb);
+    EXPECT_LT(sibDb, -1.5);
+    EXPECT_NEAR(vowelDb, 0.0, 1.0);
 }
 
 } // namespace

@@ -97,6 +97,35 @@ const RuleCase kRules[] = {
     {"noMicrophoneChainWithoutTheMicrophoneInput",
      [](ChainSwitchInputs&, chain::ChainSettings& s) { s.micPnr.enabled = true; },
      [](const chain::ChainSwitches& s) { return !s.useMicChain; }},
+    {"smartDeesserOnAPreEmphasisedFmPath",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPathActive = true;
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = 0;
+     },
+     [](const chain::ChainSwitches& s) { return s.useSmartDeesser; }},
+    {"noSmartDeesserWithoutAPreEmphasisTime",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPathActive = true;
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = -1;
+     },
+     [](const chain::ChainSwitches& s) { return !s.useSmartDeesser; }},
+    {"noSmartDeesserWithoutFm",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) {
+         in.fmPreemphasis = true;
+         in.fmPreemphasisTime = 1;
+     },
+     [](const chain::ChainSwitches& s) { return !s.useSmartDeesser; }},
+    {"dehummerAfterTheDeclipper",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         s.pnr.enabled = true;
+         in.pnrAfterDeclipper = 1;
+     },
+     [](const chain::ChainSwitches& s) { return s.usePnr && s.pnrAfterDeclip; }},
+    {"dehummerBeforeTheDeclipper",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) { s.pnr.enabled = true; },
+     [](const chain::ChainSwitches& s) { return s.usePnr && !s.pnrAfterDeclip; }},
     {"recordsSwitchStages",
      [](ChainSwitchInputs&, chain::ChainSettings& s) {
          s.multiband3.enabled = true;

@@ -1,0 +1,220 @@
+// The single-band compressor, the dehummer, speech detection and the smart
+// de-esser at 48 kHz stereo on 4,096-frame blocks: real-time factor, and the
+// cost against a floor measured in the same run (goal: within 1.5 times it):
+//   - Singleband against sox's compand on the same 60 s of audio;
+//   - Pnr filtering against its transforms (one pair per channel and block);
+//   - Pnr with continuous learning against its transforms (the collection's
+//     forward transform too) plus its sorts, mergeSortFloats timed alone on
+//     the same counts (every bin of both channels, every block);
+//   - SmartDeesser against its de-emphasis transforms (one pair per channel);
+//   - VoiceDetection against one 2,048-point transform per channel every 512
+//     samples.
+#include "CompressorBenchSupport.h"
+#include "DspBenchSupport.h"
+#include "dsp/Emphasis.h"
+#include "dsp/MergeSortFloats.h"
+#include "dsp/Pnr.h"
+#include "dsp/Singleband.h"
+#include "dsp/SmartDeesser.h"
+#include "dsp/VoiceDetection.h"
+#include "tests/support/ThreadFrame.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kLength = 4096;
+constexpr int kOverlap = 1024;
+constexpr int kHop = kLength - kOverlap;
+constexpr int kPlane = Audio::kPlaneFloats;
+
+/// Programme for the spectral blocks: noise whose level steps, over hum.
+struct Programme {
+    explicit Programme(int seconds)
+        : frames(48000 * seconds), left(dspbench::steppedNoise(1, frames + kLength)),
+          right(dspbench::steppedNoise(2, frames + kLength)) {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const float hum = 800.0f * std::sin(6.2831853f * 50.0f * i / 48000.0f);
+            left[i] = 0.2f * left[i] + hum;
+            right[i] = 0.2f * right[i] + hum;
+        }
+    }
+    int blocks() const { return (frames - kOverlap) / kHop; }
+    double audioSeconds() const { return blocks() * double(kHop) / dspbench::kRate; }
+    int frames;
+    std::vector<float> left, right;
+};
+
+/// Cuts block `b` of `p` into planar (analysis-windowed, as the framework does).
+void cutPlanar(const Programme& p, const float* window, int b, float* planar) {
+    const float* l = p.left.data() + b * kHop;
+    const float* r = p.right.data() + b * kHop;
+    for (int i = 0; i < kLength; ++i) {
+        planar[i] = window[i] * l[i];
+        planar[kPlane + i] = window[i] * r[i];
+    }
+}
+
+void cutInterleaved(const Programme& p, const float* window, int b, float* interleaved) {
+    const float* l = p.left.data() + b * kHop;
+    const float* r = p.right.data() + b * kHop;
+    for (int i = 0; i < kLength; ++i) {
+        interleaved[2 * i] = window[i] * l[i];
+        interleaved[2 * i + 1] = window[i] * r[i];
+    }
+}
+
+void BM_SinglebandAgainstSoxCompand(benchmark::State& state) {
+    const Programme p(60);
+    const dspbench::SoxCompand sox(p.left, p.right, p.frames);
+    if (!sox.error.empty()) {
+        state.SkipWithError(sox.error.c_str());
+        return;
+    }
+    testsupport::ThreadFrame t;
+    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+    const OverlapWindows& w = *t.windows;
+    SinglebandSettings settings;
+    auto block = std::make_unique<Singleband>(&settings);
+    dspbench::Floats interleaved(2 * kLength);
+    double ours = 0.0, theirs = 0.0;
+    for (auto _ : state) {
+        ours += dspbench::seconds([&] {
+            for (int b = 0; b < p.blocks(); ++b) {
+                cutInterleaved(p, w.analysis(), b, interleaved.p);
+                block->process(kOverlap, false, w.synthesis(), w.regularisedInverseWindow(),
+                               w.heavyOverlapWindow(), interleaved.p, kLength);
+                benchmark::DoNotOptimize(interleaved.p[kHop]);
+            }
+        });
+        theirs += sox.run();
+    }
+    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    state.counters["cost_vs_sox"] = theirs > 0.0 ? ours / theirs : 0.0;
+}
+BENCHMARK(BM_SinglebandAgainstSoxCompand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// Seconds of `count` sorts of `values` floats (fresh copies of one bin's
+/// history each time, as the analysis sorts them).
+double sortSeconds(int count, int values) {
+    std::vector<float> source = dspbench::noise(static_cast<std::size_t>(values), 1000.0f);
+    std::vector<float> v(values), s(values);
+    return dspbench::seconds([&] {
+        for (int k = 0; k < count; ++k) {
+            std::copy(source.begin(), source.end(), v.begin());
+            mergeSortFloats(v.data(), s.data(), 0, values - 1);
+            benchmark::DoNotOptimize(v[values / 2]);
+        }
+    });
+}
+
+void BM_Pnr(benchmark::State& state) {
+    const bool learning = state.range(0) != 0;
+    const Programme p(learning ? 10 : 30);
+    testsupport::ThreadFrame t;
+    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+    auto shared = std::make_unique<PnrSharedState>();
+    shared->continuousLearning = learning;
+    shared->learningTime = 5.0f; // 78 frames of history at this hop
+    auto block = std::make_unique<Pnr>(shared.get(), false);
+    if (!learning) {
+        // A profile of the hum alone, trained once outside the timing.
+        shared->training = 1;
+        dspbench::Floats planar(2 * kPlane), spectrum(kLength + 8);
+        std::vector<float> l(kLength), r(kLength);
+        for (int b = 0; shared->training.load() && b < 2100; ++b) {
+            for (int i = 0; i < kLength; ++i) {
+                const float hum = 800.0f * std::sin(6.2831853f * 50.0f * (b * kHop + i) / 48000.0f);
+                planar.p[i] = planar.p[kPlane + i] = t.windows->analysis()[i] * hum;
+            }
+            block->process(t.buffers, t.frame, spectrum.p, planar.p, 2, false, 1);
+        }
+    }
+    dspbench::Floats planar(2 * kPlane), spectrum(kLength + 8);
+    const platform::FftSpec* spec = platform::fftSpec(12);
+    dspbench::Floats fftIn(kLength + 2), fftOut(kLength + 2);
+    std::copy(p.left.begin(), p.left.begin() + kLength, fftIn.p);
+    const int history = static_cast<int>(48000.0f * shared->learningTime / kHop);
+    double ours = 0.0, floor = 0.0;
+    for (auto _ : state) {
+        ours += dspbench::seconds([&] {
+            for (int b = 0; b < p.blocks(); ++b) {
+                cutPlanar(p, t.windows->analysis(), b, planar.p);
+                block->process(t.buffers, t.frame, spectrum.p, planar.p, 2, false, 1);
+                benchmark::DoNotOptimize(planar.p[kHop]);
+            }
+        });
+        // Filtering: one transform pair per channel; learning adds the
+        // collection's forward transform (counted as a pair) and the sorts.
+        floor += dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work,
+                                           (learning ? 4 : 2) * p.blocks());
+        if (learning)
+            floor += sortSeconds(2 * (kLength / 2 + 1) * p.blocks(), history);
+    }
+    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    state.counters["cost_vs_floor"] = floor > 0.0 ? ours / floor : 0.0;
+}
+BENCHMARK(BM_Pnr)->ArgName("continuous_learning")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SmartDeesser(benchmark::State& state) {
+    const Programme p(30);
+    testsupport::ThreadFrame t;
+    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+    EmphasisSettings emphasisSettings;
+    auto deEmphasis = std::make_unique<Emphasis<false, false>>(&emphasisSettings);
+    deEmphasis->preEmphasis = 0;
+    DeesserSlopeSettings slope;
+    auto block = std::make_unique<SmartDeesser>(&slope);
+    block->limit = 6000.0f;
+    dspbench::Floats interleaved(2 * kLength), work(2 * kLength + 8);
+    const platform::FftSpec* spec = platform::fftSpec(12);
+    dspbench::Floats fftIn(kLength + 2), fftOut(kLength + 2);
+    std::copy(p.left.begin(), p.left.begin() + kLength, fftIn.p);
+    double ours = 0.0, floor = 0.0;
+    for (auto _ : state) {
+        ours += dspbench::seconds([&] {
+            for (int b = 0; b < p.blocks(); ++b) {
+                cutInterleaved(p, t.windows->analysis(), b, interleaved.p);
+                block->process(t.buffers, t.frame, work.p, interleaved.p, deEmphasis.get());
+                benchmark::DoNotOptimize(interleaved.p[kHop]);
+            }
+        });
+        floor += dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work, 2 * p.blocks());
+    }
+    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
+}
+BENCHMARK(BM_SmartDeesser)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_VoiceDetection(benchmark::State& state) {
+    const Programme p(30);
+    testsupport::ThreadFrame t;
+    t.useRealWindows(12, kLength, kOverlap, 48000.0f);
+    VoiceDetectionSettings settings;
+    settings.enabled = true;
+    auto block = std::make_unique<VoiceDetection>(&settings);
+    dspbench::Floats planar(2 * kPlane);
+    const platform::FftSpec* spec = platform::fftSpec(11);
+    dspbench::Floats fftIn(2048 + 2), fftOut(2048 + 2);
+    std::copy(p.left.begin(), p.left.begin() + 2048, fftIn.p);
+    double ours = 0.0, floor = 0.0;
+    const int steps = p.blocks() * kHop / VoiceDetection::kStep;
+    for (auto _ : state) {
+        ours += dspbench::seconds([&] {
+            for (int b = 0; b < p.blocks(); ++b) {
+                cutPlanar(p, t.windows->analysis(), b, planar.p);
+                block->process(t.buffers, t.frame, planar.p, 2);
+                benchmark::DoNotOptimize(block->voiceValue);
+            }
+        });
+        // Forward transforms only: the floor pair counts two, so half as many.
+        floor += 0.5 * dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work, 2 * steps);
+    }
+    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
+}
+BENCHMARK(BM_VoiceDetection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

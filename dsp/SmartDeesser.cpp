@@ -1,0 +1,95 @@
+#include "dsp/SmartDeesser.h"
+
+#include "dsp/Emphasis.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+/// An engine as the de-esser runs it: the final single-band AGC's wrapper
+/// configuration (no level-dependent slowing, channels apart, no soft knee,
+/// gains scaled by 0.01), the de-esser's rise and fall speeds, and a
+/// peak-removal ratio of 1.5 on the left (the right keeps its reset 2.0).
+Agc* makeEngine() {
+    Agc* agc = new Agc;
+    if (!agc) {
+        return nullptr;
+    }
+    agc->reset();
+    agc->speedLevelRef = 0.0f;
+    agc->linkMix = 1.0f;
+    agc->softLimit = 0;
+    agc->refScaled = 1;
+    agc->speedA = 0.002429144f;
+    agc->speedB = 0.008588077f;
+    agc->levelWeight[0] = 1.5f;
+    return agc;
+}
+
+} // namespace
+
+SmartDeesser::SmartDeesser(const DeesserSlopeSettings* s)
+    : deemphasisAgc(makeEngine()), fullAgc(makeEngine()), settings(s) {}
+
+SmartDeesser::~SmartDeesser() {
+    delete deemphasisAgc;
+    delete fullAgc;
+    deemphasisAgc = fullAgc = nullptr;
+}
+
+void SmartDeesser::reset() { Audio::reset(); }
+
+void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* spectrumWork,
+                           float* samples, EmphasisP* deEmphasis) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    const int n = frame.length;
+    if (!deemphasisAgc || !fullAgc || !deEmphasis || !settings || !samples || !spectrumWork ||
+        n < 1 || n > Agc::kMaxFrames || 2 * n > ScratchPool::kBufferFloats || !(limit < kOffLimit)) {
+        skippedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    bindFftBuffers(fft);
+    // The limit with the instance's drive taken out.
+    const float target = std::max(limit / (drive + 1.0f), kMinimumTarget);
+    for (Agc* agc : {deemphasisAgc, fullAgc}) {
+        agc->levelScale[0] = agc->levelScale[1] = target;
+    }
+    float* e = claim_ss(frame.pool);
+    float* g1 = e ? claim_ss(frame.pool) : nullptr;
+    float* g2 = g1 ? claim_ss(frame.pool) : nullptr;
+    if (!g2) {
+        // Never run on missing buffers: the block passes unchanged.
+        if (g1) release_ss(frame.pool, g1);
+        if (e) release_ss(frame.pool, e);
+        skippedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    deEmphasis->process(fft, frame, spectrumWork, samples, e, nullptr);
+    deemphasisAgc->process(fft, frame, e, samples, g1, n, false, 0.0f);
+    fullAgc->process(fft, frame, samples, samples, g2, n, false, 0.0f);
+
+    // The ratio carries across values where the de-emphasised copy is quiet
+    // (|G1| at most 1), so quiet passages keep r = 1 and pass unchanged.
+    const float slope = settings->slope;
+    float r = 1.0f;
+    float smallest = 1.0f;
+    for (int k = 0; k < 2 * n; ++k) {
+        const float a = std::fabs(g1[k]);
+        if (a > 1.0f) {
+            r = std::fabs(g2[k]) / a;
+        }
+        const float f = highBandFactor(r, slope);
+        smallest = std::min(smallest, f);
+        samples[k] = e[k] + (samples[k] - e[k]) * f;
+    }
+    release_ss(frame.pool, g2);
+    release_ss(frame.pool, g1);
+    release_ss(frame.pool, e);
+
+    display.gain.set(std::min(display.gain.get(), smallest));
+    fullAgc->publish(display.engine);
+}

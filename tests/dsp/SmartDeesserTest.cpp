@@ -1,0 +1,169 @@
+#include "dsp/SmartDeesser.h"
+
+#include "dsp/Emphasis.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kN = 4096;
+constexpr int kOverlap = 1024;
+constexpr int kHop = kN - kOverlap;
+constexpr float kRate = 48000.0f;
+constexpr float kTwoPi = 6.2831853f;
+
+/// Speech with sibilants, tabled for one second: 200 ms vowels (partials of
+/// 150 Hz up to 1.5 kHz) and 100 ms sibilants (30 partials over 5 to 10 kHz).
+struct Speech {
+    std::vector<float> vowel = std::vector<float>(48000), sibilant = std::vector<float>(48000);
+    Speech() {
+        std::mt19937 rng(21);
+        std::uniform_real_distribution<float> band(5000.0f, 10000.0f), phase(0.0f, kTwoPi);
+        for (int i = 0; i < 48000; ++i)
+            for (int h = 1; h <= 10; ++h) vowel[i] += 3000.0f / h * std::sin(kTwoPi * 150.0f * h * i / kRate);
+        for (int p = 0; p < 30; ++p) {
+            const float f = std::round(band(rng)), ph = phase(rng);
+            for (int i = 0; i < 48000; ++i) sibilant[i] += 1200.0f * std::sin(kTwoPi * f * i / kRate + ph);
+        }
+    }
+    bool isSibilant(int n) const { return n % 14400 >= 9600; }
+    float operator()(int n) const {
+        return isSibilant(n) ? sibilant[n % 48000] : vowel[n % 48000];
+    }
+};
+
+class SmartDeesserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tf.useRealWindows(12, kN, kOverlap, kRate);
+        emphasisSettings.type = 0; // 50 us
+        deEmphasis = std::make_unique<Emphasis<false, false>>(&emphasisSettings);
+        deEmphasis->preEmphasis = 0;
+        work.assign(2 * kN + 8, 0.0f);
+    }
+
+    /// One frame of `signal` from stream position `start` (both channels).
+    template <typename F> std::vector<float> frameOf(int start, F&& signal) {
+        std::vector<float> x(2 * kN);
+        for (int i = 0; i < kN; ++i) x[2 * i] = x[2 * i + 1] = tf.windows->analysis()[i] * signal(start + i);
+        return x;
+    }
+
+    void run(SmartDeesser& d, std::vector<float>& x) {
+        d.process(tf.buffers, tf.frame, work.data(), x.data(), deEmphasis.get());
+    }
+
+    testsupport::ThreadFrame tf;
+    EmphasisSettings emphasisSettings;
+    std::unique_ptr<Emphasis<false, false>> deEmphasis;
+    std::vector<float> work;
+    DeesserSlopeSettings slope;
+};
+
+TEST(SmartDeesserShape, TheHighBandFollowsTheSlope) {
+    struct Case {
+        float slope, r, f;
+    };
+    // Default slope 0.25 (t = 0.75): untouched above 0.875, 2r − 0.75 down to
+    // 0.75, the ratio itself below; slope 0 scales by r below 1; slope 1
+    // leaves the band alone until r falls under a half.
+    for (const Case c : {Case{0.25f, 0.9f, 1.0f}, Case{0.25f, 0.8f, 0.85f}, Case{0.25f, 0.5f, 0.5f},
+                         Case{0.0f, 0.99f, 0.99f}, Case{0.0f, 1.2f, 1.0f}, Case{1.0f, 0.6f, 1.0f},
+                         Case{1.0f, 0.3f, 0.6f}}) {
+        EXPECT_NEAR(SmartDeesser::highBandFactor(c.r, c.slope), c.f, 1e-6f) << c.slope << " " << c.r;
+    }
+}
+
+TEST_F(SmartDeesserTest, QuietPassagesPassUnchanged) {
+    SmartDeesser d(&slope);
+    d.limit = 20000.0f;
+    auto x = frameOf(0, [](int n) { return 0.5f * std::sin(0.3f * n); });
+    const auto in = x;
+    run(d, x);
+    for (int k = 0; k < 2 * kN; ++k) ASSERT_NEAR(x[k], in[k], 1e-6f) << k;
+    EXPECT_EQ(d.skippedBlocks.load(), 0u);
+}
+
+TEST_F(SmartDeesserTest, SibilantsLoseHighBandEnergyWhileVowelsKeepTheirLevel) {
+    const Speech speech;
+    SmartDeesser d(&slope);
+    d.limit = 1500.0f; // well under the sibilants, which the pre-emphasis lifts most
+    double sibIn = 0.0, sibOut = 0.0, vowelIn = 0.0, vowelOut = 0.0;
+    for (int k = 0; k < 80; ++k) {
+        auto x = frameOf(k * kHop, speech);
+        const auto in = x;
+        run(d, x);
+        if (k < 20) continue; // the engines settle
+        // The middle of the frame, where the analysis window is 1.
+        for (int i = kOverlap; i < kN - kOverlap; ++i) {
+            const double e_in = double(in[2 * i]) * in[2 * i], e_out = double(x[2 * i]) * x[2 * i];
+            if (speech.isSibilant(k * kHop + i)) {
+                sibIn += e_in;
+                sibOut += e_out;
+            } else {
+                vowelIn += e_in;
+                vowelOut += e_out;
+            }
+        }
+    }
+    const double sibDb = 10.0 * std::log10(sibOut / sibIn);
+    const double vowelDb = 10.0 * std::log10(vowelOut / vowelIn);
+    std::printf("sibilants %.2f dB, vowels %.2f dB\n", sibDb, vowelDb);
+    EXPECT_LT(sibDb, -2.0);
+    EXPECT_NEAR(vowelDb, 0.0, 1.0);
+    EXPECT_LT(d.display.gain.get(), 1.0f);
+}
+
+TEST_F(SmartDeesserTest, TheTargetHasAFloorAndAnOffLimitSkipsTheBlock) {
+    struct Case {
+        float limit, drive, target;
+        bool skipped;
+    };
+    for (const Case c : {Case{50000.0f, 1.0f, 25000.0f, false}, Case{1500.0f, 1.0f, 1000.0f, false},
+                         Case{199998.0f, 0.0f, -1.0f, true}}) {
+        SCOPED_TRACE(c.limit);
+        SmartDeesser d(&slope);
+        d.limit = c.limit;
+        d.drive = c.drive;
+        auto x = frameOf(0, [](int n) { return 20000.0f * std::sin(0.9f * n); });
+        const auto in = x;
+        run(d, x);
+        EXPECT_EQ(d.skippedBlocks.load(), c.skipped ? 1u : 0u);
+        if (c.skipped) {
+            EXPECT_EQ(x, in);
+        } else {
+            EXPECT_EQ(d.fullAgc->levelScale[0], c.target);
+            EXPECT_EQ(d.deemphasisAgc->levelScale[1], c.target);
+        }
+    }
+}
+
+TEST_F(SmartDeesserTest, WithoutItsThreeScratchBuffersTheBlockPassesAndCounts) {
+    SmartDeesser d(&slope);
+    d.limit = 2000.0f;
+    std::vector<float*> taken;
+    while (float* b = claim_ss(tf.pool)) taken.push_back(b);
+    release_ss(tf.pool, taken.back()); // two short of three
+    taken.pop_back();
+    release_ss(tf.pool, taken.back());
+    taken.pop_back();
+    auto x = frameOf(0, [](int n) { return 20000.0f * std::sin(0.9f * n); });
+    const auto in = x;
+    run(d, x);
+    EXPECT_EQ(x, in);
+    EXPECT_EQ(d.skippedBlocks.load(), 1u);
+    for (float* b : taken) release_ss(tf.pool, b);
+    // The two buffers it claimed are back in the pool.
+    float* a = claim_ss(tf.pool);
+    float* b = claim_ss(tf.pool);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+}
+
+} // namespace
