@@ -97,7 +97,7 @@ TEST_P(RdsStreamEncoderClocks, BitsOfTheRecordsAreTheDataBitsSent) {
     BiphaseSource source(0.045, 0.37, GetParam());
     std::vector<int> received;
     bool carried = false;
-    int blocks = 0, badHalfBits = 0, badBits = 0, badPhase = 0, badCrossing = 0;
+    int blocks = 0, badHalfBits = 0, badBits = 0, badPhase = 0, badCrossing = 0, crossings = 0;
     for (int b = 0; b < 600; ++b) {
         source.block(frames, kBlock);
         const RdsRecord r = encode();
@@ -117,6 +117,7 @@ TEST_P(RdsStreamEncoderClocks, BitsOfTheRecordsAreTheDataBitsSent) {
             // Bit 6: the clock passed 0 or 0.5 in its last step.
             const double step = 1187.5 / kRate;
             badCrossing += r.crossing != (std::fmod(r.nextPhase, 0.5) < step);
+            crossings += r.crossing;
         }
         carried = r.carry;
     }
@@ -124,6 +125,7 @@ TEST_P(RdsStreamEncoderClocks, BitsOfTheRecordsAreTheDataBitsSent) {
     EXPECT_EQ(badBits, 0);
     EXPECT_EQ(badPhase, 0);
     EXPECT_EQ(badCrossing, 0);
+    EXPECT_GT(crossings, 0); // about one block in 80 ends at a boundary
     EXPECT_TRUE(encoder->present);
     EXPECT_EQ(encoder->lockCounter, 192);
 
