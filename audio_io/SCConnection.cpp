@@ -95,7 +95,7 @@ void SCConnection::releaseOutputBuffers() {
     for (int slot = 2; slot < kRoutes; ++slot) {
         if (SCSplitter* out = splitter(slot)) {
             out->prepareBuffers(*this);
-            out->releaseInactiveSets();
+            out->releaseInactiveSets(*this);
         }
     }
 }

@@ -325,10 +325,5 @@ void scConfigureRoutes(SCConnection& connection) {
         }
     }
 
-    for (int slot = 2; slot < SCConnection::kRoutes; ++slot) {
-        if (SCSplitter* out = connection.splitter(slot)) {
-            out->prepareBuffers(connection);
-            out->releaseInactiveSets();
-        }
-    }
+    connection.releaseOutputBuffers();
 }

@@ -3,9 +3,13 @@
 #include "audio_io/SCConnection.h"
 #include "audio_io/SCOutputDevice.h"
 #include "audio_io/SCText.h"
+#include "audio_io/SCManager.h"
 #include "platform/AlignedAlloc.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -180,7 +184,7 @@ bool SCSplitter::Subtarget::retiredSetFree() {
     return false;
 }
 
-void SCSplitter::prepareBuffers(SCConnection&) {
+void SCSplitter::prepareBuffers(SCConnection& connection) {
     for (auto& target : targets_) {
         Subtarget& t = *target;
         SCDeviceBase* d = t.device.load();
@@ -272,14 +276,22 @@ void SCSplitter::prepareBuffers(SCConnection&) {
         t.needsPrepare = false;
         t.latency.commit();
     }
-    releaseInactiveSets();
+    releaseInactiveSets(connection);
 }
 
-void SCSplitter::releaseInactiveSets() {
+void SCSplitter::releaseInactiveSets(SCConnection& connection) {
+    std::unique_lock<std::recursive_timed_mutex> writers(connection.manager.deviceLock, std::defer_lock);
     for (auto& t : targets_) {
         const int active = t->activeSet.load();
-        if (active >= 0 && t->retiredSetFree()) {
-            t->bufferSets[active ^ 1].release(false);
+        if (active < 0 || !t->retiredSetFree()) {
+            continue;
         }
+        SCSampleBuffers& old = t->bufferSets[active ^ 1];
+        const bool holdsMemory = std::any_of(std::begin(old.buffers), std::end(old.buffers),
+                                             [](const SCSampleBuffers::Buffer& b) { return b.data != nullptr; });
+        if (holdsMemory && !writers.owns_lock()) {
+            writers.lock();
+        }
+        old.release(false);
     }
 }

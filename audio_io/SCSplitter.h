@@ -55,7 +55,10 @@ public:
     Subtarget& target(int index) { return *targets_[index]; }
 
     /// Frees the inactive set of every target that has an active set (unforced).
-    void releaseInactiveSets();
+    /// The collect threads fill a target's active set under the device lock and
+    /// may have taken it before the last switch, so memory is freed only under
+    /// that lock (taken only when there is something to free).
+    void releaseInactiveSets(SCConnection& connection);
 
 private:
     std::unique_ptr<Subtarget> targets_[kTargets];

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 namespace {
 
 SCSplitter::Subtarget& selectOutput(ConnectionRig& rig, int slot, int target, SCDeviceBase* d,
@@ -240,15 +245,57 @@ TEST(SCAudioInterface, ASetRetiredDuringACallbackIsFreedOnlyAfterThatCallbackEnd
     route.prepareBuffers(rig.connection);
     EXPECT_EQ(t.activeSet, 1);
     EXPECT_TRUE(t.needsPrepare);
-    route.releaseInactiveSets();
+    route.releaseInactiveSets(rig.connection);
     EXPECT_NE(t.bufferSets[0].buffers[0].data, nullptr);
 
     // The callback ends: the old set goes and the waiting change is built.
     d->callbacksFinished.fetch_add(1);
     d->inCallback = false;
-    route.releaseInactiveSets();
+    route.releaseInactiveSets(rig.connection);
     EXPECT_EQ(t.bufferSets[0].buffers[0].data, nullptr);
     route.prepareBuffers(rig.connection);
     EXPECT_EQ(t.activeSet, 0);
     EXPECT_FLOAT_EQ(t.latency.current, 0.3f);
+}
+
+TEST(SCAudioInterface, ASetTheCollectMayStillFillIsFreedOnlyOnceItLetsGoOfTheDeviceLock) {
+    ConnectionRig rig;
+    auto* d = rig.add(new TestOutputDevice(&rig.manager));
+    SCSplitter& route = rig.output(2);
+    SCSplitter::Subtarget& t = prepareOutputTarget(rig, d);
+    ASSERT_EQ(t.activeSet, 0);
+    ASSERT_NE(t.bufferSets[0].buffers[0].data, nullptr);
+
+    // A collect thread is writing the active set, under the device lock.
+    std::atomic<bool> holding{false};
+    std::atomic<bool> letGo{false};
+    std::thread collect([&] {
+        std::lock_guard<std::recursive_timed_mutex> guard(rig.manager.deviceLock);
+        holding = true;
+        while (!letGo) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+
+    // A larger ring switches to the other set; the first must outlive the write.
+    t.latency.pending = 0.2f;
+    route.hasPendingChanges(false);
+    d->ringFrames = 80000;
+    std::atomic<bool> prepared{false};
+    std::thread processing([&] {
+        route.prepareBuffers(rig.connection);
+        prepared = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(prepared) << "the first set was freed under the writer";
+
+    letGo = true;
+    collect.join();
+    processing.join();
+    EXPECT_EQ(t.activeSet, 1);
+    EXPECT_EQ(t.bufferSets[0].buffers[0].data, nullptr) << "freed once the writer let go";
+    EXPECT_NE(t.bufferSets[1].buffers[0].data, nullptr);
 }
