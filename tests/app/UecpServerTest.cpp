@@ -265,6 +265,27 @@ TEST_F(UecpSessionTest, RtPlusTagsTheLastRadioText) {
     line("RT=Song by Band");
     line("RT+=1,0,3;4 8 3");
     EXPECT_EQ(s.rt(), "\\+01Song\\- by \\+04Band\\-");
+    // The 12A group carries (1, 0, 3) and (4, 8, 3).
+    s.scheduler.clockOn = false;
+    std::uint32_t group[4] = {};
+    for (int g = 0; g < 100 && group[0] == 0; ++g) {
+        std::uint32_t words[4];
+        for (auto& w : words) {
+            std::uint32_t block = 0;
+            for (int i = 0; i < 26; ++i)
+                block = block << 1 | static_cast<std::uint32_t>(s.scheduler.nextBit());
+            w = block >> 10;
+        }
+        if (words[1] >> 11 == 24)
+            std::copy(words, words + 4, group);
+    }
+    ASSERT_NE(group[0], 0u);
+    EXPECT_EQ((group[1] & 7) << 3 | group[2] >> 13, 1u);
+    EXPECT_EQ(group[2] >> 7 & 63, 0u);
+    EXPECT_EQ(group[2] >> 1 & 63, 3u);
+    EXPECT_EQ((group[2] & 1) << 5 | group[3] >> 11, 4u);
+    EXPECT_EQ(group[3] >> 5 & 63, 8u);
+    EXPECT_EQ(group[3] & 31, 3u);
     // A tag past 64 characters is cleared; RTPRUN clears both.
     line("RTP=1,0,3,4,62,3");
     EXPECT_EQ(s.rt(), "\\+01Song\\- by Band");
