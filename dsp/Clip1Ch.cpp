@@ -61,7 +61,6 @@ Clip1Ch::Clip1Ch() {
     // Neutral curves until the first ceiling build writes them.
     fill(toneCurveFrame, 1.0f);
     fill(eqWeightFrame, 1.0f);
-    std::fill(std::begin(levelHistogram), std::end(levelHistogram), 0);
     Clip1Ch::reset();
 }
 

@@ -381,7 +381,6 @@ public:
     std::int32_t ratioHistogram[1025];
     float segmentFloor[kSegments];
     float trebleSegmentLimits[kSegments];
-    std::int32_t levelHistogram[513];
     float peakWeights[kBinFloats];
     float peakMarks[kBinFloats];
 

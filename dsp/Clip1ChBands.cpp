@@ -25,6 +25,49 @@ constexpr float kOversampledFullScale = 8192.0f;
 /// Treble threshold base with the oversample flag: 0.95 of full scale.
 constexpr float kOversampledTrebleBase = 31129.6f;
 
+/// The highest level q = 128·b (b = 0 .. 512) at which the 50 values
+/// |ww[i]·b[i]|, each taken at its 128-step bin trunc(v/128 + 0.75), keep an
+/// energy Σ min(bin level, q)² within `target2` (0 when none does). The kept
+/// energy never falls as q rises, so between two consecutive sorted bins it
+/// has a closed form and the search needs no scan over all 513 levels.
+float clipLevelForEnergy(const float* ww, const float* b, double target2) {
+    constexpr int kValues = 50;
+    int bins[kValues];
+    for (int i = 0; i < kValues; ++i)
+        bins[i] = std::min(static_cast<int>(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f), 512);
+    std::sort(bins, bins + kValues);
+    auto kept = [&](int k, double below, int level) { // k values at or under `level`
+        const double q = 128.0 * level;
+        return below + q * q * (kValues - k);
+    };
+    int best = -1;
+    double below = 0.0; // Σ (128·bin)² of the values under the current interval
+    for (int k = 0; k <= kValues; ++k) {
+        // Levels lo .. hi have exactly k values at or under them.
+        const int lo = k == 0 ? 0 : bins[k - 1];
+        const int hi = k < kValues ? bins[k] - 1 : 512;
+        if (k > 0)
+            below += (128.0 * bins[k - 1]) * (128.0 * bins[k - 1]);
+        if (lo > hi)
+            continue;
+        if (kept(k, below, lo) > target2)
+            break;
+        int level = hi;
+        if (k < kValues) {
+            const double room = (target2 - below) / (kValues - k);
+            level = std::min(hi, static_cast<int>(std::sqrt(std::max(room, 0.0)) / 128.0));
+            while (level < hi && kept(k, below, level + 1) <= target2)
+                ++level;
+            while (level > lo && kept(k, below, level) > target2)
+                --level;
+        }
+        best = level;
+        if (level < hi)
+            break;
+    }
+    return best < 0 ? 0.0f : 128.0f * static_cast<float>(best);
+}
+
 } // namespace
 
 void Clip1Ch::clamp4At(float* z, float level) {
@@ -138,12 +181,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             // How much intermodulation the bass causes in the 1-3 kHz band.
             const int kLo = std::min(static_cast<int>(n * 1000.0f / fs + 0.5f), half);
             const int kHi = std::min(static_cast<int>(n * 3000.0f / fs + 0.5f), half);
-            float sumAbs = 0.0f, peak = 0.0f, sumW = 0.0f;
+            float sumAbs = 0.0f, peak = 0.0f;
             for (int i = 0; i < n; ++i) {
                 sumAbs += std::fabs(x[i]);
                 peak = std::max(peak, std::fabs(x[i]));
-                sumW += w[i];
             }
+            const float sumW = clipper::sumOf(w, n);
             const float headroom = std::clamp(1.0f - peak / 32768.0f, 0.0f, 1.0f);
             const float midLevel = 32768.0f - (sumW > 0.0f ? sumAbs / sumW : 0.0f);
             for (int i = 0; i < n; ++i)
@@ -234,13 +277,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
         forward(h, x, order);
         bandFilterInPlace(x, 0.0f, 0.0f, 100.0f, 200.0f);
         inverse(x, order);
-        float eB = 1e-5f, eV = 1e-5f;
         for (int i = 0; i < n; ++i) {
             h[i] -= x[i];
-            const float a = x[i] + h[i] + t[i];
-            eB += a * a;
-            eV += v[i] * v[i];
+            m[i] = x[i] + h[i] + t[i];
         }
+        const float eB = 1e-5f + clipper::sumOfSquares(m, n);
+        const float eV = 1e-5f + clipper::sumOfSquares(v, n);
         const float s4 = std::clamp(4.0f * eV / eB - 0.4f, 0.0f, 1.0f);
         trebleDensityFactor = 1.0f + (trebleDensityFactor - 1.0f) * s4;
 
@@ -293,16 +335,12 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             for (int i = 0; i < n; ++i)
                 y[i] = clampSym(x[i] + h[i] + t[i], i);
             filterInPlace(y, 0.0f, 0.0f, 200.0f, 250.0f);
-            float eY = 1.0f, eL = 1.0f, eP = 1.0f;
-            for (int i = 0; i < n; ++i) {
-                eY += y[i] * y[i];
-                eL += low[i] * low[i];
-            }
+            const float eY = 1.0f + clipper::sumOfSquares(y, n);
+            const float eL = 1.0f + clipper::sumOfSquares(low, n);
             forward(low, y, order);
             bandFilterInPlace(y, 0.0f, 0.0f, 0.0f, 200.0f);
             inverse(y, order);
-            for (int i = 0; i < n; ++i)
-                eP += y[i] * y[i];
+            const float eP = 1.0f + clipper::sumOfSquares(y, n);
             const float rEl = std::sqrt(eL), rEp = std::sqrt(eP);
             const float rho = std::min(rEp / std::max(rEl - rEp, 1.0f), 1.0f);
             const float r = rEl / std::sqrt(eY);
@@ -590,27 +628,7 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
             lim[j] = 65536.0f;
             continue;
         }
-        for (int i = 25 * j; i < 25 * j + 50; ++i) {
-            const float val = std::fabs(ww[i] * b[i]);
-            ++levelHistogram[std::min(static_cast<int>(val / 128.0f + 0.75f), 512)];
-        }
-        // The energy kept when clipping at q never falls as q rises: scan up
-        // to the first level that keeps too much.
-        lim[j] = 0.0f;
-        int below = 0;
-        double kept = 0.0;
-        const double target2 = double(target) * target;
-        for (int bin = 0; bin <= 512; ++bin) {
-            const double q = 128.0 * bin;
-            below += levelHistogram[bin];
-            kept += levelHistogram[bin] * q * q;
-            if (q * q * (50 - below) + kept > target2)
-                break;
-            lim[j] = static_cast<float>(q);
-        }
-        for (int i = 25 * j; i < 25 * j + 50; ++i)
-            levelHistogram[std::min(static_cast<int>(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f),
-                                    512)] = 0;
+        lim[j] = clipLevelForEnergy(ww + 25 * j, b + 25 * j, double(target) * target);
     }
 
     // 10. The treble contribution, cross-faded from segment level to segment level.

@@ -162,9 +162,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         segmentSums(lp, true, e2);
         e = std::max(e, r * r * e2);
     }
-    float wSum = 0.0f;
-    for (int i = 0; i < n; ++i)
-        wSum += w[i];
+    const float wSum = clipper::sumOf(w, n);
     if (n > 2 * segLength) {
         a[0] = a[1];
         a[nseg - 1] = a[nseg - 2];
@@ -319,9 +317,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         for (int i = 0; i < n; ++i)
             lim[i] = w[i] * v;
     } else {
-        float ep = 1.0f;
-        for (int i = 0; i < n; ++i)
-            ep += p[i] * p[i];
+        const float ep = 1.0f + clipper::sumOfSquares(p, n);
         float* q1 = limitCurveA;
         float* q2 = limitCurveB;
         fitLimitCurve(p, y, q1, g2, ep);
@@ -369,11 +365,9 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     float maxRaise = 0.0f;
     if (holdLength >= 2) {
         float* u = mixWork;
-        float energy = 0.0f;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
             u[i] = std::max(std::fabs(y[i]) - 32768.0f * lim[i], 0.0f);
-            energy += y[i] * y[i];
-        }
+        const float energy = clipper::sumOfSquares(y, n);
         buildReleaseHold(releaseB, u);
         const int idx = levelRingIndex;
         levelRing[idx] = sqrtOrZero(energy);

@@ -182,20 +182,16 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
     }
     inverse(work, fftOrder);
     // 2. Sample-wise limit.
-    float e2 = 1.0f;
-    for (int i = 0; i < n; ++i) {
-        e2 += work[i] * work[i];
+    const float e2 = 1.0f + clipper::sumOfSquares(work, n);
+    for (int i = 0; i < n; ++i)
         out[i] = std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
-    }
     // 3./4. The share of energy the raised signal keeps when clipped.
     if (useGainSmoother && secondStage) {
         smoothOvershootGain(work, w, 1, 32768.0f);
     } else {
         clipper::chosen::clampToEnvelope(n, work, w, 32768.0f, clipUpperFactor, clipLowerFactor);
     }
-    float e3 = 1.0f;
-    for (int i = 0; i < n; ++i)
-        e3 += work[i] * work[i];
+    const float e3 = 1.0f + clipper::sumOfSquares(work, n);
     const float target = e3 / e2 * energy;
     // 5. The flat threshold at which the band keeps the same share.
     float c = 0.5f * g + 0.5f;

@@ -292,6 +292,30 @@ void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, c
     a5 += 0.5f * horizontalSum(s5);
 }
 
+float sumOf(const float* x, int n) {
+    __m128 acc = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        acc = _mm_add_ps(acc, _mm_loadu_ps(x + i));
+    float s = horizontalSum(acc);
+    for (; i < n; ++i)
+        s += x[i];
+    return s;
+}
+
+float sumOfSquares(const float* x, int n) {
+    __m128 acc = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(x + i);
+        acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
+    }
+    float s = horizontalSum(acc);
+    for (; i < n; ++i)
+        s += x[i] * x[i];
+    return s;
+}
+
 // --- choice by the process-wide flag ---
 
 namespace chosen {

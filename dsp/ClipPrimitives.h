@@ -97,6 +97,11 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
 void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, const float* m,
                            float& a1, float& a2, float& a3, float& a4, float& a5);
 
+/// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
+/// energy and level sums; one path, as the order of additions is free).
+float sumOf(const float* x, int n);
+float sumOfSquares(const float* x, int n);
+
 /// The same operations, each taking its vector or plain path by the
 /// process-wide flag. Counts that the vector path does not cover in whole
 /// groups are finished with the plain path, so every element is treated.
