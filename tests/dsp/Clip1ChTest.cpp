@@ -207,6 +207,27 @@ TEST_F(Clip1ChTest, GainSmootherBringsSpeechToItsThresholdFromSampleOneOn) {
     }
 }
 
+TEST_F(Clip1ChTest, GainSmootherCarriesItsRampIntoTheNextBlockOfTheSameCall) {
+    // Block 1 ends inside a loud passage, so its slot keeps a lowered gain;
+    // block 2 at the same call site starts quiet but still begins under 1.
+    std::vector<float> env(n, 0.5f), loud(n + 4), quiet(n + 4, 1000.0f);
+    for (int i = 0; i < n; ++i)
+        loud[i] = 40000.0f * std::sin(0.05f * i);
+    e.smoothOvershootGain(loud.data(), env.data(), 1, 32768.0f);
+    EXPECT_LT(e.slotGain[0], 1.0f);
+    EXPECT_EQ(e.slotIndex, 1);
+    e.slotIndex = 0; // the block entry's restart
+    const auto before = quiet;
+    e.smoothOvershootGain(quiet.data(), env.data(), 1, 32768.0f);
+    EXPECT_LT(quiet[1], before[1]);
+    EXPECT_FLOAT_EQ(quiet[n - 1], before[n - 1]); // risen back to 1 by the end
+    // Another call site (slot 1) starts from the reset state and leaves quiet audio alone.
+    auto other = before;
+    e.smoothOvershootGain(other.data(), env.data(), 1, 32768.0f);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(other[i], before[i]) << i;
+}
+
 TEST_F(Clip1ChTest, GainSmootherDirectAndTableModesAgreeAtFullDepth) {
     e.overshootRatioGain = 0.0f;
     e.overshootRatioOffset = 1.0f;
