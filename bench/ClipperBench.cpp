@@ -1,6 +1,7 @@
 // The single-channel clipper engine's passes on 48 kHz stereo, 4,096-frame
 // blocks overlapping by 2,048 (one engine per channel): the low-band pass and
-// the multiband clipping pass, with and without oversampling. Each reports
+// the multiband clipping pass, with and without oversampling, and the
+// ceiling builder that runs before them. Each reports
 // its real-time factor and its cost against the FFT floor: the transforms the
 // run made (counted by the engine, per order) times FFTW's time per transform
 // of that order, measured in the same run.
@@ -144,5 +145,33 @@ void BM_ClipBands(benchmark::State& state) {
     report(state, rig, spent, counted);
 }
 BENCHMARK(BM_ClipBands)->Arg(0)->Arg(1)->ArgName("oversample")->Unit(benchmark::kMicrosecond);
+
+/// The ceiling builder the block entry runs before the passes (frame
+/// ceiling, 21 short and 7 medium sub-frame rows per channel), for scale.
+void BM_ClipBuildReferences(benchmark::State& state) {
+    ClipperRig rig;
+    for (auto& e : rig.engines)
+        e->harmonicMaskGain = 1.0f;
+    dspbench::Floats frame(kN + 8), spectrum(kN + 8);
+    std::uint64_t counted[17] = {};
+    double spent = 0.0;
+    int k = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            Clip1Ch& e = *rig.engines[c];
+            rig.load(c, k % 64, frame.p);
+            int medium, shortFade, passes, twoTimes;
+            float energy;
+            spent += rig.timed(c, counted, [&] {
+                e.buildReferences(spectrum.p, frame.p, frame.p, medium, shortFade, passes, twoTimes,
+                                  energy);
+            });
+            benchmark::DoNotOptimize(e.spectralCeiling[0]);
+        }
+        ++k;
+    }
+    report(state, rig, spent, counted);
+}
+BENCHMARK(BM_ClipBuildReferences)->Unit(benchmark::kMicrosecond);
 
 } // namespace

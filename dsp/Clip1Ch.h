@@ -364,8 +364,10 @@ public:
     float tonalityRatio[kBinFloats];
     float frameMagnitudes[520];
     float localLevel[520];
+    float subFramePower[520];
     float bandFloor[512];
-    float floorHistogram[33];
+    std::int32_t floorHistogram[33];
+    float liftValues[kBinFloats]; ///< the ceiling being lifted, one value per bin
     struct WindowCacheKey {
         std::int32_t length = -1, crossfade = -1;
         std::int64_t subOrder = -1;

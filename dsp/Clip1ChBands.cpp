@@ -34,7 +34,7 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
     constexpr int kValues = 50;
     int bins[kValues];
     for (int i = 0; i < kValues; ++i)
-        bins[i] = std::min(static_cast<int>(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f), 512);
+        bins[i] = clipper::bucketOf(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f, 512);
     std::sort(bins, bins + kValues);
     auto kept = [&](int k, double below, int level) { // k values at or under `level`
         const double q = 128.0 * level;
@@ -55,7 +55,9 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
         int level = hi;
         if (k < kValues) {
             const double room = (target2 - below) / (kValues - k);
-            level = std::min(hi, static_cast<int>(std::sqrt(std::max(room, 0.0)) / 128.0));
+            level = std::min(
+                hi,
+                clipper::bucketOf(static_cast<float>(std::sqrt(std::max(room, 0.0)) / 128.0), 512));
             while (level < hi && kept(k, below, level + 1) <= target2)
                 ++level;
             while (level > lo && kept(k, below, level) > target2)
@@ -545,7 +547,7 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
 
     // 5. The 20th percentile of the ratios.
     for (int j = 0; j <= nb - 2; ++j) {
-        const int bin = std::min(static_cast<int>(g[j] * 1024.0f + 0.5f), 1024);
+        const int bin = clipper::bucketOf(g[j] * 1024.0f + 0.5f, 1024);
         if (bin < 1024)
             ++ratioHistogram[bin]; // bin 1,024 would never be read
     }

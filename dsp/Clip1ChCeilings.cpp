@@ -3,6 +3,7 @@
 // noise-floor lift of a ceiling.
 #include "dsp/Clip1Ch.h"
 
+#include "dsp/ClipPrimitives.h"
 #include "dsp/FrameHelpers.h"
 #include "dsp/WindowMakers.h"
 
@@ -382,10 +383,20 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
             const int width =
                 half /
                 std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
+            // Neighbourhood energies as a running sum over the bin powers.
+            float* power = subFramePower;
+            for (int k = 0; k <= half; ++k)
+                power[k] = work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1];
+            float e = 0.0f;
+            for (int j = 0; j <= std::min(width, half); ++j)
+                e += power[j];
             for (int k = 0; k <= half; ++k) {
-                float e = 0.0f;
-                for (int j = std::max(k - width, 0); j <= std::min(k + width, half); ++j)
-                    e += work[2 * j] * work[2 * j] + work[2 * j + 1] * work[2 * j + 1];
+                if (k > 0) {
+                    if (k + width <= half)
+                        e += power[k + width];
+                    if (k - width - 1 >= 0)
+                        e -= power[k - width - 1];
+                }
                 localLevel[k] = sqrtOrZero(e);
             }
             float hold = 0.0f;
@@ -481,7 +492,12 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     s *= drive;
     if (s == 0.0f)
         return;
-    auto value = [&](int k) { return c[2 * k + 1]; }; // the ceiling as it was on entry
+    // The ceiling as it was on entry, one value per bin (the fill below
+    // reads its neighbours from here while it writes the ceiling).
+    float* v = liftValues;
+    for (int k = 0; k <= binCount; ++k)
+        v[k] = c[2 * k + 1];
+    auto value = [&](int k) { return v[k]; };
 
     // 2. Only where the band above about 4 kHz carries enough energy.
     const int k4 = (static_cast<int>(binCount * 8000.0f / std::max(sampleRate, 8000.0f)) + 7) & ~7;
@@ -498,17 +514,17 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     // 3. A floor per band: the 20th percentile, lowered for tonal bands.
     constexpr int kMaxBands = 512;
     float* floors = bandFloor;
-    float* hist = floorHistogram;
+    std::int32_t* hist = floorHistogram;
     int bands = 0;
     for (int centre = firstBand; centre <= binCount && bands < kMaxBands; ++bands) {
         const int lo = 3 * centre / 4, hi = std::min(4 * centre / 3, binCount);
         float peak = 1.0f;
         for (int k = lo; k <= hi; ++k)
-            peak = std::max(peak, value(k));
-        std::fill(hist, hist + 33, 0.0f);
+            peak = std::max(peak, v[k]);
+        std::fill(hist, hist + 33, 0);
         const float toBucket = 32.0f / peak;
         for (int k = lo; k <= hi; ++k)
-            hist[std::min(static_cast<int>(value(k) * toBucket + 0.5f), 32)] += 1.0f;
+            ++hist[clipper::bucketOf(v[k] * toBucket + 0.5f, 32)];
         const float need = 0.2f * static_cast<float>(hi - lo);
         float p = 0.0f, running = 0.0f;
         for (int i = 0; i <= 32; ++i) {
@@ -529,12 +545,12 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     for (int b = 0; b < bands; ++b)
         fMax = std::max(fMax, floors[b]);
     if (fMax > 0.0f) {
-        std::fill(hist, hist + 33, 0.0f);
+        std::fill(hist, hist + 33, 0);
         int significant = 0;
         for (int b = 0; b < bands; ++b)
             if (floors[b] > 1.0f) {
                 ++significant;
-                hist[std::min(static_cast<int>(floors[b] * 32.0f / fMax + 0.5f), 32)] += 1.0f;
+                ++hist[clipper::bucketOf(floors[b] * 32.0f / fMax + 0.5f, 32)];
             }
         float med = 0.0f, running = 0.0f;
         for (int i = 0; i <= 32; ++i) {

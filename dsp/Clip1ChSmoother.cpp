@@ -72,7 +72,7 @@ void Clip1Ch::smoothOvershootGain(float* x, const float* e, int os, float scale)
     float* gain = trebleWork;
     const bool tableMode = smootherTableMode;
     const float fs = sampleRate * static_cast<float>(1 << shift);
-    const int window = static_cast<int>(fs / overshootWindowHz * 0.25f + 0.5f);
+    const int window = clipper::bucketOf(fs / overshootWindowHz * 0.25f + 0.5f, len);
     const float attack = 1.0f / std::max(smootherAttackMs * fs * 0.001f, 1.0f);
     const float release = 1.0f / std::max(smootherReleaseMs * fs * 0.001f, 1.0f);
     const float decay = 1000.0f / (overshootDecayMs * fs);
@@ -132,8 +132,9 @@ void Clip1Ch::smoothOvershootGain(float* x, const float* e, int os, float scale)
         g = depthAt(i);
         const float ei = e[i >> shift];
         const float need = ei * scale / std::max(std::fabs(x[i]), 0.001f);
-        const float rise = tableMode ? tableAttack[static_cast<int>(g * 256.0f)] / (ei * ei) + prev
-                                     : attack / (ei * ei * std::max(g, 0.001f)) + prev;
+        const float rise = tableMode
+                               ? tableAttack[clipper::bucketOf(g * 256.0f, 256)] / (ei * ei) + prev
+                               : attack / (ei * ei * std::max(g, 0.001f)) + prev;
         gain[i] = std::min(std::min(need, rise), 1.0f);
         prev = std::max(gain[i], 0.25f);
     }
@@ -142,7 +143,7 @@ void Clip1Ch::smoothOvershootGain(float* x, const float* e, int os, float scale)
     float ramp = tableMode ? 1.0f : saneOr(slotGain[slot], 1.0f);
     for (int i = 1; i < len; ++i) {
         depth = std::clamp(std::max(depthAt(i), depth - decay), 0.0f, 1.0f);
-        const float inc = tableMode ? tableRelease[static_cast<int>(depth * 256.0f)]
+        const float inc = tableMode ? tableRelease[clipper::bucketOf(depth * 256.0f, 256)]
                                     : release / std::max(depth, 0.001f);
         ramp = std::min(ramp + inc, 1.0f);
         const float ei = e[i >> shift];

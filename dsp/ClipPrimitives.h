@@ -97,6 +97,15 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
 void sumBandMagnitudesSse2(int first, int end, const float* t, const float* c, const float* m,
                            float& a1, float& a2, float& a3, float& a4, float& a5);
 
+/// trunc(x) limited to 0 .. top, for indexes taken from signal values: a
+/// value that is not a number (or negative) gives 0, so a bad sample can
+/// never index outside a table or histogram.
+inline int bucketOf(float x, int top) {
+    if (!(x >= 0.0f))
+        return 0;
+    return x < static_cast<float>(top) ? static_cast<int>(x) : top;
+}
+
 /// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
 /// energy and level sums; one path, as the order of additions is free).
 float sumOf(const float* x, int n);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -347,6 +348,35 @@ TEST_F(MultibandPassTest, RealSignalsDrivenOverTheClipLevel) {
             }
         }
     }
+}
+
+TEST_F(MultibandPassTest, ANotANumberSampleDoesNotStayInTheEnginesState) {
+    const auto stream = cliptest::musicWithTones(8 * n, cliptest::kRate, 90000.0f);
+    auto bad = rig.windowedFrame(stream, 0);
+    bad[n / 3] = std::numeric_limits<float>::quiet_NaN();
+    run(bad);
+    // The state carried between frames (release holds, level ring, crest,
+    // smoother slots, densities) recovers: the next frames are clean again.
+    for (int k = 1; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const auto y = run(rig.windowedFrame(stream, k));
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(std::isfinite(y[i])) << i;
+    }
+    // The gain smoother's power tables are indexed by the depth: a bad
+    // sample must not index outside them, and its slot state recovers.
+    e.smootherTableMode = true;
+    std::vector<float> env(n, 0.5f);
+    auto x = bad;
+    x.resize(n + 4);
+    e.slotIndex = 0;
+    e.smoothOvershootGain(x.data(), env.data(), 1, 32768.0f);
+    auto clean = rig.windowedFrame(stream, 2);
+    clean.resize(n + 4);
+    e.slotIndex = 0;
+    e.smoothOvershootGain(clean.data(), env.data(), 1, 32768.0f);
+    for (int i = 1; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(clean[i])) << i;
 }
 
 TEST_F(MultibandPassTest, VectorAndPlainPathsGiveTheSamePass) {
