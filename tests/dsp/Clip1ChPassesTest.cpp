@@ -379,6 +379,69 @@ TEST_F(MultibandPassTest, ANotANumberSampleDoesNotStayInTheEnginesState) {
         ASSERT_TRUE(std::isfinite(clean[i])) << i;
 }
 
+TEST_F(MultibandPassTest, EveryConfigurationKeepsTheFrameFiniteAndBelowItsInputPeak) {
+    struct Config {
+        const char* name;
+        void (*apply)(Clip1Ch&);
+        bool oversample;
+    };
+    const Config configs[] = {
+        {"no low-band passes", [](Clip1Ch& e) { e.fullBandPasses = 0; }, false},
+        {"one low-band pass", [](Clip1Ch& e) { e.fullBandPasses = 1; }, false},
+        {"clip mode 3", [](Clip1Ch& e) { e.clipMode = 3; }, false},
+        {"clip mode 4, oversampled", [](Clip1Ch& e) { e.clipMode = 4; }, true},
+        {"keep DC", [](Clip1Ch& e) { e.keepDc = true; }, false},
+        {"no upper-spectrum restore", [](Clip1Ch& e) { e.restoreUpperSpectrum = false; }, false},
+        {"band-energy treble restore", [](Clip1Ch& e) { e.trebleRestoreMode = 3; }, false},
+        {"auto-levelled low product", [](Clip1Ch& e) { e.lowProductAutoLevel = true; }, false},
+        {"cored low product",
+         [](Clip1Ch& e) {
+             e.lowProductCoring = 0.01f;
+             e.lowProductGain = 0.5f;
+             e.lowProductLowPassHz = 100.0f;
+         },
+         false},
+        {"pre- and post-stage",
+         [](Clip1Ch& e) {
+             e.preClipEnabled = e.postClipEnabled = true;
+             e.preClipQuadratic = true;
+             e.preClipPasses = e.postClipPasses = 2;
+         },
+         false},
+        {"gain smoother mode", [](Clip1Ch& e) { e.useGainSmoother = true; }, false},
+        {"no distortion limit", [](Clip1Ch& e) { e.distortionAnalysis = 0; }, false},
+        {"treble oversampled 4 times",
+         [](Clip1Ch& e) {
+             e.raiseTwoTimesPasses = false;
+             e.oversampleDistortion = true;
+         },
+         true},
+        {"treble start boost and low ramp",
+         [](Clip1Ch& e) {
+             e.trebleStartBoost = 0.5f;
+             e.blendLowRamp = true;
+         },
+         false},
+    };
+    const auto stream = cliptest::bassHeavy(4 * n, cliptest::kRate, 60000.0f);
+    const auto treble = cliptest::trebleHeavy(4 * n, cliptest::kRate, 60000.0f);
+    std::vector<float> mixed(stream.size());
+    for (std::size_t i = 0; i < mixed.size(); ++i)
+        mixed[i] = stream[i] + treble[i];
+    const auto x = rig.windowedFrame(mixed, 1);
+    for (const Config& c : configs) {
+        SCOPED_TRACE(c.name);
+        e.reset();
+        e.configureFrame(rig.frame.frame);
+        c.apply(e);
+        const auto y = run(x, c.oversample);
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(std::isfinite(y[i])) << i;
+        EXPECT_GT(energyOf(y.data(), n), 0.05 * energyOf(x.data(), n));
+        EXPECT_LT(peakOf(y.data(), n), peakOf(x.data(), n));
+    }
+}
+
 TEST_F(MultibandPassTest, VectorAndPlainPathsGiveTheSamePass) {
     const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 90000.0f), 1);
     std::vector<float> plain, vector;
