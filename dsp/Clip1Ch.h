@@ -78,7 +78,7 @@ public:
     /// set and the order is at most 12.
     bool canRun() const;
 
-    // --- band filters (Part of every pass) ---
+    // --- band filters (shared by every pass) ---
 
     /// Bin of f for the band filters: min(N/2, max(0, trunc(N·f/fs))); f < 0 gives N/2.
     int bandBin(float hz) const;
