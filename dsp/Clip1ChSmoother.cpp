@@ -184,8 +184,20 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
     inverse(work, fftOrder);
     // 2. Sample-wise limit.
     const float e2 = 1.0f + clipper::sumOfSquares(work, n);
-    for (int i = 0; i < n; ++i)
-        out[i] = std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
+    {
+        const __m128 fullScale = _mm_set1_ps(32768.0f), tiny = _mm_set1_ps(1e-5f);
+        const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128 raised = _mm_add_ps(_mm_andnot_ps(sign, _mm_loadu_ps(work + i)), tiny);
+            const __m128 room = _mm_div_ps(_mm_mul_ps(fullScale, _mm_loadu_ps(w + i)), raised);
+            _mm_storeu_ps(out + i, _mm_mul_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)),
+                                              _mm_min_ps(room, one)));
+        }
+        for (; i < n; ++i)
+            out[i] =
+                std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
+    }
     // 3./4. The share of energy the raised signal keeps when clipped.
     if (useGainSmoother && secondStage) {
         smoothOvershootGain(work, w, 1, 32768.0f);
