@@ -8,9 +8,11 @@
 #include "gui/controls/ErrorWidget.h"
 #include "gui/controls/ParamButtons.h"
 #include "gui/controls/Switches.h"
+#include "params/HelpTextTable.h"
 #include "params/PBool.h"
 #include "params/PButton.h"
 #include "params/PPopup.h"
+#include "params/ParamIds.h"
 #include "params/ParamTypes.h"
 
 namespace gui {
@@ -324,6 +326,26 @@ TEST_F(Controls, AWidgetDestroyedBeforeItsParameterGetsNoRefresh) {
     head->setAvailable(false);
     frame(); // under the address sanitizer, a refresh of the gone switch fails here
     EXPECT_TRUE(p->getValue(5));
+}
+
+TEST_F(Controls, OnlyAParameterWithAHelpTextGetsTheHelpEntry) {
+    int withHelp = 0;
+    for (int id = 1; id <= kMaxParamId && withHelp == 0; ++id)
+        if (helpTexts.hasText(id) && set.param(id) == nullptr)
+            withHelp = id;
+    ASSERT_NE(withHelp, 0);
+    auto* helped = place(std::make_unique<ParamSwitch<PBool>>(root, boolean(withHelp, false),
+                                                              WidgetStyle{}, WidgetOptions{}));
+    auto* none = place(std::make_unique<ParamSwitch<PBool>>(root, boolean(0, false), WidgetStyle{},
+                                                            WidgetOptions{}));
+    auto entriesOf = [&](Box* b) {
+        int n = 0;
+        for (const auto& [box, entry] : root->menu.entries)
+            n += box == b && entry == 5 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(entriesOf(helped), 1);
+    EXPECT_EQ(entriesOf(none), 0);
 }
 
 TEST_F(Controls, AWidgetBuiltForAnUnavailableParameterLooksUnavailableAtOnce) {

@@ -251,6 +251,19 @@ TEST_F(TextControls, AMultiLineFieldMovesBetweenLinesKeepingTheColumnAndBreaksOn
     EXPECT_EQ(shown(*f), "abc\nd\nefg\nh");
 }
 
+TEST_F(TextControls, ADragSelectsFromWhereThePressWas) {
+    TextEntryField* f = field("abcdef");
+    frame();
+    click(*f); // editing
+    press(at(*f, 1));
+    pointerTo(at(*f, 4));
+    EXPECT_EQ(f->selectionRange(), std::make_pair(1, 4));
+    EXPECT_EQ(f->caret(), 4);
+    release(at(*f, 4));
+    EXPECT_EQ(f->selectionRange(), std::make_pair(1, 4))
+        << "the release keeps what the drag selected";
+}
+
 TEST_F(TextControls, CtrlBackspaceDeletesTheWordBeforeTheCaretThroughTheWindow) {
     TextEntryField* f = field("foo bar");
     frame();
