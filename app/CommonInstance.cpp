@@ -3,6 +3,7 @@
 #include "app/InstanceAnalyserTaps.h"
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
+#include "engine/chain/ChainSettings.h"
 #include "engine/Framework.h"
 #include "engine/RDS.h"
 
@@ -274,7 +275,30 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
     if (which == WarningState::ScheduleEnabled) {
         return common_->schedule.enabled != 0 ? 1 : 0;
     }
+    if (common_->chainSettings != nullptr) {
+        const PnrSharedState& pnr = common_->chainSettings->pnr;
+        if (which == WarningState::PnrContinuousLearning) {
+            return pnr.enabled && pnr.continuousLearning ? 1 : 0;
+        }
+        if (which == WarningState::PnrMismatch) {
+            // 1 while the analysis fits the blocks: no analysis, or one that
+            // filters (a training in progress is no mismatch either).
+            const bool training = pnr.training.load(std::memory_order_relaxed) != 0;
+            return !dehummerHasAnalysis() || training || pnr.filterUsable(0) ? 1 : 0;
+        }
+    }
     return ProcessingInstance::warningState(which);
+}
+
+void CommonInstance::clearDehummerTraining(bool microphone) {
+    if (common_->chainSettings != nullptr) {
+        (microphone ? common_->chainSettings->micPnr : common_->chainSettings->pnr).clearTraining();
+    }
+}
+
+bool CommonInstance::dehummerHasAnalysis() const {
+    return common_->chainSettings != nullptr &&
+           common_->chainSettings->pnr.ready.load(std::memory_order_relaxed) != 0;
 }
 
 void CommonInstance::setOldSamplesValue(int view) {

@@ -110,6 +110,8 @@ public:
     float agcInputGain() const override;
     void setAgcStartGain(float gain) override;
     std::uint32_t warningState(WarningState which) const override;
+    bool dehummerHasAnalysis() const override;
+    void clearDehummerTraining(bool microphone) override;
     void setOldSamplesValue(int view) override;
 
     // --- SCInstance -------------------------------------------------------------

@@ -117,6 +117,10 @@ public:
     /// Turns the dehummer's continuous learning and the dehummer off, then
     /// presses its reset button with `value`.
     void stopPnrLearning(int value);
+    /// "Clear training data" of the main dehummer (PARAM_PNR_RESET) and of the
+    /// microphone dehummer (PARAM_PNR_RESET_MIC).
+    void clearDehummerTraining(int);
+    void clearDehummerTrainingMic(int);
     /// Open the maker's pages in the browser.
     void visitWebsiteAction(int);
     void openHelpAction(int);

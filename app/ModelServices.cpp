@@ -169,6 +169,18 @@ void Model::stopPnrLearning(int value) {
     }
 }
 
+void Model::clearDehummerTraining(int) {
+    if (processing != nullptr) {
+        processing->clearDehummerTraining(false);
+    }
+}
+
+void Model::clearDehummerTrainingMic(int) {
+    if (processing != nullptr) {
+        processing->clearDehummerTraining(true);
+    }
+}
+
 // --- Settings groups ---------------------------------------------------------------
 
 void Model::setScopeOptions(int which, PEnum* action, int count) {

@@ -4,12 +4,15 @@
 #include "app/Model.h"
 #include "app/WindowAccess.h"
 #include "engine/Common.h"
+#include "engine/chain/ChainSettings.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
 #include "params/PInt.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/NoiseProfileExchange.h"
+#include "params/NoiseProfiles.h"
 #include "params/ParamIds.h"
 #include "params/PasswordLock.h"
 #include "params/ScopeReset.h"
@@ -62,10 +65,25 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     }
     hooks.applyPasswordLock = [set](bool force) { ::applyPasswordLock(*set, force); };
     ProcessingInstance* inst = &instance;
+    // The dehummer's profiles: a save collects them from the shared state; a
+    // load's profiles are staged at the publish step, and each block adopts
+    // its slot's at its next block.
+    noiseProfiles_ = std::make_unique<NoiseProfileStore>();
+    Common* common = instance.common();
+    NoiseProfileStore* store = noiseProfiles_.get();
+    if (common != nullptr && common->chainSettings != nullptr) {
+        PnrSharedState* pnr = &common->chainSettings->pnr;
+        hooks.noiseProfiles = [store, pnr] {
+            collectNoiseProfiles(*pnr, *store);
+            return store;
+        };
+    }
     // After every publish the operating mode decides the user level.
-    hooks.applyInstanceSettings = [inst, set] {
+    hooks.applyInstanceSettings = [inst, set, store, common] {
         inst->applyInstanceSettings();
         std::lock_guard<std::recursive_mutex> hold(set->settingsLock);
+        if (common != nullptr && common->chainSettings != nullptr)
+            stageLoadedNoiseProfiles(*store, common->chainSettings->pnr);
         applyOperatingLevel(*set);
     };
     hooks.parseTimeSchedule = [inst] { inst->parseTimeSchedule(); };

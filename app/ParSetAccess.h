@@ -12,6 +12,8 @@
 
 #include <memory>
 
+struct NoiseProfileStore;
+
 class Model;
 class ProcessingInstance;
 
@@ -71,6 +73,8 @@ public:
 
 private:
     std::unique_ptr<ParSet> set_;
+    /// What the settings files read and write of the main dehummer's profiles.
+    std::unique_ptr<NoiseProfileStore> noiseProfiles_;
     ProcessingInstance& instance_;
     Model& model_;
 };

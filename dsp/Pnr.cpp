@@ -12,6 +12,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -376,13 +380,45 @@ void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int 
         if (record) {
             peak = magnitudeSpectrumGrouped(spectrum, displayRing->before[c][column], half);
         }
-        for (int k = 0; k <= half; ++k) {
+        const float* minimum = p.minimum[c];
+        const float* average = p.average[c];
+        const float* sigma = p.sigma[c];
+        int k = 0;
+#if defined(__SSE2__)
+        // Four bins at a time: the same arithmetic as the scalar loop below.
+        const __m128 vMin = _mm_set1_ps(minMul), vAvg = _mm_set1_ps(avgMul);
+        const __m128 vSig = _mm_set1_ps(sigMul), vSteep = _mm_set1_ps(steepness);
+        const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+        const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
+        for (; k + 4 <= half; k += 4) {
+            float* bins = spectrum + 2 * k;
+            const __m128 lo = _mm_loadu_ps(bins);     // re0 im0 re1 im1
+            const __m128 hi = _mm_loadu_ps(bins + 4); // re2 im2 re3 im3
+            const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 x = _mm_add_ps(
+                _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+            const __m128 minV = _mm_mul_ps(_mm_loadu_ps(minimum + k), vMin);
+            const __m128 avgV = _mm_mul_ps(_mm_loadu_ps(average + k), vAvg);
+            const __m128 sigV = _mm_mul_ps(_mm_loadu_ps(sigma + k), vSig);
+            const __m128 d = _mm_sub_ps(x, avgV);
+            const __m128 t =
+                _mm_min_ps(_mm_max_ps(_mm_div_ps(d, _mm_max_ps(one, sigV)), minusOne), one);
+            const __m128 band = _mm_mul_ps(_mm_sub_ps(sigV, _mm_mul_ps(t, sigV)), vSteep);
+            const __m128 a = _mm_max_ps(_mm_add_ps(d, band), zero);
+            const __m128 b = _mm_max_ps(_mm_sub_ps(x, minV), zero);
+            const __m128 gain = _mm_div_ps(_mm_min_ps(a, b), x);
+            _mm_storeu_ps(bins, _mm_mul_ps(lo, _mm_unpacklo_ps(gain, gain)));
+            _mm_storeu_ps(bins + 4, _mm_mul_ps(hi, _mm_unpackhi_ps(gain, gain)));
+        }
+#endif
+        for (; k <= half; ++k) {
             float& re = spectrum[2 * k];
             float& im = spectrum[2 * k + 1];
             const float x = std::sqrt(re * re + im * im) + 1e-7f;
-            const float minV = p.minimum[c][k] * minMul;
-            const float avgV = p.average[c][k] * avgMul;
-            const float sigV = p.sigma[c][k] * sigMul;
+            const float minV = minimum[k] * minMul;
+            const float avgV = average[k] * avgMul;
+            const float sigV = sigma[k] * sigMul;
             const float d = x - avgV;
             const float t = std::clamp(d / std::max(1.0f, sigV), -1.0f, 1.0f);
             const float a = std::max(d + (sigV - t * sigV) * steepness, 0.0f);

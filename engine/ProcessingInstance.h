@@ -237,6 +237,9 @@ public:
     }
     /// Whether the dehummer has analysis data to compare with the settings.
     virtual bool dehummerHasAnalysis() const { return false; }
+    /// "Clear training data" of the main (or the microphone) dehummer: both
+    /// chains' blocks drop their history and profile at their next block.
+    virtual void clearDehummerTraining(bool microphone) {}
     /// How far the displays of a view lag the processing, in seconds, by the
     /// display synchronisation setting.
     virtual float displayDelay() const { return 0.0f; }

@@ -1,7 +1,8 @@
 #pragma once
-// Pass-through stand-ins of the dynamics blocks the chain calls: the
-// second-generation compressor, the multiband processors, the AGC blocks, the
-// de-essers and the single-band stages (see StandInBlock.h).
+// Pass-through stand-ins of the multiband processors the chain calls (see
+// StandInBlock.h). The second-generation compressor, the smart de-esser and
+// the single-band compressor are the real blocks, named here as the chain
+// knows them.
 
 #include "dsp/Compressor2.h"
 #include "dsp/OverlapFrame.h"
@@ -12,8 +13,6 @@
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/HelperJobs.h"
 #include "engine/chain/StandInBlock.h"
-
-class EmphasisP;
 
 namespace chain {
 

@@ -10,6 +10,7 @@
 #include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
 #include "engine/RdsGroupScheduler.h"
+#include "engine/chain/ChainSettings.h"
 #include "engine/RdsSynchroniser.h"
 #include "params/InstanceDisplaySources.h"
 #include "platform/AlignedAlloc.h"
@@ -251,6 +252,46 @@ TEST(CommonInstanceTest, TheAgcStartGainIsAnsweredFromTheInstanceAndReachesBothC
     instance.setAgcStartGain(0.003f);
     EXPECT_EQ(c.mainChain->agc->requestedBandGain(), 0.003f);
     EXPECT_EQ(c.secondChain->agc->requestedBandGain(), 0.003f);
+}
+
+TEST(CommonInstanceTest, TheDehummerWarningsFollowItsSharedState) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd(dir.path());
+    ScopedHome home(dir.path().string());
+    CommonInstance instance(InstanceSetup{}, true, false);
+    ASSERT_TRUE(instance.valid());
+    PnrSharedState& pnr = instance.common()->chainSettings->pnr;
+    struct Case {
+        const char* name;
+        bool on, learning, ready, valid;
+        bool hasAnalysis;
+        std::uint32_t continuous, fits;
+    };
+    for (const Case c : {Case{"nothing learnt", true, false, false, false, false, 0, 1},
+                         Case{"a fitting profile", true, false, true, true, true, 0, 1},
+                         Case{"a profile for other blocks", true, false, true, false, true, 0, 0},
+                         Case{"learning continuously", true, true, true, true, true, 1, 1},
+                         Case{"learning while off", false, true, false, false, false, 0, 1}}) {
+        SCOPED_TRACE(c.name);
+        pnr.enabled = c.on;
+        pnr.continuousLearning = c.learning;
+        pnr.ready = c.ready ? 1 : 0;
+        pnr.slots[0].valid = c.valid ? 1 : 0;
+        EXPECT_EQ(instance.dehummerHasAnalysis(), c.hasAnalysis);
+        EXPECT_EQ(instance.warningState(WarningState::PnrContinuousLearning), c.continuous);
+        EXPECT_EQ(instance.warningState(WarningState::PnrMismatch), c.fits);
+    }
+    // "Clear training data": both slots restart, the profile is no longer ready.
+    instance.clearDehummerTraining(false);
+    EXPECT_EQ(pnr.restart[0].load(), 1);
+    EXPECT_EQ(pnr.restart[1].load(), 1);
+    EXPECT_FALSE(instance.dehummerHasAnalysis());
+    PnrSharedState& mic = instance.common()->chainSettings->micPnr;
+    mic.ready = 1;
+    instance.clearDehummerTraining(true);
+    EXPECT_EQ(mic.ready.load(), 0);
+    EXPECT_EQ(mic.restart[0].load(), 1);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "app/PresetList.h"
 #include "params/CurveParams.h"
+#include "dsp/Pnr.h"
+#include "params/NoiseProfileExchange.h"
 #include "params/NoiseProfiles.h"
 #include "params/PBool.h"
 #include "params/PEnum.h"
@@ -16,6 +18,11 @@
 #include "params/SettingsIo.h"
 #include "params/StructureParams.h"
 #include "support/TempDir.h"
+#include "support/ThreadFrame.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -331,4 +338,69 @@ TEST_F(SettingsIo, AStartupFileWithoutAnySettingIsKeptAsideAndTheStartIsAFirstSt
     std::filesystem::remove(rc + ".bak");
     EXPECT_FALSE(loadStartupSettingsFile(set, dir.file("missing.rc").c_str()));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.rc.bad")));
+}
+
+// The dehummer's profiles of both slots go out through "PNR Normal" and "PNR
+// Low Latency Monitoring" and come back into another instance's state, whose
+// blocks filter with them at once, without analysing anything.
+TEST_F(SettingsIo, DehummerProfilesSavedAndLoadedFilterAtOnce) {
+    testsupport::ThreadFrame tf;
+    tf.useRealWindows(12, 4096, 1024, 48000.0f);
+    auto original = std::make_unique<PnrSharedState>();
+    for (int s = 0; s < 2; ++s) {
+        PnrProfileSlot& p = original->slots[s];
+        p.length = 4096;
+        p.overlap = 1024;
+        p.channels = 2;
+        p.sampleRate = 48000;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k <= 2048; ++k) {
+                p.minimum[c][k] = p.average[c][k] = 40.0f + 0.125f * k + 10.0f * s;
+                p.sigma[c][k] = 2.5f;
+            }
+    }
+    original->ready = 1;
+    auto store = std::make_unique<NoiseProfileStore>();
+    set.hooks.noiseProfiles = [&] {
+        collectNoiseProfiles(*original, *store);
+        return store.get();
+    };
+    const std::string saved = text(ID_SAVE_REPAIR);
+    EXPECT_NE(saved.find("[PNR Normal channel 2]"), std::string::npos);
+    EXPECT_NE(saved.find("[PNR Low Latency Monitoring channel 1]"), std::string::npos);
+
+    auto loaded = std::make_unique<PnrSharedState>();
+    auto loadedStore = std::make_unique<NoiseProfileStore>();
+    set.hooks.noiseProfiles = [&] {
+        collectNoiseProfiles(*loaded, *loadedStore);
+        return loadedStore.get();
+    };
+    load(saved, ID_SAVE_REPAIR);
+    EXPECT_EQ(stageLoadedNoiseProfiles(*loadedStore, *loaded), 2);
+
+    // The reference: the same profiles handed straight to a state.
+    auto direct = std::make_unique<PnrSharedState>();
+    for (int s = 0; s < 2; ++s) {
+        const PnrProfileSlot& p = original->slots[s];
+        const float* m[2] = {p.minimum[0], p.minimum[1]};
+        const float* g[2] = {p.sigma[0], p.sigma[1]};
+        ASSERT_TRUE(direct->stageProfile(s, p.length, p.overlap, p.channels, p.sampleRate, m, m, g, 2049));
+    }
+    // The same frame through a block on each state, in both slots.
+    std::vector<float> frame(2 * Audio::kPlaneFloats);
+    for (int i = 0; i < 4096; ++i)
+        frame[i] = frame[Audio::kPlaneFloats + i] =
+            tf.windows->analysis()[i] * (3000.0f * std::sin(0.05f * i) + 200.0f * std::sin(0.7f * i));
+    std::vector<float> spectrum(4096 + 8);
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "low-latency slot" : "normal slot");
+        Pnr reference(direct.get(), second), adopted(loaded.get(), second);
+        std::vector<float> a = frame, b = frame;
+        reference.process(tf.buffers, tf.frame, spectrum.data(), a.data(), 2, false, 0);
+        adopted.process(tf.buffers, tf.frame, spectrum.data(), b.data(), 2, false, 0);
+        EXPECT_EQ(adopted.historyCount, 0);
+        EXPECT_TRUE(loaded->filterUsable(second ? 1 : 0));
+        EXPECT_NE(b, frame);
+        for (int i = 0; i < 4096; ++i) ASSERT_NEAR(b[i], a[i], 0.05f) << i;
+    }
 }
