@@ -127,18 +127,23 @@ private:
         const std::string rateText = std::to_string(rate);
         const std::string periodText = std::to_string(period);
         const std::string channelText = std::to_string(channels);
-        const char* argv[] = {"jackd", "-n",  name.c_str(),          "--no-realtime", "-d",
-                              "dummy", "-r",  rateText.c_str(),      "-p",
+        // The server dies with the thread that started it (setpriv keeps the
+        // process id): a test that aborts, as a sanitizer run does on its first
+        // report, leaves no server behind to hold a place in JACK's registry.
+        static const bool withDeathSignal = access("/usr/bin/setpriv", X_OK) == 0;
+        const char* argv[] = {"setpriv", "--pdeathsig", "KILL", "jackd", "-n", name.c_str(),
+                              "--no-realtime", "-d", "dummy", "-r", rateText.c_str(), "-p",
                               periodText.c_str(), "-C", channelText.c_str(), "-P",
                               channelText.c_str(), nullptr};
+        const char* const* command = withDeathSignal ? argv : argv + 3;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         logPath = "/tmp/" + name + ".log";
         posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawnp(&pid, "jackd", &actions, nullptr,
-                                    const_cast<char* const*>(argv), environ);
+        const int rc = posix_spawnp(&pid, command[0], &actions, nullptr,
+                                    const_cast<char* const*>(command), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid = -1;
