@@ -297,9 +297,13 @@ TEST_F(RdsPeerTest, AReceiverDecodesTheScheduledPsRadioTextAndClock) {
     EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
     EXPECT_NE(report.find("RT Hello from the studio"), std::string::npos);
     EXPECT_NE(report.find("\nCT 04.03.2031, 09:05"), std::string::npos);
-    EXPECT_NE(report.find("\nAF 87.60"), std::string::npos);
-    // 0A: TP, TA and the AF pair (226: two frequencies, 87.6 MHz).
+    // The receiver names the frequency of the last 0A group it parsed, which
+    // alternates between the two halves of the list.
+    EXPECT_TRUE(report.find("\nAF 87.60") != std::string::npos || report.find("\nAF 88.00") != std::string::npos);
+    // 0A: TP, TA and the AF list in two groups: 226 (two frequencies) with
+    // 87.6 MHz, then 88.0 MHz with the filler code 205.
     EXPECT_NE(report.find("group 2A5C 0410 E201"), std::string::npos);
+    EXPECT_NE(report.find(" 05CD "), std::string::npos);
     EXPECT_NE(report.find("group 2A5C FC10 2A5C"), std::string::npos); // 15B, C' = PI
     // The clock group (TP set): MJD 62929 (2031-03-04), 09:05 UTC, offset 0.
     const int mjd = 62929;
