@@ -2,8 +2,9 @@
 // 4,096-frame blocks with 1,024 of overlap, per mode and range at the full and
 // the reduced rate. Reports the real-time factor of the core calls: variant D
 // against sox's compand on the same 60 s of audio, timed in the same run (the
-// peer's process start and file I/O included), and variant A against variant
-// D on the same detector planes.
+// peer's process start and file I/O included), and variants A and B (the
+// factory attack limit of 6 dB/s) against variant D on the same detector
+// planes.
 #include "DspBenchSupport.h"
 #include "CompressorBenchSupport.h"
 #include "dsp/Compressor2.h"
@@ -33,13 +34,14 @@ struct PoolDeleter {
 /// A compressor prepared for one mode, range and rate, with the detector
 /// planes of every block of the test signal at its processing rate.
 struct CoreRun {
-    CoreRun(int mode, bool lowerRange, bool reduced, float releaseIndexMix)
+    CoreRun(int mode, bool lowerRange, bool reduced, float releaseIndexMix,
+            float attackLimitDb = 50.0f)
         : left(dspbench::steppedNoise(1, kFrames + kLength)),
           right(dspbench::steppedNoise(2, kFrames + kLength)) {
         settings.prepare(&controls, false, false, false, false);
         settings.setDefaults();
         settings.releaseIndexMix = releaseIndexMix;
-        settings.attackLimitDb = 50.0f;
+        settings.attackLimitDb = attackLimitDb;
         settings.releaseLimitDb = lowerRange ? 20.0f : 50.0f;
         settings.allowReducedRate = reduced;
         controls.mode = mode;
@@ -156,6 +158,27 @@ void BM_Compressor2CoreVariantAAgainstD(benchmark::State& state) {
     state.counters["cost_vs_variant_d"] = timeD > 0.0 ? timeA / timeD : 0.0;
 }
 
+/// Variant B's core (the factory attack limit) against variant D's on the
+/// same planes, timed in the same run.
+void BM_Compressor2CoreVariantBAgainstD(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool lower = state.range(1) != 0, reduced = state.range(2) != 0;
+    CoreRun b(mode, lower, reduced, 0.0f, 6.0f);
+    CoreRun d(mode, lower, reduced, 0.5f);
+    if (!b.error.empty() || !d.error.empty()) {
+        state.SkipWithError((b.error + d.error).c_str());
+        return;
+    }
+    double timeB = 0.0, timeD = 0.0;
+    for (auto _ : state) {
+        timeB += b.run(&Compressor2::processBandVariantB);
+        timeD += d.run(&Compressor2::processBandVariantD);
+    }
+    const double audio = CoreRun::audioSeconds();
+    state.counters["realtime_factor"] = timeB > 0.0 ? audio * state.iterations() / timeB : 0.0;
+    state.counters["cost_vs_variant_d"] = timeD > 0.0 ? timeB / timeD : 0.0;
+}
+
 void coreCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"mode", "lower_range", "reduced"});
     for (int lower : {0, 1}) {
@@ -172,6 +195,10 @@ BENCHMARK(BM_Compressor2CoreAgainstSoxCompand)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_Compressor2CoreVariantAAgainstD)
+    ->Apply(coreCases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Compressor2CoreVariantBAgainstD)
     ->Apply(coreCases)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

@@ -9,8 +9,8 @@
 // their gain curves are combined, smoothed, linked and multiplied into the
 // audio. This file holds the object, its per-block preparation (derived
 // parameters, curve tables, per-slot rates and tables) and the per-slot gain
-// cores that run when no attack limit is set: variant A without a
-// release-index mix, variant D with one.
+// cores: without a release-index mix variant A (no attack limit) and B (an
+// attack limit), with one variant D (no attack limit).
 //
 // Levels are linear on the +-32768 sample scale. Every per-channel signal is a
 // plane of kPlaneFloats floats; channel c starts at float c x kPlaneFloats.
@@ -30,16 +30,18 @@ struct FftBuffers;
 struct OverlapFrame;
 struct ScratchPool;
 
-/// State of one band slot and channel, twelve words. Words 3 and 4 are
-/// carried unchanged by the cores that exist so far. Variant A keeps the
+/// State of one band slot and channel, twelve words. Words 3 and 4 hold the
+/// attack limit's relief (variant B: its root and its square in the
+/// power-domain modes, the relief itself in word 3 in the peak and averaging
+/// modes); the cores without an attack limit carry them unchanged. Variant A keeps the
 /// release limit's boost (1, 2) and ramp (10) untouched while its release is
 /// unlimited, so they resume where the last limited call left them.
 struct BandChannelState {
     float levelVelocity = 0.0f;       ///< 0: signed rate of change of the level
     float releaseBoost = 0.0f;        ///< 1: widening of the release slope limit
     float releaseBoostSquared = 0.0f; ///< 2: smoothed square of the boost
-    float word3 = 0.0f;
-    float word4 = 0.0f;
+    float word3 = 0.0f;               ///< 3: attack relief (its root in the power domain)
+    float word4 = 0.0f;               ///< 4: squared attack relief (power domain)
     float gateLevel = 1.0f;    ///< 5: smoothed detector value driving the gate
     float detectorGain = 1.0f; ///< 6: detector curve at the level
     float heldGain = 1.0f;     ///< 7: output gain inside its hysteresis window
@@ -131,11 +133,16 @@ public:
     void processBandVariantA(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);
-    /// The other gain cores: pass-through until they exist (gains of 1.0,
-    /// state untouched).
+    /// The gain core of variant B (no release-index mix, an attack limit
+    /// below 49 dB/s): variant A's loops and rules with the rising velocity
+    /// capped by attackLimitGain, widened by the attack relief (words 3 and
+    /// 4, attackLimitTerm, detectorScale and its square). The release factor
+    /// as in variant A. Audio threads; no allocation.
     void processBandVariantB(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+    /// The other gain core: pass-through until it exists (gains of 1.0,
+    /// state untouched).
     void processBandVariantC(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);

@@ -21,39 +21,6 @@ namespace {
 
 using namespace compressor2core;
 
-/// The detector form of a loop: the plain mix, the saturating detector, or
-/// (RMS and symmetrical modes) the full curve gain for the window drift.
-enum class Detector { Plain, Saturating, Drift };
-
-template <Detector D> inline float detectA(const CallTerms& t, float x, float dg) {
-    if constexpr (D == Detector::Drift) {
-        return dg * x;
-    } else {
-        return detect<D == Detector::Saturating>(t, x, dg);
-    }
-}
-
-/// The carried share of the last velocity.
-inline float carriedVelocity(const CallTerms& t, float a) {
-    return lowerOf(a, 0.0f) * t.releaseDecay + higherOf(0.0f, a) * t.attackVelocityDecay;
-}
-
-/// The level step of a combined step `z` at release permission `permission`.
-inline float levelStep(const CallTerms& t, float z, float permission, int i) {
-    return (permission * t.releaseStepScaled * lowerOf(z, 0.0f) +
-            higherOf(0.0f, z) * t.attackStep) *
-           t.stepWeights[i];
-}
-
-/// The window drift of the held gain toward the static gain, then the output.
-inline void driftAndOutput(const CallTerms& t, Working& w, int i) {
-    const float c = w.s.curveGain * t.outputLimit;
-    const float g0 = higherOf(lowerOf(c * t.gainWindow, w.s.heldGain), c * t.gainWindowInverse);
-    const float mix = c * t.holdRate + (1.0f - t.holdRate) * g0;
-    w.s.heldGain = higherOf(lowerOf(g0 * t.holdRise, lowerOf(mix, 1.0f)), t.holdFall * g0);
-    t.gains[i] = lowerOf(w.s.heldGain * t.gainWindow, t.outputLimit);
-}
-
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level.
 template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
@@ -62,7 +29,7 @@ void peakBody(const CallTerms& t, Working& w, int from, int to) {
     float L = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
-        const float x = detectA<D>(t, t.detector[i], s.detectorGain);
+        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         float q = 1.0f;
         if constexpr (Gated) {
             q = gateStep(t, s.gateLevel, x);
@@ -120,7 +87,7 @@ void rmsBody(const CallTerms& t, Working& w, int from, int to) {
     float L = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
-        const float x = detectA<D>(t, t.detector[i], s.detectorGain);
+        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         float q = 1.0f;
         if constexpr (Gated) {
             q = gateStep(t, s.gateLevel, x);
@@ -194,7 +161,7 @@ void symmetricalBody(const CallTerms& t, Working& w, int from, int to) {
     float L = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
-        const float x = detectA<D>(t, t.detector[i], s.detectorGain);
+        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         const float p = higherOf(L * t.releaseCurveSetting, x);
         float q = 1.0f;
         if constexpr (Gated) {
@@ -351,17 +318,7 @@ void Compressor2::processBandVariantA(const float* detector, std::uint32_t chann
     const int sb = settingsBand;
     const float* control = releaseControl ? releaseControl : defaultReleaseControl();
 
-    // A NaN factor runs the unit loops as 1.0; one that cannot scale a
-    // release (0, negative, infinite) would make the coupled floor and the
-    // release limit infinite or NaN: it runs as 1.0 too, counted.
-    if (releaseScale == releaseScale && !usableReleaseFactor(releaseScale)) {
-        rejectedReleaseScales.fetch_add(1, std::memory_order_relaxed);
-        releaseScale = 1.0f;
-    }
-    const bool unit = releaseScale == 1.0f || releaseScale != releaseScale;
-    if (unit) {
-        releaseScale = 1.0f;
-    }
+    const bool unit = takeReleaseScale(*this, releaseScale);
 
     // The group of the mode; mode 9 without its release table runs the RMS
     // loops, every mode outside 0...10 the averaging ones.
@@ -399,15 +356,6 @@ void Compressor2::processBandVariantA(const float* detector, std::uint32_t chann
     const PieceFn piece = chooseBody(group, limited, !neutral, gated, det, hold, coupled);
 
     CallTerms t = commonTerms(*this, detector, control, b, sb, static_cast<int>(channel));
-    t.releaseDecay = releaseDecayBase[sb];
-    t.oneMinusReleaseDecay = 1.0f - releaseDecayBase[sb];
-    t.releaseScale = releaseScale * releaseRate[sb];
-    t.releaseStepScaled = t.releaseScale * releaseRate2[sb];
-    t.inverseReleaseScale = 1.0f / t.releaseScale;
-    t.logFloor = unit ? releaseBalance[sb] : bandLogTable[sb][0];
-    t.logFloorCoupled = releaseCurveGain[sb] / t.releaseStepScaled;
-    t.holdRate = holdRate;
-    t.holdRise = decayA;
-    t.holdFall = decayB;
+    fixedDecayTerms(*this, t, sb, releaseScale, unit);
     runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated, true);
 }

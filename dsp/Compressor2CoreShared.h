@@ -48,6 +48,10 @@ struct CallTerms {
     float releaseDecay, oneMinusReleaseDecay, releaseStepScaled, inverseReleaseScale;
     float logFloorCoupled;
     float holdRate, holdRise, holdFall;
+    // Cores with an attack limit (variants B and C): the rise cap's gain
+    // and term, the attack relief's speed and its square, 1 / attack rate.
+    float attackLimitGain, attackLimitTerm, attackReliefSpeed, attackReliefSpeedSq,
+        attackRateInverse;
 };
 
 /// The working copy of one slot's state while a piece runs.
@@ -116,7 +120,110 @@ inline CallTerms commonTerms(const Compressor2& c, const float* detector, const 
     t.outputCeiling = c.outputCeiling;
     t.peakFactor = c.peakFactor;
     t.peakRelease = c.peakRelease[slot];
+    t.attackLimitGain = c.attackLimitGain;
+    t.attackLimitTerm = c.attackLimitTerm;
+    t.attackReliefSpeed = c.detectorScale;
+    t.attackReliefSpeedSq = c.detectorScaleSq;
+    t.attackRateInverse = c.attackRateInv[slot];
     return t;
+}
+
+/// The release factor of a call: NaN runs as 1.0; one that cannot scale a
+/// release (0, negative, infinite) would make the coupled floor and the
+/// release limit infinite or NaN, so it runs as 1.0 too and is counted.
+/// True when the call runs with the unit factor.
+inline bool takeReleaseScale(Compressor2& c, float& releaseScale) {
+    if (releaseScale == releaseScale && !usableReleaseFactor(releaseScale)) {
+        c.rejectedReleaseScales.fetch_add(1, std::memory_order_relaxed);
+        releaseScale = 1.0f;
+    }
+    const bool unit = releaseScale == 1.0f || releaseScale != releaseScale;
+    if (unit) {
+        releaseScale = 1.0f;
+    }
+    return unit;
+}
+
+/// The terms of the cores with a fixed release decay per slot (variants A
+/// and B) for slot `slot` at release factor `releaseScale`.
+inline void fixedDecayTerms(const Compressor2& c, CallTerms& t, int slot, float releaseScale,
+                            bool unit) {
+    t.releaseDecay = c.releaseDecayBase[slot];
+    t.oneMinusReleaseDecay = 1.0f - c.releaseDecayBase[slot];
+    t.releaseScale = releaseScale * c.releaseRate[slot];
+    t.releaseStepScaled = t.releaseScale * c.releaseRate2[slot];
+    t.inverseReleaseScale = 1.0f / t.releaseScale;
+    t.logFloor = unit ? c.releaseBalance[slot] : c.bandLogTable[slot][0];
+    t.logFloorCoupled = c.releaseCurveGain[slot] / t.releaseStepScaled;
+    t.holdRate = c.holdRate;
+    t.holdRise = c.decayA;
+    t.holdFall = c.decayB;
+}
+
+/// The detector form of a loop: the mixed curve gain, the saturating
+/// detector, or the full curve gain whose loops let the held gain drift.
+enum class Detector { Plain, Saturating, Drift };
+
+template <Detector D> inline float detectWith(const CallTerms& t, float x, float dg) {
+    if constexpr (D == Detector::Drift) {
+        return dg * x;
+    } else {
+        return detect<D == Detector::Saturating>(t, x, dg);
+    }
+}
+
+/// The carried share of the last velocity, with a fixed release decay.
+inline float carriedVelocity(const CallTerms& t, float a) {
+    return lowerOf(a, 0.0f) * t.releaseDecay + higherOf(0.0f, a) * t.attackVelocityDecay;
+}
+
+/// The level step of a combined step `z` at release permission `permission`.
+inline float levelStep(const CallTerms& t, float z, float permission, int i) {
+    return (permission * t.releaseStepScaled * lowerOf(z, 0.0f) +
+            higherOf(0.0f, z) * t.attackStep) *
+           t.stepWeights[i];
+}
+
+/// The window drift of the held gain toward the static gain, then the output.
+inline void driftAndOutput(const CallTerms& t, Working& w, int i) {
+    const float c = w.s.curveGain * t.outputLimit;
+    const float g0 = higherOf(lowerOf(c * t.gainWindow, w.s.heldGain), c * t.gainWindowInverse);
+    const float mix = c * t.holdRate + (1.0f - t.holdRate) * g0;
+    w.s.heldGain = higherOf(lowerOf(g0 * t.holdRise, lowerOf(mix, 1.0f)), t.holdFall * g0);
+    t.gains[i] = lowerOf(w.s.heldGain * t.gainWindow, t.outputLimit);
+}
+
+/// The rise cap of the attack limit at `scale` (the level, or its square in
+/// the power-domain loops) with the attack relief `relief`.
+inline float attackCap(const CallTerms& t, float scale, float relief) {
+    return scale * t.attackRateInverse * t.attackLimitGain * (relief * t.attackLimitTerm + 1.0f);
+}
+
+/// The attack relief after a sample whose velocity the cap (and the release
+/// limit) moved from `unlimited` to `limited`: it rises toward the relative
+/// cut and never falls, capped by 0.01 x unlimited while that is positive,
+/// else 0.
+inline float nextAttackRelief(const CallTerms& t, float relief, float level, float limited,
+                              float unlimited) {
+    const float cut = higherOf(0.0f, unlimited - limited);
+    return lowerOf(higherOf(t.attackReliefSpeed * (1.0f / level) * cut +
+                                (1.0f - t.attackReliefSpeed) * relief,
+                            relief),
+                   higherOf(unlimited * 0.01f, 0.0f));
+}
+
+/// The squared attack relief of the power-domain loops: it grows only while
+/// the cap cuts and is capped by (0.01 x unlimited)^2 while that is
+/// positive, else 0.
+inline float nextAttackReliefSquared(const CallTerms& t, float reliefSq, float level,
+                                     float limited, float unlimited) {
+    const float cap = higherOf(unlimited * 0.01f, 0.0f);
+    const float inv = 1.0f / level;
+    return lowerOf(cap * cap,
+                   higherOf(t.attackReliefSpeedSq * inv * inv *
+                                    higherOf(0.0f, unlimited - limited) +
+                                (1.0f - t.attackReliefSpeedSq) * reliefSq,
+                            reliefSq));
 }
 
 /// Whether a core runs its gated loops: never with the owner's gate bypass;

@@ -656,11 +656,11 @@ TEST(Compressor2BlockTest, TheSettingsChooseTheCoreAndTheBandLoopCleansItsState)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float mix, attackLimitDb;
-        bool computes; // variants A and D; the others write gains of 1.0 and keep the state
+        bool computes; // variants A, B and D; C writes gains of 1.0 and keeps the state
     };
-    const Case cases[] = {{0.5f, 49.0f, true},  {0.0f, 49.0f, true},  {nan, 50.0f, true},
-                          {0.5f, 48.9f, false}, {0.0f, 48.9f, false}, {0.0f, 10.0f, false},
-                          {0.5f, nan, false},   {0.0f, nan, false}};
+    const Case cases[] = {{0.5f, 49.0f, true},  {0.0f, 49.0f, true}, {nan, 50.0f, true},
+                          {0.5f, 48.9f, false}, {0.0f, 48.9f, true}, {0.0f, 10.0f, true},
+                          {nan, 10.0f, true},   {0.5f, nan, false},  {0.0f, nan, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.mix << " " << k.attackLimitDb);
         Block b;

@@ -144,7 +144,7 @@ bool same(const BandChannelState& a, const BandChannelState& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-/// A core (variant A or D: they share these rules) prepared for one block
+/// A core (variants A, B and D share these rules) prepared for one block
 /// whose detector plane is programme-like, with a few blocks of history so the
 /// state is not the start state.
 struct HopFixture {
@@ -177,12 +177,13 @@ struct HopFixture {
     SlotState start;
 };
 
-constexpr compressor2test::Variant kVariants[] = {compressor2test::Variant::A,
-                                                  compressor2test::Variant::D};
+constexpr compressor2test::Variant kVariants[] = {
+    compressor2test::Variant::A, compressor2test::Variant::B, compressor2test::Variant::D};
+using compressor2test::variantName;
 
 TEST(Compressor2CoreTest, TheHopPositionSplitsWhatReachesTheNextBlock) {
     for (compressor2test::Variant v : kVariants) {
-        SCOPED_TRACE(v == compressor2test::Variant::A ? "variant A" : "variant D");
+        SCOPED_TRACE(variantName(v));
         HopFixture f(v);
         ASSERT_GT(f.hop, 1);
         ASSERT_LT(f.hop, f.n);
@@ -239,7 +240,7 @@ TEST(Compressor2CoreTest, RangesAwayFromTheHopAndEmptyRangesKeepTheHopState) {
     for (const Case& c : cases) {
         for (compressor2test::Variant v : kVariants) {
             SCOPED_TRACE(testing::Message()
-                         << c.name << (v == compressor2test::Variant::A ? " A" : " D"));
+                         << c.name << " " << variantName(v));
             HopFixture f(v);
             const int from = c.from == -1 ? f.hop : c.from;
             const int to = c.to == -2 ? f.n : c.to;
@@ -289,7 +290,7 @@ TEST(Compressor2CoreTest, StartLevelsOutsideTheirRangeAreReplaced) {
     for (const Case& c : cases) {
         for (compressor2test::Variant v : kVariants) {
             SCOPED_TRACE(testing::Message()
-                         << c.name << (v == compressor2test::Variant::A ? " A" : " D"));
+                         << c.name << " " << variantName(v));
             Core k(v);
             k.controls.mode = 0;
             const int n = k.begin();
@@ -300,10 +301,10 @@ TEST(Compressor2CoreTest, StartLevelsOutsideTheirRangeAreReplaced) {
             // An empty range stores the cleaned start value as the band level.
             const int at = c.fromHop ? 0 : 5;
             k.run(at, at);
-            // A NaN hop level gives variant A the floor (its maximum takes the
-            // second operand), variant D the fallback.
+            // A NaN hop level gives variants A and B the floor (their maximum
+            // takes the second operand), variant D the fallback.
             const bool toFloor = c.expectFloor || (c.fromHop && std::isnan(c.stored) &&
-                                                   v == compressor2test::Variant::A);
+                                                   v != compressor2test::Variant::D);
             EXPECT_EQ(cc.bandLevel[0][0], toFloor ? floor : std::max(4096.0f, floor));
             k.end();
         }
@@ -449,6 +450,7 @@ TEST(Compressor2CoreTest, TableReadsStayInsideTheirTables) {
     log[2048] = log[2047];
     EXPECT_EQ(logStepAt(log.data(), 1.0f), log[0]);
     EXPECT_FLOAT_EQ(logStepAt(log.data(), 1.5f), 32.0f) << "half an octave above 1.0";
+    EXPECT_EQ(logStepAt(log.data(), 128.0f), log[2047]) << "the flat end from 128 on";
     EXPECT_EQ(logStepAt(log.data(), 4.3e9f), log[2047]);
     EXPECT_EQ(logStepAt(log.data(), 4.294967296e9f), log[2047]) << "2^32 must not wrap";
     EXPECT_EQ(logStepAt(log.data(), 1e30f), log[2047]);

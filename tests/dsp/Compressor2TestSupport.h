@@ -46,10 +46,15 @@ struct PoolDeleter {
 };
 
 /// The gain cores a core rig drives.
-enum class Variant { A, D };
+enum class Variant { A, B, D };
+
+inline const char* variantName(Variant v) {
+    return v == Variant::A ? "variant A" : v == Variant::B ? "variant B" : "variant D";
+}
 
 /// A compressor with one gain core selected (variant A: release-index mix 0,
-/// variant D: 0.5; no attack limit) on a 4,096-sample frame at 48 kHz with a
+/// variant D: 0.5, both without an attack limit; variant B: mix 0 and the
+/// factory attack limit of 6 dB/s) on a 4,096-sample frame at 48 kHz with a
 /// quarter overlap, driven one slot at a time with detector planes the test
 /// writes.
 struct CoreRig {
@@ -57,7 +62,7 @@ struct CoreRig {
         settings.prepare(&controls, false, false, false, false);
         settings.setDefaults();
         settings.releaseIndexMix = v == Variant::D ? 0.5f : 0.0f;
-        settings.attackLimitDb = 50.0f;
+        settings.attackLimitDb = v == Variant::B ? 6.0f : 50.0f;
         pool.reset(ScratchPool::create());
         frame.setGeometry(12, 4096, 1024, 0.5f, 48000.0f);
         frame.pool = pool.get();
@@ -83,8 +88,9 @@ struct CoreRig {
     /// detector plane of the prepared block.
     void run(int from, int to, float releaseScale = 1.0f, const float* control = nullptr) {
         Compressor2& k = c();
-        auto core = variant == Variant::A ? &Compressor2::processBandVariantA
-                                          : &Compressor2::processBandVariantD;
+        auto core = variant == Variant::A   ? &Compressor2::processBandVariantA
+                    : variant == Variant::B ? &Compressor2::processBandVariantB
+                                            : &Compressor2::processBandVariantD;
         (k.*core)(k.detectorBuffer, 0, control, static_cast<std::uint32_t>(from), to, 0, 0,
                   releaseScale);
     }

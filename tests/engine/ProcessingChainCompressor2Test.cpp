@@ -1,7 +1,8 @@
-// The second-generation single-band stage ("ICN2") of the main chain, end to
-// end: its factory record, and the record with the release-index mix that
-// selects the other gain core, compress a loud passage and let a quiet one
-// through, on the output and on its meters.
+// The second-generation compressor stages of the main chain, end to end: the
+// single-band stage ("ICN2") with its factory record (variant A) and with the
+// release-index mix that selects variant D, and the microphone AGC
+// ("AGC2-MIC", its factory attack limit selecting variant B) compress a loud
+// passage against a quiet one, on the output and on their meters.
 #include "ProcessingChainRig.h"
 
 #include "engine/ChainSwitchDerivation.h"
@@ -26,25 +27,42 @@ struct Parts {
     float meterGain[2][2];
 };
 
+/// A measured stage: its record in the chain settings and in a fresh
+/// instance's settings, whether it runs on the microphone planes (else on
+/// the main ones), its first meter, and the seconds each part lasts for the
+/// stage to settle (the microphone AGC attacks and releases over seconds).
+struct Stage {
+    Compressor2Settings chain::ChainSettings::*record;
+    Compressor2Settings ProcessingSettings::*fresh;
+    bool microphone;
+    int meter;
+    int seconds;
+};
+
+const Stage kIcn2{&chain::ChainSettings::singlebandCompressor2,
+                  &ProcessingSettings::singlebandCompressor2, false, 96, 2};
+const Stage kAgc2Mic{&chain::ChainSettings::micAgc, &ProcessingSettings::micAgc, true, 277, 12};
+
 /// Mid and side sines whose RMS is 12 dB above the record's threshold for
-/// two seconds, then 12 dB below it, through the main chain with stage ICN2
-/// on. The stage's record and controls are those of a fresh instance's
-/// settings; only the stage's switch and, when given, the release-index mix
-/// are changed.
-Parts loudThenQuiet(std::optional<float> releaseIndexMix) {
+/// the stage's seconds, then 12 dB below it, through the main chain with `stage` on.
+/// The stage's record and controls are those of a fresh instance's
+/// settings; only the stage's switch (and the microphone input's) and, when
+/// given, the release-index mix are changed.
+Parts loudThenQuiet(const Stage& stage, std::optional<float> releaseIndexMix) {
     ChainRig rig; // order 10, overlap 512, 48 kHz, stereo
     chain::ChainSettings& s = *rig.settings;
-    Compressor2Settings& r = s.singlebandCompressor2;
+    Compressor2Settings& r = s.*stage.record;
     {
         auto fresh = std::make_unique<ProcessingSettings>();
         EXPECT_TRUE(fresh->applyDefaults());
+        const Compressor2Settings& f = (*fresh).*stage.fresh;
         CompressorCommonSettings* controls = r.common;
-        r = fresh->singlebandCompressor2;
+        r = f;
         r.common = controls;
-        *controls = *fresh->singlebandCompressor2.common;
+        *controls = *f.common;
         // The weighting curve reads the band settings it holds itself.
-        EXPECT_EQ(fresh->singlebandCompressor2.common->weightingCurve.bandSettings,
-                  &fresh->singlebandCompressor2.common->weightingCurve.defaultSettings);
+        EXPECT_EQ(f.common->weightingCurve.bandSettings,
+                  &f.common->weightingCurve.defaultSettings);
         controls->weightingCurve.bandSettings = &controls->weightingCurve.defaultSettings;
     }
     EXPECT_EQ(r.releaseIndexMix, 0.0f);
@@ -55,8 +73,16 @@ Parts loudThenQuiet(std::optional<float> releaseIndexMix) {
     CompressorCommonSettings& controls = *r.common;
     EXPECT_FALSE(controls.enabled) << "the factory records switch no stage on";
     controls.enabled = true;
-    EXPECT_TRUE(deriveChainSwitches(chain::ChainSwitches{}, s, ChainSwitchInputs{}).useIcn2);
-    rig.sw.useIcn2 = true;
+    if (stage.microphone) {
+        ChainSwitchInputs in;
+        in.microphoneInput = true;
+        EXPECT_TRUE(deriveChainSwitches(chain::ChainSwitches{}, s, in).useMicChain);
+        rig.sw.useMicChain = true;
+    } else {
+        EXPECT_TRUE(deriveChainSwitches(chain::ChainSwitches{}, s, ChainSwitchInputs{}).useIcn2);
+        rig.sw.useIcn2 = true;
+    }
+    auto& planes = stage.microphone ? rig.mic[0] : rig.planes[0];
 
     auto histories = std::make_unique<DisplayHistories>();
     histories->baseRate = 48000.0f;
@@ -68,7 +94,7 @@ Parts loudThenQuiet(std::optional<float> releaseIndexMix) {
     const float rms = controls.threshold;
     const float amplitude[2] = {rms * 4.0f * std::sqrt(2.0f), rms * 0.25f * std::sqrt(2.0f)};
     const int hop = rig.length() - 512;
-    const int blocksPerPart = 2 * 48000 / hop;
+    const int blocksPerPart = stage.seconds * 48000 / hop;
     // The factory record compresses mid and side: both carry the level,
     // a 700 Hz sine in the mid and an 1100 Hz one in the side.
     std::vector<float> stream[2];
@@ -86,7 +112,7 @@ Parts loudThenQuiet(std::optional<float> releaseIndexMix) {
     for (int k = 0; k < 2 * blocksPerPart; ++k) {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kPlaneFloats; ++i)
-                rig.planes[0][c][i] = i < rig.length() ? a[i] * stream[c][k * hop + i] : 0.0f;
+                planes[c][i] = i < rig.length() ? a[i] * stream[c][k * hop + i] : 0.0f;
         rig.runBlock(0);
         histories->update(update);
         const int part = k < blocksPerPart ? 0 : 1;
@@ -95,10 +121,10 @@ Parts loudThenQuiet(std::optional<float> releaseIndexMix) {
                 for (int i = 0; i < hop; ++i) {
                     const double x = double(a[i]) * stream[c][k * hop + i];
                     in[part][c] += x * x;
-                    out[part][c] += double(rig.planes[0][c][i]) * rig.planes[0][c][i];
+                    out[part][c] += double(planes[c][i]) * planes[c][i];
                 }
-                // Meters 96 and 97 carry the reduction as their fourth value.
-                p.meterGain[part][c] = 1.0f - histories->meters[96 + c].newest(3);
+                // The stage's two meters carry the reduction as their fourth value.
+                p.meterGain[part][c] = 1.0f - histories->meters[stage.meter + c].newest(3);
             }
         }
     }
@@ -123,11 +149,20 @@ void expectLoudPartCompressed(const Parts& p) {
 }
 
 TEST(ProcessingChainCompressor2Test, StageIcn2WithItsFactoryCoreCompressesTheLoudPart) {
-    expectLoudPartCompressed(loudThenQuiet(std::nullopt));
+    expectLoudPartCompressed(loudThenQuiet(kIcn2, std::nullopt));
 }
 
 TEST(ProcessingChainCompressor2Test, StageIcn2WithAReleaseIndexMixCompressesTheLoudPart) {
-    expectLoudPartCompressed(loudThenQuiet(0.5f));
+    expectLoudPartCompressed(loudThenQuiet(kIcn2, 0.5f));
+}
+
+TEST(ProcessingChainCompressor2Test, StageAgc2MicWithItsAttackLimitCompressesTheLoudPart) {
+    {
+        auto fresh = std::make_unique<ProcessingSettings>();
+        ASSERT_TRUE(fresh->applyDefaults());
+        ASSERT_LT(fresh->micAgc.attackLimitDb, 49.0f) << "the record selects variant B";
+    }
+    expectLoudPartCompressed(loudThenQuiet(kAgc2Mic, std::nullopt));
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Every second-generation compressor record of the factory processing
 // settings prepares a first block inside its tables, and the single-band
 // stage's record, with its factory gain core and with the one a release-index
-// mix selects, compresses a loud part of its detector against a quiet one.
+// mix selects, and the records with the factory attack limit (variant B)
+// compress a loud part of their detector against a quiet one.
 #include "engine/settings/ProcessingSettings.h"
 
 #include "dsp/Compressor2.h"
@@ -97,12 +98,16 @@ TEST_F(Compressor2FactoryRecordsTest, EveryRecordPreparesAFirstBlockInsideItsTab
                 const float x = 30000.0f * std::fabs(std::sin(0.003f * static_cast<float>(i)));
                 c->detectorBuffer[i] = c->detectorBuffer[kPlane + i] = x;
             }
-            // The core without a release-index mix for the factory value, the
-            // other one for 0.5.
-            if (mix == 0.0f) {
-                c->processBandVariantA(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
-            } else {
+            // The core the band loop chooses: without a release-index mix for
+            // the factory value (variant B with the factory attack limit of
+            // presets b and d, else A), variant D for 0.5 (C while it does
+            // not exist: D stands in for the limited records).
+            if (mix != 0.0f) {
                 c->processBandVariantD(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+            } else if (record->attackLimitDb < 49.0f) {
+                c->processBandVariantB(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+            } else {
+                c->processBandVariantA(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
             }
             const float limit = record->unityOutputLimit ? 1.0f : c->gainWindow[0];
             for (int i = 0; i < n; ++i) {
@@ -114,20 +119,36 @@ TEST_F(Compressor2FactoryRecordsTest, EveryRecordPreparesAFirstBlockInsideItsTab
     }
 }
 
-TEST_F(Compressor2FactoryRecordsTest, TheSinglebandStageRecordCompressesTheLoudPart) {
-    // The factory record as it stands (no release-index mix), then with one.
+TEST_F(Compressor2FactoryRecordsTest, StageRecordsCompressTheLoudPartWithTheirCores) {
+    using Core = void (Compressor2::*)(const float*, std::uint32_t, const float*, std::uint32_t,
+                                       std::int32_t, std::uint32_t, std::int32_t, float);
+    struct Case {
+        const char* name;
+        Compressor2Settings* record;
+        float mix;
+        Core core;
+    };
+    // The single-band stage's record as it stands (no release-index mix, no
+    // attack limit) and with a mix; the records with the attack limit.
+    const Case cases[] = {
+        {"singleband", &s->singlebandCompressor2, 0.0f, &Compressor2::processBandVariantA},
+        {"singleband mix", &s->singlebandCompressor2, 0.5f, &Compressor2::processBandVariantD},
+        {"micAgc", &s->micAgc, 0.0f, &Compressor2::processBandVariantB},
+        {"lowCompressor", &s->lowCompressor, 0.0f, &Compressor2::processBandVariantB},
+    };
     ASSERT_EQ(s->singlebandCompressor2.releaseIndexMix, 0.0f);
-    for (float mix : {0.0f, 0.5f}) {
-        SCOPED_TRACE(mix);
-        Compressor2Settings& r = s->singlebandCompressor2;
-        r.releaseIndexMix = mix;
-        ASSERT_GE(r.attackLimitDb, 49.0f) << "the record must select the core without attack limit";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Compressor2Settings& r = *k.record;
+        ASSERT_EQ(r.releaseIndexMix, 0.0f);
+        r.releaseIndexMix = k.mix;
+        const bool limited = k.core == &Compressor2::processBandVariantB;
+        ASSERT_EQ(r.attackLimitDb < 49.0f, limited) << "the record selects the core";
         auto c = std::make_unique<Compressor2>(&r, 0, 128);
         ASSERT_TRUE(c->prepareBlock(nullptr, frame));
         c->releaseScratch();
         const float threshold = c->threshold;
-        const auto core =
-            mix == 0.0f ? &Compressor2::processBandVariantA : &Compressor2::processBandVariantD;
+        const Core core = k.core;
         const float loud = threshold * 3.98f, quiet = threshold * 0.251f; // +-12 dB
         auto settle = [&](float d) {
             for (int b = 0; b < 60; ++b) {
@@ -150,9 +171,9 @@ TEST_F(Compressor2FactoryRecordsTest, TheSinglebandStageRecordCompressesTheLoudP
         // The static curve at the settled level, through the output window.
         const float L = c->bandLevel[0][0];
         const float q = std::min(c->curveIndexScale[0] / L, 4.0f * c->curvePointsF);
-        const int k = static_cast<int>(q);
+        const int j = static_cast<int>(q);
         const float curve =
-            c->staticCurve[k] + (q - k) * (c->staticCurve[k + 1] - c->staticCurve[k]);
+            c->staticCurve[j] + (q - j) * (c->staticCurve[j + 1] - c->staticCurve[j]);
         const float gw = c->gainWindow[0];
         const float limit = r.unityOutputLimit ? 1.0f : gw;
         const float quietGain = settle(quiet);

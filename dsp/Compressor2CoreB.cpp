@@ -1,0 +1,394 @@
+// The per-slot gain core of the second-generation compressor that runs
+// without a release-index mix and with an attack limit (variant B): the level
+// follower of every detection mode with a fixed release decay per slot, whose
+// rising velocity is capped in proportion to the level (or, in the
+// power-domain modes, to its square).
+//
+// Three templated bodies (the peak and averaging modes, the RMS modes, the
+// symmetrical modes) are instantiated for every combination of the choices
+// that hold for a call: limited or unlimited release, shaped or neutral
+// error, gated or ungated, the detector form, and the body's own variants (a
+// release dropped on a rise, the reversal hold, the coupled release floor).
+// Inside the loops only the two curve-option bits, the idle-drift switch and
+// the sample values are tested.
+//
+// The attack limit lives in words 3 and 4 of the slot state: the relief that
+// widens the cap after it has cut (its square in word 4 and the root in
+// word 3 for the power-domain modes, the relief itself in word 3 for the
+// peak and averaging modes). It runs in both release ranges; the release
+// limit (words 1, 2 and 10) only in the limited one, as in variant A.
+//
+// The minimum and maximum of the loops' own terms give their second operand
+// when either is NaN (lowerOf, higherOf).
+#include "dsp/Compressor2.h"
+#include "dsp/Compressor2CoreShared.h"
+
+namespace {
+
+using namespace compressor2core;
+
+/// The capped velocity: min(cap, u), or with the overshoot term `o` > 0 the
+/// part of u + o above the cap taken from the overshoot first. `o` returns
+/// what is left of the overshoot for the level step.
+inline float capVelocity(float cap, float u, float& o) {
+    if (o > 0.0f) {
+        const float T = (lowerOf(cap, u + o) - (u + o)) + o;
+        o = higherOf(0.0f, T);
+        return T < 0.0f ? T + u : u;
+    }
+    return lowerOf(cap, u);
+}
+
+/// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
+/// follower on the level, its rising velocity capped at a share of it.
+template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
+void peakBodyB(const CallTerms& t, Working& w, int from, int to) {
+    constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
+    float L = w.level;
+    BandChannelState& s = w.s;
+    for (int i = from; i < to; ++i) {
+        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
+        float q = 1.0f;
+        if constexpr (Gated) {
+            q = gateStep(t, s.gateLevel, x);
+        }
+        float e = x - L;
+        if constexpr (Shaped) {
+            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
+        }
+        float a = s.levelVelocity;
+        if constexpr (ClearOnRise) {
+            if (0.0f < e) {
+                a = higherOf(a, 0.0f);
+            }
+        }
+        const float v = carriedVelocity(t, a);
+        float extra = 0.0f;
+        if constexpr (Shaped) {
+            e = blendNegativeError<true, true>(t, e, t.releaseDecay, v);
+            extra = overshoot(t, e, t.releaseDecay, v);
+        }
+        if (t.curveBit0) {
+            e = fadeNegativeError(e, s.curveGain);
+        }
+        const float u = unlimitedVelocity<Shaped>(t, v, e);
+        float vel = capVelocity(attackCap(t, L, s.word3), u, extra);
+        if constexpr (Limited) {
+            const float k = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, x);
+            const float lim = t.inverseReleaseScale * L * k *
+                              (t.releaseBoostGain * s.releaseBoost + 1.0f) * s.releaseRamp;
+            vel = higherOf(-lim, vel);
+            s.releaseBoost = nextReleaseBoost(t, s.releaseBoost, L, vel, u);
+        }
+        s.word3 = nextAttackRelief(t, s.word3, L, vel, u);
+        s.levelVelocity = vel;
+        const float sc = t.releaseControl[i] * q;
+        float next = higherOf(L + levelStep(t, vel + extra, sc, i), t.levelFloor);
+        if constexpr (Gated) {
+            if (t.idleDriftOn) {
+                next = idleDrift(t, next, sc, q, s.idleBlend);
+            }
+        }
+        curveAndOutput(t, w, L, i);
+        L = next;
+    }
+    w.level = L;
+}
+
+/// Modes 5 and 6, and mode 9 without its release table: the follower steps
+/// the level's square, with an attack slowdown on large overshoots, a
+/// smoothed error that speeds up large releases, the reversal hold (Hold)
+/// and the window drift (Drift detector, never with the shaped error).
+template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold>
+void rmsBodyB(const CallTerms& t, Working& w, int from, int to) {
+    constexpr bool Shape = Shaped && D != Detector::Drift;
+    float L = w.level;
+    BandChannelState& s = w.s;
+    for (int i = from; i < to; ++i) {
+        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
+        const float P = L * L;
+        const float X2 = x * x;
+        const float r = std::sqrt(X2 / P) - t.outputCeiling;
+        const float n = r < 1.0f ? 1.0f : (r > 10.0f ? 10.0f : r);
+        float q = 1.0f;
+        if constexpr (Gated) {
+            s.gateLevel = t.gateSmoothing * s.gateLevel + t.oneMinusGateSmoothing * x;
+        }
+        float e = (X2 - P) / n;
+        s.errorAverage = t.peakRelease * e + (1.0f - t.peakRelease) * s.errorAverage;
+        const float m = lowerOf(higherOf(e, s.errorAverage), 0.0f) * (1.0f / P);
+        e = higherOf(e, 0.0f) + (1.0f + t.peakFactor * (m * m)) * lowerOf(0.0f, e);
+        if constexpr (Gated) {
+            q = lowerOf(higherOf(s.gateLevel - t.gateThreshold, 0.0f) * t.gateScale, 1.0f);
+        }
+        const float a = carriedVelocity(t, s.levelVelocity);
+        float extra = 0.0f;
+        if constexpr (Shape) {
+            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
+            e = blendNegativeError<false, false>(t, e, t.releaseDecay, a);
+            extra = overshoot(t, e, t.releaseDecay, a);
+        }
+        if (t.curveBit0) {
+            e = fadeNegativeError(e, s.curveGain);
+        }
+        const float b = unlimitedVelocity<Shape>(t, a, e);
+        float vel = capVelocity(attackCap(t, P, s.word3), b, extra);
+        if constexpr (Limited) {
+            const float k = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, x);
+            const float lim = t.inverseReleaseScale * P * k *
+                              (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
+            vel = higherOf(-lim, vel);
+            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, vel, b);
+        }
+        s.word4 = nextAttackReliefSquared(t, s.word4, L, vel, b);
+        s.levelVelocity = vel;
+        const float sc = t.releaseControl[i] * q;
+        const float step = levelStep(t, vel + extra, sc, i);
+        float next = std::sqrt(higherOf(P + step, t.levelFloorSq));
+        if constexpr (Hold) {
+            if (step * e < 0.0f) {
+                next = L;
+            }
+        }
+        if constexpr (Limited) {
+            s.releaseBoost = std::sqrt(s.releaseBoostSquared);
+        }
+        s.word3 = std::sqrt(s.word4);
+        if constexpr (Gated) {
+            if (t.idleDriftOn) {
+                next = idleDrift(t, next, sc, q, s.idleBlend);
+            }
+        }
+        lookUpCurves(t, w, L);
+        if constexpr (D == Detector::Drift) {
+            driftAndOutput(t, w, i);
+        } else {
+            holdAndOutput(t, w, i);
+        }
+        L = next;
+    }
+    w.level = L;
+}
+
+/// Modes 9 and 10: the detector held at least at the level times the
+/// release-curve setting, the error a difference of squares, the step
+/// turned back into a level step through the slot's step table. Mode 10
+/// (ClearOnRise) drops a release velocity when the detector rises; mode 9
+/// has the reversal hold (Hold) and the window drift. Coupled loops (a
+/// release factor other than 1) add the table's first entry and their own
+/// quotient as floors of the step.
+template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
+          bool Coupled>
+void symmetricalBodyB(const CallTerms& t, Working& w, int from, int to) {
+    constexpr bool Shape = Shaped && D != Detector::Drift;
+    float L = w.level;
+    BandChannelState& s = w.s;
+    for (int i = from; i < to; ++i) {
+        const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
+        const float p = higherOf(L * t.releaseCurveSetting, x);
+        float q = 1.0f;
+        if constexpr (Gated) {
+            q = gateStep(t, s.gateLevel, p);
+        }
+        const float L2 = L * L;
+        float e = p * p - L2;
+        if constexpr (Shape) {
+            e = e - lowerOf(0.0f, e) * t.negativeErrorScale;
+        }
+        float a = s.levelVelocity;
+        if constexpr (ClearOnRise) {
+            if (0.0f < e) {
+                a = higherOf(a, 0.0f);
+            }
+        }
+        const float v = carriedVelocity(t, a);
+        float extra = 0.0f;
+        if constexpr (Shape) {
+            e = blendNegativeError<true, true>(t, e, t.releaseDecay, v);
+            extra = overshoot(t, e, t.releaseDecay, v);
+        }
+        if (t.curveBit0) {
+            e = fadeNegativeError(e, s.curveGain);
+        }
+        const float u = unlimitedVelocity<Shape>(t, v, e);
+        const float capped = capVelocity(attackCap(t, L2, s.word3), u, extra);
+        float V = capped;
+        float iL = 0.0f;
+        if constexpr (Limited) {
+            iL = 1.0f / L;
+            const float k = slopeLimitBase(t, s.curveGain);
+            s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, p);
+            const float lim = t.inverseReleaseScale * L2 * k *
+                              (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
+            V = higherOf(-lim, capped);
+        }
+        const float z = V + extra;
+        const float g = (lowerOf(z, 0.0f) * t.oneMinusReleaseDecay +
+                         higherOf(0.0f, z) * t.oneMinusAttackDecay) /
+                        L2;
+        float T = higherOf(logStepAt(t.logTable, higherOf(g + 2.0f, 1.0f)), t.logFloor);
+        if constexpr (Coupled) {
+            T = higherOf(T, t.logFloorCoupled);
+        }
+        const float sc = t.releaseControl[i] * q;
+        const float step = levelStep(t, T * L, sc, i);
+        float next = higherOf(step + L, t.levelFloor);
+        if constexpr (Hold) {
+            if (step * e < 0.0f) {
+                next = L;
+            }
+        }
+        s.word4 = nextAttackReliefSquared(t, s.word4, L, V, u);
+        if constexpr (Limited) {
+            s.releaseBoostSquared = nextBoostSquared(t, s.releaseBoostSquared, L, V, u);
+            s.releaseBoost = std::sqrt(s.releaseBoostSquared);
+        }
+        s.word3 = std::sqrt(s.word4);
+        // The velocity carried to the next sample, rescaled to the new level
+        // (before the idle drift moves it).
+        if constexpr (Limited) {
+            s.levelVelocity = next * (V * iL);
+        } else {
+            s.levelVelocity = (next / L) * V;
+        }
+        if constexpr (Gated) {
+            if (t.idleDriftOn) {
+                next = idleDrift(t, next, sc, q, s.idleBlend);
+            }
+        }
+        lookUpCurves(t, w, L);
+        if constexpr (D == Detector::Drift) {
+            driftAndOutput(t, w, i);
+        } else {
+            holdAndOutput(t, w, i);
+        }
+        L = next;
+    }
+    w.level = L;
+}
+
+enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };
+
+template <bool Li, bool Sh, bool Ga, Detector D>
+PieceFn chooseSymmetrical(Group group, bool hold, bool coupled) {
+    if (group == Group::Symmetrical10) {
+        if constexpr (D == Detector::Drift) {
+            return nullptr; // mode 10 has no drift loops
+        } else {
+            return coupled ? &symmetricalBodyB<Li, Sh, Ga, D, true, false, true>
+                           : &symmetricalBodyB<Li, Sh, Ga, D, true, false, false>;
+        }
+    }
+    if (coupled) {
+        if constexpr (D == Detector::Drift) {
+            return nullptr; // the coupled mode 9 loops never drift
+        } else {
+            return hold ? &symmetricalBodyB<Li, Sh, Ga, D, false, true, true>
+                        : &symmetricalBodyB<Li, Sh, Ga, D, false, false, true>;
+        }
+    }
+    return hold ? &symmetricalBodyB<Li, Sh, Ga, D, false, true, false>
+                : &symmetricalBodyB<Li, Sh, Ga, D, false, false, false>;
+}
+
+/// The specialised loop for one call's choices. `detector` is Drift only
+/// where the group has drift loops (RMS, and mode 9 uncoupled).
+PieceFn chooseBodyB(Group group, bool limited, bool shaped, bool gated, Detector detector,
+                    bool hold, bool coupled) {
+    return withBool(limited, [&](auto li) {
+        return withBool(shaped, [&](auto sh) {
+            return withBool(gated, [&](auto ga) -> PieceFn {
+                constexpr bool Li = decltype(li)::value, Sh = decltype(sh)::value,
+                               Ga = decltype(ga)::value;
+                const bool saturating = detector == Detector::Saturating;
+                switch (group) {
+                case Group::Peak:
+                    return saturating ? &peakBodyB<Li, Sh, Ga, true, true>
+                                      : &peakBodyB<Li, Sh, Ga, false, true>;
+                case Group::Averaging:
+                    return saturating ? &peakBodyB<Li, Sh, Ga, true, false>
+                                      : &peakBodyB<Li, Sh, Ga, false, false>;
+                case Group::Rms:
+                    return withBool(hold, [&](auto ho) -> PieceFn {
+                        constexpr bool Ho = decltype(ho)::value;
+                        switch (detector) {
+                        case Detector::Saturating:
+                            return &rmsBodyB<Li, Sh, Ga, Detector::Saturating, Ho>;
+                        case Detector::Drift:
+                            return &rmsBodyB<Li, Sh, Ga, Detector::Drift, Ho>;
+                        case Detector::Plain:
+                            break;
+                        }
+                        return &rmsBodyB<Li, Sh, Ga, Detector::Plain, Ho>;
+                    });
+                case Group::Symmetrical9:
+                case Group::Symmetrical10:
+                    break;
+                }
+                switch (detector) {
+                case Detector::Saturating:
+                    return chooseSymmetrical<Li, Sh, Ga, Detector::Saturating>(group, hold,
+                                                                                 coupled);
+                case Detector::Drift:
+                    return chooseSymmetrical<Li, Sh, Ga, Detector::Drift>(group, hold, coupled);
+                case Detector::Plain:
+                    break;
+                }
+                return chooseSymmetrical<Li, Sh, Ga, Detector::Plain>(group, hold, coupled);
+            });
+        });
+    });
+}
+
+} // namespace
+
+void Compressor2::processBandVariantB(const float* detector, std::uint32_t channel,
+                                      const float* releaseControl, std::uint32_t start,
+                                      std::int32_t end, std::uint32_t band,
+                                      std::int32_t settingsBand, float releaseScale) {
+    const Compressor2Settings& st = *settings;
+    const int b = static_cast<int>(band);
+    const int sb = settingsBand;
+    const float* control = releaseControl ? releaseControl : defaultReleaseControl();
+    const bool unit = takeReleaseScale(*this, releaseScale);
+
+    // The group of the mode; mode 9 without its release table runs the RMS
+    // loops, every mode outside 0...10 the averaging ones.
+    Group group;
+    if (mode == 0 || mode == 7) {
+        group = Group::Peak;
+    } else if (mode == 5 || mode == 6 || (mode == 9 && !releaseTableOn)) {
+        group = Group::Rms;
+    } else if (mode == 9) {
+        group = Group::Symmetrical9;
+    } else if (mode == 10) {
+        group = Group::Symmetrical10;
+    } else {
+        group = Group::Averaging;
+    }
+    const bool limited = 49.0f > st.releaseLimitDb;
+    // The shaped error runs as soon as one of its terms leaves neutral (a
+    // NaN term stays neutral), in every group alike.
+    const bool shaped =
+        overshootGain > 1.01f || overshootLimit > 0.01f || errorBlendFloor[sb] < 1.0f;
+    const bool gated = gatedLoops(*this, b);
+    const bool symmetrical = group == Group::Symmetrical9 || group == Group::Symmetrical10;
+    const bool coupled = symmetrical && !unit;
+    // Window drift (a NaN rate drifts) only without the saturating detector,
+    // in the RMS loops and the uncoupled mode 9 ones.
+    Detector det = Detector::Plain;
+    if (saturatingLoops(*this)) {
+        det = Detector::Saturating;
+    } else if ((group == Group::Rms || (group == Group::Symmetrical9 && !coupled)) &&
+               !(0.0f >= holdRate)) {
+        det = Detector::Drift;
+    }
+    const bool hold = lookahead > 0 && (group == Group::Rms || group == Group::Symmetrical9);
+    const PieceFn piece = chooseBodyB(group, limited, shaped, gated, det, hold, coupled);
+
+    CallTerms t = commonTerms(*this, detector, control, b, sb, static_cast<int>(channel));
+    fixedDecayTerms(*this, t, sb, releaseScale, unit);
+    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated, true);
+}
