@@ -11,6 +11,7 @@ namespace gui {
 class Box;
 class ContextMenu;
 class Keypad;
+class SliderFloater;
 class TextFloater;
 
 class Interface {
@@ -19,6 +20,8 @@ public:
 
     /// The one floating bubble that shows a text box's whole text.
     virtual TextFloater* getTextFloater() { return nullptr; }
+    /// The one "Last loaded value" bubble of the sliders' markers.
+    virtual SliderFloater* getSliderFloater() { return nullptr; }
     /// The on-screen keypad attached to the text fields.
     virtual Keypad* getKeypad() { return nullptr; }
     /// The context menu the widgets register their entries with.

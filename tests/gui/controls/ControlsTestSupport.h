@@ -18,6 +18,7 @@
 #include "gui/QK_Window.h"
 #include "gui/controls/ActiveTextBox.h"
 #include "gui/controls/Keypad.h"
+#include "gui/controls/Slider.h"
 #include "params/ParSet.h"
 #include "platform/WindowHost.h"
 
@@ -44,8 +45,10 @@ struct TestInterface : InterfaceRoot, Interface {
     TextFloater* getTextFloater() override { return floater.get(); }
     Keypad* getKeypad() override { return keypad.get(); }
     ContextMenu* getContextMenu() override { return &menu; }
+    SliderFloater* getSliderFloater() override { return sliderFloater.get(); }
     ~TestInterface() override {
         column.removeAllChildren();
+        sliderFloater.reset();
         keypad.reset();
         floater.reset();
     }
@@ -53,6 +56,7 @@ struct TestInterface : InterfaceRoot, Interface {
     OrderedMultiBox column{1};
     std::unique_ptr<TextFloater> floater;
     std::unique_ptr<Keypad> keypad;
+    std::unique_ptr<SliderFloater> sliderFloater;
     FakeMenu menu;
     QK_Window* window;
     struct PasteRequest : ControlFunctionBase {
@@ -90,6 +94,8 @@ protected:
         root->column.setSizePolicy(0, 0);
         root->addChild(&root->column);
         root->addChild(root->floater.get());
+        root->sliderFloater = std::make_unique<SliderFloater>(root);
+        root->addChild(&root->sliderFloater->box());
     }
     ~ControlsFixture() override {
         widgets.clear();
