@@ -2,9 +2,9 @@
 // 4,096-frame blocks with 1,024 of overlap, per mode and range at the full and
 // the reduced rate. Reports the real-time factor of the core calls: variant D
 // against sox's compand on the same 60 s of audio, timed in the same run (the
-// peer's process start and file I/O included), and variants A and B (the
-// factory attack limit of 6 dB/s) against variant D on the same detector
-// planes.
+// peer's process start and file I/O included), and variants A, B (the
+// factory attack limit of 6 dB/s) and C (an attack limit of 20 dB/s) against
+// variant D on the same detector planes.
 #include "DspBenchSupport.h"
 #include "CompressorBenchSupport.h"
 #include "dsp/Compressor2.h"
@@ -179,6 +179,27 @@ void BM_Compressor2CoreVariantBAgainstD(benchmark::State& state) {
     state.counters["cost_vs_variant_d"] = timeD > 0.0 ? timeB / timeD : 0.0;
 }
 
+/// Variant C's core (attack limit 20 dB/s) against variant D's on the same
+/// planes.
+void BM_Compressor2CoreVariantCAgainstD(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool lower = state.range(1) != 0, reduced = state.range(2) != 0;
+    CoreRun c(mode, lower, reduced, 0.5f, 20.0f);
+    CoreRun d(mode, lower, reduced, 0.5f);
+    if (!c.error.empty() || !d.error.empty()) {
+        state.SkipWithError((c.error + d.error).c_str());
+        return;
+    }
+    double timeC = 0.0, timeD = 0.0;
+    for (auto _ : state) {
+        timeC += c.run(&Compressor2::processBandVariantC);
+        timeD += d.run(&Compressor2::processBandVariantD);
+    }
+    const double audio = CoreRun::audioSeconds();
+    state.counters["realtime_factor"] = timeC > 0.0 ? audio * state.iterations() / timeC : 0.0;
+    state.counters["cost_vs_variant_d"] = timeD > 0.0 ? timeC / timeD : 0.0;
+}
+
 void coreCases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"mode", "lower_range", "reduced"});
     for (int lower : {0, 1}) {
@@ -199,6 +220,10 @@ BENCHMARK(BM_Compressor2CoreVariantAAgainstD)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK(BM_Compressor2CoreVariantBAgainstD)
+    ->Apply(coreCases)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Compressor2CoreVariantCAgainstD)
     ->Apply(coreCases)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

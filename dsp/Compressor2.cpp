@@ -768,7 +768,9 @@ void Compressor2::prepareSlots(float drive, float idleFactor, float exponentA, b
         releaseIndexOffset[b] = lambda * s.releaseIndexMix;
         releaseRate[b] = P2 * releaseRate2[b];
         releaseDecayBase[b] = std::pow(1.0f - releaseRate2[b], P2);
-        if (s.releaseIndexMix > 0.0f && releaseDecayBase[b] != cachedReleaseBase[b]) {
+        // Filled for any mix that is not 0: the cores that read it run for a
+        // negative one too.
+        if (s.releaseIndexMix != 0.0f && releaseDecayBase[b] != cachedReleaseBase[b]) {
             cachedReleaseBase[b] = releaseDecayBase[b];
             float f = 1.0f;
             for (int i = 0; i < kReleaseTableEntries; ++i) {

@@ -31,11 +31,11 @@ struct OverlapFrame;
 struct ScratchPool;
 
 /// State of one band slot and channel, twelve words. Words 3 and 4 hold the
-/// attack limit's relief (variant B: its root and its square in the
-/// power-domain modes, the relief itself in word 3 in the peak and averaging
-/// modes); the cores without an attack limit carry them unchanged. Variant A keeps the
-/// release limit's boost (1, 2) and ramp (10) untouched while its release is
-/// unlimited, so they resume where the last limited call left them.
+/// attack limit's relief (variants B and C: its root and its square in the
+/// power-domain modes, the relief itself in word 3 in the other modes); the
+/// cores without an attack limit carry them unchanged. Variants A and C keep
+/// the release limit's boost (1, 2) and ramp (10) untouched while their
+/// release is unlimited, so they resume where the last limited call left them.
 struct BandChannelState {
     float levelVelocity = 0.0f;       ///< 0: signed rate of change of the level
     float releaseBoost = 0.0f;        ///< 1: widening of the release slope limit
@@ -141,8 +141,10 @@ public:
     void processBandVariantB(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);
-    /// The other gain core: pass-through until it exists (gains of 1.0,
-    /// state untouched).
+    /// The gain core of variant C (a release-index mix and an attack limit):
+    /// the arguments, factor rules and state rules of processBandVariantA,
+    /// the followers of variant D with the accumulated excess capped
+    /// relative to the level. Audio threads; no allocation.
     void processBandVariantC(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);

@@ -47,12 +47,6 @@ void Compressor2::highpassSpectrum(float* spectrum) const {
     }
 }
 
-void Compressor2::processBandVariantC(const float*, std::uint32_t channel, const float*,
-                                      std::uint32_t start, std::int32_t end, std::uint32_t band,
-                                      std::int32_t, float) {
-    writeUnityGains(channel, start, end, band);
-}
-
 void Compressor2::writeUnityGains(std::uint32_t channel, std::uint32_t start, std::int32_t end,
                                   std::uint32_t band) {
     float* g = bandGainBuffer[band];

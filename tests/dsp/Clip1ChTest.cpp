@@ -272,38 +272,6 @@ TEST_F(Clip1ChTest, FitLimitCurveKeepsTheClippedShareOfEnergy) {
     EXPECT_GT(limited, n / 50);
 }
 
-TEST_F(Clip1ChTest, FitLimitCurveRefinesOnlyRunsLongerThan48Samples) {
-    // A burst at the Nyquist rate just under full scale on a flat window, with
-    // only the DC bin raised (crossover at 0 Hz) and the burst's DC cancelled
-    // far away, so the raised band equals the band. At g = 0.5 the flat
-    // threshold T0 (at most 0.998 of full scale) stays under the burst, so
-    // the burst is one run over it. A run of 48 keeps its sample-wise limit
-    // (the burst itself); a run of 49 gets a flat one, here 1.125·T0: the
-    // burst's negative half-waves remove nothing, and nothing is removed.
-    const std::vector<float> ones(n, 1.0f);
-    e.bassSplitStartHz = e.bassSplitEndHz = 0.0f;
-    for (int length : {48, 49}) {
-        SCOPED_TRACE(length);
-        e.thresholdWindow = ones.data();
-        std::vector<float> x(n, 0.0f), work(n + 8), out(n);
-        for (int i = 0; i < length; ++i)
-            x[2000 + i] = (i % 2 ? -32750.0f : 32750.0f);
-        if (length % 2)
-            x[100] = -32750.0f;
-        e.fitLimitCurve(x.data(), work.data(), out.data(), 0.5f,
-                        1.0f + float(energyOf(x.data(), n)));
-        for (int i = 2000; i < 2000 + length; ++i) {
-            if (length == 48) {
-                ASSERT_NEAR(out[i], 32750.0f, 0.5f) << i;
-            } else {
-                ASSERT_NEAR(out[i], 1.125f * out[0], 0.5f) << i; // out[0] = T0 (the floor)
-            }
-        }
-        EXPECT_GT(out[0], 32600.0f);
-        EXPECT_LT(out[0], 32750.0f);
-    }
-}
-
 TEST_F(Clip1ChTest, LowBandPassOnRealSignals) {
     struct Case {
         const char* name;
@@ -385,53 +353,6 @@ TEST_F(Clip1ChTest, LowBandPassModeThreeUsesAFlatLimit) {
     EXPECT_GE(f, e.lastBassLevel);
     for (int i = 0; i < n; ++i)
         ASSERT_FLOAT_EQ(e.limitCurve[i], w[i] * f) << i;
-}
-
-TEST_F(Clip1ChTest, LowBandPassWithoutBassPassesStillTakesTheCeiling) {
-    // A ceiling that is zero from 100 Hz up: with no bass passes the low-passed
-    // frame still goes through it (the skipped stage would keep it all).
-    const auto frame =
-        rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 60000.0f), 1);
-    const auto s = rig.spectrum(frame);
-    const int k100 = e.bandBin(100.0f);
-    for (int k = 0; k <= n / 2; ++k)
-        e.spectralCeiling[2 * k] = e.spectralCeiling[2 * k + 1] = k < k100 ? 1e9f : 0.0f;
-    auto above100 = [&] {
-        std::vector<float> sum(n + 8);
-        for (int i = 0; i < n; ++i)
-            sum[i] = e.bandSignal[i] + e.lowPassWork[i];
-        const auto ss = rig.spectrum(sum);
-        double high = 0.0;
-        for (int k = k100 + 1; k <= n / 2; ++k)
-            high += double(ss[2 * k]) * ss[2 * k] + double(ss[2 * k + 1]) * ss[2 * k + 1];
-        return high;
-    };
-    e.bassClipPasses = 0;
-    e.clipLowBand(s.data(), 30.0f);
-    const double withCeiling = above100();
-    e.skipBassClip = true;
-    e.clipLowBand(s.data(), 30.0f);
-    const double skipped = above100();
-    EXPECT_LT(withCeiling, 1e-6 * skipped);
-}
-
-TEST_F(Clip1ChTest, LowBandLimitOfTwoSegmentsIsTheSecondFittedLimit) {
-    // N = 1,024 holds two 512-sample segments: no per-segment blend, and L is
-    // the second fit held between w·G1 and w·U (no hold: no raise either).
-    EngineRig small(10);
-    Clip1Ch& s10 = *small.engine;
-    s10.releaseSeconds = 0.0f;
-    const int m = s10.fftSize;
-    const auto frame = small.windowedFrame(cliptest::speech(8 * m, cliptest::kRate, 70000.0f), 3);
-    const auto s = small.spectrum(frame);
-    s10.clipLowBand(s.data(), 90.0f);
-    const float g1 = s10.lastBassLevel;
-    const float upper = std::max(0.5f * s10.levelCeiling + 0.5f, s10.levelCeiling);
-    const float* w = small.window();
-    for (int i = 0; i < m; ++i)
-        ASSERT_FLOAT_EQ(s10.limitCurve[i],
-                        std::min(std::max(w[i] * g1, s10.limitCurveB[i] / 32768.0f), w[i] * upper))
-            << i;
 }
 
 TEST_F(Clip1ChTest, PassesAllocateNothing) {

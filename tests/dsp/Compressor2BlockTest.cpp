@@ -656,11 +656,12 @@ TEST(Compressor2BlockTest, TheSettingsChooseTheCoreAndTheBandLoopCleansItsState)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         float mix, attackLimitDb;
-        bool computes; // variants A, B and D; C writes gains of 1.0 and keeps the state
+        bool computes; // every variant computes since each core exists
     };
-    const Case cases[] = {{0.5f, 49.0f, true},  {0.0f, 49.0f, true}, {nan, 50.0f, true},
-                          {0.5f, 48.9f, false}, {0.0f, 48.9f, true}, {0.0f, 10.0f, true},
-                          {nan, 10.0f, true},   {0.5f, nan, false},  {0.0f, nan, true}};
+    const Case cases[] = {{0.5f, 49.0f, true}, {0.0f, 49.0f, true},  {nan, 50.0f, true},
+                          {0.5f, 48.9f, true}, {0.0f, 48.9f, true},  {0.0f, 10.0f, true},
+                          {nan, 10.0f, true},  {0.5f, nan, true},    {0.0f, nan, true},
+                          {-0.5f, 10.0f, true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.mix << " " << k.attackLimitDb);
         Block b;

@@ -178,7 +178,8 @@ struct HopFixture {
 };
 
 constexpr compressor2test::Variant kVariants[] = {
-    compressor2test::Variant::A, compressor2test::Variant::B, compressor2test::Variant::D};
+    compressor2test::Variant::A, compressor2test::Variant::B, compressor2test::Variant::C,
+    compressor2test::Variant::D};
 using compressor2test::variantName;
 
 TEST(Compressor2CoreTest, TheHopPositionSplitsWhatReachesTheNextBlock) {
@@ -302,9 +303,10 @@ TEST(Compressor2CoreTest, StartLevelsOutsideTheirRangeAreReplaced) {
             const int at = c.fromHop ? 0 : 5;
             k.run(at, at);
             // A NaN hop level gives variants A and B the floor (their maximum
-            // takes the second operand), variant D the fallback.
+            // takes the second operand), variants C and D the fallback.
             const bool toFloor = c.expectFloor || (c.fromHop && std::isnan(c.stored) &&
-                                                   v != compressor2test::Variant::D);
+                                                   (v == compressor2test::Variant::A ||
+                                                    v == compressor2test::Variant::B));
             EXPECT_EQ(cc.bandLevel[0][0], toFloor ? floor : std::max(4096.0f, floor));
             k.end();
         }

@@ -46,23 +46,27 @@ struct PoolDeleter {
 };
 
 /// The gain cores a core rig drives.
-enum class Variant { A, B, D };
+enum class Variant { A, B, C, D };
 
 inline const char* variantName(Variant v) {
-    return v == Variant::A ? "variant A" : v == Variant::B ? "variant B" : "variant D";
+    return v == Variant::A   ? "variant A"
+           : v == Variant::B ? "variant B"
+           : v == Variant::C ? "variant C"
+                             : "variant D";
 }
 
 /// A compressor with one gain core selected (variant A: release-index mix 0,
 /// variant D: 0.5, both without an attack limit; variant B: mix 0 and the
-/// factory attack limit of 6 dB/s) on a 4,096-sample frame at 48 kHz with a
+/// factory attack limit of 6 dB/s; variant C: mix 0.5 and an attack limit of
+/// 48.9 dB/s) on a 4,096-sample frame at 48 kHz with a
 /// quarter overlap, driven one slot at a time with detector planes the test
 /// writes.
 struct CoreRig {
     explicit CoreRig(Variant v = Variant::D) : variant(v) {
         settings.prepare(&controls, false, false, false, false);
         settings.setDefaults();
-        settings.releaseIndexMix = v == Variant::D ? 0.5f : 0.0f;
-        settings.attackLimitDb = v == Variant::B ? 6.0f : 50.0f;
+        settings.releaseIndexMix = v == Variant::C || v == Variant::D ? 0.5f : 0.0f;
+        settings.attackLimitDb = v == Variant::B ? 6.0f : v == Variant::C ? 48.9f : 50.0f;
         pool.reset(ScratchPool::create());
         frame.setGeometry(12, 4096, 1024, 0.5f, 48000.0f);
         frame.pool = pool.get();
@@ -90,6 +94,7 @@ struct CoreRig {
         Compressor2& k = c();
         auto core = variant == Variant::A   ? &Compressor2::processBandVariantA
                     : variant == Variant::B ? &Compressor2::processBandVariantB
+                    : variant == Variant::C ? &Compressor2::processBandVariantC
                                             : &Compressor2::processBandVariantD;
         (k.*core)(k.detectorBuffer, 0, control, static_cast<std::uint32_t>(from), to, 0, 0,
                   releaseScale);

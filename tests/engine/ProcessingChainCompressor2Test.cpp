@@ -47,8 +47,9 @@ const Stage kAgc2Mic{&chain::ChainSettings::micAgc, &ProcessingSettings::micAgc,
 /// the stage's seconds, then 12 dB below it, through the main chain with `stage` on.
 /// The stage's record and controls are those of a fresh instance's
 /// settings; only the stage's switch (and the microphone input's) and, when
-/// given, the release-index mix are changed.
-Parts loudThenQuiet(const Stage& stage, std::optional<float> releaseIndexMix) {
+/// given, the release-index mix and the attack limit are changed.
+Parts loudThenQuiet(const Stage& stage, std::optional<float> releaseIndexMix,
+                    std::optional<float> attackLimitDb = std::nullopt) {
     ChainRig rig; // order 10, overlap 512, 48 kHz, stereo
     chain::ChainSettings& s = *rig.settings;
     Compressor2Settings& r = s.*stage.record;
@@ -68,6 +69,9 @@ Parts loudThenQuiet(const Stage& stage, std::optional<float> releaseIndexMix) {
     EXPECT_EQ(r.releaseIndexMix, 0.0f);
     if (releaseIndexMix) {
         r.releaseIndexMix = *releaseIndexMix;
+    }
+    if (attackLimitDb) {
+        r.attackLimitDb = *attackLimitDb;
     }
     EXPECT_TRUE(r.midSide);
     CompressorCommonSettings& controls = *r.common;
@@ -163,6 +167,10 @@ TEST(ProcessingChainCompressor2Test, StageAgc2MicWithItsAttackLimitCompressesThe
         ASSERT_LT(fresh->micAgc.attackLimitDb, 49.0f) << "the record selects variant B";
     }
     expectLoudPartCompressed(loudThenQuiet(kAgc2Mic, std::nullopt));
+}
+
+TEST(ProcessingChainCompressor2Test, StageIcn2WithAMixAndAnAttackLimitCompressesTheLoudPart) {
+    expectLoudPartCompressed(loudThenQuiet(kIcn2, 0.5f, 48.9f));
 }
 
 } // namespace
