@@ -1,8 +1,9 @@
 // Every second-generation compressor record of the factory processing
 // settings prepares a first block inside its tables, and the single-band
 // stage's record, with its factory gain core and with the one a release-index
-// mix selects, and the records with the factory attack limit (variant B)
-// compress a loud part of their detector against a quiet one.
+// mix selects, and the records with the factory attack limit (variant B, and
+// variant C with a release-index mix) compress a loud part of their detector
+// against a quiet one.
 #include "engine/settings/ProcessingSettings.h"
 
 #include "dsp/Compressor2.h"
@@ -100,9 +101,11 @@ TEST_F(Compressor2FactoryRecordsTest, EveryRecordPreparesAFirstBlockInsideItsTab
             }
             // The core the band loop chooses: without a release-index mix for
             // the factory value (variant B with the factory attack limit of
-            // presets b and d, else A), variant D for 0.5 (C while it does
-            // not exist: D stands in for the limited records).
-            if (mix != 0.0f) {
+            // presets b and d, else A), with 0.5 variant C for the limited
+            // records, else D.
+            if (mix != 0.0f && record->attackLimitDb < 49.0f) {
+                c->processBandVariantC(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
+            } else if (mix != 0.0f) {
                 c->processBandVariantD(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
             } else if (record->attackLimitDb < 49.0f) {
                 c->processBandVariantB(c->detectorBuffer, 0, nullptr, 0, n, 0, 0, 1.0f);
@@ -129,12 +132,15 @@ TEST_F(Compressor2FactoryRecordsTest, StageRecordsCompressTheLoudPartWithTheirCo
         Core core;
     };
     // The single-band stage's record as it stands (no release-index mix, no
-    // attack limit) and with a mix; the records with the attack limit.
+    // attack limit) and with a mix; the records with the attack limit, as
+    // they stand and with a mix.
     const Case cases[] = {
         {"singleband", &s->singlebandCompressor2, 0.0f, &Compressor2::processBandVariantA},
         {"singleband mix", &s->singlebandCompressor2, 0.5f, &Compressor2::processBandVariantD},
         {"micAgc", &s->micAgc, 0.0f, &Compressor2::processBandVariantB},
         {"lowCompressor", &s->lowCompressor, 0.0f, &Compressor2::processBandVariantB},
+        {"micAgc mix", &s->micAgc, 0.5f, &Compressor2::processBandVariantC},
+        {"lowCompressor mix", &s->lowCompressor, 0.5f, &Compressor2::processBandVariantC},
     };
     ASSERT_EQ(s->singlebandCompressor2.releaseIndexMix, 0.0f);
     for (const Case& k : cases) {
@@ -142,7 +148,8 @@ TEST_F(Compressor2FactoryRecordsTest, StageRecordsCompressTheLoudPartWithTheirCo
         Compressor2Settings& r = *k.record;
         ASSERT_EQ(r.releaseIndexMix, 0.0f);
         r.releaseIndexMix = k.mix;
-        const bool limited = k.core == &Compressor2::processBandVariantB;
+        const bool limited = k.core == &Compressor2::processBandVariantB ||
+                             k.core == &Compressor2::processBandVariantC;
         ASSERT_EQ(r.attackLimitDb < 49.0f, limited) << "the record selects the core";
         auto c = std::make_unique<Compressor2>(&r, 0, 128);
         ASSERT_TRUE(c->prepareBlock(nullptr, frame));
@@ -180,6 +187,7 @@ TEST_F(Compressor2FactoryRecordsTest, StageRecordsCompressTheLoudPartWithTheirCo
         EXPECT_LT(loudGain, 0.7f * quietGain);
         EXPECT_GE(loudGain, curve * limit * 0.999f);
         EXPECT_LE(loudGain, std::min(curve * limit * gw * gw, limit) * 1.001f);
+        r.releaseIndexMix = 0.0f;
     }
 }
 
