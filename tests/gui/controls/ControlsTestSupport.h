@@ -35,6 +35,17 @@ struct FakeMenu : ContextMenu {
     Box* openBox() const override { return open; }
 };
 
+/// The layer popups are put in: it spans the root and lays each shown child
+/// out at its preferred size where its offset puts it.
+struct PopupLayer : Box {
+    PopupLayer() { setPointerTransparent(true); }
+    void layoutChildren(bool) override {
+        for (Box* c : children)
+            if (!c->isHidden())
+                layoutHelper(c, contentSize);
+    }
+};
+
 /// The root of the test interface: it owns the column, the bubble and the
 /// keypad (built once the root carries its context).
 struct TestInterface : InterfaceRoot, Interface {
@@ -57,6 +68,7 @@ struct TestInterface : InterfaceRoot, Interface {
     std::unique_ptr<TextFloater> floater;
     std::unique_ptr<Keypad> keypad;
     std::unique_ptr<SliderFloater> sliderFloater;
+    PopupLayer popups;
     FakeMenu menu;
     QK_Window* window;
     struct PasteRequest : ControlFunctionBase {
@@ -96,6 +108,7 @@ protected:
         root->addChild(root->floater.get());
         root->sliderFloater = std::make_unique<SliderFloater>(root);
         root->addChild(&root->sliderFloater->box());
+        root->addChild(&root->popups);
     }
     ~ControlsFixture() override {
         widgets.clear();
