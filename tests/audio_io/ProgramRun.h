@@ -32,8 +32,9 @@ public:
     }
 
     /// Starts the program with the environment of the test plus `extra`
-    /// ("NAME=value" entries, which win).
-    bool start(const std::vector<std::string>& extra = {}) {
+    /// ("NAME=value" entries, which win), and `arguments` after --no-gui.
+    bool start(const std::vector<std::string>& extra = {},
+               const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> env{"HOME=" + home_.path().string()};
         env.insert(env.end(), extra.begin(), extra.end());
         for (char** e = environ; *e; ++e) {
@@ -59,9 +60,13 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const char* argv[] = {LUMIVOX_BINARY, "--no-gui", nullptr};
+        std::vector<const char*> argv{LUMIVOX_BINARY, "--no-gui"};
+        for (const std::string& a : arguments) {
+            argv.push_back(a.c_str());
+        }
+        argv.push_back(nullptr);
         const int rc = posix_spawn(&pid_, LUMIVOX_BINARY, &actions, nullptr,
-                                   const_cast<char* const*>(argv), envp.data());
+                                   const_cast<char* const*>(argv.data()), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid_ = -1;

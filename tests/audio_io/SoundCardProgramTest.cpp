@@ -4,6 +4,7 @@
 // same runs check the sound-card threads of the whole program.
 
 #include "support/PeerSkip.h"
+#include "support/ToneMeasure.h"
 #include "ProgramRun.h"
 #include "../web/WebClient.h"
 
@@ -248,6 +249,115 @@ TEST(SoundCardProgram, AValueChangedOverTheWebKeepsTheAudioGoing) {
 
     double seconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+}
+
+#endif
+
+#ifdef LUMIVOX_HAVE_JACK
+
+namespace {
+
+/// The first stretch of `frames` frames at or after `from` (in frames) that
+/// no xrun touches, -1 when the recording has none before `to`.
+long stretchWithoutXrun(const JackPeer& peer, const std::vector<JackPeer::Cycle>& cycles,
+                        long from, long to, long frames) {
+    for (std::size_t c = 0; c < cycles.size(); ++c) {
+        if (cycles[c].start < from) {
+            continue;
+        }
+        const long end = cycles[c].start + frames;
+        if (end > to || end > static_cast<long>(peer.capture[0].size())) {
+            return -1;
+        }
+        std::size_t last = c;
+        while (last + 1 < cycles.size() && cycles[last + 1].start < end) {
+            ++last;
+        }
+        // The xrun count logged at the cycle after the stretch covers its last cycle.
+        const std::size_t after = std::min(last + 1, cycles.size() - 1);
+        if (cycles[after].xruns == cycles[c].xruns) {
+            return cycles[c].start;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The FM (multiplex) route of the program in HVD mode, where the route is
+// available: a settings file with the input at 192 kHz opens the route at
+// 192 kHz on the server, and a left-only tone, then a mono one, played into
+// the inputs comes back on it, measured away from the server's xruns.
+TEST(SoundCardProgram, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(192000, 1024, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ProgramRun program;
+    {
+        std::ofstream settings(program.home() / ".lumivox.rc");
+        settings << "[Soundcard - Input]\nSample rate=192000\n";
+    }
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, {"--hvd"}));
+    ASSERT_TRUE(program.waitFor("Sound card output opened: system (JACK Audio Connection Kit), 2 "
+                                "channels, 192000 Hz",
+                                60s))
+        << program.output();
+
+    constexpr double kSeconds = 14.0, kF = 1000.0;
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, kSeconds));
+    ASSERT_EQ(peer.rate, 192000);
+    const long half = static_cast<long>(kSeconds / 2 * peer.rate);
+    peer.source = [&peer, half](int ch, long t) {
+        const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kF * t / peer.rate));
+        return ch == 0 || t >= half ? v : 0.0f;
+    };
+    ASSERT_TRUE(peer.connect("PortAudio:in_", "PortAudio:out_")) << "the processor's ports";
+    peer.arm(0.1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+    }
+    peer.close();
+    ASSERT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
+    const std::vector<JackPeer::Cycle> cycles = peer.cycles();
+
+    // Half a second of each tone, late in its half (the processing's gain
+    // control settled), away from any xrun.
+    const long n = peer.rate / 2;
+    const long left = stretchWithoutXrun(peer, cycles, half / 2, half, n);
+    const long mono = stretchWithoutXrun(peer, cycles, half + half / 2, 2 * half, n);
+    ASSERT_GE(left, 0) << "no stretch of the left-only tone without an xrun";
+    ASSERT_GE(mono, 0) << "no stretch of the mono tone without an xrun";
+    using testsupport::toneAmplitude;
+    const double r = peer.rate;
+    const auto at = [&](long start, int ch, double f) {
+        return toneAmplitude(peer.capture[ch].data() + start, static_cast<int>(n), f, r);
+    };
+    std::printf("left only: F %.5f on the left, %.6f on the right; mono: F %.5f and %.5f; "
+                "19 kHz %.6f\n",
+                at(left, 0, kF), at(left, 1, kF), at(mono, 0, kF), at(mono, 1, kF),
+                at(left, 0, 19000.0));
+    // The tone comes through the processing onto the route, at the route's rate.
+    EXPECT_GT(at(left, 0, kF), 0.01);
+    EXPECT_GT(at(mono, 0, kF), 0.01);
+    EXPECT_NEAR(at(mono, 1, kF), at(mono, 0, kF), 0.01 * at(mono, 0, kF));
+    // The settings file leaves the FM transmitter off (its switches have no
+    // rows in the file yet): the route carries the processed left and right,
+    // with no pilot and no subcarrier.
+    EXPECT_LT(at(left, 1, kF), 0.01 * at(left, 0, kF));
+    for (const double f : {19000.0, 38000.0 + kF, 57000.0}) {
+        EXPECT_LT(at(left, 0, f), 1e-4) << f << " Hz";
+    }
+    double seconds = 0;
+    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+    expectNoRaceReport(program.output());
 }
 
 #endif
