@@ -1,5 +1,7 @@
 #include "dsp/BS412Limiter.h"
 
+#include "dsp/Compressor2.h"
+
 #include "dsp/OverlapFrame.h"
 #include "platform/AlignedAlloc.h"
 
@@ -26,6 +28,20 @@ float* allocateFloats(std::size_t count, float value) {
 /// Initial value of history ring r, and the value a new slot starts with.
 constexpr float kHistoryInitial[BS412Limiter::kHistoryRings] = {
     -1.0f, -1.0f, -1.0f, 100.0f, -1.0f, 100.0f, -1.0f, 100.0f, -1.0f, -1.0f};
+
+/// The second-generation compressor as the limiter's inner compressor.
+class InnerCompressor final : public Bs412Compressor {
+public:
+    explicit InnerCompressor(Compressor2Settings* record)
+        : compressor_(new Compressor2(record, 0, 64)) {}
+    void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
+                 std::uint8_t* toggle) override {
+        compressor_->process(fft, frame, planes, channels, toggle);
+    }
+
+private:
+    std::unique_ptr<Compressor2> compressor_; // aligned by the block's own allocation
+};
 
 } // namespace
 
@@ -61,6 +77,10 @@ BS412Limiter::BS412Limiter(const Bs412Settings* s) : settings(s) {
     for (int r = 0; r < kHistoryRings; ++r)
         history[r] = allocateFloats(kHistorySlots, kHistoryInitial[r]);
     planar = allocateFloats(2 * kPlaneStride, 0.0f);
+    if (s && s->compressorSettings && s->compressorSettings->common) {
+        ownCompressor_ = std::make_unique<InnerCompressor>(s->compressorSettings);
+        compressor = ownCompressor_.get();
+    }
     // Ring 9 holds the output peaks the measurement writes.
     meter.peakRing = history[9];
 }

@@ -31,7 +31,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
+struct Compressor2Settings;
 struct FftBuffers;
 struct OverlapFrame;
 
@@ -81,7 +83,8 @@ struct Bs412Settings {
     float dropUpSpeed = 0.5f;
     float outputRate = 48000.0f; ///< Hz, rate of the measured samples
     std::uint8_t compressorOn = 0;
-    void* compressorSettings = nullptr; ///< the inner compressor's record (not owned)
+    /// The inner compressor's record (not owned; its controls record set).
+    Compressor2Settings* compressorSettings = nullptr;
 };
 
 /// The levels a limiter derives from its settings and the multiplex's
@@ -118,7 +121,9 @@ public:
     static constexpr int kPlaneStride = 4224;
 
     /// Allocates ring P and the history rings (not for the audio threads);
-    /// a failed allocation leaves that ring null and its stage off.
+    /// a failed allocation leaves that ring null and its stage off. With a
+    /// compressor record in `settings` the limiter builds its inner
+    /// compressor on it (`compressor`).
     explicit BS412Limiter(const Bs412Settings* settings);
     virtual ~BS412Limiter();
     BS412Limiter(const BS412Limiter&) = delete;
@@ -137,6 +142,8 @@ public:
     /// The measurement the collect feeds.
     BS412 meter;
     const Bs412Settings* settings;
+    /// The inner compressor stage 412-1 runs while the settings switch it on
+    /// (the limiter's own, or one a caller puts in its place).
     Bs412Compressor* compressor = nullptr;
 
     // ---- Published by stage 412-2 (atomics: stage 412-1 and displays read) ----
@@ -186,6 +193,7 @@ public:
     float* planar = nullptr;
 
 private:
+    std::unique_ptr<Bs412Compressor> ownCompressor_;
     void startSlot(int slot);
     float candidateGain(float c, float F, int valid, int B, double n, double e, int q, int k) const;
 };

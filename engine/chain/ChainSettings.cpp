@@ -10,6 +10,8 @@ ChainSettings::ChainSettings() {
     bassCompressor.common = &bassCompressorCommon;
     singlebandCompressor.params = &singlebandCompressorCommon;
     singlebandCompressor2.common = &singlebandCompressor2Common;
+    bs412Compressor2Settings.common = &bs412Compressor2Common;
+    bs412.compressorSettings = &bs412Compressor2Settings;
     micAgc.common = &micAgcCommon;
     micSingleband.common = &micSinglebandCommon;
     agc.levels = &agcLevels;

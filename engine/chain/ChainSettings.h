@@ -273,6 +273,7 @@ struct ChainSettings {
     CompressorSettings singlebandCompressor;
     Compressor2Settings singlebandCompressor2;
     Bs412Settings bs412;
+    Compressor2Settings bs412Compressor2Settings; ///< the BS.412 limiter's inner compressor
     ::BassProtectionSettings ildp;
     AgcDeesserSettings agcDeesser;
     ::DeesserSlopeSettings deesserSlope; ///< the smart de-esser's record
@@ -296,6 +297,7 @@ struct ChainSettings {
     CompressorCommonSettings bassCompressorCommon;
     CompressorCommonSettings singlebandCompressorCommon;
     CompressorCommonSettings singlebandCompressor2Common;
+    CompressorCommonSettings bs412Compressor2Common;
     CompressorCommonSettings micAgcCommon;
     CompressorCommonSettings micSinglebandCommon;
 };

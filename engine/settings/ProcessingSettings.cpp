@@ -1,9 +1,5 @@
 #include "engine/settings/ProcessingSettings.h"
 
-ProcessingSettings::ProcessingSettings() {
-    bs412Compressor2Settings.common = &bs412Compressor2Common;
-}
-
 bool ProcessingSettings::applyDefaults() {
     const bool complete = firstPass();
     secondPass();

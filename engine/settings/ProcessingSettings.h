@@ -32,10 +32,6 @@
 /// records).
 struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings {
     ClipSettings inputClipSettings;
-    Compressor2Settings bs412Compressor2Settings; ///< the BS.412 limiter's compressor
-    CompressorCommonSettings bs412Compressor2Common;
-
-    ProcessingSettings();
 
     /// The two default passes of construction, in their order: the first
     /// builds the multiband records (Multiband3Settings::init) and gives every

@@ -4,13 +4,16 @@
 // the limit.
 #include "dsp/BS412Limiter.h"
 
+#include "dsp/Compressor2Settings.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -180,6 +183,75 @@ TEST(BS412Limiter, HistoriesTakeQuarterSecondSlotsAndWrap) {
         rig.run(silence);
     EXPECT_EQ(rig.limiter->historySlot.load(), 0);
     EXPECT_EQ(rig.limiter->meter.peakSlot.load(), 0);
+}
+
+// The inner compressor: a limiter given a compressor record builds its
+// compressor on it, and stage 412-1 with the compressor switched on brings a
+// programme over the compressor's threshold down, where with it off the
+// stage leaves the level alone; a limiter without a record counts the
+// switched-on stage it cannot run.
+TEST(BS412Limiter, TheInnerCompressorBringsAnOverBudgetProgrammeDown) {
+    CompressorCommonSettings controls;
+    Compressor2Settings record;
+    record.prepare(&controls, false, false, false, false);
+    record.setDefaults();
+    controls.enabled = true;
+    struct PoolDeleter {
+        void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
+    };
+    std::unique_ptr<ScratchPool, PoolDeleter> pool(ScratchPool::create());
+    ASSERT_NE(pool, nullptr);
+
+    // A programme of two tones well over the threshold (RMS ~ 3x), 40 blocks
+    // of stage 412-1 alone; returns the RMS of the last ten.
+    auto rmsAfter = [&](BS412Limiter& limiter) {
+        FftBuffers fft;
+        OverlapFrame frame = block();
+        frame.pool = pool.get();
+        std::vector<float> x(2 * kN);
+        double sum = 0.0;
+        long count = 0;
+        for (int b = 0; b < 40; ++b) {
+            for (int i = 0; i < kN; ++i) {
+                const double t = double(b * kN + i) / kRate;
+                x[2 * i] = float(24000.0 * std::sin(2 * M_PI * 440.0 * t));
+                x[2 * i + 1] = float(24000.0 * std::sin(2 * M_PI * 660.0 * t));
+            }
+            limiter.process(fft, frame, x.data());
+            if (b >= 30) {
+                for (float v : x) {
+                    sum += double(v) * v;
+                    ++count;
+                }
+            }
+        }
+        return std::sqrt(sum / double(count));
+    };
+
+    Bs412Settings off;
+    off.compressorSettings = &record;
+    BS412Limiter plain(&off);
+    ASSERT_NE(plain.compressor, nullptr) << "the limiter builds its compressor on the record";
+    const double uncompressed = rmsAfter(plain);
+    EXPECT_NEAR(uncompressed, 24000.0 / std::sqrt(2.0), 100.0) << "412-1 alone keeps the level";
+
+    Bs412Settings on = off;
+    on.compressorOn = 1;
+    BS412Limiter compressing(&on);
+    const double compressed = rmsAfter(compressing);
+    std::printf("412-1: RMS %.0f without the compressor, %.0f with it\n", uncompressed,
+                compressed);
+    // The record's factory controls take some 2.3 dB off this programme.
+    EXPECT_LT(compressed, 0.85 * uncompressed);
+    EXPECT_GT(compressed, 0.0);
+    EXPECT_EQ(compressing.compressorMissing.load(), 0u);
+
+    Bs412Settings bare;
+    bare.compressorOn = 1;
+    BS412Limiter without(&bare);
+    EXPECT_EQ(without.compressor, nullptr);
+    EXPECT_NEAR(rmsAfter(without), uncompressed, 1.0) << "passes through";
+    EXPECT_EQ(without.compressorMissing.load(), 40u);
 }
 
 // The collect measures while stage 412-1 of one block and stage 412-2 of the

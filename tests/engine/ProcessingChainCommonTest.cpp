@@ -130,7 +130,9 @@ TEST(ProcessingChainInstanceTest, TheLowLatencyChainExistsOnlyWithTheFlag) {
         EXPECT_TRUE(c.secondChain->layout().lowLatency);
         EXPECT_EQ(c.secondChain->orders.slotCount(), 4);
         EXPECT_EQ(c.secondChain->bs412, nullptr);
-        EXPECT_NE(c.mainChain->bs412, nullptr);
+        ASSERT_NE(c.mainChain->bs412, nullptr);
+        // The limiter's inner compressor, on the instance's record.
+        EXPECT_NE(c.mainChain->bs412->compressor, nullptr);
     }
     platform::releaseFftSpecs();
 }

@@ -161,6 +161,8 @@ TEST_F(ProcessingSettingsTest, StandAloneCompressorsGetTheirKindsAndPresets) {
     EXPECT_FLOAT_EQ(s->lowCompressor.attackDivisor, 20.0f);
     EXPECT_TRUE(s->micAgc.presetB);
     EXPECT_EQ(s->bs412Compressor2Settings.common, &s->bs412Compressor2Common);
+    // Both chains' limiters build their inner compressor on it.
+    EXPECT_EQ(s->bs412.compressorSettings, &s->bs412Compressor2Settings);
     EXPECT_FLOAT_EQ(s->bs412Compressor2Settings.linkToleranceDb, 99.0f);
     for (const Compressor2Settings* c :
          {&s->agcCompressor2, &s->singlebandCompressor2, &s->micSingleband, &s->bassCompressor}) {
