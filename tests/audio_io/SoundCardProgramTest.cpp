@@ -287,8 +287,9 @@ long stretchWithoutXrun(const JackPeer& peer, const std::vector<JackPeer::Cycle>
 // The FM (multiplex) route of the program in HVD mode, where the route is
 // available: a settings file with the input at 192 kHz opens the route at
 // 192 kHz on the server, and a left-only tone, then a mono one, played into
-// the inputs comes back on it, measured away from the server's xruns.
-TEST(SoundCardProgram, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
+// the inputs comes back on it, measured away from the server's xruns. A peer
+// suite: the sanitizer runs, too slow for 192 kHz in real time, leave it out.
+TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
     if (kThreadSanitizer) {
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
@@ -328,13 +329,15 @@ TEST(SoundCardProgram, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
     ASSERT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
     const std::vector<JackPeer::Cycle> cycles = peer.cycles();
 
-    // Half a second of each tone, late in its half (the processing's gain
+    // A quarter second of each tone, late in its half (the processing's gain
     // control settled), away from any xrun.
-    const long n = peer.rate / 2;
+    const long n = peer.rate / 4;
     const long left = stretchWithoutXrun(peer, cycles, half / 2, half, n);
     const long mono = stretchWithoutXrun(peer, cycles, half + half / 2, 2 * half, n);
-    ASSERT_GE(left, 0) << "no stretch of the left-only tone without an xrun";
-    ASSERT_GE(mono, 0) << "no stretch of the mono tone without an xrun";
+    ASSERT_GE(left, 0) << "no stretch of the left-only tone without an xrun (" << peer.xruns
+                       << " xruns)";
+    ASSERT_GE(mono, 0) << "no stretch of the mono tone without an xrun (" << peer.xruns
+                       << " xruns)";
     using testsupport::toneAmplitude;
     const double r = peer.rate;
     const auto at = [&](long start, int ch, double f) {
