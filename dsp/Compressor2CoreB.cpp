@@ -330,7 +330,7 @@ PieceFn chooseBodyB(Group group, bool limited, bool shaped, bool gated, Detector
                 switch (detector) {
                 case Detector::Saturating:
                     return chooseSymmetrical<Li, Sh, Ga, Detector::Saturating>(group, hold,
-                                                                                 coupled);
+                                                                               coupled);
                 case Detector::Drift:
                     return chooseSymmetrical<Li, Sh, Ga, Detector::Drift>(group, hold, coupled);
                 case Detector::Plain:

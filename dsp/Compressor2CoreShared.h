@@ -206,24 +206,23 @@ inline float attackCap(const CallTerms& t, float scale, float relief) {
 inline float nextAttackRelief(const CallTerms& t, float relief, float level, float limited,
                               float unlimited) {
     const float cut = higherOf(0.0f, unlimited - limited);
-    return lowerOf(higherOf(t.attackReliefSpeed * (1.0f / level) * cut +
-                                (1.0f - t.attackReliefSpeed) * relief,
-                            relief),
-                   higherOf(unlimited * 0.01f, 0.0f));
+    return lowerOf(
+        higherOf(t.attackReliefSpeed * (1.0f / level) * cut + (1.0f - t.attackReliefSpeed) * relief,
+                 relief),
+        higherOf(unlimited * 0.01f, 0.0f));
 }
 
 /// The squared attack relief of the power-domain loops: it grows only while
 /// the cap cuts and is capped by (0.01 x unlimited)^2 while that is
 /// positive, else 0.
-inline float nextAttackReliefSquared(const CallTerms& t, float reliefSq, float level,
-                                     float limited, float unlimited) {
+inline float nextAttackReliefSquared(const CallTerms& t, float reliefSq, float level, float limited,
+                                     float unlimited) {
     const float cap = higherOf(unlimited * 0.01f, 0.0f);
     const float inv = 1.0f / level;
-    return lowerOf(cap * cap,
-                   higherOf(t.attackReliefSpeedSq * inv * inv *
-                                    higherOf(0.0f, unlimited - limited) +
-                                (1.0f - t.attackReliefSpeedSq) * reliefSq,
-                            reliefSq));
+    return lowerOf(cap * cap, higherOf(t.attackReliefSpeedSq * inv * inv *
+                                               higherOf(0.0f, unlimited - limited) +
+                                           (1.0f - t.attackReliefSpeedSq) * reliefSq,
+                                       reliefSq));
 }
 
 /// Whether a core runs its gated loops: never with the owner's gate bypass;

@@ -253,37 +253,42 @@ TEST(Compressor2CoreATest, AClosedGateHoldsTheLevelWhereTheGatedLoopsRun) {
         {"side of three with a control", true, true, false, 3, 0, true},
         {"side of five", false, true, false, 5, 1, false},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        CoreRig r(Variant::A);
-        r.controls.mode = 0;
-        r.settings.gateThresholdSetting = k.gateSet ? 1.0f : 0.3f;
-        r.controls.gateTop = k.gateSet ? 512.0f : 0.2f;
-        r.c().bypassGate = k.bypass;
-        if (k.slots > 1) {
-            r.settings.subBandSpread = 2.0f;
-            r.settings.subBandSpreadUp = 1.0f;
-            r.c().cpuSavingLevel = k.slots == 3 ? 1 : 0;
+    // Variant B runs its gated loops by the same rule.
+    for (Variant v : {Variant::A, Variant::B}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.name << " " << compressor2test::variantName(v));
+            CoreRig r(v);
+            r.controls.mode = 0;
+            r.settings.gateThresholdSetting = k.gateSet ? 1.0f : 0.3f;
+            r.controls.gateTop = k.gateSet ? 512.0f : 0.2f;
+            r.c().bypassGate = k.bypass;
+            if (k.slots > 1) {
+                r.settings.subBandSpread = 2.0f;
+                r.settings.subBandSpreadUp = 1.0f;
+                r.c().cpuSavingLevel = k.slots == 3 ? 1 : 0;
+            }
+            const int n = r.begin();
+            Compressor2& c = r.c();
+            ASSERT_EQ(c.subBandCount, k.slots);
+            ASSERT_GT(c.levelFloor[k.band], 0.0f);
+            c.hasReleaseControl = k.control;
+            c.idleDriftOn = false;
+            c.gateThreshold = 1e9f; // the gate stays shut
+            const float L = 8.0f * c.levelFloor[k.band];
+            c.levelAtHop[k.band][0] = L;
+            std::fill(c.detectorBuffer, c.detectorBuffer + n, 0.0f);
+            (c.*(v == Variant::A ? &Compressor2::processBandVariantA
+                                 : &Compressor2::processBandVariantB))(c.detectorBuffer, 0, nullptr,
+                                                                       0, n, k.band, k.band, 1.0f);
+            if (k.gated) {
+                EXPECT_EQ(c.bandLevel[k.band][0], L);
+                EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 0.0f);
+            } else {
+                EXPECT_LT(c.bandLevel[k.band][0], 0.9f * L);
+                EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 1.0f);
+            }
+            r.end();
         }
-        const int n = r.begin();
-        Compressor2& c = r.c();
-        ASSERT_EQ(c.subBandCount, k.slots);
-        ASSERT_GT(c.levelFloor[k.band], 0.0f);
-        c.hasReleaseControl = k.control;
-        c.idleDriftOn = false;
-        c.gateThreshold = 1e9f; // the gate stays shut
-        const float L = 8.0f * c.levelFloor[k.band];
-        c.levelAtHop[k.band][0] = L;
-        std::fill(c.detectorBuffer, c.detectorBuffer + n, 0.0f);
-        c.processBandVariantA(c.detectorBuffer, 0, nullptr, 0, n, k.band, k.band, 1.0f);
-        if (k.gated) {
-            EXPECT_EQ(c.bandLevel[k.band][0], L);
-            EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 0.0f);
-        } else {
-            EXPECT_LT(c.bandLevel[k.band][0], 0.9f * L);
-            EXPECT_EQ(c.releaseEnableAtHop[k.band][0], 1.0f);
-        }
-        r.end();
     }
 }
 

@@ -70,8 +70,7 @@ TEST(Compressor2CoreBTest, ModesOfAGroupComputeAlikeAndGroupsDiffer) {
         << "the reversal hold";
     EXPECT_NE(oneBlock(9, 9), oneBlock(9, 9, 20.0f, tableOff)) << "mode 9 with its table";
     EXPECT_NE(oneBlock(9, 9), oneBlock(9, 10)) << "mode 10 drops a release on a rise";
-    EXPECT_EQ(oneBlock(10, 10, 20.0f, [](Compressor2& c) { c.lookahead = 2; }),
-              oneBlock(10, 10))
+    EXPECT_EQ(oneBlock(10, 10, 20.0f, [](Compressor2& c) { c.lookahead = 2; }), oneBlock(10, 10))
         << "mode 10 has no reversal hold";
 }
 
@@ -219,7 +218,7 @@ TEST(Compressor2CoreBTest, AReleaseFactorOfNaNActsAsOneAndAnUnusableOneIsCounted
         float factor;
         bool asOne, counted;
     };
-    const Case cases[] = {{kNaN, true, false}, {0.0f, true, true},    {-2.0f, true, true},
+    const Case cases[] = {{kNaN, true, false}, {0.0f, true, true},   {-2.0f, true, true},
                           {kInf, true, true},  {2.0f, false, false}, {0.999999f, false, false}};
     for (std::uint32_t mode : {0u, 5u, 9u, 10u}) {
         const auto one = oneBlock(mode, mode);

@@ -62,8 +62,7 @@ Parts loudThenQuiet(const Stage& stage, std::optional<float> releaseIndexMix,
         r.common = controls;
         *controls = *f.common;
         // The weighting curve reads the band settings it holds itself.
-        EXPECT_EQ(f.common->weightingCurve.bandSettings,
-                  &f.common->weightingCurve.defaultSettings);
+        EXPECT_EQ(f.common->weightingCurve.bandSettings, &f.common->weightingCurve.defaultSettings);
         controls->weightingCurve.bandSettings = &controls->weightingCurve.defaultSettings;
     }
     EXPECT_EQ(r.releaseIndexMix, 0.0f);
