@@ -74,7 +74,10 @@ public:
     const char* instanceName() const override { return ""; }
     bool windowShown() const override { return windowShown_.load(); }
     void setWindowShown(bool shown) override { windowShown_.store(shown); }
-    void setWindowOpen(bool) override {}
+    void setWindowOpen(bool open) override { windowOpen_.store(open ? 1u : 0u); }
+    /// The window-open flag of the application settings (set while the
+    /// interface runs, from its start until the window is gone).
+    bool windowOpen() const { return windowOpen_.load() != 0; }
 
     bool webInterfaceEnabled() const override;
     std::uint32_t webPort() const override;
@@ -133,4 +136,5 @@ private:
     std::atomic<bool> saveOnExit_{false};
     std::atomic<bool> noSettingsFile_{false};
     std::atomic<bool> windowShown_{false};
+    std::atomic<std::uint32_t> windowOpen_{0};
 };

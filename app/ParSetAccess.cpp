@@ -93,6 +93,10 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     hooks.windowBorderless = [owner] {
         return owner->mainWindow != nullptr && owner->mainWindow->borderless();
     };
+    hooks.applyZoom = [owner](float, float) {
+        if (owner->mainWindow != nullptr)
+            owner->mainWindow->zoomChanged();
+    };
     hooks.pushAgcStartGain = [inst] {
         if (inst->multibandAgcInUse()) {
             inst->setAgcStartGain(Common::agcBandStartGain(inst->agcLevelSetting(), inst->agcInputLevel(),

@@ -29,6 +29,9 @@ public:
     virtual void* nativeWindow() const = 0;
     /// Asks the main thread to repaint when the window is open. Refresh thread.
     virtual void timerTick() = 0;
+    /// The zoom or compactness setting changed (any thread): the window
+    /// takes the settings at its next frame.
+    virtual void zoomChanged() {}
 
     // --- Shut-down ---------------------------------------------------------------
     virtual void setClosing(bool closing) = 0;

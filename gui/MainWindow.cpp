@@ -7,6 +7,7 @@
 #include "app/Model.h"
 #include "gui/InterfaceRoot.h"
 #include "gui/Palette.h"
+#include "gui/WindowSettings.h"
 #include "params/PBool.h"
 #include "params/PFloat.h"
 #include "params/PInt.h"
@@ -89,9 +90,47 @@ void MainWindow::readStoredGeometry() {
 
 void MainWindow::buildDefaultInterface() {
     auto r = std::make_unique<InterfaceRoot>(this);
-    r->setBackgroundColour(getPalette().colour(34));
+    r->setBackgroundColour(palette.colour(34));
     r->setMinSize(Dim(320, 256));
+    defaultRoot = r.get();
     setRoot(std::move(r));
+}
+
+void* MainWindow::open() {
+    takeWindowSettings();
+    return QK_Window::open();
+}
+
+void MainWindow::takeWindowSettings() {
+    if (model == nullptr || model->paramSet == nullptr)
+        return;
+    ParSet& set = *model->paramSet;
+    bool metricsChanged = false;
+    bool coloursChanged = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(set.settingsLock);
+        MetricsConfigurationHooks hooks(dpi);
+        metricsChanged = applyWindowSettings(set, hooks, dpi);
+        Palette chosen = paletteFromSettings(set);
+        if (chosen.words() != palette.words()) {
+            palette = chosen;
+            coloursChanged = true;
+        }
+    }
+    if (!root || (!metricsChanged && !coloursChanged))
+        return;
+    if (metricsChanged) {
+        root->applyMetrics();
+        layoutPending = true;
+    }
+    if (coloursChanged) {
+        if (root.get() == defaultRoot)
+            root->setBackgroundColour(palette.colour(34));
+        root->applyColours();
+    }
+    const Dim area = root->getAllocatedSize();
+    if (area.x() > 0 && area.y() > 0)
+        root->invalidateRect(Rect(0, area.x(), 0, area.y()), 3);
 }
 
 // ------------------------------------------------------------ the states
@@ -194,6 +233,7 @@ void MainWindow::onClientSizeChanged() {
 }
 
 void MainWindow::processModelChanges() {
+    takeWindowSettings();
     if (!modelReady())
         return;
     if (root) {

@@ -31,6 +31,13 @@ public:
     /// A plain root interface when no layout builds a richer one.
     void buildDefaultInterface();
 
+    /// Takes the zoom, compactness and skin settings, then opens.
+    void* open() override;
+    /// Brings the zoom, compactness, skin and brightness settings to the
+    /// metrics and the palette, and the tree up to date with them when they
+    /// changed. Main thread; every frame does it.
+    void takeWindowSettings();
+
     void afterInputEvent() override;
     void onMoved() override;
     void onResized() override;
@@ -61,6 +68,8 @@ private:
     void replaceFullScreenStates();
 
     Lumivox* app;
+    /// The plain root, whose background is palette word 34 (null when none).
+    const InterfaceRoot* defaultRoot = nullptr;
 };
 
 } // namespace gui

@@ -33,6 +33,8 @@ public:
     void open() override;
     void* nativeWindow() const override;
     void timerTick() override;
+    /// Asks for a frame, which takes the window settings.
+    void zoomChanged() override { timerTick(); }
     void setClosing(bool closing) override { closing_.store(closing); }
     /// A frame in progress.
     std::uint32_t busyCount() const override;

@@ -113,7 +113,7 @@ void QK_Window::setRoot(std::unique_ptr<InterfaceRoot> r) {
     root = std::move(r);
     if (!root)
         return;
-    root->initRoot(&dpi, root->colours() != nullptr ? root->colours() : &getPalette(),
+    root->initRoot(&dpi, root->colours() != nullptr ? root->colours() : &palette,
                    root->rootObject());
     root->setWindow(this);
     layoutPending = true;

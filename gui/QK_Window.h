@@ -20,6 +20,7 @@
 #include "gui/DrawBuffer.h"
 #include "gui/Events.h"
 #include "gui/Geometry.h"
+#include "gui/Palette.h"
 #include "platform/Thread.h"
 #include "platform/WindowHost.h"
 
@@ -142,6 +143,7 @@ public:
     bool hasNativeWindow() const { return host != nullptr && host->hasWindow(); }
     void* nativeWindowHandle() const { return host != nullptr ? host->nativeHandle() : nullptr; }
     DPI& metrics() { return dpi; }
+    const Palette& colours() const { return palette; }
     DrawBuffer* pixelBuffer() const { return drawBuffer.get(); }
     const FrameTiming& timing() const { return timing_; }
     std::int32_t longPressCountdown() const { return countdown.load(); }
@@ -216,6 +218,8 @@ protected:
     std::string title = "Uninitialized window title";
     bool titleChanged = false;
     DPI dpi;
+    /// The colours the tree draws with (the root and every node point here).
+    Palette palette;
     std::unique_ptr<InterfaceRoot> root;
     std::atomic<bool> open_{false};
     std::unique_ptr<DrawBuffer> drawBuffer;

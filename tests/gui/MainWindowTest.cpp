@@ -12,6 +12,7 @@
 #include "params/PFloat.h"
 #include "params/PInt.h"
 #include "params/ParSet.h"
+#include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
 
 namespace gui {
@@ -48,6 +49,16 @@ struct MainWindowSettings : ::testing::Test {
         window->open();
     }
     platform::HostEvents& events() { return *window; }
+    void load(const std::string& content) {
+        SettingsMap map;
+        parseSettingsText(content.data(), content.size(), map);
+        applySettings(set, false, map, ID_SAVE_TOTALINI, "test.qks");
+    }
+    std::uint32_t drawnPixel(std::int64_t x, std::int64_t y) {
+        DrawBuffer* b = window->pixelBuffer();
+        EXPECT_TRUE(x >= 0 && y >= 0 && x < b->bufferWidth() && y < b->bufferHeight());
+        return b->pixelData()[y * b->bufferWidth() + x];
+    }
 };
 
 TEST_F(MainWindowSettings, MovesAndResizesAreStoredInDesignUnitsOnlyWhenNormal) {
@@ -94,6 +105,32 @@ TEST_F(MainWindowSettings, EnteringFullScreenSetsTheSetting) {
     events().hostFullScreen(platform::FullScreenPhase::WillExit);
     events().hostFullScreen(platform::FullScreenPhase::Left);
     EXPECT_EQ(value(defid::PARAM_fullscreen), 0);
+}
+
+TEST_F(MainWindowSettings, ZoomAndSkinReachTheTreeWhenItOpensAndAtTheNextFrame) {
+    load("[Lumivox Configuration]\nZoom=2\n");
+    openWith(1);
+    DPI* laidOutWith = window->rootInterface()->metrics();
+    ASSERT_EQ(laidOutWith, &window->metrics());
+    EXPECT_FLOAT_EQ(laidOutWith->zoomFactor(), 2.0f);
+    EXPECT_EQ(laidOutWith->size(DPI::ControlHeight), 70); // 35 at zoom 1
+    EXPECT_EQ(laidOutWith->size(DPI::ScrollBar), 20);
+    window->frameTick();
+    EXPECT_EQ(drawnPixel(10, 10), getPalette().colour(34));
+
+    // A change while the window is open waits for the next frame.
+    const Palette ocean = Palette::forSkin(3, 0.8);
+    ASSERT_NE(ocean.colour(34), getPalette().colour(34));
+    load("[Lumivox Configuration]\nZoom=1\nCompactness=0.5\nGUI Skin=Ocean\nGUI Brightness=0.8\n");
+    EXPECT_EQ(laidOutWith->size(DPI::ControlHeight), 70);
+    EXPECT_EQ(window->rootInterface()->colours()->words(), getPalette().words());
+    window->frameTick();
+    EXPECT_FLOAT_EQ(laidOutWith->spacingFactor(), 0.5f);
+    EXPECT_EQ(laidOutWith->size(DPI::ScrollBar), 10);
+    EXPECT_EQ(window->rootInterface()->colours()->words(), ocean.words());
+    EXPECT_EQ(drawnPixel(10, 10), ocean.colour(34));
+    const DrawBuffer& b = *window->pixelBuffer();
+    EXPECT_EQ(drawnPixel(b.bufferWidth() - 1, b.bufferHeight() - 1), ocean.colour(34)); // all of it
 }
 
 TEST(SavePath, APathOver255BytesIsRefusedNotCut) {
