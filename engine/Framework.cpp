@@ -381,7 +381,6 @@ bool Framework::runChainBlock(int t, bool threaded) {
             rec.writeIndex.store((w + 1) % BlockTimingRecord::kEntries, std::memory_order_release);
         }
 
-        slot.busy = false;
         bool partsAllowed = true;
         if (threaded) {
             slot.outputFreeTaken = takeOutputFree(slot);
@@ -401,6 +400,7 @@ bool Framework::runChainBlock(int t, bool threaded) {
             slot.collectSequence = s;
             slot.collectChannels = channels;
             slot.failedForCollect = true;
+            slot.busy = false;
             return false;
         }
         FrameworkOutputs* out = outputs.load(std::memory_order_acquire);
@@ -461,6 +461,10 @@ bool Framework::runChainBlock(int t, bool threaded) {
     slot.failedForCollect = slot.blockFailed;
     if (!ctx || !ctx->complete())
         slot.dryRead = slot.blockReadStart;
+    // Busy until here, the output stage included: stop() waits on this, and
+    // once it releases the order points a block still in its output stage
+    // would feed the codec out of block order.
+    slot.busy = false;
     return true;
 }
 
