@@ -15,6 +15,11 @@
     let socket = null;
     let socketOpen = false;
     let gone = false;
+    // Reads sent before the operator's last entry answer with the value from
+    // before it: they must not put the old text back into the fields.
+    let edits = 0;          // entries sent so far
+    let socketReads = 0;    // reads over the socket not answered yet
+    let staleReplies = 0;   // of those, the ones sent before the last entry
 
     function say(text) {
         if (status) {
@@ -34,15 +39,20 @@
         if (gone) {
             return;
         }
+        const read = path.startsWith('/json');
         if (socketOpen) {
+            if (read) {
+                socketReads += 1;
+            }
             socket.send(path);
             return;
         }
+        const sentAfter = edits;
         fetch(path, { cache: 'no-store' }).then(function (reply) {
             if (reply.status === 409) {
                 sessionGone();
-            } else if (path.startsWith('/json')) {
-                reply.text().then(onJson);
+            } else if (read) {
+                reply.text().then(function (text) { onJson(text, sentAfter !== edits); });
             }
         }).catch(function () { say('The processor does not answer.'); });
     }
@@ -63,7 +73,8 @@
         return bar < 0 ? text : text.substring(bar + 1);
     }
 
-    function onJson(text) {
+    /// A reply to a read; `stale` when it was sent before the last entry.
+    function onJson(text, stale) {
         let reply;
         try {
             reply = JSON.parse(text);
@@ -81,7 +92,7 @@
             }
             const input = row.querySelector('input');
             // A field the operator is typing into keeps what was typed.
-            if (input && input.dataset.typing !== '1') {
+            if (input && input.dataset.typing !== '1' && !stale) {
                 if (input.type === 'checkbox') {
                     input.checked = entry.value === '1';
                 } else if (typeof entry.text === 'string') {
@@ -104,6 +115,8 @@
     }
 
     function edited(row, input) {
+        edits += 1;
+        staleReplies = socketReads;
         const id = Number(row.dataset.id);
         const k = kinds[id];
         if (input.type === 'checkbox') {
@@ -148,10 +161,14 @@
         socket = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/');
         socket.binaryType = 'arraybuffer';
         socket.onopen = function () { socketOpen = true; readAll(); };
-        socket.onclose = function () { socketOpen = false; };
+        socket.onclose = function () { socketOpen = false; socketReads = 0; staleReplies = 0; };
         socket.onmessage = function (event) {
             if (typeof event.data === 'string') {
-                onJson(event.data);
+                // The socket answers in the order it was asked.
+                socketReads = Math.max(socketReads - 1, 0);
+                const stale = staleReplies > 0;
+                staleReplies = Math.max(staleReplies - 1, 0);
+                onJson(event.data, stale);
                 return;
             }
             const bytes = new Uint8Array(event.data);
