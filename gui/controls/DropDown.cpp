@@ -292,6 +292,235 @@ void ParamDropDownButton::makeOptions(PEnum* param) {
 }
 
 ParamDropDownButton::~ParamDropDownButton() {
+    picker = nullptr;
+    caret = nullptr;
+    if (list)
+        list->removeAllChildren();
+    options.reset();
+}
+
+// ------------------------------------------------------------ DropDownBox
+
+const CodePoints& nothingEnteredText() {
+    static const CodePoints text = toCodePoints("-- nothing entered --");
+    return text;
+}
+
+namespace {
+constexpr std::uint32_t kChevronDown = 0xF078;
+constexpr std::uint32_t kChevronUp = 0xF077;
+std::int32_t placeholderCapacity() {
+    return static_cast<std::int32_t>(nothingEnteredText().size()) + 2;
+}
+} // namespace
+
+DropDownBoxFrame::DropDownBoxFrame(VisualController* parent, Box* layer, PEnum* param,
+                                   bool withLabel, const WidgetStyle& style)
+    : DropDownBase<int>(parent, layer, 0, 0, false, style.compact), OrderedMultiBox(0),
+      valueText(this, 0, {}, TextLayout::Elided, 0, placeholderCapacity()),
+      openIcon(this, iconOf(style.compact ? 8 : 9, kChevronDown)),
+      headerValueText(this, 0, {}, TextLayout::Elided, 0, placeholderCapacity()),
+      closeIcon(this, iconOf(style.compact ? 8 : 9, kChevronUp)), noLabel(style.noLabel) {
+    attachTo(this);
+    setDistribution(1);
+    headerRow.setDistribution(1);
+    if (withLabel) {
+        for (auto* l : {&label, &headerLabel}) {
+            *l = std::make_unique<TextBox>(this, 0, param->getLabelCodePoints(),
+                                           TextLayout::Elided, 20, -1);
+            (*l)->setSizePolicy(0, 3);
+        }
+        closedRow.addChild(label.get());
+        headerTextRow.addChild(headerLabel.get());
+    }
+    valueText.setSizePolicy(4, 3);
+    headerValueText.setSizePolicy(4, 3);
+    closedRow.addChild(&valueText);
+    headerTextRow.addChild(&headerValueText);
+    addChild(&closedRow);
+    headerRow.addChild(&headerTextRow);
+    openIcon.setSizePolicy(3, 3);
+    closeIcon.setSizePolicy(3, 3);
+    addChild(&openIcon);
+    headerRow.addChild(&closeIcon);
+    popup.addChild(&headerRow);
+    markLayoutDirty(false, false, true);
+}
+
+DropDownBoxFrame::~DropDownBoxFrame() {
+    listPicker = nullptr;
+    if (list)
+        list->removeAllChildren();
+    popup.removeAllChildren();
+    OrderedMultiBox::removeAllChildren();
+    closedRow.removeAllChildren();
+    headerRow.removeAllChildren();
+    headerTextRow.removeAllChildren();
+}
+
+void DropDownBoxFrame::showValueText(const char* text) {
+    for (ActiveTextBox* v : {&valueText, &headerValueText}) {
+        if (text != nullptr && text[0] != '\0')
+            v->setText(text, true);
+        else
+            v->setCodePoints(nothingEnteredText(), false);
+    }
+}
+
+void DropDownBoxFrame::setValueCapacity(std::int32_t capacity) {
+    valueText.setCapacity(capacity);
+    headerValueText.setCapacity(capacity);
+}
+
+void DropDownBoxFrame::setEnabled(bool on) {
+    for (Box* b : {static_cast<Box*>(label.get()), static_cast<Box*>(headerLabel.get()),
+                   static_cast<Box*>(&valueText), static_cast<Box*>(&headerValueText),
+                   static_cast<Box*>(&openIcon), static_cast<Box*>(&closeIcon)})
+        if (b != nullptr)
+            b->setEnabled(on);
+    OrderedMultiBox::setEnabled(on);
+}
+
+void DropDownBoxFrame::onPositionMoved() {
+    OrderedMultiBox::onPositionMoved();
+    if (isOpen)
+        positionPopup();
+}
+
+void DropDownBoxFrame::syncPopupSize() {
+    popup.setMinSize(Dim(allocatedSize.x(), 0));
+    if (compact) {
+        const std::int64_t h = isHidden() ? 0 : allocatedSize.y();
+        headerRow.setMinSize(Dim(h, h));
+    }
+}
+
+Dim DropDownBoxFrame::layout(const Dim& s) {
+    if (isHidden())
+        return allocatedSize;
+    const Dim before = allocatedSize;
+    const Dim r = OrderedMultiBox::layout(s);
+    if (isOpen) {
+        if (allocatedSize.x() != before.x())
+            syncPopupSize();
+        if (allocatedSize.y() != before.y())
+            positionPopup();
+    }
+    return r;
+}
+
+std::int64_t DropDownBoxFrame::preferredWidth() {
+    const std::int64_t wide = metric::wideUnit(dpi);
+    std::int64_t listWidth = (listPicker != nullptr ? listPicker->getPreferredWidth() : 0) +
+                             2 * valuePadding;
+    if (!compact)
+        listWidth = std::min(listWidth, wide);
+    const std::int64_t border = compact ? 0 : 2 * borderWidth;
+    const std::int64_t row =
+        (label ? label->getPreferredSize().x() + rowSpacing : 0) + listWidth +
+        std::max(openIcon.getPreferredSize().x(), closeIcon.getPreferredSize().x()) + border;
+    const std::int64_t popupWidth = (listPicker != nullptr ? listPicker->getMinimumWidth() : 0) +
+                                    metric::of(dpi, DPI::ScrollBar, 10) + border + 2 * listPadding;
+    std::int64_t w = std::max(row, popupWidth);
+    if (noLabel)
+        w = std::min(w, wide);
+    return w;
+}
+
+bool DropDownBoxFrame::takePreferredSizeDirty() {
+    if (!OrderedMultiBox::takePreferredSizeDirty())
+        return false;
+    explicitPreferredSize[0] = preferredWidth();
+    preferredSize.x() = std::max(preferredSize.x(), explicitPreferredSize[0]);
+    return true;
+}
+
+void DropDownBoxFrame::recolourChildren() {
+    OrderedMultiBox::recolourChildren();
+    popup.setBackgroundColour(getEffectiveBackground());
+}
+
+void DropDownBoxFrame::applyMetrics() {
+    DropDownBase<int>::applyMetrics();
+    borderWidth = metric::lineWidth(dpi);
+    valuePadding = labelPadding = rowSpacing = metric::spacing(dpi);
+    for (TextBox* l : {label.get(), headerLabel.get()})
+        if (l != nullptr)
+            l->setPadding(labelPadding, labelPadding, 0, 0);
+    if (!compact) {
+        const std::int64_t row = metric::rowHeight(dpi);
+        setMinSize(Dim(row, row));
+        headerRow.setMinSize(Dim(row - 2 * borderWidth, row - 2 * borderWidth));
+        setBorderWidths(borderWidth, borderWidth, borderWidth, borderWidth);
+        popup.setBorderWidths(borderWidth, borderWidth, borderWidth, borderWidth);
+        markLayoutDirty(false, false, true);
+    }
+    valueText.setPadding(valuePadding, valuePadding, 0, 0);
+    headerValueText.setPadding(valuePadding, valuePadding, 0, 0);
+    if (list)
+        list->enableScrolling(0, -1);
+    closedRow.setSpacing(rowSpacing);
+    headerTextRow.setSpacing(rowSpacing);
+    const std::int64_t bevel = metric::bevelWidth(dpi);
+    openIcon.setPadding(bevel, bevel, 0, 0);
+    closeIcon.setPadding(bevel, bevel, 0, 0);
+    setPreferredSize(0, preferredWidth());
+}
+
+void DropDownBoxFrame::applyColours() {
+    DropDownBase<int>::applyColours();
+    using namespace PaletteEntry;
+    const ARGB textColour = paletteColour(*this, PaletteEntry::text);
+    const ARGB soft = paletteColour(*this, softWhite);
+    setBorderColour(soft);
+    setBorderColour(paletteColour(*this, faintWhite), StyleFlag::Unavailable);
+    if (label) {
+        label->setTextColour(textColour);
+        label->setTextColour(soft, StyleFlag::Unavailable);
+    }
+    if (headerLabel) {
+        headerLabel->setTextColour(textColour);
+        headerLabel->setTextColour(paletteColour(*this, mistWhite), StyleFlag::Unavailable);
+    }
+    valueText.setBackgroundColour(paletteColour(*this, faintWhite), StyleFlag::Enabled);
+    headerValueText.setBackgroundColour(soft, StyleFlag::Enabled);
+    for (ActiveTextBox* v : {&valueText, &headerValueText}) {
+        v->setBackgroundColour(0, StyleFlag::Unavailable);
+        v->setTextColour(textColour);
+        v->setTextColour(soft, StyleFlag::Unavailable);
+    }
+    for (IconBox* i : {&openIcon, &closeIcon}) {
+        i->setIconColour(textColour);
+        i->setIconColour(soft, StyleFlag::Unavailable);
+    }
+}
+
+void DropDownBoxFrame::setStateFlag(bool unavailable, bool labelUnavailable) {
+    DropDownBase<int>::setStateFlag(unavailable, labelUnavailable);
+    for (Box* b : {static_cast<Box*>(&valueText), static_cast<Box*>(&headerValueText),
+                   static_cast<Box*>(&openIcon), static_cast<Box*>(&closeIcon)})
+        b->setStyleFlags(StyleFlag::Unavailable, unavailable);
+    for (TextBox* l : {label.get(), headerLabel.get()})
+        if (l != nullptr)
+            l->setStyleFlags(StyleFlag::Unavailable, labelUnavailable);
+}
+
+DropDownBox::DropDownBox(VisualController* parent, Box* layer, PEnum* param, bool withLabel,
+                         const WidgetStyle& style)
+    : Bound<DropDownBoxFrame>(parent, layer, param, withLabel, style) {
+    // Tree-shaped option tables get the same flat list until the tree box
+    // exists; every option is then one row.
+    options = std::make_unique<ParamOptionList<DropDownBox>>(param, this, style.linkedParameter);
+    listPicker = options.get();
+    setListParts(options.get(), options.get(), options.get());
+    attachHelpAndSync(options->binding);
+    markLayoutDirty(false, false, true);
+}
+
+DropDownBox::~DropDownBox() {
+    listPicker = nullptr; // the list goes first: no size step may ask it
+    picker = nullptr;
+    caret = nullptr;
     if (list)
         list->removeAllChildren();
     options.reset();

@@ -20,6 +20,7 @@
 #include "gui/controls/OptionPicker.h"
 #include "gui/controls/ParamController.h"
 #include "gui/controls/TextBox.h"
+#include "gui/controls/WidgetStyle.h"
 
 class PEnum;
 
@@ -110,6 +111,8 @@ protected:
 
 class ParamDropDownButton : public Bound<DropDownButton<int>> {
 public:
+    static constexpr bool kListBox = false;
+
     /// With the parameter's label in `fontId`.
     ParamDropDownButton(VisualController* parent, Box* popupLayer, int fontId, PEnum* param);
     /// With an icon and no label.
@@ -126,6 +129,66 @@ public:
 
 private:
     void makeOptions(PEnum* param);
+};
+
+/// The text every value box shows for an empty value text.
+const CodePoints& nothingEnteredText();
+
+/// The frame of a drop-down list box: the closed row (label, choice,
+/// downward chevron) and the popup's header row repeating it over the box.
+class DropDownBoxFrame : public DropDownBase<int>, public OrderedMultiBox {
+public:
+    DropDownBoxFrame(VisualController* parent, Box* popupLayer, PEnum* param, bool withLabel,
+                     const WidgetStyle& style);
+    ~DropDownBoxFrame() override;
+
+    void setEnabled(bool on) override;
+    void onPositionMoved() override;
+    Dim layout(const Dim& size) override;
+    bool takePreferredSizeDirty() override;
+    void recolourChildren() override;
+    void applyMetrics() override;
+    void applyColours() override;
+    void setStateFlag(bool unavailable, bool labelUnavailable) override;
+    void onOpened() override { syncPopupSize(); }
+    virtual void syncPopupSize();
+    void setPartsEnabled(bool on) { DropDownBoxFrame::setEnabled(on); }
+
+    /// Both value boxes show `text` (the placeholder when it is empty).
+    void showValueText(const char* text);
+    void setValueCapacity(std::int32_t capacity);
+    std::int64_t preferredWidth();
+
+    OrderedMultiBox closedRow{0};
+    std::unique_ptr<TextBox> label;
+    ActiveTextBox valueText;
+    IconBox openIcon;
+    OrderedMultiBox headerRow{0};
+    OrderedMultiBox headerTextRow{0};
+    std::unique_ptr<TextBox> headerLabel;
+    ActiveTextBox headerValueText;
+    IconBox closeIcon;
+
+protected:
+    OptionPicker<int>* listPicker = nullptr;
+    bool noLabel;
+    std::int64_t valuePadding = 0, labelPadding = 0, rowSpacing = 0, borderWidth = 0;
+};
+
+class DropDownBox : public Bound<DropDownBoxFrame> {
+public:
+    static constexpr bool kListBox = true;
+
+    DropDownBox(VisualController* parent, Box* popupLayer, PEnum* param, bool withLabel,
+                const WidgetStyle& style);
+    ~DropDownBox() override;
+
+    void onParamOptionsChanged() override { options->rebuild(); }
+    void onParamValueChanged() override { options->followValue(); }
+    void refreshState() override { options->followState(); }
+    void setEnabled(bool on) override { options->followEnabled(on); }
+
+    std::unique_ptr<ParamOptionList<DropDownBox>> options;
 };
 
 extern template class DropDownBase<int>;

@@ -133,9 +133,24 @@ public:
             longest = std::max(longest, row->capacity());
         }
         longestText = longest + 2;
+        if constexpr (W::kListBox)
+            owner->setValueCapacity(longestText);
     }
-    /// The current value becomes the choice (no row marked when none has it).
-    void followValue() { select(param->getValue(5)); }
+    /// The current value becomes the choice (no row marked when none has
+    /// it). A list box chooses through the option index (-9999 while the
+    /// unknown entry is active or no option has the value) and shows the
+    /// value text.
+    void followValue() {
+        if constexpr (W::kListBox) {
+            const int index = param->unknownActive ? param->optionCount
+                                                   : param->indexOfValue(param->getValue(5));
+            select(param->isIndexOutOfRange(index) ? kUnknownOptionValue
+                                                   : param->options[index].value);
+            owner->showValueText(param->getValueText(0, 0));
+        } else {
+            select(param->getValue(5));
+        }
+    }
     void followState() {
         const bool unavailable = !param->available;
         const Param* l = binding.linkedParam != nullptr ? binding.linkedParam : param;

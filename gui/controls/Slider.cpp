@@ -58,9 +58,7 @@ SliderFloater::SliderFloater(VisualController* parent)
 void SliderFloater::applyMetrics() {
     VisualController::applyMetrics();
     const std::int64_t line = metric::lineWidth(dpi);
-    const std::int64_t frame = metric::of(dpi, DPI::InnerMargin, 2) / 2 > 0
-                                   ? metric::of(dpi, DPI::InnerMargin, 2) / 2
-                                   : 1;
+    const std::int64_t frame = metric::of(dpi, DPI::BubbleBorder, 1);
     text.setPadding(line, line, line, line);
     text.setBorderWidths(frame, frame, frame, frame);
 }

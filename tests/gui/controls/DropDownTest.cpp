@@ -220,3 +220,86 @@ TEST_F(DropDownTest, AnUnavailableOrHiddenParameterShowsOnTheButton) {
 
 } // namespace
 } // namespace gui
+
+namespace gui {
+namespace {
+
+class DropDownBoxTest : public DropDownTest {
+protected:
+    DropDownBox* box(PEnum* p, bool withLabel = true) {
+        WidgetStyle style;
+        style.noLabel = !withLabel;
+        return place(std::make_unique<DropDownBox>(root, &root->popups, p, withLabel, style));
+    }
+    static CaretType* rowOf(DropDownBox* b, std::size_t i) { return b->options->rows().at(i); }
+};
+
+TEST_F(DropDownBoxTest, ThePopupOpensOverTheBoxAndAChoiceShowsInBothValueBoxes) {
+    CountedEnum* p = enumeration(kModes, 4, 1);
+    DropDownBox* b = box(p);
+    settle();
+    EXPECT_EQ(b->valueText.codePoints(), test::cps("Low"));
+    EXPECT_EQ(b->headerValueText.codePoints(), test::cps("Low"));
+    ASSERT_NE(b->label, nullptr);
+    EXPECT_GE(b->getSize().y(), 35) << "at least a row high";
+    EXPECT_EQ(b->getBorderWidths().left, 1);
+    click(*b);
+    settle();
+    ASSERT_TRUE(b->isOpenNow());
+    EXPECT_EQ(b->popupBox().getPosition(), b->getPosition()) << "the header lies over the box";
+    EXPECT_GE(b->popupBox().getSize().x(), b->getSize().x());
+    EXPECT_TRUE(marked(rowOf(b, 1)));
+    click(*rowOf(b, 3)->getBox());
+    settle();
+    EXPECT_EQ(p->getValue(5), 3);
+    EXPECT_FALSE(b->isOpenNow());
+    EXPECT_EQ(b->valueText.codePoints(), test::cps("High"));
+    EXPECT_EQ(b->headerValueText.codePoints(), test::cps("High"));
+
+    click(*b);
+    settle();
+    ASSERT_TRUE(b->isOpenNow());
+    click(b->headerRow); // the header covers the box: a press there closes
+    EXPECT_FALSE(b->isOpenNow());
+    EXPECT_EQ(p->getValue(5), 3);
+}
+
+TEST_F(DropDownBoxTest, TheUnknownEntryIsTheLastRowAndAnEmptyTextShowsThePlaceholder) {
+    auto* p = add(new CountedEnum(&model, set.textBuffer(), 990, TYPE_ENUM, kModes, true, 4, 1, 0,
+                                  {}, {1, "S"}, {1, "K"}, {"Card|%s"}, false));
+    p->setFromSaveText(0, "USB Audio");
+    ASSERT_TRUE(p->unknownActive);
+    DropDownBox* b = box(p);
+    settle();
+    ASSERT_EQ(b->options->rows().size(), 5u);
+    EXPECT_EQ(b->options->currentKey(), kUnknownOptionValue);
+    EXPECT_TRUE(marked(rowOf(b, 4)));
+    EXPECT_EQ(static_cast<SimpleOption*>(rowOf(b, 4))->codePoints(),
+              test::cps("USB Audio (not detected)"));
+
+    static constexpr OptionEntry kBlank[] = {{0, "none", ""}, {1, "one", "One"}};
+    CountedEnum* blank = enumeration(kBlank, 2, 0);
+    DropDownBox* empty = box(blank, false);
+    settle();
+    EXPECT_EQ(empty->valueText.codePoints(), nothingEnteredText());
+    EXPECT_EQ(empty->headerValueText.codePoints(), nothingEnteredText());
+    EXPECT_EQ(empty->label, nullptr);
+    EXPECT_LE(empty->getPreferredSize().x(), 200) << "no label: at most a wide unit";
+}
+
+TEST_F(DropDownBoxTest, AnUnavailableParameterGreysTheBoxAndItsList) {
+    CountedEnum* p = enumeration(kModes, 4);
+    DropDownBox* b = box(p);
+    settle();
+    p->setAvailable(false);
+    settle();
+    for (const Box* x : {static_cast<const Box*>(b), static_cast<const Box*>(&b->valueText),
+                         static_cast<const Box*>(&b->headerValueText),
+                         static_cast<const Box*>(&b->openIcon),
+                         static_cast<const Box*>(b->label.get()),
+                         static_cast<const Box*>(rowOf(b, 0)->getBox())})
+        EXPECT_NE(x->getStyleFlags() & StyleFlag::Unavailable, 0u);
+}
+
+} // namespace
+} // namespace gui
