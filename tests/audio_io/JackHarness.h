@@ -10,11 +10,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,12 +53,38 @@ public:
         // would not stop) leaves its entry behind for good, and once the room
         // is taken no server starts on the machine again. When no server runs
         // at all, every entry is such a leftover: clear them and try again.
-        if (readText(logPath).find("Too many servers already active") == std::string::npos ||
-            anyServerRunning()) {
+        if (readText(logPath).find("Too many servers already active") == std::string::npos) {
             return false;
         }
-        clearServerRegistry();
-        return startOnce(rate, period, why, channels, name);
+        // Every test that finds the room taken comes here at about the same
+        // time: one at a time. A server started under the name of a dead
+        // entry takes that entry over (JACK frees an entry whose owner is gone
+        // when its name comes again), which leaves every running server alone.
+        // Only when no entry is dead and no server runs is the registry
+        // cleared: a clear made after another test's server has started would
+        // remove that server's socket under it, and no client could connect.
+        const int lock = ::open("/dev/shm/lumivox-test-jack-registry.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock >= 0) {
+            ::flock(lock, LOCK_EX);
+        }
+        const std::string wanted = name;
+        bool started = false;
+        // A server started again keeps its name.
+        for (const std::string& dead : reuseName.empty() ? deadServerNames() : std::vector<std::string>{}) {
+            started = startOnce(rate, period, why, channels, dead);
+            if (started || readText(logPath).find("Too many servers already active") == std::string::npos) {
+                break;
+            }
+        }
+        if (!started && readText(logPath).find("Too many servers already active") != std::string::npos &&
+            !anyServerRunning()) {
+            clearServerRegistry();
+            started = startOnce(rate, period, why, channels, wanted);
+        }
+        if (lock >= 0) {
+            ::close(lock); // releases the lock
+        }
+        return started;
     }
 
     /// True while any jackd process (not a zombie) runs on this machine.
@@ -96,6 +124,32 @@ private:
             std::fclose(f);
         }
         return text;
+    }
+
+    /// Names of the registry's entries whose server process has gone. The
+    /// registry (jack2's shm.h): a 24-byte header, then 8 entries of a process
+    /// id and a 257-byte name "jack-<uid>:<server name>:", 264 bytes each.
+    static std::vector<std::string> deadServerNames() {
+        std::vector<std::string> names;
+        const std::string registry = readText("/dev/shm/jack-shm-registry");
+        constexpr std::size_t kHeader = 24, kEntry = 264, kEntries = 8;
+        if (registry.size() < kHeader + kEntries * kEntry || registry.compare(0, 4, "KCAJ") != 0) {
+            return names;
+        }
+        const std::string prefix = "jack-" + std::to_string(getuid()) + ":";
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            const char* entry = registry.data() + kHeader + i * kEntry;
+            std::int32_t owner = 0;
+            std::memcpy(&owner, entry, sizeof owner);
+            const std::string label(entry + 4, strnlen(entry + 4, kEntry - 4));
+            const bool gone = owner > 0 && kill(owner, 0) != 0 && errno == ESRCH;
+            if (!gone || label.compare(0, prefix.size(), prefix) != 0 || label.back() != ':' ||
+                label.compare(prefix.size(), 13, "lumivox-test-") != 0) {
+                continue; // free, its server may still run, or not one of ours
+            }
+            names.push_back(label.substr(prefix.size(), label.size() - prefix.size() - 1));
+        }
+        return names;
     }
 
     static void clearServerRegistry() {
@@ -174,13 +228,15 @@ private:
     }
 
 public:
-    /// SIGTERM to the server's PID, SIGKILL when it has not ended after 3 s.
+    /// SIGTERM to the server's PID, SIGKILL when it has not ended after 10 s (a
+    /// killed server keeps its place in JACK's registry for good; a busy machine
+    /// may need seconds for a clean end).
     void stop() {
         if (pid <= 0) {
             return;
         }
         kill(pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {
