@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/controls/TreeBox.h"
 #include "params/PEnum.h"
 
 namespace gui {
@@ -508,13 +509,47 @@ void DropDownBoxFrame::setStateFlag(bool unavailable, bool labelUnavailable) {
 DropDownBox::DropDownBox(VisualController* parent, Box* layer, PEnum* param, bool withLabel,
                          const WidgetStyle& style)
     : Bound<DropDownBoxFrame>(parent, layer, param, withLabel, style) {
-    // Tree-shaped option tables get the same flat list until the tree box
-    // exists; every option is then one row.
-    options = std::make_unique<ParamOptionList<DropDownBox>>(param, this, style.linkedParameter);
-    listPicker = options.get();
-    setListParts(options.get(), options.get(), options.get());
-    attachHelpAndSync(options->binding);
+    if (param->treeOptions) {
+        tree = std::make_unique<ParamTreeBox>(param, this, style.linkedParameter);
+        listPicker = tree.get();
+        setListParts(tree.get(), tree.get(), tree.get());
+        attachHelpAndSync(tree->binding);
+    } else {
+        options =
+            std::make_unique<ParamOptionList<DropDownBox>>(param, this, style.linkedParameter);
+        listPicker = options.get();
+        setListParts(options.get(), options.get(), options.get());
+        attachHelpAndSync(options->binding);
+    }
     markLayoutDirty(false, false, true);
+}
+
+void DropDownBox::onParamOptionsChanged() {
+    if (tree)
+        tree->rebuild();
+    else
+        options->rebuild();
+}
+
+void DropDownBox::onParamValueChanged() {
+    if (tree)
+        tree->syncValue();
+    else
+        options->followValue();
+}
+
+void DropDownBox::refreshState() {
+    if (tree)
+        tree->syncState();
+    else
+        options->followState();
+}
+
+void DropDownBox::setEnabled(bool on) {
+    if (tree)
+        tree->followEnabled(on);
+    else
+        options->followEnabled(on);
 }
 
 DropDownBox::~DropDownBox() {
@@ -524,6 +559,7 @@ DropDownBox::~DropDownBox() {
     if (list)
         list->removeAllChildren();
     options.reset();
+    tree.reset();
 }
 
 } // namespace gui

@@ -25,6 +25,10 @@
 class PEnum;
 
 namespace gui {
+class ParamTreeBox;
+}
+
+namespace gui {
 
 /// Style flag 8 on the owner while the popup is open.
 inline constexpr std::uint64_t kOpenFlag = 8;
@@ -183,12 +187,14 @@ public:
                 const WidgetStyle& style);
     ~DropDownBox() override;
 
-    void onParamOptionsChanged() override { options->rebuild(); }
-    void onParamValueChanged() override { options->followValue(); }
-    void refreshState() override { options->followState(); }
-    void setEnabled(bool on) override { options->followEnabled(on); }
+    void onParamOptionsChanged() override;
+    void onParamValueChanged() override;
+    void refreshState() override;
+    void setEnabled(bool on) override;
 
+    /// The flat list, or the tree when the options are grouped.
     std::unique_ptr<ParamOptionList<DropDownBox>> options;
+    std::unique_ptr<ParamTreeBox> tree;
 };
 
 extern template class DropDownBase<int>;
