@@ -16,14 +16,16 @@ struct EqBandSettings {
     float band13WidthTimesSix = 6.0f; ///< six times the width of band 13
 };
 
-/// Turns EqBandSettings into a gain in dB per bin of a real transform of any
+struct EqCurve;
+
+/// The values of an EqCurve, which turns EqBandSettings into a gain in dB per bin of a real transform of any
 /// size and rate. The response is drawn as 256 points on a log axis from
 /// 10 Hz to 24 kHz (rebuilt only when the settings change), then sampled into
 /// bins with a raised-cosine weighted average and slope-limited. Results are
 /// cached per user in 236 slots: each user passes its own slot and gets 0
 /// (nothing written) while its bins are still valid. Used by its owner's
 /// thread only; never allocates.
-struct EqCurve {
+struct EqCurveValues {
     static constexpr int kPoints = 256;
     static constexpr int kSlots = 236;
 
@@ -47,8 +49,19 @@ struct EqCurve {
     std::int32_t slotExternalVersion[kSlots];
     EqBandSettings defaultSettings;
     EqBandSettings* bandSettings;    ///< the settings in use
+};
 
+/// A copy keeps its cache (its slots recompute, being at another address)
+/// and uses its own default settings where the original used its own. No
+/// members of its own, so the type keeps its standard layout.
+struct EqCurve : EqCurveValues {
     EqCurve() { init(); }
+    EqCurve(const EqCurve& from) : EqCurveValues(from) { takeSettingsOf(from); }
+    EqCurve& operator=(const EqCurve& from) {
+        EqCurveValues::operator=(from);
+        takeSettingsOf(from);
+        return *this;
+    }
     /// Flat curve, every slot empty, the default settings attached. Cannot fail.
     void init();
 
@@ -63,6 +76,10 @@ struct EqCurve {
     float curveAt(float r) const;
 
 private:
+    void takeSettingsOf(const EqCurve& from) {
+        bandSettings = from.bandSettings == &from.defaultSettings ? &defaultSettings
+                                                                  : from.bandSettings;
+    }
     bool settingsChanged(const EqBandSettings& s) const;
     void buildCurve(const EqBandSettings& s);
     void sampleBins(int n, float* gainsDb, bool useFloor, float rate) const;

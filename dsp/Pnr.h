@@ -68,6 +68,26 @@ struct PnrSharedState {
     /// 0 free, 1 written by the settings side, 2 waiting for the block, 3 being adopted.
     std::atomic<std::uint8_t> stageState[2] = {0, 0};
 
+    PnrSharedState() = default;
+    PnrSharedState(const PnrSharedState&) = delete;
+    /// Copies the settings only (switches, curve factors, learning time): a
+    /// new version of the settings records keeps the flags and the learned
+    /// profiles of the state it is copied into. Allocates and locks nothing.
+    PnrSharedState& operator=(const PnrSharedState& from) {
+        enabled = from.enabled;
+        difference = from.difference;
+        minMedianPosition = from.minMedianPosition;
+        ignoreLowest = from.ignoreLowest;
+        ignoreHighest = from.ignoreHighest;
+        minMultiplier = from.minMultiplier;
+        avgMultiplier = from.avgMultiplier;
+        sigmaMultiplier = from.sigmaMultiplier;
+        sigmaSteepness = from.sigmaSteepness;
+        continuousLearning = from.continuousLearning;
+        learningTime = from.learningTime;
+        return *this;
+    }
+
     /// "Clear training data": both slots drop their history and profile.
     /// Any thread.
     void clearTraining();

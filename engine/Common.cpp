@@ -158,11 +158,27 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     routeStreamSettings = new RouteStreamSettings;
     secondIo = new SecondIoBlock;
 
-    // The settings block: a failed allocation leaves it null and the chains unbuilt.
-    processingSettings = new ProcessingSettings;
-    if (processingSettings)
-        processingSettings->applyDefaults();
-    chainSettings = processingSettings;
+    // The settings block's versions and each chain's records, all with the
+    // defaults; a failed allocation leaves them null and the chains unbuilt.
+    try {
+        settingsVersions = new SettingsVersions([] {
+            std::unique_ptr<ProcessingSettings> block(new ProcessingSettings);
+            if (!block)
+                throw std::bad_alloc();
+            block->applyDefaults();
+            return block;
+        });
+        processingSettings = &settingsVersions->staged();
+        chainSettings = new chain::ChainSettings;
+        chainSettings->copyValues(*processingSettings);
+        if (lowLatency_) {
+            secondChainSettings = new chain::ChainSettings;
+            secondChainSettings->copyValues(*processingSettings);
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Memory allocation of size %d failed.\n",
+                     static_cast<int>(sizeof(ProcessingSettings)));
+    }
 
     fftWorkSet = new FftWorkSet;
     processingTime = new ProcessingTimeRecord;
@@ -218,6 +234,9 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
 
     createAnalysisMembers();
     applyInstanceSettings();
+    // The chains' records were made from the staged copy: nothing to latch yet.
+    if (settingsVersions)
+        latchedSettingsVersion[0] = latchedSettingsVersion[1] = settingsVersions->version();
 
     // No codec is built into this program: an enabled codec stays absent and
     // the interface queries use the instance's own list.
@@ -239,8 +258,8 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
         if (secondFramework) {
             secondFramework->init();
             secondChain = new ProcessingChain(chain::ChainLayout::lowLatencyChain());
-            if (secondChain && chainSettings) {
-                secondChain->buildSecond(this, chainSettings);
+            if (secondChain && secondChainSettings) {
+                secondChain->buildSecond(this, secondChainSettings);
                 if (bandGainsOn.load() && secondChain->agc)
                     secondChain->agc->setBandGains(
                         agcBandStartGain(agcLevel.load(), agcStartupInputLevel.load(),
@@ -284,9 +303,12 @@ void Common::createAnalysisMembers() {
     metering = new Metering;
 
     oldSamples = new OldSamplesSet(fftWorkSet);
-    if (oldSamples && chainSettings) {
-        // The rotator page's analyser: order 12 at 44.1 kHz until a rate is known.
-        oldSamples->phaseRotation = new PhaseRotation(&chainSettings->phaseRotation);
+    if (oldSamples && processingSettings) {
+        // The rotator page's analyser: order 12 at 44.1 kHz until a rate is
+        // known. It shows the settings as the passes wrote them (the display
+        // side holds the settings lock; the chains' records are the audio
+        // side's).
+        oldSamples->phaseRotation = new PhaseRotation(&processingSettings->phaseRotation);
     }
     if (histories) {
         histories->io = io;
@@ -358,8 +380,10 @@ void Common::releaseMembers() {
     release(processingTime);
     release(fftWorkSet);
     // 22. The settings the chains and frameworks read.
-    release(processingSettings);
-    chainSettings = nullptr;
+    release(secondChainSettings);
+    release(chainSettings);
+    processingSettings = nullptr;
+    release(settingsVersions);
     // 23.
     release(routeStreamSettings);
     release(secondIo);
@@ -535,6 +559,8 @@ void Common::displayStatistics() {
 
 void Common::blockStartPublication(float rate) {
     awaitingFirstBlock.store(false, std::memory_order_release);
+    // The newest settings first: the block configuration reads them too.
+    latchChainSettings(0);
     updateBlockConfiguration(rate);
     if (!mainFramework)
         return;
@@ -763,6 +789,7 @@ void Common::processSecondChainSample(bool blockStart, float sample, float secon
         fw.threadCount = std::clamp(publishedSecondThreads(), 0, 3);
         fw.pendingDescriptor = desc;
         fw.latchIfBetweenBlocks();
+        latchChainSettings(1);
         fw.outputMode = 2;
         fw.outputGain = bypass.load(std::memory_order_relaxed)
                             ? 1.0f
@@ -808,12 +835,48 @@ void Common::applyInstanceSettings() {
     // staged values; with none free the publish stays pending (never waits).
     if (mainFramework && mainFramework->calibration)
         mainFramework->calibration->publish();
+    if (settingsVersions)
+        settingsVersions->publish();
     status.published.store(1, std::memory_order_release);
 }
 
 void Common::publishPendingSettings() {
     if (mainFramework && mainFramework->calibration)
         mainFramework->calibration->publishPending();
+    if (settingsVersions)
+        settingsVersions->publishPending();
+}
+
+bool Common::latchChainSettings(int which) {
+    Framework* fw = which == 0 ? mainFramework : secondFramework;
+    chain::ChainSettings* records = which == 0 ? chainSettings : secondChainSettings;
+    if (!settingsVersions || !fw || !records)
+        return false;
+    // The version is read before the copy is taken: a publish in between
+    // is simply latched again at the next block start.
+    const std::uint64_t newest = settingsVersions->version();
+    if (newest == latchedSettingsVersion[which])
+        return false;
+    // The chain's blocks point into `records`: they may change only while
+    // no handed block is being processed, so every block reads one version.
+    // A chain that is never idle at a block start (its blocks take longer
+    // than a hop, on several threads) would never take a new version: after
+    // kSettingsLatchPatience block starts the blocks in flight are let
+    // finish first, as a thread-count change does.
+    if (!fw->chainIdle()) {
+        if (++deferredInARow_[which] < kSettingsLatchPatience ||
+            !fw->waitChainIdle(std::chrono::milliseconds(50))) {
+            deferredSettingsLatches[which].fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    deferredInARow_[which] = 0;
+    int slot = -1;
+    const ProcessingSettings& version = settingsVersions->acquire(slot);
+    records->copyValues(version);
+    settingsVersions->release(slot);
+    latchedSettingsVersion[which] = newest;
+    return true;
 }
 
 void Common::rdsSyncThreadMain() {

@@ -40,6 +40,7 @@
 #include "engine/InstancePaths.h"
 #include "engine/ScheduleSettings.h"
 #include "engine/settings/CodecSettingsRecord.h"
+#include "engine/settings/PublishedVersions.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
 
@@ -340,11 +341,37 @@ public:
     Framework* secondFramework = nullptr;
     ProcessingChain* mainChain = nullptr;
     ProcessingChain* secondChain = nullptr;
-    /// The processing settings block (owned, 64-byte aligned): every block's
-    /// settings record with its defaults; written by the passes.
+    /// The processing settings block's versions (owned): a staged copy and
+    /// four published copies, each with its defaults and its own band records.
+    using SettingsVersions = PublishedVersions<ProcessingSettings, 4>;
+    SettingsVersions* settingsVersions = nullptr;
+    /// The staged copy: the settings passes write processing records only
+    /// here, under the parameter set's settings lock; applyInstanceSettings
+    /// publishes it. Never read by an audio thread (null when the versions
+    /// could not be made).
     ProcessingSettings* processingSettings = nullptr;
-    /// The records of it that both chains read (not owned: part of processingSettings).
+    /// The records the main chain reads (owned; its blocks point into it).
+    /// The audio worker copies the newest published version into it at a
+    /// block start while no block of the main chain is in flight
+    /// (latchChainSettings), so every block reads one whole version.
     chain::ChainSettings* chainSettings = nullptr;
+    /// The low-latency chain's records, latched likewise by the low-latency
+    /// worker from the same versions (null without that chain).
+    chain::ChainSettings* secondChainSettings = nullptr;
+    /// Block starts at which a newer version waited because blocks of the
+    /// chain were still in flight (main, low-latency).
+    std::atomic<std::uint64_t> deferredSettingsLatches[2] = {0, 0};
+    /// Newest version latched into each chain's records (its audio worker).
+    std::uint64_t latchedSettingsVersion[2] = {0, 0};
+    /// Block starts a newer version may wait before the worker lets the
+    /// blocks in flight finish (at most 50 ms) to latch it.
+    static constexpr int kSettingsLatchPatience = 8;
+    /// The audio side's step for chain `which` (0 main, 1 low-latency; its
+    /// worker, at a block start): when a version newer than the one latched
+    /// exists and no block of the chain is in flight, copies the newest
+    /// version into the chain's records. Allocates and locks nothing. True
+    /// when it copied.
+    bool latchChainSettings(int which);
     OldSamplesSet* oldSamples = nullptr;
     DisplayHistories* histories = nullptr;
     /// The RDS synchronisation and where its records go (the RDS encoder's
@@ -591,4 +618,5 @@ private:
     float keptOverlap_ = 0.0f, keptRate_ = 0.0f, keptMinimum_ = 0.0f;
     int keptOrder_ = 0, keptChannels_ = 0;
     bool keptReduced_ = false, keptBelow12_ = false;
+    int deferredInARow_[2] = {0, 0};
 };

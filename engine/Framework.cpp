@@ -202,12 +202,14 @@ void Framework::chainThreadMain(int t) {
             if (stopFlag_.load(std::memory_order_acquire))
                 break;
             runChainBlock(t, true);
+            chainDoneBlocks_.fetch_add(1, std::memory_order_release);
             slot.sem[kDone]->signal();
             if (stopFlag_.load(std::memory_order_acquire))
                 break;
         }
     } catch (...) {
         failChainBlock(t, true);
+        chainDoneBlocks_.fetch_add(1, std::memory_order_release);
     }
     slot.running = false;
 }
@@ -474,6 +476,7 @@ void Framework::runInline() {
     } catch (...) {
         failChainBlock(0, false);
     }
+    chainDoneBlocks_.fetch_add(1, std::memory_order_release);
     try {
         collectBlocks(false);
     } catch (...) {
@@ -784,6 +787,18 @@ void Framework::changeThreadCount() {
         slots_[t].collectedOnce.store(false, std::memory_order_relaxed);
     }
     outputValid_ = false;
+}
+
+bool Framework::waitChainIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!chainIdle()) {
+        if (stopFlag_.load(std::memory_order_acquire) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return false;
+        restartCollectIfFailed();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 void Framework::restartCollectIfFailed() {

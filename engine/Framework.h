@@ -250,6 +250,17 @@ public:
     /// Latches the pending descriptor now when no frame of the next block has
     /// arrived yet (the instance's block-start publication).
     void latchIfBetweenBlocks();
+    /// No handed block is being processed by a chain thread (submitter
+    /// only: no block can be handed over meanwhile). The instance then
+    /// changes the records the chain's blocks read.
+    bool chainIdle() const {
+        return chainDoneBlocks_.load(std::memory_order_acquire) ==
+               handedBlocks_.load(std::memory_order_relaxed);
+    }
+    /// Waits (1 ms steps, at most `timeout`) until chainIdle(); false when
+    /// the blocks in flight did not end in time or the framework stops.
+    /// Submitter only; the chain threads end their blocks without it.
+    bool waitChainIdle(std::chrono::milliseconds timeout);
 
     // ---- Shared with the sound-card layer (SCFrameworkState) ----
     // collectLock: held by the collect while it writes the output routes; the
@@ -440,6 +451,8 @@ private:
     /// The delayed frames come from collected output (not yet in the first round).
     bool outputValid_ = false;
     std::atomic<std::uint64_t> handedBlocks_{0};
+    /// Handed blocks whose chain part has ended (processed or failed).
+    std::atomic<std::uint64_t> chainDoneBlocks_{0};
     std::atomic<std::uint64_t> collectedBlocks_{0};
     bool collectLockHeld_ = false;
     bool collectFrameLocked_ = false;

@@ -3,6 +3,26 @@
 namespace chain {
 
 ChainSettings::ChainSettings() {
+    pointRecords();
+    ndMultiband.init(kNdMultiband3Construction);
+    peMultiband.init(kPeMultiband3Construction);
+    micMultiband.init(kMicMultiband3Construction);
+    micMultiband.applyMicrophonePreset();
+    lowMultiband.init(kLowMultiband3Construction);
+    agcSectionMultiband.init(kAgcSectionMultiband3Construction);
+    multiband3.init(kMainMultiband3Construction);
+    lateMultiband3.init(kLateMultiband3Construction);
+    stereo.setPhaseIssuesDefaults();
+}
+
+void ChainSettings::copyValues(const ChainSettings& from) {
+    if (this == &from)
+        return;
+    *this = from;
+    pointRecords();
+}
+
+void ChainSettings::pointRecords() {
     stereoCompressor.common = &stereoCompressorCommon;
     lowCompressor.common = &lowCompressorCommon;
     agcCompressor.params = &agcCompressorCommon;
@@ -16,15 +36,6 @@ ChainSettings::ChainSettings() {
     micSingleband.common = &micSinglebandCommon;
     agc.levels = &agcLevels;
     agc.emphasisSettings = &agcEmphasis;
-    ndMultiband.init(kNdMultiband3Construction);
-    peMultiband.init(kPeMultiband3Construction);
-    micMultiband.init(kMicMultiband3Construction);
-    micMultiband.applyMicrophonePreset();
-    lowMultiband.init(kLowMultiband3Construction);
-    agcSectionMultiband.init(kAgcSectionMultiband3Construction);
-    multiband3.init(kMainMultiband3Construction);
-    lateMultiband3.init(kLateMultiband3Construction);
-    stereo.setPhaseIssuesDefaults();
 }
 
 ChainSettings::~ChainSettings() {

@@ -188,16 +188,31 @@ struct MicMixSettings {
     bool channelEnable[2] = {false, false};
 };
 
-/// Every record the chain reads, one set per chain. It owns the band
-/// records of its multiband records and the common records of its stand-alone
-/// compressors, so it is not copyable. Built complete: the compressors point
-/// to their common records and every multiband record has its band records
+/// Every record the chain reads. It owns the band records of its multiband
+/// records and the common records of its stand-alone compressors, so it is
+/// not copy-constructed. Built complete: the compressors point to their
+/// common records and every multiband record has its band records
 /// (Multiband3Settings::init with its construction values).
 struct ChainSettings {
     ChainSettings();
     ~ChainSettings();
     ChainSettings(const ChainSettings&) = delete;
-    ChainSettings& operator=(const ChainSettings&) = delete;
+
+    /// Copies every value of `from` into this set's own storage: band
+    /// records into its band records, and every record pointer keeps
+    /// pointing into this set. Allocates and locks nothing (audio threads
+    /// may call it on a set no other thread reads meanwhile).
+    void copyValues(const ChainSettings& from);
+
+protected:
+    /// Member-wise (band records by value); the record pointers then still
+    /// point into `from` until pointRecords() runs.
+    ChainSettings& operator=(const ChainSettings&) = default;
+    /// Points every compressor at its common record and the AGC at its
+    /// level and emphasis records, all members of this set.
+    void pointRecords();
+
+public:
 
     LowpassSettings lowpass;
     // input stage

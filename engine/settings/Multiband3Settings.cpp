@@ -111,6 +111,25 @@ bool Multiband3Settings::init(bool ndFlag, int firstInt, int kinds, bool sevenBa
     return ok;
 }
 
+Multiband3BandRecords& Multiband3BandRecords::operator=(const Multiband3BandRecords& from) {
+    if (this == &from)
+        return *this;
+    for (int b = 0; b < kBands; ++b) {
+        CompressorCommonSettings* common = commonBands[b];
+        if (common && from.commonBands[b])
+            *common = *from.commonBands[b];
+        if (compressorBands[b] && from.compressorBands[b]) {
+            *compressorBands[b] = *from.compressorBands[b];
+            compressorBands[b]->params = common;
+        }
+        if (compressor2Bands[b] && from.compressor2Bands[b]) {
+            *compressor2Bands[b] = *from.compressor2Bands[b];
+            compressor2Bands[b]->common = common;
+        }
+    }
+    return *this;
+}
+
 bool Multiband3Settings::complete() const {
     for (int b = 0; b < kBands; ++b) {
         if (!commonBands[b] || ((kindMask & 1) && !compressorBands[b]) ||

@@ -34,15 +34,35 @@ inline constexpr Multiband3Construction kNdMultiband3Construction{true,  1,     
 inline constexpr Multiband3Construction kMicMultiband3Construction{false, 2,     2,    false,
                                                                    false, false, false};
 
+/// The band records of a Multiband3Settings record (its item 30). Assigning
+/// copies the records' values into this owner's own records, never the
+/// pointers: the band compressors keep pointing at this owner's common
+/// records. A band record either side lacks is skipped. Allocates nothing
+/// (any thread that may write the target).
+struct Multiband3BandRecords {
+    static constexpr int kBands = 9;
+
+    CompressorCommonSettings* commonBands[kBands] = {};
+    CompressorSettings* compressorBands[kBands] = {};   ///< kindMask bit 0
+    Compressor2Settings* compressor2Bands[kBands] = {}; ///< kindMask bit 1
+
+    Multiband3BandRecords() = default;
+    Multiband3BandRecords(const Multiband3BandRecords&) = delete;
+    Multiband3BandRecords& operator=(const Multiband3BandRecords& from);
+};
+
 /// Multiband processor record. Its nine bands each own a common record and,
 /// by kindMask, a first-generation record (bit 0) and a Compressor2Settings
 /// record (bit 1), all 64-byte aligned and built by init. The record's owner
-/// frees them with release(); the record is not copyable, since it would
-/// share them. A band record that could not be allocated stays null: every
-/// routine and the chain skip it. Construction time only (application
-/// thread), before the chains that read the records are built.
-struct Multiband3Settings {
-    static constexpr int kBands = 9;
+/// frees them with release(). The record cannot be copy-constructed (the
+/// copy would share them); assignment copies values, band records included,
+/// into the target's own storage (Multiband3BandRecords), so copies made
+/// the same way (init with the same construction values) can be assigned on
+/// any thread. A band record that could not be allocated stays null: every
+/// routine and the chain skip it. init and release: construction time only
+/// (application thread), before the chains that read the records are built.
+struct Multiband3Settings : Multiband3BandRecords {
+    static constexpr int kBands = Multiband3BandRecords::kBands;
 
     // 1: three flags
     bool enabled = false;
@@ -87,10 +107,8 @@ struct Multiband3Settings {
     float item27[kBands][kBands] = {};
     bool item28[19] = {};
     float item29[3] = {};
-    // 30: band records [init]
-    CompressorCommonSettings* commonBands[kBands] = {};
-    CompressorSettings* compressorBands[kBands] = {};   ///< kindMask bit 0
-    Compressor2Settings* compressor2Bands[kBands] = {}; ///< kindMask bit 1
+    // 30: band records [init]: commonBands, compressorBands, compressor2Bands
+    // (Multiband3BandRecords)
     bool item31[4] = {};                                ///< item31[1] [init]
     // 32
     float item32A[kBands] = {};
@@ -127,7 +145,7 @@ struct Multiband3Settings {
 
     Multiband3Settings() = default;
     Multiband3Settings(const Multiband3Settings&) = delete;
-    Multiband3Settings& operator=(const Multiband3Settings&) = delete;
+    Multiband3Settings& operator=(const Multiband3Settings&) = default;
 
     /// Stores the construction values, builds the band records (reusing the
     /// ones an earlier init built, freeing those its kinds no longer ask

@@ -1,5 +1,12 @@
 #include "engine/settings/ProcessingSettings.h"
 
+void ProcessingSettings::copyValues(const ProcessingSettings& from) {
+    if (this == &from)
+        return;
+    *this = from;
+    pointRecords();
+}
+
 bool ProcessingSettings::applyDefaults() {
     const bool complete = firstPass();
     secondPass();

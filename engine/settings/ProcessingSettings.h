@@ -28,10 +28,16 @@
 /// agcSectionMultiband, NdMultiband3Settings = ndMultiband,
 /// MicMultiband3Settings = micMultiband, MicAgcCompressor2Settings = micAgc,
 /// MicSinglebandCompressor2Settings = micSingleband, BassCompressor2Settings =
-/// bassCompressor. Application thread only; not copyable (it owns band
-/// records).
+/// bassCompressor. Not copy-constructed (it owns band records); copyValues
+/// copies one block's values into another's own storage.
 struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings {
     ClipSettings inputClipSettings;
+
+    /// Every value of `from` into this block's own storage (band records
+    /// included; every record pointer keeps pointing into this block). For
+    /// blocks given their defaults alike (applyDefaults); allocates and locks
+    /// nothing, so the audio side may copy a published version.
+    void copyValues(const ProcessingSettings& from);
 
     /// The two default passes of construction, in their order: the first
     /// builds the multiband records (Multiband3Settings::init) and gives every
@@ -42,6 +48,12 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     bool applyDefaults();
 
 private:
+    ProcessingSettings& operator=(const ProcessingSettings&) = default;
     bool firstPass();
     void secondPass();
 };
+
+/// The value copy the published versions of the block use.
+inline void copyValues(ProcessingSettings& to, const ProcessingSettings& from) {
+    to.copyValues(from);
+}

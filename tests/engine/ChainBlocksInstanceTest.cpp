@@ -3,6 +3,7 @@
 // entry at FFT order 12, through the framework's threads and the main chain
 // with the rest of the chain at factory settings, and come out delayed.
 #include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/chain/ChainSettings.h"
 
 #include "engine/Framework.h"
@@ -34,7 +35,8 @@ protected:
     std::unique_ptr<Common> instance(const std::function<void(chain::ChainSettings&)>& configure) {
         auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
         c->fftOrderSetting = 12;
-        configure(*c->chainSettings);
+        configure(*c->processingSettings);
+        c->applyInstanceSettings(); // the chain latches it at its first block start
         return c;
     }
 
@@ -131,10 +133,10 @@ double toneLevel(const std::vector<float>& x, std::size_t from, std::size_t to, 
 }
 
 TEST_F(ChainBlocksInstanceTest, TheDehummerTrainedOnHumRemovesItUnderSpeech) {
-    auto c = instance([](chain::ChainSettings& s) {
-        s.pnr.enabled = true;
-        s.pnr.training = 1;
-    });
+    auto c = instance([](chain::ChainSettings& s) { s.pnr.enabled = true; });
+    // Training is a request to the running block, not a setting: it goes to
+    // the state the chain's block works with.
+    c->chainSettings->pnr.training = 1;
     std::mt19937 rng(9);
     std::normal_distribution<float> room(0.0f, 20.0f);
     // Hum over room noise until the main chain's block has collected its

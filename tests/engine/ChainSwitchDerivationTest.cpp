@@ -3,6 +3,7 @@
 #include "engine/ChainSwitchDerivation.h"
 
 #include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/ProcessingChain.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
@@ -299,9 +300,10 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
     auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
     ASSERT_NE(c->mainChain, nullptr);
-    c->chainSettings->multiband3.enabled = true;
+    c->processingSettings->multiband3.enabled = true;
     c->differenceButtonsOn = false;
-    c->chainSettings->declipper.enabled = 1;
+    c->processingSettings->declipper.enabled = 1;
+    c->applyInstanceSettings();
     c->declipHold = true;
     c->fftOrderSetting = 11;
     c->microphoneInputMode = true;

@@ -5,14 +5,19 @@
 
 #include "audio_io/InstanceIo.h"
 #include "engine/Framework.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -175,6 +180,117 @@ TEST_F(CommonPublishingTest, EachFmTiltCorrectionHasItsOwnSwitch) {
         EXPECT_EQ(fw.tiltSwitch.load(), k.highTilt);
         EXPECT_EQ(fw.tiltValues[0].load(), k.highTilt ? 0.25f : 0.0f);
     }
+}
+
+/// Writes `n` into every stamped field: a whole record of plain values, a
+/// whole array, band records of two multibands and the block's derived part.
+void stamp(chain::ChainSettings& s, float n) {
+    s.lowpass.mainCutoff = s.lowpass.cutoffA = s.lowpass.cutoffB = s.lowpass.iirFrequency = n;
+    for (auto& row : s.multiband3.item27)
+        for (float& v : row)
+            v = n;
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        if (s.multiband3.commonBands[b])
+            s.multiband3.commonBands[b]->threshold = n;
+        if (s.lowMultiband.compressor2Bands[b])
+            s.lowMultiband.compressor2Bands[b]->lookaheadMs = n;
+    }
+    s.stereoCompressorCommon.ratio = n;
+}
+
+/// The stamp all stamped fields share, or -1 when they differ.
+float stampOf(const chain::ChainSettings& s) {
+    const float n = s.lowpass.mainCutoff;
+    bool same = s.lowpass.cutoffA == n && s.lowpass.cutoffB == n && s.lowpass.iirFrequency == n &&
+                s.stereoCompressorCommon.ratio == n;
+    for (const auto& row : s.multiband3.item27)
+        for (float v : row)
+            same = same && v == n;
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        if (s.multiband3.commonBands[b])
+            same = same && s.multiband3.commonBands[b]->threshold == n;
+        if (s.lowMultiband.compressor2Bands[b])
+            same = same && s.lowMultiband.compressor2Bands[b]->lookaheadMs == n;
+    }
+    return same ? n : -1.0f;
+}
+
+// The settings side stamps the staged block and publishes it 10,000 times
+// while the audio side latches versions into the chain's records at block
+// starts and reads them: it sees only whole versions, never an older one
+// after a newer.
+TEST_F(CommonPublishingTest, TheChainsRecordsHoldOnlyWholeVersionsDuringManyPublishes) {
+    auto c = make();
+    ASSERT_NE(c->processingSettings, nullptr);
+    ASSERT_NE(c->chainSettings, nullptr);
+    constexpr int kPublishes = 10000;
+    std::atomic<bool> done{false};
+    std::thread settingsSide([&] {
+        for (int n = 1; n <= kPublishes; ++n) {
+            stamp(*c->processingSettings, static_cast<float>(n));
+            c->applyInstanceSettings();
+        }
+        done = true;
+    });
+    float last = 0.0f;
+    int torn = 0, backwards = 0, latched = 0;
+    while (!done.load() || c->settingsVersions->version() != c->latchedSettingsVersion[0]) {
+        if (!c->latchChainSettings(0))
+            continue;
+        ++latched;
+        const float n = stampOf(*c->chainSettings);
+        torn += n < 0.0f;
+        backwards += n >= 0.0f && n < last;
+        last = std::max(last, n);
+    }
+    settingsSide.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(backwards, 0);
+    EXPECT_GT(latched, 1);
+    EXPECT_EQ(stampOf(*c->chainSettings), static_cast<float>(kPublishes));
+    EXPECT_EQ(c->deferredSettingsLatches[0].load(), 0u); // no block was in flight
+}
+
+// A record the passes write reaches the chain at a block start while audio
+// runs on several chain threads; the chain's own records change only between
+// blocks (the thread sanitiser sees any overlap with a chain thread's reads).
+TEST_F(CommonPublishingTest, AStagedRecordReachesTheRunningChainWhole) {
+    auto c = make();
+    ASSERT_NE(c->mainChain, nullptr);
+    c->fftOrderSetting = 11;
+    c->channels = 2;
+    c->chainThreadSetting = 3;
+    c->pendingThreadCounts = (std::uint64_t{1} << 32) | 3u;
+    stamp(*c->processingSettings, 200000.0f);
+    c->applyInstanceSettings();
+    std::vector<float> chunk(2 * 512, 100.0f);
+    auto run = [&](int frames) {
+        for (int f = 0; f < frames; f += 512)
+            c->processInterleaved(chunk.data(), f % 4096 == 0, 512, nullptr, 48000.0f);
+    };
+    run(16384);
+    EXPECT_EQ(stampOf(*c->chainSettings), 200000.0f);
+    std::atomic<bool> stop{false};
+    std::thread settingsSide([&] {
+        for (int n = 1; !stop.load(); ++n) {
+            stamp(*c->processingSettings, 200000.0f + static_cast<float>(n));
+            c->applyInstanceSettings();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int k = 0; k < 40; ++k) {
+        run(4096);
+        const float n = stampOf(*c->chainSettings);
+        EXPECT_GE(n, 200000.0f) << "torn version at " << k;
+    }
+    stop = true;
+    settingsSide.join();
+    stamp(*c->processingSettings, 123456.0f);
+    c->applyInstanceSettings();
+    run(4 * 4096);
+    EXPECT_EQ(stampOf(*c->chainSettings), 123456.0f);
+    EXPECT_EQ(c->latchedSettingsVersion[0], c->settingsVersions->version());
+    EXPECT_EQ(c->mainChain->settings, c->chainSettings);
 }
 
 } // namespace

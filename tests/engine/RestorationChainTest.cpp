@@ -2,6 +2,7 @@
 // in through the per-sample entry at FFT order 12, through the framework's
 // threads and the main chain at factory settings, and come out delayed.
 #include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/chain/ChainSettings.h"
 
 #include "dsp/DeLossifier.h"
@@ -41,7 +42,8 @@ protected:
                            int& latency) {
         auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
         c->fftOrderSetting = 12;
-        configure(*c->chainSettings);
+        configure(*c->processingSettings);
+        c->applyInstanceSettings(); // the chain latches it at its first block start
         std::vector<float> block(2 * input.size());
         for (std::size_t i = 0; i < input.size(); ++i)
             block[2 * i] = block[2 * i + 1] = input[i];

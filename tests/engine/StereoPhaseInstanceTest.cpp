@@ -5,6 +5,7 @@
 // back in phase, and the stereo delay leaves mono alone and widens narrow
 // stereo by a delayed copy of its side.
 #include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
 
 #include "engine/ProcessingChain.h"
 #include "platform/Fft.h"
@@ -99,7 +100,8 @@ float square(int f) {
 }
 
 TEST_F(StereoPhaseInstanceTest, TheRotatorChangesASquareWavesWaveformAndKeepsItsSpectrum) {
-    c->chainSettings->phaseRotation.enabled = 1;
+    c->processingSettings->phaseRotation.enabled = 1;
+    c->applyInstanceSettings();
     const auto out = run(3.0, [](int, int f) { return square(f); });
     std::vector<float> ref(out.size());
     for (std::size_t f = 0; f < out.size() / 2; ++f)
@@ -116,7 +118,8 @@ TEST_F(StereoPhaseInstanceTest, TheRotatorChangesASquareWavesWaveformAndKeepsIts
 }
 
 TEST_F(StereoPhaseInstanceTest, AnInvertedRightChannelComesBackInPhaseAfterTheFixsDelayAndRamp) {
-    c->chainSettings->stereo.inversionFix = 1;
+    c->processingSettings->stereo.inversionFix = 1;
+    c->applyInstanceSettings();
     std::mt19937 rng(9);
     std::normal_distribution<float> d(0.0f, 3000.0f);
     std::vector<float> left(static_cast<std::size_t>(8 * kRate));
@@ -137,7 +140,8 @@ TEST_F(StereoPhaseInstanceTest, AnInvertedRightChannelComesBackInPhaseAfterTheFi
 }
 
 TEST_F(StereoPhaseInstanceTest, TheStereoDelayLeavesMonoAloneAndWidensNarrowStereo) {
-    c->chainSettings->stereoDelay.enabled = 1;
+    c->processingSettings->stereoDelay.enabled = 1;
+    c->applyInstanceSettings();
     std::mt19937 rng(10);
     std::normal_distribution<float> d(0.0f, 3000.0f);
     const int frames = static_cast<int>(6 * kRate);
@@ -178,13 +182,15 @@ TEST_F(StereoPhaseInstanceTest, ThePhaseEqualizersLookAheadCountsAsLatencyWhileI
     run(0.5, [](int, int f) { return square(f); });
     const int before = c->latency.load();
     EXPECT_EQ(c->lookAheadFrames.load(), 0);
-    c->chainSettings->phaseEqualizer.enabled = 1;
+    c->processingSettings->phaseEqualizer.enabled = 1;
+    c->applyInstanceSettings();
     run(0.5, [](int, int f) { return square(f); });
     const int lookAhead = c->mainChain->phaseEqualizer->lookAheadSamples();
     EXPECT_EQ(lookAhead, 16); // a flat curve at the default quality
     EXPECT_EQ(c->lookAheadFrames.load(), lookAhead);
     EXPECT_EQ(c->latency.load(), before + lookAhead);
-    c->chainSettings->phaseEqualizer.enabled = 0;
+    c->processingSettings->phaseEqualizer.enabled = 0;
+    c->applyInstanceSettings();
     run(0.5, [](int, int f) { return square(f); });
     EXPECT_EQ(c->lookAheadFrames.load(), 0);
     EXPECT_EQ(c->latency.load(), before);

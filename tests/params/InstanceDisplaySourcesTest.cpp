@@ -5,6 +5,7 @@
 
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
@@ -133,7 +134,7 @@ TEST_F(InstanceDisplaySourcesTest, AzimuthAndRotatorPagesReadTheirBlocks) {
     EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
     sources.phaseRotator()->updateCoefficients();
     EXPECT_FALSE(sources.phaseRotator()->takeResultChanged());
-    common->chainSettings->phaseRotation.rotations = 2.0f;
+    common->processingSettings->phaseRotation.rotations = 2.0f;
     sources.phaseRotator()->updateCoefficients();
     EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
 }

@@ -4,12 +4,15 @@
 
 #include "engine/Common.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,11 +186,108 @@ TEST(ProcessingSettingsInstanceTest, TheInstanceHoldsTheBlockWithItsDefaultsForB
         Common c(nullptr, true, dir.path().string().c_str());
         ASSERT_NE(c.processingSettings, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c.processingSettings) % 64, 0u);
-        EXPECT_EQ(c.chainSettings, static_cast<chain::ChainSettings*>(c.processingSettings));
+        // The chains' records are their own copies of the staged block.
+        ASSERT_NE(c.chainSettings, nullptr);
+        ASSERT_NE(c.secondChainSettings, nullptr);
+        EXPECT_NE(c.chainSettings, static_cast<chain::ChainSettings*>(c.processingSettings));
+        EXPECT_NE(c.secondChainSettings, c.chainSettings);
+        EXPECT_EQ(c.chainSettings->micMultiband.bandCount, 4);
+        EXPECT_EQ(c.secondChainSettings->micMultiband.bandCount, 4);
         EXPECT_EQ(c.processingSettings->micMultiband.bandCount, 4);
         EXPECT_EQ(c.processingSettings->inputClipSettings.item1Tail, 15);
     }
     platform::releaseFftSpecs();
+}
+
+/// The storage of a settings block: the block itself and every band record.
+std::vector<std::pair<const char*, std::size_t>> storageOf(const ProcessingSettings& s) {
+    std::vector<std::pair<const char*, std::size_t>> ranges{
+        {reinterpret_cast<const char*>(&s), sizeof s}};
+    for (const Multiband3Settings* m :
+         {&s.lowMultiband, &s.multiband3, &s.lateMultiband3, &s.peMultiband,
+          &s.agcSectionMultiband, &s.ndMultiband, &s.micMultiband}) {
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+            if (m->commonBands[b])
+                ranges.push_back({reinterpret_cast<const char*>(m->commonBands[b]),
+                                  sizeof(CompressorCommonSettings)});
+            if (m->compressorBands[b])
+                ranges.push_back({reinterpret_cast<const char*>(m->compressorBands[b]),
+                                  sizeof(CompressorSettings)});
+            if (m->compressor2Bands[b])
+                ranges.push_back({reinterpret_cast<const char*>(m->compressor2Bands[b]),
+                                  sizeof(Compressor2Settings)});
+        }
+    }
+    return ranges;
+}
+
+// A published version is a copy of the staged block: its values, in storage
+// of its own. No pointer of the copy may lead into the block it came from,
+// or a later write to the staged block would reach the chains unpublished.
+TEST_F(ProcessingSettingsTest, ACopyTakesTheValuesIntoItsOwnStorageAndAllocatesNothing) {
+    auto to = std::unique_ptr<ProcessingSettings>(new ProcessingSettings);
+    ASSERT_TRUE(to->applyDefaults());
+    // Values in the block, in the derived part and in band records of each kind.
+    s->lowpass.mainCutoff = 12345.0f;
+    s->stereoCompressorCommon.threshold = 77.0f;
+    s->bs412Compressor2Common.ratio = 3.5f;
+    s->multiband3.crossoverFrequencies[2] = 432.0f;
+    s->multiband3.commonBands[8]->attackTime = 9.0f;
+    ASSERT_NE(s->ndMultiband.compressorBands[4], nullptr);
+    s->ndMultiband.compressorBands[4]->lookaheadMs = 7.5f;
+    ASSERT_NE(s->lowMultiband.compressor2Bands[0], nullptr);
+    s->lowMultiband.compressor2Bands[0]->lookaheadSetting = 41;
+    // The dehummer's state: its settings travel, a training the running
+    // block was asked for stays with the state it runs in.
+    s->pnr.enabled = true;
+    s->pnr.learningTime = 20.0f;
+    to->pnr.training = 1;
+    const auto ownBefore = storageOf(*to);
+
+    std::size_t allocations = 0;
+    {
+        testsupport::AllocationCounter counter;
+        to->copyValues(*s);
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+
+    EXPECT_EQ(to->lowpass.mainCutoff, 12345.0f);
+    EXPECT_EQ(to->stereoCompressorCommon.threshold, 77.0f);
+    EXPECT_EQ(to->bs412Compressor2Common.ratio, 3.5f);
+    EXPECT_EQ(to->multiband3.crossoverFrequencies[2], 432.0f);
+    EXPECT_EQ(to->multiband3.commonBands[8]->attackTime, 9.0f);
+    EXPECT_EQ(to->ndMultiband.compressorBands[4]->lookaheadMs, 7.5f);
+    EXPECT_EQ(to->lowMultiband.compressor2Bands[0]->lookaheadSetting, 41);
+    EXPECT_TRUE(to->pnr.enabled);
+    EXPECT_EQ(to->pnr.learningTime, 20.0f);
+    EXPECT_EQ(to->pnr.training.load(), 1);
+
+    // Same storage as before, and every word of it that holds an address
+    // of the source's storage is a fault.
+    const auto own = storageOf(*to);
+    ASSERT_EQ(own.size(), ownBefore.size());
+    for (std::size_t i = 0; i < own.size(); ++i)
+        EXPECT_EQ(own[i].first, ownBefore[i].first) << "storage " << i;
+    const auto source = storageOf(*s);
+    for (std::size_t r = 0; r < own.size(); ++r) {
+        for (std::size_t at = 0; at + sizeof(std::uintptr_t) <= own[r].second;
+             at += alignof(std::uintptr_t)) {
+            std::uintptr_t word = 0;
+            std::memcpy(&word, own[r].first + at, sizeof word);
+            for (const auto& [begin, size] : source) {
+                const auto b = reinterpret_cast<std::uintptr_t>(begin);
+                EXPECT_FALSE(word >= b && word < b + size)
+                    << "storage " << r << " offset " << at << " points into the source";
+            }
+        }
+    }
+    // The records keep pointing at their own common records.
+    EXPECT_EQ(to->stereoCompressor.common, &to->stereoCompressorCommon);
+    EXPECT_EQ(to->bs412Compressor2Settings.common, &to->bs412Compressor2Common);
+    EXPECT_EQ(to->agc.levels, &to->agcLevels);
+    EXPECT_EQ(to->ndMultiband.compressorBands[4]->params, to->ndMultiband.commonBands[4]);
+    EXPECT_EQ(to->lowMultiband.compressor2Bands[0]->common, to->lowMultiband.commonBands[0]);
 }
 
 } // namespace
