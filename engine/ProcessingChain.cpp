@@ -80,7 +80,6 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         createThreadState(0);
     }
 
-    fmAnalysisEmphasis = emphasis(&s->fmAnalysisEmphasis, false);
     voiceDetection = make<VoiceDetection>(&s->voiceDetection);
     pnr = make<::Pnr>(&s->pnr, second);
     declip = make<::Declip<1>>(&s->declipper);
@@ -107,8 +106,6 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         phaseRotation = make<PhaseRotation>(&s->phaseRotation);
         latePhaseRotation = make<PhaseRotation>(&s->phaseRotation);
     }
-    phaseFilter = make<::OutputFilter>(0, 0, 0, false);
-    phaseFilter2 = make<::OutputFilter>(0, 0, 0, false);
     for (auto& f : lowpassFilter) {
         f = make<::OutputFilter>(0, 0, 0, false);
     }
@@ -162,8 +159,6 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     reverb = make<::Reverb>(&s->reverb, &s->reverbEqualizer, false);
     if (!ll) {
-        finalLowpass1 = make<::OutputFilter>(0, 0, 0, false);
-        finalLowpass2 = make<::OutputFilter>(0, 0, 0, false);
         bs412 = make<chain::BS412>(&s->bs412);
     }
     singlebandAgc = make<::SinglebandFinalAgc>(&s->singlebandAgc);
@@ -443,7 +438,6 @@ void ProcessingChain::destroy() {
     for (auto& s : state_) {
         s.reset();
     }
-    fmAnalysisEmphasis.reset();
     voiceDetection.reset();
     pnr.reset();
     declip.reset();
@@ -461,8 +455,6 @@ void ProcessingChain::destroy() {
     noiseGate.reset();
     phaseRotation.reset();
     latePhaseRotation.reset();
-    phaseFilter.reset();
-    phaseFilter2.reset();
     for (auto& f : lowpassFilter)
         f.reset();
     stereo.reset();
@@ -506,8 +498,6 @@ void ProcessingChain::destroy() {
     bassBoost.reset();
     bassClipper.reset();
     reverb.reset();
-    finalLowpass1.reset();
-    finalLowpass2.reset();
     bs412.reset();
     singlebandAgc.reset();
     singleband.reset();

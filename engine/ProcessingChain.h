@@ -195,7 +195,6 @@ public:
     chain::OverdriveDisplay overdrive;
 
     // --- blocks, in construction order (null: not built) ---
-    Owned<chain::EmphasisBlock> fmAnalysisEmphasis;
     Owned<chain::VoiceDetection> voiceDetection;
     Owned<::Pnr> pnr;
     Owned<::Declip<1>> declip;
@@ -215,8 +214,6 @@ public:
     /// for the same block, but the early and the late place of consecutive
     /// blocks run at the same time.
     Owned<chain::PhaseRotation> latePhaseRotation;
-    Owned<::OutputFilter> phaseFilter;
-    Owned<::OutputFilter> phaseFilter2;
     Owned<::OutputFilter> lowpassFilter[3];
     Owned<chain::Stereo> stereo;
     Owned<chain::Stereo> stereo2;
@@ -254,8 +251,6 @@ public:
     Owned<chain::BassBoost> bassBoost;
     Owned<chain::BassClipper> bassClipper;
     Owned<::Reverb> reverb;
-    Owned<::OutputFilter> finalLowpass1;
-    Owned<::OutputFilter> finalLowpass2;
     Owned<chain::BS412> bs412;
     Owned<::SinglebandFinalAgc> singlebandAgc;
     Owned<::Singleband> singleband;

@@ -66,8 +66,8 @@ void ProcessingChain::lateStages(Block& b) {
     const bool p = b.bandLimited && b.lowpassFlagB;
     const bool q = b.lowpassFlagC;
     b.lowpassF = p || q;
-    if (b.bandLimited && b.bandLimitActive && !sw.bypass && phaseFilter2) {
-        ::OutputFilter& f = *phaseFilter2;
+    if (b.bandLimited && b.bandLimitActive && !sw.bypass && ts.bandLimitFilter) {
+        ::OutputFilter& f = *ts.bandLimitFilter;
         b.capture(planes, b.lowpassF);
         f.sampleRate = b.frame.sampleRate;
         f.setFftOrder(b.fftOrder);
@@ -85,15 +85,16 @@ void ProcessingChain::lateStages(Block& b) {
     }
     b.finalLowpassDeferred = false;
     if (b.bandLimitActive && sw.useFrequencyLimits && b.bandLimited && sw.finalLowpassHighpass &&
-        !sw.bypass && finalLowpass1) {
-        setUpFinalLowpass(*finalLowpass1, b.frame, sw, b.outputBandLimit, l.iirFrequency);
+        !sw.bypass && ts.finalLowpass[0]) {
+        ::OutputFilter& f = *ts.finalLowpass[0];
+        setUpFinalLowpass(f, b.frame, sw, b.outputBandLimit, l.iirFrequency);
         if (!sw.useSb1 || sw.useIldp) {
             b.finalLowpassDeferred = true;
         } else {
-            finalLowpass1->processChannels(ts.fftA, planes, b.channels, &b.reverse);
+            f.processChannels(ts.fftA, planes, b.channels, &b.reverse);
             if (b.sideActive) {
                 std::uint8_t sideOrder = 0;
-                finalLowpass1->processChannels(ts.fftA, b.sideBuffer, b.channels, &sideOrder);
+                f.processChannels(ts.fftA, b.sideBuffer, b.channels, &sideOrder);
             }
         }
     }
@@ -193,9 +194,10 @@ void ProcessingChain::lateStages(Block& b) {
     }
 
     setLabel(b, "Chain_HQ PC LP2 ETC");
-    if (b.finalLowpassDeferred && !b.lowpassF && !sw.bypass && finalLowpass2) {
-        setUpFinalLowpass(*finalLowpass2, b.frame, sw, b.outputBandLimit, l.iirFrequency);
-        finalLowpass2->processChannels(ts.fftA, planes, b.channels, &b.reverse);
+    if (b.finalLowpassDeferred && !b.lowpassF && !sw.bypass && ts.finalLowpass[1]) {
+        ::OutputFilter& f = *ts.finalLowpass[1];
+        setUpFinalLowpass(f, b.frame, sw, b.outputBandLimit, l.iirFrequency);
+        f.processChannels(ts.fftA, planes, b.channels, &b.reverse);
     }
     if (sw.useFinalPhaseRotation && latePhaseRotation) {
         b.record(taps.rotationTapBefore, planes);

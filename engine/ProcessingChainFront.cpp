@@ -182,11 +182,12 @@ void ProcessingChain::frontStages(Block& b) {
     if (early) {
         b.record(taps.phaseTapAfter, planes);
     }
-    if (sw.usePhaseFilter && !s.lowpass.flagB && !sw.bypass && phaseFilter) {
-        phaseFilter->sampleRate = b.frame.sampleRate;
-        phaseFilter->setFftOrder(b.fftOrder);
-        phaseFilter->settings->cutoffHz = std::max(b.outputBandLimit + 250.0f, 16000.0f);
-        phaseFilter->processChannels(ts.fftA, planes, b.channels, &b.reverse);
+    if (sw.usePhaseFilter && !s.lowpass.flagB && !sw.bypass && ts.phaseFilter) {
+        ::OutputFilter& f = *ts.phaseFilter;
+        f.sampleRate = b.frame.sampleRate;
+        f.setFftOrder(b.fftOrder);
+        f.settings->cutoffHz = std::max(b.outputBandLimit + 250.0f, 16000.0f);
+        f.processChannels(ts.fftA, planes, b.channels, &b.reverse);
     }
     recordPair(taps.phaseFilterTapL, taps.phaseFilterTapR);
 

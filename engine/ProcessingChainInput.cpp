@@ -43,9 +43,13 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     float* inputInterleaved = b.claim();
 
     setLabel(b, "Chain_HQ PC ANAL FM DE");
-    if (sw.useFmDeemphasis && sw.fmDeemphasisType >= 0 && fmAnalysisEmphasis) {
-        EmphasisBlock& e = *fmAnalysisEmphasis;
-        settings->fmAnalysisEmphasis.type = sw.fmDeemphasisType;
+    if (sw.useFmDeemphasis && sw.fmDeemphasisType >= 0 && ts->fmAnalysisEmphasis) {
+        // The thread's own record: the settings stay read-only here.
+        ::EmphasisSettings& r = ts->fmAnalysisRecord;
+        r.type = sw.fmDeemphasisType;
+        r.eqOn = s.fmAnalysisEmphasis.eqOn;
+        r.curve.defaultSettings = *s.fmAnalysisEmphasis.curve.bandSettings;
+        EmphasisBlock& e = *ts->fmAnalysisEmphasis;
         e.processPlanar(ts->fftA, b.frame, planes, b.channels, planes, &b.reverse, nullptr);
     }
     ts->speechDetected = 0.0f;

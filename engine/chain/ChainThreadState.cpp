@@ -42,6 +42,17 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     if (inputDeEmphasis) {
         inputDeEmphasis->preEmphasis = 0;
     }
+    fmAnalysisEmphasis.reset(new EmphasisBlock(&fmAnalysisRecord));
+    if (fmAnalysisEmphasis) {
+        fmAnalysisEmphasis->preEmphasis = 0;
+    }
+    phaseFilter.reset(new ::OutputFilter(0, 0, 0, false));
+    bandLimitFilter.reset(new ::OutputFilter(0, 0, 0, false));
+    if (!lowLatency) {
+        for (auto& f : finalLowpass) {
+            f.reset(new ::OutputFilter(0, 0, 0, false));
+        }
+    }
 }
 
 ChainThreadState::~ChainThreadState() = default;

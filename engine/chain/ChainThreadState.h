@@ -68,6 +68,17 @@ public:
     /// time, so each thread has its own (the emphasis keeps nothing from
     /// block to block).
     std::unique_ptr<EmphasisBlock> inputDeEmphasis;
+    /// Blocks whose settings each block derives from its switches: the
+    /// thread's own, so a chain thread writes no record another block reads.
+    /// The FM de-emphasis for analysis on its own record (type from the
+    /// switches, curve switch and curve from the settings), the low-pass after
+    /// the phase stages, the late band limit and (main chain) the two final
+    /// low-passes.
+    ::EmphasisSettings fmAnalysisRecord;
+    std::unique_ptr<EmphasisBlock> fmAnalysisEmphasis;
+    std::unique_ptr<::OutputFilter> phaseFilter;
+    std::unique_ptr<::OutputFilter> bandLimitFilter;
+    std::unique_ptr<::OutputFilter> finalLowpass[2];
 
     // Bound per block by ProcessingChain::prepareThread.
     const OverlapFrame* frame = nullptr;

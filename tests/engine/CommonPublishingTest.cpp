@@ -293,4 +293,34 @@ TEST_F(CommonPublishingTest, AStagedRecordReachesTheRunningChainWhole) {
     EXPECT_EQ(c->mainChain->settings, c->chainSettings);
 }
 
+// What a block derives from its switches (the FM analysis de-emphasis type)
+// lives in the chain thread's own state; the records the chain latched stay
+// as the settings side published them.
+TEST_F(CommonPublishingTest, ChainThreadsKeepWhatTheyDeriveOutOfTheLatchedRecords) {
+    auto c = make();
+    ASSERT_NE(c->mainChain, nullptr);
+    c->fftOrderSetting = 11;
+    c->channels = 2;
+    c->chainThreadSetting = 2;
+    c->pendingThreadCounts = (std::uint64_t{1} << 32) | 2u;
+    c->fmAnalysisInput = true;
+    c->fmAnalysisType = 1;
+    c->applyInstanceSettings();
+    const std::int32_t published = c->chainSettings->fmAnalysisEmphasis.type;
+    ASSERT_NE(published, 1);
+    std::vector<float> chunk(2 * 512, 100.0f);
+    for (int f = 0; f < 8 * 4096; f += 512)
+        c->processInterleaved(chunk.data(), f % 4096 == 0, 512, nullptr, 48000.0f);
+    EXPECT_TRUE(c->mainChain->switches().load().useFmDeemphasis);
+    EXPECT_EQ(c->chainSettings->fmAnalysisEmphasis.type, published);
+    int threads = 0;
+    for (int t = 0; t < 2; ++t) {
+        if (chain::ChainThreadState* ts = c->mainChain->threadState(t)) {
+            ++threads;
+            EXPECT_EQ(ts->fmAnalysisRecord.type, 1) << "thread " << t;
+        }
+    }
+    EXPECT_EQ(threads, 2);
+}
+
 } // namespace

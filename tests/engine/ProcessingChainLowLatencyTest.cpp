@@ -76,8 +76,14 @@ TEST_F(ProcessingChainLowLatencyTest, TheFixedSetOfBlocksIsLeftUnbuilt) {
         EXPECT_EQ(c.bassHarmonics[i], nullptr) << i;
     EXPECT_EQ(c.bassBoost, nullptr);
     EXPECT_EQ(c.bassClipper, nullptr);
-    EXPECT_EQ(c.finalLowpass1, nullptr);
-    EXPECT_EQ(c.finalLowpass2, nullptr);
+    {
+        // The final low-passes are per-thread blocks: a low-latency thread has none.
+        const chain::StereoSettings endStereo;
+        chain::ChainThreadState lowLatency(*settings, nullptr, &endStereo, true);
+        EXPECT_EQ(lowLatency.finalLowpass[0], nullptr);
+        EXPECT_EQ(lowLatency.finalLowpass[1], nullptr);
+        EXPECT_NE(lowLatency.bandLimitFilter, nullptr);
+    }
     EXPECT_EQ(c.bs412, nullptr);
     EXPECT_EQ(c.ildp, nullptr);
     EXPECT_EQ(c.finalClipper, nullptr);
