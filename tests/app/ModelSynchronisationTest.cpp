@@ -10,6 +10,7 @@
 #include "dsp/AgcMultiband.h"
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "params/PEnum.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -17,6 +18,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "platform/Fft.h"
+#include "platform/LastActivity.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +194,43 @@ TEST_F(ModelSynchronisationTest, TheAgcIsSeededOnlyBeforeTheFirstBlock) {
     model.updateParSet();
     EXPECT_EQ(set->agcRestartRequest, 0); // taken, but the running AGC keeps its gains
     EXPECT_FLOAT_EQ(common.mainChain->agc->requestedBandGain(), 0.005f);
+}
+
+// A group of the settings pass that fails ends the update: what the groups
+// before it wrote stays written, the publishing step is skipped and the
+// last-activity text names the update. Here the settings pass walks the
+// configuration group one element short, so the input/output group finds
+// the walk out of step at its start.
+TEST_F(ModelSynchronisationTest, AFailingGroupKeepsEarlierSettingsAndSkipsThePublish) {
+    Common& common = *instance().common();
+    auto settingsPass = set->hooks.paramsToModel;
+    bool misaligned = true;
+    set->hooks.paramsToModel = [this, settingsPass, &misaligned] {
+        const int shift = misaligned ? 1 : 0;
+        set->groupLengths[0] -= shift;
+        try {
+            settingsPass();
+        } catch (...) {
+            set->groupLengths[0] += shift;
+            throw;
+        }
+        set->groupLengths[0] += shift;
+    };
+    ASSERT_FALSE(common.bypass.load());
+    setParamNumber(param(PARAM_Bypass), 1); // a configuration group row
+    clearLastErrorText();
+    const std::uint64_t version = common.settingsVersions->version();
+    int publishes = 0, availability = 0;
+    counted(publishes, availability);
+    EXPECT_TRUE(common.bypass.load());
+    EXPECT_EQ(publishes, 0);
+    EXPECT_EQ(common.settingsVersions->version(), version);
+    EXPECT_EQ(lastErrorText(), "Parset update by model");
+    misaligned = false;
+    counted(publishes, availability);
+    EXPECT_EQ(publishes, 1);
+    EXPECT_GT(common.settingsVersions->version(), version);
+    set->hooks.paramsToModel = settingsPass;
 }
 
 } // namespace
