@@ -864,11 +864,14 @@ bool Common::latchChainSettings(int which) {
     // kSettingsLatchPatience block starts the blocks in flight are let
     // finish first, as a thread-count change does.
     if (!fw->chainIdle()) {
-        if (++deferredInARow_[which] < kSettingsLatchPatience ||
-            !fw->waitChainIdle(std::chrono::milliseconds(50))) {
-            deferredSettingsLatches[which].fetch_add(1, std::memory_order_relaxed);
+        deferredSettingsLatches[which].fetch_add(1, std::memory_order_relaxed);
+        if (++deferredInARow_[which] < kSettingsLatchPatience)
             return false;
-        }
+        // At most one such wait per kSettingsLatchPatience block starts, so
+        // a chain that stays busy slows the worker by a bounded share.
+        deferredInARow_[which] = 0;
+        if (!fw->waitChainIdle(std::chrono::milliseconds(50)))
+            return false;
     }
     deferredInARow_[which] = 0;
     int slot = -1;

@@ -644,6 +644,12 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
             handOver = false;
 
         if (handOver) {
+            // Every block before this one has had a hop to end: the moment
+            // the chain can take new settings (see FrameworkChain).
+            if (chainIdle()) {
+                if (FrameworkChain* c = chain.load(std::memory_order_acquire))
+                    c->betweenBlocks();
+            }
             slot.descriptor = D;
             if (t == 0)
                 latchedThreadCount_ = wanted;

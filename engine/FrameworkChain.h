@@ -42,6 +42,10 @@ public:
     virtual MpxFeed* threadMpx(int thread) { return nullptr; }
     /// The chain's BS.412 power meter (fed by the collect); null: none.
     virtual BS412* bs412Meter() { return nullptr; }
+    /// The submitter, just before it hands the next block over, while no
+    /// block of the chain is in flight: the chain may change what its blocks
+    /// read (its settings records). Must not wait or allocate.
+    virtual void betweenBlocks() {}
 
     /// The chain's block-order slots (the framework begins and finishes each block's slot).
     OrderSlots orders;

@@ -1,5 +1,7 @@
 #include "engine/ProcessingChain.h"
 
+#include "engine/Common.h"
+
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
 #include "platform/AlignedAlloc.h"
@@ -216,6 +218,11 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
 
 void ProcessingChain::buildSecond(Common* owner, ChainSettings* s) {
     build(owner, true, false, s, ChainTaps{});
+}
+
+void ProcessingChain::betweenBlocks() {
+    if (instance)
+        instance->latchChainSettings(layout_.lowLatency ? 1 : 0);
 }
 
 void ProcessingChain::createThreadState(int t) {

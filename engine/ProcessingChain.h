@@ -142,6 +142,9 @@ public:
                                                                              : nullptr;
         return ts ? ts->mpx.get() : nullptr;
     }
+    /// The newest published settings into the chain's records (the instance's
+    /// step; the framework calls it with no block of this chain in flight).
+    void betweenBlocks() override;
     /// The BS.412 block's power meter.
     BS412* bs412Meter() override { return bs412 ? &bs412->meter : nullptr; }
     chain::HelperJobs& helperJobs(int t) { return jobs_[t]; }

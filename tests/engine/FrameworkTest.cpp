@@ -488,4 +488,40 @@ TEST_F(FrameworkTest, FrameworkSoakRandomCountsDelaysAndFailures) {
     EXPECT_EQ(fw->submitTimeouts, 0u);
 }
 
+/// A sleepy chain that counts its blocks in flight (from their first call to
+/// the end of the main stage) and checks that betweenBlocks comes only while
+/// none is.
+class SettingsChain : public SleepyChain {
+public:
+    void prepareThread(int, OverlapFrame&, int) override { inFlight.fetch_add(1); }
+    void process(int thread, float* mic, float* planes, float* a, bool& aw, float* b, bool& bw,
+                 const char*& label) override {
+        SleepyChain::process(thread, mic, planes, a, aw, b, bw, label);
+        inFlight.fetch_sub(1);
+    }
+    void betweenBlocks() override {
+        ++calls;
+        if (inFlight.load() != 0)
+            ++whileInFlight;
+    }
+    std::atomic<int> inFlight{0};
+    int calls = 0, whileInFlight = 0; ///< the submitter's
+};
+
+// The chain may change what its blocks read only between blocks: the
+// framework offers that moment before a hand-over, never while a block of
+// any thread is still being processed.
+TEST_F(FrameworkTest, TheChainIsOfferedNewSettingsOnlyWithNoBlockInFlight) {
+    for (int threads : {1, 3, 7}) {
+        SettingsChain chain;
+        const BlockDescriptor d = descriptor(8, 128, 48000.0f, 1);
+        auto fw = make(d, threads, &chain);
+        const auto in = testSignal(60 * d.inputHop(), 2);
+        feed(*fw, in, 2, 7);
+        fw->stop();
+        EXPECT_GT(chain.calls, 0) << threads << " threads";
+        EXPECT_EQ(chain.whileInFlight, 0) << threads << " threads";
+    }
+}
+
 } // namespace
