@@ -109,6 +109,10 @@ void CommonInstance::setChannelCount(int channels) {
     common_->channels.store(std::clamp(channels, 1, Common::kMaxChannels));
 }
 
+std::int32_t CommonInstance::latencySetting() const {
+    return common_->fftOrderSetting.load(std::memory_order_relaxed);
+}
+
 std::uint32_t CommonInstance::processingDelay() const {
     return static_cast<std::uint32_t>(std::max(2, common_->latency.load()));
 }

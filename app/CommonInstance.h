@@ -102,7 +102,8 @@ public:
     void setScheduleCurrentIndex(std::int32_t index) override;
     void setScheduleLoadResult(bool result, std::int32_t loadedIndex) override;
 
-    std::int32_t latencySetting() const override { return 0; }
+    /// The processing latency the settings pass wrote (the block order, 7 .. 12).
+    std::int32_t latencySetting() const override;
     void featureStates(std::uint8_t out[5]) const override;
     float screenUpdateRate() const override { return 25.0f; }
     std::uint8_t showSliderButtons() const override { return 0; }

@@ -22,6 +22,7 @@
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
@@ -125,6 +126,33 @@ static void BM_PublishTheStagedCalibration(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PublishTheStagedCalibration);
+
+// One publish of the staged processing settings block (the settings side's
+// copy into a free version) and one latch of it into the main chain's
+// records (the audio worker's copy at a block start, band records included).
+static void BM_PublishTheStagedProcessingSettings(benchmark::State& state) {
+    BenchSet b;
+    Common& c = *b.common;
+    for (auto _ : state) {
+        c.processingSettings->lowpass.mainCutoff += 1e-3f;
+        benchmark::DoNotOptimize(c.settingsVersions->publish());
+    }
+    state.counters["bytes"] = static_cast<double>(sizeof(ProcessingSettings));
+}
+BENCHMARK(BM_PublishTheStagedProcessingSettings);
+
+static void BM_LatchANewVersionIntoTheChain(benchmark::State& state) {
+    BenchSet b;
+    Common& c = *b.common;
+    for (auto _ : state) {
+        state.PauseTiming();
+        c.processingSettings->lowpass.mainCutoff += 1e-3f;
+        c.settingsVersions->publish();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(c.latchChainSettings(0));
+    }
+}
+BENCHMARK(BM_LatchANewVersionIntoTheChain);
 
 static void BM_LevelRefreshOnAnOperatingModeChange(benchmark::State& state) {
     BenchSet b;

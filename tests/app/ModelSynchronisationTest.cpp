@@ -233,4 +233,14 @@ TEST_F(ModelSynchronisationTest, AFailingGroupKeepsEarlierSettingsAndSkipsThePub
     set->hooks.paramsToModel = settingsPass;
 }
 
+// The latency the frame step compares (its warning when the latency went
+// down) is the one the settings pass wrote.
+TEST_F(ModelSynchronisationTest, TheInstanceAnswersTheLatencyThePassWrote) {
+    EXPECT_EQ(instance().latencySetting(), 12);
+    setParamNumber(param(PARAM_QualityLatency_BlockSize), 10);
+    model.updateParSet();
+    EXPECT_EQ(instance().common()->fftOrderSetting.load(), 10);
+    EXPECT_EQ(instance().latencySetting(), 10);
+}
+
 } // namespace
