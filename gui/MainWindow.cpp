@@ -5,6 +5,7 @@
 
 #include "app/Lumivox.h"
 #include "app/Model.h"
+#include "gui/DPI.h"
 #include "gui/InterfaceRoot.h"
 #include "gui/Palette.h"
 #include "gui/WindowSettings.h"
@@ -45,6 +46,30 @@ bool setByUser(Param* p, double v) {
         return b->setByUser(v != 0.0);
     return false;
 }
+
+/// The plain interface: a panel inset by the text margin, so that what it
+/// shows follows the zoom, compactness and skin settings.
+class DefaultInterface : public InterfaceRoot {
+public:
+    explicit DefaultInterface(EventWindow* window) : InterfaceRoot(window) { addChild(&panel); }
+    ~DefaultInterface() override { removeChild(&panel); }
+
+    void applyMetrics() override {
+        InterfaceRoot::applyMetrics();
+        const std::int64_t margin = metrics()->size(DPI::TextMargin);
+        setPadding(margin, margin, margin, margin);
+    }
+    void applyColours() override {
+        InterfaceRoot::applyColours();
+        setBackgroundColour(colours()->colour(34));
+        panel.setBackgroundColour(colours()->colour(kPanelWord));
+    }
+
+    static constexpr int kPanelWord = 35;
+
+private:
+    Box panel;
+};
 
 } // namespace
 
@@ -89,11 +114,10 @@ void MainWindow::readStoredGeometry() {
 }
 
 void MainWindow::buildDefaultInterface() {
-    auto r = std::make_unique<InterfaceRoot>(this);
-    r->setBackgroundColour(palette.colour(34));
+    auto r = std::make_unique<DefaultInterface>(this);
     r->setMinSize(Dim(320, 256));
-    defaultRoot = r.get();
     setRoot(std::move(r));
+    root->applyColours();
 }
 
 void* MainWindow::open() {
@@ -123,11 +147,8 @@ void MainWindow::takeWindowSettings() {
         root->applyMetrics();
         layoutPending = true;
     }
-    if (coloursChanged) {
-        if (root.get() == defaultRoot)
-            root->setBackgroundColour(palette.colour(34));
+    if (coloursChanged)
         root->applyColours();
-    }
     const Dim area = root->getAllocatedSize();
     if (area.x() > 0 && area.y() > 0)
         root->invalidateRect(Rect(0, area.x(), 0, area.y()), 3);

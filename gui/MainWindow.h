@@ -28,7 +28,8 @@ public:
 
     /// Takes the stored frame (96-dpi units) from the settings.
     void readStoredGeometry();
-    /// A plain root interface when no layout builds a richer one.
+    /// A plain root interface when no layout builds a richer one: a panel
+    /// (palette word 35) inset by the text margin on the background (word 34).
     void buildDefaultInterface();
 
     /// Takes the zoom, compactness and skin settings, then opens.
@@ -68,8 +69,6 @@ private:
     void replaceFullScreenStates();
 
     Lumivox* app;
-    /// The plain root, whose background is palette word 34 (null when none).
-    const InterfaceRoot* defaultRoot = nullptr;
 };
 
 } // namespace gui

@@ -116,7 +116,10 @@ TEST_F(MainWindowSettings, ZoomAndSkinReachTheTreeWhenItOpensAndAtTheNextFrame) 
     EXPECT_EQ(laidOutWith->size(DPI::ControlHeight), 70); // 35 at zoom 1
     EXPECT_EQ(laidOutWith->size(DPI::ScrollBar), 20);
     window->frameTick();
+    // The plain interface's panel is inset by the text margin: 14 at zoom 2.
+    ASSERT_NE(getPalette().colour(34), getPalette().colour(35));
     EXPECT_EQ(drawnPixel(10, 10), getPalette().colour(34));
+    EXPECT_EQ(drawnPixel(14, 14), getPalette().colour(35));
 
     // A change while the window is open waits for the next frame.
     const Palette ocean = Palette::forSkin(3, 0.8);
@@ -128,9 +131,10 @@ TEST_F(MainWindowSettings, ZoomAndSkinReachTheTreeWhenItOpensAndAtTheNextFrame) 
     EXPECT_FLOAT_EQ(laidOutWith->spacingFactor(), 0.5f);
     EXPECT_EQ(laidOutWith->size(DPI::ScrollBar), 10);
     EXPECT_EQ(window->rootInterface()->colours()->words(), ocean.words());
-    EXPECT_EQ(drawnPixel(10, 10), ocean.colour(34));
+    EXPECT_EQ(drawnPixel(3, 3), ocean.colour(34)); // margin 7 x 0.5
+    EXPECT_EQ(drawnPixel(4, 4), ocean.colour(35));
     const DrawBuffer& b = *window->pixelBuffer();
-    EXPECT_EQ(drawnPixel(b.bufferWidth() - 1, b.bufferHeight() - 1), ocean.colour(34)); // all of it
+    EXPECT_EQ(drawnPixel(b.bufferWidth() - 5, b.bufferHeight() - 5), ocean.colour(35)); // all of it
 }
 
 TEST(SavePath, APathOver255BytesIsRefusedNotCut) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <fstream>
@@ -19,8 +20,13 @@
 #include "support/TempDir.h"
 #include "XvfbSupport.h"
 #include "gui/InterfaceRoot.h"
+#include "gui/Palette.h"
 #include "gui/QK_Window.h"
 #include "platform/SdlHost.h"
+
+// Last: the X headers define plain words (None, Bool) as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace gui {
 namespace {
@@ -59,6 +65,31 @@ std::map<std::string, long> geometry(const std::string& display, const std::stri
         if (const auto eq = line.find('='); eq != std::string::npos)
             g[line.substr(0, eq)] = std::atol(line.c_str() + eq + 1);
     return g;
+}
+
+/// The colour (0xRRGGBB) at (x, y) of a window of another process, read
+/// back from the X server (0 when it cannot be read). The library is
+/// opened by name so that the test programs need not link it.
+std::uint32_t windowPixel(const std::string& display, const std::string& window, int x, int y) {
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    if (lib == nullptr)
+        return 0;
+    auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+    auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+    auto getImage = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned,
+                                                 unsigned long, int)>(dlsym(lib, "XGetImage"));
+    if (openDisplay == nullptr || closeDisplay == nullptr || getImage == nullptr)
+        return 0;
+    Display* d = openDisplay(display.c_str());
+    if (d == nullptr)
+        return 0;
+    std::uint32_t v = 0;
+    if (XImage* image = getImage(d, std::stoul(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
+        v = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+        XDestroyImage(image);
+    }
+    closeDisplay(d);
+    return v;
 }
 
 void xdotool(const std::string& display, const std::vector<std::string>& args) {
@@ -202,6 +233,40 @@ TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
     for (const char* line : {"Main Window position X=200\n", "Main Window position Y=150\n",
                              "Main Window width=700\n", "Main Window height=500\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << "saved:\n" << stored;
+}
+
+TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
+    if (!haveTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    // The plain interface's panel is inset by the text margin, 7 pixels at
+    // zoom 1 and 14 at zoom 2: (10, 10) shows the panel or the background.
+    const std::uint32_t background = getPalette().colour(34) & 0xFFFFFFu;
+    const std::uint32_t panel = getPalette().colour(35) & 0xFFFFFFu;
+    ASSERT_NE(background, panel);
+    const struct {
+        const char* zoom;
+        std::uint32_t at10;
+    } cases[] = {{"1", panel}, {"2", background}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("zoom ") + c.zoom);
+        std::ofstream(settings()) << "[Lumivox Configuration]\nZoom=" << c.zoom
+                                  << "\nMain Window width=640\nMain Window height=480\n";
+        Process program = start({}, x.display);
+        const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+        // The first frames follow the window's mapping.
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end &&
+               (windowPixel(x.display, id, 10, 10) != c.at10 ||
+                windowPixel(x.display, id, 20, 20) != panel))
+            std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(windowPixel(x.display, id, 10, 10), c.at10);
+        EXPECT_EQ(windowPixel(x.display, id, 3, 3), background);
+        EXPECT_EQ(windowPixel(x.display, id, 20, 20), panel);
+        program.stop(SIGTERM);
+    }
 }
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
