@@ -175,7 +175,56 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::logOutAction);
     case ButtonAction::RestartSoundCards:
         return static_cast<ModelAction>(&Model::restartSoundCardsAction);
+    case ButtonAction::BandsYes0:
+        return static_cast<ModelAction>(&Model::bandsYesAction<0>);
+    case ButtonAction::BandsYes1:
+        return static_cast<ModelAction>(&Model::bandsYesAction<1>);
+    case ButtonAction::BandsYes2:
+        return static_cast<ModelAction>(&Model::bandsYesAction<2>);
+    case ButtonAction::BandsYes3:
+        return static_cast<ModelAction>(&Model::bandsYesAction<3>);
+    case ButtonAction::BandsYes4:
+        return static_cast<ModelAction>(&Model::bandsYesAction<4>);
+    case ButtonAction::BandsYes5:
+        return static_cast<ModelAction>(&Model::bandsYesAction<5>);
+    case ButtonAction::BandsNo0:
+        return static_cast<ModelAction>(&Model::bandsNoAction<0>);
+    case ButtonAction::BandsNo1:
+        return static_cast<ModelAction>(&Model::bandsNoAction<1>);
+    case ButtonAction::BandsNo2:
+        return static_cast<ModelAction>(&Model::bandsNoAction<2>);
+    case ButtonAction::BandsNo3:
+        return static_cast<ModelAction>(&Model::bandsNoAction<3>);
+    case ButtonAction::BandsNo4:
+        return static_cast<ModelAction>(&Model::bandsNoAction<4>);
+    case ButtonAction::BandsNo5:
+        return static_cast<ModelAction>(&Model::bandsNoAction<5>);
+    case ButtonAction::ExtremeNo:
+        return static_cast<ModelAction>(&Model::extremeNoAction);
+    case ButtonAction::CloseYes:
+        return static_cast<ModelAction>(&Model::closeYesAction);
+    case ButtonAction::OpenHelp:
+        return static_cast<ModelAction>(&Model::openHelpAction);
+    case ButtonAction::OpenDownload:
+        return static_cast<ModelAction>(&Model::openDownloadAction);
+    case ButtonAction::OpenSocial1:
+        return static_cast<ModelAction>(&Model::openSocialAction1);
+    case ButtonAction::OpenSocial2:
+        return static_cast<ModelAction>(&Model::openSocialAction2);
+    case ButtonAction::CreatePreset:
+        return static_cast<ModelAction>(&Model::createPresetAction);
+    case ButtonAction::ExportPreset:
+        return static_cast<ModelAction>(&Model::exportPresetAction);
+    case ButtonAction::ExportCurrentSettings:
+        return static_cast<ModelAction>(&Model::exportCurrentSettingsAction);
+    case ButtonAction::SaveCurrentSettings:
+        return static_cast<ModelAction>(&Model::saveCurrentSettingsAction);
+    case ButtonAction::ClearRecentPresets:
+        return static_cast<ModelAction>(&Model::clearRecentPresetsAction);
+    case ButtonAction::ResetLoudness:
+        return static_cast<ModelAction>(&Model::resetLoudnessAction);
     case ButtonAction::None:
+    case ButtonAction::Count:
         break;
     }
     return nullptr;

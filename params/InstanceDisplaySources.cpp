@@ -181,6 +181,49 @@ RfSpectrumSource* InstanceDisplaySources::rfSpectrum(int analyser) {
     return analyser >= 0 && analyser < 3 ? rf_[analyser].get() : nullptr;
 }
 
+namespace {
+
+// Where each block's meters lie among the display histories' meters: the
+// first number and how many the display update writes for the block.
+struct BlockMeterRange {
+    MeterBlock block;
+    int first;
+    int count;
+};
+
+constexpr BlockMeterRange kBlockMeterRanges[] = {
+    {MeterBlock::Multiband2, 0, 20},           // 10 bands x 2 channels
+    {MeterBlock::NoiseGate, 20, 14},           // 7 bands x 2 channels
+    {MeterBlock::AgcBars, 34, 12},
+    {MeterBlock::AgcBass, 46, 2},
+    {MeterBlock::AgcCompressor, 48, 2},
+    {MeterBlock::AgcCompressor2, 50, 2},
+    {MeterBlock::ClippingLoudness, 52, 2},
+    {MeterBlock::Multiband3, 102, 36},         // left, right, left and right peaks of 9 bands
+    {MeterBlock::LateMultiband3, 138, 18},
+    {MeterBlock::PeMultiband, 156, 18},
+    {MeterBlock::AgcSectionMultiband, 174, 18},
+    {MeterBlock::NaturalDynamics, 192, 18},
+    {MeterBlock::Agc, 211, 4},
+    {MeterBlock::StereoDelay, 235, 2},
+    {MeterBlock::Bs412, 241, 22},
+    {MeterBlock::MicMultiband, 279, 18},
+    {MeterBlock::VoiceDetection, 310, 7},
+};
+
+} // namespace
+
+MeterHistory* InstanceDisplaySources::blockMeter(MeterBlock block, std::int32_t meter,
+                                                 std::int32_t index) {
+    for (const BlockMeterRange& r : kBlockMeterRanges) {
+        if (r.block != block)
+            continue;
+        const std::int64_t k = static_cast<std::int64_t>(meter) + index;
+        return k >= 0 && k < r.count ? this->meter(r.first + static_cast<int>(k)) : nullptr;
+    }
+    return nullptr;
+}
+
 MeterHistory* InstanceDisplaySources::meter(int number) {
     if (instance_ == nullptr || instance_->histories == nullptr || number < 0 ||
         number >= DisplayHistories::kMeters)

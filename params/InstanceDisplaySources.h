@@ -10,6 +10,7 @@
 // audio threads without a lock.
 
 #include "params/DisplaySources.h"
+#include "params/definitions/BlockMeterResolver.h"
 
 #include <atomic>
 #include <cstdint>
@@ -112,7 +113,7 @@ private:
     PhaseRotation& analyser_;
 };
 
-class InstanceDisplaySources {
+class InstanceDisplaySources : public BlockMeterResolver {
 public:
     /// Adapters over `instance`'s records; every source is null when the
     /// instance (or the record behind it) is missing.
@@ -129,6 +130,9 @@ public:
     RfSpectrumSource* rfSpectrum(int analyser);
     /// Meter history `number` (0 .. 316) of the instance's display histories.
     MeterHistory* meter(int number);
+    /// The history of meter `meter` + `index` of `block`, as the block meters
+    /// of the display update number them; null outside the block's meters.
+    MeterHistory* blockMeter(MeterBlock block, std::int32_t meter, std::int32_t index) override;
     /// The main chain's azimuth history and the rotator page's curve.
     AzimuthSource* azimuth() { return azimuth_.get(); }
     PhaseRotationSource* phaseRotator() { return rotator_.get(); }

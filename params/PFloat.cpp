@@ -310,11 +310,25 @@ bool PFloat::acceptTyped(float v) {
     return true;
 }
 
+bool PFloat::refuseUnconvertible(double divisor, const char* text) {
+    if (std::isfinite(divisor) && divisor != 0.0)
+        return false;
+    ++refusedTypedValues;
+    std::fprintf(stderr,
+                 "Parameter %d: the typed value \"%.40s\" cannot be converted with the display "
+                 "factor %g: the value %g is kept\n",
+                 id, text != nullptr ? text : "", divisor, static_cast<double>(value));
+    return true;
+}
+
 bool PFloat::setFromText(const char* text) {
     double typed = 0.0;
     if (!parseTypedNumber(text, typed))
         return false;
-    return acceptTyped(static_cast<float>((typed - displayOffset) / (unitFactor * displayScale)));
+    const double divisor = static_cast<double>(unitFactor) * displayScale;
+    if (refuseUnconvertible(divisor, text))
+        return false;
+    return acceptTyped(static_cast<float>((typed - displayOffset) / divisor));
 }
 
 const char* PFloat::getSaveText(int) {

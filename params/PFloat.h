@@ -117,8 +117,14 @@ public:
 
     /// Stored values that setFromSaveText replaced by their default (any thread).
     static inline std::atomic<std::uint64_t> refusedLoadValues{0};
+    /// Typed values refused because the display factor could not convert them.
+    static inline std::atomic<std::uint64_t> refusedTypedValues{0};
 
 protected:
     /// Shared tail of setFromText: range check, setValue, popup.
     bool acceptTyped(float v);
+    /// True (with a message, counted) when a typed number cannot be divided
+    /// back by `divisor`, a display factor of 0 or one that is not finite:
+    /// the value stays as it is.
+    bool refuseUnconvertible(double divisor, const char* text);
 };

@@ -158,6 +158,8 @@ bool PFloatDb::setFromText(const char* text) {
     double typedDb = 0.0;
     if (!parseTypedNumber(text, typedDb))
         return false;
+    if (refuseUnconvertible(unitFactor, text))
+        return false;
     const double gain = std::pow(10.0, typedDb / 20.0);
     const double v = reference > 0.0f ? (gain * reference - displayOffset) / unitFactor
                                       : (gain - displayOffset) / unitFactor - 1.0;

@@ -96,12 +96,15 @@ public:
 
     /// Per view: the page tree must be rebuilt.
     ViewBytes pageTreeFlags = filledViewBytes(1);
-    /// Length of the ordered list before the four end markers.
+    /// Length of the ordered list before the four end markers: the position
+    /// of the row flagged as the settings end, or, while no builder defines
+    /// one, the length of the whole tree the builders made.
     std::int32_t settingsEnd = 0;
-    /// Elements of the first two groups as their builders registered them
-    /// (0 in a set built by a custom tree builder): group 1 (root, overview,
-    /// configuration with the CPU page), group 2 (input/output).
-    std::int32_t groupLengths[2] = {0, 0};
+    /// Elements of the nine groups as their builders registered them (0 in a
+    /// set built by a custom tree builder): group 1 (root, overview,
+    /// configuration with the CPU page), group 2 (input/output), groups 3 to 9
+    /// (the processing pages, the buttons and the bottom bars).
+    std::int32_t groupLengths[9] = {};
     /// What the synchronisation passes remember between runs (made by the
     /// first pass).
     std::unique_ptr<SyncState> sync;

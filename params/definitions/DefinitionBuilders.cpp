@@ -1,5 +1,13 @@
 #include "params/definitions/DefinitionBuilders.h"
 
+#include "params/definitions/ButtonsAndBottomBarDefinitions.h"
+#include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/definitions/FmAndAmDefinitions.h"
+#include "params/definitions/HighsBassClippersDefinitions.h"
+#include "params/definitions/MicrophoneChainDefinitions.h"
+#include "params/definitions/PhaseAgcStereoDefinitions.h"
+#include "params/definitions/RepairAndProcessingStartDefinitions.h"
+
 namespace {
 
 // Hands the configuration builder's hooks on and splices the CPU page in.
@@ -47,4 +55,50 @@ BuilderCounts defineConfigurationAndInputOutput(DefinitionContext& context,
     defineInputOutput(context, ioDefaults, ioHooks, discovery);
     counts.inputOutput = context.counter() - start;
     return counts;
+}
+
+int BuilderCounts::group(int g) const {
+    switch (g) {
+    case 0:
+        return rootAndOverview + configuration + cpuAndLatency;
+    case 1:
+        return inputOutput;
+    case 2:
+        return fmAndAm;
+    case 3:
+        return microphoneChain;
+    case 4:
+        return repairAndProcessingStart;
+    case 5:
+        return phaseAgcStereo;
+    case 6:
+        return equalizerMultiband;
+    case 7:
+        return highsBassClippers;
+    case 8:
+        return buttonsAndBottomBar;
+    default:
+        return 0;
+    }
+}
+
+void defineProcessingPages(DefinitionContext& context, BuilderCounts& counts) {
+    struct Builder {
+        void (*define)(DefinitionContext&);
+        int BuilderCounts::*count;
+    };
+    static constexpr Builder kBuilders[] = {
+        {defineFmAndAm, &BuilderCounts::fmAndAm},
+        {defineMicrophoneChain, &BuilderCounts::microphoneChain},
+        {defineRepairAndProcessingStart, &BuilderCounts::repairAndProcessingStart},
+        {definePhaseAgcStereo, &BuilderCounts::phaseAgcStereo},
+        {defineEqualizerMultiband, &BuilderCounts::equalizerMultiband},
+        {defineHighsBassClippers, &BuilderCounts::highsBassClippers},
+        {defineButtonsAndBottomBar, &BuilderCounts::buttonsAndBottomBar},
+    };
+    for (const Builder& b : kBuilders) {
+        const int start = context.counter();
+        b.define(context);
+        counts.*b.count = context.counter() - start;
+    }
 }

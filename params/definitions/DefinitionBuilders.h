@@ -1,7 +1,8 @@
 #pragma once
-// The first two groups of the parameter tree in their order: the root and
-// overview, the configuration pages with the CPU and latency page spliced in
-// after the audio I/O skeleton, then the input/output pages.
+// The definition builders in tree order: the root and overview, the
+// configuration pages with the CPU and latency page spliced in after the
+// audio I/O skeleton, the input/output pages (groups 1 and 2), then the
+// processing pages of groups 3 to 9.
 
 #include "params/definitions/ConfigurationDefinitions.h"
 #include "params/definitions/InputOutputDefinitions.h"
@@ -13,6 +14,16 @@ struct BuilderCounts {
     int configuration = 0; ///< without the CPU and latency page
     int cpuAndLatency = 0;
     int inputOutput = 0;
+    int fmAndAm = 0;                  ///< group 3, the RDS pages included
+    int microphoneChain = 0;          ///< group 4
+    int repairAndProcessingStart = 0; ///< group 5
+    int phaseAgcStereo = 0;           ///< group 6
+    int equalizerMultiband = 0;       ///< group 7
+    int highsBassClippers = 0;        ///< group 8
+    int buttonsAndBottomBar = 0;      ///< group 9
+
+    /// The number of elements of group `g` (0 .. 8 for groups 1 .. 9).
+    int group(int g) const;
 };
 
 /// Runs the builders of groups 1 and 2 through `context`, in tree order.
@@ -21,3 +32,7 @@ BuilderCounts defineConfigurationAndInputOutput(DefinitionContext& context,
                                                 const InputOutputDefaults& ioDefaults,
                                                 InputOutputHooks& ioHooks,
                                                 DiscoveryState& discovery);
+
+/// Runs the builders of groups 3 to 9 through `context`, in tree order, and
+/// enters their counts in `counts`.
+void defineProcessingPages(DefinitionContext& context, BuilderCounts& counts);

@@ -1,12 +1,27 @@
 #include "params/definitions/DefinitionContext.h"
 
+#include "engine/settings/ProcessingSettings.h"
 #include "params/definitions/ConfigurationDefaults.h"
 
 #include <cstdio>
 
 DefinitionContext::DefinitionContext(DefinitionTarget& target, std::int32_t& counter,
-                                     const ConfigurationDefaults& defaults)
-    : flags(currentStartupFlags()), target_(target), counter_(counter), defaults_(defaults) {}
+                                     const ConfigurationDefaults& defaults,
+                                     const ProcessingSettings* processing)
+    : flags(currentStartupFlags()), target_(target), counter_(counter), defaults_(defaults),
+      processing_(processing) {}
+
+DefinitionContext::~DefinitionContext() = default;
+
+const ProcessingSettings& DefinitionContext::processing() const {
+    if (processing_ == nullptr) {
+        // The defaults a fresh processing instance starts from.
+        ownProcessing_ = std::make_unique<ProcessingSettings>();
+        ownProcessing_->applyDefaults();
+        processing_ = ownProcessing_.get();
+    }
+    return *processing_;
+}
 
 bool DefinitionContext::allows(RowCondition condition) const {
     switch (condition) {
@@ -95,6 +110,10 @@ bool DefinitionContext::defineResolved(const DefinitionRow& row, int index, std:
             spec.defaultNumber = defaults_.*ref.number;
         if (ref.text != nullptr)
             spec.defaultText = defaults_.*ref.text;
+        if (ref.processing != nullptr)
+            spec.defaultNumber = ref.processing(processing());
+        if (ref.curve != nullptr)
+            spec.defaultCurve = &ref.curve(processing());
         if (ref.appWord >= 0 && ref.appWord < static_cast<int>(defaults_.appBlockWords.size()))
             spec.defaultNumber = defaults_.appBlockWords[ref.appWord];
     }

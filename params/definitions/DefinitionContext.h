@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,8 +17,12 @@
 class DefinitionContext {
 public:
     /// `counter` is the order counter (0 before the first builder).
+    /// `processing` gives the processing defaults: the instance's staged
+    /// settings; without it a freshly built settings block is made on first use.
     DefinitionContext(DefinitionTarget& target, std::int32_t& counter,
-                      const ConfigurationDefaults& defaults);
+                      const ConfigurationDefaults& defaults,
+                      const ProcessingSettings* processing = nullptr);
+    ~DefinitionContext();
 
     /// Copies a template into the current section; every element defined
     /// afterwards stores its settings under it.
@@ -42,6 +47,8 @@ public:
     std::int32_t counter() const { return counter_; }
     DefinitionTarget& target() { return target_; }
     const ConfigurationDefaults& defaults() const { return defaults_; }
+    /// The processing settings whose fields are the processing factory defaults.
+    const ProcessingSettings& processing() const;
 
     /// The operator's user level while the set is built (-1 during the first build).
     std::int32_t userLevel = -1;
@@ -62,6 +69,8 @@ private:
     DefinitionTarget& target_;
     std::int32_t& counter_;
     const ConfigurationDefaults& defaults_;
+    mutable const ProcessingSettings* processing_;
+    mutable std::unique_ptr<ProcessingSettings> ownProcessing_;
     const SectionTemplate* section_ = nullptr;
     // Text storage for the element being defined.
     std::string identifier_, key_, shortCode_;

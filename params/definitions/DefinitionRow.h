@@ -12,16 +12,20 @@
 // that walk the tree by position, and tests that build the tree with a fake
 // target.
 
+#include "params/definitions/BlockMeterResolver.h"
 #include "params/options/OptionEntry.h"
 #include "params/options/SectionTemplates.h"
 #include "params/options/StartupFlags.h"
 
 #include <array>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 struct ConfigurationDefaults;
+struct EqCurve;
+struct ProcessingSettings;
 
 /// The class an element is built as.
 enum class ElementKind : std::uint8_t {
@@ -41,6 +45,39 @@ enum class ElementKind : std::uint8_t {
     CodecErrorList, ///< PKorvanKoekError, type 48
     Meter,          ///< PDisplayOne, type 17; `meter` says what it shows
     Resample,       ///< PResample, type 31 (a resampler view)
+    // Curves of the processing pages.
+    Peq,          ///< PPeq, type 16; `style` 1: one-sided; `maxLength`: the range
+    MbBands,      ///< PMbBands, type 25; `display`: the two rings
+    PhaseRotator, ///< PPhaseRotator, type 23
+    // Displays of processing blocks (`display` says what each shows).
+    Spectrum,     ///< PSpectrum, type 47
+    Rf,           ///< PRf, type 44; `display.index`: the analyser
+    DcWave,       ///< PDcWave, type 21
+    Azimuth,      ///< PAzimuth, type 24
+    Bs412,        ///< PBs412, type 26; `style` bit 0 history graph, bit 1 level graph
+    FlagDisplay,  ///< PFlagDisplay, type `typeCode`
+    Rds,          ///< PRds, type 27; `style`: the kind
+    BandpassMini, ///< PBandpassMini, type 35
+    FmMini,       ///< PFmMini, type 36
+    SummaryMini,  ///< PSummaryMini, type `typeCode`
+    // Meters and scopes.
+    DisplayTwo,   ///< PDisplayTwo, type 18; `meter` gives both sources and the scale
+    DisplayDbs,   ///< PDisplayDbs, type 19; `meter.scale`
+    Mpx,          ///< PMpx, type 22; `display`, `style`: highest frequency shown (Hz)
+    Gonio,        ///< PGonio, type 50; `display`: left and right rings
+    // Popups and actions.
+    Popup,        ///< PWarning without a title, type 33 (a small notice); `popup`
+    Question,     ///< PQuestion, type 34; `popup` with its answers
+    Warning,      ///< PWarning, type 32; `popup`
+    EnumAction,   ///< PEnumAction, type 12 (options as Enum)
+    Link,         ///< PLink, type 51; `text`: the web path; `style` 1: an upload
+    // Value variants and structure.
+    FloatInvDisp, ///< PFloatInvDisp, type 5 (arguments as Float)
+    FloatRev,     ///< PFloatRev, type 6 (arguments as Float)
+    Hex,          ///< PHex, type 9 (arguments as Int)
+    Copy,         ///< PCopy, type 42: a second appearance of the element of its id
+    Br,           ///< PBr, type 40
+    Empty,        ///< PEmpty, type 1
 };
 
 /// Adjustments and construction flags of a row.
@@ -71,6 +108,14 @@ enum DefinitionFlag : std::uint32_t {
     kMainViewEditOnly = 1u << 24, ///< editable only from the main window, never from a web view
     kPortNumber = 1u << 25, ///< a network port: values outside 1..65535 are refused with a message
     kSaved = 1u << 26,      ///< saved flag set explicitly after construction
+    /// The settings end: the whole-settings file (ID_SAVE_TOTALINI) holds
+    /// every element before this one.
+    kSettingsEnd = 1u << 27,
+    /// Not loadable: a settings load leaves the value alone. With kNotSaved
+    /// the element is neither read nor written.
+    kNotLoadable = 1u << 28,
+    kReversedSlider = 1u << 29, ///< PFloat: the slider runs from maximum to minimum
+    kReciprocalCurve = 1u << 30, ///< PFloat: the curve works on the reciprocal value
 };
 
 /// Option lists that the parameter set builds at run time (devices, network
@@ -103,6 +148,17 @@ enum class MeterSource : std::uint8_t {
     InterfaceLoad,
     LowLatencyThreadLoad, ///< index: the low-latency chain's thread
     LowLatencyLoad,
+    Block, ///< a processing block's meter: `block`, `meter` and `index`
+};
+
+/// A meter's scale: kind (0 none, 1 dB, 2 percent), range, start, major and
+/// minor tick steps.
+struct MeterScale {
+    std::int32_t kind = 2;
+    std::int32_t range = 100;
+    std::int32_t start = 0;
+    std::int32_t major = 25;
+    std::int32_t minor = 5;
 };
 
 /// A meter's construction: percent scale (kind 2), range 100, offset 0,
@@ -112,6 +168,52 @@ struct MeterSpec {
     std::int32_t index = 0;
     std::int32_t colourScheme = -1;
     std::int32_t textMode = -1;
+    /// Block meters: the block and its meter (the element's loop offset and
+    /// `index` are added to the meter).
+    MeterBlock block = MeterBlock::None;
+    std::int32_t meter = 0;
+    /// A two-channel meter's second source: `meter` + this.
+    std::int32_t secondOffset = 1;
+    MeterScale scale{};
+    bool styleFlag = false;
+    bool peakFlag = false;
+};
+
+/// Which record of the processing instance a display reads.
+enum class DisplaySource : std::uint8_t {
+    None,
+    SetRing,      ///< ring `index` of the instance's set of past samples (`second` too)
+    HolderRing,   ///< ring `index` of the holder of past samples (`second` too)
+    RfAnalyser,   ///< RF analyser `index`
+    Azimuth,      ///< the main chain's azimuth history
+    PhaseRotator, ///< the rotator page's curve
+};
+
+struct DisplaySpec {
+    DisplaySource source = DisplaySource::None;
+    std::int32_t index = 0;
+    /// A second ring (scopes and band views), -1 for none.
+    std::int32_t second = -1;
+    /// The display's own option (flag B of the multiplex and goniometer views).
+    bool flag = false;
+};
+
+/// A PFloat's end text: the text shown at the end value.
+struct EndText {
+    const char* text = nullptr;
+    double value = 0.0;
+};
+
+/// A PFloat shown together with what it does to two other settings (the
+/// "x2.00 (1.00x: 0.5 ms, 10.0 ms)" texts): `a` scales times `b` and `c` by
+/// their factors (divides with `divide`). Ids; -1 for none.
+struct LinkedDisplayRow {
+    std::int32_t a = -1;
+    std::int32_t b = -1;
+    double factorB = 1.0;
+    std::int32_t c = -1;
+    double factorC = 1.0;
+    bool divide = false;
 };
 
 /// When a row is created at all.
@@ -132,13 +234,66 @@ enum class ButtonAction : std::uint8_t {
     LogIn,
     LogOut,
     RestartSoundCards,
+    BandsYes0, ///< the band-count question's answers of multiband sections 0 .. 5
+    BandsYes1,
+    BandsYes2,
+    BandsYes3,
+    BandsYes4,
+    BandsYes5,
+    BandsNo0,
+    BandsNo1,
+    BandsNo2,
+    BandsNo3,
+    BandsNo4,
+    BandsNo5,
+    ExtremeNo,
+    CloseYes,
+    OpenHelp,
+    OpenDownload,
+    OpenSocial1,
+    OpenSocial2,
+    CreatePreset,
+    ExportPreset,
+    ExportCurrentSettings,
+    SaveCurrentSettings,
+    ClearRecentPresets,
+    ResetLoudness,
+    Count ///< the number of actions
+};
+
+/// One answer of a question.
+struct AnswerRow {
+    const char* label = "";
+    ButtonAction action = ButtonAction::None;
+    std::int32_t value = 0;
+    /// The answer can be remembered; `optionLabel` names it in the setting.
+    bool remember = false;
+    const char* optionLabel = nullptr;
+};
+
+/// A popup's texts, size, its remembered-answer setting and its answers.
+struct PopupSpec {
+    const char* title = nullptr;
+    const char* message = "";
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    /// The PEnum that remembers the answer (an element defined earlier), -1 none.
+    std::int32_t rememberId = -1;
+    bool offerDontWarnAgain = false;
+    std::span<const AnswerRow> answers{};
 };
 
 /// Where an element's factory default comes from: a number or text field of
-/// the defaults record the builder is given, or the row's literal.
+/// the defaults record the builder is given, a field of the processing
+/// settings the builder is given, or the row's literal.
 struct DefaultRef {
     double ConfigurationDefaults::*number = nullptr;
     std::string ConfigurationDefaults::*text = nullptr;
+    /// Reads the default from the processing settings (a captureless lambda
+    /// naming the field), so no processing default is copied into a row.
+    double (*processing)(const ProcessingSettings&) = nullptr;
+    /// An equaliser curve's default, read the same way (null: a flat curve).
+    const EqCurve& (*curve)(const ProcessingSettings&) = nullptr;
     /// Index of an application-block word (remembered answers), or -1.
     std::int32_t appWord = -1;
     double literal = 0.0;
@@ -195,6 +350,22 @@ struct DefinitionRow {
     const char* keyName = nullptr;
     OptionSource optionSource = OptionSource::Row;
     MeterSpec meter{};
+    /// Displays of processing blocks: what they show.
+    DisplaySpec display{};
+    /// PFloat end texts.
+    EndText lowEnd{};
+    EndText highEnd{};
+    /// The popup a value parameter raises when an operator changes it, -1 none.
+    std::int32_t popupLink = -1;
+    LinkedDisplayRow linked{};
+    /// PFloat: the unit factor and the display offset are the values of these
+    /// elements (-1: `displayFactor` and 0).
+    std::int32_t unitFactorFrom = -1;
+    std::int32_t displayOffsetFrom = -1;
+    /// Popups, questions and warnings.
+    PopupSpec popup{};
+    /// A further text (a link's web path).
+    const char* text = nullptr;
 };
 
 /// The number of names a row gives.
@@ -216,6 +387,11 @@ constexpr bool isValueKind(ElementKind kind) {
     case ElementKind::String:
     case ElementKind::ListManager:
     case ElementKind::Wave:
+    case ElementKind::Peq:
+    case ElementKind::EnumAction:
+    case ElementKind::FloatInvDisp:
+    case ElementKind::FloatRev:
+    case ElementKind::Hex:
         return true;
     default:
         return false;
@@ -257,6 +433,61 @@ constexpr std::int32_t typeCodeOf(const DefinitionRow& row) {
         return 17;
     case ElementKind::Resample:
         return 31;
+    case ElementKind::Peq:
+        return 16;
+    case ElementKind::MbBands:
+        return 25;
+    case ElementKind::PhaseRotator:
+        return 23;
+    case ElementKind::Spectrum:
+        return 47;
+    case ElementKind::Rf:
+        return 44;
+    case ElementKind::DcWave:
+        return 21;
+    case ElementKind::Azimuth:
+        return 24;
+    case ElementKind::Bs412:
+        return 26;
+    case ElementKind::FlagDisplay:
+    case ElementKind::SummaryMini:
+        return row.typeCode;
+    case ElementKind::Rds:
+        return 27;
+    case ElementKind::BandpassMini:
+        return 35;
+    case ElementKind::FmMini:
+        return 36;
+    case ElementKind::DisplayTwo:
+        return 18;
+    case ElementKind::DisplayDbs:
+        return 19;
+    case ElementKind::Mpx:
+        return 22;
+    case ElementKind::Gonio:
+        return 50;
+    case ElementKind::Popup:
+        return 33;
+    case ElementKind::Question:
+        return 34;
+    case ElementKind::Warning:
+        return 32;
+    case ElementKind::EnumAction:
+        return 12;
+    case ElementKind::Link:
+        return 51;
+    case ElementKind::FloatInvDisp:
+        return 5;
+    case ElementKind::FloatRev:
+        return 6;
+    case ElementKind::Hex:
+        return 9;
+    case ElementKind::Copy:
+        return 42;
+    case ElementKind::Br:
+        return 40;
+    case ElementKind::Empty:
+        return 1;
     }
     return 0;
 }
@@ -281,6 +512,8 @@ struct ElementSpec {
     std::int32_t heightPercent = 50;
     /// The option rows the element is built with (after any table choice).
     OptionRows options{};
+    /// An equaliser curve's default (null: flat).
+    const EqCurve* defaultCurve = nullptr;
 };
 
 /// Builds and registers the elements a builder defines. The parameter set's

@@ -1,7 +1,10 @@
 #include "params/definitions/ParSetDefinitionTarget.h"
 
+#include "engine/Common.h"
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamplesSet.h"
+#include "params/CurveParams.h"
+#include "params/DisplayParams.h"
 #include "params/InstanceDisplaySources.h"
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
@@ -12,6 +15,7 @@
 #include "params/PFloat.h"
 #include "params/PFloatVariants.h"
 #include "params/PInt.h"
+#include "params/PPopup.h"
 #include "params/PString.h"
 #include "params/PTilt.h"
 #include "params/ParSet.h"
@@ -24,6 +28,7 @@
 #include "params/definitions/PSecretString.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -119,8 +124,34 @@ int meterNumberOf(const MeterSpec& meter, int offset) {
         return k >= 0 && k < 3 ? H::kCpuLowLatencyThread0 + k : -1;
     case MeterSource::LowLatencyLoad:
         return H::kCpuActualLowLatency;
+    case MeterSource::Block:
+        return -1; // resolved by the block meter resolver
     }
     return -1;
+}
+
+// The history a meter row shows; `offset` is the element's place in a row
+// built in a loop. Null when the set has no instance behind it.
+MeterHistory* meterHistoryOf(const MeterSpec& meter, int offset, InstanceDisplaySources* sources,
+                             BlockMeterResolver* blocks) {
+    if (meter.source == MeterSource::Block)
+        return blocks != nullptr ? blocks->blockMeter(meter.block, meter.meter + offset, meter.index)
+                                 : nullptr;
+    return sources != nullptr ? sources->meter(meterNumberOf(meter, offset)) : nullptr;
+}
+
+// The ring of past samples a display reads (null without an instance).
+PastSampleRing* displayRing(InstanceDisplaySources* sources, DisplaySource source, int index) {
+    if (sources == nullptr || index < 0)
+        return nullptr;
+    switch (source) {
+    case DisplaySource::SetRing:
+        return sources->setRing(index);
+    case DisplaySource::HolderRing:
+        return sources->holderRing(index);
+    default:
+        return nullptr;
+    }
 }
 
 // Stands in for the processing instance's tilt block until it is linked:
@@ -160,6 +191,8 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
         const std::string code(spec.shortCode);
         set_.codesScratch = ShortCodeRecord(code.c_str());
     }
+    if (row.kind >= ElementKind::Peq)
+        return createProcessingKind(spec);
     const ShortCodeRecord& codes = set_.codesScratch;
     const NamePairRecord section =
         spec.section != nullptr ? sectionRecordOf(*spec.section) : NamePairRecord{};
@@ -263,8 +296,12 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
             if (slave == id)
                 master = dynamic_cast<PWave*>(set_.param(of));
         const bool third = id != kInputWaveId;
-        return new PWave(owner, tb, id, 20, waveRing(displaySources, id), nullptr, master, true,
-                         true, third, section, key, static_cast<float>(d));
+        PastSampleRing* ring = row.display.source != DisplaySource::None
+                                   ? displayRing(displaySources, row.display.source, row.display.index)
+                                   : waveRing(displaySources, id);
+        PastSampleRing* second = displayRing(displaySources, row.display.source, row.display.second);
+        return new PWave(owner, tb, id, 20, ring, second, master, true, true, third, section, key,
+                         static_cast<float>(d));
     }
     case ElementKind::CodecErrorList:
         return new PKorvanKoekError(owner, tb, id);
@@ -272,18 +309,157 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
         // Percent meters over the instance's histories; a buffer meter's
         // text mode is its route, whose status text it shows.
         const bool load = row.meter.textMode < 0;
-        MeterHistory* history = nullptr;
+        const MeterScale& scale = row.meter.scale;
+        MeterHistory* history = meterHistoryOf(row.meter, id - row.id, displaySources, blockMeters);
         RouteStatusSource* status = nullptr;
-        if (displaySources != nullptr) {
-            history = displaySources->meter(meterNumberOf(row.meter, id - row.id));
-            if (!load)
-                status = displaySources->routeStatus();
-        }
-        return new PDisplayOne(owner, tb, id, 2, 100, 0, 25, 5, history, false, false,
+        if (displaySources != nullptr && !load)
+            status = displaySources->routeStatus();
+        return new PDisplayOne(owner, tb, id, scale.kind, scale.range, scale.start, scale.major,
+                               scale.minor, history, row.meter.styleFlag, row.meter.peakFlag,
                                row.meter.colourScheme, status, row.meter.textMode, load, names);
     }
     case ElementKind::Resample:
         return new PResample(owner, tb, id, names, set_.param(kInputSyncSpeedId));
+    default:
+        break; // the processing kinds, created above
+    }
+    return new Param(owner, tb, id, typeCodeOf(row), names);
+}
+
+Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
+    const DefinitionRow& row = *spec.row;
+    ParamOwner* owner = set_.model;
+    char* tb = set_.textBuffer();
+    const ParamNamesRecord& names = set_.namesScratch;
+    const ShortCodeRecord& codes = set_.codesScratch;
+    const NamePairRecord section =
+        spec.section != nullptr ? sectionRecordOf(*spec.section) : NamePairRecord{};
+    const NamePairRecord key = keyRecordOf(spec);
+    const double d = spec.defaultNumber;
+    const int id = spec.id;
+    const float lo = static_cast<float>(row.minimum);
+    const float hi = static_cast<float>(row.maximum);
+    const float step = static_cast<float>(row.step);
+    const bool reversed = (spec.flags & kReversedSlider) != 0;
+    const bool reciprocal = (spec.flags & kReciprocalCurve) != 0;
+    const DisplaySpec& display = row.display;
+    InstanceDisplaySources* sources = displaySources;
+    auto actionOf = [this](ButtonAction kind) { return actions_ ? actions_(kind) : ModelAction{nullptr}; };
+
+    switch (row.kind) {
+    case ElementKind::Peq: {
+        static const EqCurve flat;
+        return new PPeq(owner, tb, id, row.style == 1,
+                        spec.defaultCurve != nullptr ? *spec.defaultCurve : flat, row.maxLength,
+                        displayRing(sources, display.source, display.index), section, key, names);
+    }
+    case ElementKind::MbBands:
+        return new PMbBands(owner, tb, id, nullptr, displayRing(sources, display.source, display.index),
+                            displayRing(sources, display.source, display.second), names);
+    case ElementKind::PhaseRotator:
+        return new PPhaseRotator(owner, tb, id, sources != nullptr ? sources->phaseRotator() : nullptr,
+                                 names);
+    case ElementKind::Spectrum:
+        return new PSpectrum(owner, tb, id, nullptr, names);
+    case ElementKind::Rf:
+        return new PRf(owner, tb, id, sources != nullptr ? sources->rfSpectrum(display.index) : nullptr,
+                       names);
+    case ElementKind::DcWave:
+        return new PDcWave(owner, tb, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, (row.style & 1) != 0, (row.style & 2) != 0,
+                           (row.style & 4) != 0);
+    case ElementKind::Azimuth:
+        return new PAzimuth(owner, tb, id, sources != nullptr ? sources->azimuth() : nullptr, names);
+    case ElementKind::Bs412:
+        return new PBs412(owner, tb, id, nullptr, (row.style & 1) != 0, (row.style & 2) != 0, names);
+    case ElementKind::FlagDisplay:
+        return new PFlagDisplay(owner, tb, id, row.typeCode, nullptr, names);
+    case ElementKind::Rds:
+        return new PRds(owner, tb, id, nullptr, row.style);
+    case ElementKind::BandpassMini:
+        return new PBandpassMini(owner, tb, id);
+    case ElementKind::FmMini:
+        return new PFmMini(owner, tb, id);
+    case ElementKind::SummaryMini:
+        return new PSummaryMini(owner, tb, id, row.typeCode);
+    case ElementKind::DisplayTwo: {
+        const MeterSpec& m = row.meter;
+        const int offset = id - row.id;
+        MeterSpec second = m;
+        second.meter += m.secondOffset;
+        second.index += m.source == MeterSource::Block ? 0 : m.secondOffset;
+        return new PDisplayTwo(owner, tb, id, m.scale.kind, m.scale.range, m.scale.start,
+                               m.scale.major, m.scale.minor,
+                               meterHistoryOf(m, offset, sources, blockMeters),
+                               meterHistoryOf(second, offset, sources, blockMeters), m.styleFlag,
+                               m.peakFlag, m.colourScheme);
+    }
+    case ElementKind::DisplayDbs: {
+        const MeterScale& scale = row.meter.scale;
+        return new PDisplayDbs(owner, tb, id, scale.kind, scale.range, scale.start, scale.major,
+                               scale.minor);
+    }
+    case ElementKind::Mpx:
+        return new PMpx(owner, tb, id, displayRing(sources, display.source, display.index), row.style,
+                        display.flag);
+    case ElementKind::Gonio:
+        return new PGonio(owner, tb, id, displayRing(sources, display.source, display.index),
+                          displayRing(sources, display.source, display.second), display.flag);
+    case ElementKind::Popup:
+    case ElementKind::Question:
+    case ElementKind::Warning: {
+        const PopupSpec& popup = row.popup;
+        PEnum* remember = nullptr;
+        if (popup.rememberId >= 0) {
+            remember = dynamic_cast<PEnum*>(set_.param(popup.rememberId));
+            if (remember == nullptr)
+                reportLinkFault(id, popup.rememberId, "its remembered answer");
+        }
+        if (row.kind == ElementKind::Question) {
+            auto* q = new PQuestion(owner, tb, id, remember, popup.title, popup.message,
+                                    popup.width, popup.height);
+            for (const AnswerRow& a : popup.answers) {
+                if (a.optionLabel != nullptr)
+                    q->addRememberedAnswer(a.label, a.optionLabel, actionOf(a.action), a.value);
+                else
+                    q->addAnswer(a.label, a.remember, actionOf(a.action), a.value);
+            }
+            return q;
+        }
+        // A popup without a title is the small notice (type 33).
+        return new PWarning(owner, tb, id, remember,
+                            row.kind == ElementKind::Popup ? nullptr : popup.title, popup.message,
+                            popup.width, popup.height, popup.offerDontWarnAgain);
+    }
+    case ElementKind::EnumAction:
+        return new PEnumAction(owner, tb, id, spec.options.data(), (spec.flags & kAllowUnlisted) != 0,
+                               static_cast<int>(spec.options.size()), row.valueStep,
+                               static_cast<int>(std::lround(d)), codes, section, key, names,
+                               (spec.flags & kTreeList) != 0);
+    case ElementKind::Link: {
+        const int instance = set_.instance != nullptr ? set_.instance->instanceNumber : 0;
+        return new PLink(owner, tb, id, instance, row.text, row.style == 1, names);
+    }
+    case ElementKind::FloatInvDisp:
+        return new PFloatInvDisp(owner, tb, id, row.formatCode, codes, section, key, names, reversed,
+                                 reciprocal, lo, hi, step, static_cast<float>(d),
+                                 static_cast<float>(row.curve), static_cast<float>(row.scale));
+    case ElementKind::FloatRev:
+        return new PFloatRev(owner, tb, id, row.formatCode, codes, section, key, names, reversed,
+                             reciprocal, lo, hi, step, static_cast<float>(d),
+                             static_cast<float>(row.curve), static_cast<float>(row.scale));
+    case ElementKind::Hex:
+        return new PHex(owner, tb, id, static_cast<long long>(row.minimum),
+                        static_cast<long long>(row.maximum), static_cast<long long>(row.step),
+                        static_cast<long long>(std::llround(d)), codes, section, key, names);
+    case ElementKind::Copy:
+        return new PCopy(owner, tb, id, names);
+    case ElementKind::Br:
+        return new PBr(owner, tb, id, names);
+    case ElementKind::Empty:
+        return new PEmpty(owner, tb, id, names);
+    default:
+        break;
     }
     return new Param(owner, tb, id, typeCodeOf(row), names);
 }
@@ -296,6 +472,8 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
         p->setStoredState(0);
     if (f & kStoredState1)
         p->setStoredState(1);
+    if (f & kNotLoadable)
+        p->setLoadable(false);
     if (f & kNotSaved)
         p->setSaved(false);
     if (f & kSaved)
@@ -322,17 +500,87 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
     p->webBoxWidth = spec.widthPercent;
     p->webBoxHeight = spec.heightPercent;
     if (PFloat* fl = dynamic_cast<PFloat*>(p)) {
-        fl->unitFactor = static_cast<float>(spec.row->displayFactor);
+        const DefinitionRow& row = *spec.row;
+        fl->unitFactor = static_cast<float>(row.displayFactor);
         if (f & kFineSteps)
             fl->fineLadder = 1;
+        if (row.lowEnd.text != nullptr)
+            fl->setLowEndText(row.lowEnd.text, static_cast<float>(row.lowEnd.value));
+        if (row.highEnd.text != nullptr)
+            fl->setHighEndText(row.highEnd.text, static_cast<float>(row.highEnd.value));
     }
 }
 
 void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& counter) {
     Param* p = create(spec);
     p->updateTextWidth();
+    // The whole-settings file ends right before the flagged row.
+    if ((spec.flags & kSettingsEnd) && !settingsEndRegistered_) {
+        set_.settingsEnd = counter;
+        settingsEndRegistered_ = true;
+    }
     set_.registerParam(p, counter);
     adjust(p, spec);
+    const DefinitionRow& row = *spec.row;
+    if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||
+        row.displayOffsetFrom >= 0)
+        pendingLinks_.push_back({p, &row, spec.id});
+}
+
+void ParSetDefinitionTarget::reportLinkFault(std::int32_t id, std::int32_t target, const char* what) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Definitions: element %d names id %d as %s, which no element has",
+                  id, target, what);
+    std::fprintf(stderr, "%s: left unlinked\n", line);
+    linkFaults_.emplace_back(line);
+}
+
+Param* ParSetDefinitionTarget::linked(const PendingLink& link, std::int32_t id, const char* what) {
+    Param* p = set_.param(id);
+    if (p == nullptr)
+        reportLinkFault(link.id, id, what);
+    return p;
+}
+
+void ParSetDefinitionTarget::resolve(const PendingLink& link) {
+    const DefinitionRow& row = *link.row;
+    Param* p = link.element;
+    if (row.popupLink >= 0 && linked(link, row.popupLink, "its popup") != nullptr) {
+        if (auto* b = valueOf<bool>(p))
+            b->popupId = row.popupLink;
+        else if (auto* e = valueOf<int>(p))
+            e->popupId = row.popupLink;
+        else if (auto* fl = valueOf<float>(p))
+            fl->popupId = row.popupLink;
+        else if (auto* i = valueOf<long long>(p))
+            i->popupId = row.popupLink;
+        else if (auto* s = valueOf<char*>(p))
+            s->popupId = row.popupLink;
+    }
+    auto* self = dynamic_cast<PFloat*>(p);
+    if (self == nullptr)
+        return;
+    if (row.linked.a >= 0) {
+        auto* a = dynamic_cast<PFloat*>(linked(link, row.linked.a, "its linked adjustment"));
+        auto* b = dynamic_cast<PFloat*>(linked(link, row.linked.b, "its first linked time"));
+        auto* c = dynamic_cast<PFloat*>(linked(link, row.linked.c, "its second linked time"));
+        if (a != nullptr && b != nullptr && c != nullptr)
+            self->setLinkedDisplay(a, b, static_cast<float>(row.linked.factorB), c,
+                                   static_cast<float>(row.linked.factorC), row.linked.divide);
+    }
+    if (row.unitFactorFrom >= 0 && linked(link, row.unitFactorFrom, "its unit factor") != nullptr)
+        self->unitFactor = static_cast<float>(number(row.unitFactorFrom, 1.0));
+    if (row.displayOffsetFrom >= 0 &&
+        linked(link, row.displayOffsetFrom, "its display offset") != nullptr)
+        self->displayOffset = static_cast<float>(number(row.displayOffsetFrom, 0.0));
+}
+
+int ParSetDefinitionTarget::resolveLinks() {
+    const std::size_t before = linkFaults_.size();
+    for (const PendingLink& link : pendingLinks_)
+        resolve(link);
+    pendingLinks_.clear();
+    return static_cast<int>(linkFaults_.size() - before);
 }
 
 void ParSetDefinitionTarget::setNumber(std::int32_t id, double value) {

@@ -8,6 +8,8 @@
 #include "params/definitions/DefinitionRow.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class ParSet;
 class Param;
@@ -39,12 +41,38 @@ public:
     class CodecDestinationTable* codecDestinations = nullptr;
     /// What the displays show (none: they are built without sources and show nothing).
     class InstanceDisplaySources* displaySources = nullptr;
+    /// Where block meters find their histories (none: they show nothing).
+    BlockMeterResolver* blockMeters = nullptr;
+
+    /// Whether a row flagged as the settings end was registered (it then set
+    /// the set's settingsEnd to its position).
+    bool settingsEndRegistered() const { return settingsEndRegistered_; }
+    /// Resolves the links the rows named (popups, linked displays, unit
+    /// factors and offsets), once every element exists. A link to an id no
+    /// element has is reported with the row's id and left unlinked. Returns
+    /// the number of such links.
+    int resolveLinks();
+    /// The reports of links that did not resolve, one line each.
+    const std::vector<std::string>& linkFaults() const { return linkFaults_; }
 
 private:
+    struct PendingLink {
+        Param* element;
+        const DefinitionRow* row;
+        std::int32_t id;
+    };
+
     Param* create(const ElementSpec& spec);
+    Param* createProcessingKind(const ElementSpec& spec);
     void adjust(Param* p, const ElementSpec& spec);
+    void resolve(const PendingLink& link);
+    void reportLinkFault(std::int32_t id, std::int32_t target, const char* what);
+    Param* linked(const PendingLink& link, std::int32_t id, const char* what);
 
     ParSet& set_;
+    bool settingsEndRegistered_ = false;
+    std::vector<PendingLink> pendingLinks_;
+    std::vector<std::string> linkFaults_;
     int ownActiveEntry_ = -1;
     std::function<ModelAction(ButtonAction)> actions_;
 };

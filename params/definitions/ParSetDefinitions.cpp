@@ -64,8 +64,13 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
         target.activeScheduleEntry = &instance->schedule.currentIndex;
         displaySources = std::make_unique<InstanceDisplaySources>(instance);
         target.displaySources = displaySources.get();
+        target.blockMeters = displaySources.get();
     }
-    DefinitionContext context(target, counter, configuration);
+    // Processing defaults: the instance's staged settings (what its
+    // constructor and the default settings left there), else a fresh block.
+    const ProcessingSettings* processing =
+        instance != nullptr ? instance->processingSettings : nullptr;
+    DefinitionContext context(target, counter, configuration, processing);
     context.userLevel = userLevel;
     context.numberOverrides = &io.numbers;
     context.textOverrides = &io.texts;
@@ -78,11 +83,16 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     // Codec presence is one answer: the one the tree was built with.
     const bool codec = builderHooks.hasCodec();
     hooks.hasCodec = [codec] { return codec; };
-    const BuilderCounts counts =
+    BuilderCounts counts =
         defineConfigurationAndInputOutput(context, configurationHooks, io, builderHooks, *discovery);
-    groupLengths[0] = counts.rootAndOverview + counts.configuration + counts.cpuAndLatency;
-    groupLengths[1] = counts.inputOutput;
-    settingsEnd = counter;
+    defineProcessingPages(context, counts);
+    for (int g = 0; g < 9; ++g)
+        groupLengths[g] = counts.group(g);
+    // The row flagged as the settings end set it; until the tree has one,
+    // the whole-settings file holds every group built.
+    if (!target.settingsEndRegistered())
+        settingsEnd = counter;
+    target.resolveLinks();
     // Levels and categories of every element, with the user level -1.
     try {
         applyLevelVisibilityPass(*this);

@@ -43,9 +43,10 @@ TEST(DefinitionBuilders, CountsPerBuilderInTheThreeConfigurations) {
         BuilderCounts expected;
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, {19, 167, 58, 836}},
-        {"marker file", StartupFlags{false, false, true, true}, {19, 164, 48, 827}},
-        {"--hvd", StartupFlags{true, false, false, false}, {19, 105, 47, 768}},
+        // root, configuration, CPU page, input/output, then groups 3 to 9
+        {"default", StartupFlags{}, {19, 167, 58, 836, 0, 0, 0, 0, 0, 0, 0}},
+        {"marker file", StartupFlags{false, false, true, true}, {19, 164, 48, 827, 0, 0, 0, 0, 0, 0, 0}},
+        {"--hvd", StartupFlags{true, false, false, false}, {19, 105, 47, 768, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
@@ -57,15 +58,34 @@ TEST(DefinitionBuilders, CountsPerBuilderInTheThreeConfigurations) {
         InputOutputDefaults io;
         InputOutputHooks ioHooks;
         DiscoveryState discovery;
-        const BuilderCounts n =
+        BuilderCounts n =
             defineConfigurationAndInputOutput(context, hooks, io, ioHooks, discovery);
+        defineProcessingPages(context, n);
         std::printf("[ %-11s ] root %d, configuration %d, CPU page %d, input/output %d, total %d\n",
                     c.name, n.rootAndOverview, n.configuration, n.cpuAndLatency, n.inputOutput,
                     counter);
+        std::printf("[ %-11s ] FM and AM %d, microphone chain %d, repair and processing start %d, "
+                    "phase, AGC and stereo %d, equaliser and multiband %d, highs, bass and "
+                    "clippers %d, buttons and bottom bar %d\n",
+                    c.name, n.fmAndAm, n.microphoneChain, n.repairAndProcessingStart,
+                    n.phaseAgcStereo, n.equalizerMultiband, n.highsBassClippers,
+                    n.buttonsAndBottomBar);
         EXPECT_EQ(n.rootAndOverview, c.expected.rootAndOverview) << c.name;
         EXPECT_EQ(n.configuration, c.expected.configuration) << c.name;
         EXPECT_EQ(n.cpuAndLatency, c.expected.cpuAndLatency) << c.name;
         EXPECT_EQ(n.inputOutput, c.expected.inputOutput) << c.name;
+        // Groups 3 to 9: each group issue enters its builder's count here.
+        EXPECT_EQ(n.fmAndAm, c.expected.fmAndAm) << c.name;
+        EXPECT_EQ(n.microphoneChain, c.expected.microphoneChain) << c.name;
+        EXPECT_EQ(n.repairAndProcessingStart, c.expected.repairAndProcessingStart) << c.name;
+        EXPECT_EQ(n.phaseAgcStereo, c.expected.phaseAgcStereo) << c.name;
+        EXPECT_EQ(n.equalizerMultiband, c.expected.equalizerMultiband) << c.name;
+        EXPECT_EQ(n.highsBassClippers, c.expected.highsBassClippers) << c.name;
+        EXPECT_EQ(n.buttonsAndBottomBar, c.expected.buttonsAndBottomBar) << c.name;
+        int total = 0;
+        for (int g = 0; g < 9; ++g)
+            total += n.group(g);
+        EXPECT_EQ(total, counter) << c.name;
 
         // One id per element; the CPU page sits right after the audio I/O skeleton
         // and the web page right after the remembered answers.
