@@ -3,7 +3,9 @@
 #include "app/BuiltinPresets.h"
 #include "app/Model.h"
 #include "app/WindowAccess.h"
+#include "dsp/R128.h"
 #include "engine/Common.h"
+#include "engine/Framework.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
@@ -97,6 +99,33 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         if (owner->mainWindow != nullptr)
             owner->mainWindow->zoomChanged();
     };
+    // The loudness meter of the main framework's collect restarts its
+    // integrated measurement at its next block (the request is lock-free).
+    hooks.resetLoudnessMeasurement = [common] {
+        if (common != nullptr && common->mainFramework != nullptr &&
+            common->mainFramework->loudness != nullptr)
+            common->mainFramework->loudness->requestStatisticsReset();
+    };
+    hooks.clearMultibandDisplayHistories = [inst] { inst->clearMultibandDisplayHistories(); };
+    // hasCodec: the parameter set installs the answer its tree was built with.
+    // Hooks whose owners do not exist yet stay pass-through:
+    // - clearBandDisplayHistory: "Multiband processors: Multiband2 (Multiband2x8,
+    //   Multiband2x11 and the five-band instance) and Multiband3".
+    // - layoutSources: fmMultiplex with "FM and AM pages end to end: definitions,
+    //   settings passes, visibility, availability and dependents of group 3";
+    //   bassBoostOverride with "Group 8 II: bass pages, with their availability
+    //   and dependents"; agcBands and agcStateFlag with "Parameter definitions VII:
+    //   buttons, bottom bars, status bar, warnings and questions, with their
+    //   settings walks".
+    // - mainChainOutputFlag: "Group 8 I: builder frame, highs, bandpass and
+    //   wideband compressor pages, with their availability and dependents".
+    // - streamFeedback and blockRates: "Composite codec end to end: GPS time
+    //   stamping, audio source and encode loop, demodulated source, programming
+    //   interface, settings sync".
+    // - setPresetUpgradeMarker: "Group 8 III: limiting and clipping pages and the
+    //   group's end, with their availability and dependents".
+    // - restartSettling: the instance keeps no settling length and count yet; no
+    //   issue names it so far.
     hooks.pushAgcStartGain = [inst] {
         if (inst->multibandAgcInUse()) {
             inst->setAgcStartGain(Common::agcBandStartGain(inst->agcLevelSetting(), inst->agcInputLevel(),

@@ -1,0 +1,8 @@
+#pragma once
+// The identifiers that the Model and the parameter set look up by name,
+// tagged with the group whose builder defines each.
+
+/// Expects every looked-up identifier of `group` (1 .. 9) to name an element
+/// of the default tree inside that group's stretch. Each group's tests call
+/// it once the group's builder defines its rows.
+void expectGroupResolves(int group);
