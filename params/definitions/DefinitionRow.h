@@ -78,6 +78,7 @@ enum class ElementKind : std::uint8_t {
     Copy,         ///< PCopy, type 42: a second appearance of the element of its id
     Br,           ///< PBr, type 40
     Empty,        ///< PEmpty, type 1
+    // PPreclip (type 46) joins with the group that defines it.
 };
 
 /// Adjustments and construction flags of a row.
