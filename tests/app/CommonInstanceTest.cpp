@@ -16,6 +16,7 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 #include "support/RdsMultiplex.h"
+#include "support/ScopedHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +30,7 @@
 
 namespace {
 
-/// HOME pointed at a temporary folder while the instance is built.
-class ScopedHome {
-public:
-    explicit ScopedHome(const std::string& home) {
-        const char* old = std::getenv("HOME");
-        hadHome_ = old != nullptr;
-        if (hadHome_)
-            previous_ = old;
-        setenv("HOME", home.c_str(), 1);
-    }
-    ~ScopedHome() {
-        if (hadHome_)
-            setenv("HOME", previous_.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    bool hadHome_ = false;
-    std::string previous_;
-};
+using testsupport::ScopedHome;
 
 TEST(CommonInstanceTest, TheUecpServersComeFromTheInstancesRecord) {
     ASSERT_TRUE(platform::initFftSpecs());
