@@ -87,7 +87,9 @@ public:
         return started;
     }
 
-    /// True while any jackd process (not a zombie) runs on this machine.
+    /// True while any jackd process (not a zombie) runs on this machine; a
+    /// setpriv that is about to become one counts too, or a test could clear
+    /// the registry under a server that is just starting.
     static bool anyServerRunning() {
         DIR* proc = opendir("/proc");
         if (!proc) {
@@ -103,7 +105,8 @@ public:
             if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) {
                 continue;
             }
-            if (stat.compare(open + 1, close - open - 1, "jackd") == 0 && stat[close + 2] != 'Z') {
+            const std::string name = stat.substr(open + 1, close - open - 1);
+            if ((name == "jackd" || name == "setpriv") && stat[close + 2] != 'Z') {
                 found = true;
                 break;
             }
