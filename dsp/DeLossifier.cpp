@@ -2,7 +2,7 @@
 
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
-#include "dsp/SpectralLimit.h"
+#include "dsp/ReferenceLimit.h"
 #include "platform/Fft.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
-#include "dsp/SpectralLimit.h"
+#include "dsp/ReferenceLimit.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/Declip.h"
 
-#include "dsp/SpectralLimit.h"
+#include "dsp/ReferenceLimit.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 

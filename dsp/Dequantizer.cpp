@@ -1,7 +1,7 @@
 #include "dsp/Dequantizer.h"
 
 #include "dsp/FrameHelpers.h"
-#include "dsp/SpectralLimit.h"
+#include "dsp/ReferenceLimit.h"
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 

@@ -13,9 +13,9 @@ static_assert(SpectrumHistorySource::kColumnFloats == SpectrumHistoryRecord::kVa
 /// the column the chain thread is writing. Without a ring (a block that could not
 /// make one) every column is null and every peak 0. Read by the interface
 /// threads without a lock.
-class DehummerSpectrum : public SpectrumHistorySource {
+class DehummerHistorySource : public SpectrumHistorySource {
 public:
-    explicit DehummerSpectrum(const SpectrumHistoryRing* ring) : ring_(ring) {}
+    explicit DehummerHistorySource(const SpectrumHistoryRing* ring) : ring_(ring) {}
 
     const float* column(int layer, int channel, int index) const override {
         if (!ring_ || channel < 0 || channel > 1 || index < 0 || index >= kColumns)

@@ -1,4 +1,4 @@
-#include "dsp/SpectralLimit.h"
+#include "dsp/ReferenceLimit.h"
 
 #include "dsp/FrameHelpers.h"
 #include "platform/Fft.h"
@@ -57,7 +57,7 @@ void spectralLimitToReference(float* work, int length, const float* signal, cons
         std::memmove(result, signal, sizeof(float) * static_cast<unsigned>(std::max(length, 0)));
         return;
     }
-    const platform::FftSpec* spec = platform::fftSpec(8);
+    const platform::FftSpec* plan = platform::fftSpec(8);
     float* s = work;
     float* r = work + 260;
     for (int p = 0; p + kFrame <= length; p += kHop) {
@@ -65,10 +65,10 @@ void spectralLimitToReference(float* work, int length, const float* signal, cons
         const bool tail = p < length - kFrame;
         copyWithEdgeWindows(s, signal + p, kFrame, kHop, head, tail, window);
         copyWithEdgeWindows(r, reference + p, kFrame, kHop, head, tail, window);
-        platform::fftForwardInPlace(spec, s, nullptr);
-        platform::fftForwardInPlace(spec, r, nullptr);
+        platform::fftForwardInPlace(plan, s, nullptr);
+        platform::fftForwardInPlace(plan, r, nullptr);
         limitSpectrumToReference(kFrame / 2 + 1, s, r, factor);
-        platform::fftInverseInPlace(spec, s, nullptr);
+        platform::fftInverseInPlace(plan, s, nullptr);
         overlapAddWithEdgeWindows(s, result + p, kFrame, kHop, head, tail, window);
     }
 }

@@ -1,4 +1,4 @@
-#include "params/DehummerSpectrum.h"
+#include "params/DehummerHistorySource.h"
 
 #include "platform/AlignedAlloc.h"
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(DehummerSpectrumTest, TheDisplayReadsTheLastCompleteColumnOfEachLayer) {
+TEST(DehummerHistorySourceTest, TheDisplayReadsTheLastCompleteColumnOfEachLayer) {
     void* memory = platform::alignedAllocZeroed(sizeof(SpectrumHistoryRing));
     ASSERT_NE(memory, nullptr);
     auto* ring = new (memory) SpectrumHistoryRing;
@@ -17,7 +17,7 @@ TEST(DehummerSpectrumTest, TheDisplayReadsTheLastCompleteColumnOfEachLayer) {
     ring->peak[1][7] = 3.0f;
     ring->published = 7;
     ring->column = 8; // being written
-    DehummerSpectrum source(ring);
+    DehummerHistorySource source(ring);
     // The display's newest column is the one before its counter.
     const int newest = (source.frameCounter() - 1 + SpectrumHistorySource::kColumns) %
                        SpectrumHistorySource::kColumns;
@@ -30,7 +30,7 @@ TEST(DehummerSpectrumTest, TheDisplayReadsTheLastCompleteColumnOfEachLayer) {
     EXPECT_EQ(source.column(0, 2, 0), nullptr);
     EXPECT_EQ(source.column(0, 0, SpectrumHistorySource::kColumns), nullptr);
 
-    DehummerSpectrum none(nullptr);
+    DehummerHistorySource none(nullptr);
     EXPECT_EQ(none.column(0, 0, 0), nullptr);
     EXPECT_EQ(none.peak(0, 0), 0.0f);
     ring->~SpectrumHistoryRing();

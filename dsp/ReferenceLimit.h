@@ -10,13 +10,13 @@
 /// time.
 void binMagnitudes(const float* spectrum, int bins, float* magnitudes);
 
-/// Multiplies both parts of the first `bins` complex bins of `spectrum` by
+/// Multiplies the real and the imaginary value of the first `bins` complex bins of `spectrum` by
 /// `factors`, four bins at a time.
 void scaleBins(float* spectrum, int bins, const float* factors);
 
 /// For each of the first `bins` complex bins of the packed spectrum `spectrum`
 /// (in place): gain = min((|reference bin| + 1e-8) × factor / (|bin| + 1e-8), 1),
-/// applied to both parts of the bin.
+/// applied to the real and the imaginary value of the bin.
 void limitSpectrumToReference(int bins, float* spectrum, const float* reference, float factor);
 
 /// Short-time limit of `signal` against `reference` (both `length` samples,
