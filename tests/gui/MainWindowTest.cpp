@@ -11,6 +11,8 @@
 #include "params/PBool.h"
 #include "params/PFloat.h"
 #include "params/PInt.h"
+#include "params/PPopup.h"
+#include "params/ParamIds.h"
 #include "params/ParSet.h"
 #include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
@@ -135,6 +137,43 @@ TEST_F(MainWindowSettings, ZoomAndSkinReachTheTreeWhenItOpensAndAtTheNextFrame) 
     EXPECT_EQ(drawnPixel(4, 4), ocean.colour(35));
     const DrawBuffer& b = *window->pixelBuffer();
     EXPECT_EQ(drawnPixel(b.bufferWidth() - 5, b.bufferHeight() - 5), ocean.colour(35)); // all of it
+}
+
+// With a close warning in the set, the close button asks it and the window
+// stays open until the operator answers; the warning's "Yes" stops the
+// program (ModelActionsTest), "No" leaves everything as it was.
+TEST(MainWindowClose, TheCloseWarningAsksAndTheWindowStaysOpen) {
+    Model model;
+    ParSet set(nullptr, &model, ParSet::TreeBuilder{});
+    model.paramSet = &set;
+    int counter = 0;
+    auto* warning = new PQuestion(&model, set.textBuffer(), paramIdFromIdentifier("PARAM_WARNING_CLOSE"),
+                                  nullptr, "Exit", "Do you really want to exit?", 300, 100);
+    set.registerParam(warning, counter);
+    ParamAnswer* no = warning->addAnswer("No", false, nullptr, 0);
+    warning->setShown(false);
+    ASSERT_FALSE(warning->isVisibleByRule());
+
+    NullHost host;
+    host.screenRect = {0, 0, 4000, 3000};
+    auto window = std::make_unique<MainWindow>(model, nullptr, &host);
+    window->buildDefaultInterface();
+    window->open();
+    ASSERT_TRUE(window->isOpen());
+
+    platform::HostEvents& events = *window;
+    events.hostCloseRequested();
+    EXPECT_TRUE(window->isOpen());
+    EXPECT_TRUE(warning->isVisibleByRule());
+    for (int action : host.nativeActions)
+        EXPECT_NE(action, platform::NativeAction::Hide); // not hidden
+
+    no->execute(0);
+    EXPECT_FALSE(warning->isVisibleByRule());
+    EXPECT_TRUE(window->isOpen());
+
+    window->destroy();
+    model.paramSet = nullptr;
 }
 
 TEST(SavePath, APathOver255BytesIsRefusedNotCut) {

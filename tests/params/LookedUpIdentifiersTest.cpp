@@ -7,6 +7,7 @@
 
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,12 @@ struct LookedUp {
 
 // app/ScopeGroups.cpp, params/PasswordLock.cpp, app/ModelFrame.cpp,
 // app/ModelServices.cpp, params/StatusServices.cpp, params/BandLayout.cpp,
-// params/ScopeReset.cpp and the conversion rows of params/SettingsLoad.cpp.
+// params/ScopeReset.cpp, the conversion rows of params/SettingsLoad.cpp and
+// the main window's close warnings (gui/MainWindow.cpp).
 constexpr const char* kLookingUpFiles[] = {
     "app/ScopeGroups.cpp",       "params/PasswordLock.cpp", "app/ModelFrame.cpp",
     "app/ModelServices.cpp",     "params/StatusServices.cpp", "params/BandLayout.cpp",
-    "params/ScopeReset.cpp",     "params/SettingsLoad.cpp",
+    "params/ScopeReset.cpp",     "params/SettingsLoad.cpp",   "gui/MainWindow.cpp",
 };
 
 constexpr LookedUp kLookedUp[] = {
@@ -58,6 +60,7 @@ constexpr LookedUp kLookedUp[] = {
     {"ID_SUBLEVEL_PHASEROTATION_DETAILS", 0},
     {"ID_SUBLEVEL_SOUNDCARDS_ASIO", 0},
     {"ID_SUBLEVEL_STREAMOUTPUT", 0},
+    {"PARAM_WARNING_CROSS", 0},
     // group 1: root, overview, configuration and the CPU page
     {"ID_CPU_ACTUAL_INTERNAL_THREAD_0_LQLL", 1},
     {"ID_CPU_ACTUAL_INTERNAL_THREAD_1_LQLL", 1},
@@ -432,6 +435,7 @@ constexpr LookedUp kLookedUp[] = {
     {"PARAM_WARNING_BS412", 9},
     {"PARAM_WARNING_BS412AC", 9},
     {"PARAM_WARNING_BUT_DEE", 9},
+    {"PARAM_WARNING_CLOSE", 9},
     {"PARAM_WARNING_CONTROLKE", 9},
     {"PARAM_WARNING_DECLIPGUISRATE", 9},
     {"PARAM_WARNING_FMCALIB", 9},
@@ -451,9 +455,76 @@ constexpr LookedUp kLookedUp[] = {
     {"PARAM_WARNING_WEBINTE", 9},
 };
 
+
+/// A section and key that a conversion row of params/SettingsLoad.cpp reads.
+/// A current key is one that a parameter of `group` saves today (a row that
+/// finds it empty converts an older file); an older key is one no parameter
+/// saves any more.
+struct ConversionKey {
+    const char* section;
+    const char* key;
+    int group;
+    bool current;
+};
+
+constexpr ConversionKey kConversionKeys[] = {
+    {"Lumivox Configuration", "CPU preferences", 1, true},
+    {"Lumivox Configuration", "CPU opt throughput", 1, true},
+    {"Lumivox Configuration", "CPU opt latency", 1, true},
+    {"Korvan Quadrel", "Korvan Quadrel Enabled", 2, true},
+    {"Korvan Quadrel", "Korvan Quadrel  version", 2, true},
+    {"Soundcard - Input", "Use AES67 for Normal Input Enabled", 2, false},
+    {"Soundcard - Input", "AES67 Type", 2, false},
+    {"Soundcard - Input", "Device ID", 2, true},
+    {"Direct soundcard access", "FM transmitter synchronization enabled", 2, false},
+    {"FM Transmitter", "Enabled", 3, true},
+    {"FM Transmitter", "AF method", 3, false},
+    {"FM Transmitter", "RDS AF method B tuning frequency", 3, false},
+    {"FM Transmitter", "Advanced RDS", 3, false},
+    {"FM Transmitter", "Advanced RDS UECP", 3, true},
+    {"BS412", "Mono bass", 3, false},
+    {"BS412", "Mono bass upto frequency", 3, false},
+    {"Delossifier", "Spectral hole filler - Reconstruct top style", 5, true},
+    {"Delossifier", "Spectral hole filler - Reconstruct top part if likely", 5, false},
+    {"Delossifier", "Spectral hole filler - Reconstruct top part", 5, false},
+    {"Pre Compressor", "Dual band", 6, false},
+    {"Pre Compressor", "Third band", 6, false},
+    {"Multiband Compressor", "Equalize before multiband-compression", 7, false},
+    {"Multiband Compressor 3", "Flat frequency response", 7, true},
+    {"Multiband Compressor 3", "Flat frequency response new", 7, true},
+    {"Singleband Compressor 2", "Ratio progressive __UPDATED__", 8, true},
+    {"Singleband Compressor 2", "Ratio progressive", 8, false},
+    {"Common", "Extra loudness", 8, true},
+    {"Common", "Extra loudness - Enabled", 8, true},
+    {"Common", "Extra loudness - Clipper protection method", 8, false},
+    {"Common", "Extra loudness - Legacy bass killer", 8, true},
+    {"Common", "Extra loudness - New highs gap protection - Highest highs vs lowest highs priority legacy method", 8, true},
+    {"Common", "Extra loudness - New Bass Protection - Strict clipping - Never dynamically raise bass level above", 8, true},
+    {"Common", "Extra loudness - New Bass Protection - Delay clipping - Fallback clipping level", 8, true},
+    {"Common", "Extra loudness - New Bass Protection - Smooth Slope", 8, true},
+    {"Common", "Stream - Mono bass", 8, true},
+    {"Common", "Stream - Mono bass upto frequency", 8, true},
+};
+
 const ParSet& defaultTree() {
     static const std::unique_ptr<ParSet> set = std::make_unique<ParSet>(nullptr, nullptr);
     return *set;
+}
+
+
+/// Whether some element of `set` saves a key `key` in section `section`.
+bool someElementSaves(const ParSet& set, const std::string& section, const std::string& key) {
+    for (Param* p : set.ordered()) {
+        const NamePairRecord* s = p->getSectionRecord();
+        if (!p->isSaved() || s == nullptr || section != s->effective())
+            continue;
+        for (int k = 0; k < p->getSaveKeyCount(); ++k) {
+            const NamePairRecord* r = p->getKeyRecord(k);
+            if (r != nullptr && key == r->effective())
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -480,6 +551,15 @@ void expectGroupResolves(int group) {
             << first << ", " << end << ")";
     }
     EXPECT_GT(checked, 0) << "group " << group << " looks up nothing";
+    // A conversion row that reads a current key under another spelling would
+    // convert every file at every load; one that reads an older key some
+    // element still saves would convert files that need nothing.
+    for (const ConversionKey& entry : kConversionKeys) {
+        if (entry.group == group) {
+            EXPECT_EQ(someElementSaves(set, entry.section, entry.key), entry.current)
+                << "[" << entry.section << "] \"" << entry.key << "\" of the conversion rows";
+        }
+    }
 }
 
 namespace {
@@ -515,6 +595,23 @@ TEST(LookedUpIdentifiers, TheTableCoversEveryLookup) {
         for (std::sregex_iterator it(source.begin(), source.end(), literal), end; it != end; ++it)
             EXPECT_TRUE(table.count((*it)[1].str())) << (*it)[1].str() << " of " << file;
     }
+}
+
+// The same for the sections and keys the conversion rows read by name.
+TEST(LookedUpIdentifiers, TheConversionTableCoversEveryKeyTheRowsRead) {
+    std::set<std::pair<std::string, std::string>> table;
+    for (const ConversionKey& entry : kConversionKeys)
+        EXPECT_TRUE(table.insert({entry.section, entry.key}).second) << entry.key << " twice";
+    std::ifstream in(std::string(LUMIVOX_SOURCE_DIR) + "/params/SettingsLoad.cpp");
+    ASSERT_TRUE(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    const std::regex read(R"re(\b(?:value|empty|is)\("([^"]+)", *"([^"]+)")re");
+    int found = 0;
+    for (std::sregex_iterator it(source.begin(), source.end(), read), end; it != end; ++it, ++found)
+        EXPECT_TRUE(table.count({(*it)[1].str(), (*it)[2].str()})) << "[" << (*it)[1] << "] " << (*it)[2];
+    EXPECT_GT(found, 30);
 }
 
 } // namespace
