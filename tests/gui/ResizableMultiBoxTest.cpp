@@ -113,5 +113,32 @@ TEST_F(Wrapping, RemovedItemLeavesItsLine) {
     EXPECT_EQ(linesIn(flow, 1000), (std::vector<std::size_t>{1}));
 }
 
+// A flow that adapts its policy gives its lines the cross policy 3 (centred)
+// while everything sits on one line and 4 (filling) with several, so a single
+// row of buttons sits in the middle.
+TEST_F(Wrapping, AnAdaptingFlowCentresOneLineAndFillsWithSeveral) {
+    const auto linePolicies = [](ResizableMultiBox& flow) {
+        std::vector<int> p;
+        for (std::size_t i = 0; i < flow.lineCount(); ++i)
+            p.push_back(flow.line(i)->getSizePolicy(0));
+        return p;
+    };
+    ResizableMultiBox flow(1, false);
+    flow.setAdaptCrossPolicy(true);
+    fill(flow, 3);
+    EXPECT_EQ(linesIn(flow, 300), (std::vector<std::size_t>{3}));
+    EXPECT_EQ(linePolicies(flow), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(linesIn(flow, 250), (std::vector<std::size_t>{2, 1}));
+    EXPECT_EQ(linePolicies(flow), (std::vector<int>{4, 4, 4}));
+    EXPECT_EQ(linesIn(flow, 300), (std::vector<std::size_t>{3}));
+    EXPECT_EQ(linePolicies(flow), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(flow.getSizePolicy(1), 4); // its own axis stays filling
+
+    ResizableMultiBox fixed(1, false); // the default keeps its lines' policy
+    fill(fixed, 3);
+    linesIn(fixed, 300);
+    EXPECT_EQ(linePolicies(fixed), (std::vector<int>{4, 4, 4}));
+}
+
 } // namespace
 } // namespace gui
