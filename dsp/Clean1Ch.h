@@ -30,6 +30,29 @@ public:
     /// Audio's reset, the pass level 4.0, `useGainSmoother` off, the pass index −1.
     void reset() override;
 
+    /// Pulls `signal` (N samples, replaced) under the spectrum of `reference`
+    /// on sub-frames of L = 2^subOrder at hop L − crossfade, cut with
+    /// `limitWindow`: per-bin ceiling rows from the reference (rebuilt with
+    /// buildCeilings), the sub-frame limit with `factor`, then unless
+    /// singleStep a whole-block limit with wholeFactor (the reference is
+    /// overwritten by its spectrum) and a second sub-frame limit with
+    /// secondFactor. firstBin ≤ lastBin (both ≥ 0) selects the soft rule with
+    /// `floor` on that bin range. Nothing happens when N < L.
+    void limitToReference(float* work, int subOrder, int length, int crossfade, bool singleStep,
+                          float* signal, float* reference, bool buildCeilings, int firstBin,
+                          int lastBin, float factor, float wholeFactor, float secondFactor,
+                          float floor);
+
+    // --- transforms (counted in `transforms`) ---
+
+    void forward(float* data, int order);
+    void forward(const float* in, float* out, int order);
+    void inverse(float* data, int order);
+    void inverse(const float* in, float* out, int order);
+
+    /// Transforms run, per order (0..16): the benchmarks' FFT floor.
+    std::uint64_t transforms[17] = {};
+
     alignas(64) float shortCeilingRows[kShortRows * kShortRowFloats];
     /// Square-rooted crossfade window of the sub-frame limit; written by the owner.
     alignas(16) float limitWindow[448];

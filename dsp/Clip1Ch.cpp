@@ -56,6 +56,10 @@ Clip1Ch::Clip1Ch() {
     fill(mediumCeilingRows, -1.0f);
     fill(peakWeights, -1.0f);
     fill(peakMarks, -1.0f);
+    fill(peakInputSpectrum, -1.0f);
+    fill(peakReductionSpectrum, -1.0f);
+    std::memset(mergeTarget, 0, sizeof mergeTarget);
+    std::memset(peakWindow, 0, sizeof peakWindow);
     fill(segmentLevel, 0.0f);
     fill(segmentEnergy, 0.0f);
     // Neutral curves until the first ceiling build writes them.
@@ -146,6 +150,33 @@ void Clip1Ch::reset() {
     lowOrderFrames = true;
     subFrameOrder = 8;
     floorLiftShort = floorLiftLong = floorLiftDepth = 1.0f;
+    sweepPrePasses = 2;
+    earlyPrePasses = 2;
+    snapshotPass = false;
+    sweepStartPass = 2;
+    fixedPreLimit = false;
+    preLimitScale = 4.0f;
+    sweepClip = false;
+    sweepSmootherScale = 1.0f;
+    restoreLowEdgeHz = 80.0f;
+    lastFadeEndHz = lastFadeEndSweepHz = 7000.0f;
+    softSaturationLevel = 0.0f;
+    foldDepth = 0.1f;
+    passSpreadAbove3k = false;
+    finalPassBoost = false;
+    mediumFramePasses = 20;
+    shortLimitHeadroom = mediumLimitHeadroom = 0.2f;
+    peakWidthMax = 4.0f;
+    peakWindowWidth = -1;
+    mergeConcentrationFull = 1.0f;
+    mergeConcentrationStart = 0.5f;
+    mergeThreshold = 0.25f;
+    bandSplitEnable = multibandFirst = bandSplitOutput = bandSplitDifference = false;
+    highBandSplit = true;
+    ceilingLevel = ceilingProduct = 1.0f;
+    refineRounds = 0;
+    thirdRound = false;
+    outputLevel = 1.0f;
 
     passCounter = 0;
     lastBassLevel = 1.0f;
@@ -208,22 +239,22 @@ bool Clip1Ch::canRun() const {
 
 // --- transforms ---
 
-void Clip1Ch::forward(float* data, int order) {
+void Clean1Ch::forward(float* data, int order) {
     ++transforms[order];
     platform::fftForwardInPlace(platform::fftSpec(order), data, fftWork);
 }
 
-void Clip1Ch::forward(const float* in, float* out, int order) {
+void Clean1Ch::forward(const float* in, float* out, int order) {
     ++transforms[order];
     platform::fftForward(platform::fftSpec(order), in, out, fftWork);
 }
 
-void Clip1Ch::inverse(float* data, int order) {
+void Clean1Ch::inverse(float* data, int order) {
     ++transforms[order];
     platform::fftInverseInPlace(platform::fftSpec(order), data, fftWork);
 }
 
-void Clip1Ch::inverse(const float* in, float* out, int order) {
+void Clean1Ch::inverse(const float* in, float* out, int order) {
     ++transforms[order];
     platform::fftInverse(platform::fftSpec(order), in, out, fftWork);
 }
@@ -428,10 +459,13 @@ void Clip1ChArrays::lendTo(Clip1Ch& e) const {
     if (!data_)
         return;
     float* const p = data_;
-    float** const slots[kArrays] = {&e.bandSignal,  &e.limitCurve,    &e.limitCurveA,
-                                    &e.limitCurveB, &e.passInputCopy, &e.preClipCopy,
-                                    &e.lowBandWork, &e.fullProduct,   &e.lowProduct,
-                                    &e.midClipped,  &e.harmonicMask,  &e.scratchSpectrum};
+    float** const slots[] = {
+        &e.bandSignal,       &e.limitCurve,       &e.limitCurveA,     &e.limitCurveB,
+        &e.passInputCopy,    &e.preClipCopy,      &e.lowBandWork,     &e.fullProduct,
+        &e.lowProduct,       &e.midClipped,       &e.harmonicMask,    &e.scratchSpectrum,
+        &e.fullBandSpectrum, &e.midBandSpectrum,  &e.lowBandSpectrum, &e.roundInput,
+        &e.roundLowPassed,   &e.roundFirstResult, &e.inputSpectrum,   &e.snapshotBuffer};
+    static_assert(std::size(slots) == kArrays);
     for (int i = 0; i < kArrays; ++i)
         *slots[i] = p + i * kArrayFloats;
     e.eqGains = p + kArrays * kArrayFloats;

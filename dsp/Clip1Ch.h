@@ -167,12 +167,50 @@ public:
     void liftCeilingFloor(int firstBand, int binCount, int neighbourMode, float* ceiling,
                           float rampStep, float drive);
 
-    // --- transforms (counted in `transforms`) ---
+    // --- clip loop, merges and block entry ---
 
-    void forward(float* data, int order);
-    void forward(const float* in, float* out, int order);
-    void inverse(float* data, int order);
-    void inverse(const float* in, float* out, int order);
+    /// The spectral ceiling `curve` on spectrum `x` (count = N), then, between
+    /// 150 Hz and 4.5 kHz, bins whose clipped-to-reference ratio exceeds the
+    /// ratio at the strongest marked peak nearby are pulled down. `ref` (the
+    /// band mix's peak weights) null: the ceiling alone.
+    void limitSpectrumWithPeaks(float* x, const float* curve, const float* ref, int count,
+                                bool restoreDc, float factor);
+    /// Assembles `out` (on entry the unclipped spectrum) from three clipped
+    /// candidates by band, pulling candidates back where the removed magnitude
+    /// is concentrated in a few bins; updates the peak meters.
+    void mergeClippedSpectra(float* high, float* low, float* mid, float* out, int n, float scale);
+    /// One 4-times oversampled clip pass over x (4N samples): mode 1 the first
+    /// half, 2 the second, 3 both (the gain smoother and fold-back always
+    /// treat all of it).
+    void clipStepOversampled4(int mode, float* x, const float* w, int pass, bool force, float t,
+                              float b, float progress);
+    /// The clip-and-limit loop on `frameSignal`; returns the index (0 or 1) of
+    /// the frame buffer holding the result. `work` holds max(N, 1,024) + 2 floats.
+    int runClipPasses(float* work, bool oversample, int shortCrossfade, int mediumCrossfade,
+                      int passes, int twoTimesPasses, int stageLimit, bool noMask, float extraGain);
+    /// Widens the frame ceiling for the passes that ask for it.
+    void spreadCeilingForPass(int pass);
+    /// Rational soft saturation towards 2·level·w, then the frame ceiling.
+    void softLimitToCeiling(float* x, const float* w, float level);
+    /// The spectral limit of one pass and its sub-frame limits; returns the
+    /// buffer holding the result.
+    int limitPassToCeilings(float* work, int pass, int current, int passes, int mediumCrossfade,
+                            int shortCrossfade, int stageLimit, bool spectrumIn, bool noMask,
+                            float extraGain);
+    /// Merge of the band-split route on sub-frames of subLength (hop `hop`).
+    /// Levels from the threshold window per sub-frame; `work` holds 4,224 floats.
+    void mergeSubFrames(float* work, int subOrder, int subLength, int n, int hop,
+                        const float* fullBand, const float* lowBand, const float* midBand,
+                        const float* frame, float* accumulator, const float* window);
+    /// Weights the frame and sub-frame ceilings by the three density factors.
+    void applyDensityFactors(int shortCrossfade, int mediumCrossfade);
+    /// The block entry: ceilings, multiband pass, band-split route or the
+    /// second stage (refinement rounds and the final clip passes); writes N
+    /// samples to `output` and `outputLevel`. True only when the band-split
+    /// route ended the run. An engine that cannot run copies inputA to
+    /// output (counted in `refusedRuns`) and returns false.
+    bool process(float* work, const float* inputA, const float* inputB, float* output,
+                 bool oversample);
 
     // ===== configuration block (owner writes it every block) =====
 
@@ -224,6 +262,16 @@ public:
     float* harmonicMask = nullptr;
     float* scratchSpectrum = nullptr;
     const float* eqGains = nullptr; ///< EQ gain per bin (N/2 + 1), the owner's
+    // Owner arrays of the block entry and the clip loop (N + 2 floats each).
+    float* fullBandSpectrum = nullptr;
+    float* midBandSpectrum = nullptr;
+    float* lowBandSpectrum = nullptr;
+    float* roundInput = nullptr;
+    float* roundLowPassed = nullptr;
+    float* roundFirstResult = nullptr;
+    float* inputSpectrum = nullptr;         ///< receives the spectrum of the loop's input
+    float* snapshotBuffer = nullptr;        ///< the snapshot pass's copy
+    const float* snapshotWeights = nullptr; ///< per-bin blend weights (N/2 + 1); null: none
 
     // Multiband pass.
     bool outputDifference = false;
@@ -304,6 +352,39 @@ public:
     std::uint32_t subFrameOrder = 8;
     float localLevelDivisor = 500.0f;
     float peakLevelRatio = 0.5f;
+    // Clip loop.
+    std::int32_t sweepPrePasses = 2;
+    std::int32_t earlyPrePasses = 2;
+    bool snapshotPass = false;
+    std::int32_t sweepStartPass = 2;
+    bool fixedPreLimit = false;
+    float preLimitScale = 4.0f;
+    bool sweepClip = false;
+    float sweepSmootherScale = 1.0f;
+    float restoreLowEdgeHz = 80.0f;
+    float lastFadeEndHz = 7000.0f;
+    float lastFadeEndSweepHz = 7000.0f;
+    float softSaturationLevel = 0.0f;
+    float foldDepth = 0.1f;
+    bool passSpreadAbove3k = false;
+    bool finalPassBoost = false;
+    std::int32_t mediumFramePasses = 20;
+    float shortLimitHeadroom = 0.2f;
+    float mediumLimitHeadroom = 0.2f;
+    float peakWidthMax = 4.0f;
+    // Merges and block entry.
+    float mergeConcentrationFull = 1.0f;
+    float mergeConcentrationStart = 0.5f;
+    float mergeThreshold = 0.25f;
+    bool bandSplitEnable = false;
+    bool multibandFirst = false;
+    bool bandSplitOutput = false;
+    bool bandSplitDifference = false;
+    bool highBandSplit = true;
+    float ceilingLevel = 1.0f;
+    float ceilingProduct = 1.0f;
+    std::int32_t refineRounds = 0; ///< 0..2; 2 means 3 with thirdRound
+    bool thirdRound = false;
     // Floor lift.
     float floorLiftShort = 1.0f;
     float floorLiftLong = 1.0f;
@@ -325,10 +406,10 @@ public:
     float midDensityFactor = 1.0f;
     float trebleDensityFactor = 1.0f;
     float midDensityHold = 1.0f;
+    float outputLevel = 1.0f;        ///< sqrt((1 + Σ output²) / block energy) of the last run
+    bool peakSpectraUpdated = false; ///< raised by every merge; the display clears it
     /// Runs refused because the frame record, a window or an owner array was missing.
     std::uint32_t refusedRuns = 0;
-    /// Transforms run, per order (0..16): the benchmarks' FFT floor.
-    std::uint64_t transforms[17] = {};
 
     // ===== state of the passes =====
 
@@ -385,6 +466,11 @@ public:
     float trebleSegmentLimits[kSegments];
     float peakWeights[kBinFloats];
     float peakMarks[kBinFloats];
+    std::int32_t peakWindowWidth = -1;
+    float peakWindow[129];
+    float peakInputSpectrum[kBinFloats];     ///< meter: largest unclipped magnitude per bin
+    float peakReductionSpectrum[kBinFloats]; ///< meter: largest removed magnitude per bin
+    alignas(16) float mergeTarget[kSpectrumFloats];
 
     // Work buffers.
     alignas(64) float bassWork[kTimeFloats];
@@ -410,7 +496,7 @@ private:
 class Clip1ChArrays {
 public:
     static constexpr int kArrayFloats = 4224;
-    static constexpr int kArrays = 12;
+    static constexpr int kArrays = 20;
     Clip1ChArrays();
     ~Clip1ChArrays();
     Clip1ChArrays(const Clip1ChArrays&) = delete;

@@ -67,6 +67,38 @@ void softClipResidue(float* x, const float* r, int count, float* residue, float 
 void softClipResidueSse2(float* x, const float* r, int count, float* residue, float scale,
                          float upper, float lower, float softness);
 
+// --- oversampled clip laws (window value w[n / 2] or w[n / 4] per sample) ---
+
+/// 2N samples limited to [−w[n/2]·t·down, w[n/2]·t·up].
+void clampOversampled2(int n, float* x, const float* w, float t, float up, float down);
+void clampOversampled2Sse2(int n, float* x, const float* w, float t, float up, float down);
+/// Fold-back on 2N samples with T = w[n/2]·t, F = w[n/2]·b.
+void foldBackClipOversampled2(int n, float* x, const float* w, float t, float b);
+void foldBackClipOversampled2Sse2(int n, float* x, const float* w, float t, float b);
+/// Fold-back on 4N samples with T = w[n/4]·t, F = w[n/4]·b.
+void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b);
+void foldBackClipOversampled4Sse2(int n, float* x, const float* w, float t, float b);
+/// Hard law with residue on samples first .. end − 1 of a 4N signal.
+void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
+                                 float t, float up, float down);
+void hardClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
+                                     float t, float up, float down);
+/// Soft law with residue on samples first .. end − 1 of a 4N signal, ratio limit k.
+/// The vector path and the four-at-a-time part of the plain path use
+/// reciprocal estimates refined by one Newton step; a plain tail divides exactly.
+void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
+                                 float t, float up, float down, float k);
+void softClipResidueOversampled4Sse2(float* x, const float* w, float* residue, int first, int end,
+                                     float t, float up, float down, float k);
+
+/// lowSum += Σ|X_k| for k < lowEnd; highSum += Σ|X_k| for highStart <= k < binCount.
+/// The vector path takes bins in pairs (lowEnd rounded up, highStart and
+/// binCount rounded down to even) with magnitude estimates.
+void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* spectrum,
+                          float& lowSum, float& highSum);
+void sumLowHighMagnitudesSse2(int lowEnd, int highStart, int binCount, const float* spectrum,
+                              float& lowSum, float& highSum);
+
 // --- spectral limits ---
 
 /// Bins k < count/2 of `spectrum` (count = N: the Nyquist bin is the
@@ -128,6 +160,15 @@ void softClipResidue(float* x, const float* r, int count, float* residue, float 
                      float lower, float softness);
 void limitSpectrumToReference(int count, float* spectrum, const float* reference, float factor);
 void limitSpectrumToCurve(int count, float* spectrum, const float* curve, float factor);
+void clampOversampled2(int n, float* x, const float* w, float t, float up, float down);
+void foldBackClipOversampled2(int n, float* x, const float* w, float t, float b);
+void foldBackClipOversampled4(int n, float* x, const float* w, float t, float b);
+void hardClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
+                                 float t, float up, float down);
+void softClipResidueOversampled4(float* x, const float* w, float* residue, int first, int end,
+                                 float t, float up, float down, float k);
+void sumLowHighMagnitudes(int lowEnd, int highStart, int binCount, const float* spectrum,
+                          float& lowSum, float& highSum);
 void sumBands(int count, float* out, const float* low, const float* upperBass, const float* mid,
               const float* treble, float* extra);
 void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,

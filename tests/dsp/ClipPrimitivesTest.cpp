@@ -135,6 +135,50 @@ const std::vector<PathCase>& pathCases() {
              return concat({&out, &in.extra});
          },
          0.0f},
+        {"clampOversampled2",
+         [](Inputs& in) {
+             chosen::clampOversampled2(kN, in.x.data(), in.env.data(), 16384.0f, 1.0f, 0.8f);
+             return in.x;
+         },
+         0.0f},
+        {"foldBackClipOversampled2",
+         [](Inputs& in) {
+             chosen::foldBackClipOversampled2(kN, in.x.data(), in.env.data(), 16384.0f, 9000.0f);
+             return in.x;
+         },
+         0.0f},
+        {"foldBackClipOversampled4",
+         [](Inputs& in) {
+             chosen::foldBackClipOversampled4(kN, in.x.data(), in.env.data(), 8192.0f, 4000.0f);
+             return in.x;
+         },
+         0.0f},
+        {"hardClipResidueOversampled4",
+         [](Inputs& in) {
+             // Odd edges: the vector path's unaligned head and tail.
+             std::vector<float> residue(4 * kN, 7.0f);
+             chosen::hardClipResidueOversampled4(in.x.data(), in.env.data(), residue.data(), 3,
+                                                 4 * kN - 2, 8192.0f, 1.0f, 0.6f);
+             return concat({&in.x, &residue});
+         },
+         0.0f},
+        {"softClipResidueOversampled4",
+         [](Inputs& in) {
+             std::vector<float> residue(4 * kN);
+             for (int i = 0; i < 4 * kN; ++i)
+                 residue[i] = in.residue[i / 4];
+             chosen::softClipResidueOversampled4(in.x.data(), in.env.data(), residue.data(), 0,
+                                                 4 * kN, 8192.0f, 1.0f, 0.9f, 0.875f);
+             return concat({&in.x, &residue});
+         },
+         2e-3f, 32768.0f},
+        {"sumLowHighMagnitudes",
+         [](Inputs& in) {
+             float a = 1.0f, b = 1.0f;
+             chosen::sumLowHighMagnitudes(40, 300, kN / 2 - 1, in.spectrum.data(), a, b);
+             return std::vector<float>{a, b};
+         },
+         2e-3f},
         {"sumBandMagnitudes",
          [](Inputs& in) {
              float a[5] = {1, 1, 1, 1, 1};
@@ -177,7 +221,7 @@ TEST(ClipPrimitivesTest, VectorAndPlainPathsAgree) {
         EXPECT_EQ(differing, 0);
         // The operation changed something (the inputs were chosen to make it act).
         Inputs untouched;
-        if (c.name.rfind("sumBandMagnitudes", 0) != 0) {
+        if (c.name.rfind("sum", 0) != 0 || c.name == "sumBands") {
             const std::vector<float> before =
                 c.name.rfind("limit", 0) == 0 ? untouched.spectrum : untouched.x;
             EXPECT_NE(std::vector<float>(plain.begin(), plain.begin() + 64),

@@ -1,0 +1,466 @@
+// The clipper engine's clip loop: the peak-weighted spectral ceiling, the
+// 4-times oversampled clip dispatcher, the per-pass ceiling spread, the soft
+// saturation pass, the per-pass spectral and sub-frame limits and the loop
+// that alternates clipping and limiting over the two frame buffers.
+#include "dsp/Clip1Ch.h"
+
+#include "dsp/ClipPrimitives.h"
+#include "dsp/FrameHelpers.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+/// 1/v from the hardware estimate (about 12 bits), as the per-bin loops use it.
+inline float reciprocalEstimate(float v) {
+    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(v)));
+}
+
+/// |bin k| from the reciprocal square root refined by one Newton step; 0 for a zero bin.
+inline float magnitudeEstimate(const float* s, int k) {
+    const float p = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
+    if (!(p > 0.0f))
+        return 0.0f;
+    float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(p)));
+    r = r * (1.5f - 0.5f * p * r * r);
+    return p * r;
+}
+
+inline int roundUp8(int v) {
+    return (v + 7) & ~7;
+}
+
+void zeroPad(int n, int factor, float* spectrum) {
+    if (vectorPaths())
+        zeroPadSpectrumSse2(n, factor, spectrum);
+    else
+        zeroPadSpectrum(n, factor, spectrum);
+}
+
+} // namespace
+
+void Clip1Ch::limitSpectrumWithPeaks(float* x, const float* curve, const float* ref, int count,
+                                     bool restoreDc, float factor) {
+    const float dc = x[0];
+    clipper::chosen::limitSpectrumToCurve(count, x, curve, factor);
+    if (restoreDc)
+        x[0] = dc;
+    if (ref == nullptr || useGainSmoother || scratchSpectrum == nullptr || !(sampleRate > 0.0f))
+        return;
+    const float fs = sampleRate;
+    const int w = std::min(static_cast<int>(std::trunc(200.0f * fftSize / fs + 0.5f)),
+                           static_cast<int>(std::trunc(peakWidthMax)));
+    if (w < 1)
+        return;
+    const int W = std::min(w, 64);
+    const int step = w > 64 ? 32 : std::max(w >> 1, 1);
+    const float c = static_cast<float>(count);
+    const int kStart = std::max(W, static_cast<int>(std::trunc(150.0f * c / fs)));
+    const int k350 = std::max(W, static_cast<int>(std::trunc(350.0f * c / fs)));
+    const int lim = count / 2 - W - step;
+    const int k3500 = std::min(static_cast<int>(std::trunc(3500.0f * c / fs)), lim);
+    const int kEnd = std::min(lim, static_cast<int>(std::trunc(4500.0f * c / fs)));
+    if (W != peakWindowWidth) {
+        peakWindowWidth = W;
+        for (int m = 0; m <= 2 * W; ++m)
+            peakWindow[m] = std::sin(
+                1.57f * std::min(static_cast<float>(W + 1 - std::abs(m - W)) * 1.25f / W, 1.0f));
+    }
+    float* mag = scratchSpectrum;
+    for (int k = 0; k < kEnd + W; ++k)
+        mag[k] = magnitudeEstimate(x, k) + 1e-8f;
+    for (int k = std::max(kEnd + W, 0); k <= kEnd + step + W - 2; ++k)
+        mag[k] = 0.0f;
+    if (kStart >= kEnd)
+        return;
+    float g = 1.0f, e = 0.0f, dg = 0.0f, de = 0.0f;
+    int counter = step;
+    for (int k = kStart; k < kEnd; ++k) {
+        if (counter >= step) {
+            float fade = 1.0f;
+            if (k < k350)
+                fade = (step + k - kStart) * reciprocalEstimate(static_cast<float>(k350 - kStart));
+            else if (k > k3500)
+                fade = (1 - step + kEnd - k) * reciprocalEstimate(static_cast<float>(kEnd - k3500));
+            float best = 0.0f, gNew = 1.0f, eNew = 0.0f;
+            for (int m = 0; m <= 2 * W; ++m) {
+                const int b = k + step - W - 1 + m;
+                if (!(peakMarks[b] > 0.5f))
+                    continue;
+                const float wt = peakWindow[m] * fade;
+                const float a = mag[b] * wt, r = ref[b] * wt;
+                eNew = std::max(eNew, r - a);
+                if (r > best) {
+                    best = r;
+                    gNew = a * reciprocalEstimate(r);
+                }
+            }
+            dg = (gNew - g) / step;
+            de = (eNew - e) / step;
+            counter = 0;
+        }
+        g += dg;
+        e += de;
+        if (g < 1.0f) {
+            const float mk = mag[k], rk = ref[k];
+            if (rk > 0.0f && mk * reciprocalEstimate(rk) > 1.01f * g) {
+                const float allowance = std::max(std::min(e, rk - rk * g), 0.0f);
+                const float gain = std::min((rk - allowance) * reciprocalEstimate(mk), 1.0f);
+                x[2 * k] *= gain;
+                x[2 * k + 1] *= gain;
+            }
+        }
+        ++counter;
+    }
+}
+
+void Clip1Ch::clipStepOversampled4(int mode, float* x, const float* w, int pass, bool force,
+                                   float t, float b, float progress) {
+    const int n = fftSize;
+    if (useGainSmoother && mode == 3 && secondStage) {
+        smoothOvershootGain(x, w, 4, t);
+        return;
+    }
+    if (!foldBackDisabled && !force && clipUpperFactor == 1.0f && clipLowerFactor == 1.0f) {
+        if (useGainSmoother && secondStage)
+            smoothOvershootGain(x, w, 4, t);
+        else
+            clipper::chosen::foldBackClipOversampled4(n, x, w, t, b);
+        return;
+    }
+    const int first = mode == 2 ? 2 * n : 0;
+    const int end = mode == 1 ? 2 * n : 4 * n;
+    if (pass == 1)
+        clipper::chosen::hardClipResidueOversampled4(x, w, clipResidue, first, end, t,
+                                                     clipUpperFactor, clipLowerFactor);
+    else
+        clipper::chosen::softClipResidueOversampled4(x, w, clipResidue, first, end, t,
+                                                     clipUpperFactor, clipLowerFactor,
+                                                     std::min(progress + 0.5f, 0.875f));
+}
+
+void Clip1Ch::spreadCeilingForPass(int i) {
+    const int n = fftSize, half = halfSize;
+    float* c = spectralCeiling;
+    auto squaredPerOrder = [&](float g) {
+        for (int limit : {12, 11, 10, 9})
+            if (fftOrder < limit)
+                g *= g;
+        return g;
+    };
+    auto set = [c](int k, float v) { c[2 * k] = c[2 * k + 1] = v; };
+    if (passSpreadAbove3k && (i == 2 || i == 4)) {
+        const float g = squaredPerOrder(i / 8.0f);
+        const int k0 = (static_cast<int>(n * 3000.0f / sampleRate) + 4) & ~7;
+        if (k0 < half) {
+            const float d = 2.0f * g / half;
+            float carry = 0.0f, t = 0.0f;
+            for (int k = k0; k < half; ++k) {
+                set(k, std::max(c[2 * k], carry - 1.0f));
+                carry = std::min(g, t) * c[2 * k];
+                t += d;
+            }
+            for (int k = half - 1; k >= k0; --k) {
+                set(k, std::max(c[2 * k], carry));
+                carry *= std::min(g, t);
+                t -= d;
+            }
+        }
+    }
+    if (i >= 11 && i <= 13) {
+        const float g = squaredPerOrder(static_cast<float>((i - 3) * (i - 3)) * 0.0025f);
+        const float d = 2.0f * g / half;
+        float carry = 0.0f, t = 0.0f;
+        for (int k = 0; k < half; ++k) {
+            set(k, std::max(c[2 * k], carry));
+            carry = std::min(g, t) * c[2 * k];
+            t += d;
+        }
+        for (int k = half - 1; k >= 0; --k) {
+            set(k, std::max(c[2 * k], carry));
+            carry *= std::min(g, t);
+            t -= d;
+        }
+    }
+}
+
+void Clip1Ch::softLimitToCeiling(float* x, const float* w, float level) {
+    const int n = fftSize;
+    for (int i = 0; i < n; ++i) {
+        const float t = 2.0f * level * w[i] * (x[i] < 0.0f ? clipLowerFactor : clipUpperFactor);
+        const float d = t + std::fabs(x[i]);
+        x[i] = d != 0.0f ? t * x[i] / d : 0.0f;
+    }
+    forward(x, fftOrder);
+    const float dc = x[0];
+    clipper::chosen::limitSpectrumToCurve(n, x, spectralCeiling, 1.0f);
+    if (!keepDc)
+        x[0] = dc;
+    inverse(x, fftOrder);
+}
+
+int Clip1Ch::limitPassToCeilings(float* work, int i, int current, int P, int mc, int sc,
+                                 int stageLimit, bool spectrumIn, bool noMask, float extraGain) {
+    const int n = fftSize, order = fftOrder;
+    float* const buffers[2] = {frameSignal, frameSignalAlt};
+    float boost = 1.0f;
+    if (i >= 0 && finalPassBoost) {
+        if (i == P - 2)
+            boost = 1.05f;
+        else if (i == P - 1)
+            boost = 1.2f;
+    }
+    if (i < P) {
+        float* b = buffers[current];
+        if (!spectrumIn)
+            forward(b, order);
+        const float* peaks = i >= 0 && highBandSplit && !noMask ? peakWeights : nullptr;
+        const float f = (i < 14 ? 1.0f : 1.0f + 0.005f * (i - 14)) * boost;
+        limitSpectrumWithPeaks(b, spectralCeiling, peaks, n, !keepDc, f);
+        inverse(b, order);
+    }
+    if (i >= stageLimit || order <= (lowOrderFrames ? 9 : 10))
+        return current;
+    if (i < stageLimit - 1 && plainMode)
+        return current;
+    const float passGain = i < 12 ? 1.0f : 1.0f + 0.01f * (i - 12);
+    // One sub-frame limit: frames of `length` at hop length − edge from the
+    // current buffer, overlap-added into the other one.
+    auto subFrames = [&](int length, int subOrder, int edge, const float* window, const float* rows,
+                         int rowFloats, int maxRows, float gain) {
+        const int target = 1 - current;
+        const float* src = buffers[current];
+        float* dst = buffers[target];
+        const int hop = length - edge;
+        if (hop <= 0 || n < length)
+            return current;
+        int j = 0;
+        for (int p = 0; p <= n - length && j < maxRows; p += hop, ++j) {
+            copyWithEdgeWindows(work, src + p, length, edge, p > 0, p < n - length, window);
+            forward(work, subOrder);
+            clipper::chosen::limitSpectrumToCurve(length, work, rows + j * rowFloats, gain);
+            inverse(work, subOrder);
+            overlapAddWithEdgeWindows(work, dst + p, length, edge, p > 0, p < n - length, window);
+        }
+        return target;
+    };
+    const float gs = passGain * (extraGain + 1.0f) * boost * (shortLimitHeadroom + 1.0f);
+    current = subFrames(shortFrameLength, shortFrameOrder, sc, shortWindow, shortCeilingRows,
+                        kShortRowFloats, kShortRows, gs);
+    if (order < 12)
+        return current;
+    if (i >= 0 && !plainMode && i < mediumFramePasses) {
+        const float gm =
+            passGain * (0.5f * extraGain + 1.0f) * boost * (mediumLimitHeadroom + 1.0f);
+        return subFrames(1024, 10, mc, mediumWindow, mediumCeilingRows, kMediumRowFloats,
+                         kMediumRows, gm);
+    }
+    return current;
+}
+
+int Clip1Ch::runClipPasses(float* work, bool oversample, int sc, int mc, int passes,
+                           int twoTimesPasses, int stageLimit, bool noMask, float extraGain) {
+    const int n = fftSize, half = halfSize, order = fftOrder;
+    const float fs = sampleRate;
+    const float* w = thresholdWindow;
+    float* const buffers[2] = {frameSignal, frameSignalAlt};
+    const float up = clipUpperFactor, down = clipLowerFactor;
+    const bool smoother = useGainSmoother && secondStage;
+
+    // 1. The pre-pass limit: high where the frame's energy sits below 2 kHz.
+    float preLimit = 1.1f;
+    if (sweepPrePasses > 0 && inputSpectrum != nullptr) {
+        forward(frameSignal, inputSpectrum, order);
+        if (!fixedPreLimit) {
+            const int kLo = std::min(half, static_cast<int>(std::trunc(2000.0f * n / fs + 0.5f)));
+            const int kHi = std::min(half, static_cast<int>(std::trunc(5000.0f * n / fs + 0.5f)));
+            float a = 1.0f, b = 1.0f;
+            clipper::chosen::sumLowHighMagnitudes(kLo, kHi, half, inputSpectrum, a, b);
+            preLimit = std::max(preLimitScale * a / b, 1.0f);
+        }
+    }
+
+    // 2. Pass counts.
+    const int P = useGainSmoother ? 3 : passes;
+    const int s = snapshotPass ? 1 : 0;
+    const int pre = s + sweepPrePasses + earlyPrePasses;
+    if (P <= -pre)
+        return 0;
+    int current = 0;
+    int c1 = 0, c4 = 0;
+
+    for (int i = -pre; i < P; ++i) {
+        float* B = buffers[current];
+        spreadCeilingForPass(i);
+        const float limit = i < 0 ? preLimit : 1.0f;
+
+        // c. Treble split: the part above 5-6 kHz is held to the distortion
+        // limit's per-segment levels.
+        if (i > 0 && i < distortionAnalysis && highBandSplit && !useGainSmoother) {
+            forward(B, work, order);
+            bandFilterToTime(work, trebleWork, 5000.0f, 6000.0f, -1.0f, -1.0f);
+            float* tw = trebleWork;
+            const float* T = trebleSegmentLimits;
+            for (int k = 0; k < n; ++k)
+                B[k] -= tw[k];
+            for (int k = 0; k < std::min(12, n); ++k)
+                tw[k] = std::min(std::max(tw[k], -w[k] * T[0]), w[k] * T[0]);
+            for (int j = 0; j <= n / 25 - 4 && j + 2 < kSegments; ++j)
+                for (int m = 0; m < 25; ++m) {
+                    const int k = 37 + 25 * j + m;
+                    const float sv = T[j + 1] * (1.0f - 0.04f * m) + T[j + 2] * 0.04f * m;
+                    tw[k] = std::min(std::max(tw[k], -w[k] * sv), w[k] * sv);
+                }
+            for (int k = 0; k < n; ++k)
+                B[k] += tw[k];
+        }
+
+        // d. Soft saturation and the snapshot.
+        if (softSaturationLevel != 0.0f && i == -s)
+            softLimitToCeiling(B, w, limit * 32768.0f * softSaturationLevel);
+        if (i == -1 && snapshotPass && snapshotBuffer != nullptr) {
+            std::copy(B, B + n + 1, snapshotBuffer);
+            snapshotBuffer[n + 1] = 0.0f;
+        }
+
+        // e. Fold depth and progress.
+        const float r =
+            static_cast<float>(foldDepth / std::pow(1.5, static_cast<double>(P - std::max(i, 0))));
+        const float q =
+            static_cast<float>(std::max(i - 1, 0)) / static_cast<float>(std::max(P - 2, 1));
+
+        // f. Pre-pass sweep: a raised threshold and a progressive low cut.
+        float x = -1.0f;
+        float factor = limit;
+        if (i < -s) {
+            if (trebleRestoreMode == 0) {
+                x = 0.0f;
+            } else {
+                x = static_cast<float>(-i - 1) /
+                    static_cast<float>(std::max(sweepPrePasses - 1, 1));
+                if (x <= 1.0f)
+                    factor = (trebleStartBoost * x + 1.0f) * limit;
+            }
+            if (trebleRestoreMode != 0 && x <= 1.0f && sweepClip &&
+                (sweepStartPass <= 0 || i + pre >= sweepStartPass)) {
+                const int C = roundUp8(static_cast<int>(
+                    std::trunc((trebleFadeStartHz + trebleFadeStartSweepHz * x) * n / fs)));
+                const int W =
+                    std::max(roundUp8(static_cast<int>(std::trunc(500.0f * n / fs + 1.0f))), 8);
+                if (C < half && C - 2 * W > 0) {
+                    forward(B, order);
+                    std::copy(B, B + 2 * (C - W), bassWork);
+                    std::fill(bassWork + 2 * (C - W), bassWork + n + 2, 0.0f);
+                    inverse(bassWork, order);
+                    const float scale = sweepSmootherScale * 32768.0f;
+                    if (smoother)
+                        smoothOvershootGain(bassWork, w, 1, scale);
+                    else
+                        clipper::chosen::clampToEnvelope(n, bassWork, w, scale, up, down);
+                    forward(bassWork, order);
+                    std::copy(bassWork, bassWork + 2 * (C - 2 * W), B);
+                    for (int j = 0; j < W; ++j) {
+                        const int k = C - 2 * W + j;
+                        const float t = 1.0f - static_cast<float>(j + 1) / (W + 1);
+                        B[2 * k] = B[2 * k] * (1.0f - t) + bassWork[2 * k] * t;
+                        B[2 * k + 1] = B[2 * k + 1] * (1.0f - t) + bassWork[2 * k + 1] * t;
+                    }
+                    inverse(B, order);
+                }
+            }
+        }
+
+        // g. The clip, at 1x, 2x or 4x.
+        const bool gentle = (i < 4 && P - i > 6) || r < 0.0025f;
+        const float full = factor * 32768.0f;
+        if (!oversample) {
+            if (foldBackDisabled || !gentle) {
+                c1 = i == 0 ? 1 : c1 + 1;
+                clipStep(B, w, c1, false, false, full, (1.0f - r) * full, q);
+            } else if (smoother) {
+                smoothOvershootGain(B, w, 1, full);
+            } else {
+                clipper::chosen::clampToEnvelope(n, B, w, full, up, down);
+            }
+        } else if (i >= 0 && i < twoTimesPasses) {
+            forward(B, order);
+            zeroPad(n, 2, B);
+            inverse(B, order + 1);
+            const float s2 = factor * 16384.0f;
+            if (smoother)
+                smoothOvershootGain(B, w, 2, s2);
+            else if (gentle)
+                clipper::chosen::clampOversampled2(n, B, w, s2, up, down);
+            else
+                clipper::chosen::foldBackClipOversampled2(n, B, w, s2, (1.0f - r) * s2);
+            forward(B, order + 1);
+        } else {
+            forward(B, order);
+            zeroPad(n, 4, B);
+            inverse(B, order + 2);
+            const float s4 = factor * 8192.0f;
+            if (foldBackDisabled || !gentle) {
+                c4 = i == 0 ? 1 : c4 + 1;
+                clipStepOversampled4(3, B, w, c4, false, s4, (1.0f - r) * s4, q);
+            } else if (smoother) {
+                smoothOvershootGain(B, w, 4, s4);
+            } else {
+                clipper::chosen::clampOversampled4(n, B, w, s4, up, down);
+            }
+            forward(B, order + 2);
+        }
+
+        // h. The pass's spectral and sub-frame limits.
+        current = limitPassToCeilings(work, i, current, P, mc, sc, stageLimit, oversample, noMask,
+                                      extraGain);
+        B = buffers[current];
+
+        // i. Snapshot blend.
+        if (i == -1 && snapshotPass && snapshotBuffer != nullptr && snapshotWeights != nullptr) {
+            forward(B, order);
+            forward(snapshotBuffer, order);
+            const float* v = snapshotWeights;
+            for (int k = 0; k <= half; ++k) {
+                B[2 * k] = B[2 * k] * (1.0f - v[k]) + snapshotBuffer[2 * k] * v[k];
+                B[2 * k + 1] = B[2 * k + 1] * (1.0f - v[k]) + snapshotBuffer[2 * k + 1] * v[k];
+            }
+            inverse(B, order);
+        }
+
+        // j. Treble restore of the sweep's pre-passes.
+        if (i < -s && inputSpectrum != nullptr) {
+            float fadeStart = 2400.0f, fadeEnd = 4800.0f;
+            if (trebleRestoreMode != 0) {
+                if (x > 1.0f) {
+                    fadeStart = 24000.0f;
+                    fadeEnd = 48000.0f;
+                } else {
+                    fadeStart = trebleFadeStartHz + trebleFadeStartSweepHz * x;
+                    fadeEnd = i == -1 - s ? lastFadeEndHz + lastFadeEndSweepHz * x
+                                          : trebleFadeEndHz + trebleFadeEndSweepHz * x;
+                }
+            }
+            bool apply = false;
+            float lowEdge = 0.0f, lowTop = 0.0f;
+            if (sweepStartPass > 0 && i + pre < sweepStartPass) {
+                apply = i + pre == sweepStartPass - 1;
+                float y = sweepStartPass == 1 ? 0.0f
+                                              : 1.0f - static_cast<float>(i + pre) /
+                                                           static_cast<float>(sweepStartPass - 1);
+                if (trebleRestoreMode == 0)
+                    y = 0.0f;
+                const float V = restoreLowEdgeHz;
+                lowEdge = std::max(V - std::max(V - 30.0f, 0.0f) * y, 0.0f);
+                lowTop = 1.5f * lowEdge;
+            }
+            forward(B, order);
+            blendTowardReference(trebleRestoreMode == 3 ? 1 : 0, inputSpectrum, B, apply, fadeStart,
+                                 fadeEnd, lowEdge, lowTop);
+            inverse(B, order);
+        }
+    }
+    return current;
+}

@@ -1,0 +1,242 @@
+// The clipper engine's block entry, clip loop, oversampled dispatcher,
+// merge of clipped spectra and limit to a reference.
+#include "ClipEngineSupport.h"
+#include "ClipTestSignals.h"
+#include "dsp/WindowMakers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using cliptest::EngineRig;
+using cliptest::kRate;
+using dsptest::VectorPathScope;
+
+class Clip1ChRunTest : public dsptest::FftSuite {
+protected:
+    EngineRig rig;
+    Clip1Ch& e = *rig.engine;
+    int n = rig.n();
+    std::vector<float> work = std::vector<float>(4224, 0.0f);
+
+    static float magnitude(const float* s, int k) { return std::hypot(s[2 * k], s[2 * k + 1]); }
+    void clearTransforms() { std::fill(std::begin(e.transforms), std::end(e.transforms), 0u); }
+};
+
+TEST_F(Clip1ChRunTest, FourTimesDispatcherHalvesEqualOneWholeCall) {
+    e.foldBackDisabled = true; // the residue laws
+    std::vector<float> x(4 * n);
+    dsptest::fillNoise(x.data(), x.size(), 11);
+    for (float& v : x)
+        v *= 30000.0f;
+    for (bool vector : {false, true})
+        for (int pass : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "vector " << vector << " pass " << pass);
+            VectorPathScope scope(vector);
+            std::vector<float> whole = x, halves = x;
+            std::fill(e.clipResidue, e.clipResidue + 4 * n, 500.0f);
+            e.clipStepOversampled4(3, whole.data(), e.thresholdWindow, pass, false, 8192.0f,
+                                   7000.0f, 0.4f);
+            const std::vector<float> residueWhole(e.clipResidue, e.clipResidue + 4 * n);
+            std::fill(e.clipResidue, e.clipResidue + 4 * n, 500.0f);
+            e.clipStepOversampled4(2, halves.data(), e.thresholdWindow, pass, false, 8192.0f,
+                                   7000.0f, 0.4f);
+            e.clipStepOversampled4(1, halves.data(), e.thresholdWindow, pass, false, 8192.0f,
+                                   7000.0f, 0.4f);
+            EXPECT_EQ(halves, whole);
+            EXPECT_EQ(std::vector<float>(e.clipResidue, e.clipResidue + 4 * n), residueWhole);
+            EXPECT_NE(whole, x);
+        }
+    // With fold-back in force a half call treats the whole signal.
+    e.foldBackDisabled = false;
+    std::vector<float> a = x, b = x;
+    e.clipStepOversampled4(1, a.data(), e.thresholdWindow, 2, false, 8192.0f, 8192.0f, 0.0f);
+    e.clipStepOversampled4(3, b.data(), e.thresholdWindow, 2, false, 8192.0f, 8192.0f, 0.0f);
+    EXPECT_EQ(a, b);
+    for (int i = 0; i < 4 * n; ++i)
+        ASSERT_LE(std::fabs(a[i]), e.thresholdWindow[i / 4] * 8192.0f * 1.0001f) << i;
+}
+
+TEST_F(Clip1ChRunTest, MergeKeepsTheReferenceAndPullsBackConcentratedExcess) {
+    std::vector<float> c(n + 2);
+    dsptest::fillNoise(c.data(), c.size(), 4);
+    for (float& v : c)
+        v *= 1000.0f;
+    c[1] = c[n + 1] = 0.0f;
+    // Candidates equal to the reference: the reference in every band.
+    {
+        std::vector<float> hi = c, lo = c, mid = c, out = c;
+        e.mergeClippedSpectra(hi.data(), lo.data(), mid.data(), out.data(), n, 0.0f);
+        EXPECT_EQ(out, c);
+        EXPECT_TRUE(e.peakSpectraUpdated);
+    }
+    // One dominant bin (1,000, above 4.5 kHz) that the high candidate lost
+    // entirely: concentrated excess is pulled back, spread excess is not.
+    c[2000] = 1e5f;
+    c[2001] = 0.0f;
+    struct Row {
+        float concentrationFull;
+        bool pulledBack;
+    };
+    for (const Row& r : {Row{1.0f, true}, Row{1e6f, false}}) {
+        SCOPED_TRACE(r.concentrationFull);
+        e.mergeConcentrationFull = r.concentrationFull;
+        e.mergeConcentrationStart = 0.5f;
+        std::vector<float> hi = c, lo = c, mid = c, out = c;
+        hi[2000] = hi[2001] = 0.0f;
+        e.mergeClippedSpectra(hi.data(), lo.data(), mid.data(), out.data(), n, 0.0f);
+        const float m = magnitude(out.data(), 1000);
+        if (r.pulledBack)
+            EXPECT_GT(m, 0.95e5f);
+        else
+            EXPECT_EQ(m, 0.0f);
+        EXPECT_GE(e.peakReductionSpectrum[1000], 1e5f - m - 1.0f);
+        // Bins below 800 Hz come from the low candidate, untouched.
+        EXPECT_EQ(out[20], c[20]);
+    }
+}
+
+TEST_F(Clip1ChRunTest, LimitToReference) {
+    std::vector<float> window(256);
+    makeCrossfadeWindow(window.data(), 256, 128, false);
+    for (int i = 0; i < 256; ++i)
+        e.limitWindow[i] = std::sqrt(window[i]);
+    const auto ref = cliptest::musicWithTones(n, kRate, 20000.0f);
+    auto run = [&](std::vector<float> signal, std::vector<float> reference, bool singleStep) {
+        std::vector<float> r(n + 2);
+        std::copy(reference.begin(), reference.end(), r.begin());
+        signal.resize(n + 2);
+        e.limitToReference(work.data(), 8, 256, 128, singleStep, signal.data(), r.data(), true, -1,
+                           -1, 1.0f, 1.0f, 1.0f, -1.0f);
+        signal.resize(n);
+        r.resize(n);
+        return std::make_pair(signal, r);
+    };
+    for (bool singleStep : {true, false}) {
+        SCOPED_TRACE(singleStep);
+        // Under its reference: unchanged apart from rounding.
+        std::vector<float> under(n);
+        for (int i = 0; i < n; ++i)
+            under[i] = 0.5f * ref[i];
+        const auto [kept, refAfter] = run(under, ref, singleStep);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(kept[i], under[i], 0.05f) << i;
+        // The reference becomes its spectrum only on the whole-block path.
+        EXPECT_EQ(refAfter == ref, singleStep);
+        // A silent reference silences it.
+        const auto [silenced, unused] = run(ref, std::vector<float>(n, 0.0f), singleStep);
+        EXPECT_LT(cliptest::peakOf(silenced.data(), n), 1e-3f);
+    }
+    // A block shorter than one sub-frame is left alone.
+    EngineRig small(7);
+    std::vector<float> x(130, 100.0f), r(130, 0.0f);
+    small.engine->limitToReference(work.data(), 8, 256, 128, false, x.data(), r.data(), true, -1,
+                                   -1, 1.0f, 1.0f, 1.0f, -1.0f);
+    EXPECT_EQ(x, std::vector<float>(130, 100.0f));
+}
+
+TEST_F(Clip1ChRunTest, ClipLoopRatesAndPassCounts) {
+    const auto x = cliptest::musicWithTones(n, kRate, 60000.0f);
+    e.sweepPrePasses = e.earlyPrePasses = 0;
+    e.highBandSplit = false;
+    struct Row {
+        bool smoother, oversample;
+        int passes, twoTimes;
+        std::uint64_t base, twice, four;
+    };
+    // Each pass ends with the spectral limit (2 base-rate transforms); an
+    // oversampled pass adds its up- and down-sampling transforms.
+    for (const Row& r : {Row{false, false, 8, 0, 16, 0, 0}, Row{true, false, 8, 0, 6, 0, 0},
+                         Row{false, true, 3, 1, 3 * 2, 2, 4}}) {
+        SCOPED_TRACE(testing::Message() << r.smoother << r.oversample);
+        e.useGainSmoother = e.secondStage = r.smoother;
+        std::copy(x.begin(), x.end(), e.frameSignal);
+        clearTransforms();
+        const int b = e.runClipPasses(work.data(), r.oversample, 64, 512, r.passes, r.twoTimes, 0,
+                                      true, 0.0f);
+        EXPECT_EQ(b, 0); // no sub-frame limits: the result stays where it started
+        EXPECT_EQ(e.transforms[12], r.base);
+        EXPECT_EQ(e.transforms[13], r.twice);
+        EXPECT_EQ(e.transforms[14], r.four);
+        EXPECT_LT(cliptest::peakOf(e.frameSignal, n), cliptest::peakOf(x.data(), n));
+    }
+    e.useGainSmoother = e.secondStage = false;
+}
+
+// Real programme driven over the clip level through the whole entry: the
+// result lies under the frame ceiling (times the last pass's factor, 1 here)
+// but for DC and what the sub-frame limits' overlap-add lets through: that
+// leaks into the ceiling's valleys between strong bins, so the bound is on
+// the energy above the ceiling, against the input's.
+TEST_F(Clip1ChRunTest, EngineRunEndsUnderItsFrameCeiling) {
+    const int total = 8 * n;
+    struct Material {
+        const char* name;
+        std::vector<float> samples;
+    };
+    const Material materials[] = {{"speech", cliptest::speech(total, kRate, 90000.0f)},
+                                  {"music", cliptest::musicWithTones(total, kRate, 90000.0f)},
+                                  {"bass", cliptest::bassHeavy(total, kRate, 90000.0f)}};
+    // Fraction of the energy of spectrum s above the ceiling.
+    auto excessOf = [&](const std::vector<float>& s, const Clip1Ch& engine) {
+        double above = 0.0, all = 0.0;
+        for (int b = 1; b <= n / 2; ++b) {
+            const double m = magnitude(s.data(), b);
+            const double over = std::max(m - engine.spectralCeiling[2 * b], 0.0);
+            above += over * over;
+            all += m * m;
+        }
+        return all > 0.0 ? above / all : 0.0;
+    };
+    double worst = 0.0, plainWorst = 1.0;
+    for (const Material& m : materials)
+        for (bool oversample : {false, true}) {
+            SCOPED_TRACE(testing::Message() << m.name << " oversample " << oversample);
+            EngineRig fresh;
+            Clip1Ch& engine = *fresh.engine;
+            int frames = 0;
+            for (int k = 0; k < 12; ++k) {
+                const auto frame = fresh.windowedFrame(m.samples, k);
+                if (cliptest::peakOf(frame.data(), n) < 40000.0f)
+                    continue; // a pause: nothing to clip
+                ++frames;
+                std::vector<float> out(n + 8, 0.0f);
+                EXPECT_FALSE(engine.process(work.data(), frame.data(), frame.data(), out.data(),
+                                            oversample));
+                // A plain clip at the threshold puts its products over the ceiling.
+                std::vector<float> hard(n + 8, 0.0f);
+                for (int i = 0; i < n; ++i)
+                    hard[i] = std::clamp(frame[i], -32768.0f * fresh.window()[i],
+                                         32768.0f * fresh.window()[i]);
+                const double plainClip = excessOf(fresh.spectrum(hard), engine);
+                const double after = excessOf(fresh.spectrum(out), engine);
+                EXPECT_GT(plainClip, 20.0 * after);
+                worst = std::max(worst, after);
+                plainWorst = std::min(plainWorst, plainClip);
+                EXPECT_LT(cliptest::peakOf(out.data(), n), cliptest::peakOf(frame.data(), n));
+                EXPECT_GT(engine.outputLevel, 0.0f);
+                EXPECT_LT(engine.outputLevel, 1.0f);
+            }
+            EXPECT_GE(frames, 4);
+            EXPECT_EQ(engine.refusedRuns, 0u);
+        }
+    std::printf(
+        "share of energy above the frame ceiling: at most %.3g (a plain clip: at least %.3g)\n",
+        worst, plainWorst);
+    EXPECT_LT(worst, 2e-5);
+}
+
+TEST_F(Clip1ChRunTest, EngineWithoutItsArraysPassesThrough) {
+    e.roundInput = nullptr;
+    const auto x = cliptest::speech(n, kRate, 50000.0f);
+    std::vector<float> out(n, 0.0f);
+    EXPECT_FALSE(e.process(work.data(), x.data(), x.data(), out.data(), false));
+    EXPECT_EQ(out, x);
+    EXPECT_EQ(e.refusedRuns, 1u);
+}
+
+} // namespace
