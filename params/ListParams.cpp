@@ -166,6 +166,8 @@ void PListManager::appendViewUpdate(const ViewContext&, ViewRecordContext* recor
 
 // --- PResample ----------------------------------------------------------------------------
 
+bool PResample::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_RESAMPLE; }
+
 PResample::PResample(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names,
                      Param* toleranceA, Param* toleranceB)
     : Param(owner_, textBuffer_, id_, TYPE_RESAMPLE, names), toleranceLinks{toleranceA, toleranceB} {}

@@ -71,6 +71,7 @@ class PResample : public Param {
 public:
     PResample(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names,
               Param* toleranceA = nullptr, Param* toleranceB = nullptr);
+    static bool isTypeOf(const void*, const Param* p);
 
     bool isRunning() const { return running != 0; }
     float getFillLevel() const { return fillLevel; }

@@ -397,6 +397,8 @@ void PDisplayTwo::resetStatistics() {
 
 // --- PDisplayDbs -------------------------------------------------------------------------------
 
+bool PDisplayDbs::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_DISPLAYDBS; }
+
 PDisplayDbs::PDisplayDbs(ParamOwner* owner_, char* textBuffer_, int id_, int scaleType_, int range_,
                          int start_, int primaryStep_, int secondaryStep_)
     : Param(owner_, textBuffer_, id_, TYPE_DISPLAYDBS, ParamNamesRecord{"|"}),

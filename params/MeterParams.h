@@ -122,6 +122,7 @@ class PDisplayDbs : public Param, public ParamScaled {
 public:
     PDisplayDbs(ParamOwner* owner, char* textBuffer, int id, int scaleType, int range, int start,
                 int primaryStep, int secondaryStep);
+    static bool isTypeOf(const void*, const Param* p);
 
     char* getViewText(int view, int option) override;
     void appendViewUpdate(const ViewContext& view, ViewRecordContext* record, std::uint16_t* out,
