@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
 #include <dlfcn.h>
 
 #include <atomic>
@@ -15,14 +14,14 @@
 #include <map>
 #include <sstream>
 
-#include "support/PeerSkip.h"
 #include "BoxTestSupport.h"
-#include "support/TempDir.h"
-#include "XvfbSupport.h"
+#include "XvfbHost.h"
 #include "gui/InterfaceRoot.h"
 #include "gui/Palette.h"
 #include "gui/QK_Window.h"
 #include "platform/SdlHost.h"
+#include "support/PeerSkip.h"
+#include "support/TempDir.h"
 
 // Last: the X headers define plain words (None, Bool) as macros.
 #include <X11/Xlib.h>
@@ -36,24 +35,6 @@ using test::Process;
 
 constexpr ARGB kIdle = 0xFF808080;
 constexpr ARGB kPressed = 0xFFFF0000;
-
-bool haveTools() { return test::onPath("Xvfb") && test::onPath("xdotool"); }
-
-/// The colour at (x, y) of a BMP screenshot (0 when it cannot be read).
-std::uint32_t pixelAt(const std::string& file, int x, int y) {
-    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
-    if (loaded == nullptr)
-        return 0;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (s == nullptr)
-        return 0;
-    std::uint32_t v = 0;
-    if (x < s->w && y < s->h)
-        v = static_cast<const std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
-    SDL_FreeSurface(s);
-    return v | 0xFF000000u;
-}
 
 /// "KEY=value" lines of `xdotool getwindowgeometry --shell`.
 std::map<std::string, long> geometry(const std::string& display, const std::string& window) {
@@ -92,26 +73,17 @@ std::uint32_t windowPixel(const std::string& display, const std::string& window,
     return v;
 }
 
-void xdotool(const std::string& display, const std::vector<std::string>& args) {
-    std::vector<std::string> a{"xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    test::runForOutput(a, {"DISPLAY=" + display});
-}
-
 TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
-    if (!haveTools())
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    test::Xvfb x;
-    ASSERT_TRUE(x.running()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
-    test::keepWindowSystemLibrariesLoaded();
-    std::string error;
-    auto host = platform::SdlHost::create(&error);
-    ASSERT_TRUE(host) << error;
+    test::XvfbHost screen;
+    ASSERT_TRUE(screen.start()) << screen.error;
+    const test::Xvfb& x = screen.x;
+    platform::SdlHost* host = screen.host.get();
     inputState() = InputState{};
 
     // Made after the host and gone before it: the window uses its host to the end.
-    auto windowOwner = std::make_unique<QK_Window>(nullptr, host.get(), false);
+    auto windowOwner = std::make_unique<QK_Window>(nullptr, host, false);
     QK_Window& window = *windowOwner;
     auto root = std::make_unique<InterfaceRoot>(&window);
     root->setBackgroundColour(0xFF202020);
@@ -134,17 +106,7 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     window.frameSize = Dim(400, 300);
     ASSERT_NE(window.open(), nullptr);
 
-    // Waits until `done` holds on the main thread (asked there, between events).
-    auto until = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        bool ok = false;
-        while (!ok && std::chrono::steady_clock::now() < end) {
-            host->postAndWait([&] { ok = done(); }, 5000);
-            if (!ok)
-                std::this_thread::sleep_for(50ms);
-        }
-        return ok;
-    };
+    const auto until = [&](const std::function<bool()>& done) { return screen.until(done); };
     bool found = false;
     std::thread driver([&] {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 20s);
@@ -152,11 +114,11 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
         if (found) {
             std::this_thread::sleep_for(300ms);
             host->postAndWait([&] { host->saveScreenshot("window-before-click.bmp"); }, 5000);
-            xdotool(x.display, {"mousemove", "--window", id, "100", "70", "click", "1"});
+            test::xdotool(x.display, {"mousemove", "--window", id, "100", "70", "click", "1"});
             // The frame the click asked for is queued before this shot.
             if (until([&] { return presses.load() > 0; }))
                 host->postAndWait([&] { host->saveScreenshot("window-after-click.bmp"); }, 5000);
-            xdotool(x.display, {"windowsize", id, "500", "400"});
+            test::xdotool(x.display, {"windowsize", id, "500", "400"});
             until([&] { return rootBox->getAllocatedSize() == Dim(500, 400); });
         }
         host->terminateEventLoop();
@@ -168,13 +130,13 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(window.clientSize, Dim(500, 400));
     EXPECT_EQ(rootBox->getAllocatedSize(), Dim(500, 400));
-    EXPECT_EQ(pixelAt("window-before-click.bmp", 100, 70), kIdle);
-    EXPECT_EQ(pixelAt("window-after-click.bmp", 100, 70), kPressed);
-    EXPECT_EQ(pixelAt("window-after-click.bmp", 10, 10), 0xFF202020u); // the root around it
+    EXPECT_EQ(test::pixelAt("window-before-click.bmp", 100, 70), kIdle);
+    EXPECT_EQ(test::pixelAt("window-after-click.bmp", 100, 70), kPressed);
+    EXPECT_EQ(test::pixelAt("window-after-click.bmp", 10, 10), 0xFF202020u); // the root around it
     window.destroy();
     rootBox->removeChild(&button);
     windowOwner.reset();
-    host.reset();
+    screen.host.reset();
     unsetenv("DISPLAY");
 }
 
@@ -203,7 +165,7 @@ struct XvfbProgram : ::testing::Test {
 };
 
 TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
-    if (!haveTools())
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
@@ -220,10 +182,10 @@ TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
     EXPECT_EQ(g["WIDTH"], 640);
     EXPECT_EQ(g["HEIGHT"], 480);
 
-    xdotool(x.display, {"windowmove", id, "200", "150"});
-    xdotool(x.display, {"windowsize", id, "700", "500"});
+    test::xdotool(x.display, {"windowmove", id, "200", "150"});
+    test::xdotool(x.display, {"windowsize", id, "700", "500"});
     std::this_thread::sleep_for(3s); // room for a loaded machine to take both in
-    program.stop(SIGTERM); // the operator's stop: the settings are saved on the way
+    program.stop(SIGTERM);           // the operator's stop: the settings are saved on the way
     const std::string saved = testsupport::readFile(settings());
     std::string stored; // what was saved of the window, for the failure message
     std::istringstream lines(saved);
@@ -236,7 +198,7 @@ TEST_F(XvfbProgram, TheWindowOpensAtTheStoredFrameAndKeepsWhereItWasMoved) {
 }
 
 TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
-    if (!haveTools())
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
@@ -270,7 +232,7 @@ TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
 }
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {
-    if (!haveTools())
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());

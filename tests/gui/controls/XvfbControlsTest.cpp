@@ -7,13 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
 
-#include "../XvfbSupport.h"
+#include "../XvfbHost.h"
 #include "ControlsTestSupport.h"
 #include "gui/controls/ParamButtons.h"
 #include "gui/controls/ParamTextFields.h"
@@ -31,28 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr ARGB kRootColour = 0xFF202020;
 
-/// The colour at (x, y) of a BMP screenshot (0 when it cannot be read).
-std::uint32_t pixelAt(const std::string& file, std::int64_t x, std::int64_t y) {
-    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
-    if (loaded == nullptr)
-        return 0;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (s == nullptr)
-        return 0;
-    std::uint32_t v = 0;
-    if (x < s->w && y < s->h)
-        v = static_cast<const std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
-    SDL_FreeSurface(s);
-    return v | 0xFF000000u;
-}
-
-void xdotool(const std::string& display, const std::vector<std::string>& args) {
-    std::vector<std::string> a{"xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    test::runForOutput(a, {"DISPLAY=" + display});
-}
-
 /// A button parameter whose presses are counted.
 struct CountedButton : PButton {
     CountedButton(ParamOwner* o, char* buffer, int id, const char* name)
@@ -62,15 +38,12 @@ struct CountedButton : PButton {
 };
 
 TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButtonRefuses) {
-    if (!test::onPath("Xvfb") || !test::onPath("xdotool"))
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    test::Xvfb x;
-    ASSERT_TRUE(x.running()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
-    test::keepWindowSystemLibrariesLoaded();
-    std::string error;
-    auto host = platform::SdlHost::create(&error);
-    ASSERT_TRUE(host) << error;
+    test::XvfbHost screen;
+    ASSERT_TRUE(screen.start()) << screen.error;
+    const test::Xvfb& x = screen.x;
+    platform::SdlHost* host = screen.host.get();
     inputState() = InputState{};
 
     Model model;
@@ -85,7 +58,7 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     CountedButton refused(&model, set->textBuffer(), 12991, "Reset B|");
     refused.setAvailable(false);
 
-    auto windowOwner = std::make_unique<test::ControlsWindow>(host.get(), &model);
+    auto windowOwner = std::make_unique<test::ControlsWindow>(host, &model);
     test::ControlsWindow& window = *windowOwner;
     auto rootOwner = std::make_unique<test::TestInterface>(&window);
     rootOwner->initRoot(nullptr, nullptr, rootOwner.get());
@@ -107,16 +80,7 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     ASSERT_NE(window.open(), nullptr);
     root->applyColours();
 
-    auto until = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        bool reached = false;
-        while (!reached && std::chrono::steady_clock::now() < end) {
-            host->postAndWait([&] { reached = done(); }, 5000);
-            if (!reached)
-                std::this_thread::sleep_for(50ms);
-        }
-        return reached;
-    };
+    const auto until = [&](const std::function<bool()>& done) { return screen.until(done); };
     // Where to click and look, read on the main thread once laid out.
     Loc switchAt, toggleCorner, fieldAt, okAt, noAt;
     std::string settingsText;
@@ -126,8 +90,8 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
                    b.getPosition().y() + b.getSize().y() / 2);
     };
     auto move = [&](const std::string& id, const Loc& p) {
-        xdotool(x.display,
-                {"mousemove", "--window", id, std::to_string(p.x()), std::to_string(p.y())});
+        test::xdotool(x.display,
+                      {"mousemove", "--window", id, std::to_string(p.x()), std::to_string(p.y())});
     };
     std::thread driver([&] {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 20s);
@@ -146,25 +110,25 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
             });
             host->postAndWait([&] { host->saveScreenshot("controls-before.bmp"); }, 5000);
             move(id, switchAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             switched = until(
                 [&] { return tooltips->getValue(5) != before && sw->toggle.getState() != before; });
             move(id, fieldAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             until([&] { return field->entry.isEditing(); });
-            xdotool(x.display, {"windowfocus", "--sync", id});
-            xdotool(x.display, {"key", "ctrl+a", "BackSpace"});
-            xdotool(x.display, {"type", "--delay", "20", "FM 98.1"});
-            xdotool(x.display, {"key", "Return"});
+            test::xdotool(x.display, {"windowfocus", "--sync", id});
+            test::xdotool(x.display, {"key", "ctrl+a", "BackSpace"});
+            test::xdotool(x.display, {"type", "--delay", "20", "FM 98.1"});
+            test::xdotool(x.display, {"key", "Return"});
             typed = until([&] {
                 return std::string(title->getValue(5)) == "FM 98.1" && !field->entry.isEditing();
             });
             move(id, okAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             move(id, noAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             move(id, okAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             // The second press on the usable button comes after the one on
             // the refused button: once it counts, both were taken.
             pressed = until([&] { return usable.presses.load() == 2; });
@@ -194,13 +158,13 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     // while off); the unavailable button's face is not the usable one's.
     const ARGB highlight = paletteColour(*root, PaletteEntry::highlight);
     const std::uint32_t cornerBefore =
-        pixelAt("controls-before.bmp", toggleCorner.x(), toggleCorner.y());
+        test::pixelAt("controls-before.bmp", toggleCorner.x(), toggleCorner.y());
     const std::uint32_t cornerAfter =
-        pixelAt("controls-after.bmp", toggleCorner.x(), toggleCorner.y());
+        test::pixelAt("controls-after.bmp", toggleCorner.x(), toggleCorner.y());
     EXPECT_NE(cornerBefore, cornerAfter);
     EXPECT_EQ(before ? cornerBefore : cornerAfter, highlight);
-    EXPECT_NE(pixelAt("controls-after.bmp", noAt.x() - ok->getSize().x() / 2 + 6, noAt.y()),
-              pixelAt("controls-after.bmp", okAt.x() - ok->getSize().x() / 2 + 6, okAt.y()));
+    EXPECT_NE(test::pixelAt("controls-after.bmp", noAt.x() - ok->getSize().x() / 2 + 6, noAt.y()),
+              test::pixelAt("controls-after.bmp", okAt.x() - ok->getSize().x() / 2 + 6, okAt.y()));
 
     window.destroy();
     root->column.removeAllChildren();
@@ -209,7 +173,7 @@ TEST(XvfbControls, ASwitchAndATextFieldChangeTheirParametersAndAnUnavailableButt
     ok.reset();
     no.reset();
     windowOwner.reset();
-    host.reset();
+    screen.host.reset();
     model.paramSet = nullptr;
     set.reset();
     unsetenv("DISPLAY");

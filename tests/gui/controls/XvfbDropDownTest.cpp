@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 
-#include "../XvfbSupport.h"
+#include "../XvfbHost.h"
 #include "ControlsTestSupport.h"
 #include "gui/controls/DropDown.h"
 #include "params/PEnum.h"
@@ -26,37 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::uint32_t pixelAt(const std::string& file, std::int64_t x, std::int64_t y) {
-    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
-    if (loaded == nullptr)
-        return 0;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(loaded);
-    if (s == nullptr)
-        return 0;
-    std::uint32_t v = 0;
-    if (x < s->w && y < s->h)
-        v = static_cast<const std::uint32_t*>(s->pixels)[y * (s->pitch / 4) + x];
-    SDL_FreeSurface(s);
-    return v | 0xFF000000u;
-}
-
-void xdotool(const std::string& display, const std::vector<std::string>& args) {
-    std::vector<std::string> a{"xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    test::runForOutput(a, {"DISPLAY=" + display});
-}
-
 TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
-    if (!test::onPath("Xvfb") || !test::onPath("xdotool"))
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    test::Xvfb x;
-    ASSERT_TRUE(x.running()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
-    test::keepWindowSystemLibrariesLoaded();
-    std::string error;
-    auto host = platform::SdlHost::create(&error);
-    ASSERT_TRUE(host) << error;
+    test::XvfbHost screen;
+    ASSERT_TRUE(screen.start()) << screen.error;
+    const test::Xvfb& x = screen.x;
+    platform::SdlHost* host = screen.host.get();
     inputState() = InputState{};
 
     Model model;
@@ -69,8 +43,8 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
     for (Param* p : set->ordered()) {
         auto* e = dynamic_cast<PEnum*>(p);
         if (e == nullptr || p->type != TYPE_ENUM || !p->available || !p->isEditableInView(0) ||
-            e->options == nullptr || e->optionCount < 3 || e->optionCount > 8 ||
-            e->unknownActive || p->getSaveText(0) == nullptr)
+            e->options == nullptr || e->optionCount < 3 || e->optionCount > 8 || e->unknownActive ||
+            p->getSaveText(0) == nullptr)
             continue;
         const std::string line = std::string(p->getKeyName(0)) + "=" + p->getSaveText(0) + "\n";
         if (initialText.find(line) != std::string::npos) {
@@ -85,7 +59,7 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
     const int wanted = choice->options[target].value;
     const std::string key = choice->getKeyName(0);
 
-    auto windowOwner = std::make_unique<test::ControlsWindow>(host.get(), &model);
+    auto windowOwner = std::make_unique<test::ControlsWindow>(host, &model);
     test::ControlsWindow& window = *windowOwner;
     auto rootOwner = std::make_unique<test::TestInterface>(&window);
     rootOwner->initRoot(nullptr, nullptr, rootOwner.get());
@@ -103,16 +77,7 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
     ASSERT_NE(window.open(), nullptr);
     root->applyColours();
 
-    auto until = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        bool reached = false;
-        while (!reached && std::chrono::steady_clock::now() < end) {
-            host->postAndWait([&] { reached = done(); }, 5000);
-            if (!reached)
-                std::this_thread::sleep_for(50ms);
-        }
-        return reached;
-    };
+    const auto until = [&](const std::function<bool()>& done) { return screen.until(done); };
     auto centre = [](const Box& b) {
         return Loc(b.getPosition().x() + b.getSize().x() / 2,
                    b.getPosition().y() + b.getSize().y() / 2);
@@ -125,8 +90,8 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
         found = !id.empty();
         if (found) {
             auto move = [&](const Loc& p) {
-                xdotool(x.display, {"mousemove", "--window", id, std::to_string(p.x()),
-                                    std::to_string(p.y())});
+                test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(p.x()),
+                                          std::to_string(p.y())});
             };
             laidOut = until([&] {
                 if (button->getSize().x() <= 0)
@@ -136,7 +101,7 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
             });
             host->postAndWait([&] { host->saveScreenshot("dropdown-closed.bmp"); }, 5000);
             move(buttonAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             opened = until([&] {
                 if (!button->isOpenNow() || button->options->rows().size() <= std::size_t(target))
                     return false;
@@ -148,7 +113,7 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
             });
             host->postAndWait([&] { host->saveScreenshot("dropdown-open.bmp"); }, 5000);
             move(rowAt);
-            xdotool(x.display, {"click", "1"});
+            test::xdotool(x.display, {"click", "1"});
             chosen = until([&] { return choice->getValue(5) == wanted && !button->isOpenNow(); });
             host->postAndWait(
                 [&] {
@@ -165,21 +130,20 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
     ASSERT_TRUE(laidOut);
     EXPECT_TRUE(opened) << "the click did not open the popup";
     EXPECT_TRUE(chosen) << "value " << choice->getValue(5) << ", wanted " << wanted;
-    EXPECT_NE(settingsText.find(key + "=" + choice->options[target].key + "\n"),
-              std::string::npos)
+    EXPECT_NE(settingsText.find(key + "=" + choice->options[target].key + "\n"), std::string::npos)
         << key;
     // The row's place shows the popup while open and the page once closed.
-    EXPECT_NE(pixelAt("dropdown-closed.bmp", rowAt.x(), rowAt.y()),
-              pixelAt("dropdown-open.bmp", rowAt.x(), rowAt.y()));
-    EXPECT_EQ(pixelAt("dropdown-closed.bmp", rowAt.x(), rowAt.y()),
-              pixelAt("dropdown-chosen.bmp", rowAt.x(), rowAt.y()));
+    EXPECT_NE(test::pixelAt("dropdown-closed.bmp", rowAt.x(), rowAt.y()),
+              test::pixelAt("dropdown-open.bmp", rowAt.x(), rowAt.y()));
+    EXPECT_EQ(test::pixelAt("dropdown-closed.bmp", rowAt.x(), rowAt.y()),
+              test::pixelAt("dropdown-chosen.bmp", rowAt.x(), rowAt.y()));
 
     choice->setByUser(start);
     window.destroy();
     root->column.removeAllChildren();
     button.reset();
     windowOwner.reset();
-    host.reset();
+    screen.host.reset();
     model.paramSet = nullptr;
     set.reset();
     unsetenv("DISPLAY");

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "../XvfbSupport.h"
+#include "../XvfbHost.h"
 #include "ControlsTestSupport.h"
 #include "gui/controls/Slider.h"
 #include "params/PInt.h"
@@ -24,22 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void xdotool(const std::string& display, const std::vector<std::string>& args) {
-    std::vector<std::string> a{"xdotool"};
-    a.insert(a.end(), args.begin(), args.end());
-    test::runForOutput(a, {"DISPLAY=" + display});
-}
-
 TEST(XvfbSlider, DraggingTheTrackChangesTheParameterAndTheSettingsText) {
-    if (!test::onPath("Xvfb") || !test::onPath("xdotool"))
+    if (!test::haveXvfbTools())
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    test::Xvfb x;
-    ASSERT_TRUE(x.running()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
-    test::keepWindowSystemLibrariesLoaded();
-    std::string error;
-    auto host = platform::SdlHost::create(&error);
-    ASSERT_TRUE(host) << error;
+    test::XvfbHost screen;
+    ASSERT_TRUE(screen.start()) << screen.error;
+    const test::Xvfb& x = screen.x;
+    platform::SdlHost* host = screen.host.get();
     inputState() = InputState{};
     armedSlider() = nullptr;
 
@@ -66,7 +57,7 @@ TEST(XvfbSlider, DraggingTheTrackChangesTheParameterAndTheSettingsText) {
     level->setByUser(level->minimum);
     const std::string key = level->getKeyName(0);
 
-    auto windowOwner = std::make_unique<test::ControlsWindow>(host.get(), &model);
+    auto windowOwner = std::make_unique<test::ControlsWindow>(host, &model);
     test::ControlsWindow& window = *windowOwner;
     auto rootOwner = std::make_unique<test::TestInterface>(&window);
     rootOwner->initRoot(nullptr, nullptr, rootOwner.get());
@@ -83,16 +74,7 @@ TEST(XvfbSlider, DraggingTheTrackChangesTheParameterAndTheSettingsText) {
     ASSERT_NE(window.open(), nullptr);
     root->applyColours();
 
-    auto until = [&](const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        bool reached = false;
-        while (!reached && std::chrono::steady_clock::now() < end) {
-            host->postAndWait([&] { reached = done(); }, 5000);
-            if (!reached)
-                std::this_thread::sleep_for(50ms);
-        }
-        return reached;
-    };
+    const auto until = [&](const std::function<bool()>& done) { return screen.until(done); };
     Loc from, to;
     std::string settingsText, shown;
     long long dragged = -1;
@@ -112,15 +94,18 @@ TEST(XvfbSlider, DraggingTheTrackChangesTheParameterAndTheSettingsText) {
             });
             host->postAndWait([&] { host->saveScreenshot("slider-before.bmp"); }, 5000);
             auto move = [&](const Loc& p) {
-                xdotool(x.display, {"mousemove", "--window", id, std::to_string(p.x()),
-                                    std::to_string(p.y())});
+                test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(p.x()),
+                                          std::to_string(p.y())});
             };
             move(from);
-            xdotool(x.display, {"mousedown", "1"});
+            test::xdotool(x.display, {"mousedown", "1"});
             for (int step = 1; step <= 6; ++step)
                 move(Loc(from.x() + (to.x() - from.x()) * step / 6, from.y()));
-            xdotool(x.display, {"mouseup", "1"});
-            moved = until([&] { return level->getValue(5) > level->minimum && !slider->track.getDragOrigin().isValid(); });
+            test::xdotool(x.display, {"mouseup", "1"});
+            moved = until([&] {
+                return level->getValue(5) > level->minimum &&
+                       !slider->track.getDragOrigin().isValid();
+            });
             host->postAndWait(
                 [&] {
                     dragged = level->getValue(5);
@@ -149,7 +134,7 @@ TEST(XvfbSlider, DraggingTheTrackChangesTheParameterAndTheSettingsText) {
     root->column.removeAllChildren();
     slider.reset();
     windowOwner.reset();
-    host.reset();
+    screen.host.reset();
     model.paramSet = nullptr;
     set.reset();
     unsetenv("DISPLAY");
