@@ -74,3 +74,24 @@ void releasebigf(ScratchPool* pool, int b) {
         pool->ss_inuse[i] = 0;
     }
 }
+
+const float* OverlapFrame::windowSetEntry(int k) const {
+    switch (k) {
+    case 0:
+        return analysisWindow();
+    case 1:
+        return synthesisWindow();
+    case 2:
+        if (windows) {
+            return windows->inverseAnalysisWindow();
+        }
+        return frameWindows ? frameWindows->inverseAnalysis : nullptr;
+    case 3:
+        if (windows) {
+            return windows->tailNormWindow();
+        }
+        return frameWindows ? frameWindows->tailNorm : nullptr;
+    default:
+        return nullptr;
+    }
+}

@@ -61,6 +61,11 @@ struct OverlapFrame {
     const float* analysisWindow() const;
     /// The synthesis window of whichever window object the frame has (null when none).
     const float* synthesisWindow() const;
+    /// Entry k of the frame's window set as the blocks index it: 0 the input
+    /// (analysis) window, 1 the frame (synthesis) window, 2 the inverse of the
+    /// analysis window, 3 the tail normalisation. One value per sample; null
+    /// when the frame has no window object or k is outside 0..3.
+    const float* windowSetEntry(int k) const;
 };
 
 /// Floats in one big-float buffer (six scratch buffers); the last one is the guard.

@@ -189,7 +189,10 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         pnrClip = make<Clip>(s, -1, 0, 1);
         icnClip = make<Clip>(s, -1, 0, 1);
         bassClip = make<Clip>(s, -1, 0, 1);
-        clip2Ch = make<Clip2Ch>();
+        clip2Ch = make<Clip2Ch>(&s->clip2Ch);
+        if (clip2Ch) {
+            clip2Ch->helperJobId = Clip2Ch::kChainHelperId;
+        }
     }
     micPnr = make<::Pnr>(&s->micPnr, second);
     if (!ll) {
@@ -328,6 +331,14 @@ void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
     case 42:
         if (compositeClip)
             compositeClip->processChannel(channel);
+        return;
+    case 43:
+        if (compositeClip)
+            compositeClip->runPendingJob();
+        return;
+    case Clip2Ch::kChainHelperId:
+        if (clip2Ch)
+            clip2Ch->runJob();
         return;
     case 70:
     case 71:

@@ -302,9 +302,9 @@ void ProcessingChain::clippingStages(Block& b) {
     setLabel(b, "Chain_HQ PC FC");
     if (finalClipper && s.finalClipper.enabled && !sw.bypass) {
         FinalClipper& fc = *finalClipper;
-        fc.modeSwitch = sw.fcModeSwitch;
-        fc.useBs412 = sw.useBs412;
-        fc.useFinalClipping = sw.useFinalClipping;
+        fc.metersOn = sw.fcModeSwitch;
+        fc.ignorePreAmp = sw.useBs412;
+        fc.limiterBypass = sw.useFinalClipping;
         fc.clipBandFilter = sw.clipBandFilter;
         fc.mainBandLimitOn = sw.mainBandLimitOn;
         fc.secondSwitch = sw.fcSecondSwitch;
@@ -545,9 +545,9 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             limiter->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
             limiter->reduction = sw.limiterReduction;
             limiter->stereoPreClip = sw.stereoPreClip;
-            limiter->ratioA = pass == 1 ? 1.0f : sw.clipRatioA;
-            limiter->ratioB = pass == 1 ? 1.0f : sw.clipRatioB;
-            limiter->compositeFlag = clip->compositeMode;
+            limiter->ceilingPos = pass == 1 ? 1.0f : sw.clipRatioA;
+            limiter->ceilingNeg = pass == 1 ? 1.0f : sw.clipRatioB;
+            limiter->quadratureFlag = clip->compositeMode;
             const float x = s.hardLimit.frequency;
             const int runs = x < 100.0f ? 2 : 1;
             b.capture(signal, s.hardLimit.difference);
@@ -564,7 +564,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
                         f->settings->highPassOn = 0;
                         f->processChannels(ts.fftA, signal, b.channels, &b.reverse);
                     }
-                    if (sw.useFinalClipping && limiter->compositeFlag) {
+                    if (sw.useFinalClipping && limiter->quadratureFlag) {
                         mpx->lowpassDifference(3);
                     }
                 }
@@ -584,12 +584,12 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             }
             HardLimit* third = ts.threadHardLimit[2].get();
             if (sw.useHardLimit && third) {
-                third->secondSwitch = sw.secondLimiterSwitch;
+                third->oversampledPeaks = sw.secondLimiterSwitch;
                 third->enabled = sw.useFinalClipping ? true : s.finalClipper.enabled;
                 third->reduction = sw.limiterReduction;
                 third->stereoPreClip = false;
-                third->ratioA = preA;
-                third->ratioB = preB;
+                third->ceilingPos = preA;
+                third->ceilingNeg = preB;
                 b.capture(signal, s.hardLimit.difference);
                 third->process(ts.fftA, b.frame, signal, ts.threadFilter2.get(), b.channels, false,
                                nullptr, &b.reverse, 50.0f);

@@ -15,12 +15,15 @@
 #include "dsp/AgcMultiband.h"
 #include "dsp/BS412Limiter.h"
 #include "dsp/ChannelDelay.h"
+#include "dsp/Clip2Ch.h"
 #include "dsp/DeLossifier.h"
 #include "dsp/DeReverb.h"
 #include "dsp/Declip.h"
 #include "dsp/Dequantizer.h"
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
+#include "dsp/FinalClipper.h"
+#include "dsp/HardLimit.h"
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/PhaseEqualizer.h"
@@ -164,19 +167,12 @@ using ::SinglebandSettings;
 
 using ::Bs412Settings;
 
-struct FinalClipperSettings {
-    bool enabled = false;
-    bool difference = false;
-};
+/// The final clipper's and the hard limiter's records live with the blocks
+/// (dsp/FinalClipper.h, dsp/HardLimit.h).
+using ::FinalClipperSettings;
+using ::HardLimitSettings;
 
-struct HardLimitSettings {
-    bool difference = false;
-    float frequency = 100.0f; ///< the limiter's first frequency value
-};
-
-struct Clip2ChSettings {
-    bool enabled = false; ///< the composite clipper's engine is on
-};
+using ::Clip2ChSettings; ///< the composite engines' FM record (dsp/Clip2Ch.h)
 
 /// The microphone mix record. Its peak meters live in the chain
 /// (ProcessingChain::micMeters), where the display reads them.

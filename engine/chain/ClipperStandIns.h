@@ -1,10 +1,11 @@
 #pragma once
 // Pass-through stand-ins of the clipping, limiting and FM output blocks the
-// chain calls: the pass clipper and its engines, the composite clipper, the
-// final clipper, the hard limiter, the multiplex generator and the BS.412
-// limiter (see StandInBlock.h).
+// chain calls: the pass clipper and its engines, the multiplex generator and the BS.412 limiter (see StandInBlock.h).
 
 #include "dsp/BS412.h"
+#include "dsp/Clip2Ch.h"
+#include "dsp/FinalClipper.h"
+#include "dsp/HardLimit.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/Mpx.h"
 #include "engine/chain/BlockDisplays.h"
@@ -70,55 +71,13 @@ public:
     float compositeOutputGain = 1.0f; ///< the composite engine's output gain
 };
 
-/// Composite (multiplex) clipper of a stereo block, in place.
-class Clip2Ch : public StandInBlock {
-public:
-    virtual void process(const OverlapFrame& frame, FftBuffers& fft, HelperJobs& jobs,
-                         float* planes, Mpx* mpx, bool flag, int channels) {
-        countCall();
-    }
-};
+/// The composite clipper engine is the real block (dsp/Clip2Ch.h).
+using ::Clip2Ch;
 
-/// Final clipper or look-ahead limiter in place.
-class FinalClipper : public StandInBlock {
-public:
-    explicit FinalClipper(const FinalClipperSettings* s) : settings(s) {}
-    virtual void process(const OverlapFrame& frame, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-    const FinalClipperSettings* settings;
-    bool modeSwitch = false;
-    bool useBs412 = false;
-    bool useFinalClipping = false;
-    bool clipBandFilter = false;
-    bool mainBandLimitOn = false;
-    bool secondSwitch = false;
-    float outputBandLimit = 100000.0f;
-    float outputGain = 1.0f;
-};
-
-/// Hard limiter of a block in place; reports a composite flag.
-class HardLimit : public StandInBlock {
-public:
-    explicit HardLimit(const HardLimitSettings* s) : settings(s) {}
-    virtual bool process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
-                         ::OutputFilter* filter, int channels, bool flag, Mpx* mpx,
-                         std::uint8_t* channelOrderToggle, float frequency) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-        return false;
-    }
-    const HardLimitSettings* settings;
-    bool secondSwitch = false;
-    bool enabled = false;
-    float reduction = 0.0f;
-    bool stereoPreClip = false;
-    float ratioA = 1.0f;
-    float ratioB = 1.0f;
-    bool compositeFlag = false;
-};
+/// The final clipper and the hard limiter are the real blocks
+/// (dsp/FinalClipper.h, dsp/HardLimit.h).
+using ::FinalClipper;
+using ::HardLimit;
 
 /// The BS.412 multiplex power limiter as the chain calls it: stage 412-1
 /// (process) and 412-2 (limitPower) of the limiter, which keeps the

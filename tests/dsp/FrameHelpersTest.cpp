@@ -86,6 +86,22 @@ TEST(FrameHelpersTest, SpectrumMoversAgreeOnBinsZeroToHalfN) {
     }
 }
 
+// Zero padding for a 4x interpolation of an 8-point spectrum clears floats
+// 10 to 33 and keeps the spectrum with its Nyquist bin; a factor of 1 or
+// less clears nothing. Both forms alike.
+TEST(FrameHelpersTest, ZeroPaddingClearsOnlyAboveTheSpectrum) {
+    for (const int factor : {4, 1, 0}) {
+        for (const bool vector : {false, true}) {
+            SCOPED_TRACE(testing::Message() << factor << " " << vector);
+            AlignedFloats s(48);
+            for (int i = 0; i < 48; ++i) s[i] = static_cast<float>(i + 1);
+            (vector ? zeroPadSpectrumSse2 : zeroPadSpectrum)(8, factor, s.p);
+            for (int i = 0; i < 48; ++i)
+                ASSERT_EQ(s[i], (factor == 4 && i >= 10 && i <= 33) ? 0.0f : i + 1.0f) << i;
+        }
+    }
+}
+
 TEST(FrameHelpersTest, PlanarConversionDuplicatesAndAveragesOneChannel) {
     AlignedFloats planar(2 * Audio::kPlaneFloats), inter(2 * 8), back(2 * Audio::kPlaneFloats);
     for (int i = 0; i < 8; ++i) {

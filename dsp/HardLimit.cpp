@@ -1,0 +1,202 @@
+#include "dsp/HardLimit.h"
+
+#include "dsp/Mpx.h"
+#include "dsp/OutputFilter.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+#include "platform/AlignedAlloc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr float kFull = 32768.0f;
+
+/// The window a frame without window object stands for: 1.0 everywhere.
+const float* ones() {
+    static const auto* table = [] {
+        static float t[Audio::kPlaneFloats];
+        std::fill(std::begin(t), std::end(t), 1.0f);
+        return t;
+    }();
+    return table;
+}
+
+/// Gain that brings a peak pair (hi above, lo below) under the ceilings.
+float peakGain(float hi, float lo, float cp, float cn) {
+    return kFull / (kFull + std::max(hi / cp - kFull, 0.0f) - std::min(lo / cn + kFull, 0.0f));
+}
+
+/// The two passes that let the gain recover by at most slopes[i] per sample
+/// towards later and towards earlier samples.
+void spreadReductions(float* g, const float* slopes, int length) {
+    float a = 1.0f;
+    for (int i = 0; i < length; ++i) {
+        const float b = std::min(g[i], a + slopes[i]);
+        g[i] = std::min(a, b);
+        a = b;
+    }
+    float p = 1.0f;
+    for (int i = length - 1; i >= 0; --i) {
+        const float b = std::min(g[i], a + slopes[i]);
+        g[i] = std::min(p, b);
+        p = b;
+        a = b;
+    }
+}
+
+} // namespace
+
+HardLimit::HardLimit(const HardLimitSettings* s) : settings(s) {
+    work_ = static_cast<float*>(platform::alignedAllocZeroed(kWorkFloats * sizeof(float)));
+    if (!work_) {
+        std::fprintf(stderr, "Memory allocation of size %d failed.\n",
+                     static_cast<int>(kWorkFloats * sizeof(float)));
+    }
+    reset();
+}
+
+HardLimit::~HardLimit() { platform::alignedFree(work_); }
+
+void HardLimit::reset() {
+    Audio::reset();
+    oversampledPeaks = false;
+    enabled = false;
+    reduction = 0.0f;
+    stereoPreClip = false;
+    ceilingPos = ceilingNeg = 1.0f;
+    spare = 1.0f;
+}
+
+bool HardLimit::interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,
+                            float* out, int factorOrder, int slot) {
+    if (!filter || slot >= filter->channelCount || !filter->channelSpectra[slot]) {
+        return false;
+    }
+    filter->upsampleByFft(fft, in, order, out, order + factorOrder, slot);
+    return true;
+}
+
+bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* planes,
+                        ::OutputFilter* filter, int channels, bool multiplexMode, ::Mpx* mpx,
+                        std::uint8_t* toggle, float) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    bindFftBuffers(fft);
+    sampleRate = frame.sampleRate;
+    const int n = frame.order;
+    const int length = frame.length;
+    const bool mux = multiplexMode && mpx;
+    if (!planes || channels < 1 || channels > 2 || length < 1 || length > kMaxLength ||
+        n < 1 || n > 12 || length > (1 << n) || !work_) {
+        skipped_.fetch_add(1, std::memory_order_relaxed);
+        return quadratureFlag;
+    }
+    float* g = claim_ss(frame.pool);
+    if (!g) {
+        skipped_.fetch_add(1, std::memory_order_relaxed);
+        return quadratureFlag;
+    }
+    const float* v = frame.windowSetEntry(0);
+    const float* w = frame.windowSetEntry(1);
+    if (!v || !w) {
+        v = w = ones();
+    }
+    const float cp = std::max(ceilingPos, 0.5f);
+    const float cn = std::max(ceilingNeg, 0.5f);
+    float slopeFactor = 17.64f / std::max(sampleRate, 1.0f);
+    float* upLeft = work_;
+    float* upRight = work_ + kUpFloats;
+    bool quadrature = false;
+    bool ok = true;
+
+    if (!mux) {
+        if (mpx && mpx->quadraturePresent.load(std::memory_order_relaxed)) {
+            mpx->quadraturePresent.store(false, std::memory_order_relaxed);
+        }
+        forEachPlane(planes, channels, toggle, [&](float* ch, int c) {
+            float* gc = g + c * kPlane;
+            if (oversampledPeaks && interpolate(filter, fft, ch, n, upLeft, 2, 0)) {
+                for (int i = 0; i < length; ++i) {
+                    const float* s = upLeft + 4 * i;
+                    const float hi = std::max({s[0], s[1], s[2], s[3]});
+                    const float lo = std::min({s[0], s[1], s[2], s[3]});
+                    const float y = 4.0f * w[i];
+                    gc[i] = peakGain(y * hi, y * lo, cp, cn);
+                }
+            } else {
+                ok = ok && !oversampledPeaks;
+                for (int i = 0; i < length; ++i) {
+                    const float x = w[i] * ch[i];
+                    gc[i] = peakGain(x, x, cp, cn);
+                }
+            }
+        });
+    } else {
+        const float* right = planes + (channels > 1 ? kPlane : 0);
+        ok = interpolate(filter, fft, planes, n, upLeft, 2, 0) &&
+             interpolate(filter, fft, right, n, upRight, 2, 1);
+        if (ok) {
+            const bool keep = quadratureFlag && mpx->clipperQuadrature;
+            mpx->generate(3, upLeft, upRight, length, 4, keep);
+            quadrature = mpx->quadraturePresent.load(std::memory_order_relaxed);
+            interpolate(filter, fft, upLeft, n + 2, upLeft, 2, 0);
+            const float r = std::pow(0.9993f, std::sqrt(static_cast<float>(std::max(13 - n, 1))));
+            if (n >= 11) {
+                slopeFactor *= 0.25f;
+            } else if (n == 10) {
+                slopeFactor *= 0.5f;
+            }
+            for (int i = 0; i < length; ++i) {
+                const float* s = upLeft + 16 * i;
+                float hi = 0.0f, lo = 0.0f;
+                for (int j = 0; j < 16; ++j) {
+                    hi = std::max(hi, s[j]);
+                    lo = std::min(lo, s[j]);
+                }
+                const float y = 8.0f * w[i];
+                g[i] = g[kPlane + i] = r * peakGain(y * hi, y * lo, cp, cn);
+            }
+        }
+    }
+    if (!ok) {
+        // Without the interpolation the peaks cannot be measured as asked.
+        skipped_.fetch_add(1, std::memory_order_relaxed);
+        release_ss(frame.pool, g);
+        return quadratureFlag;
+    }
+
+    const float key[5] = {v[0], v[1], w[0], slopeFactor, static_cast<float>(length)};
+    if (!std::equal(key, key + 5, slopeKey)) {
+        std::copy(key, key + 5, slopeKey);
+        for (int i = 0; i < length; ++i) {
+            slopes[i] = w[i] / std::max(v[i], 1e-13f) * slopeFactor;
+        }
+    }
+
+    bool quadratureDone = false;
+    forEachPlane(planes, channels, toggle, [&](float* ch, int c) {
+        float* gc = g + c * kPlane;
+        spreadReductions(gc, slopes, length);
+        for (int i = 0; i < length; ++i) {
+            ch[i] *= gc[i];
+        }
+        if (quadrature && !quadratureDone) {
+            // The multiplex has one gain: its quadrature part follows it once.
+            quadratureDone = true;
+            gc[length] = gc[length - 1];
+            float* q = mpx->quadrature;
+            for (int i = 0; i < length; ++i) {
+                const float a = gc[i], b = gc[i + 1];
+                q[4 * i] *= a;
+                q[4 * i + 1] *= 0.75f * a + 0.25f * b;
+                q[4 * i + 2] *= 0.5f * (a + b);
+                q[4 * i + 3] *= 0.25f * a + 0.75f * b;
+            }
+        }
+    });
+    release_ss(frame.pool, g);
+    return quadratureFlag;
+}

@@ -1,0 +1,205 @@
+// The hard limiter: windowed and oversampled peaks in channel mode, the 16x
+// multiplex in multiplex mode, the spread of a reduction, and its edge cases.
+#include "dsp/HardLimit.h"
+
+#include "dsp/Mpx.h"
+#include "dsp/OutputFilter.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr float kRate = 48000.0f;
+
+/// The signal interpolated by 2^factorOrder through zero padding of its
+/// spectrum, at full level (the reference the limiter's measurement must meet).
+std::vector<float> interpolated(const float* x, int order, int factorOrder) {
+    const int n = 1 << order, m = n << factorOrder;
+    std::vector<float> s(m + 2, 0.0f), out(m), work(platform::fftWorkSize());
+    platform::fftForward(platform::fftSpec(order), x, s.data(), work.data());
+    s[n] = s[n + 1] = 0.0f; // the source Nyquist bin has no unique interpolation
+    platform::fftInverse(platform::fftSpec(order + factorOrder), s.data(), out.data(), work.data());
+    for (float& v : out) v *= static_cast<float>(1 << factorOrder);
+    return out;
+}
+
+class HardLimitTest : public ::testing::Test {
+protected:
+    HardLimitTest()
+        : filter(-14, 0, 2, false), limiter(&settings), mpx(std::make_unique<Mpx>()) {
+        mpx->rate = 4 * kRate;
+        for (int i = 0; i < Mpx::kMaxSamples; ++i) {
+            const double p = 2 * M_PI * 38000.0 * i / (4 * kRate);
+            mpx->sine38[i] = mpx->sine38Half[i] = static_cast<float>(std::sin(p));
+            mpx->cosine38[i] = mpx->cosine38Half[i] = static_cast<float>(std::cos(p));
+        }
+    }
+    /// A frame of 2^order samples without window object (both windows 1.0).
+    void plainFrame(int order) {
+        t.frame.windows = nullptr;
+        t.frame.setGeometry(order, 1 << order, (1 << order) / 2, 1.0f, kRate);
+    }
+    /// Stereo programme: two tones per channel, partly shared.
+    std::vector<float> programme(int length, float amplitude) const {
+        std::vector<float> p(2 * kPlane, 0.0f);
+        for (int i = 0; i < length; ++i) {
+            const float a = std::sin(2 * M_PI * 997.0 * i / kRate);
+            const float b = std::sin(2 * M_PI * 13100.0 * i / kRate + 0.3);
+            const float c = std::sin(2 * M_PI * 5123.0 * i / kRate);
+            p[i] = amplitude * (0.6f * a + 0.4f * b);
+            p[kPlane + i] = amplitude * (0.6f * a - 0.3f * c);
+        }
+        return p;
+    }
+    bool run(std::vector<float>& p, int channels, bool multiplex) {
+        return limiter.process(t.buffers, t.frame, p.data(), &filter, channels, multiplex,
+                               mpx.get(), &toggle, 100.0f);
+    }
+    /// The largest |composite| / 2 of `p` at 16x, built as the limiter builds it.
+    float compositePeak(const std::vector<float>& p, int order) {
+        const int n = 1 << order;
+        std::vector<float> l = interpolated(p.data(), order, 2);
+        std::vector<float> r = interpolated(p.data() + kPlane, order, 2);
+        mpx->generate(3, l.data(), r.data(), n, 4, false);
+        const std::vector<float> c = interpolated(l.data(), order + 2, 2);
+        float m = 0.0f;
+        for (float v : c) m = std::max(m, std::fabs(v) * 0.5f);
+        return m;
+    }
+
+    testsupport::ThreadFrame t;
+    OutputFilter filter;
+    HardLimitSettings settings;
+    HardLimit limiter;
+    std::unique_ptr<Mpx> mpx;
+    std::uint8_t toggle = 0;
+};
+
+// Channel mode: every windowed sample ends within its ceiling (positive and
+// negative apart), and with oversampled peaks so does the 4x interpolation.
+TEST_F(HardLimitTest, ChannelModeHoldsTheWindowedAndOversampledPeaks) {
+    t.useRealWindows(11, 2048, 1024, kRate);
+    const float* w = t.frame.windowSetEntry(1);
+    for (const bool oversampled : {false, true}) {
+        SCOPED_TRACE(oversampled);
+        limiter.oversampledPeaks = oversampled;
+        limiter.ceilingPos = 0.8f;
+        limiter.ceilingNeg = 0.6f;
+        std::vector<float> p = programme(2048, 60000.0f);
+        const std::vector<float> in = p;
+        run(p, 2, false);
+        for (int c = 0; c < 2; ++c) {
+            float* ch = p.data() + c * kPlane;
+            for (int i = 0; i < 2048; ++i) {
+                ASSERT_LE(w[i] * ch[i], 0.8f * 32768.0f * 1.0001f) << c << " " << i;
+                ASSERT_GE(w[i] * ch[i], -0.6f * 32768.0f * 1.0001f) << c << " " << i;
+                ASSERT_LE(std::fabs(ch[i]), std::fabs(in[c * kPlane + i]) * 1.000001f);
+            }
+            if (oversampled) {
+                const std::vector<float> up = interpolated(ch, 11, 2);
+                for (int i = 0; i < 4 * 2048; ++i) {
+                    ASSERT_LE(w[i / 4] * up[i], 0.8f * 32768.0f * 1.01f) << i;
+                    ASSERT_GE(w[i / 4] * up[i], -0.6f * 32768.0f * 1.01f) << i;
+                }
+            }
+        }
+        EXPECT_EQ(limiter.skippedCount(), 0u);
+    }
+}
+
+// Multiplex mode: the multiplex of the output, built at 16x, stays within r
+// x the ceiling (to within the inter-sample steps of the gain).
+TEST_F(HardLimitTest, MultiplexModeHoldsTheSixteenTimesComposite) {
+    for (const int order : {10, 12}) {
+        SCOPED_TRACE(order);
+        plainFrame(order);
+        const int n = 1 << order;
+        const float r = std::pow(0.9993f, std::sqrt(std::max(13.0f - order, 1.0f)));
+        std::vector<float> p = programme(n, 50000.0f);
+        ASSERT_GT(compositePeak(p, order), 1.5f * 32768.0f);
+        run(p, 2, true);
+        EXPECT_LE(compositePeak(p, order), r * 32768.0f * 1.005f);
+        EXPECT_GT(compositePeak(p, order), 0.9f * 32768.0f);
+    }
+}
+
+// A block within the ceilings keeps gain 1 in channel mode and r in multiplex
+// mode; a single peak of twice the ceiling gets gain 0.5 and the gain recovers
+// by the slope per sample on both sides; ceilings below 0.5 act as 0.5.
+TEST_F(HardLimitTest, GainsOfQuietBlocksAndOfASinglePeak) {
+    struct Case {
+        int order;
+        bool multiplex;
+        float gain;
+    };
+    for (const Case c : {Case{12, false, 1.0f}, Case{12, true, 0.9993f}, Case{11, true, 0.99901f},
+                         Case{10, true, 0.99879f}}) {
+        SCOPED_TRACE(testing::Message() << c.order << " " << c.multiplex);
+        plainFrame(c.order);
+        const int n = 1 << c.order;
+        std::vector<float> p = programme(n, 8000.0f);
+        const std::vector<float> in = p;
+        run(p, 2, c.multiplex);
+        for (int i = 0; i < n; i += 7) {
+            ASSERT_NEAR(p[i], in[i] * c.gain, 1e-5f * 8000.0f) << i;
+            ASSERT_NEAR(p[kPlane + i], in[kPlane + i] * c.gain, 1e-5f * 8000.0f) << i;
+        }
+    }
+
+    plainFrame(10);
+    const float slope = 17.64f / kRate;
+    for (const float ceiling : {0.5f, 0.2f}) {
+        std::vector<float> p(2 * kPlane, 0.0f);
+        for (int i = 0; i < 1024; ++i) p[i] = 1000.0f;
+        p[500] = 2.0f * 0.5f * 32768.0f;
+        limiter.ceilingPos = ceiling;
+        run(p, 1, false);
+        EXPECT_FLOAT_EQ(p[500], 0.5f * 32768.0f);
+        // Each pass takes the smaller of two neighbours' gains, so the
+        // neighbours of the peak hold 0.5 and the rise starts from there.
+        for (const int k : {1, 10, 100}) {
+            EXPECT_NEAR(p[500 - k] / 1000.0f, 0.5f + (k - 1) * slope, 1e-5f) << k;
+            EXPECT_NEAR(p[500 + k] / 1000.0f, 0.5f + (k - 1) * slope, 1e-5f) << k;
+        }
+    }
+}
+
+// One channel in multiplex mode stands for equal channels; channel mode
+// clears the multiplex's quadrature mark, and the flag comes back.
+TEST_F(HardLimitTest, MonoMultiplexAndTheQuadratureMark) {
+    plainFrame(11);
+    std::vector<float> mono = programme(2048, 70000.0f);
+    std::copy(mono.begin(), mono.begin() + kPlane, mono.begin() + kPlane);
+    std::vector<float> stereo = mono;
+    run(mono, 1, true);
+    run(stereo, 2, true);
+    for (int i = 0; i < 2048; ++i) ASSERT_FLOAT_EQ(mono[i], stereo[i]) << i;
+
+    mpx->quadraturePresent.store(true);
+    limiter.quadratureFlag = true;
+    EXPECT_TRUE(run(stereo, 2, false));
+    EXPECT_FALSE(mpx->quadraturePresent.load());
+}
+
+// The quadrature part of the multiplex takes the block's gain once, not once
+// per channel.
+TEST_F(HardLimitTest, TheQuadraturePartTakesTheGainOnce) {
+    plainFrame(10);
+    mpx->clipperQuadrature = true;
+    limiter.quadratureFlag = true;
+    std::vector<float> p = programme(1024, 8000.0f); // quiet: the gain is r everywhere
+    for (int i = 0; i < 4096; ++i) mpx->quadrature[i] = 100.0f;
+    mpx->quadraturePresent.store(true);
+    run(p, 2, true);
+    ASSERT_TRUE(mpx->quadraturePresent.load());
+    for (int i = 0; i < 4096; i += 5) ASSERT_NEAR(mpx->quadrature[i], 100.0f * 0.99879f, 1e-3f) << i;
+}
+
+} // namespace
