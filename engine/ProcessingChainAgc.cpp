@@ -76,7 +76,7 @@ void ProcessingChain::microphoneChain(Block& b) {
     }
     setLabel(b, "Chain_HQ NG-MIC");
     if (s.micNoiseGate.enabled && !sw.bypass && micNoiseGate) {
-        micNoiseGate->process(ts.fftA, ts.bigBuffer[0], b.frame, mic, !s.micNoiseGate.mode);
+        micNoiseGate->process(ts.fftA, ts.bigBuffer[0], b.frame, mic, !s.micNoiseGate.hearRemoved);
     }
     setLabel(b, "Chain_HQ AGC2-MIC");
     if (s.micAgc.common->enabled && !sw.bypass && micAgc) {
@@ -341,10 +341,10 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         g *= boost;
         before = boostBefore ? boost : 1.0f;
     }
-    if (sw.useMultiband2 && s.multiband2.flag) {
+    if (sw.useMultiband2 && s.multiband2.enabled) {
         float best = 0.0f;
         for (int k = 0; k < 10; ++k) {
-            best = std::max(best, s.multiband2.bandValues[0][k]);
+            best = std::max(best, s.multiband2.threshold[k]);
         }
         g *= best;
     }

@@ -16,9 +16,6 @@ constexpr const char* kBassLabels[3] = {"Chain_HQ PC BIYF0", "Chain_HQ PC BIYF1"
                                         "Chain_HQ PC BIYF2"};
 constexpr const char* kHighsLabels[3] = {"Chain_HQ PC HIYF0", "Chain_HQ PC HIYF1",
                                          "Chain_HQ PC HIYF2"};
-/// Offsets (in floats) of the three FFT buffers every block takes from a work area.
-constexpr int kFftAreaOffsets[3] = {0, 528384 / 4, 790592 / 4};
-
 /// The larger of d and the scaled compressed change in the change's own
 /// direction (the smaller for a negative change).
 inline float towards(float d, float scaled, float x) {
@@ -337,34 +334,9 @@ void ProcessingChain::multibandStages(Block& b) {
 
     setLabel(b, "Chain_HQ PC MB2");
     if (sw.useMultiband2 && !sw.bypass && multiband2) {
-        Multiband2x11& m = *multiband2;
-        m.work[0] = ts.bigBuffer[0];
-        m.work[1] = ts.bigBuffer[0] ? ts.bigBuffer[0] + 4096 : nullptr;
-        for (int i = 0; i < 3; ++i) {
-            m.fftArea[i] = ts.fftA.data ? ts.fftA.data + kFftAreaOffsets[i] : nullptr;
-        }
-        m.fftWork = ts.fftA.work;
-        m.wideOverlap = b.frame.wideOverlap;
-        for (int i = 0; i < 3; ++i) {
-            m.windows[i] = b.frame.windows ? b.frame.windows->table(i + 1) : nullptr;
-        }
-        m.overlap = b.frame.overlap;
-        m.sampleRate = b.frame.sampleRate;
-        if (b.fftOrder != m.fftOrder) {
-            const int size = 1 << b.fftOrder;
-            m.fftOrder = b.fftOrder;
-            m.fftSize = size;
-            m.fftMask = size - 1;
-            m.halfSize = size / 2;
-            m.halfMask = size / 2 - 1;
-            m.hop = (size / 2) >> m.oversamplingShift;
-            m.inputSpan[0] = m.inputSpan[1] = 2 * (size - m.hop);
-            m.outputSpan = m.inputSpan[0] - 2 * m.hop;
-            for (int& f : m.framePosition)
-                f = 0;
-            m.historyMarker = -1.0f;
-        }
-        m.process(planes, s.multiband2.difference);
+        // Mode 0 plays the processed bands; the record's listening byte
+        // plays the input minus them (what the bands took away).
+        multiband2->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, s.multiband2.hearRemoved);
         b.reverse = false;
     }
 

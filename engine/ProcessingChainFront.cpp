@@ -208,12 +208,13 @@ void ProcessingChain::frontStages(Block& b) {
         StereoBoostSettings boost = *stereoBoost->settings;
         const Multiband2Settings& mb = s.multiband2;
         for (int j = 0; j < 5; ++j) {
-            auto pair = [&](int column) {
-                return mb.bandValues[column][2 * j] + mb.bandValues[column][2 * j + 1];
+            auto pair = [&](const float* column) {
+                return column[2 * j] + column[2 * j + 1];
             };
-            boost.bands[j][StereoBoostSettings::kMaximumVolume] = pair(0);
-            boost.bands[j][StereoBoostSettings::kAttackSpeed] = pair(1) * 0.5f;
-            boost.bands[j][StereoBoostSettings::kDecaySpeed] = pair(2) * 0.5f;
+            // The record's second and third per-band columns.
+            boost.bands[j][StereoBoostSettings::kMaximumVolume] = pair(mb.threshold);
+            boost.bands[j][StereoBoostSettings::kAttackSpeed] = pair(mb.release) * 0.5f;
+            boost.bands[j][StereoBoostSettings::kDecaySpeed] = pair(mb.attack) * 0.5f;
         }
         boost.value = mb.value;
         for (int i = 0; i < 3; ++i) {

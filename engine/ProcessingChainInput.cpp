@@ -170,7 +170,7 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
 
     setLabel(b, "Chain_HQ PC NG ETC");
     if (sw.useNoiseGate && !sw.bypass && noiseGate) {
-        noiseGate->process(ts->fftA, ts->bigBuffer[0], b.frame, planes, !s.noiseGate.mode);
+        noiseGate->process(ts->fftA, ts->bigBuffer[0], b.frame, planes, !s.noiseGate.hearRemoved);
         b.reverse = false;
     }
     b.release(inputInterleaved);

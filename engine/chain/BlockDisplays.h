@@ -27,6 +27,7 @@
 #include "dsp/SmartDeesser.h"
 #include "dsp/VoiceDetection.h"
 #include "dsp/Compressor2Display.h"
+#include "dsp/Multiband2.h"
 #include "dsp/DisplayValue.h"
 #include "dsp/Stereo.h"
 #include "dsp/StereoDelay.h"
@@ -85,33 +86,8 @@ struct Multiband3Display {
     }
 };
 
-/// The FFT multibands: noise gates (bandReduction) and the eleven-band MB2
-/// (band levels and gains, and the stereo sums the stereo-boost meter reads).
-struct Multiband2Display {
-    static constexpr int kBands = 11;
-    DisplayFloat bandReduction[kBands][2] = {};
-    DisplayFloat bandLevel[kBands][2] = {};
-    DisplayFloat bandGain[kBands][2] = {};
-    DisplayFloat bandScale[kBands][2] = {};
-    DisplayFloat bandInfo[kBands][2] = {};
-    DisplayByte bandTaken[kBands][2] = {};
-    DisplayFloat stereoSumA{0.0f}, stereoSumB{0.0f}, stereoSumC{0.0f};
-    DisplayInt sumCount{0};
-    DisplayByte sumsTaken[2] = {0, 0};
-
-    Multiband2Display() {
-        for (auto& band : bandGain) {
-            for (DisplayFloat& g : band) {
-                g.set(1.0f);
-            }
-        }
-        for (auto& band : bandScale) {
-            for (DisplayFloat& s : band) {
-                s.set(1.0f);
-            }
-        }
-    }
-};
+/// The FFT multibands' display record lives with the block (dsp/Multiband2.h).
+using ::Multiband2Display;
 
 /// An AGC engine's display record lives with the engine (dsp/Agc.h).
 using ::AgcDisplay;

@@ -90,11 +90,9 @@ struct HighInYourFaceSettings {
 
 using ::StereoSettings; // the Stereo block's record (dsp/Stereo.h)
 
-/// The eleven-band multiband (`Multiband2<11,...>`) as far as the chain reads it.
-struct Multiband2Settings {
-    bool flag = false;
-    bool difference = false;
-    float bandValues[3][11] = {};
+/// The eleven-band multiband (`Multiband2<11,...>`, stage "MB2"): the block's
+/// fields (dsp/Multiband2Settings.h) and what only the chain reads.
+struct Multiband2Settings : ::Multiband2Record<11> {
     std::int32_t value = 0;
     std::int32_t values[3] = {};
     bool valueFlag = false;

@@ -5,6 +5,7 @@
 // knows them.
 
 #include "dsp/Compressor2.h"
+#include "dsp/Multiband2.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/Singleband.h"
 #include "dsp/SmartDeesser.h"
@@ -59,41 +60,10 @@ public:
     Multiband3Display display;
 };
 
-/// Eight-band FFT multiband (the noise gate and the highs' split).
-class Multiband2x8 : public StandInBlock {
-public:
-    explicit Multiband2x8(const void* s) {}
-    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* planes, bool mode) {
-        countCall();
-    }
-    Multiband2Display display; ///< band reductions of a noise gate
-};
-
-/// Eleven-band FFT multiband; the chain binds it to the thread's buffers and
-/// copies the frame into it before each call.
-class Multiband2x11 : public StandInBlock {
-public:
-    explicit Multiband2x11(const Multiband2Settings* s) : settings(s) {}
-    virtual void process(float* planes, bool listen) { countCall(); }
-
-    const Multiband2Settings* settings;
-    float* work[2] = {};
-    float* fftArea[3] = {};
-    float* fftWork = nullptr;
-    bool wideOverlap = false;
-    const float* windows[3] = {};
-    int overlap = 0;
-    float sampleRate = 0.0f;
-    int fftOrder = -1;
-    int fftSize = 0, fftMask = 0, halfSize = 0, halfMask = 0, hop = 0;
-    int oversamplingShift = 0;
-    int inputSpan[2] = {};
-    int outputSpan = 0;
-    int framePosition[4] = {};
-    float historyMarker = 0.0f;
-    Multiband2Display display;
-};
+/// The FFT multibands are the real blocks (dsp/Multiband2.h): seven bands
+/// for the noise gates and the highs' split, ten bands for stage "MB2".
+using ::Multiband2x11;
+using ::Multiband2x8;
 
 /// The smart de-esser is the real block (dsp/SmartDeesser.h).
 using ::SmartDeesser;

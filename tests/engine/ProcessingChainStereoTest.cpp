@@ -29,9 +29,9 @@ TEST(ProcessingChainStereo, TheEnhancerGetsMergedBandsAndTheSharedRecordStays) {
     rig.chain->stereoBoost.reset(boost);
     chain::Multiband2Settings& mb = rig.settings->multiband2;
     for (int b = 0; b < 11; ++b) {
-        mb.bandValues[0][b] = 1.0f + b;
-        mb.bandValues[1][b] = 10.0f * (b + 1);
-        mb.bandValues[2][b] = 100.0f * (b + 1);
+        mb.threshold[b] = 1.0f + b;
+        mb.release[b] = 10.0f * (b + 1);
+        mb.attack[b] = 100.0f * (b + 1);
     }
     mb.value = 7;
     rig.sw.useStereoBoost = true;

@@ -173,9 +173,9 @@ TEST_F(ProcessingSettingsTest, StandAloneCompressorsGetTheirKindsAndPresets) {
         EXPECT_FALSE(c->presetA || c->presetB || c->presetC || c->presetD);
         EXPECT_FLOAT_EQ(c->common->gainProduct(), 1.0f);
     }
-    EXPECT_FLOAT_EQ(s->noiseGate.p1[0], 32.768f);
-    EXPECT_FLOAT_EQ(s->highsMultiband.crossoverFrequencies[6], 11000.0f);
-    EXPECT_FLOAT_EQ(s->micNoiseGate.p4[1], 20.0f);
+    EXPECT_FLOAT_EQ(s->noiseGate.threshold[0], 32.768f);
+    EXPECT_FLOAT_EQ(s->highsMultiband.bandFrequency[6], 11000.0f);
+    EXPECT_FLOAT_EQ(s->micNoiseGate.clipLevel[1], 20.0f);
 }
 
 TEST(ProcessingSettingsInstanceTest, TheInstanceHoldsTheBlockWithItsDefaultsForBothChains) {

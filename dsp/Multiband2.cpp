@@ -1,0 +1,864 @@
+#include "dsp/Multiband2.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+/// Crossover flank at x (0 … 1 rising): raised cosine, or its fourth root.
+inline float flank(float x, bool powerShape) {
+    const float c = 0.5f - 0.5f * std::cos(kPi * x);
+    return powerShape ? std::pow(std::max(c, 0.0f), 0.25f) : c;
+}
+
+/// Edge frequencies of the fixed layouts in Hz (rise start, rise end, fall
+/// start, fall end); -1 stands for the top bin N/2 + 1.
+constexpr double kFiveBandEdges[5][4] = {
+    {0.0, 0.0, 64.599609375, 215.33203125},
+    {64.599609375, 215.33203125, 258.3984375, 861.328125},
+    {258.3984375, 861.328125, 1033.59375, 3445.3125},
+    {1033.59375, 3445.3125, 4134.375, 13781.25},
+    {4134.375, 13781.25, -1.0, -1.0},
+};
+constexpr double kSevenBandEdges[7][4] = {
+    {0.0, 0.0, 378.98437500000006, 620.15625},
+    {378.98437500000006, 620.15625, 757.9687500000001, 1240.3125},
+    {757.9687500000001, 1240.3125, 1515.9375000000002, 2480.625},
+    {1515.9375000000002, 2480.625, 3031.8750000000005, 4961.25},
+    {3031.8750000000005, 4961.25, 6063.750000000001, 9922.5},
+    {6063.750000000001, 9922.5, 12127.500000000002, 19845.0},
+    {12127.500000000002, 19845.0, -1.0, -1.0},
+};
+
+/// Neighbour weights of the ten-band limiter's level (band 1 … 10).
+constexpr float kNeighbourWeight[11] = {0.0f,
+                                        0.2185792475938797f,
+                                        0.2185792475938797f,
+                                        0.2185792475938797f,
+                                        0.2185792475938797f,
+                                        0.2384500950574875f,
+                                        0.2583209276199341f,
+                                        0.27819177508354187f,
+                                        0.31793347001075745f,
+                                        0.35767513513565063f,
+                                        0.3974168300628662f};
+
+/// A neighbour's detector share at the ends of the ten bands.
+constexpr float kEdgeNeighbour = 0.7625f;
+
+} // namespace
+
+#define MB2_TEMPLATE template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
+#define MB2 Multiband2<N, kStereoLaw, kLimiterLaw, kTenBand>
+
+MB2_TEMPLATE
+MB2::Multiband2(const Settings* s) : settings(s) {
+    setFftGeometry(11);
+    live_ = LawState{};
+    for (int k = 0; k < N; ++k) {
+        flatGain_[k] = -1.0f;
+        seenFrequency_[k] = -1.0f;
+        live_.peak[k] = 1.0f;
+        for (int c = 0; c < 2; ++c) {
+            live_.gain[k][c] = 10000.0f;
+            live_.stereoGain[k][c] = 10000.0f;
+        }
+    }
+    std::fill(&frame_[0][0], &frame_[0][0] + N * 2 * kMaxFrame, -1.0f);
+    std::fill(&synth_[0][0], &synth_[0][0] + N * 2 * kMaxFrame, -1.0f);
+    std::fill(&bandSpectrum_[0][0], &bandSpectrum_[0][0] + 2 * 9216, -1.0f);
+    std::memset(weights_, 0, sizeof weights_);
+    std::memset(spectrum_, 0, sizeof spectrum_);
+    std::memset(bandOut_, 0, sizeof bandOut_);
+    reset();
+}
+
+MB2_TEMPLATE
+MB2::~Multiband2() = default;
+
+MB2_TEMPLATE
+void MB2::reset() {
+    Audio::reset();
+    std::memset(frame_, 0, sizeof frame_);
+    std::memset(synth_, 0, sizeof synth_);
+    frameOverlap_ = 0;
+    for (int k = 0; k < N; ++k) {
+        seenFrequency_[k] = -1.0f;
+        for (int c = 0; c < 2; ++c) {
+            live_.gain[k][c] = std::min(live_.gain[k][c], 1.0f);
+            live_.stereoGain[k][c] = std::min(live_.stereoGain[k][c], 1.0f);
+            live_.hold[k][c] = live_.stereoHold[k][c] = 1.0f;
+            live_.factor[k][c] = live_.kept[k][c] = 1.0f;
+            live_.increment[k][c] = 0.0f;
+            live_.lowMin[k][c] = live_.lowMax[k][c] = 1.0f;
+            live_.highMin[k][c] = live_.highMax[k][c] = 1.0f;
+            live_.clipMax[k][c] = live_.clipRecent[k][c] = 0.0f;
+            live_.clearRecent[k][c] = true;
+        }
+    }
+    live_.couplingCounter = -1;
+    live_.meter = Meter{};
+    committed_ = live_;
+    for (auto& band : display.histogram) {
+        for (GainHistogram<128>& h : band) {
+            for (DisplayInt& count : h.counts) {
+                count.set(0);
+            }
+            h.total.set(0);
+        }
+    }
+    marker_[0] = marker_[1] = -1;
+}
+
+MB2_TEMPLATE
+void MB2::process(const FftBuffers& fft, float* output, const OverlapFrame& frame, float* planes,
+                  bool mode) {
+    bindFftBuffers(fft);
+    sampleRate = frame.sampleRate;
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+    const OverlapWindows* windows = frame.windows;
+    if (!planes || !settings || !spec || !fftWork || !windows || !windows->outputWindow() ||
+        frame.length != (1 << frame.order) || frame.length > kMaxFrame || frame.overlap < 0 ||
+        frame.overlap >= frame.length) {
+        ++skippedFrames;
+        done = 1;
+        return;
+    }
+    w4_ = windows->outputWindow();
+    w5_ = windows->crossfadeWindow();
+    w6_ = windows->inverseAnalysisWindow();
+    frameOverlap_ = frame.overlap;
+    longOverlap_ = frame.wideOverlap;
+    if (frame.order != fftOrder) {
+        setFftGeometry(frame.order);
+        layoutRate_ = -1.0f;
+    }
+    layoutIfChanged();
+
+    const Settings& s = *settings;
+    thresholdSum_ = 0.0f;
+    for (int k = 1; k < N; ++k) {
+        float t = s.threshold[k - 1];
+        if (s.bandGainsOn && s.thresholdsScaled) {
+            t *= s.bandGain[k - 1];
+        }
+        thresholds_[k] = t;
+        thresholdSum_ += t;
+    }
+    if constexpr (kTenBand) {
+        // The 512-point layout with the factory band frequencies balances the
+        // two lowest bands against the coarse bins.
+        const float* f = s.bandFrequency;
+        if (fftOrder == 9 && f[0] < 60.0f && f[1] == 86.1328125f && f[2] == 172.265625f &&
+            f[3] == 344.53125f && f[4] == 689.0625f) {
+            const float second = thresholds_[2];
+            thresholds_[1] = 0.10928962f * second;
+            thresholds_[2] = second * 0.5f;
+            thresholds_[3] *= 1.15f;
+            thresholds_[4] *= 1.175f;
+        }
+    }
+
+    for (int c = 0; c < 2; ++c) {
+        platform::fftForward(spec, planes + c * kPlaneFloats, spectrum_[c], fftWork);
+    }
+    if (s.lowpassOn) {
+        lowpass();
+    } else {
+        lowpassCut_ = -1;
+    }
+    splitBands();
+    runLaws(mode);
+    recombine(planes, mode, output);
+    publish();
+    done = 1;
+}
+
+MB2_TEMPLATE
+void MB2::layoutIfChanged() {
+    const Settings& s = *settings;
+    bool changed = false;
+    for (int k = 1; k < N; ++k) {
+        float g = s.bandGainsOn ? s.bandGain[k - 1] : 1.0f;
+        if (!std::isfinite(g)) {
+            g = 1.0f;
+        }
+        if (g != flatGain_[k]) {
+            flatGain_[k] = g;
+            changed = true;
+        }
+    }
+    for (int i = 0; i < N - 1; ++i) {
+        if (s.bandFrequency[i] != seenFrequency_[i]) {
+            seenFrequency_[i] = s.bandFrequency[i];
+            changed = true;
+        }
+    }
+    if (sampleRate != layoutRate_ || s.powerShape != seenShape_) {
+        changed = true;
+    }
+    if (changed) {
+        layout();
+    }
+}
+
+MB2_TEMPLATE
+void MB2::layout() {
+    const Settings& s = *settings;
+    layoutRate_ = sampleRate;
+    seenShape_ = s.powerShape;
+    const int half = fftSize / 2;
+    for (int k = 0; k < N; ++k) {
+        normalisation_[k] = 0.0f;
+        riseStart_[k] = riseEnd_[k] = fallStart_[k] = fallEnd_[k] = 0;
+        std::fill(weights_[k], weights_[k] + half + 8, 0.0f);
+    }
+    if (!(sampleRate > 0.0f)) {
+        return; // no band table: every band is silent
+    }
+    setBandEdges();
+    for (int k = 1; k < N; ++k) {
+        const int rise = riseEnd_[k] - riseStart_[k];
+        const int fall = fallEnd_[k] - fallStart_[k];
+        riseStep_[k] = rise != 0 ? 1.0f / static_cast<float>(rise) : 1.0f;
+        fallStep_[k] = fall != 0 ? -1.0f / static_cast<float>(fall) : -1.0f;
+    }
+    if constexpr (kLimiterLaw) {
+        const float sizeFactor = std::pow(static_cast<float>(fftSize) * 0.001953125f, 0.25f);
+        for (int k = 1; k < N; ++k) {
+            const float width = static_cast<float>(fallEnd_[k] - fallStart_[k] + 1);
+            const float f = std::pow(std::max(width, 0.0f), 0.70710677f);
+            normalisation_[k] = k == 1 ? f : sizeFactor * f;
+        }
+        normalisation_[N - 1] = 2.0f * normalisation_[N - 2];
+    }
+    for (int k = 1; k < N; ++k) {
+        const float g = flatGain_[k];
+        float* w = weights_[k];
+        for (int i = 0; i <= half; ++i) {
+            // From the fall end up the band is empty, also where an inverted
+            // fall (band frequencies not ascending) ends before it starts.
+            if (i < riseStart_[k] || i >= fallEnd_[k]) {
+                w[i] = 0.0f;
+            } else if (i < riseEnd_[k]) {
+                w[i] = flank(static_cast<float>(i - riseStart_[k]) * riseStep_[k], s.powerShape) * g;
+            } else if (i < fallStart_[k]) {
+                w[i] = g;
+            } else {
+                w[i] = flank(1.0f + static_cast<float>(i - fallStart_[k]) * fallStep_[k],
+                             s.powerShape) *
+                       g;
+            }
+        }
+    }
+}
+
+MB2_TEMPLATE
+void MB2::setBandEdges() {
+    const int top = fftSize / 2 + 1;
+    const double n = fftSize;
+    const double perHz = 1.0 / static_cast<double>(sampleRate);
+    auto bin = [&](double f) {
+        if (f < 0.0) {
+            return top; // the fixed tables' "top"
+        }
+        const double x = f * perHz * n;
+        if (!(x > 0.0)) {
+            return 0;
+        }
+        return x >= top ? top : static_cast<int>(x);
+    };
+    if constexpr (!kTenBand) {
+        const auto& table = N == 6 ? kFiveBandEdges : kSevenBandEdges;
+        for (int k = 1; k < N; ++k) {
+            riseStart_[k] = bin(table[k - 1][0]);
+            riseEnd_[k] = bin(table[k - 1][1]);
+            fallStart_[k] = bin(table[k - 1][2]);
+            fallEnd_[k] = bin(table[k - 1][3]);
+        }
+        riseStart_[0] = riseEnd_[0] = fallStart_[0] = 0;
+        fallEnd_[0] = bin(N == 6 ? 53.8330078125 : 310.078125);
+    } else {
+        // Each band frequency lies in its band's flat part; neighbours cross
+        // over between 10 % above one frequency and 20 % below the next.
+        double f[N + 1];
+        f[0] = 0.0;
+        for (int k = 1; k < N; ++k) {
+            f[k] = settings->bandFrequency[k - 1];
+            if (!std::isfinite(f[k])) {
+                f[k] = 0.0;
+            }
+        }
+        f[N] = static_cast<double>(sampleRate) / 2.0;
+        if (fftOrder == 9 && f[3] == 172.265625 && f[4] == 344.53125 && f[5] == 689.0625 &&
+            f[6] == 1378.125) {
+            f[4] = 250.0;
+            f[5] = 600.0;
+        }
+        auto edge = [&](double x) { return x <= 0.0 ? 0 : bin(x); };
+        int lower[N + 1] = {}, upper[N + 1] = {};
+        for (int k = 1; k < N; ++k) {
+            lower[k] = edge(f[k] + 0.2 * (f[k - 1] - f[k]));
+            upper[k] = edge(f[k] + 0.1 * (f[k + 1] - f[k]));
+        }
+        for (int k = 1; k < N; ++k) {
+            riseStart_[k] = k == 1 ? 0 : upper[k - 1];
+            riseEnd_[k] = k == 1 ? 0 : lower[k];
+            fallStart_[k] = k == N - 1 ? top : upper[k];
+            fallEnd_[k] = k == N - 1 ? top : lower[k + 1];
+        }
+        riseStart_[0] = riseEnd_[0] = fallStart_[0] = 0;
+        fallEnd_[0] = edge(0.8 * f[1]);
+    }
+}
+
+MB2_TEMPLATE
+void MB2::lowpass() {
+    const Settings& s = *settings;
+    const int n = fftSize;
+    const int half = n / 2;
+    const float fs = sampleRate;
+    lowpassCut_ = -1;
+    if (!(fs > 0.0f) || !std::isfinite(s.lowpassFrequency)) {
+        return;
+    }
+    const float position = s.lowpassFrequency * static_cast<float>(n) / fs;
+    if (position >= static_cast<float>(half)) {
+        return; // at or above half the rate: nothing to cut
+    }
+    const int width = 10 * n < 4096 ? 2 : (10 * n) / 2048;
+    const int cut = static_cast<int>(position);
+    const int start = static_cast<int>(position - static_cast<float>(width) * 44100.0f / fs);
+    const double step = 1.0 / (cut - start + 0.00001);
+    lowpassCut_ = std::max(cut, 0);
+    const int end = std::min(cut, half);
+    for (int i = std::max(start, 0); i < end; ++i) {
+        const float ramp = static_cast<float>(1.0 - (i - start) * step);
+        for (int c = 0; c < 2; ++c) {
+            spectrum_[c][2 * i] *= ramp;
+            spectrum_[c][2 * i + 1] *= ramp;
+        }
+    }
+    for (int i = std::max(end, 0); i < half; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            spectrum_[c][2 * i] = spectrum_[c][2 * i + 1] = 0.0f;
+        }
+    }
+    if (start <= 0) {
+        const float atZero = static_cast<float>(1.0 + start * step);
+        pendingDc[0] *= atZero;
+        pendingDc[1] *= atZero;
+    }
+}
+
+MB2_TEMPLATE
+void MB2::splitBands() {
+    const platform::FftSpec* spec = platform::fftSpec(fftOrder);
+    const int n = fftSize;
+    const int half = n / 2;
+    const int ov = frameOverlap_;
+    const int hop = n - ov;
+    const int carried = longOverlap_ ? std::max(hop, ov) : ov;
+    for (int k = 1; k < N; ++k) {
+        clipCount_[k] = 0;
+        const float* w = weights_[k];
+        for (int c = 0; c < 2; ++c) {
+            const float* x = spectrum_[c];
+            float* b = bandSpectrum_[c];
+            for (int i = 0; i <= half; ++i) {
+                b[2 * i] = x[2 * i] * w[i];
+                b[2 * i + 1] = x[2 * i + 1] * w[i];
+            }
+            platform::fftInverseInPlace(spec, b, fftWork);
+        }
+        float* f = frame_[k];
+        float* sy = synth_[k];
+        const float* left = bandSpectrum_[0];
+        const float* right = bandSpectrum_[1];
+        for (int t = 0; t < n; ++t) {
+            f[2 * t] = left[t];
+            f[2 * t + 1] = right[t];
+        }
+        // The detector signal: this frame's head crossfaded onto the previous
+        // frame's tail (read before it is overwritten, ascending t).
+        for (int t = 0; t < n; ++t) {
+            const float v = w5_[t];
+            if (t < carried && hop + t < n) {
+                sy[2 * t] = v * f[2 * t] + sy[2 * (hop + t)];
+                sy[2 * t + 1] = v * f[2 * t + 1] + sy[2 * (hop + t) + 1];
+            } else {
+                sy[2 * t] = v * f[2 * t];
+                sy[2 * t + 1] = v * f[2 * t + 1];
+            }
+        }
+    }
+}
+
+MB2_TEMPLATE
+float MB2::limit(int k, int c, float level, float tEff) {
+    const Settings& s = *settings;
+    float& g = live_.gain[k][c];
+    float& h = live_.hold[k][c];
+    const float a = s.attack[k - 1];
+    const float r = s.release[k - 1];
+    const float u = (level + tEff * s.knee) * g;
+    if (u > tEff) {
+        g = g * (1.0f - a + a * tEff / u);
+        h = 0.0f;
+    }
+    h = std::min(h + 4.0f * r, 1.0f);
+    g = (1.0f - h * r) * g + h * r;
+    return g;
+}
+
+MB2_TEMPLATE
+void MB2::clip(int k, int c, int t, float& y) {
+    const Settings& s = *settings;
+    if (live_.clearRecent[k][c]) {
+        live_.clipRecent[k][c] = 0.0f;
+        live_.clearRecent[k][c] = false;
+    }
+    if (!s.clipOn || !(s.clipLevel[k - 1] < 20.0f)) {
+        return;
+    }
+    const float limitLevel = thresholds_[k] * s.clipLevel[k - 1] * (0.8f * w4_[t] + 0.2f);
+    const float magnitude = std::fabs(y);
+    if (magnitude > limitLevel) {
+        const float d = (1.0f - limitLevel / magnitude) * w4_[t] * w5_[t];
+        y = std::copysign(limitLevel, y);
+        live_.clipMax[k][c] = std::max(live_.clipMax[k][c], d);
+        live_.clipRecent[k][c] = std::max(live_.clipRecent[k][c], d);
+        ++clipCount_[k];
+    }
+}
+
+// The stereo width law on one band sample (left, right): the mid and side
+// gains follow the band's normalised mid and side levels; the side is scaled
+// by their ratio. The detector pair (dl, dr), already weighted, gets the same
+// side scaling. Returns the ratio applied.
+MB2_TEMPLATE
+float MB2::stereoLaw(int k, int /*t*/, float& left, float& right, float& dl, float& dr, float v) {
+    const Settings& s = *settings;
+    const float T = thresholds_[k];
+    const float a = s.attack[k - 1];
+    const float r = s.release[k - 1];
+    const float lw = dl * v;
+    const float rw = dr * v;
+    const float m = (std::fabs(lw) + std::fabs(rw)) * 0.5f;
+    const float side = (left - right) * 0.5f;
+    const float mid = (left + right) * 0.5f;
+    Meter& meter = live_.meter;
+    if (meter.first) {
+        meter.midSum = m;
+        meter.sideSum = std::fabs(side);
+        meter.outSideSum = 0.0f;
+        meter.count = 1;
+        meter.first = false;
+    } else {
+        meter.midSum += m;
+        meter.sideSum += std::fabs(side);
+        ++meter.count;
+    }
+    float& peak = live_.peak[k];
+    peak = std::max(std::max(m, 0.0000001f), (1.0f - r) * peak);
+    const float normaliser = 32768.0f * std::max(s.levelReference, 0.001f) / peak;
+    auto follow = [&](float level, float& g, float& h) {
+        const float u = (std::fabs(level) + T) * g;
+        if (u > T) {
+            g = g * (1.0f - a + a * T / u);
+            h = 0.0f;
+        }
+        h = std::min(h + 4.0f * r, 1.0f);
+        g = (1.0f - h * r) * g + h * r;
+    };
+    float& gM = live_.stereoGain[k][0];
+    float& gS = live_.stereoGain[k][1];
+    follow(m * normaliser, gM, live_.stereoHold[k][0]);
+    follow(normaliser * (lw - rw) * 0.5f, gS, live_.stereoHold[k][1]);
+    const float q = gM != 0.0f ? gS / gM : 1.0f;
+    float ratio = (s.maxRatio < 0.0f ? q : std::min(q, s.maxRatio)) * s.widthFactor;
+    float scaled = side * ratio;
+    if (s.widenOnly && std::fabs(scaled) < std::fabs(side)) {
+        scaled = side;
+        ratio = 1.0f;
+    }
+    left = mid + scaled;
+    right = mid - scaled;
+    meter.outSideSum += std::fabs(scaled);
+    const float dMid = (lw + rw) * 0.5f;
+    const float dSide = (lw - rw) * 0.5f * ratio;
+    dl = dMid + dSide;
+    dr = dMid - dSide;
+    return ratio;
+}
+
+MB2_TEMPLATE
+void MB2::couplingStep() {
+    const Settings& s = *settings;
+    for (int c = 0; c < 2; ++c) {
+        float G[N];
+        for (int k = 1; k < N; ++k) {
+            G[k] = live_.kept[k][c] * (s.bandGainsOn ? s.bandGain[k - 1] : 1.0f);
+        }
+        auto spread = [&](int k) { return 1.0f + normalisation_[k] * s.couplingStrength; };
+        live_.lowMin[1][c] = live_.lowMax[1][c] = G[1];
+        for (int k = 2; k < N; ++k) {
+            const float m = spread(k);
+            live_.lowMin[k][c] = std::min(live_.lowMin[k - 1][c] * m, G[k]);
+            live_.lowMax[k][c] = std::max(live_.lowMax[k - 1][c] / m, G[k]);
+        }
+        // The high side reads band k + 1 as the previous step left it.
+        for (int k = 1; k < N; ++k) {
+            if (k == N - 1) {
+                live_.highMin[k][c] = live_.highMax[k][c] = G[k];
+            } else {
+                const float m = spread(k);
+                live_.highMin[k][c] = std::min(live_.highMin[k + 1][c] * m, G[k]);
+                live_.highMax[k][c] = std::max(live_.highMax[k + 1][c] / m, G[k]);
+            }
+        }
+        for (int k = 1; k < N; ++k) {
+            const float lo = std::min(live_.lowMin[k][c], live_.highMin[k][c]);
+            const float hi = std::max(live_.lowMax[k][c], live_.highMax[k][c]);
+            float& f = live_.factor[k][c];
+            if (lo > 1e-30f && hi > 1e-30f && G[k] > 1e-30f) {
+                const float target = 2.0f / ((1.0f / lo + 1.0f / hi) * G[k]);
+                live_.increment[k][c] = std::isfinite(target) ? (target - f) * 0.0625f : 0.0f;
+            } else {
+                live_.increment[k][c] = 0.0f;
+            }
+        }
+    }
+}
+
+MB2_TEMPLATE
+void MB2::tenBandSample(int t, float vStereo) {
+    const Settings& s = *settings;
+    const int ov = frameOverlap_;
+    const float vLimiter = t < ov ? 1.0f : w4_[t];
+    if (s.couplingOn) {
+        if (live_.couplingCounter == 15) {
+            live_.couplingCounter = 0;
+            couplingStep();
+        } else {
+            ++live_.couplingCounter;
+        }
+    }
+    for (int k = 1; k < N; ++k) {
+        live_.factor[k][0] += live_.increment[k][0];
+        live_.factor[k][1] += live_.increment[k][1];
+    }
+    float linked[3][2] = {};
+    const bool linkLow = s.lowLink > 0.0f;
+    if (linkLow) {
+        const float w = s.lowLink * 0.5f;
+        for (int c = 0; c < 2; ++c) {
+            const float g1 = live_.gain[1][c], g2 = live_.gain[2][c];
+            linked[1][c] = 1.0f / ((1.0f - w) / g1 + w / g2);
+            linked[2][c] = 1.0f / (w / g1 + (1.0f - w) / g2);
+        }
+    }
+    float cap[N][2];
+    bool capped[N] = {};
+    if (s.spreadLimit > 1.05f) {
+        // Bands two away must exist: the range is held to 2 … N − 3.
+        const int first = std::clamp<int>(s.spreadFirstBand, 2, N - 3);
+        const int last = std::clamp<int>(s.spreadLastBand, 2, N - 3);
+        for (int k = first; k <= last; ++k) {
+            capped[k] = true;
+            for (int c = 0; c < 2; ++c) {
+                const float g[5] = {live_.gain[k - 2][c], live_.gain[k - 1][c], live_.gain[k][c],
+                                    live_.gain[k + 1][c], live_.gain[k + 2][c]};
+                cap[k][c] = notchCap(g);
+            }
+        }
+    }
+    const bool detectorFromSynth = t < ov;
+    for (int k = 1; k < N; ++k) {
+        const float* f = frame_[k];
+        const float* src = detectorFromSynth ? synth_[k] : frame_[k];
+        float x[2] = {f[2 * t], f[2 * t + 1]};
+        float d[2] = {src[2 * t], src[2 * t + 1]};
+        if (s.stereoOn && k >= 3) {
+            stereoLaw(k, t, x[0], x[1], d[0], d[1], vStereo);
+            d[0] *= vLimiter;
+            d[1] *= vLimiter;
+        }
+        for (int c = 0; c < 2; ++c) {
+            const float lower = k == 1 ? kEdgeNeighbour * d[c]
+                                       : (detectorFromSynth ? synth_[k - 1] : frame_[k - 1])[2 * t + c];
+            const float upper = k == N - 1
+                                    ? kEdgeNeighbour * d[c]
+                                    : (detectorFromSynth ? synth_[k + 1] : frame_[k + 1])[2 * t + c];
+            const float level =
+                std::max(std::fabs(d[c]), std::fabs((lower + upper + d[c]) * kNeighbourWeight[k]));
+            limit(k, c, level, thresholds_[k] * vLimiter);
+            auto gainOf = [&](int j) {
+                return linkLow && j <= 2 ? linked[j][c] : live_.gain[j][c];
+            };
+            const int lo = std::max(k - 1, 1);
+            const int hi = std::min(k + 1, N - 1);
+            const float own = gainOf(k);
+            float e = std::min(own, (gainOf(lo) + own + gainOf(hi)) / 3.0f);
+            if (capped[k]) {
+                e = liftNotch(e, cap[k][c], s.spreadLimit);
+            }
+            live_.kept[k][c] = e;
+            float y = x[c] * e * live_.factor[k][c];
+            clip(k, c, t, y);
+            bandOut_[k][2 * t + c] = y;
+        }
+    }
+    if (s.totalLevel < 0.991f) {
+        totalCap(t);
+    }
+}
+
+MB2_TEMPLATE
+void MB2::totalCap(int t) {
+    const float limitLevel = settings->totalLevel * thresholdSum_;
+    for (int c = 0; c < 2; ++c) {
+        float sum = 0.0f;
+        for (int k = 1; k < N; ++k) {
+            sum += bandOut_[k][2 * t + c];
+        }
+        if (!(std::fabs(sum) > limitLevel)) {
+            continue;
+        }
+        float same = 0.0f;
+        for (int k = 1; k < N; ++k) {
+            const float y = bandOut_[k][2 * t + c];
+            if ((y > 0.0f) == (sum > 0.0f) && y != 0.0f) {
+                same += y;
+            }
+        }
+        if (same == 0.0f) {
+            continue;
+        }
+        const float factor = 1.0f + (limitLevel - std::fabs(sum)) / std::fabs(same);
+        for (int k = 1; k < N; ++k) {
+            float& y = bandOut_[k][2 * t + c];
+            if ((y > 0.0f) == (sum > 0.0f) && y != 0.0f) {
+                y *= factor;
+            }
+        }
+    }
+}
+
+MB2_TEMPLATE
+void MB2::runLaws(bool /*mode*/) {
+    const Settings& s = *settings;
+    // The reader's requests join the committed state, so they survive the restore.
+    for (int k = 1; k < N; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            if (display.bandTaken[k - 1][c].get()) {
+                committed_.clearRecent[k][c] = true;
+                display.bandTaken[k - 1][c].set(0);
+            }
+        }
+    }
+    if (display.sumsTaken[0].get() || display.sumsTaken[1].get()) {
+        committed_.meter.first = true;
+        display.sumsTaken[0].set(0);
+        display.sumsTaken[1].set(0);
+    }
+    live_ = committed_;
+
+    const int n = fftSize;
+    const int ov = frameOverlap_;
+    const int hop = n - ov;
+    for (int t = 0; t < n; ++t) {
+        const bool head = t < ov;
+        const float vStereo = head ? 1.0f : w6_[t];
+        if constexpr (kTenBand) {
+            tenBandSample(t, vStereo);
+        } else {
+            const float vLimiter = head ? 1.0f : w4_[t];
+            for (int k = 1; k < N; ++k) {
+                const float* f = frame_[k];
+                const float* src = head ? synth_[k] : frame_[k];
+                float x[2] = {f[2 * t], f[2 * t + 1]};
+                float d[2] = {src[2 * t], src[2 * t + 1]};
+                if constexpr (kStereoLaw) {
+                    if (s.stereoOn && k >= 2) {
+                        stereoLaw(k, t, x[0], x[1], d[0], d[1], vStereo);
+                    }
+                }
+                if constexpr (kLimiterLaw) {
+                    for (int c = 0; c < 2; ++c) {
+                        const float g = limit(k, c, std::fabs(d[c]), thresholds_[k] * vLimiter);
+                        float y = g * x[c] * live_.factor[k][c];
+                        clip(k, c, t, y);
+                        x[c] = y;
+                    }
+                }
+                bandOut_[k][2 * t] = x[0];
+                bandOut_[k][2 * t + 1] = x[1];
+            }
+        }
+        if (t == hop) {
+            committed_ = live_;
+            if constexpr (kLimiterLaw) {
+                for (int k = 1; k < N; ++k) {
+                    for (int c = 0; c < 2; ++c) {
+                        const float g = live_.gain[k][c];
+                        display.histogram[k - 1][c].add(
+                            std::isfinite(g) ? static_cast<int>(std::min(128.0f * g, 127.0f)) : 0);
+                    }
+                }
+            }
+        }
+    }
+    if (hop >= n) {
+        committed_ = live_; // no overlap: the next frame starts where this one ended
+    }
+}
+
+MB2_TEMPLATE
+void MB2::recombine(float* planes, bool mode, float* output) {
+    const Settings& s = *settings;
+    const int n = fftSize;
+    const int half = n / 2;
+    const bool subtract = kLimiterLaw && mode;
+    float* left = planes;
+    float* right = planes + kPlaneFloats;
+    const bool plain = !kLimiterLaw || (!s.clipOn && !s.refilterOn && !s.powerShape);
+    if (plain) {
+        for (int t = 0; t < n; ++t) {
+            float sum[2] = {0.0f, 0.0f};
+            for (int k = 1; k < N; ++k) {
+                sum[0] += bandOut_[k][2 * t];
+                sum[1] += bandOut_[k][2 * t + 1];
+            }
+            left[t] = subtract ? left[t] - sum[0] : sum[0];
+            right[t] = subtract ? right[t] - sum[1] : sum[1];
+        }
+        return;
+    }
+    const platform::FftSpec* spec = platform::fftSpec(fftOrder);
+    float* timeSum = bandOut_[0]; // band index 0 carries no band
+    std::fill(timeSum, timeSum + 2 * n, 0.0f);
+    for (int c = 0; c < 2; ++c) {
+        std::fill(bandSpectrum_[c], bandSpectrum_[c] + n + 2, 0.0f);
+    }
+    const int base = n < 2176 ? std::max(3, n / 128) : 16;
+    for (int k = 1; k < N; ++k) {
+        const float* y = bandOut_[k];
+        if (!s.refilterOn && !s.powerShape && clipCount_[k] == 0) {
+            for (int i = 0; i < 2 * n; ++i) {
+                timeSum[i] += y[i];
+            }
+            continue;
+        }
+        if (!fftChannel[0] || !fftChannel[1]) {
+            for (int i = 0; i < 2 * n; ++i) {
+                timeSum[i] += y[i];
+            }
+            continue;
+        }
+        for (int t = 0; t < n; ++t) {
+            fftChannel[0][t] = y[2 * t];
+            fftChannel[1][t] = y[2 * t + 1];
+        }
+        for (int c = 0; c < 2; ++c) {
+            float* Y = fftChannel[c];
+            float* B = bandSpectrum_[c];
+            platform::fftForwardInPlace(spec, Y, fftWork);
+            auto add = [&](int i, float w) {
+                B[2 * i] += Y[2 * i] * w;
+                B[2 * i + 1] += Y[2 * i + 1] * w;
+            };
+            if (!s.powerShape) {
+                const int lo = std::max(riseStart_[k], 0);
+                int hi = std::min(half, fallEnd_[k]);
+                if (s.lowpassOn && lowpassCut_ >= 0 && lowpassCut_ < hi) {
+                    hi = lowpassCut_;
+                }
+                int width = 3;
+                if (k > 2) {
+                    const int count = static_cast<int>(
+                        static_cast<float>(clipCount_[k]) +
+                        s.attack[k - 1] * 20000000.0f * s.release[k - 1]);
+                    const int first = count > base ? 0 : base - count;
+                    width = std::max(first, (n * k) / 2048);
+                }
+                for (int i = lo; i < hi; ++i) {
+                    add(i, 1.0f);
+                }
+                if (width > 0) {
+                    for (int i = 0; i < std::min(width, n - hi) && hi + i <= half; ++i) {
+                        add(hi + i, 1.0f - static_cast<float>(i) / static_cast<float>(width));
+                    }
+                    for (int i = 0; i < std::min(width, lo); ++i) {
+                        add(lo - 1 - i, 1.0f - static_cast<float>(i) / static_cast<float>(width));
+                    }
+                }
+            } else {
+                // Analysis weight (fourth root) times this one is the raised
+                // cosine, so neighbouring bands add up to the flat gain.
+                auto refilter = [](float x) {
+                    return std::pow(std::max(0.5f - 0.5f * std::cos(kPi * x), 0.0f), 0.75f);
+                };
+                const int riseEnd = std::min(riseEnd_[k], half + 1);
+                const int fallStart = std::min(fallStart_[k], half + 1);
+                const int fallEnd = std::min(fallEnd_[k], half + 1);
+                for (int i = std::max(riseStart_[k], 0); i < riseEnd; ++i) {
+                    add(i, refilter(static_cast<float>(i - riseStart_[k]) * riseStep_[k]));
+                }
+                for (int i = std::max(riseEnd, 0); i < fallStart; ++i) {
+                    add(i, 1.0f);
+                }
+                for (int i = std::max(fallStart, 0); i < fallEnd; ++i) {
+                    add(i, refilter(1.0f + static_cast<float>(i - fallStart_[k]) * fallStep_[k]));
+                }
+            }
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        float* target = output ? output + c * kMaxFrame : bandSpectrum_[c];
+        if (output) {
+            platform::fftInverse(spec, bandSpectrum_[c], target, fftWork);
+        } else {
+            platform::fftInverseInPlace(spec, target, fftWork);
+        }
+        float* plane = c == 0 ? left : right;
+        for (int t = 0; t < n; ++t) {
+            const float total = timeSum[2 * t + c] + target[t];
+            plane[t] = subtract ? plane[t] - total : total;
+        }
+    }
+}
+
+MB2_TEMPLATE
+void MB2::publish() {
+    for (int k = 1; k < N; ++k) {
+        display.clipCount[k - 1].set(clipCount_[k]);
+        for (int c = 0; c < 2; ++c) {
+            const float g = kLimiterLaw ? committed_.gain[k][c] : committed_.stereoGain[k][c];
+            display.bandReduction[k - 1][c].set(g);
+            display.bandGain[k - 1][c].set(g);
+            display.bandScale[k - 1][c].set(committed_.factor[k][c]);
+            display.bandLevel[k - 1][c].set(committed_.clipMax[k][c]);
+            display.bandInfo[k - 1][c].set(committed_.clipRecent[k][c]);
+        }
+    }
+    if constexpr (kStereoLaw) {
+        const Meter& m = committed_.meter;
+        display.stereoSumA.set(m.midSum);
+        display.stereoSumB.set(m.sideSum);
+        display.stereoSumC.set(m.outSideSum);
+        display.sumCount.set(m.count);
+    }
+}
+
+template class Multiband2<6, true, false, false>;
+template class Multiband2<8, false, true, false>;
+template class Multiband2<11, true, true, true>;

@@ -1,0 +1,392 @@
+// The FFT multiband blocks: band layout, identity with neutral bands, the
+// limiter (gate) law, hard clip, stereo width law and the ten-band features.
+#include "dsp/Multiband2.h"
+
+#include "ClipTestSignals.h"
+#include "MultibandTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr float kTenBandFrequencies[10] = {60,   150,  300,  600,   1200,
+                                           2400, 4000, 6500, 10000, 15000};
+
+/// A record under which every band passes unchanged: no attack (the frame's
+/// tail, where the threshold weight falls to 0, would attack otherwise), no
+/// clipping, the stereo law off, unit band gains.
+template <int N> Multiband2Record<N> neutral() {
+    Multiband2Record<N> r;
+    for (int k = 0; k < N; ++k) {
+        r.threshold[k] = 1e9f;
+        r.attack[k] = 0.0f;
+        r.release[k] = 0.0001f;
+        r.clipLevel[k] = 20.0f;
+    }
+    r.knee = 0.0f;
+    r.totalLevel = 1.0f;
+    r.levelReference = 1.0f;
+    r.maxRatio = -1.0f;
+    r.widthFactor = 1.0f;
+    r.spreadLimit = 1.0f;
+    r.spreadFirstBand = 2;
+    r.spreadLastBand = 8;
+    for (int k = 0; k < N - 1; ++k) {
+        r.bandGain[k] = 1.0f;
+        r.bandFrequency[k] = N == 11 ? kTenBandFrequencies[k] : 100.0f * (k + 1);
+    }
+    return r;
+}
+
+/// One block on a chain thread's frame with the framework's windows.
+template <class Block> struct Rig {
+    explicit Rig(int order = 11, int overlap = 512, float rate = 48000.0f) {
+        configure(order, overlap, rate);
+        block.reset(new Block(&settings));
+    }
+    void configure(int order, int overlap, float rate) {
+        tf.useRealWindows(order, 1 << order, overlap, rate);
+    }
+    /// Runs `frames` overlapping frames of the two streams; returns the first
+    /// hop samples of each frame's output per channel.
+    std::vector<std::vector<float>> run(const std::vector<std::vector<float>>& in, int frames,
+                                        bool mode) {
+        return frametest::runFrames(tf.frame, 2, in, frames, [&](float* planar) {
+            block->process(tf.buffers, output.data(), tf.frame, planar, mode);
+        });
+    }
+    int hop() const { return tf.frame.length - tf.frame.overlap; }
+
+    frametest::ThreadFrame tf;
+    typename Block::Settings settings = neutral<Block::kBands + 1>();
+    std::unique_ptr<Block> block;
+    std::vector<float> output = std::vector<float>(2 * 4096);
+};
+
+std::vector<std::vector<float>> stereoProgramme(int n, float rate) {
+    auto left = cliptest::speech(n, rate, 12000.0f);
+    auto right = mbtest::pinkNoise(n, 11, 3000.0f);
+    for (int i = 0; i < n; ++i)
+        right[i] += 0.5f * left[i];
+    return {left, right};
+}
+
+template <class Block> void expectWeightsSumToOne(Rig<Block>& rig, float power) {
+    const int half = rig.tf.frame.length / 2;
+    for (int i = 0; i <= half; ++i) {
+        double sum = 0.0;
+        for (int k = 1; k <= Block::kBands; ++k)
+            sum += std::pow(rig.block->weight(k, i), power);
+        ASSERT_NEAR(sum, 1.0, 2e-5) << "bin " << i << " of " << half;
+    }
+}
+
+template <class Block> void layoutCases() {
+    Rig<Block> rig;
+    std::vector<std::vector<float>> in(2, std::vector<float>(8192, 0.0f));
+    // One object through order and rate changes: each rebuilds the layout.
+    for (auto [order, rate] : {std::pair{11, 48000.0f}, {9, 44100.0f}, {12, 32000.0f}}) {
+        SCOPED_TRACE(order);
+        rig.configure(order, (1 << order) / 4, rate);
+        rig.run(in, 1, false);
+        expectWeightsSumToOne(rig, 1.0f);
+    }
+    rig.settings.powerShape = true; // fourth roots: their fourth powers add up
+    rig.run(in, 1, false);
+    expectWeightsSumToOne(rig, 4.0f);
+    rig.settings.powerShape = false;
+
+    // Changing one band gain rebuilds before the same frame is split.
+    rig.settings.bandGainsOn = true;
+    rig.settings.bandGain[2] = 0.5f;
+    rig.run(in, 1, false);
+    EXPECT_FLOAT_EQ(rig.block->flatGain(3), 0.5f);
+    EXPECT_FLOAT_EQ(rig.block->flatGain(2), 1.0f);
+    float largest = 0.0f;
+    for (int i = 0; i <= rig.tf.frame.length / 2; ++i)
+        largest = std::max(largest, rig.block->weight(3, i));
+    EXPECT_FLOAT_EQ(largest, 0.5f);
+}
+
+TEST(Multiband2Layout, WeightsSumToOneAtEveryBinThroughOrderAndRateChanges) {
+    layoutCases<Multiband2x6>();
+    layoutCases<Multiband2x8>();
+    layoutCases<Multiband2x11>();
+}
+
+TEST(Multiband2Layout, TenBandEdgesFollowTheBandFrequencies) {
+    Rig<Multiband2x11> rig(12, 1024, 48000.0f);
+    std::vector<std::vector<float>> in(2, std::vector<float>(8192, 0.0f));
+    rig.run(in, 1, false);
+    // Each band frequency lies in its band's flat part.
+    const float binHz = 48000.0f / 4096.0f;
+    for (int k = 1; k <= 10; ++k) {
+        const int bin = static_cast<int>(kTenBandFrequencies[k - 1] / binHz);
+        EXPECT_FLOAT_EQ(rig.block->weight(k, bin), 1.0f) << k;
+    }
+    // Not ascending: band 5 above band 6 inverts its fall (4,740 Hz down to
+    // 2,920 Hz), and the band is empty from its fall end up.
+    rig.settings.bandFrequency[4] = 5000.0f;
+    rig.run(in, 1, false);
+    for (float hz : {3000.0f, 4500.0f, 5000.0f, 8000.0f})
+        EXPECT_EQ(rig.block->weight(5, static_cast<int>(hz / binHz)), 0.0f) << hz;
+}
+
+/// Signal path variants that must all return the input with neutral bands.
+enum class Path { plain, refilter, powerShape, clipNever, coupling, stereoNeutral };
+
+struct IdentityCase {
+    int bands; ///< 5, 7 or 10
+    Path path;
+};
+
+class Multiband2Identity : public ::testing::TestWithParam<IdentityCase> {};
+
+template <class Block> void identity(Path path, bool limiter) {
+    Rig<Block> rig;
+    auto& s = rig.settings;
+    s.refilterOn = path == Path::refilter;
+    s.powerShape = path == Path::powerShape;
+    s.clipOn = path == Path::clipNever; // clip level 20: never clips, still re-filters
+    s.couplingOn = path == Path::coupling;
+    s.couplingStrength = 0.3f;
+    s.stereoOn = path == Path::stereoNeutral; // ratio 1, width 1
+    const int frames = 12;
+    auto in = stereoProgramme(frames * rig.hop() + 4096, 48000.0f);
+    for (bool mode : limiter ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+        SCOPED_TRACE(mode);
+        auto out = rig.run(in, frames, mode);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> expected(in[c].begin(), in[c].begin() + out[c].size());
+            if (mode)
+                std::fill(expected.begin(), expected.end(), 0.0f);
+            EXPECT_LT(mbtest::maxDifference(out[c], expected), 0.05f) << "channel " << c;
+        }
+    }
+    EXPECT_EQ(rig.block->skippedFrames, 0u);
+}
+
+TEST_P(Multiband2Identity, NeutralBandsReturnTheInputAndModeOneAboutZero) {
+    const IdentityCase c = GetParam();
+    if (c.bands == 5)
+        identity<Multiband2x6>(c.path, false);
+    else if (c.bands == 7)
+        identity<Multiband2x8>(c.path, true);
+    else
+        identity<Multiband2x11>(c.path, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Multiband2Identity,
+    ::testing::Values(IdentityCase{5, Path::plain}, IdentityCase{5, Path::stereoNeutral},
+                      IdentityCase{7, Path::plain}, IdentityCase{7, Path::refilter},
+                      IdentityCase{7, Path::powerShape}, IdentityCase{7, Path::clipNever},
+                      IdentityCase{10, Path::plain}, IdentityCase{10, Path::refilter},
+                      IdentityCase{10, Path::powerShape}, IdentityCase{10, Path::coupling},
+                      IdentityCase{10, Path::stereoNeutral}));
+
+TEST(Multiband2, SampleRateZeroSilencesTheBands) {
+    Rig<Multiband2x8> rig(11, 512, 0.0f);
+    auto in = stereoProgramme(4 * rig.hop() + 2048, 48000.0f);
+    auto bands = rig.run(in, 4, false);
+    auto rest = rig.run(in, 4, true);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(mbtest::rms(bands[c]), 0.0f);
+        std::vector<float> expected(in[c].begin(), in[c].begin() + rest[c].size());
+        EXPECT_EQ(mbtest::maxDifference(rest[c], expected), 0.0f);
+    }
+}
+
+TEST(Multiband2, AFrameWithoutWindowsPassesUnchangedAndIsCounted) {
+    Rig<Multiband2x11> rig;
+    rig.tf.frame.windows = nullptr;
+    auto in = stereoProgramme(2 * rig.hop() + 2048, 48000.0f);
+    auto out = rig.run(in, 2, false);
+    std::vector<float> expected(in[0].begin(), in[0].begin() + out[0].size());
+    EXPECT_EQ(mbtest::maxDifference(out[0], expected), 0.0f);
+    EXPECT_EQ(rig.block->skippedFrames, 2u);
+}
+
+// The gate: each band's limiter gain falls while the band is above its
+// threshold, and mode 1 keeps the input minus the limited bands, so loud
+// bands pass and quiet ones are removed, band by band.
+TEST(Multiband2, TheGateRemovesQuietBandsAndKeepsLoudOnes) {
+    Rig<Multiband2x8> rig;
+    for (int k = 0; k < 8; ++k) {
+        rig.settings.threshold[k] = 300.0f;
+        rig.settings.attack[k] = 0.2f;
+        rig.settings.release[k] = 0.00015f;
+    }
+    const int frames = 30;
+    const int n = frames * rig.hop() + 2048;
+    struct Case {
+        float frequency, amplitude;
+        bool kept;
+    };
+    for (Case c : {Case{1000.0f, 8000.0f, true}, Case{1000.0f, 30.0f, false},
+                   Case{8000.0f, 8000.0f, true}, Case{8000.0f, 30.0f, false}}) {
+        SCOPED_TRACE(c.frequency);
+        SCOPED_TRACE(c.amplitude);
+        rig.block->reset();
+        auto tone = mbtest::sines(n, 48000.0f, {{c.frequency, c.amplitude}});
+        auto out = rig.run({tone, tone}, frames, true);
+        const int settled = 10 * rig.hop();
+        std::vector<float> ref(tone.begin(), tone.begin() + out[0].size());
+        const float ratio = mbtest::rms(out[0], settled) / mbtest::rms(ref, settled);
+        if (c.kept)
+            EXPECT_GT(ratio, 0.9f);
+        else
+            EXPECT_LT(ratio, 0.1f);
+    }
+}
+
+// 60 cycles in every 2,048-sample frame: no leakage into other bands.
+constexpr float kPeriodicTone = 60.0f * 48000.0f / 2048.0f;
+
+TEST(Multiband2, HardClipCountsOnlyTheLoudBandAndLevelTwentyNeverClips) {
+    for (float level : {1.5f, 20.0f}) {
+        SCOPED_TRACE(level);
+        Rig<Multiband2x8> rig;
+        rig.settings.clipOn = true;
+        for (int k = 0; k < 8; ++k) {
+            rig.settings.threshold[k] = 1000.0f; // no attack: only the clip acts
+            rig.settings.clipLevel[k] = level;
+        }
+        auto tone = mbtest::sines(6 * rig.hop() + 2048, 48000.0f, {{kPeriodicTone, 10000.0f}});
+        auto out = rig.run({tone, tone}, 6, false);
+        // 1,406 Hz lies in band 3's flat part (1,240 … 1,516 Hz).
+        for (int b = 0; b < 7; ++b) {
+            const bool clips = level < 20.0f && b == 2;
+            EXPECT_EQ(rig.block->display.clipCount[b].get() > 0, clips) << b;
+            EXPECT_EQ(rig.block->display.bandLevel[b][0].get() > 0.0f, clips) << b;
+        }
+        if (level >= 20.0f) {
+            std::vector<float> ref(tone.begin(), tone.begin() + out[0].size());
+            EXPECT_LT(mbtest::maxDifference(out[0], ref), 0.05f);
+        } else {
+            EXPECT_LT(mbtest::rms(out[0], 2 * rig.hop()), 0.5f * mbtest::rms(tone));
+        }
+    }
+}
+
+struct WidthCase {
+    float widthFactor;
+    bool widenOnly;
+    float sideRatio; ///< output side RMS / input side RMS
+};
+
+template <class Block> void widthCases(float lowestTone) {
+    for (WidthCase w : {WidthCase{0.5f, false, 0.5f}, WidthCase{0.5f, true, 1.0f},
+                        WidthCase{2.0f, true, 2.0f}}) {
+        SCOPED_TRACE(w.widthFactor);
+        SCOPED_TRACE(w.widenOnly);
+        Rig<Block> rig;
+        rig.settings.stereoOn = true;
+        rig.settings.widthFactor = w.widthFactor;
+        rig.settings.widenOnly = w.widenOnly;
+        const int frames = 8;
+        const int n = frames * rig.hop() + 2048;
+        auto left = mbtest::sines(n, 48000.0f, {{lowestTone, 5000.0f}, {5000.0f, 3000.0f}});
+        auto right = mbtest::sines(n, 48000.0f, {{lowestTone, 5000.0f}, {5000.0f, 3000.0f}}, 1.0f);
+        auto out = rig.run({left, right}, frames, false);
+        std::vector<float> sideIn, sideOut, midIn, midOut;
+        for (std::size_t i = 0; i < out[0].size(); ++i) {
+            sideIn.push_back(left[i] - right[i]);
+            sideOut.push_back(out[0][i] - out[1][i]);
+            midIn.push_back(left[i] + right[i]);
+            midOut.push_back(out[0][i] + out[1][i]);
+        }
+        EXPECT_NEAR(mbtest::rms(sideOut) / mbtest::rms(sideIn), w.sideRatio, 0.01f);
+        EXPECT_LT(mbtest::maxDifference(midOut, midIn), 0.05f);
+    }
+}
+
+TEST(Multiband2, TheStereoLawScalesTheSideAndWidenOnlyNeverNarrows) {
+    widthCases<Multiband2x6>(1000.0f); // bands 2 to 5 (band 1 passes)
+    widthCases<Multiband2x11>(700.0f); // bands 3 to 10
+}
+
+// The ten-band limiter: a loud band 1 and a quiet band 2. Unlinked, band 1
+// is held down further; a low link of 1 gives both the harmonic mean.
+TEST(Multiband2TenBand, LowLinkOfOneGivesTheTwoLowestBandsOneGain) {
+    float unlinked[2] = {}, linked[2] = {};
+    for (float link : {0.0f, 1.0f}) {
+        Rig<Multiband2x11> rig;
+        rig.settings.lowLink = link;
+        for (int k = 0; k < 11; ++k) {
+            rig.settings.threshold[k] = 500.0f;
+            rig.settings.attack[k] = 0.2f;
+            rig.settings.release[k] = 0.00001f;
+        }
+        auto tone = mbtest::sines(10 * rig.hop() + 2048, 48000.0f, {{40.0f, 8000.0f}, {150.0f, 300.0f}});
+        rig.run({tone, tone}, 10, false);
+        float* into = link > 0.0f ? linked : unlinked;
+        into[0] = rig.block->effectiveGain(1, 0);
+        into[1] = rig.block->effectiveGain(2, 0);
+    }
+    EXPECT_LT(unlinked[0], 0.5f * unlinked[1]);
+    EXPECT_NEAR(linked[0], linked[1], 1e-6f);
+    EXPECT_LT(linked[1], unlinked[1]);
+}
+
+TEST(Multiband2TenBand, NotchLiftingStaysUnderItsCapAndFactor) {
+    struct Case {
+        float g[5];
+        float e, limit, expected;
+    };
+    const Case cases[] = {
+        // A notch between higher bands: lifted by the full factor.
+        {{0.9f, 0.8f, 0.5f, 0.7f, 0.9f}, 0.5f, 1.2f, 0.6f},
+        // ... but never above the smaller far band or the larger neighbour.
+        {{0.55f, 0.8f, 0.5f, 0.7f, 0.9f}, 0.5f, 2.0f, 0.55f},
+        {{0.9f, 0.6f, 0.5f, 0.52f, 0.9f}, 0.5f, 2.0f, 0.6f},
+        // No notch: a band above its surroundings keeps its gain.
+        {{0.3f, 0.4f, 0.8f, 0.4f, 0.3f}, 0.8f, 2.0f, 0.8f},
+        // The smoothed gain below the cap floor (the own limiter gain).
+        {{0.2f, 0.2f, 0.5f, 0.2f, 0.2f}, 0.3f, 2.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const float cap = notchCap(c.g);
+        EXPECT_FLOAT_EQ(liftNotch(c.e, cap, c.limit), c.expected) << c.g[0] << " " << c.g[1];
+    }
+}
+
+// Every ten-band feature at once, with the notch range out of bounds (it is
+// held to bands 2 … 8): the output stays finite and the total cap holds the
+// band sum within the share of the threshold sum.
+TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped) {
+    Rig<Multiband2x11> rig;
+    auto& s = rig.settings;
+    s.stereoOn = s.couplingOn = true;
+    s.couplingStrength = 0.3f;
+    s.lowLink = 0.5f;
+    s.spreadLimit = 1.5f;
+    s.spreadFirstBand = -3;
+    s.spreadLastBand = 40;
+    s.totalLevel = 0.5f;
+    s.knee = 1.0f;
+    for (int k = 0; k < 11; ++k) {
+        s.threshold[k] = 1000.0f;
+        s.attack[k] = 0.05f;
+        s.release[k] = 0.0001f;
+    }
+    const int frames = 12;
+    auto in = stereoProgramme(frames * rig.hop() + 2048, 48000.0f);
+    for (auto& ch : in)
+        for (float& x : ch)
+            x *= 2.0f;
+    auto out = rig.run(in, frames, false);
+    for (int c = 0; c < 2; ++c) {
+        float peak = 0.0f;
+        for (float x : out[c]) {
+            ASSERT_TRUE(std::isfinite(x));
+            peak = std::max(peak, std::fabs(x));
+        }
+        EXPECT_LE(peak, 0.5f * 10 * 1000.0f * 1.0001f);
+        EXPECT_GT(peak, 1000.0f);
+    }
+}
+
+} // namespace
