@@ -97,8 +97,13 @@ void PRf::updateDisplay(int, float) {
 
 void PRf::resetSpectrum() {
     if (source != nullptr)
-        std::fill(source->spectra(), source->spectra() + 512, 0.0f);
+        source->resetSpectra();
     lastCounter -= 2;
+}
+
+void PRf::clearSpectrumA() {
+    if (source != nullptr)
+        std::fill(source->spectra() + 6, source->spectra() + 251, 0.0f);
 }
 
 bool PRf::applyViewMessage(const ViewContext& view, const std::int32_t* words, int count,

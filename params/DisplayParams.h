@@ -64,8 +64,11 @@ public:
 
     const float* getSpectrumA() const { return source != nullptr ? source->spectra() : nullptr; }
     const float* getSpectrumB() const { return source != nullptr ? source->spectra() + 256 : nullptr; }
-    /// Zeroes both spectra and makes the next update mark every view.
+    /// Zeroes both spectra (the held maxima too) and makes the next update
+    /// mark every view.
     void resetSpectrum();
+    /// Zeroes the drawn cells (6 .. 250) of spectrum A: the display has shown them.
+    void clearSpectrumA();
 
     RfSpectrumSource* source;
     std::int32_t lastCounter = 0;

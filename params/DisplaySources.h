@@ -6,6 +6,7 @@
 // being replaced under it. Each interface is implemented by the block (or an
 // adapter beside it) that owns the data; the display parameters never own it.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -68,13 +69,17 @@ public:
     virtual std::int32_t frameCounter() const = 0;
 };
 
-/// The RF analysis block: two spectra of 256 floats and a frame counter.
+/// The RF analysis block: two spectra of 256 floats (the carrier at cell
+/// 128) and a frame counter.
 class RfSpectrumSource {
 public:
     virtual ~RfSpectrumSource() = default;
-    /// 512 floats: spectrum A, then spectrum B.
+    /// 512 floats: spectrum A (the maxima since the display last drew), then
+    /// spectrum B (the maxima held since the last reset).
     virtual float* spectra() = 0;
     virtual std::int32_t frameCounter() const = 0;
+    /// Clears both spectra, the held maxima behind B included.
+    virtual void resetSpectra() { std::fill(spectra(), spectra() + 512, 0.0f); }
 };
 
 /// A multiband block as its band display reads it.

@@ -136,11 +136,25 @@ std::int32_t RfSpectrum::frameCounter() const {
     // analysed since.
     const int count = rf_.analysisCount();
     if (count != seen_) {
-        rf_.takeSpectrum(spectra_, spectra_ + 256);
+        float current[Rf::kDisplayPoints];
+        float hold[Rf::kDisplayPoints];
+        rf_.takeSpectrumKeepingHold(current, hold);
+        for (int p = 0; p < Rf::kDisplayPoints; ++p) {
+            float& a = spectra_[kFirstCell + p];
+            a = std::max(a, current[p]);
+            spectra_[256 + kFirstCell + p] = hold[p];
+        }
         seen_ = count - 2;
         ++counter_;
     }
     return counter_;
+}
+
+void RfSpectrum::resetSpectra() {
+    std::lock_guard<std::mutex> guard(lock_);
+    rf_.takeSpectrum(nullptr, nullptr);
+    seen_ -= 2;
+    std::fill(spectra_, spectra_ + 512, 0.0f);
 }
 
 // --- InstanceDisplaySources ---------------------------------------------------------------------

@@ -66,15 +66,22 @@ private:
     std::atomic<std::int64_t> checked_{0};
 };
 
-/// An RF analyser's display spectra: current and held maxima of 245 points
-/// each, taken from the analyser whenever it produced a new analysis.
+/// An RF analyser's display spectra: the analyser's 245 points p lie in
+/// cells p + 6 of the display's arrays (its carrier point 122 at cell 128).
+/// Whenever the analyser has analysed, its current maxima are raised into
+/// spectrum A (which the display clears after drawing) and its held maxima
+/// copied into spectrum B; only resetSpectra clears the held maxima.
 class RfSpectrum : public RfSpectrumSource {
 public:
+    /// The display cell of the analyser's first point.
+    static constexpr int kFirstCell = 128 - 122;
+
     explicit RfSpectrum(Rf& rf);
     float* spectra() override { return spectra_; }
     /// Counts the analyses taken; takes the spectra when the analyser has
     /// analysed since the last take.
     std::int32_t frameCounter() const override;
+    void resetSpectra() override;
 
 private:
     Rf& rf_;

@@ -15,6 +15,8 @@ constexpr int kMaxBins = 256;
 constexpr int kMaxRfPoints = 1024;
 /// One point per kHz from -122 to +122 kHz.
 constexpr int kRfReach = 122;
+// The carrier's cell in both spectra.
+constexpr int kRfCentre = 128;
 constexpr int kRfSpectrumFloats = 256;
 
 /// The FM spectrum mask in dB at `khz` from the carrier: 0 dB up to 74 kHz,
@@ -124,8 +126,9 @@ const std::uint16_t* DisplayEncoder::encodeSpectrum(int view, int frames, int bi
 
 const std::uint16_t* DisplayEncoder::encodeRf(int points, int rows, RfSpectrumSource& rf, int& count) {
     count = 0;
-    float* held = rf.spectra();
-    float* live = held + kRfSpectrumFloats;
+    // Spectrum A (the maxima since the last picture) first, then B (held).
+    float* live = rf.spectra();
+    float* held = live + kRfSpectrumFloats;
     if (points < 1) {
         std::fill(live, live + kRfSpectrumFloats, 0.0f);
         return words_.data();
@@ -149,7 +152,7 @@ const std::uint16_t* DisplayEncoder::encodeRf(int points, int rows, RfSpectrumSo
         const double t = x - k;
         const int next = std::min(k + 1, kRfReach);
         for (const float* v : {held, live}) {
-            const double value = std::max((1.0 - t) * v[k + kRfReach] + t * v[next + kRfReach], 0.0001);
+            const double value = std::max((1.0 - t) * v[k + kRfCentre] + t * v[next + kRfCentre], 0.0001);
             *out++ = static_cast<std::uint16_t>(static_cast<int>(std::log(value) * rowsPerLog + 0.5));
         }
     }

@@ -118,9 +118,7 @@ template <typename P> BarMeter<P>::~BarMeter() {
 
 template <typename P> void BarMeter<P>::applyMetrics() {
     VisualController::applyMetrics();
-    const Rect& boxes = dpi != nullptr ? dpi->boxes() : Rect(200, 35, 5, 100);
-    // boxes: (wide unit, row height) and the graph size.
-    setMinSize(meter.vertical ? Dim(boxes.y0(), boxes.y1()) : Dim(boxes.x0(), boxes.x1()));
+    setMinSize(meter.vertical ? display::graphSize(dpi) : display::panelSize(dpi));
     if (labelRow) {
         const std::int64_t s = metric::spacing(dpi);
         labelRow->row.setSpacing(s);

@@ -14,12 +14,6 @@
 
 namespace gui {
 
-/// An overlay box that is a controller node.
-class OverlayWidget : public VisualController, public OverlayBox {
-public:
-    explicit OverlayWidget(VisualController* parent) : VisualController(parent) {}
-};
-
 /// The label and value texts shown over a bar.
 struct MeterLabelRow {
     explicit MeterLabelRow(VisualController* parent);

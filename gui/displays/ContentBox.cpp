@@ -1,6 +1,7 @@
 #include "gui/displays/ContentBox.h"
 
 #include "app/Model.h"
+#include "gui/DPI.h"
 #include "gui/Palette.h"
 
 namespace gui::display {
@@ -23,6 +24,16 @@ BitmapAllocator& bitmapAllocator() {
 
 const Palette& paletteOf(const VisualController& node) {
     return node.colours() != nullptr ? *node.colours() : getPalette();
+}
+
+// The metrics keep both pairs in one record: (wide unit, row height), then
+// the graph size.
+Dim panelSize(const DPI* dpi) {
+    return dpi != nullptr ? Dim(dpi->boxes().x0(), dpi->boxes().x1()) : Dim(200, 35);
+}
+
+Dim graphSize(const DPI* dpi) {
+    return dpi != nullptr ? Dim(dpi->boxes().y0(), dpi->boxes().y1()) : Dim(5, 100);
 }
 
 Model* ownerModel(const Param* p) {

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "gui/Box.h"
+#include "gui/OrderedMultiBox.h"
 #include "gui/DrawBuffer.h"
 #include "gui/VisualController.h"
 #include "gui/controls/ControlLook.h"
@@ -55,12 +56,24 @@ const Palette& paletteOf(const VisualController& node);
 /// The owner model of a parameter (null when its owner is not a Model).
 Model* ownerModel(const Param* p);
 
+/// (wide unit, row height): the minimum size of a horizontal meter or panel.
+Dim panelSize(const DPI* dpi);
+/// The minimum size of a graph (and of a vertical meter).
+Dim graphSize(const DPI* dpi);
+
 /// Available (Param::setAvailable) and not bypassed: what makes a display active.
 inline bool paramActive(const Param* p) {
     return p != nullptr && p->available && !p->isBypassed();
 }
 
 } // namespace display
+
+/// An overlay box that is a controller node: the base of the widgets that
+/// stack a content box and further boxes.
+class OverlayWidget : public VisualController, public OverlayBox {
+public:
+    explicit OverlayWidget(VisualController* parent) : VisualController(parent) {}
+};
 
 /// The renderer base: the content size, the parameter, its model, the draw
 /// buffer of the draw in progress and the active flag.

@@ -85,8 +85,8 @@ TEST(DisplayEncoder, SpectrumFramesSumTheirBinsFromTheTopAndPadOddWidths) {
 
 TEST(DisplayEncoder, RfMaskAndSpectraRowsAndTheLiveSpectrumIsCleared) {
     FixedRf rf;
-    std::fill(rf.values.begin(), rf.values.begin() + 256, 1.0f);                // held: 0 dB
-    std::fill(rf.values.begin() + 256, rf.values.end(), static_cast<float>(std::exp(-1.0))); // live
+    std::fill(rf.values.begin(), rf.values.begin() + 256, static_cast<float>(std::exp(-1.0))); // live
+    std::fill(rf.values.begin() + 256, rf.values.end(), 1.0f);                                 // held: 0 dB
     web::DisplayEncoder encoder;
     int count = 0;
     const std::uint16_t* w = encoder.encodeRf(4, 100, rf, count);
@@ -95,10 +95,10 @@ TEST(DisplayEncoder, RfMaskAndSpectraRowsAndTheLiveSpectrumIsCleared) {
     // bottom row), -68, 0 and 68 kHz: 0 dB at row 0, ln(e^-1) 17 rows down.
     const std::vector<std::uint16_t> expected = {0, 10, 0, 10, 100, 100, 0, 17, 0, 17, 0, 17};
     EXPECT_EQ(words, expected);
-    for (int i = 256; i < 512; ++i) {
+    for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(rf.values[static_cast<std::size_t>(i)], 0.0f) << i;
     }
-    EXPECT_EQ(rf.values[0], 1.0f); // the held maximum stays
+    EXPECT_EQ(rf.values[256], 1.0f); // the held maximum stays
 }
 
 } // namespace

@@ -91,8 +91,9 @@ TEST_F(LevelMeterTest, ColourSchemesPickTheBarColour) {
         drawInto(r, 20, 2);
         EXPECT_EQ(at(0, 0), entry(c.entryAtLeft));
         EXPECT_EQ(at(c.filledLength - 1, 1), entry(c.entryAtLeft));
-        if (c.filledLength < 20)
+        if (c.filledLength < 20) {
             EXPECT_EQ(at(c.filledLength, 1), entry(33));
+        }
     }
 }
 
