@@ -1,0 +1,97 @@
+// The FFT multibands in the chain: stage "MB2" limits loud bands, its
+// listening byte plays what the bands took away, and the input noise gate
+// removes a quiet feed.
+#include "ProcessingChainRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using chaintest::ChainRig;
+
+namespace {
+
+template <class Record> void limiter(Record& r, float threshold, float attack) {
+    for (int k = 0; k < Record::kArraySize; ++k) {
+        r.threshold[k] = threshold;
+        r.attack[k] = attack;
+        r.release[k] = 0.0001f;
+        r.clipLevel[k] = 20.0f;
+    }
+    r.levelReference = r.widthFactor = 1.0f;
+    r.maxRatio = -1.0f;
+    r.totalLevel = r.spreadLimit = 1.0f;
+    const float f[10] = {60, 150, 300, 600, 1200, 2400, 4000, 6500, 10000, 15000};
+    for (int k = 0; k < Record::kArraySize - 1; ++k) {
+        r.bandFrequency[k] = f[k % 10];
+        r.bandGain[k] = 1.0f;
+    }
+}
+
+float rms(ChainRig& rig, int from) {
+    double s = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < rig.length(); ++i)
+            s += rig.planes[0][c][i] * rig.planes[0][c][i];
+    return static_cast<float>(std::sqrt(s / (2.0 * (rig.length() - from))));
+}
+
+/// Runs `blocks` blocks of the same loud feed; returns the last output.
+std::vector<float> runLoud(ChainRig& rig, int blocks) {
+    for (int b = 0; b < blocks; ++b) {
+        rig.fill(0, 12000.0f);
+        rig.runBlock(0);
+    }
+    return rig.snapshot();
+}
+
+TEST(ProcessingChainMultiband, MultibandTwoLimitsAndItsListeningBytePlaysTheRest) {
+    ChainRig neutral(chain::ChainLayout::main(), 11, 512);
+    limiter(neutral.settings->multiband2, 1e9f, 0.0f);
+    neutral.sw.useMultiband2 = true;
+    neutral.fill(0, 12000.0f);
+    const auto in = neutral.snapshot();
+    runLoud(neutral, 1);
+    EXPECT_LT(neutral.worstDifference(0, in), 0.05f);
+    EXPECT_EQ(neutral.chain->multiband2->skippedFrames, 0u);
+
+    ChainRig limited(chain::ChainLayout::main(), 11, 512), removed(chain::ChainLayout::main(), 11, 512);
+    for (ChainRig* rig : {&limited, &removed}) {
+        limiter(rig->settings->multiband2, 300.0f, 0.2f);
+        rig->sw.useMultiband2 = true;
+    }
+    removed.settings->multiband2.hearRemoved = true;
+    const auto kept = runLoud(limited, 6);
+    const auto rest = runLoud(removed, 6);
+    EXPECT_LT(rms(limited, 0), 0.5f * rms(neutral, 0));
+    float worst = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < limited.length(); ++i) {
+            const int at = c * chaintest::kPlaneFloats + i;
+            worst = std::max(worst, std::fabs(kept[at] + rest[at] - in[at]));
+        }
+    EXPECT_LT(worst, 0.1f);
+}
+
+TEST(ProcessingChainMultiband, TheInputNoiseGateRemovesAQuietFeedAndKeepsALoudOne) {
+    for (float amplitude : {20.0f, 12000.0f}) {
+        SCOPED_TRACE(amplitude);
+        ChainRig rig(chain::ChainLayout::main(), 11, 512);
+        auto& gate = rig.settings->noiseGate;
+        gate.setDefaults();
+        limiter(gate, 300.0f, 0.2f);
+        gate.enabled = true;
+        rig.sw.useNoiseGate = true;
+        for (int b = 0; b < 8; ++b) {
+            rig.fill(0, amplitude);
+            rig.runBlock(0);
+        }
+        const float ratio = rms(rig, 0) / (amplitude / std::sqrt(2.0f));
+        if (amplitude < 100.0f)
+            EXPECT_LT(ratio, 0.3f); // the same block again and again: its seams stay
+        else
+            EXPECT_GT(ratio, 0.8f);
+    }
+}
+
+} // namespace
