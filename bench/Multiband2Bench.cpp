@@ -69,8 +69,12 @@ template <class Block> void run(benchmark::State& state, bool refilter) {
     state.counters["skipped"] = block->skippedFrames;
 }
 
-void BM_Multiband2TenBands(benchmark::State& state) { run<Multiband2x11>(state, false); }
-void BM_Multiband2SevenBandsRefilter(benchmark::State& state) { run<Multiband2x8>(state, true); }
+void BM_Multiband2TenBands(benchmark::State& state) {
+    run<Multiband2x11>(state, false);
+}
+void BM_Multiband2SevenBandsRefilter(benchmark::State& state) {
+    run<Multiband2x8>(state, true);
+}
 BENCHMARK(BM_Multiband2TenBands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Multiband2SevenBandsRefilter)->Unit(benchmark::kMicrosecond);
 

@@ -249,7 +249,8 @@ void MB2::layout() {
             if (i < riseStart_[k] || i >= fallEnd_[k]) {
                 w[i] = 0.0f;
             } else if (i < riseEnd_[k]) {
-                w[i] = flank(static_cast<float>(i - riseStart_[k]) * riseStep_[k], s.powerShape) * g;
+                w[i] =
+                    flank(static_cast<float>(i - riseStart_[k]) * riseStep_[k], s.powerShape) * g;
             } else if (i < fallStart_[k]) {
                 w[i] = g;
             } else {
@@ -403,7 +404,7 @@ void MB2::splitBands() {
 }
 
 MB2_TEMPLATE
-float MB2::limit(int k, int c, float level, float tEff) {
+[[gnu::always_inline]] inline float MB2::limit(int k, int c, float level, float tEff) {
     const Settings& s = *settings;
     float& g = live_.gain[k][c];
     float& h = live_.hold[k][c];
@@ -420,7 +421,7 @@ float MB2::limit(int k, int c, float level, float tEff) {
 }
 
 MB2_TEMPLATE
-void MB2::clip(int k, int c, int t, float& y) {
+[[gnu::always_inline]] inline void MB2::clip(int k, int c, int t, float& y) {
     const Settings& s = *settings;
     if (live_.clearRecent[k][c]) {
         live_.clipRecent[k][c] = 0.0f;
@@ -445,7 +446,8 @@ void MB2::clip(int k, int c, int t, float& y) {
 // by their ratio. The detector pair (dl, dr), already weighted, gets the same
 // side scaling. Returns the ratio applied.
 MB2_TEMPLATE
-float MB2::stereoLaw(int k, int /*t*/, float& left, float& right, float& dl, float& dr, float v) {
+[[gnu::always_inline]] inline float MB2::stereoLaw(int k, int /*t*/, float& left, float& right,
+                                                   float& dl, float& dr, float v) {
     const Settings& s = *settings;
     const float T = thresholds_[k];
     const float a = s.attack[k - 1];
@@ -593,11 +595,12 @@ void MB2::tenBandSample(int t, float vStereo) {
             d[1] *= vLimiter;
         }
         for (int c = 0; c < 2; ++c) {
-            const float lower = k == 1 ? kEdgeNeighbour * d[c]
-                                       : (detectorFromSynth ? synth_[k - 1] : frame_[k - 1])[2 * t + c];
-            const float upper = k == N - 1
-                                    ? kEdgeNeighbour * d[c]
-                                    : (detectorFromSynth ? synth_[k + 1] : frame_[k + 1])[2 * t + c];
+            const float lower =
+                k == 1 ? kEdgeNeighbour * d[c]
+                       : (detectorFromSynth ? synth_[k - 1] : frame_[k - 1])[2 * t + c];
+            const float upper =
+                k == N - 1 ? kEdgeNeighbour * d[c]
+                           : (detectorFromSynth ? synth_[k + 1] : frame_[k + 1])[2 * t + c];
             const float level =
                 std::max(std::fabs(d[c]), std::fabs((lower + upper + d[c]) * kNeighbourWeight[k]));
             limit(k, c, level, thresholds_[k] * vLimiter);
@@ -784,9 +787,9 @@ void MB2::recombine(float* planes, bool mode, float* output) {
                 }
                 int width = 3;
                 if (k > 2) {
-                    const int count = static_cast<int>(
-                        static_cast<float>(clipCount_[k]) +
-                        s.attack[k - 1] * 20000000.0f * s.release[k - 1]);
+                    const int count =
+                        static_cast<int>(static_cast<float>(clipCount_[k]) +
+                                         s.attack[k - 1] * 20000000.0f * s.release[k - 1]);
                     const int first = count > base ? 0 : base - count;
                     width = std::max(first, (n * k) / 2048);
                 }

@@ -83,8 +83,7 @@ inline float liftNotch(float e, float cap, float limit) {
 /// clip, re-filter path and mode, `kTenBand` the record's band frequencies
 /// and the ten-band features. Construct with `new` (the object is large and
 /// 64-byte aligned); used by one chain thread at a time.
-template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
-class Multiband2 : public Audio {
+template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand> class Multiband2 : public Audio {
 public:
     static constexpr int kBands = N - 1;
     static constexpr int kMaxFrame = 4096;
@@ -120,8 +119,8 @@ public:
 
     const Settings* settings;
     Multiband2Display display;
-    std::uint8_t done = 0;            ///< set at the end of every frame
-    std::uint32_t skippedFrames = 0;  ///< frames passed unprocessed
+    std::uint8_t done = 0;           ///< set at the end of every frame
+    std::uint32_t skippedFrames = 0; ///< frames passed unprocessed
 
 private:
     struct Meter {
@@ -135,10 +134,10 @@ private:
         float hold[N][2];       ///< limiter law hold counters
         float stereoGain[N][2]; ///< stereo law gains (mid, side)
         float stereoHold[N][2];
-        float peak[N];          ///< stereo law peak hold
-        float factor[N][2];     ///< output factor of each band and channel
-        float increment[N][2];  ///< per-sample step of the output factor
-        float kept[N][2];       ///< effective gain of the last sample
+        float peak[N];         ///< stereo law peak hold
+        float factor[N][2];    ///< output factor of each band and channel
+        float increment[N][2]; ///< per-sample step of the output factor
+        float kept[N][2];      ///< effective gain of the last sample
         float lowMin[N][2], lowMax[N][2], highMin[N][2], highMax[N][2];
         float clipMax[N][2];    ///< only rises
         float clipRecent[N][2]; ///< cleared when the reader asks
@@ -189,8 +188,8 @@ private:
     alignas(64) float weights_[N][2560];
     alignas(64) float spectrum_[2][4352];
     alignas(64) float bandSpectrum_[2][9216];
-    alignas(64) float frame_[N][2 * kMaxFrame];  ///< the band's new frame F (interleaved)
-    alignas(64) float synth_[N][2 * kMaxFrame];  ///< the band's overlap-added signal S
+    alignas(64) float frame_[N][2 * kMaxFrame];   ///< the band's new frame F (interleaved)
+    alignas(64) float synth_[N][2 * kMaxFrame];   ///< the band's overlap-added signal S
     alignas(64) float bandOut_[N][2 * kMaxFrame]; ///< the band law's output y
 };
 

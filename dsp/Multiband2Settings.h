@@ -10,20 +10,20 @@
 template <int N> struct Multiband2Record {
     static constexpr int kArraySize = N;
 
-    bool enabled = false;     ///< the chain runs the block only when set
-    bool hearRemoved = false; ///< listening to what the block removes (the chain's mode)
-    float threshold[N] = {};  ///< band law threshold in sample units (full scale 32,768)
-    float release[N] = {};    ///< release per sample (and the peak hold's decay)
-    float attack[N] = {};     ///< attack coefficient
-    float clipLevel[N] = {};  ///< hard-clip level as a multiple of the threshold; ≥ 20: none
-    bool bandGainsOn = false; ///< scale the band weights by bandGain[]
+    bool enabled = false;          ///< the chain runs the block only when set
+    bool hearRemoved = false;      ///< listening to what the block removes (the chain's mode)
+    float threshold[N] = {};       ///< band law threshold in sample units (full scale 32,768)
+    float release[N] = {};         ///< release per sample (and the peak hold's decay)
+    float attack[N] = {};          ///< attack coefficient
+    float clipLevel[N] = {};       ///< hard-clip level as a multiple of the threshold; ≥ 20: none
+    bool bandGainsOn = false;      ///< scale the band weights by bandGain[]
     bool thresholdsScaled = false; ///< with bandGainsOn: thresholds times the band gain
     float knee = 0.0f;             ///< factor of the threshold added to the band level
     float totalLevel = 0.0f; ///< ten bands: cap of the band sum per threshold sum; ≥ 0.991: none
     float item8[2] = {};
-    bool clipOn = false;          ///< hard clip of the band outputs and the re-filter path
-    bool refilterOn = false;      ///< the re-filter path without clipping
-    bool lowpassOn = false;       ///< spectral low-pass before the band split
+    bool clipOn = false;           ///< hard clip of the band outputs and the re-filter path
+    bool refilterOn = false;       ///< the re-filter path without clipping
+    bool lowpassOn = false;        ///< spectral low-pass before the band split
     float lowpassFrequency = 0.0f; ///< Hz
     bool stereoOn = false;         ///< the stereo width law runs
     float levelReference = 0.0f;   ///< scale of the stereo law's level normaliser (≥ 0.001)
@@ -35,10 +35,10 @@ template <int N> struct Multiband2Record {
     float couplingStrength = 0.0f; ///< ten bands: spread of the coupling envelopes
     float lowLink = 0.0f;          ///< ten bands: link of bands 1 and 2 (0 … 1)
     float item15 = 0.0f;
-    float bandFrequency[N - 1] = {}; ///< Hz; the ten-band block's band layout
-    float bandGainHead = 0.0f;       ///< not read
-    float bandGain[N - 1] = {};      ///< linear gain of each band
-    float spreadLimit = 0.0f;        ///< ten bands: notch lifting factor; ≤ 1.05: off
+    float bandFrequency[N - 1] = {};  ///< Hz; the ten-band block's band layout
+    float bandGainHead = 0.0f;        ///< not read
+    float bandGain[N - 1] = {};       ///< linear gain of each band
+    float spreadLimit = 0.0f;         ///< ten bands: notch lifting factor; ≤ 1.05: off
     std::int32_t spreadFirstBand = 0; ///< ten bands: first band of notch lifting (2 … 8)
     std::int32_t spreadLastBand = 0;  ///< ten bands: last band of notch lifting (2 … 8)
 };

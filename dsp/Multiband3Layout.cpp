@@ -10,7 +10,9 @@ inline float log2Bin(int x) {
     return x <= 0 ? -1.0f : std::log(static_cast<float>(x)) * 1.442695f;
 }
 
-inline float fromDb(float y) { return y < -600.0f ? 0.0f : std::pow(10.0f, y / 20.0f); }
+inline float fromDb(float y) {
+    return y < -600.0f ? 0.0f : std::pow(10.0f, y / 20.0f);
+}
 
 /// The floor of every sum a layout divides by (the flat-mode correction too).
 constexpr float kSumFloor = 1e-10f;

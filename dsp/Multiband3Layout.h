@@ -25,10 +25,10 @@
 struct Multiband3LayoutInputs {
     static constexpr int kBands = 9;
 
-    std::int32_t fftSize = 0;  ///< points of the frame's transform (≤ 16,384)
-    std::int32_t bandCount = 0; ///< bands the operator set (0 … 9)
-    float curveScale = 1.0f;    ///< the bands sum to this
-    float sampleRate = 0.0f;    ///< Hz
+    std::int32_t fftSize = 0;            ///< points of the frame's transform (≤ 16,384)
+    std::int32_t bandCount = 0;          ///< bands the operator set (0 … 9)
+    float curveScale = 1.0f;             ///< the bands sum to this
+    float sampleRate = 0.0f;             ///< Hz
     bool slopeRelativeToSpacing = false; ///< slopes per octave of band spacing; no renormalising
     float curveSharpening = 0.0f;        ///< above 0: curves sharpened, gains carry the rest
     bool flatResponse = false;           ///< flat mode: correction curve on the summed output
@@ -106,8 +106,8 @@ private:
 
     std::recursive_mutex mutex_;
     Multiband3LayoutInputs cached_;
-    bool valid_ = false;       ///< cached_ holds the inputs of a layout
-    bool forceLayout_ = true;  ///< the last layout ran without a frame
+    bool valid_ = false;      ///< cached_ holds the inputs of a layout
+    bool forceLayout_ = true; ///< the last layout ran without a frame
     int nesting_ = 0;
     int centre_[kBands] = {};
     float design_[kDesignPoints] = {};

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr float kTenBandFrequencies[10] = {60,   150,  300,  600,   1200,
-                                           2400, 4000, 6500, 10000, 15000};
+constexpr float kTenBandFrequencies[10] = {60, 150, 300, 600, 1200, 2400, 4000, 6500, 10000, 15000};
 
 /// A record under which every band passes unchanged: no attack (the frame's
 /// tail, where the threshold weight falls to 0, would attack otherwise), no
@@ -278,8 +277,8 @@ struct WidthCase {
 };
 
 template <class Block> void widthCases(float lowestTone) {
-    for (WidthCase w : {WidthCase{0.5f, false, 0.5f}, WidthCase{0.5f, true, 1.0f},
-                        WidthCase{2.0f, true, 2.0f}}) {
+    for (WidthCase w :
+         {WidthCase{0.5f, false, 0.5f}, WidthCase{0.5f, true, 1.0f}, WidthCase{2.0f, true, 2.0f}}) {
         SCOPED_TRACE(w.widthFactor);
         SCOPED_TRACE(w.widenOnly);
         Rig<Block> rig;
@@ -320,7 +319,8 @@ TEST(Multiband2TenBand, LowLinkOfOneGivesTheTwoLowestBandsOneGain) {
             rig.settings.attack[k] = 0.2f;
             rig.settings.release[k] = 0.00001f;
         }
-        auto tone = mbtest::sines(10 * rig.hop() + 2048, 48000.0f, {{40.0f, 8000.0f}, {150.0f, 300.0f}});
+        auto tone =
+            mbtest::sines(10 * rig.hop() + 2048, 48000.0f, {{40.0f, 8000.0f}, {150.0f, 300.0f}});
         rig.run({tone, tone}, 10, false);
         float* into = link > 0.0f ? linked : unlinked;
         into[0] = rig.block->effectiveGain(1, 0);

@@ -35,8 +35,8 @@ inline std::vector<float> pinkNoise(int n, unsigned seed, float rms = 3000.0f) {
 }
 
 /// A sum of sines (frequency in Hz, amplitude) at `rate`.
-inline std::vector<float> sines(int n, float rate, std::initializer_list<std::pair<float, float>> parts,
-                                float phase = 0.0f) {
+inline std::vector<float>
+sines(int n, float rate, std::initializer_list<std::pair<float, float>> parts, float phase = 0.0f) {
     std::vector<float> v(n, 0.0f);
     for (auto [f, a] : parts)
         for (int i = 0; i < n; ++i)

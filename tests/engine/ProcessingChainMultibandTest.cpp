@@ -55,7 +55,8 @@ TEST(ProcessingChainMultiband, MultibandTwoLimitsAndItsListeningBytePlaysTheRest
     EXPECT_LT(neutral.worstDifference(0, in), 0.05f);
     EXPECT_EQ(neutral.chain->multiband2->skippedFrames, 0u);
 
-    ChainRig limited(chain::ChainLayout::main(), 11, 512), removed(chain::ChainLayout::main(), 11, 512);
+    ChainRig limited(chain::ChainLayout::main(), 11, 512),
+        removed(chain::ChainLayout::main(), 11, 512);
     for (ChainRig* rig : {&limited, &removed}) {
         limiter(rig->settings->multiband2, 300.0f, 0.2f);
         rig->sw.useMultiband2 = true;
