@@ -45,40 +45,6 @@ bool callLibrary(bool initialize, PaError& error) {
     return finished && error == paNoError;
 }
 
-/// After streams were given up because their audio server went away (or a
-/// sound card of that server failed to open while it was gone), the library's
-/// host for that server is dead for good, and it cannot be ended either: its
-/// end trips an assertion while the server is gone, crashes inside the JACK
-/// client library once a new server of the same name runs, and waits without
-/// end on every stream it still counts as open. So the host is left alone, its
-/// devices are not opened again, and when the server answers again the
-/// operator is told once that the program must be started again to use it.
-void watchLostServer(SCManager& m) {
-    PortAudioHealth& health = portAudioHealth();
-    if (!health.serverLost || health.serverBackUnusable ||
-        !portAudioHost().audioServerAnswers()) {
-        return;
-    }
-    health.serverBackUnusable = true;
-    reportLine(m, "Sound cards: the audio server runs again, but PortAudio cannot take up a "
-                  "restarted server: start Lumivox again to use its devices");
-}
-
-/// A sound card of a server-based host that failed to open: when its server
-/// has gone, the library's host for it is dead (see above).
-void noteFailedOpen(SCDeviceBase& d) {
-    SCPortAudioDevice* pa = d.asPortAudioDevice();
-    if (!pa) {
-        return;
-    }
-    const bool serverBased = (pa->inputRecord && pa->inputRecord->hostApiType == paJACK) ||
-                             (pa->outputRecord && pa->outputRecord->hostApiType == paJACK);
-    PortAudioHealth& health = portAudioHealth();
-    if (serverBased && !health.serverLost && !portAudioHost().audioServerRunning()) {
-        health.serverLost = true;
-    }
-}
-
 void closeSequence(SCDeviceBase& d) {
     // A running device that ran out of time is lost (a forced reopen of a
     // device that is not running is not).
@@ -197,9 +163,6 @@ bool tickBody(SCManager& m) {
             if (d->getUsedChannelCount() != 0 && d->isReopenDue()) {
                 d->resetTransfer();
                 d->timeoutMs = 20000;
-                if (d->asPortAudioDevice()) {
-                    watchLostServer(m);
-                }
                 const bool opened = d->openStream();
                 reportDeviceOpen(m, *d, opened);
                 if (opened) {
@@ -211,7 +174,6 @@ bool tickBody(SCManager& m) {
                     d->msWithoutData = 0;
                     d->dataArrived = false;
                 } else {
-                    noteFailedOpen(*d);
                     d->startState.reset(false);
                     d->closeState.current = true;
                     d->openState.current = false;
@@ -307,12 +269,13 @@ void overseerFinish(SCManager& m) {
         recordFailure("OverseerThread");
     }
     if (m.portAudioReady.exchange(false)) {
-        // Never end a library that has a host whose server is gone or a call
-        // stuck inside: its end would trip an assertion or hang. The process
-        // is ending; the system takes back what the library holds.
+        // Never end a library that has a host whose server is gone, a stream
+        // given up or a call stuck inside: its end trips an assertion in the
+        // JACK host, or closes the given-up stream and waits on it for good.
+        // The process is ending; the system takes back what the library holds.
         PortAudioHealth& health = portAudioHealth();
-        if (health.serverLost || health.unusable || overrunCallsInProgress() > 0 ||
-            !portAudioHost().audioServerRunning()) {
+        if (health.abandonedStreams.load() > 0 || health.unusable ||
+            overrunCallsInProgress() > 0 || !portAudioHost().audioServerRunning()) {
             reportLine(m, "Sound cards: PortAudio left without its end (a host of it lost its "
                           "audio server)");
         } else {

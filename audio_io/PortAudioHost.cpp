@@ -1,11 +1,13 @@
 #include "audio_io/PortAudioHost.h"
 
 #include "audio_io/BoundedCall.h"
+#include "audio_io/JackHost.h"
 
 #include <jack/jack.h>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,11 +55,57 @@ bool jackServerAnswers() {
     return finished && answered->load();
 }
 
+/// PortAudio's devices that are not on its JACK host, by PortAudio index; the
+/// JACK devices come after them (see JackHost.h). Each list is kept for good,
+/// as readers on other threads may still hold one.
+std::atomic<const std::vector<PaDeviceIndex>*> portAudioDevices{nullptr};
+
+void listPortAudioDevices() {
+    auto* list = new std::vector<PaDeviceIndex>();
+    const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+    for (PaDeviceIndex d = 0; d < Pa_GetDeviceCount(); ++d) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+        if (info && (jack < 0 || info->hostApi != jack)) {
+            list->push_back(d);
+        }
+    }
+    static std::vector<const std::vector<PaDeviceIndex>*> kept;
+    kept.push_back(list);
+    portAudioDevices.store(list);
+}
+
+int portAudioDeviceCount() {
+    const auto* list = portAudioDevices.load();
+    return list ? static_cast<int>(list->size()) : 0;
+}
+
+/// The JACK device of a device index, or -1 for one of PortAudio's.
+int jackDevice(PaDeviceIndex device) {
+    const int count = portAudioDeviceCount();
+    return device >= count ? device - count : -1;
+}
+
+/// PortAudio's own index of a device index that is not a JACK one.
+PaDeviceIndex portAudioIndex(PaDeviceIndex device) {
+    const auto* list = portAudioDevices.load();
+    return list && device >= 0 && device < static_cast<int>(list->size())
+               ? (*list)[static_cast<std::size_t>(device)]
+               : paNoDevice;
+}
+
+/// Parameters with the device index translated to PortAudio's.
+PaStreamParameters forPortAudio(const PaStreamParameters& params) {
+    PaStreamParameters copy = params;
+    copy.device = portAudioIndex(params.device);
+    return copy;
+}
+
 class RealPortAudioHost final : public PortAudioHost {
 public:
     PaError initialize() override {
         const PaError error = Pa_Initialize();
         if (error == paNoError) {
+            listPortAudioDevices();
             watchJackServer();
         }
         return error;
@@ -69,41 +117,71 @@ public:
             jack_client_close(watcher);
             watcher = nullptr;
         }
+        jackhost::end();
+        portAudioDevices.store(nullptr);
         return Pa_Terminate();
     }
-    PaDeviceIndex getDeviceCount() override { return Pa_GetDeviceCount(); }
+    PaDeviceIndex getDeviceCount() override {
+        // Like the library's own, the JACK devices are there only between the
+        // library's start and end.
+        return portAudioDevices.load() ? portAudioDeviceCount() + jackhost::deviceCount() : 0;
+    }
     const PaDeviceInfo* getDeviceInfo(PaDeviceIndex device) override {
-        return Pa_GetDeviceInfo(device);
+        const int jack = jackDevice(device);
+        return jack >= 0 ? jackhost::deviceInfo(jack) : Pa_GetDeviceInfo(portAudioIndex(device));
     }
     const PaHostApiInfo* getHostApiInfo(PaHostApiIndex hostApi) override {
-        return Pa_GetHostApiInfo(hostApi);
+        return hostApi == jackhost::kHostApiIndex ? jackhost::hostApiInfo()
+                                                   : Pa_GetHostApiInfo(hostApi);
     }
     PaError isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output,
                               double sampleRate) override {
-        return Pa_IsFormatSupported(input, output, sampleRate);
+        const PaStreamParameters* one = input ? input : output;
+        if (one && !(input && output) && jackDevice(one->device) >= 0) {
+            return jackhost::isFormatSupported(jackDevice(one->device), input != nullptr,
+                                               one->channelCount, sampleRate);
+        }
+        const PaStreamParameters in = input ? forPortAudio(*input) : PaStreamParameters{};
+        const PaStreamParameters out = output ? forPortAudio(*output) : PaStreamParameters{};
+        return Pa_IsFormatSupported(input ? &in : nullptr, output ? &out : nullptr, sampleRate);
     }
     PaError openStream(PaStream** stream, const PaStreamParameters* input,
                        const PaStreamParameters* output, double sampleRate,
                        unsigned long framesPerBuffer, PaStreamFlags flags,
                        PaStreamCallback* callback, void* userData) override {
-        return Pa_OpenStream(stream, input, output, sampleRate, framesPerBuffer, flags, callback,
-                             userData);
+        const PaStreamParameters* one = input ? input : output;
+        if (one && jackDevice(one->device) >= 0) {
+            if (input && output) {
+                return paBadIODeviceCombination;
+            }
+            return jackhost::openStream(stream, jackDevice(one->device), input != nullptr,
+                                        one->channelCount, sampleRate, callback, userData);
+        }
+        const PaStreamParameters in = input ? forPortAudio(*input) : PaStreamParameters{};
+        const PaStreamParameters out = output ? forPortAudio(*output) : PaStreamParameters{};
+        return Pa_OpenStream(stream, input ? &in : nullptr, output ? &out : nullptr, sampleRate,
+                             framesPerBuffer, flags, callback, userData);
     }
-    PaError startStream(PaStream* stream) override { return Pa_StartStream(stream); }
-    PaError stopStream(PaStream* stream) override { return Pa_StopStream(stream); }
-    PaError closeStream(PaStream* stream) override { return Pa_CloseStream(stream); }
+    PaError startStream(PaStream* stream) override {
+        return jackhost::owns(stream) ? jackhost::startStream(stream) : Pa_StartStream(stream);
+    }
+    PaError stopStream(PaStream* stream) override {
+        return jackhost::owns(stream) ? jackhost::stopStream(stream) : Pa_StopStream(stream);
+    }
+    PaError closeStream(PaStream* stream) override {
+        return jackhost::owns(stream) ? jackhost::closeStream(stream) : Pa_CloseStream(stream);
+    }
     const char* getErrorText(PaError error) override { return Pa_GetErrorText(error); }
     const PaHostErrorInfo* getLastHostErrorInfo() override { return Pa_GetLastHostErrorInfo(); }
     bool audioServerRunning() override {
-        // Only a JACK host found at the library's start depends on a server.
+        // Only PortAudio's own JACK host, found at the library's start, depends
+        // on the server it connected to.
         if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) {
             return true;
         }
         return !jackServerWent.load() && jackServerAnswers();
     }
-    bool audioServerAnswers() override {
-        return Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0 || jackServerAnswers();
-    }
+    bool audioServerAnswers() override { return jackhost::serverAnswers(); }
 };
 
 RealPortAudioHost realHost;

@@ -4,7 +4,9 @@
 // back-off, host-API description branches that this machine cannot show).
 //
 // The layer reaches PortAudio only through portAudioHost(). The real host
-// forwards to the library; a test installs its own with setPortAudioHost().
+// forwards to the library, except for the devices of a JACK server, which it
+// serves itself (JackHost.h) after the library's own; a test installs its own
+// host with setPortAudioHost().
 // Calls come from the sound-card layer's own threads, never from a callback.
 
 #include <portaudio.h>
@@ -30,29 +32,24 @@ public:
     virtual PaError closeStream(PaStream* stream) = 0;
     virtual const char* getErrorText(PaError error) = 0;
     virtual const PaHostErrorInfo* getLastHostErrorInfo() = 0;
-    /// False when one of the library's hosts lives on an audio server (JACK)
-    /// and the server it connected to has gone (even when another one runs
-    /// under the same name now). May ask the server (a few milliseconds). A
-    /// host without such servers always answers true.
+    /// False when PortAudio's own host for an audio server (JACK, found at
+    /// the library's start) has lost the server it connected to (even when
+    /// another one runs under the same name now): the library must not be
+    /// ended then. May ask the server (a few milliseconds). True without
+    /// such a host.
     virtual bool audioServerRunning() { return true; }
-    /// True when a server of that name answers now, the one the host uses or
-    /// a new one.
+    /// True when the audio server of the JACK devices answered at the last
+    /// contact (asks nothing).
     virtual bool audioServerAnswers() { return true; }
 };
 
 /// What the sound-card layer knows about the library's health, process-wide
 /// like the library itself. Written by the overseer, read anywhere.
 struct PortAudioHealth {
-    /// A stream was given up because its audio server went away (or its
-    /// stop or close did not return), or a device of that server failed to
-    /// open while the server was gone: streams of a server-based host are
-    /// not opened again (the host is dead and cannot be ended).
-    std::atomic<bool> serverLost{false};
     /// A call into the library (its end) never returned: it is not used again.
     std::atomic<bool> unusable{false};
-    /// The server answers again, but the library cannot take it up.
-    std::atomic<bool> serverBackUnusable{false};
-    /// Streams given up so far.
+    /// Streams given up so far (their stop or close did not return in time).
+    /// The library is not ended after one: its end would close the stream.
     std::atomic<int> abandonedStreams{0};
 };
 PortAudioHealth& portAudioHealth();

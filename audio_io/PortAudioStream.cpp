@@ -233,14 +233,8 @@ void abandonStream(PortAudioStreamRecord& record, const char* why) {
     record.running = false;
     PortAudioHealth& health = portAudioHealth();
     health.abandonedStreams.fetch_add(1);
-    health.serverLost = true;
     std::fprintf(stderr, "Sound card stream given up (%s): %s\n",
                  textEmpty(record.hostName) ? "unknown device" : record.hostName, why);
-}
-
-/// A stream of a server-based host while its server is known to be gone.
-bool serverGone(const PortAudioStreamRecord& record) {
-    return record.hostApiType == paJACK && portAudioHealth().serverLost.load();
 }
 
 /// Runs one library call for the record with a time-out; when it overruns,
@@ -268,16 +262,6 @@ bool openStream(PortAudioStreamRecord& record, bool input, const PaStreamParamet
     record.suggestedLatency = params.suggestedLatency;
     record.underflows = 0;
     record.overflows = 0;
-    if (serverGone(record)) {
-        char text[160];
-        std::snprintf(text, sizeof(text), "Error opening (%d ch, srate %d): %s",
-                      params.channelCount, sampleRate,
-                      portAudioHealth().serverBackUnusable
-                          ? "PortAudio cannot take up the restarted audio server"
-                          : kServerGone);
-        copyText(record.errorText, sizeof(record.errorText), text);
-        return false;
-    }
     PortAudioHost* host = &portAudioHost();
     auto handle = std::make_shared<PaStream*>(nullptr);
     PaError error = paNoError;
@@ -297,6 +281,13 @@ bool openStream(PortAudioStreamRecord& record, bool input, const PaStreamParamet
         return true;
     }
     record.handle = nullptr;
+    if (finished && record.hostApiType == paJACK && !host->audioServerAnswers()) {
+        char text[160];
+        std::snprintf(text, sizeof(text), "Error opening (%d ch, srate %d): %s",
+                      params.channelCount, sampleRate, kServerGone);
+        copyText(record.errorText, sizeof(record.errorText), text);
+        return false;
+    }
     writeOpenError(record, error, input, params.channelCount, sampleRate);
     return false;
 }
@@ -341,13 +332,6 @@ bool closeStream(PortAudioStreamRecord& record, const char* warning) {
     const bool wasRunning = record.running;
     record.running = false;
     record.open = false;
-    // A JACK host whose server has gone waits for a process callback that never
-    // comes: its streams are given up without asking the library.
-    if (record.hostApiType == paJACK &&
-        (portAudioHealth().serverLost.load() || !host->audioServerRunning())) {
-        abandonStream(record, "its audio server went away");
-        return true;
-    }
     PaStream* handle = record.handle;
     PaError error = paNoError;
     const bool finished = callBounded(
@@ -610,6 +594,9 @@ bool openPortAudioOutput(PortAudioOutputStream& record, int sampleRate, int chan
     params.channelCount = channelCount;
     params.sampleFormat = paFloat32;
     params.hostApiSpecificStreamInfo = nullptr;
+    // The device's rate may have changed since it was described (an audio
+    // server started again at another rate).
+    record.deviceRate = info->defaultSampleRate;
     unsigned long framesPerBuffer = 0;
     chooseBuffer(bufferMode, bufferFrames, sampleRate, info->defaultLowOutputLatency,
                  framesPerBuffer, params.suggestedLatency);
@@ -655,6 +642,7 @@ bool openPortAudioInput(PortAudioInputStream& record, int sampleRate, int channe
     params.channelCount = channelCount;
     params.sampleFormat = paFloat32;
     params.hostApiSpecificStreamInfo = nullptr;
+    record.deviceRate = info->defaultSampleRate;
     unsigned long framesPerBuffer = 0;
     chooseBuffer(bufferMode, bufferFrames, sampleRate, info->defaultLowInputLatency,
                  framesPerBuffer, params.suggestedLatency);

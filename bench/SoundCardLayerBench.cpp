@@ -103,7 +103,7 @@ void BM_SoundCardLayerJackRoundTrip(benchmark::State& state) {
         bool connected = false;
         for (int i = 0; i < 100 && !connected; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            connected = peer.connect("PortAudio:in_", "PortAudio:out_");
+            connected = peer.connect("lumivox:in_", "lumivox:out_");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         const auto cpuBefore = threadCpuSeconds({"OverseerThread", "SCProcessingThr", "PortAudio"});

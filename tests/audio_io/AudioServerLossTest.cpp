@@ -1,7 +1,8 @@
 // A sound card whose audio server goes away, on the fake host and the fake
 // clock: stream calls that never return are given up without holding up the
-// overseer, a host whose server is gone is neither asked to close its streams
-// nor ended, and the operator reads what happened, once per change.
+// overseer, a device of a server that went is closed and retried until the
+// server is back, the library is not ended while its own host for the server
+// lost it, and the operator reads what happened, once per change.
 
 #include "FakeRig.h"
 
@@ -89,38 +90,42 @@ TEST(AudioServerLoss, AStopThatNeverReturnsIsGivenUpAndTheDeviceGoesOn) {
     EXPECT_EQ(portAudioHealth().abandonedStreams.load(), 2);
 }
 
-TEST(AudioServerLoss, AGoneServerIsNeitherAskedToCloseNorEndedAndTheOperatorIsTold) {
+TEST(AudioServerLoss, ADeviceOfAServerThatWentIsRetriedAndOpensAgainWhenItIsBack) {
     ServerRig rig(true);
     rig.attach();
     rig.audio(1.0);
     ASSERT_TRUE(rig.device()->startState.current);
     const int opensBefore = rig.fake.host.openCalls[0];
 
-    // The server goes: a stop would hang (it must not even be asked).
+    // The server goes: no callbacks, and opens fail as unavailable. The
+    // watchdog closes the streams (nothing is given up) ...
     rig.fake.host.serverUp = false;
-    rig.fake.host.stopsHang = true;
     rig.idle(5.5);
-    EXPECT_EQ(rig.fake.host.hangingStops.load(), 0);
     for (auto& s : rig.fake.host.streams()) {
-        EXPECT_FALSE(s->closed) << "the library was asked to close a stream of a gone server";
+        EXPECT_TRUE(s->closed);
     }
-    EXPECT_EQ(portAudioHealth().abandonedStreams.load(), 2);
+    EXPECT_EQ(portAudioHealth().abandonedStreams.load(), 0);
 
-    // The reopen attempts (back-off 5, 6, 7 s) are refused without a call into
-    // the dead host, with a text that says why.
+    // ... and the back-off (5, 6, 7 s) keeps trying, saying why it fails.
     rig.idle(20.0);
-    EXPECT_EQ(rig.fake.host.openCalls[0], opensBefore);
+    EXPECT_GE(rig.fake.host.openCalls[0], opensBefore + 2);
+    EXPECT_FALSE(rig.device()->startState.current);
     EXPECT_NE(std::string(rig.device()->statusText).find("the audio server is not running"),
               std::string::npos)
         << rig.device()->statusText;
 
-    // The server comes back: the dead host cannot take it up, and says so once.
+    // The server is back: the next attempt opens the device and audio flows.
     rig.fake.host.serverUp = true;
-    rig.idle(20.0);
-    EXPECT_NE(std::string(rig.device()->statusText).find("cannot take up the restarted"),
-              std::string::npos)
-        << rig.device()->statusText;
+    rig.audio(12.0);
+    ASSERT_TRUE(rig.device()->startState.current);
+    float frames[2 * 64] = {};
+    FakePortAudioHost::Stream* input = rig.fake.host.openStreamOf(rig.dev, true);
+    ASSERT_NE(input, nullptr);
+    const int writePos = rig.card()->writePos.load();
+    EXPECT_EQ(input->callback(frames, nullptr, 64, nullptr, 0, input->userData), paContinue);
+    EXPECT_NE(rig.card()->writePos.load(), writePos) << "the reopened input takes samples";
 
+    // The library's own host for that server lost it: it is not ended.
     overseerFinish(rig.manager);
     EXPECT_EQ(rig.fake.host.terminateCount, 0);
 
@@ -128,7 +133,7 @@ TEST(AudioServerLoss, AGoneServerIsNeitherAskedToCloseNorEndedAndTheOperatorIsTo
     SCOPED_TRACE(lines);
     EXPECT_EQ(ServerRig::count(lines, "Sound card input opened: Fake Duplex (A) (JACK Audio "
                                       "Connection Kit), 2 channels, 44100 Hz"),
-              1);
+              2);
     EXPECT_EQ(ServerRig::count(lines, "Sound card lost: Fake Duplex (A) (JACK Audio Connection "
                                       "Kit): Device timed out - reopen attempt 1"),
               1);
@@ -138,7 +143,6 @@ TEST(AudioServerLoss, AGoneServerIsNeitherAskedToCloseNorEndedAndTheOperatorIsTo
                                       "device runs at 44100 Hz: Error opening (2 ch, srate "
                                       "44100): the audio server is not running"),
               1);
-    EXPECT_EQ(ServerRig::count(lines, "PortAudio cannot take up a restarted server"), 1);
     EXPECT_EQ(ServerRig::count(lines, "PortAudio left without its end"), 1);
     EXPECT_GE(ServerRig::count(lines, "Sound-card error: Input: "), 1);
 }

@@ -125,6 +125,10 @@ PaError FakePortAudioHost::openStream(PaStream** stream, const PaStreamParameter
     }
     Device& d = devices_[p->device];
     ++openCalls[input ? 0 : 1];
+    if (!serverUp.load() && apis_[d.hostApi].type == paJACK) {
+        serverWentAway = true; // the host's own client hears of it too
+        return paDeviceUnavailable;
+    }
     if (d.openError != paNoError && d.failingOpens != 0) {
         if (d.failingOpens > 0) {
             --d.failingOpens;

@@ -72,8 +72,9 @@ public:
     std::atomic<bool> stopsHang{false};
     /// Stops inside stopStream now.
     std::atomic<int> hangingStops{0};
-    /// Whether a server answers; once it did not, the host's own server
-    /// counts as gone for good (a server that comes back is a new one).
+    /// Whether a server answers: while not, opens on a device of a JACK host
+    /// fail as unavailable. Once it did not, the host's own server counts as
+    /// gone for good (a server that comes back is a new one).
     std::atomic<bool> serverUp{true};
     std::atomic<bool> serverWentAway{false};
     int initializeCount = 0;
@@ -124,9 +125,7 @@ public:
     }
     static void resetHealth() {
         PortAudioHealth& health = portAudioHealth();
-        health.serverLost = false;
         health.unusable = false;
-        health.serverBackUnusable = false;
         health.abandonedStreams = 0;
     }
     FakePortAudioHost host;

@@ -69,9 +69,18 @@ public:
         }
         const std::string wanted = name;
         bool started = false;
-        // A server started again keeps its name.
-        for (const std::string& dead : reuseName.empty() ? deadServerNames() : std::vector<std::string>{}) {
-            started = startOnce(rate, period, why, channels, dead);
+        for (const std::string& dead : deadServerNames()) {
+            if (reuseName.empty()) {
+                started = startOnce(rate, period, why, channels, dead);
+            } else {
+                // A server started again keeps its name: a server run briefly
+                // under the dead entry's name frees that entry for it.
+                JackServer reclaim;
+                if (reclaim.startOnce(rate, period, why, channels, dead)) {
+                    reclaim.stop();
+                    started = startOnce(rate, period, why, channels, reuseName);
+                }
+            }
             if (started || readText(logPath).find("Too many servers already active") == std::string::npos) {
                 break;
             }

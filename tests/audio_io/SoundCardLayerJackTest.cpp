@@ -87,7 +87,7 @@ LoopRun runJackLoop(int left, int right, double seconds, int period, int inLeft 
     bool connected = false;
     while (!connected && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        connected = peer.connect("PortAudio:in_", "PortAudio:out_", inLeft);
+        connected = peer.connect("lumivox:in_", "lumivox:out_", inLeft);
     }
     EXPECT_TRUE(connected) << "the processor's JACK ports did not appear";
     // Output ring synchronised and faded in, then record.

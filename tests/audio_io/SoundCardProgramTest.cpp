@@ -84,6 +84,56 @@ TEST(SoundCardProgram, WithoutASoundCardItSaysSoQuietlyAndStops) {
 
 #ifdef LUMIVOX_HAVE_JACK
 
+namespace {
+
+/// RMS of channel `ch` of the recording between `from` and `to` seconds.
+double rmsBetween(const JackPeer& peer, int ch, double from, double to) {
+    const auto& c = peer.capture[ch];
+    const long a = std::min<long>(static_cast<long>(from * peer.rate), static_cast<long>(c.size()));
+    const long b = std::min<long>(static_cast<long>(to * peer.rate), static_cast<long>(c.size()));
+    double sum = 0.0;
+    for (long i = a; i < b; ++i) {
+        sum += static_cast<double>(c[i]) * c[i];
+    }
+    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
+}
+
+
+/// Plays a 440 Hz tone into the processor's first two inputs for `seconds`
+/// and returns the RMS of its first output from 1 s on; 0 when its ports
+/// cannot be reached.
+double toneThroughProcessor(const std::string& server, double seconds) {
+    JackPeer peer;
+    if (!peer.open(server, seconds + 1.0)) {
+        return 0.0;
+    }
+    peer.source = [&peer](int, long t) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
+    };
+    if (!peer.connect("lumivox:in_", "lumivox:out_")) {
+        return 0.0;
+    }
+    peer.arm(0.1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 0.5));
+    peer.close();
+    return rmsBetween(peer, 0, 1.0, seconds);
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// The JACK server goes away under the running processor, with a stream open
+// or with none (the default rate does not open on a 48 kHz server), and may
+// come back under its name: the processor keeps running and says what is
+// wrong, takes the server up again at its next reopen attempt when the rate
+// allows, and ends at once on SIGTERM in every state.
 TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
     if (kThreadSanitizer) {
         // Its time limits (a watchdog of 5 s, a stop within 10 s) do not hold
@@ -91,6 +141,9 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
         // covers the threads.
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
+    constexpr const char* kOpened =
+        "Sound card input opened: system (JACK Audio Connection Kit), 2 channels, 44100 Hz";
+    constexpr const char* kGone = "Error opening (2 ch, srate 44100): the audio server is not running";
     struct Case {
         const char* what;
         int rate;
@@ -102,16 +155,18 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
         const char* after;
     };
     const Case cases[] = {
-        {"stream open", 44100, "Sound card input opened: system (JACK Audio Connection Kit), 2 "
-                               "channels, 44100 Hz",
-         0, "Error opening (2 ch, srate 44100): the audio server is not running"},
+        {"stream open", 44100, kOpened, 0,
+         "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
+         "asked for, the device runs at 44100 Hz: Error opening (2 ch, srate 44100): the audio "
+         "server is not running"},
         {"the default rate cannot open", 48000,
          "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
          "asked for, the device runs at 48000 Hz",
          0, ""},
-        {"server back at another rate", 44100, "Sound card input opened: system (JACK Audio "
-                                               "Connection Kit), 2 channels, 44100 Hz",
-         48000, "PortAudio cannot take up a restarted server"},
+        {"server back at the same rate", 44100, kOpened, 44100, kOpened},
+        {"server back at another rate", 44100, kOpened, 48000,
+         "Sound card input failed: system (JACK Audio Connection Kit), 2 channels at 44100 Hz "
+         "asked for, the device runs at 48000 Hz: Error opening: Invalid sample rate"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,21 +178,40 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
         ProgramRun program;
         ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
         ASSERT_TRUE(program.waitFor(c.before, 60s)) << program.output();
+        if (c.restartRate == c.rate) {
+            EXPECT_GT(toneThroughProcessor(server.name, 4.0), 0.01)
+                << "the tone comes through before the server goes";
+        }
 
         const std::string name = server.name;
         server.stop();
         if (c.restartRate != 0) {
             // Once the program found the server gone, the same server comes back.
-            EXPECT_TRUE(program.waitFor("the audio server is not running", 20s))
-                << program.output();
+            EXPECT_TRUE(program.waitFor(kGone, 20s)) << program.output();
             ASSERT_TRUE(server.start(c.restartRate, 512, why, 2, name)) << why;
         }
-        if (*c.after) {
+        if (c.restartRate == c.rate) {
+            // The reopen attempt after the next step of the back-off (at most
+            // 30 s) opens the device again.
+            const auto restarted = std::chrono::steady_clock::now();
+            bool reopened = false;
+            while (!reopened && std::chrono::steady_clock::now() - restarted < 35s) {
+                reopened = occurrences(program.output(), c.after) >= 2;
+                std::this_thread::sleep_for(100ms);
+            }
+            ASSERT_TRUE(reopened) << program.output();
+            EXPECT_GT(toneThroughProcessor(server.name, 4.0), 0.01)
+                << "the tone comes through again\n"
+                << program.output();
+        } else if (*c.after) {
             EXPECT_TRUE(program.waitFor(c.after, 30s)) << program.output();
+            // Later attempts fail the same way and say nothing new.
+            std::this_thread::sleep_for(8s);
+            EXPECT_EQ(occurrences(program.output(), c.after), 1) << program.output();
         } else {
             std::this_thread::sleep_for(2s);
         }
-        // The processor goes on without its server, and says what is wrong.
+        // The processor goes on, and said what was wrong.
         EXPECT_TRUE(program.running());
         EXPECT_TRUE(program.waitFor("Sound-card error: Input: ", 10s)) << program.output();
 
@@ -183,22 +257,6 @@ TEST(SoundCardProgram, ItsSettingsFileChoosesTheRateAndTheWebPort) {
 
 #ifdef LUMIVOX_HAVE_JACK
 
-namespace {
-
-/// RMS of channel `ch` of the recording between `from` and `to` seconds.
-double rmsBetween(const JackPeer& peer, int ch, double from, double to) {
-    const auto& c = peer.capture[ch];
-    const long a = std::min<long>(static_cast<long>(from * peer.rate), static_cast<long>(c.size()));
-    const long b = std::min<long>(static_cast<long>(to * peer.rate), static_cast<long>(c.size()));
-    double sum = 0.0;
-    for (long i = a; i < b; ++i) {
-        sum += static_cast<double>(c[i]) * c[i];
-    }
-    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
-}
-
-} // namespace
-
 // A settings file that names no sound card, as a station's first file does:
 // the processor plays through the server's ports, and a value changed over the
 // web interface must leave the audio going, not take the sound cards away.
@@ -226,7 +284,7 @@ TEST(SoundCardProgram, AValueChangedOverTheWebKeepsTheAudioGoing) {
     peer.source = [&peer](int, long t) {
         return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
     };
-    ASSERT_TRUE(peer.connect("PortAudio:in_", "PortAudio:out_")) << "the processor's ports";
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     peer.arm(0.1);
     std::this_thread::sleep_for(6s);
 
@@ -318,7 +376,7 @@ TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramm
         const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kF * t / peer.rate));
         return ch == 0 || t >= half ? v : 0.0f;
     };
-    ASSERT_TRUE(peer.connect("PortAudio:in_", "PortAudio:out_")) << "the processor's ports";
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     peer.arm(0.1);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&

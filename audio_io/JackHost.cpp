@@ -1,0 +1,521 @@
+#include "audio_io/JackHost.h"
+
+#include "audio_io/BoundedCall.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace jackhost {
+namespace {
+
+constexpr const char* kClientName = "lumivox";
+constexpr int kMaxStreams = 16;
+/// Frames per callback at most; a longer server cycle is called back in pieces.
+constexpr unsigned kPiece = 1024;
+constexpr auto kRefreshInterval = std::chrono::milliseconds(500);
+constexpr auto kRefreshLimit = std::chrono::milliseconds(2000);
+/// How long a stop or close waits for the cycle in progress to end.
+constexpr auto kCycleWaitLimit = std::chrono::milliseconds(2000);
+
+struct Client;
+
+struct Stream {
+    Client* client = nullptr;
+    bool input = false;
+    int channels = 0;
+    PaStreamCallback* callback = nullptr;
+    void* userData = nullptr;
+    std::vector<jack_port_t*> ports;
+    std::vector<int> portNumbers;
+    /// The device's ports the stream's ports connect to, channel by channel.
+    std::vector<std::string> devicePorts;
+    std::vector<float> interleaved;
+    std::atomic<bool> running{false};
+    /// The callback asked to stop (returned other than paContinue).
+    std::atomic<bool> finished{false};
+    int slot = -1;
+};
+
+struct Client {
+    jack_client_t* handle = nullptr;
+    /// The server shut the client down: it never runs again.
+    std::atomic<bool> gone{false};
+    std::atomic<std::uint64_t> cyclesBegun{0};
+    std::atomic<std::uint64_t> cyclesEnded{0};
+    std::atomic<Stream*> streams[kMaxStreams] = {};
+    std::vector<int> usedNumbers[2]; ///< port numbers in use: [0] out_, [1] in_
+};
+
+/// One device: a JACK client with audio ports, by name.
+struct Device {
+    std::string name;
+    PaDeviceInfo info{};
+    std::vector<std::string> capturePorts;  ///< its output ports (our input)
+    std::vector<std::string> playbackPorts; ///< its input ports (our output)
+};
+
+/// An immutable list; a new one is published when anything changed. Lists are
+/// never freed: readers on any thread keep using the one they loaded.
+struct Table {
+    std::vector<std::unique_ptr<Device>> devices;
+};
+
+std::mutex mutex; ///< guards the clients, the streams and the list's rebuilding
+Client* current = nullptr;
+/// Clients whose server went, kept for good (see closeClient).
+std::vector<Client*> goneClients;
+std::vector<Stream*> openStreams;
+std::vector<const Table*>& tables() {
+    static auto* all = new std::vector<const Table*>();
+    return *all;
+}
+std::atomic<const Table*> table{nullptr};
+std::atomic<bool> answered{false};
+std::atomic<bool> refreshRunning{false};
+std::atomic<std::int64_t> lastRefreshMs{-1000000};
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int process(jack_nframes_t frames, void* arg) {
+    auto* client = static_cast<Client*>(arg);
+    client->cyclesBegun.fetch_add(1);
+    static const PaStreamCallbackTimeInfo noTime{};
+    for (auto& entry : client->streams) {
+        Stream* s = entry.load();
+        if (!s) {
+            continue;
+        }
+        const int n = s->channels;
+        float* buffers[64];
+        for (int c = 0; c < n; ++c) {
+            buffers[c] = static_cast<float*>(jack_port_get_buffer(s->ports[c], frames));
+        }
+        const bool call = s->running.load() && !s->finished.load();
+        if (!call) {
+            if (!s->input) {
+                for (int c = 0; c < n; ++c) {
+                    std::fill(buffers[c], buffers[c] + frames, 0.0f);
+                }
+            }
+            continue;
+        }
+        float* scratch = s->interleaved.data();
+        for (jack_nframes_t done = 0; done < frames;) {
+            const unsigned piece = std::min<unsigned>(kPiece, frames - done);
+            int result = paContinue;
+            if (s->input) {
+                for (unsigned i = 0; i < piece; ++i) {
+                    for (int c = 0; c < n; ++c) {
+                        scratch[i * n + c] = buffers[c][done + i];
+                    }
+                }
+                if (!s->finished.load()) {
+                    result = s->callback(scratch, nullptr, piece, &noTime, 0, s->userData);
+                }
+            } else {
+                if (!s->finished.load()) {
+                    result = s->callback(nullptr, scratch, piece, &noTime, 0, s->userData);
+                } else {
+                    std::fill(scratch, scratch + piece * n, 0.0f);
+                }
+                for (unsigned i = 0; i < piece; ++i) {
+                    for (int c = 0; c < n; ++c) {
+                        buffers[c][done + i] = scratch[i * n + c];
+                    }
+                }
+            }
+            if (result != paContinue) {
+                s->finished.store(true);
+            }
+            done += piece;
+        }
+    }
+    client->cyclesEnded.fetch_add(1);
+    return 0;
+}
+
+void onShutdown(void* arg) {
+    static_cast<Client*>(arg)->gone.store(true);
+    answered.store(false);
+}
+
+/// Waits until every cycle that began before now has ended. False on time-out.
+bool waitForCycle(Client& client) {
+    const std::uint64_t begun = client.cyclesBegun.load();
+    const auto until = std::chrono::steady_clock::now() + kCycleWaitLimit;
+    while (client.cyclesEnded.load() < begun) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+/// Closes a client with no streams whose server still runs. A client whose
+/// server went is never closed nor touched again: the JACK library frees what
+/// it held once it notices the server's end, and a close after that crashes.
+/// Its few bytes are kept for good. Mutex held.
+void closeClient(Client* client) {
+    if (client->gone.load()) {
+        goneClients.push_back(client);
+        return;
+    }
+    jack_client_close(client->handle);
+    delete client;
+}
+
+/// Drops a client whose server went (kept until its last stream is closed)
+/// and connects afresh when there is none. Mutex held.
+Client* liveClient() {
+    if (current && current->gone.load()) {
+        goneClients.push_back(current);
+        current = nullptr;
+    }
+    if (!current) {
+        jack_status_t status{};
+        jack_client_t* handle = jack_client_open(
+            kClientName, static_cast<jack_options_t>(JackNoStartServer), &status);
+        if (handle) {
+            auto* client = new Client;
+            client->handle = handle;
+            jack_set_process_callback(handle, process, client);
+            jack_on_shutdown(handle, onShutdown, client);
+            if (jack_activate(handle) != 0) {
+                jack_client_close(handle);
+                delete client;
+            } else {
+                current = client;
+            }
+        }
+    }
+    answered.store(current != nullptr);
+    return current;
+}
+
+bool sameInfo(const PaDeviceInfo& a, const PaDeviceInfo& b) {
+    return a.maxInputChannels == b.maxInputChannels &&
+           a.maxOutputChannels == b.maxOutputChannels &&
+           a.defaultSampleRate == b.defaultSampleRate &&
+           a.defaultLowInputLatency == b.defaultLowInputLatency;
+}
+
+/// Reads the server's clients and ports into a new list when anything changed.
+/// Devices not seen now keep what they were last seen with. Mutex held.
+void refreshLocked() {
+    lastRefreshMs.store(nowMs());
+    Client* client = liveClient();
+    if (!client) {
+        return;
+    }
+    const double rate = jack_get_sample_rate(client->handle);
+    const double latency = rate > 0 ? jack_get_buffer_size(client->handle) / rate : 0.0;
+    const char* own = jack_get_client_name(client->handle);
+    std::vector<Device> seen;
+    if (const char** ports = jack_get_ports(client->handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0)) {
+        for (int i = 0; ports[i]; ++i) {
+            const std::string full = ports[i];
+            const std::size_t colon = full.find(':');
+            if (colon == std::string::npos) {
+                continue;
+            }
+            const std::string owner = full.substr(0, colon);
+            if (owner == own) {
+                continue;
+            }
+            jack_port_t* port = jack_port_by_name(client->handle, ports[i]);
+            if (!port) {
+                continue;
+            }
+            auto at = std::find_if(seen.begin(), seen.end(),
+                                   [&](const Device& d) { return d.name == owner; });
+            if (at == seen.end()) {
+                seen.push_back(Device{owner, {}, {}, {}});
+                at = seen.end() - 1;
+            }
+            ((jack_port_flags(port) & JackPortIsOutput) ? at->capturePorts : at->playbackPorts)
+                .push_back(full);
+        }
+        jack_free(ports);
+    }
+
+    const Table* old = table.load();
+    auto fresh = std::make_unique<Table>();
+    bool changed = false;
+    // Known devices keep their index; new ones follow.
+    if (old) {
+        for (const auto& d : old->devices) {
+            auto copy = std::make_unique<Device>(*d);
+            copy->info.name = copy->name.c_str();
+            fresh->devices.push_back(std::move(copy));
+        }
+    }
+    for (Device& s : seen) {
+        s.info.structVersion = 2;
+        s.info.hostApi = kHostApiIndex;
+        s.info.maxInputChannels = static_cast<int>(s.capturePorts.size());
+        s.info.maxOutputChannels = static_cast<int>(s.playbackPorts.size());
+        s.info.defaultLowInputLatency = s.info.defaultHighInputLatency = latency;
+        s.info.defaultLowOutputLatency = s.info.defaultHighOutputLatency = latency;
+        s.info.defaultSampleRate = rate;
+        auto at = std::find_if(fresh->devices.begin(), fresh->devices.end(),
+                               [&](const auto& d) { return d->name == s.name; });
+        if (at == fresh->devices.end()) {
+            fresh->devices.push_back(std::make_unique<Device>(s));
+            fresh->devices.back()->info.name = fresh->devices.back()->name.c_str();
+            changed = true;
+        } else if (!sameInfo((*at)->info, s.info) || (*at)->capturePorts != s.capturePorts ||
+                   (*at)->playbackPorts != s.playbackPorts) {
+            (*at)->info = s.info;
+            (*at)->info.name = (*at)->name.c_str();
+            (*at)->capturePorts = s.capturePorts;
+            (*at)->playbackPorts = s.playbackPorts;
+            changed = true;
+        }
+    }
+    if (changed) {
+        tables().push_back(fresh.get());
+        table.store(fresh.release());
+    }
+}
+
+/// Reads the list again when it is due, on a thread of its own so that a
+/// server that does not answer holds up no caller.
+void refreshWhenDue() {
+    if (nowMs() - lastRefreshMs.load() < kRefreshInterval.count() ||
+        refreshRunning.exchange(true)) {
+        return;
+    }
+    runBounded(
+        [] {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                refreshLocked();
+            }
+            refreshRunning.store(false);
+        },
+        kRefreshLimit);
+}
+
+const Device* deviceAt(int device) {
+    const Table* t = table.load();
+    if (!t || device < 0 || device >= static_cast<int>(t->devices.size())) {
+        return nullptr;
+    }
+    return t->devices[static_cast<std::size_t>(device)].get();
+}
+
+Stream* findStream(PaStream* handle) {
+    auto* s = static_cast<Stream*>(handle);
+    return std::find(openStreams.begin(), openStreams.end(), s) != openStreams.end() ? s : nullptr;
+}
+
+int takeNumber(std::vector<int>& used) {
+    int n = 1;
+    while (std::find(used.begin(), used.end(), n) != used.end()) {
+        ++n;
+    }
+    used.push_back(n);
+    return n;
+}
+
+/// Unregisters the stream's ports (when its client still runs) and frees it.
+/// Mutex held; no callback of it runs.
+void dropStream(Stream* s) {
+    Client* client = s->client;
+    client->streams[s->slot].store(nullptr);
+    const bool quiet = waitForCycle(*client);
+    if (!client->gone.load()) {
+        for (jack_port_t* port : s->ports) {
+            jack_port_unregister(client->handle, port);
+        }
+    }
+    auto& used = client->usedNumbers[s->input ? 1 : 0];
+    for (int n : s->portNumbers) {
+        used.erase(std::remove(used.begin(), used.end(), n), used.end());
+    }
+    openStreams.erase(std::remove(openStreams.begin(), openStreams.end(), s), openStreams.end());
+    if (quiet) {
+        delete s;
+    } // else a callback may still be inside it: kept for good
+}
+
+} // namespace
+
+int deviceCount() {
+    refreshWhenDue();
+    const Table* t = table.load();
+    return t ? static_cast<int>(t->devices.size()) : 0;
+}
+
+const PaDeviceInfo* deviceInfo(int device) {
+    const Device* d = deviceAt(device);
+    return d ? &d->info : nullptr;
+}
+
+const PaHostApiInfo* hostApiInfo() {
+    static PaHostApiInfo info{1, paJACK, "JACK Audio Connection Kit", 0, paNoDevice, paNoDevice};
+    return &info;
+}
+
+bool serverAnswers() { return answered.load(); }
+
+PaError isFormatSupported(int device, bool input, int channels, double sampleRate) {
+    const Device* d = deviceAt(device);
+    if (!d) {
+        return paInvalidDevice;
+    }
+    if (channels < 1 || channels > (input ? d->info.maxInputChannels : d->info.maxOutputChannels)) {
+        return paInvalidChannelCount;
+    }
+    if (sampleRate != d->info.defaultSampleRate) {
+        return paInvalidSampleRate;
+    }
+    return serverAnswers() ? paFormatIsSupported : paDeviceUnavailable;
+}
+
+PaError openStream(PaStream** stream, int device, bool input, int channels, double sampleRate,
+                   PaStreamCallback* callback, void* userData) {
+    std::lock_guard<std::mutex> guard(mutex);
+    refreshLocked();
+    Client* client = current;
+    const Device* d = deviceAt(device);
+    if (!d) {
+        return paInvalidDevice;
+    }
+    if (!client) {
+        return paDeviceUnavailable;
+    }
+    const std::vector<std::string>& targets = input ? d->capturePorts : d->playbackPorts;
+    if (channels < 1 || channels > static_cast<int>(targets.size()) || channels > 64) {
+        return paInvalidChannelCount;
+    }
+    if (sampleRate != jack_get_sample_rate(client->handle)) {
+        return paInvalidSampleRate;
+    }
+    int slot = 0;
+    while (slot < kMaxStreams && client->streams[slot].load()) {
+        ++slot;
+    }
+    if (slot == kMaxStreams) {
+        return paInsufficientMemory;
+    }
+    auto s = std::make_unique<Stream>();
+    s->client = client;
+    s->input = input;
+    s->channels = channels;
+    s->callback = callback;
+    s->userData = userData;
+    s->slot = slot;
+    s->devicePorts.assign(targets.begin(), targets.begin() + channels);
+    s->interleaved.assign(static_cast<std::size_t>(channels) * kPiece, 0.0f);
+    auto& used = client->usedNumbers[input ? 1 : 0];
+    for (int c = 0; c < channels; ++c) {
+        const int number = takeNumber(used);
+        const std::string name = (input ? "in_" : "out_") + std::to_string(number);
+        jack_port_t* port = jack_port_register(client->handle, name.c_str(),
+                                               JACK_DEFAULT_AUDIO_TYPE,
+                                               input ? JackPortIsInput : JackPortIsOutput, 0);
+        s->portNumbers.push_back(number);
+        if (!port) {
+            for (jack_port_t* p : s->ports) {
+                jack_port_unregister(client->handle, p);
+            }
+            for (int n : s->portNumbers) {
+                used.erase(std::remove(used.begin(), used.end(), n), used.end());
+            }
+            return paInsufficientMemory;
+        }
+        s->ports.push_back(port);
+    }
+    openStreams.push_back(s.get());
+    *stream = s.get();
+    client->streams[slot].store(s.release());
+    return paNoError;
+}
+
+bool owns(PaStream* stream) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return findStream(stream) != nullptr;
+}
+
+PaError startStream(PaStream* stream) {
+    std::lock_guard<std::mutex> guard(mutex);
+    Stream* s = findStream(stream);
+    if (!s) {
+        return paBadStreamPtr;
+    }
+    if (s->client->gone.load()) {
+        return paDeviceUnavailable;
+    }
+    for (int c = 0; c < s->channels; ++c) {
+        const char* own = jack_port_name(s->ports[c]);
+        const int rc = s->input
+                           ? jack_connect(s->client->handle, s->devicePorts[c].c_str(), own)
+                           : jack_connect(s->client->handle, own, s->devicePorts[c].c_str());
+        if (rc != 0 && rc != EEXIST) {
+            return paDeviceUnavailable;
+        }
+    }
+    s->finished.store(false);
+    s->running.store(true);
+    return paNoError;
+}
+
+PaError stopStream(PaStream* stream) {
+    std::lock_guard<std::mutex> guard(mutex);
+    Stream* s = findStream(stream);
+    if (!s) {
+        return paBadStreamPtr;
+    }
+    s->running.store(false);
+    if (!waitForCycle(*s->client)) {
+        return paTimedOut;
+    }
+    if (!s->client->gone.load()) {
+        for (int c = 0; c < s->channels; ++c) {
+            jack_port_disconnect(s->client->handle, s->ports[c]);
+        }
+    }
+    return paNoError;
+}
+
+PaError closeStream(PaStream* stream) {
+    std::lock_guard<std::mutex> guard(mutex);
+    Stream* s = findStream(stream);
+    if (!s) {
+        return paBadStreamPtr;
+    }
+    s->running.store(false);
+    dropStream(s);
+    return paNoError;
+}
+
+void end() {
+    std::lock_guard<std::mutex> guard(mutex);
+    for (Stream* s : std::vector<Stream*>(openStreams)) {
+        dropStream(s);
+    }
+    if (current) {
+        closeClient(current);
+        current = nullptr;
+    }
+    answered.store(false);
+}
+
+} // namespace jackhost
