@@ -335,6 +335,24 @@ int PBandpassMini::getLabelLength(int) {
     return bar != nullptr ? static_cast<int>(bar - text) + 1 : static_cast<int>(std::strlen(text));
 }
 
+PAsioBufferInfo::PAsioBufferInfo(ParamOwner* owner_, char* textBuffer_, int id_, const ParamNamesRecord& names)
+    : Param(owner_, textBuffer_, id_, TYPE_ASIOBUFFERINFO, names) {}
+
+bool PAsioBufferInfo::isTypeOf(const void*, const Param* p) {
+    return p != nullptr && p->type == TYPE_ASIOBUFFERINFO;
+}
+
+void PAsioBufferInfo::setValues(float period, int samples, int processing, float buffering) {
+    if (period == samplePeriod && samples == granularity && processing == processingLatency &&
+        buffering == bufferingLatency)
+        return;
+    samplePeriod = period;
+    granularity = samples;
+    processingLatency = processing;
+    bufferingLatency = buffering;
+    markChanged(kAllViews);
+}
+
 PFmMini::PFmMini(ParamOwner* owner_, char* textBuffer_, int id_)
     : Param(owner_, textBuffer_, id_, TYPE_FMMINI, ParamNamesRecord{"%s|"}) {}
 

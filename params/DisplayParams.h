@@ -217,11 +217,39 @@ public:
     char* getViewText(int view, int option) override;
     int getLabelLength(int view) override;
 
+    /// The readout's values: the high-pass corner is the band's low end, the
+    /// low-pass corner its high end, the transmitter's low-pass the band limit.
+    int getLowFrequency() const { return highPass; }
+    int getHighFrequency() const { return lowPass; }
+    int getBandLimitFrequency() const { return transmitterLowPass; }
+    bool isBandLimitInForce() const { return warning != 0; }
+    /// 0 none, 1 AM, other values FM.
+    int getBandMode() const { return source; }
+
     std::int32_t highPass = 0;
     std::int32_t lowPass = 0;
     std::int32_t transmitterLowPass = 0;
     std::int32_t warning = 0;
     std::int32_t source = 0;
+};
+
+/// The sound card's buffer granularity and the total latency, for the
+/// sound-card readout.
+class PAsioBufferInfo : public Param {
+public:
+    PAsioBufferInfo(ParamOwner* owner, char* textBuffer, int id, const ParamNamesRecord& names);
+    static bool isTypeOf(const void*, const Param* p);
+    /// Stores the values; marks every view when one differed.
+    void setValues(float samplePeriod, int granularity, int processingLatency, float bufferingLatency);
+
+    /// Seconds per sample.
+    float samplePeriod = 0.0f;
+    /// Samples per sound-card buffer.
+    std::int32_t granularity = 0;
+    /// Samples of processing latency.
+    std::int32_t processingLatency = 0;
+    /// Samples of buffering latency.
+    float bufferingLatency = 0.0f;
 };
 
 /// The FM summary: pre-emphasis, stereo, RDS and low-pass state.

@@ -1,0 +1,180 @@
+#include "gui/displays/ScaledMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gui/DPI.h"
+#include "gui/Text.h"
+
+namespace gui {
+
+// --- ScaleText ----------------------------------------------------------------------------------
+
+template <typename Visit> void ScaleText::forEachLabel(Visit&& visit) const {
+    NumberCollection* numbers = owner != nullptr && owner->metrics() != nullptr ? owner->metrics()->numbers() : nullptr;
+    if (scale == nullptr || numbers == nullptr)
+        return;
+    walkScale(*scale, axis == 1, [&](std::int32_t i, std::int32_t v, bool major) {
+        if (!major)
+            return;
+        Text* text = numbers->getText(v, scale->scaleType);
+        if (text != nullptr)
+            visit(i, *text, numbers->textSize(text));
+    });
+}
+
+void ScaleText::measure() {
+    std::int64_t across = 0, along = 0, last = 0;
+    bool any = false;
+    forEachLabel([&](std::int32_t, Text&, const Dim& s) {
+        any = true;
+        across = std::max(across, s[1 - axis]);
+        along = std::max(along, s[axis]);
+        last = s[axis];
+    });
+    labelExtent = Dim(0, 0);
+    if (!any)
+        return;
+    labelExtent[axis] = along + last;
+    labelExtent[1 - axis] = across;
+}
+
+void ScaleText::draw(ARGB colour) const {
+    if (buffer == nullptr || scale == nullptr)
+        return;
+    const std::int32_t n = scale->range < 0 ? -scale->range : scale->range;
+    const std::int64_t l = length();
+    forEachLabel([&](std::int32_t i, Text& text, const Dim& s) {
+        const std::int64_t along = s[axis];
+        std::int64_t p = static_cast<std::int64_t>(static_cast<double>(i) * static_cast<double>(l) / n + 0.5) -
+                         along / 2;
+        // Pushed inward so that the label lies inside the box.
+        p = l < along ? 0 : std::clamp<std::int64_t>(p, 0, l - along);
+        Loc at = origin;
+        at[axis] += p;
+        text.draw(*buffer, at, colour);
+    });
+}
+
+// --- ParamScaleText -----------------------------------------------------------------------------
+
+namespace {
+template <typename P> const ParamScaled* scaleOf(P* param, int option) {
+    if constexpr (std::is_same_v<P, PResample>)
+        return option == kRateMeter ? &resampleRateScale() : &resampleFillingScale();
+    else
+        return param;
+}
+} // namespace
+
+template <typename P>
+ParamScaleText<P>::ParamScaleText(VisualController* parent, P* param, std::uint8_t axis, int option)
+    : GUI_QK_Content<P>(parent, param), ScaleText(axis, scaleOf(param, option), this, option) {}
+
+template <typename P> void ParamScaleText<P>::applyMetrics() {
+    GUI_QK_Content<P>::applyMetrics();
+    measure();
+}
+
+template <typename P> void ParamScaleText<P>::draw(const Loc& origin) {
+    place(this->contentSize(), origin, this->drawBuffer);
+    ScaleText::draw(this->colour(this->active ? 27 : display::kInactiveBorder));
+}
+
+// --- ScaleTextBox -------------------------------------------------------------------------------
+
+template <typename P>
+ScaleTextBox<P>::ScaleTextBox(VisualController* parent, P* param, Param* linked, std::uint8_t axis, int option)
+    : Bound<QK_ContentBox<P, ParamScaleText<P>>>(parent, param, ValueChangeForm::Simple),
+      renderer(this, param, axis, option), binding(param, this, linked) {
+    this->content = &renderer;
+    this->setBackgroundOpacity(0.0f);
+    this->setBorderOpacity(0.0f);
+    this->attachHelpAndSync(binding);
+}
+
+template <typename P> void ScaleTextBox<P>::applyMetrics() {
+    QK_ContentBox<P, ParamScaleText<P>>::applyMetrics();
+    this->setBorderWidths(0, 0, 0, 0);
+    this->setMinSize(renderer.labelExtent);
+    this->setPreferredSize(1, renderer.labelExtent.y());
+}
+
+template <typename P> bool ScaleTextBox<P>::isActive() {
+    P* p = this->param;
+    if (p == nullptr || !p->available)
+        return false;
+    if constexpr (std::is_same_v<P, PResample>) {
+        if (!p->isRunning())
+            return false;
+        return renderer.option == kFillingMeter ? !p->isBypassed() : !p->isRateOutOfRange();
+    } else if constexpr (std::is_same_v<P, PDisplayOne>) {
+        auto* linked = dynamic_cast<PDisplayOne*>(binding.linkedParam);
+        return !p->isBypassed() && !(linked != nullptr && linked->hasExtraText());
+    } else {
+        return !p->isBypassed();
+    }
+}
+
+// --- ScaledMeter --------------------------------------------------------------------------------
+
+template <typename P, typename P2>
+ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param)
+    requires std::is_same_v<P, PDisplayOne>
+    : VisualController(parent), OrderedMultiBox(1), bar(this, param, false),
+      scaleBox(this, param, param, 0, kLevelMeter) {
+    build();
+}
+
+template <typename P, typename P2>
+ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param, P2* scale, bool mono)
+    requires std::is_same_v<P, PDisplayTwo>
+    : VisualController(parent), OrderedMultiBox(1), bar(this, param, false, mono),
+      scaleBox(this, scale, param, 0, kLevelMeter) {
+    build();
+}
+
+template <typename P, typename P2>
+ScaledMeter<P, P2>::ScaledMeter(VisualController* parent, P* param, int kind)
+    requires std::is_same_v<P, PResample>
+    : VisualController(parent), OrderedMultiBox(1), bar(this, param, kind), scaleBox(this, param, param, 0, kind) {
+    build();
+}
+
+template <typename P, typename P2> void ScaledMeter<P, P2>::build() {
+    setDistribution(1);
+    addChild(&bar);
+    addChild(&scaleBox);
+}
+
+template <typename P, typename P2> void ScaledMeter<P, P2>::applyMetrics() {
+    VisualController::applyMetrics();
+    bar.setMinSize(Dim(metric::wideUnit(dpi), 0));
+    setMinSize(display::panelSize(dpi));
+}
+
+template class ParamScaleText<PDisplayOne>;
+template class ParamScaleText<PDisplayDbs>;
+template class ParamScaleText<PResample>;
+template class ScaleTextBox<PDisplayOne>;
+template class ScaleTextBox<PDisplayDbs>;
+template class ScaleTextBox<PResample>;
+template class ScaledMeter<PDisplayOne, PDisplayOne>;
+template class ScaledMeter<PDisplayTwo, PDisplayDbs>;
+template class ScaledMeter<PResample, PResample>;
+
+// --- ResampleRate -------------------------------------------------------------------------------
+
+ResampleRate::ResampleRate(VisualController* parent, PResample* param)
+    : VisualController(parent), OrderedMultiBox(1), rateMeter(this, param, kRateMeter),
+      fillingMeter(this, param, kFillingMeter) {
+    addChild(&rateMeter);
+    addChild(&fillingMeter);
+}
+
+void ResampleRate::applyMetrics() {
+    VisualController::applyMetrics();
+    setSpacing(metric::padding(dpi));
+}
+
+} // namespace gui
