@@ -5,6 +5,7 @@
 #include "engine/Common.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/Framework.h"
+#include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
 
 #include <algorithm>
@@ -314,3 +315,23 @@ float CommonInstance::agcLevelSetting() const { return common_->agcLevel.load();
 float CommonInstance::agcInputLevel() const { return common_->agcStartupInputLevel.load(); }
 float CommonInstance::agcInputGain() const { return common_->preAmp.load(); }
 void CommonInstance::setAgcStartGain(float gain) { common_->setAgcStartGain(gain); }
+
+void CommonInstance::clearMultibandDisplayHistories() {
+    if (common_) {
+        for (ProcessingChain* chain : {common_->mainChain, common_->secondChain}) {
+            if (chain) {
+                chain->clearMultibandDisplayHistories();
+            }
+        }
+    }
+}
+
+void CommonInstance::clearBandDisplayHistory(int section) {
+    if (common_) {
+        for (ProcessingChain* chain : {common_->mainChain, common_->secondChain}) {
+            if (chain) {
+                chain->clearBandDisplayHistory(section);
+            }
+        }
+    }
+}

@@ -53,6 +53,9 @@ public:
     float tiltSample(int source, float sample) override;
     bool takeForcedDisplayUpdate() override { return forcedDisplay_.exchange(false); }
     void forceDisplayUpdate() override { forcedDisplay_.store(true); }
+    /// Both chains' main-stage multiband compressors.
+    void clearMultibandDisplayHistories() override;
+    void clearBandDisplayHistory(int section) override;
     bool overloadWatchEnabled() const override { return false; }
     float overloadThreshold() const override { return 0.0f; }
     bool externalRds() const override;

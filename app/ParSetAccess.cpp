@@ -107,10 +107,9 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
             common->mainFramework->loudness->requestStatisticsReset();
     };
     hooks.clearMultibandDisplayHistories = [inst] { inst->clearMultibandDisplayHistories(); };
+    hooks.clearBandDisplayHistory = [inst](int section) { inst->clearBandDisplayHistory(section); };
     // hasCodec: the parameter set installs the answer its tree was built with.
     // Hooks whose owners do not exist yet stay pass-through:
-    // - clearBandDisplayHistory: "Multiband processors: Multiband2 (Multiband2x8,
-    //   Multiband2x11 and the five-band instance) and Multiband3".
     // - layoutSources: fmMultiplex with "FM and AM pages end to end: definitions,
     //   settings passes, visibility, availability and dependents of group 3";
     //   bassBoostOverride with "Group 8 II: bass pages, with their availability

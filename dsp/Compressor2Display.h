@@ -17,6 +17,17 @@ template <int Bins> struct GainHistogram {
     DisplayInt countdown{0};
     DisplayFloat median{0.0f};
 
+    /// Empties the histogram with its countdown and median (any thread; a
+    /// count the block adds meanwhile may survive).
+    void clear() noexcept {
+        for (DisplayInt& c : counts) {
+            c.set(0);
+        }
+        total.set(0);
+        countdown.set(0);
+        median.set(0.0f);
+    }
+
     /// Counts one gain in bin `bin` (block side; out-of-range bins are clamped).
     void add(int bin) noexcept {
         bin = bin < 0 ? 0 : (bin >= Bins ? Bins - 1 : bin);

@@ -109,10 +109,7 @@ void MB2::reset() {
     committed_ = live_;
     for (auto& band : display.histogram) {
         for (GainHistogram<128>& h : band) {
-            for (DisplayInt& count : h.counts) {
-                count.set(0);
-            }
-            h.total.set(0);
+            h.clear();
         }
     }
     marker_[0] = marker_[1] = -1;

@@ -557,3 +557,12 @@ void ProcessingChain::destroy() {
     currentClipper = nullptr;
     built_ = false;
 }
+
+void ProcessingChain::clearBandDisplayHistory(int section) {
+    chain::Multiband3* const blocks[5] = {multiband3.get(), lateMultiband3.get(),
+                                          peMultiband.get(), agcSectionMultiband.get(),
+                                          micMultiband.get()};
+    if (section >= 0 && section < 5 && blocks[section]) {
+        blocks[section]->clearDisplayHistory();
+    }
+}

@@ -148,6 +148,17 @@ public:
     /// The BS.412 block's power meter.
     BS412* bs412Meter() override { return bs412 ? &bs412->meter : nullptr; }
     chain::HelperJobs& helperJobs(int t) { return jobs_[t]; }
+    /// Empties the band histories of one band-split block's display: section
+    /// 0 the multiband compressor ("MB3"), 1 Multiband5 ("EQ 3"), 2 NCME
+    /// ("PE"), 3 NCME bass, 4 the microphone multiband; others do nothing.
+    /// Any thread (the histograms are display values).
+    void clearBandDisplayHistory(int section);
+    /// Empties the band histories of the two multiband compressors of the
+    /// main stage ("MB3" and "EQ 3"). Any thread.
+    void clearMultibandDisplayHistories() {
+        clearBandDisplayHistory(0);
+        clearBandDisplayHistory(1);
+    }
     /// Attaches a trace to thread t (diagnostics; null detaches).
     void setStageTrace(int t, chain::StageTrace* trace) { trace_[t] = trace; }
 

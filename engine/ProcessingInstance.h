@@ -148,10 +148,14 @@ public:
     virtual float tiltSample(int source, float sample) { return sample; }
     /// Returns the forced-display-update flag and clears it.
     virtual bool takeForcedDisplayUpdate() = 0;
-    /// Clears the display histories of the chain's two multiband displays
-    /// (after settings were uploaded). Nothing to clear while the chain keeps
-    /// no such history. Application or web worker, under the settings lock.
+    /// Clears the band histories of the main stage's two multiband
+    /// compressors in every chain (after settings were uploaded).
+    /// Application or web worker, under the settings lock.
     virtual void clearMultibandDisplayHistories() {}
+    /// Clears one band-split block's display history (0 Multiband3, 1
+    /// Multiband5, 2 NCME, 3 NCME bass, 4 microphone Multiband3) in every
+    /// chain. Any thread.
+    virtual void clearBandDisplayHistory(int /*section*/) {}
     /// Makes the next block refresh the displays.
     virtual void forceDisplayUpdate() = 0;
     virtual bool overloadWatchEnabled() const = 0;

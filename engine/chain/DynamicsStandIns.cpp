@@ -26,6 +26,21 @@ Multiband3::~Multiband3() {
     }
 }
 
+void Multiband3::clearDisplayHistory() {
+    for (Compressor2* band : bands) {
+        if (band) {
+            for (GainHistogram<256>& h : band->display.histogram) {
+                h.clear();
+            }
+        }
+    }
+    for (SimpleBandDisplay& band : display.simpleBands) {
+        for (GainHistogram<128>& h : band.histogram) {
+            h.clear();
+        }
+    }
+}
+
 void Multiband3::process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
                          float* planes, int channels, float* linkIn, float* linkOut) {
     countCall();

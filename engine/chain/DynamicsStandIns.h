@@ -41,6 +41,9 @@ public:
     virtual void processChannel(int channel, int flag) {}
     /// Second part of a channel's band work (helper jobs base + 2 and base + 3).
     virtual void processCoupledBands(int channel) {}
+    /// Empties the gain histograms of every band (its compressor's and the
+    /// band display's), their countdowns and medians. Any thread.
+    void clearDisplayHistory();
 
     Multiband3Settings* settings;
     int jobBase;

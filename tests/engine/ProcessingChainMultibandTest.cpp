@@ -95,4 +95,53 @@ TEST(ProcessingChainMultiband, TheInputNoiseGateRemovesAQuietFeedAndKeepsALoudOn
     }
 }
 
+// Every band of a block (its compressor's histograms and the band display's)
+// is emptied; the other blocks keep theirs.
+TEST(ProcessingChainMultiband, ClearingABandDisplayHistoryEmptiesEveryBandOfThatBlockOnly) {
+    ChainRig rig;
+    ProcessingChain& c = *rig.chain;
+    chain::Multiband3* blocks[5] = {c.multiband3.get(), c.lateMultiband3.get(),
+                                    c.peMultiband.get(), c.agcSectionMultiband.get(),
+                                    c.micMultiband.get()};
+    auto fill = [&] {
+        for (chain::Multiband3* m : blocks) {
+            ASSERT_NE(m, nullptr);
+            for (Compressor2* band : m->bands)
+                if (band)
+                    for (auto& h : band->display.histogram) {
+                        h.add(100);
+                        h.countdown.set(3);
+                        h.median.set(0.5f);
+                    }
+            for (auto& band : m->display.simpleBands)
+                for (auto& h : band.histogram)
+                    h.add(7);
+        }
+    };
+    auto empty = [](chain::Multiband3* m) {
+        for (Compressor2* band : m->bands)
+            if (band)
+                for (auto& h : band->display.histogram)
+                    if (h.total.get() != 0 || h.counts[100].get() != 0 || h.countdown.get() != 0 ||
+                        h.median.get() != 0.0f)
+                        return false;
+        for (auto& band : m->display.simpleBands)
+            for (auto& h : band.histogram)
+                if (h.total.get() != 0 || h.counts[7].get() != 0)
+                    return false;
+        return true;
+    };
+    for (int section = 0; section < 5; ++section) {
+        SCOPED_TRACE(section);
+        fill();
+        c.clearBandDisplayHistory(section);
+        for (int other = 0; other < 5; ++other)
+            EXPECT_EQ(empty(blocks[other]), other == section) << other;
+    }
+    fill();
+    c.clearMultibandDisplayHistories(); // the main stage's two
+    EXPECT_TRUE(empty(blocks[0]) && empty(blocks[1]));
+    EXPECT_FALSE(empty(blocks[2]) || empty(blocks[4]));
+}
+
 } // namespace
