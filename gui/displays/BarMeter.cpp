@@ -12,7 +12,9 @@ namespace {
 
 /// Copies `text` into `buffer` of `capacity` bytes, cut to fit.
 void copyCut(char* buffer, std::size_t capacity, const char* text) {
-    std::snprintf(buffer, capacity, "%s", text != nullptr ? text : "");
+    const std::size_t n = text != nullptr ? strnlen(text, capacity - 1) : 0;
+    std::memcpy(buffer, text != nullptr ? text : "", n);
+    buffer[n] = '\0';
 }
 
 /// The renderer a meter of this parameter class and kind draws with.

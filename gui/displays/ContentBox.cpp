@@ -7,14 +7,12 @@
 namespace gui::display {
 
 void fillRect(DrawBuffer& buffer, const Rect& r, ARGB colour) {
-    const Rect saved = buffer.pushClip(r);
-    if (!buffer.currentClip().isEmpty()) {
-        if ((colour >> 24) == 0xFFu)
-            buffer.fill(colour);
-        else
-            buffer.blendFill(colour);
-    }
-    buffer.replaceClip(saved);
+    // The same as narrowing the clip to r and filling it, without the clip's
+    // save and restore: meters draw many small rectangles.
+    if ((colour >> 24) == 0xFFu)
+        fillPixels(buffer.pixelData(), buffer.bufferWidth(), r, buffer.currentClip(), colour);
+    else
+        blendFillPixels(buffer.pixelData(), buffer.bufferWidth(), r, buffer.currentClip(), colour);
 }
 
 BitmapAllocator& bitmapAllocator() {

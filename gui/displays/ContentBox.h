@@ -11,6 +11,7 @@
 //
 // Everything here runs on the interface's main thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,15 @@ public:
     std::int64_t height() const { return size.y(); }
     ARGB colour(int entry) const { return paletteColour(*this, entry); }
 
+    /// The flat palette-34 fill of an inactive display over its rectangle at
+    /// `origin`; returns whether the display is inactive (and so drawn).
+    bool drawInactive(const Loc& origin) {
+        if (active)
+            return false;
+        display::fillRect(*drawBuffer, display::rectOf(origin, size), colour(display::kInactiveFill));
+        return true;
+    }
+
     P* param;
     Model* model;
     DrawBuffer* drawBuffer = nullptr;
@@ -151,10 +161,13 @@ public:
     }
 
     void draw(const Loc& origin) override {
-        if (!this->active || allocationFailed || pixels == nullptr) {
-            drawInactive(origin);
+        if (allocationFailed || pixels == nullptr) {
+            display::fillRect(*this->drawBuffer, display::rectOf(origin, this->size),
+                              this->colour(display::kInactiveFill));
             return;
         }
+        if (this->drawInactive(origin))
+            return;
         if (!valid) {
             valid = true;
             render();
@@ -164,12 +177,6 @@ public:
 
     /// Draws the whole picture (or its changed part) into the bitmap.
     virtual void render() = 0;
-
-    /// The flat palette-34 fill of an inactive display.
-    void drawInactive(const Loc& origin) {
-        display::fillRect(*this->drawBuffer, display::rectOf(origin, this->size),
-                          this->colour(display::kInactiveFill));
-    }
 
     /// Pixel (x, y) of the bitmap; callers stay inside the size.
     std::uint32_t& pixel(std::int64_t x, std::int64_t y) { return pixels[y * this->width() + x]; }
@@ -181,25 +188,11 @@ public:
     }
     /// Sets rows y0 .. y1 (both included, clipped to the bitmap) of column x.
     void setColumn(std::int64_t x, std::int64_t y0, std::int64_t y1, std::uint32_t argb) {
-        if (x < 0 || x >= this->width())
-            return;
-        if (y0 < 0)
-            y0 = 0;
-        if (y1 >= this->height())
-            y1 = this->height() - 1;
-        for (std::int64_t y = y0; y <= y1; ++y)
-            pixel(x, y) = argb;
+        setSpan(x, y0, y1, argb, true);
     }
     /// Sets columns x0 .. x1 (both included, clipped) of row y.
     void setRow(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint32_t argb) {
-        if (y < 0 || y >= this->height())
-            return;
-        if (x0 < 0)
-            x0 = 0;
-        if (x1 >= this->width())
-            x1 = this->width() - 1;
-        for (std::int64_t x = x0; x <= x1; ++x)
-            pixel(x, y) = argb;
+        setSpan(y, x0, x1, argb, false);
     }
 
     std::uint32_t* pixels = nullptr;
@@ -208,6 +201,20 @@ public:
     bool resized = true;
     /// The last size change could not get its bitmap.
     bool allocationFailed = false;
+
+private:
+    /// Line `at` (a column when `vertical`, else a row) from `from` to `to`,
+    /// both included, clipped to the bitmap.
+    void setSpan(std::int64_t at, std::int64_t from, std::int64_t to, std::uint32_t argb, bool vertical) {
+        const std::int64_t across = vertical ? this->width() : this->height();
+        const std::int64_t along = vertical ? this->height() : this->width();
+        if (at < 0 || at >= across)
+            return;
+        from = std::max<std::int64_t>(from, 0);
+        to = std::min(to, along - 1);
+        for (std::int64_t k = from; k <= to; ++k)
+            (vertical ? pixel(at, k) : pixel(k, at)) = argb;
+    }
 };
 
 /// The box that paints one renderer of class R inside its content rectangle.

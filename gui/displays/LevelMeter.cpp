@@ -56,6 +56,21 @@ void drawMeterMarker(const MeterElement& element, float m, bool inverted, bool f
     display::fillRect(*element.buffer, element.span(at, at + t), colour);
 }
 
+void drawLevelAndHold(const MeterFill& levelBar, const MeterFill& holdBar, ARGB background, ARGB levelColour,
+                      ARGB holdColour, float start, float a, float g) {
+    // The meter's background, g behind the bar (when above a) and a over it.
+    // An opaque level bar hides what lies under it, so that part is painted
+    // once: the background and g only beyond the bar's end.
+    const std::int64_t l = levelBar.length();
+    const std::int64_t na = a > 0.0f ? levelBar.pixelsOf(a) : 0;
+    const std::int64_t covered = (levelColour >> 24) == 0xFFu ? na : 0;
+    levelBar.drawPart(background, start, covered, l);
+    if (g > 0.0f)
+        holdBar.drawPart(holdColour, start, covered, holdBar.pixelsOf(g));
+    if (na > 0)
+        levelBar.drawPart(levelColour, start, 0, na);
+}
+
 void drawMeterSideBlock(MeterFill& sideBar, const Dim& size, const Loc& origin, DrawBuffer* buffer,
                         bool vertical, bool fromFarEnd, float bg, ARGB colour) {
     const int along = vertical ? 1 : 0;
@@ -94,11 +109,8 @@ ARGB GUI_PDisplayOne::statusColour(const Palette& palette, int code) {
 void GUI_PDisplayOne::draw(const Loc& o) {
     DrawBuffer& b = *drawBuffer;
     const Palette& pal = display::paletteOf(*this);
-    const Rect whole = display::rectOf(o, size);
-    if (!active) {
-        display::fillRect(b, whole, pal.colour(display::kInactiveFill));
+    if (drawInactive(o))
         return;
-    }
     const bool style = param->getStyleFlag();
     ChannelValues v;
     float a, g, bl, bg, m;
@@ -122,14 +134,11 @@ void GUI_PDisplayOne::draw(const Loc& o) {
         c2 = blendOver(pal.colour(33), withAlpha99(c1));
     v.clampAndInvert(inverted);
 
-    display::fillRect(b, whole, pal.colour(display::kBackground));
     const float start = fromFarEnd ? 1.0f : 0.0f;
     for (MeterFill* f : {&levelBar, &holdBar, &reductionBar})
         f->place(size, o, &b);
-    if (v.hasG && v.g > 0.0f && v.g > v.a)
-        holdBar.draw(c2, start, v.g);
-    if (v.hasA && v.a > 0.0f)
-        levelBar.draw(c1, start, v.a);
+    drawLevelAndHold(levelBar, holdBar, pal.colour(display::kBackground), c1, c2, start, v.hasA ? v.a : 0.0f,
+                     v.hasG && v.g > v.a ? v.g : 0.0f);
     if (v.hasG && style && v.g > 0.0f) {
         Dim strip = size;
         strip[vertical ? 0 : 1] = static_cast<std::int64_t>(0.2 * static_cast<double>(holdBar.crossSize()) + 0.5);
@@ -162,11 +171,8 @@ GUI_PDisplayTwo::GUI_PDisplayTwo(VisualController* parent, bool vertical_, PDisp
 void GUI_PDisplayTwo::draw(const Loc& o) {
     DrawBuffer& b = *drawBuffer;
     const Palette& pal = display::paletteOf(*this);
-    const Rect whole = display::rectOf(o, size);
-    if (!active) {
-        display::fillRect(b, whole, pal.colour(display::kInactiveFill));
+    if (drawInactive(o))
         return;
-    }
     const bool style = param->getStyleFlag();
     const bool z = param->isSchemeTwentySeven();
     float a[2], g[2], bl[2], bg[2], m[2];
@@ -213,7 +219,6 @@ void GUI_PDisplayTwo::draw(const Loc& o) {
         states[1] = param->overloadColourSecond(f);
     }
 
-    display::fillRect(b, whole, pal.colour(display::kBackground));
     const float start = fromFarEnd ? 1.0f : 0.0f;
     const bool reductionFromFar = z == fromFarEnd;
     for (int c = 0; c < channels; ++c) {
@@ -224,12 +229,9 @@ void GUI_PDisplayTwo::draw(const Loc& o) {
         holdBar[c].place(channelSize, co, &b);
         reductionBar[c].place(channelSize, co, &b);
         reductionBar[c].growForward = !reductionFromFar;
-        if (v.hasG && v.g > 0.0f && v.g > v.a) {
-            const ARGB behind = z ? pal.colour(v.a >= 0.5f ? 49 : 48) : style ? withAlpha99(colour) : pal.colour(49);
-            holdBar[c].draw(behind, start, v.g);
-        }
-        if (v.hasA && v.a > 0.0f)
-            levelBar[c].draw(colour, start, v.a);
+        const ARGB behind = z ? pal.colour(v.a >= 0.5f ? 49 : 48) : style ? withAlpha99(colour) : pal.colour(49);
+        drawLevelAndHold(levelBar[c], holdBar[c], pal.colour(display::kBackground), colour, behind, start,
+                         v.hasA ? v.a : 0.0f, v.hasG && v.g > v.a ? v.g : 0.0f);
         if (v.hasG && style && v.g > 0.0f) {
             Dim strip = channelSize;
             strip[across] = static_cast<std::int64_t>(0.2 * static_cast<double>(channelSize[across]) + 0.5);

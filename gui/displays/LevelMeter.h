@@ -18,6 +18,11 @@ namespace gui {
 void drawMeterMarker(const MeterElement& element, float m, bool inverted, bool fromFarEnd,
                      std::int64_t thickness, ARGB colour);
 
+/// The background, `g` behind the bar (g = 0: none) and the level bar `a`,
+/// all from `start`: the pixels an opaque level bar covers are painted once.
+void drawLevelAndHold(const MeterFill& levelBar, const MeterFill& holdBar, ARGB background, ARGB levelColour,
+                      ARGB holdColour, float start, float a, float g);
+
 /// The side block `bg`: a tenth of the meter's length at the end opposite to
 /// where the bars start, filled across the meter in proportion to bg.
 void drawMeterSideBlock(MeterFill& sideBar, const Dim& size, const Loc& origin, DrawBuffer* buffer,

@@ -13,13 +13,19 @@ Rect MeterElement::span(std::int64_t from, std::int64_t to) const {
     return Rect(origin.x(), origin.x() + size.x(), origin.y() + from, origin.y() + to);
 }
 
+std::int64_t MeterFill::pixelsOf(float fraction) const {
+    return static_cast<std::int32_t>(fraction * static_cast<double>(length()) + 0.5);
+}
+
 void MeterFill::draw(ARGB colour, float start, float length) const {
-    if (buffer == nullptr)
+    drawPart(colour, start, 0, pixelsOf(length));
+}
+
+void MeterFill::drawPart(ARGB colour, float start, std::int64_t from, std::int64_t to) const {
+    if (buffer == nullptr || to <= from)
         return;
-    const double l = static_cast<double>(this->length());
-    const auto n = static_cast<std::int32_t>(length * l + 0.5);
-    const auto p = static_cast<std::int32_t>(start * l + 0.5);
-    const Rect r = growForward ? span(p, p + n) : span(p - n, p);
+    const std::int64_t p = pixelsOf(start);
+    const Rect r = growForward ? span(p + from, p + to) : span(p - to, p - from);
     if (r.isEmpty())
         return;
     display::fillRect(*buffer, r, colour);

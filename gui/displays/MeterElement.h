@@ -45,6 +45,11 @@ struct MeterFill : MeterElement {
 
     /// start and length are fractions (0 .. 1) of the element's length.
     void draw(ARGB colour, float start, float length) const;
+    /// A fraction of the element's length in whole pixels, rounded.
+    std::int64_t pixelsOf(float fraction) const;
+    /// The part [from, to) of a bar from `start` (pixels along the bar's
+    /// direction): what a bar of length `to` covers beyond one of length `from`.
+    void drawPart(ARGB colour, float start, std::int64_t from, std::int64_t to) const;
 
     bool growForward;
 };

@@ -28,7 +28,7 @@ std::uint64_t arrowIcon(bool vertical) {
 // --- AsioInfo -----------------------------------------------------------------------------------
 
 AsioInfo::AsioInfo(VisualController* parent, PAsioBufferInfo* param)
-    : Bound<OrderedWidget>(parent, 0),
+    : Readout<OrderedWidget>(parent, 0),
       granularityCaption(this, 0, toCodePoints(" ASIO Granularity"), TextLayout::Elided, 0, -1),
       granularityValue(this, 0, CodePoints{}, TextLayout::Whole, 0, 10),
       latencyCaption(this, 0, toCodePoints("Latency"), TextLayout::Elided, 0, -1),
@@ -115,7 +115,7 @@ void AsioInfo::onStateChanged() {
 // --- BandpassInfo -------------------------------------------------------------------------------
 
 BandpassInfo::BandpassInfo(VisualController* parent, PBandpassMini* param, bool vertical_)
-    : Bound<OverlayWidget>(parent), vertical(vertical_), row(vertical_ ? 1 : 0),
+    : Readout<OverlayWidget>(parent), vertical(vertical_), row(vertical_ ? 1 : 0),
       lowValue(this, 0, CodePoints{}, TextLayout::Whole, 0, 10), arrow(this, arrowIcon(vertical_)),
       highValue(this, 0, CodePoints{}, TextLayout::Whole, 0, 10),
       bandValue(this, 2, CodePoints{}, TextLayout::Wrapped, 0, 16), binding(param, this) {
@@ -177,7 +177,7 @@ void BandpassInfo::onStateChanged() {
 // --- RdsBox -------------------------------------------------------------------------------------
 
 RdsBox::RdsBox(VisualController* parent, PRds* param)
-    : Bound<OrderedWidget>(parent, 0), firstValue(this, 13, CodePoints{}, TextLayout::Whole, -1, 8),
+    : Readout<OrderedWidget>(parent, 0), firstValue(this, 13, CodePoints{}, TextLayout::Whole, -1, 8),
       secondValue(this, 3, toCodePoints("[no text]"), TextLayout::Elided, 0, 64),
       thirdValue(this, 3, CodePoints{}, TextLayout::Elided, 0, 64), binding(param, this) {
     firstValue.setSizePolicy(3, 3);

@@ -21,17 +21,26 @@ public:
     OrderedWidget(VisualController* parent, int axis) : VisualController(parent), OrderedMultiBox(axis) {}
 };
 
-class AsioInfo : public Bound<OrderedWidget> {
+/// A readout bound to its parameter: the binding's value and state changes
+/// reach onValueChanged and onStateChanged.
+template <typename Base> class Readout : public Bound<Base> {
+public:
+    using Bound<Base>::Bound;
+    virtual void onValueChanged() = 0;
+    virtual void onStateChanged() = 0;
+    void onParamValueChanged() override { onValueChanged(); }
+    void refreshState() override { onStateChanged(); }
+};
+
+class AsioInfo : public Readout<OrderedWidget> {
 public:
     AsioInfo(VisualController* parent, PAsioBufferInfo* param);
     ~AsioInfo() override;
 
     void applyMetrics() override;
     void applyColours() override;
-    virtual void onValueChanged();
-    virtual void onStateChanged();
-    void onParamValueChanged() override { onValueChanged(); }
-    void refreshState() override { onStateChanged(); }
+    void onValueChanged() override;
+    void onStateChanged() override;
 
     char granularityText[24] = {};
     TextBox granularityCaption;
@@ -46,17 +55,15 @@ public:
     ParamController<PAsioBufferInfo> binding;
 };
 
-class BandpassInfo : public Bound<OverlayWidget> {
+class BandpassInfo : public Readout<OverlayWidget> {
 public:
     BandpassInfo(VisualController* parent, PBandpassMini* param, bool vertical);
     ~BandpassInfo() override;
 
     void applyMetrics() override;
     void applyColours() override;
-    virtual void onValueChanged();
-    virtual void onStateChanged();
-    void onParamValueChanged() override { onValueChanged(); }
-    void refreshState() override { onStateChanged(); }
+    void onValueChanged() override;
+    void onStateChanged() override;
 
     bool vertical;
     OrderedMultiBox row;
@@ -70,20 +77,18 @@ public:
     ParamController<PBandpassMini> binding;
 };
 
-class RdsBox : public Bound<OrderedWidget> {
+class RdsBox : public Readout<OrderedWidget> {
 public:
     RdsBox(VisualController* parent, PRds* param);
     ~RdsBox() override;
 
     void applyMetrics() override;
     void applyColours() override;
-    virtual void onValueChanged();
-    virtual void onStateChanged();
+    void onValueChanged() override;
+    void onStateChanged() override;
     /// Whether the box is hidden explicitly.
     virtual bool isHiddenExplicitly() const { return hideCount != 0; }
     bool isAutoHidden() override { return isHiddenExplicitly(); }
-    void onParamValueChanged() override { onValueChanged(); }
-    void refreshState() override { onStateChanged(); }
 
     ActiveTextBox firstValue;
     OverlayBox firstFrame;

@@ -13,11 +13,9 @@ RateMeter::RateMeter(VisualController* parent, PResample* param)
 void RateMeter::draw(const Loc& o) {
     DrawBuffer& b = *drawBuffer;
     const Palette& pal = display::paletteOf(*this);
-    const Rect whole = display::rectOf(o, size);
-    if (!active) {
-        display::fillRect(b, whole, pal.colour(display::kInactiveFill));
+    if (drawInactive(o))
         return;
-    }
+    const Rect whole = display::rectOf(o, size);
     if (param->isRateOutOfRange()) {
         display::fillRect(b, whole, pal.colour(46));
         return;
@@ -41,11 +39,9 @@ FillingMeter::FillingMeter(VisualController* parent, PResample* param)
 void FillingMeter::draw(const Loc& o) {
     DrawBuffer& b = *drawBuffer;
     const Palette& pal = display::paletteOf(*this);
-    const Rect whole = display::rectOf(o, size);
-    if (!active) {
-        display::fillRect(b, whole, pal.colour(display::kInactiveFill));
+    if (drawInactive(o))
         return;
-    }
+    const Rect whole = display::rectOf(o, size);
     display::fillRect(b, whole, pal.colour(display::kBackground));
     bar.place(size, o, &b);
     bar.draw(pal.colour(48), 0.0f, 0.5f * param->getFillLevel());

@@ -13,6 +13,7 @@ GUI_PSpectrum::GUI_PSpectrum(VisualController* parent, PSpectrum* param)
 void GUI_PSpectrum::setSize(const Dim& s) {
     if (s.y() >= 1 && s.y() != height()) {
         history.assign(static_cast<std::size_t>(historyLength) * static_cast<std::size_t>(s.y()), 0.0f);
+        historyStart = 0;
     }
     GUI_QK_BufferedContent<PSpectrum>::setSize(s);
 }
@@ -78,12 +79,8 @@ void GUI_PSpectrum::render() {
     }
     resized = false;
     scale = newScale;
-    if (h >= 1 && newCols < l) {
-        for (std::int64_t r = 0; r < h; ++r) {
-            float* row = &cell(r, 0);
-            std::copy(row + newCols, row + l, row);
-        }
-    }
+    if (h >= 1 && newCols < l)
+        historyStart = (historyStart + newCols) % l; // every row shifted left by newCols
     const int mode = param->getDisplayMode();
     if (mode < 0)
         return;

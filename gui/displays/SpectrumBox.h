@@ -33,10 +33,13 @@ public:
     const int historyLength;
 
 private:
+    /// History column `column` of a row. The rows are rings: shifting every
+    /// row left by k columns moves their start by k.
     float& cell(std::int64_t row, int column) {
         return history[static_cast<std::size_t>(row) * static_cast<std::size_t>(historyLength) +
-                       static_cast<std::size_t>(column)];
+                       static_cast<std::size_t>((historyStart + column) % historyLength)];
     }
+    int historyStart = 0;
     void takeColumn(int column, int mode);
 };
 

@@ -46,32 +46,29 @@ protected:
             one.blendFill(c);
         return one.pixelData()[0];
     }
-    /// The pixels of row y as a string of one letter per pixel, through `legend`
-    /// (colour -> letter); '?' for a colour not in it.
-    std::string row(std::int64_t y, const std::vector<std::pair<std::uint32_t, char>>& legend) const {
-        std::string s;
-        for (std::int64_t x = 0; x < buffer.bufferWidth(); ++x) {
-            char c = '?';
-            for (const auto& [colour, letter] : legend)
-                if (at(x, y) == colour)
-                    c = letter;
-            s += c;
-        }
-        return s;
-    }
-    std::string column(std::int64_t x, const std::vector<std::pair<std::uint32_t, char>>& legend) const {
-        std::string s;
-        for (std::int64_t y = 0; y < buffer.bufferHeight(); ++y) {
-            char c = '?';
-            for (const auto& [colour, letter] : legend)
-                if (at(x, y) == colour)
-                    c = letter;
-            s += c;
-        }
-        return s;
-    }
+    using Legend = std::vector<std::pair<std::uint32_t, char>>;
+    /// The pixels of row y as a string of one letter per pixel, through
+    /// `legend` (colour -> letter); '?' for a colour not in it.
+    std::string row(std::int64_t y, const Legend& legend) const { return line(y, legend, false); }
+    /// The same for column x, top to bottom.
+    std::string column(std::int64_t x, const Legend& legend) const { return line(x, legend, true); }
 
     DrawBuffer buffer;
+
+private:
+    std::string line(std::int64_t at, const Legend& legend, bool vertical) const {
+        std::string s;
+        const std::int64_t n = vertical ? buffer.bufferHeight() : buffer.bufferWidth();
+        for (std::int64_t k = 0; k < n; ++k) {
+            const std::uint32_t px = vertical ? this->at(at, k) : this->at(k, at);
+            char c = '?';
+            for (const auto& [colour, letter] : legend)
+                if (px == colour)
+                    c = letter;
+            s += c;
+        }
+        return s;
+    }
 };
 
 } // namespace gui::test
