@@ -9,6 +9,7 @@
 #include "audio_io/StreamAnnouncementListener.h"
 #include "platform/AlignedAlloc.h"
 
+#include <cstdio>
 #include <new>
 #include <thread>
 
@@ -107,7 +108,14 @@ bool SoundCardLayer::detachInstance(std::chrono::milliseconds timeout) {
 
 void SoundCardLayer::stop() {
     if (started_) {
-        stopThreads();
+        if (!stopThreads()) {
+            // A thread still inside the devices: they and the connection stay
+            // for it (the process is ending), so nothing is freed under it.
+            std::fprintf(stderr, "Sound cards: the sound-card threads did not end within 5 "
+                                 "seconds: left running\n");
+            StreamAnnouncementListener::instance().stop();
+            return;
+        }
         StreamAnnouncementListener::instance().stop();
     }
     manager_.deleteAllDevices();
@@ -119,7 +127,7 @@ void SoundCardLayer::stop() {
     }
 }
 
-void SoundCardLayer::stopThreads() {
+bool SoundCardLayer::stopThreads() {
     manager_.stopFlag = true;
     // Each thread ends within one of its waits (250 ms, 100 ms); 5 s is ample.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -131,9 +139,17 @@ void SoundCardLayer::stopThreads() {
         manager_.overseerSemaphore.signal();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    started_ = false;
+    if (!manager_.processingEnded || !manager_.overseerEnded) {
+        // Its calls into the library are bounded, so this is not expected;
+        // the shut-down still does not wait on it for good.
+        manager_.processingThread.detach();
+        manager_.overseerThread.detach();
+        return false;
+    }
     manager_.processingThread.join();
     manager_.overseerThread.join();
-    started_ = false;
+    return true;
 }
 
 int SoundCardLayer::state() const { return connection_ ? connection_->state.load() : -1; }

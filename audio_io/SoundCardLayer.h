@@ -58,7 +58,8 @@ public:
     SCManager& manager() { return manager_; }
 
 private:
-    void stopThreads();
+    /// False when a thread did not end in time: it is left running, detached.
+    bool stopThreads();
 
     SCManager& manager_;
     SCConnection* connection_ = nullptr;

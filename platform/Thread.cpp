@@ -58,6 +58,13 @@ void Thread::join() {
     }
 }
 
+void Thread::detach() {
+    if (started_) {
+        pthread_detach(static_cast<pthread_t>(handle_));
+        started_ = false;
+    }
+}
+
 bool Thread::setCurrentPriority(int priority) {
     sched_param param{};
     param.sched_priority = priority;

@@ -33,6 +33,10 @@ public:
 
     bool joinable() const { return started_; }
 
+    /// Lets the body run on without anyone waiting for it. Safe to call when
+    /// not started.
+    void detach();
+
     /// Requests `priority` for the calling thread; false when refused.
     static bool setCurrentPriority(int priority);
     /// Priority of the calling thread as the system reports it.
