@@ -73,8 +73,12 @@ struct Table {
 
 std::mutex mutex; ///< guards the clients, the streams and the list's rebuilding
 Client* current = nullptr;
-/// Clients whose server went, kept for good (see closeClient).
-std::vector<Client*> goneClients;
+/// Clients whose server went, kept for good (see closeClient); the list is
+/// never destroyed, so they stay reachable past static destructors too.
+std::vector<Client*>& goneClients() {
+    static auto* clients = new std::vector<Client*>();
+    return *clients;
+}
 std::vector<Stream*> openStreams;
 std::vector<const Table*>& tables() {
     static auto* all = new std::vector<const Table*>();
@@ -173,7 +177,7 @@ bool waitForCycle(Client& client) {
 /// Its few bytes are kept for good. Mutex held.
 void closeClient(Client* client) {
     if (client->gone.load()) {
-        goneClients.push_back(client);
+        goneClients().push_back(client);
         return;
     }
     jack_client_close(client->handle);
@@ -184,7 +188,7 @@ void closeClient(Client* client) {
 /// and connects afresh when there is none. Mutex held.
 Client* liveClient() {
     if (current && current->gone.load()) {
-        goneClients.push_back(current);
+        goneClients().push_back(current);
         current = nullptr;
     }
     if (!current) {

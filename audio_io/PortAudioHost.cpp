@@ -69,8 +69,8 @@ void listPortAudioDevices() {
             list->push_back(d);
         }
     }
-    static std::vector<const std::vector<PaDeviceIndex>*> kept;
-    kept.push_back(list);
+    static auto* kept = new std::vector<const std::vector<PaDeviceIndex>*>();
+    kept->push_back(list);
     portAudioDevices.store(list);
 }
 
