@@ -208,6 +208,43 @@ TEST(Multiband2, AFrameWithoutWindowsPassesUnchangedAndIsCounted) {
     EXPECT_EQ(rig.block->skippedFrames, 2u);
 }
 
+// The spectral low-pass before the split: a tone above the cut goes, one
+// below stays; at half the rate nothing changes; a cut below the transition
+// width reaches bin 0 and scales the pending DC offsets by the ramp there.
+TEST(Multiband2, TheLowPassCutsAboveItsFrequencyAndScalesThePendingDcAtTheBottom) {
+    struct Case {
+        float cut;
+        float lowKept, highKept; ///< RMS ratios of a 300 Hz and an 8 kHz tone
+    };
+    for (Case c : {Case{4000.0f, 1.0f, 0.0f}, Case{24000.0f, 1.0f, 1.0f}}) {
+        SCOPED_TRACE(c.cut);
+        for (float tone : {300.0f, 8000.0f}) {
+            Rig<Multiband2x8> rig;
+            rig.settings.lowpassOn = true;
+            rig.settings.lowpassFrequency = c.cut;
+            auto x = mbtest::sines(6 * rig.hop() + 2048, 48000.0f, {{tone, 5000.0f}});
+            auto out = rig.run({x, x}, 6, false);
+            std::vector<float> ref(x.begin(), x.begin() + out[0].size());
+            const float expected = tone < 1000.0f ? c.lowKept : c.highKept;
+            EXPECT_NEAR(mbtest::rms(out[0], rig.hop()) / mbtest::rms(ref, rig.hop()), expected,
+                        0.02f)
+                << tone;
+        }
+    }
+    Rig<Multiband2x8> rig;
+    rig.settings.lowpassOn = true;
+    rig.settings.lowpassFrequency = 100.0f; // a transition of 10 bins at 2,048 points
+    rig.block->pendingDc[0] = 8.0f;
+    rig.block->pendingDc[1] = -4.0f;
+    std::vector<std::vector<float>> silence(2, std::vector<float>(4096, 0.0f));
+    rig.run(silence, 1, false);
+    // Cut bin trunc(4.27) = 4, start bin trunc(4.27 - 10 x 44,100 / 48,000) = -4:
+    // the ramp at bin 0 is 1 - 4 / 8.
+    const float atZero = 1.0f - 4.0f / 8.00001f;
+    EXPECT_NEAR(rig.block->pendingDc[0], 8.0f * atZero, 1e-4f);
+    EXPECT_NEAR(rig.block->pendingDc[1], -4.0f * atZero, 1e-4f);
+}
+
 // The gate: each band's limiter gain falls while the band is above its
 // threshold, and mode 1 keeps the input minus the limited bands, so loud
 // bands pass and quiet ones are removed, band by band.
