@@ -140,6 +140,39 @@ TEST_F(GraphDisplaysTest, WideSpectrumStretchesTheHistoryAndCarriesFractionalScr
     EXPECT_EQ(at(2044, 0), edge);
 }
 
+TEST_F(GraphDisplaysTest, SpectrumBoxGreysOutWhenBypassedAndComesBackWithItsPicture) {
+    FakeSpectrum source;
+    source.push(50000.0f);
+    auto* p = add(new PSpectrum(&model, set.textBuffer(), 1506, &source, {"Spectrum"}));
+    auto* box = place(std::make_unique<SpectrumBox>(root, p));
+    frame();
+    const Box& content = box->contentBox;
+    ASSERT_GT(content.getContentSize().x(), 2);
+    auto pixel = [&](std::int64_t dx, std::int64_t dy) {
+        const DrawBuffer* w = window->pixelBuffer();
+        const Loc o = content.getContentOrigin();
+        return w->pixelData()[(o.y() + dy) * w->bufferWidth() + o.x() + dx];
+    };
+    const std::int64_t right = content.getContentSize().x() - 1;
+    const std::uint32_t picture = pixel(right, 1); // the newest column at the right edge
+    EXPECT_NE(picture, 0xFF000000u);
+    EXPECT_EQ(pixel(0, 1), 0xFF000000u);
+
+    p->bypassAffected = p->bypassActive = true;
+    box->refreshState();
+    frame();
+    EXPECT_EQ(pixel(right, 1), entry(34));
+    EXPECT_TRUE(content.getStyleFlags() & StyleFlag::Unavailable);
+    EXPECT_TRUE(box->getStyleFlags() & StyleFlag::Unavailable);
+
+    p->bypassActive = false;
+    box->refreshState();
+    frame();
+    EXPECT_EQ(pixel(right, 1), picture); // the picture, shown again
+    EXPECT_FALSE(content.getStyleFlags() & StyleFlag::Unavailable);
+    EXPECT_FALSE(box->getStyleFlags() & StyleFlag::Unavailable);
+}
+
 TEST_F(GraphDisplaysTest, RfMaskTracesAndConsumedSpectrum) {
     FakeRf rf;
     for (int c = 6; c <= 250; ++c) {
