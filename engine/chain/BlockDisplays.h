@@ -29,6 +29,7 @@
 #include "dsp/Compressor2Display.h"
 #include "dsp/Multiband2.h"
 #include "dsp/DisplayValue.h"
+#include "dsp/FmHiss.h"
 #include "dsp/Stereo.h"
 #include "dsp/StereoDelay.h"
 
@@ -119,11 +120,8 @@ struct WidebandPartDisplay {
 /// The single-band compressor's display record lives with the block (dsp/Singleband.h).
 using ::SinglebandDisplay;
 
-/// FM hiss removal: value A is the hiss level.
-struct FmHissDisplay {
-    DisplayFloat valueA{0.0f};
-    DisplayFloat valueB{0.0f};
-};
+/// The FM hiss remover's display record lives with the block (dsp/FmHiss.h).
+using ::FmHissDisplay;
 
 /// The BS.412 multiplex power limiter: band powers and multipliers, totals,
 /// its compressor, and the newest value of its history (the warning).

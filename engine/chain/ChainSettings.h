@@ -23,6 +23,7 @@
 #include "dsp/Emphasis.h"
 #include "dsp/Equalizer.h"
 #include "dsp/FinalClipper.h"
+#include "dsp/FmHiss.h"
 #include "dsp/HardLimit.h"
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
@@ -170,6 +171,7 @@ using ::Bs412Settings;
 using ::FinalClipperSettings;
 using ::HardLimitSettings;
 
+using ::FmHissSettings; ///< the FM hiss remover's record (dsp/FmHiss.h)
 using ::Clip2ChSettings; ///< the composite engines' FM record (dsp/Clip2Ch.h)
 
 /// The microphone mix record. Its peak meters live in the chain
@@ -217,7 +219,7 @@ public:
     ::DeLossifierSettings deLossifier;
     HighInYourFaceSettings inputHighs;
     ::DeReverbSettings deReverb;
-    EnableListenSettings fmHiss;
+    FmHissSettings fmHiss;
     EightBandMultiband2Settings noiseGate;
     // front stages
     ::PhaseRotationSettings phaseRotation;

@@ -1,12 +1,13 @@
 #pragma once
-// Pass-through stand-in of the FM hiss removal of the input stage (see
-// StandInBlock.h). Speech detection (dsp/VoiceDetection.h), the declipper and
+// The input stage's restoration blocks as the chain names them: the FM hiss remover
+// (dsp/FmHiss.h), speech detection (dsp/VoiceDetection.h), the declipper and
 // dequantizer (dsp/DeclipperWrapper.h), the dehummer (dsp/Pnr.h), the
 // delossifier (dsp/DeLossifier.h) and the de-reverberation (dsp/DeReverb.h)
 // are the real blocks.
 
 #include "dsp/DeLossifier.h"
 #include "dsp/DeReverb.h"
+#include "dsp/FmHiss.h"
 #include "dsp/Pnr.h"
 #include "dsp/VoiceDetection.h"
 #include "engine/chain/BlockDisplays.h"
@@ -26,17 +27,7 @@ using ::VoiceDetection;
 /// The dehummer is the real block (dsp/Pnr.h).
 using ::Pnr;
 
-/// FM hiss removal on interleaved stereo; may hand back another buffer.
-class FmHiss : public StandInBlock {
-public:
-    explicit FmHiss(const EnableListenSettings* s) : settings(s) {}
-    virtual void process(float* workArea, float* fftWork, float* bigBuffer,
-                         const OverlapFrame& frame, float* workBuffer, float*& interleaved,
-                         bool listen) {
-        countCall();
-    }
-    const EnableListenSettings* settings;
-    FmHissDisplay display;
-};
+/// FM hiss removal is the real block (dsp/FmHiss.h).
+using ::FmHiss;
 
 } // namespace chain

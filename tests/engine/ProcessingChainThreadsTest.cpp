@@ -136,7 +136,7 @@ private:
 /// Stateful stages early, in the middle and late in the chain, with the
 /// stand-ins' behaviour and their callers recorded.
 struct OrderedFmHiss : chain::FmHiss {
-    OrderedFmHiss(const chain::EnableListenSettings* s, CallOrder& o) : FmHiss(s), order(o) {}
+    OrderedFmHiss(const chain::FmHissSettings* s, CallOrder& o) : FmHiss(s), order(o) {}
     void process(float* workArea, float* fftWork, float* bigBuffer, const OverlapFrame& frame,
                  float* workBuffer, float*& interleaved, bool listen) override {
         order.record();
