@@ -1,6 +1,6 @@
 #include "dsp/Clip2Ch.h"
 
-#include "dsp/FrameHelpers.h"
+#include "dsp/Assertion.h"
 #include "dsp/Mpx.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/Rf.h"
@@ -31,16 +31,6 @@ float* allocateFloats(std::size_t count) {
     return p;
 }
 
-/// The window a frame without window object stands for: 1.0 everywhere.
-const float* ones() {
-    static const float* table = [] {
-        static float t[Audio::kPlaneFloats];
-        std::fill(std::begin(t), std::end(t), 1.0f);
-        return t;
-    }();
-    return table;
-}
-
 int orderOf(int n) {
     int order = 0;
     while ((1 << order) < n) {
@@ -65,6 +55,16 @@ void fourthRootFloorOne(int count, const float* in, float* out) {
 }
 
 } // namespace
+
+void Clip2Ch::forward(int order, const float* in, float* out, float* work, int lane) {
+    platform::fftForward(platform::fftSpec(order), in, out, work);
+    ++transforms[lane][order];
+}
+
+void Clip2Ch::inverse(int order, const float* in, float* out, float* work, int lane) {
+    platform::fftInverse(platform::fftSpec(order), in, out, work);
+    ++transforms[lane][order];
+}
 
 void Clip2Ch::PaddedSpectrum::clear(int first, int last, bool wholeBlock) {
     if (first == from && last == to && wholeBlock == whole) {
@@ -169,9 +169,8 @@ void Clip2Ch::upsample4(int part, const float* left, const float* right, float* 
                         float* outRight) {
     const PartRange r = partRange(part);
     const int m = r.length;
-    const platform::FftSpec* fwd = platform::fftSpec(orderOf(m));
-    const platform::FftSpec* inv = platform::fftSpec(orderOf(4 * m));
-    if (!fwd || !inv) {
+    const int order = orderOf(m);
+    if (!platform::fftSpec(order) || !platform::fftSpec(order + 2)) {
         return;
     }
     const float* in[2] = {left, right};
@@ -181,33 +180,31 @@ void Clip2Ch::upsample4(int part, const float* left, const float* right, float* 
             continue;
         }
         PaddedSpectrum& s = upSpectrum_[r.lane][c];
-        platform::fftForward(fwd, in[c] + r.first, s.data, r.work);
+        forward(order, in[c] + r.first, s.data, r.work, r.lane);
         s.clear(m + 2, 4 * m + 1, part == 3);
-        platform::fftInverse(inv, s.data, out[c] + 4 * r.first, r.work);
+        inverse(order + 2, s.data, out[c] + 4 * r.first, r.work, r.lane);
     }
 }
 
 void Clip2Ch::upsampleComposite(int part, const float* in, float* out, int factor, int slot) {
     const PartRange r = partRange(part);
     const int m = r.length;
-    const platform::FftSpec* fwd = platform::fftSpec(orderOf(4 * m));
-    const platform::FftSpec* inv = platform::fftSpec(orderOf(m * factor));
-    if (!fwd || !inv || (factor != 8 && factor != 16)) {
+    const int from = orderOf(4 * m), to = orderOf(m * factor);
+    if (!platform::fftSpec(from) || !platform::fftSpec(to) || (factor != 8 && factor != 16)) {
         return;
     }
     PaddedSpectrum& s = compositeSpectrum_[r.lane][slot & 1];
-    platform::fftForward(fwd, in + 4 * r.first, s.data, r.work);
+    forward(from, in + 4 * r.first, s.data, r.work, r.lane);
     s.clear(4 * m + 2, m * factor + 1, part == 3);
-    platform::fftInverse(inv, s.data, out + factor * r.first, r.work);
+    inverse(to, s.data, out + factor * r.first, r.work, r.lane);
 }
 
 void Clip2Ch::downsample4(int part, const ChannelPair& pair, float* outLeft, float* outRight,
                           bool spectrumOut) {
     const PartRange r = partRange(part);
     const int m = r.length;
-    const platform::FftSpec* fwd = platform::fftSpec(orderOf(4 * m));
-    const platform::FftSpec* inv = platform::fftSpec(orderOf(m));
-    if (!fwd || !inv) {
+    const int order = orderOf(m);
+    if (!platform::fftSpec(order) || !platform::fftSpec(order + 2)) {
         return;
     }
     const float rate = std::max(sampleRate, 1.0f);
@@ -227,7 +224,7 @@ void Clip2Ch::downsample4(int part, const ChannelPair& pair, float* outLeft, flo
             continue;
         }
         float* s = downSpectrum_[r.lane][c].data;
-        platform::fftForward(fwd, in[c] + 4 * r.first, s, r.work);
+        forward(order + 2, in[c] + 4 * r.first, s, r.work, r.lane);
         for (int i = 2 * k1; i < 2 * k2; ++i) {
             s[i] *= static_cast<float>(2 * k2 - i) * ramp;
         }
@@ -237,7 +234,7 @@ void Clip2Ch::downsample4(int part, const ChannelPair& pair, float* outLeft, flo
         if (spectrumOut) {
             std::memcpy(out[c], s, sizeof(float) * static_cast<std::size_t>(fftSize + 1));
         } else {
-            platform::fftInverse(inv, s, out[c] + r.first, r.work);
+            inverse(order, s, out[c] + r.first, r.work, r.lane);
         }
     }
 }
@@ -254,7 +251,7 @@ void Clip2Ch::bandpassPair(const float* const source[2], float* const dest[2], f
     };
     const int b1 = bin(f1), b2 = std::max(bin(f2), b1), b3 = std::max(bin(f3), b2),
               b4 = std::max(bin(f4), b3);
-    const platform::FftSpec* inv = platform::fftSpec(fftOrder);
+    const bool transform = platform::fftSpec(fftOrder) != nullptr;
     for (int c = 0; c < 2; ++c) {
         const float* s = source[c];
         float* d = dest[c];
@@ -283,8 +280,9 @@ void Clip2Ch::bandpassPair(const float* const source[2], float* const dest[2], f
         for (int k = b4; k <= n / 2; ++k) {
             d[2 * k] = d[2 * k + 1] = 0.0f;
         }
-        if (inv) {
-            platform::fftInverseInPlace(inv, d, fftWork);
+        if (transform) {
+            platform::fftInverseInPlace(platform::fftSpec(fftOrder), d, fftWork);
+            ++transforms[0][fftOrder];
         }
     }
 }
@@ -405,7 +403,10 @@ void Clip2Ch::process(const OverlapFrame& frame, FftBuffers& fft, chain::HelperJ
     if (!planes || !mpx || !ready() || order < 7 || order > kMaxOrder || length < 128 ||
         length > (1 << order) || channels < 1 || channels > 2 || frame.overlap < 0 ||
         frame.overlap > length) {
-        skipped_.fetch_add(1, std::memory_order_relaxed);
+        // Reported once; every such block passes unchanged and is counted.
+        if (skipped_.fetch_add(1, std::memory_order_relaxed) == 0) {
+            reportAssertion("Clip2Ch::process: frame of order 7..12, 128 samples or more");
+        }
         return;
     }
     bindFftBuffers(fft);
@@ -436,7 +437,7 @@ void Clip2Ch::gainStage(const OverlapFrame& frame, float* planes, bool keepQuadr
     const float* v = frame.windowSetEntry(0);
     const float* w = frame.windowSetEntry(1);
     if (!v || !w) {
-        v = w = ones();
+        v = w = unitWindow();
     }
     float* left = planes;
     float* right = channels > 1 ? planes + kPlane : planes;
@@ -473,15 +474,13 @@ void Clip2Ch::gainStage(const OverlapFrame& frame, float* planes, bool keepQuadr
     std::fill(composite + f, composite + 4 * n, 0.0f);
 
     // 16x, measured against the mask.
-    const platform::FftSpec* fwd = platform::fftSpec(fftOrder + 2);
-    const platform::FftSpec* inv = platform::fftSpec(fftOrder + 4);
-    if (!fwd || !inv) {
+    if (!platform::fftSpec(fftOrder + 2) || !platform::fftSpec(fftOrder + 4)) {
         skipped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    platform::fftForward(fwd, composite, maskSpectrum_.data, fftWork);
+    forward(fftOrder + 2, composite, maskSpectrum_.data, fftWork, 0);
     maskSpectrum_.clear(4 * n + 2, 16 * n + 1, true);
-    platform::fftInverse(inv, maskSpectrum_.data, over16Composite, fftWork);
+    inverse(fftOrder + 4, maskSpectrum_.data, over16Composite, fftWork, 0);
 
     const Clip2ChSettings defaults;
     const Clip2ChSettings& s = fmSettings ? *fmSettings : defaults;

@@ -118,6 +118,10 @@ public:
     std::uint32_t skippedCount() const { return skipped_.load(std::memory_order_relaxed); }
     std::uint32_t lostHalves() const { return lostHalves_.load(std::memory_order_relaxed); }
 
+    /// Transforms run, per order: [0] on the owner's thread, [1] the
+    /// second halves (the helper's). The benchmarks' FFT floor.
+    std::uint64_t transforms[2][17] = {};
+
     // ---- Links ----
     const Clip2ChSettings* fmSettings;
     ::Mpx* mpx = nullptr;
@@ -168,6 +172,8 @@ private:
         float* work;
     };
     PartRange partRange(int part) const;
+    void forward(int order, const float* in, float* out, float* work, int lane);
+    void inverse(int order, const float* in, float* out, float* work, int lane);
     bool ready() const;
     void gainStage(const OverlapFrame& frame, float* planes, bool keepQuadrature, int channels);
 

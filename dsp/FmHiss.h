@@ -61,7 +61,10 @@ public:
     void reset() override;
 
     /// Removes the hiss from the block of frame.length interleaved stereo
-    /// pairs behind `interleaved`. `workArea` and `fftWork` are the thread's
+    /// pairs behind `interleaved`. The block arrives weighted by the frame's
+    /// input window; the stream weights its input by the frame window and its
+    /// output by the fade entry of the window set (1.0 here), so that the
+    /// frames still overlap-add to the programme. `workArea` and `fftWork` are the thread's
     /// FFT area and work buffer; `bigBuffer` (2 x 4,096 floats) and
     /// `workBuffer` (2 x 2^order + 8 floats) serve the direct path of small
     /// blocks. At order 10 and more the result is a scratch buffer of the

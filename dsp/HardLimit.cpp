@@ -15,16 +15,6 @@ namespace {
 constexpr int kPlane = Audio::kPlaneFloats;
 constexpr float kFull = 32768.0f;
 
-/// The window a frame without window object stands for: 1.0 everywhere.
-const float* ones() {
-    static const auto* table = [] {
-        static float t[Audio::kPlaneFloats];
-        std::fill(std::begin(t), std::end(t), 1.0f);
-        return t;
-    }();
-    return table;
-}
-
 /// Gain that brings a peak pair (hi above, lo below) under the ceilings.
 float peakGain(float hi, float lo, float cp, float cn) {
     return kFull / (kFull + std::max(hi / cp - kFull, 0.0f) - std::min(lo / cn + kFull, 0.0f));
@@ -77,6 +67,8 @@ bool HardLimit::interpolate(::OutputFilter* filter, FftBuffers& fft, const float
         return false;
     }
     filter->upsampleByFft(fft, in, order, out, order + factorOrder, slot);
+    ++transforms[order];
+    ++transforms[order + factorOrder];
     return true;
 }
 
@@ -102,7 +94,7 @@ bool HardLimit::process(FftBuffers& fft, const OverlapFrame& frame, float* plane
     const float* v = frame.windowSetEntry(0);
     const float* w = frame.windowSetEntry(1);
     if (!v || !w) {
-        v = w = ones();
+        v = w = unitWindow();
     }
     const float cp = std::max(ceilingPos, 0.5f);
     const float cn = std::max(ceilingNeg, 0.5f);

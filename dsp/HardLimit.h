@@ -74,6 +74,8 @@ public:
     /// and the frame length.
     float slopeKey[5] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
     float slopes[Audio::kPlaneFloats] = {};
+    /// Transforms of the interpolations, per order: the benchmarks' FFT floor.
+    std::uint64_t transforms[17] = {};
 
 private:
     bool interpolate(::OutputFilter* filter, FftBuffers& fft, const float* in, int order,

@@ -81,17 +81,18 @@ const float* OverlapFrame::windowSetEntry(int k) const {
         return analysisWindow();
     case 1:
         return synthesisWindow();
-    case 2:
-        if (windows) {
-            return windows->inverseAnalysisWindow();
-        }
-        return frameWindows ? frameWindows->inverseAnalysis : nullptr;
-    case 3:
-        if (windows) {
-            return windows->tailNormWindow();
-        }
-        return frameWindows ? frameWindows->tailNorm : nullptr;
     default:
         return nullptr;
     }
+}
+
+const float* unitWindow() {
+    static const float* table = [] {
+        static float t[kUnitWindowLength];
+        for (float& v : t) {
+            v = 1.0f;
+        }
+        return t;
+    }();
+    return table;
 }

@@ -62,11 +62,18 @@ struct OverlapFrame {
     /// The synthesis window of whichever window object the frame has (null when none).
     const float* synthesisWindow() const;
     /// Entry k of the frame's window set as the blocks index it: 0 the input
-    /// (analysis) window, 1 the frame (synthesis) window, 2 the inverse of the
-    /// analysis window, 3 the tail normalisation. One value per sample; null
-    /// when the frame has no window object or k is outside 0..3.
+    /// (analysis) window, 1 the frame (synthesis) window, one value per
+    /// sample. The set's fade curves (entries 2 and 3) have no table here: a
+    /// block reads null for them, as for a frame without window object, and
+    /// weights by 1.0.
     const float* windowSetEntry(int k) const;
 };
+
+/// Values of unitWindow(): one per sample of the largest planar frame.
+inline constexpr int kUnitWindowLength = 4224;
+/// A window of 1.0 everywhere: what a block reads for a frame without window
+/// object.
+const float* unitWindow();
 
 /// Floats in one big-float buffer (six scratch buffers); the last one is the guard.
 inline constexpr int kBigFloatCount = 6 * 8768;

@@ -284,9 +284,11 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
     const int hop = (fine ? 8 : 24) + (oversampling >= 3 ? 8 : 0);
     const int offset = fine ? 0 : (phaseIndex % 3) * 8;
     static constexpr int kDistance[16] = {7, 6, 5, 4, 3, 2, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6};
+    std::uint64_t segments = 0;
     for (int q = segmentsFrom + offset; q <= end - kSegment; q += hop) {
         for (int k = 0; k < kSegment; ++k) segment[k] = gaussWindow[k] * buffer[q + k];
         platform::fftForwardInPlace(segSpec, segment, work);
+        ++segments;
         float worst = 0.0f;
         for (int band = 0; band < 2; ++band) {
             const int lo = std::max(maskBands[2 * band], 0);
@@ -307,4 +309,5 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
             }
         }
     }
+    segmentTransforms.fetch_add(segments, std::memory_order_relaxed);
 }

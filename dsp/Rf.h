@@ -71,6 +71,9 @@ public:
     std::int32_t displayIndex[kDisplayPoints] = {};
     float displayFraction[kDisplayPoints] = {};
     float maskWeight[kMaskBins] = {};
+    /// Segment transforms the mask path ran (any thread; relaxed): the
+    /// benchmarks' FFT floor.
+    std::atomic<std::uint64_t> segmentTransforms{0};
 
 private:
     void analyseDisplay();

@@ -5,6 +5,7 @@
 
 #include "dsp/Mpx.h"
 #include "dsp/Rf.h"
+#include "support/TempDir.h"
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
 
@@ -69,6 +70,9 @@ protected:
         return p;
     }
 
+    // A frame out of range is reported to the exceptions log in the working directory.
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
     testsupport::ThreadFrame t;
     Clip2ChSettings settings;
     chain::HelperJobs jobs;
@@ -290,6 +294,64 @@ TEST_F(Clip2ChTest, MaskGainLowersTheExcessAndLeavesAQuietBlock) {
             EXPECT_LT(after, 0.5f * before);
         }
         EXPECT_EQ(stage.skippedCount(), 0u);
+    }
+}
+
+// The frame's ring wraps at 65,536: with a steady programme the block whose
+// frame crosses the end gets the gains of the blocks before it. The shortest
+// frame (128 samples) spreads the gain of its 80th sample over the rest, and
+// frames out of range pass unchanged, counted.
+TEST_F(Clip2ChTest, RingWrapShortFramesAndFramesOutOfRange) {
+    const int order = 11, n = 2048, overlap = 512, hop = n - overlap;
+    plainFrame(order, overlap);
+    Clip2Ch stage(&settings);
+    // A stream periodic in the hop, so that every frame is the same.
+    const std::vector<float> period = programme(hop, 60000.0f, hop);
+    std::vector<float> frameIn(2 * kPlane, 0.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i) frameIn[c * kPlane + i] = period[c * kPlane + i % hop];
+    std::vector<std::vector<float>> out;
+    for (int block = 0; block < 11; ++block) {
+        std::vector<float> p = frameIn;
+        stage.process(t.frame, t.buffers, jobs, p.data(), mpx.get(), false, 2);
+        out.push_back(p);
+    }
+    EXPECT_EQ(stage.compositeRingPos, (11 * 4 * hop) % 65536);
+    ASSERT_LT(10 * 4 * hop, 65536);
+    ASSERT_GT(10 * 4 * hop + 4 * n, 65536); // block 10's frame crosses the end
+    float reduced = 1.0f;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_NEAR(out[10][i], out[5][i], 1e-3f * 60000.0f) << i;
+        if (std::fabs(frameIn[i]) > 1000.0f) reduced = std::min(reduced, out[10][i] / frameIn[i]);
+    }
+    EXPECT_LT(reduced, 0.95f);
+
+    plainFrame(7, 0);
+    Clip2Ch shortStage(&settings);
+    std::vector<float> p = programme(128, 60000.0f, 128);
+    const std::vector<float> in = p;
+    for (int block = 0; block < 3; ++block) {
+        p = in;
+        shortStage.process(t.frame, t.buffers, jobs, p.data(), mpx.get(), false, 2);
+    }
+    const float tailGain = p[100] / in[100];
+    EXPECT_LT(tailGain, 0.99f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 80; i < 128; ++i)
+            if (std::fabs(in[c * kPlane + i]) > 100.0f)
+                ASSERT_NEAR(p[c * kPlane + i] / in[c * kPlane + i], tailGain, 1e-4f) << c << i;
+
+    struct Case {
+        int order, length;
+    };
+    for (const Case c : {Case{7, 64}, Case{13, 4096}}) {
+        t.frame.setGeometry(c.order, c.length, 0, 0.0f, kRate);
+        std::vector<float> q = programme(c.length, 60000.0f, 64);
+        const std::vector<float> before = q;
+        const auto skipped = shortStage.skippedCount();
+        shortStage.process(t.frame, t.buffers, jobs, q.data(), mpx.get(), false, 2);
+        EXPECT_EQ(q, before);
+        EXPECT_EQ(shortStage.skippedCount(), skipped + 1);
     }
 }
 

@@ -1,0 +1,82 @@
+// The chain's final clipper and FM hiss stages with the real blocks: what a
+// listener gets from a loud block and from a stereo feed with side noise.
+#include "ProcessingChainRig.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using chaintest::ChainRig;
+
+class ProcessingChainLimitersTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+// With the final limiter's pre-limiter on, a block driven far over full
+// scale leaves the chain under 32,767 x the relative volume, and it is still
+// loud; with the stage off it comes out as loud as it went in.
+TEST_F(ProcessingChainLimitersTest, FinalLimiterHoldsTheChainOutputUnderItsCeiling) {
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        ChainRig rig(chain::ChainLayout::main(), 12, 2048);
+        rig.settings->finalClipper.enabled = on;
+        rig.settings->finalClipper.preLimiterOn = true;
+        rig.settings->finalClipper.preLimiterVolume = 0.8f;
+        float peak = 0.0f;
+        for (int block = 0; block < 3; ++block) {
+            rig.fill(0, 90000.0f, block + 1);
+            rig.runBlock(0);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < rig.length(); ++i)
+                    peak = std::max(peak, std::fabs(rig.planes[0][c][i]));
+        }
+        if (on) {
+            EXPECT_LE(peak, 0.8f * 32767.0f * 1.001f);
+            EXPECT_GT(peak, 0.7f * 32767.0f);
+        } else {
+            EXPECT_GT(peak, 80000.0f);
+        }
+    }
+}
+
+// The FM hiss stage takes uncorrelated side noise off a stereo feed.
+TEST_F(ProcessingChainLimitersTest, FmHissStageLowersSideNoise) {
+    double noise[2] = {};
+    for (const bool on : {false, true}) {
+        ChainRig rig(chain::ChainLayout::main(), 10, 512);
+        rig.sw.useFmHiss = on;
+        rig.settings->fmHiss.history = 0.25f;
+        std::mt19937 rng(3);
+        std::normal_distribution<float> d(0.0f, 600.0f);
+        for (int block = 0; block < 80; ++block) {
+            for (int i = 0; i < rig.length(); ++i) {
+                const float t = static_cast<float>(block * rig.length() + i);
+                const float n = d(rng);
+                rig.planes[0][0][i] = 5000.0f * std::sin(0.05f * t) + n;
+                rig.planes[0][1][i] = 5000.0f * std::sin(0.05f * t + 0.4f) - n;
+            }
+            std::vector<float> clean(rig.length());
+            for (int i = 0; i < rig.length(); ++i) {
+                const float t = static_cast<float>(block * rig.length() + i);
+                clean[i] = 5000.0f * (std::sin(0.05f * t) - std::sin(0.05f * t + 0.4f));
+            }
+            rig.runBlock(0);
+            if (block >= 60)
+                for (int i = 0; i < rig.length(); ++i) {
+                    const float e = rig.planes[0][0][i] - rig.planes[0][1][i] - clean[i];
+                    noise[on] += e * e;
+                }
+        }
+    }
+    EXPECT_LT(noise[1], 0.5 * noise[0]);
+}
+
+} // namespace
