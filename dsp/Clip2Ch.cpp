@@ -363,15 +363,21 @@ void Clip2Ch::clipComposite4xPass(const ChannelPair& channels, const float* thre
         fftWork = ownWork_[0];
     }
     const int half = fftSize / 2;
-    if (!useHelperThread || !helperSlot || !helperSlot->handOut(helperJobId)) {
+    if (!useHelperThread || !helperSlot) {
         clip4xPart(1);
         clip4xPart(2);
         return;
     }
-    // The second half's input, kept in case the helper does not answer.
+    // The second half's input, kept (before the helper can start on it) in
+    // case the helper does not answer.
     std::memcpy(workB, channels.left + half, sizeof(float) * static_cast<std::size_t>(half));
     std::memcpy(workB + kPlane, channels.right + half,
                 sizeof(float) * static_cast<std::size_t>(half));
+    if (!helperSlot->handOut(helperJobId)) {
+        clip4xPart(1);
+        clip4xPart(2);
+        return;
+    }
     clip4xPart(1);
     if (!helperSlot->awaitDone()) {
         lostHalves_.fetch_add(1, std::memory_order_relaxed);
