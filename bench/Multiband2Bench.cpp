@@ -3,6 +3,7 @@
 // seven-band gate through its re-filter path.
 #include "DspBenchSupport.h"
 #include "dsp/Multiband2.h"
+#include "tests/dsp/Multiband2Records.h"
 #include "tests/support/ThreadFrame.h"
 
 #include <memory>
@@ -12,28 +13,15 @@ namespace {
 
 constexpr int kN = 4096, kHop = 2048;
 
-template <int N> void limiterRecord(Multiband2Record<N>& r) {
-    for (int k = 0; k < N; ++k) {
-        r.threshold[k] = 2000.0f;
-        r.attack[k] = 0.05f;
-        r.release[k] = 0.0001f;
-        r.clipLevel[k] = 1.5f;
-    }
+template <class Record> void limiterRecord(Record& r) {
+    mbtest::setLimiter(r, 2000.0f, 0.05f, 0.0001f, 1.5f);
     r.knee = 1.0f;
     r.totalLevel = 0.9f;
-    r.levelReference = 1.0f;
     r.maxRatio = 3.0f;
     r.widthFactor = 1.2f;
     r.couplingStrength = 0.3f;
     r.lowLink = 0.5f;
     r.spreadLimit = 1.5f;
-    r.spreadFirstBand = 2;
-    r.spreadLastBand = 8;
-    const float f[10] = {60, 150, 300, 600, 1200, 2400, 4000, 6500, 10000, 15000};
-    for (int k = 0; k < N - 1; ++k) {
-        r.bandFrequency[k] = f[k % 10];
-        r.bandGain[k] = 1.0f;
-    }
 }
 
 /// Transforms per block: two forward and one inverse per band and channel,

@@ -11,31 +11,14 @@
 
 namespace {
 
-constexpr float kTenBandFrequencies[10] = {60, 150, 300, 600, 1200, 2400, 4000, 6500, 10000, 15000};
+using mbtest::kBandFrequencies;
 
 /// A record under which every band passes unchanged: no attack (the frame's
 /// tail, where the threshold weight falls to 0, would attack otherwise), no
 /// clipping, the stereo law off, unit band gains.
 template <int N> Multiband2Record<N> neutral() {
     Multiband2Record<N> r;
-    for (int k = 0; k < N; ++k) {
-        r.threshold[k] = 1e9f;
-        r.attack[k] = 0.0f;
-        r.release[k] = 0.0001f;
-        r.clipLevel[k] = 20.0f;
-    }
-    r.knee = 0.0f;
-    r.totalLevel = 1.0f;
-    r.levelReference = 1.0f;
-    r.maxRatio = -1.0f;
-    r.widthFactor = 1.0f;
-    r.spreadLimit = 1.0f;
-    r.spreadFirstBand = 2;
-    r.spreadLastBand = 8;
-    for (int k = 0; k < N - 1; ++k) {
-        r.bandGain[k] = 1.0f;
-        r.bandFrequency[k] = N == 11 ? kTenBandFrequencies[k] : 100.0f * (k + 1);
-    }
+    mbtest::setLimiter(r, 1e9f, 0.0f);
     return r;
 }
 
@@ -122,7 +105,7 @@ TEST(Multiband2Layout, TenBandEdgesFollowTheBandFrequencies) {
     // Each band frequency lies in its band's flat part.
     const float binHz = 48000.0f / 4096.0f;
     for (int k = 1; k <= 10; ++k) {
-        const int bin = static_cast<int>(kTenBandFrequencies[k - 1] / binHz);
+        const int bin = static_cast<int>(kBandFrequencies[k - 1] / binHz);
         EXPECT_FLOAT_EQ(rig.block->weight(k, bin), 1.0f) << k;
     }
     // Not ascending: band 5 above band 6 inverts its fall (4,740 Hz down to
@@ -402,13 +385,12 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
     s.spreadLimit = 1.5f;
     s.spreadFirstBand = -3;
     s.spreadLastBand = 40;
+    mbtest::setLimiter(s, 1000.0f, 0.05f);
+    s.spreadLimit = 1.5f;
+    s.spreadFirstBand = -3;
+    s.spreadLastBand = 40;
     s.totalLevel = 0.5f;
     s.knee = 1.0f;
-    for (int k = 0; k < 11; ++k) {
-        s.threshold[k] = 1000.0f;
-        s.attack[k] = 0.05f;
-        s.release[k] = 0.0001f;
-    }
     const int frames = 12;
     auto in = stereoProgramme(frames * rig.hop() + 2048, 48000.0f);
     for (auto& ch : in)

@@ -2,6 +2,7 @@
 // Signals and frame running for the multiband block tests.
 
 #include "FrameTestSupport.h"
+#include "Multiband2Records.h"
 
 #include <cmath>
 #include <random>

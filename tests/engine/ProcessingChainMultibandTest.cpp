@@ -2,6 +2,7 @@
 // listening byte plays what the bands took away, and the input noise gate
 // removes a quiet feed.
 #include "ProcessingChainRig.h"
+#include "tests/dsp/MultibandTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,7 @@ using chaintest::ChainRig;
 namespace {
 
 template <class Record> void limiter(Record& r, float threshold, float attack) {
-    for (int k = 0; k < Record::kArraySize; ++k) {
-        r.threshold[k] = threshold;
-        r.attack[k] = attack;
-        r.release[k] = 0.0001f;
-        r.clipLevel[k] = 20.0f;
-    }
-    r.levelReference = r.widthFactor = 1.0f;
-    r.maxRatio = -1.0f;
-    r.totalLevel = r.spreadLimit = 1.0f;
-    const float f[10] = {60, 150, 300, 600, 1200, 2400, 4000, 6500, 10000, 15000};
-    for (int k = 0; k < Record::kArraySize - 1; ++k) {
-        r.bandFrequency[k] = f[k % 10];
-        r.bandGain[k] = 1.0f;
-    }
+    mbtest::setLimiter(r, threshold, attack);
 }
 
 float rms(ChainRig& rig, int from) {
@@ -100,9 +88,8 @@ TEST(ProcessingChainMultiband, TheInputNoiseGateRemovesAQuietFeedAndKeepsALoudOn
 TEST(ProcessingChainMultiband, ClearingABandDisplayHistoryEmptiesEveryBandOfThatBlockOnly) {
     ChainRig rig;
     ProcessingChain& c = *rig.chain;
-    chain::Multiband3* blocks[5] = {c.multiband3.get(), c.lateMultiband3.get(),
-                                    c.peMultiband.get(), c.agcSectionMultiband.get(),
-                                    c.micMultiband.get()};
+    chain::Multiband3* blocks[5] = {c.multiband3.get(), c.lateMultiband3.get(), c.peMultiband.get(),
+                                    c.agcSectionMultiband.get(), c.micMultiband.get()};
     auto fill = [&] {
         for (chain::Multiband3* m : blocks) {
             ASSERT_NE(m, nullptr);
