@@ -180,13 +180,19 @@ void Multiband3Layout::shape(const Multiband3LayoutInputs& in, int b, float* T) 
 }
 
 bool Multiband3Layout::update(const Multiband3LayoutInputs& in, bool withFrame) {
-    auto changed = [&] { return !valid_ || (withFrame && forceLayout_) || !(in == cached_); };
-    if (!changed()) {
-        return false;
+    // The cached inputs are compared under the lock only. The processing
+    // thread never waits for it: while the display lays out, its frame keeps
+    // the published curves and lays out at the next frame.
+    std::unique_lock<std::recursive_mutex> lock(mutex_, std::defer_lock);
+    if (withFrame) {
+        if (!lock.try_lock()) {
+            return false;
+        }
+    } else {
+        lock.lock();
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!changed()) {
-        return false; // another thread has just laid out
+    if (valid_ && !(withFrame && forceLayout_) && in == cached_) {
+        return false;
     }
     ++nesting_;
     forceLayout_ = !withFrame;

@@ -69,8 +69,9 @@ public:
     /// Lays out when `in` differs from the inputs of the last layout, or when
     /// `withFrame` is set and the last layout was made without a frame (by the
     /// display). Returns true when it laid out. Any thread; the processing
-    /// calls it with `withFrame` set, the display without. Not real-time safe
-    /// only in that it may wait for the display's layout to end.
+    /// calls it with `withFrame` set and then never waits: while another
+    /// thread lays out it returns false and the published curves stay. The
+    /// display calls it without a frame and may wait.
     bool update(const Multiband3LayoutInputs& in, bool withFrame);
 
     /// The published curves (any thread, no lock).
