@@ -370,30 +370,31 @@ void Pass::naturalDynamicsBars() {
 void Pass::stereoMeters() {
     // The stereo-boost ratios follow once the two blocks have summed enough
     // samples; until then the previous ratios stay.
-    StereoBoostWrapper* boost = c_.stereoBoost.get();
-    Multiband2x11* mb = c_.multiband2.get();
+    StereoBoostWrapper* wrapper = c_.stereoBoost.get();
+    Multiband2Display* boost =
+        wrapper && wrapper->splitter ? &wrapper->splitter->display : nullptr;
+    Multiband2Display* mb = c_.multiband2 ? &c_.multiband2->display : nullptr;
     if (boost || mb) {
         const std::int64_t count =
-            static_cast<std::int64_t>(boost ? boost->display.sumCount.get() : 0) +
-            (mb ? mb->display.sumCount.get() : 0);
+            static_cast<std::int64_t>(boost ? boost->sumCount.get() : 0) +
+            (mb ? mb->sumCount.get() : 0);
         if (count > 10000) {
             auto sum = [](DisplayFloat* a, DisplayFloat* b) {
                 return (a ? a->get() : 0.0f) + 1e-6f + (b ? b->get() : 0.0f);
             };
             const float divisor =
-                sum(mb ? &mb->display.stereoSumA : nullptr, boost ? &boost->display.sumA : nullptr);
-            h_.stereoBoostIn = sum(mb ? &mb->display.stereoSumB : nullptr,
-                                   boost ? &boost->display.sumB : nullptr) /
-                               divisor;
-            h_.stereoBoostOut = sum(mb ? &mb->display.stereoSumC : nullptr,
-                                    boost ? &boost->display.sumC : nullptr) /
-                                divisor;
+                sum(mb ? &mb->stereoSumA : nullptr, boost ? &boost->stereoSumA : nullptr);
+            h_.stereoBoostIn =
+                sum(mb ? &mb->stereoSumB : nullptr, boost ? &boost->stereoSumB : nullptr) /
+                divisor;
+            h_.stereoBoostOut =
+                sum(mb ? &mb->stereoSumC : nullptr, boost ? &boost->stereoSumC : nullptr) /
+                divisor;
             for (int i = 0; i < 2; ++i) {
-                if (mb) {
-                    mb->display.sumsTaken[i].set(1);
-                }
-                if (boost) {
-                    boost->display.sumsTaken[i].set(1);
+                for (Multiband2Display* d : {mb, boost}) {
+                    if (d) {
+                        d->sumsTaken[i].set(1);
+                    }
                 }
             }
         }

@@ -54,9 +54,7 @@ void Common::publishChainSwitches() {
     sw.useStereo = sw.useStereo && c.stereo;
     sw.useStereo2 = sw.useStereo2 && c.stereo2;
     sw.usePhaseEqualizer = sw.usePhaseEqualizer && c.phaseEqualizer;
-    // The multiband enhancer waits for its band splitter: what stands in for
-    // it passes the audio through.
-    sw.useStereoBoost = false;
+    sw.useStereoBoost = sw.useStereoBoost && c.stereoBoost && c.stereoBoost->splitter;
     // The phase equaliser's look-ahead delays the output while it runs; a
     // change reaches the latency at the next block start's configuration.
     const std::int32_t lookAhead = sw.usePhaseEqualizer ? c.phaseEqualizer->lookAheadSamples() : 0;

@@ -113,7 +113,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     stereo = make<Stereo>(&s->stereo);
     stereo2 = make<Stereo>(&s->stereo2);
-    stereoBoost = make<StereoBoostWrapper>(&s->stereoBoost);
+    stereoBoost = make<StereoBoostWrapper>(&s->stereoBoostReverbProtection);
     stereoDelay = make<StereoDelay>(&s->stereoDelay);
     channelDelay = make<::ChannelDelay>(&s->channelDelay);
     ndMultiband = make<Multiband3>(1, &s->ndMultiband, 20, ll, 0, 0);

@@ -201,27 +201,9 @@ void ProcessingChain::frontStages(Block& b) {
         b.output(planes, 1.0f);
     }
     recordPair(taps.stereoTapL, taps.stereoTapR);
-    if (sw.useStereoBoost && !sw.bypass && stereoBoost && stereoBoost->settings) {
-        // The boost's five bands follow the eleven-band multiband's layout,
-        // its bands merged in pairs; derived for this block only, so the
-        // chain threads never write the shared record.
-        StereoBoostSettings boost = *stereoBoost->settings;
-        const Multiband2Settings& mb = s.multiband2;
-        for (int j = 0; j < 5; ++j) {
-            auto pair = [&](const float* column) {
-                return column[2 * j] + column[2 * j + 1];
-            };
-            // The record's second and third per-band columns.
-            boost.bands[j][StereoBoostSettings::kMaximumVolume] = pair(mb.threshold);
-            boost.bands[j][StereoBoostSettings::kAttackSpeed] = pair(mb.release) * 0.5f;
-            boost.bands[j][StereoBoostSettings::kDecaySpeed] = pair(mb.attack) * 0.5f;
-        }
-        boost.value = mb.value;
-        for (int i = 0; i < 3; ++i) {
-            boost.values[i] = mb.values[i];
-        }
-        boost.valueFlag = mb.valueFlag;
+    if (sw.useStereoBoost && !sw.bypass && stereoBoost) {
         if (b.channels >= 2) {
+            const StereoBoostSettings boost = chain::stereoBoostValues(s.multiband2);
             stereoBoost->process(ts.fftA, ts.bigBuffer[0], b.frame, planes, boost);
         }
         b.reverse = false;

@@ -99,13 +99,6 @@ using ::AgcMultibandDisplay;
 /// The smart de-esser's display record lives with the block (dsp/SmartDeesser.h).
 using ::SmartDeesserDisplay;
 
-/// The stereo boost engine's sample sums.
-struct StereoBoostDisplay {
-    DisplayFloat sumA{0.0f}, sumB{0.0f}, sumC{0.0f};
-    DisplayInt sumCount{0};
-    DisplayByte sumsTaken[2] = {0, 0};
-};
-
 /// The bass clipper's gain per channel; set back to 1.0 by the update.
 struct BassClipperDisplay {
     DisplayFloat gain[2] = {1.0f, 1.0f};

@@ -32,6 +32,7 @@
 #include "dsp/PhaseRotationIIR.h"
 #include "dsp/Reverb.h"
 #include "dsp/Stereo.h"
+#include "dsp/StereoBoostWrapper.h"
 #include "dsp/StereoDelay.h"
 #include "dsp/Pnr.h"
 #include "dsp/Singleband.h"
@@ -94,25 +95,22 @@ using ::StereoSettings; // the Stereo block's record (dsp/Stereo.h)
 /// The eleven-band multiband (`Multiband2<11,...>`, stage "MB2"): the block's
 /// fields (dsp/Multiband2Settings.h) and what only the chain reads.
 struct Multiband2Settings : ::Multiband2Record<11> {
+    /// The stereo enhancer's values start at their parameters' defaults.
+    Multiband2Settings() {
+        levelReference = 1.0f;
+        maxRatio = 3.0f;
+        widthFactor = 1.0f;
+        widenOnly = true;
+    }
     std::int32_t value = 0;
     std::int32_t values[3] = {};
     bool valueFlag = false;
     float levels[3] = {}; ///< the three consecutive level fields the bass boost reads
 };
 
-/// The multiband stereo enhancer's band values: five bands, each the merge
-/// of two bands of the eleven-band multiband. The chain derives them for each
-/// block in its own state and hands them to the block; this record in the
-/// settings keeps the defaults and is never written by a chain thread.
-struct StereoBoostSettings {
-    static constexpr int kMaximumVolume = 0; ///< column: sum of the pair's maximum volumes
-    static constexpr int kAttackSpeed = 1;   ///< column: mean of the pair's attack speeds
-    static constexpr int kDecaySpeed = 2;    ///< column: mean of the pair's decay speeds
-    float bands[5][3] = {};
-    std::int32_t value = 0;
-    std::int32_t values[3] = {};
-    bool valueFlag = false;
-};
+/// The multiband stereo enhancer's values live with the block
+/// (dsp/StereoBoostWrapper.h); the chain derives them for each block.
+using ::StereoBoostSettings;
 
 struct BassBoostSettings {
     float scale = 1.0f;
@@ -230,7 +228,6 @@ public:
     StereoSettings endStereo;
     StereoSettings threadStereoA;
     StereoSettings threadStereoB;
-    StereoBoostSettings stereoBoost;
     std::uint8_t stereoBoostReverbProtection = 0; ///< hold the enhancer to the input's envelope
     ::StereoDelaySettings stereoDelay;
     ::StereoReverbSettings reverb;

@@ -33,6 +33,7 @@
 #include "dsp/Reverb.h"
 #include "dsp/Rf.h"
 #include "dsp/Stereo.h"
+#include "dsp/StereoBoostWrapper.h"
 #include "dsp/StereoDelay.h"
 #include "support/AllocationCounter.h"
 
@@ -224,6 +225,21 @@ TEST_F(RealTimePaths, StereoAndPhaseBlocks) {
     EXPECT_EQ(framesAllocate(3, [&](float* x) {
                   stereo->process(t.buffers, nullptr, t.frame, x, 1, &toggle, 1);
                   stereo->adjustSide(t.buffers, side.data(), t.frame, x, 0.25f, 1.2f);
+              }),
+              0u);
+    EXPECT_NE(planar, source);
+
+    // The enhancer with its reverb protection, a band widening and the
+    // protection switched each frame.
+    std::uint8_t protection = 1;
+    auto boost = std::make_unique<StereoBoostWrapper>(&protection);
+    StereoBoostSettings boostValues;
+    boostValues.bands[2][StereoBoostSettings::kMaximumVolume] = 300.0f;
+    boostValues.bands[2][StereoBoostSettings::kDecaySpeed] = 0.01f;
+    std::vector<float> work(2 * 4096);
+    EXPECT_EQ(framesAllocate(4, [&](float* x) {
+                  boost->process(t.buffers, work.data(), t.frame, x, boostValues);
+                  protection ^= 1;
               }),
               0u);
     EXPECT_NE(planar, source);

@@ -331,11 +331,11 @@ TEST_F(BlockMetersTest, StereoBoostRatiosNeedMoreThanTenThousandSamples) {
     const Case cases[] = {{0, 0, false}, {5000, 5000, false}, {5000, 5001, true}, {10001, 0, true}};
     for (const Case& k : cases) {
         h->stereoBoostIn = h->stereoBoostOut = 7.0f;
-        chain::StereoBoostDisplay& e = c->stereoBoost->display;
+        Multiband2Display& e = c->stereoBoost->splitter->display;
         chain::Multiband2Display& m = c->multiband2->display;
         e.sumCount.set(k.engineCount);
         m.sumCount.set(k.multibandCount);
-        e.sumA.set(1.0f), e.sumB.set(2.0f), e.sumC.set(3.0f);
+        e.stereoSumA.set(1.0f), e.stereoSumB.set(2.0f), e.stereoSumC.set(3.0f);
         m.stereoSumA.set(1.0f), m.stereoSumB.set(2.0f), m.stereoSumC.set(5.0f);
         for (int i = 0; i < 2; ++i)
             e.sumsTaken[i].set(0), m.sumsTaken[i].set(0);

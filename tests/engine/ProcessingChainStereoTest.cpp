@@ -12,20 +12,25 @@ namespace {
 
 using chaintest::ChainRig;
 
-/// A stand-in enhancer that keeps the band values it was handed.
+/// The enhancer, keeping the values it was handed.
 struct RecordingBoost : chain::StereoBoostWrapper {
     using StereoBoostWrapper::StereoBoostWrapper;
-    void process(FftBuffers& fft, float* big, const OverlapFrame& frame, float* planes,
-                 const chain::StereoBoostSettings& bands) override {
-        StereoBoostWrapper::process(fft, big, frame, planes, bands);
-        seen = bands;
+    void process(const FftBuffers& fft, float* big, const OverlapFrame& frame, float* planes,
+                 const chain::StereoBoostSettings& values) override {
+        StereoBoostWrapper::process(fft, big, frame, planes, values);
+        seen = values;
+        ++calls;
     }
     chain::StereoBoostSettings seen;
+    int calls = 0;
 };
 
+// Band j merges the eleven-band record's bands 2j and 2j + 1; the chain hands
+// the values to the block and the block's splitter record takes them, while
+// the shared multiband record stays as the parameters left it.
 TEST(ProcessingChainStereo, TheEnhancerGetsMergedBandsAndTheSharedRecordStays) {
     ChainRig rig;
-    auto* boost = new RecordingBoost(&rig.settings->stereoBoost);
+    auto* boost = new RecordingBoost(&rig.settings->stereoBoostReverbProtection);
     rig.chain->stereoBoost.reset(boost);
     chain::Multiband2Settings& mb = rig.settings->multiband2;
     for (int b = 0; b < 11; ++b) {
@@ -33,23 +38,31 @@ TEST(ProcessingChainStereo, TheEnhancerGetsMergedBandsAndTheSharedRecordStays) {
         mb.release[b] = 10.0f * (b + 1);
         mb.attack[b] = 100.0f * (b + 1);
     }
-    mb.value = 7;
+    mb.maxRatio = 2.5f;
+    mb.widenOnly = false;
+    const chain::Multiband2Settings before = mb;
     rig.sw.useStereoBoost = true;
     rig.fill(0);
     rig.runBlock(0);
-    ASSERT_EQ(boost->callCount(), 1u);
+    ASSERT_EQ(boost->calls, 1);
     using S = chain::StereoBoostSettings;
+    const auto& record = boost->bandRecord();
     for (int j = 0; j < 5; ++j) {
         EXPECT_EQ(boost->seen.bands[j][S::kMaximumVolume], (1.0f + 2 * j) + (2.0f + 2 * j)) << j;
         EXPECT_EQ(boost->seen.bands[j][S::kAttackSpeed], 10.0f * (2 * j + 1.5f)) << j;
         EXPECT_EQ(boost->seen.bands[j][S::kDecaySpeed], 100.0f * (2 * j + 1.5f)) << j;
+        EXPECT_EQ(record.threshold[j], boost->seen.bands[j][S::kMaximumVolume]) << j;
+        EXPECT_EQ(record.release[j], boost->seen.bands[j][S::kAttackSpeed]) << j;
+        EXPECT_EQ(record.attack[j], boost->seen.bands[j][S::kDecaySpeed]) << j;
     }
-    EXPECT_EQ(boost->seen.value, 7);
-    const chain::StereoBoostSettings fresh;
-    for (int j = 0; j < 5; ++j)
-        for (int c = 0; c < 3; ++c)
-            EXPECT_EQ(rig.settings->stereoBoost.bands[j][c], fresh.bands[j][c]);
-    EXPECT_EQ(rig.settings->stereoBoost.value, 0);
+    EXPECT_EQ(record.maxRatio, 2.5f);
+    EXPECT_FALSE(record.widenOnly);
+    EXPECT_EQ(record.levelReference, 1.0f);
+    for (int b = 0; b < 11; ++b) {
+        EXPECT_EQ(mb.threshold[b], before.threshold[b]);
+        EXPECT_EQ(mb.release[b], before.release[b]);
+        EXPECT_EQ(mb.attack[b], before.attack[b]);
+    }
 }
 
 TEST(ProcessingChainStereo, AnAntiPhaseFeedComesOutInPhaseOnceTheFixHasActed) {
