@@ -114,8 +114,7 @@ void InstanceIo::reset() {
 
 void InstanceIo::chooseDefaultDevices(int defaultInput, int defaultOutput) {
     for (int code = 0; code < 5; ++code) {
-        const std::int32_t s = deviceSelection[code];
-        if (s < 0 && s > -100000) {
+        if (notChosen(deviceSelection[code])) {
             const bool input = code == 2 || code == 3;
             deviceSelection[code] = input ? defaultInput : defaultOutput;
         }

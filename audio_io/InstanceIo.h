@@ -65,6 +65,11 @@ public:
     /// -300000 .. -200001 give 3, -200000 gives 1, anything else 0.
     static std::int32_t kindOfSelection(std::int32_t selection);
 
+    /// Whether a selection is one chooseDefaultDevices replaces: negative,
+    /// above the special values (the unknown device -9999 among them).
+    static constexpr bool notChosen(std::int32_t selection) {
+        return selection < 0 && selection > -100000;
+    }
     /// Replaces every PortAudio selection of codes 0-4 that was not chosen
     /// (negative, above the special values) by the default device of its
     /// direction (-1 when there is none).

@@ -4,6 +4,7 @@
 
 #include "params/ParSet.h"
 
+#include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 
 #include "params/InstanceDisplaySources.h"
@@ -11,6 +12,7 @@
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
+#include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
 #include "params/sync/VisibilityPass.h"
 
@@ -42,6 +44,23 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
         configuration.scheduleTests[i] = schedule.tests[i];
     }
     configuration.activeScheduleEntry = schedule.currentIndex;
+}
+
+// Every route whose device is not chosen yet gets the default device of its
+// direction, in the instance's I/O block and as its device parameter's
+// default: the parameter then names the device the route opens, and handing
+// it back to the block keeps that device instead of a value no list holds.
+// Without a device the parameter stays unchosen (a settings file then names
+// none, rather than "No sound cards found").
+void chooseDefaultDevices(InstanceIo& block, const RuntimeOptionLists& lists,
+                          InputOutputDefaults& io) {
+    block.chooseDefaultDevices(lists.defaultInput, lists.defaultOutput);
+    for (int code = 0; code < InstanceIo::kCodes; ++code) {
+        const int id = deviceParamOfRoute(code);
+        const std::int32_t selection = block.deviceSelection[code].load(std::memory_order_relaxed);
+        if (id >= 0 && selection >= 0)
+            io.numbers[id] = selection;
+    }
 }
 
 } // namespace
@@ -77,6 +96,8 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     optionLists.build(instance, describeSoundCards(true), describeSoundCards(false),
                       languageFolder(*this));
     optionLists.handTo(context);
+    if (instance != nullptr && instance->io != nullptr)
+        chooseDefaultDevices(*instance->io, optionLists, io);
     DefaultConfigurationHooks configurationHooks;
     DefaultInputOutputHooks noHooks;
     InputOutputHooks& builderHooks = ioHooks != nullptr ? *ioHooks : noHooks;

@@ -13,15 +13,37 @@ using namespace defid;
 
 namespace {
 
-constexpr int kFmOutput = 0;
-constexpr int kNormalOutput = 1;
-constexpr int kInput1 = 2;
-constexpr int kInput2 = 3;
-constexpr int kLowLatencyOutput = 4;
+using namespace routecode;
 
 int rounded(double v) { return static_cast<int>(std::lround(v)); }
 
+struct DeviceRow {
+    int id;
+    int code;
+};
+constexpr DeviceRow kDeviceRows[] = {
+    {NOSAVEPARAM_INPUT1_Device, kInput1},
+    {NOSAVEPARAM_INPUT2_Device, kInput2},
+    {NOSAVEPARAM_NORMALOUTPUT_Device, kNormalOutput},
+    {NOSAVEPARAM_DSO_Device, kFmOutput},
+    {NOSAVEPARAM_LQLLOUTPUT_Device, kLowLatencyOutput},
+};
+
 } // namespace
+
+int deviceRouteCode(int id) {
+    for (const DeviceRow& row : kDeviceRows)
+        if (row.id == id)
+            return row.code;
+    return -1;
+}
+
+int deviceParamOfRoute(int code) {
+    for (const DeviceRow& row : kDeviceRows)
+        if (row.code == code)
+            return row.id;
+    return -1;
+}
 
 RouteRow routeRowOf(int id) {
     switch (id) {

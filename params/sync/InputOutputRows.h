@@ -10,6 +10,21 @@
 class InstanceIo;
 struct CodecSettingsRecord;
 
+/// Route codes of the instance's I/O block, as InstanceIo and the sound-card
+/// layer number them.
+namespace routecode {
+inline constexpr int kFmOutput = 0;
+inline constexpr int kLowLatencyOutput = 1;
+inline constexpr int kInput1 = 2;
+inline constexpr int kInput2 = 3;
+inline constexpr int kNormalOutput = 4;
+} // namespace routecode
+
+/// The route code whose device parameter `id` is (-1: no device parameter).
+int deviceRouteCode(int id);
+/// The device parameter of route code `code` (-1: none).
+int deviceParamOfRoute(int code);
+
 /// A route value of the I/O block fed by one parameter.
 struct RouteRow {
     enum Field : std::uint8_t {
@@ -24,7 +39,7 @@ struct RouteRow {
         SecondChannel,      ///< channelPairs[code][1]
     };
     Field field = None;
-    int code = -1; ///< the route code (0 FM output, 1 normal output, 2 input 1, 3 input 2, 4 low latency)
+    int code = -1; ///< the route code (routecode::)
 };
 
 /// The route value parameter `id` feeds (field None: it feeds none).

@@ -27,33 +27,6 @@
 
 namespace {
 
-
-
-// Route codes of the instance's I/O block.
-constexpr int kCodeFmOutput = 0;
-constexpr int kCodeNormalOutput = 1;
-constexpr int kCodeInput1 = 2;
-constexpr int kCodeInput2 = 3;
-constexpr int kCodeLowLatencyOutput = 4;
-
-/// The route code a device parameter feeds (-1: none).
-int deviceCode(int id) {
-    switch (id) {
-    case NOSAVEPARAM_INPUT1_Device:
-        return kCodeInput1;
-    case NOSAVEPARAM_INPUT2_Device:
-        return kCodeInput2;
-    case NOSAVEPARAM_NORMALOUTPUT_Device:
-        return kCodeNormalOutput;
-    case NOSAVEPARAM_DSO_Device:
-        return kCodeFmOutput;
-    case NOSAVEPARAM_LQLLOUTPUT_Device:
-        return kCodeLowLatencyOutput;
-    default:
-        return -1;
-    }
-}
-
 double number(Param* p) { return paramNumberOr(p, 0.0); }
 int integer(Param* p) { return static_cast<int>(std::lround(number(p))); }
 bool flag(Param* p) { return number(p) != 0.0; }
@@ -606,12 +579,18 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         default:
             break;
         }
-        const int code = deviceCode(id);
+        const int code = deviceRouteCode(id);
         if (code >= 0 && io != nullptr) {
             const std::int32_t v = integer(p);
+            // A device the device list does not hold (one a settings file
+            // names, or none) leaves the device the sound-card layer opened
+            // in its place: writing the unknown value back would close it.
+            const std::int32_t held = io->deviceSelection[code].load(std::memory_order_relaxed);
+            if (v == kUnknownOptionValue && !InstanceIo::notChosen(held))
+                return RowStep::Next;
             io->deviceSelection[code].store(v, std::memory_order_relaxed);
             io->deviceKind[code].store(deviceKindOf(v), std::memory_order_relaxed);
-            if (code == kCodeInput1)
+            if (code == routecode::kInput1)
                 io->streamNumber[code].store(streamIndexOf(v), std::memory_order_relaxed);
             return RowStep::Next;
         }
@@ -770,7 +749,7 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
         default:
             break;
         }
-        const int code = deviceCode(p->id);
+        const int code = deviceRouteCode(p->id);
         if (code >= 0 && io != nullptr) {
             // A device the settings named that the device list does not hold
             // stays named: the stand-in the sound-card layer opened in its

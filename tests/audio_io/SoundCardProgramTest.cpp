@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
 #include "JackHarness.h"
@@ -257,56 +259,169 @@ TEST(SoundCardProgram, ItsSettingsFileChoosesTheRateAndTheWebPort) {
 
 #ifdef LUMIVOX_HAVE_JACK
 
-// A settings file that names no sound card, as a station's first file does:
-// the processor plays through the server's ports, and a value changed over the
-// web interface must leave the audio going, not take the sound cards away.
-TEST(SoundCardProgram, AValueChangedOverTheWebKeepsTheAudioGoing) {
+namespace {
+
+/// Median of the RMS of channel 0 over 50 ms windows between `from` and `to`
+/// frames of the recording: a level that a dropped period or two leaves alone.
+double levelBetween(const JackPeer& peer, long from, long to) {
+    const auto& c = peer.capture[0];
+    const long window = peer.rate / 20;
+    to = std::min<long>(to, static_cast<long>(c.size()));
+    std::vector<double> levels;
+    for (long a = std::max<long>(from, 0); a + window <= to; a += window) {
+        double sum = 0.0;
+        for (long i = a; i < a + window; ++i) {
+            sum += static_cast<double>(c[i]) * c[i];
+        }
+        levels.push_back(std::sqrt(sum / static_cast<double>(window)));
+    }
+    if (levels.empty()) {
+        return 0.0;
+    }
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
+}
+
+/// The processor on a JACK server as a station's first settings file starts
+/// it (no sound card named, the web interface on), with a peer that plays a
+/// 440 Hz tone into its inputs and records its normal output.
+class WebControlledRun {
+public:
+    /// False with `why` when JACK is missing; test failures otherwise.
+    bool start(double recordSeconds, std::string& why) {
+        if (!server_.start(44100, 512, why)) {
+            return false;
+        }
+        port_ = webtest::freePort();
+        {
+            std::ofstream settings(program_.home() / ".lumivox.rc");
+            settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port_ << "\n";
+        }
+        EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}));
+        EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
+        EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
+        EXPECT_TRUE(peer.open(server_.name, recordSeconds));
+        peer.source = [this](int, long t) {
+            return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
+        };
+        EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+        peer.arm(0.1);
+        return true;
+    }
+
+    /// Sets parameter `id` to `value` as the web page does; the frame of the
+    /// recording at which it was sent.
+    long set(int id, const std::string& value) {
+        const long at = peer.recorded();
+        const int fd = webtest::connectTo(port_);
+        webtest::sendAll(fd, "GET /json-1/%7B%22" + std::to_string(id) + "%22:%7B%22new_value%22:%22" +
+                                 value + "%22%7D%7D HTTP/1.0\r\n\r\n");
+        const std::string reply = webtest::readAll(fd);
+        ::close(fd);
+        EXPECT_NE(reply.find("\"" + std::to_string(id) + "\""), std::string::npos) << reply;
+        return at;
+    }
+
+    /// Seconds as frames of the recording.
+    long frames(double seconds) const { return static_cast<long>(seconds * peer.rate); }
+
+    /// Stops the peer and the program; the program must end cleanly.
+    void finish() {
+        peer.close();
+        double seconds = 0;
+        EXPECT_EQ(program_.stop(kStopLimit + 5s, seconds), 0) << program_.output();
+    }
+
+    std::string output() const { return program_.output(); }
+
+    JackPeer peer;
+
+private:
+    JackServer server_;
+    ProgramRun program_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace
+
+// The normal output starts at 0 dB, and its volume set over the web
+// interface is what the server hears from it: a quarter, then full again.
+// Bypassed, the processor plays its input unchanged, so 0 dB is the level of
+// the tone played into it. Each change also leaves the sound cards open.
+TEST(SoundCardProgram, TheNormalOutputStartsAt0dBAndFollowsItsVolumeOverTheWeb) {
     if (kThreadSanitizer) {
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
-    JackServer server;
+    WebControlledRun run;
     std::string why;
-    if (!server.start(44100, 512, why)) {
+    if (!run.start(20.0, why)) {
         PEER_UNAVAILABLE("JACK not available here: " + why);
     }
-    const std::uint16_t port = webtest::freePort();
-    ProgramRun program;
-    {
-        std::ofstream settings(program.home() / ".lumivox.rc");
-        settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+    ASSERT_FALSE(HasFailure());
+    std::this_thread::sleep_for(1s);
+    run.set(237, "1"); // PARAM_Bypass
+    // A freshly opened output fades in over 10 s.
+    std::this_thread::sleep_for(11s);
+    constexpr int kVolume = 509; // PARAM_NORMALOUTPUT_Volume
+    const long down = run.set(kVolume, "0.25");
+    std::this_thread::sleep_for(2500ms);
+    const long up = run.set(kVolume, "1.0");
+    std::this_thread::sleep_for(3s);
+    run.finish();
+
+    JackPeer& peer = run.peer;
+    const double input = 0.25 / std::sqrt(2.0);
+    const double start = levelBetween(peer, down - run.frames(1.5), down);
+    const double quarter = levelBetween(peer, down + run.frames(1.0), up);
+    const double full = levelBetween(peer, up + run.frames(1.0), up + run.frames(2.5));
+    std::printf("normal output: %.4f at the start, %.4f at volume 0.25, %.4f at volume 1 "
+                "(input %.4f)\n",
+                start, quarter, full, input);
+    const auto db = [input](double level) { return 20.0 * std::log10(level / input); };
+    EXPECT_NEAR(db(start), 0.0, 1.0) << "the output starts at 0 dB\n" << run.output();
+    EXPECT_NEAR(db(quarter), -12.04, 1.0) << run.output();
+    EXPECT_NEAR(db(full), 0.0, 1.0) << run.output();
+}
+
+// Settings that restart the processing chain or its routes, changed over the
+// web interface: the tone comes back after each.
+TEST(SoundCardProgram, LatencyAndBypassChangedOverTheWebLeaveTheToneGoing) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     }
-    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
-    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    ASSERT_TRUE(program.waitFor("Web interface listening", 30s)) << program.output();
-
-    JackPeer peer;
-    ASSERT_TRUE(peer.open(server.name, 16.0));
-    peer.source = [&peer](int, long t) {
-        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
-    };
-    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
-    peer.arm(0.1);
+    WebControlledRun run;
+    std::string why;
+    if (!run.start(26.0, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ASSERT_FALSE(HasFailure());
     std::this_thread::sleep_for(6s);
+    struct Change {
+        const char* what;
+        int id;
+        const char* value;
+    };
+    const Change changes[] = {
+        {"processing latency 1024 samples", 263, "1024"}, // PARAM_QualityLatency_BlockSize
+        {"bypass on", 237, "1"},                          // PARAM_Bypass
+        {"bypass off", 237, "0"},
+    };
+    std::vector<long> sent;
+    for (const Change& c : changes) {
+        sent.push_back(run.set(c.id, c.value));
+        std::this_thread::sleep_for(6s);
+    }
+    run.finish();
 
-    // The normal output's volume to one half, as the web page sets it.
-    const int fd = webtest::connectTo(port);
-    webtest::sendAll(fd, "GET /json-1/%7B%22509%22:%7B%22new_value%22:%220.5%22%7D%7D HTTP/1.0\r\n\r\n");
-    const std::string reply = webtest::readAll(fd);
-    ::close(fd);
-    EXPECT_NE(reply.find("\"value\": \"0.500000\""), std::string::npos) << reply;
-    std::this_thread::sleep_for(9s);
-    peer.close();
-
-    const double before = rmsBetween(peer, 0, 3.0, 5.5);
-    const double after = rmsBetween(peer, 0, 10.0, 15.0);
-    std::printf("output RMS before the change %.4f, after %.4f\n", before, after);
-    EXPECT_GT(before, 0.01) << "the tone comes through the processor";
-    // The level itself moves while the processing's gain control settles, so
-    // only that the audio goes on is asked here.
-    EXPECT_GT(after, 0.25 * before) << "the audio goes on after the change\n" << program.output();
-
-    double seconds = 0;
-    EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+    JackPeer& peer = run.peer;
+    const double before = levelBetween(peer, sent[0] - run.frames(2.0), sent[0]);
+    ASSERT_GT(before, 0.01) << "the tone comes through the processor\n" << run.output();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const double after = levelBetween(peer, sent[i] + run.frames(3.0), sent[i] + run.frames(5.5));
+        std::printf("%s: %.4f before, %.4f after\n", changes[i].what, before, after);
+        EXPECT_GT(after, 0.25 * before) << changes[i].what << ": the tone comes back\n"
+                                        << run.output();
+    }
 }
 
 #endif

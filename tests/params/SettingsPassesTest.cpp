@@ -124,23 +124,25 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     std::snprintf(c.schedule.times[4], sizeof c.schedule.times[4], "mo 7:30");
     std::snprintf(c.schedule.files[4], sizeof c.schedule.files[4], "morning.ini");
     InstanceIo& io = *c.io;
+    constexpr int kNormal = routecode::kNormalOutput;
     io.routeLevel[2] = 2.5f;        // input 1 gain
     io.routeLevel[3] = 3.0f;        // input 2 gain
-    io.routeLevel[1] = 0.25f;       // normal output volume
+    io.routeLevel[kNormal] = 0.25f; // normal output volume
+    io.routeLevel[routecode::kLowLatencyOutput] = 0.125f;
     io.routeLevel[0] = 0.5f;        // FM output level
     io.routeRightLevel[0] = 0.75f;  // its separate right level
     io.separateRightLevel[0] = true;
     io.bufferMode[2] = 2;
     io.bufferFrames[2] = 480;
-    io.bufferMode[1] = 1;
-    io.bufferFrames[1] = 960;
+    io.bufferMode[kNormal] = 1;
+    io.bufferFrames[kNormal] = 960;
     io.bufferFrames[0] = 2048;
-    io.bufferTime[1] = 0.25f;
+    io.bufferTime[kNormal] = 0.25f;
     io.bufferTime[0] = 0.5f;
     io.channelPairs[2][0] = 5;
     io.channelPairs[2][1] = 6;
-    io.channelPairs[1][0] = 7;
-    io.channelPairs[1][1] = 8;
+    io.channelPairs[kNormal][0] = 7;
+    io.channelPairs[kNormal][1] = 8;
     c.calibrationOn = true;
     CalibrateSettings& cal = c.mainFramework->calibration->staged();
     cal.volume[4] = 1.5f;
@@ -200,21 +202,22 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_STREQ(c.schedule.fileName, "/srv/presets/now.ini");
     EXPECT_FLOAT_EQ(io.routeLevel[2], 2.5f);
     EXPECT_FLOAT_EQ(io.routeLevel[3], 3.0f);
-    EXPECT_FLOAT_EQ(io.routeLevel[1], 0.25f);
+    EXPECT_FLOAT_EQ(io.routeLevel[kNormal], 0.25f);
+    EXPECT_FLOAT_EQ(io.routeLevel[routecode::kLowLatencyOutput], 0.125f);
     EXPECT_FLOAT_EQ(io.routeLevel[0], 0.5f);
     EXPECT_FLOAT_EQ(io.routeRightLevel[0], 0.75f);
     EXPECT_TRUE(io.separateRightLevel[0]);
     EXPECT_EQ(io.bufferMode[2], 2);
     EXPECT_EQ(io.bufferFrames[2], 480);
-    EXPECT_EQ(io.bufferMode[1], 1);
-    EXPECT_EQ(io.bufferFrames[1], 960);
+    EXPECT_EQ(io.bufferMode[kNormal], 1);
+    EXPECT_EQ(io.bufferFrames[kNormal], 960);
     EXPECT_EQ(io.bufferFrames[0], 2048);
-    EXPECT_FLOAT_EQ(io.bufferTime[1], 0.25f);
+    EXPECT_FLOAT_EQ(io.bufferTime[kNormal], 0.25f);
     EXPECT_FLOAT_EQ(io.bufferTime[0], 0.5f);
     EXPECT_EQ(io.channelPairs[2][0], 5);
     EXPECT_EQ(io.channelPairs[2][1], 6);
-    EXPECT_EQ(io.channelPairs[1][0], 7);
-    EXPECT_EQ(io.channelPairs[1][1], 8);
+    EXPECT_EQ(io.channelPairs[kNormal][0], 7);
+    EXPECT_EQ(io.channelPairs[kNormal][1], 8);
     EXPECT_TRUE(c.calibrationOn);
     EXPECT_FLOAT_EQ(cal.volume[4], 1.5f);
     EXPECT_FLOAT_EQ(cal.phase[17], -0.125f);
@@ -409,6 +412,9 @@ TEST(SettingsPasses, ADeviceNamedInAFileIsKept) {
     io.deviceSelection[2] = -300000;
     modelToParams(*f.set, *f.common);
     EXPECT_STREQ(device->getSaveText(0), "Studio Card 7 - Input");
+    // Nor does the next pass close the device opened in its place.
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(io.deviceSelection[2].load(), -300000);
 
     // A device chosen from the list is shown as the layer holds it.
     ASSERT_TRUE(setParamNumber(device, -299999));
@@ -416,6 +422,47 @@ TEST(SettingsPasses, ADeviceNamedInAFileIsKept) {
     io.deviceSelection[2] = -300000;
     modelToParams(*f.set, *f.common);
     EXPECT_EQ(paramNumberOr(device, 0), -300000);
+}
+
+// The normal output's page feeds the route the sound-card layer plays as the
+// normal output, the low-latency page the low-latency route; a fresh start
+// plays the normal output at 0 dB on the instance's first channel pair.
+TEST(SettingsPasses, OutputPagesFeedTheirOwnRoutes) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    InstanceIo& io = *f.common->io;
+    // The routes as the sound-card layer numbers them (InstanceIo::init).
+    constexpr int kNormal = 4, kLow = 1;
+    EXPECT_FLOAT_EQ(io.routeLevel[kNormal].load(), 1.0f);
+    EXPECT_EQ(io.channelPairs[kNormal][0].load(), 0);
+    EXPECT_EQ(io.channelPairs[kNormal][1].load(), 1);
+
+    struct Case {
+        int id;
+        double value;
+        std::atomic<float>* level;      // the field it must reach (or)
+        std::atomic<std::int32_t>* whole;
+        std::atomic<float>* untouched;  // the other output's level
+    };
+    const Case cases[] = {
+        {PARAM_NORMALOUTPUT_Volume, 0.25, &io.routeLevel[kNormal], nullptr, &io.routeLevel[kLow]},
+        {PARAM_LQLL_Volume, 0.375, &io.routeLevel[kLow], nullptr, &io.routeLevel[kNormal]},
+        {PARAM_AsioNormOut1, 3, nullptr, &io.channelPairs[kNormal][0], &io.routeLevel[kLow]},
+        {PARAM_AsioNormOut2, 2, nullptr, &io.channelPairs[kNormal][1], &io.routeLevel[kLow]},
+        {PARAM_NORMALOUTPUT_Blocksize_samples, 512, nullptr, &io.bufferFrames[kNormal],
+         &io.routeLevel[kLow]},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(f.param(c.id), nullptr) << c.id;
+        const float other = c.untouched->load();
+        ASSERT_TRUE(setParamNumber(f.param(c.id), c.value)) << c.id;
+        paramsToModel(*f.set, *f.common);
+        if (c.level != nullptr)
+            EXPECT_FLOAT_EQ(c.level->load(), static_cast<float>(c.value)) << c.id;
+        else
+            EXPECT_EQ(c.whole->load(), static_cast<int>(c.value)) << c.id;
+        EXPECT_FLOAT_EQ(c.untouched->load(), other) << c.id;
+    }
 }
 
 TEST(SettingsPasses, CpuThreadsChangeTheThreadSetAndMakeThePreferenceManual) {
