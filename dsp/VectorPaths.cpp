@@ -2,3 +2,5 @@
 
 std::atomic<std::uint8_t> vectorPathsEnabled{0};
 std::atomic<std::uint8_t> processorHasSse2{0};
+std::atomic<std::uint8_t> vectorSettingOn{1};
+std::atomic<std::uint8_t> avx2SettingOn{1};

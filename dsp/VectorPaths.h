@@ -11,8 +11,13 @@ extern std::atomic<std::uint8_t> vectorPathsEnabled;
 /// The processor's SSE2 bit, kept beside the flag so the setting can be re-applied.
 extern std::atomic<std::uint8_t> processorHasSse2;
 
+/// The "CPU SSE2" and "CPU AVX2" settings as last applied (both start on).
+extern std::atomic<std::uint8_t> vectorSettingOn;
+extern std::atomic<std::uint8_t> avx2SettingOn;
+
 /// Recomputes vectorPathsEnabled from the processor bit and the setting.
 inline void applyVectorSetting(bool settingOn) {
+    vectorSettingOn.store(settingOn ? 1 : 0, std::memory_order_relaxed);
     vectorPathsEnabled.store(processorHasSse2.load(std::memory_order_relaxed) && settingOn ? 1 : 0,
                              std::memory_order_relaxed);
 }

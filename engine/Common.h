@@ -39,6 +39,7 @@
 #include "engine/FrameworkOutputs.h"
 #include "engine/InstancePaths.h"
 #include "engine/ScheduleSettings.h"
+#include "engine/settings/AppSettings.h"
 #include "engine/settings/CodecSettingsRecord.h"
 #include "engine/settings/PublishedVersions.h"
 #include "platform/Semaphore.h"
@@ -336,6 +337,8 @@ public:
     /// The composite codec's settings (the input/output settings pass writes
     /// them under the parameter set's settings lock; the codec reads them).
     CodecSettingsRecord codecSettings;
+    /// Window and interface settings (configuration pages).
+    AppSettings appSettings;
     InstanceIo* io = nullptr;
     Framework* mainFramework = nullptr;
     Framework* secondFramework = nullptr;

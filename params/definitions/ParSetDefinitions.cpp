@@ -12,6 +12,7 @@
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
+#include "params/sync/ConfigurationRows.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
 #include "params/sync/VisibilityPass.h"
@@ -25,7 +26,8 @@ class DefaultConfigurationHooks : public ConfigurationHooks {};
 class DefaultInputOutputHooks : public InputOutputHooks {};
 
 // The defaults a processing instance holds that differ from a fresh one's
-// (the web settings, the schedule, the bypass switch, the instance number).
+// (the web settings, the schedule, the bypass switch, the instance number,
+// the window and interface settings).
 void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configuration,
                           InputOutputDefaults& io) {
     io.instanceNumber = common.instanceNumber;
@@ -44,6 +46,7 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
         configuration.scheduleTests[i] = schedule.tests[i];
     }
     configuration.activeScheduleEntry = schedule.currentIndex;
+    takeAppSettingsDefaults(common.appSettings, configuration);
 }
 
 // Every route whose device is not chosen yet gets the default device of its

@@ -236,8 +236,8 @@ CodecRow codecRowOf(int id) {
 
 #undef LUMIVOX_CODEC_FIELD
 
-void writeCodecNumber(CodecSettingsRecord& record, CodecRow row, double value) {
-    auto* at = reinterpret_cast<unsigned char*>(&record) + row.offset;
+void writeRecordNumber(void* record, CodecRow row, double value) {
+    auto* at = static_cast<unsigned char*>(record) + row.offset;
     switch (row.kind) {
     case CodecRow::Flag: {
         const std::uint8_t v = value != 0.0 ? 1 : 0;
@@ -259,8 +259,8 @@ void writeCodecNumber(CodecSettingsRecord& record, CodecRow row, double value) {
     }
 }
 
-double readCodecNumber(const CodecSettingsRecord& record, CodecRow row) {
-    const auto* at = reinterpret_cast<const unsigned char*>(&record) + row.offset;
+double readRecordNumber(const void* record, CodecRow row) {
+    const auto* at = static_cast<const unsigned char*>(record) + row.offset;
     switch (row.kind) {
     case CodecRow::Flag:
         return *at != 0 ? 1.0 : 0.0;
@@ -279,9 +279,19 @@ double readCodecNumber(const CodecSettingsRecord& record, CodecRow row) {
     }
 }
 
-char* codecText(CodecSettingsRecord& record, CodecRow row) {
-    return row.kind == CodecRow::Text ? reinterpret_cast<char*>(&record) + row.offset : nullptr;
+char* recordText(void* record, CodecRow row) {
+    return row.kind == CodecRow::Text ? static_cast<char*>(record) + row.offset : nullptr;
 }
+
+void writeCodecNumber(CodecSettingsRecord& record, CodecRow row, double value) {
+    writeRecordNumber(&record, row, value);
+}
+
+double readCodecNumber(const CodecSettingsRecord& record, CodecRow row) {
+    return readRecordNumber(&record, row);
+}
+
+char* codecText(CodecSettingsRecord& record, CodecRow row) { return recordText(&record, row); }
 
 char* codecInterfaceName(CodecSettingsRecord& record, CodecRow row) {
     if (!row.interfaceChoice)

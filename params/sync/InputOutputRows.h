@@ -49,14 +49,21 @@ void writeRouteValue(InstanceIo& io, RouteRow row, double value);
 /// The row's field of `io` as a parameter value.
 double readRouteValue(const InstanceIo& io, RouteRow row);
 
-/// A field of the codec settings record fed by one parameter.
+/// A field of a settings record of plain values and fixed texts (the codec
+/// settings, the application settings) fed by one parameter.
 struct CodecRow {
     enum Kind : std::uint8_t { None, Flag, Integer, Real, Text };
     Kind kind = None;
-    std::uint32_t offset = 0; ///< of the field in CodecSettingsRecord
+    std::uint32_t offset = 0; ///< of the field in its record
     std::uint32_t size = 0;   ///< of a text field, terminator included
     bool interfaceChoice = false; ///< a destination's interface: its key text is kept too
 };
+
+/// A number field of `record` (Flag, Integer, Real) as a parameter value and back.
+void writeRecordNumber(void* record, CodecRow row, double value);
+double readRecordNumber(const void* record, CodecRow row);
+/// The text field of a Text row (null for other kinds).
+char* recordText(void* record, CodecRow row);
 
 /// The codec setting parameter `id` feeds (kind None: it feeds none).
 CodecRow codecRowOf(int id);

@@ -2,18 +2,26 @@
 
 #include "audio_io/InstanceIo.h"
 #include "dsp/Tilt.h"
+#include "dsp/VectorPaths.h"
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
 #include "params/PEnum.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
+#include "params/ParamOwner.h"
+#include "params/PresetEntry.h"
+#include "params/PresetStore.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/ViewSlots.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
+#include "params/LanguageTable.h"
+#include "params/ListParams.h"
+#include "params/definitions/ConfigurationDefaults.h"
+#include "params/sync/ConfigurationRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
@@ -110,6 +118,10 @@ void scheduleSlotsToModel(ParSet& set, Common& instance, ParamCursor& cursor) {
                 schedule.tests[j] = j == k ? 1 : 0;
         Param* active = cursor.take();
         setParamNumber(active, k == schedule.currentIndex ? 1.0 : 0.0);
+        // An edited slot is in use: the list keeps showing it.
+        if (edit.edited)
+            if (auto* list = dynamic_cast<PListManager*>(set.param(PARAM_LISTMANAGER_TIMESCHEDULE)))
+                list->markItemInUse(k);
         any = any || edit.edited;
     }
     if (any)
@@ -154,6 +166,65 @@ void cpuPreferenceChanges(ParSet& set, SyncState& state) {
     const bool preferenceChanged = changed(preference);
     if (t || l || preferenceChanged)
         applyCpuPreferences(set, state.cpuSupport, state.cpu);
+}
+
+/// The version line of the configuration page, set on every pass (the
+/// uptime line is cleared; the status refresh writes it).
+void showVersionTexts(ParSet& set) {
+    static const ConfigurationDefaults defaults;
+    setParamText(set.param(NOSAVEPARAM_SWVERSION), defaults.versionText.c_str());
+    setParamText(set.param(NOSAVEPARAM_SWUPTIME), "");
+}
+
+/// Loads the translation of a newly chosen language: none for the first
+/// (standard) option, else the one the option names.
+void applyLanguageChange(ParSet& set, SyncState& state, Param* p) {
+    const int language = integer(p);
+    if (language == state.languageInEffect)
+        return;
+    const char* name = nullptr;
+    if (language > 0) {
+        auto* choice = dynamic_cast<PEnum*>(p);
+        const int index = choice != nullptr ? choice->indexOfValue(language) : -1;
+        if (choice != nullptr && !choice->isIndexOutOfRange(index))
+            name = choice->options[index].label;
+        else if (choice != nullptr)
+            name = choice->unknownKey;
+    }
+    loadLanguage(set, "", name);
+    state.languageInEffect = language;
+}
+
+/// The preset list's active-preset path that parameter `id` shows (null:
+/// not an active-preset parameter, or no preset list).
+char* activePresetPath(ParSet& set, int id) {
+    if (id < ID_PRESETVELTA_ACTIVE_CONFIG || id > ID_PRESETVELTA_ACTIVE_TRANSMITTER || set.model == nullptr)
+        return nullptr;
+    PresetStore* presets = set.model->presetStore();
+    return presets != nullptr ? presets->activePath(id) : nullptr;
+}
+
+/// A window and interface setting of the application settings record.
+bool appSettingToModel(Common& instance, Param* p) {
+    const CodecRow field = appSettingsFieldOf(p->id);
+    if (field.kind == CodecRow::None)
+        return false;
+    if (field.kind == CodecRow::Text)
+        copyTextWhenChanged(p, recordText(&instance.appSettings, field), field.size);
+    else
+        writeRecordNumber(&instance.appSettings, field, number(p));
+    return true;
+}
+
+bool appSettingToParams(Common& instance, Param* p) {
+    const CodecRow field = appSettingsFieldOf(p->id);
+    if (field.kind == CodecRow::None)
+        return false;
+    if (field.kind == CodecRow::Text)
+        setParamText(p, recordText(&instance.appSettings, field));
+    else
+        setParamNumber(p, readRecordNumber(&instance.appSettings, field));
+    return true;
 }
 
 } // namespace
@@ -357,10 +428,29 @@ void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
 void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
     walkGroup(set, cursor, 0, [&](Param* p) {
+        appSettingToModel(instance, p);
+        if (char* path = activePresetPath(set, p->id))
+            copyTextWhenChanged(p, path, kPresetPathSize);
         switch (p->id) {
         case PARAM_Zoom:
         case PARAM_Compact:
             applyZoomChange(set, p);
+            break;
+        case PARAM_DISPLAY_DI_0:
+        case PARAM_DISPLAY_DI_1:
+            state.displayIntervals[p->id == PARAM_DISPLAY_DI_1 ? 1 : 0] = integer(p);
+            break;
+        case NOSAVEPARAM_SWVERSION:
+            showVersionTexts(set);
+            break;
+        case PARAM_Language:
+            applyLanguageChange(set, state, p);
+            break;
+        case PARAM_CPUFEATURES_TARGET_SSE2:
+            applyVectorSetting(flag(p));
+            break;
+        case PARAM_CPUFEATURES_TARGET_AVX2:
+            avx2SettingOn.store(flag(p) ? 1 : 0, std::memory_order_relaxed);
             break;
         case PARAM_Bypass:
             instance.bypass.store(flag(p), std::memory_order_relaxed);
@@ -668,8 +758,34 @@ void paramsToModel(ParSet& set, Common& instance) {
 // ---- Pass C -------------------------------------------------------------------
 
 void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
+    SyncState& state = syncState(set);
     walkGroup(set, cursor, 0, [&](Param* p) {
+        if (appSettingToParams(instance, p)) {
+            if (p->id == PARAM_Language)
+                p->setStoredState(0);
+            return RowStep::Next;
+        }
+        if (const char* path = activePresetPath(set, p->id)) {
+            setParamText(p, path);
+            return RowStep::Next;
+        }
         switch (p->id) {
+        case PARAM_DISPLAY_DI_0:
+        case PARAM_DISPLAY_DI_1:
+            setParamNumber(p, state.displayIntervals[p->id == PARAM_DISPLAY_DI_1 ? 1 : 0]);
+            break;
+        case NOSAVEPARAM_SWVERSION:
+            showVersionTexts(set);
+            break;
+        case PARAM_CPUFEATURES_TARGET_SSE2: {
+            const bool on = vectorSettingOn.load(std::memory_order_relaxed) != 0;
+            setParamNumber(p, on ? 1 : 0);
+            applyVectorSetting(on);
+            break;
+        }
+        case PARAM_CPUFEATURES_TARGET_AVX2:
+            setParamNumber(p, avx2SettingOn.load(std::memory_order_relaxed) != 0 ? 1 : 0);
+            break;
         case PARAM_Bypass:
             setParamNumber(p, instance.bypass.load(std::memory_order_relaxed) ? 1 : 0);
             break;

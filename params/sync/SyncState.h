@@ -15,6 +15,11 @@ struct SyncState {
     bool cpuSupportProbed = false;
     /// The password protection switch as the last pass copied it (-1: none yet).
     std::int32_t passwordProtection = -1;
+    /// The language whose translation is loaded (-1: none chosen yet, so the
+    /// first pass loads the chosen one).
+    std::int32_t languageInEffect = -1;
+    /// The two display intervals (the start-up window's top and bottom).
+    std::int32_t displayIntervals[2] = {0, 0};
     /// How many times a pass found the tree out of step with the builders.
     std::uint32_t misalignments = 0;
     /// The two deprecated-settings switches as the parameters-to-settings

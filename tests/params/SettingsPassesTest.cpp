@@ -1,9 +1,12 @@
 #include "params/sync/SettingsPasses.h"
 
+#include "app/Model.h"
+#include "app/PresetList.h"
 #include "audio_io/InstanceIo.h"
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
+#include "params/ListParams.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -13,13 +16,20 @@
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/InputOutputRows.h"
+#include "dsp/VectorPaths.h"
+#include "engine/settings/AppSettings.h"
+#include "params/definitions/ConfigurationDefaults.h"
+#include "params/sync/SyncState.h"
 #include "platform/Fft.h"
 #include "support/AllocationCounter.h"
+#include "support/ScopedHome.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +171,28 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     std::snprintf(codec.destinations[7].address, sizeof codec.destinations[7].address, "239.1.2.3");
     std::snprintf(codec.destinations[7].name, sizeof codec.destinations[7].name, "Site B");
     const CodecSettingsRecord wanted = codec;
+    AppSettings& app = c.appSettings;
+    app.windowX = 120.0f;
+    app.windowY = 80.0f;
+    app.dpi = 144;
+    app.windowWidth = 1200.0f;
+    app.windowHeight = 800.0f;
+    app.clientWidth = 1280;
+    app.clientHeight = 720;
+    app.maximized = 1;
+    app.zoom = 1.25f;
+    app.compactness = 0.75f;
+    app.iconify = 0;
+    app.showTooltips = 0;
+    app.skinBrightness = 0.75f;
+    app.fullscreen = 1;
+    app.centerTexts = 1;
+    app.passwordProtection = 1;
+    std::snprintf(app.titleExtraInfo, sizeof app.titleExtraInfo, "Studio 2");
+    const AppSettings appWanted = app;
+    SyncState& sync = syncStateOf(*f.set);
+    sync.displayIntervals[0] = 40;
+    sync.displayIntervals[1] = 600;
     modelToParams(*f.set, c);
 
     // Overwrite the instance, then pass D must restore every value from the parameters.
@@ -181,7 +213,29 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     c.calibrationOn = false;
     cal = CalibrateSettings{};
     codec = CodecSettingsRecord{};
+    app = AppSettings{};
+    sync.displayIntervals[0] = sync.displayIntervals[1] = 0;
     paramsToModel(*f.set, c);
+
+    EXPECT_FLOAT_EQ(app.windowX, appWanted.windowX);
+    EXPECT_FLOAT_EQ(app.windowY, appWanted.windowY);
+    EXPECT_EQ(app.dpi, appWanted.dpi);
+    EXPECT_FLOAT_EQ(app.windowWidth, appWanted.windowWidth);
+    EXPECT_FLOAT_EQ(app.windowHeight, appWanted.windowHeight);
+    EXPECT_EQ(app.clientWidth, appWanted.clientWidth);
+    EXPECT_EQ(app.clientHeight, appWanted.clientHeight);
+    EXPECT_EQ(app.maximized, 1);
+    EXPECT_FLOAT_EQ(app.zoom, appWanted.zoom);
+    EXPECT_FLOAT_EQ(app.compactness, appWanted.compactness);
+    EXPECT_EQ(app.iconify, 0);
+    EXPECT_EQ(app.showTooltips, 0);
+    EXPECT_FLOAT_EQ(app.skinBrightness, appWanted.skinBrightness);
+    EXPECT_EQ(app.fullscreen, 1);
+    EXPECT_EQ(app.centerTexts, 1);
+    EXPECT_EQ(app.passwordProtection, 1);
+    EXPECT_STREQ(app.titleExtraInfo, "Studio 2");
+    EXPECT_EQ(sync.displayIntervals[0], 40);
+    EXPECT_EQ(sync.displayIntervals[1], 600);
 
     EXPECT_TRUE(c.bypass.load());
     EXPECT_EQ(c.fftOrderSetting.load(), 11);
@@ -465,6 +519,83 @@ TEST(SettingsPasses, OutputPagesFeedTheirOwnRoutes) {
     }
 }
 
+// The CPU feature settings are process-wide: pass D applies them (the vector
+// paths follow the SSE2 setting where the processor has SSE2), pass C shows
+// them. Every pass also shows the version line and clears the uptime line.
+TEST(SettingsPasses, CpuFeatureSettingsAndVersionTexts) {
+    Fixture f;
+    initialiseVectorPaths(true);
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_SSE2), 0));
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_AVX2), 0));
+    setParamText(f.param(NOSAVEPARAM_SWUPTIME), "3 days");
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(vectorPaths());
+    EXPECT_EQ(avx2SettingOn.load(), 0);
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_SWUPTIME)), "");
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_SWVERSION)), ConfigurationDefaults{}.versionText);
+
+    // Pass C shows the process-wide choice, not what the parameters hold.
+    setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_SSE2), 1);
+    setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_AVX2), 1);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_CPUFEATURES_TARGET_SSE2), -1), 0);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_CPUFEATURES_TARGET_AVX2), -1), 0);
+    EXPECT_FALSE(vectorPaths());
+
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_SSE2), 1));
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_CPUFEATURES_TARGET_AVX2), 1));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(vectorPaths());
+    EXPECT_EQ(avx2SettingOn.load(), 1);
+}
+
+// Choosing a language loads its translation from the language folder in the
+// same pass; choosing the standard language again drops it.
+TEST(SettingsPasses, ALanguageChosenIsLoaded) {
+    Fixture f;
+    const std::filesystem::path folder = f.home.path() / ".lumivox.languages";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream file(folder / "Test.qkl");
+        file << "Bypass processing.0=Umgehen\n";
+    }
+    testsupport::ScopedHome home(f.home.path().string());
+    f.set = std::make_unique<ParSet>(f.common.get(), nullptr); // lists the language
+    Param* bypass = f.param(PARAM_Bypass);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_STREQ(bypass->currentNames.names[0], "Bypass processing|%s");
+
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_Language), 1));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.common->appSettings.language, 1);
+    EXPECT_STREQ(bypass->currentNames.names[0], "Umgehen|%s");
+
+    ASSERT_TRUE(setParamNumber(f.param(PARAM_Language), 0));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_STREQ(bypass->currentNames.names[0], "Bypass processing|%s");
+}
+
+// The four active-preset names are the preset list's: a name edited in the
+// tree reaches the list, and the list's name is shown back.
+TEST(SettingsPasses, ActivePresetNamesAreThePresetListsOwn) {
+    Fixture f;
+    Model model;
+    PresetList presets(&model, f.home.path().string() + "/");
+    model.presetList = &presets;
+    f.set = std::make_unique<ParSet>(f.common.get(), &model);
+    ASSERT_TRUE(setParamText(f.param(ID_PRESETVELTA_ACTIVE_PROCESSING), "/srv/presets/Talk.qks"));
+    paramsToModel(*f.set, *f.common);
+    EXPECT_STREQ(presets.activePath(ID_PRESETVELTA_ACTIVE_PROCESSING), "/srv/presets/Talk.qks");
+    EXPECT_STREQ(presets.activePath(ID_PRESETVELTA_ACTIVE_CONFIG), "");
+
+    std::snprintf(presets.activePath(ID_PRESETVELTA_ACTIVE_REPAIR), kPresetPathSize, "Restore.qks");
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(paramText(f.param(ID_PRESETVELTA_ACTIVE_REPAIR)), "Restore.qks");
+    EXPECT_EQ(paramText(f.param(ID_PRESETVELTA_ACTIVE_PROCESSING)), "/srv/presets/Talk.qks");
+    f.set.reset();
+    model.presetList = nullptr;
+}
+
 TEST(SettingsPasses, CpuThreadsChangeTheThreadSetAndMakeThePreferenceManual) {
     Fixture f;
     paramsToModel(*f.set, *f.common);
@@ -488,6 +619,11 @@ TEST(SettingsPasses, ScheduleSlots) {
     paramsToModel(*f.set, *f.common);
     EXPECT_STREQ(f.common->schedule.times[3], "sa 12:00");
     EXPECT_EQ(f.set->timeScheduleChanged, 1);
+    // The edited entry is in use for the list, so the list keeps showing it.
+    auto* list = dynamic_cast<PListManager*>(f.param(PARAM_LISTMANAGER_TIMESCHEDULE));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->inUse[3], 1);
+    EXPECT_EQ(list->inUse[4], 0);
 
     // One test flag at a time: switching on slot 7 switches slot 2 off.
     setParamNumber(f.param(NOSAVEPARAM_PollQksTimeSchedule_Test_0 + 2), 1);

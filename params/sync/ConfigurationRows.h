@@ -1,0 +1,17 @@
+#pragma once
+// Rows of the configuration group that both synchronisation passes treat the
+// same way in opposite directions: the window and interface settings of the
+// instance's application settings record, with the remembered answers of
+// warnings and questions.
+
+#include "params/sync/InputOutputRows.h"
+
+struct AppSettings;
+struct ConfigurationDefaults;
+
+/// The application settings field parameter `id` feeds (kind None: none).
+CodecRow appSettingsFieldOf(int id);
+
+/// The record's values as the configuration builders' defaults, so a tree
+/// built over an instance starts from what the instance holds.
+void takeAppSettingsDefaults(const AppSettings& settings, ConfigurationDefaults& defaults);
