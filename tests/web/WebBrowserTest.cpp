@@ -178,7 +178,8 @@ TEST(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     EXPECT_TRUE(std::filesystem::exists(artifacts / "index.png"));
 
     SCOPED_TRACE(steps);
-    EXPECT_NE(detail["loaded"].find(" dB ("), std::string::npos);
+    // The normal output starts at full volume.
+    EXPECT_EQ(detail["loaded"].rfind("0.00 dB (100.0%)", 0), 0u) << detail["loaded"];
     EXPECT_EQ(detail["typed"].rfind("-6.0", 0), 0u) << detail["typed"];
     EXPECT_LE(std::stol(detail["second"].empty() ? "99999" : detail["second"]), 1000) << "ms for the second session";
     EXPECT_EQ(detail["uploaded"], "200");
