@@ -1,9 +1,11 @@
 // The second-generation compressor's block: the driver, the channel
 // analysis, the band loop with its core choice, the gain smoothing,
 // interpolation and application with the peak limiter and meters, and the
-// channel linking. Scalar forms throughout.
+// channel linking. The mid/side conversion and the detector mixing run in
+// their vector forms where the processor has them.
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreGuards.h"
+#include "dsp/Compressor2Vector.h"
 
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
@@ -92,21 +94,14 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* sam
     const bool ms = s.midSide && channels >= 2;
     const float sideFactor = s.sideGain / std::max(0.01f, s.sideScaleB * s.sideScaleA);
     if (ms) {
-        for (int i = 0; i < frames; ++i) {
-            const float l = samples[i], r = samples[kPlane + i];
-            samples[i] = (l + r) * 0.5f;
-            samples[kPlane + i] = (l - r) * (0.5f * sideFactor);
-        }
+        compressor2::encodeMidSide(samples, samples + kPlane, frames, sideFactor);
     }
 
     inToggleOrder(channels, toggle, [&](int c) { analyzeChannel(samples, detectorBuffer, c); });
 
     if (ms && s.sideDetectorMix > 0.0f) {
-        const float m = s.sideDetectorMix;
-        for (int i = 0; i < (frames >> rateShift); ++i) {
-            detectorBuffer[kPlane + i] =
-                detectorBuffer[kPlane + i] * (1.0f - m) + detectorBuffer[i] * (sideFactor * m);
-        }
+        compressor2::mixSideDetector(detectorBuffer + kPlane, detectorBuffer, frames >> rateShift,
+                                     s.sideDetectorMix, sideFactor);
     }
 
     inToggleOrder(channels, toggle, [&](int c) {
@@ -140,12 +135,7 @@ void Compressor2::process(FftBuffers& fft, const OverlapFrame& frame, float* sam
     }
 
     if (ms) {
-        const float f = s.sideScaleB * s.sideScaleA;
-        for (int i = 0; i < frames; ++i) {
-            const float m = samples[i], sd = samples[kPlane + i];
-            samples[i] = m + sd * f;
-            samples[kPlane + i] = m - sd * f;
-        }
+        compressor2::decodeMidSide(samples, samples + kPlane, frames, s.sideScaleB * s.sideScaleA);
     }
 
     for (int c = 0; c < channels; ++c) {

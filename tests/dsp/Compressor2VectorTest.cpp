@@ -1,0 +1,125 @@
+// The second-generation compressor's vector loops against their scalar
+// forms on constant, stepped and sine planes: the same floats, bit for bit,
+// for counts that do and do not fill whole groups of four.
+#include "DspTestSupport.h"
+#include "dsp/Compressor2Vector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+using dsptest::AlignedFloats;
+using dsptest::VectorPathScope;
+
+constexpr int kMax = 1031;
+
+struct Plane {
+    const char* name;
+    std::function<float(int, int)> value; // (plane, index)
+};
+
+const Plane kPlanes[] = {
+    {"constant", [](int p, int) { return p == 0 ? 12000.0f : -3000.0f; }},
+    {"stepped", [](int p, int i) { return (i / 7 % 3 - 1) * (p == 0 ? 20000.0f : 7777.7f); }},
+    {"sine",
+     [](int p, int i) {
+         return 30000.0f * std::sin(0.0131f * static_cast<float>(i) * (p + 1) + 0.3f * p);
+     }},
+};
+
+void fill(const Plane& plane, AlignedFloats& a, AlignedFloats& b) {
+    for (int i = 0; i < kMax; ++i) {
+        a[i] = plane.value(0, i);
+        b[i] = plane.value(1, i);
+    }
+}
+
+bool sameBits(const AlignedFloats& x, const AlignedFloats& y) {
+    return std::memcmp(x.p, y.p, kMax * sizeof(float)) == 0;
+}
+
+using Loop = std::function<void(float*, float*, int)>;
+
+struct LoopCase {
+    const char* name;
+    Loop chosenForm;
+    Loop scalarForm;
+};
+
+// Runs the chosen form with the vector paths on and the scalar form on a copy,
+// then checks both planes bit for bit, and that the untouched end is kept.
+void expectAgreement(const LoopCase& loop) {
+    for (const Plane& plane : kPlanes) {
+        for (int count : {0, 1, 3, 4, 5, 8, 1024, 1027}) {
+            SCOPED_TRACE(std::string(loop.name) + " " + plane.name + " " + std::to_string(count));
+            AlignedFloats a(kMax), b(kMax), ra(kMax), rb(kMax);
+            fill(plane, a, b);
+            fill(plane, ra, rb);
+            {
+                VectorPathScope on(true);
+                loop.chosenForm(a.p, b.p, count);
+            }
+            loop.scalarForm(ra.p, rb.p, count);
+            EXPECT_TRUE(sameBits(a, ra));
+            EXPECT_TRUE(sameBits(b, rb));
+            EXPECT_EQ(a[kMax - 1], plane.value(0, kMax - 1));
+        }
+    }
+}
+
+TEST(Compressor2VectorTest, MidSideLoopsGiveTheScalarFloatsOnEveryPlane) {
+    const LoopCase loops[] = {
+        {"encode", [](float* l, float* r, int n) { compressor2::encodeMidSide(l, r, n, 1.7f); },
+         [](float* l, float* r, int n) { compressor2::encodeMidSideScalar(l, r, n, 1.7f); }},
+        {"mix",
+         [](float* s, float* m, int n) { compressor2::mixSideDetector(s, m, n, 0.35f, 2.5f); },
+         [](float* s, float* m, int n) { compressor2::mixSideDetectorScalar(s, m, n, 0.35f, 2.5f); }},
+        {"decode", [](float* m, float* s, int n) { compressor2::decodeMidSide(m, s, n, 0.6f); },
+         [](float* m, float* s, int n) { compressor2::decodeMidSideScalar(m, s, n, 0.6f); }},
+    };
+    for (const LoopCase& loop : loops) {
+        expectAgreement(loop);
+    }
+}
+
+TEST(Compressor2VectorTest, MidSideValuesAndRoundTrip) {
+    // Known values, so both forms are checked against the conversion itself
+    // and not only against each other.
+    for (bool vector : {false, true}) {
+        VectorPathScope scope(vector);
+        AlignedFloats l(kMax), r(kMax);
+        for (int i = 0; i < 6; ++i) {
+            l[i] = 1000.0f * static_cast<float>(i + 1);
+            r[i] = -200.0f * static_cast<float>(i);
+        }
+        compressor2::encodeMidSide(l.p, r.p, 6, 2.0f);
+        for (int i = 0; i < 6; ++i) {
+            const float left = 1000.0f * static_cast<float>(i + 1), right = -200.0f * static_cast<float>(i);
+            EXPECT_FLOAT_EQ(l[i], (left + right) * 0.5f) << vector << " " << i;
+            EXPECT_FLOAT_EQ(r[i], left - right) << vector << " " << i; // 0.5 x factor 2
+        }
+        // Decoding with f = 0.5 undoes an encoding whose factor was 2.
+        compressor2::decodeMidSide(l.p, r.p, 6, 0.5f);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_FLOAT_EQ(l[i], 1000.0f * static_cast<float>(i + 1)) << vector << " " << i;
+            EXPECT_FLOAT_EQ(r[i], -200.0f * static_cast<float>(i)) << vector << " " << i;
+        }
+        AlignedFloats side(kMax), mid(kMax);
+        for (int i = 0; i < 5; ++i) {
+            side[i] = 100.0f;
+            mid[i] = 40.0f;
+        }
+        compressor2::mixSideDetector(side.p, mid.p, 5, 0.25f, 2.0f);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FLOAT_EQ(side[i], 100.0f * 0.75f + 40.0f * 0.5f) << vector << " " << i;
+        }
+        EXPECT_EQ(side[5], 0.0f);
+    }
+}
+
+} // namespace
