@@ -2,7 +2,8 @@
 // analysis, the band loop with its core choice, the gain smoothing,
 // interpolation and application with the peak limiter and meters, and the
 // channel linking. The mid/side conversion and the detector mixing run in
-// their vector forms where the processor has them.
+// their vector forms where the processor has them, and so does the ramp
+// limiter.
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreGuards.h"
 #include "dsp/Compressor2Vector.h"
@@ -735,49 +736,8 @@ void Compressor2::applyChannelGains(float* samples, int ch, bool mono, bool skip
                 x[i] *= gg;
             }
         } else {
-            const int R = std::max(rampLength, 1);
-            float f = 1.0f;
-            int p = R;
-            for (int g0 = (N & ~3) - 4; g0 >= 0; g0 -= 4) {
-                float m = 0.0f;
-                for (int j = 0; j < 4; ++j) {
-                    m = std::max(m, std::fabs(sig[g0 + j] * synthesisWindow[g0 + j]));
-                }
-                const int pp = std::min(p, kRampFloats - 4);
-                if (((1.0f - f) * rampDown[pp] + f) * m > L) {
-                    f = L / m;
-                    for (int j = 0; j < 4; ++j) {
-                        lg[g0 + j] = f;
-                    }
-                    p = 0;
-                } else {
-                    for (int j = 0; j < 4; ++j) {
-                        lg[g0 + j] = (1.0f - f) * rampDown[pp + j] + f;
-                    }
-                    p += 4;
-                }
-            }
-            f = 1.0f;
-            p = R;
-            for (int g0 = 0; g0 + 4 <= N; g0 += 4) {
-                const int pp = std::min(p, kRampFloats - 4);
-                float gain[4], m = 0.0f;
-                for (int j = 0; j < 4; ++j) {
-                    gain[j] = (1.0f - f) * rampUp[pp + j] + f;
-                    m = std::max(m, std::fabs(sig[g0 + j] * synthesisWindow[g0 + j]));
-                }
-                if (gain[3] * m > L) {
-                    f = L / m;
-                    p = 0;
-                } else {
-                    p += 4;
-                }
-                for (int j = 0; j < 4; ++j) {
-                    const float v = std::min(gain[j], lg[g0 + j]);
-                    lg[g0 + j] = v;
-                    x[g0 + j] *= v;
-                }
-            }
+            compressor2::rampLimit({sig, synthesisWindow, rampUp, rampDown, rampLength, kRampFloats,
+                                    N, L, lg, x});
         }
     }
 

@@ -4,6 +4,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace compressor2 {
 
 namespace {
@@ -97,6 +100,123 @@ void decodeMidSide(float* mid, float* side, int frames, float f) {
     chosen(
         frames, [&](int n) { decodeMidSideSse2(mid, side, n, f); },
         [&](int from, int n) { decodeMidSideScalar(mid + from, side + from, n, f); });
+}
+
+} // namespace compressor2
+
+namespace compressor2 {
+
+void rampLimitPlain(const RampLimit& r) {
+    const int R = std::max(r.rampLength, 1);
+    const int last = r.rampFloats - 4;
+    const int N = r.frames;
+    float f = 1.0f;
+    int p = R;
+    for (int g0 = (N & ~3) - 4; g0 >= 0; g0 -= 4) {
+        float m = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            m = std::max(m, std::fabs(r.signal[g0 + j] * r.window[g0 + j]));
+        }
+        const int pp = std::min(p, last);
+        if (((1.0f - f) * r.rampDown[pp] + f) * m > r.limit) {
+            f = r.limit / m;
+            for (int j = 0; j < 4; ++j) {
+                r.gain[g0 + j] = f;
+            }
+            p = 0;
+        } else {
+            for (int j = 0; j < 4; ++j) {
+                r.gain[g0 + j] = (1.0f - f) * r.rampDown[pp + j] + f;
+            }
+            p += 4;
+        }
+    }
+    f = 1.0f;
+    p = R;
+    for (int g0 = 0; g0 + 4 <= N; g0 += 4) {
+        const int pp = std::min(p, last);
+        float gain[4], m = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            gain[j] = (1.0f - f) * r.rampUp[pp + j] + f;
+            m = std::max(m, std::fabs(r.signal[g0 + j] * r.window[g0 + j]));
+        }
+        if (gain[3] * m > r.limit) {
+            f = r.limit / m;
+            p = 0;
+        } else {
+            p += 4;
+        }
+        for (int j = 0; j < 4; ++j) {
+            const float v = std::min(gain[j], r.gain[g0 + j]);
+            r.gain[g0 + j] = v;
+            r.samples[g0 + j] *= v;
+        }
+    }
+}
+
+namespace {
+
+/// The group's largest windowed magnitude. A NaN lane counts as 0, as in the
+/// plain form's running maximum that starts at 0.
+inline float groupPeak(const float* signal, const float* window) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 a = _mm_and_ps(_mm_mul_ps(_mm_loadu_ps(signal), _mm_loadu_ps(window)), absMask);
+    a = _mm_max_ps(a, _mm_setzero_ps());
+    a = _mm_max_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 0, 3, 2)));
+    a = _mm_max_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(a);
+}
+
+} // namespace
+
+void rampLimitSse2(const RampLimit& r) {
+    const int R = std::max(r.rampLength, 1);
+    const int last = r.rampFloats - 4;
+    const int N = r.frames;
+    float f = 1.0f;
+    int p = R;
+    for (int g0 = (N & ~3) - 4; g0 >= 0; g0 -= 4) {
+        const float m = groupPeak(r.signal + g0, r.window + g0);
+        const int pp = std::min(p, last);
+        const __m128 vf = _mm_set1_ps(f);
+        const __m128 gains = _mm_add_ps(
+            _mm_mul_ps(_mm_set1_ps(1.0f - f), _mm_loadu_ps(r.rampDown + pp)), vf);
+        if (_mm_cvtss_f32(gains) * m > r.limit) {
+            f = r.limit / m;
+            _mm_storeu_ps(r.gain + g0, _mm_set1_ps(f));
+            p = 0;
+        } else {
+            _mm_storeu_ps(r.gain + g0, gains);
+            p += 4;
+        }
+    }
+    f = 1.0f;
+    p = R;
+    for (int g0 = 0; g0 + 4 <= N; g0 += 4) {
+        const int pp = std::min(p, last);
+        const __m128 gains = _mm_add_ps(
+            _mm_mul_ps(_mm_set1_ps(1.0f - f), _mm_loadu_ps(r.rampUp + pp)), _mm_set1_ps(f));
+        const float m = groupPeak(r.signal + g0, r.window + g0);
+        const float lastLane = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (lastLane * m > r.limit) {
+            f = r.limit / m;
+            p = 0;
+        } else {
+            p += 4;
+        }
+        // min(lane, backward) with the plain form's choice when they compare equal.
+        const __m128 v = _mm_min_ps(_mm_loadu_ps(r.gain + g0), gains);
+        _mm_storeu_ps(r.gain + g0, v);
+        _mm_storeu_ps(r.samples + g0, _mm_mul_ps(_mm_loadu_ps(r.samples + g0), v));
+    }
+}
+
+void rampLimit(const RampLimit& r) {
+    if (vectorPaths()) {
+        rampLimitSse2(r);
+    } else {
+        rampLimitPlain(r);
+    }
 }
 
 } // namespace compressor2

@@ -26,3 +26,28 @@ void decodeMidSideScalar(float* mid, float* side, int frames, float f);
 void decodeMidSideSse2(float* mid, float* side, int frames, float f);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// The ramp limiter's two passes, deciding per group of four samples.
+struct RampLimit {
+    const float* signal;    ///< what the limiter looks at (the samples or a filtered copy)
+    const float* window;    ///< the synthesis window the peaks are weighed with
+    const float* rampUp;    ///< 0, 1/R, 2/R, ... then 1.0
+    const float* rampDown;  ///< the same ramp read backwards within a group
+    int rampLength;         ///< R, at least 1
+    int rampFloats;         ///< the ramps' length; positions are clamped to leave a group
+    int frames;             ///< whole groups of four are limited; the rest is left alone
+    float limit;            ///< L
+    float* gain;            ///< the limiter gain, written
+    float* samples;         ///< multiplied by the gain in place
+};
+
+/// Backward pass (floor and ramp restart where a group's windowed peak
+/// times its first gain exceeds the limit), then the forward pass, whose
+/// gain is the smaller of its own and the backward one.
+void rampLimit(const RampLimit& r);
+void rampLimitPlain(const RampLimit& r);
+void rampLimitSse2(const RampLimit& r);
+
+} // namespace compressor2

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -119,6 +120,91 @@ TEST(Compressor2VectorTest, MidSideValuesAndRoundTrip) {
             EXPECT_FLOAT_EQ(side[i], 100.0f * 0.75f + 40.0f * 0.5f) << vector << " " << i;
         }
         EXPECT_EQ(side[5], 0.0f);
+    }
+}
+
+// A ramp of R steps from 0 to 1 (then 1.0) and its reading backwards within
+// groups of four, as the block preparation lays them out.
+struct RampFixture {
+    static constexpr int kRamp = 1024 + 64;
+    static constexpr int kR = 48;
+    AlignedFloats up{kRamp}, down{kRamp}, window{kMax};
+    RampFixture() {
+        for (int i = 0; i < kRamp; ++i) {
+            up[i] = std::min(1.0f, static_cast<float>(i) / kR);
+        }
+        for (int g0 = 0; g0 + 4 <= kRamp; g0 += 4) {
+            for (int j = 0; j < 4; ++j) {
+                down[g0 + j] = up[g0 + 3 - j];
+            }
+        }
+        for (int i = 0; i < kMax; ++i) {
+            window[i] = 0.5f - 0.5f * std::cos(6.2831853f * (static_cast<float>(i) + 0.5f) / kMax);
+        }
+    }
+};
+
+TEST(Compressor2VectorTest, RampLimiterVectorFormMakesThePlainFormsGroupDecisions) {
+    RampFixture ramp;
+    for (const Plane& plane : kPlanes) {
+        for (int frames : {0, 3, 4, 7, 64, 1024, 1030}) {
+            for (float limit : {8000.0f, 25000.0f, 1e9f}) {
+                SCOPED_TRACE(std::string(plane.name) + " " + std::to_string(frames) + " " +
+                             std::to_string(limit));
+                AlignedFloats sig(kMax), unused(kMax), x1(kMax), x2(kMax), g1(kMax), g2(kMax);
+                fill(plane, sig, unused);
+                fill(plane, x1, unused);
+                fill(plane, x2, unused);
+                // The limiter reads the samples it multiplies, as when no
+                // high-pass copy is taken.
+                compressor2::RampLimit plain{x1.p, ramp.window.p, ramp.up.p, ramp.down.p,
+                                             RampFixture::kR, RampFixture::kRamp, frames,
+                                             limit, g1.p, x1.p};
+                compressor2::RampLimit vector = plain;
+                vector.signal = vector.samples = x2.p;
+                vector.gain = g2.p;
+                compressor2::rampLimitPlain(plain);
+                compressor2::rampLimitSse2(vector);
+                EXPECT_TRUE(sameBits(x1, x2));
+                EXPECT_TRUE(sameBits(g1, g2));
+                // Every group's windowed peak ends at or below the limit, and
+                // samples past the last whole group are left alone.
+                for (int g0 = 0; g0 + 4 <= frames; g0 += 4) {
+                    float peak = 0.0f;
+                    for (int j = 0; j < 4; ++j) {
+                        peak = std::max(peak, std::fabs(x2[g0 + j] * ramp.window[g0 + j]));
+                        EXPECT_LE(g2[g0 + j], 1.0f);
+                    }
+                    EXPECT_LE(peak, limit * 1.0001f) << g0;
+                }
+                for (int i = frames & ~3; i < kMax; ++i) {
+                    EXPECT_EQ(x2[i], sig[i]) << i;
+                }
+                if (limit > 1e8f) {
+                    EXPECT_TRUE(sameBits(x2, sig)); // nothing reaches the limit: unity gains
+                }
+            }
+        }
+    }
+}
+
+TEST(Compressor2VectorTest, RampLimiterIgnoresANanSampleInAGroupsPeakOnBothForms) {
+    RampFixture ramp;
+    AlignedFloats x1(kMax), x2(kMax), g1(kMax), g2(kMax);
+    for (int i = 0; i < 64; ++i) {
+        x1[i] = x2[i] = 20000.0f;
+    }
+    x1[9] = x2[9] = std::nanf("");
+    compressor2::RampLimit plain{x1.p, ramp.window.p, ramp.up.p, ramp.down.p, RampFixture::kR,
+                                 RampFixture::kRamp, 64, 5000.0f, g1.p, x1.p};
+    compressor2::RampLimit vector = plain;
+    vector.signal = vector.samples = x2.p;
+    vector.gain = g2.p;
+    compressor2::rampLimitPlain(plain);
+    compressor2::rampLimitSse2(vector);
+    EXPECT_TRUE(sameBits(g1, g2));
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_TRUE(std::isfinite(g2[i])) << i;
     }
 }
 
