@@ -142,6 +142,16 @@ struct RampFixture {
             window[i] = 0.5f - 0.5f * std::cos(6.2831853f * (static_cast<float>(i) + 0.5f) / kMax);
         }
     }
+    /// The plain form on (x1, g1) and the vector form on (x2, g2); each reads
+    /// the samples it multiplies, as when no high-pass copy is taken.
+    void runBoth(int frames, float limit, AlignedFloats& x1, AlignedFloats& g1, AlignedFloats& x2,
+                 AlignedFloats& g2) const {
+        compressor2::RampLimit r{x1.p, window.p, up.p, down.p, kR, kRamp, frames, limit, g1.p, x1.p};
+        compressor2::rampLimitPlain(r);
+        r.signal = r.samples = x2.p;
+        r.gain = g2.p;
+        compressor2::rampLimitSse2(r);
+    }
 };
 
 TEST(Compressor2VectorTest, RampLimiterVectorFormMakesThePlainFormsGroupDecisions) {
@@ -155,16 +165,7 @@ TEST(Compressor2VectorTest, RampLimiterVectorFormMakesThePlainFormsGroupDecision
                 fill(plane, sig, unused);
                 fill(plane, x1, unused);
                 fill(plane, x2, unused);
-                // The limiter reads the samples it multiplies, as when no
-                // high-pass copy is taken.
-                compressor2::RampLimit plain{x1.p, ramp.window.p, ramp.up.p, ramp.down.p,
-                                             RampFixture::kR, RampFixture::kRamp, frames,
-                                             limit, g1.p, x1.p};
-                compressor2::RampLimit vector = plain;
-                vector.signal = vector.samples = x2.p;
-                vector.gain = g2.p;
-                compressor2::rampLimitPlain(plain);
-                compressor2::rampLimitSse2(vector);
+                ramp.runBoth(frames, limit, x1, g1, x2, g2);
                 EXPECT_TRUE(sameBits(x1, x2));
                 EXPECT_TRUE(sameBits(g1, g2));
                 // Every group's windowed peak ends at or below the limit, and
@@ -195,13 +196,7 @@ TEST(Compressor2VectorTest, RampLimiterIgnoresANanSampleInAGroupsPeakOnBothForms
         x1[i] = x2[i] = 20000.0f;
     }
     x1[9] = x2[9] = std::nanf("");
-    compressor2::RampLimit plain{x1.p, ramp.window.p, ramp.up.p, ramp.down.p, RampFixture::kR,
-                                 RampFixture::kRamp, 64, 5000.0f, g1.p, x1.p};
-    compressor2::RampLimit vector = plain;
-    vector.signal = vector.samples = x2.p;
-    vector.gain = g2.p;
-    compressor2::rampLimitPlain(plain);
-    compressor2::rampLimitSse2(vector);
+    ramp.runBoth(64, 5000.0f, x1, g1, x2, g2);
     EXPECT_TRUE(sameBits(g1, g2));
     for (int i = 0; i < 64; ++i) {
         EXPECT_TRUE(std::isfinite(g2[i])) << i;
