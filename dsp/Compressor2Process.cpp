@@ -2,8 +2,8 @@
 // analysis, the band loop with its core choice, the gain smoothing,
 // interpolation and application with the peak limiter and meters, and the
 // channel linking. The mid/side conversion and the detector mixing run in
-// their vector forms where the processor has them, and so does the ramp
-// limiter.
+// their vector forms where the processor has them, and so do the ramp
+// limiter and the two-channel linking.
 #include "dsp/Compressor2.h"
 #include "dsp/Compressor2CoreGuards.h"
 #include "dsp/Compressor2Vector.h"
@@ -603,31 +603,6 @@ void Compressor2::linkChannelGains(float* curves, int channels, bool mainPass) {
     for (int c = 0; c < channels; ++c) {
         linkedGain[c] = curves[c * kPlane + h] / extraGainRatio[c];
     }
-    auto compensate = [&](float* after, const float* before) {
-        if (o == 0.0f) {
-            return;
-        }
-        float sa = 0.0f, sb = 0.0f;
-        for (int c = 0; c < channels; ++c) {
-            sa += after[c];
-            sb += before[c];
-        }
-        const float q = sa / sb;
-        const float k = q / ((1.0f - q) * (1.0f - o) - 1.0f) + 2.0f;
-        for (int c = 0; c < channels; ++c) {
-            after[c] *= k;
-        }
-    };
-    auto reference = [&](const float* g) {
-        if (channels == 2) {
-            return std::min(g[0], g[1]);
-        }
-        float m = 1.0f;
-        for (int c = 0; c < channels; ++c) {
-            m = std::min(m, g[c]);
-        }
-        return m;
-    };
     if (lambda < 1.0f) {
         if (extraRule && channels >= 2) {
             float m = 1.0f;
@@ -639,21 +614,8 @@ void Compressor2::linkChannelGains(float* curves, int channels, bool mainPass) {
                                                 1.0f / linkedGain[c]);
             }
         }
-        if (channels >= 2) {
-            for (int i = 0; i < n; ++i) {
-                float g[kChannels], out[kChannels];
-                for (int c = 0; c < channels; ++c) {
-                    g[c] = curves[c * kPlane + i];
-                }
-                const float m = reference(g);
-                for (int c = 0; c < channels; ++c) {
-                    out[c] = 1.0f / std::max(lambda / g[c] + (1.0f - lambda) / m, 1.0f / g[c]);
-                }
-                compensate(out, g);
-                for (int c = 0; c < channels; ++c) {
-                    curves[c * kPlane + i] = out[c];
-                }
-            }
+        if (channels == 2) { // the most a compressor keeps
+            compressor2::linkPair(curves, curves + kPlane, n, lambda, o);
         }
     }
     if (s.linkToleranceDb < 32.0f) {
@@ -667,26 +629,8 @@ void Compressor2::linkChannelGains(float* curves, int channels, bool mainPass) {
                 linkedGain[c] = std::min(linkedGain[c], m * t);
             }
         }
-        if (channels >= 2) {
-            for (int i = 0; i < n; ++i) {
-                float g[kChannels], out[kChannels];
-                for (int c = 0; c < channels; ++c) {
-                    g[c] = curves[c * kPlane + i];
-                }
-                if (channels == 2) {
-                    out[0] = std::min(g[1] * t, g[0]);
-                    out[1] = std::min(g[0] * t, g[1]);
-                } else {
-                    const float m = reference(g);
-                    for (int c = 0; c < channels; ++c) {
-                        out[c] = std::min(g[c], m * t);
-                    }
-                }
-                compensate(out, g);
-                for (int c = 0; c < channels; ++c) {
-                    curves[c * kPlane + i] = out[c];
-                }
-            }
+        if (channels == 2) {
+            compressor2::limitPair(curves, curves + kPlane, n, t, o);
         }
     }
 }

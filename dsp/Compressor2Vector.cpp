@@ -220,3 +220,128 @@ void rampLimit(const RampLimit& r) {
 }
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+namespace {
+
+/// The compensation factor for the summed gains after and before.
+inline float compensation(float after, float before, float option) {
+    const float q = after / before;
+    return q / ((1.0f - q) * (1.0f - option) - 1.0f) + 2.0f;
+}
+
+inline __m128 compensationSse2(__m128 after, __m128 before, __m128 oneMinusOption) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 q = _mm_div_ps(after, before);
+    const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(one, q), oneMinusOption), one);
+    return _mm_add_ps(_mm_div_ps(q, d), _mm_set1_ps(2.0f));
+}
+
+/// Both gains scaled by the compensation unless the option is exactly 0.
+/// The sums start from 0, as the scalar form's do, so a pair of negative
+/// zeros sums alike.
+inline void compensatePairSse2(__m128& a, __m128& b, __m128 g0, __m128 g1, float option) {
+    if (option == 0.0f) {
+        return;
+    }
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 after = _mm_add_ps(_mm_add_ps(zero, a), b);
+    const __m128 before = _mm_add_ps(_mm_add_ps(zero, g0), g1);
+    const __m128 k = compensationSse2(after, before, _mm_set1_ps(1.0f - option));
+    a = _mm_mul_ps(a, k);
+    b = _mm_mul_ps(b, k);
+}
+
+inline void compensatePair(float& a, float& b, float g0, float g1, float option) {
+    if (option == 0.0f) {
+        return;
+    }
+    const float k = compensation(0.0f + a + b, 0.0f + g0 + g1, option);
+    a *= k;
+    b *= k;
+}
+
+} // namespace
+
+namespace {
+
+/// A per-sample law over both curves, then the compensation, in each form.
+template <class Law>
+void pairScalar(float* g0, float* g1, int count, float option, Law&& law) {
+    for (int i = 0; i < count; ++i) {
+        const float a = g0[i], b = g1[i];
+        float la, lb;
+        law(a, b, la, lb);
+        compensatePair(la, lb, a, b, option);
+        g0[i] = la;
+        g1[i] = lb;
+    }
+}
+
+template <class Law> void pairSse2(float* g0, float* g1, int count, float option, Law&& law) {
+    for (int i = 0; i + 4 <= count; i += 4) {
+        const __m128 a = _mm_loadu_ps(g0 + i), b = _mm_loadu_ps(g1 + i);
+        __m128 la, lb;
+        law(a, b, la, lb);
+        compensatePairSse2(la, lb, a, b, option);
+        _mm_storeu_ps(g0 + i, la);
+        _mm_storeu_ps(g1 + i, lb);
+    }
+}
+
+} // namespace
+
+void linkPairScalar(float* g0, float* g1, int count, float link, float option) {
+    pairScalar(g0, g1, count, option, [link](float a, float b, float& la, float& lb) {
+        const float m = std::min(a, b);
+        la = 1.0f / std::max(link / a + (1.0f - link) / m, 1.0f / a);
+        lb = 1.0f / std::max(link / b + (1.0f - link) / m, 1.0f / b);
+    });
+}
+
+// std::min(x, y) and std::max(x, y) are _mm_min_ps(y, x) and _mm_max_ps(y, x):
+// the same lane on ties and NaNs.
+void linkPairSse2(float* g0, float* g1, int count, float link, float option) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vl = _mm_set1_ps(link);
+    const __m128 rest = _mm_set1_ps(1.0f - link);
+    pairSse2(g0, g1, count, option, [&](__m128 a, __m128 b, __m128& la, __m128& lb) {
+        const __m128 toReference = _mm_div_ps(rest, _mm_min_ps(b, a));
+        auto law = [&](__m128 g) {
+            const __m128 linked = _mm_add_ps(_mm_div_ps(vl, g), toReference);
+            return _mm_div_ps(one, _mm_max_ps(_mm_div_ps(one, g), linked));
+        };
+        la = law(a);
+        lb = law(b);
+    });
+}
+
+void linkPair(float* g0, float* g1, int count, float link, float option) {
+    chosen(
+        count, [&](int n) { linkPairSse2(g0, g1, n, link, option); },
+        [&](int from, int n) { linkPairScalar(g0 + from, g1 + from, n, link, option); });
+}
+
+void limitPairScalar(float* g0, float* g1, int count, float t, float option) {
+    pairScalar(g0, g1, count, option, [t](float a, float b, float& la, float& lb) {
+        la = std::min(b * t, a);
+        lb = std::min(a * t, b);
+    });
+}
+
+void limitPairSse2(float* g0, float* g1, int count, float t, float option) {
+    const __m128 vt = _mm_set1_ps(t);
+    pairSse2(g0, g1, count, option, [vt](__m128 a, __m128 b, __m128& la, __m128& lb) {
+        la = _mm_min_ps(a, _mm_mul_ps(b, vt));
+        lb = _mm_min_ps(b, _mm_mul_ps(a, vt));
+    });
+}
+
+void limitPair(float* g0, float* g1, int count, float t, float option) {
+    chosen(
+        count, [&](int n) { limitPairSse2(g0, g1, n, t, option); },
+        [&](int from, int n) { limitPairScalar(g0 + from, g1 + from, n, t, option); });
+}
+
+} // namespace compressor2

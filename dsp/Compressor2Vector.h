@@ -51,3 +51,21 @@ void rampLimitPlain(const RampLimit& r);
 void rampLimitSse2(const RampLimit& r);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// Two-channel linking at every sample below `count`: each gain becomes
+/// 1 / max(link / g + (1 - link) / min(g0, g1), 1 / g); then, unless
+/// `option` is exactly 0, both are scaled by k = q / ((1 - q)(1 - option) - 1) + 2
+/// with q the ratio of the summed gains after and before.
+void linkPair(float* g0, float* g1, int count, float link, float option);
+void linkPairScalar(float* g0, float* g1, int count, float link, float option);
+void linkPairSse2(float* g0, float* g1, int count, float link, float option);
+
+/// Two-channel tolerance: g0 = min(g1 x t, g0) and g1 = min(g0 x t, g1) from
+/// the values before, then the same compensation as linkPair.
+void limitPair(float* g0, float* g1, int count, float t, float option);
+void limitPairScalar(float* g0, float* g1, int count, float t, float option);
+void limitPairSse2(float* g0, float* g1, int count, float t, float option);
+
+} // namespace compressor2

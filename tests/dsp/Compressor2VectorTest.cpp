@@ -33,6 +33,16 @@ const Plane kPlanes[] = {
      }},
 };
 
+// Gain curves: a constant pair, steps between 0.1 and 1.0, and slow sines.
+const Plane kGainPlanes[] = {
+    {"constant gains", [](int p, int) { return p == 0 ? 0.5f : 0.8f; }},
+    {"stepped gains", [](int p, int i) { return 0.1f + 0.3f * static_cast<float>((i / 5 + p) % 4); }},
+    {"sine gains",
+     [](int p, int i) {
+         return 0.55f + 0.45f * std::sin(0.021f * static_cast<float>(i) * (p + 1) + 1.1f * p);
+     }},
+};
+
 void fill(const Plane& plane, AlignedFloats& a, AlignedFloats& b) {
     for (int i = 0; i < kMax; ++i) {
         a[i] = plane.value(0, i);
@@ -54,8 +64,8 @@ struct LoopCase {
 
 // Runs the chosen form with the vector paths on and the scalar form on a copy,
 // then checks both planes bit for bit, and that the untouched end is kept.
-void expectAgreement(const LoopCase& loop) {
-    for (const Plane& plane : kPlanes) {
+template <class Planes> void expectAgreement(const LoopCase& loop, const Planes& planes) {
+    for (const Plane& plane : planes) {
         for (int count : {0, 1, 3, 4, 5, 8, 1024, 1027}) {
             SCOPED_TRACE(std::string(loop.name) + " " + plane.name + " " + std::to_string(count));
             AlignedFloats a(kMax), b(kMax), ra(kMax), rb(kMax);
@@ -84,7 +94,67 @@ TEST(Compressor2VectorTest, MidSideLoopsGiveTheScalarFloatsOnEveryPlane) {
          [](float* m, float* s, int n) { compressor2::decodeMidSideScalar(m, s, n, 0.6f); }},
     };
     for (const LoopCase& loop : loops) {
-        expectAgreement(loop);
+        expectAgreement(loop, kPlanes);
+    }
+}
+
+TEST(Compressor2VectorTest, PairLinkingGivesTheScalarFloatsOnEveryCurve) {
+    using compressor2::limitPair;
+    using compressor2::limitPairScalar;
+    using compressor2::linkPair;
+    using compressor2::linkPairScalar;
+    const LoopCase loops[] = {
+        {"link", [](float* a, float* b, int n) { linkPair(a, b, n, 0.3f, 0.0f); },
+         [](float* a, float* b, int n) { linkPairScalar(a, b, n, 0.3f, 0.0f); }},
+        {"link, compensated", [](float* a, float* b, int n) { linkPair(a, b, n, 0.0f, 0.6f); },
+         [](float* a, float* b, int n) { linkPairScalar(a, b, n, 0.0f, 0.6f); }},
+        {"limit", [](float* a, float* b, int n) { limitPair(a, b, n, 1.995f, 0.0f); },
+         [](float* a, float* b, int n) { limitPairScalar(a, b, n, 1.995f, 0.0f); }},
+        {"limit below 1, compensated", [](float* a, float* b, int n) { limitPair(a, b, n, 0.7f, 1.0f); },
+         [](float* a, float* b, int n) { limitPairScalar(a, b, n, 0.7f, 1.0f); }},
+    };
+    for (const LoopCase& loop : loops) {
+        expectAgreement(loop, kGainPlanes);
+    }
+}
+
+TEST(Compressor2VectorTest, PairLinkingValuesOnBothForms) {
+    struct Case {
+        const char* name;
+        bool limit;
+        float amount; // the link, or the tolerance factor
+        float option;
+        float g0, g1, want0, want1;
+    };
+    const Case cases[] = {
+        {"full link follows the lower gain", false, 0.0f, 0.0f, 0.5f, 1.0f, 0.5f, 0.5f},
+        {"no link keeps both", false, 1.0f, 0.0f, 0.5f, 1.0f, 0.5f, 1.0f},
+        // q = 1.0 / 1.5, option 1: scaled back up by 2 - q.
+        {"full link, option 1", false, 0.0f, 1.0f, 0.5f, 1.0f, 0.5f * (2.0f - 1.0f / 1.5f),
+         0.5f * (2.0f - 1.0f / 1.5f)},
+        {"tolerance keeps the higher within t", true, 1.995f, 0.0f, 0.25f, 1.0f, 0.25f, 0.49875f},
+        {"tolerance below 1 lowers both", true, 0.5f, 0.0f, 0.8f, 1.0f, 0.5f, 0.4f},
+    };
+    for (bool vector : {false, true}) {
+        VectorPathScope scope(vector);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (vector ? " vector" : " scalar"));
+            AlignedFloats a(kMax), b(kMax);
+            for (int i = 0; i < 6; ++i) {
+                a[i] = c.g0;
+                b[i] = c.g1;
+            }
+            if (c.limit) {
+                compressor2::limitPair(a.p, b.p, 6, c.amount, c.option);
+            } else {
+                compressor2::linkPair(a.p, b.p, 6, c.amount, c.option);
+            }
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_FLOAT_EQ(a[i], c.want0) << i;
+                EXPECT_FLOAT_EQ(b[i], c.want1) << i;
+            }
+            EXPECT_EQ(a[6], 0.0f);
+        }
     }
 }
 
