@@ -1,8 +1,10 @@
 // The second-generation compressor's whole block: identity with a flat
 // curve, the static curve on a steady sine, the peak limiter, channel
 // linking, mid/side, the channel order, scratch handling, gains-only use, the
-// reduced-rate detector and the curve expansion.
+// reduced-rate detector, the curve expansion, and the vector paths against
+// the scalar ones.
 #include "Compressor2TestSupport.h"
+#include "DspTestSupport.h"
 #include "dsp/Compressor2.h"
 #include "support/AllocationCounter.h"
 #include "support/ThreadFrame.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -187,6 +190,44 @@ TEST(Compressor2BlockTest, ThePeakLimiterHoldsTheSamplesAtItsCeiling) {
     b.c().process(b.t.buffers, b.t.frame, x.data(), 2, &b.toggle);
     EXPECT_NEAR(x[2000], 5000.0f, 0.5f);
     EXPECT_NEAR(x[kPlane + 3000], -5000.0f, 0.5f);
+}
+
+TEST(Compressor2BlockTest, VectorAndScalarPathsGiveTheSameBlocks) {
+    // Mid/side with detector mixing, linking with tolerance and compensation,
+    // and the ramp limiter: every vector loop of the block on, then off.
+    auto configure = [](Block& b) {
+        b.plainCurve(4.0f);
+        b.settings.midSide = true;
+        b.settings.sideDetectorMix = 0.3f;
+        b.settings.sideGain = 0.8f;
+        b.controls.channelLink = 0.6f;
+        b.settings.linkToleranceDb = 1.0f;
+        b.settings.linkOption = 0.5f;
+        b.settings.detectorKindSetting = 1;
+        b.controls.detectorLimit = 6000.0f;
+        b.controls.outputTrimA = b.controls.outputTrimB = 1.0f;
+        b.controls.controlLevel = 1.0f;
+    };
+    auto loud = [](int ch, int n) { return 2.5f * speechLike(ch, n); };
+    Block vector, scalar;
+    configure(vector);
+    configure(scalar);
+    for (int blk = 0; blk < 6; ++blk) {
+        std::vector<float> v, sc;
+        {
+            dsptest::VectorPathScope on(true);
+            v = vector.run(blk, loud);
+        }
+        {
+            dsptest::VectorPathScope off(false);
+            sc = scalar.run(blk, loud);
+        }
+        ASSERT_EQ(v, sc) << "block " << blk;
+        ASSERT_EQ(std::memcmp(vector.c().channelGain, scalar.c().channelGain,
+                              2 * kPlane * sizeof(float)),
+                  0)
+            << "block " << blk;
+    }
 }
 
 TEST(Compressor2BlockTest, LinkingPullsTheChannelsTogether) {
