@@ -128,6 +128,11 @@ public:
     const float* tailFadeWindow() const { return tables[12]; }
     /// 1 / Σ: weights the overlap-added input of overlaps above half the frame.
     const float* heavyOverlapWindow() const { return tables[22]; }
+    /// Table 6 as the clipper's joint stereo pass weighs the side signal with it.
+    const float* sideWeightWindow() const { return tables[6]; }
+    /// Tables 14 and 15: the composite clipper's two frame windows.
+    const float* compositeWindowA() const { return tables[14]; }
+    const float* compositeWindowB() const { return tables[15]; }
     /// (1 + s) / (Σ + s) over the normalised tail, 1.0 before it (s the order's
     /// scale): the tail normalisation with a floor.
     const float* tailNormWindow() const { return tables[24]; }

@@ -100,7 +100,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     fmHiss = make<FmHiss>(&s->fmHiss);
     if (!ll) {
-        inputClip = make<Clip>(s, -1, 0, 1);
+        inputClip = make<Clip>(&s->inputClipSettings, -1, false, true);
     }
     deReverb = make<::DeReverb>(&s->deReverb);
     noiseGate = make<Multiband2x8>(&s->noiseGate);
@@ -152,8 +152,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         for (int i = 0; i < 6; ++i) {
             bassHarmonics[i] = make<Virezizudedu>(1, &s->bassHarmonics);
         }
-        harmonicsClip[0] = make<Clip>(s, -1, 0, 1);
-        harmonicsClip[1] = make<Clip>(s, -1, 0, 1);
+        harmonicsClip[0] = make<Clip>(&s->inputClipSettings, -1, false, true);
+        harmonicsClip[1] = make<Clip>(&s->inputClipSettings, -1, false, true);
         bassBoost = make<BassBoost>(&s->bassBoost);
         bassHarmonics[6] = make<Virezizudedu>(0, &s->bassBoostHarmonics);
         bassHarmonics[7] = make<Virezizudedu>(0, &s->bassBoostHarmonics);
@@ -184,11 +184,11 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     if (!ll) {
         finalClipper = make<FinalClipper>(&s->finalClipper);
     }
-    compositeClip = make<Clip>(s, 42, 0, 0);
+    compositeClip = make<Clip>(&s->inputClipSettings, 42, false, false);
     if (!ll) {
-        pnrClip = make<Clip>(s, -1, 0, 1);
-        icnClip = make<Clip>(s, -1, 0, 1);
-        bassClip = make<Clip>(s, -1, 0, 1);
+        pnrClip = make<Clip>(&s->inputClipSettings, -1, false, true);
+        icnClip = make<Clip>(&s->inputClipSettings, -1, false, true);
+        bassClip = make<Clip>(&s->inputClipSettings, -1, false, true);
         clip2Ch = make<Clip2Ch>(&s->clip2Ch);
         if (clip2Ch) {
             clip2Ch->helperJobId = Clip2Ch::kChainHelperId;
@@ -196,7 +196,7 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     }
     micPnr = make<::Pnr>(&s->micPnr, second);
     if (!ll) {
-        micClip = make<Clip>(s, -1, 0, 1);
+        micClip = make<Clip>(&s->inputClipSettings, -1, false, true);
     }
     micDeReverb = make<::DeReverb>(&s->micDeReverb);
     micNoiseGate = make<Multiband2x8>(&s->micNoiseGate);

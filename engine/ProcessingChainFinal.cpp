@@ -28,20 +28,20 @@ void setUpFinalLowpass(::OutputFilter& f, const OverlapFrame& frame, const Chain
 }
 
 /// The clipper's per-call fields of a clipping pass (in field order).
-void setClipFields(Clip& c, const ChainSwitches& sw, bool firstPass, float ratioA, float ratioB,
-                   bool stereoPreClip) {
-    c.multibandFlag = sw.multibandFlag;
-    c.clipSwitch = sw.clipSwitch;
-    c.clipValue = sw.clipValue;
-    c.firstPass = firstPass;
-    c.firstPassOption = firstPass && sw.firstPassClipOption;
-    c.clipInteger = sw.clipInteger;
-    c.secondOption = sw.secondClipOption;
-    c.smartOption = firstPass && sw.secondClipOption && sw.useSmartDeesser;
-    c.stereoPreClip = stereoPreClip;
-    c.ratioA = ratioA;
-    c.ratioB = ratioB;
-    c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+void setClipFields(Clip& c, const ChainSwitches& sw, bool firstPass, float clipUpperFactor,
+                   float clipLowerFactor, bool unityUpperChannel2) {
+    c.useHelperThreads = sw.multibandFlag;
+    c.keepDc = sw.clipSwitch;
+    c.sideGainScale = sw.clipValue;
+    c.metersEnabled = firstPass;
+    c.stereoLink = firstPass && sw.firstPassClipOption;
+    c.sideLimitLevel = static_cast<float>(sw.clipInteger);
+    c.refineAllowed = sw.secondClipOption;
+    c.extendedRefine = firstPass && sw.secondClipOption && sw.useSmartDeesser;
+    c.unityUpperChannel2 = unityUpperChannel2;
+    c.clipUpperFactor = clipUpperFactor;
+    c.clipLowerFactor = clipLowerFactor;
+    c.clipMode = sw.sharedDynamicsSetting;
 }
 
 /// Every sample made finite: not a number or outside (-4e27, 4e27) becomes 0,
@@ -283,8 +283,8 @@ void ProcessingChain::clippingStages(Block& b) {
     float* planes = b.planes;
 
     setLabel(b, "Chain_HQ PC ES");
-    if (sw.useFinalClipping && s.agcDeesser.deessLevel < AgcDeesserSettings::kOffLevel && b.interleaved &&
-        (sw.useSmartDeesser ? smartDeesser != nullptr : agcDeesser != nullptr)) {
+    if (sw.useFinalClipping && s.agcDeesser.deessLevel < AgcDeesserSettings::kOffLevel &&
+        b.interleaved && (sw.useSmartDeesser ? smartDeesser != nullptr : agcDeesser != nullptr)) {
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         if (sw.useSmartDeesser) {
             smartDeesser->drive = sw.lateLevelValue;
@@ -313,18 +313,18 @@ void ProcessingChain::clippingStages(Block& b) {
         fc.process(b.frame, planes, b.channels, &b.reverse);
         if (!sw.useFinalClipping && ts.clip && ts.mpx) {
             Clip& c = *ts.clip;
-            c.clipSwitch = false;
-            c.multibandFlag = sw.multibandFlag;
-            c.clipValue = 0.0f;
-            c.firstPass = false;
-            c.firstPassOption = false;
-            c.clipInteger = 0;
-            c.secondOption = false;
-            c.smartOption = false;
-            c.stereoPreClip = false;
-            c.ratioA = c.ratioB = 1.0f;
-            c.bandLimitInForce = false;
-            c.sharedDynamicsSetting = sw.sharedDynamicsSetting;
+            c.keepDc = false;
+            c.useHelperThreads = sw.multibandFlag;
+            c.sideGainScale = 0.0f;
+            c.metersEnabled = false;
+            c.stereoLink = false;
+            c.sideLimitLevel = 0.0f;
+            c.refineAllowed = false;
+            c.extendedRefine = false;
+            c.unityUpperChannel2 = false;
+            c.clipUpperFactor = c.clipLowerFactor = 1.0f;
+            c.cutoffEnabled = false;
+            c.clipMode = sw.sharedDynamicsSetting;
             c.process(ts.fftB, b.jobs, b.frame, ts.workBuffer, planes, planes, planes, false,
                       b.channels, false, ts.mpx.get(), 1, 0, 0);
             b.reverse = false;
@@ -470,7 +470,7 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
         if (preClip) {
             b.copy(signal, preClipCopy);
             setClipFields(*clip, sw, true, preA, preB, false);
-            clip->bandLimitInForce = false;
+            clip->cutoffEnabled = false;
             clip->process(ts.fftB, b.jobs, b.frame, ts.workBuffer, preClipCopy, signal, preClipCopy,
                           sw.clipDriveSwitch, b.channels, false, mpx, 0, 0, pass);
             b.reverse = true;
@@ -491,19 +491,20 @@ void ProcessingChain::clippingPass(Block& b, int pass) {
             b.copy(signal, clipCopy);
             setClipFields(*clip, sw, pass == 0, pass == 1 ? 1.0f : sw.clipRatioA,
                           pass == 1 ? 1.0f : sw.clipRatioB, sw.stereoPreClip);
-            clip->bandLimitInForce = cutoff < 99999.0f;
-            clip->cutoff = cutoff;
-            clip->preEmphasisInForce = pass == 0 && b.preEmphasisOn;
-            clip->emphasisMode = settings->emphasis.type;
+            clip->cutoffEnabled = cutoff < 99999.0f;
+            clip->cutoffHz = cutoff;
+            clip->extraEqOn = pass == 0 && b.preEmphasisOn;
+            clip->emphasisKey = settings->emphasis.type;
             if (!xo && clip->compositeMode && compositeClip) {
                 clipOrderFlag = true;
                 orderPoint(b, 32);
                 Clip& cc = *compositeClip;
-                setClipFields(cc, sw, pass == 0, clip->ratioA, clip->ratioB, sw.stereoPreClip);
-                cc.bandLimitInForce = clip->bandLimitInForce;
-                cc.cutoff = clip->cutoff;
-                cc.preEmphasisInForce = clip->preEmphasisInForce;
-                cc.emphasisMode = clip->emphasisMode;
+                setClipFields(cc, sw, pass == 0, clip->clipUpperFactor, clip->clipLowerFactor,
+                              sw.stereoPreClip);
+                cc.cutoffEnabled = clip->cutoffEnabled;
+                cc.cutoffHz = clip->cutoffHz;
+                cc.extraEqOn = clip->extraEqOn;
+                cc.emphasisKey = clip->emphasisKey;
                 cc.process(ts.fftB, b.jobs, b.frame, ts.workBuffer, clipCopy, clipCopy, clipCopy,
                            sw.clipDriveSwitch, b.channels, false, mpx, 0, 1, pass);
                 if (cc.compositeOutputGain < 1.0f) {

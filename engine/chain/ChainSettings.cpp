@@ -4,6 +4,7 @@ namespace chain {
 
 ChainSettings::ChainSettings() {
     pointRecords();
+    inputClipSettings.setDefaults(true);
     ndMultiband.init(kNdMultiband3Construction);
     peMultiband.init(kPeMultiband3Construction);
     micMultiband.init(kMicMultiband3Construction);

@@ -16,6 +16,7 @@
 #include "dsp/BS412Limiter.h"
 #include "dsp/ChannelDelay.h"
 #include "dsp/Clip2Ch.h"
+#include "dsp/ClipSettings.h"
 #include "dsp/DeLossifier.h"
 #include "dsp/DeReverb.h"
 #include "dsp/Declip.h"
@@ -209,6 +210,8 @@ protected:
 public:
 
     LowpassSettings lowpass;
+    /// The record every clipper of the chain is built with.
+    ::ClipSettings inputClipSettings;
     // input stage
     ::VoiceDetectionSettings voiceDetection;
     ::PnrSharedState pnr; ///< the main input's dehummer (both chains)

@@ -29,7 +29,7 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     }
     threadEmphasisB.reset(new EmphasisBlock(&s.threadEmphasis));
     if (!lowLatency) {
-        clip.reset(new Clip(&s, 40, 1, 0));
+        clip.reset(new Clip(&s.inputClipSettings, 40, true, false));
         for (auto& limiter : threadHardLimit) {
             limiter.reset(new HardLimit(&s.hardLimit));
         }

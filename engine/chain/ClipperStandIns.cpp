@@ -4,22 +4,8 @@
 
 namespace chain {
 
-bool Clip::process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame, float* workBuffer,
-                   float* in, float* out, const float* reference, bool drive, int channels,
-                   bool flag, Mpx* mpx, int flag2, int flag3, int pass) {
-    countCall();
-    const bool helped = channels >= 2 && jobCode >= 0 && jobs.handOut(jobCode);
-    processChannel(0);
-    if (helped) {
-        jobs.awaitDone();
-    }
-    copyPlanes(in, out, channels, frame.length, kPlaneFloats);
-    return compositeMode;
-}
-
-void BS412::process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                    float* workBuffer, float* interleaved, ::EmphasisP* preEmphasis,
-                    ::EmphasisP* deEmphasis) {
+void BS412::process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame, float* workBuffer,
+                    float* interleaved, ::EmphasisP* preEmphasis, ::EmphasisP* deEmphasis) {
     calls_.fetch_add(1, std::memory_order_relaxed);
     ::BS412Limiter::process(fft, frame, interleaved);
     display.historyKept.set(historyAllocated.load(std::memory_order_relaxed) ? 1 : 0);

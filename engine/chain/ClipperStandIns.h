@@ -3,6 +3,7 @@
 // chain calls: the pass clipper and its engines, the multiplex generator and the BS.412 limiter (see StandInBlock.h).
 
 #include "dsp/BS412.h"
+#include "dsp/Clip.h"
 #include "dsp/Clip2Ch.h"
 #include "dsp/FinalClipper.h"
 #include "dsp/HardLimit.h"
@@ -23,53 +24,8 @@ namespace chain {
 /// generator, which the framework's pilot and RDS preparation fills).
 using Mpx = ::Mpx;
 
-/// Pass clipper. The chain sets the per-call fields (in this order) before a
-/// call; channel 1's work may go to the helper (the clipper's job code).
-class Clip : public StandInBlock {
-public:
-    Clip(const void* settings, std::int32_t jobCode, int flag, int flag2) : jobCode(jobCode) {}
-
-    /// Clips `in` (in place; the chain takes the result from there) and
-    /// writes it into `out`, against `reference`; returns whether the
-    /// composite mode ran. The stand-in copies `in` to `out`.
-    virtual bool process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
-                         float* workBuffer, float* in, float* out, const float* reference,
-                         bool drive, int channels, bool flag, Mpx* mpx, int flag2, int flag3,
-                         int pass);
-    /// Clips `planes` in place against `reference`.
-    virtual void clipSignal(FftBuffers& fft, HelperJobs& jobs, int fftOrder, float* workBuffer,
-                            float* planes, const float* reference, int flag, int flag2,
-                            int channels, int a, int b, int c, float x, float y, float z, float w) {
-        countCall();
-    }
-    /// One channel's clipper run (helper jobs 40 and 42).
-    virtual void processChannel(int channel) {}
-    /// The two-channel engine's pending job (helper job 41).
-    virtual void runPendingJob() {}
-
-    std::int32_t jobCode;
-    // Per-call fields, in field order.
-    bool multibandFlag = false;
-    bool clipSwitch = false;
-    float clipValue = 0.0f;
-    bool firstPass = false;
-    bool firstPassOption = false;
-    std::int32_t clipInteger = 0;
-    bool secondOption = false;
-    bool smartOption = false;
-    bool stereoPreClip = false;
-    float ratioA = 1.0f;
-    float ratioB = 1.0f;
-    bool bandLimitInForce = false;
-    float cutoff = 100000.0f;
-    bool preEmphasisInForce = false;
-    std::int32_t emphasisMode = 0;
-    std::int32_t sharedDynamicsSetting = 0;
-    // What the engines report.
-    bool compositeMode = false;       ///< its composite engine works on this block
-    bool compositeNotClipped = false; ///< the composite engine left the composite to Clip2Ch
-    float compositeOutputGain = 1.0f; ///< the composite engine's output gain
-};
+/// The clipper is the real block (dsp/Clip.h).
+using Clip = ::Clip;
 
 /// The composite clipper engine is the real block (dsp/Clip2Ch.h).
 using ::Clip2Ch;

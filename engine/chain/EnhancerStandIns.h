@@ -11,9 +11,11 @@
 #include "engine/chain/HelperJobs.h"
 #include "engine/chain/StandInBlock.h"
 
+class Clip;
+
 namespace chain {
 
-class Clip;
+using Clip = ::Clip;
 
 /// One part of the bass enhancer: writes the bass signal it generates from
 /// the block (the content to add) into `out`; the block is not changed.

@@ -16,9 +16,11 @@
 #include "engine/chain/HelperJobs.h"
 #include "engine/chain/StandInBlock.h"
 
+class Clip;
+
 namespace chain {
 
-class Clip;
+using Clip = ::Clip;
 
 /// Speech detection is the real block (dsp/VoiceDetection.h); it leaves its
 /// result in voiceValue.

@@ -11,12 +11,12 @@
 
 #include "dsp/AlignedNew.h"
 #include "engine/chain/ChainSettings.h"
-#include "engine/settings/ClipSettings.h"
 #include "dsp/Compressor2Settings.h"
 
 /// The settings block. Record names as the blocks know them:
 /// NoiseGateSettings = noiseGate, HighsMultiband2Settings = highsMultiband,
-/// MicNoiseGateSettings = micNoiseGate, InputClipSettings = inputClipSettings,
+/// MicNoiseGateSettings = micNoiseGate, InputClipSettings = inputClipSettings (in
+/// the chain's records),
 /// BS412Compressor2Settings = bs412Compressor2Settings, CompressorSettings of
 /// agcCompressor = agcCompressor, AgcCompressor2Settings = agcCompressor2,
 /// SinglebandCompressorSettings = singlebandCompressor,
@@ -31,8 +31,6 @@
 /// bassCompressor. Not copy-constructed (it owns band records); copyValues
 /// copies one block's values into another's own storage.
 struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings {
-    ClipSettings inputClipSettings;
-
     /// Every value of `from` into this block's own storage (band records
     /// included; every record pointer keeps pointing into this block). For
     /// blocks given their defaults alike (applyDefaults); allocates and locks

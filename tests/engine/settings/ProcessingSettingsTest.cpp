@@ -124,7 +124,7 @@ TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) 
 }
 
 TEST_F(ProcessingSettingsTest, InputClipKeepsWhatOnlyTheTailWroteAfterTheSecondPass) {
-    EXPECT_EQ(s->inputClipSettings.item1, 6);
+    EXPECT_EQ(s->inputClipSettings.extraPassesNormal, 6);
     EXPECT_EQ(s->inputClipSettings.item1Tail, 15);
     EXPECT_FALSE(s->inputClipSettings.tailFlags[0]);
     EXPECT_TRUE(s->inputClipSettings.tailFlags[1]);

@@ -1,10 +1,16 @@
-#include "engine/settings/ClipSettings.h"
-#include "engine/settings/RecordFields.h"
+#include "dsp/ClipSettings.h"
 
-using settings::assign;
+namespace {
+
+template <typename T, int N> void assign(T (&to)[N], const T (&from)[N]) {
+    for (int i = 0; i < N; ++i)
+        to[i] = from[i];
+}
+
+} // namespace
 
 void ClipSettings::setDefaults(bool tail) {
-    item1 = 6;
+    extraPassesNormal = 6;
     if (tail) {
         item1Tail = 15;
     }
@@ -12,13 +18,15 @@ void ClipSettings::setDefaults(bool tail) {
     assign(item2Flags, {false, true});
     assign(item2Zeros, {0.0f, 0.0f, 0.0f});
     assign(item2Flags2, {true, false, true});
-    item3 = 0.71f;
+    levelFloor = 0.71f;
     item3Flag = false;
     assign(item4, {0.0f, 55.0f, 0.08f});
     item4Int = 1;
     assign(item4Flags, {true, false});
-    assign(item5, {100.0f, 300.0f, 0.88f});
-    item5Int = 1;
+    postClipLowHz = 100.0f;
+    postClipHighHz = 300.0f;
+    postClipLevel = 0.88f;
+    postClipPasses = 1;
     assign(item6, {80.0f, 220.0f, 0.91f, 2.4f, 1.5f, 1.0f, 0.75f, 2.0f, 4.0f, 0.2786395f});
     assign(item7, {0.01f, 0.25f, 1.42f, 1.19f, 1.0f, 0.25f, 70.0f, 0.0f});
     item8Flag = true;
@@ -49,7 +57,8 @@ void ClipSettings::setDefaults(bool tail) {
     assign(tailZeros, {0.0f, 0.0f});
     tailB = 0.5f;
     assign(tailFlagsB, {true, false, true});
-    assign(tailInts, {8, 3});
+    subFrameOrder = 8;
+    distortionAnalysis = 3;
     assign(tailFlagsC, {false, false, false, false});
     assign(tailC, {2.0f, 1000.0f, 0.5f, 150.0f, 0.1f, 1.0f, 250.0f});
     assign(tailFlagsD, {false, true});

@@ -1,0 +1,620 @@
+// The clipper block: engine set-up per block, the engine runs on the calling
+// thread and the helper, the joint stereo pass, the output guard, the meters,
+// and the shared clipping entry of the plain variant.
+#include "dsp/Clip.h"
+
+#include "dsp/ClipPrimitives.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/FrameHelpers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
+#include "dsp/ScratchPool.h"
+#include "dsp/WindowMakers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kPlane = Clip::kPlaneFloats;
+
+/// Zeroes samples whose magnitude reaches 400,000,000 (and NaN).
+void dropOverflow(float* x, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!(std::fabs(x[i]) < 4.0e8f))
+            x[i] = 0.0f;
+}
+
+void zeroPad4(int n, float* spectrum) {
+    if (vectorPaths())
+        zeroPadSpectrumSse2(n, 4, spectrum);
+    else
+        zeroPadSpectrum(n, 4, spectrum);
+}
+
+/// Scratch claims of one call, all given back by release().
+class ScratchClaims {
+public:
+    explicit ScratchClaims(ScratchPool* pool) : pool_(pool) {}
+    ~ScratchClaims() { releaseAll(); }
+    float* claim() {
+        float* b = claim_ss(pool_);
+        if (b && count_ < Clip::kMostScratch) {
+            held_[count_++] = b;
+            most_ = std::max(most_, count_);
+            return b;
+        }
+        if (b)
+            release_ss(pool_, b);
+        return nullptr;
+    }
+    /// Gives back the claims made after the first `keep`.
+    void releaseAfter(int keep) {
+        while (count_ > keep)
+            release_ss(pool_, held_[--count_]);
+    }
+    void releaseAll() { releaseAfter(0); }
+    int count() const { return count_; }
+    int most() const { return most_; }
+
+private:
+    ScratchPool* pool_;
+    float* held_[Clip::kMostScratch] = {};
+    int count_ = 0;
+    int most_ = 0;
+};
+
+} // namespace
+
+Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool plainOnly)
+    : jobCode(code), settings_(settings) {
+    // The composite stage has no engine of its own yet: with withComposite it
+    // leaves the engines' output as it is.
+    (void)withComposite;
+    if (plainOnly) {
+        plainEngine = new Clean1Ch;
+    } else {
+        for (Clip1Ch*& e : engines)
+            e = new Clip1Ch;
+    }
+    std::memset(sideLeft_, 0, sizeof sideLeft_);
+    std::memset(sideRight_, 0, sizeof sideRight_);
+    Clip::reset();
+}
+
+Clip::~Clip() {
+    for (Clip1Ch* e : engines)
+        delete e;
+    delete plainEngine;
+}
+
+void Clip::reset() {
+    Audio::reset();
+    useHelperThreads = true;
+    keepDc = false;
+    sideGainScale = 0.0f;
+    meterMin[0] = meterMin[1] = 1.0f;
+    meterMax[0] = meterMax[1] = 0.0f;
+    meterReads = 0;
+    meterLevels[0] = meterLevels[1] = 1.0f;
+    metersEnabled = true;
+    stereoLink = false;
+    sideLimitLevel = 1.0f;
+    refineAllowed = extendedRefine = unityUpperChannel2 = false;
+    clipUpperFactor = clipLowerFactor = 1.0f;
+    cutoffEnabled = false;
+    cutoffHz = 0.0f;
+    compositeRan = false;
+    clipMode = 0;
+    engineLevels[0] = engineLevels[1] = 1.0f;
+    resetMeters[0] = resetMeters[1] = true;
+}
+
+// --- engine set-up ---
+
+void Clip::configureEngine(Clip1Ch& e, int ch, const OverlapFrame& frame, bool composite,
+                           bool plainMode, bool secondary, bool light, int steps, int rounds,
+                           float crossfadeShift) {
+    const ClipSettings* s = settings_;
+    const int shift = static_cast<int>(crossfadeShift);
+    e.channelIndex = ch;
+    e.configureFrame(frame);
+    e.clipMode = clipMode;
+    const float levelScale = composite && !compositeFullLevels ? 1.0f - sideGainScale : 1.0f;
+    e.levelFloor = (s ? s->levelFloor : 0.71f) * levelScale;
+    e.levelCeiling = 0.94f * levelScale;
+    e.limitBoostCeiling = 1.0f * levelScale;
+    e.upperBassThresholdScale = 1.0f * levelScale;
+    e.compositeMode = composite && !plainMode;
+    e.compositeMidOnly = composite && clipMode == 0
+                             ? (compositeFullLevels || compositeMidOnlySetting)
+                             : e.compositeMidOnly;
+    e.keepDc = keepDc && !plainMode;
+    std::int32_t extra = s ? s->extraPassesNormal : 6;
+    if (composite)
+        extra = static_cast<std::int32_t>(compositeAltPasses ? extraPassesCompositeAlt
+                                                             : extraPassesComposite);
+    e.extraPasses = plainMode ? 0 : extra;
+    const bool unity = ch >= 1 && unityUpperChannel2;
+    e.clipUpperFactor = plainMode ? 0.98f : (unity ? 1.0f : clipUpperFactor);
+    e.clipLowerFactor = plainMode ? 0.98f : (unity ? 1.0f : clipLowerFactor);
+    // The settings record's defaults for the words that a mode below
+    // overrides (the block's engines serve both "FC" and "C/L").
+    e.highBandSplit = true;
+    e.densityTarget = light || plainMode ? 1.0f : std::max(1.0f, densityTarget);
+    e.shortCrossfadeOverride = e.raiseTwoTimesPasses = true;
+    e.toneLowGain = e.toneMidGain = e.toneHighGain = 0.0f;
+    e.measureHfDensity = e.measureHfRatio = e.densityWeighting = true;
+    e.floorLiftDrive = 1.0f;
+    e.eqCurveEnabled = false;
+    e.harmonicMaskGain = 0.0f;
+    e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.2f;
+    e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 1.0f;
+    e.foldDepth = 0.1f;
+    e.passSpreadAbove3k = false;
+    e.adaptiveMidThreshold = false;
+    e.lowOrderFrames = true;
+    e.bassClipPasses = 2;
+    e.preClipPasses = 1;
+    e.fullBandPasses = 4;
+    e.midClipPasses = 3;
+    e.oversampleDistortion = false;
+    e.sweepClip = false; // a sweep clip only without the fixed treble fade
+    e.thirdRound = extendedRefine && !plainMode;
+    e.refineRounds = plainMode ? 0 : rounds;
+    e.ceilingLevel = ceilingLevel;
+    e.ceilingProduct = ceilingLevel * ceilingProductFactor;
+    if (s) {
+        e.subFrameOrder = s->subFrameOrder;
+        e.distortionAnalysis = s->distortionAnalysis;
+        e.postClipLowHz = s->postClipLowHz;
+        e.postClipHighHz = s->postClipHighHz;
+        e.postClipLevel = s->postClipLevel;
+        e.postClipPasses = s->postClipPasses;
+    }
+    e.shortFrameOrder = shift;
+    e.shortFrameLength = 1 << shift;
+    e.mediumFramePasses = shortFrames ? 20 : 2;
+    e.plainMode = plainMode;
+    e.cutoffEnabled = cutoffEnabled;
+    e.cutoffHz = static_cast<std::int32_t>(std::clamp(cutoffHz, -2.0e9f, 2.0e9f));
+    e.sweepPrePasses = light ? 0 : steps;
+    e.earlyPrePasses = 0;
+    e.sweepStartPass = 0;
+    if (e.blendLowRamp) {
+        e.earlyPrePasses = std::min(e.sweepPrePasses, 2);
+        e.sweepStartPass = std::min(e.earlyPrePasses + e.sweepPrePasses, 2);
+        e.earlyPrePasses = std::min(e.earlyPrePasses, e.sweepStartPass);
+    }
+    e.snapshotPass = false; // no emphasis response to blend with yet
+    e.snapshotWeights = nullptr;
+    if (light) {
+        e.toneLowGain = e.toneHighGain = 0.0f;
+        e.measureHfDensity = e.measureHfRatio = e.densityWeighting = false;
+        e.floorLiftDrive = 0.0f;
+        e.eqCurveEnabled = false;
+        e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.0f;
+        e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 0.0f;
+    }
+    e.bandSplitEnable = false;
+    e.useGainSmoother = secondary && secondaryLight;
+    if (plainMode) {
+        e.toneLowGain = e.toneMidGain = e.toneHighGain = 0.0f;
+        e.measureHfDensity = e.measureHfRatio = e.highBandSplit = false;
+        e.harmonicMaskGain = 0.0f;
+        e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.0f;
+        e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 0.0f;
+        e.foldDepth = 0.0f;
+        e.passSpreadAbove3k = false;
+        e.adaptiveMidThreshold = e.eqCurveEnabled = e.lowOrderFrames = false;
+    }
+    if (neutralEngines) {
+        e.densityTarget = 1.0f;
+        e.adaptiveMidThreshold = true;
+        e.eqCurveEnabled = false;
+        e.toneLowGain = e.toneMidGain = e.toneHighGain = 0.0f;
+        e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.0f;
+        e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 0.0f;
+        e.measureHfDensity = e.measureHfRatio = true;
+        e.densityWeighting = false;
+    }
+    capEngine(e);
+}
+
+void Clip::capEngine(Clip1Ch& e) const {
+    if (clipMode >= 3) {
+        e.extraPasses = std::min(e.extraPasses, clipMode == 3 ? 3 : 2);
+        e.sweepPrePasses = std::min(e.sweepPrePasses, 3);
+        e.earlyPrePasses = 0;
+        e.sweepStartPass = std::min(e.sweepStartPass, e.sweepPrePasses);
+        e.bassClipPasses = std::min(e.bassClipPasses, 1);
+        e.preClipPasses = std::min(e.preClipPasses, 1);
+        e.postClipPasses = std::min(e.postClipPasses, 1);
+        e.fullBandPasses = std::min(e.fullBandPasses, 1);
+        e.midClipPasses = std::min(e.midClipPasses, 1);
+        e.oversampleDistortion = false;
+        e.raiseTwoTimesPasses = true;
+    } else if (clipMode == 2) {
+        e.extraPasses = std::min(e.extraPasses, 6);
+    } else if (clipMode == 1) {
+        e.extraPasses = std::min(e.extraPasses, 10);
+    }
+}
+
+void Clip::lendArrays(float* const* b, int engineCount) {
+    for (int ch = 0; ch < engineCount; ++ch) {
+        Clip1Ch& e = *engines[ch];
+        const int o = ch * kPlane;
+        float** const slots[kLentArrays] = {
+            &e.bandSignal,       &e.limitCurve,      &e.limitCurveA,     &e.limitCurveB,
+            &e.passInputCopy,    &e.preClipCopy,     &e.lowBandWork,     &e.fullProduct,
+            &e.lowProduct,       &e.midClipped,      &e.harmonicMask,    &e.scratchSpectrum,
+            &e.fullBandSpectrum, &e.midBandSpectrum, &e.lowBandSpectrum, &e.roundInput,
+            &e.roundFirstResult, &e.inputSpectrum,   &e.snapshotBuffer};
+        for (int i = 0; i < kLentArrays; ++i)
+            *slots[i] = b[i] + o;
+        // The rounds run after the band-split route: its full-band spectrum is free by then.
+        e.roundLowPassed = e.fullBandSpectrum;
+        e.eqGains = eqBinGains_;
+    }
+}
+
+void Clip::refreshEqGains(const OverlapFrame& frame, bool secondary, int thread) {
+    const int n = fftSize;
+    if (settings_ == nullptr || n > 4096)
+        return;
+    if (eqRate_ == frame.sampleRate && eqSize_ == n)
+        return;
+    eqRate_ = frame.sampleRate;
+    eqSize_ = n;
+    const int slot = secondary ? 35 : 28 + std::clamp(thread, 0, 6);
+    settings_->curve.computeBinGains(n, eqBinGains_, true, slot, false, frame.sampleRate);
+    for (int k = 0; k <= n / 2; ++k)
+        eqBinGains_[k] = std::max(std::pow(10.0f, 0.05f * eqBinGains_[k]) - 1.0f, 0.0f);
+    for (Clip1Ch* e : engines)
+        if (e)
+            e->eqGainsChanged = true;
+}
+
+// --- the block ---
+
+bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame& frame, float* work,
+                   float* inputA, float* inputB, float* output, bool oversample, int channels,
+                   bool composite, Mpx* compositeArg, bool plainMode, bool secondary,
+                   int emphasisIndex) {
+    (void)compositeArg;
+    (void)emphasisIndex;
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    compositeRan = false;
+    scratchHeld = 0;
+    channels = std::clamp(channels, 1, 2);
+    const int n = frame.length;
+    auto passThrough = [&]() {
+        ++passThroughBlocks;
+        for (int c = 0; c < channels; ++c)
+            if (output != inputA)
+                std::copy(inputA + c * kPlane, inputA + c * kPlane + n, output + c * kPlane);
+        return false;
+    };
+    if (!engines[0] || !engines[1] || !work || frame.order < 1 ||
+        frame.order > Clean1Ch::kMaxOrder || n != (1 << frame.order) || frame.windows == nullptr)
+        return passThrough();
+    // A sample that is not finite would spread over every frame the engines
+    // transform: such a block is passed on as it is, counted.
+    for (const float* x : {inputA, inputB})
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite(x[c * kPlane + i])) {
+                    ++refusedInputs;
+                    return passThrough();
+                }
+
+    // 1./2. Sub-frame size and treble fade edges.
+    const int crossfadeShift = shortFrames ? 7 : 8;
+    const int crossfadeLength = 1 << crossfadeShift;
+    const float F = trebleFadeBaseHz;
+    const float fade[5] = {fixedTrebleFade ? 5800.0f : F, fixedTrebleFade ? 5400.0f : 10000.0f - F,
+                           fixedTrebleFade ? 7000.0f : 1300.0f + F,
+                           fixedTrebleFade ? 7000.0f : 13700.0f - F,
+                           fixedTrebleFade ? 0.0f : 650.0f};
+
+    // 3./5. Transforms and geometry.
+    bindFftBuffers(fft);
+    setFftGeometry(frame.order);
+    sampleRate = frame.sampleRate;
+    for (Clip1Ch* e : engines)
+        e->bindFftBuffers(fft);
+
+    // 6. Pre-pass count and refinement rounds.
+    const int steps = extendedRefine ? sweepPrePasses : (sweepPrePasses + 1) / 2;
+    int m = 0;
+    if (refineFlagA && refineFlagB)
+        m = 2;
+    else if (refineFlagA && !refineFlagB && !refineFlagC)
+        m = 1;
+    else if ((refineFlagA && !refineFlagB && refineFlagC) ||
+             (!refineFlagA && refineFlagC && refineAllowed))
+        m = extendedRefine && refineFlagD ? 2 : 1;
+    const int rounds = steps <= 0 ? m : 0;
+
+    // 7. Equaliser gains per bin.
+    refreshEqGains(frame, secondary, jobs.slot[0].threadIndex);
+
+    // 8. Scratch for the inputs, the output and the lent buffer.
+    ScratchClaims scratch(frame.pool);
+    float* inA = scratch.claim();
+    float* inB = scratch.claim();
+    float* out = scratch.claim();
+    float* lent = scratch.claim();
+    if (!lent)
+        return passThrough();
+
+    // 9. Engines.
+    const int engineCount = composite ? 2 : channels;
+    const bool light = secondary && secondaryLight;
+    for (int ch = 0; ch < engineCount; ++ch) {
+        Clip1Ch& e = *engines[ch];
+        configureEngine(e, ch, frame, composite, plainMode, secondary, light, steps, rounds,
+                        static_cast<float>(crossfadeShift));
+        e.trebleFadeStartHz = fade[0];
+        e.trebleFadeStartSweepHz = fade[1];
+        e.trebleFadeEndHz = fade[2];
+        e.trebleFadeEndSweepHz = fade[3];
+        e.trebleFadeOffsetHz = fade[4];
+    }
+
+    // 10. The engines' owner arrays.
+    float* lentArrays[kLentArrays];
+    for (float*& b : lentArrays)
+        if (!(b = scratch.claim())) {
+            scratchHeld = scratch.most();
+            return passThrough();
+        }
+    lendArrays(lentArrays, engineCount);
+
+    // 13. Inputs; the output starts as the input, so that a run that stops
+    // before writing (the composite stop, a failed helper) passes it on.
+    for (int ch = 0; ch < engineCount; ++ch) {
+        const int src = std::min(ch, channels - 1) * kPlane;
+        std::copy(inputA + src, inputA + src + n, inA + ch * kPlane);
+        std::copy(inputB + src, inputB + src + n, inB + ch * kPlane);
+        std::copy(inputA + src, inputA + src + n, out + ch * kPlane);
+    }
+
+    // 14. Engine runs.
+    call_ = CallState{work, inA, inB, out, oversample};
+    const bool helped =
+        engineCount > 1 && useHelperThreads && jobCode >= 0 && jobs.handOut(jobCode);
+    processChannel(0);
+    if (helped) {
+        if (!jobs.awaitDone()) {
+            ++helperFailures;
+            std::copy(inA + kPlane, inA + kPlane + n, out + kPlane);
+        }
+    } else {
+        for (int ch = 1; ch < engineCount; ++ch)
+            processChannel(ch);
+    }
+
+    // 15. The composite stage (no engine yet: the engines' output stands).
+    if (composite) {
+        compositeRan = true;
+        for (int ch = 0; ch < engineCount; ++ch)
+            engines[ch]->finalPassBoost = compositeAltPasses;
+    } else {
+        for (Clip1Ch* e : engines)
+            e->finalPassBoost = false;
+    }
+
+    // 16. The lent arrays go back.
+    scratch.releaseAfter(4);
+
+    // 17. Joint stereo pass.
+    if (channels == 2 && stereoLink && !composite) {
+        if (float* stereoWork = scratch.claim())
+            jointStereoPass(frame, work, stereoWork, crossfadeShift);
+    }
+    scratchHeld = scratch.most();
+
+    // 18. Guarded output.
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            output[c * kPlane + i] = Clip::outputSample(out[c * kPlane + i]);
+
+    // 19./20. Meters.
+    if (metersEnabled) {
+        for (int ch = 0; ch < std::min(engineCount, 2); ++ch) {
+            const Clip1Ch& e = *engines[ch];
+            engineLevels[ch] = e.outputLevel;
+            if (resetMeters[ch]) {
+                meterMin[ch] = e.lastBassLevel;
+                meterMax[ch] = e.lastLimitLevel;
+            } else {
+                meterMin[ch] = std::min(meterMin[ch], e.lastBassLevel);
+                meterMax[ch] = std::max(meterMax[ch], e.lastLimitLevel);
+            }
+            resetMeters[ch] = false;
+            ++meterBlocks;
+            ++meterReads;
+        }
+        meterLevels[0] = engineLevels[0];
+        meterLevels[1] = engineLevels[1];
+    }
+    compositeMode = compositeRan;
+    compositeNotClipped = false;
+    compositeOutputGain = 1.0f;
+    return compositeRan;
+}
+
+void Clip::processChannel(int ch) {
+    if (ch < 0 || ch > 1 || !engines[ch] || !call_.inputA)
+        return;
+    const int o = ch * kPlane;
+    engines[ch]->process(call_.work + o, call_.inputA + o, call_.inputB + o, call_.output + o,
+                         call_.oversample);
+}
+
+// --- joint stereo pass ---
+
+void Clip::buildLimitWindow(Clean1Ch& e, int length, int crossfade) {
+    makeCrossfadeWindow(e.limitWindow, length, crossfade, false);
+    for (int i = 0; i < length; ++i)
+        e.limitWindow[i] = e.limitWindow[i] > 0.0f ? std::sqrt(e.limitWindow[i]) : 0.0f;
+}
+
+void Clip::copyLimitWindow() {
+    if (engines[0] && engines[1])
+        std::copy(std::begin(engines[0]->limitWindow), std::end(engines[0]->limitWindow),
+                  engines[1]->limitWindow);
+}
+
+void Clip::jointStereoPass(const OverlapFrame& frame, float* work, float* stereoWork,
+                           int crossfadeShift) {
+    const int n = fftSize, order = fftOrder;
+    const int length = 1 << crossfadeShift, half = length / 2;
+    const float* w = frame.windows->outputWindow();
+    const float* v = frame.windows->sideWeightWindow();
+    if (!w || !v)
+        return;
+    Clip1Ch& e0 = *engines[0];
+    if (length != windowLength_ || half != windowHalf_) {
+        windowLength_ = length;
+        windowHalf_ = half;
+        buildLimitWindow(e0, length, half);
+        copyLimitWindow();
+    }
+    float* out = call_.output;
+    std::copy(out, out + n, stereoWork);
+    std::copy(out + kPlane, out + kPlane + n, stereoWork + kPlane);
+    std::copy(out, out + n, sideLeft_);
+    std::copy(out + kPlane, out + kPlane + n, sideRight_);
+    const float A = sideLimitLevel;
+    float P = 0.0f;
+    float* sides[2] = {sideLeft_, sideRight_};
+    for (int r = 0; r <= 6; ++r) {
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy(stereoWork + ch * kPlane, stereoWork + ch * kPlane + n,
+                      engines[ch]->frameSideSignal);
+        for (float* s : sides) {
+            e0.forward(s, order);
+            zeroPad4(n, s);
+            e0.inverse(s, order + 2);
+        }
+        float ratio = 0.0f;
+        for (int k = 0; k < 4 * n; ++k) {
+            float& L = sideLeft_[k];
+            float& R = sideRight_[k];
+            const int j = k >> 2;
+            const float q = std::min(std::fabs(L + R) * v[j] / 8192.0f, 2.0f) * A;
+            const float d = std::fabs(L - R) * v[j] / 8192.0f * A * 0.98039216f;
+            const float y =
+                0.990099f * q < 0.35f ? 0.7001057f * q + 0.34412062f : std::sqrt(0.990099f * q);
+            const float s = std::max(1.7f - 1.0854499f * y, 0.0f);
+            if (s > 0.0f)
+                ratio = std::max(ratio, d / s);
+            else if (d > 0.0f)
+                ratio = std::max(ratio, 1e30f);
+            if (r == 6)
+                continue;
+            if (d > s) {
+                float f = s / d;
+                if (r >= 3)
+                    f = std::pow(f, static_cast<float>(r - 1));
+                const float mid = 0.5f * (L + R), side = 0.5f * (L - R) * f;
+                L = mid + side;
+                R = mid - side;
+            }
+            const float t = 8192.0f * w[j];
+            L = std::clamp(L, -t, t);
+            R = std::clamp(R, -t, t);
+        }
+        P = ratio;
+        for (float* s : sides) {
+            e0.forward(s, order + 2);
+            e0.inverse(s, order);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            engines[ch]->limitToReference(work, crossfadeShift, length, half, false, sides[ch],
+                                          engines[ch]->frameSideSignal, r == 0, -1, -1, 1.0f, 1.0f,
+                                          1.0f, -1.0f);
+    }
+    if (0.985f * P > 1.0f) {
+        const float g = 1.0152284f / P;
+        for (int i = 0; i < n; ++i) {
+            const float L = sideLeft_[i], R = sideRight_[i];
+            out[i] = ((L + R) + (L - R) * g) / 2.0f;
+            out[kPlane + i] = ((L + R) - (L - R) * g) / 2.0f;
+        }
+    }
+}
+
+// --- shared clipping entry ---
+
+void Clip::clipSignal(FftBuffers& fft, chain::HelperJobs& jobs, int order, float* work,
+                      float* signal, const float* reference, bool singleStep, int divisor,
+                      int channels, int firstBin, int lastBin, bool spectralMode, float factor,
+                      float wholeFactor, float secondFactor, float maxReduction) {
+    (void)jobs;
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    Clean1Ch* e = plainEngine ? plainEngine : engines[0];
+    if (!e || !signal || !reference || !work || order < 1 || order > Clean1Ch::kMaxOrder)
+        return;
+    channels = std::clamp(channels, 0, 2);
+    const int n = 1 << order;
+    if (fftOrder != order) {
+        setFftGeometry(order);
+        e->setFftGeometry(order);
+        for (Clip1Ch* c : engines)
+            if (c)
+                c->setFftGeometry(order);
+    }
+    bindFftBuffers(fft);
+    e->bindFftBuffers(fft);
+
+    if (order >= 10) {
+        // Sub-frames of 256 (the only size every caller asks for; a divisor
+        // of 2 or 4 halves them).
+        const int d = divisor == 2 || divisor == 4 ? divisor : 1;
+        const int length = 256 / d, crossfade = 128 / d;
+        const int subOrder = d == 1 ? 8 : d == 2 ? 7 : 6;
+        if (length != windowLength_ || crossfade != windowHalf_) {
+            windowLength_ = length;
+            windowHalf_ = crossfade;
+            buildLimitWindow(*e, length, crossfade);
+            if (!plainEngine)
+                copyLimitWindow();
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+            float* x = signal + ch * kPlane;
+            // The whole-block step turns its reference into a spectrum: it
+            // works on a copy, so the caller's reference stays intact.
+            float* ref = e->frameSignal;
+            std::copy(reference + ch * kPlane, reference + ch * kPlane + n, ref);
+            e->limitToReference(work, subOrder, length, crossfade, singleStep, x, ref, true,
+                                firstBin, lastBin, factor, wholeFactor, secondFactor, maxReduction);
+            dropOverflow(x, n);
+        }
+        return;
+    }
+    if (!spectralMode)
+        return;
+    const int half = n / 2;
+    const int k0 = firstBin < 0 ? 0 : static_cast<int>(firstBin / 256.0 * n);
+    const int k1 = lastBin < 0 ? half : static_cast<int>(lastBin / 256.0 * n);
+    const float r = std::max(maxReduction, 0.0f);
+    for (int ch = 0; ch < channels; ++ch) {
+        float* x = signal + ch * kPlane;
+        e->forward(x, order);
+        e->forward(reference + ch * kPlane, work, order);
+        for (int k = std::max(k0, 0); k < std::min(k1, half + 1); ++k) {
+            const float a = std::hypot(x[2 * k], x[2 * k + 1]) + 1e-8f;
+            const float b = std::hypot(work[2 * k], work[2 * k + 1]) + 1e-8f;
+            const float g = std::max(std::max(a - r, 0.0f) / a, std::min(factor * b / a, 1.0f));
+            x[2 * k] *= g;
+            x[2 * k + 1] *= g;
+        }
+        e->inverse(x, order);
+        dropOverflow(x, n);
+    }
+}

@@ -1,0 +1,340 @@
+// The clipper block: engine runs on one and two channels with and without the
+// helper thread, the joint stereo pass, the mode caps, scratch use, the
+// output guard and the shared clipping entry.
+#include "dsp/Clip.h"
+#include "ClipEngineSupport.h"
+#include "ClipTestSignals.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cliptest::kRate;
+constexpr int kPlane = Clip::kPlaneFloats;
+constexpr int kOrder = 12;
+constexpr int kN = 1 << kOrder;
+
+/// A helper thread serving slot 1 the way the chain's does: it runs the
+/// block's channel job, or answers as failed when asked to.
+class Helper {
+public:
+    Helper(chain::HelperJobs& jobs, Clip& clip, bool fail = false) : jobs_(jobs) {
+        chain::HelperSlot& s = jobs.slot[1];
+        s.failed = false;
+        s.running = true;
+        thread_ = std::thread([this, &s, &clip, fail] {
+            while (true) {
+                s.jobReady.wait();
+                if (stop_)
+                    return;
+                if (fail)
+                    s.failed = true;
+                else
+                    clip.processChannel(1);
+                jobs_run_.fetch_add(1);
+                s.jobDone.signal();
+            }
+        });
+    }
+    ~Helper() {
+        stop_ = true;
+        jobs_.slot[1].jobReady.signal();
+        thread_.join();
+        jobs_.slot[1].running = false;
+    }
+    int jobsRun() const { return jobs_run_.load(); }
+
+private:
+    chain::HelperJobs& jobs_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> jobs_run_{0};
+};
+
+/// A block, its thread resources and planar buffers for two channels.
+struct Rig {
+    explicit Rig(bool plainOnly = false, std::int32_t jobCode = 40) {
+        frame.useRealWindows(kOrder, kN, kN / 2, kRate);
+        settings.setDefaults(true);
+        clip.reset(new Clip(&settings, jobCode, !plainOnly, plainOnly));
+    }
+    /// Clips `blocks` consecutive frames (hop N/2) of the channels into `out`
+    /// (channel c of block k at out[k][c]).
+    std::vector<std::vector<std::vector<float>>>
+    run(const std::vector<std::vector<float>>& material, int blocks, int channels,
+        bool composite = false) {
+        std::vector<std::vector<std::vector<float>>> result;
+        for (int k = 0; k < blocks; ++k) {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < kN; ++i)
+                    in[c * kPlane + i] = material[c][(k * kN / 2 + i) % material[c].size()];
+            reset_ss(frame.pool);
+            clip->process(frame.buffers, jobs, frame.frame, work.data(), in.data(), in.data(),
+                          out.data(), false, channels, composite, nullptr, false, false, 0);
+            std::vector<std::vector<float>> b(channels);
+            for (int c = 0; c < channels; ++c)
+                b[c].assign(out.begin() + c * kPlane, out.begin() + c * kPlane + kN);
+            result.push_back(b);
+        }
+        return result;
+    }
+    int claimedBuffers() const {
+        int used = 0;
+        for (int i = 0; i < ScratchPool::kBufferCount; ++i)
+            used += frame.pool->ss_inuse[i] ? 1 : 0;
+        return used;
+    }
+
+    testsupport::ThreadFrame frame;
+    ClipSettings settings;
+    chain::HelperJobs jobs;
+    std::unique_ptr<Clip> clip;
+    std::vector<float> work = std::vector<float>(2 * kPlane, 0.0f);
+    std::vector<float> in = std::vector<float>(2 * kPlane, 0.0f);
+    std::vector<float> out = std::vector<float>(2 * kPlane, 0.0f);
+};
+
+std::vector<std::vector<float>> stereoMaterial(float peak) {
+    return {cliptest::musicWithTones(8 * kN, kRate, peak, 3),
+            cliptest::musicWithTones(8 * kN, kRate, peak, 4)};
+}
+
+float peakOf(const std::vector<float>& x) {
+    return cliptest::peakOf(x.data(), static_cast<int>(x.size()));
+}
+
+TEST(ClipTest, ClipsRealMaterialAndTheHelperThreadGivesTheSameOutput) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig alone;
+    const auto expected = alone.run(material, 4, 2);
+    Rig helped;
+    std::vector<std::vector<std::vector<float>>> got;
+    {
+        Helper helper(helped.jobs, *helped.clip);
+        got = helped.run(material, 4, 2);
+        EXPECT_EQ(helper.jobsRun(), 4);
+    }
+    ASSERT_EQ(got, expected);
+    for (const auto& block : expected)
+        for (const auto& channel : block) {
+            EXPECT_LT(peakOf(channel), 60000.0f); // driven at 90,000 and clipped
+            EXPECT_GT(peakOf(channel), 5000.0f);
+        }
+    EXPECT_EQ(alone.clip->helperFailures, 0u);
+    EXPECT_EQ(alone.clip->passThroughBlocks, 0u);
+    EXPECT_LT(alone.clip->engineLevels[0], 1.0f);
+    // Mono: one engine, channel 1 of the output untouched.
+    Rig mono;
+    std::fill(mono.out.begin(), mono.out.end(), 7.0f);
+    const auto m = mono.run({material[0]}, 2, 1);
+    EXPECT_EQ(m[1][0], expected[1][0]); // same engine state after the same two blocks
+    EXPECT_EQ(mono.out[kPlane + 5], 7.0f);
+}
+
+TEST(ClipTest, AFailedHelperPassesItsChannelThrough) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig r;
+    Helper helper(r.jobs, *r.clip, true);
+    const auto got = r.run(material, 1, 2);
+    EXPECT_EQ(r.clip->helperFailures, 1u);
+    for (int i = 0; i < kN; ++i)
+        ASSERT_EQ(got[0][1][i], Clip::outputSample(r.in[kPlane + i])) << i;
+    EXPECT_LT(peakOf(got[0][0]), 60000.0f); // channel 0 was clipped
+}
+
+TEST(ClipTest, MonoCompositeBlockRunsTwoEnginesOnChannelZero) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig r;
+    for (Clip1Ch* e : r.clip->engines)
+        std::fill(std::begin(e->transforms), std::end(e->transforms), 0u);
+    std::fill(r.out.begin(), r.out.end(), 7.0f);
+    r.run({material[0]}, 1, 1, true);
+    EXPECT_TRUE(r.clip->compositeRan);
+    EXPECT_TRUE(r.clip->compositeMode);
+    for (Clip1Ch* e : r.clip->engines) {
+        EXPECT_GT(e->transforms[kOrder], 0u);
+        EXPECT_TRUE(e->compositeMode);
+    }
+    EXPECT_EQ(r.out[kPlane + 5], 7.0f); // the caller's block has one channel
+}
+
+TEST(ClipTest, ModeCapsTheExtraPasses) {
+    const auto material = stereoMaterial(50000.0f);
+    struct Row {
+        int mode, asked, passes;
+    };
+    for (const Row& row : {Row{0, 10, 10}, Row{1, 12, 10}, Row{2, 10, 6}, Row{3, 10, 3},
+                           Row{4, 10, 2}, Row{3, 1, 1}}) {
+        SCOPED_TRACE(row.mode);
+        Rig r;
+        r.settings.extraPassesNormal = row.asked;
+        r.clip->clipMode = row.mode;
+        r.run(material, 1, 2);
+        for (Clip1Ch* e : r.clip->engines) {
+            EXPECT_EQ(e->extraPasses, row.passes);
+            EXPECT_EQ(e->lastPassCount, row.passes + 2);
+        }
+    }
+}
+
+TEST(ClipTest, JointStereoPassActsOnlyOnAWideSide) {
+    // Mid only (L = R): no side to limit, the engines' output stands. A wide
+    // side (L = −R) over the allowance: the pass scales it down.
+    const auto music = cliptest::musicWithTones(8 * kN, kRate, 40000.0f);
+    std::vector<float> inverted(music.size());
+    for (std::size_t i = 0; i < music.size(); ++i)
+        inverted[i] = -music[i];
+    struct Row {
+        const char* name;
+        std::vector<std::vector<float>> material;
+        bool changed;
+    };
+    for (const Row& row :
+         {Row{"mid", {music, music}, false}, Row{"side", {music, inverted}, true}}) {
+        SCOPED_TRACE(row.name);
+        Rig plain, linked;
+        linked.clip->stereoLink = true;
+        linked.clip->sideLimitLevel = 1.0f;
+        const auto a = plain.run(row.material, 2, 2);
+        const auto b = linked.run(row.material, 2, 2);
+        EXPECT_EQ(a != b, row.changed);
+        EXPECT_LE(linked.clip->scratchHeld, Clip::kMostScratch);
+        EXPECT_EQ(linked.claimedBuffers(), 0);
+        if (row.changed) {
+            double sideA = 0.0, sideB = 0.0;
+            for (int i = 0; i < kN; ++i) {
+                sideA += std::pow(a[1][0][i] - a[1][1][i], 2.0);
+                sideB += std::pow(b[1][0][i] - b[1][1][i], 2.0);
+            }
+            EXPECT_LT(sideB, sideA);
+        }
+    }
+}
+
+TEST(ClipTest, ScratchIsGivenBackAndADryPoolPassesTheBlockThrough) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig r;
+    r.run(material, 1, 2);
+    EXPECT_EQ(r.clip->scratchHeld, 4 + Clip::kLentArrays);
+    EXPECT_EQ(r.claimedBuffers(), 0);
+    // Only ten buffers left: the block claims what it can, gives it back and
+    // passes its input on.
+    for (int i = 0; i < ScratchPool::kBufferCount - 10; ++i)
+        claim_ss(r.frame.pool);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kN; ++i)
+            r.in[c * kPlane + i] = material[c][i];
+    r.clip->process(r.frame.buffers, r.jobs, r.frame.frame, r.work.data(), r.in.data(), r.in.data(),
+                    r.out.data(), false, 2, false, nullptr, false, false, 0);
+    EXPECT_EQ(r.claimedBuffers(), ScratchPool::kBufferCount - 10);
+    EXPECT_EQ(r.clip->passThroughBlocks, 1u);
+    EXPECT_EQ(r.out, r.in);
+}
+
+TEST(ClipTest, ANonFiniteInputIsPassedOnUnprocessed) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig r;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kN; ++i)
+            r.in[c * kPlane + i] = material[c][i];
+    r.in[kPlane + 100] = std::numeric_limits<float>::quiet_NaN();
+    r.clip->process(r.frame.buffers, r.jobs, r.frame.frame, r.work.data(), r.in.data(), r.in.data(),
+                    r.out.data(), false, 2, false, nullptr, false, false, 0);
+    EXPECT_EQ(r.clip->refusedInputs, 1u);
+    EXPECT_EQ(r.out[5], r.in[5]);
+    EXPECT_TRUE(std::isnan(r.out[kPlane + 100]));
+}
+
+TEST(ClipTest, OutputGuard) {
+    struct Row {
+        float in, out;
+    };
+    for (const Row& row : {Row{399999.97f, 399999.97f}, Row{-399999.97f, -399999.97f},
+                           Row{400000.0f, 0.0f}, Row{-400000.0f, 0.0f}, Row{1e30f, 0.0f},
+                           Row{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                           Row{-std::numeric_limits<float>::infinity(), 0.0f}})
+        EXPECT_EQ(Clip::outputSample(row.in), row.out) << row.in;
+}
+
+class ClipSignalTest : public ::testing::Test {
+protected:
+    Rig rig{true, -1};
+    Clip& clip = *rig.clip;
+    std::vector<float> signal = std::vector<float>(2 * kPlane, 0.0f);
+    std::vector<float> reference = std::vector<float>(2 * kPlane, 0.0f);
+
+    void fill(float signalGain, float referenceGain, int n) {
+        const auto a = cliptest::musicWithTones(n, kRate, 20000.0f, 3);
+        const auto b = cliptest::speech(n, kRate, 20000.0f);
+        for (int i = 0; i < n; ++i) {
+            signal[i] = signalGain * a[i];
+            signal[kPlane + i] = signalGain * b[i];
+            reference[i] = referenceGain * a[i];
+            reference[kPlane + i] = referenceGain * b[i];
+        }
+    }
+    void clipSignal(int order, bool singleStep, bool spectral, float factor, float maxReduction) {
+        clip.clipSignal(rig.frame.buffers, rig.jobs, order, rig.work.data(), signal.data(),
+                        reference.data(), singleStep, 1, 2, -1, -1, spectral, factor, 1.0f, 1.0f,
+                        maxReduction);
+    }
+};
+
+TEST_F(ClipSignalTest, ASignalUnderItsReferenceIsKeptAndASilentReferenceSilences) {
+    for (bool singleStep : {true, false}) {
+        SCOPED_TRACE(singleStep);
+        fill(0.5f, 1.0f, kN);
+        const auto before = signal;
+        const auto referenceBefore = reference;
+        clipSignal(kOrder, singleStep, false, 1.0f, -1.0f);
+        for (int i = 0; i < kN; ++i)
+            ASSERT_NEAR(signal[kPlane + i], before[kPlane + i], 0.05f) << i;
+        EXPECT_EQ(reference, referenceBefore); // the caller's reference is left alone
+        fill(1.0f, 0.0f, kN);
+        clipSignal(kOrder, singleStep, false, 1.0f, -1.0f);
+        EXPECT_LT(peakOf(signal), 1e-3f);
+    }
+}
+
+TEST_F(ClipSignalTest, ShortOrdersChangeNothingUnlessTheSpectralPathMayReduce) {
+    const int n = 512;
+    struct Row {
+        bool spectral;
+        float maxReduction;
+        bool changes;
+    };
+    for (const Row& row : {Row{false, 100.0f, false}, Row{true, 0.0f, false},
+                           Row{true, -1.0f, false}, Row{true, 100.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << row.spectral << " " << row.maxReduction);
+        fill(1.0f, 0.1f, n); // the signal is far over its reference
+        const auto before = signal;
+        clipSignal(9, false, row.spectral, 1.0f, row.maxReduction);
+        float largest = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                largest =
+                    std::max(largest, std::fabs(signal[c * kPlane + i] - before[c * kPlane + i]));
+        if (row.changes)
+            EXPECT_GT(largest, 10.0f);
+        else
+            EXPECT_LT(largest, 0.05f);
+    }
+    // Overflowed samples are dropped: 4e8 and more become 0.
+    std::fill(signal.begin(), signal.end(), 0.0f);
+    std::fill(reference.begin(), reference.end(), 1e9f);
+    signal[3] = 4.5e8f;
+    signal[4] = 3.0e8f;
+    clipSignal(9, false, true, 1.0f, 0.0f);
+    EXPECT_EQ(signal[3], 0.0f);
+    EXPECT_NEAR(signal[4], 3.0e8f, 1e3f);
+}
+
+} // namespace
