@@ -264,12 +264,15 @@ void Clip::refreshEqGains(const OverlapFrame& frame, bool secondary, int thread)
     const int n = fftSize;
     if (settings_ == nullptr || n > 4096)
         return;
-    if (eqRate_ == frame.sampleRate && eqSize_ == n)
-        return;
+    // The curve's cache slot knows whether the curve, the size or the rate
+    // changed since this block last asked.
+    const int slot = secondary ? 35 : 28 + std::clamp(thread, 0, 6);
+    const bool sizeChanged = eqRate_ != frame.sampleRate || eqSize_ != n;
     eqRate_ = frame.sampleRate;
     eqSize_ = n;
-    const int slot = secondary ? 35 : 28 + std::clamp(thread, 0, 6);
-    settings_->curve.computeBinGains(n, eqBinGains_, true, slot, false, frame.sampleRate);
+    if (settings_->curve.computeBinGains(n, eqBinGains_, true, slot, sizeChanged,
+                                         frame.sampleRate) == 0)
+        return;
     for (int k = 0; k <= n / 2; ++k)
         eqBinGains_[k] = std::max(std::pow(10.0f, 0.05f * eqBinGains_[k]) - 1.0f, 0.0f);
     for (Clip1Ch* e : engines)

@@ -48,6 +48,9 @@ TEST(ProcessingChainMultiband, MultibandTwoLimitsAndItsListeningBytePlaysTheRest
     for (ChainRig* rig : {&limited, &removed}) {
         limiter(rig->settings->multiband2, 300.0f, 0.2f);
         rig->sw.useMultiband2 = true;
+        // Step ICN3 holds each result under the spectrum of the block before
+        // the bands, which no longer sums linearly: left out of this sum.
+        rig->chain->icnClip.reset();
     }
     removed.settings->multiband2.hearRemoved = true;
     const auto kept = runLoud(limited, 6);
