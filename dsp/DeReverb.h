@@ -46,8 +46,11 @@ public:
     DeReverbClipper* get() { return clip_ ? this : nullptr; }
     void clipSignal(int fftOrder, float* spectrumBuffer, float* planes, const float* reference,
                     int channels) override {
-        clip_->clipSignal(fft_, jobs_, fftOrder, spectrumBuffer, planes, reference, 0, 1, channels,
-                         -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);
+        clip_->clipSignal(fft_, jobs_, fftOrder, spectrumBuffer, planes, reference,
+                         /*singleStep=*/false, /*divisor=*/1,
+                         channels, /*firstBin=*/-1, /*lastBin=*/-1, /*spectralMode=*/false,
+                         /*factor=*/1.0f, /*wholeFactor=*/1.0f, /*secondFactor=*/1.0f,
+                         /*maxReduction=*/-1.0f);
     }
 
 private:

@@ -61,8 +61,11 @@ void ProcessingChain::microphoneChain(Block& b) {
             b.capture(mic, s.micPnr.difference);
             micPnr->process(ts.fftB, b.frame, ts.workBuffer, mic, b.channels, b.reverse != 0, 0);
             if (micClip) {
-                micClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, mic, copy, 1, 1,
-                                    b.channels, -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);
+                micClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, mic, copy,
+                                    /*singleStep=*/true, /*divisor=*/1,
+                                    b.channels, /*firstBin=*/-1, /*lastBin=*/-1,
+                                    /*spectralMode=*/false, /*factor=*/1.0f, /*wholeFactor=*/1.0f,
+                                    /*secondFactor=*/1.0f, /*maxReduction=*/-1.0f);
             }
             b.release(copy);
             b.output(mic, 1.0f);

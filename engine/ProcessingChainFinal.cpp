@@ -185,8 +185,11 @@ void ProcessingChain::lateStages(Block& b) {
     setLabel(b, "Chain_HQ PC ICN3");
     if (b.sideActive) {
         if (icnClip) {
-            icnClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, planes, b.sideBuffer, 0,
-                                1, b.channels, -1, -1, 0, 1.0f, 1.125f, 1.25f, -1.0f);
+            icnClip->clipSignal(ts.fftB, b.jobs, b.fftOrder, ts.workBuffer, planes, b.sideBuffer,
+                                /*singleStep=*/false, /*divisor=*/1,
+                                b.channels, /*firstBin=*/-1, /*lastBin=*/-1, /*spectralMode=*/false,
+                                /*factor=*/1.0f, /*wholeFactor=*/1.125f, /*secondFactor=*/1.25f,
+                                /*maxReduction=*/-1.0f);
         }
         b.reverse = false;
         b.release(b.sideBuffer);

@@ -189,7 +189,10 @@ void ProcessingChain::noiseReductionStep(Block& b) {
     pnr->process(b.ts.fftB, b.frame, b.ts.workBuffer, b.planes, b.channels, b.reverse != 0, 1);
     if (pnrClip) {
         pnrClip->clipSignal(b.ts.fftB, b.jobs, b.fftOrder, b.ts.workBuffer, b.planes, preNoiseCopy,
-                            1, 1, b.channels, -1, -1, 0, 1.0f, 1.0f, 1.0f, -1.0f);
+                            /*singleStep=*/true, /*divisor=*/1,
+                            b.channels, /*firstBin=*/-1, /*lastBin=*/-1, /*spectralMode=*/false,
+                            /*factor=*/1.0f, /*wholeFactor=*/1.0f, /*secondFactor=*/1.0f,
+                            /*maxReduction=*/-1.0f);
     }
     b.release(preNoiseCopy);
     b.output(b.planes, 1.0f);

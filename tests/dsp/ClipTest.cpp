@@ -139,6 +139,26 @@ TEST(ClipTest, ClipsRealMaterialAndTheHelperThreadGivesTheSameOutput) {
     EXPECT_EQ(mono.out[kPlane + 5], 7.0f);
 }
 
+TEST(ClipTest, ABlockOfAnotherOrderReDimensionsTheEngines) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig r;
+    r.run(material, 1, 2);
+    testsupport::ThreadFrame shorter;
+    shorter.useRealWindows(kOrder - 1, kN / 2, kN / 4, kRate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kN / 2; ++i)
+            r.in[c * kPlane + i] = material[c][i];
+    r.clip->process(shorter.buffers, r.jobs, shorter.frame, r.work.data(), r.in.data(), r.in.data(),
+                    r.out.data(), false, 2, false, nullptr, false, false, 0);
+    for (Clip1Ch* e : r.clip->engines) {
+        EXPECT_EQ(e->fftSize, kN / 2);
+        EXPECT_EQ(e->refusedRuns, 0u);
+    }
+    EXPECT_EQ(r.clip->passThroughBlocks, 0u);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(cliptest::peakOf(r.out.data() + c * kPlane, kN / 2), 60000.0f);
+}
+
 TEST(ClipTest, AFailedHelperPassesItsChannelThrough) {
     const auto material = stereoMaterial(90000.0f);
     Rig r;
