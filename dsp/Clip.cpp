@@ -69,9 +69,11 @@ private:
 
 Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool plainOnly)
     : jobCode(code), settings_(settings) {
-    // The composite stage has no engine of its own yet: with withComposite it
-    // leaves the engines' output as it is.
-    (void)withComposite;
+    if (withComposite) {
+        compositeEngine = new Clip2Ch;
+        if (compositeEngine)
+            compositeEngine->helperJobId = code + 1;
+    }
     if (plainOnly) {
         plainEngine = new Clean1Ch;
     } else {
@@ -84,6 +86,7 @@ Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool p
 }
 
 Clip::~Clip() {
+    delete compositeEngine;
     for (Clip1Ch* e : engines)
         delete e;
     delete plainEngine;
@@ -400,8 +403,11 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
             processChannel(ch);
     }
 
-    // 15. The composite stage (no engine yet: the engines' output stands).
+    // 15. The composite stage (its engine has no stage yet: the engines'
+    // output stands).
     if (composite) {
+        if (compositeEngine)
+            compositeEngine->helperSlot = &jobs;
         compositeRan = true;
         for (int ch = 0; ch < engineCount; ++ch)
             engines[ch]->finalPassBoost = compositeAltPasses;
@@ -448,6 +454,11 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
     compositeNotClipped = false;
     compositeOutputGain = 1.0f;
     return compositeRan;
+}
+
+void Clip::runPendingJob() {
+    if (compositeEngine)
+        compositeEngine->runJob();
 }
 
 void Clip::processChannel(int ch) {

@@ -18,6 +18,7 @@
 #include "dsp/Audio.h"
 #include "dsp/Clean1Ch.h"
 #include "dsp/Clip1Ch.h"
+#include "dsp/Clip2Ch.h"
 #include "dsp/ClipSettings.h"
 #include "dsp/HelperJobs.h"
 
@@ -65,9 +66,8 @@ public:
                             float maxReduction);
     /// One engine's run of the current call (helper jobs 40 and 42).
     virtual void processChannel(int channel);
-    /// The composite stage's pending job (helper job 41): none while the
-    /// composite stage has no engine.
-    virtual void runPendingJob() {}
+    /// The composite engine's pending job (helper job 41).
+    virtual void runPendingJob();
 
     /// An output sample as the block hands it on: strictly inside ±400,000,
     /// else 0 (not a number too).
@@ -139,6 +139,10 @@ public:
 
     Clip1Ch* engines[2] = {nullptr, nullptr};
     Clean1Ch* plainEngine = nullptr;
+    /// The composite stage's engine (helper id jobCode + 1). Its stage does
+    /// not run yet: the block's output stays as the engines wrote it, or the
+    /// input where no engine wrote.
+    Clip2Ch* compositeEngine = nullptr;
 
 private:
     struct CallState {
