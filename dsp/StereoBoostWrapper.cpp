@@ -14,8 +14,7 @@ namespace {
 template <class T, class... Args> T* allocate(Args&&... args) {
     T* p = new T(std::forward<Args>(args)...);
     if (!p) {
-        std::fprintf(stderr, "Memory allocation of size %d failed.\n",
-                     static_cast<int>(sizeof(T)));
+        std::fprintf(stderr, "Memory allocation of size %d failed.\n", static_cast<int>(sizeof(T)));
     }
     return p;
 }

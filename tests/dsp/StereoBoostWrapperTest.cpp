@@ -25,7 +25,9 @@ constexpr float kRate = 48000.0f;
 /// One tone in the flat part of each widened band (2 … 5), on a whole bin
 /// of the frame.
 constexpr double kBandBins[4] = {20, 81, 323, 1400};
-double binHz(double bin) { return bin * kRate / kN; }
+double binHz(double bin) {
+    return bin * kRate / kN;
+}
 
 /// Values under which no band moves: thresholds out of reach, no attack.
 StereoBoostSettings neutralValues() {
@@ -160,8 +162,10 @@ TEST(StereoBoostWrapper, TheLargestIncreaseAndTheMultiplierSetTheWidening) {
         bool notBelowOriginal;
         double ratio;
     };
-    const Case cases[] = {{3.0f, 1.0f, true, 3.0}, {1.5f, 1.0f, true, 1.5},
-                          {2.0f, 0.25f, true, 1.0}, {2.0f, 0.25f, false, 0.5}};
+    const Case cases[] = {{3.0f, 1.0f, true, 3.0},
+                          {1.5f, 1.0f, true, 1.5},
+                          {2.0f, 0.25f, true, 1.0},
+                          {2.0f, 0.25f, false, 0.5}};
     const int frames = 14, settled = 8 * kHop;
     const auto in = bandTones(frames * kHop + kN, 0.3f);
     const auto sideIn = side(in);
@@ -175,11 +179,11 @@ TEST(StereoBoostWrapper, TheLargestIncreaseAndTheMultiplierSetTheWidening) {
         rig.values.notBelowOriginal = k.notBelowOriginal;
         const auto sideOut = side(rig.run(in, frames));
         const double hz = binHz(kBandBins[1]);
-        EXPECT_NEAR(toneAmplitude(sideOut, hz, settled) /
-                        toneAmplitude(std::vector<float>(sideIn.begin(),
-                                                         sideIn.begin() + sideOut.size()),
-                                      hz, settled),
-                    k.ratio, 0.05 * k.ratio);
+        EXPECT_NEAR(
+            toneAmplitude(sideOut, hz, settled) /
+                toneAmplitude(std::vector<float>(sideIn.begin(), sideIn.begin() + sideOut.size()),
+                              hz, settled),
+            k.ratio, 0.05 * k.ratio);
     }
 }
 

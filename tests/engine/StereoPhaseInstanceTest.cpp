@@ -2,8 +2,9 @@
 // instance's own entry, the rest of the chain at factory settings and the
 // records written directly: the phase rotator changes a square wave's
 // waveform and keeps its spectrum, the inversion fix puts an anti-phase feed
-// back in phase, and the stereo delay leaves mono alone and widens narrow
-// stereo by a delayed copy of its side.
+// back in phase, the stereo delay leaves mono alone and widens narrow
+// stereo by a delayed copy of its side, and the multiband enhancer widens
+// the side band by band without moving the programme in time.
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 
@@ -194,6 +195,55 @@ TEST_F(StereoPhaseInstanceTest, ThePhaseEqualizersLookAheadCountsAsLatencyWhileI
     run(0.5, [](int, int f) { return square(f); });
     EXPECT_EQ(c->lookAheadFrames.load(), 0);
     EXPECT_EQ(c->latency.load(), before);
+}
+
+TEST_F(StereoPhaseInstanceTest, TheEnhancerWidensTheSideAndKeepsMonoAndTheReportedLatency) {
+    std::mt19937 rng(11);
+    std::normal_distribution<float> d(0.0f, 3000.0f);
+    const int frames = static_cast<int>(4 * kRate);
+    std::vector<float> mid(frames), side(frames);
+    for (int i = 0; i < frames; ++i) {
+        mid[i] = d(rng);
+        side[i] = 0.2f * d(rng);
+    }
+    std::vector<float> monoIn(2 * frames);
+    for (int i = 0; i < frames; ++i)
+        monoIn[2 * i] = monoIn[2 * i + 1] = mid[i];
+    const int from = 2 * 48000;
+    // The chain's delay and reported latency without the enhancer ...
+    const int plainLag = bestLag(monoIn, run(4.0, [&](int, int f) { return mid[f]; }), 0, 8192,
+                                 from, 4096);
+    const int before = c->latency.load();
+    chain::ChainSettings& s = *c->processingSettings;
+    s.stereo2.boostOn = 1;
+    for (int b = 0; b < 11; ++b) {
+        s.multiband2.threshold[b] = 0.005f * 32768.0f; // pairs: 1 % of full scale
+        s.multiband2.release[b] = 0.00001f;
+        s.multiband2.attack[b] = 0.01f;
+    }
+    c->applyInstanceSettings();
+    // ... stay as they were with it: the programme comes out as it went in.
+    const auto mono = run(4.0, [&](int, int f) { return mid[f]; });
+    EXPECT_TRUE(c->mainChain->switches().load().useStereoBoost);
+    EXPECT_EQ(c->latency.load(), before);
+    const int lag = bestLag(monoIn, mono, 0, 8192, from, 4096);
+    EXPECT_EQ(lag, plainLag);
+    double worst = 0;
+    for (int i = from; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            worst = std::max(worst, double(std::fabs(mono[2 * i + ch] - monoIn[2 * (i - lag) + ch])));
+    EXPECT_LT(worst, 1.0);
+
+    const auto wide = run(4.0, [&](int ch, int f) { return ch ? mid[f] - side[f] : mid[f] + side[f]; });
+    double sumErr = 0, sumRef = 0, sideOut = 0, sideIn = 0;
+    for (int i = from; i < frames; ++i) {
+        sumErr += std::fabs(wide[2 * i] + wide[2 * i + 1] - 2 * mid[i - lag]);
+        sumRef += std::fabs(2 * mid[i - lag]);
+        sideOut += std::pow(wide[2 * i] - wide[2 * i + 1], 2);
+        sideIn += std::pow(2 * side[i - lag], 2);
+    }
+    EXPECT_LT(sumErr / sumRef, 0.02);
+    EXPECT_GT(std::sqrt(sideOut / sideIn), 1.5); // up to threefold above the lowest band
 }
 
 } // namespace
