@@ -53,6 +53,11 @@ public:
         std::lock_guard lock(stringMutex_);
         return strings_[slot(index)];
     }
+    /// Whether one text is empty (no copy: for the processing thread).
+    bool stringEmpty(const StringIndex& index) const {
+        std::lock_guard lock(stringMutex_);
+        return strings_[slot(index)].empty();
+    }
     /// Replaces one text under the block's mutex. Allocates; not for audio threads.
     void setString(const StringIndex& index, std::string value) {
         std::lock_guard lock(stringMutex_);

@@ -42,4 +42,17 @@ struct CodecSettingsRecord {
     std::int32_t gpsBaudrate = 9600;
     float gpsSystemClockOffset = 0.0f;
     float gpsStampingDelay = 0.0f;
+
+    // No parameter writes these; the codec's settings sync reads their start
+    // values (and writes the last one).
+    std::uint8_t extendedOption = 0;   ///< the extended coding option (version 3 and above)
+    std::uint8_t secondOption = 0;     ///< its second option
+    std::int32_t codingValue = 32;
+    std::int32_t maximumBitrate = 0;   ///< kbit/s, 0 = the bit rate
+    std::int32_t bitrateV4 = 256;      ///< kbit/s with the extended option
+    std::uint8_t rateLimiterOn = 1;
+    /// Hz of the multiplex fed to the codec, written by the codec feed before each sync.
+    std::int32_t inputSampleRate = 0;
+    /// A stream key is set (written by the sync).
+    std::uint8_t keyPresent = 0;
 };

@@ -74,6 +74,8 @@ public:
                              state_->template quantizerStateOf<T>(c));
     }
     std::uint32_t bitRate() const { return bitRate_; }
+    /// The entropy coders' escape bit count after configure (channel 0's code width).
+    unsigned escapeBits() { return static_cast<unsigned>(q_[0]->codeBits(state_->template quantizerStateOf<T>(0))); }
 
     /// Sender: codes three planes (changing planes 0 and 1 as the encoder
     /// does) into `codes`; the reconstruction into `recon`.

@@ -3,9 +3,15 @@
 // layout alone (not from the writer): data and redundancy headers, the
 // padding trailer, and the unprotection of a protected packet.
 
+#include "codec/CodecConstants.h"
+
+#include <cryptopp/aes.h>
+#include <cryptopp/modes.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace refdecoder {
@@ -109,6 +115,37 @@ inline std::vector<std::uint8_t> unpad(std::vector<std::uint8_t> block) {
     block.resize(block.size() - pad);
     block[1] &= static_cast<std::uint8_t>(~0x0C);
     return block;
+}
+
+/// A receiver's CRC, written from the parameters: register shifted left,
+/// polynomial applied when the top bit falls out.
+inline std::uint8_t referenceCrc(const std::uint8_t* data, std::size_t n) {
+    std::uint8_t reg = codec::kStreamCrc8.initialValue;
+    for (std::size_t i = 0; i < n; ++i) {
+        reg ^= data[i];
+        for (int b = 0; b < 8; ++b)
+            reg = static_cast<std::uint8_t>(reg & 0x80 ? (reg << 1) ^ codec::kStreamCrc8.polynomial
+                                                       : reg << 1);
+    }
+    return static_cast<std::uint8_t>(reg ^ codec::kStreamCrc8.finalXor);
+}
+
+/// Undoes the protection of a packet; empty when the CRC fails.
+inline std::vector<std::uint8_t> unprotect(std::vector<std::uint8_t> packet,
+                                           const std::string& keyText) {
+    std::uint8_t key[16];
+    for (int i = 0; i < 16; ++i)
+        key[i] = static_cast<std::uint8_t>(std::stoi(keyText.substr(2 * i, 2), nullptr, 16));
+    CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(key, 16);
+    const std::size_t body = packet.size() - 1;
+    const std::size_t blocks = body / 16 * 16;
+    if (blocks > 0)
+        aes.ProcessData(packet.data() + 1, packet.data() + 1, blocks);
+    const std::uint8_t crc = packet[1];
+    packet.erase(packet.begin() + 1);
+    if (referenceCrc(packet.data() + 1, packet.size() - 1) != crc)
+        return {};
+    return packet;
 }
 
 } // namespace refdecoder

@@ -1,12 +1,11 @@
 // Stream protection: the CRC and encryption of outgoing packets undone by a
 // receiver, key texts, key derivation and the messages about keys.
 #include "codec/CodecConstants.h"
+#include "ReferencePacketDecoder.h"
 #include "RingTexts.h"
 #include "codec/QuadrelContext.h"
 #include "codec/StreamProtector.h"
 
-#include <cryptopp/aes.h>
-#include <cryptopp/modes.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+using refdecoder::referenceCrc;
+using refdecoder::unprotect;
 
 using codec::StreamEncryptor;
 using codec::StreamProtector;
@@ -25,36 +27,6 @@ const std::string kKeyText = "000102030405060708090a0b0c0d0e0f";
 
 std::vector<std::string> ringTexts(codec::QuadrelContext& context) {
     return testsupport::ringTexts(context.messageRing());
-}
-
-/// A receiver's CRC, written from the parameters: register shifted left,
-/// polynomial applied when the top bit falls out.
-std::uint8_t referenceCrc(const std::uint8_t* data, std::size_t n) {
-    std::uint8_t reg = codec::kStreamCrc8.initialValue;
-    for (std::size_t i = 0; i < n; ++i) {
-        reg ^= data[i];
-        for (int b = 0; b < 8; ++b)
-            reg = static_cast<std::uint8_t>(reg & 0x80 ? (reg << 1) ^ codec::kStreamCrc8.polynomial
-                                                       : reg << 1);
-    }
-    return static_cast<std::uint8_t>(reg ^ codec::kStreamCrc8.finalXor);
-}
-
-/// Undoes the protection of a packet of `length` bytes; empty when the CRC fails.
-Bytes unprotect(Bytes packet, const std::string& keyText) {
-    std::uint8_t key[16];
-    for (int i = 0; i < 16; ++i)
-        key[i] = static_cast<std::uint8_t>(std::stoi(keyText.substr(2 * i, 2), nullptr, 16));
-    CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption aes(key, 16);
-    const std::size_t body = packet.size() - 1;
-    const std::size_t blocks = body / 16 * 16;
-    if (blocks > 0)
-        aes.ProcessData(packet.data() + 1, packet.data() + 1, blocks);
-    const std::uint8_t crc = packet[1];
-    packet.erase(packet.begin() + 1);
-    if (referenceCrc(packet.data() + 1, packet.size() - 1) != crc)
-        return {};
-    return packet;
 }
 
 TEST(StreamProtectionTest, TheCrcIsTheNamedEightBitCrc) {
