@@ -2,6 +2,8 @@
 
 #include "app/InstanceAnalyserTaps.h"
 #include "audio_io/InstanceIo.h"
+#include "codec/KorvanQuadrel.h"
+#include "params/ListParams.h"
 #include "engine/Common.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/Framework.h"
@@ -16,6 +18,9 @@ CommonInstance::CommonInstance(const InstanceSetup& setup, bool lowLatency, bool
     : ring_(setup.ring) {
     InstanceStartOptions options;
     options.instanceNumber = setup.instanceIndex;
+    // The composite codec comes with the instance; without callbacks its log
+    // goes to the console and to the instance's codec log folder.
+    options.codecEnabled = 1;
     // The instance block is 64-byte aligned; a failed allocation has printed
     // its message and yields null.
     common_ = new Common(&options, lowLatency, std::getenv("HOME"), hvdMode);
@@ -276,7 +281,20 @@ void CommonInstance::ioChanged() {
     }
 }
 
+void CommonInstance::setCodecErrorList(Param* errorList) {
+    if (codec::KorvanQuadrel* quadrel = common_->codecObject())
+        quadrel->setKoek(dynamic_cast<PKorvanKoekError*>(errorList));
+}
+
 std::uint32_t CommonInstance::warningState(WarningState which) const {
+    if (which == WarningState::CodecVersion0) {
+        // The older stream format in use: the multiplex feeds an enabled encoder.
+        const CodecSettingsRecord& codec = common_->codecSettings;
+        return common_->codecObject() != nullptr && common_->codecFeedOn.load() &&
+                       codec.encoderEnabled != 0 && codec.version == 0
+                   ? 1
+                   : 0;
+    }
     if (which == WarningState::ScheduleEnabled) {
         return common_->schedule.enabled != 0 ? 1 : 0;
     }

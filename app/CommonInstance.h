@@ -117,6 +117,8 @@ public:
     float agcInputGain() const override;
     void setAgcStartGain(float gain) override;
     std::uint32_t warningState(WarningState which) const override;
+    /// Hands the codec its error-list parameter (a PKorvanKoekError).
+    void setCodecErrorList(Param* errorList) override;
     bool dehummerHasAnalysis() const override;
     void clearDehummerTraining(bool microphone) override;
     void setOldSamplesValue(int view) override;

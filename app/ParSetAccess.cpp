@@ -1,5 +1,11 @@
 #include "app/ParSetAccess.h"
 
+#include "app/CodecIoHooks.h"
+#include "codec/KorvanQuadrel.h"
+#include "codec/QuadrelContext.h"
+#include "params/ListParams.h"
+#include "params/StatusServices.h"
+
 #include "app/BuiltinPresets.h"
 #include "app/Model.h"
 #include "app/WindowAccess.h"
@@ -27,13 +33,19 @@
 #include "params/sync/UpdateDriver.h"
 #include "params/sync/VisibilityPass.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 #include <cstring>
 #include <string>
 
 ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutputHooks* ioHooks)
     : instance_(instance), model_(model) {
-    set_ = std::make_unique<ParSet>(instance.common(), &model, ioHooks);
+    Common* processing = instance.common();
+    ioHooks_ = std::make_unique<CodecIoHooks>(ioHooks, processing != nullptr,
+                                              processing != nullptr ? processing->codecObject() : nullptr);
+    set_ = std::make_unique<ParSet>(processing, &model, ioHooks_.get());
     set_->presets = model.presetList;
     if (model.presetList != nullptr) {
         model.presetList->parameters = this;
@@ -118,13 +130,48 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     //   settings walks".
     // - mainChainOutputFlag: "Group 8 I: builder frame, highs, bandpass and
     //   wideband compressor pages, with their availability and dependents".
-    // - streamFeedback and blockRates: "Composite codec end to end: GPS time
-    //   stamping, audio source and encode loop, demodulated source, programming
-    //   interface, settings sync".
+    // - blockRates: no issue names its owner so far.
     // - setPresetUpgradeMarker: "Group 8 III: limiting and clipping pages and the
     //   group's end, with their availability and dependents".
     // - restartSettling: the instance keeps no settling length and count yet; no
     //   issue names it so far.
+    // The codec's answers: its GPS feedback and its average bit rate.
+    if (codec::KorvanQuadrel* quadrel = common != nullptr ? common->codecObject() : nullptr) {
+        hooks.streamFeedback = [quadrel](GpsStatusView& view) {
+            const codec::StreamFeedbackRecord r = quadrel->getStreamFeedback()->record();
+            view.nmeaPresent = r.stamping;
+            view.statusA = r.secondFlag;
+            view.gpsLock = static_cast<std::int32_t>(r.lockState);
+            view.statusB = r.flag3a;
+            view.statusC = r.flag3b;
+            view.pulseTime = r.pulseSecond;
+            view.nmeaTime = r.nmeaSecond;
+            view.encoderOffset = r.meanPulseOffset;
+            view.markerPosition = r.sampleRate;
+            return true;
+        };
+        // The ring keeps the last 16 messages (each with its time): the ones
+        // not in the previous copy are new.
+        auto seen = std::make_shared<std::vector<std::string>>();
+        hooks.copyCodecMessages = [quadrel, seen] {
+            auto* list = quadrel->context().messageRing().errorList();
+            if (list == nullptr)
+                return;
+            codec::MessageRows rows;
+            const std::uint32_t n = quadrel->context().messageRing().readAll(rows);
+            std::vector<std::string> now;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                now.emplace_back(rows[i].data());
+                if (std::find(seen->begin(), seen->end(), now.back()) == seen->end())
+                    list->addMessage(rows[i].data());
+            }
+            *seen = std::move(now);
+        };
+        hooks.averageBitrate = [quadrel] {
+            const float kbps = quadrel->getAverageBitrate();
+            return kbps < 0.0f ? -1.0f : kbps * 1000.0f;
+        };
+    }
     hooks.pushAgcStartGain = [inst] {
         if (inst->multibandAgcInUse()) {
             inst->setAgcStartGain(Common::agcBandStartGain(inst->agcLevelSetting(), inst->agcInputLevel(),

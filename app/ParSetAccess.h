@@ -72,6 +72,7 @@ public:
     static int scopeId(SaveScope scope);
 
 private:
+    std::unique_ptr<InputOutputHooks> ioHooks_; // outlives the set that calls it
     std::unique_ptr<ParSet> set_;
     /// What the settings files read and write of the main dehummer's profiles.
     std::unique_ptr<NoiseProfileStore> noiseProfiles_;

@@ -20,6 +20,8 @@ enum class IntegerSetting : int {
 };
 enum class BooleanSetting : int {
     Boolean0 = 0,
+    Boolean2 = 2, ///< set by the host when it creates the codec
+    Boolean5 = 5, ///< set by the host when it creates the codec
     PilotPresent = 7, ///< written by the source on every fed block
 };
 enum class FloatSetting : int {

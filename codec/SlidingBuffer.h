@@ -36,7 +36,7 @@ public:
     /// Keeps `context` for its logger. Allocates its storage and the name:
     /// not for audio threads.
     SlidingBuffer(QuadrelContext& context, std::string name)
-        : context_(context), name_(std::move(name)), data_(new T[N]) {}
+        : context_(context), name_(std::move(name)), data_(new T[N]()) {}
     SlidingBuffer(const SlidingBuffer&) = delete;
     SlidingBuffer& operator=(const SlidingBuffer&) = delete;
 
@@ -48,6 +48,8 @@ public:
         return w > r ? static_cast<std::size_t>(w - r) : 0;
     }
     const std::string& name() const { return name_; }
+    std::uint64_t readCount() const { return read_.load(std::memory_order_relaxed); }
+    std::uint64_t writeCount() const { return written_.load(std::memory_order_relaxed); }
 
     /// Stores what fits of `n` items; returns the count stored.
     std::size_t write(const T* items, std::size_t n) {
@@ -94,7 +96,7 @@ public:
         written_.store(0);
     }
 
-private:
+protected:
     QuadrelContext& context_;
     std::string name_;
     std::unique_ptr<T[]> data_;

@@ -1,5 +1,7 @@
 #include "engine/Common.h"
 
+#include "engine/CodecGlue.h"
+
 #include "audio_io/InstanceIo.h"
 #include "dsp/Assertion.h"
 #include "dsp/LowpassStream.h"
@@ -238,10 +240,10 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
     if (settingsVersions)
         latchedSettingsVersion[0] = latchedSettingsVersion[1] = settingsVersions->version();
 
-    // No codec is built into this program: an enabled codec stays absent and
-    // the interface queries use the instance's own list.
     rdsThread_.thread.start("RdsSyncThread", [this] { rdsSyncThreadMain(); });
     interfaces = new codec::NetworkInterfaceList;
+    if (options && options->codecEnabled)
+        createCodec(*options);
 
     folders.compute(*paths);
     // A self-test report folder set from a remote view stays inside the home folder.
@@ -361,7 +363,8 @@ void Common::releaseMembers() {
     if (secondChain)
         secondChain->destroySecond();
     release(secondChain);
-    // 12. The own interface list.
+    // 11. The codec (no block reaches it any more), then 12. the own interface list.
+    releaseCodec();
     release(interfaces);
     // 15-16.
     release(rdsSync);
@@ -416,13 +419,48 @@ void Common::setAgcStartGain(float gain) {
             chain->agc->setBandGains(gain);
 }
 
+void Common::createCodec(const InstanceStartOptions& options) {
+    // The codec's coders need SSE2; without it the codec is simply absent.
+    if (!platform::probeCpu().sse2)
+        return;
+    auto* callbacks = static_cast<codec::KorvanExternalCallbacks*>(options.callbacks);
+    codecGlue = new CodecGlue(codecSettings, callbacks, options.codecHostValue,
+                              paths ? paths->codecLogFolder : "");
+    if (!codecGlue)
+        return;
+    codecGlue->codec().setInternalSetting(codec::InternalSettings::BooleanSetting::Boolean2, true);
+    codecGlue->codec().setInternalSetting(codec::InternalSettings::BooleanSetting::Boolean5, true);
+    if (mpx)
+        mpx->codec = codecGlue;
+    if (mainFramework)
+        mainFramework->codecFeed = codecGlue;
+    codecFeedOn = true;
+}
+
+void Common::releaseCodec() {
+    codecFeedOn = false;
+    if (mainFramework)
+        mainFramework->codecFeed = nullptr;
+    if (mpx)
+        mpx->codec = nullptr;
+    release(codecGlue);
+}
+
+codec::KorvanQuadrel* Common::codecObject() const {
+    return codecGlue ? &codecGlue->codec() : nullptr;
+}
+
 std::int32_t Common::getNetworkInterfaceCount() {
+    if (codecGlue)
+        return codecGlue->codec().getNetworkInterfaceCount();
     if (interfaces)
         return static_cast<std::int32_t>(interfaces->count());
     return -1;
 }
 
 codec::NetworkInterfaceInfo Common::getNetworkInterfaceInfo(std::int32_t index) {
+    if (codecGlue)
+        return codecGlue->codec().getNetworkInterfaceInfo(index);
     if (interfaces)
         return interfaces->getInfo(index);
     return codec::NetworkInterfaceInfo{};

@@ -17,9 +17,10 @@
 // live only by applyInstanceSettings, the one publishing step; the block
 // records are arrays of 64-bit atomics, the thread counts one 64-bit atomic.
 //
-// The composite codec glue is not part of this build: an enabled codec stays
-// absent and the network interface queries use the instance's own list. The
-// rings' phase-rotation analyser stays null likewise.
+// An enabled codec (InstanceStartOptions::codecEnabled) is created with the
+// instance: its glue takes the multiplex blocks in block order, and the
+// network interface queries ask the codec first. The rings' phase-rotation
+// analyser stays null.
 // The multiplex generator and the RDS encoder are their interfaces with the
 // absent implementations (a mono composite, silent carriers;
 // CommonMultiplex.cpp).
@@ -51,6 +52,7 @@
 #include <mutex>
 #include <string>
 
+class CodecGlue;
 class DisplayHistories;
 class LowpassStream;
 class Metering;
@@ -60,6 +62,9 @@ class InstanceIo;
 class ProcessingChain;
 class RdsSynchroniser;
 class RdsSyncSink;
+namespace codec {
+class KorvanQuadrel;
+}
 namespace chain {
 struct ChainSettings;
 }
@@ -399,6 +404,10 @@ public:
     TimeStampRing timeStamps[2];
     /// The interface list used while no codec exists (created empty).
     codec::NetworkInterfaceList* interfaces = nullptr;
+    /// The composite codec and its feed (null unless the start options enable it).
+    CodecGlue* codecGlue = nullptr;
+    /// The codec object, or null.
+    codec::KorvanQuadrel* codecObject() const;
     /// The processor's CPU options, from the start-up probe.
     CpuOptionMirror cpuOptions;
     FrameExchange exchange;
@@ -568,6 +577,8 @@ public:
 private:
     /// The construction steps in their order.
     void construct(const InstanceStartOptions* options, const char* home, bool hvdMode);
+    void createCodec(const InstanceStartOptions& options);
+    void releaseCodec();
     /// The generator, the encoder, the tilt analysers and the framework's
     /// output blocks (construction only); their release (teardown, after
     /// the frameworks stopped).

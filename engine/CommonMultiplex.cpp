@@ -7,6 +7,7 @@
 #include "dsp/LowpassStream.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/Tilt.h"
+#include "engine/CodecGlue.h"
 #include "engine/Framework.h"
 #include "engine/Mpx.h"
 #include "engine/OldSamplesSet.h"
@@ -38,7 +39,7 @@ constexpr const char* kDefaultRadioText =
 } // namespace
 
 void Common::createMultiplexMembers() {
-    mpx = new MpxFeed(nullptr);
+    mpx = new MpxFeed(codecGlue);
     RdsGroupScheduler::Options options;
     options.textFolder = folders.rdsFolder;
     rdsScheduler = new RdsGroupScheduler(platform::SteadyClock::instance(),

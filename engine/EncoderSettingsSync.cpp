@@ -14,8 +14,9 @@ using II = codec::InternalSettings::IntegerSetting;
 
 /// Copies at most `n` characters of `from` and terminates.
 void copyText(char* to, const char* from, std::size_t n) {
-    std::strncpy(to, from, n);
-    to[n] = '\0';
+    const std::size_t length = strnlen(from, n);
+    std::memcpy(to, from, length);
+    to[length] = '\0';
 }
 } // namespace
 

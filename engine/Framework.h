@@ -56,6 +56,7 @@ class BS412;
 class Calibrate;
 class FrameworkChain;
 class FrameworkOutputs;
+class CompositeCodecFeed;
 class Mpx;
 class RDS;
 class Tilt;
@@ -192,6 +193,9 @@ public:
     std::atomic<Mpx*> sharedMpx{nullptr};
     /// The RDS encoder (null: no encoder, the carriers are silent).
     std::atomic<RDS*> rdsEncoder{nullptr};
+    /// The composite codec's feed (null: no codec); the thread generators
+    /// hand it their blocks while `codecOn` is set.
+    std::atomic<CompositeCodecFeed*> codecFeed{nullptr};
     /// The block's multiplex switches.
     std::atomic<bool> multiplexOn{false};
     std::atomic<float> pilotLevel{0.0f};

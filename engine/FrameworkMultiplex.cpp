@@ -97,6 +97,8 @@ void Framework::multiplexOptions(int t, FrameworkChain* c, OutputStageOptions& o
     own->orders = c ? &c->orders : nullptr;
     own->thread = t;
     own->codecFeedCounter = &codecFeedCounter;
+    own->codec = codecOn.load(std::memory_order_relaxed) ? codecFeed.load(std::memory_order_acquire)
+                                                         : nullptr;
     options.multiplexOn = true;
     options.mpx = own;
     options.calibrate = toneGenerator;

@@ -9,7 +9,7 @@ void MpxFeed::feedCodec(const float* left, const float* right, int length, int o
     // The codec takes the blocks one at a time and in block order.
     if (orders && thread >= 0)
         orders->passOrderPoint(thread, kCodecFeedPoint);
-    codec->feed(left, right, length, overlap, moreThanHalf, crossfade);
+    codec->feed(*this, left, right, length, overlap, moreThanHalf, crossfade);
     codecFeeds.fetch_add(1, std::memory_order_relaxed);
     if (codecFeedCounter)
         codecFeedCounter->fetch_add(1, std::memory_order_relaxed);

@@ -24,9 +24,10 @@ public:
     virtual ~CompositeCodecFeed() = default;
     /// One block's left and right signals (length samples, the first
     /// `overlap` of them overlapping the previous block) and the crossfade
-    /// curve of the overlap. Called in block order.
-    virtual void feed(const float* left, const float* right, int length, int overlap,
-                      bool moreThanHalf, const float* crossfade) = 0;
+    /// curve of the overlap; `mpx` is the generator that made the block (its
+    /// rate, pilot, RDS signal and quadrature difference). Called in block order.
+    virtual void feed(const Mpx& mpx, const float* left, const float* right, int length,
+                      int overlap, bool moreThanHalf, const float* crossfade) = 0;
 };
 
 /// A generator with the codec feed: the instance's and the chain threads'.

@@ -52,6 +52,8 @@ struct ProcessingHooks {
     std::function<void(std::uint32_t)> setPresetUpgradeMarker = [](std::uint32_t) {};
     /// The codec's stream feedback; false when there is no codec.
     std::function<bool(GpsStatusView&)> streamFeedback = [](GpsStatusView&) { return false; };
+    /// Copies the codec's new operator messages into its error list.
+    std::function<void()> copyCodecMessages = [] {};
     /// The instance's current sample rate and the rate it runs its blocks at.
     std::function<void(float&, float&)> blockRates = [](float& first, float& second) { first = second = 0.0f; };
     /// The instance values the layout locks follow.

@@ -101,6 +101,7 @@ void updateUptimeAndGpsStatus(ParSet& set) {
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
         setParamText(uptime, uptimeText(seconds).c_str());
     }
+    set.hooks.copyCodecMessages();
     GpsStatusView feedback;
     if (!set.hooks.streamFeedback(feedback))
         return;

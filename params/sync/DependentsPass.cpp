@@ -355,10 +355,11 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
             setShownAndVisible(p, integer(set.param(PARAM_QDRL_Version)) > 0);
             break;
         case PARAM_QDRL_TRPMaxBytesPerSecond:
-            // The settings give the limit no display offset of their own: 0.
+            // The limit shows its margin on top of the total stream rate that
+            // the codec's settings sync last worked out.
             if (auto* limit = dynamic_cast<PInt*>(p);
-                limit != nullptr && limit->displayOffset != 0) {
-                limit->displayOffset = 0;
+                limit != nullptr && limit->displayOffset != instance.codecSettings.totalRateKbps) {
+                limit->displayOffset = instance.codecSettings.totalRateKbps;
                 fieldUpdate(p);
             }
             break;

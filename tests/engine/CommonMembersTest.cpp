@@ -68,7 +68,7 @@ TEST_F(CommonMembersTest, StartOptionsReachTheInstanceAndItsIoBlock) {
         o.instanceNumber = -1; // keeps instance 0
         o.ioIndex = 3;
         o.ioValue = 0x1234567890ull;
-        o.codecEnabled = 1; // no codec in this program: simply absent
+        o.codecEnabled = 1; // the codec comes with the instance (tests/engine/CodecGlueTest)
         auto c = make(false, &o);
         EXPECT_EQ(c->instanceNumber, 0);
         EXPECT_EQ(c->io->ioIndex, 3);

@@ -62,7 +62,7 @@ public:
 /// Records which thread's block reaches the codec, in arrival order.
 class RecordingCodec : public CompositeCodecFeed {
 public:
-    void feed(const float* left, const float*, int length, int overlap, bool,
+    void feed(const Mpx&, const float* left, const float*, int length, int overlap, bool,
               const float*) override {
         std::lock_guard<std::mutex> lock(m);
         blocks.push_back(left);
@@ -332,8 +332,8 @@ TEST_F(MultiplexOutputTest, WithoutAGeneratorTheBlockStaysStereo) {
 
 TEST_F(MultiplexOutputTest, TheCodecGetsEveryBlockInBlockOrder) {
     RecordingCodec codec;
-    for (auto& m : chain.mpx)
-        m->codec = &codec;
+    fw.codecFeed = &codec;
+    fw.codecOn = true;
     start(3);
     feed(fw, stereoTones(60 * d.inputHop(), 48000.0f), 2);
     fw.stop();
