@@ -77,6 +77,8 @@ public:
     std::uint64_t packetsSent() const { return packets_.load(); }
     std::uint64_t refusedBlocks() const { return refused_.load(); }
     std::uint64_t uncodedBlocks() const { return uncoded_.load(); }
+    /// The GPS time stamper (its reader's steps are driven by a test without its thread).
+    GpsPulseStamper& gpsStamper() { return stamper_; }
     /// Records queued in the input ring.
     std::size_t queuedRecords() const { return input_.fill(); }
 

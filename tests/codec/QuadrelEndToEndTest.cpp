@@ -117,6 +117,7 @@ struct CodecRun {
     std::vector<int> sentBits;
     std::uint64_t refused = 0, uncoded = 0, sent = 0;
     float averageBitrate = -1;
+    double wallSeconds = 0; ///< how long the feed took
 };
 
 CodecRun runCodec(const Case& c, LogLines& log) {
@@ -185,6 +186,7 @@ CodecRun runCodec(const Case& c, LogLines& log) {
         for (int i = 0; i < 2000 && q->controller()->sender().queued() > 64; ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rx.waitQuiet(200);
     run.averageBitrate = q->getAverageBitrate();
     run.refused = q->source()->refusedBlocks();
@@ -335,9 +337,20 @@ TEST_P(QuadrelEndToEnd, EveryPacketDecodesToTheEncodersReconstruction) {
         checkStream<double, 0>(c, run, packets, bits);
     if (c.seconds > 4.5)
         expectRdsBits(bits, run.sentBits);
-    // 320 kbit/s of audio in packets of about 425 bytes, more with redundancy.
-    EXPECT_GT(run.averageBitrate, 250.0f);
-    EXPECT_LT(run.averageBitrate, c.k ? 600.0f : 420.0f);
+    // 320 kbit/s of audio in packets of about 425 bytes.
+    double bytes = 0;
+    for (const Bytes& p : packets)
+        bytes += static_cast<double>(p.size());
+    const double kbps = bytes * 8 / (static_cast<double>(packets.size()) * 0.010625) / 1000;
+    EXPECT_GT(kbps, 250.0);
+    EXPECT_LT(kbps, 420.0);
+    // The codec's own measure (on the wall clock, redundancy included) reads
+    // that rate when the feed kept real time (a sanitizer build may not).
+    EXPECT_GT(run.averageBitrate, 0.0f);
+    if (run.wallSeconds < 1.1 * c.seconds) {
+        const double expected = kbps * (c.k ? static_cast<double>(c.k + c.m) / c.k : 1.0);
+        EXPECT_NEAR(run.averageBitrate, expected, 0.15 * expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 #include "engine/Common.h"
 #include "params/ListParams.h"
 #include "params/PEnum.h"
+#include "params/PInt.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -405,6 +406,13 @@ TEST(DependentsPass, CodecBitRatesPasswordAndGps) {
     f.dependents();
     for (int id : status)
         EXPECT_FALSE(f.param(id)->visible) << id;
+
+    // The rate limit shows its margin on top of the total stream rate.
+    auto* limit = f.set->paramAs<PInt>(PARAM_QDRL_TRPMaxBytesPerSecond);
+    ASSERT_NE(limit, nullptr);
+    f.common->codecSettings.totalRateKbps = 480;
+    f.dependents();
+    EXPECT_EQ(limit->displayOffset, 480);
 }
 
 TEST(DependentsPass, ANameChangeAloneIsNoDestinationEdit) {
