@@ -1,5 +1,7 @@
 #include "params/ParSet.h"
 
+#include "params/definitions/ListActions.h"
+
 #include "params/sync/VisibilityPass.h"
 
 #include "params/definitions/InputOutputDefinitions.h"

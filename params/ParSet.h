@@ -93,6 +93,8 @@ public:
     PresetStore* presets = nullptr;
     /// What the displays of a set built over an instance read (null otherwise).
     std::unique_ptr<InstanceDisplaySources> displaySources;
+    /// The destination list's table in the instance's codec settings (null without an instance).
+    std::unique_ptr<class CodecDestinationTable> codecDestinationTable;
 
     /// Per view: the page tree must be rebuilt.
     ViewBytes pageTreeFlags = filledViewBytes(1);

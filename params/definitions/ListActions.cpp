@@ -1,5 +1,7 @@
 #include "params/definitions/ListActions.h"
 
+#include "engine/settings/CodecSettingsRecord.h"
+
 #include "params/PBool.h"
 #include "params/PEnum.h"
 #include "params/PInt.h"
@@ -104,4 +106,18 @@ void showCodecDestination(ParSet& set, int k, bool shown) {
          {kDestinationOn + k, kDestinationAddress + k, kDestinationPort + k,
           kDestinationInterface + k, kDestinationName + k},
          shown);
+}
+
+void RecordDestinationTable::clear(int k) {
+    if (k < 0 || k >= CodecSettingsRecord::kDestinations)
+        return;
+    record_.destinations[k] = CodecDestinationSettings{};
+    record_.destinations[k].port = kClearedDestinationPort;
+}
+
+void RecordDestinationTable::move(int from, int to) {
+    if (from < 0 || to < 0 || from >= CodecSettingsRecord::kDestinations ||
+        to >= CodecSettingsRecord::kDestinations)
+        return;
+    record_.destinations[to] = record_.destinations[from];
 }

@@ -20,6 +20,20 @@ public:
 /// The port a cleared destination holds.
 inline constexpr int kClearedDestinationPort = 8854;
 
+struct CodecSettingsRecord;
+
+/// The table as the instance's codec settings record holds it: the codec's
+/// settings sync carries each change to the codec's destinations.
+class RecordDestinationTable : public CodecDestinationTable {
+public:
+    explicit RecordDestinationTable(CodecSettingsRecord& record) : record_(record) {}
+    void clear(int k) override;
+    void move(int from, int to) override;
+
+private:
+    CodecSettingsRecord& record_;
+};
+
 /// Scheduler entry k: empty time and file, test and active off.
 void clearScheduleEntry(ParSet& set, int k);
 /// Copies entry `from` onto `to`; `activeEntry` (the entry last carried out)

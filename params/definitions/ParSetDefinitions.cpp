@@ -11,6 +11,7 @@
 #include "params/ParamOwner.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
+#include "params/definitions/ListActions.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
 #include "params/sync/ConfigurationRows.h"
 #include "params/sync/InputOutputRows.h"
@@ -87,6 +88,8 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
         displaySources = std::make_unique<InstanceDisplaySources>(instance);
         target.displaySources = displaySources.get();
         target.blockMeters = displaySources.get();
+        codecDestinationTable = std::make_unique<RecordDestinationTable>(instance->codecSettings);
+        target.codecDestinations = codecDestinationTable.get();
     }
     // Processing defaults: the instance's staged settings (what its
     // constructor and the default settings left there), else a fresh block.

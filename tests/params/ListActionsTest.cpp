@@ -1,5 +1,6 @@
 #include "params/definitions/ListActions.h"
 
+#include "engine/settings/CodecSettingsRecord.h"
 #include "params/ListParams.h"
 #include "params/PBool.h"
 #include "params/PEnum.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,28 @@ TEST(ListActions, CodecDestinationsClearAndMoveInBothPlaces) {
     EXPECT_EQ(set.paramAs<PEnum>(4653 + 3)->getValue(5), -1);
     EXPECT_EQ(textOf(set, 8300 + 3), "");
     EXPECT_EQ(table.calls, (std::vector<std::string>{"move 3 0", "clear 3"}));
+}
+
+TEST(ListActions, TheInstanceTableIsTheCodecSettingsRecord) {
+    CodecSettingsRecord record;
+    RecordDestinationTable table(record);
+    record.destinations[3].enabled = 1;
+    std::strcpy(record.destinations[3].address, "192.0.2.7");
+    record.destinations[3].port = 9000;
+    std::strcpy(record.destinations[3].interfaceName, "eth0");
+    table.move(3, 0);
+    EXPECT_EQ(record.destinations[0].enabled, 1);
+    EXPECT_STREQ(record.destinations[0].address, "192.0.2.7");
+    EXPECT_EQ(record.destinations[0].port, 9000);
+    EXPECT_STREQ(record.destinations[0].interfaceName, "eth0");
+    table.clear(3);
+    EXPECT_EQ(record.destinations[3].enabled, 0);
+    EXPECT_STREQ(record.destinations[3].address, "");
+    EXPECT_EQ(record.destinations[3].port, kClearedDestinationPort);
+    EXPECT_EQ(record.destinations[3].interfaceChoice, -1);
+    table.clear(100); // outside the table: nothing
+    table.move(-1, 2);
+    EXPECT_STREQ(record.destinations[2].address, "");
 }
 
 TEST(ListActions, ListManagersHoldTheirActionsAndCounts) {
