@@ -338,8 +338,9 @@ TEST_F(Clip2ChTest, RingWrapShortFramesAndFramesOutOfRange) {
     EXPECT_LT(tailGain, 0.99f);
     for (int c = 0; c < 2; ++c)
         for (int i = 80; i < 128; ++i)
-            if (std::fabs(in[c * kPlane + i]) > 100.0f)
+            if (std::fabs(in[c * kPlane + i]) > 100.0f) {
                 ASSERT_NEAR(p[c * kPlane + i] / in[c * kPlane + i], tailGain, 1e-4f) << c << i;
+            }
 
     struct Case {
         int order, length;

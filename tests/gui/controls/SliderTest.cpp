@@ -102,8 +102,9 @@ TEST_F(SliderTest, ResetEntriesAndTheMarkerFollowTheKeptValues) {
         Slider* s = slider(integer("Gain|%lld", 25, c.bits));
         bool e3 = false, e4 = false, e0 = false;
         for (auto& [box, entry] : root->menu.entries) {
-            if (entry == 0 || entry == 3 || entry == 4)
+            if (entry == 0 || entry == 3 || entry == 4) {
                 EXPECT_EQ(box, &s->face) << entry;
+            }
             e0 |= entry == 0;
             e3 |= entry == 3;
             e4 |= entry == 4;
@@ -112,10 +113,12 @@ TEST_F(SliderTest, ResetEntriesAndTheMarkerFollowTheKeptValues) {
         EXPECT_EQ(s->markerBox() != nullptr, c.marker) << c.bits;
         EXPECT_EQ(e3, c.entry3) << c.bits;
         EXPECT_EQ(e4, c.entry4) << c.bits;
-        if (c.entry3)
+        if (c.entry3) {
             EXPECT_EQ(s->lastLoadedLabel(), "25");
-        if (c.entry4)
+        }
+        if (c.entry4) {
             EXPECT_EQ(s->factoryDefaultLabel(), "0");
+        }
     }
 }
 
