@@ -42,6 +42,24 @@ struct Clip2ChSettings {
     float quadratureLimit = 0.1f;  ///< handed to the multiplex decoder
     bool maskLimiterOn = false;    ///< not read here (the chain's switch is `enabled`)
     bool addQuadrature = false;    ///< the chain copies it into the hard limiter
+    // The composite clipping page's further settings (not read by the engine yet).
+    bool mirrorMethod = true;      ///< the mirrored clip method (less CPU)
+    std::int32_t mirrorStrictness = 8;
+    std::int32_t mirrorUpsampledRepetitions = 3;
+    std::int32_t strictness = 15;
+    bool lowsTraditional = false;  ///< clip the low frequencies in the composite too
+    bool highsTraditional = true;
+    bool oversampledPreclip = false;
+    std::int32_t quadratureSteps = 3;
+    float extraDrive = 1.0f;
+    bool ssbOn = false;
+    std::int32_t ssbType = 3;
+    bool multipathOn = false;
+    float multipathLevel = 1.0f;
+    // The emission mask's further settings.
+    bool maskWithoutComposite = false;
+    float maskUseArea = 0.9f;
+    bool maskStrictFilter = true;
 };
 
 /// The composite clipper engine. Owned by the clipper block or by a chain;

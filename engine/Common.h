@@ -36,6 +36,7 @@
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockConfiguration.h"
 #include "engine/FmAnalyserSettings.h"
+#include "engine/FmTransmitterSwitches.h"
 #include "engine/FftWorkSet.h"
 #include "engine/FrameworkOutputs.h"
 #include "engine/InstancePaths.h"
@@ -541,6 +542,8 @@ public:
     std::atomic<bool> fmAnalysisInput{false};
     /// The settings of that analyser.
     FmAnalyserSwitches fmAnalyser;
+    /// The FM transmitter settings without a record of their own.
+    FmTransmitterSwitches fmTransmitter;
     /// The second input carries a received multiplex for the RDS synchroniser.
     std::atomic<bool> externalRdsInput{false};
     /// The collect's meters: BS.412 metering, stereo metering, multiplex

@@ -50,6 +50,13 @@ public:
     RDS(const RDS&) = delete;
     RDS& operator=(const RDS&) = delete;
 
+    /// The RDS carrier in quadrature with the pilot's third harmonic: what
+    /// the settings ask for, and what the encoder uses (the request unless
+    /// the codec encoder is on). The settings pass writes them; the tables
+    /// read them when they are rebuilt.
+    std::atomic<bool> quadratureRequest{false};
+    std::atomic<bool> quadrature{false};
+
     /// The five running values of one output sample.
     struct Values {
         float pilot = 0.0f;     ///< 19 kHz

@@ -173,6 +173,21 @@ using ::HardLimitSettings;
 using ::FmHissSettings; ///< the FM hiss remover's record (dsp/FmHiss.h)
 using ::Clip2ChSettings; ///< the composite engines' FM record (dsp/Clip2Ch.h)
 
+/// The AM transmitter output's settings.
+struct AmTransmitterSettings {
+    bool enabled = false;
+    bool lowpassOn = true;
+    float lowpassFrequency = 4500.0f;
+    bool preemphasis = false;         ///< NRSC modified 75 us pre-emphasis
+    bool preemphasizeOutput = true;
+    bool downmix = true;
+    bool stereo = true;               ///< C-QUAM compliant clipping and limiting
+    bool asymmetryOn = false;
+    std::int32_t asymmetryDirection = 0; ///< 0 top, 1 bottom
+    float asymmetryStrength = 1.25f;
+    float asymmetryHeadroom = 0.5f;
+};
+
 /// The microphone mix record. Its peak meters live in the chain
 /// (ProcessingChain::micMeters), where the display reads them.
 struct MicMixSettings {
@@ -291,6 +306,7 @@ public:
     FinalClipperSettings finalClipper;
     HardLimitSettings hardLimit;
     Clip2ChSettings clip2Ch;
+    AmTransmitterSettings am;
     // Emphasis records: the analysis de-emphasis, the chain's shared
     // pre-emphasis set, the output emphasis set, the two multiband pairs and
     // the clipping passes' per-thread pair.

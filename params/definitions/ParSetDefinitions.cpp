@@ -11,6 +11,7 @@
 #include "params/ParamOwner.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
+#include "params/definitions/FmAndAmDefinitions.h"
 #include "params/definitions/ListActions.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
 #include "params/sync/ConfigurationRows.h"
@@ -48,6 +49,7 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
     }
     configuration.activeScheduleEntry = schedule.currentIndex;
     takeAppSettingsDefaults(common.appSettings, configuration);
+    takeFmAndAmDefaults(common, io.numbers);
 }
 
 // Every route whose device is not chosen yet gets the default device of its

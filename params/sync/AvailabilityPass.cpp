@@ -369,7 +369,6 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
     });
 }
 
-void updateAvailabilityFmAndAm(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}

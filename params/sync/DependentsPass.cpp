@@ -399,7 +399,6 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
     });
 }
 
-void updateDependentsFmAndAm(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}

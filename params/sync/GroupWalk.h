@@ -46,9 +46,11 @@ inline void walkAllGroups(ParSet& set, Group&& group) {
     group(0, cursor);
     cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");
     group(1, cursor);
-    // Later groups have no elements in this tree yet: group 2 ends on the end.
-    cursor.expect(ParamCursor::kEnd, "the FM and AM pages");
-    for (int g = 2; g < 9; ++g)
+    cursor.expect(ID_BEGIN_AUDIOFM_START, "the FM and AM pages");
+    group(2, cursor);
+    // Later groups have no elements in this tree yet: group 3 ends on the end.
+    cursor.expect(ParamCursor::kEnd, "the microphone chain");
+    for (int g = 3; g < 9; ++g)
         group(g, cursor);
     cursor.expect(ParamCursor::kEnd, "the end of the tree");
 }

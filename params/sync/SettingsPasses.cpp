@@ -721,7 +721,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void paramsToModelFmAndAm(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
@@ -906,7 +905,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void modelToParamsFmAndAm(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsRepair(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}

@@ -7,6 +7,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/FmAndAmRows.h"
 #include "params/sync/SettingsPasses.h"
 
 #include <cmath>
@@ -27,6 +28,7 @@ struct VisibilityRow {
 constexpr VisibilityRow kRows[] = {
 #define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition) {group, id, level, bit, Exists::condition},
 #include "params/sync/VisibilityRows.inc"
+#include "params/sync/VisibilityRowsFmAndAm.inc"
 #undef LUMIVOX_VISIBILITY_ROW
 };
 
@@ -181,7 +183,29 @@ void applyLevelVisibilityInputOutput(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void applyLevelVisibilityFmAndAm(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
+    // Boxes tied to the user level: full width up to level 2 (the first
+    // build's -1 included), half above.
+    const int levelTiedBox = set.userLevel <= 2 ? 100 : 50;
+    walkRows(set, cursor, 3, "the FM and AM pages", [&](Param* p) {
+        switch (p->id) {
+        case OUTPUT_FM_RF:
+            p->webBoxHeight = levelTiedBox;
+            break;
+        case PARAM_FM_overdrive_volume:
+            p->webBoxWidth = levelTiedBox;
+            applyFmAndAmPageRule(set, set.instance, p);
+            break;
+        case ID_OVERDRIVE_bar:
+            p->webBoxWidth = levelTiedBox;
+            break;
+        default:
+            applyFmAndAmPageRule(set, set.instance, p);
+            break;
+        }
+    });
+}
+
 void applyLevelVisibilityMicrophoneChain(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityRepair(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}

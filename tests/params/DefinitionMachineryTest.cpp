@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -71,8 +73,25 @@ std::string treeDump(ParSet& set) {
     return out;
 }
 
+// Whether every line of `part` appears in `whole`, in the same order.
+bool linesInOrder(const std::string& part, const std::string& whole) {
+    std::size_t at = 0;
+    std::size_t start = 0;
+    while (start < part.size()) {
+        const std::size_t end = part.find('\n', start);
+        const std::string line = part.substr(start, end - start + 1);
+        at = whole.find(line, at);
+        if (at == std::string::npos || (at > 0 && whole[at - 1] != '\n'))
+            return false;
+        at += line.size();
+        start = end == std::string::npos ? part.size() : end + 1;
+    }
+    return true;
+}
+
 // The reference files were written by the builders of the first two groups
-// before the processing pages' machinery existed.
+// before the processing pages' machinery existed: later groups add their own
+// lines, and the first two keep theirs, in their order, byte for byte.
 TEST(DefinitionMachinery, GroupsOneAndTwoBuildAsBefore) {
     ASSERT_TRUE(platform::initFftSpecs());
     testsupport::TempDir home;
@@ -98,14 +117,17 @@ TEST(DefinitionMachinery, GroupsOneAndTwoBuildAsBefore) {
         ASSERT_TRUE(saveSettings(set, saved.c_str(), ID_SAVE_TOTALINI, true)) << c.name;
         const std::string expected = readFile(dataFile(c.settings));
         ASSERT_FALSE(expected.empty()) << c.settings;
-        EXPECT_TRUE(readFile(saved) == expected) << c.name << ": the saved settings file changed";
-        EXPECT_TRUE(treeDump(set) == readFile(dataFile(c.tree)))
+        EXPECT_TRUE(linesInOrder(expected, readFile(saved)))
+            << c.name << ": the first two groups' settings changed";
+        const std::string tree = readFile(dataFile(c.tree));
+        const std::string dump = treeDump(set);
+        EXPECT_EQ(dump.compare(0, tree.size(), tree), 0)
             << c.name << ": ids, order, classes or defaults changed";
         // No group builds a settings end yet: the whole tree is saved.
         EXPECT_EQ(set.settingsEnd, set.size()) << c.name;
-        EXPECT_EQ(set.groupLengths[0] + set.groupLengths[1], set.size()) << c.name;
-        for (int g = 2; g < 9; ++g)
-            EXPECT_EQ(set.groupLengths[g], 0) << c.name << " group " << g + 1;
+        EXPECT_EQ(static_cast<std::size_t>(set.groupLengths[0] + set.groupLengths[1]),
+                  static_cast<std::size_t>(std::count(tree.begin(), tree.end(), '\n')))
+            << c.name;
     }
 }
 

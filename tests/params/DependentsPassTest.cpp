@@ -318,6 +318,8 @@ TEST(DependentsPass, OutputRules) {
     setParamNumber(f.param(PARAM_NORMALOUTPUT_Enabled), 1);
     setParamNumber(f.param(PARAM_DSO_Enabled), 0);
     setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), 0);
+    // Forcing the multiplex applies only with FM on (the availability pass).
+    f.param(PARAM_always_encode_for_high_sample_rate)->setAvailable(false);
     f.dependents();
     EXPECT_FALSE(separateProcessingPaths(*f.set));
     setParamNumber(f.param(PARAM_QDRL_Encoder_Enabled), 1);

@@ -100,7 +100,8 @@ TEST(VisibilityPass, AnElementOutOfPlaceIsNamedWhereItStands) {
         applyLevelVisibilityPass(*f.set);
         ADD_FAILURE() << "a short tree went unnoticed";
     } catch (const WalkMisaligned& e) {
-        EXPECT_NE(std::string(e.what()).find("the input/output pages"), std::string::npos) << e.what();
+        // The tree's last element is the FM analyser's last setting.
+        EXPECT_NE(std::string(e.what()).find("the FM and AM pages"), std::string::npos) << e.what();
     }
 }
 

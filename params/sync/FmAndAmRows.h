@@ -1,0 +1,52 @@
+#pragma once
+// Group 3 of the synchronisation passes (the FM transmitter, RDS, SCA, BS412,
+// Dovuveruvo, composite clipping, AM transmitter and FM analyser pages): which
+// setting each saved value lands in, and the predicates the passes and the
+// builder share.
+
+#include "params/sync/ParamCursor.h"
+
+class Common;
+class Param;
+class ParSet;
+
+/// The RDS stretch inside the FM transmitter page, entered on its first
+/// element and left on the first element after it. `useRbds`: the
+/// North American programme-type lists (75 µs pre-emphasis). The RDS pages
+/// have no elements yet, so both leave the cursor where it stands.
+void paramsToModelRds(ParSet& set, Common& instance, ParamCursor& cursor, bool useRbds);
+void modelToParamsRds(ParSet& set, Common& instance, ParamCursor& cursor, bool useRbds);
+
+/// Whether group 3's element `id` is a plain copy of a processing setting
+/// (an instance scalar or a field of a staged record).
+bool isFmAndAmSetting(int id);
+/// Copies the value of `p` into its setting; false when `p` has none.
+bool copyFmAndAmToModel(Param* p, Common& instance);
+/// Shows the setting of `p` in it; false when `p` has none.
+bool copyFmAndAmToParam(Param* p, const Common& instance);
+
+/// "Requires composite clipper": the RF mask is on and the composite
+/// clipper, which it needs, is off (both raw values).
+bool compositeClipperMissing(ParSet& set);
+/// "Requires stereo encoding": FM is available and on, the stereo encoder is
+/// off (or unavailable) and the composite clipper is on.
+bool stereoEncodingMissing(ParSet& set);
+/// "Requires high sample rate output": the composite clipper is on and no
+/// high-rate multiplex is assured (the FM output in use, the composite always
+/// generated, or the instance generating the multiplex for an output).
+bool highRateOutputMissing(ParSet& set, const Common& instance);
+/// The second input carries the SCA audio: its mode exists, is available
+/// and is 4 (a missing mode, as in HVD mode, counts as "not 4").
+bool secondInputIsSca(ParSet& set);
+/// The deprecated-setting rule: hidden at its factory default unless the
+/// deprecated settings are shown.
+void applyDeprecatedRule(ParSet& set, Param* p);
+/// The limiter compressor's release speed is shown through the display
+/// factor 0.4 (its time as the compressor counts it); a change marks every view.
+void applyReleaseDisplayFactor(Param* p);
+/// The rules every pass applies to the FM and AM pages as it walks them:
+/// the SCA page follows the second input's mode, the deprecated settings hide
+/// at their defaults, the notices show what is missing, the AM output's
+/// pre-emphasis switch follows the AM pre-emphasis, the analyser page's box.
+/// `instance` may be null (no high-rate notice then). True when `p` has one.
+bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p);

@@ -1,0 +1,340 @@
+// Group 3 of the tree (the FM transmitter, SCA, BS412, Dovuveruvo, composite
+// clipping, AM transmitter and FM analyser pages) end to end through the
+// parameter set: the builder's order in every configuration, the settings a
+// file reaches in the processing instance, and the rules of the passes.
+
+#include "engine/Common.h"
+#include "engine/RDS.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/SettingsIo.h"
+#include "params/definitions/DefinitionRow.h"
+#include "params/options/StartupFlags.h"
+#include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentsPass.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    Fixture() {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        set = std::make_unique<ParSet>(common.get(), nullptr);
+    }
+    Param* param(int id) { return set->param(id); }
+    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+    void set_(int id, double v) { ASSERT_TRUE(param(id) != nullptr) << id; setParamNumber(param(id), v); }
+    const ProcessingSettings& staged() const { return *common->processingSettings; }
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+struct Row {
+    int id;
+    bool notHvd;
+};
+constexpr Row kVisibilityRows[] = {
+#define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition)                                    \
+    {id, RowCondition::condition == RowCondition::NotHvd},
+#include "params/sync/VisibilityRowsFmAndAm.inc"
+#undef LUMIVOX_VISIBILITY_ROW
+};
+
+// The group's id sequence, its stretch and the walks of every pass, in the
+// three configurations of the tree.
+TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
+    struct Case {
+        const char* name;
+        StartupFlags flags;
+        int count;
+        int afterRds; ///< the element right after the FM page's 40
+    };
+    const Case cases[] = {
+        {"default", StartupFlags{}, 233, ID_SUBLEVEL_FM_SCA},
+        {"marker file", StartupFlags{false, false, true, true}, 233, ID_SUBLEVEL_FM_SCA},
+        {"--hvd", StartupFlags{true, false, false, false}, 222, ID_SUBLEVEL_FM_BS412},
+    };
+    for (const Case& c : cases) {
+        ScopedStartupFlags flags(c.flags);
+        Fixture f;
+        ParSet& set = *f.set;
+        ASSERT_EQ(set.groupLengths[2], c.count) << c.name;
+        const int start = set.groupLengths[0] + set.groupLengths[1];
+        const std::vector<Param*>& tree = set.ordered();
+        EXPECT_EQ(tree[start]->id, ID_BEGIN_AUDIOFM_START) << c.name;
+        EXPECT_EQ(tree[start + 39]->id, OUTPUT_FM_RDS_BOTH) << c.name;
+        EXPECT_EQ(tree[start + 40]->id, c.afterRds) << c.name;
+        // The builder's order is the one the visibility rows list.
+        std::vector<int> expected;
+        for (const Row& r : kVisibilityRows)
+            if (!(r.notHvd && c.flags.hvd))
+                expected.push_back(r.id);
+        std::vector<int> built;
+        for (int i = 0; i < c.count; ++i)
+            built.push_back(tree[start + i]->id);
+        EXPECT_EQ(built, expected) << c.name;
+        // Every pass walks it and ends where group 4 begins (the tree's end).
+        EXPECT_TRUE(set.visibilityFault.empty()) << c.name << ": " << set.visibilityFault;
+        EXPECT_NO_THROW(paramsToModel(set, *f.common)) << c.name;
+        EXPECT_NO_THROW(modelToParams(set, *f.common)) << c.name;
+        EXPECT_NO_THROW(updateAvailability(set, *f.common)) << c.name;
+        EXPECT_NO_THROW(updateDependents(set, *f.common)) << c.name;
+        // The identifiers the model and the services look up resolve.
+        for (const char* name : {"ID_SUBLEVEL_FM", "ID_SUBLEVEL_FM_BS412", "ID_SUBLEVEL_AM",
+                                 "PARAM_FM_Enabled", "PARAM_AM_Enabled",
+                                 "PARAM_FM_LowpassFilterFrequency",
+                                 "PARAM_FM_LowpassFilterFrequency_Enabled",
+                                 "PARAM_AM_LowpassFilterFrequency",
+                                 "PARAM_AM_LowpassFilterFrequency_Enabled", "ID_SUBLEVEL_TOP3A"})
+            EXPECT_NE(set.param(set.idOf(name)), nullptr) << c.name << " " << name;
+        EXPECT_EQ(set.param(ID_SUBLEVEL_FM_SCA) == nullptr, c.flags.hvd) << c.name;
+        EXPECT_EQ(set.param(PARAM_FmAnalyser_SelectInput) == nullptr, c.flags.hvd) << c.name;
+    }
+}
+
+// Factory defaults are the fresh instance's settings.
+TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
+    Fixture f;
+    EXPECT_EQ(f.value(PARAM_FM_PilotVolume), f.common->pilotLevel.load());
+    EXPECT_EQ(f.value(PARAM_FM_RdsVolume), f.common->rdsLevel.load());
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_bs412_headroom)), f.staged().bs412.headroom);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_bs412_interval_level_band7)),
+                    f.staged().bs412.intervalWeights[7]);
+    EXPECT_EQ(f.value(PARAM_FM_MPX_oversampling), 2);
+    EXPECT_EQ(f.value(PARAM_clipper_dovuveruvo_loosen), 1.0);
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file with a distinct value for each of these settings: the value reaches
+// its processing setting, survives pass C then pass D, and is saved back
+// under the section it came from.
+TEST(FmAndAm, ASettingsFileReachesTheProcessingSettingsAndSurvivesBothPasses) {
+    Fixture f;
+    const std::string file = f.home.file("fm.qks");
+    {
+        std::ofstream out(file);
+        out << "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\nPilot signal volume=7.5\n"
+               "RDS encoder enabled=1\nRDS signal volume=3.25\nFM lowpass frequency=14000\n"
+               "Pre-emphasis time=75\nMPX Oversampling mode=Never\n"
+               "[Lossy compression output optimization]\nEnabled FM=1\n"
+               "Spike Protation pre-emphasis time FM=25\n"
+               "[Side Channels]\nChannel 1 Enabled=1\nChannel 1 Volume=12.5\n"
+               "Channel 2 Frequency=80000\n"
+               "[BS412]\nEnabled=1\nHeadroom=0.3\nTarget maximum level (dB)=2.5\n"
+               "Multiply 3.8 sec by=1.5\nMix in Drop result=0.25\nHot Compressor Ratio=4\n"
+               "Use composite clipping=1\nComposite clipper - Single sideband type=Optimal\n"
+               "[Singleband Compressor]\nBS412 Attack speed=0.0001\n"
+               "[Common]\nExtra loudness - Dovuveruvo enabled=1\n"
+               "Extra loudness - Dovuveruvo - Allow some overshoots=1.5\n"
+               "Extra loudness - Dovuveruvo - Sides level=38\n"
+               "[AM Transmitter]\nAM Enabled=1\nAsymmetry Strength=1.5\n"
+               "[FM Analyzer]\nEnable FM Analyser=1\nPilot offset=0.25\nListen to=Bottom\n";
+    }
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    const Common& c = *f.common;
+    const std::vector<std::pair<const char*, std::function<double()>>> checks = {
+        {"FM on", [&] { return c.fmPathActive.load() ? 1 : 0; }},
+        {"stereo", [&] { return c.stereoEncoding.load() ? 1 : 0; }},
+        {"pilot", [&] { return c.pilotLevel.load() == 7.5f ? 1 : 0; }},
+        {"RDS", [&] { return c.rdsEncoding.load() ? 1 : 0; }},
+        {"RDS level", [&] { return c.rdsLevel.load() == 3.25f ? 1 : 0; }},
+        {"low-pass", [&] { return c.fmTransmitter.lowpassFrequency.load() == 14000.0f ? 1 : 0; }},
+        {"pre-emphasis", [&] { return c.fmPreemphasisTime.load() == 1 ? 1 : 0; }},
+        {"spike", [&] { return c.fmTransmitter.spikePreemphasisOn.load() ? 1 : 0; }},
+        {"spike time", [&] { return c.fmTransmitter.spikePreemphasisTime.load() == 25.0f ? 1 : 0; }},
+        {"SCA 1", [&] { return c.scaOn[0].load() && c.scaLevel[0].load() == 12.5f ? 1 : 0; }},
+        {"SCA 2 frequency", [&] { return c.scaFrequency[1].load() == 80000.0f ? 1 : 0; }},
+        {"BS412", [&] { return c.bs412On.load() ? 1 : 0; }},
+        {"headroom", [&] { return f.staged().bs412.headroom == 0.3f ? 1 : 0; }},
+        {"target", [&] { return f.staged().bs412.targetLevel == 2.5f ? 1 : 0; }},
+        {"weight 4", [&] { return f.staged().bs412.intervalWeights[4] == 1.5f ? 1 : 0; }},
+        {"drop mix", [&] { return f.staged().bs412.dropMix == 0.25f ? 1 : 0; }},
+        {"upspeed", [&] { return f.staged().bs412.upspeed == 0.0001f ? 1 : 0; }},
+        {"ratio", [&] { return f.staged().bs412Compressor2Common.ratio == 4.0f ? 1 : 0; }},
+        {"composite", [&] { return f.staged().clip2Ch.enabled && c.compositeSwitch.load() ? 1 : 0; }},
+        {"SSB type", [&] { return f.staged().clip2Ch.ssbType == 2 ? 1 : 0; }},
+        {"mask", [&] { return f.staged().clip2Ch.maskLimiterOn ? 1 : 0; }},
+        {"mask sides", [&] { return f.staged().clip2Ch.maskFarLimit == 38.0f ? 1 : 0; }},
+        {"AM", [&] { return f.staged().am.enabled ? 1 : 0; }},
+        {"AM asymmetry", [&] { return f.staged().am.asymmetryStrength == 1.5f ? 1 : 0; }},
+        {"analyser", [&] { return c.fmAnalyser.on.load() ? 1 : 0; }},
+        {"pilot offset", [&] { return c.fmAnalyser.pilotOffset.load() == 0.25f ? 1 : 0; }},
+        {"listen to", [&] { return c.fmAnalyser.listenTo.load() == 1 ? 1 : 0; }},
+    };
+    paramsToModel(*f.set, *f.common);
+    for (const auto& [name, check] : checks)
+        EXPECT_EQ(check(), 1) << name << " after pass D";
+    modelToParams(*f.set, *f.common);
+    paramsToModel(*f.set, *f.common);
+    for (const auto& [name, check] : checks)
+        EXPECT_EQ(check(), 1) << name << " after pass C, then D";
+    // Never read from a file: the oversampling and the overshoot allowance.
+    EXPECT_EQ(f.value(PARAM_FM_MPX_oversampling), 2);
+    EXPECT_EQ(f.value(PARAM_clipper_dovuveruvo_loosen), 1.0);
+
+    const std::string saved = f.home.file("saved.qks");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    const std::string text = slurp(saved);
+    const auto section = [&text](const char* name) {
+        const std::size_t at = text.find(std::string("[") + name + "]\n");
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t end = text.find("\n[", at + 1);
+        return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    EXPECT_NE(section("BS412").find("\nEnabled=1\n"), std::string::npos);
+    EXPECT_NE(section("BS412").find("\nMultiply 3.8 sec by=1.5"), std::string::npos);
+    EXPECT_NE(section("Singleband Compressor").find("\nBS412 Attack speed="), std::string::npos);
+    EXPECT_EQ(section("BS412").find("BS412 Attack speed"), std::string::npos);
+    EXPECT_NE(section("Lossy compression output optimization").find("\nEnabled FM=1"),
+              std::string::npos);
+    EXPECT_EQ(text.find("MPX Oversampling mode"), std::string::npos);
+    EXPECT_EQ(text.find("Allow some overshoots"), std::string::npos);
+    EXPECT_EQ(text.find("Asymmetry also for FM"), std::string::npos);
+}
+
+// The rules every pass shares: notices name what is missing, AM is off the
+// air while FM is on, the analysers need a multiplex input rate, and the SCA
+// page follows the second input's mode.
+TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
+    Fixture f;
+    Param* clipperNotice = f.param(ID_NEEDS_COMPOSITE_CLIPPER);
+    const auto dependents = [&] { updateDependents(*f.set, *f.common); };
+    f.set_(PARAM_clipper_dovuveruvo, 1);
+    f.set_(PARAM_composite_clipper_on, 0);
+    dependents();
+    EXPECT_TRUE(clipperNotice->visible && clipperNotice->listed);
+    EXPECT_TRUE(f.param(ID_NEEDS_COMPOSITE_CLIPPER_FM)->visible);
+    f.set_(PARAM_composite_clipper_on, 1);
+    dependents();
+    EXPECT_FALSE(clipperNotice->visible || clipperNotice->listed);
+
+    // FM on, stereo off, composite clipping on: stereo encoding is missing;
+    // with FM off the notice goes although the other two still hold.
+    f.set_(PARAM_FM_Enabled, 1);
+    f.set_(PARAM_FM_StereoEncoder, 0);
+    dependents();
+    EXPECT_TRUE(f.param(ID_NEEDS_STEREO_ENCODING)->visible);
+    f.set_(PARAM_FM_Enabled, 0);
+    dependents();
+    EXPECT_FALSE(f.param(ID_NEEDS_STEREO_ENCODING)->visible);
+
+    // No FM output and no forced composite: the high rate is missing.
+    f.set_(PARAM_DSO_Enabled, 0);
+    f.set_(PARAM_always_encode_for_high_sample_rate, 0);
+    dependents();
+    EXPECT_TRUE(f.param(ID_NEEDS_HIGH_SAMPLERATE_OUTPUT_FM)->visible);
+    f.set_(PARAM_always_encode_for_high_sample_rate, 1);
+    dependents();
+    EXPECT_FALSE(f.param(ID_NEEDS_HIGH_SAMPLERATE_OUTPUT_FM)->visible);
+
+    // AM and FM are never both available and on.
+    f.set_(PARAM_AM_Enabled, 1);
+    for (const int fm : {1, 0}) {
+        f.set_(PARAM_FM_Enabled, fm);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(f.param(PARAM_AM_Enabled)->available, fm == 0) << "FM " << fm;
+        EXPECT_EQ(f.param(PARAM_AM_LowpassFilterFrequency_Enabled)->available, fm == 0);
+        EXPECT_FALSE(paramAvailableAndOn(f.param(PARAM_AM_Enabled)) &&
+                     paramAvailableAndOn(f.param(PARAM_FM_Enabled)));
+    }
+
+    // The analysers need more than 120 kHz at the input.
+    for (const auto& [rate, available] : {std::pair{120000, false}, {176400, true}, {192000, true}}) {
+        f.common->soundCardSampleRate.store(rate);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(f.param(PARAM_FmAnalyser_On)->available, available) << rate;
+        EXPECT_EQ(f.param(ID_OPEN_FmAnalyser)->available, available) << rate;
+    }
+
+    // The SCA page follows input 2's mode: 4 shows it, 3 hides it, and so
+    // does a mode that does not apply (input 2 off).
+    f.set_(PARAM_INPUT2_Enabled, 1);
+    for (const auto& [mode, visible] : {std::pair{4, true}, {3, false}}) {
+        f.set_(PARAM_INPUT2_Mode, mode);
+        updateAvailability(*f.set, *f.common);
+        dependents();
+        EXPECT_EQ(f.param(ID_SUBLEVEL_FM_SCA)->visible, visible) << mode;
+    }
+    f.set_(PARAM_INPUT2_Mode, 4);
+    f.set_(PARAM_INPUT2_Enabled, 0);
+    updateAvailability(*f.set, *f.common);
+    dependents();
+    EXPECT_FALSE(f.param(ID_SUBLEVEL_FM_SCA)->visible);
+
+    // The AM output's pre-emphasis switch is visible with the AM pre-emphasis.
+    f.set_(PARAM_AM_Preemphasis, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(f.param(PARAM_AM_Preemphasize_output)->visible);
+    f.set_(PARAM_AM_Preemphasis, 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(f.param(PARAM_AM_Preemphasize_output)->visible);
+}
+
+// Deprecated settings hide at their defaults unless deprecated settings are
+// shown; the limiter's release shows through its 0.4 factor, set once.
+TEST(FmAndAm, DeprecatedSettingsAndTheReleaseFactor) {
+    Fixture f;
+    Param* overdrive = f.param(PARAM_FM_overdrive_volume);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(overdrive->isVisibleByRule()) << "hidden at its default";
+    f.set_(PARAM_FM_overdrive_volume, 1.1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(overdrive->isVisibleByRule()) << "shown once it differs";
+    f.set_(PARAM_FM_overdrive_volume, 1.0);
+    f.set_(PARAM_Force_show_deprecated_settings, 1);
+    paramsToModel(*f.set, *f.common);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(overdrive->isVisibleByRule()) << "shown at any value";
+
+    auto* release = dynamic_cast<PFloat*>(f.param(PARAM_Singleband2_upspeed_412));
+    ASSERT_NE(release, nullptr);
+    EXPECT_FLOAT_EQ(release->unitFactor, 0.4f);
+    release->takeChanged(30);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(release->takeChanged(30)) << "an unchanged factor marks nothing";
+}
+
+// The RDS carrier's quadrature: the codec encoder keeps it in phase, and
+// switching the encoder later leaves it until the setting itself changes.
+TEST(FmAndAm, RdsQuadratureFollowsItsSettingUnlessTheCodecEncoderIsOn) {
+    Fixture f;
+    ASSERT_NE(f.common->rds, nullptr);
+    RDS& rds = *f.common->rds;
+    f.set_(PARAM_QDRL_Encoder_Enabled, 1);
+    f.set_(PARAM_FM_RdsEncoderQuadrature, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(rds.quadratureRequest.load());
+    EXPECT_FALSE(rds.quadrature.load());
+    f.set_(PARAM_QDRL_Encoder_Enabled, 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(rds.quadrature.load());
+    f.set_(PARAM_FM_RdsEncoderQuadrature, 0);
+    paramsToModel(*f.set, *f.common);
+    f.set_(PARAM_FM_RdsEncoderQuadrature, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(rds.quadrature.load());
+}
+
+} // namespace
