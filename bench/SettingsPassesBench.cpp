@@ -4,6 +4,9 @@
 // availability pass as every frame runs it; the publish of the staged
 // calibration record; the level refresh after an operating-mode change.
 // Aims: each pass within 5x of the bare walk and below 100 ns per element.
+// The availability and dependents passes over group 3 (the FM and AM pages)
+// against the same passes over the first two groups: at most 1.5x their time
+// per element.
 // The whole commit of the Model's update (the dependents pass, the settings
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
@@ -50,6 +53,19 @@ struct BenchSet {
         std::filesystem::remove_all(home);
     }
     std::size_t elements() const { return static_cast<std::size_t>(set->groupLengths[0] + set->groupLengths[1]); }
+    /// FM, stereo, RDS and the BS.412 limiter on, as a station on air has them.
+    void putStationOnAir() {
+        for (const int id : {PARAM_FM_Enabled, PARAM_FM_StereoEncoder, PARAM_FM_RdsEncoder, PARAM_bs412_on})
+            setParamNumber(set->param(id), 1);
+        paramsToModel(*set, *common);
+        updateAvailability(*set, *common);
+    }
+    /// A cursor on element `position` of the tree.
+    ParamCursor cursorAt(std::size_t position) const {
+        ParamCursor cursor(set->ordered(), static_cast<std::size_t>(set->settingsEnd));
+        cursor.skip(position);
+        return cursor;
+    }
     /// One slider move, as the operator makes between two passes.
     void moveSlider(int step) { setParamNumber(set->param(PARAM_INPUT1_Gain), 1.0 + (step & 7)); }
 
@@ -231,3 +247,49 @@ static void BM_PublishOfTheCommit(benchmark::State& state) {
         b.model.processing->applyInstanceSettings();
 }
 BENCHMARK(BM_PublishOfTheCommit);
+
+static void BM_AvailabilityOfGroups1And2(benchmark::State& state) {
+    BenchSet b;
+    b.putStationOnAir();
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(0);
+        updateAvailabilityConfiguration(*b.set, *b.common, cursor);
+        updateAvailabilityInputOutput(*b.set, *b.common, cursor);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_AvailabilityOfGroups1And2);
+
+static void BM_AvailabilityOfGroup3(benchmark::State& state) {
+    BenchSet b;
+    b.putStationOnAir();
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.elements());
+        updateAvailabilityFmAndAm(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[2]));
+}
+BENCHMARK(BM_AvailabilityOfGroup3);
+
+static void BM_DependentsOfGroups1And2(benchmark::State& state) {
+    BenchSet b;
+    b.putStationOnAir();
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(0);
+        updateDependentsConfiguration(*b.set, *b.common, cursor);
+        updateDependentsInputOutput(*b.set, *b.common, cursor);
+    }
+    perElement(state, b.elements());
+}
+BENCHMARK(BM_DependentsOfGroups1And2);
+
+static void BM_DependentsOfGroup3(benchmark::State& state) {
+    BenchSet b;
+    b.putStationOnAir();
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.elements());
+        updateDependentsFmAndAm(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[2]));
+}
+BENCHMARK(BM_DependentsOfGroup3);

@@ -13,8 +13,8 @@ struct FmTransmitterSwitches {
     std::atomic<float> lowpassFrequency{15500.0f};
     std::atomic<bool> preemphasizedOutput{false};
     std::atomic<bool> nonLinearDeemphasis{false};
-    std::atomic<float> overdrive{1.0f};            ///< the composite limiter's overdrive
-    std::atomic<bool> alwaysEncode{true};          ///< generate the multiplex even with no FM output
-    std::atomic<float> scaLowpass{7000.0f};        ///< Hz
+    std::atomic<float> overdrive{1.0f};     ///< the composite limiter's overdrive
+    std::atomic<bool> alwaysEncode{true};   ///< generate the multiplex even with no FM output
+    std::atomic<float> scaLowpass{7000.0f}; ///< Hz
     std::atomic<bool> amAsymmetryForFm{false};
 };

@@ -16,21 +16,30 @@
 #include "params/sync/GroupWalk.h"
 #include "params/sync/SettingsPasses.h"
 
+#include <array>
+#include <cstdint>
+
 namespace {
 
 // Settings of later groups some rules read; until their pages are built they
 // have no element and count as off.
-constexpr int kLoudness = 8;         ///< the clipper drive
-constexpr int kHardLimit = 10;       ///< the output hard limiter
-constexpr int kLoudnessOn = 539;     ///< the advanced clipper
+constexpr int kLoudness = 8;     ///< the clipper drive
+constexpr int kHardLimit = 10;   ///< the output hard limiter
+constexpr int kLoudnessOn = 539; ///< the advanced clipper
 
-bool availableAndOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
+bool availableAndOn(ParSet& set, int id) {
+    return paramAvailableAndOn(set.param(id));
+}
 bool available(ParSet& set, int id) {
     const Param* p = set.param(id);
     return p != nullptr && p->available;
 }
-double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
-bool on(ParSet& set, int id) { return value(set, id) != 0.0; }
+double value(ParSet& set, int id) {
+    return paramNumberOr(set.param(id), 0.0);
+}
+bool on(ParSet& set, int id) {
+    return value(set, id) != 0.0;
+}
 
 /// A float is active: available and strictly inside its end texts.
 bool active(ParSet& set, int id) {
@@ -57,58 +66,106 @@ void showAndFollow(Param* p, bool shown) {
 }
 
 // Elements that follow one term, in tree order.
-constexpr int kBs412OnRows[] = {
-    ID_OPEN_412_AMP, PARAM_bs412_amplification, OUTPUT_BS412_1, ID_OPEN_412_TARGET,
-    PARAM_bs412_target_level, PARAM_bs412_maxdev, OUTPUT_BS412_2, ID_OPEN_412_COMPRESS,
-    PARAM_bs412_power_push, PARAM_bs412_compr_upspeed, PARAM_bs412_compr_downspeed,
-    PARAM_bs412_remove_remaining_peaks_above, ID_OPEN_412_OUTPUT2A, OUTPUT_BS412_2B,
-    ID_OPEN_412_SLOW, ID_OPEN_412_LIMITERS, PARAM_bs412_drop_power, PARAM_bs412_smart_deesser,
-    PARAM_bs412_smart_debasser, PARAM_bs412_smart_debasser_pump, PARAM_bs412_legacy_mode,
-    ID_OPEN_412_HEADROOM, PARAM_bs412_headroom, ID_OPEN_412_TEST};
-constexpr int kBs412CurrentRows[] = {
-    PARAM_bs412_TEST_rise_faster_if_deep, PARAM_bs412_TEST_linear_down_speeds,
-    PARAM_bs412_TEST_combine_multiplier_methods, PARAM_bs412_TEST_linear_rise_speed,
-    PARAM_bs412_TEST_forced_drop_on_high_output_levels, ID_BS412_PEAK, ID_BS412_PREDICTED,
-    ID_bs412_interval_level_multiplied_total, ID_bs412_interval_level_multiplied_total_out,
-    ID_OPEN_BS412_DROP, PARAM_bs412_drop_mix_strength, PARAM_bs412_drop_down_multiplier,
-    PARAM_bs412_drop_up_multiplier};
-constexpr int kSinglebandRows[] = {
-    ID_OPEN_SINGLEBAND2_QUICKADJUST_412, PARAM_Singleband2_DensityDrive_412,
-    ID_Singleband_OutBar3_412, ID_OPEN_SINGLE_SPEEDS3_412, PARAM_Singleband2_amplification_412,
-    PARAM_Singleband2_threshold_412, PARAM_Singleband2_412_extra_dynamics,
-    PARAM_Singleband2_knee_412, ID_OPEN_SINGLE_LIMIT3_412, PARAM_Singleband2_clip_412,
-    ID_OPEN_SINGLE_LEVELS4_412, ID_OPEN_SINGLE_SPEEDS4_412, ID_OPEN_SINGLE_ATTACK3_412,
-    PARAM_Singleband2_downspeed_412, ID_OPEN_SINGLE_RELEASE3_412,
-    PARAM_Singleband3_nonlinearRelease_412, ID_OPEN_SINGLE_RATIO3_412,
-    PARAM_Singleband2_ratio_412};
-constexpr int kAnalyserRows[] = {
-    PARAM_FmAnalyser_Demodulate_on, PARAM_FmAnalyser_DreemphasisTime,
-    PARAM_FmAnalyser_Monitor_Quadrature, PARAM_FmAnalyser_Pilot_offset, OUTPUT_RF_IN_FM_MPX,
-    OUTPUT_RF_IN_WAVE_RF, OUTPUT_RF_IN_WAVE_DEMOD, OUTPUT_FM_RF_IN, OUTPUT_RF1_IN_FM_MPX,
-    OUTPUT_RF1_IN_WAVE_RF, OUTPUT_RF1_IN_WAVE_DEMOD, OUTPUT_FM_RF1_IN, ID_OPEN_FmAnalyser2};
+constexpr int kBs412OnRows[] = {ID_OPEN_412_AMP,
+                                PARAM_bs412_amplification,
+                                OUTPUT_BS412_1,
+                                ID_OPEN_412_TARGET,
+                                PARAM_bs412_target_level,
+                                PARAM_bs412_maxdev,
+                                OUTPUT_BS412_2,
+                                ID_OPEN_412_COMPRESS,
+                                PARAM_bs412_power_push,
+                                PARAM_bs412_compr_upspeed,
+                                PARAM_bs412_compr_downspeed,
+                                PARAM_bs412_remove_remaining_peaks_above,
+                                ID_OPEN_412_OUTPUT2A,
+                                OUTPUT_BS412_2B,
+                                ID_OPEN_412_SLOW,
+                                ID_OPEN_412_LIMITERS,
+                                PARAM_bs412_drop_power,
+                                PARAM_bs412_smart_deesser,
+                                PARAM_bs412_smart_debasser,
+                                PARAM_bs412_smart_debasser_pump,
+                                ID_OPEN_412_HEADROOM,
+                                PARAM_bs412_headroom,
+                                ID_OPEN_412_TEST};
+constexpr int kBs412CurrentRows[] = {PARAM_bs412_TEST_rise_faster_if_deep,
+                                     PARAM_bs412_TEST_linear_down_speeds,
+                                     PARAM_bs412_TEST_combine_multiplier_methods,
+                                     PARAM_bs412_TEST_linear_rise_speed,
+                                     PARAM_bs412_TEST_forced_drop_on_high_output_levels,
+                                     ID_BS412_PEAK,
+                                     ID_BS412_PREDICTED,
+                                     ID_bs412_interval_level_multiplied_total,
+                                     ID_bs412_interval_level_multiplied_total_out,
+                                     ID_OPEN_BS412_DROP,
+                                     PARAM_bs412_drop_mix_strength,
+                                     PARAM_bs412_drop_down_multiplier,
+                                     PARAM_bs412_drop_up_multiplier};
+constexpr int kSinglebandRows[] = {ID_OPEN_SINGLEBAND2_QUICKADJUST_412,
+                                   PARAM_Singleband2_DensityDrive_412,
+                                   ID_Singleband_OutBar3_412,
+                                   ID_OPEN_SINGLE_SPEEDS3_412,
+                                   PARAM_Singleband2_amplification_412,
+                                   PARAM_Singleband2_threshold_412,
+                                   PARAM_Singleband2_412_extra_dynamics,
+                                   PARAM_Singleband2_knee_412,
+                                   ID_OPEN_SINGLE_LIMIT3_412,
+                                   PARAM_Singleband2_clip_412,
+                                   ID_OPEN_SINGLE_LEVELS4_412,
+                                   ID_OPEN_SINGLE_SPEEDS4_412,
+                                   ID_OPEN_SINGLE_ATTACK3_412,
+                                   PARAM_Singleband2_downspeed_412,
+                                   ID_OPEN_SINGLE_RELEASE3_412,
+                                   PARAM_Singleband3_nonlinearRelease_412,
+                                   ID_OPEN_SINGLE_RATIO3_412,
+                                   PARAM_Singleband2_ratio_412};
+constexpr int kAnalyserRows[] = {PARAM_FmAnalyser_Demodulate_on,
+                                 PARAM_FmAnalyser_DreemphasisTime,
+                                 PARAM_FmAnalyser_Monitor_Quadrature,
+                                 PARAM_FmAnalyser_Pilot_offset,
+                                 OUTPUT_RF_IN_FM_MPX,
+                                 OUTPUT_RF_IN_WAVE_RF,
+                                 OUTPUT_RF_IN_WAVE_DEMOD,
+                                 OUTPUT_FM_RF_IN,
+                                 OUTPUT_RF1_IN_FM_MPX,
+                                 OUTPUT_RF1_IN_WAVE_RF,
+                                 OUTPUT_RF1_IN_WAVE_DEMOD,
+                                 OUTPUT_FM_RF1_IN,
+                                 ID_OPEN_FmAnalyser2};
 
-template <std::size_t N>
-bool contains(const int (&ids)[N], int id) {
-    for (int x : ids)
-        if (x == id)
-            return true;
-    return false;
-}
+/// The term an element of those lists follows, by id (made once, so the
+/// walk looks each element up in one step).
+enum class Follows : std::uint8_t { Nothing, Bs412On, Bs412Current, Singleband, Analyser };
 
-/// The three interval families (eight intervals each).
-bool isIntervalRow(int id) {
-    return (id >= ID_bs412_interval_level_band0 && id < ID_bs412_interval_level_band0 + 8) ||
-           (id >= PARAM_bs412_interval_level_band0 && id < PARAM_bs412_interval_level_band0 + 8) ||
-           (id >= ID_bs412_interval_level_multiplied_band0 &&
-            id < ID_bs412_interval_level_multiplied_band0 + 8);
+const std::array<Follows, kParamIdCount>& followsTable() {
+    static const auto table = [] {
+        std::array<Follows, kParamIdCount> t{};
+        const auto mark = [&t](const auto& ids, Follows f) {
+            for (const int id : ids)
+                t[static_cast<std::size_t>(id)] = f;
+        };
+        mark(kBs412OnRows, Follows::Bs412On);
+        mark(kBs412CurrentRows, Follows::Bs412Current);
+        mark(kSinglebandRows, Follows::Singleband);
+        mark(kAnalyserRows, Follows::Analyser);
+        // The three interval families, eight intervals each.
+        for (int i = 0; i < 8; ++i)
+            for (const int base : {ID_bs412_interval_level_band0, PARAM_bs412_interval_level_band0,
+                                   ID_bs412_interval_level_multiplied_band0})
+                t[static_cast<std::size_t>(base + i)] = Follows::Bs412Current;
+        return t;
+    }();
+    return table;
 }
 
 /// The terms read once when the group starts or at the row that names them.
 struct Terms {
     bool fmAtEntry, amAtEntry, loudness, hardLimit, stereo, rds;
-    bool fmOn = false, bs412On = false, singleband = false, composite = false, mask = false;
+    bool fmOn = false, bs412On = false, bs412Current = false, singleband = false, composite = false,
+         mask = false;
     bool mirror = false, asymmetry = false, amOn = false, highRate = false;
-    bool analyser = false, analyser2 = false, overdrive = false;
+    bool analyser = false, analyser2 = false, overdrive = false, limiterActive = false;
     bool input2 = false;
 };
 
@@ -133,12 +190,12 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
     };
     // The analysers need a multiplex input rate (176.4 or 192 kHz).
     const auto multiplexInput = [&] { return instance.soundCardSampleRate.load(r) > 120000; };
-    const auto bs412Current = [&] {
-        return t.bs412On && !availableAndOn(set, PARAM_bs412_legacy_mode);
-    };
 
+    const auto& follows = followsTable();
     walkGroup(set, cursor, 2, [&](Param* p) {
         const int id = p->id;
+        if (id < 0 || id >= kParamIdCount)
+            return RowStep::Next;
         if (p->type == TYPE_SUBLEVEL) {
             // Pages take no availability; a few carry a rule of their own.
             if (id == ID_SUBLEVEL_FM_SCA)
@@ -150,7 +207,8 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
         bool a = true;
         switch (id) {
         case PARAM_SpikeProtection_preemphasize_on_FM:
-            a = (t.fmAtEntry || (available(set, PARAM_AM_Enabled) && value(set, PARAM_AM_Enabled) == 1.0)) &&
+            a = (t.fmAtEntry ||
+                 (available(set, PARAM_AM_Enabled) && value(set, PARAM_AM_Enabled) == 1.0)) &&
                 !t.stereo && !t.rds && (t.loudness || t.hardLimit);
             break;
         case PARAM_SpikeProtection_preemphasize_emphasis_FM:
@@ -194,11 +252,12 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             a = t.fmOn && availableAndOn(set, PARAM_FM_PreemphasisEnabled);
             break;
         case PARAM_FM_PreemphasizeOutput:
-            a = available(set, PARAM_FM_PreemphasisTime) && value(set, PARAM_FM_PreemphasisTime) != -1.0 &&
-                !t.stereo && !t.rds;
+            a = available(set, PARAM_FM_PreemphasisTime) &&
+                value(set, PARAM_FM_PreemphasisTime) != -1.0 && !t.stereo && !t.rds;
             break;
         case PARAM_FM_NonLinearDeemphasis:
-            a = available(set, PARAM_FM_PreemphasizeOutput) && !on(set, PARAM_FM_PreemphasizeOutput);
+            a = available(set, PARAM_FM_PreemphasizeOutput) &&
+                !on(set, PARAM_FM_PreemphasizeOutput);
             break;
         case OUTPUT_FM_RF:
             a = (t.stereo || t.rds) && availableAndOn(set, OUTPUT_FM_RF_On);
@@ -278,8 +337,14 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             p->setAvailable(t.bs412On);
             applyDeprecatedRule(set, p);
             return RowStep::Next;
+        case PARAM_bs412_legacy_mode:
+            // The current limiter: on, and not in its legacy mode (which
+            // changes nothing further down the walk, so it is read once).
+            p->setAvailable(t.bs412On);
+            t.bs412Current = t.bs412On && !availableAndOn(set, PARAM_bs412_legacy_mode);
+            return RowStep::Next;
         case PARAM_bs412_extra_pw_multiplier:
-            a = bs412Current();
+            a = t.bs412Current;
             break;
         case ID_OPEN_SINGLE_GEN2_412:
             a = t.bs412On;
@@ -289,8 +354,11 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             t.singleband = availableAndOn(set, PARAM_Singleband2_on_412);
             return RowStep::Next;
         case PARAM_Singleband3_limit_speed_412:
+            t.limiterActive = active(set, PARAM_Singleband2_clip_412);
+            a = t.limiterActive;
+            break;
         case PARAM_Singleband3_limit_speed_right_412:
-            a = active(set, PARAM_Singleband2_clip_412);
+            a = t.limiterActive;
             break;
         case PARAM_Singleband2_upspeed_412:
             p->setAvailable(t.singleband);
@@ -302,7 +370,8 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             return RowStep::Next;
         case PARAM_clipper_dovuveruvo:
             p->setAvailable(t.loudness && t.stereo &&
-                            (t.composite || availableAndOn(set, PARAM_force_dovuveruvo_even_if_no_composite_bad)));
+                            (t.composite ||
+                             availableAndOn(set, PARAM_force_dovuveruvo_even_if_no_composite_bad)));
             t.mask = availableAndOn(set, PARAM_clipper_dovuveruvo);
             return RowStep::Next;
         case ID_SUBLEVEL_LOUDNESS_ZOROZO2_MORE:
@@ -391,7 +460,8 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             a = availableAndOn(set, PARAM_composite_clipper_normal_also);
             break;
         case PARAM_composite_high_frequencies_traditional_method:
-            a = t.composite && !availableAndOn(set, PARAM_composite_low_frequencies_traditional_method);
+            a = t.composite &&
+                !availableAndOn(set, PARAM_composite_low_frequencies_traditional_method);
             break;
         case PARAM_composite_ssb_on:
             a = t.composite && !availableAndOn(set, PARAM_QDRL_Encoder_Enabled);
@@ -487,14 +557,22 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
             a = t.analyser && t.analyser2;
             break;
         default:
-            if (contains(kBs412OnRows, id))
+            switch (follows[static_cast<std::size_t>(id)]) {
+            case Follows::Bs412On:
                 a = t.bs412On;
-            else if (contains(kBs412CurrentRows, id) || isIntervalRow(id))
-                a = bs412Current();
-            else if (contains(kSinglebandRows, id))
+                break;
+            case Follows::Bs412Current:
+                a = t.bs412Current;
+                break;
+            case Follows::Singleband:
                 a = t.singleband;
-            else if (contains(kAnalyserRows, id))
+                break;
+            case Follows::Analyser:
                 a = t.analyser;
+                break;
+            case Follows::Nothing:
+                break;
+            }
             break;
         }
         p->setAvailable(a);

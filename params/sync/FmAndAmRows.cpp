@@ -33,8 +33,7 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 
 /// A number into a setting of type T (a switch is on when not 0, an
 /// enumeration or integer rounds to the nearest whole number).
-template <typename T>
-T settingOf(double v) {
+template <typename T> T settingOf(double v) {
     if constexpr (std::is_same_v<T, bool>)
         return v != 0.0;
     else if constexpr (std::is_integral_v<T>)
@@ -43,20 +42,16 @@ T settingOf(double v) {
         return static_cast<T>(v);
 }
 
-template <typename T>
-void store(std::atomic<T>& a, double v) {
+template <typename T> void store(std::atomic<T>& a, double v) {
     a.store(settingOf<T>(v), kRelaxed);
 }
-template <typename T>
-void store(T& field, double v) {
+template <typename T> void store(T& field, double v) {
     field = settingOf<T>(v);
 }
-template <typename T>
-double load(const std::atomic<T>& a) {
+template <typename T> double load(const std::atomic<T>& a) {
     return static_cast<double>(a.load(kRelaxed));
 }
-template <typename T>
-double load(const T& field) {
+template <typename T> double load(const T& field) {
     return static_cast<double>(field);
 }
 
@@ -206,7 +201,7 @@ constexpr Binding kBindings[] = {
 #undef INSTANCE
 #undef STAGED
 
-constexpr int kMaxId = 14503;
+constexpr int kMaxId = kParamIdCount;
 
 /// Index into kBindings by id (-1: none), built once.
 const std::array<std::int16_t, kMaxId>& bindingIndex() {
@@ -227,9 +222,15 @@ const Binding* bindingOf(int id) {
     return i < 0 ? nullptr : &kBindings[i];
 }
 
-double number(Param* p) { return paramNumberOr(p, 0.0); }
-bool on(ParSet& set, int id) { return number(set.param(id)) != 0.0; }
-bool availableAndOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
+double number(Param* p) {
+    return paramNumberOr(p, 0.0);
+}
+bool on(ParSet& set, int id) {
+    return number(set.param(id)) != 0.0;
+}
+bool availableAndOn(ParSet& set, int id) {
+    return paramAvailableAndOn(set.param(id));
+}
 
 void showNotice(Param* p, bool shown) {
     setParamText(p, "");
@@ -252,7 +253,9 @@ void applyQuadrature(ParSet& set, Common& instance, Param* p) {
 
 } // namespace
 
-bool isFmAndAmSetting(int id) { return bindingOf(id) != nullptr; }
+bool isFmAndAmSetting(int id) {
+    return bindingOf(id) != nullptr;
+}
 
 void applyReleaseDisplayFactor(Param* p) {
     auto* f = dynamic_cast<PFloat*>(p);

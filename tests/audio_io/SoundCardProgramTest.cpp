@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,26 +456,21 @@ long stretchWithoutXrun(const JackPeer& peer, const std::vector<JackPeer::Cycle>
     return -1;
 }
 
-} // namespace
+/// One run of the program in HVD mode with `settings` as its settings file
+/// (the input at 192 kHz besides): the route opens at 192 kHz on the
+/// server, the peer plays a left-only tone F into the inputs and then a mono
+/// one, and `measure` gets the recording with a quarter second of each tone
+/// late in its half (the processing's gain control settled), away from
+/// xruns. A peer suite: the sanitizer runs, too slow for 192 kHz in real
+/// time, leave it out.
+constexpr double kToneF = 1000.0;
 
-// The FM (multiplex) route of the program in HVD mode, where the route is
-// available: a settings file with the input at 192 kHz opens the route at
-// 192 kHz on the server, and a left-only tone, then a mono one, played into
-// the inputs comes back on it, measured away from the server's xruns. A peer
-// suite: the sanitizer runs, too slow for 192 kHz in real time, leave it out.
-TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(192000, 1024, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+void recordFmRoute(JackServer& server, const std::string& settings,
+                   const std::function<void(JackPeer&, long left, long mono, long n)>& measure) {
     ProgramRun program;
     {
-        std::ofstream settings(program.home() / ".lumivox.rc");
-        settings << "[Soundcard - Input]\nSample rate=192000\n";
+        std::ofstream file(program.home() / ".lumivox.rc");
+        file << "[Soundcard - Input]\nSample rate=192000\n" << settings;
     }
     ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, {"--hvd"}));
     ASSERT_TRUE(program.waitFor("Sound card output opened: system (JACK Audio Connection Kit), 2 "
@@ -482,13 +478,13 @@ TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramm
                                 60s))
         << program.output();
 
-    constexpr double kSeconds = 14.0, kF = 1000.0;
+    constexpr double kSeconds = 14.0;
     JackPeer peer;
     ASSERT_TRUE(peer.open(server.name, kSeconds));
     ASSERT_EQ(peer.rate, 192000);
     const long half = static_cast<long>(kSeconds / 2 * peer.rate);
     peer.source = [&peer, half](int ch, long t) {
-        const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kF * t / peer.rate));
+        const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kToneF * t / peer.rate));
         return ch == 0 || t >= half ? v : 0.0f;
     };
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
@@ -501,9 +497,6 @@ TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramm
     peer.close();
     ASSERT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
     const std::vector<JackPeer::Cycle> cycles = peer.cycles();
-
-    // A quarter second of each tone, late in its half (the processing's gain
-    // control settled), away from any xrun.
     const long n = peer.rate / 4;
     const long left = stretchWithoutXrun(peer, cycles, half / 2, half, n);
     const long mono = stretchWithoutXrun(peer, cycles, half + half / 2, 2 * half, n);
@@ -511,29 +504,119 @@ TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramm
                        << " xruns)";
     ASSERT_GE(mono, 0) << "no stretch of the mono tone without an xrun (" << peer.xruns
                        << " xruns)";
-    using testsupport::toneAmplitude;
-    const double r = peer.rate;
-    const auto at = [&](long start, int ch, double f) {
-        return toneAmplitude(peer.capture[ch].data() + start, static_cast<int>(n), f, r);
-    };
-    std::printf("left only: F %.5f on the left, %.6f on the right; mono: F %.5f and %.5f; "
-                "19 kHz %.6f\n",
-                at(left, 0, kF), at(left, 1, kF), at(mono, 0, kF), at(mono, 1, kF),
-                at(left, 0, 19000.0));
-    // The tone comes through the processing onto the route, at the route's rate.
-    EXPECT_GT(at(left, 0, kF), 0.01);
-    EXPECT_GT(at(mono, 0, kF), 0.01);
-    EXPECT_NEAR(at(mono, 1, kF), at(mono, 0, kF), 0.01 * at(mono, 0, kF));
-    // The settings file leaves the FM transmitter off (its switches have no
-    // rows in the file yet): the route carries the processed left and right,
-    // with no pilot and no subcarrier.
-    EXPECT_LT(at(left, 1, kF), 0.01 * at(left, 0, kF));
-    for (const double f : {19000.0, 38000.0 + kF, 57000.0}) {
-        EXPECT_LT(at(left, 0, f), 1e-4) << f << " Hz";
-    }
+    measure(peer, left, mono, n);
     double seconds = 0;
     EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
     expectNoRaceReport(program.output());
+}
+
+} // namespace
+
+// The FM (multiplex) route of the program in HVD mode, where the route is
+// available: a left-only tone, then a mono one, played into the inputs comes
+// back on it at the route's rate.
+TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(192000, 1024, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    recordFmRoute(server, "", [](JackPeer& peer, long left, long mono, long n) {
+        using testsupport::toneAmplitude;
+        const double r = peer.rate;
+        const auto at = [&](long start, int ch, double f) {
+            return toneAmplitude(peer.capture[ch].data() + start, static_cast<int>(n), f, r);
+        };
+        std::printf("left only: F %.5f on the left, %.6f on the right; mono: F %.5f and %.5f; "
+                    "19 kHz %.6f\n",
+                    at(left, 0, kToneF), at(left, 1, kToneF), at(mono, 0, kToneF),
+                    at(mono, 1, kToneF), at(left, 0, 19000.0));
+        EXPECT_GT(at(left, 0, kToneF), 0.01);
+        EXPECT_GT(at(mono, 0, kToneF), 0.01);
+        EXPECT_NEAR(at(mono, 1, kToneF), at(mono, 0, kToneF), 0.01 * at(mono, 0, kToneF));
+        // The FM transmitter is off in a file without its section: the route
+        // carries the processed left and right, with no pilot and no subcarrier.
+        EXPECT_LT(at(left, 1, kToneF), 0.01 * at(left, 0, kToneF));
+        for (const double f : {19000.0, 38000.0 + kToneF, 57000.0}) {
+            EXPECT_LT(at(left, 0, f), 1e-4) << f << " Hz";
+        }
+    });
+}
+
+// The FM transmitter as the settings file sets it up: FM on, the stereo
+// encoder on with a 9 % pilot, RDS on and the BS.412 limiter on make the
+// route carry the stereo multiplex: the pilot at its level of the route's
+// 100 % (a full-scale mono tone's peak), the left-only tone's L - R on
+// 38 kHz, the mono tone without it; stereo off in the file removes the pilot.
+TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(192000, 1024, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    struct Case {
+        const char* name;
+        bool stereo;
+    };
+    for (const Case c : {Case{"stereo on", true}, Case{"stereo off", false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string settings =
+            std::string("[FM Transmitter]\nEnabled=1\nPilot signal volume=9\n") +
+            "Stereo encoder enabled=" + (c.stereo ? "1" : "0") +
+            "\nRDS encoder enabled=1\nRDS signal volume=4.5\n[BS412]\nEnabled=1\n";
+        recordFmRoute(server, settings, [&c](JackPeer& peer, long left, long mono, long n) {
+            using testsupport::toneAmplitude;
+            const double r = peer.rate;
+            const auto at = [&](long start, double f) {
+                return toneAmplitude(peer.capture[0].data() + start, static_cast<int>(n), f, r);
+            };
+            // The multiplex power over the recording in dB relative to the
+            // BS.412 reference (a sine of 19 kHz deviation out of 75 kHz).
+            double power = 0.0;
+            const std::vector<float>& x = peer.capture[0];
+            const std::size_t from = x.size() / 4;
+            for (std::size_t i = from; i < x.size(); ++i)
+                power += static_cast<double>(x[i]) * x[i];
+            power /= static_cast<double>(x.size() - from);
+            const double reference = 0.5 * (19.0 / 75.0) * (19.0 / 75.0);
+            // The route's 100 %: what a full-scale mono tone reaches there
+            // without the injections, from the mono tone played at 0.25
+            // (the audio makes room for the pilot and RDS: injection gain).
+            const double injection = 1.0 - 0.01 * ((c.stereo ? 9.0 : 0.0) + 4.5);
+            const double full = at(mono, kToneF) / 0.25 / injection;
+            const double pilot = at(mono, 19000.0);
+            double rds = 0.0; // the strongest line of the RDS band
+            for (double f = 55000.0; f <= 59000.0; f += 62.5)
+                rds = std::max(rds, at(mono, f));
+            std::printf("%s: route 100 %% = %.4f; pilot %.5f (%.2f %%; %.5f in the left-only "
+                        "stretch); left-only F %.5f, L-R at 38 kHz -/+ F %.5f / %.5f; mono F "
+                        "%.5f, at 38 kHz + F %.6f; RDS band peak line %.6f; multiplex power "
+                        "%+.2f dBr\n",
+                        c.name, full, pilot, 100.0 * pilot / full, at(left, 19000.0),
+                        at(left, kToneF), at(left, 38000.0 - kToneF), at(left, 38000.0 + kToneF),
+                        at(mono, kToneF), at(mono, 38000.0 + kToneF), rds,
+                        10.0 * std::log10(power / reference));
+            if (!c.stereo) {
+                EXPECT_LT(pilot, 1e-4);
+                EXPECT_LT(at(left, 38000.0 + kToneF), 1e-4);
+                return;
+            }
+            EXPECT_NEAR(pilot / full, 0.09, 0.01 * 0.09);
+            // L - R of the left-only tone on both sides of 38 kHz, half the
+            // main channel's F; the mono tone at least 40 dB lower there.
+            EXPECT_NEAR(at(left, 38000.0 - kToneF), 0.5 * at(left, kToneF), 0.05 * at(left, kToneF));
+            EXPECT_NEAR(at(left, 38000.0 + kToneF), 0.5 * at(left, kToneF), 0.05 * at(left, kToneF));
+            EXPECT_LT(at(mono, 38000.0 + kToneF), 0.01 * at(mono, kToneF));
+        });
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 #endif

@@ -19,6 +19,7 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,10 @@ struct Fixture {
     }
     Param* param(int id) { return set->param(id); }
     double value(int id) { return paramNumberOr(param(id), -12345.0); }
-    void set_(int id, double v) { ASSERT_TRUE(param(id) != nullptr) << id; setParamNumber(param(id), v); }
+    void set_(int id, double v) {
+        ASSERT_TRUE(param(id) != nullptr) << id;
+        setParamNumber(param(id), v);
+    }
     const ProcessingSettings& staged() const { return *common->processingSettings; }
     testsupport::TempDir home;
     std::unique_ptr<Common> common;
@@ -51,7 +55,7 @@ struct Row {
     bool notHvd;
 };
 constexpr Row kVisibilityRows[] = {
-#define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition)                                    \
+#define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition)                                   \
     {id, RowCondition::condition == RowCondition::NotHvd},
 #include "params/sync/VisibilityRowsFmAndAm.inc"
 #undef LUMIVOX_VISIBILITY_ROW
@@ -97,12 +101,11 @@ TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
         EXPECT_NO_THROW(updateAvailability(set, *f.common)) << c.name;
         EXPECT_NO_THROW(updateDependents(set, *f.common)) << c.name;
         // The identifiers the model and the services look up resolve.
-        for (const char* name : {"ID_SUBLEVEL_FM", "ID_SUBLEVEL_FM_BS412", "ID_SUBLEVEL_AM",
-                                 "PARAM_FM_Enabled", "PARAM_AM_Enabled",
-                                 "PARAM_FM_LowpassFilterFrequency",
-                                 "PARAM_FM_LowpassFilterFrequency_Enabled",
-                                 "PARAM_AM_LowpassFilterFrequency",
-                                 "PARAM_AM_LowpassFilterFrequency_Enabled", "ID_SUBLEVEL_TOP3A"})
+        for (const char* name :
+             {"ID_SUBLEVEL_FM", "ID_SUBLEVEL_FM_BS412", "ID_SUBLEVEL_AM", "PARAM_FM_Enabled",
+              "PARAM_AM_Enabled", "PARAM_FM_LowpassFilterFrequency",
+              "PARAM_FM_LowpassFilterFrequency_Enabled", "PARAM_AM_LowpassFilterFrequency",
+              "PARAM_AM_LowpassFilterFrequency_Enabled", "ID_SUBLEVEL_TOP3A"})
             EXPECT_NE(set.param(set.idOf(name)), nullptr) << c.name << " " << name;
         EXPECT_EQ(set.param(ID_SUBLEVEL_FM_SCA) == nullptr, c.flags.hvd) << c.name;
         EXPECT_EQ(set.param(PARAM_FmAnalyser_SelectInput) == nullptr, c.flags.hvd) << c.name;
@@ -162,7 +165,8 @@ TEST(FmAndAm, ASettingsFileReachesTheProcessingSettingsAndSurvivesBothPasses) {
         {"low-pass", [&] { return c.fmTransmitter.lowpassFrequency.load() == 14000.0f ? 1 : 0; }},
         {"pre-emphasis", [&] { return c.fmPreemphasisTime.load() == 1 ? 1 : 0; }},
         {"spike", [&] { return c.fmTransmitter.spikePreemphasisOn.load() ? 1 : 0; }},
-        {"spike time", [&] { return c.fmTransmitter.spikePreemphasisTime.load() == 25.0f ? 1 : 0; }},
+        {"spike time",
+         [&] { return c.fmTransmitter.spikePreemphasisTime.load() == 25.0f ? 1 : 0; }},
         {"SCA 1", [&] { return c.scaOn[0].load() && c.scaLevel[0].load() == 12.5f ? 1 : 0; }},
         {"SCA 2 frequency", [&] { return c.scaFrequency[1].load() == 80000.0f ? 1 : 0; }},
         {"BS412", [&] { return c.bs412On.load() ? 1 : 0; }},
@@ -172,7 +176,8 @@ TEST(FmAndAm, ASettingsFileReachesTheProcessingSettingsAndSurvivesBothPasses) {
         {"drop mix", [&] { return f.staged().bs412.dropMix == 0.25f ? 1 : 0; }},
         {"upspeed", [&] { return f.staged().bs412.upspeed == 0.0001f ? 1 : 0; }},
         {"ratio", [&] { return f.staged().bs412Compressor2Common.ratio == 4.0f ? 1 : 0; }},
-        {"composite", [&] { return f.staged().clip2Ch.enabled && c.compositeSwitch.load() ? 1 : 0; }},
+        {"composite",
+         [&] { return f.staged().clip2Ch.enabled && c.compositeSwitch.load() ? 1 : 0; }},
         {"SSB type", [&] { return f.staged().clip2Ch.ssbType == 2 ? 1 : 0; }},
         {"mask", [&] { return f.staged().clip2Ch.maskLimiterOn ? 1 : 0; }},
         {"mask sides", [&] { return f.staged().clip2Ch.maskFarLimit == 38.0f ? 1 : 0; }},
@@ -261,7 +266,8 @@ TEST(FmAndAm, NoticesAndAvailabilityFollowTheirSettings) {
     }
 
     // The analysers need more than 120 kHz at the input.
-    for (const auto& [rate, available] : {std::pair{120000, false}, {176400, true}, {192000, true}}) {
+    for (const auto& [rate, available] :
+         {std::pair{120000, false}, {176400, true}, {192000, true}}) {
         f.common->soundCardSampleRate.store(rate);
         updateAvailability(*f.set, *f.common);
         EXPECT_EQ(f.param(PARAM_FmAnalyser_On)->available, available) << rate;
@@ -335,6 +341,26 @@ TEST(FmAndAm, RdsQuadratureFollowsItsSettingUnlessTheCodecEncoderIsOn) {
     f.set_(PARAM_FM_RdsEncoderQuadrature, 1);
     paramsToModel(*f.set, *f.common);
     EXPECT_TRUE(rds.quadrature.load());
+}
+
+// The passes that run every frame or commit allocate nothing over the group.
+TEST(FmAndAm, AvailabilityAndDependentsAllocateNothing) {
+    Fixture f;
+    for (const int id : {PARAM_FM_Enabled, PARAM_FM_StereoEncoder, PARAM_FM_RdsEncoder,
+                         PARAM_bs412_on, PARAM_clipper_dovuveruvo})
+        f.set_(id, 1);
+    paramsToModel(*f.set, *f.common);
+    updateAvailability(*f.set, *f.common);
+    updateDependents(*f.set, *f.common);
+    const int start = f.set->groupLengths[0] + f.set->groupLengths[1];
+    const auto group3 = [&](auto pass) {
+        ParamCursor cursor(f.set->ordered(), static_cast<std::size_t>(f.set->settingsEnd));
+        cursor.skip(static_cast<std::size_t>(start));
+        pass(*f.set, *f.common, cursor);
+    };
+    EXPECT_EQ(testsupport::allocationsIn([&] { group3(updateAvailabilityFmAndAm); }), 0u);
+    EXPECT_EQ(testsupport::allocationsIn([&] { group3(updateDependentsFmAndAm); }), 0u);
+    EXPECT_EQ(testsupport::allocationsIn([&] { group3(paramsToModelFmAndAm); }), 0u);
 }
 
 } // namespace
