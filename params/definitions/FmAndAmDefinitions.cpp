@@ -834,7 +834,9 @@ void defineFmAndAm(DefinitionContext& context) {
     const bool highRate = valueOn(context, PARAM_always_encode_for_high_sample_rate);
     context.defineAll(kCompositeHead);
     const bool clipper = valueOn(context, PARAM_composite_clipper_on);
-    const bool stereoNotice = valueOn(context, PARAM_FM_Enabled) && clipper;
+    // As every pass has it: FM on, the stereo encoder off, the clipper on.
+    const bool stereoNotice = valueOn(context, PARAM_FM_Enabled) &&
+                              !valueOn(context, PARAM_FM_StereoEncoder) && clipper;
     context.target().setShownFlag(ID_NEEDS_STEREO_ENCODING, stereoNotice);
     context.target().setVisibleFlag(ID_NEEDS_STEREO_ENCODING, stereoNotice);
     const bool rateNotice = !highRate && clipper;

@@ -631,11 +631,19 @@ void ParSetDefinitionTarget::setVisibleFlag(std::int32_t id, bool visible) {
 }
 
 void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
-    auto* e = valueOf<int>(set_.param(id));
-    if (e == nullptr || e->alternativeDefault == static_cast<int>(std::lround(value)))
-        return;
-    e->setAlternativeDefault(static_cast<int>(std::lround(value)));
-    e->queue();
+    Param* p = set_.param(id);
+    // Enumerations hold ints, switches bools.
+    if (auto* e = valueOf<int>(p); e != nullptr) {
+        if (e->alternativeDefault == static_cast<int>(std::lround(value)))
+            return;
+        e->setAlternativeDefault(static_cast<int>(std::lround(value)));
+        e->queue();
+    } else if (auto* b = valueOf<bool>(p); b != nullptr) {
+        if (b->alternativeDefault == (value != 0.0))
+            return;
+        b->setAlternativeDefault(value != 0.0);
+        b->queue();
+    }
 }
 
 void ParSetDefinitionTarget::setShownFlag(std::int32_t id, bool shown) {

@@ -284,8 +284,10 @@ bool copyFmAndAmToParam(Param* p, const Common& instance) {
     return true;
 }
 
-bool compositeClipperMissing(ParSet& set) {
-    return on(set, PARAM_clipper_dovuveruvo) && !on(set, PARAM_composite_clipper_on);
+bool compositeClipperMissing(ParSet& set, bool clipperIfAvailable) {
+    const bool clipper = clipperIfAvailable ? availableAndOn(set, PARAM_composite_clipper_on)
+                                            : on(set, PARAM_composite_clipper_on);
+    return on(set, PARAM_clipper_dovuveruvo) && !clipper;
 }
 
 bool stereoEncodingMissing(ParSet& set) {
@@ -313,7 +315,7 @@ void applyDeprecatedRule(ParSet& set, Param* p) {
     p->notifyStateChange(shown, visible);
 }
 
-bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p) {
+bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p, bool clipperIfAvailable) {
     switch (p->id) {
     case ID_SUBLEVEL_FM_SCA:
         p->setVisibleFlag(secondInputIsSca(set));
@@ -333,7 +335,7 @@ bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p) {
         return true;
     case ID_NEEDS_COMPOSITE_CLIPPER:
     case ID_NEEDS_COMPOSITE_CLIPPER_FM:
-        showNotice(p, compositeClipperMissing(set));
+        showNotice(p, compositeClipperMissing(set, clipperIfAvailable));
         return true;
     case ID_NEEDS_STEREO_ENCODING:
         showNotice(p, stereoEncodingMissing(set));
@@ -386,12 +388,33 @@ void modelToParamsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
             // Never saved: every run oversamples the multiplex.
             setParamNumber(p, 2);
             break;
+        case PARAM_clipper_dovuveruvo_loosen:
+            // Never saved: every run allows no overshoot.
+            setParamNumber(p, 1.0);
+            break;
+        case OUTPUT_FM_RF:
+            p->webBoxHeight = 100;
+            break;
+        case ID_OVERDRIVE_bar:
+            p->webBoxWidth = 100;
+            break;
+        case PARAM_FM_overdrive_volume:
+            copyFmAndAmToParam(p, instance);
+            p->webBoxWidth = 100;
+            applyDeprecatedRule(set, p);
+            break;
+        case ID_BS412_PEAK:
+        case ID_BS412_PREDICTED:
+            setParamText(p, "");
+            break;
         case OUTPUT_FM_RDS_BOTH:
             cursor.take();
             modelToParamsRds(set, instance, cursor, on(set, PARAM_FM_PreemphasisTime));
             return RowStep::Moved;
         default:
             copyFmAndAmToParam(p, instance);
+            // The composite clipper counts here only while it applies.
+            applyFmAndAmPageRule(set, &instance, p, true);
             break;
         }
         return RowStep::Next;

@@ -26,8 +26,9 @@ bool copyFmAndAmToModel(Param* p, Common& instance);
 bool copyFmAndAmToParam(Param* p, const Common& instance);
 
 /// "Requires composite clipper": the RF mask is on and the composite
-/// clipper, which it needs, is off (both raw values).
-bool compositeClipperMissing(ParSet& set);
+/// clipper, which it needs, is off (raw values; with `clipperIfAvailable` an
+/// unavailable clipper counts as off).
+bool compositeClipperMissing(ParSet& set, bool clipperIfAvailable = false);
 /// "Requires stereo encoding": FM is available and on, the stereo encoder is
 /// off (or unavailable) and the composite clipper is on.
 bool stereoEncodingMissing(ParSet& set);
@@ -49,4 +50,5 @@ void applyReleaseDisplayFactor(Param* p);
 /// at their defaults, the notices show what is missing, the AM output's
 /// pre-emphasis switch follows the AM pre-emphasis, the analyser page's box.
 /// `instance` may be null (no high-rate notice then). True when `p` has one.
-bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p);
+bool applyFmAndAmPageRule(ParSet& set, const Common* instance, Param* p,
+                          bool clipperIfAvailable = false);

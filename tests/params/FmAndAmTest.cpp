@@ -322,6 +322,33 @@ TEST(FmAndAm, DeprecatedSettingsAndTheReleaseFactor) {
     EXPECT_FALSE(release->takeChanged(30)) << "an unchanged factor marks nothing";
 }
 
+// Three switches return to their factory defaults when they become
+// unavailable while at their trigger value, and only then.
+TEST(FmAndAm, SwitchesArmedToResetWhenUnavailable) {
+    struct Case {
+        int id;
+        double trigger, factory;
+        std::function<void(Fixture&)> makeUnavailable;
+    };
+    const Case cases[] = {
+        {PARAM_bs412_amplification_autoadjust, 0, 1, [](Fixture& f) { f.set_(PARAM_FM_Enabled, 0); }},
+        {PARAM_bs412_compatibility_no_itu1770_for_bass, 1, 0,
+         [](Fixture& f) { f.set_(PARAM_FM_Enabled, 0); }},
+        {PARAM_dovuveruvo_before902_legacy_mode, 1, 0, [](Fixture& f) { f.set_(PARAM_clipper_dovuveruvo, 0); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool atTrigger : {true, false}) {
+            Fixture f;
+            f.set_(c.id, atTrigger ? c.trigger : c.factory);
+            c.makeUnavailable(f);
+            updateAvailability(*f.set, *f.common);
+            ASSERT_FALSE(f.param(c.id)->available) << c.id;
+            f.param(c.id)->resetWhenUnavailable();
+            EXPECT_EQ(f.value(c.id), c.factory) << c.id << (atTrigger ? " at" : " off") << " its trigger";
+        }
+    }
+}
+
 // The RDS carrier's quadrature: the codec encoder keeps it in phase, and
 // switching the encoder later leaves it until the setting itself changes.
 TEST(FmAndAm, RdsQuadratureFollowsItsSettingUnlessTheCodecEncoderIsOn) {
