@@ -585,20 +585,21 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
                 power += static_cast<double>(x[i]) * x[i];
             power /= static_cast<double>(x.size() - from);
             const double reference = 0.5 * (19.0 / 75.0) * (19.0 / 75.0);
-            // The route's 100 %: what a full-scale mono tone reaches there
-            // without the injections, from the mono tone played at 0.25
-            // (the audio makes room for the pilot and RDS: injection gain).
+            // The route's 100 %: a full-scale mono tone's peak there, which
+            // is the FM route's default level (the programme's own level
+            // still moves while the processing settles, so it only shows).
+            constexpr double full = 0.707;
             const double injection = 1.0 - 0.01 * ((c.stereo ? 9.0 : 0.0) + 4.5);
-            const double full = at(mono, kToneF) / 0.25 / injection;
+            const double monoFull = at(mono, kToneF) / 0.25 / injection;
             const double pilot = at(mono, 19000.0);
             double rds = 0.0; // the strongest line of the RDS band
             for (double f = 55000.0; f <= 59000.0; f += 62.5)
                 rds = std::max(rds, at(mono, f));
-            std::printf("%s: route 100 %% = %.4f; pilot %.5f (%.2f %%; %.5f in the left-only "
+            std::printf("%s: route 100 %% = %.4f (mono tone: %.4f); pilot %.5f (%.2f %%; %.5f in the left-only "
                         "stretch); left-only F %.5f, L-R at 38 kHz -/+ F %.5f / %.5f; mono F "
                         "%.5f, at 38 kHz + F %.6f; RDS band peak line %.6f; multiplex power "
                         "%+.2f dBr\n",
-                        c.name, full, pilot, 100.0 * pilot / full, at(left, 19000.0),
+                        c.name, full, monoFull, pilot, 100.0 * pilot / full, at(left, 19000.0),
                         at(left, kToneF), at(left, 38000.0 - kToneF), at(left, 38000.0 + kToneF),
                         at(mono, kToneF), at(mono, 38000.0 + kToneF), rds,
                         10.0 * std::log10(power / reference));
