@@ -318,7 +318,6 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 1./2. Sub-frame size and treble fade edges.
     const int crossfadeShift = shortFrames ? 7 : 8;
-    const int crossfadeLength = 1 << crossfadeShift;
     const float F = trebleFadeBaseHz;
     const float fade[5] = {fixedTrebleFade ? 5800.0f : F, fixedTrebleFade ? 5400.0f : 10000.0f - F,
                            fixedTrebleFade ? 7000.0f : 1300.0f + F,

@@ -80,8 +80,9 @@ TYPED_TEST(QuantizerTest, CodesReconstructionsAndIntervalWidthsOfClass0) {
     }
     // Width of the code 4 interval in double: 4.26 − 3 (level 3 is exact).
     EXPECT_NEAR(double(cases[3].width), 1.26, 1e-6);
-    if constexpr (std::is_same_v<T, double>)
+    if constexpr (std::is_same_v<T, double>) {
         EXPECT_NEAR(cases[6].width, 1.78919977, 1e-8);
+    }
 }
 
 TYPED_TEST(QuantizerTest, TopClassClampsAndAZeroStateUsesMinStep) {

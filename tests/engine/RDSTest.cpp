@@ -52,8 +52,9 @@ TEST(RDS, TablesHoldWholePilotPeriodsOrFallBackToTheAccumulator) {
         for (int i = 0; i < rds->tableLength; ++i)
             ticks += rds->tickTable[i];
         EXPECT_EQ(ticks, c.ticks);
-        if (c.length > 0)
+        if (c.length > 0) {
             EXPECT_EQ(rds->tickTable[0], 1); // position 0 starts a period
+        }
     }
 }
 
@@ -81,8 +82,9 @@ TEST(RDS, CarriersKeepTheirPhaseToThePilotInBothModes) {
             }
             EXPECT_EQ(rds->outputMode, rate == std::floor(rate) ? 1 : 0);
             // Table mode starts at position 1 (the index moves before use).
-            if (rds->outputMode == 1)
+            if (rds->outputMode == 1) {
                 EXPECT_NEAR(phase, 19000.0 / 192000.0, 1e-9);
+            }
         }
     }
 }
