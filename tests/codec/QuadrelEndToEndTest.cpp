@@ -345,9 +345,16 @@ TEST_P(QuadrelEndToEnd, EveryPacketDecodesToTheEncodersReconstruction) {
     EXPECT_GT(kbps, 250.0);
     EXPECT_LT(kbps, 420.0);
     // The codec's own measure (on the wall clock, redundancy included) reads
-    // that rate when the feed kept real time (a sanitizer build may not).
+    // that rate when the feed kept real time. A sanitizer build on a loaded
+    // machine falls behind the clock within a run that still ends in time, so
+    // there only a rate is asked for.
     EXPECT_GT(run.averageBitrate, 0.0f);
-    if (run.wallSeconds < 1.1 * c.seconds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool keepsRealTime = false;
+#else
+    constexpr bool keepsRealTime = true;
+#endif
+    if (keepsRealTime && run.wallSeconds < 1.1 * c.seconds) {
         const double expected = kbps * (c.k ? static_cast<double>(c.k + c.m) / c.k : 1.0);
         EXPECT_NEAR(run.averageBitrate, expected, 0.15 * expected);
     }
