@@ -13,7 +13,7 @@
 #include "gui/DrawBuffer.h"
 #include "gui/VisualController.h"
 #include "gui/displays/LevelMeter.h"
-#include "gui/displays/SpectrumBox.h"
+#include "gui/displays/WaterfallBox.h"
 #include "params/ViewStream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "gui/displays/Bs412Box.h"
 #include "gui/displays/RfBox.h"
-#include "gui/displays/SpectrumBox.h"
+#include "gui/displays/WaterfallBox.h"
 
 namespace gui::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "gui/displays/SpectrumBox.h"
+#include "gui/displays/WaterfallBox.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 
 namespace {
 
-class RfSpectrumAdapterTest : public dsptest::FftSuite {
+class RfDisplaySourceTest : public dsptest::FftSuite {
 protected:
     void SetUp() override {
         ASSERT_TRUE(buffers.allocate());
@@ -37,7 +37,7 @@ protected:
     std::unique_ptr<Rf> rf;
 };
 
-TEST_F(RfSpectrumAdapterTest, CarrierAtCell128AndTheHoldSurvivesTakes) {
+TEST_F(RfDisplaySourceTest, CarrierAtCell128AndTheHoldSurvivesTakes) {
     RfSpectrum source(*rf);
     analyse();
     EXPECT_EQ(source.frameCounter(), 1);
