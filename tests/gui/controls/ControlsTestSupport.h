@@ -91,16 +91,22 @@ struct ControlsWindow : QK_Window {
     Model* owner;
 };
 
+/// Gives `window` a test interface as its root (the window owns it).
+inline TestInterface* attachTestInterface(QK_Window& window) {
+    auto owner = std::make_unique<TestInterface>(&window);
+    owner->initRoot(nullptr, nullptr, owner.get());
+    TestInterface* root = owner.get();
+    window.setRoot(std::move(owner));
+    return root;
+}
+
 class ControlsFixture : public ::testing::Test {
 protected:
     ControlsFixture() : set(nullptr, &model, ParSet::TreeBuilder{}) {
         inputState() = InputState{};
         model.paramSet = &set;
         window = std::make_unique<ControlsWindow>(&host, &model);
-        auto r = std::make_unique<TestInterface>(window.get());
-        r->initRoot(nullptr, nullptr, r.get());
-        root = r.get();
-        window->setRoot(std::move(r));
+        root = attachTestInterface(*window);
         root->floater = std::make_unique<TextFloater>(root);
         root->keypad = std::make_unique<Keypad>(root);
         root->column.setSizePolicy(0, 0);

@@ -61,10 +61,7 @@ TEST(XvfbDropDown, AClickOpensThePopupAndAClickOnARowChoosesIt) {
 
     auto windowOwner = std::make_unique<test::ControlsWindow>(host, &model);
     test::ControlsWindow& window = *windowOwner;
-    auto rootOwner = std::make_unique<test::TestInterface>(&window);
-    rootOwner->initRoot(nullptr, nullptr, rootOwner.get());
-    test::TestInterface* root = rootOwner.get();
-    window.setRoot(std::move(rootOwner));
+    test::TestInterface* root = test::attachTestInterface(window);
     root->setBackgroundColour(0xFF202020);
     root->column.setSizePolicy(0, 0);
     root->column.setPadding(20, 20, 20, 20);
