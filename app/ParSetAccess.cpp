@@ -10,6 +10,7 @@
 #include "app/Model.h"
 #include "app/WindowAccess.h"
 #include "dsp/R128.h"
+#include "engine/CodecGlue.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/chain/ChainSettings.h"
@@ -47,6 +48,10 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
                                               processing != nullptr ? processing->codecObject() : nullptr);
     set_ = std::make_unique<ParSet>(processing, &model, ioHooks_.get());
     set_->presets = model.presetList;
+    // The passes write the codec's record under the settings lock; its sync
+    // reads it under the same lock.
+    if (processing != nullptr && processing->codecGlue != nullptr)
+        processing->codecGlue->settingsSync().setRecordLock(&set_->settingsLock);
     if (model.presetList != nullptr) {
         model.presetList->parameters = this;
     }
@@ -181,6 +186,9 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
 }
 
 ParSetAccess::~ParSetAccess() {
+    // The instance outlives its parameter set.
+    if (Common* processing = instance_.common(); processing != nullptr && processing->codecGlue != nullptr)
+        processing->codecGlue->settingsSync().setRecordLock(nullptr);
     if (model_.presetList != nullptr && model_.presetList->parameters == this) {
         model_.presetList->parameters = nullptr;
     }

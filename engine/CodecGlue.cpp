@@ -6,7 +6,7 @@
 CodecGlue::CodecGlue(CodecSettingsRecord& record, codec::KorvanExternalCallbacks* callbacks,
                      std::uint64_t hostValue, const char* logFolder)
     : codec_(std::make_unique<codec::KorvanQuadrel>(logFolder, callbacks, hostValue)),
-      record_(record), sync_(*codec_, record) {
+      sync_(*codec_, record) {
     codec_->initialize();
 }
 
@@ -31,7 +31,7 @@ void CodecGlue::feed(const Mpx& mpx, const float* left, const float* right, int 
     }
 
     const double rate = mpx.rate;
-    record_.inputSampleRate = static_cast<std::int32_t>(mpx.rate);
+    sync_.setInputSampleRate(static_cast<std::int32_t>(mpx.rate));
     if (!sync_.trySync()) {
         phaseKnown_ = false; // the next block the codec gets starts afresh
         return;

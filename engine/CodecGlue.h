@@ -43,7 +43,6 @@ public:
 
 private:
     std::unique_ptr<codec::KorvanQuadrel> codec_;
-    CodecSettingsRecord& record_;
     EncoderSettingsSync sync_;
     double storedPhase_ = 0.0; // the pilot phase at the next block's first sample
     bool phaseKnown_ = false;

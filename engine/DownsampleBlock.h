@@ -8,7 +8,7 @@
 // conversions work on whole frames in the frequency domain: a forward real
 // transform, the spectrum truncated or padded with zeros, an inverse real
 // transform of the other size. Power-of-two sizes use the shared FFT
-// specifications; other sizes (a reduced internal rate, for example 4,704 or
+// setups; other sizes (a reduced internal rate, for example 4,704 or
 // 9,408 points) use a real DFT made on first use and kept until the length
 // changes.
 //

@@ -20,7 +20,15 @@ void copyText(char* to, const char* from, std::size_t n) {
 }
 } // namespace
 
+// The record lock comes before the sync's own mutex; trySync only tries
+// both, so it may take them in the other order.
+std::unique_lock<std::recursive_mutex> EncoderSettingsSync::holdRecord() {
+    std::recursive_mutex* record = recordLock_.load();
+    return record != nullptr ? std::unique_lock(*record) : std::unique_lock<std::recursive_mutex>();
+}
+
 bool EncoderSettingsSync::sync() {
+    const auto record = holdRecord();
     std::lock_guard lock(mutex_);
     return syncLocked();
 }
@@ -28,18 +36,32 @@ bool EncoderSettingsSync::sync() {
 bool EncoderSettingsSync::trySync() {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock())
-        return lastResult_;
+        return lastResult_.load();
+    std::unique_lock<std::recursive_mutex> record;
+    if (std::recursive_mutex* m = recordLock_.load()) {
+        record = std::unique_lock(*m, std::try_to_lock);
+        if (!record.owns_lock())
+            return lastResult_.load(); // a pass is writing the record: next block
+    }
     return syncLocked();
 }
 
 void EncoderSettingsSync::setProtectionKey(const std::string& key) {
+    const auto record = holdRecord();
     std::lock_guard lock(mutex_);
     codec_.setSetting(US::ProtectionKey, key);
     syncLocked();
 }
 
+void EncoderSettingsSync::setRecordLock(std::recursive_mutex* lock) {
+    std::lock_guard hold(mutex_);
+    recordLock_.store(lock);
+}
+
 bool EncoderSettingsSync::syncLocked() {
     CodecSettingsRecord& r = record_;
+    if (const std::int32_t rate = inputRate_.load(std::memory_order_relaxed); rate > 0)
+        r.inputSampleRate = rate;
     // 1-5: format, bit rate and the coding options.
     if (r.version != version_) {
         version_ = r.version;
@@ -76,7 +98,7 @@ bool EncoderSettingsSync::syncLocked() {
     const bool result = r.encoderEnabled != 0 && bitrate_ >= 1;
 
     // 7: destinations follow the previous call's result.
-    syncDestinations(lastResult_);
+    syncDestinations(lastResult_.load());
 
     // 8-10: redundancy, the gross rate and the limiter.
     std::int32_t data = r.redundancyPacketDelay, redundancy = r.redundancyPacketOverhead;

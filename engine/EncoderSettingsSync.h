@@ -9,12 +9,14 @@
 // codec, and after a key change on the thread of that action or pass. The
 // calls never overlap: they take the sync's own mutex; the processing
 // thread only tries it (trySync) and, when a key action holds it, keeps the
-// last result for that block. The record is read without a lock: each field
-// is a single value, and a text caught while it is rewritten is sent again
-// at the next call.
+// last result for that block. The record is read and its derived fields are
+// written under the lock its writers hold (the parameter set's settings
+// lock, handed in by setRecordLock): sync and setProtectionKey wait for it,
+// trySync only tries it and keeps the last result while a pass holds it.
 
 #include "engine/settings/CodecSettingsRecord.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,10 +41,16 @@ public:
     bool trySync();
     /// Stores the key text as the codec's new stream key, then syncs.
     void setProtectionKey(const std::string& key);
+    /// The lock the record's writers hold (null: the record has one thread).
+    /// Returns once no sync is running; clear it before the lock goes away.
+    void setRecordLock(std::recursive_mutex* lock);
+    /// The rate of the signal fed to the codec, taken into the record at the
+    /// next sync.
+    void setInputSampleRate(std::int32_t rate) { inputRate_.store(rate, std::memory_order_relaxed); }
 
     /// The id a destination slot got from the codec (-1 never added, -2 removed).
     std::int32_t destinationId(int slot) const { return copies_[slot].id; }
-    bool lastResult() const { return lastResult_; }
+    bool lastResult() const { return lastResult_.load(); }
 
 private:
     struct Destination {
@@ -52,14 +60,17 @@ private:
         std::int32_t port = -1;
         std::int32_t id = -1;
     };
+    std::unique_lock<std::recursive_mutex> holdRecord();
     bool syncLocked();
     void syncDestinations(bool active);
 
     codec::KorvanQuadrel& codec_;
     CodecSettingsRecord& record_;
     std::mutex mutex_;
+    std::atomic<std::recursive_mutex*> recordLock_{nullptr};
+    std::atomic<std::int32_t> inputRate_{0};
 
-    bool lastResult_ = false;
+    std::atomic<bool> lastResult_{false};
     std::int32_t version_ = -1, codingValue_ = -1, maximumBitrate_ = 0, bitrate_ = -1,
                  inputSampleRate_ = -1;
     float resetInterval_ = -1.0f;

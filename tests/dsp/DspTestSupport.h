@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the block tests: aligned buffers, the vector-path switch, a
-// direct DFT reference and the shared FFT specifications.
+// direct DFT reference and the shared FFT setups.
 
 #include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
@@ -40,7 +40,7 @@ private:
     std::uint8_t saved_;
 };
 
-/// Fixture base that holds the shared FFT specifications for a suite.
+/// Fixture base that holds the shared FFT setups for a suite.
 class FftSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }

@@ -83,11 +83,18 @@ TEST_F(CodecGlueTest, OverlappingBlocksBecomeOneContinuousStream) {
     glue->settingsSync().sync();
     for (int i = 0; i < 300 && glue->codec().controller()->sender().destinationCount() < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Blocks come at the multiplex rate; a sanitizer build encodes slower
+    // than real time, so there they come at half of it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr std::int64_t kSlowdown = 2;
+#else
+    constexpr std::int64_t kSlowdown = 1;
+#endif
     const auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < blocks; ++k) {
         feedBlock(k);
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<std::int64_t>(k + 1) * kHop *
-                                                                        1000000 / 192000));
+                                                                        1000000 * kSlowdown / 192000));
     }
     rx.waitQuiet(200);
     EXPECT_EQ(record.inputSampleRate, 192000);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -164,6 +165,10 @@ TEST_F(EncoderSettingsSyncTest, ProtectionNeedsAKey) {
 }
 
 TEST_F(EncoderSettingsSyncTest, CallsFromTwoThreadsNeverOverlap) {
+    // The record's writer holds the record lock, as the passes hold the
+    // settings lock.
+    std::recursive_mutex recordLock;
+    sync.setRecordLock(&recordLock);
     record.encoderEnabled = 1;
     std::strcpy(record.destinations[0].address, "127.0.0.1");
     record.destinations[0].enabled = 1;
@@ -175,13 +180,17 @@ TEST_F(EncoderSettingsSyncTest, CallsFromTwoThreadsNeverOverlap) {
     });
     int calls = 0;
     while (!stop || calls < 100) {
-        record.destinations[0].port = 9000 + calls / 10 % 3;
+        {
+            std::lock_guard hold(recordLock);
+            record.destinations[0].port = 9000 + calls / 10 % 3;
+        }
         sync.trySync();
         ++calls;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     keys.join();
     sync.sync();
+    sync.setRecordLock(nullptr);
     EXPECT_GT(calls, 0);
     EXPECT_EQ(destinations(), 1u) << "every removal matched its addition";
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A processing thread's resources for block tests and benchmarks: the shared
-// FFT specifications, the thread's FFT area, its scratch pool and its main
+// FFT setups, the thread's FFT area, its scratch pool and its main
 // frame with the framework's window object. Header only, so the benchmarks can
 // use it without linking the test helpers.
 
@@ -14,7 +14,7 @@
 
 namespace testsupport {
 
-/// The shared FFT specifications and one FFT area, held for the object's life.
+/// The shared FFT setups and one FFT area, held for the object's life.
 struct FftArea {
     FftArea() {
         platform::initFftSpecs();
