@@ -442,7 +442,7 @@ void Pass::deesserMeter() {
 void Pass::bassMeters() {
     // Bass harmonics: the location of the shared record picks the block.
     if (Virezizudedu* second = c_.bassHarmonics[1].get(); second && second->settings) {
-        const std::int32_t location = second->settings->location;
+        const std::int32_t location = second->settings->placeInChain;
         const int index = location == 0                    ? 0
                           : location == 1 || location == 2 ? 1
                           : location == 3 || location == 4 ? 2
@@ -459,7 +459,7 @@ void Pass::bassMeters() {
     // The bass boost's companion, or the bass boost itself when the first
     // byte of the companion's record is set.
     if (Virezizudedu* companion = c_.bassHarmonics[6].get()) {
-        if (companion->settings && companion->settings->difference) {
+        if (companion->settings && companion->settings->legacyEnable) {
             if (BassBoost* boost = c_.bassBoost.get()) {
                 for (int k = 0; k < 2; ++k) {
                     push(62 + k, boost->display.valueA[k].get(), boost->display.valueB[k].get());

@@ -83,9 +83,20 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useAgcSectionMultiband3 = s.agcSectionMultiband.enabled;
 
     // Bass, highs and multiband stages.
-    sw.bassPosition = s.bassEnhancer.position;
-    sw.useBassPart1 = s.bassEnhancer.enabled && s.bassEnhancer.part1.enabled;
-    sw.useBassPart2 = s.bassEnhancer.enabled && s.bassEnhancer.part2.enabled;
+    sw.bassPosition = s.bassEnhancer.location;
+    // The bass and highs enhancers run under the all-bass/highs switch; the
+    // bass clipper follows its own switch alone. The bass boost feature runs
+    // the older bass boost when the companion's record asks for the legacy
+    // mode, else the companion (the classic bass harmonics).
+    const bool bassEffects = in.allBassHighs;
+    const chain::ZiduVoVizaVeruSettings& enhancer = s.bassEnhancer;
+    sw.useBassPart1 = bassEffects && enhancer.enabled && enhancer.band1.on;
+    sw.useBassPart2 = bassEffects && enhancer.enabled && enhancer.band2.on;
+    sw.useBassHarmonics = bassEffects && s.bassHarmonics.enabled;
+    const bool boost = bassEffects && s.bassBoost.enabled;
+    sw.useBassBoost = boost && s.bassBoostHarmonics.legacyEnable;
+    sw.useBassBoostSplit = boost && !s.bassBoostHarmonics.legacyEnable;
+    sw.useBassClipper = s.bassClipper.enabled != 0;
     sw.useBassEqualizer = s.bassEqualizer.enabled;
     sw.useHighsEnhancer = s.highs.enabled;
     sw.useMultiband3 = s.multiband3.enabled;

@@ -16,9 +16,10 @@
 // rotator runs as the time-domain rotator on frames below order 11 and as
 // the FFT rotation (early or late) from order 11; the stereo blocks follow
 // their records' switches under the all-stereo switch, the phase blocks
-// under the all-phase switch. The smart de-esser replaces the AGC de-esser
-// while the FM path runs with its pre-emphasis on and a time chosen; the
-// dehummer runs after the declipper when its place setting is 1.
+// under the all-phase switch, the bass enhancers under the all-bass/highs
+// switch (the bass clipper under its own alone). The smart de-esser replaces
+// the AGC de-esser while the FM path runs with its pre-emphasis on and a time
+// chosen; the dehummer runs after the declipper when its place setting is 1.
 
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
@@ -44,6 +45,7 @@ struct ChainSwitchInputs {
     bool stereoDelayHold = false;
     bool allPhase = true;           ///< "all phase effects" on
     bool allStereo = true;          ///< "all stereo enhancements" on
+    bool allBassHighs = true;       ///< "All bass/highs effects Enabled"
     bool phaseRotationEarly = true; ///< the FFT rotation at the start of the processing
     bool amDownmix = false;         ///< AM output selected with its mono fold-down
     std::int32_t sharedDynamics = 0;

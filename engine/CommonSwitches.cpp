@@ -73,5 +73,12 @@ void Common::publishChainSwitches() {
     sw.useSmartDeesser = sw.useSmartDeesser && c.smartDeesser;
     sw.useBs412 = sw.useBs412 && c.bs412;
     sw.useFinalClipping = sw.useFinalClipping && c.finalClipper;
+    sw.useBassBoost = sw.useBassBoost && c.bassBoost;
+    sw.useBassBoostSplit = sw.useBassBoostSplit && c.bassHarmonics[6];
+    sw.useBassClipper = sw.useBassClipper && c.bassClipper && c.bassClip;
+    bool immersive = false;
+    for (int i = 0; i < 6; ++i)
+        immersive = immersive || c.bassHarmonics[i];
+    sw.useBassHarmonics = sw.useBassHarmonics && immersive;
     mainChain->switches().store(sw);
 }

@@ -180,7 +180,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
 
     if (b.bassHarmonicsLocation == 1 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
         b.capture(planes, s.bassHarmonics.difference);
-        bassHarmonics[1]->level = sw.blockGain;
+        bassHarmonics[1]->meterGain = sw.blockGain;
         bassHarmonics[1]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 3);
         b.output(planes, 1.0f);
     }
@@ -478,7 +478,7 @@ void ProcessingChain::agcStages(Block& b) {
     }
 
     setLabel(b, "Chain_HQ PC ICN1");
-    b.bassGainOnMain = s.bassEnhancer.bassGainOnMain;
+    b.bassGainOnMain = s.bassEnhancer.legacyLevel != 0;
     b.sideGain = 1.0f;
     if (b.sideActive) {
         float total = 1.0f, afterTotal = 1.0f, before = 1.0f;
@@ -564,7 +564,7 @@ void ProcessingChain::equalizerPlaceOne(Block& b) {
     }
     if (b.bassHarmonicsLocation == 2 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
         b.capture(b.planes, s.bassHarmonics.difference);
-        bassHarmonics[1]->level = sw.blockGain;
+        bassHarmonics[1]->meterGain = sw.blockGain;
         bassHarmonics[1]->process(ts.fftB, b.frame, b.planes, b.channels, &b.reverse, 3);
         b.output(b.planes, 1.0f);
     }

@@ -39,20 +39,20 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
     const bool part2 = sw.useBassPart2;
     float corner = 0.0f;
     if (part1 || part2) {
-        const bool l1 = part1 && zs.part1.listen && sw.differenceAllowed;
-        const bool l2 = part2 && zs.part2.listen && sw.differenceAllowed;
+        const bool l1 = part1 && zs.band1.difference && sw.differenceAllowed;
+        const bool l2 = part2 && zs.band2.difference && sw.differenceAllowed;
         float* a = part1 ? b.claim() : nullptr;
         float* c = part2 ? b.claim() : nullptr;
         // Without its buffers the enhancer half is left out for this block.
         if ((!part1 || a) && (!part2 || c)) {
             if (part1) {
-                enhancer->part1.speechReduction = zs.speechReduction;
-                enhancer->part1.speechAmount = ts.speechDetected;
+                enhancer->part1.reduceOnSpeech = zs.reduceOnSpeech;
+                enhancer->part1.speechLevel = ts.speechDetected;
                 enhancer->part1.process(ts.fftB, b.frame, planes, a, b.channels, &b.reverse);
             }
             if (part2) {
-                enhancer->part2.speechReduction = zs.speechReduction;
-                enhancer->part2.speechAmount = ts.speechDetected;
+                enhancer->part2.reduceOnSpeech = zs.reduceOnSpeech;
+                enhancer->part2.speechLevel = ts.speechDetected;
                 enhancer->part2.process(ts.fftB, b.frame, planes, c, b.channels, &b.reverse);
             }
             // With exactly one part heard as difference, only that part is added.
@@ -69,7 +69,7 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
                 }
                 r1 = filtered;
                 r2 = nullptr;
-                const float highpass = zs.highpassRatio * b.inputIirCorner;
+                const float highpass = zs.relativeHighpass * b.inputIirCorner;
                 if (b.fftOrder >= 11 && lowpassFilter[p]) {
                     ::OutputFilter& f = *lowpassFilter[p];
                     f.sampleRate = b.frame.sampleRate;
@@ -117,7 +117,7 @@ void ProcessingChain::bassEnhancerStage(Block& b, int p) {
             b.capture(planes, s.bassCompressor.common->inputOption);
             const float w = std::min(0.99f, es.dynamicShare);
             const float k = (es.dynamicRatio - 1.0f) * es.dynamicAmount;
-            const float h = ts.speechDetected * zs.speechReduction;
+            const float h = ts.speechDetected * zs.reduceOnSpeech;
             const float q = (1.0f - h) * (k + w);
             b.copy(planes, dry);
             if (lastBassPosition != p) {
@@ -230,10 +230,10 @@ void ProcessingChain::bassHarmonicsStep(Block& b, int location) {
     }
     ChainThreadState& ts = b.ts;
     b.capture(b.planes, b.s.bassHarmonics.difference);
-    main->level = sw.blockGain;
+    main->meterGain = sw.blockGain;
     main->process(ts.fftB, b.frame, b.planes, b.channels, &b.reverse, 2);
     if (b.sideActive && side) {
-        side->level = sw.blockGain;
+        side->meterGain = sw.blockGain;
         side->process(ts.fftB, b.frame, b.sideBuffer, b.channels, &b.reverse, 1);
     }
     b.output(b.planes, 1.0f);
@@ -263,10 +263,10 @@ void ProcessingChain::highsStage(Block& b, int n) {
     }
     if (sw.useBassBoost && bassBoost && s.bassBoost.location == n && !sw.bypass && b.interleaved) {
         const float* levels = s.multiband2.levels;
-        const float reference = !s.bassBoost.referenceFromMultiband || !sw.useMultiband2
+        const float reference = !s.bassBoost.clipLevelRelative || !sw.useMultiband2
                                     ? 32768.0f
                                     : levels[0] + levels[1] + 0.5f * levels[2];
-        bassBoost->referenceLevel = reference * s.bassBoost.scale;
+        bassBoost->clipLevel = reference * s.bassBoost.clipLevelFactor;
         bassBoost->differenceAllowed = sw.differenceAllowed;
         planarToInterleavedStereo(planes, b.interleaved, b.channels, b.n);
         bassBoost->process(ts.fftA, ts.bigBuffer[0], b.frame, ts.workBuffer, ts.pool,

@@ -94,7 +94,7 @@ void ProcessingChain::preamble(Block& b) {
         !sw.bypass && b.fftOrder > 10 && (anyBandBlock || bandLimitFilter || multibandAgc);
     const ZiduVoVizaVeruSettings& bass = b.s.bassEnhancer;
     if ((sw.useBassBoostSplit && bassBoost && b.s.bassBoost.difference) ||
-        (sw.useBassPart1 && bass.part1.listen) || (sw.useBassPart2 && bass.part2.listen) ||
+        (sw.useBassPart1 && bass.band1.difference) || (sw.useBassPart2 && bass.band2.difference) ||
         (sw.useBassClipper && bassClipper && b.s.bassClipper.difference)) {
         b.sideActive = false;
     }
@@ -272,10 +272,10 @@ void ProcessingChain::frontStages(Block& b) {
     }
     b.record(taps.ndTap, planes);
     orderPoint(b, 16);
-    b.bassHarmonicsLocation = s.bassHarmonics.location;
+    b.bassHarmonicsLocation = s.bassHarmonics.placeInChain;
     if (b.bassHarmonicsLocation == 0 && sw.useBassHarmonics && bassHarmonics[0] && !sw.bypass) {
         b.capture(planes, s.bassHarmonics.difference);
-        bassHarmonics[0]->level = sw.blockGain;
+        bassHarmonics[0]->meterGain = sw.blockGain;
         bassHarmonics[0]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 3);
         b.output(planes, 1.0f);
     }

@@ -13,6 +13,7 @@
 #include "dsp/AgcBass.h"
 #include "dsp/AgcDeesser.h"
 #include "dsp/AgcMultiband.h"
+#include "dsp/BassBoost.h"
 #include "dsp/BS412Limiter.h"
 #include "dsp/ChannelDelay.h"
 #include "dsp/Clip2Ch.h"
@@ -113,27 +114,48 @@ struct Multiband2Settings : ::Multiband2Record<11> {
 /// (dsp/StereoBoostWrapper.h); the chain derives them for each block.
 using ::StereoBoostSettings;
 
-struct BassBoostSettings {
-    float scale = 1.0f;
-    bool referenceFromMultiband = false;
-    bool difference = false;
-    std::int32_t location = 0;
-    float strength = 0.0f;
+/// The bass boost's record lives with the block (dsp/BassBoost.h).
+using ::BassBoostSettings;
+
+/// One band of the bass enhancer.
+struct TrueBassBandSettings {
+    std::uint8_t on = 1;              ///< the band runs
+    std::uint8_t difference = 0;      ///< the chain outputs only the added signal
+    float volume = 1.0f;              ///< gain of the added signal
+    float dropSteepness = 1.5f;       ///< downward limit of the added spectrum (0 off)
+    float peakFrequency = 50.0f;      ///< Hz: the upper slope starts here
+    float upperSlope = 48.0f;         ///< dB/oct above the peak
+    float lookUpTo = 6.0f;            ///< upper edge of the analysed band, x peak
+    float preRingingLevel = 0.3f;     ///< allowed change per sample, x band envelope
+    float voiceStartFrequency = 160.0f; ///< Hz: split of the below-voice band
+    float voiceRumble = 1.0f;         ///< factor on the below-voice envelope
+    std::int32_t bandIndex = 0;
+    float levelScale = 1.0f;          ///< factor on `volume` (instance-wide level)
+
+    /// The second band's defaults.
+    static TrueBassBandSettings secondBand() {
+        TrueBassBandSettings b;
+        b.volume = 0.5f;
+        b.peakFrequency = 85.0f;
+        b.upperSlope = 96.0f;
+        b.lookUpTo = 4.0f;
+        b.bandIndex = 1;
+        return b;
+    }
 };
 
-struct WidebandPartSettings {
-    bool enabled = false;
-    bool listen = false;
-};
-
+/// The bass enhancer ("Duve Zozo"): its place, the high-pass of the added
+/// signal, the speech reduction and its two bands.
 struct ZiduVoVizaVeruSettings {
-    bool enabled = false;
-    std::int32_t position = 0;
-    float highpassRatio = 1.0f;
-    float speechReduction = 0.0f;
-    WidebandPartSettings part1;
-    WidebandPartSettings part2;
-    bool bassGainOnMain = false;
+    std::uint8_t enabled = 0;
+    std::int32_t location = 0;       ///< 0, 1 or 2: stage BIYF0, BIYF1 or BIYF2
+    float relativeHighpass = 0.67f;  ///< high-pass of the sum, x the chain's main high-pass
+    float reduceOnSpeech = 1.0f;     ///< share removed at full speech level
+    TrueBassBandSettings band1;
+    TrueBassBandSettings band2 = TrueBassBandSettings::secondBand();
+    /// "Legacy level calculation": the chain then applies the side signal's
+    /// gain to what the enhancer adds to the main signal too.
+    std::uint8_t legacyLevel = 0;
 };
 
 struct BassEqualizerSettings {
@@ -150,14 +172,58 @@ struct EqualizerPlacement {
     std::int32_t location = 0; ///< second 32-bit field: 0 and 1 the first place, 2, 3, 4
 };
 
+/// The bass harmonics record: the Immersive Bass record and the classic
+/// record (the bass boost's companion) share it.
 struct VirezizudeduSettings {
-    bool difference = false;
-    std::int32_t location = -1;
+    std::uint8_t legacyEnable = 0;   ///< classic record: run the older bass boost instead
+    float lookaheadMs = 10.0f;       ///< classic
+    float softness = 1.0f;           ///< classic
+    float inputLowpassHz = 60.0f;
+    float inputLowpassSlope = 12.0f; ///< dB/oct
+    float outputHighpassHz = 30.0f;  ///< Immersive Bass
+    float outputHighpassSlope = 18.0f; ///< dB/oct, Immersive Bass
+    float outputLowpassHz = 80.0f;
+    float outputLowpassSlope = 12.0f; ///< dB/oct
+    float strength = 0.3548f;        ///< linear (-9 dB)
+    float minAmplification = 0.5f;   ///< Immersive Bass, linear
+    float maxAmplification = 4.0f;   ///< Immersive Bass, linear
+    float levelScale = 1.0f;         ///< classic: the bass boost's level factor
+    std::uint8_t enabled = 0;        ///< Immersive Bass runs
+    std::uint8_t difference = 0;     ///< difference listening (read by the chain)
+    std::int32_t placeInChain = 1;   ///< Immersive Bass place, 0 to 5
+    float cleanupAmount = 0.0f;      ///< above 0 cleans the harmonics up
+    /// Maximum level in dB per harmonic number (the even entries 2 to 18).
+    float cleanup[20] = {0.0f, 0.0f, 0.0f,   0.0f, -25.0f, 0.0f, -35.0f, 0.0f, -45.0f, 0.0f,
+                         -55.0f, 0.0f, -65.0f, 0.0f, -75.0f, 0.0f, -80.0f, 0.0f, -80.0f, 0.0f};
+    std::uint8_t cleanupFilterBypass = 0;
+    float cleanupOffsetDb = 0.0f;
 };
 
+/// The bass clipper's record.
 struct BassClipperSettings {
-    std::int32_t location = -1;
-    bool difference = false;
+    std::uint8_t enabled = 0;
+    std::uint8_t difference = 0;
+    float threshold = 0.71f;          ///< clip level max(1, threshold x 32768)
+    float inputLowpassHz = 70.0f;
+    float inputLowpassSlope = 12.0f;  ///< dB/oct
+    float outputLowpassHz = 125.0f;
+    float outputLowpassSlope = 12.0f; ///< dB/oct
+    std::int32_t shape = 1;           ///< 0 hard, 1 cubic, 2 sine, 3 asymptotic
+    float drive = 1.0f;               ///< gain of the band before clipping
+    std::uint8_t reduceValleys = 1;   ///< fill the valleys between clipped peaks
+    float overshootSoftness = 2.0f;   ///< softening exponent; 0 off
+    std::uint8_t postClipper = 0;     ///< clip again after the softening
+    float postClipperLevel = 1.42f;   ///< post clip level, x the clip level
+    std::int32_t location = 0;        ///< chain place (0 or 1)
+    float deformFactor = 1.13f;       ///< D of the asymptotic shape
+    float cleanupAmount = 0.0f;       ///< share of unwanted harmonics removed
+    std::int32_t configurableLevels = 1; ///< judge against `cleanup`
+    /// Maximum level in dB per harmonic number (the odd entries 3 to 19).
+    float cleanup[20] = {0.0f, 0.0f, 0.0f,   -19.0f, 0.0f, -40.0f, 0.0f, -42.0f, 0.0f, -54.0f,
+                         0.0f, -50.0f, 0.0f, -62.0f, 0.0f, -66.0f, 0.0f, -73.0f, 0.0f, -80.0f};
+    std::uint8_t cleanupFilterBypass = 0;
+    float cleanupOffsetDb = 0.0f;     ///< dB added to every harmonic level
+    std::uint8_t postClipAfterHarmonics = 0;
 };
 
 /// The single-band compressor's record lives with the block (dsp/Singleband.h).

@@ -3,6 +3,7 @@
 // StandInBlock.h). The bass enhancer's parts write the signal to be added,
 // so their stand-ins write zeros.
 
+#include "dsp/BassBoost.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/OrderSlots.h"
 #include "engine/chain/BlockDisplays.h"
@@ -30,8 +31,8 @@ public:
         }
         flipChannelOrder(channelOrderToggle);
     }
-    float speechReduction = 0.0f;
-    float speechAmount = 0.0f;
+    float reduceOnSpeech = 0.0f;
+    float speechLevel = 0.0f;
     WidebandPartDisplay display;
 };
 
@@ -55,23 +56,12 @@ public:
     }
     int kind;
     const VirezizudeduSettings* settings;
-    float level = 1.0f;
+    float meterGain = 1.0f;
     PairDisplay display; ///< set back to 0 by the update
 };
 
-/// Bass boost on an interleaved block in place.
-class BassBoost : public StandInBlock {
-public:
-    explicit BassBoost(const BassBoostSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, float* bigBuffer, const OverlapFrame& frame,
-                         float* workBuffer, ScratchPool* pool, float* interleaved) {
-        countCall();
-    }
-    const BassBoostSettings* settings;
-    float referenceLevel = 32768.0f;
-    bool differenceAllowed = true;
-    PairDisplay display;
-};
+/// The bass boost (dsp/BassBoost.h).
+using BassBoost = ::BassBoost;
 
 /// Clips the bass band of a block in place with a clip block.
 class BassClipper : public StandInBlock {

@@ -261,7 +261,7 @@ TEST_F(BlockMetersTest, BassHarmonicsMeterFollowsTheLocationOfTheSharedRecord) {
     const Case cases[] = {{-1, -1}, {0, 0}, {1, 1},  {2, 1},   {3, 2},
                           {4, 2},   {5, 4}, {6, -1}, {100, -1}};
     for (const Case& k : cases) {
-        settings->bassHarmonics.location = k.location;
+        settings->bassHarmonics.placeInChain = k.location;
         for (int i = 0; i < 6; ++i) {
             c->bassHarmonics[i]->display.valueA[0].set(0.1f * (i + 1));
             c->bassHarmonics[i]->display.valueB[1].set(0.2f);
@@ -280,7 +280,7 @@ TEST_F(BlockMetersTest, BassHarmonicsMeterFollowsTheLocationOfTheSharedRecord) {
         EXPECT_EQ(c->bassHarmonics[k.slot]->display.valueB[1].get(), 0.0f);
     }
     // An empty slot: no entry either.
-    settings->bassHarmonics.location = 5;
+    settings->bassHarmonics.placeInChain = 5;
     c->bassHarmonics[4].reset();
     const int before = entries(60);
     update();
@@ -505,7 +505,7 @@ TEST_F(BlockMetersTest, NoiseGateBandsAndTheirActivity) {
 }
 
 TEST_F(BlockMetersTest, EveryBlockMeterGetsOneEntryPerUpdateAndNothingIsAllocated) {
-    settings->bassHarmonics.location = 0;
+    settings->bassHarmonics.placeInChain = 0;
     for (int b = 0; b < 9; ++b)
         c->multiband3->bands[b]->display.histogram[0].countdown.set(8); // medians recomputed
     std::vector<int> meters;

@@ -86,12 +86,39 @@ const RuleCase kRules[] = {
     {"bassEnhancerParts",
      [](ChainSwitchInputs&, chain::ChainSettings& s) {
          s.bassEnhancer.enabled = true;
-         s.bassEnhancer.part2.enabled = true;
-         s.bassEnhancer.position = 2;
+         s.bassEnhancer.band1.on = false;
+         s.bassEnhancer.band2.on = true;
+         s.bassEnhancer.location = 2;
      },
      [](const chain::ChainSwitches& s) {
          return !s.useBassPart1 && s.useBassPart2 && s.bassPosition == 2;
      }},
+    {"bassEffectsSwitchedOff",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         in.allBassHighs = false;
+         s.bassEnhancer.enabled = true;
+         s.bassHarmonics.enabled = true;
+         s.bassBoost.enabled = true;
+         s.bassClipper.enabled = true;
+     },
+     [](const chain::ChainSwitches& s) {
+         return !s.useBassPart1 && !s.useBassPart2 && !s.useBassHarmonics && !s.useBassBoost &&
+                !s.useBassBoostSplit && s.useBassClipper; // the clipper has its own switch only
+     }},
+    {"immersiveBass",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) { s.bassHarmonics.enabled = true; },
+     [](const chain::ChainSwitches& s) {
+         return s.useBassHarmonics && !s.useBassBoost && !s.useBassBoostSplit;
+     }},
+    {"bassBoostRunsTheClassicHarmonics",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) { s.bassBoost.enabled = true; },
+     [](const chain::ChainSwitches& s) { return s.useBassBoostSplit && !s.useBassBoost; }},
+    {"bassBoostInLegacyMode",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) {
+         s.bassBoost.enabled = true;
+         s.bassBoostHarmonics.legacyEnable = true;
+     },
+     [](const chain::ChainSwitches& s) { return s.useBassBoost && !s.useBassBoostSplit; }},
     {"microphoneInput",
      [](ChainSwitchInputs& in, chain::ChainSettings&) { in.microphoneInput = true; },
      [](const chain::ChainSwitches& s) { return s.useMicChain; }},

@@ -77,12 +77,12 @@ void enableSettings(chain::ChainSettings& s, int place) {
     s.equalizer.enabled = true;
     s.equalizer.location = place + 2;
     s.bassEnhancer.enabled = true;
-    s.bassEnhancer.position = place;
+    s.bassEnhancer.location = place;
     s.bassEqualizer.enabled = true;
     s.highs.enabled = true;
     s.endHighs.enabled = true;
-    s.bassHarmonics.location = place + 1;
-    s.bassBoostHarmonics.location = place;
+    s.bassHarmonics.placeInChain = place + 1;
+    s.bassBoostHarmonics.placeInChain = place;
     s.bassBoost.location = place;
     s.bassClipper.location = place % 2;
     s.singleband.enabled = true;
