@@ -43,6 +43,7 @@
 #include "engine/ScheduleSettings.h"
 #include "engine/settings/AppSettings.h"
 #include "engine/settings/CodecSettingsRecord.h"
+#include "engine/settings/GeneralSettings.h"
 #include "engine/settings/PublishedVersions.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
@@ -345,6 +346,7 @@ public:
     CodecSettingsRecord codecSettings;
     /// Window and interface settings (configuration pages).
     AppSettings appSettings;
+    GeneralSettings general;
     InstanceIo* io = nullptr;
     Framework* mainFramework = nullptr;
     Framework* secondFramework = nullptr;

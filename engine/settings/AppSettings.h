@@ -38,6 +38,11 @@ struct AppSettings {
     std::uint8_t passwordProtection = 0;
     std::int32_t vmware = 0;
 
+    // CPU page: screen updates.
+    float framerate = 60.0f;
+    std::uint8_t safeDrawing = 0;  ///< drawing paced for extreme low latency
+    float drawingSpeed = 8.0f;     ///< thousands of pixels per millisecond while paced
+
     /// Remembered answers of warnings and questions (option values).
     std::int32_t words[kWords] = {};
 };

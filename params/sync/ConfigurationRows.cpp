@@ -1,9 +1,15 @@
 #include "params/sync/ConfigurationRows.h"
 
 #include "engine/settings/AppSettings.h"
+#include "engine/settings/GeneralSettings.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/ConfigurationDefinitions.h"
 #include "params/definitions/DefinitionIds.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+
+#include <atomic>
+#include <cmath>
 
 #include <cstddef>
 #include <cstdio>
@@ -17,7 +23,7 @@ using CD = ConfigurationDefaults;
 struct AppRow {
     int id;
     CodecRow field;
-    double CD::*number; ///< the builders' default of the parameter (null: a text)
+    double CD::*number; ///< the builders' default of the parameter (null: a text, or a fixed default)
 };
 
 template <typename Field>
@@ -51,6 +57,9 @@ const AppRow kAppRows[] = {
     {PARAM_NOVST_TITLE_EXTRA_INFO, LUMIVOX_APP_FIELD(Text, titleExtraInfo), nullptr},
     {PARAM_PASSWORD_PROTECTIONON, LUMIVOX_APP_FIELD(Flag, passwordProtection), &CD::passwordProtection},
     {PARAM_VMware, LUMIVOX_APP_FIELD(Integer, vmware), &CD::vmware},
+    {PARAM_Framerate, LUMIVOX_APP_FIELD(Real, framerate), nullptr},
+    {PARAM_OVERRULE_GUI_BEHAVIOR, LUMIVOX_APP_FIELD(Flag, safeDrawing), nullptr},
+    {PARAM_OVERRULE_GUI_BEHAVIOR_LINES_PER_STEP, LUMIVOX_APP_FIELD(Real, drawingSpeed), nullptr},
 };
 
 #undef LUMIVOX_APP_FIELD
@@ -69,7 +78,61 @@ CodecRow wordField(int word) {
             sizeof(std::int32_t), false};
 }
 
+using GS = GeneralSettings;
+
+/// A general setting: a whole number (flags are 0 or 1) or a float.
+struct GeneralRow {
+    int id;
+    std::atomic<std::int32_t> GS::*whole;
+    std::atomic<float> GS::*real;
+};
+
+const GeneralRow kGeneralRows[] = {
+    {PARAM_HACK_LowLatencyDualProcessingHack, &GS::lowLatencyDualProcessing, nullptr},
+    {PARAM_OperatingMode, &GS::operatingMode, nullptr},
+    {PARAM_GUI_oldmouse, &GS::oldMouse, nullptr},
+    {PARAM_GUI_enable_hear_and_difference, &GS::hearAndDifference, nullptr},
+    {PARAM_ALL_collect_immediately, &GS::collectImmediately, nullptr},
+    {PARAM_ALL_HIDEMEDIAN, &GS::hideMedian, nullptr},
+    {PARAM_block_heavy_processing, &GS::blockHeavyProcessing, nullptr},
+    {PARAM_process_at_38K, &GS::processAt38k, nullptr},
+    {PARAM_process_at_38K_auto_target, &GS::processAt38kAuto, nullptr},
+    {PARAM_process_at_38K_target, &GS::processAt38kTarget, nullptr},
+    {PARAM_ScreenUpdate, nullptr, &GS::screenUpdate},
+    {PARAM_ScreenUpdate_auto, &GS::screenUpdateAuto, nullptr},
+    {OUTPUT_FM_RF_On, &GS::showHeavyMonitoring, nullptr},
+    {PARAM_OVERRULE_GUI_BEHAVIOR_TEST_FULL_REDRAW, &GS::fullRedraw, nullptr},
+};
+
+const GeneralRow* generalRowOf(int id) {
+    for (const GeneralRow& row : kGeneralRows)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
 } // namespace
+
+bool generalSettingToModel(GeneralSettings& settings, Param* p) {
+    const GeneralRow* row = p != nullptr ? generalRowOf(p->id) : nullptr;
+    if (row == nullptr)
+        return false;
+    const double value = paramNumberOr(p, 0.0);
+    if (row->real != nullptr)
+        (settings.*row->real).store(static_cast<float>(value), std::memory_order_relaxed);
+    else
+        (settings.*row->whole).store(static_cast<std::int32_t>(std::lround(value)), std::memory_order_relaxed);
+    return true;
+}
+
+bool generalSettingToParams(const GeneralSettings& settings, Param* p) {
+    const GeneralRow* row = p != nullptr ? generalRowOf(p->id) : nullptr;
+    if (row == nullptr)
+        return false;
+    setParamNumber(p, row->real != nullptr ? (settings.*row->real).load(std::memory_order_relaxed)
+                                           : (settings.*row->whole).load(std::memory_order_relaxed));
+    return true;
+}
 
 CodecRow appSettingsFieldOf(int id) {
     for (const AppRow& row : kAppRows)

@@ -8,6 +8,8 @@
 
 struct AppSettings;
 struct ConfigurationDefaults;
+struct GeneralSettings;
+class Param;
 
 /// The application settings field parameter `id` feeds (kind None: none).
 CodecRow appSettingsFieldOf(int id);
@@ -15,3 +17,8 @@ CodecRow appSettingsFieldOf(int id);
 /// The record's values as the configuration builders' defaults, so a tree
 /// built over an instance starts from what the instance holds.
 void takeAppSettingsDefaults(const AppSettings& settings, ConfigurationDefaults& defaults);
+
+/// Copies parameter `p` into the general settings field it feeds, or that
+/// field into `p`; false when it feeds none.
+bool generalSettingToModel(GeneralSettings& settings, Param* p);
+bool generalSettingToParams(const GeneralSettings& settings, Param* p);

@@ -22,6 +22,7 @@
 #include "params/ListParams.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/sync/ConfigurationRows.h"
+#include "params/sync/DependentOperations.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
@@ -428,7 +429,8 @@ void controlAnnouncementListener(InputOutputHooks& hooks, DiscoveryState& state,
 void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& cursor) {
     SyncState& state = syncState(set);
     walkGroup(set, cursor, 0, [&](Param* p) {
-        appSettingToModel(instance, p);
+        if (!appSettingToModel(instance, p))
+            generalSettingToModel(instance.general, p);
         if (char* path = activePresetPath(set, p->id))
             copyTextWhenChanged(p, path, kPresetPathSize);
         switch (p->id) {
@@ -460,6 +462,9 @@ void paramsToModelConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case PARAM_Force_keep_deprecated_settings:
             state.keepDeprecatedSettings = flag(p);
+            break;
+        case PARAM_GUI_oldmouse:
+            dependents::setHideAtDefault(p, !state.showDeprecatedSettings);
             break;
         case PARAM_PASSWORD_PROTECTIONON: {
             const int on = flag(p) ? 1 : 0;
@@ -760,8 +765,17 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
     SyncState& state = syncState(set);
     walkGroup(set, cursor, 0, [&](Param* p) {
         if (appSettingToParams(instance, p)) {
-            if (p->id == PARAM_Language)
+            if (p->id == PARAM_Language) {
                 p->setStoredState(0);
+                p->webBoxWidth = 100;
+            }
+            return RowStep::Next;
+        }
+        if (generalSettingToParams(instance.general, p)) {
+            if (p->id == PARAM_GUI_oldmouse)
+                dependents::setHideAtDefault(p, !state.showDeprecatedSettings);
+            else if (p->id == PARAM_process_at_38K_auto_target || p->id == PARAM_ScreenUpdate)
+                p->webBoxWidth = 100;
             return RowStep::Next;
         }
         if (const char* path = activePresetPath(set, p->id)) {
@@ -796,6 +810,10 @@ void modelToParamsConfiguration(ParSet& set, Common& instance, ParamCursor& curs
             break;
         case PARAM_cpu_nof_threads:
             setParamNumber(p, instance.chainThreadSetting.load(std::memory_order_relaxed));
+            break;
+        case PARAM_PROCESS_PRIORITY_RT:
+        case PARAM_PROCESS_PRIORITY_RT_VALUE:
+            setParamNumber(p, 0); // real-time scheduling is always shown off
             break;
         case PARAM_cpu_nof_threads_LQLL:
             if (secondThreads(instance) > 0)

@@ -189,7 +189,25 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     app.centerTexts = 1;
     app.passwordProtection = 1;
     std::snprintf(app.titleExtraInfo, sizeof app.titleExtraInfo, "Studio 2");
+    app.framerate = 30.0f;
+    app.safeDrawing = 1;
+    app.drawingSpeed = 12.0f;
     const AppSettings appWanted = app;
+    // Every general setting away from its default.
+    using GS = GeneralSettings;
+    const struct {
+        std::atomic<std::int32_t> GS::*field;
+        std::int32_t value;
+    } generalWanted[] = {
+        {&GS::lowLatencyDualProcessing, 1}, {&GS::operatingMode, 3},     {&GS::oldMouse, 0},
+        {&GS::hearAndDifference, 0},        {&GS::collectImmediately, 1}, {&GS::hideMedian, 1},
+        {&GS::blockHeavyProcessing, 0},     {&GS::processAt38k, 1},       {&GS::processAt38kAuto, 0},
+        {&GS::processAt38kTarget, 17000},   {&GS::screenUpdateAuto, 0},   {&GS::showHeavyMonitoring, 0},
+        {&GS::fullRedraw, 1},
+    };
+    for (const auto& g : generalWanted)
+        (c.general.*g.field).store(g.value);
+    c.general.screenUpdate = 0.5f;
     SyncState& sync = syncStateOf(*f.set);
     sync.displayIntervals[0] = 40;
     sync.displayIntervals[1] = 600;
@@ -214,6 +232,10 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     cal = CalibrateSettings{};
     codec = CodecSettingsRecord{};
     app = AppSettings{};
+    const GS fresh;
+    for (const auto& g : generalWanted)
+        (c.general.*g.field).store((fresh.*g.field).load());
+    c.general.screenUpdate = fresh.screenUpdate.load();
     sync.displayIntervals[0] = sync.displayIntervals[1] = 0;
     paramsToModel(*f.set, c);
 
@@ -234,6 +256,12 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_EQ(app.centerTexts, 1);
     EXPECT_EQ(app.passwordProtection, 1);
     EXPECT_STREQ(app.titleExtraInfo, "Studio 2");
+    EXPECT_FLOAT_EQ(app.framerate, 30.0f);
+    EXPECT_EQ(app.safeDrawing, 1);
+    EXPECT_FLOAT_EQ(app.drawingSpeed, 12.0f);
+    for (const auto& g : generalWanted)
+        EXPECT_EQ((c.general.*g.field).load(), g.value) << "general setting " << &g - generalWanted;
+    EXPECT_FLOAT_EQ(c.general.screenUpdate.load(), 0.5f);
     EXPECT_EQ(sync.displayIntervals[0], 40);
     EXPECT_EQ(sync.displayIntervals[1], 600);
 
