@@ -46,7 +46,8 @@ AudioSource::AudioSource(TRPSender& sender, QuadrelContext& context, const platf
       sourceRate_(static_cast<std::uint32_t>(context.internalSettings().getInt(II::InputSampleRate))),
       mono_(context.userSettings().getBool(UB::Boolean19)),
       bitRate_(context.userSettings().getInt(UI::Bitrate)),
-      input_(context, "AudioSource.inputBuffer"), sortedListCoder_(context), rds_(context),
+      input_(context, "AudioSource.inputBuffer"), huffmanCoder_(context), sortedListCoder_(context),
+      rds_(context),
       stamper_(context, steady, wall, startGpsThread) {
     if (codecRate_ == 0)
         codecRate_ = 38400;
@@ -69,6 +70,7 @@ AudioSource::~AudioSource() {
         thread_.join();
     if (stamper_.isStarted())
         stamper_.stop();
+    legacyEncoder_.reset();
     doubleEncoder_.reset();
     floatEncoder_.reset();
 }
@@ -207,29 +209,24 @@ void AudioSource::encodeLoop() {
 
 bool AudioSource::chooseEncoder(std::int32_t version) {
     const Coder wanted = version >= 3 ? Coder::Float : version >= 1 ? Coder::Double : Coder::Legacy;
-    if (wanted == Coder::Legacy) {
-        // The older stream format's encoder is not part of this build: its
-        // blocks are not coded (counted, reported once per selection).
-        if (!legacyReported_)
-            reportMessage(context_, 2, QuadrelLogger::Error,
-                          "Stream format version {} is not available in this build", version);
-        legacyReported_ = true;
-        coder_ = Coder::None;
-        return false;
-    }
-    legacyReported_ = false;
-    const bool exists = wanted == Coder::Double ? doubleEncoder_ != nullptr : floatEncoder_ != nullptr;
-    if (!exists) {
+    auto present = [&](Coder c) {
+        return c == Coder::Legacy ? legacyEncoder_ != nullptr
+               : c == Coder::Double ? doubleEncoder_ != nullptr
+                                    : floatEncoder_ != nullptr;
+    };
+    if (!present(wanted)) {
+        legacyEncoder_.reset();
         doubleEncoder_.reset();
         floatEncoder_.reset();
-        if (wanted == Coder::Double)
+        if (wanted == Coder::Legacy)
+            legacyEncoder_ = makeEncoder<LegacyEncoder>(context_);
+        else if (wanted == Coder::Double)
             doubleEncoder_ = makeEncoder<Encoder<double, 0>>(context_);
         else
             floatEncoder_ = makeEncoder<Encoder<float, 4>>(context_);
         resetNeeded_.store(true);
     }
-    coder_ = (wanted == Coder::Double ? doubleEncoder_ != nullptr : floatEncoder_ != nullptr) ? wanted
-                                                                                          : Coder::None;
+    coder_ = present(wanted) ? wanted : Coder::None;
     return coder_ != Coder::None;
 }
 
@@ -250,6 +247,19 @@ std::size_t AudioSource::writeResetSection(std::int32_t version) {
         doubleEncoder_->resetState(record + 5);
         doubleEncoder_->setRateControlMode(version);
         escapeBits = doubleEncoder_->configure(rate, false, false, 1, 0, false);
+    } else if (coder_ == Coder::Legacy) {
+        legacyEncoder_->resetState(record + 5);
+        escapeBits = legacyEncoder_->configure(rate);
+        huffmanCoder_.setDirectRange(rate);
+        if (legacyEncoder_->configured()) {
+            refusedRate_ = -1;
+        } else if (refusedRate_ != bitRate_) {
+            refusedRate_ = bitRate_;
+            reportMessage(context_, 2, QuadrelLogger::Error,
+                          "Bit rate {} kbit/s is outside the range of stream format version 0 "
+                          "({} to {} kbit/s); no audio is sent",
+                          bitRate_, LegacyQuantizer<true>::kLowestRate, LegacyQuantizer<true>::kHighestRate);
+        }
     } else {
         ancillary = ancillaryLength_.load(std::memory_order_acquire) > 0;
         s16 = u.getBool(UB::Boolean16);
@@ -264,6 +274,7 @@ std::size_t AudioSource::writeResetSection(std::int32_t version) {
                                               static_cast<std::uint32_t>(h < 1 ? bitRate_ : h), mono_);
     }
     sortedListCoder_.setEscapeBits(escapeBits);
+    huffmanCoder_.setEscapeBits(escapeBits);
 
     record[0] = mono_ ? 0 : levelByte(pilotLevelScaled_.load());
     record[1] = levelByte(rdsLevelScaled_);
@@ -310,9 +321,16 @@ std::size_t AudioSource::writeResetSection(std::int32_t version) {
 }
 
 std::size_t AudioSource::codeSequence(const std::int32_t* values, std::uint64_t count,
-                                      std::uint8_t* out, std::size_t capacity, std::int32_t version) {
-    const std::int32_t c = (mono_ ? 2 : 1) * bitRate_;
-    const std::uint64_t n = sortedListCoder_.encode(values, count, out, capacity, c, version);
+                                      std::uint8_t* out, std::size_t capacity, std::int32_t version,
+                                      bool zeroRuns) {
+    std::uint64_t n = 0;
+    if (coder_ == Coder::Legacy) {
+        n = zeroRuns ? huffmanCoder_.encodeWithZeroRuns(values, count, out, capacity)
+                     : huffmanCoder_.encode(values, count, out, capacity);
+    } else {
+        const std::int32_t c = (mono_ ? 2 : 1) * bitRate_;
+        n = sortedListCoder_.encode(values, count, out, capacity, c, version);
+    }
     return n > capacity ? 0 : static_cast<std::size_t>(n);
 }
 
@@ -337,7 +355,9 @@ std::size_t AudioSource::writeAudioSections(std::uint8_t* out, std::size_t capac
         length = codeSequence(joint_, 2ull * n, out, capacity, version);
         if (length == 0)
             return 0;
-        if ((static_cast<std::uint64_t>(largest) >> sortedListCoder_.escapeBits()) == 0) {
+        const std::uint64_t escapeBits =
+            coder_ == Coder::Legacy ? huffmanCoder_.escapeBits() : sortedListCoder_.escapeBits();
+        if ((static_cast<std::uint64_t>(largest) >> escapeBits) == 0) {
             std::uint8_t* scratch = payload_ + kPayloadBytes;
             const std::size_t first = codeSequence(a, n, scratch, capacity, version);
             const std::size_t second =
@@ -352,7 +372,8 @@ std::size_t AudioSource::writeAudioSections(std::uint8_t* out, std::size_t capac
     if (length == 0)
         return 0;
     if (!mono_ && !thirdSilent) {
-        const std::size_t c = codeSequence(third, n, out + length, capacity - length, version);
+        const std::size_t c = codeSequence(third, n, out + length, capacity - length, version,
+                                           coder_ == Coder::Legacy);
         if (c == 0)
             return 0;
         length += c;
@@ -416,6 +437,13 @@ void AudioSource::encodeBlock(std::uint32_t b, std::uint32_t f) {
                            std::trunc(static_cast<double>(interval) * f) ||
                        resetNeeded_.load();
     const std::size_t resetLength = reset ? writeResetSection(version) : 0;
+    if (coder_ == Coder::Legacy && !legacyEncoder_->configured()) {
+        // A bit rate the older format cannot code: nothing is sent, and the
+        // next block tries the setting again.
+        uncoded_.fetch_add(1);
+        resetNeeded_.store(true);
+        return;
+    }
 
     rds_.setSampleRate(f);
     const std::size_t rdsLength =
@@ -433,9 +461,9 @@ void AudioSource::encodeBlock(std::uint32_t b, std::uint32_t f) {
 
     float energy = 0.0f;
     std::uint64_t count = 0;
-    const bool thirdSilent = coder_ == Coder::Double
-                                 ? doubleEncoder_->encode(planar_, coded_, n, energy, count)
-                                 : floatEncoder_->encode(planar_, coded_, n, energy, count);
+    const bool thirdSilent = coder_ == Coder::Legacy   ? legacyEncoder_->encode(planar_, coded_, n, energy, count)
+                             : coder_ == Coder::Double ? doubleEncoder_->encode(planar_, coded_, n, energy, count)
+                                                       : floatEncoder_->encode(planar_, coded_, n, energy, count);
 
     const std::size_t head = resetLength + 2 + rdsLength;
     bool difference = false;
@@ -468,7 +496,9 @@ void AudioSource::encodeBlock(std::uint32_t b, std::uint32_t f) {
 
     const std::uint64_t duration = static_cast<std::uint64_t>(n) * 1000000ull / codecRate_;
     const std::uint64_t used = packet - resetLength;
-    if (coder_ == Coder::Double)
+    if (coder_ == Coder::Legacy)
+        legacyEncoder_->updateRateControl(duration, used, count, energy);
+    else if (coder_ == Coder::Double)
         doubleEncoder_->updateRateControl(duration, used, 2 * n, count, energy);
     else
         floatEncoder_->updateRateControl(duration, used, 2 * n, count, energy);

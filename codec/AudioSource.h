@@ -18,6 +18,8 @@
 #include "codec/CountingSemaphore.h"
 #include "codec/Encoder.h"
 #include "codec/GpsPulseStamper.h"
+#include "codec/HuffmanCoder.h"
+#include "codec/LegacyEncoder.h"
 #include "codec/RdsStreamEncoder.h"
 #include "codec/SlidingBuffer.h"
 #include "codec/SortedListHuffmanCoder.h"
@@ -100,8 +102,9 @@ private:
     /// Codes the audio sections behind `out`; 0 when a coder refused.
     std::size_t writeAudioSections(std::uint8_t* out, std::size_t capacity, std::uint32_t n,
                                    std::int32_t version, bool thirdSilent, bool& difference);
+    /// `zeroRuns`: the older format codes the third channel with zero runs.
     std::size_t codeSequence(const std::int32_t* values, std::uint64_t count, std::uint8_t* out,
-                             std::size_t capacity, std::int32_t version);
+                             std::size_t capacity, std::int32_t version, bool zeroRuns = false);
 
     TRPSender& sender_;
     QuadrelContext& context_;
@@ -125,10 +128,12 @@ private:
     bool ancillaryRepeat_ = false;
     bool repeatCopy_ = false;
 
+    std::shared_ptr<LegacyEncoder> legacyEncoder_;
     std::shared_ptr<Encoder<double, 0>> doubleEncoder_;
     std::shared_ptr<Encoder<float, 4>> floatEncoder_;
     Coder coder_ = Coder::None;
-    bool legacyReported_ = false;
+    std::int32_t refusedRate_ = -1; ///< the bit rate last reported as outside the older format's range
+    HuffmanCoder huffmanCoder_;
     SortedListHuffmanCoder sortedListCoder_;
     RdsStreamEncoder rds_;
 

@@ -161,17 +161,21 @@ TEST(QuadrelInterfaceTest, FirstResampledFeedsWriteNothingUntilAFrameIsIn) {
     EXPECT_EQ(q.source()->queuedRecords(), 384u) << "one frame: 384 records at 38.4 kHz";
 }
 
-TEST(QuadrelInterfaceTest, TheOlderFormatIsNotCodedAndSaysSo) {
+TEST(QuadrelInterfaceTest, TheOlderFormatRefusesABitRateBeyondItsLevelTable) {
     Callbacks log;
     KorvanQuadrel q("", &log, 0);
     q.setSetting(UI::StreamFormatVersion, 0);
+    q.setSetting(UI::Bitrate, 800);
     q.initialize();
     testsupport::PacketCollector rx;
     q.addDestination("127.0.0.1", rx.port().c_str(), "", false);
     feedTone(q, 20);
     EXPECT_TRUE(waitFor([&] { return q.source()->uncodedBlocks() >= 5; }));
     EXPECT_TRUE(waitFor([&] { return log.has("You're using a legacy Quadrel stream format."); }));
-    EXPECT_TRUE(waitFor([&] { return log.has("Stream format version 0 is not available in this build"); }));
+    EXPECT_TRUE(waitFor([&] {
+        return log.has("Bit rate 800 kbit/s is outside the range of stream format version 0 (64 to 671 "
+                       "kbit/s); no audio is sent");
+    }));
     EXPECT_EQ(q.source()->packetsSent(), 0u);
     EXPECT_EQ(rx.count(), 0u);
 }
