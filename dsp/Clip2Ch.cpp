@@ -109,6 +109,21 @@ Clip2Ch::Clip2Ch(const Clip2ChSettings* settings) : fmSettings(settings) {
         }
     }
     maskSpectrum_.data = allocateFloats(kWideSpectrumFloats);
+    for (int lane = 0; lane < 2; ++lane) {
+        truncSpectrum_[lane] = allocateFloats(kWideSpectrumFloats);
+        lightRf_[lane] = allocateFloats(16 * kMaxLength + 256);
+        lightSegment_[lane] = allocateFloats(136);
+    }
+    halfKeep_ = allocateFloats(kMaxLength);
+    reductionEnvelopes = allocateFloats(2 * kEnvelopeSlots);
+    for (int k = 0; k < 4096; ++k) {
+        lightSine_[k] = std::sin(static_cast<float>(k) * 0.0015339808f);
+    }
+    for (int i = 0; i < kSlewPairs; ++i) {
+        slewTable[2 * i] = -2.0f;
+        slewTable[2 * i + 1] = 2.0f;
+    }
+    std::fill(std::begin(passFactors), std::end(passFactors), 1.0f);
     reset();
 }
 
@@ -117,7 +132,9 @@ Clip2Ch::~Clip2Ch() {
     rf = nullptr;
     for (float* p : {over4Left, over4Right, over16Composite, clipResidual, compositeRing,
                      maskState, reductionEnvelope, smoothed_, workA, workB, maskSpectrum_.data,
-                     ownWork_[0], ownWork_[1]}) {
+                     ownWork_[0], ownWork_[1], halfKeep_, reductionEnvelopes, truncSpectrum_[0],
+                     truncSpectrum_[1], lightRf_[0], lightRf_[1], lightSegment_[0],
+                     lightSegment_[1]}) {
         platform::alignedFree(p);
     }
     for (int lane = 0; lane < 2; ++lane) {
@@ -133,12 +150,18 @@ void Clip2Ch::reset() {
     Audio::reset();
     useHelperThread = false;
     partialClip = false;
+    rfMaskOn = true;
+    rfMaskPasses = 4;
+    qualityLevel = 0;
+    passFactorsKey = -1;
 }
 
 bool Clip2Ch::ready() const {
     bool ok = rf && over4Left && over4Right && over16Composite && clipResidual && compositeRing &&
               maskState && reductionEnvelope && smoothed_ && workA && workB &&
-              maskSpectrum_.data && ownWork_[0] && ownWork_[1];
+              maskSpectrum_.data && ownWork_[0] && ownWork_[1] && halfKeep_ &&
+              reductionEnvelopes && truncSpectrum_[0] && truncSpectrum_[1] && lightRf_[0] &&
+              lightRf_[1] && lightSegment_[0] && lightSegment_[1];
     for (int lane = 0; lane < 2; ++lane) {
         for (int c = 0; c < 2; ++c) {
             ok = ok && upSpectrum_[lane][c].data && downSpectrum_[lane][c].data &&
@@ -388,9 +411,30 @@ void Clip2Ch::clipComposite4xPass(const ChannelPair& channels, const float* thre
 }
 
 void Clip2Ch::runJob() {
+    const ChannelPair& c = jobChannels;
     switch (jobCode) {
+    case kJobComposite4x:
+        clipComposite4x(2, c.left, c.right, jobThresholds, jobKeepQuadrature, jobDrive);
+        return;
+    case kJobComposite16x:
+        clipComposite16x(2, c.left, c.right, compositeThresholds ? compositeThresholds
+                                                                 : channelThresholds,
+                         jobKeepQuadrature, jobDrive);
+        return;
     case kJobClip4x:
         clip4xPart(2);
+        return;
+    case kJobComposite8x:
+        compositePass8x(2, false, c.left, c.right, jobThresholds, static_cast<int>(jobMode),
+                        jobKeepQuadrature, jobStopAfterDecode, jobDrive, jobRatio, jobRatio2);
+        return;
+    case kJobMaskPass:
+        rfMaskPass(2, false, c, jobThresholds, static_cast<int>(jobMode), jobPass, jobInts[2],
+                   jobMeasureA, jobMeasureB, jobKeepQuadrature, jobStopAfterDecode, jobDrive,
+                   jobRatio, jobRatio2);
+        return;
+    case kJobSpectralLimit:
+        spectralLimitRight();
         return;
     default:
         return;

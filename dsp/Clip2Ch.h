@@ -20,7 +20,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
+class Clip1Ch;
 class Mpx;
 class Rf;
 struct FftBuffers;
@@ -60,6 +62,10 @@ struct Clip2ChSettings {
     bool maskWithoutComposite = false;
     float maskUseArea = 0.9f;
     bool maskStrictFilter = true;
+    // Read by the clipper block's composite path; no page sets them yet.
+    bool iterationMaskOn = false;  ///< the second run of each iteration may use mask passes
+    float curveCap = 1.0f;         ///< cap of the mask stage's block fraction
+    std::int32_t warmUpPasses = 0; ///< 8x passes that prime the clip state before a run
 };
 
 /// The composite clipper engine. Owned by the clipper block or by a chain;
@@ -77,7 +83,27 @@ public:
     static constexpr std::int32_t kChainHelperId = 44;
 
     /// Job codes of the job record that the helper runs (runJob).
-    enum JobCode : std::uint32_t { kJobClip4x = 33 };
+    /// Job codes of the job record that the helper runs (runJob). They are
+    /// this engine's own codes, carried behind the engine's helper id.
+    enum JobCode : std::uint32_t {
+        kJobComposite4x = 17,
+        kJobComposite16x = 20,
+        kJobClip4x = 33,
+        kJobComposite8x = 34,
+        kJobMaskPass = 36,
+        kJobThresholdCurve = 48,
+        kJobSpectralLimit = 64,
+        kJobAnalysis = 80,
+        kJobSpectralStep = 96,
+        kJobBassStep = 112,
+        kJobHighBand = 128,
+    };
+    /// Entries of the per-pass factor table.
+    static constexpr int kPassFactors = 22;
+    /// Pairs of the slew table (bounds of one step from 1,536 previous values).
+    static constexpr int kSlewPairs = 1536;
+    /// Envelope slots of one half (one per 16 samples at 16x, with room).
+    static constexpr int kEnvelopeSlots = 4352;
 
     /// One pair of channel arrays a job works on.
     struct ChannelPair {
@@ -131,6 +157,89 @@ public:
     /// The same pass on one part (the helper runs part 2).
     void clip4xPart(int part);
 
+    // ---- Composite passes and split halves (Clip2ChPasses.cpp) ----
+    /// Blends the first and last E samples of each channel so that each half
+    /// of the block wraps onto its true neighbour; keeps the unblended edges
+    /// (and those of the generator's quadrature difference when asked).
+    void prepareHalves(const ChannelPair& pair, bool keepQuadrature);
+    /// Cross-fades the halves' two copies around the middle and rebuilds the
+    /// block edges from their kept values so that the composite stays within
+    /// thresholds x limit.
+    void mergeHalves(const ChannelPair& pair, const float* thresholds, bool keepQuadrature,
+                     float limit);
+    /// One part clipped as the 4x multiplex (groups of four at thresholds x drive / 2).
+    void clipComposite4x(int part, float* left, float* right, const float* thresholds,
+                         bool keepQuadrature, float drive);
+    /// One part clipped as the 16x multiplex, back through 4x.
+    void clipComposite16x(int part, float* left, float* right, const float* thresholds,
+                          bool keepQuadrature, float drive);
+    /// The plain hard pass: each channel with its engine, or the 4x composite.
+    void finalClipPass(const ChannelPair& pair, const float* channelThresholds,
+                       const float* compositeThresholds, bool perChannel, float drive);
+    /// One pass with a clip law, per channel or in the 4x composite.
+    void lawClipPass(const ChannelPair& pair, const float* channelThresholds,
+                     const float* compositeThresholds, bool perChannel, int mode,
+                     bool keepQuadrature, float drive, float channelRatio, float ratio,
+                     float partialRatio);
+    /// The 16x composite pass at drive 8,192.
+    void safetyClip16xPass(const ChannelPair& pair, const float* channelThresholds);
+    /// Per channel: spectrum limited to `reference` (x factors) over `bins`.
+    void spectralLimitPass(const ChannelPair& signal, const float* const reference[2],
+                           const float* const factors[2], int bins, bool keepDc);
+    /// Edge length E and merge half-width h of the split halves.
+    int halfEdgeLength() const;
+    int mergeHalfWidth() const;
+
+    // ---- RF-mask limiting (Clip2ChMask.cpp) ----
+    /// One 16x pass of part 1, 2 or 3 with the mask stage (measure the RF
+    /// excess, limit the composite's slew) from pass `firstMaskPass` on.
+    void rfMaskPass(int part, bool outputFlag, const ChannelPair& channels,
+                    const float* thresholds, int clipMode, int pass, int passCount, bool measureA,
+                    bool measureB, bool mpxFlag, bool stopAfterDecode, float drive, float ratio,
+                    float ratio2);
+    /// The same at 8x without the mask stage.
+    void compositePass8x(int part, bool outputFlag, float* left, float* right,
+                         const float* thresholds, int clipMode, bool mpxFlag,
+                         bool stopAfterDecode, float drive, float ratio, float ratio2);
+    /// When the measuring pass runs, its phase and whether it is dense.
+    struct MaskSchedule {
+        bool measureNow = false;
+        int phase = 0;
+        bool dense = false;
+    };
+    /// The measuring schedule of pass i of P with the first mask pass s.
+    static MaskSchedule maskSchedule(int i, int P, int s, int mode, bool counted,
+                                     std::uint8_t lightMode);
+    /// Limiter variant of pass i of P (first mask pass s): 0 none, 1 fourth
+    /// root, 2 square root, 3 full division by the excess.
+    static int limiterVariant(int i, int P, int s, bool lightMode);
+    /// Weight of the normal analysis for pass i of P.
+    static float maskPassWeight(int P, int i);
+    /// Rebuilds `slewTable` for D = P - s when its key changed.
+    void buildSlewTable(int D);
+    /// What both halves of a mask pass share and only this thread may make:
+    /// the analyser's rate, geometry, mask settings and weights, and (on the
+    /// first mask pass) the slew table. A split pass calls it before it hands
+    /// out the second half; the whole block and the first half call it too.
+    void prepareMaskStage(int pass, int passCount, bool measureA, bool measureB);
+
+    /// The 8x pass over the pair, whole (`outputFlag`: the pair receives the
+    /// spectra of the result) or as two halves merged at 2 x drive.
+    void runCompositePass8x(bool outputFlag, const ChannelPair& pair, const float* thresholds,
+                            int clipMode, bool mpxFlag, float drive, float ratio, float ratio2,
+                            bool stopAfterDecode);
+    /// The RF-mask pass `pass` of `passCount` over the pair, whole (with
+    /// `channelThresholds`; `spectrumOut`: the pair receives the spectra) or as
+    /// two halves (with `compositeThresholds`) merged at `limit`. Returns
+    /// whether the pair holds spectra.
+    bool runMaskPass(const ChannelPair& pair, int clipMode, int pass, int passCount,
+                     bool measureA, bool measureB, bool mpxFlag, float drive, float ratio,
+                     float ratio2, float limit, bool spectrumOut = false);
+
+    // ---- Multi-pass run and the block (Clip2ChRun.cpp) ----
+    /// Sets `passFactors` for a run of P passes (cached by P).
+    void buildPassFactors(int P);
+
     /// Calls that passed the block through (out-of-range frame, missing work
     /// areas or generator) and helper halves lost (any thread; relaxed).
     std::uint32_t skippedCount() const { return skipped_.load(std::memory_order_relaxed); }
@@ -159,8 +268,37 @@ public:
     bool jobKeepQuadrature = false;
     float* jobFftWork = nullptr;
 
+    // Further job arguments.
+    std::int32_t jobPass = 0;
+    std::int32_t jobInts[6] = {};
+    bool jobMeasureA = false, jobMeasureB = false;
+    bool jobStopAfterDecode = false;
+    bool jobOutputFlag = false;
+    const float* jobSpectrumRef[2] = {nullptr, nullptr};
+    const float* jobFactors[2] = {nullptr, nullptr};
+    std::int32_t jobBins = 0;
+    bool jobSpectrumFlag = false;
+    float* jobSpectrum[2] = {nullptr, nullptr};
+
     // ---- Settings copied in by the owner ----
     bool partialClip = false; ///< selects the partial clip law
+    Clip1Ch* engineLeft = nullptr;  ///< the owner's single-channel engines
+    Clip1Ch* engineRight = nullptr;
+    const float* channelThresholds = nullptr;   ///< one per base sample (factor of full scale)
+    const float* compositeThresholds = nullptr; ///< the same for the split halves
+    bool rfMaskOn = true;
+    std::int32_t rfMaskPasses = 4;
+    std::int32_t qualityLevel = 0;
+
+    // ---- RF-mask pass state ----
+    float blockFraction = 1.0f;     ///< centre fraction of the block the mask stage works on
+    std::int32_t firstMaskPass = 100;
+    float slewTable[2 * kSlewPairs]; ///< (down, up) per pair
+    float slewTableKey[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    /// Envelope of the measured excess, one array per half (the second at kEnvelopeSlots).
+    float* reductionEnvelopes = nullptr;
+    float passFactors[kPassFactors];
+    std::int32_t passFactorsKey = -1;
 
     // ---- State and work areas ----
     float* over4Left = nullptr;
@@ -190,6 +328,20 @@ private:
         float* work;
     };
     PartRange partRange(int part) const;
+    /// Hands job `code` (record written) to the helper and runs `first` on
+    /// this thread. The second half runs here when the helper cannot take it;
+    /// when the helper does not answer, the pair's second half keeps its input
+    /// (counted in lostHalves).
+    template <class First>
+    void splitAcrossHelper(std::uint32_t code, const ChannelPair& pair, First&& first);
+    void down16To4(int part, int factor);
+    void measureExcess(int part, int P, int i, const MaskSchedule& when);
+    void lightAnalysis(int part, int phase, bool dense);
+    void limitSlew(int part, int variant, const float* thresholds);
+    float* envelopeOf(int part);
+    void lowpassChannels4x(int part);
+    bool splitWanted() const;
+    void spectralLimitRight();
     void forward(int order, const float* in, float* out, float* work, int lane);
     void inverse(int order, const float* in, float* out, float* work, int lane);
     bool ready() const;
@@ -200,7 +352,44 @@ private:
     PaddedSpectrum compositeSpectrum_[2][2]; ///< [lane][cache slot]
     PaddedSpectrum maskSpectrum_;
     float* ownWork_[2] = {nullptr, nullptr};
+    float* truncSpectrum_[2] = {nullptr, nullptr}; ///< 16x/8x to 4x, per lane
+    float* lightRf_[2] = {nullptr, nullptr};       ///< light analysis carrier, per lane
+    float* lightSegment_[2] = {nullptr, nullptr};
+    float lightSine_[4096];
+    float* halfKeep_ = nullptr; ///< second-half input kept while the helper runs
+    // Split-half edge stores and windows.
+    float edgeStart_[2][256] = {};
+    float edgeEnd_[2][256] = {};
+    float quadStart_[1024] = {};
+    float quadEnd_[1024] = {};
+    float halfEdgeWindow_[256] = {};
+    float mergeWindow_[256] = {};
+    int edgeKeyE_ = -1, edgeKeyH_ = -1;
     float* smoothed_ = nullptr;
     std::atomic<std::uint32_t> skipped_{0};
     std::atomic<std::uint32_t> lostHalves_{0};
 };
+
+template <class First>
+inline void Clip2Ch::splitAcrossHelper(std::uint32_t code, const ChannelPair& pair, First&& first) {
+    jobCode = code;
+    const int half = fftSize / 2;
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(half);
+    if (halfKeep_) {
+        std::memcpy(halfKeep_, pair.left + half, bytes);
+        std::memcpy(halfKeep_ + kMaxLength / 2, pair.right + half, bytes);
+    }
+    if (!helperSlot || !helperSlot->handOut(helperJobId)) {
+        first();
+        runJob();
+        return;
+    }
+    first();
+    if (!helperSlot->awaitDone()) {
+        lostHalves_.fetch_add(1, std::memory_order_relaxed);
+        if (halfKeep_) {
+            std::memcpy(pair.left + half, halfKeep_, bytes);
+            std::memcpy(pair.right + half, halfKeep_ + kMaxLength / 2, bytes);
+        }
+    }
+}

@@ -218,6 +218,10 @@ void Rf::analyseDisplay() {
     analysisCount_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Rf::prepareMaskWeights() {
+    designMaskWeights(256, 1, static_cast<float>(sampleRate * kWidthPerHz));
+}
+
 void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, float* envelope,
                            int phaseIndex, bool fine, int oversampling, float start, float taper) {
     const int m = std::min(modulatedLength, kModulatedFloats / 4);
@@ -245,7 +249,7 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         break;
     }
     if (mode != 2) {
-        designMaskWeights(256, 1, static_cast<float>(sampleRate * kWidthPerHz));
+        prepareMaskWeights();
     }
 
     // Integer phase in 1/4,096 cycle: the carrier advances a quarter cycle per
@@ -274,9 +278,9 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
     // every segment that covers it, and no entry is written by both threads.
     int ownFrom = std::max(segmentsFrom / 16 - 16, 0);
     int ownTo = std::min(end / 16 + 16, kEnvelopeEntries);
-    if (mode == 1) {
+    if (mode == 1 && !separateHalfEnvelopes) {
         ownTo = std::min(ownTo, 2 * m / 16);
-    } else if (mode == 2) {
+    } else if (mode == 2 && !separateHalfEnvelopes) {
         ownFrom = std::max(ownFrom, 2 * m / 16);
     }
     for (int i = ownFrom; i < ownTo; ++i) envelope[i] = kEnvelopeFloor;

@@ -48,6 +48,11 @@ public:
     void measureMaskExcess(int mode, const float* gain, const float* signal, float* envelope,
                            int phaseIndex, bool fine, int oversampling, float start, float taper);
 
+    /// Designs the window and weights measureMaskExcess uses (a no-op when
+    /// they are current). A caller that runs the two halves on two threads
+    /// calls it first, so neither half rebuilds what the other reads.
+    void prepareMaskWeights();
+
     /// Copies the display maxima (current and hold, 245 floats each; either may
     /// be null), clears them and lowers the analysis count by 2. Any thread.
     void takeSpectrum(float* current, float* hold);
@@ -60,6 +65,10 @@ public:
     /// Mask attenuation in dB at `hz` from the carrier (−100: no limit).
     static float maskAttenuationDb(double hz, float maskLevel);
 
+    /// Set when the two halves of a measurement write two separate envelope
+    /// arrays: each half then fills its whole range, the slots across the
+    /// middle included (with one shared array each writes only its own side).
+    bool separateHalfEnvelopes = false;
     float maskLevel = 40.0f;   ///< attenuation between 152.5 and 170 kHz from the carrier
     float maskOffset = 0.0f;   ///< reference offset of the mask, dB
     std::int32_t analysisHop = 3072;
