@@ -4,6 +4,8 @@
 #include "dsp/AgcMultiband.h"
 #include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuDetection.h"
 #include "tests/support/ThreadFrame.h"
 
 #include <vector>
@@ -24,6 +26,8 @@ double transformSeconds(int order, const FftBuffers& buffers) {
 }
 
 void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor().sse2);
+    applyVectorSetting(state.range(0) != 0); // 0: the plain loops, 1: the vector ones
     testsupport::ThreadFrame tf;
     constexpr int kN = 4096, kHop = 2048;
     tf.useRealWindows(12, kN, kN - kHop, static_cast<float>(dspbench::kRate));
@@ -64,6 +68,6 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     state.counters["fft_floor_ratio"] = perBlock / floor;
     state.counters["pass_through"] = agc.passThroughCount.load();
 }
-BENCHMARK(BM_AgcMultibandThreeBandsBothLanes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AgcMultibandThreeBandsBothLanes)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

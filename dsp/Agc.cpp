@@ -3,6 +3,8 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/StereoLanes.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -585,6 +587,60 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
     }
 }
 
+namespace {
+
+using namespace stereolanes;
+
+/// The running values of the application loop, one lane per channel.
+struct LoopLanes {
+    __m128 ss, tt, applied, peak, sumG, sumA;
+};
+
+/// The application loop over frames [begin, end) of one level record, both
+/// channels at once; the same operations in the same order as the plain loop.
+template <Agc::Blend kBlend, bool kLinked, bool kFade>
+void applyLanes(LoopLanes& v, const float* source, float* destination, int begin, int end,
+                __m128 dr, __m128 step, __m128 mult, __m128 hold, __m128 cap, float f,
+                const float* fadeTable) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 linkFactor = _mm_set1_ps(1.125f);
+    const __m128 keep = _mm_set1_ps(1.0f - f), blend = _mm_set1_ps(f);
+    for (int i = begin; i < end; ++i) {
+        v.ss = _mm_add_ps(v.ss, dr);
+        v.tt = _mm_add_ps(v.tt, step);
+        __m128 g;
+        if constexpr (kLinked) {
+            const __m128 so = swapPair(v.ss), to = swapPair(v.tt);
+            const __m128 m = laneMin(v.ss, v.tt);
+            const __m128 bound = laneMin(m, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(linkFactor, to), v.ss), so));
+            g = laneMin(_mm_mul_ps(laneSelect(_mm_cmpgt_ps(so, zero), bound, m), mult), cap);
+        } else {
+            g = laneMin(_mm_mul_ps(laneMin(laneMin(v.tt, one), v.ss), mult), cap);
+        }
+        if constexpr (kBlend == Agc::Blend::Reciprocal)
+            g = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(keep, g), blend));
+        if constexpr (kBlend == Agc::Blend::Linear)
+            g = _mm_add_ps(_mm_mul_ps(keep, g), blend);
+        const __m128 a = laneMax(laneMin(_mm_mul_ps(g, hold), v.applied), g);
+        v.applied = a;
+        const __m128 x = loadPair(source + 2 * i);
+        if constexpr (kFade) {
+            const float fade = fadeTable[i];
+            const __m128 old = loadPair(destination + 2 * i);
+            storePair(destination + 2 * i,
+                      _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(fade)), a),
+                                 _mm_mul_ps(old, _mm_set1_ps(1.0f - fade))));
+        } else {
+            storePair(destination + 2 * i, _mm_mul_ps(x, a));
+            v.sumG = _mm_add_ps(v.sumG, g);
+            v.sumA = _mm_add_ps(v.sumA, a);
+        }
+        v.peak = laneMax(v.peak, a);
+    }
+}
+
+} // namespace
+
 void Agc::applyPlain(int j, const float* source, float* destination, int len, Pair* records) {
     runLoop(j, source, destination, len, records, Blend::None, 0.0f);
 }
@@ -676,6 +732,29 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
         float peak[2] = {0.0f, 0.0f};
         float sumG[2] = {0.001f, 0.001f}, sumA[2] = {0.001f, 0.001f};
         float ss[2] = {s[0], s[1]}, tt[2] = {t[0], t[1]};
+        if (vectorPaths()) {
+            LoopLanes v{makePair(ss[0], ss[1]), makePair(tt[0], tt[1]), makePair(applied[0], applied[1]),
+                        _mm_setzero_ps(), _mm_set1_ps(0.001f), _mm_set1_ps(0.001f)};
+            const __m128 dv = makePair(d[0], d[1]);
+            const __m128 mv = _mm_set1_ps(mult), hv = _mm_set1_ps(hold), cv = _mm_set1_ps(cap);
+            for (int r = 0; r < K; ++r) {
+                const int begin = std::min(r * kChunk, len);
+                const int end = r == K - 1 ? len : std::min((r + 1) * kChunk, len);
+                const __m128 dr = _mm_mul_ps(dv, loadPair(rec[r]));
+                const __m128 step = loadPair(gainStep[r]);
+                const int fadeEnd = std::clamp(X, begin, end);
+                applyLanes<kBlend, kLinked, true>(v, source, destination, begin, fadeEnd, dr, step, mv,
+                                                  hv, cv, f, fadeTable);
+                applyLanes<kBlend, kLinked, false>(v, source, destination, fadeEnd, end, dr, step, mv,
+                                                   hv, cv, f, fadeTable);
+            }
+            pairValues(v.ss, ss);
+            pairValues(v.tt, tt);
+            pairValues(v.applied, applied);
+            pairValues(v.peak, peak);
+            pairValues(v.sumG, sumG);
+            pairValues(v.sumA, sumA);
+        } else
         for (int i = 0; i < len; ++i) {
             const int r = std::min(i / kChunk, K - 1);
             for (int c = 0; c < 2; ++c) {

@@ -188,8 +188,10 @@ public:
 
     AgcDisplay display; ///< what process() publishes
 
-private:
+    /// How the applied gain is blended towards unity.
     enum class Blend { None, Reciprocal, Linear };
+
+private:
     struct Analysis;
     void runLoop(int j, const float* source, float* destination, int len, Pair* records,
                  Blend blend, float f);

@@ -5,6 +5,8 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/StereoLanes.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -463,6 +465,47 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
             dynamicEqGain[3] = gShelf[1];
         }
     };
+    if (vectorPaths()) {
+        using namespace stereolanes;
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 tiltRise = _mm_set1_ps(kTilt), shelfRise = _mm_set1_ps(kShelf);
+        const __m128 tiltOffset = _mm_set1_ps(S.balanceOffset[0]), tiltMax = _mm_set1_ps(S.balanceMax[0]);
+        const __m128 shelfOffset = _mm_set1_ps(S.balanceOffset[1]), shelfMax = _mm_set1_ps(S.balanceMax[1]);
+        __m128 gt = makePair(gTilt[0], gTilt[1]), gs = makePair(gShelf[0], gShelf[1]);
+        __m128 pt = _mm_setzero_ps(), ps = _mm_setzero_ps();
+        const auto frames = [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const int x = 2 * i;
+                const __m128 o = laneAbs(loadPair(O + x));
+                const __m128 loud = _mm_cmpgt_ps(o, one);
+                __m128 y = loadPair(reference + x);
+                if (T) {
+                    const __m128 w = laneMin(
+                        _mm_sub_ps(_mm_div_ps(_mm_add_ps(laneAbs(loadPair(T + x)), gt), o), tiltOffset), tiltMax);
+                    gt = laneSelect(loud, laneMin(_mm_mul_ps(gt, tiltRise), laneMax(one, w)), gt);
+                }
+                if (L) {
+                    const __m128 w = laneMin(
+                        _mm_sub_ps(_mm_div_ps(_mm_add_ps(laneAbs(loadPair(L + x)), gs), o), shelfOffset), shelfMax);
+                    gs = laneSelect(loud, laneMin(_mm_mul_ps(gs, shelfRise), laneMax(one, w)), gs);
+                }
+                if (P) y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(gt, one), loadPair(P + x)));
+                if (M) y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(gs, one), loadPair(M + x)));
+                storePair(output + x, y);
+                pt = laneMax(pt, gt);
+                ps = laneMax(ps, gs);
+            }
+            pairValues(gt, gTilt);
+            pairValues(gs, gShelf);
+        };
+        frames(0, std::min(commit, n));
+        if (commit < n) {
+            store();
+            frames(commit, n);
+        }
+        pairValues(pt, peakTilt);
+        pairValues(ps, peakShelf);
+    } else
     for (int i = 0; i < n; ++i) {
         if (i == commit) store();
         for (int c = 0; c < 2; ++c) {

@@ -1,12 +1,14 @@
 #include "dsp/AgcMultiband.h"
 
 #include "dsp/Emphasis.h"
+#include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,44 @@ TEST_F(AgcMultibandTest, TheBalanceGainsCarryFromTheCommitPointOrFromTheEndWitho
         }
         EXPECT_EQ(agc.dynamicEqGain[2], 1.0f); // the shelf lane is off
         EXPECT_TRUE(poolIsFree());
+    }
+    tf.frame.normOverlap = 0;
+}
+
+// Both balance lanes on, rising and held: the vector first pass gives the
+// plain one's samples, carried gains and peaks bit for bit, with and without
+// an overlap (the commit point inside the block or at its end).
+TEST_F(AgcMultibandTest, TheVectorFirstPassGivesThePlainResultsBitForBit) {
+    settings.tiltDetection = settings.shelfDetection = 1;
+    settings.tiltDepth = settings.shelfDepth = 6.0f;
+    settings.balanceOffset[0] = -1.0f;
+    settings.balanceOffset[1] = 0.5f;
+    settings.balanceMax[0] = settings.balanceMax[1] = 2.0f;
+    settings.balanceRise[0] = settings.balanceRise[1] = 0.1f;
+    initialiseVectorPaths(true);
+    for (int q : {0, kN / 2}) {
+        SCOPED_TRACE(q);
+        tf.frame.normOverlap = q;
+        std::vector<float> out[2];
+        float carried[2][4], peaks[2][2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            AgcMultiband agc(&settings);
+            for (int k = 0; k < 4; ++k) {
+                const auto in = programme(kN, k % 2 ? 20000.0f : 2000.0f);
+                std::vector<float> o;
+                firstPass(agc, in, o);
+                out[path].insert(out[path].end(), o.begin(), o.end());
+            }
+            std::memcpy(carried[path], agc.dynamicEqGain, sizeof carried[path]);
+            peaks[path][0] = agc.tiltGainPeak[0];
+            peaks[path][1] = agc.shelfGainPeak[1];
+            EXPECT_GT(peaks[path][0], 1.0f) << "the tilt lane rose";
+        }
+        applyVectorSetting(true);
+        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
+        EXPECT_EQ(std::memcmp(carried[0], carried[1], sizeof carried[0]), 0);
+        EXPECT_EQ(std::memcmp(peaks[0], peaks[1], sizeof peaks[0]), 0);
     }
     tf.frame.normOverlap = 0;
 }

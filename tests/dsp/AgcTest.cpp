@@ -1,10 +1,12 @@
 #include "dsp/Agc.h"
+#include "dsp/VectorPaths.h"
 
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -213,6 +215,56 @@ TEST_F(AgcTest, AFallLeavesTheReleaseToStartSlowlyAndOnlyTheNextAnalysisMayRaise
     agc.process(tf.buffers, tf.frame, quiet.data(), quiet.data(), out.data(), kN);
     EXPECT_NEAR(agc.releaseProgress[0], 0.4096f, 1e-4f);
     EXPECT_EQ(agc.releaseCount[0], 0);
+}
+
+} // namespace
+
+namespace {
+
+// The vector application loop against the plain one: the same blocks through
+// two engines, one on each path, give the same samples bit for bit, for every
+// blend, with the channels linked or not, whole or in sub-blocks.
+TEST_F(AgcTest, TheVectorLoopsGiveThePlainLoopsResultsBitForBit) {
+    struct Case {
+        bool linked, interpolate;
+        float factor;
+        int subBlock;
+    };
+    const Case cases[] = {
+        {false, false, 0.0f, 4096},  {true, false, 0.0f, 4096},  {false, true, 0.3f, 4096},
+        {true, true, 0.3f, 4096},    {false, false, 0.3f, 4096}, {true, false, 0.3f, 1024},
+        {false, false, 0.0f, 512},   {true, true, 0.6f, 512},
+    };
+    // Level steps of 20 dB both ways, and a right channel of its own.
+    auto stream = sineStream(6 * kN, 300.0f, [](int i) { return i / kN % 2 ? 30000.0f : 3000.0f; });
+    for (int i = 0; i < 6 * kN; ++i) stream[2 * i + 1] *= i / (kN / 2) % 3 == 0 ? 0.1f : 1.0f;
+    initialiseVectorPaths(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "linked " << c.linked << " interpolate " << c.interpolate
+                                        << " factor " << c.factor << " sub-block " << c.subBlock);
+        Agc engines[2];
+        std::vector<float> out[2];
+        for (int path = 0; path < 2; ++path) {
+            Agc& e = engines[path];
+            e.linkPaths = c.linked ? 1 : 0;
+            e.subBlockLength = c.subBlock;
+            e.maxGainDb = 12.0f;
+            applyVectorSetting(path == 1);
+            for (int k = 0; k < 6; ++k) {
+                std::vector<float> in(stream.begin() + 2 * k * kN, stream.begin() + 2 * (k + 1) * kN);
+                std::vector<float> o(2 * kN, 0.0f);
+                e.process(tf.buffers, tf.frame, in.data(), in.data(), o.data(), kN, c.interpolate, c.factor);
+                out[path].insert(out[path].end(), o.begin(), o.end());
+            }
+        }
+        applyVectorSetting(true);
+        ASSERT_EQ(out[0].size(), out[1].size());
+        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
+        EXPECT_EQ(engines[0].appliedGain[0], engines[1].appliedGain[0]);
+        EXPECT_EQ(engines[0].appliedToComputed[1], engines[1].appliedToComputed[1]);
+        EXPECT_EQ(engines[0].outputLevel[1], engines[1].outputLevel[1]);
+        EXPECT_LT(engines[1].combinedGain[0], 1.0f) << "the engine rode the level";
+    }
 }
 
 } // namespace

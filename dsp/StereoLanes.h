@@ -1,0 +1,34 @@
+#pragma once
+// SSE2 helpers for loops that carry the two channels of interleaved stereo
+// as the two low lanes of one register. laneMin and laneMax give exactly
+// std::min(a, b) and std::max(a, b), NaNs and signed zeros included (the
+// operand order of minps and maxps decides which one wins), so a loop built
+// on them matches its plain form bit for bit.
+
+#include <emmintrin.h>
+
+namespace stereolanes {
+
+inline __m128 laneMin(__m128 a, __m128 b) { return _mm_min_ps(b, a); }
+inline __m128 laneMax(__m128 a, __m128 b) { return _mm_max_ps(b, a); }
+inline __m128 laneAbs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+/// Where `mask` is set `a`, else `b`.
+inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+/// One frame (left, right) into the low lanes; the high lanes are zero.
+inline __m128 loadPair(const float* p) {
+    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+}
+inline void storePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+inline __m128 makePair(float left, float right) { return _mm_setr_ps(left, right, 0.0f, 0.0f); }
+/// The two low lanes exchanged.
+inline __m128 swapPair(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 0, 1)); }
+inline void pairValues(__m128 v, float out[2]) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    out[0] = lanes[0];
+    out[1] = lanes[1];
+}
+
+} // namespace stereolanes
