@@ -158,6 +158,9 @@ public:
     const float* alternateWindow() const { return tables[16]; }
     /// 1 / max(ε, b): undoes the alternate window.
     const float* alternateInverseWindow() const { return tables[20]; }
+    /// 1 / ((1 − e)·b + e), e the order's floor: undoes the alternate window
+    /// with a floor (the level signal of the classic bass harmonics).
+    const float* alternateFlooredInverse() const { return tables[19]; }
     /// c with both ends cleared: how much an error counts at each position.
     const float* repairErrorWeight() const { return tables[21]; }
     /// b / a: turns a block windowed by a into one windowed by b.

@@ -34,6 +34,7 @@
 #include "dsp/PhaseRotationIIR.h"
 #include "dsp/Reverb.h"
 #include "dsp/Stereo.h"
+#include "dsp/Virezizudedu.h"
 #include "dsp/StereoBoostWrapper.h"
 #include "dsp/StereoDelay.h"
 #include "dsp/Pnr.h"
@@ -172,32 +173,8 @@ struct EqualizerPlacement {
     std::int32_t location = 0; ///< second 32-bit field: 0 and 1 the first place, 2, 3, 4
 };
 
-/// The bass harmonics record: the Immersive Bass record and the classic
-/// record (the bass boost's companion) share it.
-struct VirezizudeduSettings {
-    std::uint8_t legacyEnable = 0;   ///< classic record: run the older bass boost instead
-    float lookaheadMs = 10.0f;       ///< classic
-    float softness = 1.0f;           ///< classic
-    float inputLowpassHz = 60.0f;
-    float inputLowpassSlope = 12.0f; ///< dB/oct
-    float outputHighpassHz = 30.0f;  ///< Immersive Bass
-    float outputHighpassSlope = 18.0f; ///< dB/oct, Immersive Bass
-    float outputLowpassHz = 80.0f;
-    float outputLowpassSlope = 12.0f; ///< dB/oct
-    float strength = 0.3548f;        ///< linear (-9 dB)
-    float minAmplification = 0.5f;   ///< Immersive Bass, linear
-    float maxAmplification = 4.0f;   ///< Immersive Bass, linear
-    float levelScale = 1.0f;         ///< classic: the bass boost's level factor
-    std::uint8_t enabled = 0;        ///< Immersive Bass runs
-    std::uint8_t difference = 0;     ///< difference listening (read by the chain)
-    std::int32_t placeInChain = 1;   ///< Immersive Bass place, 0 to 5
-    float cleanupAmount = 0.0f;      ///< above 0 cleans the harmonics up
-    /// Maximum level in dB per harmonic number (the even entries 2 to 18).
-    float cleanup[20] = {0.0f, 0.0f, 0.0f,   0.0f, -25.0f, 0.0f, -35.0f, 0.0f, -45.0f, 0.0f,
-                         -55.0f, 0.0f, -65.0f, 0.0f, -75.0f, 0.0f, -80.0f, 0.0f, -80.0f, 0.0f};
-    std::uint8_t cleanupFilterBypass = 0;
-    float cleanupOffsetDb = 0.0f;
-};
+/// The bass harmonics record lives with the block (dsp/Virezizudedu.h).
+using ::VirezizudeduSettings;
 
 /// The bass clipper's record.
 struct BassClipperSettings {

@@ -5,6 +5,7 @@
 
 #include "dsp/BassBoost.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/Virezizudedu.h"
 #include "engine/OrderSlots.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
@@ -45,20 +46,8 @@ public:
     ZiduVoVizaVeruWideband part2;
 };
 
-/// Adds upper bass harmonics to a planar buffer in place (the stand-in adds none).
-class Virezizudedu : public StandInBlock {
-public:
-    Virezizudedu(int kind, const VirezizudeduSettings* s) : kind(kind), settings(s) {}
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle, int mode) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-    int kind;
-    const VirezizudeduSettings* settings;
-    float meterGain = 1.0f;
-    PairDisplay display; ///< set back to 0 by the update
-};
+/// The bass harmonics, classic and Immersive Bass (dsp/Virezizudedu.h).
+using Virezizudedu = ::Virezizudedu;
 
 /// The bass boost (dsp/BassBoost.h).
 using BassBoost = ::BassBoost;

@@ -1,0 +1,189 @@
+// Bass harmonics, classic and Immersive Bass: neutral settings, where the
+// harmonics go, the clean-up roles, meters, channel order and missing buffers.
+#include "dsp/Virezizudedu.h"
+
+#include "support/ThreadFrame.h"
+#include "support/ToneMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kN = 4096;
+constexpr int kStride = 4224;
+constexpr float kRate = 48000.0f;
+
+/// Two planes: a bass tone (and optionally a tone above the bass band) on
+/// the left, the same at half level on the right.
+std::vector<float> planes(double hz, float amplitude, double highHz = 0.0, float high = 0.0f) {
+    std::vector<float> x(2 * kStride, 0.0f);
+    for (int i = 0; i < kN; ++i) {
+        const double v = amplitude * std::sin(2.0 * M_PI * hz * i / kRate) +
+                         high * std::sin(2.0 * M_PI * highHz * i / kRate);
+        x[i] = static_cast<float>(v);
+        x[kStride + i] = static_cast<float>(0.5 * v);
+    }
+    return x;
+}
+
+double amplitude(const std::vector<float>& x, double hz, int channel = 0) {
+    return testsupport::toneAmplitude(x.data() + channel * kStride, kN, hz, kRate);
+}
+
+std::vector<float> added(const std::vector<float>& out, const std::vector<float>& in) {
+    std::vector<float> d(out.size());
+    for (std::size_t i = 0; i < d.size(); ++i)
+        d[i] = out[i] - in[i];
+    return d;
+}
+
+class VirezizudeduTest : public ::testing::Test {
+protected:
+    VirezizudeduTest() { t.useRealWindows(12, kN, 1024, kRate); }
+
+    std::unique_ptr<Virezizudedu> make(bool immersive) {
+        return std::make_unique<Virezizudedu>(immersive ? 1 : 0, &settings);
+    }
+    std::vector<float> run(Virezizudedu& v, std::vector<float> x, int role = 3,
+                           int channels = 2) {
+        reset_ss(t.pool);
+        v.process(t.buffers, t.frame, x.data(), channels, &toggle, role);
+        return x;
+    }
+
+    testsupport::ThreadFrame t;
+    VirezizudeduSettings settings;
+    std::uint8_t toggle = 0;
+};
+
+TEST_F(VirezizudeduTest, NeutralSettingsReturnTheInput) {
+    // Classic: softness 0 gives no saturation gain at all. Immersive Bass:
+    // strength 0 mixes nothing in and leaves every magnitude as it was.
+    struct Case {
+        const char* name;
+        bool immersive;
+        void (*set)(VirezizudeduSettings&);
+    };
+    const Case cases[] = {
+        {"classic softness 0", false, [](VirezizudeduSettings& s) { s.softness = 0.0f; }},
+        {"immersive strength 0", true, [](VirezizudeduSettings& s) { s.strength = 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = VirezizudeduSettings{};
+        c.set(settings);
+        auto v = make(c.immersive);
+        const std::vector<float> in = planes(45.0, 15000.0f, 1000.0, 3000.0f);
+        const std::vector<float> out = run(*v, in);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kN; ++i)
+                ASSERT_NEAR(out[ch * kStride + i], in[ch * kStride + i], 0.05f) << ch << " " << i;
+    }
+}
+
+TEST_F(VirezizudeduTest, SilenceStaysSilentWithMetersAtZero) {
+    for (bool immersive : {false, true}) {
+        SCOPED_TRACE(immersive);
+        auto v = make(immersive);
+        const std::vector<float> out = run(*v, std::vector<float>(2 * kStride, 0.0f));
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 0; i < kN; ++i)
+                ASSERT_EQ(out[ch * kStride + i], 0.0f);
+            EXPECT_EQ(v->display.valueA[ch].get(), 0.0f);
+        }
+        if (!immersive) {
+            EXPECT_EQ(v->display.valueB[0].get(), 0.0f);
+            EXPECT_EQ(v->envelope[0], 1.0f);
+            EXPECT_EQ(v->tracker[0], 1.0f);
+        }
+    }
+}
+
+TEST_F(VirezizudeduTest, ImmersiveBassAddsEvenHarmonicsBelowTheOutputLowpass) {
+    // A 40 Hz tone: its rectified band carries 80 Hz (kept by the output
+    // low-pass at 80 Hz) and 160 Hz (cut by it); no odd harmonic appears.
+    settings.strength = 1.0f;
+    auto v = make(true);
+    const std::vector<float> in = planes(40.0, 12000.0f);
+    const std::vector<float> d = added(run(*v, in), in);
+    const double second = amplitude(d, 80.0);
+    EXPECT_GT(second, 500.0);
+    EXPECT_LT(amplitude(d, 120.0), 0.05 * second);
+    for (double hz : {160.0, 200.0, 400.0, 1000.0})
+        EXPECT_LT(amplitude(d, hz), 1e-3 * second) << hz;
+    EXPECT_GT(v->display.valueA[0].get(), 0.0f);
+    EXPECT_EQ(v->display.valueB[0].get(), -1.0f);
+}
+
+TEST_F(VirezizudeduTest, ClassicHarmonicsStayBelowTheOutputLowpass) {
+    auto v = make(false);
+    const std::vector<float> in = planes(40.0, 12000.0f);
+    const std::vector<float> d = added(run(*v, in), in);
+    const double third = amplitude(d, 120.0);
+    EXPECT_GT(third, 20.0);
+    for (double hz : {200.0, 280.0, 1000.0})
+        EXPECT_LT(amplitude(d, hz), 1e-2 * third) << hz;
+    // Input and output RMS of the left channel, over 65,536.
+    EXPECT_NEAR(v->display.valueA[0].get(), 12000.0f / std::sqrt(2.0f) / 65536.0f, 2e-3f);
+    EXPECT_GT(v->display.valueB[0].get(), 0.0f);
+}
+
+TEST_F(VirezizudeduTest, OnlyTheMainPathCleansUp) {
+    // The clean-up changes what a loud tone adds on roles 2 and 3; the second
+    // signal path (role 1) adds what it adds without clean-up.
+    settings.strength = 1.0f;
+    auto v = make(true);
+    const std::vector<float> in = planes(40.0, 12000.0f, 300.0, 4000.0f);
+    const std::vector<float> plain = run(*v, in, 2);
+    settings.cleanupAmount = 1.0f;
+    for (int i = 0; i < 20; ++i)
+        settings.cleanup[i] = -60.0f; // hardly any harmonic is allowed
+    const std::vector<float> second = run(*v, in, 1);
+    const std::vector<float> main = run(*v, in, 2);
+    const std::vector<float> alone = run(*v, in, 3);
+    double differs = 0.0, same = 0.0;
+    for (int i = 0; i < kN; ++i) {
+        same = std::max(same, double(std::fabs(second[i] - plain[i])));
+        differs = std::max(differs, double(std::fabs(main[i] - plain[i])));
+        ASSERT_EQ(main[i], alone[i]) << i;
+    }
+    EXPECT_LT(same, 0.05);
+    EXPECT_GT(differs, 10.0);
+}
+
+TEST_F(VirezizudeduTest, TheImmersiveMeterIsScaledByTheChainsLevelFactor) {
+    settings.strength = 1.0f;
+    auto v = make(true);
+    const std::vector<float> in = planes(40.0, 12000.0f);
+    run(*v, in);
+    const float unity = v->display.valueA[0].get();
+    v->meterGain = 2.0f;
+    run(*v, in);
+    EXPECT_NEAR(v->display.valueA[0].get(), unity / 2.0f, 1e-4f * unity);
+    v->meterGain = 0.0f; // floored at 0.01
+    run(*v, in);
+    EXPECT_NEAR(v->display.valueA[0].get(), unity * 100.0f, 1e-3f * unity * 100.0f);
+}
+
+TEST_F(VirezizudeduTest, ChannelOrderAlternatesAndMissingBuffersPassTheFrame) {
+    auto v = make(false);
+    const std::vector<float> in = planes(40.0, 12000.0f);
+    run(*v, in);
+    EXPECT_EQ(toggle, 1);
+    run(*v, in, 3, 0); // no channels: still toggles
+    EXPECT_EQ(toggle, 0);
+
+    std::vector<float> x = in;
+    reset_ss(t.pool);
+    while (claim_ss(t.pool)) {
+    }
+    v->process(t.buffers, t.frame, x.data(), 2, &toggle, 3);
+    EXPECT_EQ(x, in);
+    EXPECT_EQ(v->passThroughCount.load(), 1u);
+}
+
+} // namespace
