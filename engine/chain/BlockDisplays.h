@@ -22,6 +22,7 @@
 
 #include "dsp/Agc.h"
 #include "dsp/AgcMultiband.h"
+#include "dsp/BassClipper.h"
 #include "dsp/Compressor.h"
 #include "dsp/Singleband.h"
 #include "dsp/SmartDeesser.h"
@@ -99,10 +100,8 @@ using ::AgcMultibandDisplay;
 /// The smart de-esser's display record lives with the block (dsp/SmartDeesser.h).
 using ::SmartDeesserDisplay;
 
-/// The bass clipper's gain per channel; set back to 1.0 by the update.
-struct BassClipperDisplay {
-    DisplayFloat gain[2] = {1.0f, 1.0f};
-};
+/// The bass clipper's display record lives with the block (dsp/BassClipper.h).
+using ::BassClipperDisplay;
 
 /// A wideband part of the bass enhancer: its level per channel.
 struct WidebandPartDisplay {

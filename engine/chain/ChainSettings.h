@@ -14,6 +14,7 @@
 #include "dsp/AgcDeesser.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/BassBoost.h"
+#include "dsp/BassClipper.h"
 #include "dsp/BS412Limiter.h"
 #include "dsp/ChannelDelay.h"
 #include "dsp/Clip2Ch.h"
@@ -176,32 +177,8 @@ struct EqualizerPlacement {
 /// The bass harmonics record lives with the block (dsp/Virezizudedu.h).
 using ::VirezizudeduSettings;
 
-/// The bass clipper's record.
-struct BassClipperSettings {
-    std::uint8_t enabled = 0;
-    std::uint8_t difference = 0;
-    float threshold = 0.71f;          ///< clip level max(1, threshold x 32768)
-    float inputLowpassHz = 70.0f;
-    float inputLowpassSlope = 12.0f;  ///< dB/oct
-    float outputLowpassHz = 125.0f;
-    float outputLowpassSlope = 12.0f; ///< dB/oct
-    std::int32_t shape = 1;           ///< 0 hard, 1 cubic, 2 sine, 3 asymptotic
-    float drive = 1.0f;               ///< gain of the band before clipping
-    std::uint8_t reduceValleys = 1;   ///< fill the valleys between clipped peaks
-    float overshootSoftness = 2.0f;   ///< softening exponent; 0 off
-    std::uint8_t postClipper = 0;     ///< clip again after the softening
-    float postClipperLevel = 1.42f;   ///< post clip level, x the clip level
-    std::int32_t location = 0;        ///< chain place (0 or 1)
-    float deformFactor = 1.13f;       ///< D of the asymptotic shape
-    float cleanupAmount = 0.0f;       ///< share of unwanted harmonics removed
-    std::int32_t configurableLevels = 1; ///< judge against `cleanup`
-    /// Maximum level in dB per harmonic number (the odd entries 3 to 19).
-    float cleanup[20] = {0.0f, 0.0f, 0.0f,   -19.0f, 0.0f, -40.0f, 0.0f, -42.0f, 0.0f, -54.0f,
-                         0.0f, -50.0f, 0.0f, -62.0f, 0.0f, -66.0f, 0.0f, -73.0f, 0.0f, -80.0f};
-    std::uint8_t cleanupFilterBypass = 0;
-    float cleanupOffsetDb = 0.0f;     ///< dB added to every harmonic level
-    std::uint8_t postClipAfterHarmonics = 0;
-};
+/// The bass clipper's record lives with the block (dsp/BassClipper.h).
+using ::BassClipperSettings;
 
 /// The single-band compressor's record lives with the block (dsp/Singleband.h).
 using ::SinglebandSettings;

@@ -4,6 +4,7 @@
 // so their stand-ins write zeros.
 
 #include "dsp/BassBoost.h"
+#include "dsp/BassClipper.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/Virezizudedu.h"
 #include "engine/OrderSlots.h"
@@ -52,19 +53,8 @@ using Virezizudedu = ::Virezizudedu;
 /// The bass boost (dsp/BassBoost.h).
 using BassBoost = ::BassBoost;
 
-/// Clips the bass band of a block in place with a clip block.
-class BassClipper : public StandInBlock {
-public:
-    explicit BassClipper(const BassClipperSettings* s) : settings(s) {}
-    virtual void process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
-                         float* workBuffer, float* planes, int channels,
-                         std::uint8_t* channelOrderToggle, Clip* clip) {
-        countCall();
-        flipChannelOrder(channelOrderToggle);
-    }
-    const BassClipperSettings* settings;
-    BassClipperDisplay display;
-};
+/// The bass clipper (dsp/BassClipper.h).
+using BassClipper = ::BassClipper;
 
 /// Highs enhancer and restoration. Channel 1's part goes to the helper (its
 /// job code). Given the chain's order slots it passes its order point itself.

@@ -1,0 +1,175 @@
+// Bass clipper: the shapes below the level, the final limit through the
+// clipper family, a loud tone under music, the gain meter and missing buffers.
+#include "dsp/BassClipper.h"
+
+#include "ClipTestSignals.h"
+#include "dsp/Clip.h"
+#include "dsp/ClipSettings.h"
+#include "dsp/HelperJobs.h"
+#include "FrameTestSupport.h"
+#include "support/ToneMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kN = 4096;
+constexpr int kStride = 4224;
+constexpr float kRate = 48000.0f;
+
+/// A clipper of the clipper family that counts the clipping calls it gets.
+struct CountingClip : Clip {
+    using Clip::Clip;
+    void clipSignal(FftBuffers& fft, chain::HelperJobs& jobs, int order, float* work,
+                    float* signal, const float* reference, bool singleStep, int divisor,
+                    int channels, int firstBin, int lastBin, bool spectralMode, float factor,
+                    float wholeFactor, float secondFactor, float maxReduction) override {
+        ++signals;
+        Clip::clipSignal(fft, jobs, order, work, signal, reference, singleStep, divisor, channels,
+                         firstBin, lastBin, spectralMode, factor, wholeFactor, secondFactor,
+                         maxReduction);
+    }
+    int signals = 0;
+};
+
+class BassClipperTest : public ::testing::Test {
+protected:
+    BassClipperTest() : clipper(std::make_unique<BassClipper>(&settings)) {
+        t.useRealWindows(12, kN, 1024, kRate);
+        clipSettings.setDefaults(true);
+        clip = std::make_unique<CountingClip>(&clipSettings, -1, false, true);
+    }
+    /// Two planes of `left` (right at half level), weighted by the frame's
+    /// window as the chain's frames arrive.
+    std::vector<float> planes(const std::vector<float>& left) const {
+        std::vector<float> x(2 * kStride, 0.0f);
+        const float* w = t.windows->outputWindow();
+        for (int i = 0; i < kN; ++i) {
+            x[i] = left[i] * w[i];
+            x[kStride + i] = 0.5f * left[i] * w[i];
+        }
+        return x;
+    }
+    static std::vector<float> tone(double hz, float amplitude) {
+        std::vector<float> v(kN);
+        for (int i = 0; i < kN; ++i)
+            v[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
+        return v;
+    }
+    std::vector<float> run(std::vector<float> x, int channels = 2) {
+        reset_ss(t.pool);
+        clipper->process(t.buffers, jobs, t.frame, work.data(), x.data(), channels, &toggle,
+                         clip.get());
+        return x;
+    }
+    float level() const { return settings.threshold * 32768.0f; }
+
+    frametest::ThreadFrame t;
+    BassClipperSettings settings;
+    std::unique_ptr<BassClipper> clipper;
+    ClipSettings clipSettings;
+    std::unique_ptr<CountingClip> clip;
+    chain::HelperJobs jobs;
+    std::vector<float> work = std::vector<float>(2 * kStride, 0.0f);
+    std::uint8_t toggle = 0;
+};
+
+TEST_F(BassClipperTest, OnlyTheHardShapeLeavesABandBelowTheLevelUntouched) {
+    // A frame window of 1 everywhere: the level is the threshold at every
+    // sample (the real window lowers it towards the frame's ends). Without
+    // softening, which would give back most of a small change.
+    t.useRecombiningWindows(12, kN, 1024, kRate);
+    settings.overshootSoftness = 0.0f;
+    struct Case {
+        int shape;
+        bool untouched;
+    };
+    const std::vector<float> in = planes(tone(60.0, 0.4f * level()));
+    for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}}) {
+        SCOPED_TRACE(c.shape);
+        settings.shape = c.shape;
+        const std::vector<float> out = run(in);
+        float worst = 0.0f;
+        for (int i = 0; i < kN; ++i)
+            worst = std::max(worst, std::fabs(out[i] - in[i]));
+        if (c.untouched) {
+            EXPECT_LT(worst, 0.05f);
+            EXPECT_NEAR(clipper->display.gain[0].get(), 1.0f, 1e-5f);
+        } else {
+            EXPECT_GT(worst, 1.0f); // bent slightly
+            EXPECT_LT(worst, 0.05f * level());
+        }
+    }
+}
+
+TEST_F(BassClipperTest, TheClipperFamilyRunsOnlyWithTheCleanup) {
+    const std::vector<float> in = planes(tone(60.0, 3.0f * level()));
+    run(in);
+    EXPECT_EQ(clip->signals, 0);
+    settings.cleanupAmount = 1.0f;
+    run(in);
+    EXPECT_EQ(clip->signals, 1);
+    for (int i = 0; i < ScratchPool::kBufferCount; ++i)
+        ASSERT_EQ(t.pool->ss_inuse[i], 0) << i;
+}
+
+TEST_F(BassClipperTest, ALoudToneUnderMusicIsHeldNearTheThresholdAndTheRestPasses) {
+    // Music with a 60 Hz tone three times the clip level; no softening of
+    // the overshoot, the clean-up and the final limit on. The bass band comes
+    // out near the threshold (a clipped sine's fundamental is 4/pi of it),
+    // the tones above the bass band keep their level.
+    settings.shape = 0;
+    settings.overshootSoftness = 0.0f;
+    settings.cleanupAmount = 1.0f;
+    std::vector<float> music = cliptest::musicWithTones(kN, kRate, 2000.0f, 3);
+    const std::vector<float> bass = tone(60.0, 3.0f * level());
+    const std::vector<float> mid = tone(1500.0, 3000.0f);
+    for (int i = 0; i < kN; ++i)
+        music[i] += bass[i] + mid[i];
+    const std::vector<float> in = planes(music);
+    const std::vector<float> out = run(in);
+    // Un-window the middle of the frame and measure there.
+    std::vector<float> plain(kN / 2);
+    const float* w = t.windows->outputWindow();
+    for (int i = 0; i < kN / 2; ++i)
+        plain[i] = out[kN / 4 + i] / w[kN / 4 + i];
+    const double bassOut = testsupport::toneAmplitude(plain.data(), kN / 2, 60.0, kRate);
+    EXPECT_LT(bassOut, 1.3 * level());
+    EXPECT_GT(bassOut, 0.8 * level());
+    const double midOut = testsupport::toneAmplitude(plain.data(), kN / 2, 1500.0, kRate);
+    EXPECT_NEAR(midOut, 3000.0, 0.12 * 3000.0);
+    EXPECT_LT(clipper->display.gain[0].get(), 0.7f);
+    EXPECT_GT(clipper->bandLevel[0], clipper->clippedLevel[0]);
+}
+
+TEST_F(BassClipperTest, ASilentChannelShowsNoReductionAndTheOrderAlternates) {
+    std::vector<float> in = planes(tone(60.0, 3.0f * level()));
+    std::fill(in.begin() + kStride, in.end(), 0.0f);
+    run(in);
+    EXPECT_LT(clipper->display.gain[0].get(), 0.9f);
+    EXPECT_EQ(clipper->display.gain[1].get(), 1.0f);
+    EXPECT_EQ(toggle, 1);
+    run(in);
+    EXPECT_EQ(toggle, 0);
+}
+
+TEST_F(BassClipperTest, WithoutItsBuffersTheFramePassesAndIsCounted) {
+    const std::vector<float> in = planes(tone(60.0, 3.0f * level()));
+    std::vector<float> x = in;
+    reset_ss(t.pool);
+    claim_ss(t.pool);
+    while (claim_ss(t.pool)) {
+    }
+    release_ss(t.pool, t.pool->buffer(0)); // one free: not enough
+    settings.cleanupAmount = 1.0f;
+    clipper->process(t.buffers, jobs, t.frame, work.data(), x.data(), 2, &toggle, clip.get());
+    EXPECT_EQ(x, in);
+    EXPECT_EQ(clipper->passThroughCount.load(), 1u);
+    EXPECT_EQ(clip->signals, 0);
+}
+
+} // namespace
