@@ -26,4 +26,15 @@ void reportMessage(QuadrelContext& context, std::int32_t ringLevel, std::int32_t
     context.logger().log(logLevel, "{}", fmt::string_view(text, n));
 }
 
+/// The operator's message that an entropy-coded block could not be written
+/// or read (the details are in the log). Any thread; does not allocate.
+inline void reportBitstreamError(QuadrelContext& context) {
+    MessageEntry entry;
+    entry.level = 2;
+    entry.id = 0;
+    formatTimedMessage(entry.text, 1024, context.clock(),
+                       "Bitstream error - decoding failed. Check the log for details");
+    context.messageRing().push(entry);
+}
+
 } // namespace codec

@@ -1,5 +1,6 @@
 #include "codec/HuffmanCoder.h"
 
+#include "codec/CodecMessages.h"
 #include "codec/QuadrelContext.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ bool HuffmanCoder::buildCodes(int n) {
         }
         if (k > s) {
             // Only a received histogram can be longer than the direct range allows.
-            reportBitstreamError();
+            reportBitstreamError(context_);
             context_.logger().log(QuadrelLogger::Error, "Histogram size exceeded turnover point");
             return false;
         }
@@ -194,15 +195,6 @@ std::uint64_t HuffmanCoder::encodeWithZeroRuns(const std::int32_t* values, std::
 }
 
 // --- Reading ---------------------------------------------------------------------
-
-void HuffmanCoder::reportBitstreamError() {
-    MessageEntry entry;
-    entry.level = 2;
-    entry.id = 0;
-    formatTimedMessage(entry.text, 1024, context_.clock(),
-                       "Bitstream error - decoding failed. Check the log for details");
-    context_.messageRing().push(entry);
-}
 
 std::uint64_t HuffmanCoder::failBlock() {
     failedBlocks_.fetch_add(1, std::memory_order_relaxed);
@@ -282,7 +274,7 @@ std::uint64_t HuffmanCoder::decodeBlock(const std::uint8_t* data, std::uint64_t 
                                         std::uint64_t& bytesUsed, bool zeroRuns) {
     bytesUsed = 0;
     if (!readHistogram(data, dataBytes)) {
-        reportBitstreamError();
+        reportBitstreamError(context_);
         context_.logger().log(QuadrelLogger::Error, "Failed to read histogram, discarding data block");
         return failBlock();
     }
@@ -328,7 +320,7 @@ std::uint64_t HuffmanCoder::decodeBlock(const std::uint8_t* data, std::uint64_t 
             }
         }
     }
-    reportBitstreamError();
+    reportBitstreamError(context_);
     bytesUsed = reader_.bytesUsed();
     context_.logger().log(QuadrelLogger::Error, "Expected {} samples, but decoded {} [used {} bytes of {} available]",
                           static_cast<std::size_t>(expected), static_cast<std::size_t>(count),

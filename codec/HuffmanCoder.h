@@ -93,7 +93,6 @@ private:
     void putCode(const HuffmanCode& code) { put(code.bits(), static_cast<unsigned>(code.length())); }
     void putValue(std::int32_t v);
     std::uint64_t neededBytes() const;
-    void reportBitstreamError();
     std::uint64_t failBlock();
 
     QuadrelContext& context_;

@@ -8,6 +8,18 @@
 
 namespace codec {
 
+namespace {
+
+/// A sample that is not finite is coded as 0 (and counted by the caller).
+float finiteOrZero(float x, std::uint64_t& replaced) {
+    if (std::isfinite(x))
+        return x;
+    ++replaced;
+    return 0.0f;
+}
+
+} // namespace
+
 LegacyEncoder::LegacyEncoder(QuadrelContext& context) : context_(context), quantizer2_(context) {
     state_.clear();
     for (auto& q : quantizer_) {
@@ -53,11 +65,7 @@ void LegacyEncoder::codeChannel(int c, const float* samples, std::int32_t* codes
     const std::uint32_t bitRate = state_.bitRate();
     std::uint64_t replaced = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
-        float x = samples[i];
-        if (!std::isfinite(x)) {
-            x = 0.0f;
-            ++replaced;
-        }
+        const float x = finiteOrZero(samples[i], replaced);
         const double p = predictor.predict(history);
         double r = static_cast<double>(x) - p;
         double t = 0.0;
@@ -94,11 +102,7 @@ bool LegacyEncoder::encode(const float* input, std::int32_t* output, std::uint64
     bool allZero = true;
     std::uint64_t replaced = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
-        float x = in2[i];
-        if (!std::isfinite(x)) {
-            x = 0.0f;
-            ++replaced;
-        }
+        const float x = finiteOrZero(in2[i], replaced);
         const double p = predictor2_.predict(history);
         double r = static_cast<double>(x) - p;
         double t = Quantizer<double, false>::jointStep(sampleStep_[0][i], sampleStep_[1][i]);

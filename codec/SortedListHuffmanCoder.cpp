@@ -1,5 +1,6 @@
 #include "codec/SortedListHuffmanCoder.h"
 
+#include "codec/CodecMessages.h"
 #include "codec/QuadrelContext.h"
 
 #include <algorithm>
@@ -258,12 +259,7 @@ HuffmanNode* SortedListHuffmanCoder::buildCodes(int bins, std::int32_t c, bool r
 
 void SortedListHuffmanCoder::reportRefusedWrite() {
     context_.logger().log(QuadrelLogger::Error, "Failed to encode symbol");
-    MessageEntry entry;
-    entry.level = 2;
-    entry.id = 0;
-    formatTimedMessage(entry.text, 1024, context_.clock(),
-                       "Bitstream error - decoding failed. Check the log for details");
-    context_.messageRing().push(entry);
+    reportBitstreamError(context_);
 }
 
 bool SortedListHuffmanCoder::encodeSymbol(std::int32_t v, std::uint64_t capacity) {

@@ -1,6 +1,7 @@
 // The older format's entropy coder and its reading side: worked blocks with
 // their exact bytes and codes, the direct range and histogram rules, round
 // trips of random blocks, the capacity rule and damaged blocks.
+#include "HuffmanCodeText.h"
 #include "LogCapture.h"
 #include "RingTexts.h"
 #include "codec/HuffmanCoder.h"
@@ -17,13 +18,7 @@ namespace {
 using namespace codec;
 using Bytes = std::vector<std::uint8_t>;
 using Values = std::vector<std::int32_t>;
-
-std::string text(const HuffmanCode& code) {
-    std::string s;
-    for (std::uint64_t i = code.length(); i > 0; --i)
-        s += ((code.bits() >> (i - 1)) & 1u) ? '1' : '0';
-    return s;
-}
+using testsupport::text;
 
 struct HuffmanCoderTest : ::testing::Test {
     QuadrelContext context;

@@ -7,6 +7,7 @@
 #include "ReferenceStreamReceiver.h"
 #include "codec/ExternalDemodulatedAudioSource.h"
 #include "codec/KorvanQuadrel.h"
+#include "codec/LegacyEncoder.h"
 #include "codec/QuadrelContext.h"
 #include "codec/QuadrelEncoderController.h"
 #include "codec/Resampler.h"
@@ -217,20 +218,99 @@ std::vector<Bytes> receivedStream(const Case& c, const CodecRun& run, std::size_
     return testsupport::streamDataPackets(run.packets, lost, c.protect ? kKey : "", rebuilt);
 }
 
-/// Checks every packet against the sending reference; collects the decoded RDS bits.
-template <class T, int N>
-void checkStream(const Case& c, const CodecRun& run, const std::vector<Bytes>& packets,
-                 std::vector<int>& bits) {
+/// The three planes of a block agree; the first difference is reported.
+template <class V>
+void expectSamePlanes(const std::vector<V>& got, const std::vector<V>& sent, const char* what) {
+    for (int p = 0; p < 3; ++p)
+        for (std::size_t i = 0; i < 408; ++i)
+            if (got[p * kPlane + i] != sent[p * kPlane + i]) {
+                ADD_FAILURE() << what << " differ in channel " << p << " sample " << i << ": "
+                              << got[p * kPlane + i] << " received, " << sent[p * kPlane + i] << " sent";
+                return;
+            }
+}
+
+/// The current formats seen from both ends: a receiver decoding the packets
+/// and a sending reference run on the encoder's input.
+template <class T, int N> struct CurrentFormat {
+    int version;
     testsupport::ReferenceStreamDecoder<T, N> receiver;
     testsupport::ReferenceCodec<T, N> sender;
-    std::vector<float> input(3 * kPlane), recon(3 * kPlane), inverse(3 * kPlane);
-    std::vector<std::int32_t> codes(3 * kPlane);
+
+    std::optional<testsupport::DecodedBlock> decode(const Bytes& p) { return receiver.decode(p); }
+    void reset(std::uint8_t* record) {
+        sender.resetState(record);
+        receiver.configure(sender, version);
+    }
+    /// Codes the input as the encoder does and checks the packet's codes and
+    /// reconstruction against it; the third-silent flag.
+    bool sendAndCompare(std::vector<float>& input, const testsupport::DecodedBlock& d, std::size_t bytes) {
+        std::vector<float> recon(3 * kPlane);
+        std::vector<std::int32_t> codes(3 * kPlane);
+        float energy = 0;
+        const bool silent = sender.encodeBlock(input.data(), codes.data(), 408, recon.data(), energy);
+        expectSamePlanes(d.codes, codes, "codes");
+        expectSamePlanes(d.recon, recon, "reconstruction");
+        sender.updateRateControl(408 * 1000000ull / 38400, bytes, 816, 816, energy);
+        return silent;
+    }
+    /// What a listener hears of channel 0: the reconstruction after the pre-filter's inverse.
+    void listen(const testsupport::DecodedBlock& d, std::vector<float>& out) {
+        std::copy(d.recon.begin(), d.recon.end(), out.begin());
+        receiver.invertPreFilter(out.data(), 408);
+    }
+    std::size_t trailing() const { return receiver.trailing(); }
+};
+
+/// The older format: the receiver of the packets, and a second encoder run
+/// on the same input as the sending reference.
+struct LegacyFormat {
+    testsupport::ReferenceLegacyStreamDecoder receiver;
+    QuadrelContext context;
+    std::unique_ptr<LegacyEncoder> sender = std::make_unique<LegacyEncoder>(context);
+
+    std::optional<testsupport::DecodedBlock> decode(const Bytes& p) { return receiver.decode(p); }
+    void reset(std::uint8_t* record) {
+        sender->resetState(record);
+        sender->configure(receiver.bitRate());
+    }
+    bool sendAndCompare(std::vector<float>& input, const testsupport::DecodedBlock& d, std::size_t bytes) {
+        std::vector<std::int32_t> codes(3 * kPlane);
+        float energy = 0;
+        std::uint64_t count = 0;
+        const bool silent = sender->encode(input.data(), codes.data(), 408, energy, count);
+        expectSamePlanes(d.codes, codes, "codes");
+        EXPECT_EQ(d.energy, energy);
+        sender->updateRateControl(408 * 1000000ull / 38400, bytes, count, energy);
+        // The receiver's whole coding state is the encoder's.
+        CodecState& a = sender->state();
+        CodecState& b = receiver.codec().state();
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < (c < 2 ? 16 : 6); ++i)
+                EXPECT_EQ(a.history(c).samples[i], b.history(c).samples[i]) << "channel " << c;
+            EXPECT_EQ(a.quantizerState(c).energy, b.quantizerState(c).energy) << c;
+            EXPECT_EQ(a.quantizerState(c).scale, b.quantizerState(c).scale) << c;
+        }
+        EXPECT_EQ(a.reservoir(), b.reservoir());
+        return silent;
+    }
+    void listen(const testsupport::DecodedBlock& d, std::vector<float>& out) {
+        std::copy(d.recon.begin(), d.recon.end(), out.begin());
+    }
+    std::size_t trailing() const { return receiver.trailing(); }
+};
+
+/// Checks every packet against the sending reference; collects the decoded RDS bits.
+template <class Format>
+void checkStream(const Case& c, const CodecRun& run, const std::vector<Bytes>& packets, Format& format,
+                 std::vector<int>& bits) {
+    std::vector<float> input(3 * kPlane), heard(3 * kPlane);
     double signal = 0, error = 0;
     double previousPhase = -1;
     const std::size_t lockBlocks = 300; // the RDS clock settles in about 3 s
     for (std::size_t k = 0; k < packets.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "packet " << k);
-        const auto d = receiver.decode(packets[k]);
+        const auto d = format.decode(packets[k]);
         ASSERT_TRUE(d.has_value());
         const auto& h = d->header;
         EXPECT_EQ(h.version, c.version);
@@ -241,7 +321,7 @@ void checkStream(const Case& c, const CodecRun& run, const std::vector<Bytes>& p
         EXPECT_TRUE(h.pilot);
         EXPECT_FALSE(h.timeStamp);
         EXPECT_FALSE(h.levelPresent);
-        EXPECT_EQ(receiver.trailing(), 0u) << "every byte of the payload belongs to a section";
+        EXPECT_EQ(format.trailing(), 0u) << "every byte of the payload belongs to a section";
 
         // The sender's side on the same input.
         ASSERT_LE((k + 1) * 408, run.planes[0].size());
@@ -250,30 +330,21 @@ void checkStream(const Case& c, const CodecRun& run, const std::vector<Bytes>& p
                 input[p * kPlane + i] = run.planes[p][k * 408 + i];
         if (h.reset) {
             std::uint8_t record[36];
-            sender.resetState(record);
-            receiver.configure(sender, c.version);
+            format.reset(record);
             EXPECT_TRUE(std::equal(record, record + 36, d->resetRecord.begin() + 5)) << "reset state";
             EXPECT_EQ(d->resetRecord[0], static_cast<std::uint8_t>(0.09f / 0.18f * 255 + 0.5f)) << "pilot level";
             EXPECT_EQ(d->resetRecord[2] << 8 | d->resetRecord[3], 320);
         }
         const std::vector<float> original(input);
-        float energy = 0;
-        const bool silent = sender.encodeBlock(input.data(), codes.data(), 408, recon.data(), energy);
+        const bool silent = format.sendAndCompare(input, *d, packets[k].size() - d->resetRecord.size());
         EXPECT_EQ(h.thirdSilent, silent);
-        for (int p = 0; p < 3; ++p)
-            for (std::size_t i = 0; i < 408; ++i) {
-                ASSERT_EQ(d->codes[p * kPlane + i], codes[p * kPlane + i]) << "channel " << p << " sample " << i;
-                ASSERT_EQ(d->recon[p * kPlane + i], recon[p * kPlane + i]) << "channel " << p << " sample " << i;
-            }
-        sender.updateRateControl(408 * 1000000ull / 38400, packets[k].size() - d->resetRecord.size(), 816, 816,
-                                 energy);
-        // What a listener hears: the first channel after the receiver's pre-filter inverse.
-        std::copy(d->recon.begin(), d->recon.end(), inverse.begin());
-        receiver.invertPreFilter(inverse.data(), 408);
+        if (testing::Test::HasFailure())
+            return;
+        format.listen(*d, heard);
         if (k >= 20)
             for (std::size_t i = 0; i < 408; ++i) {
                 signal += original[i] * original[i];
-                error += (inverse[i] - original[i]) * (inverse[i] - original[i]);
+                error += (heard[i] - original[i]) * (heard[i] - original[i]);
             }
 
         // The pilot advances 201.875 cycles per 10.625 ms block.
@@ -331,10 +402,17 @@ TEST_P(QuadrelEndToEnd, EveryPacketDecodesToTheEncodersReconstruction) {
         std::printf("%zu packets rebuilt\n", rebuilt);
     }
     std::vector<int> bits;
-    if (c.version >= 3)
-        checkStream<float, 4>(c, run, packets, bits);
-    else
-        checkStream<double, 0>(c, run, packets, bits);
+    if (c.version >= 3) {
+        CurrentFormat<float, 4> format{c.version, {}, {}};
+        checkStream(c, run, packets, format, bits);
+    } else if (c.version >= 1) {
+        CurrentFormat<double, 0> format{c.version, {}, {}};
+        checkStream(c, run, packets, format, bits);
+    } else {
+        LegacyFormat format;
+        checkStream(c, run, packets, format, bits);
+        EXPECT_EQ(format.receiver.failedBlocks(), 0u);
+    }
     if (c.seconds > 4.5)
         expectRdsBits(bits, run.sentBits);
     // 320 kbit/s of audio in packets of about 425 bytes.
@@ -363,6 +441,7 @@ TEST_P(QuadrelEndToEnd, EveryPacketDecodesToTheEncodersReconstruction) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, QuadrelEndToEnd,
     ::testing::Values(Case{3, 192000, 0, 0, false, 5.2}, Case{1, 192000, 0, 0, false, 2.5},
+                      Case{0, 192000, 0, 0, false, 5.2}, Case{0, 176400, 4, 2, true, 2.5},
                       Case{4, 192000, 0, 0, false, 2.5}, Case{3, 176400, 0, 0, false, 5.2},
                       Case{1, 176400, 0, 0, false, 2.5}, Case{3, 192000, 4, 2, false, 2.5},
                       Case{1, 192000, 4, 2, true, 2.5}, Case{3, 176400, 4, 2, true, 2.5}),

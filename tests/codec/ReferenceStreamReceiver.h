@@ -1,15 +1,20 @@
 #pragma once
 // A receiver of the codec's stream, written from the packet layout: it
 // collects datagrams on its own thread, undoes the protection, rebuilds lost
-// data packets from the redundancy packets, and decodes data packets of the
-// current formats (header, reset section, pilot phase, RDS record, audio
-// sections through the sorted-list decoder and a receiving ReferenceCodec).
+// data packets from the redundancy packets, and decodes data packets
+// (header, reset section, pilot phase, RDS record, audio sections): of the
+// current formats through the sorted-list decoder and a receiving
+// ReferenceCodec, of the older format through the Huffman coder's reading
+// side and a ReferenceLegacyDecoder.
 
 #include "ReferenceCodec.h"
+#include "ReferenceLegacyDecoder.h"
 #include "ReferencePacketDecoder.h"
 #include "ReferenceSortedListDecoder.h"
 #include "UdpReceiver.h"
 #include "codec/CauchyReedSolomon.h"
+#include "codec/HuffmanCoder.h"
+#include "codec/QuadrelContext.h"
 #include "codec/RedundancyGenerator.h"
 #include "support/RdsStreamReader.h"
 
@@ -163,6 +168,73 @@ struct DecodedBlock {
     float energy = 0;
 };
 
+/// The stream parameters a reset section sets.
+struct StreamSettings {
+    std::uint32_t bitRate = 0;
+    bool mono = false;
+    bool started = false; ///< a reset section has been seen
+};
+
+/// Reads the header, the reset section (handed to `onReset` with its 41
+/// bytes), the pilot code and the RDS record; returns the offset of the
+/// audio sections, or 0 before the first reset section.
+template <class OnReset>
+std::size_t readPacketHead(const Bytes& packet, DecodedBlock& d, StreamSettings& settings, OnReset onReset) {
+    d.header = refdecoder::readDataHeader(packet.data());
+    std::size_t at = d.header.length;
+    if (d.header.reset) {
+        const std::uint8_t* r = packet.data() + at;
+        settings.bitRate = static_cast<std::uint32_t>(r[2] << 8 | r[3]);
+        settings.mono = (r[4] & 0x08) != 0;
+        d.resetRecord.assign(r, r + 41);
+        onReset(r);
+        at += 41;
+        settings.started = true;
+    }
+    if (!settings.started)
+        return 0;
+    d.pilotCode = static_cast<std::uint32_t>(packet[at] << 8 | packet[at + 1]);
+    at += 2;
+    d.rds = readRdsRecord(packet.data() + at);
+    at += d.rds.length;
+    d.n = d.header.sampleCount * 38400u / 192000u;
+    return at;
+}
+
+/// The audio sections into `d.codes`: channels 0 and 1 jointly (or channel 0
+/// alone when mono), or channel 0 and the difference, then the third channel
+/// unless it is silent. `section(count, third)` reads one run of codes.
+template <class Section>
+bool readAudioSections(DecodedBlock& d, bool mono, Section section) {
+    const std::size_t n = d.n;
+    if (mono || !d.header.difference) {
+        const auto ab = section(mono ? n : 2 * n, false);
+        if (!ab)
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            d.codes[i] = (*ab)[i];
+            d.codes[4096 + i] = mono ? (*ab)[i] : (*ab)[n + i];
+        }
+    } else {
+        const auto a = section(n, false);
+        const auto diff = a ? section(n, false) : std::nullopt;
+        if (!diff)
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            d.codes[i] = (*a)[i];
+            d.codes[4096 + i] = (*a)[i] + (*diff)[i];
+        }
+    }
+    if (!mono && !d.header.thirdSilent) {
+        const auto third = section(n, true);
+        if (!third)
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+            d.codes[2 * 4096 + i] = (*third)[i];
+    }
+    return true;
+}
+
 /// Decodes the data packets of one stream of the current formats (T double
 /// for versions 1 and 2, float for 3 and above), at 2,040 samples per packet
 /// coded at 38,400 Hz.
@@ -171,28 +243,17 @@ public:
     /// Nullopt before the first reset section or when a section cannot be read.
     std::optional<DecodedBlock> decode(const Bytes& packet) {
         DecodedBlock d;
-        d.header = refdecoder::readDataHeader(packet.data());
-        std::size_t at = d.header.length;
-        if (d.header.reset) {
-            const std::uint8_t* r = packet.data() + at;
-            bitRate_ = static_cast<std::uint32_t>(r[2] << 8 | r[3]);
-            mono_ = (r[4] & 0x08) != 0;
+        std::size_t at = readPacketHead(packet, d, settings_, [&](const std::uint8_t* r) {
+            bitRate_ = settings_.bitRate;
+            mono_ = settings_.mono;
             codec_.importState(r + 5);
             configure(codec_, d.header.version);
-            d.resetRecord.assign(r, r + 41);
-            at += 41;
-            started_ = true;
-        }
-        if (!started_)
+        });
+        if (at == 0)
             return std::nullopt;
-        d.pilotCode = static_cast<std::uint32_t>(packet[at] << 8 | packet[at + 1]);
-        at += 2;
-        d.rds = readRdsRecord(packet.data() + at);
-        at += d.rds.length;
-        d.n = d.header.sampleCount * 38400u / 192000u;
         const std::int32_t c = static_cast<std::int32_t>((mono_ ? 2 : 1) * bitRate_);
         const unsigned escape = codec_.escapeBits();
-        auto section = [&](std::size_t count) -> std::optional<std::vector<std::int32_t>> {
+        auto section = [&](std::size_t count, bool) -> std::optional<std::vector<std::int32_t>> {
             ReferenceSortedListDecoder reader;
             const Bytes rest(packet.begin() + static_cast<long>(at), packet.end());
             auto values = reader.decode(rest, count, c, d.header.version, escape);
@@ -200,32 +261,9 @@ public:
                 at += reader.bytesRead();
             return values;
         };
+        if (!readAudioSections(d, mono_, section))
+            return std::nullopt;
         const std::size_t n = d.n;
-        if (mono_ || !d.header.difference) {
-            const auto ab = section(mono_ ? n : 2 * n);
-            if (!ab)
-                return std::nullopt;
-            for (std::size_t i = 0; i < n; ++i) {
-                d.codes[i] = (*ab)[i];
-                d.codes[4096 + i] = mono_ ? (*ab)[i] : (*ab)[n + i];
-            }
-        } else {
-            const auto a = section(n);
-            const auto diff = a ? section(n) : std::nullopt;
-            if (!diff)
-                return std::nullopt;
-            for (std::size_t i = 0; i < n; ++i) {
-                d.codes[i] = (*a)[i];
-                d.codes[4096 + i] = (*a)[i] + (*diff)[i];
-            }
-        }
-        if (!mono_ && !d.header.thirdSilent) {
-            const auto third = section(n);
-            if (!third)
-                return std::nullopt;
-            for (std::size_t i = 0; i < n; ++i)
-                d.codes[2 * 4096 + i] = (*third)[i];
-        }
         trailing_ = packet.size() - at;
         codec_.decodeBlock(d.codes.data(), n, d.recon.data(), d.energy);
         codec_.updateRateControl(n * 1000000ull / 38400u, packet.size() - d.resetRecord.size(),
@@ -248,9 +286,64 @@ public:
 
 private:
     ReferenceCodec<T, N> codec_;
+    StreamSettings settings_;
     std::uint32_t bitRate_ = 0;
     bool mono_ = false;
-    bool started_ = false;
+    std::size_t trailing_ = 0;
+};
+
+/// Decodes the data packets of an older-format stream (version 0) with the
+/// coder's reading side and a receiver built from the receiver-side
+/// operations.
+class ReferenceLegacyStreamDecoder {
+public:
+    ReferenceLegacyStreamDecoder() : coder_(context_), codec_(context_) {}
+
+    /// Nullopt before the first reset section or when a section cannot be read.
+    std::optional<DecodedBlock> decode(const Bytes& packet) {
+        DecodedBlock d;
+        std::size_t at = readPacketHead(packet, d, settings_, [&](const std::uint8_t* r) {
+            codec_.importState(r + 5);
+            const std::uint32_t escape = codec_.configure(settings_.bitRate);
+            coder_.setDirectRange(settings_.bitRate);
+            coder_.setEscapeBits(escape);
+        });
+        if (at == 0)
+            return std::nullopt;
+        auto section = [&](std::size_t count, bool third) -> std::optional<std::vector<std::int32_t>> {
+            std::vector<std::int32_t> values(count);
+            std::uint64_t used = 0;
+            const std::uint8_t* data = packet.data() + at;
+            const std::uint64_t bytes = packet.size() - at;
+            const std::uint64_t got = third ? coder_.decodeWithZeroRuns(data, bytes, count, values.data(), used)
+                                            : coder_.decode(data, bytes, count, values.data(), used);
+            if (got != count || used == 0)
+                return std::nullopt;
+            at += used;
+            return values;
+        };
+        if (!readAudioSections(d, settings_.mono, section))
+            return std::nullopt;
+        const std::size_t n = d.n;
+        trailing_ = packet.size() - at;
+        std::vector<double> recon(3 * 4096);
+        codec_.decodeBlock(d.codes.data(), n, recon.data(), d.energy);
+        std::copy(recon.begin(), recon.end(), d.recon.begin());
+        codec_.updateRateControl(n * 1000000ull / 38400u, packet.size() - d.resetRecord.size(), 2 * n, d.energy);
+        return d;
+    }
+    std::uint32_t bitRate() const { return settings_.bitRate; }
+    ReferenceLegacyDecoder& codec() { return codec_; }
+    /// Bytes left after the last section of the last packet (0 when whole).
+    std::size_t trailing() const { return trailing_; }
+    /// Blocks the coder's reading side could not decode.
+    std::uint64_t failedBlocks() const { return coder_.failedBlocks(); }
+
+private:
+    codec::QuadrelContext context_;
+    codec::HuffmanCoder coder_;
+    ReferenceLegacyDecoder codec_;
+    StreamSettings settings_;
     std::size_t trailing_ = 0;
 };
 

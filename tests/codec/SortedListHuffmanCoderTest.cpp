@@ -1,6 +1,7 @@
 // The sorted-list entropy coder against the block layout: worked blocks with
 // their exact bytes and code lengths, a reference receiver for the round
 // trip, run and escape decisions and the capacity rule.
+#include "HuffmanCodeText.h"
 #include "LogCapture.h"
 #include "ReferenceSortedListDecoder.h"
 #include "RingTexts.h"
@@ -17,13 +18,7 @@ namespace {
 
 using namespace codec;
 using testsupport::ReferenceSortedListDecoder;
-
-std::string text(const HuffmanCode& code) {
-    std::string s;
-    for (std::uint64_t i = code.length(); i > 0; --i)
-        s += ((code.bits() >> (i - 1)) & 1u) ? '1' : '0';
-    return s;
-}
+using testsupport::text;
 
 struct CoderTest : ::testing::Test {
     QuadrelContext context;

@@ -1,6 +1,6 @@
 // The instance's codec glue: multiplex blocks that overlap come out of a
 // real codec as one continuous, decodable stream with a continuous pilot
-// phase; the settings record switches the stream on and off; an instance
+// phase, in the current and the older stream format; the settings record switches the stream on and off; an instance
 // started with the codec enabled owns one and answers the interface queries
 // from it.
 #include "codec/ReferenceStreamReceiver.h"
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -75,7 +76,44 @@ protected:
                        window = std::vector<float>(kLength);
 };
 
-TEST_F(CodecGlueTest, OverlappingBlocksBecomeOneContinuousStream) {
+/// Decodes the stream and checks each packet's pilot phase; the first
+/// channel's signal to coding noise as heard (`listen` finishes the
+/// reconstruction of the format), from packet 20 on.
+template <class Decoder, class Listen>
+double decodedSnr(Decoder& decoder, const std::vector<testsupport::Bytes>& packets, Listen listen) {
+    std::vector<float> heard(3 * 4096);
+    double signal = 0, error = 0;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "packet " << k);
+        const auto d = decoder.decode(packets[k]);
+        EXPECT_TRUE(d.has_value());
+        if (!d)
+            return 0.0;
+        EXPECT_EQ(d->n, 408u);
+        EXPECT_TRUE(d->header.pilot);
+        // The codec's first sample is the first finished sample of block 0.
+        const std::int64_t first = static_cast<std::int64_t>(k) * 2040;
+        const double lastPhase = std::fmod(19000.0 * (first + 2039) / kRate + kPhase0, 1.0);
+        EXPECT_NEAR(std::fmod(d->pilotCode / 65536.0 - lastPhase + 1.5, 1.0) - 0.5, 0.0, 1e-3);
+        std::copy(d->recon.begin(), d->recon.end(), heard.begin());
+        listen(heard);
+        if (k < 20)
+            continue;
+        for (std::size_t i = 0; i < 408; ++i) {
+            const double expected = left(first + 5 * static_cast<std::int64_t>(i)) / 8192.0;
+            signal += expected * expected;
+            error += (heard[i] - expected) * (heard[i] - expected);
+        }
+    }
+    return 10 * std::log10(signal / error);
+}
+
+/// Runs with the stream format version of the parameter (0: the older format).
+class CodecGlueStreamTest : public CodecGlueTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CodecGlueStreamTest, OverlappingBlocksBecomeOneContinuousStream) {
+    record.version = GetParam();
+    record.bitrateV0 = 320;
     const int blocks = 200; // 3.2 s
     // The destination comes with the second sync: have it in place before
     // the first block, so the stream is received from its first packet.
@@ -107,33 +145,23 @@ TEST_F(CodecGlueTest, OverlappingBlocksBecomeOneContinuousStream) {
     std::size_t rebuilt = 0;
     const auto packets = testsupport::streamDataPackets(rx.packets(), {}, "", rebuilt);
     ASSERT_GT(packets.size(), 200u);
-    testsupport::ReferenceStreamDecoder<float, 4> decoder;
-    std::vector<float> heard(3 * 4096);
-    double signal = 0, error = 0;
-    for (std::size_t k = 0; k < packets.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "packet " << k);
-        const auto d = decoder.decode(packets[k]);
-        ASSERT_TRUE(d.has_value());
-        ASSERT_EQ(d->n, 408u);
-        EXPECT_TRUE(d->header.pilot);
-        // The codec's first sample is the first finished sample of block 0.
-        const std::int64_t first = static_cast<std::int64_t>(k) * 2040;
-        const double lastPhase = std::fmod(19000.0 * (first + 2039) / kRate + kPhase0, 1.0);
-        EXPECT_NEAR(std::fmod(d->pilotCode / 65536.0 - lastPhase + 1.5, 1.0) - 0.5, 0.0, 1e-3);
-        std::copy(d->recon.begin(), d->recon.end(), heard.begin());
-        decoder.invertPreFilter(heard.data(), 408);
-        if (k < 20)
-            continue;
-        for (std::size_t i = 0; i < 408; ++i) {
-            const double expected = left(first + 5 * static_cast<std::int64_t>(i)) / 8192.0;
-            signal += expected * expected;
-            error += (heard[i] - expected) * (heard[i] - expected);
-        }
+    double snr = 0;
+    if (GetParam() == 0) {
+        testsupport::ReferenceLegacyStreamDecoder decoder;
+        snr = decodedSnr(decoder, packets, [](std::vector<float>&) {});
+        EXPECT_EQ(decoder.failedBlocks(), 0u);
+    } else {
+        testsupport::ReferenceStreamDecoder<float, 4> decoder;
+        snr = decodedSnr(decoder, packets, [&](std::vector<float>& heard) { decoder.invertPreFilter(heard.data(), 408); });
     }
     // A seam between blocks (a lost, doubled or unwindowed stretch) would
     // bring the error near the signal.
-    EXPECT_GT(10 * std::log10(signal / error), 30.0);
+    EXPECT_GT(snr, 30.0);
+    std::printf("version %d: signal to coding noise %.1f dB\n", GetParam(), snr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, CodecGlueStreamTest, ::testing::Values(3, 0),
+                         [](const testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
 
 TEST_F(CodecGlueTest, TheEncoderSwitchStartsAndStopsThePackets) {
     record.encoderEnabled = 0;
