@@ -289,7 +289,6 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
                    float* inputA, float* inputB, float* output, bool oversample, int channels,
                    bool composite, Mpx* compositeArg, bool plainMode, bool secondary,
                    int emphasisIndex) {
-    (void)compositeArg;
     (void)emphasisIndex;
     calls_.fetch_add(1, std::memory_order_relaxed);
     compositeRan = false;
@@ -389,6 +388,7 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 14. Engine runs.
     call_ = CallState{work, inA, inB, out, oversample};
+    engineEnded_[0] = engineEnded_[1] = false;
     const bool helped =
         engineCount > 1 && useHelperThreads && jobCode >= 0 && jobs.handOut(jobCode);
     processChannel(0);
@@ -402,11 +402,23 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
             processChannel(ch);
     }
 
-    // 15. The composite stage (its engine has no stage yet: the engines'
-    // output stands).
+    // 15. The composite stage, unless an engine's band-split route ended the run.
     if (composite) {
-        if (compositeEngine)
-            compositeEngine->helperSlot = &jobs;
+        if (compositeEngine && !engineEnded_[0] && !engineEnded_[1]) {
+            Clip2Ch& c = *compositeEngine;
+            c.bindFftBuffers(fft);
+            c.setFftGeometry(frame.order);
+            c.sampleRate = frame.sampleRate;
+            c.frameDescriptor = &frame;
+            c.helperSlot = &jobs;
+            c.useHelperThread = useHelperThreads && jobCode >= 0 && engineCount > 1;
+            c.engineLeft = engines[0];
+            c.engineRight = engines[1];
+            // The engines ran their analysis and band pass on this block.
+            c.runChannelAnalysis = false;
+            c.channelThresholds = c.compositeThresholds = nullptr; // the frame's own
+            c.processClipBlock(work, inA, inB, out, oversample, compositeArg);
+        }
         compositeRan = true;
         for (int ch = 0; ch < engineCount; ++ch)
             engines[ch]->finalPassBoost = compositeAltPasses;
@@ -464,8 +476,8 @@ void Clip::processChannel(int ch) {
     if (ch < 0 || ch > 1 || !engines[ch] || !call_.inputA)
         return;
     const int o = ch * kPlane;
-    engines[ch]->process(call_.work + o, call_.inputA + o, call_.inputB + o, call_.output + o,
-                         call_.oversample);
+    engineEnded_[ch] = engines[ch]->process(call_.work + o, call_.inputA + o, call_.inputB + o,
+                                            call_.output + o, call_.oversample);
 }
 
 // --- joint stereo pass ---

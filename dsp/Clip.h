@@ -139,9 +139,8 @@ public:
 
     Clip1Ch* engines[2] = {nullptr, nullptr};
     Clean1Ch* plainEngine = nullptr;
-    /// The composite stage's engine (helper id jobCode + 1). Its stage does
-    /// not run yet: the block's output stays as the engines wrote it, or the
-    /// input where no engine wrote.
+    /// The composite stage's engine (helper id jobCode + 1): after the
+    /// engines' run it clips the block as the multiplex (processClipBlock).
     Clip2Ch* compositeEngine = nullptr;
 
 private:
@@ -174,4 +173,5 @@ private:
     alignas(64) float sideLeft_[kSideFloats];
     alignas(64) float sideRight_[kSideFloats];
     std::atomic<std::uint32_t> calls_{0};
+    bool engineEnded_[2] = {false, false}; ///< an engine's band-split route ended its run
 };

@@ -114,7 +114,9 @@ Clip2Ch::Clip2Ch(const Clip2ChSettings* settings) : fmSettings(settings) {
         lightRf_[lane] = allocateFloats(16 * kMaxLength + 256);
         lightSegment_[lane] = allocateFloats(136);
     }
-    halfKeep_ = allocateFloats(kMaxLength);
+    halfKeep_ = allocateFloats(kMaxLength + 64);
+    ownReference_ = allocateFloats(2 * kPlane);
+    passInputCopy = allocateFloats(2 * kPlane);
     reductionEnvelopes = allocateFloats(2 * kEnvelopeSlots);
     for (int k = 0; k < 4096; ++k) {
         lightSine_[k] = std::sin(static_cast<float>(k) * 0.0015339808f);
@@ -124,6 +126,11 @@ Clip2Ch::Clip2Ch(const Clip2ChSettings* settings) : fmSettings(settings) {
         slewTable[2 * i + 1] = 2.0f;
     }
     std::fill(std::begin(passFactors), std::end(passFactors), 1.0f);
+    if (maskState) {
+        // The composite path scales the simulated deviation by 1 until a
+        // mask curve is given.
+        std::fill(maskState, maskState + kRingFloats, 1.0f);
+    }
     reset();
 }
 
@@ -132,7 +139,8 @@ Clip2Ch::~Clip2Ch() {
     rf = nullptr;
     for (float* p : {over4Left, over4Right, over16Composite, clipResidual, compositeRing,
                      maskState, reductionEnvelope, smoothed_, workA, workB, maskSpectrum_.data,
-                     ownWork_[0], ownWork_[1], halfKeep_, reductionEnvelopes, truncSpectrum_[0],
+                     ownWork_[0], ownWork_[1], halfKeep_, ownReference_, passInputCopy,
+                     reductionEnvelopes, truncSpectrum_[0],
                      truncSpectrum_[1], lightRf_[0], lightRf_[1], lightSegment_[0],
                      lightSegment_[1]}) {
         platform::alignedFree(p);
@@ -154,12 +162,49 @@ void Clip2Ch::reset() {
     rfMaskPasses = 4;
     qualityLevel = 0;
     passFactorsKey = -1;
+    compositeStereoFlag = true;
+    compositeDrive = 1.0f;
+    replaceDc = false;
+    compositeOn = true;
+    lowBandOn = false;
+    lowBandPassHz = 0.0f;
+    lowBandStopHz = 59.0f;
+    lowBandDrive = 0.1f;
+    lowBandPasses = 1;
+    lowBand2On = false;
+    lowBand2PassHz = 100.0f;
+    lowBand2StopHz = 300.0f;
+    lowBand2Drive = 0.89f;
+    lowBand2Passes = 1;
+    bassSplitHz = 150.0f;
+    bassSplitEndHz = 250.0f;
+    passCountBase = 2;
+    thirdIteration = false;
+    finalDrive = 2.0f;
+    safety16x = false;
+    runChannelAnalysis = true;
+    highBandStageOn = true;
+    mainPasses = 4;
+    highClipPasses = 3;
+    midPasses = 3;
+    midAdaptive = false;
+    qualityIterations = 3;
+    qualityStart = 2;
+    qualityEnd = 2;
+    prePassBassEdge = 80.0f;
+    balanceScale = 4.0f;
+    bassSplitMode = false;
+    bassGain = 1.0f;
+    bassClip = 0.0f;
+    bassCutHz = 0.0f;
+    midGain = 1.0f;
 }
 
 bool Clip2Ch::ready() const {
     bool ok = rf && over4Left && over4Right && over16Composite && clipResidual && compositeRing &&
               maskState && reductionEnvelope && smoothed_ && workA && workB &&
-              maskSpectrum_.data && ownWork_[0] && ownWork_[1] && halfKeep_ &&
+              maskSpectrum_.data && ownWork_[0] && ownWork_[1] && halfKeep_ && ownReference_ &&
+              passInputCopy &&
               reductionEnvelopes && truncSpectrum_[0] && truncSpectrum_[1] && lightRf_[0] &&
               lightRf_[1] && lightSegment_[0] && lightSegment_[1];
     for (int lane = 0; lane < 2; ++lane) {
@@ -435,6 +480,12 @@ void Clip2Ch::runJob() {
         return;
     case kJobSpectralLimit:
         spectralLimitRight();
+        return;
+    case kJobAnalysis:
+        runAnalysisJob();
+        return;
+    case kJobSpectralStep:
+        runSpectralStepJob();
         return;
     default:
         return;

@@ -239,6 +239,22 @@ public:
     // ---- Multi-pass run and the block (Clip2ChRun.cpp) ----
     /// Sets `passFactors` for a run of P passes (cached by P).
     void buildPassFactors(int P);
+    /// One run of numbered passes over the block in the engines' signal
+    /// slots (pre-passes below 0); returns the slot (0 workSignal, 1
+    /// altSignal) that holds the result.
+    int runPasses(float* work, bool allowMaskPasses, int shortOverlap, int longOverlap,
+                  int passCount, float weightLeft, float weightRight, int firstLimiterPass,
+                  int shortTimePasses, bool measureA, bool measureB, bool iterationRun,
+                  bool mpxFlag);
+
+    // ---- The clipper block's composite path (Clip2ChBlock.cpp) ----
+    /// Clips the planar block (left at 0, right at 4,224) of the clipper
+    /// block: single-channel analysis, band engine, band split, iterations
+    /// and the final run; the result goes to `output` and both engines' level
+    /// ratios. Without engines, their lent arrays or a frame it can take, the
+    /// block passes `input` on, counted in skippedCount.
+    void processClipBlock(float* work, const float* input, const float* reference,
+                          float* output, bool maskPassesOn, ::Mpx* generator);
 
     /// Calls that passed the block through (out-of-range frame, missing work
     /// areas or generator) and helper halves lost (any thread; relaxed).
@@ -279,9 +295,73 @@ public:
     std::int32_t jobBins = 0;
     bool jobSpectrumFlag = false;
     float* jobSpectrum[2] = {nullptr, nullptr};
+    const float* jobOutA = nullptr; ///< job 80: the right channel's input
+    const float* jobOutB = nullptr; ///< job 80: the right channel's reference
+    float jobEnergy = 0.0f;         ///< job 80: the right channel's reference energy
+    bool jobByte = false;           ///< job 96: the slot holds a spectrum
+    float jobValue = 0.0f;          ///< job 96: the right channel's weight
+    bool jobTransformFirst = false; ///< job 96: transform the slot first
+    float* jobTransformBuffer = nullptr;
+    bool jobFlag96 = false;         ///< job 96: the run is an iteration's
+    std::int32_t jobResult = 0;     ///< job 96: the right engine's slot
 
-    // ---- Settings copied in by the owner ----
+    /// Arrays of the two single-channel engines the composite path works on
+    /// (refreshed from engineLeft / engineRight every block).
+    struct ChannelArrays {
+        ChannelPair workSignal, altSignal, highPart, segmentGains, fullBand, lowBand, midBand,
+            maskGains, iterationStart, lowCheck, lowRunResult, passZeroCopy, bandSplitInput,
+            thresholdCurve;
+    };
+    ChannelArrays arrays;
+    /// The edges of one moving crossover: startHz + t x sweepHz.
+    struct CrossoverEdge {
+        float startHz = 0.0f, sweepHz = 0.0f;
+    };
+
+    // ---- Settings copied in by the owner (reset values after reset()) ----
     bool partialClip = false; ///< selects the partial clip law
+    bool compositeStereoFlag = true; ///< passes clip each channel with its own engine
+    float compositeDrive = 1.0f;
+    const OverlapFrame* frameDescriptor = nullptr;
+    bool replaceDc = false;
+    bool compositeOn = true; ///< run the band engine
+    bool lowBandOn = false;
+    float lowBandPassHz = 0.0f, lowBandStopHz = 59.0f, lowBandDrive = 0.1f;
+    std::int32_t lowBandPasses = 1;
+    bool lowBandSquaredRamp = false;
+    bool lowBand2On = false;
+    float lowBand2PassHz = 100.0f, lowBand2StopHz = 300.0f, lowBand2Drive = 0.89f;
+    std::int32_t lowBand2Passes = 1;
+    float bassSplitHz = 150.0f, bassSplitEndHz = 250.0f;
+    std::int32_t passCountBase = 2;
+    bool thirdIteration = false;
+    float finalDrive = 2.0f;
+    bool safety16x = false;
+    float midLimitMax = 1.0f;
+    bool runChannelAnalysis = true;
+    bool highBandStageOn = true;
+    std::int32_t mainPasses = 4, highClipPasses = 3, midPasses = 3;
+    const float* maskCurveSingle = nullptr;
+    const float* maskCurveSplit = nullptr;
+    bool bandSplitOn = false;
+    std::int32_t bandWindowOrder = 31;
+    float bandDrive = 1.0f, bandDriveScale = 1.0f, bandBlend = 0.0f;
+    bool engineFirst = false, bandSplitOnly = false, bandSplitDifference = false;
+    bool returnDifference = false, restoreHighSpectrum = false;
+    bool midAdaptive = false;
+    std::int32_t qualityIterations = 3, qualityStart = 2, qualityEnd = 2;
+    float prePassBassEdge = 80.0f, balanceScale = 4.0f;
+    bool lowCrossoverOn = false;
+    float lowCrossoverDrive = 1.0f;
+    CrossoverEdge crossoverEdges[3];
+    float crossoverOffsetHz = 0.0f;
+    bool bassSplitMode = false;
+    float bassGain = 1.0f, bassClip = 0.0f, bassCutHz = 0.0f;
+    std::int32_t rampMode = 0;
+    float rampDepth = 0.0f;
+    float* referenceSpectra = nullptr; ///< two channels at 4,224 (the engine's own by default)
+    bool keepPassZero = false;
+    const float* passZeroMix = nullptr; ///< N/2 + 1 per-bin weights
     Clip1Ch* engineLeft = nullptr;  ///< the owner's single-channel engines
     Clip1Ch* engineRight = nullptr;
     const float* channelThresholds = nullptr;   ///< one per base sample (factor of full scale)
@@ -299,6 +379,17 @@ public:
     float* reductionEnvelopes = nullptr;
     float passFactors[kPassFactors];
     std::int32_t passFactorsKey = -1;
+    float maskCurveKey = -1.0f;
+    bool maskCurveThreadKey = false;
+    float* passInputCopy = nullptr; ///< the pair before the warm-up passes (two at 4,224)
+
+    // ---- Composite path state ----
+    bool keepQuadrature = false; ///< the block's keep-quadrature flag, read by the chain
+    float midGain = 1.0f;
+    std::int32_t bandWindowKey = -1; ///< window order of the left engine's recombination window
+    /// Of the last block: the iterations and the runs of passes it ran.
+    std::int32_t iterationsRun = 0;
+    std::int32_t runsRun = 0;
 
     // ---- State and work areas ----
     float* over4Left = nullptr;
@@ -341,6 +432,24 @@ private:
     float* envelopeOf(int part);
     void lowpassChannels4x(int part);
     bool splitWanted() const;
+    void refreshArrays();
+    void forwardInPlace(float* x, int lane = 0);
+    void inverseInPlace(float* x, int lane = 0);
+    void highBandClip(const ChannelPair& slot);
+    void lowCrossoverClip(const ChannelPair& slot, float t);
+    void restorePrePass(const ChannelPair& slot, int p, int pre, float t);
+    int spectralStep(float* work, int p, int s, int P, int longOverlap, int shortOverlap,
+                     int shortTimePasses, bool spectrumFlag, bool transformFirst,
+                     bool iterationRun, float weightLeft, float weightRight);
+    void mixPassZero(const ChannelPair& slot);
+    void analyseChannels(float* work, const float* input, const float* reference, int& longOverlap,
+                         int& shortOverlap, int& finalPasses, int& firstLimiter,
+                         float energy[2]);
+    bool bandSplit(float* work, float* output, const float energy[2]);
+    void iterate(float* work, int shortOverlap, int longOverlap, float m[2], bool& ran);
+    void lowpassIteration(float* x);
+    void runSpectralStepJob();
+    void runAnalysisJob();
     void spectralLimitRight();
     void forward(int order, const float* in, float* out, float* work, int lane);
     void inverse(int order, const float* in, float* out, float* work, int lane);
@@ -357,6 +466,7 @@ private:
     float* lightSegment_[2] = {nullptr, nullptr};
     float lightSine_[4096];
     float* halfKeep_ = nullptr; ///< second-half input kept while the helper runs
+    float* ownReference_ = nullptr;
     // Split-half edge stores and windows.
     float edgeStart_[2][256] = {};
     float edgeEnd_[2][256] = {};
@@ -369,6 +479,14 @@ private:
     std::atomic<std::uint32_t> skipped_{0};
     std::atomic<std::uint32_t> lostHalves_{0};
 };
+
+/// Band-magnitude sums of two packed spectra: totalOut += the magnitudes of
+/// bins 0 .. count - 1 of both, bandOut += those of bins bandStart .. bandEnd - 1.
+/// The four-lane form takes bins in pairs with estimated magnitudes.
+void sumBandMagnitudePair(int count, int bandStart, int bandEnd, const float* a, const float* b,
+                          float& totalOut, float& bandOut);
+void sumBandMagnitudePairSse2(int count, int bandStart, int bandEnd, const float* a,
+                              const float* b, float& totalOut, float& bandOut);
 
 template <class First>
 inline void Clip2Ch::splitAcrossHelper(std::uint32_t code, const ChannelPair& pair, First&& first) {

@@ -30,6 +30,9 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     threadEmphasisB.reset(new EmphasisBlock(&s.threadEmphasis));
     if (!lowLatency) {
         clip.reset(new Clip(&s.inputClipSettings, 40, true, false));
+        if (clip->compositeEngine) {
+            clip->compositeEngine->fmSettings = &s.clip2Ch;
+        }
         for (auto& limiter : threadHardLimit) {
             limiter.reset(new HardLimit(&s.hardLimit));
         }

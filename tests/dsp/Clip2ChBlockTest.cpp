@@ -1,0 +1,345 @@
+// The clipper block's composite path end to end (the clipper block with its
+// engines and a multiplex generator): with and without the helper thread,
+// the composite peaks and the RF-mask excess of its output, the iterations,
+// the band split's monitoring outputs and its window; and the tables of the
+// multi-pass run (pass factors, band-magnitude sums).
+#include "dsp/Clip.h"
+#include "dsp/Clip2Ch.h"
+
+#include "ClipTestSignals.h"
+#include "dsp/Mpx.h"
+#include "dsp/Rf.h"
+#include "dsp/ScratchPool.h"
+#include "support/ThreadFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr float kRate = 48000.0f;
+constexpr int kOrder = 11;
+constexpr int kN = 1 << kOrder;
+
+/// A generator whose subcarrier is 38 kHz at 4x of kRate, no stored component.
+std::unique_ptr<Mpx> generator() {
+    auto m = std::make_unique<Mpx>();
+    m->rate = 4 * kRate;
+    for (int i = 0; i < Mpx::kMaxSamples; ++i) {
+        const double p = 2 * M_PI * 38000.0 * i / (4 * kRate);
+        m->sine38[i] = m->sine38Half[i] = static_cast<float>(std::sin(p));
+        m->cosine38[i] = m->cosine38Half[i] = static_cast<float>(std::cos(p));
+    }
+    return m;
+}
+
+/// The chain's helper for the clipper block: its channel job (40) and its
+/// composite engine's jobs (41).
+class Helper {
+public:
+    Helper(chain::HelperJobs& jobs, Clip& clip) : jobs_(jobs) {
+        chain::HelperSlot& s = jobs.slot[1];
+        s.failed = false;
+        s.running = true;
+        thread_ = std::thread([this, &s, &clip] {
+            while (true) {
+                s.jobReady.wait();
+                if (stop_)
+                    return;
+                if (s.jobCode.load() == 40)
+                    clip.processChannel(1);
+                else if (s.jobCode.load() == 41)
+                    clip.runPendingJob();
+                s.jobDone.signal();
+            }
+        });
+    }
+    ~Helper() {
+        stop_ = true;
+        jobs_.slot[1].jobReady.signal();
+        thread_.join();
+        jobs_.slot[1].running = false;
+    }
+
+private:
+    chain::HelperJobs& jobs_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+struct Rig {
+    Rig() : mpx(generator()) {
+        frame.useRealWindows(kOrder, kN, kN / 2, kRate);
+        settings.setDefaults(true);
+        clip.reset(new Clip(&settings, 40, true, false));
+        clip->compositeEngine->fmSettings = &fm;
+    }
+    /// Runs block k (hop N/2) of the material through the block's composite stage.
+    void run(const std::vector<std::vector<float>>& material, int k, bool maskPasses = false) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kN; ++i)
+                in[c * kPlane + i] = material[c][(k * kN / 2 + i) % material[c].size()];
+        reset_ss(frame.pool);
+        clip->process(frame.buffers, jobs, frame.frame, work.data(), in.data(), in.data(),
+                      out.data(), maskPasses, 2, true, mpx.get(), false, false, 0);
+    }
+    Clip2Ch& engine() { return *clip->compositeEngine; }
+
+    testsupport::ThreadFrame frame;
+    ClipSettings settings;
+    Clip2ChSettings fm;
+    chain::HelperJobs jobs;
+    std::unique_ptr<Mpx> mpx;
+    std::unique_ptr<Clip> clip;
+    std::vector<float> work = std::vector<float>(2 * kPlane, 0.0f);
+    std::vector<float> in = std::vector<float>(2 * kPlane, 0.0f);
+    std::vector<float> out = std::vector<float>(2 * kPlane, 0.0f);
+};
+
+std::vector<std::vector<float>> material(float peak) {
+    return {cliptest::musicWithTones(8 * kN, kRate, peak, 3),
+            cliptest::musicWithTones(8 * kN, kRate, peak, 4)};
+}
+
+/// The 16x composite of the planes: its largest magnitude against the
+/// thresholds (x 2 x 32,768 for the full multiplex), and its mask excess.
+struct CompositeProbe {
+    CompositeProbe() : mpx(generator()) {
+        engine.bindFftBuffers(area.buffers);
+        engine.setFftGeometry(kOrder);
+        engine.sampleRate = kRate;
+    }
+    void build(const float* planes) {
+        engine.upsample4(3, planes, planes + kPlane, engine.over4Left, engine.over4Right);
+        mpx->generate(3, engine.over4Left, engine.over4Right, kN, 4, false);
+        engine.upsampleComposite(3, engine.over4Left, engine.over16Composite, 16, 0);
+    }
+    float peakRatio(const float* planes, const float* thresholds, int from, int to) {
+        build(planes);
+        float worst = 0.0f;
+        for (int i = 16 * from; i < 16 * to; ++i)
+            worst = std::max(worst, std::fabs(engine.over16Composite[i]) * 16.0f /
+                                        (thresholds[i / 16] * 65536.0f));
+        return worst;
+    }
+    float excess(const float* planes) {
+        build(planes);
+        Rf& rf = *engine.rf;
+        rf.sampleRate = 4 * kRate;
+        rf.setFftGeometry(kOrder);
+        rf.analysisHop = 3 * kN / 4;
+        rf.modulatedLength = 4 * kN;
+        std::vector<float> gain(16 * kN, 1.0f), envelope(Rf::kEnvelopeEntries);
+        rf.measureMaskExcess(3, gain.data(), engine.over16Composite, envelope.data(), -100, true,
+                             0, 1.0f, 1.0f);
+        return *std::max_element(envelope.begin(), envelope.begin() + kN);
+    }
+    testsupport::FftArea area;
+    std::unique_ptr<Mpx> mpx;
+    Clip2Ch engine;
+};
+
+// With the helper thread the composite passes run as halves: the output
+// differs from the single-thread run mainly near the middle and the block's
+// first and last E samples (the engines' spectral steps between the passes
+// spread a little of it over the block). A helper that is gone runs both
+// halves on the calling thread: the same output as with the helper.
+TEST(Clip2ChBlockTest, TheHelperThreadChangesOnlyTheMiddleAndTheEdges) {
+    const auto m = material(90000.0f);
+    Rig alone, helped, gone;
+    alone.clip->useHelperThreads = false;
+    {
+        Helper helper(helped.jobs, *helped.clip);
+        for (int k = 0; k < 2; ++k)
+            helped.run(m, k);
+    }
+    gone.jobs.slot[1].running = true;
+    gone.jobs.slot[1].failed = true;
+    for (int k = 0; k < 2; ++k) {
+        alone.run(m, k);
+        gone.run(m, k);
+    }
+    EXPECT_EQ(alone.engine().skippedCount(), 0u);
+    EXPECT_EQ(helped.engine().lostHalves(), 0u);
+    const int E = helped.engine().halfEdgeLength();
+    ASSERT_EQ(E, 32); // order 11, no sideband
+    float change = 0.0f, inner = 0.0f, seam = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kN; ++i) {
+            const int at = c * kPlane + i;
+            change = std::max(change, std::fabs(alone.out[at] - alone.in[at]));
+            const float d = std::fabs(alone.out[at] - helped.out[at]);
+            if (i >= 2 * E && i < kN - 2 * E && std::abs(i - kN / 2) > 2 * E)
+                inner = std::max(inner, d);
+            else if (std::abs(i - kN / 2) <= 2 * E)
+                seam = std::max(seam, d);
+            ASSERT_NEAR(gone.out[at], helped.out[at], 0.05f) << c << " " << i;
+        }
+    EXPECT_GT(change, 1000.0f);
+    EXPECT_LT(inner, 0.05f * change);
+    EXPECT_GT(seam, 2.0f * inner);
+}
+
+// The composite of the output stays within the composite thresholds (8 %
+// over at most: the engines' spectral step follows the last clip) where the
+// input was far over; with the mask passes on (and the generator's
+// mask clipper) its RF-mask excess is below the input's.
+TEST(Clip2ChBlockTest, OutputCompositeWithinThresholdsAndLessMaskExcess) {
+    const auto m = material(90000.0f);
+    CompositeProbe probe;
+    for (const bool maskPasses : {false, true}) {
+        SCOPED_TRACE(maskPasses);
+        Rig r;
+        r.mpx->maskClipperOn = maskPasses;
+        r.clip->useHelperThreads = false;
+        for (int k = 0; k < 3; ++k)
+            r.run(m, k, maskPasses);
+        const float* t = r.frame.frame.windows->outputWindow();
+        // The frame window falls to 0 at the block's ends: the middle half is measured.
+        EXPECT_GT(probe.peakRatio(r.in.data(), t, kN / 4, 3 * kN / 4), 1.5f);
+        EXPECT_LT(probe.peakRatio(r.out.data(), t, kN / 4, 3 * kN / 4), 1.08f);
+        if (maskPasses) {
+            const float before = probe.excess(r.in.data());
+            ASSERT_GT(before, 1.0f);
+            EXPECT_LT(probe.excess(r.out.data()), before);
+        }
+    }
+}
+
+TEST(Clip2ChBlockTest, IterationsByPassCountBase) {
+    const auto m = material(60000.0f);
+    struct Case {
+        int base;
+        bool third;
+        int iterations;
+    };
+    for (const Case c : {Case{-1, false, 0}, Case{0, true, 0}, Case{1, false, 1},
+                         Case{2, false, 2}, Case{2, true, 3}, Case{4, true, 4}}) {
+        SCOPED_TRACE(testing::Message() << c.base << " " << c.third);
+        Rig r;
+        r.clip->useHelperThreads = false;
+        Clip2Ch& e = r.engine();
+        e.passCountBase = c.base;
+        e.thirdIteration = c.third;
+        r.run(m, 0);
+        EXPECT_EQ(e.iterationsRun, c.iterations);
+        EXPECT_EQ(e.runsRun, 2 * c.iterations + 1);
+    }
+}
+
+// The band split's monitoring outputs: the split's result alone (no
+// iteration, no final run), and what it removed.
+TEST(Clip2ChBlockTest, BandSplitOnlyAndItsDifference) {
+    const auto m = material(90000.0f);
+    auto configure = [](Rig& r, bool only, bool difference) {
+        r.clip->useHelperThreads = false;
+        Clip2Ch& e = r.engine();
+        e.bandSplitOn = e.compositeOn = e.engineFirst = true;
+        e.bandWindowOrder = 31; // whole-block recombination
+        e.bandSplitOnly = only;
+        e.bandSplitDifference = difference;
+    };
+    Rig only, difference;
+    configure(only, true, false);
+    configure(difference, false, true);
+    only.run(m, 0);
+    difference.run(m, 0);
+    EXPECT_EQ(only.engine().runsRun, 0);
+    EXPECT_EQ(difference.engine().runsRun, 0);
+    const float* entered = difference.engine().arrays.bandSplitInput.left;
+    float change = 0.0f;
+    for (int i = 0; i < kN; ++i) {
+        ASSERT_NEAR(difference.out[i], only.out[i] - entered[i], 0.05f) << i;
+        change = std::max(change, std::fabs(difference.out[i]));
+    }
+    EXPECT_GT(change, 100.0f);
+}
+
+// The recombination window the composite path keeps for the left engine: a
+// square-rooted crossfade of 2^order values (capped at 4,096), none for 31.
+TEST(Clip2ChBlockTest, BandWindowOrder) {
+    const auto m = material(60000.0f);
+    Rig r;
+    r.clip->useHelperThreads = false;
+    Clip2Ch& e = r.engine();
+    const float* w = r.clip->engines[0]->subFrameWindow;
+    e.bandWindowOrder = 31;
+    r.run(m, 0);
+    EXPECT_TRUE(std::all_of(w, w + 4096, [](float v) { return v == 0.0f; }));
+    e.bandWindowOrder = 8;
+    r.run(m, 1);
+    EXPECT_GT(w[128], 0.5f);
+    EXPECT_TRUE(std::all_of(w + 256, w + 4096, [](float v) { return v == 0.0f; }));
+    e.bandWindowOrder = 13;
+    r.run(m, 2);
+    EXPECT_GT(w[3000], 0.0f);
+}
+
+TEST(Clip2ChBlockTest, PassFactors) {
+    struct Case {
+        int P;
+        std::vector<float> head; // entries 0 .. head.size() - 1; the rest 1.0
+    };
+    const Case cases[] = {
+        {1, {1, 1, 1}},
+        {3, {1, 1, 4.5f}},
+        {4, {1, 1, 3, 4.5f}},
+        {5, {1, 1, 1.75f, 3, 5}},
+        {6, {1, 1, 1.75f, 2.5f, 4, 6}},
+        {7, {1, 1, 1.75f, 2.5f, 3.5f, 4, 5}},
+        {9, {1, 1, 1, 1.75f, 2.25f, 2.75f, 3.25f, 3.75f, 4}},
+        {10, {1, 1, 1.25f, 1.5f, 1.75f, 2, 2.25f, 3.25f, 3.75f, 4}},
+        {22, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1.25f, 1.5f, 1.75f, 2, 2.25f, 3.25f,
+              3.75f, 4}},
+        {23, {}},
+    };
+    Clip2Ch e;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.P);
+        e.buildPassFactors(c.P);
+        EXPECT_EQ(e.passFactorsKey, c.P);
+        for (int i = 0; i < Clip2Ch::kPassFactors; ++i)
+            EXPECT_FLOAT_EQ(e.passFactors[i], i < static_cast<int>(c.head.size()) ? c.head[i] : 1.0f)
+                << i;
+    }
+}
+
+// Both forms of the band-magnitude sums against a direct sum, odd bounds
+// included (the four-lane form takes bins in pairs).
+TEST(Clip2ChBlockTest, BandMagnitudeSums) {
+    std::vector<float> a(2 * 130), b(2 * 130);
+    for (int k = 0; k < 130; ++k) {
+        a[2 * k] = std::sin(0.3f * k) * 100.0f;
+        a[2 * k + 1] = std::cos(0.7f * k) * 50.0f;
+        b[2 * k] = 20.0f + k;
+        b[2 * k + 1] = -3.0f * k;
+    }
+    auto direct = [&](int from, int to) {
+        double s = 0.0;
+        for (int k = from; k < to; ++k)
+            s += std::hypot(a[2 * k], a[2 * k + 1]) + std::hypot(b[2 * k], b[2 * k + 1]);
+        return s;
+    };
+    struct Case {
+        int count, start, end;
+    };
+    for (const Case c : {Case{40, 90, 128}, Case{41, 91, 127}}) {
+        float total = 1.0f, band = 1.0f;
+        sumBandMagnitudePair(c.count, c.start, c.end, a.data(), b.data(), total, band);
+        EXPECT_NEAR(total, 1.0 + direct(0, c.count), 1e-3 * total);
+        EXPECT_NEAR(band, 1.0 + direct(c.start, c.end), 1e-3 * band);
+        float total4 = 1.0f, band4 = 1.0f;
+        sumBandMagnitudePairSse2(c.count, c.start, c.end, a.data(), b.data(), total4, band4);
+        EXPECT_NEAR(total4, 1.0 + direct(0, (c.count + 1) & ~1), 2e-3 * total4);
+        EXPECT_NEAR(band4, 1.0 + direct(c.start & ~1, c.end & ~1), 2e-3 * band4);
+    }
+}
+
+} // namespace
