@@ -210,9 +210,9 @@ UecpServerSettings CommonInstance::uecpServer(int index) const {
     const UecpSettingsRecord* record = common_->uecpSettings;
     if (record != nullptr && index >= 0 && index < UecpSettingsRecord::kServers) {
         const UecpSettingsRecord::Server& s = record->servers[index];
-        out.enabled = s.enabled;
-        out.port = s.port;
-        out.udp = s.udp;
+        out.enabled = s.enabled.load(std::memory_order_relaxed);
+        out.port = s.port.load(std::memory_order_relaxed);
+        out.udp = s.udp.load(std::memory_order_relaxed);
         out.active = s.active.load(std::memory_order_relaxed);
     }
     return out;

@@ -137,6 +137,8 @@ public:
     void resetMediansAction(int);
     void restartSoundCardsAction(int);
     void resetLoudnessAction(int);
+    /// Zeroes the RDS encoder's 32 group counters (applied by the chain at its next group).
+    void resetRdsGroupCounters(int);
     void exportLanguageAction(int);
     void logInAction(int);
     void logOutAction(int);

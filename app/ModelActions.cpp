@@ -9,6 +9,8 @@
 #include "app/PresetList.h"
 #include "audio_io/InstanceIo.h"
 #include "audio_io/SCInstance.h"
+#include "engine/Common.h"
+#include "engine/RdsGroupScheduler.h"
 #include "engine/ProcessingInstance.h"
 #include "params/BandLayout.h"
 #include "params/LanguageTable.h"
@@ -99,6 +101,11 @@ void Model::resetLoudnessAction(int) {
     if (paramSet != nullptr) {
         paramSet->hooks.resetLoudnessMeasurement();
     }
+}
+
+void Model::resetRdsGroupCounters(int) {
+    if (instance != nullptr && instance->rdsScheduler != nullptr)
+        instance->rdsScheduler->resetCountsRequest.store(true, std::memory_order_relaxed);
 }
 
 void Model::exportLanguageAction(int) {
@@ -223,6 +230,8 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::clearRecentPresetsAction);
     case ButtonAction::ResetLoudness:
         return static_cast<ModelAction>(&Model::resetLoudnessAction);
+    case ButtonAction::ResetRdsCounters:
+        return static_cast<ModelAction>(&Model::resetRdsGroupCounters);
     case ButtonAction::None:
     case ButtonAction::Count:
         break;

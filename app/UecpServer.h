@@ -126,7 +126,8 @@ private:
     int boundPort_ = 0;
     UecpSettingsRecord& record_;
     UecpSession session_;
-    platform::Whitelist whitelist_;
+    /// Only what the server's list names (loopback too only when listed).
+    platform::Whitelist whitelist_{false};
     int listenSocket_ = -1;
     std::atomic<int> dataSocket_{-1};
     std::atomic<bool> busy_{false};

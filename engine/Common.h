@@ -144,9 +144,9 @@ struct UecpSettingsRecord {
     static constexpr int kServers = 4;
     static constexpr std::size_t kTextBytes = 1025;
     struct Server {
-        bool enabled = false;
-        std::int32_t port = 4001;
-        bool udp = false;
+        std::atomic<bool> enabled{false};
+        std::atomic<std::int32_t> port{4001};
+        std::atomic<bool> udp{false};
         /// 0 UECP frames, any other value ASCII command lines.
         std::atomic<std::int32_t> protocol{0};
         /// The local address the server binds to (loopback unless set).

@@ -168,8 +168,11 @@ std::uint32_t RdsGroupEncoder::blockB(int type, int version, std::uint32_t low5)
 }
 
 void RdsGroupEncoder::finish(std::uint32_t blocks[4], int type, int version) {
-    if (groupCounts_)
-        ++groupCounts_[type][version];
+    // The pages read the counters from another thread.
+    if (groupCounts_) {
+        std::atomic_ref<std::uint64_t> count(groupCounts_[type][version]);
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     if (totalGroups_)
         ++*totalGroups_;
 }

@@ -112,6 +112,11 @@ RdsFrameList* RdsGroupScheduler::frameList(RdsSlot s) {
 
 int RdsGroupScheduler::nextBit() {
     if (blockIndex_ > 3) {
+        if (resetCountsRequest.exchange(false, kRelaxed)) {
+            for (auto& pair : groupCounts)
+                for (std::uint64_t& count : pair)
+                    std::atomic_ref<std::uint64_t>(count).store(0, kRelaxed);
+        }
         const std::int64_t deadline = taDeadline_.load(kRelaxed);
         if (deadline > 0 && clock_.nowMicros() >= deadline)
             expireTa();
@@ -342,10 +347,10 @@ void RdsGroupScheduler::setText(RdsSlot slot, std::string_view script, bool flag
 void RdsGroupScheduler::setTrafficAnnouncement(bool ta) {
     const bool before = program_.ta.load(kRelaxed);
     const float timeout = taTimeoutSeconds.load(kRelaxed);
-    taDeadline_.store(ta ? std::max<std::int64_t>(clock_.nowMicros() +
-                                                      static_cast<std::int64_t>(timeout * 1e6),
-                                                  1)
-                         : 0,
+    taDeadline_.store(ta && timeout > 0.0f
+                          ? std::max<std::int64_t>(
+                                clock_.nowMicros() + static_cast<std::int64_t>(timeout * 1e6), 1)
+                          : 0,
                       kRelaxed);
     program_.ta.store(ta, kRelaxed);
     if (ta != before)

@@ -25,6 +25,7 @@
 #include "engine/RdsText.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,7 @@ public:
     /// A/B flag on a change, 1 keeps it, 2 toggles it once.
     void setText(RdsSlot slot, std::string_view script, bool flag, int abMode);
     /// TA on or off: a change starts four 15B groups (extended groups on);
-    /// on starts the time-out.
+    /// on starts the time-out (none while taTimeoutSeconds is 0 or less).
     void setTrafficAnnouncement(bool ta);
     /// The custom group sequence ("0A 2A 3A", "/" an empty entry) and the
     /// alternatives ("3A 4A / 5A 6A": 3A replaced by 4A, 5A by 6A). False
@@ -80,6 +81,12 @@ public:
     bool setAlternatives(std::string_view alternatives);
     /// Queues a raw group for code type x 2 + version (one writer per code).
     bool queueRawGroup(int code, const RdsRawGroups::Entry& entry);
+
+    /// Time left of a timed traffic announcement (0: none runs). Any thread.
+    std::int64_t taRemainingMicros() const {
+        const std::int64_t deadline = taDeadline_.load(std::memory_order_relaxed);
+        return deadline > 0 ? std::max<std::int64_t>(deadline - clock_.nowMicros(), 1) : 0;
+    }
 
     RdsProgram& program() { return program_; }
     RdsEon& eon() { return *eon_; }
@@ -95,8 +102,16 @@ public:
     std::atomic<std::int32_t> abMode[kRdsSlots] = {};
     RdsTaListener* taListener = nullptr;
 
-    /// Groups built per type and version, and in all (chain thread writes).
-    std::uint64_t groupCounts[16][2] = {};
+    /// Groups built per type and version, and in all (chain thread writes;
+    /// other threads read the counters through std::atomic_ref, relaxed).
+    alignas(8) std::uint64_t groupCounts[16][2] = {};
+    /// Zeroes groupCounts at the next group (any thread asks).
+    std::atomic<bool> resetCountsRequest{false};
+    /// Counter of type `type` (0 .. 15), version `version` (0 A, 1 B). Any thread.
+    std::uint64_t groupCount(int type, int version) {
+        return std::atomic_ref<std::uint64_t>(groupCounts[type][version])
+            .load(std::memory_order_relaxed);
+    }
     int totalGroups = 0;
     /// The four blocks of the current group.
     std::uint32_t blocks[4] = {};

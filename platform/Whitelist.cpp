@@ -83,7 +83,10 @@ bool parseEntry(std::string_view text, WhitelistEntry& entry, std::string& why) 
 
 } // namespace
 
-Whitelist::Whitelist() { entries_.push_back({kLoopback, 32}); }
+Whitelist::Whitelist(bool admitLoopback) : admitLoopback_(admitLoopback) {
+    if (admitLoopback_)
+        entries_.push_back({kLoopback, 32});
+}
 
 std::vector<std::string> Whitelist::parse(std::string_view text, bool force) {
     text = text.substr(0, std::min(text.size(), kMaxTextLength));
@@ -96,7 +99,9 @@ std::vector<std::string> Whitelist::parse(std::string_view text, bool force) {
     }
     parsed_ = true;
     text_.assign(text);
-    entries_.assign(1, {kLoopback, 32});
+    entries_.clear();
+    if (admitLoopback_)
+        entries_.push_back({kLoopback, 32});
     std::size_t pos = 0;
     while (pos < text.size()) {
         while (pos < text.size() && isSeparator(text[pos])) {

@@ -3,7 +3,8 @@
 // servers): entries of four dotted parts with an
 // optional "/prefix", a part may be "*" (trailing wildcards shorten the
 // prefix: 10.0.0.* is 10.0.0.0/24), separated by commas, blanks or
-// semicolons. 127.0.0.1 is always admitted.
+// semicolons. 127.0.0.1 is always admitted, unless the list is made without
+// that entry (the UECP servers: loopback only when their list names it).
 //
 // Parsing is strict: an entry with a part above 255, a prefix above 32, an
 // empty prefix, more than four parts or any other character is refused with
@@ -26,7 +27,8 @@ public:
     static constexpr std::size_t kMaxEntries = 256;
     static constexpr std::size_t kMaxTextLength = 1024;
 
-    Whitelist();
+    /// `admitLoopback`: 127.0.0.1 is admitted whatever the text says.
+    explicit Whitelist(bool admitLoopback = true);
 
     /// Parses `text` (only its first 1,024 characters); returns one message
     /// per refused entry. Without `force`, a text equal to the last one parsed
@@ -42,6 +44,7 @@ private:
     std::vector<WhitelistEntry> entries_;
     std::string text_;
     bool parsed_ = false;
+    bool admitLoopback_ = true;
 };
 
 /// Parses dotted IPv4 text ("10.0.0.1") into host byte order; false when it is not one.

@@ -259,6 +259,7 @@ enum class ButtonAction : std::uint8_t {
     SaveCurrentSettings,
     ClearRecentPresets,
     ResetLoudness,
+    ResetRdsCounters, ///< zeroes the RDS encoder's group counters
     Count ///< the number of actions
 };
 

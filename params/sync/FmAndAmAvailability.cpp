@@ -294,7 +294,7 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
         case OUTPUT_FM_RDS_BOTH:
             p->setAvailable(t.rds);
             cursor.take();
-            // The RDS pages walk their own stretch (none yet).
+            updateAvailabilityRds(set, instance, cursor, t.rds);
             return RowStep::Moved;
         case ID_OPEN_FMSCA:
             a = t.fmOn;
@@ -581,8 +581,13 @@ void updateAvailabilityFmAndAm(ParSet& set, Common& instance, ParamCursor& curso
 }
 
 void updateDependentsFmAndAm(ParSet& set, Common& instance, ParamCursor& cursor) {
-    // The FM page's own dependent rules come with the RDS pages.
     walkGroup(set, cursor, 2, [&](Param* p) {
+        if (p->id == OUTPUT_FM_RDS_BOTH) {
+            cursor.take();
+            updateDependentsRds(set, instance, cursor,
+                                paramNumberOr(set.param(PARAM_FM_PreemphasisTime), 0.0) == 1.0);
+            return RowStep::Moved;
+        }
         applyFmAndAmPageRule(set, &instance, p);
         return RowStep::Next;
     });

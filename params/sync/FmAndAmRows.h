@@ -5,17 +5,12 @@
 // builder share.
 
 #include "params/sync/ParamCursor.h"
+#include "params/sync/RdsRows.h"
 
 class Common;
 class Param;
 class ParSet;
 
-/// The RDS stretch inside the FM transmitter page, entered on its first
-/// element and left on the first element after it. `useRbds`: the
-/// North American programme-type lists (75 µs pre-emphasis). The RDS pages
-/// have no elements yet, so both leave the cursor where it stands.
-void paramsToModelRds(ParSet& set, Common& instance, ParamCursor& cursor, bool useRbds);
-void modelToParamsRds(ParSet& set, Common& instance, ParamCursor& cursor, bool useRbds);
 
 /// Whether group 3's element `id` is a plain copy of a processing setting
 /// (an instance scalar or a field of a staged record).

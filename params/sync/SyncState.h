@@ -6,6 +6,9 @@
 #include "params/CpuPreferences.h"
 
 #include <cstdint>
+#include <memory>
+
+struct RdsPageCopies;
 
 struct SyncState {
     /// The CPU settings as the preference routines last derived them, and
@@ -41,4 +44,8 @@ struct SyncState {
     /// reads (-2: not looked up yet, -1: not in the tree).
     std::int32_t alwaysEncodeId = -2;
     std::int32_t fmAnalyserInputId = -2;
+    /// What the RDS pages last handed to the encoder (made by the first walk).
+    std::unique_ptr<RdsPageCopies> rdsCopies;
+    SyncState();
+    ~SyncState();
 };

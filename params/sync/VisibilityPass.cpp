@@ -199,6 +199,10 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
         case ID_OVERDRIVE_bar:
             p->webBoxWidth = levelTiedBox;
             break;
+        case OUTPUT_FM_RDS_BOTH:
+            // The RDS pages follow, with the lists of the pre-emphasis region.
+            applyLevelVisibilityRds(set, cursor, on(set, PARAM_FM_PreemphasisTime));
+            break;
         default:
             applyFmAndAmPageRule(set, set.instance, p);
             break;

@@ -12,6 +12,7 @@
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/SettingsIo.h"
+#include "params/definitions/RdsDefinitions.h"
 #include "params/definitions/DefinitionRow.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/AvailabilityPass.h"
@@ -71,9 +72,9 @@ TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
         int afterRds; ///< the element right after the FM page's 40
     };
     const Case cases[] = {
-        {"default", StartupFlags{}, 233, ID_SUBLEVEL_FM_SCA},
-        {"marker file", StartupFlags{false, false, true, true}, 233, ID_SUBLEVEL_FM_SCA},
-        {"--hvd", StartupFlags{true, false, false, false}, 222, ID_SUBLEVEL_FM_BS412},
+        {"default", StartupFlags{}, 967, ID_SUBLEVEL_FM_SCA},
+        {"marker file", StartupFlags{false, false, true, true}, 967, ID_SUBLEVEL_FM_SCA},
+        {"--hvd", StartupFlags{true, false, false, false}, 956, ID_SUBLEVEL_FM_BS412},
     };
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
@@ -84,12 +85,18 @@ TEST(FmAndAm, EveryPassWalksTheGroupInTheThreeConfigurations) {
         const std::vector<Param*>& tree = set.ordered();
         EXPECT_EQ(tree[start]->id, ID_BEGIN_AUDIOFM_START) << c.name;
         EXPECT_EQ(tree[start + 39]->id, OUTPUT_FM_RDS_BOTH) << c.name;
-        EXPECT_EQ(tree[start + 40]->id, c.afterRds) << c.name;
-        // The builder's order is the one the visibility rows list.
+        const int rdsLength = static_cast<int>(rdsPageRows().size());
+        EXPECT_EQ(tree[start + 40 + rdsLength]->id, c.afterRds) << c.name;
+        // The builder's order is the one the visibility rows list, with the
+        // RDS pages' own rows after the combined RDS view.
         std::vector<int> expected;
-        for (const Row& r : kVisibilityRows)
+        for (const Row& r : kVisibilityRows) {
             if (!(r.notHvd && c.flags.hvd))
                 expected.push_back(r.id);
+            if (r.id == OUTPUT_FM_RDS_BOTH)
+                for (const DefinitionRow& rds : rdsPageRows())
+                    expected.push_back(rds.id);
+        }
         std::vector<int> built;
         for (int i = 0; i < c.count; ++i)
             built.push_back(tree[start + i]->id);

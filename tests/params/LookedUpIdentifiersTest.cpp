@@ -478,9 +478,9 @@ constexpr ConversionKey kConversionKeys[] = {
     {"Soundcard - Input", "Device ID", 2, true},
     {"Direct soundcard access", "FM transmitter synchronization enabled", 2, false},
     {"FM Transmitter", "Enabled", 3, true},
-    {"FM Transmitter", "AF method", 3, false},
-    {"FM Transmitter", "RDS AF method B tuning frequency", 3, false},
-    {"FM Transmitter", "Advanced RDS", 3, false},
+    {"FM Transmitter", "AF method", 3, true},
+    {"FM Transmitter", "RDS AF method B tuning frequency", 3, true},
+    {"FM Transmitter", "Advanced RDS", 3, true},
     {"FM Transmitter", "Advanced RDS UECP", 3, true},
     {"BS412", "Mono bass", 3, false},
     {"BS412", "Mono bass upto frequency", 3, false},
@@ -568,6 +568,8 @@ TEST(LookedUpIdentifiers, GroupsOneAndTwoResolve) {
     expectGroupResolves(1);
     expectGroupResolves(2);
 }
+
+TEST(LookedUpIdentifiers, GroupThreeWithTheRdsPagesResolves) { expectGroupResolves(3); }
 
 // Identifiers no builder defines name no element: their callers see null.
 TEST(LookedUpIdentifiers, UndefinedOnesNameNoElement) {

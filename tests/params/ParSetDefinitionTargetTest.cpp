@@ -45,9 +45,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 1313},
-                          {"marker file", StartupFlags{false, false, true, true}, 1291},
-                          {"--hvd", StartupFlags{true, false, false, false}, 1161}};
+    const Case cases[] = {{"default", StartupFlags{}, 2047},
+                          {"marker file", StartupFlags{false, false, true, true}, 2025},
+                          {"--hvd", StartupFlags{true, false, false, false}, 1895}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);
