@@ -214,6 +214,7 @@ UecpServerSettings CommonInstance::uecpServer(int index) const {
         out.port = s.port.load(std::memory_order_relaxed);
         out.udp = s.udp.load(std::memory_order_relaxed);
         out.active = s.active.load(std::memory_order_relaxed);
+        out.binding = s.bindingSerial.load(std::memory_order_relaxed);
     }
     return out;
 }

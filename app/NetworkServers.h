@@ -43,4 +43,6 @@ public:
     virtual ~UecpServerAccess() = default;
     virtual int port() const = 0;
     virtual bool udp() const = 0;
+    /// The bind address and whitelist it was started with (their serial).
+    virtual std::uint32_t binding() const { return 0; }
 };

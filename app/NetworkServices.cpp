@@ -63,7 +63,8 @@ void configureUecpServers(Lumivox& app, ProcessingInstance& inst) {
             server.reset();
             continue;
         }
-        if (server && server->port() == wanted.port && server->udp() == wanted.udp) {
+        if (server && server->port() == wanted.port && server->udp() == wanted.udp &&
+            server->binding() == wanted.binding) {
             continue;
         }
         server.reset();

@@ -737,6 +737,7 @@ std::unique_ptr<UecpServer> UecpServer::start(int index, bool udp, int port, RDS
         error = "UECP server port " + std::to_string(port) + " is outside 1 to 65535";
         return nullptr;
     }
+    const std::uint32_t binding = record.servers[index].bindingSerial.load(std::memory_order_relaxed);
     std::string bindText, listText;
     record.copyBinding(index, bindText, listText);
     std::uint32_t bindAddress = 0;
@@ -745,6 +746,7 @@ std::unique_ptr<UecpServer> UecpServer::start(int index, bool udp, int port, RDS
         return nullptr;
     }
     std::unique_ptr<UecpServer> server(new UecpServer(index, udp, port, rds, record));
+    server->binding_ = binding;
     for (const std::string& m : server->whitelist_.parse(listText, true))
         std::fprintf(stderr, "UECP server %d: %s\n", index, m.c_str());
 

@@ -103,6 +103,7 @@ public:
 
     int port() const override { return port_; }
     bool udp() const override { return udp_; }
+    std::uint32_t binding() const override { return binding_; }
     /// The port actually bound.
     int boundPort() const { return boundPort_; }
     const UecpSession& session() const { return session_; }
@@ -124,6 +125,7 @@ private:
     bool udp_;
     int port_;
     int boundPort_ = 0;
+    std::uint32_t binding_ = 0;
     UecpSettingsRecord& record_;
     UecpSession session_;
     /// Only what the server's list names (loopback too only when listed).

@@ -153,6 +153,9 @@ struct UecpSettingsRecord {
         char bindAddress[64] = "127.0.0.1";
         /// The peers it serves (the web whitelist's syntax and parser).
         char whitelist[kTextBytes] = "127.0.0.1/32";
+        /// Moves whenever setBinding changes either text (a running server
+        /// started with another value is restarted).
+        std::atomic<std::uint32_t> bindingSerial{0};
         /// Written by the server: a client is being served; messages received.
         std::atomic<bool> active{false};
         std::atomic<std::int32_t> messageCount{0};

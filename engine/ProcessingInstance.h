@@ -69,6 +69,7 @@ struct UecpServerSettings {
     std::int32_t port = 0;
     bool udp = false;
     bool active = false; ///< a client controls the RDS data
+    std::uint32_t binding = 0; ///< serial of its bind address and whitelist
 };
 
 class FmAnalyserTaps;

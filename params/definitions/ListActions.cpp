@@ -7,6 +7,8 @@
 #include "params/PInt.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
+#include "params/ParamValues.h"
+#include "params/definitions/RdsDefinitions.h"
 
 #include <string>
 
@@ -120,4 +122,35 @@ void RecordDestinationTable::move(int from, int to) {
         to >= CodecSettingsRecord::kDestinations)
         return;
     record_.destinations[to] = record_.destinations[from];
+}
+
+void clearEonEntry(ParSet& set, int k) {
+    for (const std::int32_t first : rds_pages::kEonFieldFirst)
+        if (Param* p = set.param(first + k))
+            p->restoreStoredValue(0, true);
+}
+
+void moveEonEntry(ParSet& set, int from, int to) {
+    for (const std::int32_t first : rds_pages::kEonFieldFirst) {
+        Param* source = set.param(first + from);
+        Param* target = set.param(first + to);
+        if (source == nullptr || target == nullptr)
+            continue;
+        if (set.paramAs<PString>(first + from) != nullptr)
+            setText(set, first + to, textOf(set, first + from).c_str());
+        else
+            setParamNumber(target, paramNumberOr(source, 0.0));
+    }
+}
+
+void showEonEntry(ParSet& set, int k, bool shown) {
+    setNumber<PBool>(set, rds_pages::kEonFieldFirst[0] + k, shown);
+    for (const std::int32_t first : rds_pages::kEonFieldFirst)
+        if (Param* p = set.param(first + k)) {
+            if (!p->availabilityDrivesVisible && p->visible != shown) {
+                p->setVisibleFlag(shown);
+                p->queue();
+            }
+            p->takeChanged(30);
+        }
 }

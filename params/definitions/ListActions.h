@@ -50,3 +50,12 @@ void clearCodecDestination(ParSet& set, int k, CodecDestinationTable* table);
 void moveCodecDestination(ParSet& set, int from, int to, CodecDestinationTable* table);
 /// Shows or hides the five elements of destination k.
 void showCodecDestination(ParSet& set, int k, bool shown);
+
+/// Other network k (0 .. 8): its 13 elements back to their factory defaults.
+void clearEonEntry(ParSet& set, int k);
+/// Copies network `from`'s 13 elements onto `to`.
+void moveEonEntry(ParSet& set, int from, int to);
+/// Switches network k on or off with its place in the list and shows or
+/// hides its elements (each unless its visibility follows its availability),
+/// without the synchronisation passes taking it for an edit of their values.
+void showEonEntry(ParSet& set, int k, bool shown);

@@ -36,6 +36,7 @@ namespace {
 constexpr std::int32_t kPasswordId = 3003;
 constexpr std::int32_t kScheduleListId = 8140;
 constexpr std::int32_t kDestinationListId = 6998;
+constexpr std::int32_t kEonListId = 13547;
 constexpr std::int32_t kInputWaveId = 2612;
 constexpr std::int32_t kInputSyncSpeedId = 534;
 constexpr std::pair<std::int32_t, std::int32_t> kWaveMasters[] = {
@@ -281,6 +282,10 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
                 moveCodecDestination(set, from, to, table);
             };
             actions.setItemActive = [&set](int k, bool on) { showCodecDestination(set, k, on); };
+        } else if (id == kEonListId) {
+            actions.clearItem = [&set](int k) { clearEonEntry(set, k); };
+            actions.moveItem = [&set](int from, int to) { moveEonEntry(set, from, to); };
+            actions.setItemActive = [&set](int k, bool on) { showEonEntry(set, k, on); };
         }
         const std::string label(spec.nameCount > 0 ? spec.names[0] : std::string_view());
         return new PListManager(owner, tb, id, 0, static_cast<int>(row.minimum),

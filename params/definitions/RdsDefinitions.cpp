@@ -426,7 +426,16 @@ const RowTable& table() {
     return rows;
 }
 
-constexpr std::int32_t kPtyId = 117, kAfMethodId = 5914, kCustomerSwitchId = 6635;
+constexpr std::int32_t kPtyId = 117, kAfMethodId = 5914, kCustomerSwitchId = 6635,
+                       kEonListId = 13547;
+
+/// The other-networks entry an element belongs to, -1 for none.
+int eonEntryOf(std::int32_t id) {
+    for (const std::int32_t first : kEonFieldFirst)
+        if (id >= first && id < first + kEonEntries)
+            return id - first;
+    return -1;
+}
 
 bool isAltFreq(std::int32_t id) { return id >= kAltFreqFirst && id < kAltFreqFirst + 25; }
 
@@ -438,6 +447,7 @@ void defineRdsPages(DefinitionContext& context, bool useRbds) {
     DefinitionTarget& target = context.target();
     // The AF method decides which lists show until the first pass runs.
     double afMethod = 0;
+    double eonCount = 1;
     for (const DefinitionRow& row : rdsPageRows()) {
         if (useRbds && (row.id == kPtyId || isAltFreq(row.id))) {
             // The North American choices carry the same values and keys.
@@ -456,5 +466,9 @@ void defineRdsPages(DefinitionContext& context, bool useRbds) {
             target.setVisibleFlag(row.id, row.id == kAltFreqFirst && afMethod == 0);
         else if (row.id >= kMultipleMainFirst && row.id < kMultipleRegionalFirst + 5)
             target.setVisibleFlag(row.id, afMethod == 2);
+        else if (row.id == kEonListId)
+            eonCount = target.number(row.id, 1.0);
+        else if (const int entry = eonEntryOf(row.id); entry >= 0)
+            target.setVisibleFlag(row.id, entry < eonCount); // the list shows the active ones
     }
 }

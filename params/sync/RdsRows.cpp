@@ -883,6 +883,9 @@ void applyLevelVisibilityRds(ParSet& set, ParamCursor& cursor, bool useRbds) {
 void paramsToModelRds(ParSet& set, Common& instance, ParamCursor& cursor, bool useRbds) {
     RdsWalk w(set, &instance, useRbds);
     EncoderPush push(w);
+    // The encoder has its settings from now on: its data joins the multiplex
+    // whenever RDS is on.
+    instance.rdsThirdComponent.store(true, kRelaxed);
     walkRds(cursor, [&](const DefinitionRow& row, std::size_t position, Param* p) {
         if (isValueKind(row.kind) && (row.flags & kNotEditable) == 0)
             push.row(position, p);

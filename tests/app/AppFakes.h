@@ -144,13 +144,14 @@ private:
 
 class FakeUecpServer : public UecpServerAccess {
 public:
-    FakeUecpServer(EventLog& log, int index, bool udp, int port)
-        : log_(log), index_(index), udp_(udp), port_(port) {
+    FakeUecpServer(EventLog& log, int index, bool udp, int port, std::uint32_t binding)
+        : log_(log), index_(index), udp_(udp), port_(port), binding_(binding) {
         log_.add(name() + " started");
     }
     ~FakeUecpServer() override { log_.add(name() + " stopped"); }
     int port() const override { return port_; }
     bool udp() const override { return udp_; }
+    std::uint32_t binding() const override { return binding_; }
 
 private:
     std::string name() const {
@@ -161,6 +162,7 @@ private:
     int index_;
     bool udp_;
     int port_;
+    std::uint32_t binding_;
 };
 
 /// A window host whose native window exists from open() until destroyed.
@@ -263,9 +265,9 @@ inline AppServices fakeServices(EventLog& log, std::function<void(LoggingInstanc
             whitelist != nullptr ? whitelist : model.processing->webWhitelist();
         return std::unique_ptr<WebServerAccess>(std::make_unique<FakeWebServer>(log, port, text));
     };
-    services.startUecpServer = [&log](int index, bool udp, int port, ProcessingInstance&) {
-        return std::unique_ptr<UecpServerAccess>(
-            std::make_unique<FakeUecpServer>(log, index, udp, port));
+    services.startUecpServer = [&log](int index, bool udp, int port, ProcessingInstance& inst) {
+        return std::unique_ptr<UecpServerAccess>(std::make_unique<FakeUecpServer>(
+            log, index, udp, port, inst.uecpServer(index).binding));
     };
     return services;
 }

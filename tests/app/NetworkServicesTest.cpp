@@ -121,6 +121,12 @@ TEST_F(NetworkServicesTest, UecpServersFollowTheirSwitchesWhileTheRdsEncoderIsOn
     configureNetworkServices(app);
     EXPECT_EQ(log.count("uecp 1 udp 4001 stopped"), 1);
 
+    inst().uecp[0].binding = 7; // a new bind address or whitelist: a new server
+    configureNetworkServices(app);
+    configureNetworkServices(app);
+    EXPECT_EQ(log.count("uecp 0 udp 4000 stopped"), 1);
+    EXPECT_EQ(log.count("uecp 0 udp 4000 started"), 2);
+
     inst().rdsOn = false; // FM or RDS off leaves running servers as they are
     inst().uecp[0].enabled = false;
     configureNetworkServices(app);

@@ -7,7 +7,12 @@
 #include "engine/Common.h"
 #include "engine/RDS.h"
 #include "engine/RdsGroupScheduler.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/sync/SettingsPasses.h"
 #include "platform/Clock.h"
+#include "platform/Fft.h"
 #include "support/PeerSkip.h"
 #include "support/RdsDecoder.h"
 #include "support/TempDir.h"
@@ -487,7 +492,6 @@ TEST(UecpPeerTest, FramesFromTheClientChangeThePsOnAir) {
     generate();
     tcp.reset();
     udp.reset();
-    scheduler.stopTexts();
 
     testsupport::TempDir dir;
     std::string why;
@@ -508,4 +512,69 @@ TEST(UecpPeerTest, FramesFromTheClientChangeThePsOnAir) {
             whole.push_back(n);
     }
     EXPECT_EQ(whole, (std::vector<std::string>{"START-PS", "TCPFRAME", "UDPFRAME"}));
+}
+
+namespace {
+
+/// A TCP port nobody listens on just now (the kernel's choice).
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+// Server 0 as the UECP page sets it up: a client on 127.0.0.1 is served with
+// the page's default whitelist, and its PS, its connection and its packets
+// show on the pages; with a whitelist on the page that leaves 127.0.0.1 out,
+// the same client is refused.
+TEST(UecpServerTest, ThePagesWhitelistDecidesWhomTheServerServes) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    Common common(nullptr, false, home.path().string().c_str());
+    ParSet set(&common, nullptr);
+    const int port = freePort();
+    setParamNumber(set.param(PARAM_UECP_Enable), 1);
+    setParamNumber(set.param(PARAM_UECP_Port), port);
+    paramsToModel(set, common);
+    UecpSettingsRecord& record = *common.uecpSettings;
+    ASSERT_TRUE(record.servers[0].enabled.load());
+    ASSERT_EQ(record.servers[0].port.load(), port);
+
+    std::string error;
+    auto server = UecpServer::start(0, record.servers[0].udp.load(), port, *common.rds, record, error);
+    ASSERT_TRUE(server) << error;
+    const int client = connectFrom("127.0.0.1", port, false);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(sendAll(client, frame(psElement("REMOTE"))));
+    // The encoder puts the new name on air as the chain draws its bits.
+    RdsGroupScheduler& scheduler = *common.rdsScheduler;
+    EXPECT_TRUE(waitFor([&] {
+        for (int bit = 0; bit < 104 * 8; ++bit)
+            scheduler.nextBit();
+        modelToParams(set, common);
+        return paramText(set.param(OUTPUT_FM_RDS_PS)) == "REMOTE  ";
+    })) << paramText(set.param(OUTPUT_FM_RDS_PS));
+    EXPECT_EQ(paramNumberOr(set.param(NOSAVEPARAM_UECP_CONNECTED), 0), 1);
+    EXPECT_GE(paramNumberOr(set.param(NOSAVEPARAM_UECP_COUNT), 0), 1);
+    EXPECT_EQ(server->peersRefused.load(), 0u);
+    ::close(client);
+    server.reset();
+
+    setParamText(set.param(PARAM_UECP_Whitelist), "10.0.0.0/8");
+    paramsToModel(set, common);
+    server = UecpServer::start(0, false, port, *common.rds, record, error);
+    ASSERT_TRUE(server) << error;
+    const int refused = connectFrom("127.0.0.1", port, false);
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(waitFor([&] { return server->peersRefused.load() == 1; }));
+    ::close(refused);
+    server.reset();
 }

@@ -4,6 +4,8 @@
 // same runs check the sound-card threads of the whole program.
 
 #include "support/PeerSkip.h"
+#include "support/RdsDecoder.h"
+#include "support/TempDir.h"
 #include "support/ToneMeasure.h"
 #include "ProgramRun.h"
 #include "../web/WebClient.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -618,6 +621,42 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
         if (HasFatalFailure())
             return;
     }
+}
+
+// The RDS data as the settings file gives it: the PI code and the PS name
+// set there come out of the program's multiplex route and are decoded by a
+// real RDS receiver.
+TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRoute) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    JackServer server;
+    std::string why;
+    if (!server.start(192000, 1024, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    const std::string settings = "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\n"
+                                 "Pilot signal volume=9\nRDS encoder enabled=1\n"
+                                 "RDS signal volume=4.5\nRDS PI=54210\nRDS PS text=LUMIVOX\n";
+    std::string report;
+    testsupport::TempDir dir;
+    recordFmRoute(server, settings, [&](JackPeer& peer, long, long, long) {
+        // The last ten seconds: the receiver needs a few groups to lock.
+        const long samples = 10 * peer.rate;
+        const std::vector<float>& x = peer.capture[0];
+        ASSERT_GE(static_cast<long>(x.size()), samples);
+        report = testsupport::decodeRds(x.data() + x.size() - samples, samples,
+                                        dir.file("multiplex.f32"), why);
+    });
+    if (report.empty()) {
+        PEER_UNAVAILABLE(why);
+    }
+    SCOPED_TRACE(report);
+    int groups = -1, bad = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
+    EXPECT_GT(groups, 50);
+    EXPECT_NE(report.find("PI D3C2"), std::string::npos);
+    EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
 }
 
 #endif

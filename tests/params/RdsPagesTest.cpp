@@ -389,3 +389,31 @@ TEST(RdsPages, SendPinLeavesTheTrafficBurstsAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// The other-networks list shows, moves and clears whole entries.
+TEST(RdsPages, TheNetworkListShowsMovesAndClearsWholeEntries) {
+    Fixture f;
+    const auto field = [](int k, int entry) { return kEonFieldFirst[k] + entry; };
+    EXPECT_TRUE(f.visible(field(2, 0)));
+    EXPECT_FALSE(f.visible(field(2, 1))) << "past the count at build time";
+    auto* list = dynamic_cast<PListManager*>(f.param(PARAM_LISTMANAGER_EON));
+    ASSERT_NE(list, nullptr);
+    f.put(PARAM_LISTMANAGER_EON, 3);
+    for (int entry = 0; entry < kEonEntries; ++entry) {
+        EXPECT_EQ(f.visible(field(11, entry)), entry < 3) << entry;
+        EXPECT_EQ(f.value(field(0, entry)), entry < 3 ? 1 : 0) << entry;
+    }
+    f.put(field(2, 2), 0x1111);
+    f.putText(field(3, 2), "NET2");
+    list->actions.moveItem(2, 0);
+    EXPECT_EQ(f.value(field(2, 0)), 0x1111);
+    EXPECT_EQ(paramText(f.param(field(3, 0))), "NET2");
+    list->actions.clearItem(2);
+    EXPECT_EQ(f.value(field(2, 2)), 0);
+    EXPECT_EQ(paramText(f.param(field(3, 2))), "");
+    EXPECT_EQ(f.value(field(5, 2)), 1) << "send PIN is on by default";
+}
+
+} // namespace
