@@ -15,14 +15,15 @@ namespace {
 // their own numbering (m + 1 in a key beside m in a code, frequencies with a
 // decimal), so the table is built once with its texts spelled out.
 
-constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
+constexpr DefaultRef lit(double v) {
+    return DefaultRef{.literal = v};
+}
 
 class RowTable {
 public:
     /// Keeps `text` for the life of the program; returns its characters.
     const char* keep(std::string text) { return texts_.emplace_back(std::move(text)).c_str(); }
-    template <typename... Args>
-    const char* print(const char* format, Args... args) {
+    template <typename... Args> const char* print(const char* format, Args... args) {
         char buffer[160];
         std::snprintf(buffer, sizeof buffer, format, args...);
         return keep(buffer);
@@ -37,36 +38,63 @@ private:
 
 DefinitionRow header(std::int32_t id, const char* identifier, int level, const char* name,
                      int columns = 1) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Header, .names = {name},
-            .level = level, .style = 1, .columns = columns};
+    return {.id = id,
+            .identifier = identifier,
+            .kind = ElementKind::Header,
+            .names = {name},
+            .level = level,
+            .style = 1,
+            .columns = columns};
 }
 
-DefinitionRow page(std::int32_t id, const char* identifier, int depth, int level,
-                   const char* name, const char* shortName = nullptr) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Page,
-            .names = {name, shortName}, .level = level, .style = depth};
+DefinitionRow page(std::int32_t id, const char* identifier, int depth, int level, const char* name,
+                   const char* shortName = nullptr) {
+    return {.id = id,
+            .identifier = identifier,
+            .kind = ElementKind::Page,
+            .names = {name, shortName},
+            .level = level,
+            .style = depth};
 }
 
 DefinitionRow boolean(std::int32_t id, const char* identifier, int level, const char* code,
                       const char* key, std::array<const char*, 4> names, bool d,
                       std::uint32_t flags = 0, int width = 0, int style = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Bool, .shortCode = code,
-            .key = key, .names = names, .level = level, .flags = flags, .style = style,
-            .defaultRef = lit(d ? 1 : 0), .width = width};
+    return {.id = id,
+            .identifier = identifier,
+            .kind = ElementKind::Bool,
+            .shortCode = code,
+            .key = key,
+            .names = names,
+            .level = level,
+            .flags = flags,
+            .style = style,
+            .defaultRef = lit(d ? 1 : 0),
+            .width = width};
 }
 
 /// A PHex or PDec: range `minimum` .. `maximum`, the slider's full scale the maximum.
 DefinitionRow integer(ElementKind kind, std::int32_t id, const char* identifier, int level,
                       const char* code, const char* key, std::array<const char*, 4> names,
                       double maximum, double d, std::uint32_t flags = 0, int width = 0) {
-    return {.id = id, .identifier = identifier, .kind = kind, .shortCode = code, .key = key,
-            .names = names, .level = level, .flags = flags, .minimum = 0, .maximum = maximum,
-            .step = maximum, .defaultRef = lit(d), .width = width};
+    return {.id = id,
+            .identifier = identifier,
+            .kind = kind,
+            .shortCode = code,
+            .key = key,
+            .names = names,
+            .level = level,
+            .flags = flags,
+            .minimum = 0,
+            .maximum = maximum,
+            .step = maximum,
+            .defaultRef = lit(d),
+            .width = width};
 }
 
 DefinitionRow hex(std::int32_t id, const char* identifier, int level, const char* code,
-                  const char* key, std::array<const char*, 4> names, double maximum,
-                  double d = 0, std::uint32_t flags = 0, int width = 0) {
+                  const char* key, std::array<const char*, 4> names, double maximum, double d = 0,
+                  std::uint32_t flags = 0, int width = 0) {
     return integer(ElementKind::Hex, id, identifier, level, code, key, names, maximum, d, flags,
                    width);
 }
@@ -74,17 +102,33 @@ DefinitionRow hex(std::int32_t id, const char* identifier, int level, const char
 DefinitionRow text(std::int32_t id, const char* identifier, int level, const char* code,
                    const char* key, std::array<const char*, 4> names, int maxLength,
                    std::uint32_t flags = 0, int width = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::String, .shortCode = code,
-            .key = key, .names = names, .level = level, .flags = flags, .maxLength = maxLength,
+    return {.id = id,
+            .identifier = identifier,
+            .kind = ElementKind::String,
+            .shortCode = code,
+            .key = key,
+            .names = names,
+            .level = level,
+            .flags = flags,
+            .maxLength = maxLength,
             .width = width};
 }
 
 DefinitionRow choice(std::int32_t id, const char* identifier, int level, const char* code,
                      const char* key, std::array<const char*, 4> names, OptionRows options,
                      int fullScale, double d, std::uint32_t flags = 0, int width = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Enum, .shortCode = code,
-            .key = key, .names = names, .level = level, .flags = flags, .options = options,
-            .valueStep = fullScale, .defaultRef = lit(d), .width = width};
+    return {.id = id,
+            .identifier = identifier,
+            .kind = ElementKind::Enum,
+            .shortCode = code,
+            .key = key,
+            .names = names,
+            .level = level,
+            .flags = flags,
+            .options = options,
+            .valueStep = fullScale,
+            .defaultRef = lit(d),
+            .width = width};
 }
 
 constexpr std::uint32_t kDisplay = kNotSaved | kNotEditable;
@@ -94,15 +138,15 @@ void addCurrentDataAndBasics(RowTable& t) {
     t.add(hex(13259, "OUTPUT_FM_RDS_PI", 3, "", nullptr, {"Current PI code|%X"}, 65535, 65535,
               kDisplay));
     t.add(text(10258, "OUTPUT_FM_RDS_PS", 100, "", nullptr, {"Current PS text|%s"}, 8, kDisplay));
-    t.add(text(10259, "OUTPUT_FM_RDS_RT", 100, "", nullptr, {"Current RadioText|%s"}, 64,
-               kDisplay));
+    t.add(
+        text(10259, "OUTPUT_FM_RDS_RT", 100, "", nullptr, {"Current RadioText|%s"}, 64, kDisplay));
     t.add(text(13260, "OUTPUT_FM_RDS_CLOCKTIME", 100, "", nullptr, {"Latest ClockTime|%s"}, 65,
                kDisplay));
     t.add(page(10246, "ID_SUBLEVEL_FM_RDS", 2, 0, "Encode RDS"));
     t.add(header(10072, "ID_OPEN_FMRDS", 0, "RDS", 5));
     t.add(header(12097, "ID_OPEN_FMRDS_VISIBLE", 100, "Basic visible data"));
-    t.add(hex(119, "PARAM_FM_RDS_PI", 0, "FmRdsPi", "RDS PI", {"PI code|%X", "PI|%X"}, 65535,
-              65535));
+    t.add(
+        hex(119, "PARAM_FM_RDS_PI", 0, "FmRdsPi", "RDS PI", {"PI code|%X", "PI|%X"}, 65535, 65535));
     t.add(text(9041, "NOSAVEPARAM_RdsPS", 0, "FmRdsPS", "RDS PS text",
                {"PS text|%s", "PS text|%s", "PS|%s"}, 8192, 0, 330));
     t.add(boolean(544, "PARAM_FM_RDS_DecodeLatin", 0, "FmRdsLat", "RDS decode Windows-1252",
@@ -127,10 +171,19 @@ void addCurrentDataAndBasics(RowTable& t) {
                   {"Traffic Announcement (TA)|%s", "TA|%s"}, false, kNotSaved));
     t.add(boolean(5226, "PARAM_FM_RDS_TA_TIMEOUT_ON", 0, "FmRdsTaT", "RDS TA timeout on",
                   {"Use TA timeout|%s", "Use timeout|%s"}, false));
-    t.add({.id = 5227, .identifier = "PARAM_FM_RDS_TA_TIMEOUT_VALUE", .kind = ElementKind::Float,
-           .shortCode = "FmRdsTaV", .key = "RDS TA timeout",
-           .names = {"Turn off TA after|%.0f sec", "Timeout|%.0f sec"}, .level = 0,
-           .formatCode = 0, .minimum = 0, .maximum = 300, .step = 3600, .curve = 1, .scale = 1,
+    t.add({.id = 5227,
+           .identifier = "PARAM_FM_RDS_TA_TIMEOUT_VALUE",
+           .kind = ElementKind::Float,
+           .shortCode = "FmRdsTaV",
+           .key = "RDS TA timeout",
+           .names = {"Turn off TA after|%.0f sec", "Timeout|%.0f sec"},
+           .level = 0,
+           .formatCode = 0,
+           .minimum = 0,
+           .maximum = 300,
+           .step = 3600,
+           .curve = 1,
+           .scale = 1,
            .defaultRef = lit(120)});
     // Shown only while a timed announcement runs (the passes decide).
     t.add(boolean(11249, "PARAM_FM_RDS_TA_DISPLAY", 0, "FmRdsTaO", nullptr,
@@ -155,25 +208,26 @@ void addAdvanced(RowTable& t) {
     t.add(header(11403, "ID_OPEN_FMRDSADVANCED", 100, "Advanced RDS", 5));
     // The two advanced switches: the remote servers 1 to 3, and the advanced
     // groups of this page (its latch, hidden once on).
-    t.add(boolean(12490, "PARAM_FM_RDS_Advanced", 100, "FmRdsAdU",
-                  "Advanced RDS UECP", {"Advanced remote inputs|%s", "Advanced UECP|%s"}, false));
-    t.add(boolean(12491, "PARAM_FM_RDS_Advanced_nonUECP", 0, "FmRdsAdv",
-                  "Advanced RDS", {"Show advanced RDS|%s", "Advanced RDS|%s"}, true));
+    t.add(boolean(12490, "PARAM_FM_RDS_Advanced", 100, "FmRdsAdU", "Advanced RDS UECP",
+                  {"Advanced remote inputs|%s", "Advanced UECP|%s"}, false));
+    t.add(boolean(12491, "PARAM_FM_RDS_Advanced_nonUECP", 0, "FmRdsAdv", "Advanced RDS",
+                  {"Show advanced RDS|%s", "Advanced RDS|%s"}, true));
     t.add(header(12302, "ID_OPEN_UECP_MORE_PORTS", 100, "Additional remote inputs"));
     t.add(header(12303, "ID_OPEN_UECP_MORE_PORTS_1", 100, "2nd UECP input"));
     t.add(header(12304, "ID_OPEN_UECP_MORE_PORTS_2", 100, "3rd UECP input"));
     t.add(header(12305, "ID_OPEN_UECP_MORE_PORTS_3", 100, "4th UECP input"));
     t.add(header(12100, "ID_OPEN_FMRDS_METADATA_ADVANCED", 100, "Advanced metadata"));
     t.add(header(12492, "ID_OPEN_FM_RDS_ADVANCED", 100, "Advanced encoder settings"));
-    t.add(boolean(5910, "PARAM_FM_RDS_ECC_ON", 2, "FmRdsECO", "Transmit ECC", {"ECC on|%s"}, false));
+    t.add(
+        boolean(5910, "PARAM_FM_RDS_ECC_ON", 2, "FmRdsECO", "Transmit ECC", {"ECC on|%s"}, false));
     t.add(hex(5911, "PARAM_FM_RDS_ECC", 2, "FmRdsECC", "ECC value",
               {"Extended Country Code (ECC)|%llX"}, 255));
     t.add(boolean(6591, "PARAM_FM_RDS_LAN_ON", 2, "FmRdsLAO", "Transmit Language code",
                   {"Language code on|%s"}, false));
     t.add(hex(6592, "PARAM_FM_RDS_LAN", 2, "FmRdsLAN", "Language code value",
               {"Language code|%llX"}, 255));
-    t.add(boolean(5912, "PARAM_FM_RDS_EWS_ON", 2, "FmRdsEWO", "Transmit EWS", {"EWS on|%s"},
-                  false));
+    t.add(
+        boolean(5912, "PARAM_FM_RDS_EWS_ON", 2, "FmRdsEWO", "Transmit EWS", {"EWS on|%s"}, false));
     t.add(hex(5913, "PARAM_FM_RDS_EWS", 2, "FmRdsEWS", "EWS value",
               {"Emergency Warning System (EWS) value|%llX"}, 255));
     t.add(boolean(6328, "PARAM_FM_RDS_PIN_ON", 2, "FmRdsPiO", "Transmit PIN",
@@ -187,8 +241,8 @@ void addAdvanced(RowTable& t) {
     t.add(header(12101, "ID_OPEN_FMRDS_PACKET_ORDER", 100, "Group Sequence"));
     t.add(boolean(6596, "PARAM_FM_RDS_GS_ON", 2, "FmRdsGSO", "Enable Group Sequence",
                   {"Enable Group Sequence|%s"}, false));
-    t.add(text(6597, "PARAM_FM_RDS_GS", 0, "FmRdsGS", "Group sequence", {"Group sequence|%s"},
-               1024, 0, 250));
+    t.add(text(6597, "PARAM_FM_RDS_GS", 0, "FmRdsGS", "Group sequence", {"Group sequence|%s"}, 1024,
+               0, 250));
     t.add(text(6598, "PARAM_FM_RDS_EXGS", 0, "FmRdsEGS", "Extended group sequence",
                {"Extended group sequence|%s"}, 1024, 0, 150));
 }
@@ -221,8 +275,8 @@ void addAlternativeFrequencies(RowTable& t) {
          "ID_OPEN_RDS_AF_B_SAME", "RDS AF method B - Same program", "PARAM_RDS_AFB_SAME_875",
          "AF same %.1f", "AFBS%d"},
         {11397, 11398, kGridRegionalFirst, "ID_SUBLEVEL_RDS_AF_B_LOCAL", "AF B Regional",
-         "ID_OPEN_RDS_AF_B_LOCAL", "RDS AF method B - Regional variants",
-         "PARAM_RDS_AFB_LOCAL_875", "AF local %.1f", "AFBL%d"},
+         "ID_OPEN_RDS_AF_B_LOCAL", "RDS AF method B - Regional variants", "PARAM_RDS_AFB_LOCAL_875",
+         "AF local %.1f", "AFBL%d"},
     };
     for (const Grid& g : grids) {
         t.add(page(g.pageId, g.pageName, 4, 0, g.page));
@@ -230,8 +284,8 @@ void addAlternativeFrequencies(RowTable& t) {
         for (int p = 0; p < kGridCodes; ++p) {
             const int f = gridCodeAt(p);
             const float mhz = static_cast<float>(875 + f) * 0.1f;
-            t.add(boolean(g.first + f, f == 0 ? g.identifier : "Unknown ID", 0, t.print(g.code, 875 + f),
-                          t.print(g.key, static_cast<double>(mhz)),
+            t.add(boolean(g.first + f, f == 0 ? g.identifier : "Unknown ID", 0,
+                          t.print(g.code, 875 + f), t.print(g.key, static_cast<double>(mhz)),
                           {t.print("%.1f|%%s", static_cast<double>(mhz))}, false));
         }
     }
@@ -239,13 +293,11 @@ void addAlternativeFrequencies(RowTable& t) {
     t.add(header(11438, "ID_OPEN_RDS_AF_B_MULTIPLE", 0,
                  "RDS AF method B - Multiple lists (Advanced RDS)", 6));
     for (int m = 0; m < 5; ++m) {
-        t.add(text(kMultipleMainFirst + m,
-                   t.print("NOSAVEPARAM_Rds_AFBMULTIPLE_STRING_MAIN_%d", m), 0,
-                   t.print("FmRABM%d", m), t.print("RDS AF B Multiple %d Main", m + 1),
+        t.add(text(kMultipleMainFirst + m, t.print("NOSAVEPARAM_Rds_AFBMULTIPLE_STRING_MAIN_%d", m),
+                   0, t.print("FmRABM%d", m), t.print("RDS AF B Multiple %d Main", m + 1),
                    {"Main|%s"}, 1440));
-        t.add(text(kMultipleSameFirst + m,
-                   t.print("NOSAVEPARAM_Rds_AFBMULTIPLE_STRING_SAME_%d", m), 0,
-                   t.print("FmRABS%d", m), t.print("RDS AF B Multiple %d Same", m + 1),
+        t.add(text(kMultipleSameFirst + m, t.print("NOSAVEPARAM_Rds_AFBMULTIPLE_STRING_SAME_%d", m),
+                   0, t.print("FmRABS%d", m), t.print("RDS AF B Multiple %d Same", m + 1),
                    {"Same|%s"}, 1440, 0, 250));
         t.add(text(kMultipleRegionalFirst + m,
                    t.print("NOSAVEPARAM_Rds_AFBMULTIPLE_STRING_REGIONAL_%d", m), 0,
@@ -262,10 +314,16 @@ void addOtherNetworks(RowTable& t) {
     t.add(boolean(6499, "PARAM_UECP_EonFilterOnPSN", 0, "EonFPsn", "Filter EON PSN",
                   {"Filter UECP PSN|%s"}, false));
     t.add(header(12300, "ID_OPEN_EON", 100, "EON settings"));
-    t.add({.id = 13547, .identifier = "PARAM_LISTMANAGER_EON",
-           .kind = ElementKind::ListManager, .shortCode = "EonNAct",
-           .key = "Number of active EON items", .names = {"Enhanced other networks (EON)|"},
-           .level = 100, .minimum = 1, .maximum = kEonEntries, .step = 127,
+    t.add({.id = 13547,
+           .identifier = "PARAM_LISTMANAGER_EON",
+           .kind = ElementKind::ListManager,
+           .shortCode = "EonNAct",
+           .key = "Number of active EON items",
+           .names = {"Enhanced other networks (EON)|"},
+           .level = 100,
+           .minimum = 1,
+           .maximum = kEonEntries,
+           .step = 127,
            .defaultRef = lit(1)});
     for (int i = 0; i < kEonEntries; ++i) {
         const auto id = [i](int field) { return kEonFieldFirst[field] + i; };
@@ -314,8 +372,8 @@ void addRemoteControlAndMonitoring(RowTable& t) {
                       50));
     for (int k = 0; k < kServers; ++k)
         t.add(choice(modeId(k), server(k, "PARAM_UECP_Mode", "PARAM_UECP_Mode_%d"), 0,
-                     server(k, "UECPMode", "UECPMod%d"), server(k, "Mode", "Mode %d"),
-                     {"Mode|%s"}, kUecpModeOptions, 16, 0, 0, 50));
+                     server(k, "UECPMode", "UECPMod%d"), server(k, "Mode", "Mode %d"), {"Mode|%s"},
+                     kUecpModeOptions, 16, 0, 0, 50));
     // Server k's transport key reads "UCP/UDP k", as files written so far have it.
     for (int k = 0; k < kServers; ++k)
         t.add(choice(transportId(k), server(k, "PARAM_UECP_TCPUDP", "PARAM_UECP_TCPUDP_%d"), 0,
@@ -328,20 +386,19 @@ void addRemoteControlAndMonitoring(RowTable& t) {
                       {"Port|%d"}, 99999, 4001, kPortNumber, 50));
     // Where each server listens and whom it serves: loopback only unless set.
     for (int k = 0; k < kServers; ++k) {
-        DefinitionRow row = text(bindAddressId(k),
-                                 server(k, "PARAM_UECP_BindAddress", "PARAM_UECP_BindAddress_%d"),
-                                 0, server(k, "UECPBind", "UECPBin%d"),
-                                 server(k, "UECP Bind address", "UECP Bind address %d"),
-                                 {"Listen on address|%s", "Address|%s"}, 63);
+        DefinitionRow row =
+            text(bindAddressId(k), server(k, "PARAM_UECP_BindAddress", "PARAM_UECP_BindAddress_%d"),
+                 0, server(k, "UECPBind", "UECPBin%d"),
+                 server(k, "UECP Bind address", "UECP Bind address %d"),
+                 {"Listen on address|%s", "Address|%s"}, 63);
         row.defaultRef.literalText = "127.0.0.1";
         t.add(row);
     }
     for (int k = 0; k < kServers; ++k) {
-        DefinitionRow row = text(whitelistId(k),
-                                 server(k, "PARAM_UECP_Whitelist", "PARAM_UECP_Whitelist_%d"), 0,
-                                 server(k, "UECPWhit", "UECPWhi%d"),
-                                 server(k, "UECP Whitelist", "UECP Whitelist %d"),
-                                 {"Allowed clients|%s", "Whitelist|%s"}, 1024);
+        DefinitionRow row = text(
+            whitelistId(k), server(k, "PARAM_UECP_Whitelist", "PARAM_UECP_Whitelist_%d"), 0,
+            server(k, "UECPWhit", "UECPWhi%d"), server(k, "UECP Whitelist", "UECP Whitelist %d"),
+            {"Allowed clients|%s", "Whitelist|%s"}, 1024);
         row.defaultRef.literalText = "127.0.0.1/32";
         t.add(row);
     }
@@ -361,24 +418,23 @@ void addRemoteControlAndMonitoring(RowTable& t) {
     struct Filter {
         std::int32_t (*filterId)(int);
         std::int32_t (*addressId)(int);
-        const char *filterIdentifier, *addressIdentifier, *firstFilterKey, *filterKey,
-            *filterCode, *firstAddressKey, *addressKey, *firstAddressCode, *addressCode,
-            *firstLabel;
+        const char *filterIdentifier, *addressIdentifier, *firstFilterKey, *filterKey, *filterCode,
+            *firstAddressKey, *addressKey, *firstAddressCode, *addressCode, *firstLabel;
         double maximum;
     };
     const Filter filters[] = {
         {siteFilterId, siteAddressId, "PARAM_UECP_SFilter%d", "PARAM_UECP_SiteAddress",
-         "UECP filter on Site Address", "UECP filter on site %d", "UESpSO%d",
-         "UECP Site Address", "UECP Site Address %d", "UESpSiAd", "UESpSiA%d",
-         "Allow traffic for site |0x%llX", 65535},
+         "UECP filter on Site Address", "UECP filter on site %d", "UESpSO%d", "UECP Site Address",
+         "UECP Site Address %d", "UESpSiAd", "UESpSiA%d", "Allow traffic for site |0x%llX", 65535},
         {encoderFilterId, encoderAddressId, "PARAM_UECP_EFilter%d", "PARAM_UECP_EncoderAddress",
-         "UECP filter on encoder", "UECP filter on encoder %d", "UESpEO%d",
-         "UECP Encoder Address", "UECP Encoder Address %d", "UESpEnAd", "UESpEnA%d",
+         "UECP filter on encoder", "UECP filter on encoder %d", "UESpEO%d", "UECP Encoder Address",
+         "UECP Encoder Address %d", "UESpEnAd", "UESpEnA%d",
          "Allow traffic for Encoder Address|0x%llX", 255},
     };
     for (const Filter& f : filters)
         for (int j = 0; j < 4; ++j) {
-            t.add(boolean(f.filterId(j), t.print(f.filterIdentifier, j), 3, t.print(f.filterCode, j),
+            t.add(boolean(f.filterId(j), t.print(f.filterIdentifier, j), 3,
+                          t.print(f.filterCode, j),
                           j == 0 ? f.firstFilterKey : t.print(f.filterKey, j),
                           {j == 0 ? "Filter|%s" : "Filter (or)|%s"}, false, 0, 40));
             t.add(hex(f.addressId(j),
@@ -409,8 +465,12 @@ void addRemoteControlAndMonitoring(RowTable& t) {
         }
     }
     t.add(header(11479, "ID_OPEN_FMOUTPUT3", 0, "Control & Current output", 4));
-    t.add({.id = 11478, .identifier = "PARAM_RDS_RESET_COUNTERS", .kind = ElementKind::Button,
-           .names = {"RESET COUNTERS|"}, .level = 0, .action = ButtonAction::ResetRdsCounters});
+    t.add({.id = 11478,
+           .identifier = "PARAM_RDS_RESET_COUNTERS",
+           .kind = ElementKind::Button,
+           .names = {"RESET COUNTERS|"},
+           .level = 0,
+           .action = ButtonAction::ResetRdsCounters});
 }
 
 const RowTable& table() {
@@ -437,11 +497,15 @@ int eonEntryOf(std::int32_t id) {
     return -1;
 }
 
-bool isAltFreq(std::int32_t id) { return id >= kAltFreqFirst && id < kAltFreqFirst + 25; }
+bool isAltFreq(std::int32_t id) {
+    return id >= kAltFreqFirst && id < kAltFreqFirst + 25;
+}
 
 } // namespace
 
-std::span<const DefinitionRow> rdsPageRows() { return table().rows(); }
+std::span<const DefinitionRow> rdsPageRows() {
+    return table().rows();
+}
 
 void defineRdsPages(DefinitionContext& context, bool useRbds) {
     DefinitionTarget& target = context.target();

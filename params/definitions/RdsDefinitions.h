@@ -38,7 +38,9 @@ constexpr int gridCodeAt(int p) {
 }
 /// The group type of counter `p` (0 .. 15) in tree order (a 4-wide grid,
 /// column by column).
-constexpr int counterTypeAt(int p) { return 4 * (p % 4) + p / 4; }
+constexpr int counterTypeAt(int p) {
+    return 4 * (p % 4) + p / 4;
+}
 
 // Ids of the looped elements (first element; the loop adds its index).
 inline constexpr std::int32_t kAltFreqFirst = 127;
@@ -50,21 +52,44 @@ inline constexpr std::int32_t kMultipleRegionalFirst = 6536;
 inline constexpr std::int32_t kCountAFirst = 11444;
 inline constexpr std::int32_t kCountBFirst = 11461;
 /// First ids of the 13 fields of entry 0, in their tree order.
-inline constexpr std::int32_t kEonFieldFirst[kEonFields] = {6487, 5897, 6391, 6463, 6403,
-                                                             6599, 6415, 6439, 6427, 6611,
-                                                             6475, 6451, 6623};
+inline constexpr std::int32_t kEonFieldFirst[kEonFields] = {
+    6487, 5897, 6391, 6463, 6403, 6599, 6415, 6439, 6427, 6611, 6475, 6451, 6623};
 /// Ids of server k's settings (k = 0 .. 3).
-constexpr std::int32_t enableId(int k) { return k == 0 ? 3838 : 6343 + k; }
-constexpr std::int32_t modeId(int k) { return k == 0 ? 4007 : 6352 + k; }
-constexpr std::int32_t transportId(int k) { return k == 0 ? 5217 : 6361 + k; }
-constexpr std::int32_t portId(int k) { return k == 0 ? 3839 : 6370 + k; }
-constexpr std::int32_t bindAddressId(int k) { return 12482 + k; }
-constexpr std::int32_t whitelistId(int k) { return 12486 + k; }
-constexpr std::int32_t connectedId(int k) { return k == 0 ? 10864 : 11410 + k; }
-constexpr std::int32_t packetCountId(int k) { return k == 0 ? 11253 : 11419 + k; }
+constexpr std::int32_t enableId(int k) {
+    return k == 0 ? 3838 : 6343 + k;
+}
+constexpr std::int32_t modeId(int k) {
+    return k == 0 ? 4007 : 6352 + k;
+}
+constexpr std::int32_t transportId(int k) {
+    return k == 0 ? 5217 : 6361 + k;
+}
+constexpr std::int32_t portId(int k) {
+    return k == 0 ? 3839 : 6370 + k;
+}
+constexpr std::int32_t bindAddressId(int k) {
+    return 12482 + k;
+}
+constexpr std::int32_t whitelistId(int k) {
+    return 12486 + k;
+}
+constexpr std::int32_t connectedId(int k) {
+    return k == 0 ? 10864 : 11410 + k;
+}
+constexpr std::int32_t packetCountId(int k) {
+    return k == 0 ? 11253 : 11419 + k;
+}
 /// Site and encoder filters and addresses j = 0 .. 3.
-constexpr std::int32_t siteFilterId(int j) { return 6386 + j; }
-constexpr std::int32_t siteAddressId(int j) { return j == 0 ? 3841 : 6379 + j; }
-constexpr std::int32_t encoderFilterId(int j) { return 6580 + j; }
-constexpr std::int32_t encoderAddressId(int j) { return j == 0 ? 3842 : 6382 + j; }
+constexpr std::int32_t siteFilterId(int j) {
+    return 6386 + j;
+}
+constexpr std::int32_t siteAddressId(int j) {
+    return j == 0 ? 3841 : 6379 + j;
+}
+constexpr std::int32_t encoderFilterId(int j) {
+    return 6580 + j;
+}
+constexpr std::int32_t encoderAddressId(int j) {
+    return j == 0 ? 3842 : 6382 + j;
+}
 } // namespace rds_pages

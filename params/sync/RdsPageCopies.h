@@ -21,6 +21,4 @@ struct RdsPageCopies {
 
     /// The PIN word last pushed (-1: none sent).
     int pin = -1;
-    /// Entries of the other-networks list marked as holding data.
-    bool eonInUse[9] = {};
 };

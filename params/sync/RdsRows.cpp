@@ -40,22 +40,39 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 /// The category bit of the FM and AM pages.
 constexpr std::uint16_t kFmCategory = 16;
-/// RDS bits per second.
-constexpr double kRdsBitRate = 1187.5;
 
-template <typename T> ValueParam<T>* valueOf(Param* p) { return dynamic_cast<ValueParam<T>*>(p); }
+template <typename T> ValueParam<T>* valueOf(Param* p) {
+    return dynamic_cast<ValueParam<T>*>(p);
+}
 
-double number(Param* p) { return paramNumberOr(p, 0.0); }
-bool isOn(Param* p) { return number(p) != 0.0; }
-double numberOf(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
-bool onOf(ParSet& set, int id) { return numberOf(set, id) != 0.0; }
+double number(Param* p) {
+    return paramNumberOr(p, 0.0);
+}
+bool isOn(Param* p) {
+    return number(p) != 0.0;
+}
+double numberOf(ParSet& set, int id) {
+    return paramNumberOr(set.param(id), 0.0);
+}
+bool onOf(ParSet& set, int id) {
+    return numberOf(set, id) != 0.0;
+}
 
-bool inRange(int id, int first, int count) { return id >= first && id < first + count; }
-bool isAltFreq(int id) { return inRange(id, kAltFreqFirst, 25); }
-bool isSameGrid(int id) { return inRange(id, kGridSameFirst, kGridCodes); }
-bool isRegionalGrid(int id) { return inRange(id, kGridRegionalFirst, kGridCodes); }
-bool isMultipleText(int id) { return inRange(id, kMultipleMainFirst, 5 + 5 + 10 + 5) &&
-                                     (id - kMultipleMainFirst) % 10 < 5; }
+bool inRange(int id, int first, int count) {
+    return id >= first && id < first + count;
+}
+bool isAltFreq(int id) {
+    return inRange(id, kAltFreqFirst, 25);
+}
+bool isSameGrid(int id) {
+    return inRange(id, kGridSameFirst, kGridCodes);
+}
+bool isRegionalGrid(int id) {
+    return inRange(id, kGridRegionalFirst, kGridCodes);
+}
+bool isMultipleText(int id) {
+    return inRange(id, kMultipleMainFirst, 5 + 5 + 10 + 5) && (id - kMultipleMainFirst) % 10 < 5;
+}
 /// The field (0 .. 12) and entry of an other-networks element; false otherwise.
 bool eonField(int id, int& field, int& entry) {
     for (int f = 0; f < kEonFields; ++f)
@@ -72,7 +89,9 @@ int serverOf(int id, std::int32_t (*idOf)(int)) {
             return k;
     return -1;
 }
-int filterOf(int id, std::int32_t (*idOf)(int)) { return serverOf(id, idOf); }
+int filterOf(int id, std::int32_t (*idOf)(int)) {
+    return serverOf(id, idOf);
+}
 
 /// Everything the RDS rules of one walk read and write.
 struct RdsWalk {
@@ -103,8 +122,7 @@ struct RdsWalk {
 };
 
 /// Walks the RDS stretch: `row(definition, position, element)` per element.
-template <typename Row>
-void walkRds(ParamCursor& cursor, Row&& row) {
+template <typename Row> void walkRds(ParamCursor& cursor, Row&& row) {
     const auto rows = rdsPageRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         cursor.expect(rows[i].id, "the RDS pages");
@@ -133,8 +151,8 @@ void showReadout(RdsWalk& w, Param* p) {
         setParamText(p, shownText(s, RdsSlot::Ps).c_str());
         break;
     case OUTPUT_FM_RDS_RT:
-        setParamText(p, s.radioTextOn.load(kRelaxed) ? shownText(s, RdsSlot::RadioText).c_str()
-                                                     : "");
+        setParamText(p,
+                     s.radioTextOn.load(kRelaxed) ? shownText(s, RdsSlot::RadioText).c_str() : "");
         break;
     case OUTPUT_FM_RDS_CLOCKTIME:
         setParamText(p, s.clockOn.load(kRelaxed) ? shownText(s, RdsSlot::ClockTime).c_str() : "");
@@ -235,7 +253,8 @@ int slowLabellingVariant(int valueId) {
 /// value element, taking both flags.
 void pushSlowLabelling(RdsWalk& w, Param* value) {
     Param* onSwitch = w.set.param(value->id - 1);
-    const bool changed = (onSwitch != nullptr && onSwitch->takeChanged(30)) | value->takeChanged(30);
+    const bool changed =
+        (onSwitch != nullptr && onSwitch->takeChanged(30)) | value->takeChanged(30);
     if (!changed || w.scheduler == nullptr)
         return;
     const int code = isOn(onSwitch) ? static_cast<int>(number(value)) : -1;
@@ -246,10 +265,6 @@ void pushSlowLabelling(RdsWalk& w, Param* value) {
 
 int rdsProgrammeItemNumber(bool on, int day, int hour, int minute) {
     return on ? day * 2048 + hour * 64 + minute : -1;
-}
-
-int rdsTaTimeoutBits(float seconds) {
-    return static_cast<int>(static_cast<double>(seconds) * kRdsBitRate + 0.5);
 }
 
 bool parseRdsGroupSequence(std::string_view text, bool extended, std::vector<int>& codes) {
@@ -631,10 +646,8 @@ void EncoderPush::pushNumber(int id, double v, double before) {
         // Without the time-out an announcement runs until switched off.
         const bool timed = onOf(w_.set, PARAM_FM_RDS_TA_TIMEOUT_ON);
         const double seconds = numberOf(w_.set, PARAM_FM_RDS_TA_TIMEOUT_VALUE);
-        return s.taTimeoutSeconds.store(timed && std::isfinite(seconds)
-                                            ? static_cast<float>(seconds)
-                                            : 0.0f,
-                                        kRelaxed);
+        return s.taTimeoutSeconds.store(
+            timed && std::isfinite(seconds) ? static_cast<float>(seconds) : 0.0f, kRelaxed);
     }
     case PARAM_FM_RDS_Music:
         return program.musicSpeech.store(v != 0, kRelaxed);
@@ -663,8 +676,9 @@ void EncoderPush::pushNumber(int id, double v, double before) {
 bool pushBinding(RdsWalk& w, int k, const std::string& address, const std::string& list) {
     std::uint32_t ip = 0;
     if (!platform::parseIpv4(address, ip)) {
-        std::fprintf(stderr, "UECP server %d: bind address \"%s\" is not an IPv4 address: refused\n",
-                     k, address.c_str());
+        std::fprintf(stderr,
+                     "UECP server %d: bind address \"%s\" is not an IPv4 address: refused\n", k,
+                     address.c_str());
         return false;
     }
     platform::Whitelist check(false);
@@ -730,8 +744,8 @@ bool EncoderPush::pushText(Param* p, const std::string& text) {
 // ---- Availability ----------------------------------------------------------
 
 struct AvailabilityState {
-    bool rds = false;     ///< the encoder is on
-    bool edit = false;    ///< and runs on its own settings (not synchronised to a received one)
+    bool rds = false;  ///< the encoder is on
+    bool edit = false; ///< and runs on its own settings (not synchronised to a received one)
     bool anyServer = false;
     bool uecpMode = false; ///< a server is on in UECP mode
     bool specific = false;

@@ -26,8 +26,6 @@ void updateDependentsRds(ParSet& set, Common& instance, ParamCursor& cursor, boo
 
 /// The programme item number: day x 2048 + hour x 64 + minute, -1 when off.
 int rdsProgrammeItemNumber(bool on, int day, int hour, int minute);
-/// A traffic-announcement time-out in RDS bits (1,187.5 a second, rounded).
-int rdsTaTimeoutBits(float seconds);
 /// Reads a group sequence ("0A 2A 15B"): each code is 2 x type + version,
 /// separators blank, comma and colon; `extended` also takes "/" (a -1 in
 /// `codes`) and holds at most 31 entries, the plain one at most 1,023. False

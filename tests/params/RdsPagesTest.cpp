@@ -5,8 +5,8 @@
 #include "engine/RDS.h"
 #include "engine/RdsGroupScheduler.h"
 #include "params/ListParams.h"
-#include "params/PInt.h"
 #include "params/PEnum.h"
+#include "params/PInt.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -76,9 +76,9 @@ TEST(RdsPages, TheStretchHoldsTheLoopsInTheBuildersOrder) {
     EXPECT_EQ(rdsPageRows().size(), 734u);
     // The same-programme grid, column by column of 16.
     const int grid = set.orderOf(kGridSameFirst);
-    EXPECT_EQ(set.ordered()[grid + 13]->id, 5917);        // 87.6 MHz opens the second column
+    EXPECT_EQ(set.ordered()[grid + 13]->id, 5917);           // 87.6 MHz opens the second column
     EXPECT_EQ(set.ordered()[grid + 12 * 13 + 12]->id, 6120); // 107.9 MHz closes column 12
-    EXPECT_EQ(set.ordered()[grid + 204]->id, 6107);        // 106.6 MHz is the last one made
+    EXPECT_EQ(set.ordered()[grid + 204]->id, 6107);          // 106.6 MHz is the last one made
     // Nine other networks, never a tenth; the counters down the columns.
     EXPECT_NE(set.param(kEonFieldFirst[0] + 8), nullptr);
     EXPECT_EQ(set.param(kEonFieldFirst[0] + 9), nullptr);
@@ -173,12 +173,10 @@ TEST(RdsPages, GroupSequencesAsTheEncoderTakesThem) {
     EXPECT_FALSE(parseRdsGroupSequence(extended, true, codes));
 }
 
-TEST(RdsPages, ProgrammeItemNumberAndTrafficTime) {
+TEST(RdsPages, ProgrammeItemNumber) {
     EXPECT_EQ(rdsProgrammeItemNumber(true, 31, 23, 59), 65019);
     EXPECT_EQ(rdsProgrammeItemNumber(true, 15, 10, 30), 31390);
     EXPECT_EQ(rdsProgrammeItemNumber(false, 31, 23, 59), -1);
-    EXPECT_EQ(rdsTaTimeoutBits(10.0f), 11875);
-    EXPECT_EQ(rdsTaTimeoutBits(120.0f), 142500);
 }
 
 // A settings file reaches the encoder, comes back through pass C, and a pass
@@ -238,7 +236,8 @@ TEST(RdsPages, TrafficAnnouncementOnlyWithTrafficProgramme) {
     f.put(PARAM_FM_RDS_TP, 1);
     f.allPasses();
     EXPECT_TRUE(f.program().ta.load());
-    EXPECT_GT(f.scheduler().taRemainingMicros(), 9000000);
+    // Ten seconds to go: 11,875 RDS bits at 1,187.5 bit/s.
+    EXPECT_NEAR(static_cast<double>(f.scheduler().taRemainingMicros()) * 1187.5e-6, 11875.0, 60.0);
     EXPECT_TRUE(f.visible(PARAM_FM_RDS_TA_DISPLAY));
     EXPECT_FALSE(f.param(PARAM_FM_RDS_TA_DISPLAY)->available);
     // Without the time-out the announcement runs until switched off.
