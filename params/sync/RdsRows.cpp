@@ -910,13 +910,18 @@ void paramsToModelRds(ParSet& set, Common& instance, ParamCursor& cursor, bool u
 void modelToParamsRds(ParSet& set, Common& instance, ParamCursor& cursor, bool useRbds) {
     RdsWalk w(set, &instance, useRbds);
     walkRds(cursor, [&](const DefinitionRow& row, std::size_t position, Param* p) {
-        // The pages show what the encoder was last given.
+        // The pages show what the encoder was last given. Only a value that
+        // differs is set: setting the list's count again would run its show
+        // action over every entry.
         if (w.copies != nullptr && isValueKind(row.kind) && (row.flags & kNotEditable) == 0) {
+            const std::string& text = w.copies->texts[position];
+            const double copy = w.copies->numbers[position];
+            double current = 0.0;
             if (valueOf<char*>(p) != nullptr) {
-                if (w.copies->textSet[position])
-                    setParamText(p, w.copies->texts[position].c_str());
-            } else if (!std::isnan(w.copies->numbers[position])) {
-                setParamNumber(p, w.copies->numbers[position]);
+                if (w.copies->textSet[position] && paramText(p) != text)
+                    setParamText(p, text.c_str());
+            } else if (!std::isnan(copy) && (!paramNumber(p, current) || current != copy)) {
+                setParamNumber(p, copy);
             }
         }
         if (row.id == PARAM_FM_RDS_Advanced_nonUECP && set.rdsAdvanced == 0 &&

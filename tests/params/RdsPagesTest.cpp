@@ -416,3 +416,19 @@ TEST(RdsPages, TheNetworkListShowsMovesAndClearsWholeEntries) {
 }
 
 } // namespace
+
+namespace {
+
+// Pass C leaves an active network switched off by the operator as it is.
+TEST(RdsPages, PassCKeepsANetworkSwitchedOff) {
+    Fixture f;
+    f.put(PARAM_LISTMANAGER_EON, 2);
+    f.put(kEonFieldFirst[0] + 1, 0);
+    f.passD();
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(kEonFieldFirst[0] + 1), 0);
+    EXPECT_EQ(f.value(kEonFieldFirst[0]), 1);
+    EXPECT_FALSE(f.scheduler().eon().configuredOn[1].load());
+}
+
+} // namespace
