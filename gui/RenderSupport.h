@@ -6,16 +6,18 @@
 //
 // The layout is fixed (byte offsets from the start of the 64-byte aligned
 // block), so a renderer addresses ramp n as the 256 words at 640 + 1024 n.
+// The values come from app/DisplayTables.h, which the web encoders share.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "app/DisplayTables.h"
 #include "gui/DrawBuffer.h"
 
 namespace gui {
 
-inline constexpr int kRampCount = 111;
-inline constexpr int kRampLength = 256;
+inline constexpr int kRampCount = displaytables::kRampCount;
+inline constexpr int kRampLength = displaytables::kRampLength;
 
 struct alignas(64) RenderSupport {
     ScratchArrays scratch;                           // offset 0
