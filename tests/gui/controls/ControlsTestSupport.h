@@ -35,15 +35,11 @@ struct FakeMenu : ContextMenu {
     Box* openBox() const override { return open; }
 };
 
-/// The layer popups are put in: it spans the root and lays each shown child
-/// out at its preferred size where its offset puts it.
-struct PopupLayer : Box {
+/// The layer popups and floating boxes are put in: it spans the root and
+/// lays each shown floating child out at its preferred size where its offset
+/// puts it, shifted back inside the layer.
+struct PopupLayer : OverlayBox {
     PopupLayer() { setPointerTransparent(true); }
-    void layoutChildren(bool) override {
-        for (Box* c : children)
-            if (!c->isHidden())
-                layoutHelper(c, contentSize);
-    }
 };
 
 /// The root of the test interface: it owns the column, the bubble and the
@@ -57,6 +53,7 @@ struct TestInterface : InterfaceRoot, Interface {
     Keypad* getKeypad() override { return keypad.get(); }
     ContextMenu* getContextMenu() override { return &menu; }
     SliderFloater* getSliderFloater() override { return sliderFloater.get(); }
+    Box* getOverlayLayer() override { return &popups; }
     ~TestInterface() override {
         column.removeAllChildren();
         sliderFloater.reset();
