@@ -118,6 +118,10 @@ TEST_F(SignalDisplaysTest, MultiplexLevelRows) {
         {full, 0.0f},                       // full scale: the top row
         {full * 4.0f, 0.0f},                // above full scale: still the top
         {full * 0.25f, 0.13379f * 45.0f},   // half amplitude: log10(0.25) / 4.5 of the height
+        // 1/128 of full scale (-42 dB), the table's first step: log10(2^-14) / 4.5.
+        // Below it the table interpolates towards its floor, so -45 dB lies
+        // past the bottom row.
+        {full / 16384.0f, 0.936543f * 45.0f},
         {-5.0f, 80.0f},                     // negative: far below the range
         {std::numeric_limits<float>::infinity(), 80.0f},
     };
