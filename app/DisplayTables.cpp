@@ -15,8 +15,8 @@ constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 std::uint32_t greenOf(std::uint32_t c) { return (c >> 8) & 0xFFu; }
 std::uint32_t blueOf(std::uint32_t c) { return c & 0xFFu; }
 
-// Truncation towards zero of a single-precision value, as the tables were
-// specified; "low 8 bits" is applied by rgb().
+// Truncation towards zero of a single-precision value, as the tables are
+// defined; "low 8 bits" is applied by rgb().
 std::int32_t trunc32(float v) { return static_cast<std::int32_t>(v); }
 
 std::uint32_t clampByte(std::int32_t v) { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); }
