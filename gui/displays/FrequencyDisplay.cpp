@@ -1,9 +1,17 @@
 #include "gui/displays/FrequencyDisplay.h"
 
+// The services of the interface a node belongs to, under the header's newer
+// name where the tree has it.
+#if __has_include("gui/InterfaceServices.h")
+#include "gui/InterfaceServices.h"
+#else
+#include "gui/Interface.h"
+#endif
+
 namespace gui {
 
 bool addToOverlay(VisualController& node, Box& box) {
-    Interface* root = node.rootObject();
+    auto* root = node.rootObject();
     Box* layer = root != nullptr ? root->getOverlayLayer() : nullptr;
     box.setFloating(true);
     box.setSizePolicy(0, 0); // its own size, wherever its offset puts it

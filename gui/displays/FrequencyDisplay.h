@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "gui/Interface.h"
 #include "gui/controls/ActiveTextBox.h"
 #include "gui/controls/IconBox.h"
 
