@@ -247,6 +247,29 @@ public:
                   int shortTimePasses, bool measureA, bool measureB, bool iterationRun,
                   bool mpxFlag);
 
+    // ---- Band engine (Clip2ChBands.cpp) ----
+    /// Splits the pair into bass, the band above it, a mid and a high band,
+    /// clips each in passes and recombines them (in place).
+    void runBandEngine(const ChannelPair& pair, bool maskPassesOn);
+    /// Clips the band below passHz..stopHz of both channels in `passes`
+    /// passes (its low part kept in `store`) and adds it back.
+    void clipLowBand(float* left, float* right, const ChannelPair& store, float passHz,
+                     float stopHz, float drive, int passes, bool squaredRamp);
+    /// The per-channel high-band iterations with the spectral restoration.
+    void shapeHighBand(float* signal, float* spectrumStore, Clip1Ch& engine, bool maskPassesOn);
+    /// The bass step of one channel (0 left, 1 right) and the recombination.
+    void bassStep(float* work, int channel, float* signal, float* lowPart, int iterations,
+                  float* highA, float* highB);
+    /// 0.1 x max((i - 2)/(passes - 3), 0), 0 for three passes: how far a
+    /// pass's channel ratio lies below its drive.
+    static float passRatioCut(int i, int passes);
+    /// The bass clip's knee: 0 up to c, twice the excess up to 2c, x above.
+    static float bassKnee(float x, float c);
+    /// The ramp value t of high-band iteration i.
+    static float highBandRamp(int i, int qualityLevel);
+    /// A threshold curve blended at its edges as prepareHalves blends a channel.
+    void blendCurveEdges(float* curve);
+
     // ---- The clipper block's composite path (Clip2ChBlock.cpp) ----
     /// Clips the planar block (left at 0, right at 4,224) of the clipper
     /// block: single-channel analysis, band engine, band split, iterations
@@ -449,6 +472,9 @@ private:
     void iterate(float* work, int shortOverlap, int longOverlap, float m[2], bool& ran);
     void lowpassIteration(float* x);
     void runSpectralStepJob();
+    void lowpassInto(Clip1Ch& e, const float* x, float* out, float c, float d);
+    void highpassInPlace(Clip1Ch& e, float* x, float a, float b, float* removed);
+    void limitPairToMask(const ChannelPair& pair);
     void runAnalysisJob();
     void spectralLimitRight();
     void forward(int order, const float* in, float* out, float* work, int lane);

@@ -334,7 +334,11 @@ void Clip2Ch::processClipBlock(float* work, const float* input, const float* ref
         !engineLeft->passInputCopy || !engineRight->passInputCopy ||
         !engineLeft->fullBandSpectrum || !engineRight->fullBandSpectrum ||
         !engineLeft->lowBandSpectrum || !engineRight->lowBandSpectrum ||
-        !engineLeft->midBandSpectrum || !engineRight->midBandSpectrum) {
+        !engineLeft->midBandSpectrum || !engineRight->midBandSpectrum ||
+        !engineLeft->limitCurveA || !engineRight->limitCurveA || !engineLeft->limitCurveB ||
+        !engineRight->limitCurveB || !engineLeft->midClipped || !engineRight->midClipped ||
+        !engineLeft->fullProduct || !engineRight->fullProduct || !engineLeft->lowProduct ||
+        !engineRight->lowProduct || !engineLeft->limitCurve || !engineRight->limitCurve) {
         passThrough();
         return;
     }
@@ -368,13 +372,15 @@ void Clip2Ch::processClipBlock(float* work, const float* input, const float* ref
     analyseChannels(work, input, reference, longOverlap, shortOverlap, finalPasses, firstLimiter,
                     energy);
 
-    // 6.-8. Band engine and band split. (The band engine's composite form is
-    // not part of this engine yet: with compositeOn the engines' own band
-    // pass, which the clipper block ran, stands in for it.)
+    // 6.-8. Band engine, before or after the band split.
+    if (compositeOn && engineFirst)
+        runBandEngine(arrays.workSignal, maskPassesOn);
     if (bandSplitOn && (runChannelAnalysis || (compositeOn && engineFirst))) {
         if (bandSplit(work, output, energy))
             return;
     }
+    if (compositeOn && !engineFirst)
+        runBandEngine(arrays.workSignal, maskPassesOn);
 
     // 9. The engines' three-band weights.
     engineLeft->applyDensityFactors(shortOverlap, longOverlap);

@@ -106,6 +106,13 @@ void Clip2Ch::prepareHalves(const ChannelPair& pair, bool keepQuadrature) {
     }
 }
 
+void Clip2Ch::blendCurveEdges(float* curve) {
+    const int e = halfEdgeLength(), h = mergeHalfWidth();
+    float w[256], keepStart[256], keepEnd[256];
+    edgeWindow(w, e, h);
+    blendEdges(curve, fftSize, w, e, keepStart, keepEnd);
+}
+
 void Clip2Ch::mergeHalves(const ChannelPair& pair, const float* thresholds, bool keepQuadrature,
                           float limit) {
     const int n = fftSize;

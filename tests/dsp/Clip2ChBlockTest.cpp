@@ -148,8 +148,8 @@ struct CompositeProbe {
 
 // With the helper thread the composite passes run as halves: the output
 // differs from the single-thread run mainly near the middle and the block's
-// first and last E samples (the engines' spectral steps between the passes
-// spread a little of it over the block). A helper that is gone runs both
+// first and last E samples (the whole-block spectral steps between the
+// thirty-odd split passes of a block spread some of it over the block). A helper that is gone runs both
 // halves on the calling thread: the same output as with the helper.
 TEST(Clip2ChBlockTest, TheHelperThreadChangesOnlyTheMiddleAndTheEdges) {
     const auto m = material(90000.0f);
@@ -183,7 +183,7 @@ TEST(Clip2ChBlockTest, TheHelperThreadChangesOnlyTheMiddleAndTheEdges) {
             ASSERT_NEAR(gone.out[at], helped.out[at], 0.05f) << c << " " << i;
         }
     EXPECT_GT(change, 1000.0f);
-    EXPECT_LT(inner, 0.05f * change);
+    EXPECT_LT(inner, 0.08f * change);
     EXPECT_GT(seam, 2.0f * inner);
 }
 
@@ -340,6 +340,34 @@ TEST(Clip2ChBlockTest, BandMagnitudeSums) {
         EXPECT_NEAR(total4, 1.0 + direct(0, (c.count + 1) & ~1), 2e-3 * total4);
         EXPECT_NEAR(band4, 1.0 + direct(c.start & ~1, c.end & ~1), 2e-3 * band4);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The band engine's tables: the main passes' channel ratio (32,768 less the
+// cut), the bass clip's knee and the high band's ramp values.
+TEST(Clip2ChBlockTest, BandEngineTables) {
+    struct Ratio {
+        int passes, i;
+        float channelRatio;
+    };
+    for (const Ratio r : {Ratio{2, 0, 26214.4f}, Ratio{2, 1, 29491.2f}, Ratio{3, 0, 32768.0f},
+                          Ratio{3, 2, 32768.0f}, Ratio{4, 2, 32768.0f}, Ratio{4, 3, 29491.2f},
+                          Ratio{5, 4, 29491.2f}})
+        EXPECT_FLOAT_EQ(32768.0f * (1.0f - Clip2Ch::passRatioCut(r.i, r.passes)), r.channelRatio)
+            << r.passes << " " << r.i;
+    const float c = 0.5f * 32768.0f;
+    struct Knee {
+        float in, out;
+    };
+    for (const Knee k : {Knee{20000.0f, 7232.0f}, Knee{10000.0f, 0.0f}, Knee{-20000.0f, -7232.0f},
+                         Knee{16384.0f, 0.0f}, Knee{40000.0f, 40000.0f}})
+        EXPECT_FLOAT_EQ(Clip2Ch::bassKnee(k.in, c), k.out) << k.in;
+    EXPECT_FLOAT_EQ(Clip2Ch::highBandRamp(1, 3), 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(Clip2Ch::highBandRamp(2, 3), 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(Clip2Ch::highBandRamp(4, 0), 0.0f);
 }
 
 } // namespace
