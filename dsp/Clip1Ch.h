@@ -34,6 +34,22 @@ struct OverlapFrame;
 /// The single-channel clipper engine. Public fields are the configuration
 /// block (owner-written, defaults from reset()), the results the owner reads,
 /// and the state of the passes.
+///
+/// What the composite engine (Clip2Ch) calls its engines' operations:
+/// analyseChannel = buildReferences (results kept in the last* fields),
+/// clipPass = clipStep, softClip and the asymmetric clip = finalClip,
+/// clipHighPart = limitDistortion, moveBand = splitBandInto,
+/// trapezoidFilter = bandFilterInPlace, squaredRampLowpass = lowPassQuadratic,
+/// restoreSpectrum = blendTowardReference, smoothMaskGains = spreadCeilingForPass,
+/// softSaturateMasked = softLimitToCeiling, passSpectralStep = limitPassToCeilings,
+/// recombineBands = mixBands (spectrum store: mixWork), updateBandWeights =
+/// applyDensityFactors, mergeBandsShortTime = mergeSubFrames, mergeBandsWhole =
+/// mergeClippedSpectra; its 4x channel clip = clipStepOversampled4. Its arrays:
+/// workSignal / altSignal = frameSignal / frameSignalAlt, maskGains =
+/// spectralCeiling, fullBand / lowBand / midBand = bassWork / lowPassWork /
+/// lowSpectrumCopy, highPart = trebleWork, excessBass = lowProduct,
+/// segmentGains = trebleSegmentLimits, mid-distortion and high-energy states =
+/// midDensityHold and trebleDensityFactor.
 class Clip1Ch : public Clean1Ch {
 public:
     static constexpr int kTimeFloats = 4128;     ///< a frame of 4,096 plus slack

@@ -50,7 +50,7 @@ SlewRange slewRange(int part, int n, float fraction) {
 
 /// One slew limiter over [begin, end): every sample of a group whose
 /// neighbourhood exceeds the mask is divided by the excess to the power
-/// `a`, and its step from the previous output is held within the table's
+/// `a` (1, 1/2, 1/4 or 0), and its step from the previous output is held within the table's
 /// bounds (scaled by the excess).
 void slewLimit(const float* thresholds, int begin, int end, float* composite, int mask, int base,
                float* env, const float* table, float rateFactor, float indexScale, float a,
@@ -73,7 +73,13 @@ void slewLimit(const float* thresholds, int begin, int end, float* composite, in
             float* p = composite + at(16 * g + j);
             const float r = std::max({1.0f + static_cast<float>(16 - j) * (ep - 1.0f) / 16.0f,
                                       1.0f + static_cast<float>(j + 1) * (en - 1.0f) / 16.0f, ec1});
-            const float x = a == 0.0f ? *p : *p / std::pow(r, a);
+            float x = *p;
+            if (a == 1.0f)
+                x /= r;
+            else if (a == 0.5f)
+                x /= std::sqrt(r);
+            else if (a != 0.0f)
+                x /= std::sqrt(std::sqrt(r));
             const int k = std::clamp(static_cast<int>(y * invT + 0.5f), -512, 512);
             const float lo = table[2 * (k + 768)] * T, hi = table[2 * (k + 768) + 1] * T;
             const float dd = x - y;
