@@ -1,6 +1,7 @@
 #include "dsp/Clip2Ch.h"
 
 #include "dsp/Assertion.h"
+#include "dsp/Clip1Ch.h"
 #include "dsp/Mpx.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/Rf.h"
@@ -486,6 +487,15 @@ void Clip2Ch::runJob() {
         return;
     case kJobSpectralStep:
         runSpectralStepJob();
+        return;
+    case kJobBassStep:
+        if (engineRight && jobBassArgs.signal)
+            bassStep(workB, 1, jobBassArgs.signal, jobBassArgs.lowPart, jobBassArgs.iterations,
+                     jobBassArgs.highA, jobBassArgs.highB);
+        return;
+    case kJobHighBand:
+        if (engineRight)
+            shapeHighBand(arrays.highPart.right, engineRight->mixWork, *engineRight, jobByte);
         return;
     default:
         return;

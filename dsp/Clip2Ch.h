@@ -327,6 +327,15 @@ public:
     float* jobTransformBuffer = nullptr;
     bool jobFlag96 = false;         ///< job 96: the run is an iteration's
     std::int32_t jobResult = 0;     ///< job 96: the right engine's slot
+    /// Job 112: signal, low part, iterations and the two high parts of the
+    /// right channel's bass step.
+    struct BassArgs {
+        float* signal = nullptr;
+        float* lowPart = nullptr;
+        std::int32_t iterations = 0;
+        float* highA = nullptr;
+        float* highB = nullptr;
+    } jobBassArgs;
 
     /// Arrays of the two single-channel engines the composite path works on
     /// (refreshed from engineLeft / engineRight every block).
@@ -476,6 +485,11 @@ private:
     void highpassInPlace(Clip1Ch& e, float* x, float a, float b, float* removed);
     void limitPairToMask(const ChannelPair& pair);
     void runAnalysisJob();
+    /// Runs `left` here and the right channel's job `code` on the helper (or
+    /// here when it cannot take it); a helper that does not answer leaves
+    /// `rightSignal` as it was handed out, counted.
+    template <class Left>
+    void rightOnHelper(std::uint32_t code, float* rightSignal, Left&& left);
     void spectralLimitRight();
     void forward(int order, const float* in, float* out, float* work, int lane);
     void inverse(int order, const float* in, float* out, float* work, int lane);
@@ -505,6 +519,29 @@ private:
     std::atomic<std::uint32_t> skipped_{0};
     std::atomic<std::uint32_t> lostHalves_{0};
 };
+
+template <class Left>
+inline void Clip2Ch::rightOnHelper(std::uint32_t code, float* rightSignal, Left&& left) {
+    if (!splitWanted()) {
+        left();
+        jobCode = code;
+        runJob();
+        return;
+    }
+    jobCode = code;
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(fftSize);
+    if (halfKeep_)
+        std::memcpy(halfKeep_, rightSignal, bytes);
+    const bool handed = helperSlot->handOut(helperJobId);
+    left();
+    if (!handed) {
+        runJob();
+    } else if (!helperSlot->awaitDone()) {
+        lostHalves_.fetch_add(1, std::memory_order_relaxed);
+        if (halfKeep_)
+            std::memcpy(rightSignal, halfKeep_, bytes);
+    }
+}
 
 /// Band-magnitude sums of two packed spectra: totalOut += the magnitudes of
 /// bins 0 .. count - 1 of both, bandOut += those of bins bandStart .. bandEnd - 1.

@@ -325,7 +325,10 @@ void Clip2Ch::runBandEngine(const ChannelPair& pair, bool maskPassesOn) {
         both([&](int c, Clip1Ch& e) { e.splitBandInto(ch(mid, c), ch(high, c), 3600.0f, 5000.0f); });
         const float L = maskPassesOn ? 31129.6f : kFull;
         if ((rampMode == 1 || rampMode == 3) && splitWanted()) {
-            both([&](int c, Clip1Ch& e) { shapeHighBand(ch(high, c), e.mixWork, e, maskPassesOn); });
+            jobByte = maskPassesOn;
+            rightOnHelper(kJobHighBand, high.right, [&] {
+                shapeHighBand(high.left, engineLeft->mixWork, *engineLeft, maskPassesOn);
+            });
         } else if (rampMode != 0) {
             const int I = qualityLevel < 3 ? 5 : 3;
             both([&](int c, Clip1Ch& e) { e.forward(ch(high, c), e.mixWork, fftOrder); });
@@ -435,9 +438,12 @@ void Clip2Ch::runBandEngine(const ChannelPair& pair, bool maskPassesOn) {
     });
     finalClipPass(pair, channelThresholds, compositeThresholds,
                   compositeStereoFlag || qualityLevel > 2, cd);
-    bassStep(workA, 0, pair.left, totalSum.left, highClipPasses, withoutBass.left, excessHigh.left);
-    bassStep(workB, 1, pair.right, totalSum.right, highClipPasses, withoutBass.right,
-             excessHigh.right);
+    jobBassArgs = BassArgs{pair.right, totalSum.right, highClipPasses, withoutBass.right,
+                           excessHigh.right};
+    rightOnHelper(kJobBassStep, pair.right, [&] {
+        bassStep(workA, 0, pair.left, totalSum.left, highClipPasses, withoutBass.left,
+                 excessHigh.left);
+    });
 
     // 17. The last low band and the difference.
     if (lowBand2On)

@@ -337,14 +337,15 @@ void Clip2Ch::spectralLimitPass(const ChannelPair& signal, const float* const re
         return;
     }
     jobCode = kJobSpectralLimit;
+    // The right channel's input, kept (before the helper can start on it) in
+    // case the helper does not answer.
+    if (halfKeep_)
+        std::memcpy(halfKeep_, signal.right, sizeof(float) * static_cast<std::size_t>(fftSize));
     if (!helperSlot->handOut(helperJobId)) {
         one(signal.left, reference[0], factors ? factors[0] : nullptr, fftWork, 0);
         runJob();
         return;
     }
-    // The right channel's input, kept in case the helper does not answer.
-    if (halfKeep_)
-        std::memcpy(halfKeep_, signal.right, sizeof(float) * static_cast<std::size_t>(fftSize));
     one(signal.left, reference[0], factors ? factors[0] : nullptr, fftWork, 0);
     if (!helperSlot->awaitDone()) {
         lostHalves_.fetch_add(1, std::memory_order_relaxed);

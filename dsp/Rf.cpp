@@ -230,7 +230,9 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
     if (!segSpec || sampleRate <= 0.0f || mode < 1 || mode > 3) {
         return;
     }
-    fourTimesRate = 4.0f * sampleRate;
+    if (mode != 2) {
+        fourTimesRate = 4.0f * sampleRate; // the second half leaves it to the first
+    }
     const int r0 = (static_cast<int>((0.5f - 0.5f * start) * total) / 512) * 512;
     const int r = mode == 3 ? r0 : std::max(r0, 256);
     int first, end;
@@ -256,19 +258,26 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
     // sample, and full scale at gain 1 deviates it by 75 kHz.
     const double perUnit = kDeviation / sampleRate;
     int phase = 0;
-    auto simulate = [&](int i, float g) {
+    auto simulate = [&](int i, int from, float g) {
         buffer[i] = sineTable_[phase];
-        phase = (phase + static_cast<int>(1024.0 - signal[i] * perUnit * g)) & 4095;
+        phase = (phase + static_cast<int>(1024.0 - signal[from] * perUnit * g)) & 4095;
     };
+    // Halves made circular read their extensions from their own far end, so
+    // that neither reads what the other is writing.
+    const bool circular = separateHalfEnvelopes;
     int segmentsFrom = first;
     if (mode == 2) {
         // The segments that cross into this half start 256 samples before it.
-        for (int j = 0; j < 256; ++j) simulate(2 * m - 256 + j, gain[total - 256 + j]);
+        for (int j = 0; j < 256; ++j) {
+            const int i = 2 * m - 256 + j;
+            simulate(i, circular ? total - 256 + j : i, gain[total - 256 + j]);
+        }
         segmentsFrom = 2 * m - 256;
     }
-    for (int i = first; i < end; ++i) simulate(i, gain[i]);
+    for (int i = first; i < end; ++i) simulate(i, i, gain[i]);
     if (mode == 1) {
-        for (int j = 0; j < 256 && end + j < total; ++j) simulate(end + j, gain[j]);
+        for (int j = 0; j < 256 && end + j < total; ++j)
+            simulate(end + j, circular ? j : end + j, gain[j]);
         end = std::min(end + 256, total);
     }
 

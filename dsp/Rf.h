@@ -65,9 +65,12 @@ public:
     /// Mask attenuation in dB at `hz` from the carrier (−100: no limit).
     static float maskAttenuationDb(double hz, float maskLevel);
 
-    /// Set when the two halves of a measurement write two separate envelope
-    /// arrays: each half then fills its whole range, the slots across the
-    /// middle included (with one shared array each writes only its own side).
+    /// Set when the two halves of a measurement are circular halves of their
+    /// block (the composite clipper's split passes) running at the same time:
+    /// each half writes its own envelope array over its whole range, the
+    /// slots across the middle included, and takes the 256 samples past its
+    /// edge from its own far end. Clear: one shared envelope array, each half
+    /// writing its own side, the extensions read across the middle.
     bool separateHalfEnvelopes = false;
     float maskLevel = 40.0f;   ///< attenuation between 152.5 and 170 kHz from the carrier
     float maskOffset = 0.0f;   ///< reference offset of the mask, dB

@@ -376,27 +376,23 @@ TEST_F(Clip2ChMaskTest, SlewTableKeyAndRepair) {
     EXPECT_FLOAT_EQ(e.slewTableKey[1], settings.slewOffset * 1.1f);
     mpx->sidebandOn = false;
 
-    // A steep exponent makes the up bounds jump where the cost's minimum
-    // passes out of the search's reach: everything is capped at the bound 32
-    // pairs before the jump.
-    settings.slewExponent = 12.0f;
-    settings.slewOffset = 0.05f;
+    // With the exponent 4 the search's up bounds jump from about 0.18 to
+    // about 1 between pairs 476 and 477 (the cost's second crossing passes out
+    // of reach): every entry is capped at the up bound of pair 445, 32 pairs
+    // before the jump (0.1825 by a direct evaluation of the same search).
+    settings.slewExponent = 4.0f;
     e.buildSlewTable(7);
-    float largest = 0.0f;
-    int at = 0;
-    for (int j = 1; j < 1024; ++j) {
-        const float inc = e.slewTable[2 * (256 + j) + 1] - e.slewTable[2 * (255 + j) + 1];
-        if (inc > largest) {
-            largest = inc;
-            at = j;
-        }
-    }
     float top = 0.0f;
-    for (float v : e.slewTable)
+    int atTop = 0;
+    for (float v : e.slewTable) {
         top = std::max(top, std::fabs(v));
-    if (largest > 0.01f && at >= 33) {
-        EXPECT_FLOAT_EQ(top, e.slewTable[2 * (224 + at) + 1]);
     }
+    for (float v : e.slewTable) {
+        atTop += std::fabs(v) == top ? 1 : 0;
+    }
+    EXPECT_NEAR(top, 0.1825f, 2e-3f);
+    EXPECT_FLOAT_EQ(top, e.slewTable[2 * 445 + 1]);
+    EXPECT_GT(atTop, 100); // the capped plateau
     settings = Clip2ChSettings{};
 }
 
