@@ -23,6 +23,7 @@
 #include "dsp/Agc.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/BassClipper.h"
+#include "dsp/ZiduVoVizaVeru.h"
 #include "dsp/Compressor.h"
 #include "dsp/Singleband.h"
 #include "dsp/SmartDeesser.h"
@@ -103,11 +104,8 @@ using ::SmartDeesserDisplay;
 /// The bass clipper's display record lives with the block (dsp/BassClipper.h).
 using ::BassClipperDisplay;
 
-/// A wideband part of the bass enhancer: its level per channel.
-struct WidebandPartDisplay {
-    DisplayFloat level[2] = {0.0f, 0.0f};
-    DisplayByte taken[2] = {0, 0};
-};
+/// A band of the bass enhancer: with the block (dsp/ZiduVoVizaVeru.h).
+using ::WidebandPartDisplay;
 
 /// The single-band compressor's display record lives with the block (dsp/Singleband.h).
 using ::SinglebandDisplay;

@@ -36,6 +36,7 @@
 #include "dsp/Reverb.h"
 #include "dsp/Stereo.h"
 #include "dsp/Virezizudedu.h"
+#include "dsp/ZiduVoVizaVeru.h"
 #include "dsp/StereoBoostWrapper.h"
 #include "dsp/StereoDelay.h"
 #include "dsp/Pnr.h"
@@ -119,46 +120,9 @@ using ::StereoBoostSettings;
 /// The bass boost's record lives with the block (dsp/BassBoost.h).
 using ::BassBoostSettings;
 
-/// One band of the bass enhancer.
-struct TrueBassBandSettings {
-    std::uint8_t on = 1;              ///< the band runs
-    std::uint8_t difference = 0;      ///< the chain outputs only the added signal
-    float volume = 1.0f;              ///< gain of the added signal
-    float dropSteepness = 1.5f;       ///< downward limit of the added spectrum (0 off)
-    float peakFrequency = 50.0f;      ///< Hz: the upper slope starts here
-    float upperSlope = 48.0f;         ///< dB/oct above the peak
-    float lookUpTo = 6.0f;            ///< upper edge of the analysed band, x peak
-    float preRingingLevel = 0.3f;     ///< allowed change per sample, x band envelope
-    float voiceStartFrequency = 160.0f; ///< Hz: split of the below-voice band
-    float voiceRumble = 1.0f;         ///< factor on the below-voice envelope
-    std::int32_t bandIndex = 0;
-    float levelScale = 1.0f;          ///< factor on `volume` (instance-wide level)
-
-    /// The second band's defaults.
-    static TrueBassBandSettings secondBand() {
-        TrueBassBandSettings b;
-        b.volume = 0.5f;
-        b.peakFrequency = 85.0f;
-        b.upperSlope = 96.0f;
-        b.lookUpTo = 4.0f;
-        b.bandIndex = 1;
-        return b;
-    }
-};
-
-/// The bass enhancer ("Duve Zozo"): its place, the high-pass of the added
-/// signal, the speech reduction and its two bands.
-struct ZiduVoVizaVeruSettings {
-    std::uint8_t enabled = 0;
-    std::int32_t location = 0;       ///< 0, 1 or 2: stage BIYF0, BIYF1 or BIYF2
-    float relativeHighpass = 0.67f;  ///< high-pass of the sum, x the chain's main high-pass
-    float reduceOnSpeech = 1.0f;     ///< share removed at full speech level
-    TrueBassBandSettings band1;
-    TrueBassBandSettings band2 = TrueBassBandSettings::secondBand();
-    /// "Legacy level calculation": the chain then applies the side signal's
-    /// gain to what the enhancer adds to the main signal too.
-    std::uint8_t legacyLevel = 0;
-};
+/// The bass enhancer's records live with the block (dsp/ZiduVoVizaVeru.h).
+using ::TrueBassBandSettings;
+using ::ZiduVoVizaVeruSettings;
 
 struct BassEqualizerSettings {
     bool enabled = false;

@@ -1,12 +1,12 @@
 #pragma once
-// Pass-through stand-ins of the bass and highs enhancers the chain calls (see
-// StandInBlock.h). The bass enhancer's parts write the signal to be added,
-// so their stand-ins write zeros.
+// The bass and highs enhancers the chain calls: the bass blocks from dsp/,
+// and the pass-through stand-in of the highs enhancer (see StandInBlock.h).
 
 #include "dsp/BassBoost.h"
 #include "dsp/BassClipper.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/Virezizudedu.h"
+#include "dsp/ZiduVoVizaVeru.h"
 #include "engine/OrderSlots.h"
 #include "engine/chain/BlockDisplays.h"
 #include "engine/chain/ChainLayout.h"
@@ -20,32 +20,9 @@ namespace chain {
 
 using Clip = ::Clip;
 
-/// One part of the bass enhancer: writes the bass signal it generates from
-/// the block (the content to add) into `out`; the block is not changed.
-class ZiduVoVizaVeruWideband : public StandInBlock {
-public:
-    virtual void process(FftBuffers& fft, const OverlapFrame& frame, const float* planes,
-                         float* out, int channels, std::uint8_t* channelOrderToggle) {
-        countCall();
-        for (int c = 0; c < channels; ++c) {
-            std::memset(out + c * kPlaneFloats, 0,
-                        sizeof(float) * static_cast<unsigned>(frame.length));
-        }
-        flipChannelOrder(channelOrderToggle);
-    }
-    float reduceOnSpeech = 0.0f;
-    float speechLevel = 0.0f;
-    WidebandPartDisplay display;
-};
-
-/// The bass enhancer: two parts on one settings record.
-class ZiduVoVizaVeru : public StandInBlock {
-public:
-    explicit ZiduVoVizaVeru(const ZiduVoVizaVeruSettings* s) : settings(s) {}
-    const ZiduVoVizaVeruSettings* settings;
-    ZiduVoVizaVeruWideband part1;
-    ZiduVoVizaVeruWideband part2;
-};
+/// The bass enhancer and its two bands (dsp/ZiduVoVizaVeru.h).
+using ZiduVoVizaVeruWideband = ::ZiduVoVizaVeruWideband;
+using ZiduVoVizaVeru = ::ZiduVoVizaVeru;
 
 /// The bass harmonics, classic and Immersive Bass (dsp/Virezizudedu.h).
 using Virezizudedu = ::Virezizudedu;
