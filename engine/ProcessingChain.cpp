@@ -216,6 +216,8 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     activeBassEnhancer = bassEnhancer[0].get();
     activeHighsEnhancer = highsEnhancer[0].get();
     lastBassPosition = -1;
+    lastBassHarmonicsLocation = -1;
+    lastBassBoostLocation = -1;
     built_ = true;
 }
 

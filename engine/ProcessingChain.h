@@ -185,6 +185,10 @@ public:
     std::atomic<chain::ZiduVoVizaVeru*> activeBassEnhancer{nullptr};
     std::atomic<std::int32_t> lastBassPosition{-1};
     std::atomic<std::int32_t> lastBassEqualizerPosition{-1};
+    /// The places the previous block took for the Immersive Bass and the bass
+    /// boost (latched in one order-point section, so blocks see them in turn).
+    std::atomic<std::int32_t> lastBassHarmonicsLocation{-1};
+    std::atomic<std::int32_t> lastBassBoostLocation{-1};
     std::atomic<float> bassEqualizerPeak[2] = {1.0f, 1.0f};
     std::atomic<bool> bassEqualizerPeakRestart[2] = {false, false};
     std::atomic<float> bassIirCorner{0.0f};
@@ -333,6 +337,10 @@ private:
     void bassEnhancerStage(Block& b, int p);
     void highsStage(Block& b, int n);
     void bassHarmonicsStep(Block& b, int location);
+    /// A block that moved to an earlier place than the previous block's waits
+    /// there until the previous block has passed order point `point`, after
+    /// the old place, so the two never run the shared block at once.
+    void awaitOldPlace(Block& b, int previousPlace, int oldPlace, int point);
     void processHighsStage(Block& b, int position);
     void finalHighsEnhancer(Block& b);
     void multibandStages(Block& b);

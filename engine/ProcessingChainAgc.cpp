@@ -179,6 +179,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
     float* planes = b.planes;
 
     if (b.bassHarmonicsLocation == 1 && sw.useBassHarmonics && bassHarmonics[1] && !sw.bypass) {
+        awaitOldPlace(b, b.previousBassHarmonicsLocation, 2, 21); // place 2 shares the block
         b.capture(planes, s.bassHarmonics.difference);
         bassHarmonics[1]->meterGain = sw.blockGain;
         bassHarmonics[1]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 3);
@@ -308,13 +309,13 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         mainBefore = lateBefore = true;
         sectionBefore = s.agcSectionMultiband.location > 0;
         eqBefore = eqLocation > 1;
-        boostBefore = s.bassBoost.location > 0;
+        boostBefore = b.bassBoostLocation > 0;
     } else if (p == 1) {
         lateBefore = true;
         eqBefore = eqLocation > 2;
-        boostBefore = s.bassBoost.location > 0;
+        boostBefore = b.bassBoostLocation > 0;
     } else if (p == 2) {
-        boostBefore = s.bassBoost.location > 1;
+        boostBefore = b.bassBoostLocation > 1;
     }
     auto bandMax = [](const Multiband3& m, bool withFactor) {
         const int n = std::min(m.settings->bandCount, kMaxMultibandBands);

@@ -229,6 +229,9 @@ void ProcessingChain::bassHarmonicsStep(Block& b, int location) {
         return;
     }
     ChainThreadState& ts = b.ts;
+    if (location == 3) {
+        awaitOldPlace(b, b.previousBassHarmonicsLocation, 4, 24); // place 4 shares the blocks
+    }
     b.capture(b.planes, b.s.bassHarmonics.difference);
     main->meterGain = sw.blockGain;
     main->process(ts.fftB, b.frame, b.planes, b.channels, &b.reverse, 2);
@@ -237,6 +240,12 @@ void ProcessingChain::bassHarmonicsStep(Block& b, int location) {
         side->process(ts.fftB, b.frame, b.sideBuffer, b.channels, &b.reverse, 1);
     }
     b.output(b.planes, 1.0f);
+}
+
+void ProcessingChain::awaitOldPlace(Block& b, int previousPlace, int oldPlace, int point) {
+    if (previousPlace == oldPlace) {
+        orders.waitForPrevious(b.t, point);
+    }
 }
 
 void ProcessingChain::highsStage(Block& b, int n) {
@@ -261,7 +270,11 @@ void ProcessingChain::highsStage(Block& b, int n) {
         orderPoint(b, 21);
         return;
     }
-    if (sw.useBassBoost && bassBoost && s.bassBoost.location == n && !sw.bypass && b.interleaved) {
+    const bool boostHere = b.bassBoostLocation == n && (sw.useBassBoost || sw.useBassBoostSplit);
+    if (boostHere && n == 1) {
+        awaitOldPlace(b, b.previousBassBoostLocation, 2, 26); // one bass boost for both places
+    }
+    if (sw.useBassBoost && bassBoost && boostHere && !sw.bypass && b.interleaved) {
         const float* levels = s.multiband2.levels;
         const float reference = !s.bassBoost.clipLevelRelative || !sw.useMultiband2
                                     ? 32768.0f
@@ -274,8 +287,7 @@ void ProcessingChain::highsStage(Block& b, int n) {
         b.reverse = false;
         interleavedStereoToPlanar(b.interleaved, planes, b.channels, b.n);
     }
-    if (sw.useBassBoostSplit && bassBoost && bassHarmonics[6] && s.bassBoost.location == n &&
-        !sw.bypass) {
+    if (sw.useBassBoostSplit && bassBoost && bassHarmonics[6] && boostHere && !sw.bypass) {
         b.capture(planes, s.bassBoost.difference);
         bassHarmonics[6]->process(ts.fftB, b.frame, planes, b.channels, &b.reverse, 2);
         if (b.sideActive && bassHarmonics[7]) {

@@ -272,7 +272,12 @@ void ProcessingChain::frontStages(Block& b) {
     }
     b.record(taps.ndTap, planes);
     orderPoint(b, 16);
+    // The movable bass blocks' places, latched once per block; the previous
+    // block's places tell a block that moved earlier to wait for it.
     b.bassHarmonicsLocation = s.bassHarmonics.placeInChain;
+    b.previousBassHarmonicsLocation = lastBassHarmonicsLocation.exchange(b.bassHarmonicsLocation);
+    b.bassBoostLocation = s.bassBoost.location;
+    b.previousBassBoostLocation = lastBassBoostLocation.exchange(b.bassBoostLocation);
     if (b.bassHarmonicsLocation == 0 && sw.useBassHarmonics && bassHarmonics[0] && !sw.bypass) {
         b.capture(planes, s.bassHarmonics.difference);
         bassHarmonics[0]->meterGain = sw.blockGain;

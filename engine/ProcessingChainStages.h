@@ -63,6 +63,9 @@ struct ProcessingChain::Block {
     bool lowpassFlagB = false;
     bool lowpassFlagC = false;
     int bassHarmonicsLocation = -1;
+    int previousBassHarmonicsLocation = -1; ///< the previous block's place
+    int bassBoostLocation = -1;
+    int previousBassBoostLocation = -1; ///< the previous block's place
     float inputIirCorner = 0.0f;
     float frequencyLimitA = 0.0f;
     float frequencyLimitB = 0.0f;

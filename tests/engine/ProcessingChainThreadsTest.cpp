@@ -156,6 +156,25 @@ struct OrderedCompressor2 : testsupport::PassThroughCompressor2 {
     CallOrder& order;
 };
 
+/// The phase equaliser's multiband, which runs in the order-point section
+/// where the chain latches the movable bass blocks' places: it moves them on
+/// every block (Immersive Bass 2, 1, 4, 3, ...; the bass boost 2, 1, ...),
+/// so each block takes another place than the block before it.
+struct PlaceMovingMultiband : chain::Multiband3 {
+    PlaceMovingMultiband(chain::ChainSettings& s)
+        : Multiband3(0, &s.peMultiband, 80, false, 1, 0), settings(s) {}
+    void process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame& frame,
+                 float* planes, int channels, float* linkIn, float* linkOut) override {
+        static constexpr int kHarmonicsPlaces[4] = {2, 1, 4, 3};
+        ++block;
+        settings.bassHarmonics.placeInChain = kHarmonicsPlaces[block % 4];
+        settings.bassBoost.location = 2 - block % 2;
+        Multiband3::process(fft, jobs, frame, planes, channels, linkIn, linkOut);
+    }
+    chain::ChainSettings& settings;
+    int block = 0;
+};
+
 class ProcessingChainThreadsTest : public ::testing::TestWithParam<ThreadsCase> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
@@ -240,6 +259,40 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
         ASSERT_NE(chain->bs412, nullptr);
         EXPECT_GT(chain->bs412->limitRuns.load(), 0u);
     }
+}
+
+TEST_F(ProcessingChainThreadsTest, MovedBassBlocksWaitForThePreviousBlockToLeaveTheOldPlace) {
+    // Immersive Bass places 1 and 2 share one block, 3 and 4 two; the bass
+    // boost's places 1 and 2 share the bass boost and its companion. A block
+    // that moves to the earlier place while the previous block still runs
+    // the later one would share the block with it (run under
+    // ThreadSanitizer, this is the race check); it waits instead.
+    settings.reset(new chain::ChainSettings);
+    enableSettings(*settings, 1);
+    chain.reset(new ProcessingChain(chain::ChainLayout::main()));
+    chain->build(nullptr, false, false, settings.get());
+    auto* mover = new PlaceMovingMultiband(*settings);
+    chain->peMultiband.reset(mover);
+    chain::ChainSwitches sw = everyStageOn(1);
+    chain->switches().store(sw);
+    chain->orders.timeout = std::chrono::seconds(30);
+    const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);
+    Framework fw(FrameworkConfig::mainFramework());
+    const int threads = 7;
+    prepare(fw, d, threads, chain.get());
+    ASSERT_TRUE(fw.init());
+    const int hops = 40;
+    const auto in = testSignal(expectedDelay(d, threads) + hops * d.inputHop(), 2, 5);
+    const auto out = feed(fw, in, 2, 4);
+    fw.stop();
+    std::uint32_t failures = 0;
+    for (int t = 0; t < Framework::kMaxThreads; ++t)
+        failures += fw.failures[t];
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(chain->orders.timeouts.load(), 0u);
+    EXPECT_GT(mover->block, hops / 2);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndPlaces, ProcessingChainThreadsTest,
