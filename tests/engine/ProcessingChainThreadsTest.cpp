@@ -196,6 +196,17 @@ protected:
             ASSERT_EQ(seen[i], seen[i % threads]) << stage << ": block " << i << " out of order";
     }
 
+    /// No chain thread failed, no order point timed out, every output finite.
+    void expectCleanRun(const Framework& fw, const std::vector<float>& out) const {
+        std::uint32_t failures = 0;
+        for (int t = 0; t < Framework::kMaxThreads; ++t)
+            failures += fw.failures[t];
+        EXPECT_EQ(failures, 0u);
+        EXPECT_EQ(chain->orders.timeouts.load(), 0u);
+        for (float v : out)
+            ASSERT_TRUE(std::isfinite(v));
+    }
+
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
     std::unique_ptr<chain::ChainSettings> settings;
@@ -240,13 +251,7 @@ TEST_P(ProcessingChainThreadsTest, EveryStageOnRunsInBlockOrderWithoutFailures) 
     const auto out = feed(fw, in, 2, 3 + place);
     fw.stop();
 
-    std::uint32_t failures = 0;
-    for (int t = 0; t < Framework::kMaxThreads; ++t)
-        failures += fw.failures[t];
-    EXPECT_EQ(failures, 0u);
-    EXPECT_EQ(chain->orders.timeouts.load(), 0u);
-    for (float v : out)
-        ASSERT_TRUE(std::isfinite(v));
+    expectCleanRun(fw, out);
     // Every block went through the whole chain, the stateful blocks included.
     EXPECT_GE(chain->agcCompressor2->callCount(), std::uint32_t(hops - 2 * threads));
     EXPECT_EQ(chain->fmHiss->callCount(), chain->agcCompressor2->callCount());
@@ -285,14 +290,8 @@ TEST_F(ProcessingChainThreadsTest, MovedBassBlocksWaitForThePreviousBlockToLeave
     const auto in = testSignal(expectedDelay(d, threads) + hops * d.inputHop(), 2, 5);
     const auto out = feed(fw, in, 2, 4);
     fw.stop();
-    std::uint32_t failures = 0;
-    for (int t = 0; t < Framework::kMaxThreads; ++t)
-        failures += fw.failures[t];
-    EXPECT_EQ(failures, 0u);
-    EXPECT_EQ(chain->orders.timeouts.load(), 0u);
+    expectCleanRun(fw, out);
     EXPECT_GT(mover->block, hops / 2);
-    for (float v : out)
-        ASSERT_TRUE(std::isfinite(v));
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndPlaces, ProcessingChainThreadsTest,
