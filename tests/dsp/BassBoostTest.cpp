@@ -90,6 +90,22 @@ TEST_F(BassBoostTest, NeutralDriveAndNoStrengthReturnTheInput) {
     }
 }
 
+TEST_F(BassBoostTest, AShortFramesMirroredHalfCarriesThePreGainOnce) {
+    // Below saturation the block is linear in its pre-gain, which the end
+    // divides out again: the drive then changes nothing, as long as the
+    // mirrored half that extends a short frame is scaled as the frame is.
+    geometry(9);
+    settings.preserveLouderPeaks = 0;
+    boost->clipLevel = 1e9f;
+    const std::vector<float> in = frame({{60.0, 10000.0f}, {700.0, 2000.0f}});
+    settings.drive = 0.5f;
+    const std::vector<float> unity = run(in);
+    settings.drive = 2.0f;
+    const std::vector<float> driven = run(in);
+    for (int i = 0; i < 2 * n; ++i)
+        ASSERT_NEAR(driven[i], unity[i], 0.5f) << i;
+}
+
 TEST_F(BassBoostTest, ADrivenToneGainsHarmonicsOnlyBelowTheOutputLowpass) {
     // 50 Hz far past the clip level: its odd harmonics appear up to the
     // output low-pass (120 .. 250 Hz) and none above it.
