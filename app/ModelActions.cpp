@@ -232,6 +232,8 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::resetLoudnessAction);
     case ButtonAction::ResetRdsCounters:
         return static_cast<ModelAction>(&Model::resetRdsGroupCounters);
+    case ButtonAction::ClearMicDehummerTraining:
+        return static_cast<ModelAction>(&Model::clearDehummerTrainingMic);
     case ButtonAction::None:
     case ButtonAction::Count:
         break;

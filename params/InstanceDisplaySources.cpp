@@ -223,6 +223,7 @@ constexpr BlockMeterRange kBlockMeterRanges[] = {
     {MeterBlock::Bs412, 241, 22},
     {MeterBlock::MicMultiband, 279, 18},
     {MeterBlock::VoiceDetection, 310, 7},
+    {MeterBlock::MicrophoneChain, 263, 46}, // noise gate, AGC, multiband, wideband, console
 };
 
 } // namespace

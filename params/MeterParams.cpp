@@ -245,6 +245,22 @@ char* PDisplayTwo::getViewText(int view, int option) {
     return slice;
 }
 
+std::int32_t frequencyCaptionHz(double hz) {
+    if (!(hz == hz))
+        return 0;
+    const double limited = std::fmax(-2147483647.0, std::fmin(2147483647.0, hz));
+    return static_cast<std::int32_t>(std::lround(limited));
+}
+
+void PDisplayTwo::setFrequencyCaption(double hz) {
+    const std::int32_t whole = frequencyCaptionHz(hz);
+    if (whole == captionHz)
+        return;
+    captionHz = whole;
+    std::snprintf(caption, sizeof caption, "%d Hz", static_cast<int>(whole));
+    markChanged(kAllViews);
+}
+
 void PDisplayTwo::setOverload(int mode, int colour) {
     if (mode == overloadMode && colour == overloadColour)
         return;

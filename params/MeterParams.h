@@ -70,6 +70,11 @@ public:
     float marked[kViewCount][5];
 };
 
+/// A band frequency as the whole hertz its caption shows: rounded half away
+/// from zero (249.5 Hz gives 250 Hz); NaN gives 0. Builders and passes caption
+/// band meters through this one rounding.
+std::int32_t frequencyCaptionHz(double hz);
+
 class PDisplayTwo : public Param, public ParamScaled {
 public:
     PDisplayTwo(ParamOwner* owner, char* textBuffer, int id, int scaleType, int range, int start,
@@ -96,6 +101,13 @@ public:
     bool isSchemeTwentySeven() const { return colourScheme == 27; }
     /// The click action of band output meters: clears their block's display history.
     void resetStatistics();
+    /// Captions the meter with a band frequency, "%d Hz" of `hz` rounded half
+    /// away from zero (frequencyCaptionHz); marks every view when it changed.
+    void setFrequencyCaption(double hz);
+
+    /// The frequency the caption shows (-1: no caption) and the caption.
+    std::int32_t captionHz = -1;
+    char caption[10] = {};
 
     MeterHistory* sources[2];
     std::uint8_t styleFlag;

@@ -348,6 +348,11 @@ float PFloat::parseText(int, const char* text) { return static_cast<float>(parse
 bool PFloat::setFromSaveText(int index, const char* text) {
     const char* end = nullptr;
     const float v = static_cast<float>(parseLeadingDouble(text, &end));
+    // The factory default loads as it stands, also where it lies outside the
+    // range or beyond an end value: saving and loading the factory settings
+    // changes nothing.
+    if (end != text && v == defaultValue)
+        return loadFactoryDefault();
     const bool inRange = minimum > maximum || (v >= minimum && v <= maximum);
     if (end != text && std::isfinite(v) && inRange)
         return setLoadedValue(v);
@@ -355,7 +360,18 @@ bool PFloat::setFromSaveText(int index, const char* text) {
     std::fprintf(stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
                  getSectionName(), getKeyName(index), text != nullptr ? text : "", static_cast<double>(minimum),
                  static_cast<double>(maximum), static_cast<double>(defaultValue));
-    return setLoadedValue(defaultValue);
+    return loadFactoryDefault();
+}
+
+bool PFloat::loadFactoryDefault() {
+    // Past the end-value rule of setValue, which would move it to an end value.
+    const bool changed = ValueParam<float>::setValue(defaultValue);
+    if (!equals(loadedValue, value)) {
+        assign(&loadedValue, value);
+        if (!changed)
+            markChanged(kAllViews);
+    }
+    return changed;
 }
 
 void PFloat::updateTextWidth() {

@@ -68,6 +68,9 @@ public:
     /// maximum gives the factory default, with a message, counted in
     /// refusedLoadValues (a typed value of that kind is refused the same way).
     bool setFromSaveText(int index, const char* text) override;
+    /// Takes the factory default as the current and the last loaded value,
+    /// exactly (no end value replaces it). The load path.
+    bool loadFactoryDefault();
     float fromSliderIndex(float position) override;
 
     /// The number shown for a value: v x display scale x unit factor + offset.

@@ -83,6 +83,7 @@ public:
     void activePresets(bool builtIn, const char* source);
     void noiseProfiles();
     void earlyRows();
+    void microphoneBalance();
     void lateRowsSevenToNine();
     void rowTen();
     void rowsElevenToTwentyTwo();
@@ -276,6 +277,20 @@ void Loader::earlyRows() {
     }
 }
 
+// Files of older versions keep one "Balance" for both microphones: the
+// second microphone takes it while the file holds no balance of its own.
+void Loader::microphoneBalance() {
+    Param* second = p("PARAM_MIC_Virtual_1_balance");
+    if (second == nullptr || !empty("Microphone", "Mic 2 balance") || empty("Microphone", "Balance"))
+        return;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    saveScopeRange(set_, scope_, first, last);
+    const int at = set_.orderOf(second->id);
+    if (at >= 0 && static_cast<std::uint32_t>(at) >= first && static_cast<std::uint32_t>(at) < last)
+        second->setFromSaveText(0, value("Microphone", "Balance").c_str());
+}
+
 void Loader::lateRowsSevenToNine() {
     if (!c.limiting || empty("Common", "Extra loudness"))
         return;
@@ -463,6 +478,7 @@ void applySettings(ParSet& set, bool builtIn, const SettingsMap& map, int scope,
     Loader load(set, map, scope);
     load.earlyRows();                          // steps 2, 3
     load.generalRule();                        // step 4
+    load.microphoneBalance();
     load.activePresets(builtIn, source);       // step 5
     load.lateRowsSevenToNine();                // step 6
     load.rowTen();

@@ -49,6 +49,11 @@ bool ProcessingSettings::firstPass() {
     micMultiband.applyMicrophonePreset();
     micSingleband.prepare(&micSinglebandCommon, false, false, false, false);
     micSingleband.setDefaults();
+    // The microphone console starts with both microphones on, mixed in at twice
+    // their level (+6 dB); the chain mixes them only while its input is used.
+    micMix = chain::MicMixSettings{};
+    micMix.masterGain = 2.0f;
+    micMix.channelEnable[0] = micMix.channelEnable[1] = true;
     bassCompressor.prepare(&bassCompressorCommon, false, false, false, false);
     bassCompressor.setDefaults();
     singlebandAgc.setDefaults();

@@ -27,6 +27,7 @@ enum class MeterBlock : std::uint8_t {
     Bs412,
     MicMultiband,
     VoiceDetection,
+    MicrophoneChain, ///< the microphone chain's meters from its noise gate's on
 };
 
 /// Answers the meter history of a block meter; null when the instance keeps

@@ -99,6 +99,7 @@ enum DefinitionFlag : std::uint32_t {
     kSecret = 1u << 13,              ///< masked in web views and logs, readable in the main window
     kWidth50AboveLevel3 = 1u << 14,  ///< width 50 when the user level is above 3, else 100
     kAvailableWhenHosted = 1u << 15, ///< available only while the main window hosts the interface
+    kBypassDisplay = 1u << 16, ///< a display that shows when its block is bypassed
     kIndexedNames = 1u << 17, ///< names are printf patterns of the loop index ("%%s" for the value)
     kVisibleFollowsAvailability = 1u << 18, ///< the visible flag follows the availability
     kShownFollowsAvailability = 1u << 19,   ///< the shown flag follows the availability
@@ -260,6 +261,7 @@ enum class ButtonAction : std::uint8_t {
     ClearRecentPresets,
     ResetLoudness,
     ResetRdsCounters, ///< zeroes the RDS encoder's group counters
+    ClearMicDehummerTraining,
     Count ///< the number of actions
 };
 
@@ -546,6 +548,8 @@ public:
     virtual void setVisibleFlag(std::int32_t id, bool visible) { (void)id, (void)visible; }
     /// Sets the shown flag (left alone while it follows the availability).
     virtual void setShownFlag(std::int32_t id, bool shown) { (void)id, (void)shown; }
+    /// Gives a band meter its frequency caption ("%d Hz", the frequency rounded).
+    virtual void setFrequencyCaption(std::int32_t id, double hz) { (void)id, (void)hz; }
     /// Sets the value the element returns to when it becomes unavailable (its
     /// stored copy); a change turns that reset on, marks every view changed and
     /// queues the element.

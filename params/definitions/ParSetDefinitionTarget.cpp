@@ -237,7 +237,8 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
             return tilt;
         }
         return new PFloat(owner, tb, id, row.typeCode, row.formatCode, codes, section, key, names,
-                          false, false, lo, hi, step, static_cast<float>(d),
+                          (spec.flags & kReversedSlider) != 0, (spec.flags & kReciprocalCurve) != 0,
+                          lo, hi, step, static_cast<float>(d),
                           static_cast<float>(row.curve), static_cast<float>(row.scale));
     case ElementKind::Int:
         return new PInt(owner, tb, id, 8, static_cast<long long>(row.minimum),
@@ -502,6 +503,11 @@ void ParSetDefinitionTarget::adjust(Param* p, const ElementSpec& spec) {
     if (f & kMainViewEditOnly)
         restrictToMainWindow<bool>(p) || restrictToMainWindow<long long>(p) ||
             restrictToMainWindow<char*>(p);
+    if (f & kBypassDisplay) {
+        // Refreshes its copy of the processing's bypass switch.
+        p->bypassAffected = true;
+        p->setAvailable(p->available);
+    }
     p->webBoxWidth = spec.widthPercent;
     p->webBoxHeight = spec.heightPercent;
     if (PFloat* fl = dynamic_cast<PFloat*>(p)) {
@@ -649,6 +655,11 @@ void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
         b->setAlternativeDefault(value != 0.0);
         b->queue();
     }
+}
+
+void ParSetDefinitionTarget::setFrequencyCaption(std::int32_t id, double hz) {
+    if (auto* meter = dynamic_cast<PDisplayTwo*>(set_.param(id)))
+        meter->setFrequencyCaption(hz);
 }
 
 void ParSetDefinitionTarget::setShownFlag(std::int32_t id, bool shown) {

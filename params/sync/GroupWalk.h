@@ -11,6 +11,7 @@
 #include "params/sync/ParamCursor.h"
 
 #include <cstddef>
+#include <string>
 
 /// What a row handler did with the element under the cursor.
 enum class RowStep {
@@ -48,9 +49,24 @@ inline void walkAllGroups(ParSet& set, Group&& group) {
     group(1, cursor);
     cursor.expect(ID_BEGIN_AUDIOFM_START, "the FM and AM pages");
     group(2, cursor);
-    // Later groups have no elements in this tree yet: group 3 ends on the end.
-    cursor.expect(ParamCursor::kEnd, "the microphone chain");
-    for (int g = 3; g < 9; ++g)
+    // The microphone chain exists outside HVD mode only.
+    cursor.expect(set.groupLengths[3] > 0 ? static_cast<int>(ID_SUBLEVEL_RIVU) : ParamCursor::kEnd,
+                  "the microphone chain");
+    group(3, cursor);
+    // Later groups have no elements in this tree yet: group 4 ends on the end.
+    cursor.expect(ParamCursor::kEnd, "the repair pages");
+    for (int g = 4; g < 9; ++g)
         group(g, cursor);
     cursor.expect(ParamCursor::kEnd, "the end of the tree");
+}
+
+/// Steps over the whole stretch of `group` without acting on it (a group
+/// whose rules no pass applies yet); an empty stretch leaves the cursor.
+/// Throws WalkMisaligned when the stretch runs past the tree's end.
+inline void stepOverGroup(ParSet& set, ParamCursor& cursor, int group, const char* where) {
+    const std::size_t length = static_cast<std::size_t>(set.groupLengths[group]);
+    const std::size_t end = cursor.position() + length;
+    cursor.skip(length);
+    if (cursor.position() != end)
+        throw WalkMisaligned(std::string(where) + " runs past the end of the tree");
 }

@@ -726,7 +726,9 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void paramsToModelMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
+void paramsToModelMicrophoneChain(ParSet& set, Common&, ParamCursor& cursor) {
+    stepOverGroup(set, cursor, 3, "the microphone chain");
+}
 void paramsToModelRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
@@ -923,7 +925,9 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void modelToParamsMicrophoneChain(ParSet&, Common&, ParamCursor&) {}
+void modelToParamsMicrophoneChain(ParSet& set, Common&, ParamCursor& cursor) {
+    stepOverGroup(set, cursor, 3, "the microphone chain");
+}
 void modelToParamsRepair(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}

@@ -45,8 +45,8 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 2047},
-                          {"marker file", StartupFlags{false, false, true, true}, 2025},
+    const Case cases[] = {{"default", StartupFlags{}, 2647},
+                          {"marker file", StartupFlags{false, false, true, true}, 2625},
                           {"--hvd", StartupFlags{true, false, false, false}, 1895}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);

@@ -100,8 +100,8 @@ TEST(VisibilityPass, AnElementOutOfPlaceIsNamedWhereItStands) {
         applyLevelVisibilityPass(*f.set);
         ADD_FAILURE() << "a short tree went unnoticed";
     } catch (const WalkMisaligned& e) {
-        // The tree's last element is the FM analyser's last setting.
-        EXPECT_NE(std::string(e.what()).find("the FM and AM pages"), std::string::npos) << e.what();
+        // The tree's last element is the microphone chain's last header.
+        EXPECT_NE(std::string(e.what()).find("the microphone chain"), std::string::npos) << e.what();
     }
 }
 
