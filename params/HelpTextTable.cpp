@@ -41,6 +41,21 @@ const HelpRow kRows[] = {
     {"ID_KestrisBass_PLACE_0", kPlace},
     {"PARAM_NCME_protect_weird_shapes", "- "},
     {"PARAM_NCME_BASS_protect_weird_shapes", "- "},
+    // The microphone chain.
+    {"ID_SUBLEVEL_RIVU",
+     "A microphone processor built in: it processes the microphone input (at most 2 channels), adds it "
+     "to the main audio, and adds no latency to the normal processing.\n"},
+    {"ID_OPEN_RIVU", "The main settings for The RIVU."},
+    {"PARAM_RIVU_OutputLevel", "Controls how loud the processed microphone signal is added to the main signal."},
+    {"PARAM_RIVU_InputSelection",
+     "Which channels of the sound card carry the microphones: only the left or only the right channel, both "
+     "channels (each microphone is processed separately and then combined with the main signal), or stereo "
+     "input.\n"},
+    {"ID_SUBLEVEL_PNR_MIC", "Dehummer for microphone input. See Dehummer.\n"},
+    {"ID_SUBLEVEL_NOISE_MIC", "Noise gate for the microphone input. See Noise removal.\n"},
+    {"ID_SUBLEVEL_AGC_MIC", "AGC for the microphone input. See AGC.\n"},
+    {"ID_SUBLEVEL_MULTIBAND3_MIC", "Multiband compressor for microphone input. See Multiband 2.\n"},
+    {"ID_SUBLEVEL_SINGLEBAND2_MIC", "Wideband compressor for microphone input. See Singleband Compressor.\n"},
 };
 
 } // namespace

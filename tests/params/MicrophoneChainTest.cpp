@@ -251,6 +251,10 @@ TEST(MicrophoneChain, FreshElementsCarryTheirKeysDefaultsAndFileFlags) {
         {PARAM_AGC2_attackSpeedThreshold_MIC, TYPE_FLOAT, agc, "Max Attack Speed", "bA2AThre", 6.0, Saved},
         {PARAM_AGC2_releaseSpeedThreshold_MIC, TYPE_FLOAT, agc, "Max Release Speed", "bA2RThre", 45.0, Saved},
         {PARAM_Dualband_Ratio_MIC, TYPE_FLOATREV, agc, "Ratio", "bAgRat", 1000, Saved},
+        {PARAM_AGC2_sudden_jump_minimum_detection_threshold_MIC, TYPE_FLOAT, agc,
+         "Sudden Jump Protection Minimum detection threshold", "bA2SJPTM", 10, Saved},
+        {PARAM_AGC2_sudden_jump_full_detection_threshold_MIC, TYPE_FLOAT, agc,
+         "Sudden Jump Protection Full detection threshold", "bA2SJPTF", 16, Saved},
         {PARAM_MULTIBAND3_MIC_Hear, TYPE_BOOL, mb, "Hear", "MbMHear", 0, Neither},
         // Density 3.0 above its maximum 2 stays as constructed.
         {PARAM_MULTIBAND3_MIC_DensityDrive, TYPE_FLOATDB, mb, "Density", "bMbMDens", 3.0, Saved},
@@ -498,6 +502,14 @@ TEST(MicrophoneChain, BuildTimeVariantsChangeTheStartStates) {
          [](Fixture& f) {
              for (int b = 0; b < 9; ++b)
                  EXPECT_FALSE(f.visible(PARAM_MULTIBAND3_MIC_gate_speed_band0 + b)) << b;
+         }},
+        {"sudden-jump thresholds out of order", [](ProcessingSettings& s) {
+             s.micAgc.extraFloorDb = 20.0f;
+             s.micAgc.extraCeilDb = 16.0f;
+         },
+         [](Fixture& f) {
+             EXPECT_EQ(f.value(PARAM_AGC2_sudden_jump_minimum_detection_threshold_MIC), 20);
+             EXPECT_EQ(f.value(PARAM_AGC2_sudden_jump_full_detection_threshold_MIC), 20);
          }},
         {"wideband gate freeze above its slowdown", [](ProcessingSettings& s) {
              s.micMultiband.item29[1] = 1000.0f;
