@@ -1,4 +1,4 @@
-#include "engine/OrderSlots.h"
+#include "dsp/OrderSlots.h"
 
 #include "platform/LastActivity.h"
 

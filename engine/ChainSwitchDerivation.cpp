@@ -1,5 +1,7 @@
 #include "engine/ChainSwitchDerivation.h"
 
+#include <algorithm>
+
 namespace {
 
 /// A compressor runs when its common record (shared with the blocks that
@@ -43,7 +45,10 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.usePnr = s.pnr.enabled;
     sw.pnrAfterDeclip = in.pnrAfterDeclipper == 1;
     sw.useDeLossifier = s.deLossifier.enabled && in.fftOrder >= 12; // needs long frames
-    sw.useHighsRestoration = s.inputHighs.enabled;
+    sw.useHighsRestoration = s.inputHighs.on;
+    // The hole filler fills what the delossifier's codec left behind: it runs
+    // only behind the delossifier.
+    sw.highsRestorationAllowed = sw.useDeLossifier;
     sw.useFmHiss = s.fmHiss.enabled;
     sw.useNoiseGate = s.noiseGate.enabled;
 
@@ -98,7 +103,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useBassBoostSplit = boost && !s.bassBoostHarmonics.legacyEnable;
     sw.useBassClipper = s.bassClipper.enabled != 0;
     sw.useBassEqualizer = s.bassEqualizer.enabled;
-    sw.useHighsEnhancer = s.highs.enabled;
+    sw.useHighsEnhancer = s.highs.on;
+    sw.highsPosition = std::clamp(s.highs.beforeMultibands, 0, 2);
     sw.useMultiband3 = s.multiband3.enabled;
     sw.useLateMultiband3 = s.lateMultiband3.enabled;
 

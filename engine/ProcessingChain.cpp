@@ -8,13 +8,14 @@
 #include "platform/LastActivity.h"
 
 #include <ctime>
+#include <new>
 
 using namespace chain;
 
 namespace {
 
-/// Bytes of each of the highs enhancers' shared table buffers.
-constexpr std::size_t kHighsTableBytes = 8659008;
+/// Bytes of each of the highs engines' shared rings.
+constexpr std::size_t kHighsTableBytes = sizeof(HighsSharedRing);
 /// Floats of the buffer the two coupled multibands share.
 constexpr std::size_t kLinkBufferFloats = 2u * kPlaneFloats * (kMaxMultibandBands + 1);
 
@@ -58,8 +59,13 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
     const bool ll = layout_.lowLatency;
 
     if (!isSecondInstance && !ll) {
-        highsTablesStore_.reset(static_cast<float*>(platform::alignedAllocZeroed(kHighsTableBytes)));
-        highsSharedTables = highsTablesStore_.get();
+        // Zero-filled rings, each shared by the instances of one feature.
+        const auto makeRing = [](auto& store) -> HighsSharedRing* {
+            store.reset(static_cast<float*>(platform::alignedAllocZeroed(kHighsTableBytes)));
+            return store ? new (store.get()) HighsSharedRing : nullptr;
+        };
+        highsSharedTables = makeRing(highsTablesStore_);
+        holeFillerRing = makeRing(holeFillerRingStore_);
     }
     for (int t = 0; t < layout_.threads; ++t) {
         for (int h = 0; h < 2; ++h) {
@@ -234,7 +240,7 @@ void ProcessingChain::createThreadState(int t) {
     if (state_[t] || !settings) {
         return;
     }
-    state_[t].reset(new ChainThreadState(*settings, highsSharedTables, &stereoSettingsForEnd,
+    state_[t].reset(new ChainThreadState(*settings, holeFillerRing, &stereoSettingsForEnd,
                                          layout_.lowLatency));
     if (state_[t]) {
         startHelper(t);
@@ -550,6 +556,9 @@ void ProcessingChain::destroy() {
     micSingleband.reset();
     highsSharedTables = nullptr;
     highsTablesStore_.reset();
+    holeFillerRing = nullptr;
+    holeFillerRingStore_.reset();
+    lastHighsPlace = -1;
     multibandLinkBuffer = nullptr;
     linkBufferStore_.reset();
     lastInputHighs = nullptr;

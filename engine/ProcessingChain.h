@@ -173,7 +173,8 @@ public:
     ChainTaps taps;
     bool isSecondInstance = false;
     bool secondFlag = false;
-    float* highsSharedTables = nullptr; ///< main chain only
+    HighsSharedRing* highsSharedTables = nullptr; ///< the highs generators' ring, main chain only
+    HighsSharedRing* holeFillerRing = nullptr;    ///< every thread's hole filler, main chain only
     float* multibandLinkBuffer = nullptr;
     chain::StereoSettings stereoSettingsForEnd;
 
@@ -182,6 +183,11 @@ public:
     std::atomic<float> highsLevel{-1.0f};
     std::atomic<chain::HighInYourFace*> lastInputHighs{nullptr};
     std::atomic<chain::HighInYourFace*> activeHighsEnhancer{nullptr};
+    /// The place the highs generator ran at in the latest block (-1 none);
+    /// written in block order at the first highs place.
+    std::atomic<std::int32_t> lastHighsPlace{-1};
+    /// Blocks whose wait for the previous block's highs place timed out.
+    std::atomic<std::uint32_t> highsPlaceTimeouts{0};
     std::atomic<chain::ZiduVoVizaVeru*> activeBassEnhancer{nullptr};
     std::atomic<std::int32_t> lastBassPosition{-1};
     std::atomic<std::int32_t> lastBassEqualizerPosition{-1};
@@ -310,6 +316,7 @@ private:
         void operator()(float* p) const noexcept { platform::alignedFree(p); }
     };
     std::unique_ptr<float[], AlignedFloatsFree> highsTablesStore_;
+    std::unique_ptr<float[], AlignedFloatsFree> holeFillerRingStore_;
     std::unique_ptr<float[], AlignedFloatsFree> linkBufferStore_;
 
     void createThreadState(int t);

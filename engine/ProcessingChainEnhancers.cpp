@@ -178,7 +178,7 @@ void ProcessingChain::processHighsStage(Block& b, int position) {
     }
     float* planes = b.planes;
     const float v = s.highsMultiband.levels[2];
-    const bool exchange = s.highs.exchangeChannels;
+    const bool exchange = s.highs.swapChannels;
     const bool hearDifference = s.highs.difference;
     float* dry = nullptr;
     if (v > 1.0f || b.sideActive || exchange) {
@@ -190,11 +190,11 @@ void ProcessingChain::processHighsStage(Block& b, int position) {
         b.copy(planes, dry);
     }
     const bool listen = v <= 1.0f && hearDifference && sw.differenceAllowed;
-    h->multibandFlag = sw.multibandFlag;
+    h->parallel = sw.multibandFlag;
     h->upperFrequency = b.outputBandLimit;
-    h->frequencyHint = highsLevel;
-    h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
-               &b.reverse, 0, 1, nullptr, -1, -1);
+    h->delossifierCutoff = highsLevel.load();
+    h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, nullptr, listen,
+               b.channels, &b.reverse, 0, 1, nullptr, -1, -1);
     if (b.channels >= 2 && exchange) {
         b.exchangeAdded(planes, dry, hearDifference);
     }
@@ -254,7 +254,22 @@ void ProcessingChain::highsStage(Block& b, int n) {
     ChainThreadState& ts = b.ts;
     float* planes = b.planes;
     setLabel(b, kHighsLabels[n]);
+    if (n == 0) {
+        // Blocks pass the first place in block order: each learns where the
+        // block before it ran the generator.
+        const int place = sw.useHighsEnhancer && !sw.bypass ? sw.highsPosition : -1;
+        b.previousHighsPlace = lastHighsPlace.exchange(place);
+    }
     if (sw.highsPosition == n && !sw.bypass) {
+        // Moved to an earlier place, the generator must not run here while
+        // the previous block still runs it at the later one (the three
+        // places share one ring): wait until that block has left it.
+        if (b.previousHighsPlace > n && sw.useHighsEnhancer) {
+            constexpr int kLeftPlace[3] = {21, 24, 26};
+            if (!orders.waitForPrevious(b.t, kLeftPlace[b.previousHighsPlace])) {
+                highsPlaceTimeouts.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
         processHighsStage(b, n);
     }
     if (sw.useHighsExciter && sw.highsExciterPosition == n && !sw.bypass && highsExciter) {
@@ -309,12 +324,12 @@ void ProcessingChain::finalHighsEnhancer(Block& b) {
     const HighInYourFaceSettings& es = b.s.endHighs;
     ChainThreadState& ts = b.ts;
     HighInYourFace* h = ts.endHighs.get();
-    if (!es.enabled || b.fftOrder < 10 || sw.bypass || !h) {
+    if (!es.on || b.fftOrder < 10 || sw.bypass || !h) {
         return;
     }
     float* planes = b.planes;
     const bool listen = es.difference && sw.differenceAllowed;
-    const bool exchange = es.exchangeChannels;
+    const bool exchange = es.swapChannels;
     float* dry = nullptr;
     if (exchange || b.sideActive) {
         dry = b.claim();
@@ -323,12 +338,12 @@ void ProcessingChain::finalHighsEnhancer(Block& b) {
         }
         b.copy(planes, dry);
     }
-    h->multibandFlag = sw.multibandFlag;
+    h->parallel = sw.multibandFlag;
     h->upperFrequency = b.outputBandLimit;
-    h->frequencyHint = -1.0f;
-    h->speechAmount = ts.speechDetected;
-    h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, 0, listen, b.channels,
-               &b.reverse, 0, 1, nullptr, -1, -1);
+    h->delossifierCutoff = -1.0f;
+    h->speechLevel = ts.speechDetected;
+    h->process(ts.fftB, ts.workBuffer, b.jobs, b.frame, planes, planes, nullptr, listen,
+               b.channels, &b.reverse, 0, 1, nullptr, -1, -1);
     if (exchange && b.channels >= 2) {
         b.exchangeAdded(planes, dry, listen);
     }

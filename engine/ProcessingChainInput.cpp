@@ -107,7 +107,7 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     const bool highsOn = sw.useHighsRestoration && !sw.bypass && !layout_.lowLatency;
     HighInYourFace* highs = ts->inputHighs.get();
     const bool highsRuns = highsOn && sw.sharedDynamicsSetting < 3 && highs &&
-                           s.inputHighs.enabled && sw.highsRestorationAllowed;
+                           s.inputHighs.on && sw.highsRestorationAllowed;
     const bool listenDeLossifier =
         deLossifierOn && s.deLossifier.preringingKiller && s.deLossifier.difference && sw.differenceAllowed;
     const bool listenHighs = highsRuns && s.deLossifier.difference && sw.differenceAllowed;
@@ -137,10 +137,10 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     const bool highsCanRun = highsRuns && (!(listenDeLossifier && listenHighs) || preHighsCopy);
     if (highsCanRun) {
         float* x = preHighsCopy ? preHighsCopy : planes;
-        highs->multibandFlag = sw.multibandFlag;
-        highs->process(ts->fftB, ts->workBuffer, b.jobs, b.frame, x, x, 0, listenHighs, b.channels,
-                       &b.reverse, 0, 1, &orders, b.t, 9);
-        highsLevel = highs->level;
+        highs->parallel = sw.multibandFlag;
+        highs->process(ts->fftB, ts->workBuffer, b.jobs, b.frame, x, x, nullptr, listenHighs,
+                       b.channels, &b.reverse, 0, 1, &orders, b.t, 9);
+        highsLevel = highs->detectedCutoff.load();
     }
     if (preHighsCopy) {
         b.add(preHighsCopy, planes);

@@ -43,6 +43,7 @@ struct ProcessingChain::Block {
 
     // Preamble values (main stage).
     int effectiveMode = 0;
+    int previousHighsPlace = -1; ///< where the previous block ran the highs generator
     bool modeIsFour = false;
     bool secondOutputActive = false;
     bool endModeFlag = false;

@@ -28,6 +28,7 @@
 #include "dsp/FinalClipper.h"
 #include "dsp/FmHiss.h"
 #include "dsp/HardLimit.h"
+#include "dsp/HighInYourFace.h"
 #include "dsp/HighsExciter.h"
 #include "dsp/ImprovedLoudnessDistortionProtection.h"
 #include "dsp/PhaseEqualizer.h"
@@ -89,11 +90,9 @@ struct EnableListenSettings {
     bool difference = false;
 };
 
-struct HighInYourFaceSettings {
-    bool enabled = false;
-    bool difference = false;
-    bool exchangeChannels = false;
-};
+/// The highs generator's, the hole filler's and the Bass Exciter's record
+/// lives with the block (dsp/HighInYourFace.h).
+using HighInYourFaceSettings = ::HighsSettings;
 
 using ::StereoSettings; // the Stereo block's record (dsp/Stereo.h)
 
@@ -217,7 +216,7 @@ public:
     ::DeclipSettings declipper;
     ::DequantizerSettings dequantizer;
     ::DeLossifierSettings deLossifier;
-    HighInYourFaceSettings inputHighs;
+    HighInYourFaceSettings inputHighs = HighInYourFaceSettings::holeFiller();
     ::DeReverbSettings deReverb;
     FmHissSettings fmHiss;
     EightBandMultiband2Settings noiseGate;
@@ -265,8 +264,8 @@ public:
     BassEqualizerSettings bassEqualizer;
     ::EqualizerSettings bassEqualizerCurve; ///< shared by the three bass equalisers
     Compressor2Settings bassCompressor;
-    HighInYourFaceSettings highs;
-    HighInYourFaceSettings endHighs;
+    HighInYourFaceSettings highs = HighInYourFaceSettings::highs();
+    HighInYourFaceSettings endHighs = HighInYourFaceSettings::bassExciter();
     EightBandMultiband2Settings highsMultiband; ///< the highs' eight-band split
     ::HighsExciterSettings highsExciter;
     VirezizudeduSettings bassHarmonics;

@@ -5,7 +5,7 @@
 
 namespace chain {
 
-ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
+ChainThreadState::ChainThreadState(ChainSettings& s, HighsSharedRing* holeFillerRing,
                                    const StereoSettings* endStereoSettings, bool lowLatency) {
     fftA.allocate();
     // The second work set carries a transform buffer but no work area.
@@ -18,7 +18,7 @@ ChainThreadState::ChainThreadState(ChainSettings& s, float* highsTables,
     bigBuffer[0] = alignedArray<float>(kBigBufferFloats);
     bigBuffer[1] = alignedArray<float>(kBigBufferFloats);
     difference.reset(new ::Difference);
-    inputHighs.reset(new HighInYourFace(&s.inputHighs, 75, highsTables));
+    inputHighs.reset(new HighInYourFace(&s.inputHighs, 75, holeFillerRing));
     threadFilter.reset(new ::OutputFilter(0, 0, 0, false));
     threadLowpass.reset(new ::OutputFilter(0, 0, 0, false));
     threadStereoA.reset(new Stereo(&s.threadStereoA));

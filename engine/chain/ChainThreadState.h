@@ -33,8 +33,8 @@ public:
 
     /// Builds everything (allocates: the framework thread's first block).
     /// `lowLatency` leaves out the per-thread clipper and hard limiters.
-    ChainThreadState(ChainSettings& settings, float* highsTables, const StereoSettings* endStereo,
-                     bool lowLatency);
+    ChainThreadState(ChainSettings& settings, HighsSharedRing* holeFillerRing,
+                     const StereoSettings* endStereo, bool lowLatency);
     ~ChainThreadState();
     ChainThreadState(const ChainThreadState&) = delete;
     ChainThreadState& operator=(const ChainThreadState&) = delete;

@@ -154,6 +154,23 @@ const RuleCase kRules[] = {
     {"dehummerBeforeTheDeclipper",
      [](ChainSwitchInputs&, chain::ChainSettings& s) { s.pnr.enabled = true; },
      [](const chain::ChainSwitches& s) { return s.usePnr && !s.pnrAfterDeclip; }},
+    {"holeFillerOnlyBehindTheDeLossifier",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.fftOrder = 12; },
+     [](const chain::ChainSwitches& s) {
+         return s.useHighsRestoration && !s.highsRestorationAllowed;
+     }},
+    {"holeFillerBehindTheDeLossifier",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         s.deLossifier.enabled = true;
+         in.fftOrder = 12;
+     },
+     [](const chain::ChainSwitches& s) { return s.highsRestorationAllowed; }},
+    {"highsPlaceFromTheRecord",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highs.beforeMultibands = 1; },
+     [](const chain::ChainSwitches& s) { return s.highsPosition == 1; }},
+    {"highsPlaceHeldInRange",
+     [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highs.beforeMultibands = 7; },
+     [](const chain::ChainSwitches& s) { return s.highsPosition == 2; }},
     {"recordsSwitchStages",
      [](ChainSwitchInputs&, chain::ChainSettings& s) {
          s.multiband3.enabled = true;

@@ -447,8 +447,8 @@ TEST_F(ProcessingChainTest, StagesWithoutTheirScratchBuffersPassTheAudioThrough)
             rig.settings->voiceDetection.enabled = true;
             rig.settings->agc.bandCount = 3;
             rig.sw.useBassPart1 = rig.sw.useBassPart2 = rig.sw.useBassEqualizer = true;
-            rig.settings->endHighs.enabled = true;
-            rig.settings->endHighs.exchangeChannels = true;
+            rig.settings->endHighs.on = true;
+            rig.settings->endHighs.swapChannels = true;
             rig.sw.useMicChain = true;
             rig.settings->micPnr.enabled = true;
             if (greedy) {
@@ -561,7 +561,7 @@ TEST_F(ProcessingChainTest, TheEndStageSendsEachOutputItsVersionOfTheSignal) {
 struct AddingHighs : chain::HighInYourFace {
     using HighInYourFace::HighInYourFace;
     void process(FftBuffers&, float*, chain::HelperJobs&, const OverlapFrame& frame, const float*,
-                 float* out, int, bool, int, std::uint8_t*, int, int, OrderSlots*, int,
+                 float* out, float*, bool, int, std::uint8_t*, int, int, OrderSlots*, int,
                  int) override {
         for (int i = 0; i < frame.length; ++i)
             out[i] += 100.0f;
@@ -576,8 +576,8 @@ TEST_F(ProcessingChainTest, TheFinalHighsEnhancerMovesWhatItAddedToTheOtherChann
     for (const Case& c : {Case{false, false, 100.0f, 0.0f}, Case{true, false, 0.0f, 100.0f},
                           Case{true, true, 0.0f, 0.0f}}) {
         ChainRig rig;
-        rig.settings->endHighs.enabled = true;
-        rig.settings->endHighs.exchangeChannels = c.exchange;
+        rig.settings->endHighs.on = true;
+        rig.settings->endHighs.swapChannels = c.exchange;
         rig.settings->endHighs.difference = c.listen;
         rig.chain->threadState(0)->endHighs.reset(
             new AddingHighs(&rig.settings->endHighs, 120, nullptr));

@@ -61,7 +61,7 @@ void enableSettings(chain::ChainSettings& s, int place) {
     s.deLossifier.enabled = true;
     s.deLossifier.preringingKiller = true;
     s.deLossifier.difference = place == 1;
-    s.inputHighs.enabled = true;
+    s.inputHighs.on = true;
     s.deReverb.enabled = true;
     s.fmHiss.enabled = true;
     s.noiseGate.enabled = true;
@@ -79,8 +79,8 @@ void enableSettings(chain::ChainSettings& s, int place) {
     s.bassEnhancer.enabled = true;
     s.bassEnhancer.location = place;
     s.bassEqualizer.enabled = true;
-    s.highs.enabled = true;
-    s.endHighs.enabled = true;
+    s.highs.on = true;
+    s.endHighs.on = true;
     s.bassHarmonics.placeInChain = place + 1;
     s.bassBoostHarmonics.placeInChain = place;
     s.bassBoost.location = place;

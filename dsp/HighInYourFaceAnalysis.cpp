@@ -1,0 +1,607 @@
+// The highs engine's frame analyses: the pass that reshapes the generated
+// product frame by frame (whole block, 1,024-point frames, or the hole
+// filler's two short-frame passes ordered across blocks), the peak-spacing
+// analysis, the hole analysis with its cut-off detector, and the records of
+// the shared ring.
+
+#include "dsp/HighInYourFace.h"
+
+#include "dsp/FrameHelpers.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+inline float magnitude(const float* z) {
+    return std::sqrt(z[0] * z[0] + z[1] * z[1]);
+}
+
+inline float magnitudeOfSum(const float* a, const float* b) {
+    const float re = a[0] + b[0], im = a[1] + b[1];
+    return std::sqrt(re * re + im * im);
+}
+
+/// A value outside (-4e27, 4e27) becomes 1, one below -3.9e27 is raised to it.
+inline float safeGain(float g) {
+    if (!(g > -4e27f && g < 4e27f)) {
+        return 1.0f;
+    }
+    return std::max(g, -3.9e27f);
+}
+
+/// Writes one magnitude record: `count` + 1 magnitudes from `mag`, the last
+/// bin at entry 527; sorted descending when asked. Returns the largest value.
+float writeRecord(float* slot, const float* mag, int last, bool sorted) {
+    std::memcpy(slot, mag, sizeof(float) * (last + 1));
+    slot[HighsSharedRing::kSlotFloats - 1] = static_cast<float>(last);
+    if (sorted) {
+        std::sort(slot, slot + last + 1, std::greater<float>());
+    }
+    return *std::max_element(slot, slot + last + 1);
+}
+
+} // namespace
+
+void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* in,
+                                   float* scratch) {
+    const HighsSettings& s = *settings;
+    PartArea& area = parts_[part];
+    const int n = n_, half = half_;
+    const bool record = shareFrames_ && part < 2 && ring;
+    const bool sorted = s.sortRingSpectra != 0;
+    cutoffEstimate.store(-1.0f, std::memory_order_relaxed);
+    holeGain[part] = safeGain(holeGain[part]);
+    float* mag = area.sorted;
+
+    if (fftOrder < 11) {
+        // The whole block is one frame.
+        forward(fftOrder, p2);
+        std::memcpy(x, in, sizeof(float) * n);
+        forward(fftOrder, x);
+        const int slot = ringStart & (HighsSharedRing::kSlots - 1);
+        float peak = 0.0f;
+        if (record) {
+            for (int k = 0; k <= half; ++k)
+                mag[k] = magnitude(x + 2 * k);
+            peak = writeRecord(ring->input[part][slot], mag, half, sorted);
+            ring->peak[part][slot] = peak;
+        }
+        if (!s.holeFillerMode) {
+            analyseFramePeaks(x, p2, half, area.gainsA, area.gainsB, part);
+        } else {
+            std::int32_t count = 0;
+            analyseFrameHoles(x, p2, half, area.gainsA, area.gainsB, area.records[0], part, count,
+                              -1.0f, holeGain[part]);
+            area.recordCount[0] = count;
+        }
+        if (shareFrames_) {
+            if (part == 0) {
+                framesWritten = 1;
+            }
+            if (record) {
+                for (int k = 0; k <= half; ++k)
+                    mag[k] = magnitudeOfSum(x + 2 * k, p2 + 2 * k);
+                const float top = writeRecord(ring->combined[part][slot], mag, half, sorted);
+                ring->peak[part][slot] = std::max(peak, top);
+            }
+        }
+        inverse(fftOrder, p2);
+    } else if (!s.holeFillerMode) {
+        // Frames of 1,024 samples, hop 512, cross-faded.
+        float* a = scratch;
+        float* b = scratch + 2112;
+        std::fill(x, x + n, 0.0f);
+        int recorded = 0;
+        const int last = n - kShortFrame;
+        for (int q = 0, j = 0; q <= last; q += 512, ++j) {
+            std::memcpy(a, in + q, sizeof(float) * kShortFrame);
+            std::memcpy(b, p2 + q, sizeof(float) * kShortFrame);
+            for (int i = 0; i < 512; ++i) {
+                if (q > 0) {
+                    a[i] *= crossfadeWindow_[i];
+                    b[i] *= crossfadeWindow_[i];
+                }
+                if (q < last) {
+                    a[512 + i] *= crossfadeWindow_[512 + i];
+                    b[512 + i] *= crossfadeWindow_[512 + i];
+                }
+            }
+            forward(10, a);
+            forward(10, b);
+            const int h = overlap_ / 2;
+            const bool rec = record && q >= h && q <= std::min(n - 1280, n - 512 - h);
+            const int slot = (ringStart + recorded) & (HighsSharedRing::kSlots - 1);
+            const float norm = frameNorm_[std::min(j, 15)];
+            float peak = 0.0f;
+            if (rec) {
+                for (int k = 0; k <= 512; ++k)
+                    mag[k] = magnitude(a + 2 * k) * norm;
+                peak = writeRecord(ring->input[part][slot], mag, 512, sorted);
+                ring->peak[part][slot] = peak;
+            }
+            holeGain[part] = safeGain(holeGain[part]);
+            analyseFramePeaks(a, b, 512, area.gainsA, area.gainsB, part);
+            if (rec) {
+                for (int k = 0; k <= 512; ++k)
+                    mag[k] = magnitudeOfSum(a + 2 * k, b + 2 * k) * norm;
+                const float top = writeRecord(ring->combined[part][slot], mag, 512, sorted);
+                ring->peak[part][slot] = std::max(peak, top);
+                ++recorded;
+            }
+            inverse(10, b);
+            overlapAddWithEdgeWindows(b, x + q, kShortFrame, 512, q > 0, q < last,
+                                      crossfadeWindow_);
+        }
+        if (part == 0) {
+            framesWritten = recorded;
+        }
+        std::memcpy(p2, x, sizeof(float) * n);
+    } else {
+        shortFramePass(part, scratch, in, p2, x, 0);
+        passOrderPoint(part);
+        const int frames = area.framesDone;
+        if (frames > 0) {
+            for (int i = 0; i < frames; ++i)
+                area.records[i][512] = 0.0f;
+        }
+        if (frames > 1) {
+            // Each record's value spreads to its neighbours, halving per record.
+            float y[kMaxShortFrames];
+            for (int bin = 0; bin <= 512; ++bin) {
+                float prev = 0.0f;
+                for (int i = 0; i < frames - 1; ++i) {
+                    y[i] = std::max({area.records[i][bin], area.records[i + 1][bin], prev * 0.5f});
+                    prev = y[i];
+                }
+                y[frames - 1] = area.records[frames - 1][bin];
+                float z = std::max(y[frames - 1], y[frames - 2]);
+                area.records[frames - 1][bin] = z;
+                for (int i = frames - 2; i >= 1; --i) {
+                    z = std::max({y[i], y[i - 1], z * 0.5f});
+                    area.records[i][bin] = z;
+                }
+                area.records[0][bin] = y[0];
+            }
+        }
+        shortFramePass(part, scratch, in, x, p2, 1);
+    }
+    detectedCutoff.store(cutoffEstimate.load(std::memory_order_relaxed),
+                         std::memory_order_relaxed);
+}
+
+void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* signalA,
+                                    const float* signalB, float* dest, int pass) {
+    const HighsSettings& s = *settings;
+    PartArea& area = parts_[part];
+    const int n = n_;
+    if (n < kShortFrame) {
+        if (part == 0 && pass == 1) {
+            framesWritten = 0;
+        }
+        return;
+    }
+    const bool holes = s.holeFillerMode != 0;
+    const bool sorted = s.sortRingSpectra != 0;
+    const int h = overlap_ / 2;
+    const int lateAfter = std::min(n - 512 - h, n - 1280);
+    const float* overlapWeights = holes ? overlapCorrection_ : crossfadeWindow_;
+    float* a = frameBuffer;
+    float* b = frameBuffer + 2112;
+    float* mag = area.sorted;
+    int written = 0;
+    const int frames = (n - kShortFrame) / 256 + 1;
+    for (int j = 0; j < frames && j < kMaxShortFrames; ++j) {
+        const int st = 256 * j;
+        for (int i = 0; i < kShortFrame; ++i) {
+            const float w = secondWindow_[st + i] * crossfadeWindow_[i];
+            a[i] = signalA[st + i] * w;
+            b[i] = signalB[st + i] * w;
+        }
+        forward(10, a);
+        forward(10, b);
+        const bool skip = st < h || part > 1 || !shareFrames_ || !ring;
+        const bool late = st > lateAfter;
+        const int slot = (ringStart + written) & (HighsSharedRing::kSlots - 1);
+        const float norm = frameNorm_[std::min(j, 15)];
+        float* weights = area.records[j];
+        if (pass == 1) {
+            if (holes) {
+                const int count = std::clamp(area.recordCount[j], 0, 512);
+                float sum = 0.0f;
+                for (int k = 0; k < count; ++k)
+                    sum += weights[k];
+                const float t = std::max(512.0f * s.holeBudget, 1.0f);
+                const float g = std::min(std::max(1.0f + (t - sum) / (0.5f * t), 0.0f), 1.0f);
+                for (int k = 0; k < 512; ++k) {
+                    b[2 * k] *= weights[k] * g;
+                    b[2 * k + 1] *= weights[k] * g;
+                }
+            }
+            if (!skip && !late) {
+                for (int k = 0; k <= 512; ++k)
+                    mag[k] = magnitudeOfSum(a + 2 * k, b + 2 * k) * norm;
+                const float top = writeRecord(ring->combined[part][slot], mag, 512, sorted);
+                ring->peak[part][slot] = std::max(ring->peak[part][slot], top);
+                ++written;
+            }
+        } else {
+            float level = 0.0f;
+            int position = 0;
+            if (holes) {
+                // Cut-off detector: where the sorted spectrum drops the most.
+                for (int k = 0; k <= 512; ++k)
+                    mag[k] = magnitude(a + 2 * k);
+                std::sort(mag, mag + 513, std::greater<float>());
+                float best = 0.0f;
+                int r = 0;
+                for (int t = 0; t <= 463; ++t) {
+                    const float ratio = mag[t + 32] / std::max(mag[t + 48], 0.0001f);
+                    if (ratio > best) {
+                        best = ratio;
+                        r = t + 28;
+                    }
+                }
+                if (r > 488) {
+                    r = 0;
+                }
+                const int q = std::min(r + 32, 512);
+                const float v = (s.holeThreshold - mag[q] / std::max(mag[0], 1.0f)) /
+                                (0.5f * s.holeThreshold);
+                float& lvl = ring ? ring->smoothedLevel[part] : localLevel_[part];
+                lvl = 0.99f * lvl + 0.01f * std::clamp(v, 0.0f, 1.0f);
+                const float c = std::clamp(2.0f * lvl - 0.5f, 0.0f, 1.0f);
+                int movement = 0;
+                if (r >= 170) {
+                    position = r;
+                    movement = lastPosition[part] == 510 ? 0 : std::abs(r - lastPosition[part]);
+                } else {
+                    position = 510;
+                }
+                lastPosition[part] = position;
+                smoothedMovement[part] =
+                    0.999f * smoothedMovement[part] + 0.001f * static_cast<float>(movement);
+                smoothedPosition[part] =
+                    0.999f * smoothedPosition[part] + 0.001f * static_cast<float>(position);
+                const float ratio2 =
+                    std::min(std::max(mag[position], 0.0001f) /
+                                 std::max(mag[std::min(position + 16, 510)], 0.0001f),
+                             50.0f);
+                float& peakRatio = ring ? ring->smoothedPeakRatio[part] : localPeakRatio_[part];
+                peakRatio = 0.99f * peakRatio + 0.01f * ratio2;
+                if (!s.holeDetector) {
+                    holeGain[part] = 1.0f;
+                } else {
+                    const float ga = std::clamp(
+                        smoothedMovement[part] * 512.0f / (smoothedPosition[part] + 1.0f) - 1.5f,
+                        0.0f, 1.0f);
+                    const float gb = std::clamp(peakRatio * 0.5555556f - 1.0f, 0.0f, 1.0f);
+                    holeGain[part] = ga * c * gb;
+                }
+                level = r >= 170 ? mag[r] : 0.0f;
+                area.cutoffLevel[j] = level;
+            }
+            if (!skip && !late) {
+                for (int k = 0; k <= 512; ++k)
+                    mag[k] = magnitude(a + 2 * k) * norm;
+                float* rec = ring->input[part][slot];
+                ring->peak[part][slot] = writeRecord(rec, mag, 512, sorted);
+                if (sorted) {
+                    const int p = holes ? position : 0;
+                    rec[p] = rec[p + 1] = 10000.0f;
+                }
+                ++written;
+            }
+            holeGain[part] = safeGain(holeGain[part]);
+            if (holes) {
+                std::int32_t count = 0;
+                analyseFrameHoles(a, b, 512, area.gainsA, area.gainsB, weights, part, count, level,
+                                  holeGain[part]);
+                area.recordCount[j] = count;
+            } else {
+                analyseFramePeaks(a, b, 512, area.gainsA, area.gainsB, part);
+            }
+            area.framesDone = j + 1;
+        }
+        inverse(10, b);
+        overlapAddDoubleWindowed(b, dest + st, kShortFrame, j == 0, crossfadeWindow_,
+                                 overlapWeights + st);
+    }
+    if (part == 0 && pass == 1) {
+        framesWritten = written;
+    }
+}
+
+void HighInYourFace::computeGainsA(PartArea& a, int n, int d, float limit, bool withGainsB,
+                                   float* gainsA, float* gainsB) {
+    const int h = d / 2;
+    float run = 1.0f;
+    for (int k = 0; k < n; ++k) {
+        const int lo = std::max(0, k - d);
+        float maxB = 1.0f, maxGA = 1.0f, sumB = 1.0f, sumGA = 1.0f;
+        for (int j = lo; j < k; ++j) {
+            const float ga = gainsA[j] * a.sourceMagA[j];
+            maxB = std::max(maxB, a.sourceMagB[j]);
+            maxGA = std::max(maxGA, ga);
+            sumB += a.sourceMagB[j];
+            sumGA += ga;
+        }
+        if (withGainsB) {
+            float sumHalf = 1.0f;
+            for (int j = lo / 2; j < k / 2; ++j)
+                sumHalf += a.sourceMagA[j];
+            gainsB[k] = 2.0f - std::min(4.0f - 4.0f * std::min(2.0f * sumGA / sumHalf, 1.0f), 1.0f);
+        }
+        const float t = std::min(std::max({2.0f * a.sourceMagB[k], maxGA, maxB}), limit);
+        gainsA[k] = std::min((t + 1.0f) / (a.generatedMag[k] + 1.0f), 1.0f);
+        run = std::max(std::min(run, sumGA), sumB);
+        if (k >= h) {
+            gainsA[k - h] *= std::min(run / sumGA, 1.0f);
+        }
+    }
+    const float tail = gainsA[n - h - 1];
+    for (int k = n - h; k <= n; ++k) {
+        gainsA[k] = tail;
+    }
+}
+
+void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA, float* gainsB,
+                                       int part) {
+    const HighsSettings& s = *settings;
+    PartArea& a = parts_[std::clamp(part, 0, kParts - 1)];
+    n = std::clamp(n, 1, kAnalysisFloats - 2);
+    const float rate = sampleRate;
+    const float strength =
+        (1.0f - speechLevel.load(std::memory_order_relaxed) * s.reduceOnSpeech) * s.strength;
+    const int k2 = static_cast<int>(workingAbove * 2.0f * static_cast<float>(n) /
+                                    std::max(rate, 1.0f));
+    const int kk = std::clamp(k2, 0, n);
+    for (int k = 0; k < kk; ++k) {
+        a.power[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+    }
+    // Harmonic spacing: how fast the log peak envelope's variation falls as
+    // the peak-hold lag grows.
+    std::fill(a.runMax, a.runMax + n + 1, 0.0f);
+    for (int w = 1; w <= 39; ++w) {
+        const int jEnd = std::min(kk, n - w);
+        for (int j = 1; j <= jEnd; ++j) {
+            const int m = j + w - 1;
+            if (m <= kk - 1) {
+                a.runMax[j] = std::max(a.runMax[j], a.power[m]);
+            }
+            a.logPeak[j] = std::log(std::max(1.0f, std::sqrt(a.runMax[j])));
+        }
+        for (int j = std::max(jEnd + 1, 1); j <= n; ++j) {
+            a.logPeak[j] = 0.0f;
+        }
+        a.logPeak[0] = 0.0f;
+        float v = 0.0f;
+        for (int j = w + 1; j <= kk - 1; ++j) {
+            v += std::fabs(a.logPeak[j] - a.logPeak[j - 1]);
+        }
+        a.lagScore[w] = v * std::sqrt(static_cast<float>(w));
+    }
+    float s1 = 0.0f, s2 = 0.0f;
+    for (int w = 2; w <= 39; ++w) {
+        const float drop =
+            std::max(std::max(a.lagScore[w - 1], 1e-6f) / std::max(a.lagScore[w], 1e-6f) - 1.0f,
+                     0.0f);
+        s1 += drop * drop;
+        s2 += static_cast<float>(w) * drop * drop;
+    }
+    const float r1 = std::max(rate, 1.0f);
+    const int cap = static_cast<int>(std::min(s.peakDistanceMaximum, rate) / r1 *
+                                         2.0f * static_cast<float>(n) +
+                                     0.5f);
+    int d = std::min(static_cast<int>(s2 / std::max(s1, 0.0001f) *
+                                          std::max(s.peakDistanceMultiplier, 0.0f) +
+                                      0.5f) +
+                         1,
+                     cap);
+    // The spacing is held below the frame's bin count, so that the tail
+    // copy reads a bin of the frame.
+    d = std::clamp(d, 0, 2 * n - 1);
+    const int d1 = d > 1 ? d : 1;
+    for (int k = 0; k < n; ++k) {
+        a.generatedMag[k] = magnitude(y + 2 * k);
+        a.sourceMagB[k] = magnitude(x + 2 * k);
+        a.sourceMagA[k] = k < kk ? a.sourceMagB[k] : a.generatedMag[k];
+    }
+    computeGainsA(a, n, d, 1e12f * std::sqrt(static_cast<float>(d1)), true, gainsA, gainsB);
+    for (int k = 0; k < n; ++k) {
+        const float g = std::min(gainsB[k] * gainsA[k], 1.0f) * strength;
+        a.generatedMag[k] *= g;
+        y[2 * k] *= g;
+        y[2 * k + 1] *= g;
+    }
+    for (int k = 0; k < n; ++k) {
+        const float am = a.generatedMag[k] + 1.0f;
+        float ref = 1.0f;
+        for (int j = std::max(k / 2 - 1, 0); j <= std::min(k / 2 + 1, n - 1); ++j)
+            ref = std::max(ref, a.sourceMagB[j]);
+        const float g = std::min(std::max(am - a.sourceMagB[k], 0.0f) / am, ref / am);
+        y[2 * k] *= g;
+        y[2 * k + 1] *= g;
+    }
+}
+
+void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA, float* gainsB,
+                                       float* weights, int part, std::int32_t& count,
+                                       float level, float gain) {
+    const HighsSettings& s = *settings;
+    const int p = std::clamp(part, 0, kParts - 1);
+    PartArea& a = parts_[p];
+    n = std::clamp(n, 16, kAnalysisFloats - 2);
+    const float rate = sampleRate;
+    const float inv = 1.0f / std::max(rate, 1.0f);
+    const float strength =
+        (1.0f - speechLevel.load(std::memory_order_relaxed) * s.reduceOnSpeech) * s.strength;
+    const int kk = std::clamp(
+        static_cast<int>(workingAbove * 2.0f * static_cast<float>(n) * inv), 0, n);
+    const float capScale = s.holeCapFactor * level;
+    int d = static_cast<int>(inv * 1000.0f * 2.0f * static_cast<float>(n) + 0.5f);
+    d = std::clamp(d, 0, 2 * n - 1);
+    const int d1 = std::max(d, 1);
+    for (int k = 0; k < n; ++k) {
+        a.generatedMag[k] = magnitude(y + 2 * k);
+        a.sourceMagB[k] = magnitude(x + 2 * k);
+        a.sourceMagA[k] = k < kk ? a.sourceMagB[k] : a.generatedMag[k];
+    }
+    computeGainsA(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA, gainsB);
+    for (int k = 0; k < n; ++k) {
+        const float ga = s.useShapeGains ? gainsB[k] * gainsA[k] : gainsA[k];
+        const float g = std::min(ga, 1.0f) * strength;
+        a.generatedMag[k] *= g;
+        y[2 * k] *= g;
+        y[2 * k + 1] *= g;
+    }
+    // Fill ratio: source over generated magnitude in sliding windows of the
+    // bins where the source stands above the cut-off level.
+    const int w = n / 16;
+    const auto weightOf = [&](int j) { return std::clamp(a.sourceMagB[j] - level, 0.0f, 1.0f); };
+    float sb = 0.0f, sy = 0.0f, sw = 0.0f;
+    for (int j = 0; j < w; ++j) {
+        const float b = weightOf(j);
+        sb += b * a.sourceMagB[j];
+        sy += b * a.generatedMag[j];
+        sw += b;
+    }
+    a.fillRatio[0] = 1.0f;
+    float lastR = 1.0f;
+    int prevValid = -1;
+    for (int k = 1; k <= n - w; ++k) {
+        const float bo = weightOf(k - 1);
+        sb -= bo * a.sourceMagB[k - 1];
+        sy -= bo * a.generatedMag[k - 1];
+        sw -= bo;
+        if (k - 1 + w < n) {
+            const float bi = weightOf(k - 1 + w);
+            sb += bi * a.sourceMagB[k - 1 + w];
+            sy += bi * a.generatedMag[k - 1 + w];
+            sw += bi;
+        }
+        if (sw > static_cast<float>(n) / 32.0f) {
+            const float r = std::min(std::max(sb, 1.0f) / std::max(sy, 1.0f), 1.0f);
+            a.fillRatio[k] = r;
+            if (prevValid >= 0 && prevValid <= k - 2) {
+                const float from = a.fillRatio[prevValid];
+                for (int i = prevValid + 1; i < k; ++i) {
+                    const float t = static_cast<float>(i - prevValid) /
+                                    static_cast<float>(k - prevValid);
+                    a.fillRatio[i] = from + (r - from) * t;
+                }
+            }
+            prevValid = k;
+            lastR = r;
+        } else {
+            a.fillRatio[k] = lastR;
+        }
+    }
+    for (int k = n - w + 1; k <= n; ++k) {
+        a.fillRatio[k] = lastR;
+    }
+    for (int k = 0; k <= n; ++k) {
+        float best = 0.0f;
+        for (int o = -16; o <= 16; ++o) {
+            if (k + o < 0 || k + o > n)
+                continue;
+            best = std::max(best,
+                            a.fillRatio[k + o] * (1.0f - static_cast<float>(std::abs(o)) / 17.0f));
+        }
+        a.fillCurve[k] = best;
+    }
+    for (int k = 0; k <= n; ++k) {
+        const float g = a.fillCurve[std::clamp(k - n / 32, 0, n - w)] * gain;
+        if (k < n)
+            a.generatedMag[k] *= g;
+        y[2 * k] *= g;
+        y[2 * k + 1] *= g;
+    }
+    // Hole limit: the fill only where the source lies below the cap, spread
+    // to the neighbouring bins, halving per bin.
+    for (int k = 0; k < n; ++k) {
+        const float src = a.sourceMagB[k];
+        // With no cut-off (level 0) a silent bin gives 0/0: it gets no fill.
+        float c = src > 0.0f ? capScale / src - 1.0f : (capScale > 0.0f ? 1.0f : 0.0f);
+        c = std::clamp(c, 0.0f, 1.0f);
+        const float gm = a.generatedMag[k] + 1.0f;
+        a.holeLimit[k] = c * std::max(gm - src, 0.0f) / gm;
+    }
+    float prev = 0.0f;
+    for (int k = 0; k <= n - 2; ++k) {
+        const float v = std::max({a.holeLimit[k], a.holeLimit[k + 1], 0.5f * prev});
+        a.holeLimit[k] = v;
+        prev = v;
+    }
+    float next = 0.0f;
+    for (int k = n - 1; k >= 1; --k) {
+        const float v = std::max({a.holeLimit[k], a.holeLimit[k - 1], 0.5f * next});
+        a.holeLimit[k] = v;
+        next = v;
+    }
+    for (int k = 0; k < n; ++k) {
+        const float am = a.generatedMag[k] + 1.0f;
+        float ref = 1.0f;
+        for (int j = std::max(k / 2 - 1, 0); j <= std::min(k / 2 + 1, n - 1); ++j)
+            ref = std::max(ref, a.sourceMagB[j]);
+        const float g = std::min(a.holeLimit[k], ref / am);
+        a.generatedMag[k] *= g;
+        y[2 * k] *= g;
+        y[2 * k + 1] *= g;
+    }
+    for (int k = 0; k < n; ++k) {
+        weights[k] = s.holeWeightsFlat
+                         ? 1.0f
+                         : std::sqrt(std::clamp(1.0f - a.sourceMagB[k] / std::max(level, 1.0f),
+                                                0.0f, 1.0f));
+    }
+    if (s.holeTopMode == 1) {
+        int top = 0;
+        if (level > 0.0f) {
+            for (int k = n - 1; k >= 0; --k) {
+                if (a.sourceMagB[k] > level) {
+                    top = k;
+                    break;
+                }
+            }
+        }
+        float& t = ring ? ring->trackedTop[p] : localTop_[p];
+        if (top > 0) {
+            const float ft = static_cast<float>(top);
+            if (s.holeTopStep) {
+                t = t < ft ? t + 1.0f : (t > ft ? t - 0.5f : t);
+            } else {
+                t = std::max(t - 0.4f, ft);
+            }
+            // The tracked bin belongs to a frame of 2n points.
+            const float f = t * (1.0f / (2.0f * static_cast<float>(n))) * rate;
+            const float est = cutoffEstimate.load(std::memory_order_relaxed);
+            if (est < 0.0f || f < est) {
+                cutoffEstimate.store(f, std::memory_order_relaxed);
+            }
+        }
+        const int tracked = static_cast<int>(t);
+        if (s.holeCountMinTop) {
+            count = std::min(top, tracked);
+        } else if (!s.holeCountTrackOnly) {
+            count = std::max(top, tracked);
+        } else {
+            count = tracked;
+        }
+        count = std::clamp(count, 0, n);
+        for (int k = count; k < n; ++k) {
+            y[2 * k] = y[2 * k + 1] = 0.0f;
+        }
+    } else if (s.holeTopMode == 0) {
+        float m = 0.0f;
+        for (int k = n - 1; k >= 0; --k) {
+            m = std::max(m, a.sourceMagB[k]);
+            const float g = std::min(m / std::max(a.generatedMag[k], 1.0f), 1.0f);
+            y[2 * k] *= g;
+            y[2 * k + 1] *= g;
+        }
+    }
+}

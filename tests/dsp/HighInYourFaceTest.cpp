@@ -1,0 +1,468 @@
+// The highs engine: the generator's new top octave, the shape collection's
+// pass-through, the hole filler's cut-off detector, the Bass Exciter's
+// products, the analyses' edge cases and the band and curve helpers.
+#include "dsp/HighInYourFace.h"
+
+#include "dsp/HelperJobs.h"
+#include "platform/AlignedAlloc.h"
+
+#include "FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr int kPlane = 4224;
+
+/// A zero-filled shared ring on the heap.
+struct Ring {
+    Ring() : memory(platform::alignedAllocZeroed(sizeof(HighsSharedRing))) {
+        ring = new (memory) HighsSharedRing;
+    }
+    ~Ring() { platform::alignedFree(memory); }
+    void* memory;
+    HighsSharedRing* ring;
+};
+
+/// Music-like test signal: three voices with harmonics up to `top` Hz, with
+/// random phases and slowly moving levels, continuous across blocks.
+class Music {
+public:
+    explicit Music(float top, unsigned seed = 7) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(0.0f, 6.2831853f);
+        for (float f0 : {110.0f, 164.8f, 246.9f}) {
+            for (int h = 1; f0 * h < top; ++h) {
+                partials.push_back({f0 * h, 3000.0f / h, u(rng)});
+            }
+        }
+    }
+    void fill(float* x, int n, long start) const {
+        for (int i = 0; i < n; ++i) {
+            const double t = double(start + i) / kRate;
+            double v = 0.0;
+            for (const Partial& p : partials)
+                v += p.amp * std::sin(2.0 * M_PI * p.f * t + p.phase);
+            x[i] = float(v * (0.8 + 0.2 * std::sin(2.0 * M_PI * 0.7 * t)));
+        }
+    }
+
+private:
+    struct Partial {
+        float f, amp, phase;
+    };
+    std::vector<Partial> partials;
+};
+
+/// Energy of bins whose frequency lies in [lo, hi) Hz, over n samples of x
+/// (Hann-windowed).
+double bandEnergy(const float* x, int n, float lo, float hi) {
+    std::vector<float> buf(n + 2);
+    for (int i = 0; i < n; ++i)
+        buf[i] = x[i] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n));
+    const int order = int(std::lround(std::log2(n)));
+    platform::fftForwardInPlace(platform::fftSpec(order), buf.data(), nullptr);
+    double e = 0.0;
+    for (int k = 0; k <= n / 2; ++k) {
+        const float f = k * kRate / n;
+        if (f >= lo && f < hi)
+            e += double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1];
+    }
+    return e;
+}
+
+class HighInYourFaceTest : public ::testing::Test {
+protected:
+    void use(int order, int overlap) {
+        n = 1 << order;
+        t.useRealWindows(order, n, overlap, kRate);
+    }
+    void make(const HighsSettings& s, HighsSharedRing* ring = nullptr, int code = 70) {
+        settings = s;
+        block.reset(new HighInYourFace(&settings, code, ring));
+        block->parallel = false;
+    }
+    /// One call on `x` (planar, `channels` planes) in place; returns the output.
+    std::vector<float> run(std::vector<float> x, int channels, int nested = 0,
+                           bool difference = false) {
+        reset_ss(t.pool);
+        std::vector<float> aux(2 * kPlane, 0.0f);
+        block->process(t.buffers, work.data(), jobs, t.frame, x.data(), x.data(),
+                       nested ? aux.data() : nullptr, difference, channels, &toggle, nested,
+                       nested ? 0 : 1, nullptr, -1, -1);
+        return x;
+    }
+    std::vector<float> musicBlock(const Music& m, long start, int channels) {
+        std::vector<float> x(channels * kPlane, 0.0f);
+        for (int c = 0; c < channels; ++c)
+            m.fill(x.data() + c * kPlane, n, start + 37 * c);
+        return x;
+    }
+    static bool same(const std::vector<float>& a, const std::vector<float>& b, int n, int ch) {
+        for (int c = 0; c < ch; ++c)
+            for (int i = 0; i < n; ++i)
+                if (a[c * kPlane + i] != b[c * kPlane + i])
+                    return false;
+        return true;
+    }
+
+    frametest::ThreadFrame t;
+    chain::HelperJobs jobs;
+    std::vector<float> work = std::vector<float>(2 * kPlane, 0.0f);
+    HighsSettings settings;
+    std::unique_ptr<HighInYourFace> block;
+    std::uint8_t toggle = 0;
+    int n = 4096;
+};
+
+TEST_F(HighInYourFaceTest, MusicLowPassedNear9kHzGainsHighsAboveTheWorkingFrequencyOnly) {
+    use(12, 1024);
+    HighsSettings s = HighsSettings::highs();
+    s.blockDuringShapeCollection = 1;
+    make(s);
+    block->upperFrequency = 16000.0f;
+    const Music music(8800.0f);
+    std::vector<float> in, out;
+    for (int k = 0; k < 4; ++k) {
+        in = musicBlock(music, 3072L * k, 1);
+        out = run(in, 1);
+    }
+    std::vector<float> added(n);
+    for (int i = 0; i < n; ++i)
+        added[i] = out[i] - in[i];
+    const double inBelow = bandEnergy(in.data(), n, 0.0f, 8800.0f);
+    const double addedAbove = bandEnergy(added.data(), n, 9400.0f, 16000.0f);
+    const double addedBelow = bandEnergy(added.data(), n, 0.0f, 8800.0f);
+    const double inAbove = bandEnergy(in.data(), n, 9400.0f, 24000.0f);
+    EXPECT_GT(addedAbove, 1e-5 * inBelow);     // new content above the working frequency
+    EXPECT_GT(addedAbove, 1e3 * (inAbove + 1)); // where the input had none
+    EXPECT_LT(addedBelow, 1e-6 * inBelow);     // and nothing changed below it
+}
+
+TEST_F(HighInYourFaceTest, AnUpperFrequencyBelowTheWorkingFrequencyReturnsTheInput) {
+    use(12, 1024);
+    HighsSettings s = HighsSettings::highs();
+    s.blockDuringShapeCollection = 1;
+    make(s);
+    block->upperFrequency = 6000.0f; // last band start below the first
+    const Music music(8800.0f);
+    const std::vector<float> in = musicBlock(music, 0, 2);
+    const std::vector<float> out = run(in, 2);
+    ASSERT_LT(block->startBin, block->topBin);
+    for (int i = 0; i < n; ++i)
+        ASSERT_NEAR(out[i], in[i], 1e-2f) << i;
+}
+
+TEST_F(HighInYourFaceTest, ShapeCollectionPassesTheBlockThroughUntilTheShapeIsReady) {
+    struct Case {
+        int channels;
+        bool blockDuring;
+        int passedCalls; // calls that return the input unchanged
+    };
+    use(10, 256);
+    const Music music(8800.0f);
+    for (const Case c : {Case{2, false, 65}, Case{1, false, 129}, Case{2, true, 0}}) {
+        HighsSettings s = HighsSettings::highs();
+        s.maximumWorkingAbove = 4000.0f;
+        s.blockDuringShapeCollection = c.blockDuring;
+        make(s);
+        int passed = 0;
+        for (int call = 0; call < c.passedCalls + 2; ++call) {
+            const std::vector<float> in = musicBlock(music, 768L * call, c.channels);
+            if (same(run(in, c.channels), in, n, c.channels))
+                ++passed;
+            else
+                break;
+        }
+        EXPECT_EQ(passed, c.passedCalls) << c.channels << " channels";
+        EXPECT_EQ(block->shapeCounter, -1);
+    }
+}
+
+TEST_F(HighInYourFaceTest, ALayoutChangeRestartsCollectionButANestedCallNeverCollects) {
+    use(10, 256);
+    HighsSettings s = HighsSettings::highs();
+    s.maximumWorkingAbove = 4000.0f;
+    s.blockDuringShapeCollection = 1;
+    make(s);
+    const Music music(8800.0f);
+    const std::vector<float> in = musicBlock(music, 0, 1);
+    run(in, 1);
+    ASSERT_EQ(block->shapeCounter, -1);
+    settings.maximumWorkingAbove = 5000.0f; // a new layout
+    const std::vector<float> raw = run(in, 1, 1);
+    EXPECT_EQ(block->shapeCounter, 0); // changed, but not collected by the nested call
+    EXPECT_FALSE(same(raw, in, n, 1)); // the raw product, no pass-through
+    settings.blockDuringShapeCollection = 0;
+    EXPECT_TRUE(same(run(in, 1), in, n, 1)); // the top-level call collects again
+    EXPECT_EQ(block->shapeCounter, 1);       // one run of one channel
+}
+
+TEST_F(HighInYourFaceTest, OneChannelWithParallelSetWakesNoHelper) {
+    use(10, 256);
+    HighsSettings s = HighsSettings::highs();
+    s.maximumWorkingAbove = 4000.0f;
+    s.blockDuringShapeCollection = 1;
+    make(s);
+    block->parallel = true;
+    jobs.slot[1].running = true; // a helper that would take a job
+    const Music music(8800.0f);
+    run(musicBlock(music, 0, 1), 1);
+    EXPECT_FALSE(jobs.slot[1].jobReady.tryWait());
+}
+
+TEST_F(HighInYourFaceTest, ShortOrdersTakeTheFullFramePathAndLongOnesRecordShortFrames) {
+    struct Case {
+        int order, overlap, recorded;
+    };
+    // 4,096 points, overlap 1,024: frames at 512 to 2,560 are recorded, those
+    // at 0 and 3,072 are processed only.
+    for (const Case c : {Case{10, 256, 1}, Case{9, 128, 1}, Case{12, 1024, 5}}) {
+        use(c.order, c.overlap);
+        Ring r;
+        HighsSettings s = HighsSettings::highs();
+        s.maximumWorkingAbove = 4000.0f;
+        s.blockDuringShapeCollection = 1;
+        make(s, r.ring);
+        const Music music(8800.0f);
+        run(musicBlock(music, 0, 2), 2);
+        EXPECT_EQ(block->framesWritten, c.recorded) << "order " << c.order;
+        run(musicBlock(music, 1000, 2), 2);
+        EXPECT_EQ(r.ring->writeIndex.load(), c.recorded);
+        EXPECT_GT(r.ring->peak[1][0], 0.0f); // both parts record
+    }
+}
+
+TEST_F(HighInYourFaceTest, HoleFillerSettlesAtTheCutOffOfMusicLowPassedAt16kHz) {
+    use(12, 1024);
+    Ring r;
+    HighsSettings s = HighsSettings::holeFiller();
+    s.blockDuringShapeCollection = 1;
+    make(s, r.ring, 75);
+    const Music music(16000.0f);
+    float cutoff = -1.0f;
+    for (int k = 0; k < 45; ++k) {
+        run(musicBlock(music, 3072L * k, 1), 1);
+        cutoff = block->detectedCutoff;
+    }
+    EXPECT_NEAR(cutoff, 16000.0f, 800.0f);
+    EXPECT_EQ(block->holeGain[0], 1.0f); // the detector does not set the gain
+}
+
+TEST_F(HighInYourFaceTest, SilenceSortsToNoCutOff) {
+    use(12, 1024);
+    Ring r;
+    HighsSettings s = HighsSettings::holeFiller();
+    s.blockDuringShapeCollection = 1;
+    s.holeDetector = 1;
+    make(s, r.ring, 75);
+    const std::vector<float> silence(kPlane, 0.0f);
+    const std::vector<float> out = run(silence, 1);
+    EXPECT_EQ(block->lastPosition[0], 510);
+    EXPECT_EQ(block->detectedCutoff, -1.0f);
+    EXPECT_TRUE(same(out, silence, n, 1));
+    EXPECT_EQ(block->holeGain[0], 0.0f); // no movement, no fill
+}
+
+/// Bass Exciter on a 100 Hz tone with its band range around it.
+class BassExciterTest : public HighInYourFaceTest {
+protected:
+    void SetUp() override {
+        use(12, 1024);
+        HighsSettings s = HighsSettings::bassExciter();
+        s.maximumWorkingAbove = 60.0f;
+        s.rangeLow = 300.0f;
+        s.rangeHigh = 400.0f;
+        s.blockDuringShapeCollection = 1;
+        make(s, nullptr, 120);
+    }
+    std::vector<float> tone(long start) const {
+        std::vector<float> x(kPlane, 0.0f);
+        for (int i = 0; i < n; ++i)
+            x[i] = 8000.0f * float(std::sin(2.0 * M_PI * 100.0 * double(start + i) / kRate));
+        return x;
+    }
+    std::vector<float> addedAfter(int blocks) {
+        std::vector<float> in, out;
+        for (int k = 0; k < blocks; ++k) {
+            in = tone(3072L * k);
+            out = run(in, 1);
+        }
+        std::vector<float> d(n);
+        for (int i = 0; i < n; ++i)
+            d[i] = out[i] - in[i];
+        return d;
+    }
+};
+
+TEST_F(BassExciterTest, ABassToneGainsItsSecondAndThirdHarmonics) {
+    const std::vector<float> d = addedAfter(3);
+    const double second = bandEnergy(d.data(), n, 180.0f, 220.0f);
+    const double third = bandEnergy(d.data(), n, 280.0f, 320.0f);
+    const double between = bandEnergy(d.data(), n, 230.0f, 270.0f);
+    const double tone = bandEnergy(this->tone(0).data(), n, 80.0f, 120.0f);
+    EXPECT_GT(second, 1e-6 * tone);
+    EXPECT_GT(third, 1e-7 * tone);
+    EXPECT_GT(second, 10.0 * between);
+    EXPECT_GT(third, 10.0 * between);
+}
+
+TEST_F(BassExciterTest, FullSpeechWithFullReductionAddsNothing) {
+    settings.reduceOnSpeech = 1.0f;
+    block->speechLevel = 1.0f;
+    const std::vector<float> d = addedAfter(2);
+    for (float v : d)
+        ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(BassExciterTest, WithoutWeightsTheThirdProductHasNoBandsAndNoRingIsRead) {
+    Ring r;
+    settings.shapeWeightA = settings.shapeWeightB = 0.0f;
+    block.reset(new HighInYourFace(&settings, 120, r.ring));
+    r.ring->writeIndex = 17;
+    addedAfter(2);
+    EXPECT_EQ(block->floorBin, 0);
+    // k = 1.5: base = trunc((1 - 1/3)^2 x 8 x 1.5 + 0.5) = 5, L = 2 x 5
+    EXPECT_EQ(block->bandWidth, 10);
+    EXPECT_EQ(r.ring->writeIndex.load(), 17);
+    EXPECT_EQ(r.ring->previousWriteIndex.load(), 0);
+}
+
+TEST_F(HighInYourFaceTest, PeakAnalysisEdgeCases) {
+    struct Case {
+        const char* name;
+        bool silent;
+        float workingAbove;
+        float multiplier;
+        float speechCut; // speechLevel with reduceOnSpeech 1
+    };
+    use(10, 256);
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 100.0f);
+    for (const Case c : {Case{"silent frame", true, 9200.0f, 2.5f, 0.0f},
+                         Case{"working above 0", false, 0.0f, 2.5f, 0.0f},
+                         Case{"multiplier 0", false, 9200.0f, 0.0f, 0.0f},
+                         Case{"full speech", false, 9200.0f, 2.5f, 1.0f}}) {
+        HighsSettings s = HighsSettings::highs();
+        s.peakDistanceMultiplier = c.multiplier;
+        s.reduceOnSpeech = 1.0f;
+        make(s);
+        block->setAnalysisRate(kRate);
+        block->workingAbove = c.workingAbove;
+        block->speechLevel = c.speechCut;
+        std::vector<float> x(1026), y(1026), ga(1056), gb(1056);
+        for (int i = 0; i < 1026; ++i) {
+            x[i] = c.silent ? 0.0f : noise(rng);
+            y[i] = c.silent ? 0.0f : noise(rng);
+        }
+        block->analyseFramePeaks(x.data(), y.data(), 512, ga.data(), gb.data(), 0);
+        for (int k = 0; k < 512; ++k) {
+            ASSERT_TRUE(std::isfinite(y[2 * k])) << c.name;
+            ASSERT_LE(ga[k], 1.0f) << c.name;
+            ASSERT_GE(gb[k], 1.0f) << c.name;
+            ASSERT_LE(gb[k], 2.0f) << c.name;
+        }
+        if (c.silent) {
+            for (int k = 0; k < 512; ++k) {
+                ASSERT_EQ(ga[k], 1.0f);
+                ASSERT_EQ(gb[k], 2.0f);
+                ASSERT_EQ(y[2 * k], 0.0f);
+            }
+        }
+        if (c.speechCut == 1.0f) {
+            for (int k = 0; k < 512; ++k)
+                ASSERT_EQ(y[2 * k], 0.0f);
+        }
+    }
+}
+
+TEST_F(HighInYourFaceTest, HoleAnalysisWithoutACutOffFillsNothing) {
+    use(10, 256);
+    Ring r;
+    make(HighsSettings::holeFiller(), r.ring, 75);
+    block->setAnalysisRate(kRate);
+    block->workingAbove = 600.0f;
+    std::vector<float> x(1026), y(1026, 50.0f), ga(1056), gb(1056, 1.0f), w(544, -1.0f);
+    for (int i = 0; i < 1026; ++i)
+        x[i] = i % 14 < 2 ? 0.0f : 200.0f; // silent bins too (0/0 without a level)
+    std::int32_t count = -1;
+    block->analyseFrameHoles(x.data(), y.data(), 512, ga.data(), gb.data(), w.data(), 0, count,
+                             0.0f, 1.0f);
+    for (int k = 0; k < 512; ++k) {
+        // Full weight only where the source is silent.
+        ASSERT_EQ(w[k], x[2 * k] == 0.0f ? 1.0f : 0.0f) << k;
+        ASSERT_EQ(y[2 * k], 0.0f) << k;
+        ASSERT_EQ(y[2 * k + 1], 0.0f) << k;
+    }
+    EXPECT_EQ(r.ring->trackedTop[0], 0.0f); // the top bin did not move
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(block->cutoffEstimate, -1.0f);
+}
+
+TEST_F(HighInYourFaceTest, ProductCurvesKeepTheirCornersInOrder) {
+    struct Case {
+        const char* name;
+        float corners[4];  // the three corners and the range's fourth
+        int firstL3;       // first bin at level 4 (the last level)
+        bool taming;       // with a taming ratio of 0 only the curve remains
+    };
+    use(12, 1024);
+    for (const Case c : {Case{"at 0", {0, 0, 0, 0}, 4, false},
+                         Case{"decreasing", {1000, 500, 200, 100}, 0, false},
+                         Case{"taming ratio 0", {0, 0, 0, 0}, 4, true}}) {
+        HighsSettings s = HighsSettings::bassExciter();
+        for (int i = 0; i < 4; ++i)
+            s.curveLevel[i][0] = float(i + 1);
+        for (int i = 0; i < 3; ++i)
+            s.curveCorner[i][0] = c.corners[i];
+        s.rangeLow = c.corners[3];
+        s.peakTaming = c.taming;
+        s.peakTamingRatio = 0.0f;
+        make(s, nullptr, 120);
+        block->setAnalysisRate(kRate);
+        std::vector<float> spec(4098, 1.0f), scratch(kPlane);
+        block->shapeProductSpectrum(spec.data(), 0, 12, 2048, scratch.data());
+        if (c.firstL3 == 4) {
+            EXPECT_EQ(spec[0], 1.0f) << c.name;
+            EXPECT_EQ(spec[2], 1.0f) << c.name;
+            EXPECT_EQ(spec[4], 2.0f) << c.name;
+            EXPECT_EQ(spec[6], 3.0f) << c.name;
+            EXPECT_EQ(spec[8], 4.0f) << c.name;
+        } else {
+            // Each corner at least one bin above the one before: the curve
+            // rises without a step back and reaches the last level.
+            const int b1 = int(1000.0f * 4096 / kRate);
+            for (int k = 1; k <= 2048; ++k)
+                ASSERT_GE(spec[2 * k], spec[2 * k - 2]) << k;
+            EXPECT_EQ(spec[2 * (b1 + 4)], 4.0f);
+            EXPECT_LT(spec[2 * (b1 + 3)], 4.0f);
+        }
+        EXPECT_EQ(spec[8], spec[9]) << c.name; // both parts of a bin alike
+    }
+}
+
+TEST(TaperSpectrumBand, RampsAndClearsTheBins) {
+    struct Case {
+        int lowStart, lowEnd, highStart, highEnd;
+        std::vector<float> expect; // bins 0..8
+    };
+    for (const Case& c : {Case{2, 4, 5, 7, {0, 0, 0, 0.5f, 1, 1, 0.5f, 0, 0}},
+                          Case{0, 0, 8, 8, {1, 1, 1, 1, 1, 1, 1, 1, 0}},
+                          Case{0, 4, 2, 6, {0, 0.25f, 0.5f, 0.5625f, 0.5f, 0.25f, 0, 0, 0}}}) {
+        std::vector<float> s(18, 1.0f);
+        taperSpectrumBand(8, s.data(), c.lowStart, c.lowEnd, c.highStart, c.highEnd);
+        for (int k = 0; k <= 8; ++k) {
+            EXPECT_FLOAT_EQ(s[2 * k], c.expect[k]) << k;
+            EXPECT_FLOAT_EQ(s[2 * k + 1], c.expect[k]) << k;
+        }
+    }
+}
+
+} // namespace
