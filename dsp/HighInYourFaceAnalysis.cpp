@@ -363,7 +363,11 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
         a.power[k] = x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
     }
     // Harmonic spacing: how fast the log peak envelope's variation falls as
-    // the peak-hold lag grows.
+    // the peak-hold lag grows. The log of a running maximum is the running
+    // maximum of the logs, so each bin's log is taken once.
+    for (int k = 0; k < kk; ++k) {
+        a.power[k] = 0.5f * std::log(std::max(1.0f, a.power[k]));
+    }
     std::fill(a.runMax, a.runMax + n + 1, 0.0f);
     for (int w = 1; w <= 39; ++w) {
         const int jEnd = std::min(kk, n - w);
@@ -372,7 +376,7 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
             if (m <= kk - 1) {
                 a.runMax[j] = std::max(a.runMax[j], a.power[m]);
             }
-            a.logPeak[j] = std::log(std::max(1.0f, std::sqrt(a.runMax[j])));
+            a.logPeak[j] = a.runMax[j];
         }
         for (int j = std::max(jEnd + 1, 1); j <= n; ++j) {
             a.logPeak[j] = 0.0f;

@@ -1,0 +1,164 @@
+// Highs engine at 48 kHz stereo, 4,096-frame blocks: each feature at its
+// factory settings, channel 1 on the calling thread (serial) or on a helper
+// thread (parallel). Reports the real-time factor and the ratio to the FFT
+// floor: one forward and one inverse transform per band start (of order + 2
+// when oversampled) and channel, plus the short frames' 1,024-point
+// transforms. The shape collection is timed on its own against the same floor
+// per run.
+#include "DspBenchSupport.h"
+#include "FrameBenchSupport.h"
+#include "dsp/HelperJobs.h"
+#include "dsp/HighInYourFace.h"
+#include "platform/AlignedAlloc.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <thread>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+
+HighsSettings feature(int which) {
+    switch (which) {
+    case 1:
+        return HighsSettings::holeFiller();
+    case 2: {
+        HighsSettings s = HighsSettings::bassExciter();
+        s.maximumWorkingAbove = 60.0f;
+        s.rangeLow = 300.0f;
+        s.rangeHigh = 400.0f;
+        return s;
+    }
+    default:
+        return HighsSettings::highs();
+    }
+}
+
+/// A helper thread that runs part 1 of `block` whenever the job is handed out.
+class Helper {
+public:
+    Helper(chain::HelperJobs& jobs, HighInYourFace& block) : jobs_(jobs) {
+        jobs_.slot[1].running = true;
+        thread_ = std::thread([this, &block] {
+            chain::HelperSlot& s = jobs_.slot[1];
+            for (;;) {
+                s.jobReady.wait();
+                if (s.stopping.load())
+                    return;
+                block.processPart(1);
+                s.jobDone.signal();
+            }
+        });
+    }
+    ~Helper() {
+        jobs_.slot[1].stopping = true;
+        jobs_.slot[1].jobReady.signal();
+        thread_.join();
+        jobs_.slot[1].running = false;
+    }
+
+private:
+    chain::HelperJobs& jobs_;
+    std::thread thread_;
+};
+
+struct Rig {
+    explicit Rig(int which) : settings(feature(which)) {
+        ringMemory = platform::alignedAllocZeroed(sizeof(HighsSharedRing));
+        ring = new (ringMemory) HighsSharedRing;
+        block.reset(new HighInYourFace(&settings, 70, which == 2 ? nullptr : ring));
+        const auto x = dspbench::noise(2 * kPlane, 3000.0f);
+        std::copy(x.begin(), x.end(), input.p);
+    }
+    ~Rig() { platform::alignedFree(ringMemory); }
+    void call(dspbench::ThreadFrame& t) {
+        std::copy(input.p, input.p + 2 * kPlane, planar.p);
+        reset_ss(t.pool);
+        block->process(t.buffers, work.p, jobs, t.frame, planar.p, planar.p, nullptr, false, 2,
+                       &order, 0, 1, nullptr, -1, -1);
+    }
+    /// The FFT floor of one block in seconds.
+    double floorSeconds(dspbench::ThreadFrame& t) const {
+        const int n = dspbench::ThreadFrame::kLength;
+        const int l = block->bandWidth;
+        const float d = settings.bassExciterMode ? 0.5f : settings.bandDistance;
+        const int step = std::max(1, static_cast<int>(l * d + 0.9f));
+        const int first = settings.bassExciterMode ? block->topBin - step : block->topBin;
+        const int bands = block->startBin >= first ? (block->startBin - first) / step + 1 : 0;
+        const int bandOrder = 12 + (settings.oversampled && !settings.bassExciterMode ? 2 : 0);
+        const int shortFrames = settings.bassExciterMode ? 0
+                                : settings.holeFillerMode ? 2 * 3 * ((n - 1024) / 256 + 1)
+                                                          : 3 * ((n - 1024) / 512 + 1);
+        const double perChannel = 2.0 * bands * dspbench::transformSeconds(bandOrder, t.buffers.work) +
+                                  shortFrames * dspbench::transformSeconds(10, t.buffers.work);
+        return 2.0 * perChannel;
+    }
+
+    HighsSettings settings;
+    void* ringMemory;
+    HighsSharedRing* ring;
+    std::unique_ptr<HighInYourFace> block;
+    chain::HelperJobs jobs;
+    dspbench::Floats input{2 * kPlane}, planar{2 * kPlane}, work{2 * kPlane};
+    std::uint8_t order = 0;
+};
+
+/// Arguments: feature (0 the highs generator, 1 the hole filler, 2 the Bass
+/// Exciter) and parallel (0, 1).
+void BM_HighInYourFace(benchmark::State& state) {
+    dspbench::ThreadFrame t;
+    Rig rig(static_cast<int>(state.range(0)));
+    rig.settings.blockDuringShapeCollection = 1;
+    const bool parallel = state.range(1) != 0;
+    rig.block->parallel = parallel;
+    std::unique_ptr<Helper> helper;
+    if (parallel)
+        helper = std::make_unique<Helper>(rig.jobs, *rig.block);
+    rig.call(t); // collects the shape
+    double spent = 0.0;
+    for (auto _ : state) {
+        spent += dspbench::seconds([&] { rig.call(t); });
+        benchmark::DoNotOptimize(rig.planar.p[0]);
+    }
+    const double blocks = static_cast<double>(state.iterations());
+    const double floor = rig.floorSeconds(t);
+    state.counters["realtime_factor"] =
+        (dspbench::ThreadFrame::kHop / dspbench::kRate) / (spent / blocks);
+    state.counters["fft_floor_ratio"] = floor > 0.0 ? (spent / blocks) / floor : 0.0;
+}
+BENCHMARK(BM_HighInYourFace)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"feature", "parallel"})
+    ->Unit(benchmark::kMicrosecond);
+
+/// One whole shape collection (65 stereo runs) per iteration, against the
+/// same per-block floor times the runs.
+void BM_HighInYourFaceShapeCollection(benchmark::State& state) {
+    dspbench::ThreadFrame t;
+    Rig rig(static_cast<int>(state.range(0)));
+    rig.settings.blockDuringShapeCollection = 1;
+    rig.block->parallel = false;
+    rig.call(t);
+    double spent = 0.0;
+    float width = static_cast<float>(rig.settings.shapeWidth);
+    for (auto _ : state) {
+        // A new band width each time: a new layout, a new collection.
+        width = width == 32.0f ? 33.0f : 32.0f;
+        rig.settings.shapeWidth = static_cast<int>(width);
+        rig.settings.extremeQuality = rig.settings.extremeQuality == 0 ? 1 : 0;
+        spent += dspbench::seconds([&] { rig.call(t); });
+    }
+    const double runs = 65.0 * static_cast<double>(state.iterations());
+    const double floor = rig.floorSeconds(t);
+    state.counters["fft_floor_ratio"] = floor > 0.0 ? (spent / runs) / floor : 0.0;
+    state.counters["ms_per_collection"] = 1e3 * spent / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_HighInYourFaceShapeCollection)
+    ->Arg(0)
+    ->Arg(2)
+    ->ArgName("feature")
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
