@@ -18,6 +18,7 @@
 #include "support/PassThroughCompressor2.h"
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -175,6 +176,23 @@ struct PlaceMovingMultiband : chain::Multiband3 {
     int block = 0;
 };
 
+/// The highs generator with its callers recorded (all three places share one
+/// record, so the calls of consecutive blocks must come in block order).
+struct OrderedHighs : chain::HighInYourFace {
+    OrderedHighs(const chain::HighInYourFaceSettings* s, int code, HighsSharedRing* ring,
+                 CallOrder& o)
+        : HighInYourFace(s, code, ring), order(o) {}
+    void process(FftBuffers& fft, float* work, chain::HelperJobs& jobs, const OverlapFrame& frame,
+                 const float* in, float* out, float* aux, bool difference, int channels,
+                 std::uint8_t* orderFlag, int nested, int shareFrames, OrderSlots* sequencer,
+                 int thread, int stage) override {
+        order.record();
+        HighInYourFace::process(fft, work, jobs, frame, in, out, aux, difference, channels,
+                                orderFlag, nested, shareFrames, sequencer, thread, stage);
+    }
+    CallOrder& order;
+};
+
 class ProcessingChainThreadsTest : public ::testing::TestWithParam<ThreadsCase> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
@@ -292,6 +310,53 @@ TEST_F(ProcessingChainThreadsTest, MovedBassBlocksWaitForThePreviousBlockToLeave
     fw.stop();
     expectCleanRun(fw, out);
     EXPECT_GT(mover->block, hops / 2);
+}
+
+// The highs generator moved between its last and its first place while
+// blocks run on several threads: a block that finds it at an earlier place
+// than its predecessor waits until that block has left the later one, so the
+// three instances (and their shared ring) still see the blocks in order.
+TEST_F(ProcessingChainThreadsTest, TheHighsGeneratorMovedToAnEarlierPlaceKeepsTheBlockOrder) {
+    constexpr int kThreads = 3;
+    settings.reset(new chain::ChainSettings);
+    enableSettings(*settings, 2);
+    settings->highs.blockDuringShapeCollection = 1;
+    chain.reset(new ProcessingChain(chain::ChainLayout::main()));
+    chain->build(nullptr, false, false, settings.get());
+    CallOrder highs(4);
+    for (int i = 0; i < 3; ++i)
+        chain->highsEnhancer[i].reset(
+            new OrderedHighs(&settings->highs, 70 + i, chain->highsSharedTables, highs));
+    chain::ChainSwitches sw = everyStageOn(2);
+    chain->switches().store(sw);
+    chain->orders.timeout = std::chrono::seconds(30);
+    const BlockDescriptor d = descriptor(9, 256, 48000.0f, 1);
+    Framework fw(FrameworkConfig::mainFramework());
+    prepare(fw, d, kThreads, chain.get());
+    ASSERT_TRUE(fw.init());
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        for (int k = 0; !done; ++k) {
+            sw.highsPosition = k % 2 ? 0 : 2;
+            chain->switches().store(sw);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    const int hops = 64;
+    const auto in = testSignal(expectedDelay(d, kThreads) + hops * d.inputHop(), 2, 5);
+    const auto out = feed(fw, in, 2, 11);
+    done = true;
+    mover.join();
+    fw.stop();
+    std::uint32_t failures = 0;
+    for (int t = 0; t < Framework::kMaxThreads; ++t)
+        failures += fw.failures[t];
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(chain->orders.timeouts.load(), 0u);
+    EXPECT_EQ(chain->highsPlaceTimeouts.load(), 0u);
+    EXPECT_GT(chain->highsEnhancer[0]->calls.load(), 0u); // it ran at both places
+    EXPECT_GT(chain->highsEnhancer[2]->calls.load(), 0u);
+    expectRoundRobin(highs, kThreads, "highs generator");
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndPlaces, ProcessingChainThreadsTest,
