@@ -218,6 +218,34 @@ TEST_F(HighInYourFaceTest, OneChannelWithParallelSetWakesNoHelper) {
     EXPECT_FALSE(jobs.slot[1].jobReady.tryWait());
 }
 
+TEST_F(HighInYourFaceTest, WithoutItsBuffersOrItsHelperAChannelPassesThroughAndIsCounted) {
+    use(10, 256);
+    HighsSettings s = HighsSettings::highs();
+    s.maximumWorkingAbove = 4000.0f;
+    s.blockDuringShapeCollection = 1;
+    make(s);
+    const Music music(8800.0f);
+    const std::vector<float> in = musicBlock(music, 0, 2);
+    run(in, 2); // shape collected
+    // An empty scratch pool: the whole block passes.
+    std::vector<float> x = in;
+    reset_ss(t.pool);
+    while (claim_ss(t.pool)) {
+    }
+    block->process(t.buffers, work.data(), jobs, t.frame, x.data(), x.data(), nullptr, false, 2,
+                   &toggle, 0, 1, nullptr, -1, -1);
+    EXPECT_TRUE(same(x, in, n, 2));
+    EXPECT_EQ(block->passedThrough.load(), 1u);
+    // A helper that takes the job and never answers: channel 1 passes, channel 0 is processed.
+    block->parallel = true;
+    jobs.slot[1].running = true;
+    const std::vector<float> out = run(in, 2);
+    EXPECT_EQ(block->helperFailures.load(), 1u);
+    EXPECT_FALSE(same(out, in, n, 1));
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(out[kPlane + i], in[kPlane + i]) << i;
+}
+
 TEST_F(HighInYourFaceTest, ShortOrdersTakeTheFullFramePathAndLongOnesRecordShortFrames) {
     struct Case {
         int order, overlap, recorded;
