@@ -15,6 +15,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
 #include "params/options/StartupFlags.h"
+#include "params/SettingsIo.h"
 #include "params/sync/InputOutputRows.h"
 #include "dsp/VectorPaths.h"
 #include "engine/settings/AppSettings.h"
@@ -315,6 +316,34 @@ TEST(SettingsPasses, SettingsSurvivePassCThenPassD) {
     EXPECT_EQ(codec.destinations[7].port, 9000);
     EXPECT_STREQ(codec.destinations[7].address, "239.1.2.3");
     EXPECT_STREQ(codec.destinations[7].name, "Site B");
+}
+
+// A settings file's configuration section reaches the instance: bypass, the
+// interface and CPU page switches, the screen-update choices.
+TEST(SettingsPasses, TheConfigurationSectionOfASettingsFileReachesTheInstance) {
+    Fixture f;
+    const std::string file = f.home.file("configuration.qks");
+    {
+        std::ofstream out(file);
+        out << "[Lumivox Configuration]\nBypass Lumivox=1\nIgnore high frequencies=1\n"
+               "Ignore high frequencies above=17500\nFramerate=30\n"
+               "CPU usage - Screen refresh optimize for low latency=1\n"
+               "CPU usage - Screen refresh x1000 pixels per ms=12\nHide medians=1\n"
+               "HACK: LowLatencyDualProcessingHack=1\nUnlimited draw mode=1\n";
+    }
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    paramsToModel(*f.set, *f.common); // this set has no hooks: the load ran no pass
+    const Common& c = *f.common;
+    EXPECT_TRUE(c.bypass.load());
+    EXPECT_EQ(c.general.processAt38k.load(), 1);
+    EXPECT_EQ(c.general.processAt38kTarget.load(), 17500);
+    EXPECT_EQ(c.general.hideMedian.load(), 1);
+    EXPECT_EQ(c.general.lowLatencyDualProcessing.load(), 1);
+    EXPECT_EQ(c.general.fullRedraw.load(), 1);
+    EXPECT_FLOAT_EQ(c.appSettings.framerate, 30.0f);
+    EXPECT_EQ(c.appSettings.safeDrawing, 1);
+    EXPECT_FLOAT_EQ(c.appSettings.drawingSpeed, 12.0f);
+    EXPECT_EQ(c.general.operatingMode.load(), 1) << "a key the file leaves out keeps its default";
 }
 
 // The calibration page's test buttons and the selector they drive: a press
