@@ -468,9 +468,24 @@ long stretchWithoutXrun(const JackPeer& peer, const std::vector<JackPeer::Cycle>
 /// time, leave it out.
 constexpr double kToneF = 1000.0;
 
-void recordFmRoute(JackServer& server, const std::string& settings,
-                   const std::function<void(JackPeer&, long left, long mono, long n)>& measure) {
-    ProgramRun program;
+/// A JACK dummy server at 192 kHz for a run in HVD mode, or the test is
+/// skipped: under ThreadSanitizer (too slow for the rate in real time) or
+/// without JACK.
+#define HVD_JACK_SERVER(server)                                                                    \
+    if (kThreadSanitizer) {                                                                        \
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";                         \
+    }                                                                                              \
+    JackServer server;                                                                             \
+    if (std::string why; !server.start(192000, 1024, why)) {                                       \
+        PEER_UNAVAILABLE("JACK not available here: " + why);                                       \
+    }
+
+/// Starts the program in HVD mode with `settings` as its settings file (the
+/// input at 192 kHz besides) and, once its route is open on the server,
+/// records `seconds` of its outputs while `peer` plays `source` into its
+/// inputs. Fatal failures end the caller's test.
+void recordHvdProgram(JackServer& server, ProgramRun& program, const std::string& settings,
+                      double seconds, std::function<float(int, long)> source, JackPeer& peer) {
     {
         std::ofstream file(program.home() / ".lumivox.rc");
         file << "[Soundcard - Input]\nSample rate=192000\n" << settings;
@@ -480,25 +495,33 @@ void recordFmRoute(JackServer& server, const std::string& settings,
                                 "channels, 192000 Hz",
                                 60s))
         << program.output();
-
-    constexpr double kSeconds = 14.0;
-    JackPeer peer;
-    ASSERT_TRUE(peer.open(server.name, kSeconds));
+    ASSERT_TRUE(peer.open(server.name, seconds));
     ASSERT_EQ(peer.rate, 192000);
-    const long half = static_cast<long>(kSeconds / 2 * peer.rate);
-    peer.source = [&peer, half](int ch, long t) {
-        const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kToneF * t / peer.rate));
-        return ch == 0 || t >= half ? v : 0.0f;
-    };
+    peer.source = std::move(source);
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     peer.arm(0.1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::seconds(static_cast<int>(seconds) + 30);
     while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(50ms);
     }
     peer.close();
     ASSERT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
+}
+
+void recordFmRoute(JackServer& server, const std::string& settings,
+                   const std::function<void(JackPeer&, long left, long mono, long n)>& measure) {
+    ProgramRun program;
+    constexpr double kSeconds = 14.0;
+    const long half = static_cast<long>(kSeconds / 2 * 192000);
+    JackPeer peer;
+    recordHvdProgram(server, program, settings, kSeconds, [half](int ch, long t) {
+        const float v = 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kToneF * t / 192000.0));
+        return ch == 0 || t >= half ? v : 0.0f;
+    }, peer);
+    if (::testing::Test::HasFatalFailure())
+        return;
     const std::vector<JackPeer::Cycle> cycles = peer.cycles();
     const long n = peer.rate / 4;
     const long left = stretchWithoutXrun(peer, cycles, half / 2, half, n);
@@ -519,14 +542,7 @@ void recordFmRoute(JackServer& server, const std::string& settings,
 // available: a left-only tone, then a mono one, played into the inputs comes
 // back on it at the route's rate.
 TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramme) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(192000, 1024, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    HVD_JACK_SERVER(server);
     recordFmRoute(server, "", [](JackPeer& peer, long left, long mono, long n) {
         using testsupport::toneAmplitude;
         const double r = peer.rate;
@@ -555,14 +571,7 @@ TEST(SoundCardProgramPeer, InHvdModeTheFmRouteOpensAt192kHzAndCarriesTheProgramm
 // 100 % (a full-scale mono tone's peak), the left-only tone's L - R on
 // 38 kHz, the mono tone without it; stereo off in the file removes the pilot.
 TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
-    std::string why;
-    if (!server.start(192000, 1024, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
+    HVD_JACK_SERVER(server);
     struct Case {
         const char* name;
         bool stereo;
@@ -627,14 +636,8 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
 // set there come out of the program's multiplex route and are decoded by a
 // real RDS receiver.
 TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRoute) {
-    if (kThreadSanitizer) {
-        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
-    }
-    JackServer server;
+    HVD_JACK_SERVER(server);
     std::string why;
-    if (!server.start(192000, 1024, why)) {
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    }
     const std::string settings = "[FM Transmitter]\nEnabled=1\nStereo encoder enabled=1\n"
                                  "Pilot signal volume=9\nRDS encoder enabled=1\n"
                                  "RDS signal volume=4.5\nRDS PI=54210\nRDS PS text=LUMIVOX\n";
@@ -657,6 +660,60 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRo
     EXPECT_GT(groups, 50);
     EXPECT_NE(report.find("PI D3C2"), std::string::npos);
     EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
+}
+
+// The BS.412 limiter over a whole minute: a loud programme (noise at about
+// -10 dBFS in each channel) through the program in HVD mode, the multiplex
+// recorded from the FM route. With the limiter on, the power of the last
+// 60 s stays at its target (0 dBr) within 0.5 dB; with it off the same
+// programme is well above, so the limiter is what holds it. Each run records
+// about a minute and a half: a soak suite.
+TEST(SoundCardProgramSoak, Bs412HoldsTheMultiplexPowerOfAMinuteAtItsTarget) {
+    HVD_JACK_SERVER(server);
+    struct Case {
+        const char* name;
+        bool limiter;
+        double seconds; ///< recorded; the power is taken over the last `window` seconds
+        double window;
+    };
+    double powers[2] = {};
+    int index = 0;
+    for (const Case c : {Case{"BS.412 on", true, 95.0, 60.0}, Case{"BS.412 off", false, 40.0, 20.0}}) {
+        SCOPED_TRACE(c.name);
+        ProgramRun program;
+        JackPeer peer;
+        // Two independent noises, flat up to the low-pass.
+        std::uint32_t state[2] = {12345u, 67890u};
+        recordHvdProgram(server, program,
+                         std::string("[FM Transmitter]\nEnabled=1\nPilot signal volume=9\n"
+                                     "Stereo encoder enabled=1\n[BS412]\nEnabled=") +
+                             (c.limiter ? "1" : "0") + "\n",
+                         c.seconds,
+                         [&state](int ch, long) {
+                             state[ch] = state[ch] * 1664525u + 1013904223u;
+                             return 0.55f * (static_cast<float>(state[ch] >> 8) / 8388608.0f - 1.0f);
+                         },
+                         peer);
+        if (HasFatalFailure())
+            return;
+        // Power relative to the BS.412 reference, a sine of 19 kHz deviation
+        // out of 75 kHz, where the route's 100 % is its default level 0.707.
+        const std::vector<float>& x = peer.capture[0];
+        const std::size_t from = x.size() - static_cast<std::size_t>(c.window * peer.rate);
+        double power = 0.0;
+        for (std::size_t i = from; i < x.size(); ++i)
+            power += static_cast<double>(x[i]) * x[i];
+        power /= static_cast<double>(x.size() - from);
+        const double reference = 0.5 * std::pow(0.707 * 19.0 / 75.0, 2.0);
+        powers[index] = 10.0 * std::log10(power / reference);
+        std::printf("%s: multiplex power over the last %.0f s %+.2f dBr, %d xruns\n", c.name, c.window,
+                    powers[index], peer.xruns.load());
+        double seconds = 0;
+        EXPECT_EQ(program.stop(kStopLimit + 5s, seconds), 0) << program.output();
+        ++index;
+    }
+    EXPECT_NEAR(powers[0], 0.0, 0.5) << "the limiter holds the minute at its target";
+    EXPECT_GT(powers[1], powers[0] + 2.0) << "without it the programme is louder";
 }
 
 #endif
