@@ -152,7 +152,7 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     c->rdsEncoding = true;
     c->pilotLevel = 9.0f;
     c->rdsLevel = 4.0f;
-    c->bs412MeteringOn = true;
+    c->bs412On = true; // the limiter's meter follows the limiter
     float s = 0.0f;
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     Framework& fw = *c->mainFramework;
@@ -177,6 +177,10 @@ TEST_F(CommonMultiplexTest, TheBlockStartPublishesTheMultiplexSwitchesAndTheEnco
     setFmOutput(*c, false);
     c->processSample(s, true, 0, 48000.0f, 0.0f);
     EXPECT_FALSE(fw.multiplexOn.load());
+    EXPECT_TRUE(fw.bs412Metering.load()) << "the limiter runs without the multiplex output too";
+    c->bs412On = false;
+    c->processSample(s, true, 0, 48000.0f, 0.0f);
+    EXPECT_FALSE(fw.bs412Metering.load());
 }
 
 // The route rates follow the block configuration: the FM output route takes
