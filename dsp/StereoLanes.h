@@ -16,11 +16,14 @@ inline __m128 laneAbs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 inline __m128 laneSelect(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
-/// One frame (left, right) into the low lanes; the high lanes are zero.
+/// One frame (left, right) into the low lanes; the high lanes are zero. The
+/// pair needs only a float's alignment (movq through the unaligned forms).
 inline __m128 loadPair(const float* p) {
-    return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i_u*>(p)));
 }
-inline void storePair(float* p, __m128 v) { _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); }
+inline void storePair(float* p, __m128 v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i_u*>(p), _mm_castps_si128(v));
+}
 inline __m128 makePair(float left, float right) { return _mm_setr_ps(left, right, 0.0f, 0.0f); }
 /// The two low lanes exchanged.
 inline __m128 swapPair(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 2, 0, 1)); }
