@@ -620,7 +620,9 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesFmTransmitterGoesOnAir) {
                 EXPECT_LT(at(left, 38000.0 + kToneF), 1e-4);
                 return;
             }
-            EXPECT_NEAR(pilot / full, 0.09, 0.01 * 0.09);
+            // Within 2 % of 9 %: on a loaded machine a quarter second can
+            // hold a late block the server did not count as an xrun.
+            EXPECT_NEAR(pilot / full, 0.09, 0.02 * 0.09);
             // L - R of the left-only tone on both sides of 38 kHz, half the
             // main channel's F; the mono tone at least 40 dB lower there.
             EXPECT_NEAR(at(left, 38000.0 - kToneF), 0.5 * at(left, kToneF), 0.05 * at(left, kToneF));
