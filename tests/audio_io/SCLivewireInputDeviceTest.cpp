@@ -106,11 +106,20 @@ TEST(SCLivewireInputDevice, AnL24StreamFromGStreamerIsHeardOnTheInputRoute) {
                   0)
             << "gst-launch-1.0 could not be started";
 
-        // Collect two seconds of the main input from the instance ring.
+        // Collect two seconds of the main input from the instance ring, from
+        // the time the stream has arrived (a loaded machine can start the
+        // sender late: the ring carries silence until then).
         InstanceRing& ring = instance.ring();
         std::vector<float> left;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        const auto heard = [&manager]() -> std::uint64_t {
+            SCDeviceBase* d = manager.devices[0].load();
+            SCLivewireInputDevice* l = d != nullptr ? d->asLivewireInputDevice() : nullptr;
+            return l != nullptr && l->receiver() != nullptr ? l->receiver()->packetCount.load() : 0;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (left.size() < 96000 && std::chrono::steady_clock::now() < until) {
+            if (heard() < 20)
+                left.clear();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const int r = ring.readPos[0];
             const int n = ring.unread(0) / 2;

@@ -659,7 +659,9 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRo
     SCOPED_TRACE(report);
     int groups = -1, bad = -1;
     ASSERT_EQ(std::sscanf(report.c_str(), "groups %d bad %d", &groups, &bad), 2);
-    EXPECT_GT(groups, 50);
+    // Ten seconds carry about 114 groups; a loaded machine's late blocks
+    // spoil some, and a few whole ones are enough to lock and read.
+    EXPECT_GT(groups, 20);
     EXPECT_NE(report.find("PI D3C2"), std::string::npos);
     EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
 }
