@@ -196,10 +196,7 @@ std::uint64_t HuffmanCoder::encodeWithZeroRuns(const std::int32_t* values, std::
 
 // --- Reading ---------------------------------------------------------------------
 
-std::uint64_t HuffmanCoder::failBlock() {
-    failedBlocks_.fetch_add(1, std::memory_order_relaxed);
-    return 0;
-}
+void HuffmanCoder::failBlock() { failedBlocks_.fetch_add(1, std::memory_order_relaxed); }
 
 bool HuffmanCoder::readHistogram(const std::uint8_t* data, std::uint64_t dataBytes) {
     magnitudeCounts_.fill(0);
@@ -276,7 +273,8 @@ std::uint64_t HuffmanCoder::decodeBlock(const std::uint8_t* data, std::uint64_t 
     if (!readHistogram(data, dataBytes)) {
         reportBitstreamError(context_);
         context_.logger().log(QuadrelLogger::Error, "Failed to read histogram, discarding data block");
-        return failBlock();
+        failBlock();
+        return 0;
     }
     const std::uint64_t totalBits = dataBytes * 8;
     std::uint64_t position = reader_.position();
@@ -290,7 +288,7 @@ std::uint64_t HuffmanCoder::decodeBlock(const std::uint8_t* data, std::uint64_t 
         if (!decodeSymbol(data, totalBits, position, value)) {
             if (zeroRuns)
                 bytesUsed = reader_.bytesUsed();
-            failedBlocks_.fetch_add(1, std::memory_order_relaxed);
+            failBlock();
             return count;
         }
         out[count++] = value;
@@ -325,7 +323,7 @@ std::uint64_t HuffmanCoder::decodeBlock(const std::uint8_t* data, std::uint64_t 
     context_.logger().log(QuadrelLogger::Error, "Expected {} samples, but decoded {} [used {} bytes of {} available]",
                           static_cast<std::size_t>(expected), static_cast<std::size_t>(count),
                           static_cast<std::size_t>(bytesUsed), static_cast<std::size_t>(dataBytes));
-    failedBlocks_.fetch_add(1, std::memory_order_relaxed);
+    failBlock();
     return count;
 }
 

@@ -62,8 +62,9 @@ public:
     /// false when the histogram does not fit `dataBytes` or is inconsistent
     /// with the direct range.
     bool readHistogram(const std::uint8_t* data, std::uint64_t dataBytes);
-    /// Decodes one value at bit `position` (advanced by the bits read) of data
-    /// holding `totalBits`; false (logged) on a code or escape cut off by the end.
+    /// Decodes one value of the block that readHistogram was given, at bit
+    /// `position` (advanced by the bits read) of its `totalBits`; false
+    /// (logged) on a code or escape cut off by the end.
     bool decodeSymbol(const std::uint8_t* data, std::uint64_t totalBits, std::uint64_t& position,
                       std::int32_t& value);
     /// Decodes up to `expected` values into `out`; returns how many. `bytesUsed`
@@ -93,7 +94,7 @@ private:
     void putCode(const HuffmanCode& code) { put(code.bits(), static_cast<unsigned>(code.length())); }
     void putValue(std::int32_t v);
     std::uint64_t neededBytes() const;
-    std::uint64_t failBlock();
+    void failBlock();
 
     QuadrelContext& context_;
     std::int32_t directRange_ = 0;

@@ -6,6 +6,7 @@
 #include "codec/HuffmanCoder.h"
 #include "codec/LegacyEncoder.h"
 #include "codec/QuadrelContext.h"
+#include "platform/AlignedAlloc.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,23 @@ TEST_F(LegacyRoundTrip, RateControl) {
     const double before = s.quantizerState(0).scale = 2.0;
     encoder->updateRateControl(kBlockMicros, 100, 816, 10.0f);
     EXPECT_NEAR(s.quantizerState(0).scale, std::max(0.0, (before - (1 - 600.0 / 3400)) * 0.5 + before * 0.5), 1e-12);
+}
+
+TEST(LegacyEncoderTest, AChannelQuantizerThatCannotBeAllocatedFailsTheConstruction) {
+    QuadrelContext context;
+    // The encoder's own storage is not from the allocator here, so the next
+    // aligned allocation is the first channel quantiser's.
+    void* storage = platform::alignedAlloc(sizeof(LegacyEncoder));
+    ASSERT_NE(storage, nullptr);
+    ::testing::internal::CaptureStderr();
+    platform::failNextAllocations(1);
+    EXPECT_THROW(::new (storage) LegacyEncoder(context), std::bad_alloc);
+    platform::failNextAllocations(0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Memory allocation of size " + std::to_string(sizeof(LegacyQuantizer<true>)) + " failed."),
+              std::string::npos)
+        << said;
+    platform::alignedFree(storage);
 }
 
 TEST_F(LegacyRoundTrip, EncodeAllocatesNothing) {
