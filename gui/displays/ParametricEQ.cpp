@@ -306,9 +306,13 @@ bool ParametricEQ::onDrag(EventWindow*) {
     return true;
 }
 
-bool ParametricEQ::onLeftUp(EventWindow*) {
+bool ParametricEQ::onLeftUp(EventWindow* window) {
     if (!getDragOrigin().isValid())
         return false;
+    // The stroke runs on to where the button was let go: a release can come
+    // before the last move was handled as a drag.
+    if (window != nullptr)
+        onDrag(window);
     Box::endDrag();
     updateReadout();
     return false;

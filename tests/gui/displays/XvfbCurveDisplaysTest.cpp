@@ -101,6 +101,9 @@ TEST(XvfbCurveDisplays, AStrokeAcrossTheEqualiserSetsItsPointsAndRedrawsTheCurve
             };
             move(from);
             test::xdotool(x.display, {"mousedown", "1"});
+            // Let the press be handled where it happened before the pointer
+            // moves on (a loaded machine can otherwise see it late).
+            screen.until([&] { return eq->getDragOrigin().isValid(); }, 5s);
             for (int step = 1; step <= 4; ++step)
                 move(Loc(from.x() + (to.x() - from.x()) * step / 4, from.y()));
             test::xdotool(x.display, {"mouseup", "1"});
