@@ -384,8 +384,9 @@ TEST(MicrophoneChain, FreshStartStatesFollowTheBuildTimeValues) {
                          int(PARAM_MULTIBAND3_MIC_gate_speed_band0), int(PARAM_MULTIBAND3_MIC_Freq_band0),
                          int(ID_MULTIBAND3_MIC_Label_band0)})
             EXPECT_EQ(f.visible(base + b), used) << paramIdentifier(base + b);
-        if (b < 8)
+        if (b < 8) {
             EXPECT_EQ(f.visible(PARAM_MULTIBAND3_MIC_steepness_right_band0 + b), b < 3) << b;
+        }
         // Flat band tops are off: no flat-top value shows.
         EXPECT_FALSE(f.visible(PARAM_MULTIBAND3_MIC_wavessquaredvalue_band0 + b)) << b;
     }
