@@ -31,6 +31,12 @@ public:
     /// A plain root interface when no layout builds a richer one: a panel
     /// (palette word 35) inset by the text margin on the background (word 34).
     void buildDefaultInterface();
+    /// Builds the interface from "layout.json" (`path`), or from `builtIn`
+    /// when that name does not exist; a layout that cannot be built is
+    /// reported and the built-in one is used. Raises the stored frame to
+    /// the interface's minimum and reopens the page of the previous run.
+    /// False when not even the built-in layout builds.
+    bool loadInterface(const std::string& builtIn, const std::string& path = "layout.json");
 
     /// Takes the zoom, compactness and skin settings, then opens.
     void* open() override;

@@ -1,8 +1,12 @@
 #include "gui/MainWindowAccess.h"
 
 #include <cstdio>
+#include <mutex>
+#include <string>
 
+#include "app/LayoutGenerator.h"
 #include "app/Model.h"
+#include "params/ParSet.h"
 #include "gui/MainWindow.h"
 #include "platform/SdlHost.h"
 
@@ -16,7 +20,8 @@ constexpr int kMainThreadWaitMs = 5000;
 
 MainWindowAccess::MainWindowAccess(Model& model, Lumivox* app,
                                    std::unique_ptr<platform::WindowHost> host)
-    : host_(std::move(host)), window_(std::make_unique<MainWindow>(model, app, host_.get())) {
+    : model_(model), host_(std::move(host)),
+      window_(std::make_unique<MainWindow>(model, app, host_.get())) {
     if (auto* sdl = dynamic_cast<platform::SdlHost*>(host_.get()))
         window_->whilePanelOpen = [sdl] { sdl->keepAlive(); };
 }
@@ -34,11 +39,19 @@ void MainWindowAccess::runEventLoop() { host_->runEventLoop(); }
 void MainWindowAccess::terminateEventLoop() { host_->terminateEventLoop(); }
 
 bool MainWindowAccess::loadLayout() {
-    onMain([this] {
+    std::string builtIn;
+    if (model_.paramSet != nullptr) {
+        std::lock_guard<std::recursive_mutex> hold(model_.paramSet->settingsLock);
+        builtIn = generateLayoutText(*model_.paramSet);
+    }
+    bool built = false;
+    onMain([this, &builtIn, &built] {
         window_->readStoredGeometry();
-        window_->buildDefaultInterface();
+        built = window_->loadInterface(builtIn);
+        if (!built)
+            window_->buildDefaultInterface();
     });
-    return true;
+    return built;
 }
 
 void MainWindowAccess::open() {

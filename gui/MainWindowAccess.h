@@ -50,6 +50,7 @@ private:
     /// Runs `task` on the main thread (at once when the loop does not answer).
     void onMain(const std::function<void()>& task);
 
+    Model& model_;
     std::unique_ptr<platform::WindowHost> host_;
     std::unique_ptr<MainWindow> window_;
     std::atomic<bool> closing_{false};

@@ -16,7 +16,7 @@ VisualController::VisualController(VisualController* parent_) : parent(parent_) 
     }
 }
 
-VisualController::VisualController(DPI* dpi_, const Palette* palette_, Interface* root_,
+VisualController::VisualController(DPI* dpi_, const Palette* palette_, InterfaceServices* root_,
                                    VisualController* parent_)
     : parent(parent_), dpi(dpi_), palette(palette_), root(root_) {}
 
@@ -31,7 +31,7 @@ VisualController::~VisualController() {
         child->parent = nullptr;
 }
 
-void VisualController::initRoot(DPI* dpi_, const Palette* palette_, Interface* root_) {
+void VisualController::initRoot(DPI* dpi_, const Palette* palette_, InterfaceServices* root_) {
     if (parent != nullptr) {
         auto& siblings = parent->children;
         auto it = std::find(siblings.begin(), siblings.end(), this);

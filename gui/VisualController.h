@@ -16,7 +16,7 @@ namespace gui {
 
 class DPI;
 class DrawBuffer;
-class Interface;
+class InterfaceServices;
 class Palette;
 
 class VisualController {
@@ -27,7 +27,7 @@ public:
     explicit VisualController(VisualController* parent);
     /// A node with an explicit context; records the parent without linking
     /// itself into the parent's children.
-    VisualController(DPI* dpi, const Palette* palette, Interface* root, VisualController* parent);
+    VisualController(DPI* dpi, const Palette* palette, InterfaceServices* root, VisualController* parent);
     virtual ~VisualController();
     VisualController(const VisualController&) = delete;
     VisualController& operator=(const VisualController&) = delete;
@@ -35,7 +35,7 @@ public:
     /// Makes this node a root with the given context and gives the metrics a
     /// new number cache as a child of this root (the previous cache and its
     /// texts are deleted).
-    void initRoot(DPI* dpi, const Palette* palette, Interface* root);
+    void initRoot(DPI* dpi, const Palette* palette, InterfaceServices* root);
 
     /// Sizes the node from the metrics: the base marks it and calls every
     /// child in order; overrides call the base first.
@@ -53,7 +53,7 @@ public:
     const std::vector<VisualController*>& childNodes() const { return children; }
     DPI* metrics() const { return dpi; }
     const Palette* colours() const { return palette; }
-    Interface* rootObject() const { return root; }
+    InterfaceServices* rootObject() const { return root; }
     bool hasMetrics() const { return metricsApplied; }
     bool hasColours() const { return coloursApplied; }
 
@@ -61,7 +61,7 @@ protected:
     VisualController* parent = nullptr;
     DPI* dpi = nullptr;
     const Palette* palette = nullptr;
-    Interface* root = nullptr;
+    InterfaceServices* root = nullptr;
     std::vector<VisualController*> children;
     bool metricsApplied = false;
     bool coloursApplied = false;

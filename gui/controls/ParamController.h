@@ -10,7 +10,7 @@
 
 #include "gui/Box.h"
 #include "gui/Events.h"
-#include "gui/Interface.h"
+#include "gui/InterfaceServices.h"
 #include "gui/VisualController.h"
 #include "params/HelpTextTable.h"
 #include "params/Param.h"

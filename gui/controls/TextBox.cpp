@@ -5,7 +5,7 @@
 
 #include "gui/DrawBuffer.h"
 #include "gui/Font.h"
-#include "gui/Interface.h"
+#include "gui/InterfaceServices.h"
 #include "gui/controls/ActiveTextBox.h"
 
 namespace gui {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/Interface.h"
+#include "gui/InterfaceServices.h"
 #include "gui/QK_Window.h"
 #include "gui/controls/Keypad.h"
 

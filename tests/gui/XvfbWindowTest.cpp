@@ -202,33 +202,34 @@ TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    // The plain interface's panel is inset by the text margin, 7 pixels at
-    // zoom 1 and 14 at zoom 2: (10, 10) shows the panel or the background.
-    const std::uint32_t background = getPalette().colour(34) & 0xFFFFFFu;
-    const std::uint32_t panel = getPalette().colour(35) & 0xFFFFFFu;
-    ASSERT_NE(background, panel);
-    const struct {
-        const char* zoom;
-        std::uint32_t at10;
-    } cases[] = {{"1", panel}, {"2", background}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("zoom ") + c.zoom);
-        std::ofstream(settings()) << "[Lumivox Configuration]\nZoom=" << c.zoom
+    // The top bar (palette word 22 from the top edge down) is sized by the
+    // metrics: at zoom 2 it is twice as tall as at zoom 1.
+    const std::uint32_t bar = getPalette().colour(22) & 0xFFFFFFu;
+    auto barHeight = [&](const std::string& id) {
+        int h = 0;
+        while (h < 200 && windowPixel(x.display, id, 160, h) == bar)
+            ++h;
+        return h;
+    };
+    int heights[2] = {0, 0};
+    const char* zooms[] = {"1", "2"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(std::string("zoom ") + zooms[i]);
+        std::ofstream(settings()) << "[Lumivox Configuration]\nZoom=" << zooms[i]
                                   << "\nMain Window width=640\nMain Window height=480\n";
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         // The first frames follow the window's mapping.
         const auto end = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < end &&
-               (windowPixel(x.display, id, 10, 10) != c.at10 ||
-                windowPixel(x.display, id, 20, 20) != panel))
+        while (std::chrono::steady_clock::now() < end && barHeight(id) == 0)
             std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(windowPixel(x.display, id, 10, 10), c.at10);
-        EXPECT_EQ(windowPixel(x.display, id, 3, 3), background);
-        EXPECT_EQ(windowPixel(x.display, id, 20, 20), panel);
+        std::this_thread::sleep_for(500ms);
+        heights[i] = barHeight(id);
         program.stop(SIGTERM);
     }
+    EXPECT_GT(heights[0], 10);
+    EXPECT_NEAR(heights[1], 2 * heights[0], 2) << heights[0] << " and " << heights[1];
 }
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {

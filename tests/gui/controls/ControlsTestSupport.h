@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Model.h"
-#include "gui/Interface.h"
+#include "gui/InterfaceServices.h"
 #include "gui/InterfaceRoot.h"
 #include "gui/NullHost.h"
 #include "gui/OrderedMultiBox.h"
@@ -44,7 +44,7 @@ struct PopupLayer : OverlayBox {
 
 /// The root of the test interface: it owns the column, the bubble and the
 /// keypad (built once the root carries its context).
-struct TestInterface : InterfaceRoot, Interface {
+struct TestInterface : InterfaceRoot, InterfaceServices {
     /// Ctrl+V asks the window for the clipboard, as the interface root does.
     explicit TestInterface(QK_Window* w) : InterfaceRoot(w), window(w) {
         setHandler(EventKind::PasteRequest, &pasteRequest);

@@ -1,0 +1,454 @@
+#include "gui/Interface.h"
+
+#include "app/Model.h"
+#include "gui/IconTable.h"
+#include "gui/MenuBox.h"
+#include "gui/QK_Window.h"
+#include "gui/StructureLook.h"
+#include "gui/TopBar.h"
+#include "gui/controls/DropDown.h"
+#include "gui/controls/ErrorWidget.h"
+#include "gui/controls/Keypad.h"
+#include "gui/controls/ParamButtons.h"
+#include "gui/controls/ParamTextFields.h"
+#include "gui/controls/Slider.h"
+#include "gui/controls/Switches.h"
+#include "gui/displays/BarMeter.h"
+#include "gui/displays/Bs412Box.h"
+#include "gui/displays/Readouts.h"
+#include "gui/displays/RfBox.h"
+#include "gui/displays/ScaledMeter.h"
+#include "params/DisplayParams.h"
+#include "params/ListParams.h"
+#include "params/MeterParams.h"
+#include "params/PBool.h"
+#include "params/PButton.h"
+#include "params/PDisplayText.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/PFloatVariants.h"
+#include "params/PInt.h"
+#include "params/PString.h"
+#include "params/PTilt.h"
+#include "params/ParamTypes.h"
+
+namespace gui {
+
+// ------------------------------------------------------------- WarningHost
+
+WarningHost::WarningHost(VisualController* parent) : ScrollableBox(parent, nullptr, false) {
+    list.setDistribution(0);
+    list.setSizePolicy(3, 3);
+    ScrollableBox::addChild(&list);
+}
+
+WarningHost::~WarningHost() {
+    list.removeAllChildren();
+    ScrollableBox::removeChild(&list);
+}
+
+bool WarningHost::removeChild(Box* child) {
+    const bool r = list.removeChild(child);
+    list.applyVisible();
+    return r;
+}
+
+bool WarningHost::isAutoHidden() { return list.visibleChildren() == 0 || ScrollableBox::isAutoHidden(); }
+
+void WarningHost::applyMetrics() {
+    ScrollableBox::applyMetrics();
+    enableScrolling(0, 0);
+    enableScrolling(1, 0);
+    list.setSpacing(look::spacing(*this));
+}
+
+void WarningHost::applyColours() {
+    ScrollableBox::applyColours();
+    setBackgroundColour(look::colour(*this, look::black));
+    setBackgroundOpacity(0.8f);
+    list.setBackgroundOpacity(0.0f);
+}
+
+// ----------------------------------------------------------- InterfaceBase
+
+InterfaceBase::InterfaceBase(EventWindow* window, DPI* dpi, const Palette* palette)
+    : InterfaceRoot(window) {
+    initRoot(dpi, palette, this);
+    navigation_ = std::make_unique<Navigation>(this, this);
+}
+
+InterfaceBase::~InterfaceBase() {
+    Box::removeAllChildren();
+    navigation_.reset();
+}
+
+void InterfaceBase::applyColours() {
+    InterfaceRoot::applyColours();
+    setBackgroundColour(look::colour(*this, look::panel));
+}
+
+void InterfaceBase::buildRoot() {}
+
+// --------------------------------------------------------------- Interface
+
+Interface::Interface(EventWindow* window, DPI* dpi, const Palette* palette, Model* model)
+    : InterfaceBase(window, dpi, palette), model_(model) {
+    warnings = std::make_unique<WarningHost>(this);
+    textFloater = std::make_unique<TextFloater>(this);
+    sliderFloater = std::make_unique<SliderFloater>(this);
+    topBar_ = std::make_unique<TopBar>(this);
+    tree = std::make_unique<MenuNavigator>(this, navigation_.get());
+    treeScroll_ = std::make_unique<ScrollableBox>(this, tree.get(), false);
+    bottomRow.setDistribution(1);
+    split = std::make_unique<AbsoluteSplitBox>(this, 0);
+    split->setDistribution(1);
+    keypad = std::make_unique<Keypad>(this);
+    setHandler(EventKind::PasteRequest, &pasteHandler);
+    setHandler(48, &fullScreenHandler);
+}
+
+Interface::~Interface() {
+    // Widgets go first (they unbind from their parameters), then the parts.
+    widgets.clear();
+    Box::removeAllChildren();
+    column.removeAllChildren();
+    bottomRow.removeAllChildren();
+    split->removeAllChildren();
+    overlay1.removeAllChildren();
+    overlay2.removeAllChildren();
+    keypad.reset();
+    split.reset();
+    treeScroll_.reset();
+    tree.reset();
+    topBar_.reset();
+    navigation_.reset();
+    sliderFloater.reset();
+    textFloater.reset();
+    warnings.reset();
+}
+
+bool Interface::onPaste(EventWindow* window) {
+    if (auto* w = dynamic_cast<QK_Window*>(window)) {
+        w->requestPaste();
+        return true;
+    }
+    return false;
+}
+
+bool Interface::onFullScreen(EventWindow* window) {
+    if (auto* w = dynamic_cast<QK_Window*>(window))
+        return w->toggleFullScreen();
+    return false;
+}
+
+void Interface::buildRoot() {
+    column.addChild(topBar_.get());
+    Box::addChild(&column);
+    navigation_->popupSelector();
+    Box::addChild(warnings.get());
+    overlay1.setPointerTransparent(true);
+    overlay1.setBackgroundOpacity(0.0f);
+    Box::addChild(&overlay1);
+    topBar_->attachGroups();
+    bottomRow.addChild(split.get());
+    column.addChild(&bottomRow);
+    overlay2.setPointerTransparent(true);
+    overlay2.setBackgroundOpacity(0.0f);
+    Box::addChild(&overlay2);
+    overlay2.addChild(&sliderFloater->box());
+    overlay2.addChild(textFloater.get());
+}
+
+void Interface::applyOptions(const InterfaceOptions& options) {
+    topBar_->configure(options, navigation_.get(), &overlay1);
+    if (options.keypadShown == 0)
+        bottomRow.removeChild(keypad.get());
+    if (options.rootLayout == 1) {
+        Box::attachInOrder(treeScroll_.get(), split.get(), nullptr);
+        Box::attachInOrder(navigation_.get(), split.get(), nullptr);
+    }
+    overlay2.setShown(options.secondOverlayShown != 0, false);
+}
+
+void Interface::setTreeShown(bool shown) { treeScroll_->setShown(shown, false); }
+
+bool Interface::isKeypadUnderPointer() const { return keypad && keypad->isUnderPointer(); }
+
+void Interface::applyMetrics() {
+    InterfaceBase::applyMetrics();
+    warnings->setScrollbarSize(look::smallSpacing(*this), look::smallSpacing(*this));
+    bottomRow.setSpacing(look::smallSpacing(*this));
+    if (treeScroll_->parentBox() != nullptr) {
+        treeScroll_->setBorderWidths(0, look::borderWidth(*this), 0, 0);
+        treeScroll_->enableScrolling(0, look::columnWidth(*this) / 2);
+        treeScroll_->enableScrolling(1, -1);
+    }
+    split->setSpacing(look::smallSpacing(*this));
+    navigation_->setBorderWidths(look::borderWidth(*this), 0, 0, 0);
+}
+
+void Interface::applyColours() {
+    InterfaceBase::applyColours();
+    setBackgroundColour(look::colour(*this, look::panel));
+    treeScroll_->setBackgroundColour(look::colour(*this, look::black));
+    treeScroll_->setBorderColour(look::colour(*this, look::black));
+}
+
+Page* Interface::createPage(Param* param, Page* parent, const std::string& url,
+                            const NavigationOptions& options) {
+    const std::string full = parent != nullptr ? parent->url + url : url;
+    Page* page = navigation_->addPage(param, full);
+    std::uint32_t mode = 0;
+    switch (options.standaloneTopBar) {
+    case 0: mode = parent != nullptr ? parent->topBarPlacement : 0; break;
+    case 2: mode = 1; break;
+    case 3: mode = 2; break;
+    default: mode = 0; break;
+    }
+    page->topBarPlacement = mode;
+    const std::uint32_t icon =
+        options.renderAsIcon && options.iconOn >= 0 ? static_cast<std::uint32_t>(options.iconOn) : 0;
+    if (mode == 0) {
+        tree->addPage(page, parent, 0, true);
+    } else {
+        TopBarNavigator* n =
+            mode == 1 ? topBar_->leftNavigator.get() : topBar_->rightNavigator.get();
+        if (n != nullptr)
+            n->addPage(page, parent, icon, options.renderAsText);
+        else
+            tree->addPage(page, parent, 0, true);
+    }
+    return page;
+}
+
+namespace {
+
+/// The code point of an options record, or -1.
+std::uint64_t iconPack(const WidgetOptions& o) {
+    return o.iconCode == kNoIcon ? 0 : iconOf(o.iconFont, o.iconCode);
+}
+
+template <typename P> Box* slider(VisualController* parent, Param* p, const PlacementStyle& s) {
+    return new Slider(parent, static_cast<P*>(p), !s.compact, s.linked);
+}
+
+template <typename P> Box* textField(VisualController* parent, Param* p, const PlacementStyle& s) {
+    return new TextField<P>(parent, static_cast<P*>(p), true, !s.compact, s.linked);
+}
+
+WidgetStyle controlStyle(const PlacementStyle& s) {
+    WidgetStyle w;
+    w.popupLayer = s.overlay;
+    w.compact = s.compact;
+    w.noLabel = s.compact;
+    w.plain = s.inTopBar;
+    w.vertical = !s.horizontal;
+    w.linkedParameter = s.linked;
+    return w;
+}
+
+} // namespace
+
+Box* Interface::createWidget(VisualController* parent, Param* param, PlacementStyle& style,
+                             const WidgetOptions& optionsIn) {
+    if (param == nullptr)
+        return nullptr;
+    WidgetOptions options = optionsIn;
+    Box* w = nullptr;
+    float weight = -1.0f;
+    // The keypad goes with every slider and text field through the root's
+    // getKeypad, which the fields ask when they start an edit.
+    switch (param->type) {
+    case TYPE_BOOL: {
+        auto* b = static_cast<PBool*>(param);
+        if (b->style == 2) {
+            w = new ParamStatus(parent, b, controlStyle(style));
+        } else if (b->style == 1 || b->style == 0) {
+            if (b->style == 1) {
+                if (options.iconCode == kNoIcon)
+                    options.iconCode = solidIcon("power-off");
+                if (options.offIconCode == kNoIcon)
+                    options.offIconCode = solidIcon("power-off");
+            } else {
+                if (options.iconCode == kNoIcon)
+                    options.iconCode = solidIcon("square-check");
+                if (options.offIconCode == kNoIcon)
+                    options.offIconCode = solidIcon("square");
+            }
+            w = new ParamSwitch<PBool>(parent, b, controlStyle(style), options);
+        }
+        break;
+    }
+    case TYPE_FLOAT: w = slider<PFloat>(parent, param, style); break;
+    case TYPE_FLOATDB: w = slider<PFloatDb>(parent, param, style); break;
+    case TYPE_FLOATINVDISP: w = slider<PFloatInvDisp>(parent, param, style); break;
+    case TYPE_FLOATREV: w = slider<PFloatRev>(parent, param, style); break;
+    case TYPE_TILT: w = slider<PTilt>(parent, param, style); break;
+    case TYPE_INT:
+        // The preset selector comes with the preset browser; until then the
+        // preset list has no widget of its own.
+        if (param->id != 11060)
+            w = slider<PInt>(parent, param, style);
+        break;
+    case TYPE_HEX: w = textField<PHex>(parent, param, style); break;
+    case TYPE_DEC: w = textField<PDec>(parent, param, style); break;
+    case TYPE_STRING: w = textField<PString>(parent, param, style); break;
+    case TYPE_ENUM:
+        if (options.iconOnly)
+            w = new ParamDropDownButton(parent, style.overlay, static_cast<PEnum*>(param), iconPack(options));
+        else
+            w = new DropDownBox(parent, style.overlay, static_cast<PEnum*>(param), !style.compact,
+                                controlStyle(style));
+        break;
+    case TYPE_ENUMACTION:
+        if (options.iconOnly)
+            w = new ParamDropDownButton(parent, style.overlay, static_cast<PEnum*>(param), iconPack(options));
+        else
+            w = new ParamDropDownButton(parent, style.overlay, 0, static_cast<PEnum*>(param));
+        break;
+    case TYPE_ENUMACTION2:
+        w = new DropDownBox(parent, style.overlay, static_cast<PEnum*>(param), !style.compact,
+                            controlStyle(style));
+        break;
+    case TYPE_DISPLAYONE: {
+        auto* d = static_cast<PDisplayOne*>(param);
+        if (!style.compact && !style.horizontal && d->scaleType != 0)
+            w = new ScaledMeter<PDisplayOne, PDisplayOne>(parent, d);
+        else
+            w = new BarMeter<PDisplayOne>(parent, d, !style.horizontal);
+        weight = 1.0f;
+        break;
+    }
+    case TYPE_DISPLAYTWO: {
+        auto* d = static_cast<PDisplayTwo*>(param);
+        auto* scale = style.linked != nullptr && style.linked->type == TYPE_DISPLAYDBS
+                          ? static_cast<PDisplayDbs*>(style.linked)
+                          : nullptr;
+        if (!style.compact && !style.horizontal && scale != nullptr)
+            w = new ScaledMeter<PDisplayTwo, PDisplayDbs>(parent, d, scale, options.mono);
+        else
+            w = new BarMeter<PDisplayTwo>(parent, d, !style.horizontal, options.mono);
+        weight = 1.0f;
+        break;
+    }
+    case TYPE_DISPLAYDBS:
+        w = new ScaleTextBox<PDisplayDbs>(parent, static_cast<PDisplayDbs*>(param), style.linked,
+                                          style.horizontal ? 0 : 1, 2);
+        weight = 0.0f;
+        break;
+    // The graph displays of these kinds join as their widgets land; until
+    // then their cells stay empty (the builder's pass-through), keeping
+    // the weight the column gives them.
+    case TYPE_PEQ: case TYPE_WAVE: case TYPE_DCWAVE: case TYPE_MPX: case TYPE_MBBANDS:
+        weight = 15.0f;
+        break;
+    case TYPE_PHASEROTATOR: case TYPE_AZIMUTH: weight = 3.0f; break;
+    case TYPE_SPECTRUM: weight = 10.0f; break;
+    case TYPE_GONIO: weight = 5.0f; break;
+    case TYPE_BS412:
+        w = new Bs412Box(parent, static_cast<PBs412*>(param));
+        weight = 15.0f;
+        break;
+    case TYPE_RDS: w = new RdsBox(parent, static_cast<PRds*>(param)); break;
+    case TYPE_ASIOBUFFERINFO: w = new AsioInfo(parent, static_cast<PAsioBufferInfo*>(param)); break;
+    case TYPE_BUTTON: {
+        auto* b = static_cast<PButton*>(param);
+        const bool plainButton = !options.iconOnly && options.iconCode == kNoIcon;
+        if (options.flat)
+            w = plainButton ? new FlatParamButton(parent, b, nullptr, style.inTopBar, style.linked)
+                            : new FlatParamButton(parent, iconPack(options), b, nullptr,
+                                                  !options.iconOnly, style.inTopBar, style.linked);
+        else
+            w = plainButton ? new ThickParamButton(parent, b, nullptr, style.inTopBar, style.linked)
+                            : new ThickParamButton(parent, iconPack(options), b, nullptr,
+                                                   !options.iconOnly, style.inTopBar, style.linked);
+        break;
+    }
+    case TYPE_RESAMPLE: w = new ResampleRate(parent, static_cast<PResample*>(param)); break;
+    // Warnings and questions are listed by the popups of the warning host,
+    // which come with the popup layer; nothing is placed for them here.
+    case TYPE_WARNING: case TYPE_QUESTION: break;
+    case TYPE_BANDPASSMINI:
+        w = new BandpassInfo(parent, static_cast<PBandpassMini*>(param), !style.horizontal);
+        break;
+    case TYPE_RF:
+        w = new RfBox(parent, static_cast<PRf*>(param));
+        weight = 15.0f;
+        break;
+    case TYPE_DISPLAYTEXT: {
+        auto* t = static_cast<PDisplayText*>(param);
+        if (t->isLabelOnly()) {
+            auto* label = new ParamLabel(parent, 0, true, false);
+            label->setParam(param);
+            w = label;
+        } else {
+            w = textField<PDisplayText>(parent, param, style);
+        }
+        break;
+    }
+    case TYPE_LINK: break;
+    default: w = new ErrorWidget(parent, param); break;
+    }
+    widgets.emplace_back(w);
+    if (w != nullptr && w->parentBox() == nullptr && hasMetrics()) {
+        if (auto* vc = dynamic_cast<VisualController*>(w))
+            vc->catchUpWithParent();
+    }
+    if (style.weight == -1.0f)
+        style.weight = weight == -1.0f ? 0.0f : weight;
+    return w;
+}
+
+namespace {
+
+void place(WidgetHolder* holder, Box* widget, bool advanced, Param* label, float weight) {
+    if (holder->column == holder)
+        holder->column->addWidget(widget, advanced, label, weight);
+    else
+        holder->addWidget(widget, advanced, weight);
+}
+
+} // namespace
+
+void Interface::addWidget(Param* param, WidgetHolder* column, bool advanced, PlacementStyle& style,
+                          const WidgetOptions& options) {
+    if (column->owner->compact)
+        style.compact = true;
+    Box* w = createWidget(column, param, style, options);
+    if (w != nullptr)
+        place(column, w, advanced, param, style.weight);
+}
+
+void Interface::addFiller(WidgetHolder* column, bool advanced) {
+    auto filler = std::make_unique<WidgetHolder::Filler>(column);
+    Box* f = filler.get();
+    if (hasMetrics())
+        filler->catchUpWithParent();
+    widgets.push_back(std::move(filler));
+    place(column, f, advanced, nullptr, 1.0f);
+}
+
+WidgetGroup* Interface::addWidgetGroup(WidgetHolder* column, bool advanced) {
+    auto group = std::make_unique<WidgetGroup>(column, advanced);
+    WidgetGroup* g = group.get();
+    if (hasMetrics())
+        g->catchUpWithParent();
+    widgets.push_back(std::move(group));
+    place(column, g, advanced, nullptr, 1.0f);
+    return g;
+}
+
+Page* Interface::addModalPageButton(Param* param, Param* titleParam, WidgetHolder* column,
+                                    bool advanced, Param* linked) {
+    Page* page = column->owner->page;
+    PageSelector* popup = page != nullptr ? page->selector->popupSelector() : navigation_->popupSelector();
+    auto button = std::make_unique<ModalPageButton>(column, param, titleParam, popup, linked, true);
+    ModalPageButton* b = button.get();
+    if (hasMetrics())
+        b->catchUpWithParent();
+    widgets.push_back(std::move(button));
+    place(column, b, advanced, nullptr, 1.0f);
+    return b->page;
+}
+
+} // namespace gui

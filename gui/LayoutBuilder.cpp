@@ -1,0 +1,386 @@
+#include "gui/LayoutBuilder.h"
+
+#include "app/Model.h"
+#include "gui/FreeflowSection.h"
+#include "gui/MenuBox.h"
+#include "gui/TopBar.h"
+#include "params/PBool.h"
+#include "params/ParamTypes.h"
+
+namespace gui {
+
+using nlohmann::json;
+
+namespace {
+
+const json& nullValue() {
+    static const json n;
+    return n;
+}
+
+/// The value under `key`, null when absent (reading it then fails as the
+/// JSON library fails on a null of the wrong type).
+const json& at(const json& object, const char* key) {
+    if (!object.is_object())
+        return nullValue();
+    auto it = object.find(key);
+    return it != object.end() ? *it : nullValue();
+}
+
+bool has(const json& object, const char* key) {
+    return object.is_object() && object.find(key) != object.end();
+}
+
+int idOf(const json& v) { return v.get<int>(); }
+
+bool flagOr(const json& object, const char* key, bool fallback) {
+    return has(object, key) ? at(object, key).get<bool>() : fallback;
+}
+
+/// The elements of a list key: none when the key is absent.
+const json& listOf(const json& object, const char* key) {
+    static const json empty = json::array();
+    const json& v = at(object, key);
+    return v.is_array() ? v : empty;
+}
+
+constexpr int kTopLevelId = 12283;
+constexpr int kPresetListId = 11060;
+constexpr int kResetActionId = 10371;
+constexpr int kAboutActionId = 10375;
+constexpr int kBypassId = 237;
+
+} // namespace
+
+Param* LayoutBuilder::param(int id) const {
+    if (model == nullptr || id < 0 || id > 14502)
+        return nullptr;
+    return model->getParam(id);
+}
+
+void LayoutBuilder::build(Model* model, Interface& interface, const json& document,
+                          const InterfaceOptions& options) {
+    LayoutBuilder b(model, interface);
+    interface.hide();
+    interface.buildRoot();
+    interface.applyOptions(options);
+    b.buildTopBarActions(options);
+    b.buildTop(document);
+    // Warnings and questions get their popup widgets from the popup layer,
+    // which lists them in the warning host; the model's popup pages go in
+    // the popup page selector.
+    if (model != nullptr)
+        model->createPopups(interface.popupPageSelector());
+    interface.unhide();
+}
+
+void LayoutBuilder::buildTopBarActions(const InterfaceOptions& options) {
+    TopBar& bar = ui.topBar();
+    PlacementStyle style;
+    style.overlay = ui.firstOverlay();
+    style.inTopBar = true;
+    auto add = [&](int id, OrderedMultiBox& strip, const WidgetOptions& o) {
+        Param* p = param(id);
+        if (p == nullptr)
+            return;
+        PlacementStyle s = style;
+        if (Box* w = ui.createWidget(&bar, p, s, o))
+            strip.addChild(w);
+    };
+    if (options.presetControl != 0)
+        add(kPresetListId, bar.presetGroup, WidgetOptions{});
+    if (model != nullptr)
+        model->buildScopeChoices();
+    WidgetOptions reset;
+    reset.iconFont = options.smallTopBarIcons != 0 ? kSmallIconFont : kIconFont;
+    reset.iconOnly = true;
+    reset.iconCode = solidIcon("arrow-rotate-left");
+    if (options.presetControl != 0)
+        add(kResetActionId, bar.presetGroup, reset);
+    if (options.topBarExtras != 0) {
+        WidgetOptions about;
+        about.iconFont = kSmallIconFont;
+        about.flat = true;
+        about.iconCode = solidIcon("circle-info");
+        add(kAboutActionId, bar.toolsGroup, about);
+        WidgetOptions bypass = about;
+        bypass.iconCode = solidIcon("circle-xmark");
+        bypass.offIconCode = solidIcon("circle-stop");
+        add(kBypassId, bar.toolsGroup, bypass);
+    }
+}
+
+void LayoutBuilder::buildTop(const json& root) {
+    const int top = idOf(at(root, "top"));
+    Param* topParam = param(top);
+    if (top != -1 && topParam == nullptr)
+        topParam = param(kTopLevelId);
+    if (topParam == nullptr)
+        return;
+    (void)at(root, "notificationWidgets");
+    if (has(root, "meterPage"))
+        buildMeterPage(at(root, "meterPage"));
+    for (const json& page : listOf(root, "pages"))
+        buildPage(page, nullptr);
+}
+
+NavigationOptions LayoutBuilder::parseNavigationOptions(const json& element) {
+    NavigationOptions o;
+    for (const json& option : listOf(element, "navigationOptions")) {
+        if (has(option, "renderAsIcon")) {
+            const IconSpec icon = parseIconSpec(at(option, "renderAsIcon").get<std::string>());
+            o.iconFont = icon.iconFont;
+            o.renderAsIcon = icon.renderAsIcon;
+            o.iconOn = icon.iconOn;
+            o.iconOff = icon.iconOff;
+        } else if (has(option, "renderAsText")) {
+            o.renderAsText = at(option, "renderAsText").get<bool>();
+        } else if (has(option, "standaloneTopBar")) {
+            const std::string where = at(option, "standaloneTopBar").get<std::string>();
+            o.standaloneTopBar = where == "left" ? 2 : where == "right" ? 3 : 1;
+        }
+    }
+    return o;
+}
+
+WidgetOptions LayoutBuilder::parseWidgetOptions(const json& element) {
+    WidgetOptions o;
+    o.sizePolicy = 0;
+    for (const json& option : listOf(element, "widgetOptions")) {
+        if (has(option, "renderAsIcon")) {
+            const IconSpec icon = parseIconSpec(at(option, "renderAsIcon").get<std::string>());
+            o.iconFont = static_cast<std::uint32_t>(icon.iconFont);
+            o.iconOnly = icon.renderAsIcon;
+            o.iconCode = icon.iconOn < 0 ? kNoIcon : static_cast<std::uint32_t>(icon.iconOn);
+            o.offIconCode = icon.iconOff < 0 ? kNoIcon : static_cast<std::uint32_t>(icon.iconOff);
+        } else if (has(option, "sizePolicy")) {
+            o.sizePolicy = at(option, "sizePolicy").get<std::string>() == "fixed" ? 1 : 2;
+        } else if (has(option, "mono")) {
+            o.mono = at(option, "mono").get<bool>();
+        }
+    }
+    return o;
+}
+
+void LayoutBuilder::buildMeterPage(const json& element) {
+    Param* p = param(idOf(at(element, "page")));
+    if (p == nullptr)
+        return;
+    const std::string url = at(element, "url").get<std::string>();
+    Page* page = ui.createPage(p, nullptr, url, parseNavigationOptions(element));
+    if (flagOr(element, "showPageTitle", false))
+        page->addTitle(p);
+    for (const json& group : listOf(element, "meterBars")) {
+        Param* title = nullptr;
+        if (has(group, "title")) {
+            const int id = idOf(at(group, "title"));
+            if (id == -1)
+                continue;
+            title = param(id);
+        }
+        MeterBar* bar = page->addMeterBarSection(title);
+        for (const json& menu : listOf(group, "meterBarWidgets"))
+            buildMenu(menu, *bar, false);
+    }
+}
+
+void LayoutBuilder::buildPage(const json& element, Page* parent) {
+    Param* p = param(idOf(at(element, "page")));
+    if (p == nullptr)
+        return;
+    const std::string url = at(element, "url").get<std::string>();
+    Page* page = ui.createPage(p, parent, url, parseNavigationOptions(element));
+    if (has(element, "onLoadTrigger")) {
+        const int id = idOf(at(element, "onLoadTrigger"));
+        if (Param* trigger = param(id))
+            page->setOnLoadTrigger(trigger);
+    }
+    if (has(element, "meterBar")) {
+        MeterBar* bar = page->addMeterBar();
+        for (const json& menu : listOf(at(element, "meterBar"), "meterBarWidgets"))
+            buildMenu(menu, *bar, false);
+    }
+    if (has(element, "pageTitle")) {
+        TitleBar* bar = page->addTitle(p);
+        buildTitleWidgets(at(element, "pageTitle"), bar, page->titleOverlay());
+    }
+    buildPageContents(listOf(element, "pageContents"), page);
+}
+
+void LayoutBuilder::buildPageContents(const json& contents, Page* page) {
+    for (const json& item : contents) {
+        if (has(item, "section"))
+            buildSection(item, page);
+        else if (has(item, "page"))
+            buildPage(item, page);
+    }
+}
+
+void LayoutBuilder::buildTitleWidgets(const json& title, TitleBar* bar, Box* overlay) {
+    static const char* const keys[] = {"onWidget", "locWidget", "diffWidget", "hearWidget"};
+    static const char* const icons[] = {"power-off", "location-dot", "not-equal", "headphones"};
+    for (int i = 0; i < 4; ++i) {
+        if (!has(title, keys[i]))
+            continue;
+        Param* p = param(idOf(at(title, keys[i])));
+        if (p == nullptr)
+            continue;
+        PlacementStyle style;
+        style.overlay = overlay;
+        style.horizontal = true;
+        WidgetOptions o;
+        o.iconFont = kIconFont;
+        o.iconOnly = true;
+        o.iconCode = o.offIconCode = solidIcon(icons[i]);
+        if (Box* w = ui.createWidget(bar, p, style, o))
+            bar->addWidget(w);
+    }
+}
+
+void LayoutBuilder::buildSection(const json& element, Page* page) {
+    const int id = idOf(at(element, "section"));
+    Param* title = nullptr;
+    if (id != -1) {
+        title = param(id);
+        if (title == nullptr)
+            return;
+    }
+    FreeflowSection* section = page->addSection(title);
+    if (has(element, "sectionTitle") && section->titleBar)
+        buildTitleWidgets(at(element, "sectionTitle"), section->titleBar.get(), page->titleOverlay());
+    for (const json& item : listOf(element, "sectionContents")) {
+        if (has(item, "menu"))
+            buildMenu(item, *section, false);
+        // Control groups and list groups come with their containers; a
+        // layout naming them builds nothing for them yet.
+    }
+}
+
+void LayoutBuilder::buildMenu(const json& element, MenuHolder& holder, bool inControlGroup) {
+    Param* p = param(idOf(at(element, "menu")));
+    if (p == nullptr)
+        return;
+    const std::string url = has(element, "url") ? at(element, "url").get<std::string>() : std::string();
+    const bool advanced = flagOr(element, "advanced", false);
+    MenuBox* menu = holder.addMenu(p, advanced, url);
+    if (menu->overlay == nullptr)
+        menu->overlay = ui.firstOverlay();
+    if (has(element, "menuWidgets")) {
+        buildColumn(element, menu, inControlGroup);
+    } else if (has(element, "menuColumns")) {
+        for (const json& column : listOf(element, "menuColumns"))
+            buildColumn(column, menu, false);
+    }
+    if (flagOr(element, "fullHeight", false))
+        menu->setFullHeight();
+}
+
+void LayoutBuilder::buildColumn(const json& element, MenuBox* menu, bool inControlGroup) {
+    const bool advanced = flagOr(element, "advanced", false) && !inControlGroup;
+    MenuColumn* column = nullptr;
+    if (has(element, "columnHeader")) {
+        const int header = idOf(at(element, "columnHeader"));
+        column = menu->addColumn(advanced, true);
+        if (Param* h = header != -1 ? param(header) : nullptr)
+            column->headerLabel.setParam(h);
+    } else {
+        column = menu->addColumn(advanced, menu->kind == MenuBox::Untitled);
+    }
+    for (const json& item : listOf(element, "menuWidgets")) {
+        PlacementStyle style;
+        style.overlay = menu->overlay;
+        style.horizontal = menu->kind == MenuBox::MeterBarMenu;
+        buildItem(item, column, style);
+    }
+}
+
+void LayoutBuilder::buildItem(const json& element, WidgetHolder* holder, PlacementStyle& style) {
+    if (has(element, "widget"))
+        buildWidget(element, holder, style);
+    else if (has(element, "group"))
+        buildGroup(element, holder, style);
+    else if (has(element, "togglePage"))
+        buildTogglePage(element, holder, style);
+}
+
+Param* LayoutBuilder::buildWidget(const json& element, WidgetHolder* holder, PlacementStyle& style) {
+    const int id = idOf(at(element, "widget"));
+    const bool advanced = flagOr(element, "advanced", false);
+    if (id == -1) {
+        ui.addFiller(holder, advanced);
+        return nullptr;
+    }
+    Param* p = param(id);
+    if (p == nullptr)
+        return nullptr;
+    ui.addWidget(p, holder, advanced, style, parseWidgetOptions(element));
+    return p;
+}
+
+void LayoutBuilder::buildGroup(const json& element, WidgetHolder* holder, PlacementStyle& style) {
+    const bool advanced = flagOr(element, "advanced", false);
+    const std::string kind = at(element, "group").get<std::string>();
+    const json& widgets = listOf(element, "widgets");
+    if (kind == "scaled") {
+        if (widgets.size() != 2)
+            return;
+        const int scaleId = idOf(at(widgets[1], "widget"));
+        if (scaleId == -1)
+            return;
+        PlacementStyle s = style;
+        s.linked = param(scaleId);
+        buildWidget(widgets[0], holder, s);
+        return;
+    }
+    WidgetGroup* group = ui.addWidgetGroup(holder, advanced);
+    if (kind == "simple") {
+        group->setDistribution(2);
+        for (const json& item : widgets) {
+            PlacementStyle s = style;
+            buildItem(item, group, s);
+        }
+    } else if (kind == "checkbox") {
+        Param* link = nullptr;
+        if (!widgets.empty() && has(widgets[0], "widget")) {
+            PlacementStyle s = style;
+            s.compact = true;
+            link = buildWidget(widgets[0], group, s);
+            if (link != nullptr && link->type == TYPE_BOOL && static_cast<PBool*>(link)->style == 2)
+                link = nullptr;
+        }
+        if (widgets.size() > 1) {
+            PlacementStyle s = style;
+            s.compact = false;
+            s.linked = link;
+            buildItem(widgets[1], group, s);
+        }
+    } else if (kind == "headphone") {
+        if (widgets.size() != 2)
+            return;
+        group->setDistribution(1);
+        for (const json& item : widgets) {
+            PlacementStyle s = style;
+            buildItem(item, group, s);
+        }
+    }
+}
+
+void LayoutBuilder::buildTogglePage(const json& element, WidgetHolder* holder, PlacementStyle& style) {
+    Param* p = param(idOf(at(element, "togglePage")));
+    if (p == nullptr)
+        return;
+    Param* title = p;
+    const json& titleObject = at(element, "togglePageTitle");
+    if (has(element, "togglePageTitle")) {
+        if (Param* t = param(idOf(at(titleObject, "title"))))
+            title = t;
+    }
+    const bool advanced = flagOr(element, "advanced", false);
+    Page* page = ui.addModalPageButton(p, title, holder, advanced, style.linked);
+    TitleBar* bar = page->addTitle(title);
+    if (has(titleObject, "titleContents"))
+        buildTitleWidgets(at(titleObject, "titleContents"), bar, page->titleOverlay());
+    buildPageContents(listOf(element, "togglePageContents"), page);
+}
+
+} // namespace gui
