@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -24,8 +22,7 @@
 #include "support/TempDir.h"
 
 // Last: the X headers define plain words (None, Bool) as macros.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XvfbWindowCapture.h"
 
 namespace gui {
 namespace {
@@ -48,30 +45,7 @@ std::map<std::string, long> geometry(const std::string& display, const std::stri
     return g;
 }
 
-/// The colour (0xRRGGBB) at (x, y) of a window of another process, read
-/// back from the X server (0 when it cannot be read). The library is
-/// opened by name so that the test programs need not link it.
-std::uint32_t windowPixel(const std::string& display, const std::string& window, int x, int y) {
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    if (lib == nullptr)
-        return 0;
-    auto openDisplay = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
-    auto closeDisplay = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
-    auto getImage = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned,
-                                                 unsigned long, int)>(dlsym(lib, "XGetImage"));
-    if (openDisplay == nullptr || closeDisplay == nullptr || getImage == nullptr)
-        return 0;
-    Display* d = openDisplay(display.c_str());
-    if (d == nullptr)
-        return 0;
-    std::uint32_t v = 0;
-    if (XImage* image = getImage(d, std::stoul(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
-        v = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
-        XDestroyImage(image);
-    }
-    closeDisplay(d);
-    return v;
-}
+using test::windowPixel;
 
 TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     if (!test::haveXvfbTools())
@@ -230,6 +204,62 @@ TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
     }
     EXPECT_GT(heights[0], 10);
     EXPECT_NEAR(heights[1], 2 * heights[0], 2) << heights[0] << " and " << heights[1];
+}
+
+// Tried as a new user would: the program opens its window with the
+// built-in layout, a page chosen in the menu tree opens, a switch clicked
+// on it reaches its parameter (saved with the settings), and the next
+// start opens the same page again. Screenshots of each step are kept.
+TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
+    if (!test::haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    std::ofstream(settings()) << "[Lumivox Configuration]\nMain Window position X=0\n"
+                                 "Main Window position Y=0\nMain Window width=900\n"
+                                 "Main Window height=600\n";
+    // Where the built-in layout puts things at 96 dpi: the menu tree's rows
+    // are 24 pixels apart below the top bar, the I/O group open with its
+    // pages; the AM page's pre-emphasis check box sits in its second menu.
+    const int treeX = 84, amRowY = 144, firstPageRowY = 72;
+    const int checkBoxX = 316, checkBoxY = 331;
+    std::uint32_t selectedRow = 0;
+    {
+        Process program = start({}, x.display);
+        const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+        std::this_thread::sleep_for(3s); // the first frames follow the mapping
+        test::saveWindowShot(x.display, id, "structure-first-page.bmp");
+        const std::uint32_t firstSelected = windowPixel(x.display, id, 5, firstPageRowY);
+        test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(treeX),
+                                  std::to_string(amRowY), "click", "1"});
+        std::this_thread::sleep_for(1s);
+        // Away from the tree, so no row shows the hover colour.
+        test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+        std::this_thread::sleep_for(1s);
+        test::saveWindowShot(x.display, id, "structure-page-chosen.bmp");
+        selectedRow = windowPixel(x.display, id, 5, amRowY);
+        EXPECT_EQ(selectedRow, firstSelected) << "the chosen page's row is marked";
+        EXPECT_NE(windowPixel(x.display, id, 5, firstPageRowY), firstSelected);
+        test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(checkBoxX),
+                                  std::to_string(checkBoxY), "click", "1"});
+        std::this_thread::sleep_for(2s);
+        test::saveWindowShot(x.display, id, "structure-value-changed.bmp");
+        program.stop(SIGTERM);
+    }
+    const std::string saved = testsupport::readFile(settings());
+    EXPECT_NE(saved.find("Startup window top=10525"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("AM modified 75us Pre-emphasis=1"), std::string::npos) << saved;
+    {
+        Process program = start({}, x.display);
+        const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+        ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+        std::this_thread::sleep_for(3s);
+        test::saveWindowShot(x.display, id, "structure-page-reopened.bmp");
+        EXPECT_EQ(windowPixel(x.display, id, 5, amRowY), selectedRow) << "the same page opens";
+        EXPECT_NE(windowPixel(x.display, id, 5, firstPageRowY), selectedRow);
+        program.stop(SIGTERM);
+    }
 }
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {

@@ -17,6 +17,7 @@
 #include "gui/NullHost.h"
 #include "gui/QK_Window.h"
 #include "gui/StructureFileLoader.h"
+#include "platform/WindowHost.h"
 #include "params/PBool.h"
 #include "params/PButton.h"
 #include "params/PFloat.h"
@@ -86,6 +87,16 @@ protected:
     static std::string missingFile() { return "no-such-dir/layout.json"; }
     Interface& ui() { return *static_cast<Interface*>(window->rootInterface()); }
     void key(int kind) { window->rootInterface()->dispatch(kind, window.get()); }
+    /// A left click at the centre of `box`, through the window's entry points.
+    void click(const Box& box) {
+        const Loc p(box.getPosition().x() + box.getSize().x() / 2,
+                    box.getPosition().y() + box.getSize().y() / 2);
+        static_cast<platform::HostEvents&>(*window).hostPointerMoved(p.x(), p.y());
+        window->flushPointerMove();
+        window->dispatchPointerEvent(EventKind::LeftPress);
+        window->dispatchPointerEvent(EventKind::LeftRelease);
+        window->frameTick();
+    }
 
     Model model;
     ParSet set;

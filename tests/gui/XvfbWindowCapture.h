@@ -1,0 +1,90 @@
+#pragma once
+// Reading back what a window of another process shows on the X display:
+// one pixel, or the whole window saved as a BMP screenshot. The X library
+// is opened by name so that the test programs need not link it.
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <string>
+
+// Last: the X headers define plain words (None, Bool) as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace gui::test {
+
+/// The X calls used here, from the library opened at run time.
+struct XCalls {
+    Display* (*openDisplay)(const char*) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    Status (*getAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+
+    static const XCalls& get() {
+        static const XCalls calls = [] {
+            XCalls c;
+            void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+            if (lib == nullptr)
+                return c;
+            c.openDisplay = reinterpret_cast<decltype(c.openDisplay)>(dlsym(lib, "XOpenDisplay"));
+            c.closeDisplay = reinterpret_cast<decltype(c.closeDisplay)>(dlsym(lib, "XCloseDisplay"));
+            c.getImage = reinterpret_cast<decltype(c.getImage)>(dlsym(lib, "XGetImage"));
+            c.getAttributes =
+                reinterpret_cast<decltype(c.getAttributes)>(dlsym(lib, "XGetWindowAttributes"));
+            return c;
+        }();
+        return calls;
+    }
+    bool usable() const { return openDisplay && closeDisplay && getImage && getAttributes; }
+};
+
+/// The colour (0xRRGGBB) at (x, y) of `window` (0 when it cannot be read).
+inline std::uint32_t windowPixel(const std::string& display, const std::string& window, int x, int y) {
+    const XCalls& x11 = XCalls::get();
+    if (!x11.usable())
+        return 0;
+    Display* d = x11.openDisplay(display.c_str());
+    if (d == nullptr)
+        return 0;
+    std::uint32_t v = 0;
+    if (XImage* image = x11.getImage(d, std::stoul(window), x, y, 1, 1, AllPlanes, ZPixmap)) {
+        v = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
+        XDestroyImage(image);
+    }
+    x11.closeDisplay(d);
+    return v;
+}
+
+/// Saves what `window` shows as a BMP file; whether it could.
+inline bool saveWindowShot(const std::string& display, const std::string& window, const std::string& path) {
+    const XCalls& x11 = XCalls::get();
+    if (!x11.usable())
+        return false;
+    Display* d = x11.openDisplay(display.c_str());
+    if (d == nullptr)
+        return false;
+    bool saved = false;
+    XWindowAttributes a{};
+    if (x11.getAttributes(d, std::stoul(window), &a) != 0 && a.width > 0 && a.height > 0) {
+        if (XImage* image = x11.getImage(d, std::stoul(window), 0, 0, static_cast<unsigned>(a.width),
+                                         static_cast<unsigned>(a.height), AllPlanes, ZPixmap)) {
+            if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, a.width, a.height, 32,
+                                                                SDL_PIXELFORMAT_ARGB8888)) {
+                auto* px = static_cast<std::uint32_t*>(s->pixels);
+                for (int y = 0; y < a.height; ++y)
+                    for (int x = 0; x < a.width; ++x)
+                        px[y * (s->pitch / 4) + x] =
+                            0xFF000000u | (static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+                saved = SDL_SaveBMP(s, path.c_str()) == 0;
+                SDL_FreeSurface(s);
+            }
+            XDestroyImage(image);
+        }
+    }
+    x11.closeDisplay(d);
+    return saved;
+}
+
+} // namespace gui::test

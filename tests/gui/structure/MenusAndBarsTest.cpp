@@ -1,0 +1,147 @@
+#include "StructureTestSupport.h"
+#include "gui/FreeflowSection.h"
+#include "gui/MenuBox.h"
+
+namespace gui::test {
+namespace {
+
+using nlohmann::json;
+
+class MenusAndBarsTest : public StructureFixture {
+protected:
+    MenusAndBarsTest() {
+        page(100, "Main");
+        page(101, "Other");
+        header(200, "Group");
+        flag(300, "Plain");
+        flag(301, "Advanced one");
+        flag(302, "Advanced two");
+    }
+    /// A page whose one menu holds a plain switch and two advanced ones.
+    json layout(json menuExtra = json::object()) {
+        json menu = {{"menu", 200},
+                     {"menuWidgets",
+                      {{{"widget", 300}}, {{"widget", 301}, {"advanced", true}}, {{"widget", 302}, {"advanced", true}}}}};
+        menu.update(menuExtra);
+        return {{"top", 100},
+                {"pages",
+                 {{{"page", 100}, {"url", "/"}, {"pageContents", {{{"section", -1}, {"sectionContents", {menu}}}}}},
+                  pageItem(101, "/other", {sectionOf(-1, 200, {300})})}}};
+    }
+    MenuBox* menu() { return ui().navigation().pageAt("/")->menuHolders[0]->menus[0].get(); }
+    Box* widget(int i) { return menu()->columns[0]->childBoxes()[static_cast<std::size_t>(i)]; }
+};
+
+TEST_F(MenusAndBarsTest, AdvancedWidgetsWaitBehindTheToggle) {
+    build(layout());
+    frame();
+    MenuBox* m = menu();
+    ASSERT_NE(m->toggle, nullptr);
+    EXPECT_FALSE(m->toggle->isHidden());
+    EXPECT_TRUE(widget(1)->isHidden());
+    EXPECT_TRUE(widget(1)->isVisibleFlag()) << "hidden by the menu, still visible";
+    m->setExpanded(true);
+    EXPECT_FALSE(widget(1)->isHidden());
+    EXPECT_FALSE(widget(2)->isHidden());
+    m->setExpanded(false);
+    EXPECT_TRUE(widget(2)->isHidden());
+}
+
+TEST_F(MenusAndBarsTest, TheLastVisibleAdvancedWidgetGoneRemovesTheToggleAndCollapses) {
+    build(layout());
+    frame();
+    MenuBox* m = menu();
+    m->setExpanded(true);
+    widget(1)->setVisible(false);
+    EXPECT_FALSE(m->toggle->isHidden()) << "one advanced widget is still visible";
+    EXPECT_TRUE(m->expanded);
+    widget(2)->setVisible(false);
+    EXPECT_TRUE(m->toggle->isHidden());
+    EXPECT_FALSE(m->expanded);
+    widget(2)->setVisible(true);
+    EXPECT_FALSE(m->toggle->isHidden()) << "the toggle comes back, collapsed";
+    EXPECT_FALSE(m->expanded);
+    EXPECT_TRUE(widget(2)->isHidden());
+}
+
+TEST_F(MenusAndBarsTest, ControlShiftMinusAndPlusCloseAndOpenEveryMenuOfThePage) {
+    build(layout());
+    frame();
+    Page* p = ui().navigation().currentPage();
+    ASSERT_EQ(p, ui().navigation().pageAt("/"));
+    p->dispatch(50, window.get());
+    EXPECT_TRUE(menu()->expanded);
+    p->dispatch(49, window.get());
+    EXPECT_FALSE(menu()->expanded);
+}
+
+TEST_F(MenusAndBarsTest, AnAdvancedColumnStartsHiddenOutsideControlGroups) {
+    json columns = {{"menuColumns",
+                     {{{"menuWidgets", {{{"widget", 300}}}}},
+                      {{"advanced", true}, {"columnHeader", -1}, {"menuWidgets", {{{"widget", 301}}}}}}}};
+    json doc = layout();
+    doc["pages"][0]["pageContents"][0]["sectionContents"][0].erase("menuWidgets");
+    doc["pages"][0]["pageContents"][0]["sectionContents"][0].update(columns);
+    build(doc);
+    frame();
+    ASSERT_EQ(menu()->columns.size(), 2u);
+    EXPECT_FALSE(menu()->columns[0]->isHidden());
+    EXPECT_TRUE(menu()->columns[1]->isHidden());
+    EXPECT_TRUE(menu()->columns[1]->labelled);
+}
+
+TEST_F(MenusAndBarsTest, AClickOnALinkMenuOpensItsPageOrReportsAnUnknownUrl) {
+    for (const char* url : {"/other", "/missing"}) {
+        SCOPED_TRACE(url);
+        build({{"top", 100},
+               {"pages",
+                {{{"page", 100}, {"url", "/"}, {"pageContents", {{{"section", -1}, {"sectionContents",
+                   {{{"menu", 200}, {"url", url}, {"menuWidgets", {{{"widget", -1}}, {{"widget", 300}}}}}}}}}}},
+                 pageItem(101, "/other", {sectionOf(-1, 200, {300})})}}});
+        frame();
+        Navigation& nav = ui().navigation();
+        testing::internal::CaptureStderr();
+        click(menu()->headerRow);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (std::string(url) == "/other") {
+            EXPECT_EQ(nav.currentPage(), nav.pageAt("/other"));
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(nav.currentPage(), nav.pageAt("/"));
+            EXPECT_EQ(err, "URL \"/missing\" should exist\n");
+        }
+        window->destroy();
+        window = std::make_unique<StructureWindow>(&host, &model);
+    }
+}
+
+TEST_F(MenusAndBarsTest, AMeterBarPrefersASixthOfItsWidthUpToFourThirdsOfAColumn) {
+    json bar = {{"meterBarWidgets", {{{"menu", 200}, {"menuWidgets", {{{"widget", 300}}}}}}}};
+    json doc = layout();
+    doc["pages"][0]["meterBar"] = bar;
+    build(doc);
+    frame();
+    MeterBar* m = ui().navigation().pageAt("/")->meterBar;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->maxCrossExtent, 266);
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{1200, 200}, {2400, 266}, {600, 100}};
+    for (const auto& [width, height] : cases) {
+        m->layout(Dim(width, 300));
+        EXPECT_EQ(m->getPreferredSize().y(), height) << width;
+    }
+}
+
+TEST_F(MenusAndBarsTest, ASectionWhoseTitleBarIsHiddenIsNotShown) {
+    json doc = layout();
+    doc["pages"][0]["pageContents"][0]["section"] = 200;
+    build(doc);
+    frame();
+    auto* section = static_cast<FreeflowSection*>(ui().navigation().pageAt("/")->menuHolders[0]);
+    ASSERT_NE(section->titleBar, nullptr);
+    EXPECT_TRUE(section->isVisibleFlag());
+    section->titleBar->Box::setVisible(false);
+    EXPECT_FALSE(section->isVisibleFlag());
+}
+
+} // namespace
+} // namespace gui::test
