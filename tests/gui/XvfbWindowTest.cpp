@@ -221,29 +221,41 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     // Where the built-in layout puts things at 96 dpi: the menu tree's rows
     // are 24 pixels apart below the top bar, the I/O group open with its
     // pages; the AM page's pre-emphasis check box sits in its second menu.
-    const int treeX = 84, amRowY = 144, firstPageRowY = 72;
+    const int treeX = 84, amRowY = 144, firstPageRowY = 72, emptyTreeY = 400;
     const int checkBoxX = 316, checkBoxY = 331;
-    std::uint32_t selectedRow = 0;
+    // Waits (a loaded machine draws late) until `done` holds.
+    auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(200ms);
+        return done();
+    };
+    std::uint32_t selected = 0;
     {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
-        std::this_thread::sleep_for(3s); // the first frames follow the mapping
+        auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+        // The first page shown is marked in the tree.
+        ASSERT_TRUE(until([&] { return pixel(5, firstPageRowY) != pixel(5, emptyTreeY); }, 30s));
+        std::this_thread::sleep_for(500ms);
+        selected = pixel(5, firstPageRowY);
         test::saveWindowShot(x.display, id, "structure-first-page.bmp");
-        const std::uint32_t firstSelected = windowPixel(x.display, id, 5, firstPageRowY);
         test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(treeX),
                                   std::to_string(amRowY), "click", "1"});
-        std::this_thread::sleep_for(1s);
         // Away from the tree, so no row shows the hover colour.
         test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(until([&] { return pixel(5, amRowY) == selected; }, 20s))
+            << "the chosen page's row is marked";
+        EXPECT_NE(pixel(5, firstPageRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-chosen.bmp");
-        selectedRow = windowPixel(x.display, id, 5, amRowY);
-        EXPECT_EQ(selectedRow, firstSelected) << "the chosen page's row is marked";
-        EXPECT_NE(windowPixel(x.display, id, 5, firstPageRowY), firstSelected);
+        const std::uint32_t box = pixel(checkBoxX, checkBoxY);
         test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(checkBoxX),
                                   std::to_string(checkBoxY), "click", "1"});
-        std::this_thread::sleep_for(2s);
+        test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+        EXPECT_TRUE(until([&] { return pixel(checkBoxX, checkBoxY) != box; }, 20s))
+            << "the check box shows its new state";
+        std::this_thread::sleep_for(500ms);
         test::saveWindowShot(x.display, id, "structure-value-changed.bmp");
         program.stop(SIGTERM);
     }
@@ -254,10 +266,10 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
-        std::this_thread::sleep_for(3s);
+        auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+        EXPECT_TRUE(until([&] { return pixel(5, amRowY) == selected; }, 30s)) << "the same page opens";
+        EXPECT_NE(pixel(5, firstPageRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-reopened.bmp");
-        EXPECT_EQ(windowPixel(x.display, id, 5, amRowY), selectedRow) << "the same page opens";
-        EXPECT_NE(windowPixel(x.display, id, 5, firstPageRowY), selectedRow);
         program.stop(SIGTERM);
     }
 }
