@@ -1,6 +1,7 @@
 #include "gui/Navigation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "gui/IconTable.h"
@@ -260,21 +261,103 @@ void MenuNavigator::pageShown(Page* page, bool shown) {
 void MenuNavigator::onPicked(EventWindow*) {
     if (hasCurrentChoice() && currentKey() != nullptr)
         currentKey()->open();
+    if (afterPick)
+        afterPick();
+}
+
+// ------------------------------------------------- DropDownButton<Page*>
+
+DropDownButton<Page*>::DropDownButton(VisualController* parent, Box* layer, int fontId,
+                                      const CodePoints& text, std::uint64_t iconValue)
+    : DropDownBase<Page*>(parent, layer, 0, 1, false, false), OrderedMultiBox(0) {
+    attachTo(this);
+    if ((iconValue >> 32) != 0) {
+        icon = std::make_unique<IconBox>(this, iconValue);
+        icon->setSizePolicy(3, 3);
+        OrderedMultiBox::addChild(icon.get());
+    }
+    if (!text.empty()) {
+        label = std::make_unique<TextBox>(this, fontId, text, TextLayout::Whole, -1, -1);
+        label->setSizePolicy(3, 3);
+        OrderedMultiBox::addChild(label.get());
+    }
+}
+
+DropDownButton<Page*>::~DropDownButton() {
+    picker = nullptr;
+    caret = nullptr;
+    if (list)
+        list->removeAllChildren();
+    OrderedMultiBox::removeAllChildren();
+    label.reset();
+    icon.reset();
+}
+
+void DropDownButton<Page*>::setList(MenuNavigator* tree) { setListParts(tree, tree, tree); }
+
+void DropDownButton<Page*>::setEnabled(bool on) {
+    if (icon)
+        icon->setEnabled(on);
+    if (label)
+        label->setEnabled(on);
+    OrderedMultiBox::setEnabled(on);
+}
+
+void DropDownButton<Page*>::onPositionMoved() {
+    OrderedMultiBox::onPositionMoved();
+    if (isOpen)
+        positionPopup();
+}
+
+void DropDownButton<Page*>::recolourChildren() {
+    OrderedMultiBox::recolourChildren();
+    popup.setBackgroundColour(getEffectiveBackground());
+}
+
+void DropDownButton<Page*>::setStateFlag(bool unavailable, bool labelUnavailable) {
+    DropDownBase<Page*>::setStateFlag(unavailable, labelUnavailable);
+    if (icon)
+        icon->setStyleFlags(look::kInactiveFlag, unavailable);
+    if (label)
+        label->setStyleFlags(look::kInactiveFlag, unavailable);
+}
+
+void DropDownButton<Page*>::applyMetrics() {
+    DropDownBase<Page*>::applyMetrics();
+    if (list)
+        list->enableScrolling(0, 0);
+    setSpacing(look::tinySpacing(*this));
+    if (icon) {
+        const Dim g = icon->glyphSize();
+        const std::int64_t d = std::lroundf(1.2f * static_cast<float>(std::max(g.x(), g.y())));
+        icon->setMinSize(Dim(d, d));
+    }
+}
+
+void DropDownButton<Page*>::applyColours() {
+    DropDownBase<Page*>::applyColours();
+    const std::pair<int, std::uint64_t> looks[] = {{look::hoverWash, 0},
+                                                   {look::dimOverlay, look::kInactiveFlag},
+                                                   {look::text, 16},
+                                                   {look::accent, kOpenFlag}};
+    for (const auto& [entry, mask] : looks) {
+        if (icon)
+            icon->setIconColour(look::colour(*this, entry), mask);
+        if (label)
+            label->setTextColour(look::colour(*this, entry), mask);
+    }
 }
 
 // ------------------------------------------------------- TopBarNavigator
 
 TopBarItem::TopBarItem(TopBarNavigator* navigator_, Page* page_, std::uint32_t icon, bool renderAsText)
     : page(page_), navigator(navigator_), tree(navigator_, navigator_->navigation) {
-    tree.hide();
     const std::uint64_t packed = icon != 0 ? iconOf(navigator->iconFont, icon) : 0;
-    CodePoints text = renderAsText ? page->title : CodePoints{};
-    if (packed != 0 && text.empty())
-        button = std::make_unique<FlatButton>(navigator, packed, CodePoints{}, &clickAction, false);
-    else if (packed != 0)
-        button = std::make_unique<FlatButton>(navigator, packed, text, &clickAction, false);
-    else
-        button = std::make_unique<FlatButton>(navigator, text, &clickAction, false);
+    const CodePoints text = renderAsText || packed == 0 ? page->title : CodePoints{};
+    button = std::make_unique<DropDownButton<Page*>>(navigator, navigator->dropDownLayer, 0, text, packed);
+    button->setList(&tree);
+    button->setHandler(EventKind::Activate, &noopAction);
+    tree.afterPick = [this] { button->setOpen(false); };
 }
 
 TopBarItem::~TopBarItem() {
@@ -283,9 +366,8 @@ TopBarItem::~TopBarItem() {
 }
 
 bool TopBarItem::onClick() {
-    if (hidden)
-        return false;
     navigator->navigation->show(page, true);
+    button->setOpen(false);
     return true;
 }
 
@@ -351,6 +433,9 @@ void TopBarNavigator::addPage(Page* page, Page* parent, std::uint32_t icon, bool
 bool TopBarNavigator::pageVisibilityChanged(Page* page, bool visible) {
     for (auto& level : levels) {
         if (level->page == page) {
+            level->button->setHandler(EventKind::Activate,
+                                      visible ? static_cast<ControlFunctionBase*>(&level->clickAction)
+                                              : &level->noopAction);
             navigation->pageVisibilityChanged(page, visible);
             if (level->hidden != !visible) {
                 level->hidden = !visible;

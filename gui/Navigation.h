@@ -7,12 +7,14 @@
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "gui/Page.h"
+#include "gui/controls/DropDown.h"
 #include "gui/controls/TreeBox.h"
 
 namespace gui {
@@ -95,6 +97,8 @@ public:
     void pageShown(Page* page, bool shown) override;
     void onPicked(EventWindow* window) override;
     bool hasNodeFor(Page* page) const { return nodeOf.count(page) != 0; }
+    /// Runs after a page was chosen (a level's drop-down closes).
+    std::function<void()> afterPick;
     TreeNode* nodeFor(Page* page) const;
     /// Whether no node of the tree is shown.
     bool nothingShown() const;
@@ -107,18 +111,41 @@ private:
 
 class TopBarNavigator;
 
+/// The button of one top-bar level: an icon and an optional label; a press
+/// opens the drop-down tree of the level's sub-pages, the press that closes
+/// it fires the activate event (which shows the level page).
+template <> class DropDownButton<Page*> : public DropDownBase<Page*>, public OrderedMultiBox {
+public:
+    /// `icon`: (font, code point) pack, 0 for none; an empty label gives none.
+    DropDownButton(VisualController* parent, Box* layer, int fontId, const CodePoints& label,
+                   std::uint64_t icon);
+    ~DropDownButton() override;
+
+    /// The tree the drop-down lists.
+    void setList(MenuNavigator* tree);
+    void setEnabled(bool on) override;
+    void onPositionMoved() override;
+    void recolourChildren() override;
+    void setStateFlag(bool unavailable, bool labelUnavailable) override;
+    void applyMetrics() override;
+    void applyColours() override;
+
+    std::unique_ptr<IconBox> icon;
+    std::unique_ptr<TextBox> label;
+};
+
 /// One level of a top-bar navigator: a page and the tree of its sub-pages.
 struct TopBarItem {
     TopBarItem(TopBarNavigator* navigator, Page* page, std::uint32_t icon, bool renderAsText);
     ~TopBarItem();
     bool onClick();
-    static bool noAction() { return false; }
 
     Page* page;
     TopBarNavigator* navigator;
     MenuNavigator tree;
-    std::unique_ptr<FlatButton> button;
+    std::unique_ptr<DropDownButton<Page*>> button;
     ControlFunctionW<TopBarItem> clickAction{this, &TopBarItem::onClick};
+    ControlFunctionS noopAction{[](EventWindow*) { return false; }};
     bool hidden = false;
 };
 

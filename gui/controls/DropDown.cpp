@@ -188,6 +188,9 @@ template <typename T> bool DropDownBase<T>::onPageLeft(EventWindow*) {
 }
 
 template class DropDownBase<int>;
+// The top-bar navigators' level buttons list pages.
+class Page;
+template class DropDownBase<Page*>;
 
 // ------------------------------------------------------ DropDownButton<int>
 

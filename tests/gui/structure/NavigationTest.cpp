@@ -199,5 +199,53 @@ TEST_F(NavigationTest, EscapeClosesAPopupPageButNotAMainPage) {
     EXPECT_EQ(popups->currentPage(), nullptr) << "opening a main page closes the popup page";
 }
 
+TEST_F(NavigationTest, TopBarPagesAreLevelsOfTheirNavigatorWithTheirSubPagesBelow) {
+    page(104, "Left sub", 1);
+    page(105, "Right sub", 1);
+    header(204, "Group");
+    flag(304, "Switch");
+    json pages = layout()["pages"];
+    pages[1]["navigationOptions"] = {{{"renderAsIcon", "fas fa-house"}}, {{"standaloneTopBar", "left"}}};
+    pages[1]["pageContents"].push_back(pageItem(104, "/sub", {sectionOf(-1, 204, {304})}));
+    pages[2]["navigationOptions"] = {{{"standaloneTopBar", "right"}}};
+    pages[2]["pageContents"].push_back(pageItem(105, "/sub", {sectionOf(-1, 204, {304})}));
+    pages[3]["navigationOptions"] = {{{"standaloneTopBar", "left"}}};
+    pages[3]["pageContents"] = json::array(); // shows nothing: its level is hidden
+    pages[3]["pageTitle"] = json::object();
+    build({{"top", 100}, {"pages", pages}});
+    frame();
+    Navigation& nav = ui().navigation();
+    TopBarNavigator& left = *ui().topBar().leftNavigator;
+    TopBarNavigator& right = *ui().topBar().rightNavigator;
+    ASSERT_EQ(left.levels.size(), 2u);
+    EXPECT_EQ(left.levels[0]->page, pageOf(1));
+    EXPECT_TRUE(left.levels[0]->tree.hasNodeFor(nav.pageAt("/B/sub")));
+    EXPECT_FALSE(left.levels[0]->button->isHidden());
+    EXPECT_TRUE(left.levels[1]->button->isHidden()) << "a level whose page shows nothing";
+    ASSERT_EQ(right.levels.size(), 1u);
+    Page* rightSub = nav.pageAt("/C/sub");
+    EXPECT_EQ(rightSub->topBarPlacement, 2u) << "a sub-page follows its parent's navigator";
+    EXPECT_TRUE(right.levels[0]->tree.hasNodeFor(rightSub));
+    EXPECT_FALSE(ui().menuTree().hasNodeFor(rightSub));
+
+    // The first press opens the level's list, the press that closes it shows the level page.
+    DropDownButton<Page*>& button = *left.levels[0]->button;
+    click(button);
+    EXPECT_TRUE(button.isOpenNow());
+    EXPECT_EQ(nav.currentPage(), pageOf(0));
+    click(button);
+    EXPECT_FALSE(button.isOpenNow());
+    EXPECT_EQ(nav.currentPage(), pageOf(1));
+    // Choosing a sub-page in the list opens it and closes the list.
+    click(button);
+    ASSERT_TRUE(button.isOpenNow());
+    frame();
+    TreeNode* node = left.levels[0]->tree.nodeFor(nav.pageAt("/B/sub"));
+    ASSERT_NE(node, nullptr);
+    click(node->row);
+    EXPECT_EQ(nav.currentPage(), nav.pageAt("/B/sub"));
+    EXPECT_FALSE(button.isOpenNow());
+}
+
 } // namespace
 } // namespace gui::test
