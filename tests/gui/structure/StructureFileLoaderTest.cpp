@@ -109,5 +109,14 @@ TEST_F(MainWindowLayoutTest, TheStoredPageIsReopenedAndAStrangerIdIsIgnored) {
     EXPECT_EQ(mainUi().navigation().currentPage(), mainUi().navigation().pageAt("/"));
 }
 
+TEST_F(MainWindowLayoutTest, AStoredWidthBelowTheInterfacesMinimumIsRaisedAndTheHeightKept) {
+    main->frameSize = Dim(50, 2000);
+    ASSERT_TRUE(main->loadInterface(builtIn(), dir.file("layout.json")));
+    const Dim need = mainUi().getChildrenMinSize();
+    EXPECT_GT(need.x(), 50);
+    EXPECT_EQ(main->frameSize.x(), need.x());
+    EXPECT_EQ(main->frameSize.y(), 2000);
+}
+
 } // namespace
 } // namespace gui::test
