@@ -199,6 +199,24 @@ TEST_F(NavigationTest, EscapeClosesAPopupPageButNotAMainPage) {
     EXPECT_EQ(popups->currentPage(), nullptr) << "opening a main page closes the popup page";
 }
 
+TEST_F(NavigationTest, AToggledPageShowingNothingHasNoButton) {
+    json pages = layout()["pages"];
+    auto& widgets = pages[0]["pageContents"][0]["sectionContents"][0]["menuWidgets"];
+    widgets.push_back({{"togglePage", 103}, {"togglePageContents", {sectionOf(-1, 200, {300})}}});
+    widgets.push_back({{"togglePage", 102}}); // its page gets only the title bar
+    build({{"top", 100}, {"pages", pages}});
+    frame();
+    const auto& items = pageOf(0)->menuHolders[0]->menus[0]->columns[0]->childBoxes();
+    ASSERT_EQ(items.size(), 3u);
+    auto* withContent = dynamic_cast<ModalPageButton*>(items[1]);
+    auto* empty = dynamic_cast<ModalPageButton*>(items[2]);
+    ASSERT_NE(withContent, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(withContent->isVisibleFlag());
+    EXPECT_FALSE(empty->page->isVisibleFlag());
+    EXPECT_FALSE(empty->isVisibleFlag());
+}
+
 TEST_F(NavigationTest, TopBarPagesAreLevelsOfTheirNavigatorWithTheirSubPagesBelow) {
     page(104, "Left sub", 1);
     page(105, "Right sub", 1);
