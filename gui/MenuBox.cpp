@@ -145,6 +145,9 @@ MenuBox::MenuBox(VisualController* parent, Page* page_, Param* param, Box* pageB
 }
 
 MenuBox::~MenuBox() {
+    // The advanced widgets may be gone already (the interface deletes its
+    // widgets first); the columns recount them as they are taken out.
+    advancedWidgets.clear();
     OrderedMultiBox::removeAllChildren();
     headerRow.removeAllChildren();
     contentRow.removeAllChildren();
