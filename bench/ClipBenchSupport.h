@@ -4,6 +4,7 @@
 #include "DspBenchSupport.h"
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace clipbench {
@@ -22,6 +23,26 @@ inline std::vector<float> drivenProgramme(int frames, int channel) {
                                   150000.0 * lp + 8000.0 * noise[i]);
     }
     return v;
+}
+
+/// The counters of a clipper benchmark: real-time factor over `hop` frames
+/// per block, and the time against the FFT floor of the transforms counted
+/// by order between `before` and `after`.
+inline void reportAgainstFftFloor(benchmark::State& state, const std::uint64_t (&before)[17],
+                                  const std::uint64_t (&after)[17], double spent, int hop,
+                                  float* work) {
+    const double blocks = static_cast<double>(state.iterations());
+    double floor = 0.0, transforms = 0.0;
+    for (int order = 1; order <= 16; ++order) {
+        const auto count = after[order] - before[order];
+        if (count == 0)
+            continue;
+        transforms += static_cast<double>(count);
+        floor += static_cast<double>(count) * dspbench::transformSeconds(order, work);
+    }
+    state.counters["realtime_factor"] = (hop / dspbench::kRate) / (spent / blocks);
+    state.counters["fft_floor_ratio"] = floor > 0.0 ? spent / floor : 0.0;
+    state.counters["transforms_per_block"] = transforms / blocks;
 }
 
 } // namespace clipbench

@@ -75,18 +75,7 @@ void BM_ClipStages(benchmark::State& state) {
         ++k;
     }
     transformsOf(after);
-    const double blocks = static_cast<double>(state.iterations());
-    double floor = 0.0, transforms = 0.0;
-    for (int order = 1; order <= 16; ++order) {
-        const auto count = after[order] - before[order];
-        if (count == 0)
-            continue;
-        transforms += static_cast<double>(count);
-        floor += static_cast<double>(count) * dspbench::transformSeconds(order, frame.buffers.work);
-    }
-    state.counters["realtime_factor"] = (kHop / dspbench::kRate) / (spent / blocks);
-    state.counters["fft_floor_ratio"] = floor > 0.0 ? spent / floor : 0.0;
-    state.counters["transforms_per_block"] = transforms / blocks;
+    clipbench::reportAgainstFftFloor(state, before, after, spent, kHop, frame.buffers.work);
 }
 BENCHMARK(BM_ClipStages)->Arg(0)->Arg(1)->ArgName("oversample")->Unit(benchmark::kMicrosecond);
 
