@@ -551,10 +551,9 @@ public:
     FmTransmitterSwitches fmTransmitter;
     /// The second input carries a received multiplex for the RDS synchroniser.
     std::atomic<bool> externalRdsInput{false};
-    /// The collect's meters: BS.412 metering (follows the limiter's switch
-    /// at every block start), stereo metering, multiplex metering, and the
+    /// The collect's meters (the BS.412 meter follows the limiter's switch
+    /// at every block start): stereo metering, multiplex metering, and the
     /// processing settings' meter source (flag, value).
-    std::atomic<bool> bs412MeteringOn{false};
     std::atomic<bool> stereoMeteringOn{false};
     std::atomic<bool> multiplexMeteringOn{false};
     std::atomic<bool> meterSourceFlag{false};

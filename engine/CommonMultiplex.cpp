@@ -166,8 +166,7 @@ void Common::publishMultiplex(Framework& fw) {
     fw.injectionFraction.store((pilot + rdsPercent) * 0.01f, r);
     // The limiter predicts from what the collect measures: the meter runs
     // whenever the limiter does.
-    bs412MeteringOn.store(bs412On.load(r), r);
-    fw.bs412Metering.store(bs412MeteringOn.load(r), r);
+    fw.bs412Metering.store(bs412On.load(r), r);
     fw.stereoMetering.store(stereoMeteringOn.load(r), r);
     fw.multiplexMetering.store(multiplexMeteringOn.load(r), r);
     fw.meterSourceFlag.store(meterSourceFlag.load(r), r);
