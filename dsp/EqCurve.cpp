@@ -1,6 +1,7 @@
 #include "dsp/EqCurve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,7 @@ void EqCurve::init() {
     curveLength = kPoints;
     gainFloor = 0.0f;
     binMode = -2;
+    busy = 0;
     lastEnabled = 1;
     lastVersion = 0;
     std::fill(std::begin(lastGains), std::end(lastGains), 0.0f);
@@ -168,6 +170,16 @@ void EqCurve::sampleBins(int n, float* out, bool useFloor, float rate) const {
 
 int EqCurve::computeBinGains(int n, float* gainsDb, bool useFloor, int slot, bool force,
                              float rate) {
+    std::atomic_ref<std::int32_t> inside(busy);
+    if (inside.exchange(1, std::memory_order_acquire) != 0)
+        return 0;
+    const int wrote = computeBinGainsAlone(n, gainsDb, useFloor, slot, force, rate);
+    inside.store(0, std::memory_order_release);
+    return wrote;
+}
+
+int EqCurve::computeBinGainsAlone(int n, float* gainsDb, bool useFloor, int slot, bool force,
+                                  float rate) {
     const EqBandSettings& s = *bandSettings;
     bool rebuild;
     if (s.curveEnabled == 0 && lastEnabled == 0) {

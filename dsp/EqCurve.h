@@ -23,8 +23,10 @@ struct EqCurve;
 /// 10 Hz to 24 kHz (rebuilt only when the settings change), then sampled into
 /// bins with a raised-cosine weighted average and slope-limited. Results are
 /// cached per user in 236 slots: each user passes its own slot and gets 0
-/// (nothing written) while its bins are still valid. Used by its owner's
-/// thread only; never allocates.
+/// (nothing written) while its bins are still valid. Blocks on several chain
+/// threads share one curve, each with its own slot: a call that finds another
+/// thread inside returns 0 at once (its previous bins stay in use and its slot
+/// recomputes at the next call), so the curve never waits and never allocates.
 struct EqCurveValues {
     static constexpr int kPoints = 256;
     static constexpr int kSlots = 236;
@@ -49,6 +51,7 @@ struct EqCurveValues {
     std::int32_t slotExternalVersion[kSlots];
     EqBandSettings defaultSettings;
     EqBandSettings* bandSettings;    ///< the settings in use
+    std::int32_t busy;               ///< 1 while a thread is inside computeBinGains (atomic_ref)
 };
 
 /// A copy keeps its cache (its slots recompute, being at another address)
@@ -77,9 +80,11 @@ struct EqCurve : EqCurveValues {
 
 private:
     void takeSettingsOf(const EqCurve& from) {
+        busy = 0;
         bandSettings = from.bandSettings == &from.defaultSettings ? &defaultSettings
                                                                   : from.bandSettings;
     }
+    int computeBinGainsAlone(int n, float* gainsDb, bool useFloor, int slot, bool force, float rate);
     bool settingsChanged(const EqBandSettings& s) const;
     void buildCurve(const EqBandSettings& s);
     void sampleBins(int n, float* gainsDb, bool useFloor, float rate) const;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +107,40 @@ TEST_F(EqCurveTest, SlotsCacheUntilSomethingChanges) {
     // A byte copy at another address recomputes.
     auto copy = std::make_unique<EqCurve>(*curve);
     EXPECT_EQ(copy->computeBinGains(4096, out.data(), false, 7, false, 44100.0f), 1);
+}
+
+// Chain threads share one curve with a slot each: a call that meets another
+// thread inside writes nothing and its slot recomputes at the next call, so
+// every thread ends with the bins one thread alone computes.
+TEST_F(EqCurveTest, ThreadsSharingTheCurveEachGetItsBins) {
+    settings.bandGains[0] = 5.0f;
+    settings.bandFrequencies[0] = 800.0f;
+    const auto alone = bins(2048, 48000.0f, 40);
+
+    curve->busy = 1; // another thread inside
+    int wrote = -1;
+    bins(2048, 48000.0f, 41, &wrote);
+    EXPECT_EQ(wrote, 0);
+    curve->busy = 0;
+    EXPECT_EQ(bins(2048, 48000.0f, 41, &wrote), alone);
+    EXPECT_EQ(wrote, 1);
+
+    ++curve->externalVersion;
+    constexpr int kThreads = 4;
+    std::vector<std::vector<float>> got(kThreads, std::vector<float>(1025, -999.0f));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100000; ++i) {
+                if (curve->computeBinGains(2048, got[t].data(), false, 50 + t, false, 48000.0f))
+                    break;
+                std::this_thread::yield();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(got[t], alone) << "thread " << t;
 }
 
 TEST_F(EqCurveTest, DisabledCurveKeepsItsShapeAndBinsAreRecomputed) {
