@@ -2,6 +2,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
+#include "params/definitions/SharedRules.h"
 #include "params/options/OptionTables.h"
 
 #include <algorithm>
@@ -220,8 +221,6 @@ struct FamilyState {
     bool flatTops = false;
 };
 
-/// The largest of v and `floor`; a NaN takes the floor.
-double atLeast(double v, double floor) { return v >= floor ? v : floor; }
 
 /// One member of one index, with the texts it owns.
 struct IndexedRow {
@@ -260,7 +259,8 @@ struct IndexedRow {
             row.displayFactor = state.releaseFactor;
             break;
         case Factor::SpeedLimit:
-            row.displayFactor = m.numerator / atLeast(t.number(m.speedOf + index, m.floor), m.floor);
+            row.displayFactor = rules::speedFactor(m.numerator, t.number(m.speedOf + index, m.floor),
+                                                   m.floor);
             break;
         case Factor::Total:
             row.displayFactor = state.total;
@@ -318,12 +318,10 @@ void defineFamily(DefinitionContext& context, const Member (&members)[N], int co
 /// has a low end text) and below its high end value (when it has a high one).
 /// Compared as the element holds them, in single precision.
 bool inUse(double value, const DefinitionRow& row) {
-    const float v = static_cast<float>(value);
-    if (row.lowEnd.text != nullptr && !(v > static_cast<float>(row.lowEnd.value)))
-        return false;
-    if (row.highEnd.text != nullptr && !(v < static_cast<float>(row.highEnd.value)))
-        return false;
-    return true;
+    return rules::inUse(value, {.hasLow = row.lowEnd.text != nullptr,
+                                .low = static_cast<float>(row.lowEnd.value),
+                                .hasHigh = row.highEnd.text != nullptr,
+                                .high = static_cast<float>(row.highEnd.value)});
 }
 
 /// The row of `id` in a table (the table's first row when none has it).
@@ -336,9 +334,7 @@ const DefinitionRow& rowWithId(std::span<const DefinitionRow> rows, std::int32_t
 
 /// Raises element `upper` to at least the value of element `lower`.
 void raiseToPartner(DefinitionTarget& t, std::int32_t upper, std::int32_t lower) {
-    const double u = t.number(upper, 0.0);
-    const double l = t.number(lower, 0.0);
-    t.setNumber(upper, u > l ? u : l);
+    t.setNumber(upper, rules::raisedTo(t.number(upper, 0.0), t.number(lower, 0.0)));
 }
 
 void setShownAndVisible(DefinitionTarget& t, std::int32_t id, bool on) {
@@ -695,10 +691,10 @@ void defineAgc(DefinitionContext& context) {
     for (const DefinitionRow& row : kAgc) {
         switch (row.id) {
         case 5400:
-            defineWithFactor(context, row, 7500.0 / atLeast(t.number(5399, 0.003), 0.003));
+            defineWithFactor(context, row, rules::speedFactor(7500, t.number(5399, 0.003), 0.003));
             break;
         case 5406:
-            defineWithFactor(context, row, 1260.0 / atLeast(t.number(5405, 0.0018), 0.0018));
+            defineWithFactor(context, row, rules::speedFactor(1260, t.number(5405, 0.0018), 0.0018));
             break;
         default:
             context.define(row);
@@ -1104,15 +1100,11 @@ void defineMultiband(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
     context.selectSection(kSectionMicrophoneMultibandCompressor);
     FamilyState state;
-    double floor = 1.0;
     for (const DefinitionRow& row : kMultibandHead) {
         context.define(row);
         switch (row.id) {
         case 13969: // the on switch's group, while it is on
             t.setVisibleFlag(13969, on(t, 5415));
-            break;
-        case 5420: // the aggressiveness floor the release times are shown against
-            floor = atLeast(t.number(5417, 0.01), 0.01);
             break;
         case 5425:
             state.inUse = static_cast<int>(std::lround(t.number(5425, 4)));
@@ -1141,8 +1133,8 @@ void defineMultiband(DefinitionContext& context) {
     defineFamily(context, kOverview, kBands, state);
     context.defineAll(kOverviewTail);
 
-    state.attackFactor = atLeast(t.number(5421, 1.0) * 0.25, 0.001);
-    state.releaseFactor = atLeast(t.number(5422, 1.0) * (0.4 / floor), 0.001);
+    state.attackFactor = rules::attackFactor(t.number(5421, 1.0));
+    state.releaseFactor = rules::releaseFactor(t.number(5422, 1.0), t.number(5417, 0.01));
     context.defineAll(kAttackHead);
     defineFamily(context, kAttack, kBands, state);
     context.defineAll(kReleaseHead);
@@ -1316,17 +1308,17 @@ bool symmetricDetection(double type) { return type == 8 || type == 9 || type == 
 void defineWideband(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
     context.selectSection(kSectionMicrophoneSinglebandCompressor);
-    double floor = 0.01;
     for (const DefinitionRow& row : kWideband) {
         switch (row.id) {
         case 5860:
-            defineWithFactor(context, row, 7500.0 / atLeast(t.number(5859, 0.003), 0.003));
+            defineWithFactor(context, row, rules::speedFactor(7500, t.number(5859, 0.003), 0.003));
             break;
         case 5865:
-            defineWithFactor(context, row, 0.4 / floor);
+            // The release shown against the aggressiveness, as on the multiband pages.
+            defineWithFactor(context, row, rules::releaseFactor(1.0, t.number(5847, 0.01)));
             break;
         case 5866:
-            defineWithFactor(context, row, 1260.0 / atLeast(t.number(5865, 0.0018), 0.0018));
+            defineWithFactor(context, row, rules::speedFactor(1260, t.number(5865, 0.0018), 0.0018));
             break;
         default:
             context.define(row);
@@ -1335,9 +1327,6 @@ void defineWideband(DefinitionContext& context) {
         switch (row.id) {
         case 14162:
             t.setVisibleFlag(14162, on(t, 5844));
-            break;
-        case 5847:
-            floor = atLeast(t.number(5847, 0.01), 0.01);
             break;
         case 5874:
             raiseToPartner(t, 5874, 5873);
