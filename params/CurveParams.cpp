@@ -156,16 +156,26 @@ void PPeq::updateDisplay(int view, float) {
     }
 }
 
-int PPeq::computeResponse() {
+int PPeq::responseSize() const {
     const int blockSize = owner != nullptr ? static_cast<int>(owner->blockSize) : 4096;
-    const int n = std::min(blockSize, 2 * (kMaxBins - 1));
-    const float rate = owner != nullptr ? owner->getSampleRate() : 48000.0f;
-    if (value->computeBinGains(n, response.get(), oneSided != 0, 172, false, rate) != 0) {
+    return std::min(blockSize, 2 * (kMaxBins - 1));
+}
+
+bool PPeq::computeResponseInto(float* out, int slot, bool force, float rate, bool markViews) {
+    if (value == nullptr || value->computeBinGains(responseSize(), out, oneSided != 0, slot, force, rate) == 0)
+        return false;
+    if (markViews) {
         for (int v = 0; v < kChangeMarkView; ++v)
             valueChanged[v] = 1;
         queue();
     }
-    binCount = n / 2;
+    return true;
+}
+
+int PPeq::computeResponse() {
+    const float rate = owner != nullptr ? owner->getSampleRate() : 48000.0f;
+    computeResponseInto(response.get(), 172, false, rate, true);
+    binCount = responseSize() / 2;
     return binCount;
 }
 

@@ -52,6 +52,14 @@ public:
     float getValueAt(int index) const;
     /// Recomputes the per-bin response; returns the bin count.
     int computeResponse();
+    /// The transform size the response is drawn for: the instance's block
+    /// size, at most 2 × (kMaxBins − 1).
+    int responseSize() const;
+    /// The response at `rate` into `out` (responseSize() / 2 + 1 floats)
+    /// through the curve's cache slot `slot`; when it was written and
+    /// `markViews` is set, every view is marked and the parameter queued.
+    /// Returns whether it was written.
+    bool computeResponseInto(float* out, int slot, bool force, float rate, bool markViews);
     /// The frequency (Hz) of point i.
     int pointFrequency(int index) const;
 

@@ -15,7 +15,11 @@ class PMbBands;
 class RfSpectrumSource;
 
 /// The column arrays of one wave encoding: per column the top rows U0..U2,
-/// the bottom rows L0..L2 of three nested strokes, and the two clip rows.
+/// the bottom rows L0..L2 of three nested strokes (from the brightest
+/// stroke out), and the two clip rows: how far the marked points of the
+/// picture's upper half reach down (`topClip`, 0 without any) and where those
+/// of its lower half begin (`bottomClip`, 9,999 without any). An empty column
+/// holds 9,999 in U0..U2 and 0 in L0..L2.
 struct WaveColumns {
     static constexpr int kColumns = 4096;
     std::int32_t u0[kColumns], u1[kColumns], u2[kColumns];
