@@ -737,11 +737,13 @@ void HttpServer::route(Request& r, std::string_view target) {
     } else if (startsWith(target, "/favicon.ico")) {
         sendPageNotFound(r);
     } else if (startsWith(target, "/objects.js")) {
-        routeWidgetScript(r, target.substr(11));
-    } else if (startsWith(target, "/old_objects.js") || startsWith(target, "/left/") ||
-               startsWith(target, "/right/") || startsWith(target, "/top/")) {
-        // The widget scripts and the classic menu and settings frames are
-        // not part of this program yet.
+        routeWidgetScript(r, target.substr(11), false);
+    } else if (startsWith(target, "/old_objects.js")) {
+        routeWidgetScript(r, target.substr(15), true);
+    } else if (target == "/layout.json") {
+        routeLayout(r);
+    } else if (startsWith(target, "/left/") || startsWith(target, "/right/") || startsWith(target, "/top/")) {
+        // The classic menu and settings frames are not part of this program yet.
         sendPageNotFound(r);
     } else if (startsWith(target, "/")) {
         routeFiles(r, target);
@@ -856,16 +858,17 @@ void HttpServer::routeFiles(Request& r, std::string_view target) {
                 "Requested file not found inside Korvan Lumivox binary!");
 }
 
-void HttpServer::routeWidgetScript(Request& r, std::string_view rest) {
+void HttpServer::routeWidgetScript(Request& r, std::string_view rest, bool classic) {
     std::int64_t session = 0;
     if (!rest.empty() && rest.front() == '?') {
         session = leadingNumber(rest.substr(1));
     }
+    int view = 0;
     if (session == 0) {
-        int view = 0;
         session = sessions_.allocate(&view);
         host_.markOptionListsChanged(view);
-    } else if (session < INT32_MIN || session > INT32_MAX || sessions_.find(static_cast<std::int32_t>(session)) < 0) {
+    } else if (session < INT32_MIN || session > INT32_MAX ||
+               (view = sessions_.find(static_cast<std::int32_t>(session))) < 0) {
         sendText(r, "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
                     "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
         return;
@@ -874,8 +877,30 @@ void HttpServer::routeWidgetScript(Request& r, std::string_view rest) {
         return;
     }
     sendOkHeader(r, "application/javascript; charset=ISO-8859-1", kAge);
-    writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session),
-                            [&](std::string_view part) { sendText(r, part); });
+    const auto send = [&](std::string_view part) { sendText(r, part); };
+    if (!classic) {
+        writeModernWidgetScript(host_.orderedParams(), static_cast<int>(session), send);
+        return;
+    }
+    ClassicScriptContext context;
+    context.session = static_cast<int>(session);
+    context.view = view;
+    context.help = help_.get();
+    context.lowLatencyChain = host_.lowLatencyChain();
+    const std::string preset = host_.currentPresetName();
+    context.presetName = preset.c_str();
+    std::lock_guard<std::recursive_mutex> lock(host_.lock());
+    writeClassicWidgetScript(host_.orderedParams(), context, send);
+}
+
+void HttpServer::routeLayout(Request& r) {
+    const std::string layout = host_.layoutText();
+    if (layout.empty()) {
+        sendPageNotFound(r);
+        return;
+    }
+    sendOkHeader(r, "application/json; charset=UTF-8", "Cache-Control: no-store\r\n");
+    sendText(r, layout);
 }
 
 void HttpServer::routeSessionRequest(Request& r, std::string_view target) {

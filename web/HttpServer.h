@@ -12,6 +12,7 @@
 // workers. Time-outs and the autosave read the clock given at construction.
 
 #include "app/NetworkServers.h"
+#include "params/HelpTextTable.h"
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
@@ -137,7 +138,9 @@ private:
     void routeStoreA(Request& r, std::string_view target);
     void routeFiles(Request& r, std::string_view target);
     void routeSessionRequest(Request& r, std::string_view target);
-    void routeWidgetScript(Request& r, std::string_view rest);
+    /// The modern ("/objects.js") or, with `classic`, the classic widget script.
+    void routeWidgetScript(Request& r, std::string_view rest, bool classic);
+    void routeLayout(Request& r);
 
     // Settings and preset transfer.
     void routeScopeDownload(Request& r, std::string_view target);
@@ -153,6 +156,8 @@ private:
     Options options_;
     const platform::Clock& clock_;
     WebSessions sessions_;
+    /// The help texts the classic script carries (the server's own table).
+    std::unique_ptr<HelpTextTable> help_ = std::make_unique<HelpTextTable>();
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> listening_{false};

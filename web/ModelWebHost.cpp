@@ -1,5 +1,6 @@
 #include "web/ModelWebHost.h"
 
+#include "app/LayoutGenerator.h"
 #include "app/Model.h"
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
@@ -159,6 +160,19 @@ void ModelWebHost::finishValueRequest() {
 
 float ModelWebHost::displayValue(int view) {
     return view >= 0 && view < kViewCount ? model_.viewLevel[view] : 0.0f;
+}
+
+std::string ModelWebHost::layoutText() {
+    std::lock_guard<std::recursive_mutex> hold(lock());
+    // The tree is fixed once built: one layout serves every request.
+    if (layout_.empty() && model_.paramSet != nullptr)
+        layout_ = generateLayoutText(*model_.paramSet);
+    return layout_;
+}
+
+std::string ModelWebHost::currentPresetName() {
+    const char* name = model_.presetList != nullptr ? model_.presetList->currentName() : nullptr;
+    return name != nullptr ? name : "";
 }
 
 std::unique_ptr<WebServerAccess> makeModelWebServer(Model& model, std::uint16_t port, const char* whitelist,

@@ -34,9 +34,12 @@ public:
     void prepareView(int view) override;
     void finishValueRequest() override;
     float displayValue(int view) override;
+    std::string layoutText() override;
+    std::string currentPresetName() override;
 
 private:
     Model& model_;
+    std::string layout_;
     std::recursive_mutex noSetLock_;
 };
 

@@ -55,6 +55,14 @@ public:
     virtual void finishValueRequest() {}
     /// The display delay live displays of `view` are refreshed with.
     virtual float displayValue(int view) { return 0.0f; }
+
+    // --- The client's scripts and layout ----------------------------------------
+    /// The interface layout of the parameter tree as JSON text (empty without one).
+    virtual std::string layoutText() { return {}; }
+    /// Whether the processing runs the low-latency chain.
+    virtual bool lowLatencyChain() { return false; }
+    /// The name of the preset in use ("" when none is known).
+    virtual std::string currentPresetName() { return {}; }
 };
 
 } // namespace web

@@ -5,12 +5,34 @@
 // themselves follow through the value requests.
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+class HelpTextTable;
 class Param;
 
 namespace web {
+
+/// `text` for a double-quoted script string: backslash, quotes, "<" and
+/// control characters escaped, at most `limit` characters of the result.
+std::string escapeJsString(std::string_view text, std::size_t limit);
+
+/// What the classic script needs of the server beside the parameters.
+struct ClassicScriptContext {
+    int session = 0;
+    int view = 0;                       ///< the session's view
+    const HelpTextTable* help = nullptr;
+    bool lowLatencyChain = false;
+    const char* presetName = "";        ///< the preset list's current preset
+};
+
+/// The classic frames' widget script ("/old_objects.js"): a fixed script
+/// defining `WIDGET` and its constructor functions, then one call per
+/// parameter in tree order with its labels, state and value for the view,
+/// each followed by its help text. Sent through `send` in pieces.
+void writeClassicWidgetScript(const std::vector<Param*>& params, const ClassicScriptContext& context,
+                              const std::function<void(std::string_view)>& send);
 
 /// Writes the script for `session` in pieces of a little over 32,768
 /// characters through `send`. Parameters with a negative id and copies

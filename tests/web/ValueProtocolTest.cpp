@@ -5,12 +5,15 @@
 #include "platform/LastActivity.h"
 #include "web/HttpRequest.h"
 #include "web/HttpServer.h"
+#include "web/WidgetScripts.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -306,6 +309,63 @@ TEST_F(TreeServer, WidgetScriptNamesTheSessionAndEveryWidgetKind) {
     EXPECT_EQ(get("GET /objects.js?77 HTTP/1.0\r\n\r\n"),
               "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
               "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
+}
+
+// The classic script: per parameter one constructor call with its labels
+// split at the bar, its state and value for the session's view; a password
+// never shows its text; texts are escaped for the script string; the
+// script runs (node, when there is one) and fills WIDGET.
+TEST_F(TreeServer, ClassicWidgetScriptCallsOneConstructorPerParameter) {
+    const std::string reply = get("GET /old_objects.js HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(reply.rfind("HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\n", 0), 0u)
+        << reply;
+    const std::string body = reply.substr(reply.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.rfind("var WEBSOCKETS_SUPPORTED = true ;\n\nvar GUI_INDEX = \"", 0), 0u);
+    for (const char* call : {"AddHeader(12000,T,T,\"Root\",\"\");\n",
+                             "AddBool(12002,T,T,\"On\",\"",
+                             "AddEnum(12004,T,T,\"Mode\",\"Off\",0,0);\n",
+                             "AddString(12005,T,T,\"Note\",T,F,0,\"\",100);\n",
+                             "AddString(12007,T,T,\"Password\",T,T,0,\"\",100);\n",
+                             "AddButton(12008,"}) {
+        EXPECT_NE(body.find(call), std::string::npos) << call << "\n" << body;
+    }
+    EXPECT_NE(body.find("AddSlider(12001,T,T,\"Volume\",\""), std::string::npos);
+    EXPECT_NE(body.find(",1.000000,1.000000,"), std::string::npos); // the volume at its top
+    EXPECT_EQ(body.substr(body.size() - 3), "}\n\n"); // no band links: their bars are not in this tree
+
+    // A text reaches the script escaped.
+    host.get<PString>(webtest::kNoteId).setFromText("say \"hi\"</script>\n");
+    const std::string again = get("GET /old_objects.js HTTP/1.0\r\n\r\n");
+    EXPECT_NE(again.find("\"say \\\"hi\\\"\\x3c/script\\x3e\\n\""), std::string::npos) << again;
+
+    if (std::system("command -v node >/dev/null 2>&1") == 0) {
+        testsupport::TempDir dir;
+        const std::string script = dir.file("old_objects.js");
+        std::ofstream(script) << again.substr(again.find("\r\n\r\n") + 4);
+        const std::string check = "node -e \"const W=new Function(require('fs').readFileSync('" + script +
+                                  "','latin1')+';return WIDGET;')();process.exit(W[12000].labels==='Root'&&"
+                                  "W[12001].type===7&&W[12002].type===8?0:1)\"";
+        EXPECT_EQ(std::system(check.c_str()), 0);
+    }
+
+    // The layout route answers with the host's layout, or not at all.
+    EXPECT_EQ(get("GET /layout.json HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u);
+    host.layout = "{\"pages\":[]}";
+    const std::string layout = get("GET /layout.json HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(layout.substr(layout.find("\r\n\r\n") + 4), host.layout);
+}
+
+TEST(JsString, EscapesWhatCouldEndTheStringOrTheScriptAndKeepsTheLimit) {
+    struct Case {
+        const char* in;
+        std::size_t limit;
+        const char* out;
+    };
+    for (const Case& c : {Case{"plain", 200, "plain"}, Case{"a\"b'c\\d", 200, "a\\\"b\\'c\\\\d"},
+                          Case{"<b>&", 200, "\\x3cb\\x3e\\x26"}, Case{"1\n2\t\x01", 200, "1\\n2\\t\\x01"},
+                          Case{"\xe9t\xe9", 200, "\xe9t\xe9"}, Case{"abc\"", 4, "abc"}, Case{"abcdef", 4, "abcd"}}) {
+        EXPECT_EQ(web::escapeJsString(c.in, c.limit), c.out) << c.in;
+    }
 }
 
 /// The value requests through the server: plain HTTP, WebSocket frames and

@@ -101,6 +101,9 @@ public:
     const std::vector<Param*>& orderedParams() override { return set.ordered(); }
     void prepareView(int view) override { prepared = view; }
     void finishValueRequest() override { ++finished; }
+    std::string layoutText() override { return layout; }
+
+    std::string layout;
 
     template <typename T> T& get(int id) { return dynamic_cast<T&>(*set.param(id)); }
 

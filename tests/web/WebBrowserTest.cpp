@@ -180,7 +180,11 @@ TEST(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     SCOPED_TRACE(steps);
     // The normal output starts at full volume.
     EXPECT_EQ(detail["loaded"].rfind("0.00 dB (100.0%)", 0), 0u) << detail["loaded"];
+    // The page opened from the navigator, a value typed into it, the page
+    // reopened from its address.
+    EXPECT_EQ(detail["navigated"], "Normal Output");
     EXPECT_EQ(detail["typed"].rfind("-6.0", 0), 0u) << detail["typed"];
+    EXPECT_EQ(detail["reopened"], "Normal Output");
     EXPECT_LE(std::stol(detail["second"].empty() ? "99999" : detail["second"]), 1000) << "ms for the second session";
     EXPECT_EQ(detail["uploaded"], "200");
 

@@ -1,6 +1,7 @@
 // Drives Debian's Chromium through playwright-core against a running
-// processor, as an operator would: the index page, a value typed into the
-// Normal output volume and seen from a second session, the settings
+// processor, as an operator would: the index page, the Normal Output page
+// opened from the tree navigator, a value typed into its volume and seen
+// from a second session, the page reopened by a reload, the settings
 // downloaded through the link and uploaded back with Volume=0.5.
 //
 // Usage: node roundtrip.js BASE_URL ARTIFACT_DIR WORK_DIR
@@ -26,11 +27,11 @@ function fail(why) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /// Waits until the volume field of `page` reads a text `accept` takes.
-async function volumeReads(page, accept, limit) {
+async function volumeReads(page, accept, limit, field = '#volume') {
     const until = Date.now() + limit;
     let text = '';
     while (Date.now() < until) {
-        text = await page.inputValue('#volume');
+        text = await page.inputValue(field);
         if (accept(text)) {
             return text;
         }
@@ -56,12 +57,25 @@ async function volumeReads(page, accept, limit) {
         step('loaded', await page.inputValue('#volume'));
         await sleep(settle);
 
+        // The page from the tree navigator, its Volume row by its label.
+        await page.click('#navigator a:text-is("Normal Output")', { timeout: 10000 });
+        await page.waitForSelector('#page h2:text-is("Normal Output")', { timeout: 5000 });
+        step('navigated', await page.textContent('#page h2'));
+        const field = '#page tr:has(td.label:text-is("Volume")) input';
+        await volumeReads(page, (t) => t.includes('dB'), 5000, field);
+
         // A value typed in dB: the field shows the new value, the output falls.
-        await page.fill('#volume', '-6');
-        await page.press('#volume', 'Enter');
-        const typed = await volumeReads(page, (t) => t.startsWith('-6.0'), 5000);
+        await page.fill(field, '-6');
+        await page.press(field, 'Enter');
+        const typed = await volumeReads(page, (t) => t.startsWith('-6.0'), 5000, field);
         step('typed', typed);
         await page.screenshot({ path: path.join(artifacts, 'typed.png'), fullPage: true });
+
+        // The page's address reopens it.
+        await page.reload();
+        await page.waitForSelector('#page h2', { timeout: 10000 });
+        step('reopened', await page.textContent('#page h2'));
+        await volumeReads(page, (t) => t === typed, 5000, field);
 
         // Another browser (another session) sees it within a second.
         const other = await (await browser.newContext()).newPage();

@@ -1,5 +1,9 @@
-// The modern client's value panel: every element with a data-id attribute
-// shows the parameter of that id and sets it when edited. Values travel as
+// The modern client: a tree navigator over the pages of the interface layout
+// ("/layout.json"), the page chosen in it (its address is kept in the
+// location, so a reload reopens it) with a row per control, and the value
+// panel. Every element with a data-id attribute shows the parameter of that
+// id and sets it when edited. Labels and widget kinds come from the classic
+// widget script ("/old_objects.js"), run in a scope of its own. Values travel as
 // the server's value requests, over one WebSocket when the server has one
 // free (else over plain requests): "/json<session>/<object>" reads and sets
 // by value, "/update<session>/<records>" sends what the operator typed.
@@ -10,7 +14,6 @@
     const session = typeof GUI_INDEX !== 'undefined' ? String(GUI_INDEX) : '-1';
     const kinds = typeof T !== 'undefined' ? T : {};
     const kind = typeof WIDGETTYPE !== 'undefined' ? WIDGETTYPE : {};
-    const rows = Array.from(document.querySelectorAll('[data-id]'));
     const status = document.getElementById('status');
     let socket = null;
     let socketOpen = false;
@@ -61,10 +64,19 @@
         send('/json' + session + '/' + encodeURIComponent(JSON.stringify(object)));
     }
 
+    /// The rows on the page now; buttons only on a press (a read presses them).
+    function rows() {
+        return Array.from(document.querySelectorAll('[data-id]')).filter(function (row) {
+            return row.dataset.button !== '1';
+        });
+    }
+
     function readAll() {
         const object = {};
-        rows.forEach(function (row) { object[row.dataset.id] = {}; });
-        json(object);
+        rows().forEach(function (row) { object[row.dataset.id] = {}; });
+        if (Object.keys(object).length > 0) {
+            json(object);
+        }
     }
 
     /// The part of a view text after its first bar (the label comes before it).
@@ -81,7 +93,7 @@
         } catch (e) {
             return;
         }
-        rows.forEach(function (row) {
+        rows().forEach(function (row) {
             const entry = reply[row.dataset.id];
             if (!entry || typeof entry !== 'object') {
                 return;
@@ -140,7 +152,7 @@
         readAll();
     }
 
-    rows.forEach(function (row) {
+    function listen(row) {
         const input = row.querySelector('input');
         if (input) {
             input.addEventListener('input', function () { input.dataset.typing = '1'; });
@@ -149,7 +161,190 @@
                 edited(row, input);
             });
         }
-    });
+    }
+    rows().forEach(listen);
+
+    // --- The navigator and the pages ---------------------------------------
+
+    let widgets = {};
+    let layout = null;
+    const navigator = document.getElementById('navigator');
+    const pageArea = document.getElementById('page');
+
+    function labelOf(id) {
+        const w = widgets[id];
+        return w && Array.isArray(w.labels) ? w.labels[0] : (w && typeof w.labels === 'string' ? w.labels : '');
+    }
+
+    function element(tag, text, className) {
+        const e = document.createElement(tag);
+        if (text !== undefined) {
+            e.textContent = text;
+        }
+        if (className) {
+            e.className = className;
+        }
+        return e;
+    }
+
+    /// Every page of the layout by its id, with its parent.
+    const pages = {};
+    function collectPages(list, parent) {
+        (list || []).forEach(function (item) {
+            if (item && typeof item.page === 'number') {
+                pages[item.page] = { item: item, parent: parent };
+                collectPages(item.pageContents, item.page);
+            }
+        });
+    }
+
+    function pageLink(id) {
+        const a = element('a', labelOf(id) || ('Page ' + id));
+        a.href = '#/page/' + id;
+        a.dataset.page = String(id);
+        return a;
+    }
+
+    function buildNavigator() {
+        function branch(list) {
+            const ul = element('ul');
+            (list || []).forEach(function (item) {
+                if (item && typeof item.page === 'number') {
+                    const li = element('li');
+                    li.appendChild(pageLink(item.page));
+                    const below = (item.pageContents || []).filter(function (c) { return typeof c.page === 'number'; });
+                    if (below.length > 0) {
+                        li.appendChild(branch(below));
+                    }
+                    ul.appendChild(li);
+                }
+            });
+            return ul;
+        }
+        navigator.replaceChildren(branch(layout.pages));
+    }
+
+    const editableKinds = [kind.SLIDER, kind.HEX, kind.DEC, kind.STRING, kind.ENUM, kind.ENUMACTION2,
+        kind.LISTMANAGER];
+    const checkKinds = [kind.BOOL_CHECK, kind.BOOL_SWITCH];
+
+    function widgetRow(id) {
+        const w = widgets[id] || {};
+        const row = element('tr');
+        row.dataset.id = String(id);
+        row.appendChild(element('td', labelOf(id), 'label'));
+        const cell = element('td');
+        if (w.type === kind.BUTTON) {
+            row.dataset.button = '1';
+            const button = element('button', labelOf(id) || 'Press');
+            button.addEventListener('click', function () {
+                const object = {};
+                object[id] = {};
+                json(object);
+                readAll();
+            });
+            cell.appendChild(button);
+        } else if (checkKinds.indexOf(w.type) >= 0 || editableKinds.indexOf(w.type) >= 0) {
+            const input = element('input');
+            if (checkKinds.indexOf(w.type) >= 0) {
+                input.type = 'checkbox';
+            } else {
+                input.type = w.is_password ? 'password' : 'text';
+                input.size = 20;
+            }
+            input.setAttribute('aria-label', labelOf(id));
+            cell.appendChild(input);
+        }
+        row.appendChild(cell);
+        row.appendChild(element('td', '', 'text'));
+        listen(row);
+        return row;
+    }
+
+    function showPage(id) {
+        const entry = pages[id];
+        if (!entry) {
+            return false;
+        }
+        const item = entry.item;
+        const parts = [element('h2', labelOf(id) || ('Page ' + id), 'page-title')];
+        const below = element('ul', undefined, 'sub-pages');
+        (item.pageContents || []).forEach(function (content) {
+            if (typeof content.page === 'number') {
+                const li = element('li');
+                li.appendChild(pageLink(content.page));
+                below.appendChild(li);
+            } else if (Array.isArray(content.sectionContents)) {
+                content.sectionContents.forEach(function (menu) {
+                    if (menu.menu !== id && labelOf(menu.menu)) {
+                        parts.push(element('h3', labelOf(menu.menu)));
+                    }
+                    const table = element('table', undefined, 'controls');
+                    (menu.menuWidgets || []).forEach(function (w) {
+                        if (typeof w.widget === 'number') {
+                            table.appendChild(widgetRow(w.widget));
+                        }
+                    });
+                    parts.push(table);
+                });
+            }
+        });
+        if (below.children.length > 0) {
+            parts.push(below);
+        }
+        pageArea.replaceChildren.apply(pageArea, parts);
+        document.querySelectorAll('#navigator a').forEach(function (a) {
+            a.classList.toggle('current', a.dataset.page === String(id));
+        });
+        readAll();
+        return true;
+    }
+
+    /// The page the address names, else the first page with controls of its own.
+    function openFromAddress() {
+        const match = /^#\/page\/(\d+)$/.exec(location.hash);
+        if (match && showPage(Number(match[1]))) {
+            return;
+        }
+        const first = (layout.pages || []).find(function (p) {
+            return (p.pageContents || []).length > 0;
+        });
+        if (first) {
+            showPage(first.page);
+        }
+    }
+
+    function loadInterface() {
+        if (!navigator || !pageArea) {
+            return;
+        }
+        Promise.all([
+            fetch('/old_objects.js?' + session, { cache: 'no-store' }).then(function (r) {
+                if (r.status === 409) {
+                    sessionGone();
+                }
+                return r.ok ? r.text() : '';
+            }),
+            fetch('/layout.json', { cache: 'no-store' }).then(function (r) { return r.ok ? r.json() : null; }),
+        ]).then(function (got) {
+            // The classic script defines its constructors and fills WIDGET:
+            // run it in a function of its own so that its names stay there.
+            try {
+                widgets = got[0] ? new Function(got[0] + '\nreturn WIDGET;')() : {};
+            } catch (e) {
+                widgets = {};
+            }
+            layout = got[1];
+            if (!layout || !Array.isArray(layout.pages)) {
+                say('The processor sent no interface layout.');
+                return;
+            }
+            collectPages(layout.pages, null);
+            buildNavigator();
+            openFromAddress();
+            window.addEventListener('hashchange', openFromAddress);
+        }).catch(function () { say('The processor does not answer.'); });
+    }
 
     function poll() {
         if (!gone) {
@@ -180,4 +375,5 @@
         readAll();
     }
     setInterval(poll, 500);
+    loadInterface();
 }());
