@@ -1,6 +1,7 @@
 #include "web/HttpServer.h"
 
 #include "resources/web/WebStore.h"
+#include "params/ParamIds.h"
 #include "web/HttpRequest.h"
 #include "web/ValueProtocol.h"
 #include "web/WidgetScripts.h"
@@ -743,8 +744,7 @@ void HttpServer::route(Request& r, std::string_view target) {
     } else if (target == "/layout.json") {
         routeLayout(r);
     } else if (startsWith(target, "/left/") || startsWith(target, "/right/") || startsWith(target, "/top/")) {
-        // The classic menu and settings frames are not part of this program yet.
-        sendPageNotFound(r);
+        routeClassicFrame(r, target);
     } else if (startsWith(target, "/")) {
         routeFiles(r, target);
     } else {
@@ -891,6 +891,72 @@ void HttpServer::routeWidgetScript(Request& r, std::string_view rest, bool class
     context.presetName = preset.c_str();
     std::lock_guard<std::recursive_mutex> lock(host_.lock());
     writeClassicWidgetScript(host_.orderedParams(), context, send);
+}
+
+namespace {
+
+/// A page number of a classic frame's address: digits only, 0 to 14,502;
+/// -1 for anything else. An empty number is 0.
+int framePageNumber(std::string_view text) {
+    std::size_t i = 0;
+    long long n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        n = n * 10 + (text[i] - '0');
+        if (n > kParamIdCount - 1)
+            return -1;
+        ++i;
+    }
+    return i == text.size() || text[i] == ',' || text[i] == '?' ? static_cast<int>(n) : -1;
+}
+
+/// The number after the first `mark` in `text`, 0 when there is none.
+std::int64_t numberAfter(std::string_view text, char mark) {
+    const std::size_t at = text.find(mark);
+    return at == std::string_view::npos ? 0 : leadingNumber(text.substr(at + 1));
+}
+
+} // namespace
+
+void HttpServer::routeClassicFrame(Request& r, std::string_view target) {
+    const bool left = startsWith(target, "/left/");
+    const bool right = startsWith(target, "/right/");
+    const std::string_view rest = target.substr(left ? 6 : right ? 7 : 5);
+    const int page = framePageNumber(rest.substr(0, rest.find_first_of(",?")));
+    if ((left || right) && page < 0) {
+        sendPageNotFound(r); // not a page number
+        return;
+    }
+    std::int64_t session = numberAfter(rest, '?');
+    int view = -1;
+    if (session == 0) {
+        session = sessions_.allocate(&view);
+        host_.markOptionListsChanged(view);
+    } else if (session > 0 && session <= INT32_MAX) {
+        view = sessions_.find(static_cast<std::int32_t>(session));
+    }
+    if (view < 0) {
+        sendText(r, "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\n"
+                    "Access-Control-Allow-Origin: *\r\n\r\nSession is no longer active");
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(host_.lock());
+    const auto send = [&](std::string_view part) { sendText(r, part); };
+    if (left) {
+        if (!rest.empty())
+            classic_.currentPage = page;
+        sendOkHeader(r, kHtml, kNoCache);
+        classic_.writeLeftMenu(send, view, static_cast<int>(session), host_.lowLatencyChain());
+        return;
+    }
+    const int width = static_cast<int>(std::clamp<std::int64_t>(numberAfter(rest, ','), 0, 100000));
+    sendOkHeader(r, "text/html; charset=ISO-8859-1", kNoCache);
+    if (right) {
+        if (!rest.empty())
+            classic_.currentPage = page == 0 ? ClassicPages::kTopPage : page;
+        classic_.writeSettingsPage(send, width, true, 0, view, static_cast<int>(session));
+    } else {
+        classic_.writeSettingsPage(send, width, false, ClassicPages::kButtonsPage, view, static_cast<int>(session));
+    }
 }
 
 void HttpServer::routeLayout(Request& r) {

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Semaphore.h"
 #include "platform/Thread.h"
+#include "web/ClassicPages.h"
 #include "web/DisplayEncoder.h"
 #include "web/WebHost.h"
 #include "web/WebSessions.h"
@@ -141,6 +142,8 @@ private:
     /// The modern ("/objects.js") or, with `classic`, the classic widget script.
     void routeWidgetScript(Request& r, std::string_view rest, bool classic);
     void routeLayout(Request& r);
+    /// The classic frames: "/left/" (the menu), "/right/" (the chosen page), "/top/" (the buttons).
+    void routeClassicFrame(Request& r, std::string_view target);
 
     // Settings and preset transfer.
     void routeScopeDownload(Request& r, std::string_view target);
@@ -160,6 +163,7 @@ private:
     std::unique_ptr<HelpTextTable> help_ = std::make_unique<HelpTextTable>();
 
     std::atomic<bool> stop_{false};
+    ClassicPages classic_{host_, stop_};
     std::atomic<bool> listening_{false};
     std::atomic<int> listenFd_{-1};
     std::atomic<int> busyCounter_{0};

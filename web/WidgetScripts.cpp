@@ -147,11 +147,8 @@ public:
     static const char* flag(bool on) { return on ? "T" : "F"; }
 
 private:
-    bool active() const {
-        if (!p_.isVisibleInView(view_))
-            return false;
-        return !(p_.showOnlyIfChanged && !p_.showAlways) || (p_.available && !p_.isFactoryDefault());
-    }
+    // Shown in the view, by the shown-only-when-changed rule too.
+    bool active() const { return p_.isVisibleInView(view_); }
 
     Param& p_;
     int view_;

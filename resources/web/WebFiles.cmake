@@ -14,7 +14,9 @@ set(_web_fa ${PROJECT_SOURCE_DIR}/node_modules/@fortawesome/fontawesome-free/web
 set(_web_store_a
     "favicon.ico|${_web_src}/classic/favicon.ico"
     "lumivox.png|${_web_src}/classic/lumivox.png"
-    "web__s.gif|${_web_src}/classic/web__s.gif")
+    "web__s.gif|${_web_src}/classic/web__s.gif"
+    "main.js|${_web_src}/classic/main.js"
+    "korvan.js|${_web_src}/classic/korvan.js")
 
 # Store B: stored name, source and whether it is a gzip member, in the
 # store's index order (entries whose content is not part of this build yet

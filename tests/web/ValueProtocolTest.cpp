@@ -6,6 +6,7 @@
 #include "web/HttpRequest.h"
 #include "web/HttpServer.h"
 #include "web/WidgetScripts.h"
+#include "web/ClassicPages.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,64 @@ TEST_F(TreeServer, ClassicWidgetScriptCallsOneConstructorPerParameter) {
     host.layout = "{\"pages\":[]}";
     const std::string layout = get("GET /layout.json HTTP/1.0\r\n\r\n");
     EXPECT_EQ(layout.substr(layout.find("\r\n\r\n") + 4), host.layout);
+}
+
+// The classic frames: the settings page of a page of the tree with its
+// column width from the frame's width, one script-written box per control;
+// page numbers are digits up to 14,502 only and sessions must be known.
+TEST_F(TreeServer, ClassicSettingsFrameWritesTheChosenPage) {
+    const std::string page = get("GET /right/12000,0?0 HTTP/1.0\r\n\r\n");
+    ASSERT_EQ(page.rfind("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=ISO-8859-1\r\n", 0), 0u) << page;
+    EXPECT_NE(page.find("<TITLE>Korvan Lumivox settings overview</TITLE>"), std::string::npos);
+    EXPECT_NE(page.find("div.box { position: relative; left: 5px; width: 222px;"), std::string::npos); // no width: 224
+    EXPECT_NE(page.find("document.write(BoxIn(12002, 'panel2', \"On\", 2, 'enabled', false, 100, 50) + "
+                        "WidgetBool(12002, 1, 'off', \"On\", 0) + BoxOut());"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("WidgetEnum(12004, '<option value=\"0\" selected>Off</option><option value=\"1\">Soft"),
+              std::string::npos);
+    EXPECT_NE(page.find("WidgetString(12007, '')"), std::string::npos); // a password never shows
+    EXPECT_NE(page.find("</BODY>\n</HTML>\n"), std::string::npos);
+    // No headers, no column count: the frame's width, capped at 400.
+    EXPECT_NE(get("GET /right/12000,800?0 HTTP/1.0\r\n\r\n").find("div.box { position: relative; left: 5px; width: 398px;"),
+              std::string::npos);
+    EXPECT_NE(get("GET /right/12000,300?0 HTTP/1.0\r\n\r\n").find("div.box { position: relative; left: 5px; width: 298px;"),
+              std::string::npos);
+
+    for (const char* bad : {"/right/14503,800?0", "/right/12a,800?0", "/left/-1?0"})
+        EXPECT_EQ(get(std::string("GET ") + bad + " HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u) << bad;
+    EXPECT_EQ(get("GET /right/12000,800?77 HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 409", 0), 0u);
+    const std::string menu = get("GET /left/12000?0 HTTP/1.0\r\n\r\n");
+    EXPECT_NE(menu.find("<title>Korvan Lumivox web interface - index</title>"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("</body>\n</html>\n"), std::string::npos);
+}
+
+TEST(ClassicWidgets, ChoicesAndLabelsAreEscapedAndActionsStayOffPages) {
+    webtest::TreeHost host;
+    std::atomic<bool> stopping{false};
+    web::ClassicPages pages(host, stopping);
+    static const OptionEntry options[] = {{0, "a", "Say \"hi\""}, {1, "b", "<b>"}};
+    PEnum choice(&host.model, host.set.textBuffer(), 12100, TYPE_ENUM, options, false, 2, 1, 1, {}, {1, "S"},
+                 {1, "K"}, {"It's|%s"}, false);
+    const std::string html = pages.widgetHtml(choice, choice, 3);
+    EXPECT_NE(html.find("<option value=\"0\">Say &#34;hi&#34;</option><option value=\"1\" selected>&lt;b&gt;</option>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("\"It&#39;s\""), std::string::npos) << html;
+    PEnum reset(&host.model, host.set.textBuffer(), 10371, TYPE_ENUMACTION, options, false, 2, 1, 0, {}, {1, "S"},
+                {1, "K"}, {"Reset|%s"}, false);
+    EXPECT_EQ(pages.widgetHtml(reset, reset, 3), "");
+
+    struct Case {
+        const char* in;
+        std::size_t capacity;
+        const char* out;
+    };
+    for (const Case& c : {Case{"a\"b'c", 64, "a&#34;b&#39;c"}, Case{"1\n2\r", 64, "1\\n2\\r"},
+                          Case{"<&>\\", 64, "&lt;&amp;&gt;&#92;"}, Case{"ab\"", 7, "ab"}, Case{"abcd", 3, "ab"},
+                          Case{"abc", 0, ""}}) {
+        EXPECT_EQ(web::escapeHtmlText(c.in, c.capacity), c.out) << c.in;
+    }
 }
 
 TEST(JsString, EscapesWhatCouldEndTheStringOrTheScriptAndKeepsTheLimit) {

@@ -103,78 +103,120 @@ constexpr bool kSanitized = false;
 
 } // namespace
 
-TEST(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
-    if (kSanitized) {
-        GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
-    }
-    const std::filesystem::path source(LUMIVOX_SOURCE_DIR);
-    const std::filesystem::path playwright = source / "node_modules" / "playwright-core";
-    if (!onPath("chromium") || !onPath("node") || !std::filesystem::exists(playwright)) {
-        PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
-    }
-    if (std::getenv(kPrivateRun) == nullptr && geteuid() == 0 && onPath("unshare")) {
-        // Run this test again inside namespaces of its own.
+/// The processor as an operator runs it, with the web interface on, and a
+/// browser script driven against it. Each test runs again inside network
+/// namespaces of its own when it may.
+class WebBrowser : public ::testing::Test {
+protected:
+    /// False when the test is not to go on here: skipped, or run again inside
+    /// namespaces of its own (whose result is then this test's).
+    bool runHere() {
+        if (kSanitized) {
+            skipReason = "a browser run end to end, not under the sanitizers";
+            return false;
+        }
+        if (!onPath("chromium") || !onPath("node") || !std::filesystem::exists(source / "node_modules" / "playwright-core")) {
+            skipReason = "needs chromium, node and playwright-core (npm ci)";
+            peerMissing = true;
+            return false;
+        }
+        if (std::getenv(kPrivateRun) != nullptr || geteuid() != 0 || !onPath("unshare")) {
+            return true;
+        }
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
         testsupport::TempDir dir;
         Child inner;
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ASSERT_TRUE(inner.start({"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", self,
-                                 "--gtest_filter=WebBrowser.SettingsAndValuesRoundTripThroughChromium"},
+        EXPECT_TRUE(inner.start({"unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", self,
+                                 "--gtest_filter=" + filter},
                                 {std::string(kPrivateRun) + "=1"}, dir.file("inner.log")));
         const int rc = inner.wait(300s);
         const std::string out = inner.output();
         if (out.find("[  SKIPPED ]") != std::string::npos && rc == 0) {
-            GTEST_SKIP() << out;
+            skipReason = out;
+            return false;
         }
         EXPECT_EQ(rc, 0) << out;
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-        return;
+        return false;
     }
 
-    // Screenshots are kept beside the program, in the build folder.
-    const std::filesystem::path artifacts = std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web";
-    std::filesystem::create_directories(artifacts);
-
-    const std::uint16_t port = webtest::freePort();
-    ProgramRun program;
-    {
-        std::ofstream settings(program.home() / ".lumivox.rc");
-        settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+    /// Starts the program with the web interface on a free port.
+    void startProgram() {
+        port = webtest::freePort();
+        {
+            std::ofstream settings(program.home() / ".lumivox.rc");
+            settings << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port << "\n";
+        }
+        ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+        ASSERT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 60s))
+            << program.output();
     }
-    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
-    ASSERT_TRUE(program.waitFor("Web interface listening on port " + std::to_string(port), 60s))
-        << program.output();
 
-    testsupport::TempDir work;
-    Child browser;
-    ASSERT_TRUE(browser.start({"node", (source / "tests" / "web" / "browser" / "roundtrip.js").string(),
-                               "http://127.0.0.1:" + std::to_string(port), artifacts.string(), work.path().string()},
-                              {"NODE_PATH=" + (source / "node_modules").string(), "PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1"},
-                              work.file("browser.log")));
-
-    // Follow the browser's steps.
-    std::map<std::string, std::string> detail;
-    const auto until = std::chrono::steady_clock::now() + 180s;
-    std::size_t seen = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        const std::string out = browser.output();
-        std::size_t line;
-        while ((line = out.find('\n', seen)) != std::string::npos) {
-            const std::string text = out.substr(seen, line - seen);
-            seen = line + 1;
-            if (text.rfind("STEP ", 0) == 0) {
-                const std::string rest = text.substr(5);
-                const std::string name = rest.substr(0, rest.find(' '));
-                detail[name] = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+    /// Runs tests/web/browser/`script` against the program; its steps by name.
+    /// Screenshots are kept beside the program, in the build folder.
+    std::map<std::string, std::string> runScript(const char* script) {
+        std::filesystem::create_directories(artifacts);
+        Child browser;
+        EXPECT_TRUE(browser.start({"node", (source / "tests" / "web" / "browser" / script).string(),
+                                   "http://127.0.0.1:" + std::to_string(port), artifacts.string(), work.path().string()},
+                                  {"NODE_PATH=" + (source / "node_modules").string(), "PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1"},
+                                  work.file("browser.log")));
+        std::map<std::string, std::string> detail;
+        const auto until = std::chrono::steady_clock::now() + 180s;
+        std::size_t seen = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string out = browser.output();
+            std::size_t line;
+            while ((line = out.find('\n', seen)) != std::string::npos) {
+                const std::string text = out.substr(seen, line - seen);
+                seen = line + 1;
+                if (text.rfind("STEP ", 0) == 0) {
+                    const std::string rest = text.substr(5);
+                    const std::string name = rest.substr(0, rest.find(' '));
+                    detail[name] = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
+                }
             }
+            if (out.find("DONE\n") != std::string::npos || out.find("FAIL ") != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        if (out.find("DONE\n") != std::string::npos || out.find("FAIL ") != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(browser.wait(30s), 0) << browser.output();
+        steps = browser.output();
+        EXPECT_NE(steps.find("DONE\n"), std::string::npos) << steps;
+        return detail;
     }
-    EXPECT_EQ(browser.wait(30s), 0) << browser.output();
-    const std::string steps = browser.output();
-    ASSERT_NE(steps.find("DONE\n"), std::string::npos) << steps;
+
+    const std::filesystem::path source{LUMIVOX_SOURCE_DIR};
+    const std::filesystem::path artifacts =
+        std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web";
+    std::string skipReason;
+    bool peerMissing = false;
+    std::uint16_t port = 0;
+    ProgramRun program;
+    testsupport::TempDir work;
+    std::string steps;
+};
+
+#define LUMIVOX_BROWSER_RUN_HERE()                                                                                     \
+    do {                                                                                                               \
+        if (!runHere()) {                                                                                              \
+            if (peerMissing) {                                                                                         \
+                PEER_UNAVAILABLE(skipReason);                                                                          \
+            } else if (!skipReason.empty()) {                                                                          \
+                GTEST_SKIP() << skipReason;                                                                            \
+            }                                                                                                          \
+            return;                                                                                                    \
+        }                                                                                                              \
+    } while (false)
+
+TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("roundtrip.js");
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(artifacts / "index.png"));
 
     SCOPED_TRACE(steps);
@@ -217,4 +259,22 @@ TEST(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     ASSERT_NE(normal, std::string::npos);
     const std::size_t next = saved.find("\n[", normal + 1);
     EXPECT_NE(saved.substr(normal, next - normal).find("\nVolume=0.5\n"), std::string::npos);
+}
+
+// The classic frames: the menu opens down to a page, a choice changed in the
+// settings frame is the processor's (another session's modern page reads it,
+// the frame shows it after a reload).
+TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("classic.js");
+    SCOPED_TRACE(steps);
+    EXPECT_NE(detail["menu"].find("I/O/Sound cards/"), std::string::npos) << detail["menu"];
+    EXPECT_NE(detail["menu"].find("/Normal Output/"), std::string::npos) << detail["menu"];
+    EXPECT_EQ(detail["before"], "Auto");
+    EXPECT_EQ(detail["modern"], "Off");
+    EXPECT_EQ(detail["reloaded"], "Off");
+    EXPECT_TRUE(std::filesystem::exists(artifacts / "classic.png"));
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
