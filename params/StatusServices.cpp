@@ -1,4 +1,5 @@
 #include "params/StatusServices.h"
+#include "params/sync/MicrophoneChainPages.h"
 
 #include <chrono>
 #include <cmath>
@@ -150,7 +151,7 @@ void updateLayoutLocks(ParSet& set) {
     mirror("LOCK_MB3_BANDS", number("PARAM_Multiband3_Bands"));
     mirror("LOCK_MB5_BANDS", number("PARAM_Multiband5_Bands"));
     if (hvdMode.load() == 0)
-        mirror("LOCK_MULTIBAND3_MIC_BANDS", number("PARAM_MULTIBAND3_MIC_Bands"));
+        mirror("LOCK_MULTIBAND3_MIC_BANDS", mic::bandsLockValue(number("PARAM_MULTIBAND3_MIC_Bands")));
     mirror("LOCK_NCME_BANDS", number("PARAM_NCME_Bands"));
     mirror("LOCK_NCME_BASS_BANDS", number("PARAM_NCME_BASS_Bands"));
     mirror("LOCK_AGC_BANDS", number("PARAM_Agc_Type12") == 1.0 ? 6.0 : sources.agcBands);

@@ -27,6 +27,9 @@ public:
     std::int32_t span = 1;
     std::int32_t linkedPage = -1;
     std::int32_t topPage = -1;
+    /// Width the web settings page reserves for the header's table before it
+    /// divides the rest among the columns (0: none).
+    std::int32_t reservedWidth = 0;
 };
 
 /// A category marker that delimits the save scopes (the ID_BEGIN_ ids).

@@ -173,6 +173,14 @@ struct AmTransmitterSettings {
 
 /// The microphone mix record. Its peak meters live in the chain
 /// (ProcessingChain::micMeters), where the display reads them.
+/// The microphone noise gate's level controls: the total level and the
+/// relative level of each of its seven bands, from which the settings pass
+/// derives the gate's band thresholds.
+struct MicNoiseGateLevels {
+    float total = 1.0f;
+    float band[7] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 struct MicMixSettings {
     float masterGain = 1.0f;
     std::int32_t mixMode = 0;
@@ -241,6 +249,7 @@ public:
     ::PnrSharedState micPnr; ///< the microphone chain's dehummer (both chains)
     ::DeReverbSettings micDeReverb;
     EightBandMultiband2Settings micNoiseGate;
+    MicNoiseGateLevels micNoiseGateLevels;
     Compressor2Settings micAgc;
     Multiband3Settings micMultiband;
     Compressor2Settings micSingleband;

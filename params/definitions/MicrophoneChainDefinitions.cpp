@@ -3,6 +3,7 @@
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
 #include "params/definitions/SharedRules.h"
+#include "params/sync/MicrophoneChainPages.h"
 #include "params/options/OptionTables.h"
 
 #include <algorithm>
@@ -204,7 +205,7 @@ struct Member {
     int last = kBands - 1; ///< up to this index
     int meterStride = 1;   ///< a meter pair's first meter moves on by this per index
     /// A text member's default: the value of this base id's element of the
-    /// same index, printed "%.0f Hz".
+    /// same index, printed "%d Hz" (rounded as every frequency caption).
     std::int32_t textFrom = -1;
     /// Keys by index (null: the row's key, printed with n).
     const char* const* keys = nullptr;
@@ -285,7 +286,7 @@ void defineFamily(DefinitionContext& context, std::span<const Member> members, i
             std::string text;
             if (m.textFrom >= 0) {
                 char printed[32];
-                std::snprintf(printed, sizeof printed, "%.0f Hz", t.number(m.textFrom + i, 0.0));
+                mic::frequencyText(t.number(m.textFrom + i, 0.0), printed, sizeof printed);
                 text = printed;
             }
             context.defineWithDefault(r.row, d, text, i + 1);
@@ -490,31 +491,19 @@ constexpr DefinitionRow kDehummerHead[] = {
      .names = {"|"}, .flags = kBypassDisplay, .style = 1},
 };
 
-/// The dehummer's status line at build time.
-const char* dehummerStatus(bool on, bool collecting, bool filterUsable, bool continuous) {
-    if (!on)
-        return "Off.";
-    if (collecting)
-        return "Training...";
-    if (filterUsable)
-        return continuous ? "Filtering based on continuous learning."
-                          : "Filtering based on previous training.";
-    return "No filter data, please train based on silence with ONLY the disturbing tones present.";
-}
-
 void defineDehummer(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
     context.selectSection(kSectionMicrophoneDehummer);
     const PnrSharedState& pnr = context.processing().micPnr;
-    const bool collecting = pnr.training.load(std::memory_order_relaxed) != 0;
+    const bool collecting = mic::training(&pnr);
     // The trained filter is usable when it fits the current format and no
     // training runs (a fresh instance holds none).
-    const bool usable = pnr.filterUsable(0) && !collecting;
+    const bool usable = mic::filterReady(&pnr);
     for (const DefinitionRow& row : kDehummerHead) {
         context.define(row);
         switch (row.id) {
         case 13986:
-            t.setText(13986, dehummerStatus(on(t, 5372), collecting, usable, on(t, 5382)));
+            t.setText(13986, mic::dehummerStatus(on(t, 5372), collecting, usable, on(t, 5382)));
             break;
         case 5381:
             setShownAndVisible(t, 5381, !usable);

@@ -369,9 +369,6 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
     });
 }
 
-void updateAvailabilityMicrophoneChain(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, 3, "the microphone chain");
-}
 void updateAvailabilityRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}

@@ -399,9 +399,6 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
     });
 }
 
-void updateDependentsMicrophoneChain(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, 3, "the microphone chain");
-}
 void updateDependentsRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}

@@ -726,9 +726,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void paramsToModelMicrophoneChain(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, 3, "the microphone chain");
-}
 void paramsToModelRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
@@ -925,9 +922,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void modelToParamsMicrophoneChain(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, 3, "the microphone chain");
-}
 void modelToParamsRepair(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}

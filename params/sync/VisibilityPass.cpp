@@ -210,9 +210,6 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void applyLevelVisibilityMicrophoneChain(ParSet& set, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, 3, "the microphone chain");
-}
 void applyLevelVisibilityRepair(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}

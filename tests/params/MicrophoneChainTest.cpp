@@ -45,8 +45,12 @@ struct Fixture {
     explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
         EXPECT_TRUE(platform::initFftSpecs());
         common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak)
+        if (tweak) {
             tweak(*common->processingSettings);
+            // The dehummer's flags are the chain's own state: a tweak sets them there.
+            common->chainSettings->micPnr.training.store(
+                common->processingSettings->micPnr.training.load());
+        }
         set = std::make_unique<ParSet>(common.get(), nullptr);
     }
     Param* param(int id) { return set->param(id); }
