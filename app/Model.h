@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -151,6 +152,14 @@ public:
     void extremeNoAction(int);
     /// The close warning's "Yes": ends the supervision loop and stops the program.
     void closeYesAction(int);
+    /// Opens the about page that createPopups registered (nothing when none
+    /// was, as without a window).
+    void openAboutPage(int);
+    /// Switches both legacy clipper settings off (each raising its own popup
+    /// when it has one); the passes then clear their fields in the settings.
+    void updateLegacyClipper(int);
+    /// The about page among the Model's popup pages: shows it (empty: none).
+    std::function<void()> aboutPage;
 
     /// The parameter of `id`, or null.
     Param* getParam(int id) const;
@@ -233,6 +242,9 @@ private:
     void resetFields();
     /// The steps of prepareParSet.
     void prepareFeaturePopups();
+    /// The bottom-bar summaries (views 0 to 2): FM, quality and latency,
+    /// sound cards and CPU.
+    void prepareSummaries(int view);
     void prepareStatePopups();
     void prepareSoundCardErrors();
     /// The pending file actions of the frame step.

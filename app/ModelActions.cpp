@@ -168,6 +168,24 @@ void Model::closeYesAction(int) {
     }
 }
 
+void Model::openAboutPage(int) {
+    if (aboutPage)
+        aboutPage();
+}
+
+void Model::updateLegacyClipper(int) {
+    for (const char* identifier : {"PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on",
+                                   "PARAM_clipper_bass_high_imd_reduction_legacy"}) {
+        if (auto* p = dynamic_cast<ValueParam<bool>*>(getParam(paramIdFromIdentifier(identifier)))) {
+            if (p->setValue(false)) {
+                if (p->popupId != -1)
+                    showPopup(p->popupId, 1);
+                changed = 1;
+            }
+        }
+    }
+}
+
 ModelAction modelActionFor(ButtonAction kind) {
     switch (kind) {
     case ButtonAction::VisitWebsite:
@@ -234,6 +252,12 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::resetRdsGroupCounters);
     case ButtonAction::ClearMicDehummerTraining:
         return static_cast<ModelAction>(&Model::clearDehummerTrainingMic);
+    case ButtonAction::OpenAbout:
+        return static_cast<ModelAction>(&Model::openAboutPage);
+    case ButtonAction::UpdateLegacyClipper:
+        return static_cast<ModelAction>(&Model::updateLegacyClipper);
+    case ButtonAction::StopPnrLearning:
+        return static_cast<ModelAction>(&Model::stopPnrLearning);
     case ButtonAction::None:
     case ButtonAction::Count:
         break;

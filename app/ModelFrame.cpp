@@ -9,12 +9,18 @@
 #include "audio_io/SCInstance.h"
 #include "audio_io/SCStatusReport.h"
 #include "engine/ProcessingInstance.h"
+#include "engine/Common.h"
+#include "params/DisplayParams.h"
+#include "params/MeterParams.h"
 #include "params/PPopup.h"
+#include "params/ParamValues.h"
+#include "params/options/StartupFlags.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/StatusServices.h"
 #include "platform/LastActivity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -165,6 +171,65 @@ void Model::prepareSoundCardErrors() {
     popup->setShown(true);
 }
 
+void Model::prepareSummaries(int view) {
+    if (paramSet == nullptr || view < 0 || view > 2)
+        return;
+    ParSet& set = *paramSet;
+    // The meters are read through the meter view one above the view prepared.
+    const int meterView = view + 1;
+    auto levelsOf = [&](int id, float& first, float& second) {
+        auto* meter = set.paramAs<PDisplayOne>(id);
+        if (meter == nullptr)
+            return false;
+        meter->updateDisplay(meterView, 0.0f);
+        float a = 0, g = 0, bl = 0, bg = 0, m = 0;
+        meter->getMeterLevels(meterView, &a, &g, &bl, &bg, &m);
+        first = a;
+        second = g;
+        return true;
+    };
+    auto store = [](PSummaryMini* mini, float number, std::int32_t integer) {
+        if (mini == nullptr || (mini->number == number && mini->integer == integer))
+            return;
+        mini->number = number;
+        mini->integer = integer;
+        mini->markChanged(-1);
+    };
+    if (auto* fm = set.paramAs<PFmMini>(ID_FMMINI)) {
+        const bool emphasis = paramAvailableAndOn(set.param(PARAM_FM_PreemphasisEnabled));
+        const int microseconds =
+            !emphasis ? 0 : (paramNumberOr(set.param(PARAM_FM_PreemphasisTime), 0.0) != 0.0 ? 75 : 50);
+        Common* common = processing->common();
+        const bool stereo =
+            common != nullptr && common->stereoEncoding.load(std::memory_order_relaxed);
+        const bool external = processing->externalRds();
+        fm->setStatus(microseconds, stereo, paramAvailableAndOn(set.param(PARAM_FM_StereoEncoder)),
+                      paramAvailableAndOn(set.param(PARAM_FM_RdsEncoder)),
+                      paramAvailableAndOn(set.param(PARAM_FM_LowpassFilterFrequency_Enabled)),
+                      external ? "*EXTERN*" : "", external ? 8 : 0,
+                      static_cast<float>(paramNumberOr(set.param(PARAM_FM_LowpassFilterFrequency), 0.0)));
+    }
+    const int blockSize =
+        1 << static_cast<int>(paramNumberOr(set.param(PARAM_QualityLatency_BlockSize), 0.0));
+    if (auto* quality = set.paramAs<PSummaryMini>(ID_QUALITYLATENCYMINI)) {
+        Param* q = set.param(PARAM_QualityLatency_Quality2);
+        store(quality, q != nullptr ? q->getSliderIndex() : 0.0f, blockSize);
+    }
+    float first = 0, second = 0;
+    if (levelsOf(ID_Sc_Fm, first, second))
+        store(set.paramAs<PSummaryMini>(ID_SOUNDCARDFMMINI), first, static_cast<std::int32_t>(second));
+    if (!currentStartupFlags().hvd && levelsOf(ID_Sc_Normal, first, second))
+        store(set.paramAs<PSummaryMini>(ID_SOUNDCARDNORMALMINI), first,
+              static_cast<std::int32_t>(second));
+    float cpu = 0.0f;
+    for (int t = 0; t < 7; ++t) {
+        Param* meter = set.param(ID_CPU_ACTUAL_INTERNAL_THREAD_0 + t);
+        if (meter != nullptr && meter->available && levelsOf(meter->id, first, second))
+            cpu = std::max(cpu, first);
+    }
+    store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
+}
+
 void Model::prepareParSet(int view) {
     if (!processing || view < 0 || view >= kViewCount) {
         return;
@@ -183,6 +248,7 @@ void Model::prepareParSet(int view) {
         processing->setOldSamplesValue(view);
         viewLevel[view] = -1.0f;
         viewLevel[view] = processing->displayDelay();
+        prepareSummaries(view);
         prepareFeaturePopups();
         prepareStatePopups();
         prepareSoundCardErrors();

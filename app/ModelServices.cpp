@@ -14,6 +14,7 @@
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
+#include "params/ParamValues.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
 #include "params/ValueParam.h"
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int kLivewire48kHzWarning = 14465;
+constexpr int kExtremeWarning = 10680;
 constexpr int kLivewireInputChoice = -299998;
 constexpr int kUnknownOption = -9999;
 
@@ -86,6 +88,10 @@ void Model::showPopup(int id, int state) {
     if (id == kLivewire48kHzWarning && !livewireWarningApplies(*this)) {
         return;
     }
+    // The Extreme Tweaker question follows a change into that mode only.
+    if (id == kExtremeWarning && paramNumberOr(getParam(idOf("PARAM_OperatingMode")), 0.0) != 4.0) {
+        return;
+    }
     auto* popup = dynamic_cast<PPopup*>(getParam(id));
     if (popup == nullptr) {
         reportMissing("Popup", paramIdentifier(id));
@@ -99,9 +105,15 @@ void Model::showMessage(int id) {
 }
 
 void Model::showMessage(int id, int state) {
-    auto* message = dynamic_cast<PPopup*>(getParam(id));
+    Param* element = getParam(id);
+    auto* message = dynamic_cast<PPopup*>(element);
     if (message == nullptr) {
-        reportMissing("Message", paramIdentifier(id));
+        // A notice of the "Potential issues" group is a header: it is shown
+        // by making it visible.
+        if (element == nullptr)
+            reportMissing("Message", paramIdentifier(id));
+        else
+            element->setVisibleFlag(state != 0);
         return;
     }
     // A message the operator chose not to see again, or one already in the

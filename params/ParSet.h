@@ -123,6 +123,10 @@ public:
     /// The user level compared with each parameter's required level: -1
     /// (shown nowhere) until the first publish stores the operating mode.
     std::int32_t userLevel = -1;
+    /// The switches that shape the vertical bottom bar; set here and never changed.
+    bool showMpxMeters = false;
+    bool showLevelScale = true;
+    bool hideLevelMeters = false;
 
     /// Held around loading, saving and deleting settings files.
     std::recursive_mutex settingsLock;

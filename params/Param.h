@@ -220,6 +220,9 @@ public:
     ViewBytes visibilityChanged = filledViewBytes(0);
     std::int32_t webBoxWidth = 100;
     std::int32_t webBoxHeight = 50;
+    /// The width the generated web pages reserve for a header's or a meter
+    /// scale's block when they divide the page among its columns (0: none).
+    std::int32_t layoutWidth = 0;
     bool showOnlyIfChanged = false;
     bool showAlways = false;
     bool navigable = true;

@@ -64,13 +64,19 @@ bool paramIdListsAreConsistent() {
 
 int paramIdFromIdentifier(std::string_view identifier) {
     // Built once on first use; the C++ runtime guards the initialisation.
-    static const std::unordered_map<std::string, int> byName = [] {
-        std::unordered_map<std::string, int> map;
+    // Looked up by view, so a lookup allocates nothing (passes run it per frame).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Map = std::unordered_map<std::string, int, NameHash, std::equal_to<>>;
+    static const Map byName = [] {
+        Map map;
         map.reserve(sizeof(kRows) / sizeof(kRows[0]));
         for (const IdRow& row : kRows)
             map.emplace(row.identifier, row.id);
         return map;
     }();
-    const auto found = byName.find(std::string(identifier));
+    const auto found = byName.find(identifier);
     return found == byName.end() ? -1 : found->second;
 }

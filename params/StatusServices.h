@@ -4,23 +4,12 @@
 // values deciding the shape of pages, the exclusive hear switches, and the
 // small bandpass view.
 
+#include "engine/settings/HearRecord.h"
+
 #include <cstdint>
 #include <string>
 
 class ParSet;
-
-/// The hear record of the processing settings.
-struct HearRecord {
-    static constexpr int kPositions = 63;
-    static constexpr int kNone = 99;
-    std::uint8_t flags[kPositions] = {};
-    std::int32_t firstActive = kNone;
-    std::int32_t lastSelected = kNone;
-    std::uint8_t enabled = 1;
-    /// PARAM_NCME_BASS_after_mb1, PARAM_biyf_before_mb, PARAM_bassboost_before_mb,
-    /// PARAM_BassClipper_Location, PARAM_BassKestris_place, PARAM_HE_place.
-    std::int32_t placement[6] = {};
-};
 
 /// Makes the hear switches exclusive (the one switched on last wins) and
 /// recomputes the copies and the first active position; true when anything changed.

@@ -11,6 +11,7 @@
 
 #include "dsp/AlignedNew.h"
 #include "engine/chain/ChainSettings.h"
+#include "engine/settings/HearRecord.h"
 #include "dsp/Compressor2Settings.h"
 
 /// The settings block. Record names as the blocks know them:
@@ -31,6 +32,9 @@
 /// bassCompressor. Not copy-constructed (it owns band records); copyValues
 /// copies one block's values into another's own storage.
 struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings {
+    /// The hear switches and the placements their copies follow.
+    HearRecord hear;
+
     /// Every value of `from` into this block's own storage (band records
     /// included; every record pointer keeps pointing into this block). For
     /// blocks given their defaults alike (applyDefaults); allocates and locks

@@ -439,7 +439,8 @@ constexpr DefinitionRow kConfigurationRows[] = {
      .level = 0,
      .options = kOperatingModeOptions,
      .valueStep = 16,
-     .defaultRef = {.number = &CD::operatingMode}},
+     .defaultRef = {.number = &CD::operatingMode},
+     .popupLink = 10680}, // PARAM_WARNING_EXTREME, asked only on the way into mode 4
     toggle(ROW_ID(PARAM_GUI_show_tooltips), "GuiToolT", "Show tooltips", {"Show tooltips|%s"}, 0,
            &CD::showTooltips),
     toggle(ROW_ID(PARAM_Force_show_deprecated_settings), "GlobDepr",

@@ -78,6 +78,7 @@ enum class ElementKind : std::uint8_t {
     Copy,         ///< PCopy, type 42: a second appearance of the element of its id
     Br,           ///< PBr, type 40
     Empty,        ///< PEmpty, type 1
+    BottomSwitch, ///< PBottomSwitch, type 43: a base element without a value
     // PPreclip (type 46) joins with the group that defines it.
 };
 
@@ -151,6 +152,7 @@ enum class MeterSource : std::uint8_t {
     LowLatencyThreadLoad, ///< index: the low-latency chain's thread
     LowLatencyLoad,
     Block, ///< a processing block's meter: `block`, `meter` and `index`
+    History, ///< meter `index` of the instance's display histories
 };
 
 /// A meter's scale: kind (0 none, 1 dB, 2 percent), range, start, major and
@@ -262,6 +264,9 @@ enum class ButtonAction : std::uint8_t {
     ResetLoudness,
     ResetRdsCounters, ///< zeroes the RDS encoder's group counters
     ClearMicDehummerTraining,
+    OpenAbout,           ///< opens the about page (none without a window)
+    UpdateLegacyClipper, ///< switches both legacy clipper settings off
+    StopPnrLearning,     ///< continuous learning and the dehummer off, training reset
     Count ///< the number of actions
 };
 
@@ -492,6 +497,8 @@ constexpr std::int32_t typeCodeOf(const DefinitionRow& row) {
         return 40;
     case ElementKind::Empty:
         return 1;
+    case ElementKind::BottomSwitch:
+        return 43;
     }
     return 0;
 }

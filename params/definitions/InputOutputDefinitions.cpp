@@ -213,7 +213,8 @@ constexpr DefinitionRow kSoundcardInputRows[] = {
      .flags = kAllowUnlisted | kStoredState1,
      .valueStep = 64,
      .defaultRef = {.literal = -2},
-     .optionSource = OptionSource::InputDevices},
+     .optionSource = OptionSource::InputDevices,
+     .popupLink = 14465}, // PARAM_WARNING_LIVEWIRE_48KHZ
     {.id = 14087,
      .identifier = "ID_OPEN_INPUT_PA_BLOCKSIZE",
      .kind = ElementKind::Header,

@@ -40,7 +40,8 @@ constexpr std::int32_t kEonListId = 13547;
 constexpr std::int32_t kInputWaveId = 2612;
 constexpr std::int32_t kInputSyncSpeedId = 534;
 constexpr std::pair<std::int32_t, std::int32_t> kWaveMasters[] = {
-    {10390, 10389}, {11015, 11014}, {10173, 10172}};
+    {10390, 10389}, {11015, 11014}, {10173, 10172},
+    {10327, kInputWaveId}, {10252, kInputWaveId}, {11063, 11062}};
 constexpr int kFirstWebView = 3;
 
 void fillNames(ParamNamesRecord& names, const ElementSpec& spec) {
@@ -127,6 +128,8 @@ int meterNumberOf(const MeterSpec& meter, int offset) {
         return H::kCpuActualLowLatency;
     case MeterSource::Block:
         return -1; // resolved by the block meter resolver
+    case MeterSource::History:
+        return k >= 0 && k < DisplayHistories::kMeters ? k : -1;
     }
     return -1;
 }

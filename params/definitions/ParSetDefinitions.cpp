@@ -14,6 +14,7 @@
 #include "params/definitions/FmAndAmDefinitions.h"
 #include "params/definitions/ListActions.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
+#include "params/sync/ButtonsAndBottomBarRows.h"
 #include "params/sync/ConfigurationRows.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SyncState.h"
@@ -122,6 +123,8 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     if (!target.settingsEndRegistered())
         settingsEnd = counter;
     target.resolveLinks();
+    // The bars' first layout and the exclusive hear step that closes the tree.
+    finishButtonsAndBottomBar(*this);
     // Levels and categories of every element, with the user level -1.
     try {
         applyLevelVisibilityPass(*this);

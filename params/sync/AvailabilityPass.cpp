@@ -373,7 +373,6 @@ void updateAvailabilityRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) 
 void updateAvailabilityPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
-void updateAvailabilityButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
 void updateAvailability(ParSet& set, Common& instance) {
     using Group = void (*)(ParSet&, Common&, ParamCursor&);

@@ -403,7 +403,6 @@ void updateDependentsRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
-void updateDependentsButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
 bool separateProcessingPaths(ParSet& set) {
     return syncStateOf(set).separateProcessingPaths;

@@ -50,11 +50,10 @@ inline void walkAllGroups(ParSet& set, Group&& group) {
     cursor.expect(ID_BEGIN_AUDIOFM_START, "the FM and AM pages");
     group(2, cursor);
     // The microphone chain exists outside HVD mode only.
-    cursor.expect(set.groupLengths[3] > 0 ? static_cast<int>(ID_SUBLEVEL_RIVU) : ParamCursor::kEnd,
-                  "the microphone chain");
+    if (set.groupLengths[3] > 0)
+        cursor.expect(ID_SUBLEVEL_RIVU, "the microphone chain");
     group(3, cursor);
-    // Later groups have no elements in this tree yet: group 4 ends on the end.
-    cursor.expect(ParamCursor::kEnd, "the repair pages");
+    // Each later group checks its own first element (an empty group has none).
     for (int g = 4; g < 9; ++g)
         group(g, cursor);
     cursor.expect(ParamCursor::kEnd, "the end of the tree");

@@ -730,7 +730,6 @@ void paramsToModelRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
-void paramsToModelButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
 namespace {
 
@@ -926,7 +925,6 @@ void modelToParamsRepair(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
-void modelToParamsButtonsAndBottomBar(ParSet&, Common&, ParamCursor&) {}
 
 void modelToParams(ParSet& set, Common& instance) {
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kPassC[g](set, instance, cursor); });

@@ -214,7 +214,6 @@ void applyLevelVisibilityRepair(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityHighsBassClippers(ParSet&, ParamCursor&) {}
-void applyLevelVisibilityButtonsAndBottomBar(ParSet&, ParamCursor&) {}
 
 void applyLevelVisibilityPass(ParSet& set) {
     const std::size_t size = set.ordered().size();

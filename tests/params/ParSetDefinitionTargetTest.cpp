@@ -45,9 +45,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 2647},
-                          {"marker file", StartupFlags{false, false, true, true}, 2625},
-                          {"--hvd", StartupFlags{true, false, false, false}, 1895}};
+    const Case cases[] = {{"default", StartupFlags{}, 2859},
+                          {"marker file", StartupFlags{false, false, true, true}, 2837},
+                          {"--hvd", StartupFlags{true, false, false, false}, 2107}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);
@@ -93,8 +93,8 @@ TEST(ParSetDefinitionTarget, ClassesRecordsAndAdjustments) {
     EXPECT_STREQ(set.param(3837)->getKeyName(0), "Use SCA Input as external RDS input");
     EXPECT_STREQ(set.param(3837)->getKeyRecord(0)->name,
                  "Use secondary input for external RDS input");
-    // Remembered answers have no options yet, so they are not written.
-    EXPECT_FALSE(set.param(defid::PARAM_close_dontshow)->isSaved());
+    // Remembered answers are written once their popup has given them its options.
+    EXPECT_TRUE(set.param(defid::PARAM_close_dontshow)->isSaved());
     EXPECT_FALSE(set.param(defid::PARAM_close_dontshow)->available);
     // The login text is masked and never written; the codec secrets likewise.
     for (int id : {int(defid::NOSAVEPARAM_PASSWORD_LOGIN), 11284, 11286}) {

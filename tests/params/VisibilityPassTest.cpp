@@ -100,8 +100,9 @@ TEST(VisibilityPass, AnElementOutOfPlaceIsNamedWhereItStands) {
         applyLevelVisibilityPass(*f.set);
         ADD_FAILURE() << "a short tree went unnoticed";
     } catch (const WalkMisaligned& e) {
-        // The tree's last element is the microphone chain's last header.
-        EXPECT_NE(std::string(e.what()).find("the microphone chain"), std::string::npos) << e.what();
+        // The tree's last element is the last group's (the buttons and bottom bars).
+        EXPECT_NE(std::string(e.what()).find("the buttons and bottom bars"), std::string::npos)
+            << e.what();
     }
 }
 

@@ -1,0 +1,375 @@
+#include "ParamTestSupport.h"
+
+#include "LookedUpIdentifiers.h"
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ListParams.h"
+#include "params/MeterParams.h"
+#include "params/PBool.h"
+#include "params/PEnum.h"
+#include "params/PInt.h"
+#include "params/PPopup.h"
+#include "params/PString.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/SettingsIo.h"
+#include "params/StructureParams.h"
+#include "params/definitions/ButtonsAndBottomBarDefinitions.h"
+#include "params/definitions/ConfigurationDefaults.h"
+#include "params/definitions/DefinitionBuilders.h"
+#include "params/definitions/ParSetDefinitionTarget.h"
+#include "params/sync/ButtonsAndBottomBarRows.h"
+#include "params/sync/SettingsPasses.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+using paramtest::ParamFixture;
+
+namespace {
+
+// ---- The layout rules -------------------------------------------------------------------
+
+TEST(BottomBarLayout, TheThreeSwitchesShapeTheVerticalBar) {
+    struct Case {
+        LayoutSwitches s;
+        BarLayout levels, output, mpx;
+    };
+    const Case cases[] = {
+        // the construction values: MPX meters off, level scale on, level meters shown
+        {{false, true, false}, {true, 4, 7}, {true, 1, 7}, {false, 1, 7}},
+        {{true, true, true}, {true, 1, 7}, {false, 1, 10}, {true, 1, 7}},
+        {{true, true, false}, {true, 5, 17}, {true, 1, 10}, {true, 1, 7}},
+        {{false, false, true}, {false, 0, 0}, {false, 1, 0}, {false, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const BarLayout levels = levelsHeaderLayout(c.s);
+        const BarLayout output = outputScaleLayout(c.s);
+        const BarLayout mpx = mpxScaleLayout(c.s);
+        const std::string name = std::to_string(c.s.mpxMeters) + std::to_string(c.s.levelScale) +
+                                 std::to_string(c.s.hideLevelMeters);
+        EXPECT_EQ(levels.shown, c.levels.shown) << name;
+        EXPECT_EQ(levels.columns, c.levels.columns) << name;
+        EXPECT_EQ(levels.width, c.levels.width) << name;
+        EXPECT_EQ(output.shown, c.output.shown) << name;
+        EXPECT_EQ(output.width, c.output.width) << name;
+        EXPECT_EQ(mpx.shown, c.mpx.shown) << name;
+        EXPECT_EQ(mpx.width, c.mpx.width) << name;
+    }
+}
+
+TEST(BottomBarLayout, AgcGroupCountsItsMeters) {
+    struct Case {
+        const char* name;
+        AgcMeterInputs in;
+        int unit;
+        int columns, width;
+        bool pre;
+    };
+    AgcMeterInputs twoBand{.type = 2, .bands = -1, .dualPre = true, .high = true, .bass = true};
+    AgcMeterInputs none{.type = 1};
+    AgcMeterInputs every{.type = 1, .high = true, .bass = true, .bars = {true, true, true, true},
+                         .side = true, .singleband1 = true, .singleband2 = true};
+    AgcMeterInputs fourBands{.type = 2, .bands = 4, .extraBand = true};
+    const Case cases[] = {
+        // high, bass, b1 (two bands), b2, x (the pre-stage): 5 columns, (1 + 1) x 7
+        {"type 2, bands read as two", twoBand, 7, 5, 14, true},
+        {"type 1, no meter", none, 7, 1, 7, false},
+        {"type 1, every meter", every, 7, 10, 21, false},
+        {"type 2, four bands with the extra band", fourBands, 7, 5, 14, false},
+        {"level scale off", twoBand, 0, 5, 0, true},
+    };
+    for (const Case& c : cases) {
+        const AgcLayout l = agcLayoutOf(c.in, c.unit);
+        EXPECT_EQ(l.columns, c.columns) << c.name;
+        EXPECT_EQ(l.width, c.width) << c.name;
+        EXPECT_EQ(l.preStage, c.pre) << c.name;
+    }
+}
+
+// ---- The group built over stand-ins of the groups it reads --------------------------------
+
+/// The group-9 builder on its own, after stand-ins for the placement
+/// selectors, switches and band locks of the groups before it.
+class BottomBarFixture : public ParamFixture {
+protected:
+    void SetUp() override {
+        set.identifierResolver = [this](std::string_view identifier) {
+            const auto found = ids.find(identifier);
+            return found != ids.end() ? found->second : paramIdFromIdentifier(identifier);
+        };
+        // Stand-ins take ids of a run no element uses.
+        for (const char* name : {"PARAM_BassKestris_place", "PARAM_BassClipper_Location",
+                                 "PARAM_biyf_before_mb", "LOCK_NCME_BASS_BANDS", "LOCK_MB5_BANDS"})
+            numbers[name] = number(name);
+        for (const char* name : {"PARAM_BassKestris_Enabled", "PARAM_BassClipper_Enabled",
+                                 "PARAM_biyf_on", "PARAM_multiband3_on", "PARAM_MultibandEnabled"})
+            switches[name] = flag(name);
+        ParSetDefinitionTarget target(set);
+        ConfigurationDefaults defaults;
+        DefinitionContext context(target, counter, defaults);
+        const int start = counter;
+        defineButtonsAndBottomBar(context);
+        set.groupLengths[8] = counter - start;
+        finishButtonsAndBottomBar(set);
+    }
+    PInt* number(const char* name) {
+        return add(new PInt(&model, buffer(), ids[name] = nextId++, 8, -100, 100, 100, 0, {},
+                            {1, "S"}, {1, name}, {"N|%d"}));
+    }
+    PBool* flag(const char* name) {
+        return add(new PBool(&model, buffer(), ids[name] = nextId++, false, 1, {}, {1, "S"},
+                             {1, name}, {"B|%s"}, false));
+    }
+    /// Runs the bar rules over the group, as the passes do.
+    void applyBars() {
+        const BottomBarInputs in = readBottomBarInputs(set, nullptr);
+        const int first = set.orderOf(ID_SUBLEVEL_BUTTONS);
+        for (int i = first; i < first + set.groupLengths[8]; ++i)
+            applyBottomBarRule(set, set.ordered()[i], in);
+    }
+    Param* p(int id) { return set.param(id); }
+    int columns(int id) { return set.paramAs<PHr>(id)->span; }
+
+    std::map<std::string, int, std::less<>> ids;
+    std::map<std::string, PInt*> numbers;
+    std::map<std::string, PBool*> switches;
+    int nextId = 9200;
+};
+
+TEST_F(BottomBarFixture, OnePlacementCopyPerMovableBlockAndBandCountColumns) {
+    constexpr int kKestris[6] = {ID_OPEN_BASSKESTRIS_OUT3_0, ID_OPEN_BASSKESTRIS_OUT3_1,
+                                 ID_OPEN_BASSKESTRIS_OUT3_2, ID_OPEN_BASSKESTRIS_OUT3_3,
+                                 ID_OPEN_BASSKESTRIS_OUT3_4, ID_OPEN_BASSKESTRIS_OUT3_5};
+    struct Case {
+        int place;
+        bool kestrisOn;
+        int clipperPlace;
+        int mbBands;
+        int bassBands;
+        int bassColumns;
+    };
+    const Case cases[] = {
+        {3, false, 0, 0, 0, 0}, {3, true, 1, 5, 4, 3}, {0, true, 1, 0, 1, 0},
+        {5, true, 0, 8, -2, 0}, {6, true, 0, 0, 5, 4}, // place 6: no copy at all
+    };
+    for (const Case& c : cases) {
+        numbers["PARAM_BassKestris_place"]->setValue(c.place);
+        switches["PARAM_BassKestris_Enabled"]->setValue(c.kestrisOn);
+        switches["PARAM_BassClipper_Enabled"]->setValue(true);
+        numbers["PARAM_BassClipper_Location"]->setValue(c.clipperPlace);
+        numbers["LOCK_NCME_BASS_BANDS"]->setValue(c.bassBands);
+        setParamNumber(p(LOCK_MB_BANDS), c.mbBands);
+        applyBars();
+        const std::string name = "place " + std::to_string(c.place) + ", " +
+                                 std::to_string(c.mbBands) + " bands";
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(p(kKestris[k])->listed, k == c.place) << name << ", copy " << k;
+            EXPECT_EQ(p(kKestris[k])->visible, k == c.place && c.kestrisOn) << name << ", copy " << k;
+        }
+        EXPECT_EQ(p(ID_OPEN_CLIPPER_BC3)->listed, c.clipperPlace == 0) << name;
+        EXPECT_EQ(p(ID_OPEN_CLIPPER_BC3_1)->listed, c.clipperPlace == 1) << name;
+        EXPECT_EQ(p(PARAM_CLIP_BC_Display_DBS3_1)->listed, c.clipperPlace == 1) << name;
+        const bool old = c.mbBands == 0;
+        for (int id : {ID_OPEN_MULTIBAND_OUT3, ID_OPEN_MULTIBAND_OUT3_QKXFP, PARAM_MBOLD_Display_DBS})
+            EXPECT_EQ(p(id)->listed, old) << name << ", " << paramIdentifier(id);
+        for (int id : {ID_OPEN_MULTIBAND3_OUT3, PARAM_MULTIBAND3_Display_DBS,
+                       PARAM_MULTIBAND5_Display_DBS})
+            EXPECT_EQ(p(id)->listed, !old) << name << ", " << paramIdentifier(id);
+        if (!old)
+            EXPECT_EQ(columns(ID_OPEN_MULTIBAND3_OUT3), c.mbBands) << name;
+        EXPECT_EQ(columns(ID_OPEN_NCME_BASS_OUT3), c.bassColumns) << name;
+        EXPECT_EQ(columns(ID_OPEN_NCME_BASS_OUT3_1), c.bassColumns) << name;
+    }
+}
+
+TEST_F(BottomBarFixture, FirstStateOfTheBars) {
+    // Built with the construction switches: levels header 4 columns, 7 wide.
+    EXPECT_EQ(columns(ID_OPEN_LEVELS5), 4);
+    EXPECT_EQ(p(ID_OPEN_LEVELS5)->layoutWidth, 7);
+    EXPECT_TRUE(p(PARAM_OutputLevel_Display_DBS)->listed);
+    EXPECT_FALSE(p(PARAM_MpxputLevel_Display_DBS)->listed);
+    EXPECT_EQ(p(ID_OPEN_LEVELS7)->layoutWidth, 10);
+    // The level meters' overload lamps and thresholds.
+    auto* in = set.paramAs<PDisplayTwo>(OUTPUT_LEVEL_INPUT2);
+    auto* out = set.paramAs<PDisplayTwo>(OUTPUT_LEVEL_HARDLIMIT2);
+    auto* out2 = set.paramAs<PDisplayTwo>(OUTPUT_LEVEL_HARDLIMIT);
+    ASSERT_TRUE(in && out && out2);
+    EXPECT_EQ(in->overloadMode, 1);
+    EXPECT_EQ(out->overloadMode, 2);
+    EXPECT_EQ(in->overloadColour, 16);
+    EXPECT_FLOAT_EQ(out->overloadThreshold, 1.0005f); // no rate conversion
+    EXPECT_FLOAT_EQ(out2->overloadThreshold, 1.0000117f);
+    EXPECT_EQ(out->webBoxWidth, 1800);
+    EXPECT_EQ(out->webBoxHeight, 0);
+    set.hooks.blockRates = [](float& rate, float& blockRate) { rate = 48000, blockRate = 32000; };
+    applyBars();
+    EXPECT_FLOAT_EQ(out->overloadThreshold, 1.025f);
+    EXPECT_FLOAT_EQ(out2->overloadThreshold, 1.0000117f);
+    // Pages of the bar are never translated; the download button is not shown;
+    // the third bar and the FM levels start hidden; scales take no box width.
+    EXPECT_FALSE(p(ID_SUBLEVEL_BOTTOM2B)->translatable);
+    EXPECT_FALSE(p(ID_ENUMACTION_DOWNLOAD)->listed);
+    EXPECT_FALSE(p(ID_SUBLEVEL_BOTTOM3)->visible);
+    EXPECT_FALSE(p(ID_FM_LRBar)->visible);
+    EXPECT_EQ(p(PARAM_NoiseGate_Display_DBS)->webBoxHeight, 85);
+    EXPECT_EQ(p(PARAM_CLIP_Display_DBS)->webBoxWidth, 0);
+    EXPECT_EQ(p(ID_BOTTOM_SWITCH)->type, 43);
+    EXPECT_EQ(p(ID_BOTTOM_SWITCH)->webBoxWidth, 200);
+    // Group headers lead to the processing top page once it exists.
+    EXPECT_EQ(set.paramAs<PHr>(ID_OPEN_LEVELS4)->linkedPage, ID_SUBLEVEL_TOP2);
+    // The FM levels follow the lock of the FM and multiplex output.
+    setParamNumber(p(LOCK_FMMPX_ON), 1);
+    applyBars();
+    EXPECT_TRUE(p(ID_SUBLEVEL_FM2)->listed);
+    EXPECT_TRUE(p(ID_FM_LRBar)->visible);
+}
+
+TEST_F(BottomBarFixture, SaveCurrentSettingsFollowsTheActivePreset) {
+    EXPECT_FALSE(p(ID_PRESETVELTA_SAVE_TO_CURRENT)->visible); // no active preset here
+    auto* active = add(new PString(&model, buffer(), ID_PRESETVELTA_ACTIVE_CONFIG, 384, "", {},
+                                   {1, "S"}, {1, "Active"}, {"A|%s"}));
+    setParamText(active, "/presets/a.qks");
+    applyBars();
+    EXPECT_TRUE(p(ID_PRESETVELTA_SAVE_TO_CURRENT)->visible);
+    setParamText(active, "");
+    applyBars();
+    EXPECT_FALSE(p(ID_PRESETVELTA_SAVE_TO_CURRENT)->visible);
+}
+
+// ---- The whole tree ---------------------------------------------------------------------
+
+struct TreeFixture {
+    explicit TreeFixture(int instanceNumber = 0) {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        common->instanceNumber = instanceNumber;
+        set = std::make_unique<ParSet>(common.get(), nullptr);
+        // A settings load hands the loaded values on, as the program's hooks do.
+        set->hooks.paramsToModel = [this] { paramsToModel(*set, *common); };
+    }
+    Param* param(int id) { return set->param(id); }
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+TEST(ButtonsAndBottomBar, LookedUpIdentifiersResolveInTheGroup) { expectGroupResolves(9); }
+
+TEST(ButtonsAndBottomBar, ScopeActionsAndLinks) {
+    TreeFixture f;
+    EXPECT_EQ(f.set->groupLengths[8], 212);
+    // The notices end the tree, after the questions and the last warnings.
+    EXPECT_EQ(f.set->ordered()[f.set->orderOf(ID_SUBLEVEL_BUTTONS) + 211]->id,
+              ID_MESSAGE_PNR_CONTIN_BUTTON);
+    // Until the Model fills their options the scope actions are not saved.
+    for (int id : {ID_ENUMACTION_RESET, ID_ENUMACTION_LOAD, ID_ENUMACTION_SAVE}) {
+        EXPECT_FALSE(f.param(id)->isSaved()) << paramIdentifier(id);
+        EXPECT_EQ(f.param(id)->webBoxWidth, 85);
+    }
+    auto* load = f.set->paramAs<PEnumAction>(ID_ENUMACTION_LOAD);
+    ASSERT_NE(load, nullptr);
+    testing::internal::CaptureStderr();
+    load->execute();
+    f.set->paramAs<PEnumAction>(ID_ENUMACTION_SAVE)->execute();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Trying to execute an unknown PEnumAction\nTrying to execute an unknown PEnumAction\n");
+    // The web page: load links before save links, paths bare for instance 0.
+    const int web = f.set->orderOf(ID_SUBLEVEL_BUTTONS_WEBINTERFACE);
+    const int order[] = {ID_LINK_LOAD_AUDIO, ID_LINK_LOAD_AUDIO_FM, ID_LINK_LOAD_ALL,
+                         ID_LINK_SAVE_AUDIO, ID_LINK_SAVE_AUDIO_FM, ID_LINK_SAVE_ALL};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(f.set->ordered()[web + 1 + i]->id, order[i]);
+    EXPECT_EQ(f.set->paramAs<PLink>(ID_LINK_LOAD_ALL)->targetPath, "/upload/preset/10386/");
+    EXPECT_EQ(f.set->paramAs<PLink>(ID_LINK_SAVE_AUDIO)->upload, 0);
+
+    TreeFixture second(1);
+    EXPECT_EQ(second.set->paramAs<PLink>(ID_LINK_LOAD_ALL)->targetPath,
+              "/instance2/upload/preset/10386/");
+}
+
+TEST(ButtonsAndBottomBar, DontWarnMeAgainIsKeptInTheSettingsFile) {
+    testsupport::TempDir dir;
+    const std::string file = (dir.path() / "settings.qks").string();
+    {
+        TreeFixture f;
+        auto* noiseGate = f.set->paramAs<PWarning>(PARAM_WARNING_NOISEGA);
+        auto* agc = f.set->paramAs<PWarning>(PARAM_WARNING_AGC);
+        ASSERT_TRUE(noiseGate && agc);
+        ASSERT_NE(noiseGate->rememberSetting, nullptr);
+        noiseGate->setShown(true);
+        noiseGate->toggleDontWarnAgain(); // the box ticked, then Close
+        noiseGate->closeAnswer.execute(0);
+        agc->setShown(true);
+        agc->closeAnswer.execute(0); // Close with the box clear
+        modelToParams(*f.set, *f.common);
+        EXPECT_EQ(noiseGate->rememberSetting->getValue(5), 4);
+        EXPECT_EQ(agc->rememberSetting->getValue(5), 0);
+        // Stored once: a second run keeps the value and the popup follows it.
+        modelToParams(*f.set, *f.common);
+        EXPECT_EQ(noiseGate->rememberSetting->getValue(5), 4);
+        EXPECT_FALSE(noiseGate->answerPending);
+        ASSERT_TRUE(saveSettings(*f.set, file.c_str(), ID_SAVE_TOTALINI, false));
+    }
+    TreeFixture restarted;
+    ASSERT_TRUE(loadSettings(*restarted.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    modelToParams(*restarted.set, *restarted.common);
+    auto* noiseGate = restarted.set->paramAs<PWarning>(PARAM_WARNING_NOISEGA);
+    auto* agc = restarted.set->paramAs<PWarning>(PARAM_WARNING_AGC);
+    EXPECT_EQ(noiseGate->rememberSetting->getValue(5), 4);
+    noiseGate->setShown(true); // raised: the remembered answer closes it at once
+    EXPECT_FALSE(noiseGate->listed);
+    agc->setShown(true);
+    EXPECT_TRUE(agc->listed);
+    // A warning without a remembered choice shows every time.
+    auto* exception = restarted.set->paramAs<PWarning>(PARAM_WARNING_EXCEPTION);
+    EXPECT_EQ(exception->rememberSetting, nullptr);
+    exception->setShown(true);
+    EXPECT_TRUE(exception->listed);
+}
+
+TEST(ButtonsAndBottomBar, QuestionsRememberTheirAnswers) {
+    TreeFixture f;
+    auto* bands = f.set->paramAs<PQuestion>(PARAM_WARNING_MBBANDS);
+    auto* close = f.set->paramAs<PQuestion>(PARAM_WARNING_CLOSE);
+    ASSERT_TRUE(bands && close);
+    ASSERT_EQ(bands->answers.size(), 4u);
+    ASSERT_EQ(close->answers.size(), 3u);
+    // "Always ask" and the two remembering answers.
+    ASSERT_EQ(bands->answerOptions.size(), 3u);
+    EXPECT_EQ(bands->answerOptions[2].value, 1);
+    bands->setShown(true);
+    bands->answers[3]->execute(0); // "No, and don't ask again"
+    EXPECT_FALSE(bands->listed);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(bands->rememberSetting->getValue(5), 1);
+    // "No" alone remembers nothing.
+    close->setShown(true);
+    close->answers[0]->execute(0);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(close->rememberSetting->getValue(5), 0);
+}
+
+TEST(ButtonsAndBottomBar, ExclusiveHearEndsTheGroup) {
+    TreeFixture f;
+    HearRecord& hear = f.common->processingSettings->hear;
+    hear.flags[0] = 1;
+    hear.flags[26] = 1;
+    hear.lastSelected = 0;
+    // The newer switch wins; the rerun of the passes settles in one level.
+    EXPECT_TRUE(runExclusiveHearStep(*f.set, f.common.get()));
+    EXPECT_EQ(hear.flags[0], 0);
+    EXPECT_EQ(hear.flags[26], 1);
+    EXPECT_FALSE(runExclusiveHearStep(*f.set, f.common.get()));
+    // While a settings file loads the record is made exclusive all the same.
+    f.set->loading = 1;
+    hear.flags[0] = 1;
+    EXPECT_TRUE(runExclusiveHearStep(*f.set, f.common.get()));
+    EXPECT_EQ(hear.flags[0] + hear.flags[26], 1);
+    f.set->loading = 0;
+}
+
+} // namespace
