@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -337,6 +338,7 @@ public:
     }
 
     std::string output() const { return program_.output(); }
+    std::uint16_t port() const { return port_; }
 
     JackPeer peer;
 
@@ -385,6 +387,65 @@ TEST(SoundCardProgram, TheNormalOutputStartsAt0dBAndFollowsItsVolumeOverTheWeb) 
     EXPECT_NEAR(db(start), 0.0, 1.0) << "the output starts at 0 dB\n" << run.output();
     EXPECT_NEAR(db(quarter), -12.04, 1.0) << run.output();
     EXPECT_NEAR(db(full), 0.0, 1.0) << run.output();
+}
+
+// The web page in a real browser while the processor plays a tone: the
+// input waveform at the top of the page draws it, and -6 typed into the
+// Normal Output page's Volume lowers what the server hears by 6 dB within 2 s.
+TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput) {
+    if (kThreadSanitizer) {
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    }
+    const std::string source = LUMIVOX_SOURCE_DIR;
+    if (std::system("command -v chromium >/dev/null 2>&1 && command -v node >/dev/null 2>&1") != 0 ||
+        !std::filesystem::exists(source + "/node_modules/playwright-core")) {
+        PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
+    }
+    WebControlledRun run;
+    std::string why;
+    if (!run.start(30.0, why)) {
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    }
+    ASSERT_FALSE(HasFailure());
+    run.set(237, "1"); // PARAM_Bypass: the output is the tone played in
+    // A freshly opened output fades in over 10 s.
+    std::this_thread::sleep_for(10s);
+    const std::string artifacts =
+        (std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web").string();
+    std::filesystem::create_directories(artifacts);
+    const std::string command = "NODE_PATH=" + source + "/node_modules PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 node " +
+                                source + "/tests/web/browser/livepage.js http://127.0.0.1:" +
+                                std::to_string(run.port()) + " " + artifacts + " 2>&1";
+    FILE* browser = popen(command.c_str(), "r");
+    ASSERT_NE(browser, nullptr);
+    std::string steps;
+    long typed = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, browser) != nullptr) {
+        steps += line;
+        if (std::string(line) == "STEP typed\n")
+            typed = run.peer.recorded();
+    }
+    EXPECT_EQ(pclose(browser), 0) << steps;
+    std::this_thread::sleep_for(1s);
+    run.finish();
+    SCOPED_TRACE(steps);
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos);
+    int columns = 0, rows = 0;
+    const std::size_t wave = steps.find("STEP wave ");
+    ASSERT_NE(wave, std::string::npos);
+    std::sscanf(steps.c_str() + wave, "STEP wave %d %d", &columns, &rows);
+    EXPECT_GE(columns, 300) << "columns of the 400 drawn";
+    EXPECT_GE(rows, 10) << "rows the tone spans";
+    EXPECT_NE(steps.find("STEP shown -6.0"), std::string::npos);
+
+    ASSERT_GT(typed, run.frames(3.0));
+    JackPeer& peer = run.peer;
+    const double before = levelBetween(peer, typed - run.frames(2.0), typed - run.frames(0.2));
+    const double after = levelBetween(peer, typed + run.frames(1.5), typed + run.frames(2.0));
+    std::printf("normal output: %.4f before the page's -6, %.4f after\n", before, after);
+    ASSERT_GT(before, 0.01) << run.output();
+    EXPECT_NEAR(20.0 * std::log10(after / before), -6.0, 0.5) << run.output();
 }
 
 // Settings that restart the processing chain or its routes, changed over the

@@ -314,6 +314,94 @@
         }
     }
 
+    // --- The input waveform ---------------------------------------------------
+
+    const kInputWave = 2612;
+    const kForce = 0x10000;
+    const waveCanvas = document.getElementById('input-wave');
+
+    /// The records of an update reply: kind, id and data words each.
+    function updateRecords(buffer) {
+        const w = new Uint16Array(buffer);
+        const records = [];
+        let at = 0;
+        while (at + 6 <= w.length) {
+            const length = w[at + 1] | (w[at + 2] << 16);
+            const state = w[at + 5];
+            if (at + 6 + length > w.length) {
+                break;
+            }
+            // A record that carries its label first (state bit 8): a count, then two characters a word.
+            const label = (state & 8) !== 0 && length > 0 ? 1 + Math.ceil(w[at + 6] / 2) : 0;
+            records.push({ kind: w[at], id: w[at + 3], state: state,
+                data: w.subarray(at + 6 + label, at + 6 + length) });
+            at += 6 + length + 1; // the record's end word follows its data
+        }
+        return records;
+    }
+
+    /// Draws a wave record: per column three nested strokes, faint to bright.
+    function drawWave(data) {
+        const g = waveCanvas.getContext('2d');
+        const width = waveCanvas.width;
+        const height = waveCanvas.height;
+        g.fillStyle = '#000000';
+        g.fillRect(0, 0, width, height);
+        if (data.length < 7) {
+            waveCanvas.dataset.columns = '0';
+            return;
+        }
+        const columns = data[0];
+        const first = data[4];
+        const colours = ['#103860', '#2080c0', '#60e0ff'];
+        let drawn = 0;
+        let top = height;
+        let bottom = 0;
+        for (let x = first, at = 7; x < columns && at + 8 <= data.length; x += 1, at += 8) {
+            const a = [data[at], data[at + 1], data[at + 2]];
+            const z = [data[at + 5] - 1, data[at + 4] - 1, data[at + 3] - 1];
+            let any = false;
+            for (let k = 0; k < 3; k += 1) {
+                if (a[k] < 9999 && z[k] >= a[k]) {
+                    any = true;
+                    top = Math.min(top, a[k]);
+                    bottom = Math.max(bottom, z[k]);
+                    g.fillStyle = colours[k];
+                    g.fillRect(x, a[k], 1, z[k] - a[k] + 1);
+                }
+            }
+            if (any) {
+                drawn += 1;
+            }
+        }
+        waveCanvas.dataset.columns = String(drawn);
+        waveCanvas.dataset.rows = String(drawn > 0 ? bottom - top + 1 : 0);
+    }
+
+    function pollWave() {
+        if (!waveCanvas || gone) {
+            return;
+        }
+        const id = (kInputWave | kForce).toString(16).toUpperCase();
+        fetch('/update' + session + '/' + id + ',' + waveCanvas.width + ',' + waveCanvas.height + '/',
+            { cache: 'no-store' }).then(function (reply) {
+            if (reply.status === 409) {
+                sessionGone();
+                return null;
+            }
+            return reply.arrayBuffer();
+        }).then(function (buffer) {
+            if (!buffer) {
+                return;
+            }
+            updateRecords(buffer).forEach(function (record) {
+                if (record.id === kInputWave) {
+                    drawWave(record.data);
+                }
+            });
+        }).catch(function () {});
+    }
+
     function loadInterface() {
         if (!navigator || !pageArea) {
             return;
@@ -375,5 +463,6 @@
         readAll();
     }
     setInterval(poll, 500);
+    setInterval(pollWave, 100);
     loadInterface();
 }());
