@@ -292,8 +292,9 @@ double levelBetween(const JackPeer& peer, long from, long to) {
 /// 440 Hz tone into its inputs and records its normal output.
 class WebControlledRun {
 public:
-    /// False with `why` when JACK is missing; test failures otherwise.
-    bool start(double recordSeconds, std::string& why) {
+    /// False with `why` when JACK is missing; test failures otherwise. The
+    /// peer plays a tone of `frequency` and peak `amplitude` into the inputs.
+    bool start(double recordSeconds, std::string& why, double frequency = 440.0, float amplitude = 0.25f) {
         if (!server_.start(44100, 512, why)) {
             return false;
         }
@@ -306,8 +307,8 @@ public:
         EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
         EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
         EXPECT_TRUE(peer.open(server_.name, recordSeconds));
-        peer.source = [this](int, long t) {
-            return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
+        peer.source = [this, frequency, amplitude](int, long t) {
+            return amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency * t / peer.rate));
         };
         EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
         peer.arm(0.1);
@@ -339,6 +340,7 @@ public:
 
     std::string output() const { return program_.output(); }
     std::uint16_t port() const { return port_; }
+    std::filesystem::path settingsFile() const { return program_.home() / ".lumivox.rc"; }
 
     JackPeer peer;
 
@@ -390,8 +392,10 @@ TEST(SoundCardProgram, TheNormalOutputStartsAt0dBAndFollowsItsVolumeOverTheWeb) 
 }
 
 // The web page in a real browser while the processor plays a tone: the
-// input waveform at the top of the page draws it, and -6 typed into the
-// Normal Output page's Volume lowers what the server hears by 6 dB within 2 s.
+// input waveform at the top of the page draws it; -6 typed into the Normal
+// Output page's Volume, and later the settings downloaded and uploaded back
+// with Volume=0.5, each lower what the server hears by 6 dB within 2 s; the
+// program saves the uploaded volume.
 TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput) {
     if (kThreadSanitizer) {
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
@@ -403,7 +407,7 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     }
     WebControlledRun run;
     std::string why;
-    if (!run.start(30.0, why)) {
+    if (!run.start(30.0, why, 1000.0, 0.1f)) { // 1 kHz at -20 dBFS
         PEER_UNAVAILABLE("JACK not available here: " + why);
     }
     ASSERT_FALSE(HasFailure());
@@ -413,18 +417,21 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     const std::string artifacts =
         (std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web").string();
     std::filesystem::create_directories(artifacts);
+    testsupport::TempDir work;
     const std::string command = "NODE_PATH=" + source + "/node_modules PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 node " +
                                 source + "/tests/web/browser/livepage.js http://127.0.0.1:" +
-                                std::to_string(run.port()) + " " + artifacts + " 2>&1";
+                                std::to_string(run.port()) + " " + artifacts + " " + work.path().string() + " 2>&1";
     FILE* browser = popen(command.c_str(), "r");
     ASSERT_NE(browser, nullptr);
     std::string steps;
-    long typed = -1;
+    long typed = -1, uploaded = -1;
     char line[512];
     while (std::fgets(line, sizeof line, browser) != nullptr) {
         steps += line;
         if (std::string(line) == "STEP typed\n")
             typed = run.peer.recorded();
+        if (std::string(line).rfind("STEP uploaded", 0) == 0)
+            uploaded = run.peer.recorded();
     }
     EXPECT_EQ(pclose(browser), 0) << steps;
     std::this_thread::sleep_for(1s);
@@ -436,7 +443,7 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     ASSERT_NE(wave, std::string::npos);
     std::sscanf(steps.c_str() + wave, "STEP wave %d %d", &columns, &rows);
     EXPECT_GE(columns, 300) << "columns of the 400 drawn";
-    EXPECT_GE(rows, 10) << "rows the tone spans";
+    EXPECT_GE(rows, 4) << "rows the tone spans";
     EXPECT_NE(steps.find("STEP shown -6.0"), std::string::npos);
 
     ASSERT_GT(typed, run.frames(3.0));
@@ -446,6 +453,23 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     std::printf("normal output: %.4f before the page's -6, %.4f after\n", before, after);
     ASSERT_GT(before, 0.01) << run.output();
     EXPECT_NEAR(20.0 * std::log10(after / before), -6.0, 0.5) << run.output();
+
+    EXPECT_NE(steps.find("STEP downloaded 1\n"), std::string::npos);
+    EXPECT_NE(steps.find("STEP uploaded 200\n"), std::string::npos);
+    ASSERT_GT(uploaded, typed);
+    const double restored = levelBetween(peer, uploaded - run.frames(1.5), uploaded - run.frames(0.1));
+    const double halved = levelBetween(peer, uploaded + run.frames(1.5), uploaded + run.frames(2.0));
+    std::printf("normal output: %.4f before the upload, %.4f after\n", restored, halved);
+    EXPECT_NEAR(20.0 * std::log10(halved / restored), -6.0, 0.5) << run.output();
+    // The upload is saved: at the end, if not before.
+    EXPECT_NE(run.output().find("Wrote settings to " + run.settingsFile().string()), std::string::npos)
+        << run.output();
+    std::ifstream in(run.settingsFile());
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t normal = saved.find("[Soundcard - Normal output]");
+    ASSERT_NE(normal, std::string::npos) << saved;
+    EXPECT_NE(saved.substr(normal, saved.find("\n[", normal + 1) - normal).find("\nVolume=0.5\n"),
+              std::string::npos);
 }
 
 // Settings that restart the processing chain or its routes, changed over the
