@@ -13,11 +13,20 @@
 #include "gui/controls/ParamTextFields.h"
 #include "gui/controls/Slider.h"
 #include "gui/controls/Switches.h"
+#include "gui/displays/AzimuthBox.h"
 #include "gui/displays/BarMeter.h"
 #include "gui/displays/Bs412Box.h"
+#include "gui/displays/DcWaveBox.h"
+#include "gui/displays/GonioBox.h"
+#include "gui/displays/MpxBox.h"
+#include "gui/displays/MultiBands.h"
+#include "gui/displays/ParametricEQ.h"
+#include "gui/displays/PhaseRotatorBox.h"
 #include "gui/displays/Readouts.h"
 #include "gui/displays/RfBox.h"
 #include "gui/displays/ScaledMeter.h"
+#include "gui/displays/WaterfallBox.h"
+#include "gui/displays/WaveBox.h"
 #include "params/DisplayParams.h"
 #include "params/ListParams.h"
 #include "params/MeterParams.h"
@@ -336,15 +345,43 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
                                           style.horizontal ? 0 : 1, 2);
         weight = 0.0f;
         break;
-    // The graph displays of these kinds join as their widgets land; until
-    // then their cells stay empty (the builder's pass-through), keeping
-    // the weight the column gives them.
-    case TYPE_PEQ: case TYPE_WAVE: case TYPE_DCWAVE: case TYPE_MPX: case TYPE_MBBANDS:
+    // The graph displays, each taking the share of its column its kind asks.
+    case TYPE_PEQ:
+        w = new ParametricEQ(parent, static_cast<PPeq*>(param));
         weight = 15.0f;
         break;
-    case TYPE_PHASEROTATOR: case TYPE_AZIMUTH: weight = 3.0f; break;
-    case TYPE_SPECTRUM: weight = 10.0f; break;
-    case TYPE_GONIO: weight = 5.0f; break;
+    case TYPE_WAVE:
+        w = new WaveBox(parent, static_cast<PWave*>(param));
+        weight = 15.0f;
+        break;
+    case TYPE_DCWAVE:
+        w = new DcWaveBox(parent, static_cast<PDcWave*>(param));
+        weight = 15.0f;
+        break;
+    case TYPE_MPX:
+        w = new MpxBox(parent, static_cast<PMpx*>(param));
+        weight = 15.0f;
+        break;
+    case TYPE_MBBANDS:
+        w = new MultiBands(parent, static_cast<PMbBands*>(param));
+        weight = 15.0f;
+        break;
+    case TYPE_PHASEROTATOR:
+        w = new PhaseRotatorBox(parent, static_cast<PPhaseRotator*>(param));
+        weight = 3.0f;
+        break;
+    case TYPE_AZIMUTH:
+        w = new AzimuthBox(parent, static_cast<PAzimuth*>(param));
+        weight = 3.0f;
+        break;
+    case TYPE_SPECTRUM:
+        w = new SpectrumBox(parent, static_cast<PSpectrum*>(param));
+        weight = 10.0f;
+        break;
+    case TYPE_GONIO:
+        w = new GonioBox(parent, static_cast<PGonio*>(param));
+        weight = 5.0f;
+        break;
     case TYPE_BS412:
         w = new Bs412Box(parent, static_cast<PBs412*>(param));
         weight = 15.0f;

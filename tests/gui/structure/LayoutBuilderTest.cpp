@@ -4,6 +4,16 @@
 #include "gui/FreeflowSection.h"
 #include "gui/MenuBox.h"
 #include "gui/controls/Switches.h"
+#include "gui/displays/GonioBox.h"
+#include "gui/displays/MpxBox.h"
+#include "gui/displays/MultiBands.h"
+#include "gui/displays/ParametricEQ.h"
+#include "gui/displays/PhaseRotatorBox.h"
+#include "gui/displays/WaterfallBox.h"
+#include "gui/displays/WaveBox.h"
+#include "params/CurveParams.h"
+#include "params/WaveParams.h"
+#include "support/FakeSampleRing.h"
 
 namespace gui::test {
 namespace {
@@ -166,6 +176,41 @@ TEST_F(LayoutBuilderTest, ACompactMenuMakesEveryWidgetCompact) {
     auto* sw = dynamic_cast<ParamSwitch<PBool>*>(m[0]->columns[0]->childBoxes().back());
     ASSERT_NE(sw, nullptr);
     EXPECT_TRUE(sw->noLabel());
+}
+
+// The graph displays of a page are the window's own widgets, one per kind,
+// and a frame draws them (from an empty ring and without sources too).
+TEST_F(LayoutBuilderTest, GraphDisplaysArePlacedByTheirKind) {
+    testsupport::FakeRing ring(1 << 17);
+    add(new PWave(&model, set.textBuffer(), 400, TYPE_WAVE, &ring, nullptr, nullptr, false, false, false, {}, {},
+                  0.01f));
+    add(new PGonio(&model, set.textBuffer(), 401, &ring, &ring, false));
+    add(new PMpx(&model, set.textBuffer(), 402, &ring, 62000, false));
+    EqCurve flat;
+    add(new PPeq(&model, set.textBuffer(), 403, false, flat, 12, &ring, {1, "Eq"}, {1, "Curve"}, {"Curve|"}));
+    add(new PMbBands(&model, set.textBuffer(), 404, nullptr, nullptr, nullptr, {"Bands|"}));
+    add(new PSpectrum(&model, set.textBuffer(), 405, nullptr, {"Spectrum|"}));
+    add(new PPhaseRotator(&model, set.textBuffer(), 406, nullptr, {"Phase|"}));
+    build({{"top", 100}, {"pages", {pageItem(100, "/", {sectionOf(-1, 200, {400, 401, 402, 403, 404, 405, 406})})}}});
+    frame();
+    const auto m = menusAt("/");
+    ASSERT_EQ(m.size(), 1u);
+    std::vector<const Box*> boxes;
+    for (const auto& column : m[0]->columns)
+        for (const Box* b : column->childBoxes())
+            boxes.push_back(b);
+    const auto placed = [&](auto* type) {
+        using T = std::remove_pointer_t<decltype(type)>;
+        return std::count_if(boxes.begin(), boxes.end(), [](const Box* b) { return dynamic_cast<const T*>(b); });
+    };
+    EXPECT_EQ(placed(static_cast<WaveBox*>(nullptr)), 1);
+    EXPECT_EQ(placed(static_cast<GonioBox*>(nullptr)), 1);
+    EXPECT_EQ(placed(static_cast<MpxBox*>(nullptr)), 1);
+    EXPECT_EQ(placed(static_cast<ParametricEQ*>(nullptr)), 1);
+    EXPECT_EQ(placed(static_cast<MultiBands*>(nullptr)), 1);
+    EXPECT_EQ(placed(static_cast<SpectrumBox*>(nullptr)), 1);
+    EXPECT_EQ(placed(static_cast<PhaseRotatorBox*>(nullptr)), 1);
+    frame();
 }
 
 } // namespace
