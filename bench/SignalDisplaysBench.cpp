@@ -5,6 +5,7 @@
 // goniometer of 4,800 points. "realtime" is seconds of audio shown per CPU
 // second.
 
+#include "SampleRingBenchSupport.h"
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,26 +41,12 @@ constexpr std::int64_t kGonioSize = 300;
 constexpr std::int32_t kGonioPoints = 4800;
 
 /// A ring of music-like audio: two tones and a little noise.
-struct ToneRing : PastSampleRing {
-    ToneRing() : data(1 << 17) {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = static_cast<float>(12000.0 * std::sin(i * 0.013) + 6000.0 * std::sin(i * 0.31) +
-                                         static_cast<double>((i * 7919) % 2000) - 1000.0);
-    }
-    std::int32_t length() const override { return static_cast<std::int32_t>(data.size()); }
-    float samplesPerSecond() const override { return 48000.0f; }
-    std::int32_t factor() const override { return 1; }
-    std::int32_t writePosition(int) const override { return write; }
-    float sample(std::int32_t i) const override { return data[static_cast<std::size_t>(i)]; }
-    void requestLength(std::int32_t) override {}
-    void beginRead(int) override {}
-    void endRead(int) override {}
-    bool resizing() const override { return false; }
-    std::int64_t takeWrittenSinceCheck() override { return 0; }
-    PastSampleViewState& viewState(int) override { return state; }
-    std::vector<float> data;
-    std::int32_t write = 1 << 16;
-    PastSampleViewState state;
+struct ToneRing : benchsupport::SampleRing {
+    ToneRing()
+        : SampleRing([](std::size_t i) {
+              return static_cast<float>(12000.0 * std::sin(i * 0.013) + 6000.0 * std::sin(i * 0.31) +
+                                        static_cast<double>((i * 7919) % 2000) - 1000.0);
+          }) {}
 };
 
 void fillArea(DrawBuffer& buffer, const Rect& r, std::int64_t frame) {

@@ -3,6 +3,7 @@
 // record (its band bars' 8,192-point analysis and two 2,048-point responses),
 // each as a ratio to one transform of 8,192 points measured in the same run.
 #include "DspBenchSupport.h"
+#include "SampleRingBenchSupport.h"
 
 #include "app/Model.h"
 #include "params/CurveParams.h"
@@ -17,26 +18,10 @@
 namespace {
 
 /// A ring holding a tone, as the processing's display rings do.
-struct ToneRing : PastSampleRing {
-    explicit ToneRing(float rate_) : data(1 << 17), rate(rate_) {
-        for (std::size_t i = 0; i < data.size(); ++i)
-            data[i] = 10000.0f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
-    }
-    std::int32_t length() const override { return static_cast<std::int32_t>(data.size()); }
-    float samplesPerSecond() const override { return rate; }
-    std::int32_t factor() const override { return 1; }
-    std::int32_t writePosition(int) const override { return 70000; }
-    float sample(std::int32_t i) const override { return data[static_cast<std::size_t>(i)]; }
-    void requestLength(std::int32_t) override {}
-    void beginRead(int) override {}
-    void endRead(int) override {}
-    bool resizing() const override { return false; }
-    std::int64_t takeWrittenSinceCheck() override { return 0; }
-    PastSampleViewState& viewState(int view) override { return states[view]; }
-    std::vector<float> data;
-    float rate;
-    PastSampleViewState states[kViewCount];
-};
+benchsupport::SampleRing toneRing(float rate) {
+    return benchsupport::SampleRing([](std::size_t i) { return 10000.0f * static_cast<float>(std::sin(0.05 * i)); },
+                                    rate, 70000);
+}
 
 struct Fixture {
     Fixture() : set(nullptr, &model, ParSet::TreeBuilder{}) { model.paramSet = &set; }
@@ -55,7 +40,7 @@ void report(benchmark::State& state, double encoderSeconds, std::int64_t runs) {
 void BM_WebEncodeMpx(benchmark::State& state) {
     platform::initFftSpecs();
     Fixture f;
-    ToneRing ring(192000.0f);
+    benchsupport::SampleRing ring = toneRing(192000.0f);
     auto* mpx = new PMpx(&f.model, f.set.textBuffer(), 1599, &ring, 62000, false);
     int counter = 0;
     f.set.registerParam(mpx, counter);
@@ -75,7 +60,7 @@ BENCHMARK(BM_WebEncodeMpx)->Unit(benchmark::kMicrosecond);
 void BM_WebEncodePeq(benchmark::State& state) {
     platform::initFftSpecs();
     Fixture f;
-    ToneRing ring(48000.0f);
+    benchsupport::SampleRing ring = toneRing(48000.0f);
     EqCurve flat;
     auto* peq = new PPeq(&f.model, f.set.textBuffer(), 1400, false, flat, 12, &ring, {1, "Equalizer"}, {1, "PEQ"},
                          {"Curve|"});

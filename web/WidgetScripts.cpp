@@ -165,10 +165,26 @@ std::string format(const char* f, Args... args) {
 
 double clampedPosition(float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); }
 
+/// The displays: their constructor and the one number after the labels.
+struct DisplayCall {
+    int type;
+    const char* name;
+    int extra;
+};
+constexpr DisplayCall kDisplayCalls[] = {
+    {TYPE_WAVE, "AddWave", 2048},     {TYPE_GONIO, "AddWave", 2048},          {TYPE_DCWAVE, "AddDcWave", 2048},
+    {TYPE_MPX, "AddMpx", 1024},       {TYPE_MBBANDS, "AddMbBands", 1024},     {TYPE_RF, "AddRf", 1024},
+    {TYPE_SPECTRUM, "AddSpectrum", 1024}, {TYPE_KORVANKOEKERROR, "AddKoekError", 64},
+    {TYPE_QDRLRECEIVER, "AddQDRLReceiver", 1024},
+};
+
 std::string classicCall(Param& p, const ClassicScriptContext& context) {
     const int v = context.view;
     const ClassicCall c(p, v);
     const std::string al = c.a() + "," + c.labels();
+    for (const DisplayCall& d : kDisplayCalls)
+        if (d.type == p.type)
+            return std::string(d.name) + "(" + al + format(",%d);\n", d.extra);
     switch (p.type) {
     case TYPE_BOOL: {
         auto& b = dynamic_cast<PBool&>(p);
@@ -248,25 +264,8 @@ std::string classicCall(Param& p, const ClassicScriptContext& context) {
         auto& m = dynamic_cast<PDisplayDbs&>(p);
         return "AddDisplayDbs(" + c.a() + format(",%d,%d,%d,%d);\n", m.range, m.start, m.primaryStep, m.secondaryStep);
     }
-    case TYPE_WAVE:
-    case TYPE_GONIO:
-        return "AddWave(" + al + ",2048);\n";
-    case TYPE_DCWAVE:
-        return "AddDcWave(" + al + ",2048);\n";
-    case TYPE_MPX:
-        return "AddMpx(" + al + ",1024);\n";
-    case TYPE_MBBANDS:
-        return "AddMbBands(" + al + ",1024);\n";
     case TYPE_BUTTON:
         return "AddButton(" + al + ");\n";
-    case TYPE_RF:
-        return "AddRf(" + al + ",1024);\n";
-    case TYPE_SPECTRUM:
-        return "AddSpectrum(" + al + ",1024);\n";
-    case TYPE_KORVANKOEKERROR:
-        return "AddKoekError(" + al + ",64);\n";
-    case TYPE_QDRLRECEIVER:
-        return "AddQDRLReceiver(" + al + ",1024);\n";
     case TYPE_LINK: {
         auto& l = dynamic_cast<PLink&>(p);
         return "AddLink(" + c.a(true) + "," + c.labels() + ",\"" + escapeJsString(l.targetPath, kLongText) + "\"," +

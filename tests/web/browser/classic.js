@@ -9,19 +9,10 @@
 'use strict';
 
 const path = require('path');
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const { step, fail, sleep, run } = require('./steps');
 
 const [base, artifacts] = process.argv.slice(2);
 
-function step(name, detail) {
-    process.stdout.write('STEP ' + name + (detail !== undefined ? ' ' + detail : '') + '\n');
-}
-function fail(why) {
-    process.stdout.write('FAIL ' + why + '\n');
-    process.exit(1);
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function frameNamed(page, name, limit) {
     const until = Date.now() + limit;
@@ -45,51 +36,40 @@ async function openFromMenu(page, text) {
     await left.waitForLoadState();
 }
 
-(async () => {
-    const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-    const args = ['--no-proxy-server'];
-    if (process.getuid && process.getuid() === 0) {
-        args.push('--no-sandbox');
-    }
-    const browser = await chromium.launch({ executablePath, args, headless: true });
-    try {
-        const page = await (await browser.newContext()).newPage();
-        await page.goto(base + '/qk');
-        await openFromMenu(page, 'I/O');
-        await openFromMenu(page, 'Sound cards');
-        await openFromMenu(page, 'Normal Output');
-        const left = await frameNamed(page, 'left', 5000);
-        step('menu', (await left.locator('a').allTextContents()).map((t) => t.trim()).join('/'));
+run(async (browser) => {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(base + '/qk');
+    await openFromMenu(page, 'I/O');
+    await openFromMenu(page, 'Sound cards');
+    await openFromMenu(page, 'Normal Output');
+    const left = await frameNamed(page, 'left', 5000);
+    step('menu', (await left.locator('a').allTextContents()).map((t) => t.trim()).join('/'));
 
-        const right = await frameNamed(page, 'right', 5000);
-        const choice = right.locator('select#slider_3803');
-        await choice.waitFor({ timeout: 10000 });
-        step('before', await choice.evaluate((e) => e.options[e.selectedIndex].textContent));
-        await choice.selectOption({ label: 'Off' });
-        await sleep(1000);
-        await page.screenshot({ path: path.join(artifacts, 'classic.png'), fullPage: true });
+    const right = await frameNamed(page, 'right', 5000);
+    const choice = right.locator('select#slider_3803');
+    await choice.waitFor({ timeout: 10000 });
+    step('before', await choice.evaluate((e) => e.options[e.selectedIndex].textContent));
+    await choice.selectOption({ label: 'Off' });
+    await sleep(1000);
+    await page.screenshot({ path: path.join(artifacts, 'classic.png'), fullPage: true });
 
-        // The modern page of another session reads the new choice.
-        const modern = await (await browser.newContext()).newPage();
-        await modern.goto(base + '/#/page/10190');
-        const shown = modern.locator('#page tr[data-id="3803"] td.text');
-        const until = Date.now() + 5000;
-        let text = '';
-        while (Date.now() < until) {
-            text = ((await shown.textContent({ timeout: 5000 })) || '').trim();
-            if (text === 'Off') {
-                break;
-            }
-            await sleep(100);
+    // The modern page of another session reads the new choice.
+    const modern = await (await browser.newContext()).newPage();
+    await modern.goto(base + '/#/page/10190');
+    const shown = modern.locator('#page tr[data-id="3803"] td.text');
+    const until = Date.now() + 5000;
+    let text = '';
+    while (Date.now() < until) {
+        text = ((await shown.textContent({ timeout: 5000 })) || '').trim();
+        if (text === 'Off') {
+            break;
         }
-        step('modern', text);
-
-        // And the frame reads it back after a reload.
-        await right.evaluate(() => location.reload());
-        await right.locator('select#slider_3803').waitFor({ timeout: 10000 });
-        step('reloaded', await right.locator('select#slider_3803').evaluate((e) => e.options[e.selectedIndex].textContent));
-        process.stdout.write('DONE\n');
-    } finally {
-        await browser.close();
+        await sleep(100);
     }
-})().catch((e) => fail(e.message.split('\n')[0]));
+    step('modern', text);
+
+    // And the frame reads it back after a reload.
+    await right.evaluate(() => location.reload());
+    await right.locator('select#slider_3803').waitFor({ timeout: 10000 });
+    step('reloaded', await right.locator('select#slider_3803').evaluate((e) => e.options[e.selectedIndex].textContent));
+});

@@ -11,20 +11,11 @@
 
 const path = require('path');
 const fs = require('fs');
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const { step, fail, sleep, run } = require('./steps');
 
 const [base, artifacts, work] = process.argv.slice(2);
 const settle = 300; // ms between steps
 
-function step(name, detail) {
-    process.stdout.write('STEP ' + name + (detail !== undefined ? ' ' + detail : '') + '\n');
-}
-function fail(why) {
-    process.stdout.write('FAIL ' + why + '\n');
-    process.exit(1);
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /// Waits until the volume field of `page` reads a text `accept` takes.
 async function volumeReads(page, accept, limit, field = '#volume') {
@@ -40,82 +31,70 @@ async function volumeReads(page, accept, limit, field = '#volume') {
     fail('volume field reads "' + text + '"');
 }
 
-(async () => {
-    // Never a downloaded browser: the chromium on PATH.
-    const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-    const args = ['--no-proxy-server'];
-    if (process.getuid && process.getuid() === 0) {
-        args.push('--no-sandbox');
+run(async (browser) => {
+    const context = await browser.newContext({ acceptDownloads: true });
+    const page = await context.newPage();
+    await page.goto(base + '/');
+    await volumeReads(page, (t) => t.includes('dB'), 10000);
+    await page.screenshot({ path: path.join(artifacts, 'index.png'), fullPage: true });
+    step('loaded', await page.inputValue('#volume'));
+    await sleep(settle);
+
+    // The page from the tree navigator, its Volume row by its label.
+    await page.click('#navigator a:text-is("Normal Output")', { timeout: 10000 });
+    await page.waitForSelector('#page h2:text-is("Normal Output")', { timeout: 5000 });
+    step('navigated', await page.textContent('#page h2'));
+    const field = '#page tr:has(td.label:text-is("Volume")) input';
+    await volumeReads(page, (t) => t.includes('dB'), 5000, field);
+
+    // A value typed in dB: the field shows the new value, the output falls.
+    await page.fill(field, '-6');
+    await page.press(field, 'Enter');
+    const typed = await volumeReads(page, (t) => t.startsWith('-6.0'), 5000, field);
+    step('typed', typed);
+    await page.screenshot({ path: path.join(artifacts, 'typed.png'), fullPage: true });
+
+    // The page's address reopens it.
+    await page.reload();
+    await page.waitForSelector('#page h2', { timeout: 10000 });
+    step('reopened', await page.textContent('#page h2'));
+    await volumeReads(page, (t) => t === typed, 5000, field);
+
+    // Another browser (another session) sees it within a second.
+    const other = await (await browser.newContext()).newPage();
+    await other.goto(base + '/');
+    const started = Date.now();
+    await volumeReads(other, (t) => t === typed, 5000);
+    step('second', String(Date.now() - started));
+    await sleep(settle);
+
+    await page.fill('#volume', '0');
+    await page.press('#volume', 'Enter');
+    step('restored', await volumeReads(page, (t) => t.startsWith('0.00') || t.startsWith(' 0.00'), 5000));
+    await sleep(settle);
+
+    // The settings through the link, then back through the form with Volume=0.5.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+    const saved = path.join(work, download.suggestedFilename());
+    await download.saveAs(saved);
+    step('downloaded', saved);
+    const text = fs.readFileSync(saved, 'latin1');
+    const section = '[Soundcard - Normal output]';
+    const at = text.indexOf(section);
+    if (at < 0) {
+        fail('no ' + section + ' in the download');
     }
-    const browser = await chromium.launch({ executablePath, args, headless: true });
-    try {
-        const context = await browser.newContext({ acceptDownloads: true });
-        const page = await context.newPage();
-        await page.goto(base + '/');
-        await volumeReads(page, (t) => t.includes('dB'), 10000);
-        await page.screenshot({ path: path.join(artifacts, 'index.png'), fullPage: true });
-        step('loaded', await page.inputValue('#volume'));
-        await sleep(settle);
-
-        // The page from the tree navigator, its Volume row by its label.
-        await page.click('#navigator a:text-is("Normal Output")', { timeout: 10000 });
-        await page.waitForSelector('#page h2:text-is("Normal Output")', { timeout: 5000 });
-        step('navigated', await page.textContent('#page h2'));
-        const field = '#page tr:has(td.label:text-is("Volume")) input';
-        await volumeReads(page, (t) => t.includes('dB'), 5000, field);
-
-        // A value typed in dB: the field shows the new value, the output falls.
-        await page.fill(field, '-6');
-        await page.press(field, 'Enter');
-        const typed = await volumeReads(page, (t) => t.startsWith('-6.0'), 5000, field);
-        step('typed', typed);
-        await page.screenshot({ path: path.join(artifacts, 'typed.png'), fullPage: true });
-
-        // The page's address reopens it.
-        await page.reload();
-        await page.waitForSelector('#page h2', { timeout: 10000 });
-        step('reopened', await page.textContent('#page h2'));
-        await volumeReads(page, (t) => t === typed, 5000, field);
-
-        // Another browser (another session) sees it within a second.
-        const other = await (await browser.newContext()).newPage();
-        await other.goto(base + '/');
-        const started = Date.now();
-        await volumeReads(other, (t) => t === typed, 5000);
-        step('second', String(Date.now() - started));
-        await sleep(settle);
-
-        await page.fill('#volume', '0');
-        await page.press('#volume', 'Enter');
-        step('restored', await volumeReads(page, (t) => t.startsWith('0.00') || t.startsWith(' 0.00'), 5000));
-        await sleep(settle);
-
-        // The settings through the link, then back through the form with Volume=0.5.
-        const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-        const saved = path.join(work, download.suggestedFilename());
-        await download.saveAs(saved);
-        step('downloaded', saved);
-        const text = fs.readFileSync(saved, 'latin1');
-        const section = '[Soundcard - Normal output]';
-        const at = text.indexOf(section);
-        if (at < 0) {
-            fail('no ' + section + ' in the download');
-        }
-        const next = text.indexOf('\n[', at + section.length);
-        const end = next < 0 ? text.length : next;
-        const changed = text.substring(0, at) +
-            text.substring(at, end).replace(/^Volume=.*$/m, 'Volume=0.5') + text.substring(end);
-        const upload = path.join(work, 'upload.qks');
-        fs.writeFileSync(upload, changed, 'latin1');
-        await page.setInputFiles('#file', upload);
-        const [reply] = await Promise.all([
-            page.waitForResponse((r) => r.url().includes('/upload/preset/')),
-            page.click('#send'),
-        ]);
-        step('uploaded', String(reply.status()));
-        await sleep(settle);
-        process.stdout.write('DONE\n');
-    } finally {
-        await browser.close();
-    }
-})().catch((e) => fail(e.message.split('\n')[0]));
+    const next = text.indexOf('\n[', at + section.length);
+    const end = next < 0 ? text.length : next;
+    const changed = text.substring(0, at) +
+        text.substring(at, end).replace(/^Volume=.*$/m, 'Volume=0.5') + text.substring(end);
+    const upload = path.join(work, 'upload.qks');
+    fs.writeFileSync(upload, changed, 'latin1');
+    await page.setInputFiles('#file', upload);
+    const [reply] = await Promise.all([
+        page.waitForResponse((r) => r.url().includes('/upload/preset/')),
+        page.click('#send'),
+    ]);
+    step('uploaded', String(reply.status()));
+    await sleep(settle);
+});
