@@ -48,6 +48,14 @@ double bandEnergy(const std::vector<float>& x, long from, float lo, float hi) {
     return e;
 }
 
+/// A stretch of 2^15 frames in the second half of the recording that no
+/// xrun cut (a loaded machine drops periods, which would take energy out of
+/// every band); -1 when there is none.
+long cleanStretch(const JackPeer& peer) {
+    const long n = long(peer.capture[0].size());
+    return stretchWithoutXrun(peer, peer.cycles(), n / 2, n - 1000, 1L << 15);
+}
+
 /// The instance on a JACK server with a peer that plays `source` and records
 /// the normal output, the instance ring drained by a worker of the test's own
 /// as the application's audio worker drains it.
@@ -165,7 +173,7 @@ float music(long t, float top) {
 TEST(HighsEnhancersPeer, LowPassedMusicGainsHighsAboveTheWorkingFrequencyAndKeepsTheRest) {
     HighsOnJack run;
     std::string why;
-    const double seconds = 5.0;
+    const double seconds = 8.0;
     if (!run.run(
             [](chain::ChainSettings& s) {
                 s.highs.on = 1;
@@ -178,8 +186,9 @@ TEST(HighsEnhancersPeer, LowPassedMusicGainsHighsAboveTheWorkingFrequencyAndKeep
     std::vector<float> in(out.size());
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = music(long(i), 8800.0f);
-    const long from = long(out.size()) - (1L << 15) - 1000;
-    ASSERT_GT(from, kRate);
+    const long from = cleanStretch(run.peer);
+    if (from < 0)
+        GTEST_SKIP() << "every stretch was cut by an xrun (" << run.peer.xruns << "): too loaded for real time";
     const double inBelow = bandEnergy(in, from, 100.0f, 8500.0f);
     const double outBelow = bandEnergy(out, from, 100.0f, 8500.0f);
     const double inAbove = bandEnergy(in, from, 9400.0f, 20000.0f);
@@ -207,8 +216,9 @@ TEST(HighsEnhancersPeer, ABassToneGainsItsSecondAndThirdHarmonicsFromTheBassExci
         GTEST_SKIP() << why;
     }
     const std::vector<float>& out = run.peer.capture[0];
-    const long from = long(out.size()) - (1L << 15) - 1000;
-    ASSERT_GT(from, kRate);
+    const long from = cleanStretch(run.peer);
+    if (from < 0)
+        GTEST_SKIP() << "every stretch was cut by an xrun (" << run.peer.xruns << "): too loaded for real time";
     const double fundamental = bandEnergy(out, from, 90.0f, 110.0f);
     const double second = bandEnergy(out, from, 190.0f, 210.0f);
     const double third = bandEnergy(out, from, 290.0f, 310.0f);

@@ -519,30 +519,6 @@ TEST(SoundCardProgram, LatencyAndBypassChangedOverTheWebLeaveTheToneGoing) {
 
 namespace {
 
-/// The first stretch of `frames` frames at or after `from` (in frames) that
-/// no xrun touches, -1 when the recording has none before `to`.
-long stretchWithoutXrun(const JackPeer& peer, const std::vector<JackPeer::Cycle>& cycles,
-                        long from, long to, long frames) {
-    for (std::size_t c = 0; c < cycles.size(); ++c) {
-        if (cycles[c].start < from) {
-            continue;
-        }
-        const long end = cycles[c].start + frames;
-        if (end > to || end > static_cast<long>(peer.capture[0].size())) {
-            return -1;
-        }
-        std::size_t last = c;
-        while (last + 1 < cycles.size() && cycles[last + 1].start < end) {
-            ++last;
-        }
-        // The xrun count logged at the cycle after the stretch covers its last cycle.
-        const std::size_t after = std::min(last + 1, cycles.size() - 1);
-        if (cycles[after].xruns == cycles[c].xruns) {
-            return cycles[c].start;
-        }
-    }
-    return -1;
-}
 
 /// One run of the program in HVD mode with `settings` as its settings file
 /// (the input at 192 kHz besides): the route opens at 192 kHz on the
