@@ -640,16 +640,159 @@ void modelToParamsButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
     runExclusiveHearStep(set, &instance);
 }
 
-// The visibility, availability and dependents rules of the group come with
-// their own walks; until then these passes step over the group.
-void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, kGroup, "the buttons and bottom bars");
+// ---- Availability ------------------------------------------------------------------------
+
+namespace {
+
+/// A wave display shows something only above its shortest span (the span of
+/// the root of its chain of master waves; a span that is not a number does not
+/// count).
+bool waveSpanAbove(Param* p) {
+    return static_cast<float>(paramNumberOr(p, 0.0)) > kWaveSpanThreshold;
 }
 
-void updateAvailabilityButtonsAndBottomBar(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, kGroup, "the buttons and bottom bars");
+/// The switches the group's availability reads, taken once per pass.
+struct BarSwitches {
+    bool loudness, declipper, noiseGate, fmHiss, naturalDynamics, ncme, dualband, dualbandPre,
+        singleband1, stereo, bassEqOn, bassBoost, multiband, multiband3, multiband5, sbOld, sbNew,
+        kestris, clipper, fm, wide;
+    int bassEqPlace;
+};
+
+BarSwitches readBarSwitches(ParSet& set, const BottomBarInputs& in) {
+    BarSwitches s{};
+    s.loudness = on(set, "PARAM_LoudnessOn");
+    s.declipper = on(set, "PARAM_declipper_on");
+    s.noiseGate = on(set, "PARAM_NoiseEnabled");
+    s.fmHiss = on(set, "PARAM_FmHiss_on");
+    s.naturalDynamics = on(set, "PARAM_NATURALDYNAMICS_On");
+    s.ncme = on(set, "PARAM_NCME_on");
+    s.dualband = on(set, "PARAM_DualbandEnabled");
+    s.dualbandPre = on(set, "PARAM_DualbandEnabled_PRE");
+    s.singleband1 = on(set, "PARAM_Singleband1_on");
+    s.stereo = on(set, "PARAM_StereoBoost_Enabled") || on(set, "PARAM_StereoImage_Enabled") ||
+               on(set, "PARAM_StereoDelay_Enabled");
+    s.bassEqOn = in.bassEqOn;
+    s.bassEqPlace = in.bassEqPlace;
+    s.bassBoost = on(set, "PARAM_BassBoost_Enabled");
+    s.multiband = on(set, "PARAM_MultibandEnabled");
+    s.multiband3 = in.mb3On;
+    s.multiband5 = in.mb5On;
+    s.sbOld = in.sbOn;
+    s.sbNew = in.sb2On;
+    s.kestris = in.kestrisOn;
+    s.clipper = in.clipperOn;
+    s.fm = on(set, "PARAM_FM_Enabled");
+    // The wideband scale: the AGC2's extra band in type 2, else its S bar.
+    s.wide = rawInt(set, "PARAM_Agc_Type12") == 2 ? set.hooks.layoutSources().agcStateFlag != 0.0
+                                                   : counted(set, "ID_Agc_OutBar_S");
+    return s;
 }
 
-void updateDependentsButtonsAndBottomBar(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, kGroup, "the buttons and bottom bars");
+bool availableOf(Param* p, const BarSwitches& s, const BottomBarInputs& in) {
+    if (const int k = indexIn(kKestrisCopies, p->id); k >= 0)
+        return k == 0 || s.kestris; // the first place's header is always there
+    switch (p->id) {
+    case LOCK_MB_BANDS:
+    case LOCK_FMMPX_ON:
+    case PARAM_FM_Display_DummyFillerShouldBeRemoved:
+        return false;
+    case OUTPUT_NORMAL_WAVE:
+    case OUTPUT_FM_WAVE:
+        return waveSpanAbove(p);
+    case ID_OPEN_DECLIP_OUT3:
+        return s.declipper;
+    case PARAM_NoiseGate_Display_DBS:
+        return s.noiseGate;
+    case ID_FMHISS_OutBar3:
+        return s.fmHiss;
+    case ID_OPEN_NATURALDYNAMICS_OUT3:
+    case ID_OPEN_NATURALDYNAMICS_OUT3_METERBAR:
+        return s.naturalDynamics;
+    case ID_OPEN_NCME_OUT3:
+    case ID_OPEN_NCME_OUT3_METERBAR:
+    case PARAM_NCME_Display_DBS:
+        return s.ncme;
+    case ID_OPEN_AGC_OUT3:
+    case ID_OPEN_AGC_OUT3_METERBAR:
+    case PARAM_AGC_Display_DBS2:
+        return s.dualband;
+    case PARAM_AGC_Display_DBS:
+        return s.dualbandPre;
+    case PARAM_AGC_Wideband_Display_DBS:
+        return s.wide;
+    case PARAM_AGCCOMP_Display_DBS:
+        return s.singleband1;
+    case ID_OPEN_STEREO_OUT3:
+        return s.stereo;
+    case ID_OPEN_NCME_BASS_OUT3:
+    case PARAM_NCME_BASS_Display_DBS:
+    case PARAM_NCME_BASS_Display_DBS_1:
+        return s.bassEqOn;
+    case ID_OPEN_NCME_BASS_OUT3_METERBAR:
+        return s.bassEqPlace == 0 && s.bassEqOn;
+    case ID_OPEN_NCME_BASS_OUT3_1:
+    case ID_OPEN_NCME_BASS_OUT3_METERBAR_1:
+        return s.bassEqPlace == 1 && s.bassEqOn;
+    case PARAM_MBOLD_Display_DBS:
+        return s.multiband;
+    case PARAM_MULTIBAND3_Display_DBS:
+        return s.multiband3;
+    case PARAM_MULTIBAND5_Display_DBS:
+        return s.multiband5;
+    case ID_OPEN_BB_AMP_3:
+    case ID_OPEN_BB_AMP_3_2:
+        return s.bassBoost;
+    case ID_OPEN_CLIPPER_BC3_1:
+    case PARAM_CLIP_BC_Display_DBS3_1:
+    case PARAM_CLIP_BC_Display_DBS3:
+        return s.clipper;
+    case ID_OPEN_SINGLEBAND_OUT34:
+        return s.sbOld || s.sbNew;
+    case PARAM_SBOLD_Display_DBS:
+        return s.sbOld;
+    case PARAM_SBNEW_Display_DBS:
+        return s.sbNew;
+    case PARAM_CLIP_Display_DBS:
+        return s.loudness;
+    case ID_SUBLEVEL_FM2:
+    case PARAM_FM_Display_DBS:
+        return in.fmLock;
+    case ID_FMMINI:
+        return s.fm;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+void updateAvailabilityButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor& cursor) {
+    if (set.groupLengths[kGroup] == 0)
+        return;
+    cursor.expect(ID_SUBLEVEL_BUTTONS, "the buttons and bottom bars");
+    const BottomBarInputs in = readBottomBarInputs(set, &instance);
+    const BarSwitches switches = readBarSwitches(set, in);
+    walkGroup(set, cursor, kGroup, [&](Param* p) {
+        // Pages take no part in availability.
+        if (p->type != TYPE_SUBLEVEL)
+            p->setAvailable(availableOf(p, switches, in));
+        applyBottomBarRule(set, p, in);
+        return RowStep::Next;
+    });
+    runExclusiveHearStep(set, &instance);
+}
+
+// ---- Dependents ----------------------------------------------------------------------------
+
+void updateDependentsButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor& cursor) {
+    if (set.groupLengths[kGroup] == 0)
+        return;
+    cursor.expect(ID_SUBLEVEL_BUTTONS, "the buttons and bottom bars");
+    const BottomBarInputs in = readBottomBarInputs(set, &instance);
+    walkGroup(set, cursor, kGroup, [&](Param* p) {
+        applyBottomBarRule(set, p, in);
+        return RowStep::Next;
+    });
+    runExclusiveHearStep(set, &instance);
 }

@@ -6,6 +6,7 @@
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
+#include "params/sync/ButtonsAndBottomBarRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/SettingsPasses.h"
@@ -29,6 +30,7 @@ constexpr VisibilityRow kRows[] = {
 #define LUMIVOX_VISIBILITY_ROW(group, id, level, bit, condition) {group, id, level, bit, Exists::condition},
 #include "params/sync/VisibilityRows.inc"
 #include "params/sync/VisibilityRowsFmAndAm.inc"
+#include "params/sync/VisibilityRowsButtonsAndBottomBar.inc"
 #undef LUMIVOX_VISIBILITY_ROW
 };
 
@@ -214,6 +216,14 @@ void applyLevelVisibilityRepair(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityHighsBassClippers(ParSet&, ParamCursor&) {}
+
+void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {
+    const BottomBarInputs in = readBottomBarInputs(set, set.instance);
+    walkRows(set, cursor, 9, "the buttons and bottom bars",
+             [&](Param* p) { applyBottomBarRule(set, p, in); });
+    // The tree is complete: the hear record follows the placements.
+    runExclusiveHearStep(set, set.instance);
+}
 
 void applyLevelVisibilityPass(ParSet& set) {
     const std::size_t size = set.ordered().size();

@@ -19,10 +19,15 @@
 #include "params/definitions/DefinitionBuilders.h"
 #include "params/definitions/ParSetDefinitionTarget.h"
 #include "params/sync/ButtonsAndBottomBarRows.h"
+#include "params/WaveParams.h"
+#include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -370,6 +375,116 @@ TEST(ButtonsAndBottomBar, ExclusiveHearEndsTheGroup) {
     EXPECT_TRUE(runExclusiveHearStep(*f.set, f.common.get()));
     EXPECT_EQ(hear.flags[0] + hear.flags[26], 1);
     f.set->loading = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST(ButtonsAndBottomBarAvailability, WaveSpansLocksAndTheFmSummary) {
+    TreeFixture f;
+    auto* master = f.set->paramAs<PWave>(PARAM_INPUT_WAVE);
+    ASSERT_NE(master, nullptr);
+    struct Case {
+        float span;
+        bool available;
+    };
+    // Strictly above the shortest span, in single precision; NaN shows nothing.
+    const Case cases[] = {{0.0025025f, false}, {0.0026f, true}, {std::nanf(""), false}};
+    for (const Case& c : cases) {
+        master->value = c.span;
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(f.param(OUTPUT_NORMAL_WAVE)->available, c.available) << c.span;
+        EXPECT_EQ(f.param(OUTPUT_FM_WAVE)->available, c.available) << c.span;
+        // Exactly one of the two output waves is drawn.
+        EXPECT_NE(f.param(OUTPUT_NORMAL_WAVE)->visible, f.param(OUTPUT_FM_WAVE)->visible);
+    }
+    EXPECT_FALSE(f.param(LOCK_MB_BANDS)->available);
+    EXPECT_FALSE(f.param(LOCK_FMMPX_ON)->available);
+    EXPECT_TRUE(f.param(ID_CPUMINI)->available);
+    EXPECT_TRUE(f.param(PARAM_WARNING_CLOSE)->available);
+    Param* fm = f.set->paramNamed("PARAM_FM_Enabled");
+    ASSERT_NE(fm, nullptr);
+    for (const bool on : {true, false}) {
+        setParamNumber(fm, on ? 1 : 0);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(f.param(ID_FMMINI)->available, on);
+        EXPECT_EQ(f.param(ID_FMMINI)->visible, on); // it hides while unavailable
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The bar as the views lay it out: shown, drawn, columns and reserved width
+/// of every element whose flags no availability drives.
+std::string barLayout(ParSet& set) {
+    std::string out;
+    const int first = set.orderOf(ID_SUBLEVEL_BUTTONS);
+    for (int i = first; i < first + set.groupLengths[8]; ++i) {
+        Param* p = set.ordered()[i];
+        if (p->availabilityDrivesListed || p->availabilityDrivesVisible)
+            continue;
+        auto* h = dynamic_cast<PHr*>(p);
+        out += std::to_string(p->id) + (p->listed ? "s" : "-") + (p->visible ? "v" : "-") +
+               std::to_string(h != nullptr ? h->span : 0) + "/" + std::to_string(p->layoutWidth) +
+               " ";
+    }
+    return out;
+}
+
+TEST_F(BottomBarFixture, EveryPassLaysTheBarOutAlike) {
+    testsupport::TempDir home;
+    ASSERT_TRUE(platform::initFftSpecs());
+    Common common(nullptr, false, home.path().string().c_str());
+    using GroupPass = void (*)(ParSet&, Common&, ParamCursor&);
+    const std::pair<const char*, GroupPass> passes[] = {
+        {"availability", updateAvailabilityButtonsAndBottomBar},
+        {"dependents", updateDependentsButtonsAndBottomBar},
+        {"parameters to settings", paramsToModelButtonsAndBottomBar},
+        {"settings to parameters", modelToParamsButtonsAndBottomBar},
+    };
+    struct State {
+        int place, mbBands, bassBands, clipperPlace;
+    };
+    const State states[] = {{3, 0, 4, 1}, {0, 6, 0, 0}, {5, 3, 2, 1}};
+    auto enter = [&](const State& s) {
+        numbers["PARAM_BassKestris_place"]->setValue(s.place);
+        numbers["LOCK_NCME_BASS_BANDS"]->setValue(s.bassBands);
+        numbers["PARAM_BassClipper_Location"]->setValue(s.clipperPlace);
+        switches["PARAM_BassKestris_Enabled"]->setValue(true);
+        setParamNumber(p(LOCK_MB_BANDS), s.mbBands);
+    };
+    const std::size_t first = static_cast<std::size_t>(set.orderOf(ID_SUBLEVEL_BUTTONS));
+    // The visibility pass head sizes the per-position tables.
+    set.requiredLevels.assign(set.ordered().size(), 100);
+    set.categoryBits.assign(set.ordered().size(), 0);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const State& s = states[i];
+        enter(s);
+        applyBars();
+        const std::string expected = barLayout(set);
+        for (const auto& [name, pass] : passes) {
+            // Each pass starts from the bar of another state.
+            enter(states[(i + 1) % 3]);
+            applyBars();
+            ASSERT_NE(barLayout(set), expected);
+            enter(s);
+            ParamCursor cursor(set.ordered(), set.ordered().size());
+            cursor.skip(first);
+            pass(set, common, cursor);
+            EXPECT_EQ(cursor.position(), first + 212) << name;
+            EXPECT_EQ(barLayout(set), expected) << name << ", place " << s.place;
+        }
+        enter(states[(i + 1) % 3]);
+        applyBars();
+        enter(s);
+        ParamCursor cursor(set.ordered(), set.ordered().size());
+        cursor.skip(first);
+        applyLevelVisibilityButtonsAndBottomBar(set, cursor);
+        EXPECT_EQ(barLayout(set), expected) << "visibility, place " << s.place;
+    }
 }
 
 } // namespace
