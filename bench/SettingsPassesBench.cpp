@@ -6,7 +6,7 @@
 // Aims: each pass within 5x of the bare walk and below 100 ns per element.
 // The availability and dependents passes over group 3 (the FM and AM pages)
 // against the same passes over the first two groups: at most 1.5x their time
-// per element.
+// per element; the availability of group 9 (the buttons and bars) likewise.
 // The whole commit of the Model's update (the dependents pass, the settings
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
@@ -293,3 +293,17 @@ static void BM_DependentsOfGroup3(benchmark::State& state) {
     perElement(state, static_cast<std::size_t>(b.set->groupLengths[2]));
 }
 BENCHMARK(BM_DependentsOfGroup3);
+
+// The availability of group 9 (the buttons, bars, status bar and popups), as
+// every frame runs it: at most 1.5x the time per element of groups 1 and 2.
+static void BM_AvailabilityOfGroup9(benchmark::State& state) {
+    BenchSet b;
+    b.putStationOnAir();
+    const std::size_t start = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_BUTTONS));
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(start);
+        updateAvailabilityButtonsAndBottomBar(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[8]));
+}
+BENCHMARK(BM_AvailabilityOfGroup9);

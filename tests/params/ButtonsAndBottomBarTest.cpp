@@ -25,6 +25,7 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <cmath>
@@ -351,6 +352,19 @@ TEST(ButtonsAndBottomBar, QuestionsRememberTheirAnswers) {
     EXPECT_FALSE(bands->listed);
     modelToParams(*f.set, *f.common);
     EXPECT_EQ(bands->rememberSetting->getValue(5), 1);
+    // From now on a change of the band count answers at once, unasked.
+    ASSERT_NE(bands->selectedAnswer, nullptr);
+    EXPECT_EQ(bands->selectedAnswer->answerValue, 1);
+    bands->setShown(true);
+    EXPECT_FALSE(bands->listed);
+    modelToParams(*f.set, *f.common); // the passes that follow the unasked answer
+    EXPECT_EQ(bands->rememberSetting->getValue(5), 1);
+    // "Always ask" in the setting (as a settings file may hold) asks again.
+    bands->rememberSetting->setValue(0);
+    paramsToModel(*f.set, *f.common);
+    modelToParams(*f.set, *f.common);
+    bands->setShown(true);
+    EXPECT_TRUE(bands->listed);
     // "No" alone remembers nothing.
     close->setShown(true);
     close->answers[0]->execute(0);
@@ -399,6 +413,13 @@ TEST(ButtonsAndBottomBarAvailability, WaveSpansLocksAndTheFmSummary) {
         // Exactly one of the two output waves is drawn.
         EXPECT_NE(f.param(OUTPUT_NORMAL_WAVE)->visible, f.param(OUTPUT_FM_WAVE)->visible);
     }
+    // As every frame runs it: nothing allocated.
+    ParamCursor cursor(f.set->ordered(), f.set->ordered().size());
+    cursor.skip(static_cast<std::size_t>(f.set->orderOf(ID_SUBLEVEL_BUTTONS)));
+    EXPECT_EQ(testsupport::allocationsIn([&] {
+                  updateAvailabilityButtonsAndBottomBar(*f.set, *f.common, cursor);
+              }),
+              0u);
     EXPECT_FALSE(f.param(LOCK_MB_BANDS)->available);
     EXPECT_FALSE(f.param(LOCK_FMMPX_ON)->available);
     EXPECT_TRUE(f.param(ID_CPUMINI)->available);
