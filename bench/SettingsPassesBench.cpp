@@ -6,7 +6,8 @@
 // Aims: each pass within 5x of the bare walk and below 100 ns per element.
 // The availability and dependents passes over group 3 (the FM and AM pages)
 // against the same passes over the first two groups: at most 1.5x their time
-// per element; the availability of group 9 (the buttons and bars) likewise.
+// per element; the availability of group 4 (the microphone chain) and of
+// group 9 (the buttons and bars) likewise.
 // The whole commit of the Model's update (the dependents pass, the settings
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
@@ -307,3 +308,24 @@ static void BM_AvailabilityOfGroup9(benchmark::State& state) {
     perElement(state, static_cast<std::size_t>(b.set->groupLengths[8]));
 }
 BENCHMARK(BM_AvailabilityOfGroup9);
+
+// The availability pass over group 4 (the microphone chain's 600 elements)
+// as every frame runs it, with the chain's input and its blocks on: at most
+// 1.5x the time per element of the same pass over the first two groups.
+static void BM_AvailabilityOfGroup4(benchmark::State& state) {
+    BenchSet b;
+    b.putStationOnAir();
+    for (const int id : {PARAM_INPUT2_Enabled, PARAM_INPUT2_MODE_RIVU, PARAM_MIC_Virtual_0_on,
+                         PARAM_pnr_on_MIC, PARAM_NoiseEnabled_MIC, PARAM_DualbandEnabled_MIC,
+                         PARAM_MULTIBAND3_MIC_on, PARAM_Singleband2_on_MIC})
+        setParamNumber(b.set->param(id), 1);
+    paramsToModel(*b.set, *b.common);
+    updateAvailability(*b.set, *b.common);
+    const std::size_t first = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_RIVU));
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(first);
+        updateAvailabilityMicrophoneChain(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[3]));
+}
+BENCHMARK(BM_AvailabilityOfGroup4);
