@@ -18,6 +18,7 @@
 #include "params/ParamValues.h"
 #include "params/ViewSlots.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/SettingValue.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 
@@ -30,17 +31,6 @@
 namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
-
-/// A number into a setting of type T (a switch is on when not 0, an
-/// enumeration or integer rounds to the nearest whole number).
-template <typename T> T settingOf(double v) {
-    if constexpr (std::is_same_v<T, bool>)
-        return v != 0.0;
-    else if constexpr (std::is_integral_v<T>)
-        return static_cast<T>(std::lround(v));
-    else
-        return static_cast<T>(v);
-}
 
 template <typename T> void store(std::atomic<T>& a, double v) {
     a.store(settingOf<T>(v), kRelaxed);

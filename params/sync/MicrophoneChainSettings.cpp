@@ -10,6 +10,7 @@
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/sync/MicrophoneChainPages.h"
+#include "params/sync/SettingValue.h"
 #include "params/sync/SettingsPasses.h"
 
 #include <array>
@@ -18,15 +19,6 @@
 #include <type_traits>
 
 namespace {
-
-template <typename T> T settingOf(double v) {
-    if constexpr (std::is_same_v<T, bool>)
-        return v != 0.0;
-    else if constexpr (std::is_integral_v<T>)
-        return static_cast<T>(std::lround(v));
-    else
-        return static_cast<T>(v);
-}
 
 /// Where the values of elements `first` .. `first` + `count` - 1 live: entry
 /// i of a setting (null record: none in this block).
