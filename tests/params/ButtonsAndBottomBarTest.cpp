@@ -185,8 +185,9 @@ TEST_F(BottomBarFixture, OnePlacementCopyPerMovableBlockAndBandCountColumns) {
         for (int id : {ID_OPEN_MULTIBAND3_OUT3, PARAM_MULTIBAND3_Display_DBS,
                        PARAM_MULTIBAND5_Display_DBS})
             EXPECT_EQ(p(id)->listed, !old) << name << ", " << paramIdentifier(id);
-        if (!old)
+        if (!old) {
             EXPECT_EQ(columns(ID_OPEN_MULTIBAND3_OUT3), c.mbBands) << name;
+        }
         EXPECT_EQ(columns(ID_OPEN_NCME_BASS_OUT3), c.bassColumns) << name;
         EXPECT_EQ(columns(ID_OPEN_NCME_BASS_OUT3_1), c.bassColumns) << name;
     }
