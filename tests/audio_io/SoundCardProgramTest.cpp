@@ -407,13 +407,13 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     }
     WebControlledRun run;
     std::string why;
-    if (!run.start(30.0, why, 1000.0, 0.1f)) { // 1 kHz at -20 dBFS
+    if (!run.start(32.0, why, 1000.0, 0.1f)) { // 1 kHz at -20 dBFS
         PEER_UNAVAILABLE("JACK not available here: " + why);
     }
     ASSERT_FALSE(HasFailure());
     run.set(237, "1"); // PARAM_Bypass: the output is the tone played in
     // A freshly opened output fades in over 10 s.
-    std::this_thread::sleep_for(10s);
+    std::this_thread::sleep_for(11s);
     const std::string artifacts =
         (std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web").string();
     std::filesystem::create_directories(artifacts);
@@ -445,6 +445,11 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     EXPECT_GE(columns, 300) << "columns of the 400 drawn";
     EXPECT_GE(rows, 4) << "rows the tone spans";
     EXPECT_NE(steps.find("STEP shown -6.0"), std::string::npos);
+    double meter = 0;
+    const std::size_t meterStep = steps.find("STEP meter ");
+    ASSERT_NE(meterStep, std::string::npos);
+    std::sscanf(steps.c_str() + meterStep, "STEP meter %lf", &meter);
+    EXPECT_GT(meter, 0.0) << "the Buffer usage meter shows the output buffer's fill";
 
     ASSERT_GT(typed, run.frames(3.0));
     JackPeer& peer = run.peer;

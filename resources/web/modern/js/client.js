@@ -102,6 +102,13 @@
             if (shown && typeof entry.text === 'string') {
                 shown.textContent = valueOf(entry.text).trim();
             }
+            // A level meter: its main level, 0 to 1 of its scale.
+            const bar = row.querySelector('.level');
+            if (bar && entry.main !== undefined) {
+                const level = Math.max(0, Math.min(1, Number(entry.main) || 0));
+                bar.style.width = (level * 100).toFixed(1) + '%';
+                bar.dataset.level = String(level);
+            }
             const input = row.querySelector('input');
             // A field the operator is typing into keeps what was typed.
             if (input && input.dataset.typing !== '1' && !stale) {
@@ -244,6 +251,10 @@
                 readAll();
             });
             cell.appendChild(button);
+        } else if (w.type === kind.DISPLAYONE) {
+            const track = element('div', undefined, 'meter');
+            track.appendChild(element('div', undefined, 'level'));
+            cell.appendChild(track);
         } else if (checkKinds.indexOf(w.type) >= 0 || editableKinds.indexOf(w.type) >= 0) {
             const input = element('input');
             if (checkKinds.indexOf(w.type) >= 0) {
