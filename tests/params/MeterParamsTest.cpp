@@ -139,6 +139,31 @@ TEST_F(MeterTest, TwoChannelOverloadHoldAndGate) {
     EXPECT_EQ(lit, 30);
 }
 
+// The window's meters take the overload lamp once per drawn frame: at 30
+// frames a second each frame takes two sixtieths, so the lamp stays lit as
+// long as at 60 (half the frames), and each channel's lamp runs on its own.
+TEST_F(MeterTest, TheOverloadLampLastsTheSameTimeAtAnyFrameRate) {
+    MeterHistory left, right;
+    auto* m = add(new PDisplayTwo(&model, buffer(), 1102, 0, 30, -30, 6, 1, &left, &right, false, true, 5));
+    m->setOverload(1, 16);
+    struct Case {
+        float perSixtieth; // frames per sixtieth of a second
+        int litFrames;
+    };
+    for (const Case& c : {Case{1.0f, 30}, Case{0.5f, 15}, Case{0.25f, 8}}) {
+        left.push(kUntimed, 0.99997f, 0, 0.1f, 0.3f);
+        right.push(kUntimed, 0.5f, 0, 0.1f, 0.3f);
+        m->updateDisplay(3, 0.0f);
+        int first = 0, second = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            first += m->overloadColourFirst(c.perSixtieth) == 16 ? 1 : 0;
+            second += m->overloadColourSecond(c.perSixtieth) == 16 ? 1 : 0;
+        }
+        EXPECT_EQ(first, c.litFrames) << c.perSixtieth;
+        EXPECT_EQ(second, 0) << "the right channel never went over";
+    }
+}
+
 TEST_F(MeterTest, BandMeterClickClearsItsBlock) {
     int cleared = -1;
     set.hooks.clearBandDisplayHistory = [&](int section) { cleared = section; };
