@@ -412,8 +412,15 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     }
     ASSERT_FALSE(HasFailure());
     run.set(237, "1"); // PARAM_Bypass: the output is the tone played in
-    // A freshly opened output fades in over 10 s.
-    std::this_thread::sleep_for(11s);
+    // A freshly opened output fades in over 10 s: wait until it plays the
+    // tone at its full level (-20 dBFS, 0.0707 RMS) before the page acts.
+    const double full = 0.1 / std::sqrt(2.0);
+    for (const auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(250ms);
+        const long at = run.peer.recorded();
+        if (at > run.frames(1.0) && levelBetween(run.peer, at - run.frames(0.5), at) > 0.99 * full)
+            break;
+    }
     const std::string artifacts =
         (std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web").string();
     std::filesystem::create_directories(artifacts);
@@ -473,8 +480,11 @@ TEST(SoundCardProgram, ThePageInChromiumDrawsTheInputAndItsVolumeLowersTheOutput
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t normal = saved.find("[Soundcard - Normal output]");
     ASSERT_NE(normal, std::string::npos) << saved;
-    EXPECT_NE(saved.substr(normal, saved.find("\n[", normal + 1) - normal).find("\nVolume=0.5\n"),
-              std::string::npos);
+    // The section with its last line's end (another section may follow it).
+    const std::size_t next = saved.find("\n[", normal + 1);
+    const std::string section =
+        saved.substr(normal, next == std::string::npos ? std::string::npos : next - normal + 1);
+    EXPECT_NE(section.find("\nVolume=0.5\n"), std::string::npos) << section;
 }
 
 // Settings that restart the processing chain or its routes, changed over the

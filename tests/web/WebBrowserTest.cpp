@@ -257,8 +257,11 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     const std::string saved = readFile(rc);
     const std::size_t normal = saved.find("[Soundcard - Normal output]");
     ASSERT_NE(normal, std::string::npos);
+    // The section with its last line's end (another section may follow it).
     const std::size_t next = saved.find("\n[", normal + 1);
-    EXPECT_NE(saved.substr(normal, next - normal).find("\nVolume=0.5\n"), std::string::npos);
+    const std::string savedSection =
+        saved.substr(normal, next == std::string::npos ? std::string::npos : next - normal + 1);
+    EXPECT_NE(savedSection.find("\nVolume=0.5\n"), std::string::npos) << savedSection;
 }
 
 // The classic frames: the menu opens down to a page, a choice changed in the
