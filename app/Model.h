@@ -23,6 +23,7 @@
 class Param;
 class ParSet;
 class Common;
+class PopupPageBuilder;
 class PresetList;
 class PresetEntry;
 class Lumivox;
@@ -95,8 +96,13 @@ public:
     /// Shortens the options of a scope action to the current page's group and
     /// the three whole-settings groups.
     void updateScopeChoices(Param* scopeAction) override;
-    /// Builds the popup pages of the main window (the about page).
+    /// Builds the popup pages of the main window (the about page) through
+    /// the window's popupPageBuilder and records them in popupPages.
     void createPopups(void* hostWindow);
+    /// Opens the popup page recorded under `id`; false without one.
+    bool openPopupPage(int id);
+    /// The id the about page is recorded under (its page parameter).
+    static constexpr int kAboutPageId = 10375;
 
     // --- Preset actions (main thread or web worker, action mutex held) --------
     /// Resets the scope of load choice `choice` to factory defaults and loads
@@ -200,6 +206,11 @@ public:
     std::vector<Param*> redrawQueue;
     std::vector<Param*> liveDisplays;
     std::vector<Param*> popupParams;
+    /// The window's popup pages by page parameter id (not owned: the
+    /// window's interface owns them).
+    std::unordered_map<int, void*> popupPages;
+    /// Builds the window's popup pages; handed in by the window layer.
+    PopupPageBuilder* popupPageBuilder = nullptr;
     std::recursive_mutex redrawLock;
     std::recursive_mutex displayLock;
 

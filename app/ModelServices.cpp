@@ -4,6 +4,8 @@
 
 #include "app/FileDialogs.h"
 #include "app/Model.h"
+
+#include "app/PopupPageBuilder.h"
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
 #include "app/ScopeGroups.h"
@@ -152,8 +154,24 @@ void Model::createPopups(void* hostWindow) {
         std::printf("Not creating popups without a host\n");
         return;
     }
-    // The about page is built by the window's interface; this build has no
-    // window interface yet, so there is no page to keep.
+    if (popupPageBuilder == nullptr) {
+        return;
+    }
+    Param* about = getParam(kAboutPageId);
+    if (about == nullptr) {
+        return;
+    }
+    if (void* page = popupPageBuilder->buildAboutPage(hostWindow, about,
+                                                      getParam(idOf("NOSAVEPARAM_SWUPTIME")),
+                                                      getParam(idOf("NOSAVEPARAM_BUTTON_VISITWEBSITE")))) {
+        popupPages[kAboutPageId] = page;
+    }
+}
+
+bool Model::openPopupPage(int id) {
+    const auto it = popupPages.find(id);
+    return it != popupPages.end() && popupPageBuilder != nullptr &&
+           popupPageBuilder->openPage(it->second);
 }
 
 const char* Model::getVersionText() {

@@ -1102,7 +1102,7 @@ void Box::recordDragStart() {
     dragOrigin = in.hiddenCursorPos.isValid() ? in.hiddenCursorPos : in.pointerPos;
 }
 
-void Box::addContextMenuEntry(ContextMenu* owner, int entry, std::function<void()> action,
+void Box::addContextMenuEntry(ContextMenuAccess* owner, int entry, std::function<void()> action,
                               std::function<bool(int, int)> enabledPredicate,
                               std::function<std::string(int)> labelProvider, int labelCapacity) {
     if (entry < 0 || entry > 5)

@@ -41,7 +41,7 @@ struct HandlerTable {
     std::int32_t cursorKind = 0;
     bool contextMenuInstalled = false;
     std::unique_ptr<ControlFunctionBase> contextMenuHandler;
-    ContextMenu* menu = nullptr;
+    ContextMenuAccess* menu = nullptr;
     std::function<void()> action[6];
     std::function<std::string(int)> label[6];
     std::function<bool(int, int)> enabled[6];
@@ -178,7 +178,7 @@ public:
     bool hasPointerCapture(const EventWindow* window) const;
     void setCursorKind(std::int32_t kind);
     void recordDragStart();
-    void addContextMenuEntry(ContextMenu* owner, int entry, std::function<void()> action,
+    void addContextMenuEntry(ContextMenuAccess* owner, int entry, std::function<void()> action,
                              std::function<bool(int, int)> enabledPredicate,
                              std::function<std::string(int)> labelProvider,
                              int labelCapacity);

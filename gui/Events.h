@@ -215,9 +215,9 @@ private:
 };
 
 /// The context menu of an interface, reached through this interface.
-class ContextMenu {
+class ContextMenuAccess {
 public:
-    virtual ~ContextMenu() = default;
+    virtual ~ContextMenuAccess() = default;
     /// Registers `box` as offering entry `entry` (0 to 5).
     virtual void registerEntry(Box* box, int entry, int labelCapacity) = 0;
     /// Opens the menu for `box` at `position`.

@@ -1,5 +1,8 @@
 #include "gui/Interface.h"
 
+#include "gui/ContextMenu.h"
+#include "gui/Popups.h"
+
 #include "app/Model.h"
 #include "gui/IconTable.h"
 #include "gui/MenuBox.h"
@@ -48,7 +51,8 @@ namespace gui {
 WarningHost::WarningHost(VisualController* parent) : ScrollableBox(parent, nullptr, false) {
     list.setDistribution(0);
     list.setSizePolicy(3, 3);
-    ScrollableBox::addChild(&list);
+    // The list is the scrolled content: laid out with the host.
+    adoptContent(&list);
 }
 
 WarningHost::~WarningHost() {
@@ -56,13 +60,23 @@ WarningHost::~WarningHost() {
     ScrollableBox::removeChild(&list);
 }
 
+void WarningHost::addChild(Box* child) {
+    list.addChild(child);
+    // The list's count decides whether it, and the host with it, is shown.
+    list.markLayoutDirty(true, true, true);
+    markLayoutDirty(true, true, true);
+    list.applyVisible();
+}
+
 bool WarningHost::removeChild(Box* child) {
     const bool r = list.removeChild(child);
+    list.markLayoutDirty(true, true, true);
+    markLayoutDirty(true, true, true);
     list.applyVisible();
     return r;
 }
 
-bool WarningHost::isAutoHidden() { return list.visibleChildren() == 0 || ScrollableBox::isAutoHidden(); }
+bool WarningHost::isAutoHidden() { return hideCount > 0 || list.visibleChildren() == 0; }
 
 void WarningHost::applyMetrics() {
     ScrollableBox::applyMetrics();
@@ -84,12 +98,16 @@ InterfaceBase::InterfaceBase(EventWindow* window, DPI* dpi, const Palette* palet
     : InterfaceRoot(window) {
     initRoot(dpi, palette, this);
     navigation_ = std::make_unique<Navigation>(this, this);
+    contextMenu_ = std::make_unique<ContextMenu>(this);
 }
 
 InterfaceBase::~InterfaceBase() {
     Box::removeAllChildren();
+    contextMenu_.reset();
     navigation_.reset();
 }
+
+ContextMenuAccess* InterfaceBase::getContextMenu() { return contextMenu_.get(); }
 
 void InterfaceBase::applyColours() {
     InterfaceRoot::applyColours();
@@ -117,6 +135,9 @@ Interface::Interface(EventWindow* window, DPI* dpi, const Palette* palette, Mode
 }
 
 Interface::~Interface() {
+    // The popup pages the Model recorded are this interface's.
+    if (model_ != nullptr)
+        model_->popupPages.clear();
     // Widgets go first (they unbind from their parameters), then the parts.
     widgets.clear();
     Box::removeAllChildren();
@@ -134,6 +155,31 @@ Interface::~Interface() {
     sliderFloater.reset();
     textFloater.reset();
     warnings.reset();
+}
+
+Box* Interface::createPopup(Param* param) {
+    if (param == nullptr || !popupParams.insert(param).second)
+        return nullptr;
+    Box* popup = nullptr;
+    if (param->type == TYPE_QUESTION)
+        popup = new Question(static_cast<PQuestion*>(param), warnings.get());
+    else if (param->type == TYPE_WARNING)
+        popup = new Warning(static_cast<PWarning*>(param), warnings.get());
+    else
+        return nullptr;
+    widgets.emplace_back(popup);
+    if (hasMetrics()) {
+        if (auto* vc = dynamic_cast<VisualController*>(popup))
+            vc->catchUpWithParent();
+    }
+    return popup;
+}
+
+void Interface::createModelPopups() {
+    if (model_ == nullptr)
+        return;
+    for (Param* p : model_->popupParams)
+        createPopup(p);
 }
 
 bool Interface::onPaste(EventWindow* window) {
@@ -158,6 +204,7 @@ void Interface::buildRoot() {
     overlay1.setPointerTransparent(true);
     overlay1.setBackgroundOpacity(0.0f);
     Box::addChild(&overlay1);
+    overlay1.addChild(contextMenu_.get());
     topBar_->attachGroups();
     bottomRow.addChild(split.get());
     column.addChild(&bottomRow);
@@ -402,9 +449,9 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
         break;
     }
     case TYPE_RESAMPLE: w = new ResampleRate(parent, static_cast<PResample*>(param)); break;
-    // Warnings and questions are listed by the popups of the warning host,
-    // which come with the popup layer; nothing is placed for them here.
-    case TYPE_WARNING: case TYPE_QUESTION: break;
+    // Warnings and questions list themselves in the warning host while
+    // shown: nothing is placed for them.
+    case TYPE_WARNING: case TYPE_QUESTION: createPopup(param); return nullptr;
     case TYPE_BANDPASSMINI:
         w = new BandpassInfo(parent, static_cast<PBandpassMini*>(param), !style.horizontal);
         break;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "gui/InterfaceRoot.h"
@@ -24,6 +25,7 @@ class Param;
 
 namespace gui {
 
+class ContextMenu;
 class Keypad;
 class MenuColumn;
 class WidgetHolder;
@@ -77,11 +79,19 @@ public:
     ~WarningHost() override;
     void applyMetrics() override;
     void applyColours() override;
-    void addChild(Box* child) override { list.addChild(child); list.applyVisible(); }
+    void addChild(Box* child) override;
     bool removeChild(Box* child) override;
     bool isAutoHidden() override;
 
-    OrderedMultiBox list{1};
+    /// The column of shown popups. It never hides itself: the host alone
+    /// follows its count, so that a popup attached to an empty column is
+    /// shown with the host.
+    class Column : public OrderedMultiBox {
+    public:
+        Column() : OrderedMultiBox(1) {}
+        bool isAutoHidden() override { return hideCount > 0; }
+    };
+    Column list;
 };
 
 class InterfaceBase : public InterfaceRoot, public InterfaceServices {
@@ -101,9 +111,12 @@ public:
     virtual bool isKeypadUnderPointer() const { return false; }
 
     Navigation& navigation() { return *navigation_; }
+    ContextMenuAccess* getContextMenu() override;
+    ContextMenu& contextMenu() { return *contextMenu_; }
 
 protected:
     std::unique_ptr<Navigation> navigation_;
+    std::unique_ptr<ContextMenu> contextMenu_;
 };
 
 class Interface : public InterfaceBase {
@@ -141,6 +154,11 @@ public:
                              Param* linked);
     Page* createPage(Param* param, Page* parent, const std::string& url,
                      const NavigationOptions& options);
+    /// The window popup of a question or a titled warning, once per
+    /// parameter (null for any other parameter or a second call); owned.
+    Box* createPopup(Param* param);
+    /// A popup for every question and titled warning the model registered.
+    void createModelPopups();
 
     TopBar& topBar() { return *topBar_; }
     MenuNavigator& menuTree() { return *tree; }
@@ -166,6 +184,7 @@ private:
     std::unique_ptr<AbsoluteSplitBox> split;
     std::unique_ptr<Keypad> keypad;
     std::vector<std::unique_ptr<Box>> widgets;
+    std::unordered_set<const Param*> popupParams;
     ControlFunction<Interface> pasteHandler{this, &Interface::onPaste};
     ControlFunction<Interface> fullScreenHandler{this, &Interface::onFullScreen};
 };

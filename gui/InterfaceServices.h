@@ -9,7 +9,7 @@
 namespace gui {
 
 class Box;
-class ContextMenu;
+class ContextMenuAccess;
 class Keypad;
 class SliderFloater;
 class TextFloater;
@@ -25,7 +25,7 @@ public:
     /// The on-screen keypad attached to the text fields.
     virtual Keypad* getKeypad() { return nullptr; }
     /// The context menu the widgets register their entries with.
-    virtual ContextMenu* getContextMenu() { return nullptr; }
+    virtual ContextMenuAccess* getContextMenu() { return nullptr; }
     /// The box popups and floating boxes are put in.
     virtual Box* getOverlayLayer() { return nullptr; }
 };

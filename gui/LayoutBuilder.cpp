@@ -1,4 +1,5 @@
 #include "gui/LayoutBuilder.h"
+#include "gui/WindowPopupPages.h"
 
 #include "app/Model.h"
 #include "gui/FreeflowSection.h"
@@ -69,8 +70,12 @@ void LayoutBuilder::build(Model* model, Interface& interface, const json& docume
     // Warnings and questions get their popup widgets from the popup layer,
     // which lists them in the warning host; the model's popup pages go in
     // the popup page selector.
-    if (model != nullptr)
+    interface.createModelPopups();
+    if (model != nullptr) {
+        if (model->popupPageBuilder == nullptr)
+            model->popupPageBuilder = &WindowPopupPages::instance();
         model->createPopups(interface.popupPageSelector());
+    }
     interface.unhide();
 }
 

@@ -289,6 +289,16 @@ Page* PageSelector::addPage(Param* pageParam, const std::string& url) {
     return p;
 }
 
+Page* PageSelector::adoptPage(std::unique_ptr<Page> page) {
+    if (page == nullptr || page->selector != this)
+        return nullptr;
+    pages.push_back(std::move(page));
+    Page* p = pages.back().get();
+    if (hasMetrics())
+        p->catchUpWithParent();
+    return p;
+}
+
 Page* PageSelector::addModalPage(ModalPageButton* opener, Param* pageParam) {
     Page* p = addPage(pageParam, std::string());
     p->opener = opener;

@@ -129,6 +129,8 @@ public:
     PopupPageSelector* popupSelector();
     PopupPageSelector* existingPopupSelector() const { return popup.get(); }
     Page* addModalPage(ModalPageButton* opener, Param* pageParam);
+    /// Takes a page of a kind of its own (built with this selector).
+    Page* adoptPage(std::unique_ptr<Page> page);
     void keepCurrentInView();
     SelectorBox* selectorBox() const { return selector.get(); }
     const std::vector<std::unique_ptr<Page>>& ownedPages() const { return pages; }

@@ -118,6 +118,17 @@ ScrollableBox::ScrollableBox(VisualController* parentNode, Box* content_, bool m
     setHandler(EventKind::PanMove, &panMoveHandler);
 }
 
+void ScrollableBox::adoptContent(Box* box) {
+    if (content != nullptr || box == nullptr)
+        return;
+    content = box;
+    Box::addChild(box);
+    // Below the bars, as a content given at construction.
+    std::vector<Box*>& c = Box::children;
+    std::rotate(c.begin(), c.end() - 1, c.end());
+    markLayoutDirty(true, true, true);
+}
+
 void ScrollableBox::enableScrolling(int axis, std::int64_t minVisibleExtent) {
     axis = axis == 0 ? 0 : 1;
     activeBar[axis] = &bar(axis);

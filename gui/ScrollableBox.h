@@ -82,6 +82,9 @@ public:
     void onBarMoved();
 
     Box* getContent() const { return content; }
+    /// Makes `box` the scrolled content when none was given at construction
+    /// (a content that is a member of a derived box is built after it).
+    void adoptContent(Box* box);
     Scrollbar& bar(int axis) { return axis == 0 ? horizontalBar : verticalBar; }
     bool isBarShown(int axis) const { return barShown[axis]; }
     const Box& cornerBox() const { return corner; }

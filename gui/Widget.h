@@ -30,7 +30,7 @@ public:
     }
 
     /// The context menu the entries go to.
-    ContextMenu* contextMenu = nullptr;
+    ContextMenuAccess* contextMenu = nullptr;
 };
 
 } // namespace gui

@@ -61,7 +61,7 @@ public:
     void refreshState() override { Base::refreshState(); }
     using Base::addContextMenuEntry;
     void addContextMenuEntry(int index, std::function<void()> action) override {
-        ContextMenu* menu =
+        ContextMenuAccess* menu =
             this->rootObject() != nullptr ? this->rootObject()->getContextMenu() : nullptr;
         Base::addContextMenuEntry(menu, index, std::move(action), nullptr, nullptr, 0);
     }

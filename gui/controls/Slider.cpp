@@ -154,7 +154,7 @@ Slider::Slider(VisualController* parent, P* param, bool withLabel, Param* linked
     editRow.setDistribution(1);
     addChild(&editRow);
 
-    ContextMenu* menu = rootObject() != nullptr ? rootObject()->getContextMenu() : nullptr;
+    ContextMenuAccess* menu = rootObject() != nullptr ? rootObject()->getContextMenu() : nullptr;
     face.addContextMenuEntry(menu, 0, [this] { openEditor(nullptr); }, nullptr, nullptr, 0);
     if (hasFactoryDefault)
         face.addContextMenuEntry(menu, 4, [this] { restoreFactoryDefault(); }, nullptr,

@@ -58,7 +58,7 @@ TextEntryField::TextEntryField(VisualController* parent, bool overwrite, bool mu
         setHandler(kind, handlers.back().get());
     }
     setCursorKind(3);
-    ContextMenu* menu = root != nullptr ? root->getContextMenu() : nullptr;
+    ContextMenuAccess* menu = root != nullptr ? root->getContextMenu() : nullptr;
     addContextMenuEntry(
         menu, 1, [this] { pasteRequest(); }, [this](int, int) { return cmPasteAvailable(); },
         nullptr, 0);
@@ -240,7 +240,7 @@ bool TextEntryField::onLeftPress(EventWindow* window) {
     // keypad or this field's context menu is serving.
     if (keypad != nullptr && keypad->target() == this && keypad->isUnderPointer())
         return false;
-    if (ContextMenu* menu = root != nullptr ? root->getContextMenu() : nullptr;
+    if (ContextMenuAccess* menu = root != nullptr ? root->getContextMenu() : nullptr;
         menu != nullptr && menu->openBox() == this)
         return false;
     if (isEditing()) {

@@ -243,7 +243,7 @@ TEST_F(Events, CursorKindNeedsAHandlerTable) {
     EXPECT_GT(window.pointerChecks(), checks);
 }
 
-struct FakeMenu : ContextMenu {
+struct FakeMenu : ContextMenuAccess {
     std::vector<int> registered;
     Box* openedFor = nullptr;
     void registerEntry(Box*, int entry, int) override { registered.push_back(entry); }

@@ -27,7 +27,7 @@ namespace gui::test {
 namespace HostKey = platform::HostKey;
 
 /// Records what the context menu was asked.
-struct FakeMenu : ContextMenu {
+struct FakeMenu : ContextMenuAccess {
     std::vector<std::pair<Box*, int>> entries;
     Box* open = nullptr;
     void registerEntry(Box* box, int entry, int) override { entries.emplace_back(box, entry); }
@@ -51,7 +51,7 @@ struct TestInterface : InterfaceRoot, InterfaceServices {
     }
     TextFloater* getTextFloater() override { return floater.get(); }
     Keypad* getKeypad() override { return keypad.get(); }
-    ContextMenu* getContextMenu() override { return &menu; }
+    ContextMenuAccess* getContextMenu() override { return &menu; }
     SliderFloater* getSliderFloater() override { return sliderFloater.get(); }
     Box* getOverlayLayer() override { return &popups; }
     ~TestInterface() override {
