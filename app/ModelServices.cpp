@@ -365,7 +365,16 @@ bool Model::saveNewPreset() {
 }
 
 bool Model::deletePreset(PresetEntry* entry) {
-    return entry != nullptr && parameters && parameters->deletePresetFile(*entry);
+    if (entry == nullptr || !parameters) {
+        return false;
+    }
+    // A built-in preset has no file of its own: its path would name a file
+    // in the working folder.
+    if (entry->builtIn) {
+        std::fprintf(stderr, "A built-in preset cannot be deleted\n");
+        return false;
+    }
+    return parameters->deletePresetFile(*entry);
 }
 
 bool Model::updatePresetInfo(int slot) {

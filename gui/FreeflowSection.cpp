@@ -1,4 +1,5 @@
 #include "gui/FreeflowSection.h"
+#include "gui/ListGroup.h"
 
 #include <algorithm>
 
@@ -200,6 +201,16 @@ MenuBox* FreeflowSection::addMenu(Param* title, bool, const std::string& url) {
         m->catchUpWithParent();
     addBox(m);
     return m;
+}
+
+ListGroup* FreeflowSection::addListGroup(PListManager* list, bool hasHeaders, bool advanced) {
+    auto group = std::make_unique<ListGroup>(page, page, list, page->parentBox(), hasHeaders, advanced);
+    ListGroup* g = group.get();
+    menus.push_back(std::move(group));
+    if (hasMetrics())
+        g->catchUpWithParent();
+    addBox(g);
+    return g;
 }
 
 MeterBar* FreeflowSection::addMeterBar() {

@@ -20,7 +20,11 @@
 
 class Param;
 
+class PListManager;
+
 namespace gui {
+
+class ListGroup;
 
 class Page;
 
@@ -92,6 +96,8 @@ public:
     std::vector<Box*> menuBoxes() const override;
     void setExpanded(bool expand) override;
     MeterBar* addMeterBar();
+    /// A list group of the section, kept with its menus.
+    ListGroup* addListGroup(PListManager* list, bool hasHeaders, bool advanced);
     void addBox(Box* box);
     void removeBox(Box* box);
     void addExpandToggle();

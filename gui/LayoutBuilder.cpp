@@ -3,8 +3,10 @@
 
 #include "app/Model.h"
 #include "gui/FreeflowSection.h"
+#include "gui/ListGroup.h"
 #include "gui/MenuBox.h"
 #include "gui/TopBar.h"
+#include "params/ListParams.h"
 #include "params/PBool.h"
 #include "params/ParamTypes.h"
 
@@ -256,9 +258,45 @@ void LayoutBuilder::buildSection(const json& element, Page* page) {
     for (const json& item : listOf(element, "sectionContents")) {
         if (has(item, "menu"))
             buildMenu(item, *section, false);
-        // Control groups and list groups come with their containers; a
-        // layout naming them builds nothing for them yet.
+        else if (has(item, "listGroup"))
+            buildListGroup(item, section);
+        // Control groups come with their container; a layout naming one
+        // builds nothing for it yet.
     }
+}
+
+void LayoutBuilder::buildListGroup(const json& element, FreeflowSection* section) {
+    Param* p = param(idOf(at(element, "listGroup")));
+    if (p == nullptr || p->type != TYPE_LISTMANAGER)
+        return;
+    const bool advanced = flagOr(element, "advanced", false);
+    const bool headers = has(element, "listGroupHeaders");
+    ListGroup* group = section->addListGroup(static_cast<PListManager*>(p), headers, advanced);
+    if (group->overlay == nullptr)
+        group->overlay = ui.firstOverlay();
+    const json& headerList = listOf(element, "listGroupHeaders");
+    for (std::size_t i = 0; i < headerList.size(); ++i) {
+        const json& h = headerList[i];
+        MenuColumn* column =
+            group->column(static_cast<int>(i), flagOr(h, "advanced", false) || advanced);
+        const int id = idOf(at(h, "widget"));
+        if (Param* label = id != -1 ? param(id) : nullptr)
+            column->headerLabel.setParam(label);
+    }
+    for (const json& row : listOf(element, "listGroupWidgets")) {
+        group->addRow();
+        const json& cells = listOf(row, "widgets");
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const json& cell = cells[i];
+            const bool cellAdvanced = flagOr(cell, "advanced", false);
+            MenuColumn* column = group->column(static_cast<int>(i), cellAdvanced || advanced);
+            PlacementStyle style;
+            style.overlay = group->overlay;
+            style.horizontal = group->kind == MenuBox::MeterBarMenu;
+            buildWidget(cell, column, style);
+        }
+    }
+    group->refreshButtons();
 }
 
 void LayoutBuilder::buildMenu(const json& element, MenuHolder& holder, bool inControlGroup) {

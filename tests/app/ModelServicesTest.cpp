@@ -2,6 +2,9 @@
 // settings groups of the scope actions, the load choices and the frame step.
 
 #include "app/Model.h"
+#include "AppFakes.h"
+using appfakes::EventLog;
+using appfakes::FakeParameterSet;
 
 #include "app/FileDialogs.h"
 #include "app/PassThroughInstance.h"
@@ -262,6 +265,33 @@ TEST_F(ModelServicesTest, AFileThatCannotBeReadCreatesNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Could not parse preset file\nDid not create preset\n");
     model.presetList = nullptr;
+}
+
+TEST_F(ModelServicesTest, ABuiltInPresetIsNeverDeletedAStoredOneIs) {
+    struct Deleting : FakeParameterSet {
+        using FakeParameterSet::FakeParameterSet;
+        bool deletePresetFile(const PresetEntry& entry) override {
+            deleted.push_back(entry.getPath());
+            return true;
+        }
+        std::vector<std::string> deleted;
+    };
+    EventLog log;
+    auto owned = std::make_unique<Deleting>(log);
+    Deleting* fake = owned.get();
+    model.parameters = std::move(owned);
+    PresetEntry builtIn;
+    builtIn.builtIn = 1;
+    builtIn.setPath("Default.qks");
+    PresetEntry stored;
+    stored.setPath("/presets/Mine.qks");
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(model.deletePreset(&builtIn));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A built-in preset cannot be deleted\n");
+    EXPECT_TRUE(model.deletePreset(&stored));
+    EXPECT_EQ(fake->deleted, (std::vector<std::string>{"/presets/Mine.qks"}));
+    model.parameters.reset();
 }
 
 /// The frame preparation with a pass-through instance behind the Model.
