@@ -1,4 +1,5 @@
 #include "gui/FreeflowSection.h"
+#include "gui/ControlGroup.h"
 #include "gui/ListGroup.h"
 
 #include <algorithm>
@@ -213,6 +214,15 @@ ListGroup* FreeflowSection::addListGroup(PListManager* list, bool hasHeaders, bo
     return g;
 }
 
+ControlGroup* FreeflowSection::addControlGroup(Param* groupParam) {
+    controlGroups.push_back(std::make_unique<ControlGroup>(page, page, groupParam));
+    ControlGroup* g = controlGroups.back().get();
+    if (hasMetrics())
+        g->catchUpWithParent();
+    addBox(g);
+    return g;
+}
+
 MeterBar* FreeflowSection::addMeterBar() {
     meterBars.push_back(std::make_unique<MeterBar>(this, page, false));
     MeterBar* bar = meterBars.back().get();
@@ -275,6 +285,8 @@ bool FreeflowSection::onTogglePress(EventWindow* window) {
 
 void FreeflowSection::setExpanded(bool expand) {
     MenuHolder::setExpanded(expand);
+    for (auto& g : controlGroups)
+        g->setExpanded(expand);
     if (expandToggle) {
         expanded = expand;
         expandToggle->setState(expand);

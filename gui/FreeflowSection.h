@@ -24,6 +24,7 @@ class PListManager;
 
 namespace gui {
 
+class ControlGroup;
 class ListGroup;
 
 class Page;
@@ -98,6 +99,8 @@ public:
     MeterBar* addMeterBar();
     /// A list group of the section, kept with its menus.
     ListGroup* addListGroup(PListManager* list, bool hasHeaders, bool advanced);
+    /// A control group of the section; the section's expand switch reaches it.
+    ControlGroup* addControlGroup(Param* groupParam);
     void addBox(Box* box);
     void removeBox(Box* box);
     void addExpandToggle();
@@ -111,6 +114,7 @@ public:
     std::unique_ptr<Toggle> expandToggle;
     bool expanded = false;
     std::vector<std::unique_ptr<MeterBar>> meterBars;
+    std::vector<std::unique_ptr<ControlGroup>> controlGroups;
 
 private:
     ControlFunction<FreeflowSection> togglePress{this, &FreeflowSection::onTogglePress};

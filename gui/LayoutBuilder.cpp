@@ -2,6 +2,7 @@
 #include "gui/WindowPopupPages.h"
 
 #include "app/Model.h"
+#include "gui/ControlGroup.h"
 #include "gui/FreeflowSection.h"
 #include "gui/ListGroup.h"
 #include "gui/MenuBox.h"
@@ -258,10 +259,34 @@ void LayoutBuilder::buildSection(const json& element, Page* page) {
     for (const json& item : listOf(element, "sectionContents")) {
         if (has(item, "menu"))
             buildMenu(item, *section, false);
+        else if (has(item, "controlGroup"))
+            buildControlGroup(item, section);
         else if (has(item, "listGroup"))
             buildListGroup(item, section);
-        // Control groups come with their container; a layout naming one
-        // builds nothing for it yet.
+    }
+}
+
+void LayoutBuilder::buildControlGroup(const json& element, FreeflowSection* section) {
+    Param* p = param(idOf(at(element, "controlGroup")));
+    if (p == nullptr)
+        return;
+    ControlGroup* group = section->addControlGroup(p);
+    if (has(element, "controlGroupLabels")) {
+        const json& labels = at(element, "controlGroupLabels");
+        if (Param* header = param(idOf(at(labels, "header"))))
+            group->setLabelsHeader(header);
+        // An id that names no parameter keeps its row, empty, so that the
+        // later labels stay beside their rows.
+        for (const json& label : listOf(labels, "labels"))
+            group->addLabel(param(idOf(at(label, "widget"))));
+    }
+    for (const json& menu : listOf(element, "controlGroupContents"))
+        buildMenu(menu, *group, true);
+    if (has(element, "controlGroupComplement")) {
+        MenuBox* complement = group->createComplement();
+        if (complement->overlay == nullptr)
+            complement->overlay = ui.firstOverlay();
+        buildColumn(at(element, "controlGroupComplement"), complement, false);
     }
 }
 

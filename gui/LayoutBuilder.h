@@ -48,6 +48,7 @@ private:
     void buildTitleWidgets(const nlohmann::json& title, TitleBar* bar, Box* overlay);
     void buildSection(const nlohmann::json& element, Page* page);
     void buildListGroup(const nlohmann::json& element, FreeflowSection* section);
+    void buildControlGroup(const nlohmann::json& element, FreeflowSection* section);
     void buildMenu(const nlohmann::json& element, MenuHolder& holder, bool inControlGroup);
     void buildColumn(const nlohmann::json& element, MenuBox* menu, bool inControlGroup);
     void buildItem(const nlohmann::json& element, WidgetHolder* holder, PlacementStyle& style);
