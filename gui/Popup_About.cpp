@@ -58,9 +58,15 @@ Popup_About::Popup_About(Param* pageParam, Param* uptime, Param* website, PageSe
     addTitle(pageParam);
 }
 
-// Members leave their parents on their own (a box's destructor unlinks it
-// without calling into the page, which the selector is destroying).
-Popup_About::~Popup_About() = default;
+Popup_About::~Popup_About() {
+    // The section outlives these members (the page owns it): take them out
+    // of its rows first. Straight from the rows, so that nothing asks the
+    // page, which its selector is destroying, to show or hide itself.
+    if (section != nullptr) {
+        section->rows.removeChild(&creditsScroller);
+        section->rows.removeChild(&leftColumn);
+    }
+}
 
 void Popup_About::addCredit(const std::u32string& text) {
     auto credit = std::make_unique<TextBox>(this, 2, codePointsOf(text), TextLayout::Wrapped, 0, -1);
