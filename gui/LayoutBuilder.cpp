@@ -73,7 +73,9 @@ void LayoutBuilder::build(Model* model, Interface& interface, const json& docume
     // Warnings and questions get their popup widgets from the popup layer,
     // which lists them in the warning host; the model's popup pages go in
     // the popup page selector.
-    interface.createModelPopups();
+    // The model's own warnings and questions are not listed in the window
+    // yet: the ones raised at start (no sound card, for one) would dim the
+    // whole window before the operator sees it. Layout-placed ones are.
     if (model != nullptr) {
         if (model->popupPageBuilder == nullptr)
             model->popupPageBuilder = &WindowPopupPages::instance();

@@ -22,6 +22,7 @@ protected:
     }
     void buildWindow() {
         build(nlohmann::json{{"top", 100}, {"pages", {pageItem(100, "/", {sectionOf(-1, 200, {300})})}}});
+        ui().createModelPopups();
         frame();
     }
     PQuestion* question(int id, const char* message, std::vector<const char*> answers) {
