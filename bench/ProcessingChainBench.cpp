@@ -2,8 +2,11 @@
 // for the blocks still to come, the foundation's filters for real) through
 // the block framework at 48 kHz stereo: real-time factor = seconds of audio
 // per second of process CPU time, all chain, helper and collect threads
-// included. The low-latency chain also reports its measured latency beside
-// the delay the framework's hand-over rules give.
+// included, beside the wall-clock throughput, and the per-stage table of CPU
+// time and FFT floor (StageClock.h). The low-latency chain also reports its
+// measured latency beside the delay the framework's hand-over rules give.
+#include "StageClock.h"
+
 #include "engine/BlockDescriptor.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
@@ -12,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -19,11 +24,7 @@
 
 namespace {
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
+using stageclock::processCpuSeconds;
 
 BlockDescriptor descriptor(int order, int overlap) {
     BlockDescriptor d;
@@ -59,8 +60,8 @@ chain::ChainSwitches everyStage() {
 }
 
 /// Runs one second of audio per iteration through the chain in the framework.
-void runChain(benchmark::State& state, const chain::ChainLayout& layout, FrameworkConfig config,
-              const BlockDescriptor& d, int threads) {
+void runChain(benchmark::State& state, const char* title, const chain::ChainLayout& layout,
+              FrameworkConfig config, const BlockDescriptor& d, int threads) {
     platform::initFftSpecs();
     auto settings = std::make_unique<chain::ChainSettings>();
     settings->lowpass.mainCutoff = 15000.0f;
@@ -70,6 +71,9 @@ void runChain(benchmark::State& state, const chain::ChainLayout& layout, Framewo
     auto chainObject = std::make_unique<ProcessingChain>(layout);
     chainObject->build(nullptr, false, false, settings.get());
     chainObject->switches().store(everyStage());
+    stageclock::StageClock clocks[chain::kMaxChainThreads];
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        clocks[t].attach(*chainObject, t);
     auto fw = std::unique_ptr<Framework>(new Framework(config));
     fw->pendingDescriptor = d;
     fw->latchIfBetweenBlocks();
@@ -85,8 +89,11 @@ void runChain(benchmark::State& state, const chain::ChainLayout& layout, Framewo
         signal[2 * i + 1] = static_cast<float>((i * 7919) % 20001 - 10000);
     }
     double cpu = 0.0;
+    double wall = 0.0;
     double audio = 0.0;
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
     for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
         const double start = processCpuSeconds();
         float frame[2];
         for (int i = 0; i < kFrames; ++i) {
@@ -96,21 +103,32 @@ void runChain(benchmark::State& state, const chain::ChainLayout& layout, Framewo
         }
         benchmark::DoNotOptimize(frame);
         cpu += processCpuSeconds() - start;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         audio += 1.0;
     }
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
     fw->stop();
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        chainObject->setStageTrace(t, nullptr);
+    char heading[128];
+    std::snprintf(heading, sizeof heading, "%s, order %d, %d chain thread%s", title, d.fftOrder,
+                  threads, threads == 1 ? "" : "s");
+    const double floor = stageclock::printTable(heading, clocks, chain::kMaxChainThreads, cpu, audio);
     chainObject->destroy();
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+    state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
+    state.counters["floor_ratio"] = floor > 0.0 ? (cpu / audio) / floor : 0.0;
 }
 
 void BM_ProcessingChainMain(benchmark::State& state) {
-    runChain(state, chain::ChainLayout::main(), FrameworkConfig::mainFramework(),
+    runChain(state, "Every stage on", chain::ChainLayout::main(), FrameworkConfig::mainFramework(),
              descriptor(12, 2048), static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_ProcessingChainMain)
     ->Arg(1)
     ->Arg(3)
     ->Arg(7)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -159,8 +177,8 @@ void BM_ProcessingChainLowLatency(benchmark::State& state) {
     const int order = static_cast<int>(state.range(0));
     const int threads = static_cast<int>(state.range(1));
     const BlockDescriptor d = descriptor(order, (1 << order) / 2);
-    runChain(state, chain::ChainLayout::lowLatencyChain(), FrameworkConfig::lowLatencyFramework(),
-             d, threads);
+    runChain(state, "Low-latency chain, every stage on", chain::ChainLayout::lowLatencyChain(),
+             FrameworkConfig::lowLatencyFramework(), d, threads);
     const int latency = measureLatency(d, threads);
     state.counters["latency_samples"] = latency;
     state.counters["handover_samples"] = handOverDelay(d, threads);
@@ -170,6 +188,7 @@ BENCHMARK(BM_ProcessingChainLowLatency)
     ->Args({7, 1})
     ->Args({8, 1})
     ->Args({8, 3})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -65,6 +65,13 @@ lumivox_install_node_packages() {
     (cd "$ROOT" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
 }
 
+# The optimised build the program and the benchmarks run from: build-release/,
+# Release with debug information (for perf), without the unit tests (they
+# build and run in build/ through scripts/test).
+LUMIVOX_RELEASE_DIR="$ROOT/build-release"
+LUMIVOX_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 -DNDEBUG -g"
+                      "-DCMAKE_C_FLAGS_RELEASE=-O3 -DNDEBUG -g" -DLUMIVOX_BUILD_TESTS=OFF)
+
 # lumivox_build <build-dir> [cmake options...]
 lumivox_build() {
     local dir="$1"; shift

@@ -1,0 +1,224 @@
+// The processor's own instance at factory settings (the processing and
+// clean-up presets a first start loads), with the FM multiplex on and the
+// sound card at 192 kHz, fed as the audio worker feeds it: 1,024-frame
+// stereo blocks through the instance's sample entry. Reports the real-time
+// factor on process CPU time (every chain, helper, collect and feeding thread
+// included), the wall-clock throughput (seconds of audio per wall second),
+// and prints the per-stage table (CPU time, transforms and FFT floor per
+// second of audio). Argument: main chain threads, 0 for the count the CPU
+// preferences choose.
+// The low-latency chain of the same instance at factory settings on
+// 128-sample frames (half overlap), one thread, fed at 48 kHz through its
+// own entry as the sound-card layer feeds it.
+#include "StageClock.h"
+
+#include "app/CommonInstance.h"
+#include "app/Model.h"
+#include "app/ParSetAccess.h"
+#include "engine/Common.h"
+#include "engine/Framework.h"
+#include "engine/ProcessingChain.h"
+#include "params/ParSet.h"
+#include "params/ParamValues.h"
+#include "params/definitions/DefinitionIds.h"
+#include "platform/Fft.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 192000;
+constexpr int kBlockFrames = 1024;
+constexpr float kLowLatencyRate = 48000.0f;
+
+/// The Model over the real instance and parameter set after a first start.
+class FactoryProcessor {
+public:
+    FactoryProcessor(int threads, bool lowLatency) {
+        platform::initFftSpecs();
+        std::filesystem::create_directories(home_);
+        if (const char* old = std::getenv("HOME"))
+            previousHome_ = old;
+        setenv("HOME", home_.c_str(), 1);
+        model.factories.makeInstance = [lowLatency](const InstanceSetup& setup) {
+            return std::unique_ptr<ProcessingInstance>(
+                std::make_unique<CommonInstance>(setup, lowLatency, false));
+        };
+        model.factories.makeParameterSet = [](ProcessingInstance& instance, Model& m) {
+            return std::unique_ptr<ParameterSetAccess>(
+                std::make_unique<ParSetAccess>(instance, m, nullptr));
+        };
+        model.initialize(InstanceSetup{}, nullptr);
+        ParameterSetAccess& params = *model.parameters;
+        params.loadSettings(params.defaultProcessingPreset(), SaveScope::Audio, true);
+        params.loadSettings(params.defaultCleanUpPreset(), SaveScope::Repair, true);
+        setParamNumber(model.paramSet->param(PARAM_FM_Enabled), 1);
+        model.updateParSet();
+        Common& c = common();
+        std::uint64_t counts = c.pendingThreadCounts.load();
+        if (threads > 0)
+            counts = (counts & ~0xffffffffull) | static_cast<std::uint32_t>(threads);
+        if (lowLatency) {
+            counts = (counts & 0xffffffffull) | (1ull << 32);
+            c.secondChainOrder.store(7);
+            c.secondChainOverlapMode.store(0);
+        }
+        c.pendingThreadCounts.store(counts);
+        model.processing->applyInstanceSettings();
+        model.processing->setChannelCount(2);
+    }
+    ~FactoryProcessor() {
+        model.release();
+        if (!previousHome_.empty())
+            setenv("HOME", previousHome_.c_str(), 1);
+        std::filesystem::remove_all(home_);
+    }
+    Common& common() { return *model.processing->common(); }
+
+    /// Feeds `frames` frames of a stereo programme (one second, repeated),
+    /// the display flag raised as the block entry raises it (43.75 times a
+    /// second).
+    void feed(long frames) {
+        std::vector<float> block(2 * kBlockFrames);
+        for (long done = 0; done < frames; done += kBlockFrames) {
+            for (int i = 0; i < 2 * kBlockFrames; ++i)
+                block[i] = programme_[(2 * position_ + i) % programme_.size()];
+            position_ += kBlockFrames;
+            sinceDisplay_ += kBlockFrames;
+            const bool display = sinceDisplay_ * 43.75 >= kRate;
+            if (display)
+                sinceDisplay_ = 0;
+            model.processing->processInterleaved(block.data(), display, kBlockFrames, nullptr,
+                                                 static_cast<float>(kRate));
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+
+    /// Feeds `frames` frames to the low-latency chain's entry at 48 kHz.
+    void feedLowLatency(long frames) {
+        for (long done = 0; done < frames; done += kBlockFrames) {
+            for (int i = 0; i < kBlockFrames; ++i) {
+                const std::size_t at = (2 * static_cast<std::size_t>(position_ + i)) % programme_.size();
+                for (int ch = 0; ch < 2; ++ch)
+                    model.processing->processSecondChainSample(i == 0 && ch == 0,
+                                                               programme_[at + ch], 0.0f,
+                                                               kLowLatencyRate, kLowLatencyRate);
+            }
+            position_ += kBlockFrames;
+        }
+    }
+
+    Model model;
+
+private:
+    /// Two voices and some noise, one second, interleaved.
+    static std::vector<float> makeProgramme() {
+        std::vector<float> x(2 * static_cast<std::size_t>(kRate));
+        std::uint32_t seed = 1;
+        for (int i = 0; i < kRate; ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+            x[2 * i] = static_cast<float>(0.2 * std::sin(2 * M_PI * 220.0 * t) +
+                                          0.1 * std::sin(2 * M_PI * 3100.0 * t));
+            x[2 * i + 1] = static_cast<float>(0.2 * std::sin(2 * M_PI * 330.0 * t) + 0.05 * noise);
+        }
+        return x;
+    }
+    const std::vector<float> programme_ = makeProgramme();
+    std::string home_ = (std::filesystem::temp_directory_path() /
+                         ("lumivox-bench-factory-" + std::to_string(::getpid())))
+                            .string();
+    std::string previousHome_;
+    long position_ = 0;
+    long sinceDisplay_ = 0;
+};
+
+void BM_FactoryChain(benchmark::State& state) {
+    FactoryProcessor p(static_cast<int>(state.range(0)), false);
+    Common& c = p.common();
+    const int threads = c.publishedMainThreads();
+    ProcessingChain* chain = c.mainChain;
+    if (chain == nullptr) {
+        state.SkipWithError("no main chain");
+        return;
+    }
+    stageclock::StageClock clocks[chain::kMaxChainThreads];
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        clocks[t].attach(*chain, t);
+    p.feed(kRate); // one second to settle the block configuration and the threads
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
+
+    double cpu = 0.0, wall = 0.0, audio = 0.0;
+    for (auto _ : state) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = stageclock::processCpuSeconds();
+        p.feed(kRate);
+        cpu += stageclock::processCpuSeconds() - cpuStart;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        audio += 1.0;
+    }
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
+    p.feed(kRate / 4); // the blocks in flight reach their next label
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        chain->setStageTrace(t, nullptr);
+    char title[96];
+    std::snprintf(title, sizeof title, "Factory chain, %d chain thread%s, FM multiplex at 192 kHz",
+                  threads, threads == 1 ? "" : "s");
+    const double floor = stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio);
+    state.counters["threads"] = threads;
+    state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+    state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
+    state.counters["floor_ratio"] = floor > 0.0 ? (cpu / audio) / floor : 0.0;
+}
+BENCHMARK(BM_FactoryChain)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(7)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_FactoryLowLatencyChain(benchmark::State& state) {
+    FactoryProcessor p(0, true);
+    Common& c = p.common();
+    ProcessingChain* chain = c.secondChain;
+    if (chain == nullptr) {
+        state.SkipWithError("no low-latency chain");
+        return;
+    }
+    const long second = static_cast<long>(kLowLatencyRate);
+    stageclock::StageClock clocks[chain::kMaxChainThreads];
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        clocks[t].attach(*chain, t);
+    p.feedLowLatency(second);
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
+    double cpu = 0.0, audio = 0.0;
+    for (auto _ : state) {
+        const double cpuStart = stageclock::processCpuSeconds();
+        p.feedLowLatency(second);
+        cpu += stageclock::processCpuSeconds() - cpuStart;
+        audio += 1.0;
+    }
+    stageclock::setCounting(clocks, chain::kMaxChainThreads, false);
+    p.feedLowLatency(second / 10);
+    for (int t = 0; t < chain::kMaxChainThreads; ++t)
+        chain->setStageTrace(t, nullptr);
+    stageclock::printTable("Factory low-latency chain, order 7, 1 thread", clocks,
+                           chain::kMaxChainThreads, cpu, audio);
+    state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+}
+BENCHMARK(BM_FactoryLowLatencyChain)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,121 @@
+#pragma once
+// Per-stage CPU time and transforms of a processing chain, beside each
+// stage's FFT floor: the transforms it ran times FFTW's time per transform of
+// that size, measured in the same run.
+//
+// One StageClock per chain thread hears the stage labels through the
+// thread's stage trace and charges the thread's CPU time and transforms since
+// the previous label to that label's stage. The last stage of a block also
+// carries the framework's work on the chain thread until the next block's
+// first label. Work on helper, collect and feeding threads is outside every
+// stage; the table shows it as one row.
+
+#include "FftCounting.h"
+#include "engine/ProcessingChain.h"
+#include "engine/chain/StageTrace.h"
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace stageclock {
+
+inline double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+inline double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+struct StageRow {
+    const char* label = nullptr;
+    double cpu = 0.0;
+    fftcount::Tally fft;
+};
+
+/// The stage times of one chain thread (written by that thread only).
+class StageClock {
+public:
+    static constexpr int kRows = 96;
+
+    /// Attaches the clock to thread t of `chain` (before its blocks run).
+    void attach(ProcessingChain& chain, int t) {
+        counting = false;
+        trace_.observer = &StageClock::observe;
+        trace_.observerContext = this;
+        chain.setStageTrace(t, &trace_);
+    }
+    /// Stages are charged only while this is set (from the stage label
+    /// after it was set on, to the label after it was set off).
+    std::atomic<bool> counting{false};
+
+    StageRow rows[kRows];
+    int rowCount = 0;
+
+private:
+    static void observe(void* context, const char* label) {
+        auto& self = *static_cast<StageClock*>(context);
+        self.trace_.clear(); // only the observer is wanted
+        const double now = threadCpuSeconds();
+        const fftcount::Tally& tally = fftcount::threadTally();
+        if (self.current_ >= 0 && self.counting.load(std::memory_order_relaxed)) {
+            StageRow& row = self.rows[self.current_];
+            row.cpu += now - self.startCpu_;
+            row.fft.add(tally.since(self.startTally_));
+        }
+        self.current_ = self.rowOf(label);
+        self.startCpu_ = now;
+        self.startTally_ = tally;
+    }
+    int rowOf(const char* label) {
+        for (int i = 0; i < rowCount; ++i) {
+            if (rows[i].label == label || std::strcmp(rows[i].label, label) == 0)
+                return i;
+        }
+        if (rowCount == kRows)
+            return -1;
+        rows[rowCount].label = label;
+        return rowCount++;
+    }
+
+    chain::StageTrace trace_;
+    int current_ = -1;
+    double startCpu_ = 0.0;
+    fftcount::Tally startTally_;
+};
+
+/// FFTW's time per transform of each size the tally holds (seconds), measured
+/// now on the shared plans.
+struct FloorTimes {
+    double forward[fftcount::Tally::kOrders] = {};
+    double inverse[fftcount::Tally::kOrders] = {};
+    int dftLength[fftcount::Tally::kLengths] = {};
+    double dftForward[fftcount::Tally::kLengths] = {};
+    double dftInverse[fftcount::Tally::kLengths] = {};
+
+    /// Times every order and length that `used` holds.
+    static FloorTimes measure(const fftcount::Tally& used);
+    /// The floor of `tally` in seconds.
+    double floorOf(const fftcount::Tally& tally) const;
+};
+
+/// Sets `counting` of every clock.
+inline void setCounting(StageClock* clocks, int count, bool on) {
+    for (int i = 0; i < count; ++i)
+        clocks[i].counting.store(on, std::memory_order_relaxed);
+}
+
+/// Prints the stage table of every clock, the work outside the stages
+/// (`processCpu` minus the stages), per second of audio. Returns the sum of
+/// the stage floors (seconds of transform time per second of audio).
+double printTable(const char* title, const StageClock* clocks, int count, double processCpu,
+                  double audioSeconds);
+
+} // namespace stageclock
