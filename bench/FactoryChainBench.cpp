@@ -159,11 +159,13 @@ void BM_FactoryChain(benchmark::State& state) {
     p.feed(kRate); // one second to settle the block configuration and the threads
     stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
 
-    double cpu = 0.0, wall = 0.0, audio = 0.0;
+    double cpu = 0.0, entry = 0.0, wall = 0.0, audio = 0.0;
     for (auto _ : state) {
         const auto wallStart = std::chrono::steady_clock::now();
         const double cpuStart = stageclock::processCpuSeconds();
+        const double entryStart = stageclock::threadCpuSeconds();
         p.feed(kRate);
+        entry += stageclock::threadCpuSeconds() - entryStart;
         cpu += stageclock::processCpuSeconds() - cpuStart;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         audio += 1.0;
@@ -175,10 +177,12 @@ void BM_FactoryChain(benchmark::State& state) {
     char title[96];
     std::snprintf(title, sizeof title, "Factory chain, %d chain thread%s, FM multiplex at 192 kHz",
                   threads, threads == 1 ? "" : "s");
-    const double floor = stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio);
+    const double floor =
+        stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio, entry);
     state.counters["threads"] = threads;
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
     state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
+    state.counters["entry_ms"] = 1000.0 * entry / audio;
     state.counters["floor_ratio"] = floor > 0.0 ? (cpu / audio) / floor : 0.0;
 }
 BENCHMARK(BM_FactoryChain)
@@ -204,10 +208,12 @@ void BM_FactoryLowLatencyChain(benchmark::State& state) {
         clocks[t].attach(*chain, t);
     p.feedLowLatency(second);
     stageclock::setCounting(clocks, chain::kMaxChainThreads, true);
-    double cpu = 0.0, audio = 0.0;
+    double cpu = 0.0, entry = 0.0, audio = 0.0;
     for (auto _ : state) {
         const double cpuStart = stageclock::processCpuSeconds();
+        const double entryStart = stageclock::threadCpuSeconds();
         p.feedLowLatency(second);
+        entry += stageclock::threadCpuSeconds() - entryStart;
         cpu += stageclock::processCpuSeconds() - cpuStart;
         audio += 1.0;
     }
@@ -216,8 +222,9 @@ void BM_FactoryLowLatencyChain(benchmark::State& state) {
     for (int t = 0; t < chain::kMaxChainThreads; ++t)
         chain->setStageTrace(t, nullptr);
     stageclock::printTable("Factory low-latency chain, order 7, 1 thread", clocks,
-                           chain::kMaxChainThreads, cpu, audio);
+                           chain::kMaxChainThreads, cpu, audio, entry);
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
+    state.counters["entry_ms"] = 1000.0 * entry / audio;
 }
 BENCHMARK(BM_FactoryLowLatencyChain)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -85,7 +85,7 @@ double FloorTimes::floorOf(const fftcount::Tally& tally) const {
 }
 
 double printTable(const char* title, const StageClock* clocks, int count, double processCpu,
-                  double audioSeconds) {
+                  double audioSeconds, double entryCpu) {
     // The stages of every thread, merged by label.
     std::vector<StageRow> rows;
     for (int c = 0; c < count; ++c) {
@@ -130,7 +130,13 @@ double printTable(const char* title, const StageClock* clocks, int count, double
             std::printf("  %-24s %10.3f %12s %10s %8s\n", name, r.cpu * perAudio, "-", "-", "-");
         }
     }
-    std::printf("  %-24s %10.3f\n", "(outside the stages)", (processCpu - stages) * perAudio);
+    if (entryCpu >= 0.0) {
+        std::printf("  %-24s %10.3f\n", "(entry thread)", entryCpu * perAudio);
+        std::printf("  %-24s %10.3f\n", "(other threads)",
+                    (processCpu - stages - entryCpu) * perAudio);
+    } else {
+        std::printf("  %-24s %10.3f\n", "(outside the stages)", (processCpu - stages) * perAudio);
+    }
     std::printf("  %-24s %10.3f %12.0f %10.3f %8.2f\n", "all", processCpu * perAudio,
                 static_cast<double>(all.total()) / audioSeconds, floors * perAudio,
                 floors > 0.0 ? processCpu / floors : 0.0);

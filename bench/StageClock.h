@@ -115,7 +115,9 @@ inline void setCounting(StageClock* clocks, int count, bool on) {
 /// Prints the stage table of every clock, the work outside the stages
 /// (`processCpu` minus the stages), per second of audio. Returns the sum of
 /// the stage floors (seconds of transform time per second of audio).
+/// `entryCpu`, when not negative, is the CPU time of the thread that fed the
+/// chain (shown apart from the other work outside the stages).
 double printTable(const char* title, const StageClock* clocks, int count, double processCpu,
-                  double audioSeconds);
+                  double audioSeconds, double entryCpu = -1.0);
 
 } // namespace stageclock

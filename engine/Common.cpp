@@ -487,16 +487,37 @@ void Common::processInterleaved(float* samples, bool reconfigure, unsigned frame
     }
 }
 
-void Common::writeInputRings(int channel, float x, float y) {
-    if (!oldSamples)
+namespace {
+
+/// The framework's chain, stored only when it changes: the entry names it at
+/// every frame, and a store of the atomic is a locked instruction.
+void handChain(Framework& fw, ProcessingChain* chain) {
+    if (fw.chain.load(std::memory_order_relaxed) != chain)
+        fw.chain = chain;
+}
+
+} // namespace
+
+void Common::writeInputRings() {
+    const std::uint32_t waiting = ringChannels_;
+    ringChannels_ = 0;
+    if (!oldSamples || waiting == 0)
         return;
-    // Input ring of the channel, then its two corrected-input rings.
-    if (OldSamples* r = oldSamples->rings[channel])
-        r->write(x);
-    if (OldSamples* r = oldSamples->rings[2 + channel])
-        r->write(y);
-    if (OldSamples* r = oldSamples->rings[4 + channel])
-        r->write(y);
+    // Per channel: its input ring, then its two corrected-input rings.
+    OldSamples* rings[6];
+    float values[6];
+    int n = 0;
+    for (int channel = 0; channel < 2; ++channel) {
+        if ((waiting & (1u << channel)) == 0)
+            continue;
+        rings[n] = oldSamples->rings[channel];
+        values[n++] = ringInput_[channel];
+        rings[n] = oldSamples->rings[2 + channel];
+        values[n++] = ringCorrected_[channel];
+        rings[n] = oldSamples->rings[4 + channel];
+        values[n++] = ringCorrected_[channel];
+    }
+    OldSamples::writeEach(rings, values, n);
 }
 
 void Common::processSample(float& sample, bool reconfigure, int channel, float rate, float second) {
@@ -512,15 +533,22 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
     }
     const float x = sample + frameNoise_;
     const float y = channel < 2 ? inputTilt(channel, x) : x;
-    if (channel < 2)
-        writeInputRings(channel, x, y);
+    if (channel < 2) {
+        if (ringChannels_ & (1u << channel))
+            writeInputRings(); // a frame cut short by a change of the channel count
+        ringInput_[channel] = x;
+        ringCorrected_[channel] = y;
+        ringChannels_ |= 1u << channel;
+    }
     exchange.input[channel] = y;
     exchange.second[channel] = second;
     exchange.secondCopy[channel] = second;
     sample = exchange.output[channel];
 
+    if (channel == C - 1)
+        writeInputRings();
     if (channel == C - 1 && mainFramework) {
-        mainFramework->chain = mainChain;
+        handChain(*mainFramework, mainChain);
         generateSca();
         mainFramework->submitFrame(exchange.input, exchange.second);
         if (startupCounter < startupLimit)
@@ -535,7 +563,10 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
 void Common::displayStatistics() {
     Framework& fw = *mainFramework;
     const int last = std::clamp(fw.lastProcessedThread.load(std::memory_order_acquire), 0, 6);
-    if (!fw.processed[last].exchange(false, std::memory_order_acq_rel))
+    // Read before the exchange (a locked instruction): most frames find no
+    // new block.
+    if (!fw.processed[last].load(std::memory_order_relaxed) ||
+        !fw.processed[last].exchange(false, std::memory_order_acq_rel))
         return;
     const int hop = std::max(plan.decimation * plan.hop(), 1);
     while (framesWaiting >= hop) {
@@ -841,7 +872,7 @@ void Common::processSecondChainSample(bool blockStart, float sample, float secon
     exchange.lowLatencyInput[secondChannel_] = sample + secondNoise_;
     exchange.lowLatencySecond[secondChannel_] = second;
     if (secondChannel_ == 1 && secondFramework) {
-        secondFramework->chain = secondChain;
+        handChain(*secondFramework, secondChain);
         secondFramework->submitFrame(exchange.lowLatencyInput, exchange.lowLatencySecond);
     }
     secondChannel_ ^= 1;

@@ -624,7 +624,12 @@ private:
     };
     RdsSyncThreadState rdsThread_;
     void displayStatistics();
-    void writeInputRings(int channel, float x, float y);
+    /// The input rings of the frame's channels 0 and 1 (the raw input and
+    /// twice the corrected input of each), all at once as the frame ends.
+    void writeInputRings();
+    float ringInput_[2] = {0.0f, 0.0f};
+    float ringCorrected_[2] = {0.0f, 0.0f};
+    std::uint32_t ringChannels_ = 0; ///< bit c: channel c's values wait for writeInputRings
 
     float noiseSecond_[kNoiseTable];
     std::int32_t noiseSecondPos_ = 0;

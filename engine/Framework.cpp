@@ -594,8 +594,10 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
     const int R = config_.ringLength;
     const int channels = std::clamp(pendingDescriptor.channels, 1, 2);
 
-    // 1. Restart of gathering (after an input restart).
-    if (restartGatherRequest.exchange(false, std::memory_order_acq_rel)) {
+    // 1. Restart of gathering (after an input restart). Read first: the
+    // exchange is a locked instruction, and the request is rare.
+    if (restartGatherRequest.load(std::memory_order_relaxed) &&
+        restartGatherRequest.exchange(false, std::memory_order_acq_rel)) {
         framesSinceBlock_ = 0;
         if (float* ring = slotRing(current_))
             ring[0] = 0.0f;

@@ -80,6 +80,25 @@ OldSamples::~OldSamples() {
 
 void OldSamples::write(float value) {
     writerActive.store(1, std::memory_order_seq_cst);
+    storeAnnounced(value);
+}
+
+void OldSamples::writeEach(OldSamples* const* rings, const float* values, int count) {
+    // The releaser stores the new record, then reads writerActive (both
+    // sequentially consistent); the fence between these flags and the record
+    // loads below keeps the two orders apart as each write()'s own store does.
+    for (int i = 0; i < count; ++i) {
+        if (rings[i])
+            rings[i]->writerActive.store(1, std::memory_order_relaxed);
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int i = 0; i < count; ++i) {
+        if (rings[i])
+            rings[i]->storeAnnounced(values[i]);
+    }
+}
+
+void OldSamples::storeAnnounced(float value) {
     Record* r = record_.load(std::memory_order_seq_cst);
     const int L = length_.load(std::memory_order_acquire);
     if (!r || L <= 0) {

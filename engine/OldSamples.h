@@ -47,6 +47,9 @@ public:
 
     /// One value (any one writer thread at a time; no lock, no allocation).
     void write(float value);
+    /// values[i] into rings[i] for i < count (null rings skipped): write() on
+    /// each, with one memory fence for all of them in place of one per ring.
+    static void writeEach(OldSamples* const* rings, const float* values, int count);
     /// `count` values of one channel, then snapshot[slot] = write index. A
     /// ring of several values per frame interpolates (four values a sample,
     /// written in steps of 896 as each 256-sample block fills).
@@ -105,6 +108,9 @@ public:
     float fadeOut[128];
 
 private:
+    /// The store of write() once writerActive is set and fenced.
+    void storeAnnounced(float value);
+
     MpxWaveInterpolator* interpolator_ = nullptr;
     DisplayRing* target_ = nullptr;
     std::atomic<Record*> record_{nullptr};

@@ -113,6 +113,41 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndChannels, CommonEntryTest,
                                     std::to_string(info.param.channels);
                          });
 
+// The entry writes each frame's first two channels into their input ring and
+// twice into their corrected-input rings (the same value, with the input tilt
+// off the input itself); further channels have no rings.
+TEST_F(CommonTest, TheInputRingsHoldEveryFrameOfTheFirstTwoChannels) {
+    for (const int channels : {1, 2, 3}) {
+        SCOPED_TRACE(channels);
+        auto c = make();
+        c->fftOrderSetting = 9;
+        c->channels = channels;
+        c->pendingThreadCounts = 1;
+        c->applyInstanceSettings();
+        const int frames = 3000;
+        std::vector<float> in(std::size_t(frames) * channels);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = 1000.0f * static_cast<float>(i % 17) + 100.0f * static_cast<float>(i % channels);
+        std::vector<float> block = in;
+        c->processInterleaved(block.data(), true, 1000, nullptr, 48000.0f);
+        c->processInterleaved(block.data() + 1000 * channels, false, frames - 1000, nullptr,
+                              48000.0f);
+        c->mainFramework->stop();
+        OldSamples* const* rings = c->oldSamples->rings;
+        for (int ch = 0; ch < 2; ++ch) {
+            const int expected = ch < channels ? frames : 0;
+            EXPECT_EQ(rings[ch]->writeIndex, expected) << ch;
+            EXPECT_EQ(rings[2 + ch]->writeIndex, expected) << ch;
+            EXPECT_EQ(rings[4 + ch]->writeIndex, expected) << ch;
+            for (int i = 0; i < expected; i += 7) {
+                ASSERT_NEAR(rings[ch]->valueAt(i), in[std::size_t(i) * channels + ch], 0.01f) << i;
+                ASSERT_EQ(rings[2 + ch]->valueAt(i), rings[ch]->valueAt(i)) << i;
+                ASSERT_EQ(rings[4 + ch]->valueAt(i), rings[ch]->valueAt(i)) << i;
+            }
+        }
+    }
+}
+
 TEST_F(CommonTest, TheCollectFeedsTheRingsOfPastOutputAndTheLoudnessMeter) {
     auto c = make();
     c->fftOrderSetting = 9;
