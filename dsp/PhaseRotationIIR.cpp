@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace {
 
 constexpr int kDesignOrder = 12;
@@ -29,24 +31,53 @@ void rotateBins(float* x, const float* cs, const float* sn, int count) {
     }
 }
 
-/// One ring step: writes `value`, returns the FIR over the last T + 1 values.
-inline float step(float* ring, std::int32_t& pos, const float* tap, int t, float value) {
-    ring[pos] = value;
-    float acc = 0.0f;
-    const int start = pos - t;
-    for (int i = 0; i <= t; ++i) {
-        acc += tap[i] * ring[(start + i) & kRingMask];
-    }
-    pos = (pos + 1) & kRingMask;
-    return acc;
-}
+/// Longest frame, and the most steps one frame can take (its stretches may
+/// cover some samples twice when the overlap is longer than the hop).
+constexpr int kMaxFrame = 1 << kDesignOrder;
+constexpr int kMaxSteps = 2 * kMaxFrame;
 
 } // namespace
+
+void firAlongLine(const float* line, const float* tap, int taps, float* out, int count) {
+    int k = 0;
+    // Sixteen outputs in four lanes of four: four independent sums hide the
+    // latency of the additions, each lane adds in the order of i.
+    for (; k + 16 <= count; k += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
+        __m128 a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+        const float* x = line + k;
+        for (int i = 0; i <= taps; ++i) {
+            const __m128 w = _mm_set1_ps(tap[i]);
+            a0 = _mm_add_ps(a0, _mm_mul_ps(w, _mm_loadu_ps(x + i)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(w, _mm_loadu_ps(x + i + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(w, _mm_loadu_ps(x + i + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(w, _mm_loadu_ps(x + i + 12)));
+        }
+        _mm_storeu_ps(out + k, a0);
+        _mm_storeu_ps(out + k + 4, a1);
+        _mm_storeu_ps(out + k + 8, a2);
+        _mm_storeu_ps(out + k + 12, a3);
+    }
+    for (; k + 4 <= count; k += 4) {
+        __m128 a = _mm_setzero_ps();
+        for (int i = 0; i <= taps; ++i)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(tap[i]), _mm_loadu_ps(line + k + i)));
+        _mm_storeu_ps(out + k, a);
+    }
+    for (; k < count; ++k) {
+        float acc = 0.0f;
+        for (int i = 0; i <= taps; ++i)
+            acc += tap[i] * line[k + i];
+        out[k] = acc;
+    }
+}
 
 PhaseRotationIIR::PhaseRotationIIR(const PhaseRotationIirSettings* settings)
     : settings_(settings) {
     setFftGeometry(12);
     filter = new ImpulseIIR();
+    line_ = std::make_unique<float[]>(ImpulseIIR::kTaps + kMaxSteps);
+    stretchOut_ = std::make_unique<float[]>(kMaxFrame);
     designRotation_ = new PhaseRotation(&designSettings_);
     for (float& g : binGain) {
         g = 1.0f;
@@ -203,49 +234,81 @@ void PhaseRotationIIR::process(const FftBuffers& fft, const OverlapFrame& frame,
         float* mem = filter->overlapStore[c];
         float* ring = filter->history[c];
         std::int32_t& pos = filter->historyPos[c];
-        auto snapshot = [&] {
-            std::memcpy(filter->historySaved[c], ring, sizeof(float) * ImpulseIIR::kTaps);
-            filter->historyPosSaved[c] = pos;
+        // The ring runs one step per sample: each step writes its input and
+        // takes the FIR over the newest t + 1 inputs. Here every input goes
+        // in step order onto one line after the ring's last t values, a
+        // stretch of the frame at a time (a stretch's inputs never read its
+        // own outputs), and the FIR runs along the line.
+        float* line = line_.get();
+        const std::int32_t start = pos;
+        for (int i = 0; i < t; ++i)
+            line[i] = ring[(start - t + i) & kRingMask];
+        int steps = 0;
+        int kept = 0; // the steps the ring keeps for the next frame
+        auto stretch = [&](int from, int to, auto&& input, auto&& finish) {
+            if (to <= from)
+                return;
+            float* u = line + t + steps;
+            for (int k = from; k < to; ++k)
+                u[k - from] = input(k);
+            float* y = stretchOut_.get();
+            firAlongLine(line + steps, tap, t, y, to - from);
+            for (int k = from; k < to; ++k)
+                finish(k, y[k - from]);
+            steps += to - from;
         };
+        auto windowed = [&](int k, float y) { x[k] = y * a[k]; };
         if (!frame.wideOverlap) {
-            for (int k = 0; k < ov; ++k) {
-                const float in = x[k];
-                const float y = in * v[k] + mem[n - ov2 + k] * v[n - ov2 + k];
-                mem[k] = in;
-                x[k] = step(ring, pos, tap, t, y) * a[k];
-            }
-            for (int k = ov; k < n - ov2; ++k) {
-                mem[k] = x[k];
-                x[k] = step(ring, pos, tap, t, x[k]);
-            }
-            snapshot();
-            for (int k = std::max(n - ov2, 0); k < n; ++k) {
-                const float in = x[k];
-                mem[k] = in;
-                x[k] = step(ring, pos, tap, t, in * inverseA[k]) * a[k];
-            }
+            stretch(
+                0, ov,
+                [&](int k) {
+                    const float in = x[k];
+                    const float y = in * v[k] + mem[n - ov2 + k] * v[n - ov2 + k];
+                    mem[k] = in;
+                    return y;
+                },
+                windowed);
+            stretch(
+                ov, n - ov2,
+                [&](int k) {
+                    mem[k] = x[k];
+                    return x[k];
+                },
+                [&](int k, float y) { x[k] = y; });
+            kept = steps;
+            stretch(
+                std::max(n - ov2, 0), n,
+                [&](int k) {
+                    const float in = x[k];
+                    mem[k] = in;
+                    return in * inverseA[k];
+                },
+                windowed);
         } else {
             const int m = std::max(n - ov2, ov);
             auto overlapped = [&](int k) {
                 const float s = v[k] * x[k] + mem[k + hop];
                 mem[k] = s;
-                x[k] = step(ring, pos, tap, t, s * inverseSum[k]) * a[k];
+                return s * inverseSum[k];
             };
-            for (int k = 0; k < hop; ++k) {
-                overlapped(k);
-            }
-            snapshot();
-            for (int k = hop; k < m; ++k) {
-                overlapped(k);
-            }
-            for (int k = m; k < n; ++k) {
-                const float s = v[k] * x[k];
-                mem[k] = s;
-                x[k] = step(ring, pos, tap, t, s * inverseSum[k]) * a[k];
-            }
+            stretch(0, hop, overlapped, windowed);
+            kept = steps;
+            stretch(hop, m, overlapped, windowed);
+            stretch(
+                m, n,
+                [&](int k) {
+                    const float s = v[k] * x[k];
+                    mem[k] = s;
+                    return s * inverseSum[k];
+                },
+                windowed);
         }
-        std::memcpy(ring, filter->historySaved[c], sizeof(float) * ImpulseIIR::kTaps);
-        pos = filter->historyPosSaved[c];
+        // The ring as the kept steps left it, for the next frame.
+        for (int j = 0; j < kept; ++j)
+            ring[(start + j) & kRingMask] = line[t + j];
+        pos = (start + kept) & kRingMask;
+        std::memcpy(filter->historySaved[c], ring, sizeof(float) * ImpulseIIR::kTaps);
+        filter->historyPosSaved[c] = pos;
 
         // The cut taps' magnitude error, undone bin by bin.
         if (spec && fftWork) {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class ImpulseIIR;
 struct FftBuffers;
@@ -27,6 +28,12 @@ struct PhaseRotationIirSettings {
     std::int32_t lookAhead = 32; ///< samples after the centre kept (adds latency), 0..100
     std::int32_t lookBack = 128; ///< samples before the centre kept, 0..400
 };
+
+/// out[k] = the sum over i = 0 .. taps of tap[i] * line[k + i], for k below
+/// `count`, each sum taken from 0 in the order of i, so that every output is
+/// the one-sample-at-a-time FIR's to the bit; several outputs run side by
+/// side in vector lanes.
+void firAlongLine(const float* line, const float* tap, int taps, float* out, int count);
 
 /// One per chain, run by the chain thread that holds the block.
 class PhaseRotationIIR : public Audio {
@@ -78,4 +85,8 @@ private:
     std::int32_t cachedLookBack_ = -1;
     bool designed_ = false;
     std::uint32_t designs_ = 0;
+    /// The FIR's input in step order, after the ring's last values, and the
+    /// outputs of one stretch of the frame (process()).
+    std::unique_ptr<float[]> line_;
+    std::unique_ptr<float[]> stretchOut_;
 };

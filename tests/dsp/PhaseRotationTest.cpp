@@ -232,6 +232,26 @@ TEST(PhaseRotationIIR, TheDefaultCurveTurnsThePhaseAndKeepsTheMagnitude) {
     EXPECT_LT(cross / std::sqrt(ein * eout), 0.5);
 }
 
+// The FIR along the line gives, for every length and tap count (lanes of
+// sixteen and four and the scalar rest), the sum a plain loop takes in the
+// same order, to the bit.
+TEST(PhaseRotationIIR, TheFirAlongTheLineIsThePlainLoopsSumToTheBit) {
+    const auto line = noise(4096 + 512, 11);
+    const auto taps = noise(512, 12);
+    for (const int t : {0, 1, 3, 160, 500}) {
+        for (const int count : {1, 3, 4, 15, 16, 17, 37, 4096}) {
+            std::vector<float> out(count, -1.0f);
+            firAlongLine(line.data(), taps.data(), t, out.data(), count);
+            for (int k = 0; k < count; ++k) {
+                float acc = 0.0f;
+                for (int i = 0; i <= t; ++i)
+                    acc += taps[i] * line[k + i];
+                ASSERT_EQ(out[k], acc) << "taps " << t << " count " << count << " at " << k;
+            }
+        }
+    }
+}
+
 TEST(PhaseRotationIIR, SingleTapAndRebuildRules) {
     IirRig rig(10, 256, PhaseRotationSettings{}, {0, 0});
     const auto in = noise(4 * 768 + 1024, 5);
