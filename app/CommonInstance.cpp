@@ -9,6 +9,7 @@
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
 #include "engine/RDS.h"
+#include "engine/settings/ProcessingSettings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -312,6 +313,14 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
         }
     }
     return ProcessingInstance::warningState(which);
+}
+
+void CommonInstance::applyFirstStartSettings() {
+    // Written into the staged settings; the settings-to-parameters pass that
+    // follows shows them and the next publish makes them live.
+    if (common_ == nullptr || common_->processingSettings == nullptr)
+        return;
+    common_->processingSettings->declipper.enabled = 0;
 }
 
 void CommonInstance::clearDehummerTraining(bool microphone) {

@@ -73,7 +73,7 @@ public:
     bool saveOnExit() const override { return saveOnExit_.load(); }
     void setSaveOnExit(bool on) override { saveOnExit_.store(on); }
     void markNoSettingsFile() override { noSettingsFile_.store(true); }
-    void applyFirstStartSettings() override {}
+    void applyFirstStartSettings() override;
     const char* instanceName() const override { return ""; }
     bool windowShown() const override { return windowShown_.load(); }
     void setWindowShown(bool shown) override { windowShown_.store(shown); }

@@ -258,6 +258,8 @@ ModelAction modelActionFor(ButtonAction kind) {
         return static_cast<ModelAction>(&Model::updateLegacyClipper);
     case ButtonAction::StopPnrLearning:
         return static_cast<ModelAction>(&Model::stopPnrLearning);
+    case ButtonAction::ClearDehummerTraining:
+        return static_cast<ModelAction>(&Model::clearDehummerTraining);
     case ButtonAction::None:
     case ButtonAction::Count:
         break;

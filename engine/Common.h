@@ -456,6 +456,8 @@ public:
     std::atomic<std::int32_t> overrideMode{6};
     std::atomic<bool> bypass{false};
     std::atomic<float> outputGain{1.0f};
+    /// The post amplifier (outputGain) is held at or below 1.0 while set.
+    std::atomic<bool> postAmpLimit{true};
     std::atomic<bool> multiplexForced{false};
     std::atomic<bool> fmPathActive{false};
     std::atomic<bool> fmPreemphasisOn{false};         ///< FM pre-emphasis on

@@ -224,6 +224,9 @@ constexpr BlockMeterRange kBlockMeterRanges[] = {
     {MeterBlock::MicMultiband, 279, 18},
     {MeterBlock::VoiceDetection, 310, 7},
     {MeterBlock::MicrophoneChain, 263, 46}, // noise gate, AGC, multiband, wideband, console
+    {MeterBlock::Declipper, 74, 2},
+    {MeterBlock::Delossifier, 240, 1},
+    {MeterBlock::Loudness, 299, 6},
 };
 
 } // namespace

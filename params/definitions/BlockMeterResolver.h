@@ -28,6 +28,9 @@ enum class MeterBlock : std::uint8_t {
     MicMultiband,
     VoiceDetection,
     MicrophoneChain, ///< the microphone chain's meters from its noise gate's on
+    Declipper,       ///< the declipper's activity, left and right
+    Delossifier,     ///< the hole filler's MPEG detection
+    Loudness,        ///< the main framework's loudness meter, six readings
 };
 
 /// Answers the meter history of a block meter; null when the instance keeps

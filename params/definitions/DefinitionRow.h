@@ -267,6 +267,7 @@ enum class ButtonAction : std::uint8_t {
     OpenAbout,           ///< opens the about page (none without a window)
     UpdateLegacyClipper, ///< switches both legacy clipper settings off
     StopPnrLearning,     ///< continuous learning and the dehummer off, training reset
+    ClearDehummerTraining, ///< the main input's dehummer
     Count ///< the number of actions
 };
 
@@ -551,6 +552,8 @@ public:
     }
     /// Sets the text of an element defined earlier.
     virtual void setText(std::int32_t id, std::string_view text) { (void)id, (void)text; }
+    /// Sets a float element's maximum (the limit only; the value is not clamped).
+    virtual void setMaximum(std::int32_t id, double maximum) { (void)id, (void)maximum; }
     /// Sets the visible flag (left alone while it follows the availability).
     virtual void setVisibleFlag(std::int32_t id, bool visible) { (void)id, (void)visible; }
     /// Sets the shown flag (left alone while it follows the availability).

@@ -39,9 +39,13 @@ constexpr std::int32_t kDestinationListId = 6998;
 constexpr std::int32_t kEonListId = 13547;
 constexpr std::int32_t kInputWaveId = 2612;
 constexpr std::int32_t kInputSyncSpeedId = 534;
+/// Follower and lead of the wave displays that refresh together: the
+/// detilted views, then the declipper's input, veil and output displays of
+/// both channels (each right display follows the left one of its role).
 constexpr std::pair<std::int32_t, std::int32_t> kWaveMasters[] = {
     {10390, 10389}, {11015, 11014}, {10173, 10172},
-    {10327, kInputWaveId}, {10252, kInputWaveId}, {11063, 11062}};
+    {10327, kInputWaveId}, {10252, kInputWaveId}, {11063, 11062},
+    {10393, 10392}, {10394, 10393}, {10398, 10392}, {10399, 10393}, {10400, 10394}};
 constexpr int kFirstWebView = 3;
 
 void fillNames(ParamNamesRecord& names, const ElementSpec& spec) {
@@ -373,10 +377,15 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
     case ElementKind::Rf:
         return new PRf(owner, tb, id, sources != nullptr ? sources->rfSpectrum(display.index) : nullptr,
                        names);
-    case ElementKind::DcWave:
+    case ElementKind::DcWave: {
+        PDcWave* lead = nullptr;
+        for (auto [follower, of] : kWaveMasters)
+            if (follower == id)
+                lead = dynamic_cast<PDcWave*>(set_.param(of));
         return new PDcWave(owner, tb, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr, (row.style & 1) != 0, (row.style & 2) != 0,
+                           nullptr, lead, (row.style & 1) != 0, (row.style & 2) != 0,
                            (row.style & 4) != 0);
+    }
     case ElementKind::Azimuth:
         return new PAzimuth(owner, tb, id, sources != nullptr ? sources->azimuth() : nullptr, names);
     case ElementKind::Bs412:
@@ -642,6 +651,11 @@ void ParSetDefinitionTarget::setText(std::int32_t id, std::string_view text) {
 void ParSetDefinitionTarget::setVisibleFlag(std::int32_t id, bool visible) {
     if (Param* p = set_.param(id))
         p->setVisibleFlag(visible);
+}
+
+void ParSetDefinitionTarget::setMaximum(std::int32_t id, double maximum) {
+    if (auto* f = dynamic_cast<PFloat*>(set_.param(id)))
+        f->setMaximum(static_cast<float>(maximum));
 }
 
 void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {

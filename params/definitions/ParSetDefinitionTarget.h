@@ -28,6 +28,7 @@ public:
     std::string text(std::int32_t id) const override;
     void setText(std::int32_t id, std::string_view text) override;
     void setVisibleFlag(std::int32_t id, bool visible) override;
+    void setMaximum(std::int32_t id, double maximum) override;
     void setStoredCopy(std::int32_t id, double value) override;
     void setShownFlag(std::int32_t id, bool shown) override;
     void setFrequencyCaption(std::int32_t id, double hz) override;

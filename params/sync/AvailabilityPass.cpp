@@ -369,7 +369,6 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
     });
 }
 
-void updateAvailabilityRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityHighsBassClippers(ParSet&, Common&, ParamCursor&) {}

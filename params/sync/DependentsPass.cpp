@@ -399,7 +399,6 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
     });
 }
 
-void updateDependentsRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}

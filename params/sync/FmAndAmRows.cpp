@@ -18,7 +18,7 @@
 #include "params/ParamValues.h"
 #include "params/ViewSlots.h"
 #include "params/sync/GroupWalk.h"
-#include "params/sync/SettingValue.h"
+#include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 
@@ -32,37 +32,9 @@ namespace {
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
-template <typename T> void store(std::atomic<T>& a, double v) {
-    a.store(settingOf<T>(v), kRelaxed);
-}
-template <typename T> void store(T& field, double v) {
-    field = settingOf<T>(v);
-}
-template <typename T> double load(const std::atomic<T>& a) {
-    return static_cast<double>(a.load(kRelaxed));
-}
-template <typename T> double load(const T& field) {
-    return static_cast<double>(field);
-}
-
-/// Where one saved value lives.
-struct Binding {
-    int id = -1;
-    double (*get)(const Common&, const ProcessingSettings&) = nullptr;
-    void (*set)(Common&, ProcessingSettings&, double) = nullptr;
-};
-
-// An instance scalar, or a field of the staged processing settings.
-#define INSTANCE(ident, expr)                                                                      \
-    Binding {                                                                                      \
-        ident, [](const Common& c, const ProcessingSettings&) { return load(c.expr); },            \
-            [](Common& c, ProcessingSettings&, double v) { store(c.expr, v); }                     \
-    }
-#define STAGED(ident, expr)                                                                        \
-    Binding {                                                                                      \
-        ident, [](const Common&, const ProcessingSettings& s) { return load(s.expr); },            \
-            [](Common&, ProcessingSettings& s, double v) { store(s.expr, v); }                     \
-    }
+using bindings::Binding;
+#define INSTANCE LUMIVOX_INSTANCE_BINDING
+#define STAGED LUMIVOX_STAGED_BINDING
 
 constexpr Binding kBindings[] = {
     // FM transmitter.
@@ -191,25 +163,9 @@ constexpr Binding kBindings[] = {
 #undef INSTANCE
 #undef STAGED
 
-constexpr int kMaxId = kParamIdCount;
-
-/// Index into kBindings by id (-1: none), built once.
-const std::array<std::int16_t, kMaxId>& bindingIndex() {
-    static const auto index = [] {
-        std::array<std::int16_t, kMaxId> a{};
-        a.fill(-1);
-        for (std::size_t i = 0; i < std::size(kBindings); ++i)
-            a[static_cast<std::size_t>(kBindings[i].id)] = static_cast<std::int16_t>(i);
-        return a;
-    }();
-    return index;
-}
-
 const Binding* bindingOf(int id) {
-    if (id < 0 || id >= kMaxId)
-        return nullptr;
-    const int i = bindingIndex()[static_cast<std::size_t>(id)];
-    return i < 0 ? nullptr : &kBindings[i];
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
 }
 
 double number(Param* p) {

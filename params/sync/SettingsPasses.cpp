@@ -726,7 +726,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void paramsToModelRepairAndProcessingStart(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
@@ -921,7 +920,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void modelToParamsRepair(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}

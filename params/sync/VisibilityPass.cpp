@@ -212,7 +212,6 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void applyLevelVisibilityRepair(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityHighsBassClippers(ParSet&, ParamCursor&) {}

@@ -86,6 +86,10 @@ public:
         if (RecordedElement* e = get(id))
             e->text = std::string(text);
     }
+    void setMaximum(std::int32_t id, double maximum) override {
+        if (RecordedElement* e = get(id))
+            e->maximum = maximum;
+    }
     void setVisibleFlag(std::int32_t id, bool visible) override {
         RecordedElement* e = get(id);
         if (e && !(e->flags & kVisibleFollowsAvailability))

@@ -273,7 +273,7 @@ constexpr LookedUp kLookedUp[] = {
     {"PARAM_QUICK_Mids_Density", 5},
     {"PARAM_QUICK_Presence_BandMix", 5},
     {"PARAM_QUICK_Presence_Density", 5},
-    {"PARAM_multiband5_on", 5},
+    {"PARAM_multiband5_on", 7}, // read by the Quick Adjust rule, defined with the multiband pages
     {"PARAM_pnr_continuous_learning", 5},
     {"PARAM_pnr_new_valid_data_available", 5},
     {"PARAM_pnr_on", 5},

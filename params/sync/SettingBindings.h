@@ -1,0 +1,74 @@
+#pragma once
+// Where a saved value of a processing page lives: an atomic scalar of the
+// processing instance or a field of its staged settings. A group keeps one
+// table of bindings, keyed on the element's id; pass D copies through it into
+// the settings and pass C back, so a setting one direction reaches the
+// other reaches too.
+
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParamIds.h"
+#include "params/sync/SettingValue.h"
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+namespace bindings {
+
+template <typename T> void store(std::atomic<T>& a, double v) {
+    a.store(settingOf<T>(v), std::memory_order_relaxed);
+}
+template <typename T> void store(T& field, double v) {
+    field = settingOf<T>(v);
+}
+template <typename T> double load(const std::atomic<T>& a) {
+    return static_cast<double>(a.load(std::memory_order_relaxed));
+}
+template <typename T> double load(const T& field) {
+    return static_cast<double>(field);
+}
+
+/// Where one saved value lives.
+struct Binding {
+    int id = -1;
+    double (*get)(const Common&, const ProcessingSettings&) = nullptr;
+    void (*set)(Common&, ProcessingSettings&, double) = nullptr;
+};
+
+/// Index into a table of bindings by id (-1: none).
+using BindingIndex = std::array<std::int16_t, kParamIdCount>;
+
+inline BindingIndex indexOf(std::span<const Binding> table) {
+    BindingIndex a{};
+    a.fill(-1);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        a[static_cast<std::size_t>(table[i].id)] = static_cast<std::int16_t>(i);
+    return a;
+}
+
+/// The binding of `id` in `table` (indexed by `index`), null when none.
+inline const Binding* find(std::span<const Binding> table, const BindingIndex& index, int id) {
+    if (id < 0 || id >= kParamIdCount)
+        return nullptr;
+    const int i = index[static_cast<std::size_t>(id)];
+    return i < 0 ? nullptr : &table[static_cast<std::size_t>(i)];
+}
+
+} // namespace bindings
+
+/// An instance scalar, or a field of the staged processing settings.
+#define LUMIVOX_INSTANCE_BINDING(ident, expr)                                                      \
+    bindings::Binding {                                                                            \
+        ident, [](const Common& c, const ProcessingSettings&) { return bindings::load(c.expr); },  \
+            [](Common& c, ProcessingSettings&, double v) { bindings::store(c.expr, v); }           \
+    }
+#define LUMIVOX_STAGED_BINDING(ident, expr)                                                        \
+    bindings::Binding {                                                                            \
+        ident, [](const Common&, const ProcessingSettings& s) { return bindings::load(s.expr); },  \
+            [](Common&, ProcessingSettings& s, double v) { bindings::store(s.expr, v); }           \
+    }

@@ -1,0 +1,577 @@
+// Group 5 of the tree (the repair pages and the processing start): the
+// builder's order and counts, the elements as a fresh instance makes them,
+// the rules the builder and the passes share, and what a settings file keeps.
+
+#include "LookedUpIdentifiers.h"
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/MeterParams.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/SettingsIo.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/RepairAndProcessingStartDefinitions.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    /// `tweak` changes the fresh instance's settings before the tree is built.
+    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        if (tweak)
+            tweak(*common->processingSettings);
+        set = std::make_unique<ParSet>(common.get(), nullptr);
+    }
+    Param* param(int id) { return set->param(id); }
+    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+    void setValue(int id, double v) { ASSERT_TRUE(setParamNumber(param(id), v)) << id; }
+    /// The element's position inside the group.
+    int position(int id) { return set->orderOf(id) - groupStart(); }
+    int groupStart() const {
+        int first = 0;
+        for (int g = 0; g < 4; ++g)
+            first += set->groupLengths[g];
+        return first;
+    }
+    ProcessingSettings& settings() { return *common->processingSettings; }
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The text of section `name` of a settings text, up to the next section.
+std::string sectionOf(const std::string& text, const std::string& name) {
+    const std::size_t start = text.find("[" + name + "]\n");
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = text.find("\n[", start + 1);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+}
+
+TEST(RepairAndProcessingStart, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
+    Fixture f;
+    ASSERT_EQ(f.set->groupLengths[4], 629);
+    // The visibility rows follow the element tables position by position.
+    const std::vector<int> rows = {
+#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level) id,
+#include "params/sync/VisibilityRowsRepair.inc"
+#undef LUMIVOX_REPAIR_VISIBILITY_ROW
+    };
+    const std::vector<Param*>& list = f.set->ordered();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(list[f.groupStart() + i]->id, rows[i]) << "position " << i;
+    // Positions the parameters-to-settings walk relies on.
+    const struct {
+        int id, position;
+    } anchors[] = {{ID_OPEN_QKX_HOME_NAME, 0},
+                   {PARAM_pnr_on, 20},
+                   {PARAM_analysis_collect_data, 43},
+                   {PARAM_declipper_on, 57},
+                   {PARAM_Delossifier_SpectralHole_reconstruct_top_type, 179},
+                   {PARAM_NoiseLevel, 203},
+                   {PARAM_NoiseGate_Band1, 206},
+                   {PARAM_NoiseGate_OutBar_Band7, 226},
+                   {ID_BEGIN_REPAIR_END, 239},
+                   {PARAM_PreAmp, 243},
+                   {PARAM_PostAmpLimit, 245},
+                   {PARAM_QUICK_Highs_BandMix, 267},
+                   {ID_OPEN_INPUT2, 268},
+                   {PARAM_NATURALDYNAMICS_PEAK_bass_pow_band8, 628}};
+    for (const auto& a : anchors)
+        EXPECT_EQ(f.position(a.id), a.position) << paramIdentifier(a.id);
+
+    // Elements per page, each from its first element to the next page's.
+    const struct {
+        const char* page;
+        int first, next, count;
+    } pages[] = {
+        {"notices and the repair top page", ID_OPEN_QKX_HOME_NAME, ID_SUBLEVEL_PNR, 18},
+        {"dehummer", ID_SUBLEVEL_PNR, ID_SUBLEVEL_DECLIPPER, 37},
+        {"declipper", ID_SUBLEVEL_DECLIPPER, ID_SUBLEVEL_DECLIPPER_DETECTION, 34},
+        {"declipper detection", ID_SUBLEVEL_DECLIPPER_DETECTION, ID_SUBLEVEL_DECLIPPER_VEIL, 31},
+        {"declipper veil and displays", ID_SUBLEVEL_DECLIPPER_VEIL, ID_SUBLEVEL_DEQUANTIZER, 19},
+        {"dequantizer", ID_SUBLEVEL_DEQUANTIZER, ID_SUBLEVEL_DELOSSIFIER, 15},
+        {"delossifier", ID_SUBLEVEL_DELOSSIFIER, ID_SUBLEVEL_DEREVERB, 36},
+        {"dereverb, noise gate and FM hiss", ID_SUBLEVEL_DEREVERB, ID_BEGIN_REPAIR_END, 49},
+        {"processing start", ID_BEGIN_REPAIR_END, ID_OPEN_INPUT2, 29},
+        {"loudness and overview", ID_OPEN_INPUT2, ID_SUBLEVEL_VOICEDETECTION, 25},
+        {"speech detection", ID_SUBLEVEL_VOICEDETECTION, ID_SUBLEVEL_NATURALYDYNAMICS3, 36},
+        {"natural dynamics main", ID_SUBLEVEL_NATURALYDYNAMICS3, ID_SUBLEVEL_NATURALYDYNAMICS_FIRST,
+         47},
+        {"natural dynamics boost", ID_SUBLEVEL_NATURALYDYNAMICS_FIRST,
+         ID_SUBLEVEL_NATURALDYNAMICS_BANDS3, 137},
+        {"natural dynamics bands loop", PARAM_NATURALDYNAMICS_Freq_band0,
+         ID_NATURALDYNAMICS_MAIN_BANDS_GRAPH, 43},
+        {"natural dynamics bands to end", ID_SUBLEVEL_NATURALDYNAMICS_BANDS3, -1, 116},
+    };
+    for (const auto& p : pages) {
+        const int end = p.next < 0 ? f.set->groupLengths[4] : f.position(p.next);
+        const int n = end - f.position(p.first);
+        std::printf("[ repair     ] %-32s %d elements\n", p.page, n);
+        EXPECT_EQ(n, p.count) << p.page;
+    }
+}
+
+TEST(RepairAndProcessingStart, LookedUpIdentifiersResolveInsideTheGroup) {
+    expectGroupResolves(5);
+    Fixture f;
+    const int first = f.groupStart(), end = first + f.set->groupLengths[4];
+    for (const char* name : {"ID_SUBLEVEL_DECLIPPER",
+                             "ID_SUBLEVEL_DECLIPPER_TYPE",
+                             "ID_SUBLEVEL_DECLIPPER_RESTORATION",
+                             "ID_SUBLEVEL_DECLIPPER_DETECTION",
+                             "ID_SUBLEVEL_DECLIPPER_VEIL",
+                             "ID_SUBLEVEL_DECLIPPER_DISPLAY",
+                             "ID_SUBLEVEL_DEQUANTIZER",
+                             "ID_SUBLEVEL_DELOSSIFIER",
+                             "ID_SUBLEVEL_NOISE",
+                             "ID_SUBLEVEL_PNR",
+                             "ID_SUBLEVEL_TOP1",
+                             "ID_OPEN_PNR_OVERVIEW",
+                             "ID_OPEN_DECLIPMAIN_OVERVIEW",
+                             "ID_OPEN_DEQUANTMAIN_OVERVIEW",
+                             "ID_OPEN_DELOSSIFIERMAIN_OVERVIEW",
+                             "ID_OPEN_NOISEGATEMAIN_OVERVIEW",
+                             "PARAM_PreAmp",
+                             "PARAM_PostAmp",
+                             "PARAM_PostAmpLimit",
+                             "PARAM_QUICK_BB",
+                             "PARAM_QUICK_ExtraLoudness",
+                             "PARAM_QUICK_Highs_BandMix",
+                             "ID_QUICK_SETUP0",
+                             "PARAM_DCWAVE_IN",
+                             "PARAM_DCWAVE_VEIL_R",
+                             "PARAM_DCWAVE_OUT_R",
+                             "PARAM_pnr_on",
+                             "PARAM_pnr_continuous_learning",
+                             "PARAM_pnr_new_valid_data_available",
+                             "PARAM_PNR_RESET",
+                             "INPUT_MP3HOLE_2",
+                             "PARAM_Delossifier_SpectralHole_reconstruct_top_type",
+                             "ID_BEGIN_REPAIR_START",
+                             "ID_BEGIN_REPAIR_END",
+                             "ID_BEGIN_PROCESSING_START"}) {
+        const Param* p = f.set->paramNamed(name);
+        ASSERT_NE(p, nullptr) << name;
+        const int position = f.set->orderOf(p->id);
+        EXPECT_TRUE(position >= first && position < end) << name << " at " << position;
+    }
+    // The scope table names pages no builder creates (the FM hiss elements
+    // sit on the noise gate page): they stay unresolved.
+    for (const char* name : {"ID_SUBLEVEL_DECLIPPER_TILT", "ID_SUBLEVEL_DECLIPPER_CPU",
+                             "ID_SUBLEVEL_FMHISS", "ID_SUBLEVEL_FMHISS_DETAILS"})
+        EXPECT_EQ(f.set->paramNamed(name), nullptr) << name;
+}
+
+TEST(RepairAndProcessingStart, FreshElementsCarryTheirKeysDefaultsAndFileFlags) {
+    struct Row {
+        int id;
+        const char* section; ///< "" for an element no file holds
+        const char* key;
+        const char* code;
+        double value;
+        const char* text; ///< the value text, nullptr: not checked
+    };
+    const Row rows[] = {
+        {PARAM_pnr_on, "PNR", "Enabled", "PnEnable", 0, nullptr},
+        {PARAM_pnr_diff, "PNR", "Differenec", "PnDiff", 0, nullptr},
+        {PARAM_pnr_after_declipper, "PNR", "After declipper", "PnAftDc", 0, nullptr},
+        {PARAM_pnr_sigma_multiplier, "PNR", "Sigma", "PnSiMul", 3.0, nullptr},
+        {PARAM_pnr_continuous_learning_time, "PNR", "Continuous learning interval", "PnCLTime",
+         10.0, nullptr},
+        {PARAM_pnr_new_valid_data_available, "PNR", "External PNR data available", "PnExtern", 0,
+         nullptr},
+        {PARAM_analysis_collect_data, "", "", "PnCollec", 0, nullptr},
+        {PARAM_analysis_collect_data_add, "", "", "PnColle2", 0, nullptr},
+        {PARAM_pnr_hear, "", "", "PnHear", 0, nullptr},
+        {PARAM_declipper_on, "Declipper", "Enabled", "DcEnable", 0, nullptr},
+        {PARAM_declipper_mp3, "Declipper", "MP3 input", "DcMp3", 1, nullptr},
+        {PARAM_declipper_mp3_margin_samples, "Declipper", "MP3 number of samples", "DcMp3Smp", 1,
+         nullptr},
+        {PARAM_declipper_quality, "Declipper", "Quality", "DcQual", 25.0, "2.5"},
+        {PARAM_tilt_minimum_level, "Declipper", "Tilt minimum level", "DcTilMin", -0.25,
+         "-45.0 deg"},
+        {PARAM_clipped_if_below_short_term_margin, "Declipper",
+         "Clipped if below short term margin", "DcShoMar", 0.27, nullptr},
+        {PARAM_declip_if, "Declipper", "Declip if (type)", "DcIfType", 3, nullptr},
+        {PARAM_not_clipped_if_below, "Declipper", "Not clipped if below (absolute)", "DcNotBel",
+         1020.0, "-30.1 dB"},
+        {PARAM_dequanter_sizes, "Dequantizer", "Block sizes", "DqSizes", 2, nullptr},
+        {PARAM_dequantizer_bits, "Dequantizer", "Input bits", "DqBits", 16.0, nullptr},
+        {PARAM_Delossifier_volume_effect_strength, "Delossifier",
+         "Maximum relative volume reduction", "DLPrEff", 1.5, nullptr},
+        {PARAM_Delossifier_PreringingKiller_Diff, "", "", "DLPrDiff", 0, nullptr},
+        {PARAM_Delossifier_SpectralHole_Diff, "", "", "", 0, nullptr},
+        {PARAM_Delossifier_SpectralHole_reconstruct_top_part, "", "", "DLPrHoTp", 0, nullptr},
+        {PARAM_Delossifier_SpectralHole_start_at_freq_2, "Delossifier",
+         "Spectral hole filler - Minimum frequency", "DLHF", 600.0, nullptr},
+        {PARAM_DeReverb_reverb_level, "DeReverb", "Reverb level", "bDerLev", 0.125, "-18 dB"},
+        {PARAM_NoiseLevel, "Noise Gate", "Noise level", "NoisLevl", 1.0, "-40 dB"},
+        {PARAM_NoiseGate_Band7, "Noise Gate", "Relative noise gate level - Band 7", "NoisLvl7", 1.0,
+         "-40 dB"},
+        {PARAM_FmHiss_on, "FM Hiss", "Enabled", "FmHiEnab", 0, nullptr},
+        {PARAM_FmHiss_fm_delay, "FM Hiss", "FM delay", "FmHiHist", 2.5, nullptr},
+        {PARAM_PreAmp, "Common", "Pre amplifier", "MainPreA", 1.0, nullptr},
+        {PARAM_PostAmp, "Common", "Post amplifier", "MainPosA", 1.0, nullptr},
+        {PARAM_PostAmpLimit, "Common", "Post amplifier - Limit at 0 dB", "MainPosL", 1, nullptr},
+        {PARAM_QUICK_Aggressiveness, "Quick adjust", "Aggressiveness", "QAggress", 1.0, nullptr},
+        {PARAM_QUICK_Highs_BandMix, "Quick adjust", "Highs Band Mix", "QHiBM", 1.0, nullptr},
+    };
+    Fixture f;
+    for (const Row& r : rows) {
+        Param* p = f.param(r.id);
+        ASSERT_NE(p, nullptr) << r.id;
+        const char* name = paramIdentifier(r.id);
+        EXPECT_NEAR(f.value(r.id), r.value, 1e-6) << name;
+        EXPECT_STREQ(p->getShortCode1(), r.code) << name;
+        const bool written = r.section[0] != '\0';
+        EXPECT_EQ(p->isSaved(), written) << name;
+        if (written) {
+            EXPECT_STREQ(p->getSectionRecord()->effective(), r.section) << name;
+            EXPECT_STREQ(p->getKeyRecord(0)->effective(), r.key) << name;
+        }
+        if (r.text != nullptr)
+            EXPECT_EQ(std::string(p->getValueText(0, 0)), r.text) << name;
+    }
+    // Decibel limits move to whole decibels: -3 dB, not 0.70710677.
+    auto* margin = dynamic_cast<PFloat*>(f.param(PARAM_declipper_mp3_margin));
+    ASSERT_NE(margin, nullptr);
+    EXPECT_NEAR(margin->minimum, 0.70794576, 1e-6);
+}
+
+TEST(RepairAndProcessingStart, FreshStartStatesFollowTheBuildTimeValues) {
+    Fixture f;
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_dehummer_status)), "Off.");
+    // No filter data: the first training switch is the one offered.
+    EXPECT_TRUE(f.param(PARAM_analysis_collect_data)->visible);
+    EXPECT_FALSE(f.param(PARAM_analysis_collect_data_add)->visible);
+    EXPECT_TRUE(f.param(ID_OPEN_DEHUMMER_SPECTRA_0)->visible);
+    EXPECT_FALSE(f.param(ID_OPEN_DEHUMMER_SPECTRA_1)->visible);
+    // Smart top style: the three top-end options show.
+    EXPECT_TRUE(f.param(PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up)->visible);
+    // Developer test controls take no room.
+    EXPECT_FALSE(f.param(PARAM_DelossifierTestLeftOnly)->listed);
+    EXPECT_FALSE(f.param(PARAM_DelossifierTestLeftOnly)->visible);
+    // The limit is on and the post amplifier at 1.0: its maximum is 0 dB.
+    auto* post = dynamic_cast<PFloat*>(f.param(PARAM_PostAmp));
+    ASSERT_NE(post, nullptr);
+    EXPECT_FLOAT_EQ(post->maximum, 1.0f);
+    // The band meters show their frequencies.
+    auto* meter = dynamic_cast<PDisplayTwo*>(f.param(PARAM_NoiseGate_OutBar_Band1));
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(meter->captionHz, frequencyCaptionHz(f.settings().noiseGate.bandFrequency[0]));
+    // Markers get no level call; the pages below them do.
+    EXPECT_EQ(f.set->categoryBits[f.set->orderOf(ID_BEGIN_REPAIR_START)], 0);
+    EXPECT_EQ(f.set->categoryBits[f.set->orderOf(ID_SUBLEVEL_PNR)], 8);
+    EXPECT_EQ(f.set->requiredLevels[f.set->orderOf(PARAM_declipper_quality)], 4);
+}
+
+// ---- Rules the builder and the passes share ---------------------------------------------
+
+TEST(RepairAndProcessingStartRules, DehummerStatusFollowsSwitchTrainingAndFilter) {
+    const struct {
+        bool on, collecting, usable, continuous;
+        const char* text;
+    } cases[] = {
+        {false, true, true, true, "Off."},
+        {true, true, true, false, "Training..."},
+        {true, true, false, false, "Training..."},
+        {true, false, true, true, "Filtering based on continuous learning."},
+        {true, false, true, false, "Filtering based on previous training."},
+        {true, false, false, true,
+         "No filter data, please train based on silence with ONLY the disturbing tones present."},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(dehummerStatus(c.on, DehummerState{c.collecting, c.usable}, c.continuous),
+                     c.text);
+}
+
+TEST(RepairAndProcessingStartRules, TrainingPairTheSecondWinsWhenBothChanged) {
+    const struct {
+        bool firstChanged, first, secondChanged, second, setting, expected;
+    } cases[] = {
+        {false, true, false, true, false, false}, // nothing changed: the setting stays
+        {true, true, false, false, false, true},  {false, true, true, false, true, false},
+        {true, true, true, false, false, false}, // both: the second
+        {true, false, true, true, false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trainingSettingOf(c.firstChanged, c.first, c.secondChanged, c.second, c.setting),
+                  c.expected);
+}
+
+TEST(RepairAndProcessingStartRules, NoiseGateThresholdNeverBelowItsFloor) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double total, relative;
+        float expected;
+    } cases[] = {{1.0, 1.0, 40.96f}, {0.5, 2.0, 40.96f}, {0.0, 1.0, 0.1f},
+                 {1.0, 0.0, 0.1f},   {nan, 1.0, 0.1f},   {1.0, nan, 0.1f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(noiseGateThreshold(c.total, c.relative), c.expected)
+            << c.total << " x " << c.relative;
+}
+
+TEST(RepairAndProcessingStartRules, PostAmplifierLimit) {
+    const struct {
+        double post;
+        bool limit, expectedLimit;
+        double maximum;
+    } cases[] = {{2.0, true, false, 10.0},
+                 {1.0, true, true, 1.0},
+                 {0.5, true, true, 1.0},
+                 {0.5, false, false, 10.0},
+                 {2.0, false, false, 10.0}};
+    for (const auto& c : cases) {
+        const PostAmpState s = postAmpRule(c.post, c.limit);
+        EXPECT_EQ(s.limit, c.expectedLimit) << c.post;
+        EXPECT_EQ(s.maximum, c.maximum) << c.post;
+    }
+}
+
+// ---- The passes ---------------------------------------------------------------------------
+
+TEST(RepairAndProcessingStart, ParametersReachTheStagedSettings) {
+    Fixture f;
+    f.setValue(PARAM_declipper_on, 1);
+    f.setValue(PARAM_declip_if, 4);
+    f.setValue(PARAM_dequantizer_bits, 12);
+    f.setValue(PARAM_Delossifier_SpectralHole_start_at_freq_2, 900);
+    f.setValue(PARAM_NoiseEnabled, 1);
+    f.setValue(PARAM_FmHiss_fm_reduce, 120);
+    f.setValue(PARAM_PreAmp, 2.0);
+    f.setValue(PARAM_PostAmp, 0.5);
+    paramsToModel(*f.set, *f.common);
+    const ProcessingSettings& s = f.settings();
+    EXPECT_EQ(s.declipper.enabled, 1);
+    EXPECT_EQ(s.declipper.declipIf, 4);
+    EXPECT_FLOAT_EQ(s.dequantizer.bits, 12.0f);
+    EXPECT_FLOAT_EQ(s.inputHighs.maximumWorkingAbove, 900.0f);
+    EXPECT_TRUE(s.noiseGate.enabled);
+    EXPECT_FLOAT_EQ(s.fmHiss.reduction, 120.0f);
+    EXPECT_FLOAT_EQ(f.common->preAmp.load(), 2.0f);
+    EXPECT_FLOAT_EQ(f.common->outputGain.load(), 0.5f);
+
+    // Back into a tree whose values were reset: pass C restores them.
+    f.setValue(PARAM_declipper_on, 0);
+    f.setValue(PARAM_dequantizer_bits, 16);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_declipper_on), 1);
+    EXPECT_EQ(f.value(PARAM_dequantizer_bits), 12);
+    EXPECT_EQ(f.value(PARAM_PostAmp), 0.5);
+}
+
+TEST(RepairAndProcessingStart, ASecondWalkChangesNothingButTheStatusText) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    // Clear every change mark, then walk again.
+    for (Param* p : f.set->ordered())
+        for (int view = 0; view < kViewCount; ++view)
+            p->takeChanged(view);
+    paramsToModel(*f.set, *f.common);
+    const int first = f.groupStart(), end = first + f.set->groupLengths[4];
+    for (int i = first; i < end; ++i) {
+        Param* p = f.set->ordered()[i];
+        if (p->id == NOSAVEPARAM_dehummer_status)
+            continue;
+        EXPECT_FALSE(p->takeChanged(0)) << paramIdentifier(p->id);
+    }
+}
+
+TEST(RepairAndProcessingStart, TrainingSwitchActsOnceInWhicheverPassSeesItFirst) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    f.setValue(PARAM_analysis_collect_data, 1); // marks view 30
+    // Pass C takes the flag first: the press is not overwritten by the
+    // block's state it shows otherwise.
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.settings().pnr.training.load(), 1);
+    EXPECT_EQ(f.value(PARAM_analysis_collect_data), 1);
+    EXPECT_EQ(f.value(PARAM_analysis_collect_data_add), 1);
+    f.setValue(PARAM_pnr_on, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_dehummer_status)), "Training...");
+    // Switched off from the second switch; pass D takes the flag.
+    f.setValue(PARAM_analysis_collect_data_add, 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.settings().pnr.training.load(), 0);
+    EXPECT_EQ(f.value(PARAM_analysis_collect_data), 0);
+    // The status line was written before the switches in the walk: the next
+    // run shows the training's end.
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(paramText(f.param(NOSAVEPARAM_dehummer_status)),
+              "No filter data, please train based on silence with ONLY the disturbing tones "
+              "present.");
+}
+
+TEST(RepairAndProcessingStart, NoiseGateBandsFollowTheTotalLevel) {
+    Fixture f([](ProcessingSettings& s) { s.noiseGate.bandFrequency[2] = 249.6f; });
+    EXPECT_EQ(dynamic_cast<PDisplayTwo*>(f.param(PARAM_NoiseGate_OutBar_Band3))->captionHz, 250);
+    paramsToModel(*f.set, *f.common);
+    for (int k = 0; k < kNoiseGateBands; ++k)
+        EXPECT_FLOAT_EQ(f.settings().noiseGate.threshold[k], 40.96f) << k;
+    f.setValue(PARAM_NoiseLevel, 0.0);
+    f.setValue(PARAM_NoiseGate_Band2, 2.0);
+    paramsToModel(*f.set, *f.common);
+    for (int k = 0; k < kNoiseGateBands; ++k)
+        EXPECT_FLOAT_EQ(f.settings().noiseGate.threshold[k], 0.1f) << k;
+    f.setValue(PARAM_NoiseLevel, 0.5);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FLOAT_EQ(f.settings().noiseGate.threshold[1], 40.96f);
+    auto* band = dynamic_cast<PFloat*>(f.param(PARAM_NoiseGate_Band2));
+    EXPECT_FLOAT_EQ(band->unitFactor, 0.5f);
+    EXPECT_EQ(paramText(f.param(PARAM_NoiseGate_Label_Band2)), "");
+}
+
+TEST(RepairAndProcessingStart, PostAmplifierAboveUnitySwitchesTheLimitOff) {
+    Fixture f;
+    auto* post = dynamic_cast<PFloat*>(f.param(PARAM_PostAmp));
+    ASSERT_NE(post, nullptr);
+    post->setMaximum(10.0f);
+    f.setValue(PARAM_PostAmp, 2.0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_PostAmpLimit), 0);
+    EXPECT_FLOAT_EQ(post->maximum, 10.0f);
+    // The corrected limit reaches the instance on the next run.
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(f.common->postAmpLimit.load());
+    f.setValue(PARAM_PostAmp, 1.0);
+    f.setValue(PARAM_PostAmpLimit, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_PostAmpLimit), 1);
+    EXPECT_FLOAT_EQ(post->maximum, 1.0f);
+}
+
+// ---- Settings files ---------------------------------------------------------------------
+
+TEST(RepairAndProcessingStart, SettingsLoadAndSaveBackWithTheirKeys) {
+    struct Value {
+        const char* section;
+        const char* key;
+        const char* text; ///< as the file holds it
+        int id;
+        double value;
+    };
+    const Value values[] = {
+        {"Common", "Post amplifier", "0.5", PARAM_PostAmp, 0.5},
+        {"PNR", "Differenec", "1", PARAM_pnr_diff, 1},
+        {"PNR", "After declipper", "1", PARAM_pnr_after_declipper, 1},
+        {"Declipper", "Enabled", "1", PARAM_declipper_on, 1},
+        {"Declipper", "Declip if (type)", "4", PARAM_declip_if, 4},
+        {"Declipper", "Veil margin", "0.8", PARAM_veil_margin, 0.8},
+        {"Dequantizer", "Block sizes", "Big only", PARAM_dequanter_sizes, 0},
+        {"Delossifier", "Spectral hole filler - Reconstruct top style", "Never",
+         PARAM_Delossifier_SpectralHole_reconstruct_top_type, 0},
+        {"DeReverb", "Enabled", "1", PARAM_DeReverb_Enabled, 1},
+        {"Noise Gate", "Relative noise gate level - Band 6", "2", PARAM_NoiseGate_Band6, 2},
+        {"FM Hiss", "FM delay median", "12", PARAM_FmHiss_fm_delay_median, 12},
+        {"Quick adjust", "Density", "1.5", PARAM_QUICK_Density, 1.5},
+    };
+    Fixture f;
+    const std::string file = f.home.file("repair.qks");
+    {
+        std::ofstream out(file);
+        const char* last = "";
+        for (const Value& v : values) {
+            if (std::strcmp(last, v.section) != 0)
+                out << "[" << v.section << "]\n";
+            last = v.section;
+            out << v.key << "=" << v.text << "\n";
+        }
+        // Kept out of every load: solo listening, the training switches, the
+        // test controls and the unsaved top-part switches.
+        out << "[Declipper]\nHear=1\n[PNR]\nCollect Data=1\n[Delossifier]\nDifference=1\n"
+               "Left channel only (testing)=1\nSpectral hole filler - Reconstruct top part=1\n";
+    }
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    for (const Value& v : values)
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(v.id)), static_cast<float>(v.value)) << v.key;
+    for (int id :
+         {PARAM_declipper_Hear, PARAM_analysis_collect_data,
+          PARAM_Delossifier_PreringingKiller_Diff, PARAM_Delossifier_SpectralHole_Diff,
+          PARAM_DelossifierTestLeftOnly, PARAM_Delossifier_SpectralHole_reconstruct_top_part})
+        EXPECT_EQ(f.value(id), 0) << paramIdentifier(id);
+    // The publish step sees the declipper on.
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.settings().declipper.enabled, 1);
+
+    const std::string saved = f.home.file("saved.qks");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    const std::string text = slurp(saved);
+    for (const Value& v : values)
+        EXPECT_NE(sectionOf(text, v.section).find(std::string("\n") + v.key + "="),
+                  std::string::npos)
+            << v.section << ": " << v.key;
+    const struct {
+        const char* section;
+        const char* key;
+    } never[] = {{"PNR", "Hear"},
+                 {"PNR", "Collect Data"},
+                 {"Declipper", "Hear"},
+                 {"Dequantizer", "Hear"},
+                 {"Delossifier", "Difference"},
+                 {"Delossifier", "Hear"},
+                 {"Delossifier", "Left channel only (testing)"},
+                 {"Delossifier", "Spectral hole filler - Reconstruct top part"},
+                 {"Noise Gate", "Hear"}};
+    for (const auto& n : never)
+        EXPECT_EQ(sectionOf(text, n.section).find(std::string("\n") + n.key + "="),
+                  std::string::npos)
+            << n.section << ": " << n.key;
+
+    Fixture again;
+    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    for (const Value& v : values)
+        EXPECT_FLOAT_EQ(static_cast<float>(again.value(v.id)), static_cast<float>(v.value))
+            << v.key;
+    // Defaults outside their range come back as constructed.
+    EXPECT_FLOAT_EQ(static_cast<float>(again.value(PARAM_clipped_if_below_short_term_margin)),
+                    0.27f);
+    EXPECT_FLOAT_EQ(static_cast<float>(again.value(PARAM_pnr_continuous_learning_time)), 10.0f);
+}
+
+TEST(RepairAndProcessingStart, TheRepairScopeHoldsTheRepairKeysOnly) {
+    Fixture f;
+    std::string text;
+    buildSettingsText(*f.set, text, ID_SAVE_REPAIR, false);
+    for (const char* section :
+         {"PNR", "Declipper", "Dequantizer", "Delossifier", "DeReverb", "Noise Gate", "FM Hiss"})
+        EXPECT_FALSE(sectionOf(text, section).empty()) << section;
+    EXPECT_NE(sectionOf(text, "Declipper").find("\nEnabled=0\n"), std::string::npos);
+    EXPECT_EQ(text.find("Pre amplifier="), std::string::npos);
+    EXPECT_EQ(text.find("Quick adjust"), std::string::npos);
+    // Without the dehummer: the scope starts at the declipper page.
+    std::string noPnr;
+    buildSettingsText(*f.set, noPnr, ID_SAVE_REPAIR_NOPNR, false);
+    EXPECT_TRUE(sectionOf(noPnr, "PNR").empty());
+    EXPECT_FALSE(sectionOf(noPnr, "Declipper").empty());
+}
+
+} // namespace
