@@ -321,6 +321,7 @@ void CommonInstance::applyFirstStartSettings() {
     if (common_ == nullptr || common_->processingSettings == nullptr)
         return;
     common_->processingSettings->declipper.enabled = 0;
+    common_->processingSettings->ndMultiband.enabled = false;
 }
 
 void CommonInstance::clearDehummerTraining(bool microphone) {

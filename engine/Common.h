@@ -458,6 +458,13 @@ public:
     std::atomic<float> outputGain{1.0f};
     /// The post amplifier (outputGain) is held at or below 1.0 while set.
     std::atomic<bool> postAmpLimit{true};
+    /// The Quick Adjust factors as the parameters set them (1.0: neutral).
+    struct QuickAdjust {
+        std::atomic<float> loudness{1.0f}, speed{1.0f}, density{1.0f}, lowsDensity{1.0f},
+            lowsGain{1.0f}, midsDensity{1.0f}, midsGain{1.0f}, presenceDensity{1.0f},
+            presenceGain{1.0f}, highsDensity{1.0f}, highsGain{1.0f}, deepBass{1.0f},
+            bassHarmonics{1.0f};
+    } quick;
     std::atomic<bool> multiplexForced{false};
     std::atomic<bool> fmPathActive{false};
     std::atomic<bool> fmPreemphasisOn{false};         ///< FM pre-emphasis on

@@ -1,6 +1,8 @@
 #include "params/StatusServices.h"
 #include "params/sync/MicrophoneChainPages.h"
 
+#include "params/definitions/RepairAndProcessingStartDefinitions.h"
+
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -156,7 +158,7 @@ void updateLayoutLocks(ParSet& set) {
     mirror("LOCK_NCME_BASS_BANDS", number("PARAM_NCME_BASS_Bands"));
     mirror("LOCK_AGC_BANDS", number("PARAM_Agc_Type12") == 1.0 ? 6.0 : sources.agcBands);
     mirror("LOCK_AGC_BANDS_S", sources.agcStateFlag);
-    mirror("LOCK_NATURALDYNAMICS_BANDS", number("PARAM_NATURALDYNAMICS_Bands"));
+    mirror("LOCK_NATURALDYNAMICS_BANDS", ndBandLockValue(number("PARAM_NATURALDYNAMICS_Bands")));
     mirror("LOCK_FMMPX_ON", sources.fmMultiplex ? 1.0 : 0.0);
 }
 

@@ -49,6 +49,14 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     /// record stays incomplete; the message went to standard error).
     bool applyDefaults();
 
+    /// Quick Adjust as the processing reads it: two band records of ten
+    /// factors (speed, density, then density and gain of the lows, mids,
+    /// presence and highs), the deep bass synthesis stages' and the bass
+    /// harmonics records' factors; 1.0 is neutral.
+    float quickBands[2][10] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
+    float quickDeepBass[3] = {1, 1, 1};
+    float quickBassHarmonics[2] = {1, 1};
+
 private:
     ProcessingSettings& operator=(const ProcessingSettings&) = default;
     bool firstPass();

@@ -1474,6 +1474,10 @@ bool ndBandVisible(int band, double count) {
     return band < ndBandCount(count);
 }
 
+double ndBandLockValue(double bands) {
+    return ndBandCount(bands);
+}
+
 bool ndGraphVisible(double count) {
     return ndBandCount(count) > 1;
 }

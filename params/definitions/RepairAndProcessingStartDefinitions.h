@@ -71,6 +71,10 @@ inline constexpr int kNdBands = 9;
 int ndBandCount(double value);
 /// Whether band `band` (0 .. 8) is in use with `count` bands: band < N.
 bool ndBandVisible(int band, double count);
+/// The value the band-count lock mirrors: the band count as the band rules
+/// use it (a count above 9 is set back to 9). The per-frame mirror and the
+/// settings-to-parameters pass write the lock through it.
+double ndBandLockValue(double bands);
 /// The band graph shows with more than one band.
 bool ndGraphVisible(double count);
 

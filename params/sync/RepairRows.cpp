@@ -142,6 +142,51 @@ constexpr Binding kBindings[] = {
     INSTANCE(PARAM_PreAmp, preAmp),
     INSTANCE(PARAM_PostAmp, outputGain),
     INSTANCE(PARAM_PostAmpLimit, postAmpLimit),
+    // Quick Adjust: the instance's factors.
+    INSTANCE(PARAM_QUICK_ExtraLoudness, quick.loudness),
+    INSTANCE(PARAM_QUICK_Aggressiveness, quick.speed),
+    INSTANCE(PARAM_QUICK_Density, quick.density),
+    INSTANCE(PARAM_QUICK_Bass_Density, quick.lowsDensity),
+    INSTANCE(PARAM_QUICK_Bass_BandMix, quick.lowsGain),
+    INSTANCE(PARAM_QUICK_BIYF, quick.deepBass),
+    INSTANCE(PARAM_QUICK_BB, quick.bassHarmonics),
+    INSTANCE(PARAM_QUICK_Mids_Density, quick.midsDensity),
+    INSTANCE(PARAM_QUICK_Mids_BandMix, quick.midsGain),
+    INSTANCE(PARAM_QUICK_Presence_Density, quick.presenceDensity),
+    INSTANCE(PARAM_QUICK_Presence_BandMix, quick.presenceGain),
+    INSTANCE(PARAM_QUICK_Highs_Density, quick.highsDensity),
+    INSTANCE(PARAM_QUICK_Highs_BandMix, quick.highsGain),
+    // Speech detection.
+    STAGED(PARAM_VoiceDetection_On, voiceDetection.enabled),
+    STAGED(PARAM_VoiceDetection_VoiceMonoOn, voiceDetection.monoCheck),
+    STAGED(PARAM_VoiceDetection_mono_adjust_time_seconds, voiceDetection.monoAdjustTime),
+    STAGED(PARAM_VoiceDetection_stereo_voice_below, voiceDetection.stereoVoiceBelow),
+    STAGED(PARAM_VoiceDetection_stereo_music_above, voiceDetection.stereoMusicAbove),
+    STAGED(PARAM_VoiceDetection_VoiceSibilanceOn, voiceDetection.anticorrelationCheck),
+    STAGED(PARAM_VoiceDetection_VoiceVowelsStart, voiceDetection.vowelsStart),
+    STAGED(PARAM_VoiceDetection_VoiceVowelsStop, voiceDetection.vowelsStop),
+    STAGED(PARAM_VoiceDetection_VoiceSiliblesStart, voiceDetection.sibilancesStart),
+    STAGED(PARAM_VoiceDetection_VoiceSiliblesStop, voiceDetection.sibilancesStop),
+    STAGED(PARAM_VoiceDetection_time_to_move_top_sliders_seconds,
+           voiceDetection.anticorrelationAdjustTime),
+    STAGED(PARAM_VoiceDetection_threshold_vocals, voiceDetection.vowelsThreshold),
+    STAGED(PARAM_VoiceDetection_threshold_sillables, voiceDetection.sibilancesThreshold),
+    STAGED(PARAM_VoiceDetection_sil_multiplier, voiceDetection.sibilanceMultiplier),
+    STAGED(PARAM_VoiceDetection_voice_threshold, voiceDetection.speechThreshold),
+    STAGED(PARAM_VoiceDetection_music_threshold, voiceDetection.musicThreshold),
+    STAGED(PARAM_VoiceDetection_voice_decided_speed_seconds, voiceDetection.resultAdjustTime),
+    // Natural Dynamics: the multiband record's switches, band count and layout.
+    STAGED(PARAM_NATURALDYNAMICS_On, ndMultiband.enabled),
+    STAGED(PARAM_NATURALDYNAMICS_Diff, ndMultiband.difference),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band0, ndMultiband.crossoverFrequencies[0]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band1, ndMultiband.crossoverFrequencies[1]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band2, ndMultiband.crossoverFrequencies[2]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band3, ndMultiband.crossoverFrequencies[3]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band4, ndMultiband.crossoverFrequencies[4]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band5, ndMultiband.crossoverFrequencies[5]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band6, ndMultiband.crossoverFrequencies[6]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band7, ndMultiband.crossoverFrequencies[7]),
+    STAGED(PARAM_NATURALDYNAMICS_Freq_band8, ndMultiband.crossoverFrequencies[8]),
 };
 
 #undef INSTANCE
@@ -227,9 +272,78 @@ struct Walk {
     ProcessingSettings* settings; ///< the staged settings (null without an instance)
     Pass pass;
     DehummerState dehummer;
+    Common* instance = nullptr;
     bool firstChanged = false; ///< the first training switch reported a change
     bool first = false;        ///< and its value then
+    int bands = kNdBands;      ///< the Natural Dynamics band count, read at its element
 };
+
+/// Whether a float with end texts stands away from them (the band freedoms
+/// follow the coupling this way).
+bool awayFromEnds(Param* p) {
+    auto* f = dynamic_cast<PFloat*>(p);
+    if (f == nullptr)
+        return false;
+    const float v = static_cast<float>(number(p));
+    if (f->lowEndText != nullptr && !(v > f->lowEndValue))
+        return false;
+    if (f->highEndText != nullptr && !(v < f->highEndValue))
+        return false;
+    return true;
+}
+
+/// The band of a per-band Natural Dynamics element (-1: none) and whether
+/// it is a right slope (shown only towards a band in use).
+struct NdBandElement {
+    int band = -1;
+    bool rightSlope = false;
+    bool flatTop = false;
+};
+
+NdBandElement ndBandElementOf(int id) {
+    // Base ids of the per-band families; each runs over bands 0 .. 8.
+    static constexpr int kFamilies[] = {ID_NATURALDYNAMICS_OutBar_band0,
+                                        PARAM_NATURALDYNAMICS_monitor_band0,
+                                        PARAM_Expander_Multiplier_band0,
+                                        PARAM_Expander_DynamicsDetection_band0,
+                                        PARAM_Expander_FollowSpeed_band0,
+                                        PARAM_Expander_NewMul_band0,
+                                        PARAM_Expander_NewSub_band0,
+                                        PARAM_Expander_NewMax_band0,
+                                        PARAM_Expander_PunchOn_band0,
+                                        PARAM_Expander_PunchMultiply_band0,
+                                        PARAM_Expander_PunchSubtract_band0,
+                                        PARAM_Expander_PunchRiseTime_band0,
+                                        PARAM_Expander_PunchSpreadTime_band0,
+                                        PARAM_Expander_BigSpikeRemoval_band0,
+                                        PARAM_Expander_SmoothLeft_band0,
+                                        PARAM_Expander_SmoothRight_band0,
+                                        PARAM_NATURALDYNAMICS_Freq_band0,
+                                        PARAM_NATURALDYNAMICS_Label_band0,
+                                        PARAM_NATURALDYNAMICS_steepness_left_band1 - 1,
+                                        PARAM_NATURALDYNAMICS_channel_separation_band0,
+                                        PARAM_NATURALDYNAMICS_DetectionType_band0,
+                                        PARAM_NATURALDYNAMICS_lookahead_band0,
+                                        PARAM_NATURALDYNAMICS_RMS_block_size_band0,
+                                        PARAM_NATURALDYNAMICS_PEAK_base_value_band0,
+                                        PARAM_NATURALDYNAMICS_PEAK_bass_sensitivity_band0,
+                                        PARAM_NATURALDYNAMICS_PEAK_bass_pow_band0};
+    NdBandElement e;
+    for (int base : kFamilies)
+        if (id >= base && id < base + kNdBands)
+            e.band = id - base;
+    if (id >= PARAM_NATURALDYNAMICS_steepness_right_band0 &&
+        id < PARAM_NATURALDYNAMICS_steepness_right_band0 + kNdBands - 1) {
+        e.band = id - PARAM_NATURALDYNAMICS_steepness_right_band0;
+        e.rightSlope = true;
+    }
+    if (id >= PARAM_NATURALDYNAMICS_wavessquaredvalue_band0 &&
+        id < PARAM_NATURALDYNAMICS_wavessquaredvalue_band0 + kNdBands) {
+        e.band = id - PARAM_NATURALDYNAMICS_wavessquaredvalue_band0;
+        e.flatTop = true;
+    }
+    return e;
+}
 
 /// The second training switch: each switch's change flag was taken as it came
 /// by; a change sets the training setting (the second wins) and both switches
@@ -258,6 +372,85 @@ void applyTrainingPair(Walk& w, Param* second) {
     second->takeChanged(kChangeMarkView);
 }
 
+/// Quick Adjust into the staged settings: both band records, the deep bass
+/// and the bass harmonics factors.
+void handOverQuickAdjust(ParSet& set, const Common& instance, ProcessingSettings& s) {
+    // The multiband compressors' switches are looked up by name once: until
+    // their pages are built they have no id and read as off.
+    static const int first = set.idOf("PARAM_multiband3_on");
+    static const int second = set.idOf("PARAM_multiband5_on");
+    const bool both =
+        paramAvailableAndOn(set.param(first)) && paramAvailableAndOn(set.param(second));
+    const Common::QuickAdjust& q = instance.quick;
+    const float values[10] = {static_cast<float>(quickFactor(q.speed.load(kRelaxed), false)),
+                              q.density.load(kRelaxed),
+                              q.lowsDensity.load(kRelaxed),
+                              q.lowsGain.load(kRelaxed),
+                              q.midsDensity.load(kRelaxed),
+                              q.midsGain.load(kRelaxed),
+                              q.presenceDensity.load(kRelaxed),
+                              q.presenceGain.load(kRelaxed),
+                              q.highsDensity.load(kRelaxed),
+                              q.highsGain.load(kRelaxed)};
+    for (auto& record : s.quickBands)
+        for (int k = 0; k < 10; ++k)
+            record[k] = both ? std::sqrt(std::max(values[k], 0.0f)) : values[k];
+    for (float& f : s.quickDeepBass)
+        f = q.deepBass.load(kRelaxed);
+    for (float& f : s.quickBassHarmonics)
+        f = q.bassHarmonics.load(kRelaxed);
+}
+
+/// The Natural Dynamics page rules: band visibility by the band count, the
+/// graph, the freedoms and the flat response; true when `p` was one of them.
+bool applyNaturalDynamicsRule(Walk& w, Param* p) {
+    ParSet& set = w.set;
+    const int id = p->id;
+    const NdBandElement e = ndBandElementOf(id);
+    if (e.band >= 0) {
+        bool visible = ndBandVisible(e.rightSlope ? e.band + 1 : e.band, w.bands);
+        if (e.flatTop)
+            visible = visible && availableAndOn(set, PARAM_NATURALDYNAMICS_wavessquared);
+        p->setVisibleFlag(visible);
+        return true;
+    }
+    switch (id) {
+    case PARAM_NATURALDYNAMICS_Bands:
+        if (w.pass == Pass::ToParams && w.settings != nullptr) {
+            w.bands = ndBandCount(w.settings->ndMultiband.bandCount);
+            setParamNumber(p, w.bands);
+            return true;
+        }
+        w.bands = ndBandCount(number(p));
+        if (w.pass == Pass::ToModel && w.settings != nullptr)
+            w.settings->ndMultiband.bandCount = w.bands;
+        return true;
+    case LOCK_NATURALDYNAMICS_BANDS:
+        setParamNumber(p, ndBandLockValue(value(set, PARAM_NATURALDYNAMICS_Bands)));
+        return true;
+    case ID_NATURALDYNAMICS_GRAPH:
+        p->setVisibleFlag(ndGraphVisible(w.bands));
+        return true;
+    case PARAM_NATURALDYNAMICS_loosen_lowest:
+    case PARAM_NATURALDYNAMICS_loosen_highest:
+        p->setVisibleFlag(awayFromEnds(set.param(PARAM_NATURALDYNAMICS_band_coupling)));
+        return true;
+    case PARAM_NATURALDYNAMICS_flat_frequency_response:
+        p->setVisibleFlag(value(set, PARAM_NATURALDYNAMICS_wavessquared) == 0.0);
+        return true;
+    case PARAM_NATURALDYNAMICS_On:
+        // The widths every pass gives, whatever the operating level.
+        p->webBoxWidth = 100;
+        return true;
+    case PARAM_NATURALDYNAMICS_Diff:
+    case PARAM_NATURALDYNAMICS_Hear:
+        p->webBoxWidth = 50;
+        return true;
+    default:
+        return false;
+    }
+}
+
 /// The page rules of element `p`, the same in every pass.
 void applyPageRule(Walk& w, Param* p) {
     ParSet& set = w.set;
@@ -280,6 +473,8 @@ void applyPageRule(Walk& w, Param* p) {
                 p, w.settings->noiseGate.bandFrequency[id - PARAM_NoiseGate_OutBar_Band1]);
         return;
     }
+    if (applyNaturalDynamicsRule(w, p))
+        return;
     switch (id) {
     case NOSAVEPARAM_dehummer_status:
         setParamText(p, dehummerStatus(availableAndOn(set, PARAM_pnr_on), w.dehummer,
@@ -310,6 +505,18 @@ void applyPageRule(Walk& w, Param* p) {
         p->setVisibleFlag(
             topEndOptionsVisible(value(set, PARAM_Delossifier_SpectralHole_reconstruct_top_type)));
         break;
+    case ID_OPEN_SPEECHDETECTION_OUT3:
+        p->setVisibleFlag(availableAndOn(set, PARAM_VoiceDetection_On));
+        break;
+    case PARAM_itu1770_Display:
+        // The meter runs with the CPU-heavy displays; this switch only shows it.
+        if (w.instance != nullptr && w.pass != Pass::ToParams)
+            w.instance->loudnessOn.store(value(set, OUTPUT_FM_RF_On) != 0.0, kRelaxed);
+        break;
+    case PARAM_QUICK_Highs_BandMix:
+        if (w.instance != nullptr && w.settings != nullptr && w.pass != Pass::ToParams)
+            handOverQuickAdjust(set, *w.instance, *w.settings);
+        break;
     case PARAM_PostAmpLimit: {
         const PostAmpState rule = postAmpRule(value(set, PARAM_PostAmp), number(p) != 0.0);
         if (!rule.limit && number(p) != 0.0)
@@ -326,7 +533,7 @@ void applyPageRule(Walk& w, Param* p) {
 
 void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor) {
     Walk w{set, instance.processingSettings, Pass::ToModel,
-           dehummerState(instance.processingSettings)};
+           dehummerState(instance.processingSettings), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         copyRepairToModel(p, instance);
         applyPageRule(w, p);
@@ -336,7 +543,7 @@ void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamC
 
 void modelToParamsRepair(ParSet& set, Common& instance, ParamCursor& cursor) {
     Walk w{set, instance.processingSettings, Pass::ToParams,
-           dehummerState(instance.processingSettings)};
+           dehummerState(instance.processingSettings), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         copyRepairToParam(p, instance);
         applyPageRule(w, p);
@@ -353,25 +560,23 @@ namespace {
 struct LevelRow {
     std::int32_t id;
     std::int16_t level; ///< -1: a scope marker, passed over without a call
+    std::uint16_t bit;
 };
 
 constexpr LevelRow kLevelRows[] = {
-#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level) {id, level},
+#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level, bit) {id, level, bit},
 #include "params/sync/VisibilityRowsRepair.inc"
 #undef LUMIVOX_REPAIR_VISIBILITY_ROW
 };
 
-constexpr std::uint16_t kRepairCategory = 8;
-
 } // namespace
 
 void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[kGroup]);
-    if (end == cursor.position())
+    if (set.groupLengths[kGroup] == 0)
         return;
     ProcessingSettings* settings =
         set.instance != nullptr ? set.instance->processingSettings : nullptr;
-    Walk w{set, settings, Pass::Visibility, dehummerState(settings)};
+    Walk w{set, settings, Pass::Visibility, dehummerState(settings), set.instance};
     for (const LevelRow& r : kLevelRows) {
         cursor.expect(r.id, kWhere);
         const std::size_t position = cursor.position();
@@ -379,15 +584,10 @@ void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
         if (r.level < 0)
             continue; // a scope marker keeps the flags its constructor gave it
         set.requiredLevels[position] = r.level;
-        set.categoryBits[position] = kRepairCategory;
-        p->updateVisibility(r.level, set.userLevel, kRepairCategory, set.viewMasks, set.editMasks);
+        set.categoryBits[position] = r.bit;
+        p->updateVisibility(r.level, set.userLevel, r.bit, set.viewMasks, set.editMasks);
         applyPageRule(w, p);
     }
-    // The pages after the processing start are not listed yet: stepped over.
-    const std::size_t rest = end - cursor.position();
-    cursor.skip(rest);
-    if (cursor.position() != end)
-        throw WalkMisaligned(std::string(kWhere) + " run past the end of the tree");
 }
 
 void updateDependentsRepairAndProcessingStart(ParSet& set, Common&, ParamCursor& cursor) {

@@ -80,7 +80,7 @@ TEST(RepairAndProcessingStart, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     ASSERT_EQ(f.set->groupLengths[4], 629);
     // The visibility rows follow the element tables position by position.
     const std::vector<int> rows = {
-#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level) id,
+#define LUMIVOX_REPAIR_VISIBILITY_ROW(id, level, bit) id,
 #include "params/sync/VisibilityRowsRepair.inc"
 #undef LUMIVOX_REPAIR_VISIBILITY_ROW
     };
@@ -572,6 +572,108 @@ TEST(RepairAndProcessingStart, TheRepairScopeHoldsTheRepairKeysOnly) {
     buildSettingsText(*f.set, noPnr, ID_SAVE_REPAIR_NOPNR, false);
     EXPECT_TRUE(sectionOf(noPnr, "PNR").empty());
     EXPECT_FALSE(sectionOf(noPnr, "Declipper").empty());
+}
+
+// ---- Loudness, speech detection and Natural Dynamics ---------------------------------
+
+TEST(RepairAndProcessingStart, BandCountInEveryPass) {
+    const struct {
+        int count; ///< as the settings hold it
+        int used;  ///< the bands the pages show
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {9, 9}, {12, 9}};
+    for (const auto& c : cases) {
+        // Built with the count, then shown by the settings-to-parameters pass.
+        Fixture f([&](ProcessingSettings& s) { s.ndMultiband.bandCount = c.count; });
+        const auto expectBands = [&](const char* pass) {
+            for (int b = 0; b < kNdBands; ++b) {
+                EXPECT_EQ(f.param(PARAM_NATURALDYNAMICS_monitor_band0 + b)->visible, b < c.used)
+                    << pass << " N=" << c.count << " band " << b;
+                EXPECT_EQ(f.param(PARAM_Expander_PunchRiseTime_band0 + b)->visible, b < c.used)
+                    << pass << " N=" << c.count << " band " << b;
+            }
+            EXPECT_EQ(f.param(PARAM_NATURALDYNAMICS_steepness_right_band0)->visible, c.used > 1)
+                << pass << " N=" << c.count;
+            EXPECT_EQ(f.param(ID_NATURALDYNAMICS_GRAPH)->visible, c.used > 1)
+                << pass << " N=" << c.count;
+        };
+        expectBands("builder and levels");
+        modelToParams(*f.set, *f.common);
+        expectBands("settings to parameters");
+        EXPECT_EQ(f.value(LOCK_NATURALDYNAMICS_BANDS), c.used) << c.count;
+        paramsToModel(*f.set, *f.common);
+        expectBands("parameters to settings");
+        EXPECT_EQ(f.settings().ndMultiband.bandCount, c.used) << c.count;
+    }
+    // A count chosen on the page reaches the settings and the band rows.
+    Fixture f;
+    f.setValue(PARAM_NATURALDYNAMICS_Bands, 4);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.settings().ndMultiband.bandCount, 4);
+    EXPECT_TRUE(f.param(PARAM_NATURALDYNAMICS_Freq_band3)->visible);
+    EXPECT_FALSE(f.param(PARAM_NATURALDYNAMICS_Freq_band4)->visible);
+    EXPECT_FALSE(f.param(PARAM_NATURALDYNAMICS_steepness_right_band3)->visible);
+}
+
+TEST(RepairAndProcessingStartRules, QuickAdjustFactor) {
+    const struct {
+        double value;
+        bool squareRoot;
+        double expected;
+    } cases[] = {{0.5, false, 2.0}, {0.5, true, std::sqrt(2.0)}, {0.0, false, 100.0},
+                 {0.0, true, 10.0}, {-1.0, false, 100.0},        {2.0, false, 0.5}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(quickFactor(c.value, c.squareRoot), c.expected, 1e-9) << c.value;
+}
+
+TEST(RepairAndProcessingStart, QuickAdjustReachesBothBandRecords) {
+    Fixture f;
+    f.setValue(PARAM_QUICK_Aggressiveness, 0.5);
+    f.setValue(PARAM_QUICK_Density, 1.5);
+    f.setValue(PARAM_QUICK_BIYF, 2.0);
+    paramsToModel(*f.set, *f.common);
+    for (const auto& record : f.settings().quickBands) {
+        EXPECT_FLOAT_EQ(record[0], 2.0f);
+        EXPECT_FLOAT_EQ(record[1], 1.5f);
+        EXPECT_FLOAT_EQ(record[9], 1.0f);
+    }
+    for (float deep : f.settings().quickDeepBass)
+        EXPECT_FLOAT_EQ(deep, 2.0f);
+}
+
+TEST(RepairAndProcessingStart, SpeechDetectionLevelsAndHeader) {
+    Fixture f;
+    auto* below = dynamic_cast<PFloat*>(f.param(PARAM_VoiceDetection_stereo_voice_below));
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(std::string(below->getValueText(0, 0)), "25 dB below mono");
+    EXPECT_TRUE(below->setFromText("30"));
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_VoiceDetection_stereo_voice_below)), -30.0f);
+    // -30 shown would be +30 stored: outside -90 .. 0, refused.
+    EXPECT_FALSE(below->setFromText("-30"));
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_VoiceDetection_stereo_voice_below)), -30.0f);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FLOAT_EQ(f.settings().voiceDetection.stereoVoiceBelow, -30.0f);
+
+    EXPECT_FALSE(f.param(ID_OPEN_SPEECHDETECTION_OUT3)->visible);
+    f.setValue(PARAM_VoiceDetection_On, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(f.param(ID_OPEN_SPEECHDETECTION_OUT3)->visible);
+    EXPECT_TRUE(f.settings().voiceDetection.enabled);
+    // Switched on but unavailable counts as off.
+    f.param(PARAM_VoiceDetection_On)->setAvailable(false);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(f.param(ID_OPEN_SPEECHDETECTION_OUT3)->visible);
+}
+
+TEST(RepairAndProcessingStart, LoudnessMeasurementFollowsTheCpuHeavyDisplays) {
+    Fixture f;
+    f.setValue(PARAM_itu1770_Display, 1);
+    f.setValue(OUTPUT_FM_RF_On, 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FALSE(f.common->loudnessOn.load());
+    f.setValue(OUTPUT_FM_RF_On, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_TRUE(f.common->loudnessOn.load());
+    EXPECT_FALSE(f.param(PARAM_itu1770_Display)->isSaved());
 }
 
 } // namespace
