@@ -2,6 +2,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
+#include "params/sync/MicrophoneChainPages.h"
 #include "params/options/OptionTables.h"
 
 #include <array>
@@ -1428,15 +1429,7 @@ DehummerState dehummerStateOf(const PnrSharedState& pnr) {
 }
 
 const char* dehummerStatus(bool on, DehummerState state, bool continuousLearning) {
-    if (!on)
-        return "Off.";
-    if (state.collecting)
-        return "Training...";
-    if (!state.filterUsable)
-        return "No filter data, please train based on silence with ONLY the disturbing tones "
-               "present.";
-    return continuousLearning ? "Filtering based on continuous learning."
-                              : "Filtering based on previous training.";
+    return mic::dehummerStatus(on, state.collecting, state.filterUsable, continuousLearning);
 }
 
 bool trainingSettingOf(bool firstChanged, bool first, bool secondChanged, bool second,
@@ -1459,24 +1452,17 @@ double noiseGateDisplayFactor(double totalLevel) {
 }
 
 float noiseGateThreshold(double totalLevel, double relativeLevel) {
-    const double level = totalLevel * 40.96 * relativeLevel;
-    // A NaN fails the comparison and takes the floor too.
-    return static_cast<float>(level > 0.1 ? level : 0.1);
+    return mic::noiseGateThreshold(static_cast<float>(totalLevel),
+                                   static_cast<float>(relativeLevel));
 }
 
-int ndBandCount(double value) {
-    if (!(value > 0.0))
-        return 0;
-    return value >= kNdBands ? kNdBands : static_cast<int>(value);
-}
+int ndBandCount(double value) { return mic::bandsInUse(value); }
 
 bool ndBandVisible(int band, double count) {
     return band < ndBandCount(count);
 }
 
-double ndBandLockValue(double bands) {
-    return ndBandCount(bands);
-}
+double ndBandLockValue(double bands) { return mic::bandsLockValue(bands); }
 
 bool ndGraphVisible(double count) {
     return ndBandCount(count) > 1;
