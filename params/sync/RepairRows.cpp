@@ -264,7 +264,7 @@ DehummerState dehummerState(const ProcessingSettings* s) {
 }
 
 /// Which pass walks the group.
-enum class Pass { ToModel, ToParams, Visibility };
+enum class Pass { ToModel, ToParams, Visibility, Availability };
 
 /// What one walk carries from the row where it is read to the rows that use it.
 struct Walk {
@@ -370,6 +370,40 @@ void applyTrainingPair(Walk& w, Param* second) {
     if (first != nullptr)
         first->takeChanged(kChangeMarkView);
     second->takeChanged(kChangeMarkView);
+}
+
+/// Elements of later groups the rules read: their ids, looked up by name
+/// once (none while their pages are not built: they read as off).
+enum LaterGroupElement {
+    kMultiband3On,
+    kMultiband5On,
+    kLoudnessOn,
+    kDeepBass1On,
+    kDeepBass2On,
+    kDeepBassEqOn,
+    kBassBoostOn,
+    kPhaseRotatorOn,
+    kAgcOn,
+    kLowpassOn,
+    kSinglebandOn,
+    kLaterGroupElements
+};
+
+Param* laterGroupParam(ParSet& set, LaterGroupElement e) {
+    static const char* const kNames[kLaterGroupElements] = {
+        "PARAM_multiband3_on",     "PARAM_multiband5_on",
+        "PARAM_LoudnessOn",        "PARAM_biyf1_on",
+        "PARAM_biyf2_on",          "PARAM_biyf_equalizer_on",
+        "PARAM_BassBoost_Enabled", "PARAM_PhaseRotator_Enabled",
+        "PARAM_DualbandEnabled",   "PARAM_LowpassFilterEnabled",
+        "PARAM_Singleband2_on"};
+    static const auto ids = [&set] {
+        std::array<int, kLaterGroupElements> a{};
+        for (int k = 0; k < kLaterGroupElements; ++k)
+            a[static_cast<std::size_t>(k)] = set.idOf(kNames[k]);
+        return a;
+    }();
+    return set.param(ids[static_cast<std::size_t>(e)]);
 }
 
 /// Quick Adjust into the staged settings: both band records, the deep bass
@@ -551,8 +585,456 @@ void modelToParamsRepair(ParSet& set, Common& instance, ParamCursor& cursor) {
     });
 }
 
-void updateAvailabilityRepairAndProcessingStart(ParSet& set, Common&, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, kGroup, kWhere);
+namespace {
+
+/// What the availability rules read as the walk goes.
+class AvailabilityRules {
+public:
+    AvailabilityRules(ParSet& set, Common& instance) : set_(set), instance_(instance) {
+        hear_ = instance.general.hearAndDifference.load(kRelaxed) != 0;
+        blockSize_ = static_cast<int>(std::lround(value(set, PARAM_QualityLatency_BlockSize)));
+        const DehummerState d = dehummerState(instance.processingSettings);
+        filterReady_ = d.filterUsable;
+        trainedFilter_ = instance.processingSettings != nullptr &&
+                         instance.processingSettings->pnr.ready.load(kRelaxed) != 0;
+        Param* heavy = set.param(PARAM_block_heavy_processing);
+        heavyBlocked_ = heavy != nullptr && heavy->available && number(heavy) >= 3.0;
+        multiband_ = paramAvailableAndOn(laterGroupParam(set, kMultiband3On)) ||
+                     paramAvailableAndOn(laterGroupParam(set, kMultiband5On));
+        loudnessDrive_ = paramAvailableAndOn(laterGroupParam(set, kLoudnessOn));
+        deepBass_ = paramAvailableAndOn(laterGroupParam(set, kDeepBass1On)) ||
+                    paramAvailableAndOn(laterGroupParam(set, kDeepBass2On)) ||
+                    paramAvailableAndOn(laterGroupParam(set, kDeepBassEqOn));
+        bassBoost_ = paramAvailableAndOn(laterGroupParam(set, kBassBoostOn));
+    }
+
+    /// The availability of `p`; false in `call` for an element that gets no call.
+    bool of(Param* p, bool& call) {
+        call = true;
+        const int id = p->id;
+        const NdBandElement band = ndBandElementOf(id);
+        if (band.band >= 0)
+            return ndBand(id, band);
+        if (id >= PARAM_NoiseGate_Band1 && id < PARAM_NoiseGate_Band1 + kNoiseGateBands)
+            return gate_;
+        if (id >= PARAM_NoiseGate_Label_Band1 && id < PARAM_NoiseGate_Label_Band1 + kNoiseGateBands)
+            return gate_;
+        if (id >= PARAM_NoiseGate_OutBar_Band1 &&
+            id < PARAM_NoiseGate_OutBar_Band1 + kNoiseGateBands)
+            return gate_;
+        switch (id) {
+        // Pages take no call.
+        case ID_SUBLEVEL_TOP1:
+        case ID_SUBLEVEL_PNR:
+        case ID_SUBLEVEL_DECLIPPER:
+        case ID_SUBLEVEL_DECLIPPER_TYPE:
+        case ID_SUBLEVEL_DECLIPPER_RESTORATION:
+        case ID_SUBLEVEL_DECLIPPER_DETECTION:
+        case ID_SUBLEVEL_DECLIPPER_VEIL:
+        case ID_SUBLEVEL_DECLIPPER_DISPLAY:
+        case ID_SUBLEVEL_DECLIPPER_DISPLAY_R:
+        case ID_SUBLEVEL_DECLIPPER_DISPLAY_LV:
+        case ID_SUBLEVEL_DEQUANTIZER:
+        case ID_SUBLEVEL_DELOSSIFIER:
+        case ID_SUBLEVEL_DEREVERB:
+        case ID_SUBLEVEL_NOISE:
+        case ID_SUBLEVEL_TOP2:
+        case ID_SUBLEVEL_VOICEDETECTION:
+        case ID_SUBLEVEL_NATURALYDYNAMICS3:
+        case ID_SUBLEVEL_NATURALYDYNAMICS_FIRST:
+        case ID_SUBLEVEL_NATURALDYNAMICS_FIRST_DETECTION:
+        case ID_SUBLEVEL_NATURALYDYNAMICS_FILTER:
+        case ID_SUBLEVEL_NATURALYDYNAMICS_SMOOTH:
+        case ID_SUBLEVEL_NATURALDYNAMICS_BANDS3:
+        case ID_SUBLEVEL_NATURALDYNAMICS_DETECTION:
+        case ID_SUBLEVEL_NATURALDYNAMICS_TRADITIONAL:
+            call = false;
+            return false;
+        // Notices and overview.
+        case ID_OPEN_QKX_LOW_LATENCY_MODE:
+        case ID_OPEN_QKX_LOW_LATENCY_MODE_GLITCHES:
+        case ID_OPEN_QKX_HOME_NAME_ENABLEDISABLE:
+            return false;
+        case PARAM_DCWAVE_IN:
+        case PARAM_DCWAVE_VEIL:
+        case PARAM_DCWAVE_OUT:
+            return onNow(PARAM_declipper_on);
+        case ID_OPEN_PNR_OVERVIEW:
+        case ID_OPEN_PNR:
+            return flagNow(PARAM_pnr_on);
+        case ID_OPEN_DEQUANTMAIN_OVERVIEW:
+        case ID_OPEN_DEQUANTMAIN:
+            return flagNow(PARAM_dequantizer_on);
+        case ID_OPEN_DEQUANTIZER:
+            return onNow(PARAM_dequantizer_on);
+        case ID_OPEN_DELOSSIFIER:
+        case ID_OPEN_DELOSSIFIERMAIN_OVERVIEW:
+            return flagNow(PARAM_DelossifierEnabled);
+        case INPUT_MP3HOLE_2:
+        case OUTPUT_MP3HOLE_2:
+            return onNow(PARAM_Delossifier_SpectralHole_On);
+        case ID_OPEN_NOISEGATEMAIN_OVERVIEW:
+            return flagNow(PARAM_NoiseEnabled);
+        // Dehummer.
+        case PARAM_pnr_on:
+            return true;
+        case ID_OPEN_PNR_SOUND:
+        case ID_OPEN_PNR_LEARNING:
+        case ID_OPEN_PNR_FILTERING:
+        case NOSAVEPARAM_dehummer_status:
+        case ID_OPEN_PNR_CONTINUOUS:
+        case PARAM_pnr_continuous_learning:
+        case PARAM_pnr_new_valid_data_available:
+            return dehummer_;
+        case PARAM_pnr_diff:
+            return filterReady_ && dehummer_ && hear_;
+        case PARAM_pnr_hear:
+        case PARAM_declipper_Hear:
+        case PARAM_dequantizer_Hear:
+        case PARAM_Delossifier_PreringingKiller_Hear:
+        case PARAM_Delossifier_SpectralHole_Hear:
+        case PARAM_NoiseHear:
+        case PARAM_NATURALDYNAMICS_Hear:
+            return hear_;
+        case PARAM_pnr_after_declipper:
+            return value(set_, PARAM_declipper_on) != 0.0 && dehummer_;
+        case PARAM_pnr_min_multiplier:
+        case PARAM_pnr_avg_multiplier:
+        case PARAM_pnr_sigma_multiplier:
+        case PARAM_pnr_sigma_steepness:
+        case INPUT_DEHUMMER_INPUT:
+        case INPUT_DEHUMMER_OUTPUT:
+            return filterReady_ && dehummer_;
+        case PARAM_analysis_collect_data:
+        case PARAM_analysis_collect_data_add:
+            return !onNow(PARAM_pnr_continuous_learning) && dehummer_;
+        case PARAM_PNR_RESET:
+            return trainedFilter_;
+        case PARAM_pnr_continuous_learning_time:
+            return onNow(PARAM_pnr_continuous_learning);
+        // Declipper.
+        case PARAM_declipper_on:
+            return true;
+        case ID_OPEN_DECLIPMAIN:
+            return flagNow(PARAM_declipper_on);
+        case PARAM_declipper_mp3_margin_samples:
+        case ID_OPEN_DECLIPANALOG_MORE:
+            return mp3_;
+        case PARAM_declipper_mp3_margin:
+            return mp3_ && value(set_, PARAM_declipper_mp3_margin_samples) > 0.0;
+        case PARAM_only_declip_if_tilt_found:
+        case PARAM_default_center_tilt:
+        case PARAM_tilt_minimum_level:
+        case PARAM_tilt_maximum_level:
+        case PARAM_tilt_maximum_motion:
+            return tilt_;
+        case ID_OPEN_DECLIPTILTDISPLAY: {
+            Param* t = set_.param(PARAM_tilt_level_detection);
+            return t != nullptr && t->available;
+        }
+        case PARAM_declip_if_long_margin:
+            return declipper_ && value(set_, PARAM_declip_if) == 4.0;
+        case ID_OPEN_DECLIPPER_DISPLAY_IN_LEFT:
+        case ID_OPEN_DECLIPPER_DISPLAY_OUT_LEFT:
+            return true;
+        // Dequantizer.
+        case PARAM_dequantizer_on:
+            return true;
+        // Delossifier.
+        case ID_OPEN_DELOSSIFIERMAIN0:
+        case ID_OPEN_DELOSSIFIERMAIN:
+        case ID_OPEN_DELOSSIFIERDETECT:
+            return true;
+        case PARAM_DelossifierEnabled:
+            return true;
+        case ID_OPEN_DELOSSIFIER_PRERINGING:
+        case ID_OPEN_DELOSSIFIER_PRERINGING_SETTINGS:
+            return delossifier_;
+        case PARAM_Delossifier_PreringingKiller_Enabled:
+            return delossifier_ && blockSize_ >= 12;
+        case PARAM_Delossifier_PreringingKiller_Diff:
+            return preringing_ && hear_;
+        case PARAM_Delossifier_volume_effect_strength:
+        case PARAM_DelossifierTestLeftOnly:
+            return preringing_;
+        case ID_OPEN_DELOSSIFIERSPECTRAL:
+        case ID_OPEN_DELOSSIFIERSPECTRAL_SETTINGS:
+            return flagNow(PARAM_Delossifier_SpectralHole_On);
+        case PARAM_Delossifier_SpectralHole_On:
+            return delossifier_ && blockSize_ >= 11 && !heavyBlocked_;
+        case PARAM_Delossifier_SpectralHole_Diff:
+            return false;
+        case PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3_VIEW:
+            return onNow(PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3);
+        case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up: {
+            Param* t = set_.param(PARAM_Delossifier_SpectralHole_reconstruct_top_type);
+            return t != nullptr && t->available && topType() == 1;
+        }
+        case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter:
+            return slowRise_ &&
+                   !onNow(
+                       PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger);
+        case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger:
+            return slowRise_;
+        case PARAM_Delossifier_SpectralHole_reconstruct_top_part: {
+            Param* t = set_.param(PARAM_Delossifier_SpectralHole_reconstruct_top_nearby);
+            return t != nullptr && t->available && number(t) == 0.0 && holeFiller_;
+        }
+        // Dereverb, noise gate, FM hiss.
+        case ID_OPEN_DEREVERB_MAIN:
+            return flagNow(PARAM_DeReverb_Enabled);
+        case PARAM_DeReverb_Enabled:
+        case ID_OPEN_NOISEGATEMAIN:
+        case PARAM_NoiseEnabled:
+        case ID_OPEN_FMNOISE:
+        case PARAM_FmHiss_on:
+        case ID_OPEN_FMNOISE_METERBAR:
+            return true;
+        case PARAM_DeReverb_Diff:
+            return dereverb_ && hear_;
+        case PARAM_DeReverb_reverb_level:
+        case PARAM_DeReverb_reverb_6dBfade_ms:
+            return dereverb_;
+        case PARAM_NoiseDiff:
+            return gate_ && hear_;
+        case ID_OPEN_NOISEGATELEVELS:
+        case ID_OPEN_NOISEGATE_SETTINGS:
+        case PARAM_NoiseLevel:
+        case ID_OPEN_NOISEGATELEVELBAND_BAND:
+        case ID_OPEN_NOISEGATELEVELBAND:
+            return gate_;
+        case ID_OPEN_FMHISSMAIN:
+            return onNow(PARAM_FmHiss_on);
+        // Processing start.
+        case PARAM_QUICK_ExtraLoudness:
+            return loudnessDrive_;
+        case PARAM_QUICK_Aggressiveness:
+        case PARAM_QUICK_Density:
+        case PARAM_QUICK_Bass_Density:
+        case PARAM_QUICK_Bass_BandMix:
+        case PARAM_QUICK_Mids_Density:
+        case PARAM_QUICK_Mids_BandMix:
+        case PARAM_QUICK_Presence_Density:
+        case PARAM_QUICK_Presence_BandMix:
+        case PARAM_QUICK_Highs_Density:
+        case PARAM_QUICK_Highs_BandMix:
+            return multiband_;
+        case PARAM_QUICK_BIYF:
+            return deepBass_;
+        case PARAM_QUICK_BB:
+            return bassBoost_;
+        case ID_r128_normal_level:
+        case ID_r128_normal_level_400ms:
+        case ID_r128_normal_level_3s:
+        case ID_r128_normal_level_10s:
+        case ID_r128_normal_level_30s:
+        case ID_r128_normal_level_400m_3s:
+        case ID_r128_normal_level_DBS:
+            return instance_.loudnessOn.load(kRelaxed);
+        case ID_OPEN_PR_GEN_2:
+            return flagOf(laterGroupParam(set_, kPhaseRotatorOn));
+        case ID_OPEN_AGC_2:
+            return flagOf(laterGroupParam(set_, kAgcOn));
+        case ID_OPEN_OUTPUT_GEN_2:
+            return flagOf(laterGroupParam(set_, kLowpassOn));
+        case ID_OPEN_SINGLE_GEN2_2:
+            return flagOf(laterGroupParam(set_, kSinglebandOn));
+        // Speech detection.
+        case PARAM_VoiceDetection_On:
+        case ID_VOICEDETECTION_MAIN:
+        case ID_SUBLEVEL_DYNAMICS:
+        case ID_OPEN_SPEECHDETECTION_OUT3:
+            return true;
+        case ID_VoiceDetection_decision_is_voice:
+        case ID_VOICEDETECTION_VOICE_STEREO:
+        case PARAM_VoiceDetection_VoiceMonoOn:
+        case ID_SPEECHDETECTION_MONO_SETTINGS:
+        case ID_VOICEDETECTION_VOICE_SIBILANCE:
+        case ID_VOICEDETECTION_VOICE_SIBILANCE_SETTINGS:
+        case PARAM_VoiceDetection_VoiceSibilanceOn:
+        case ID_VOICEDETECTION_EFFECTS:
+            return voice_;
+        case ID_VoiceDetection_voice_stereo_is_music:
+        case PARAM_VoiceDetection_mono_adjust_time_seconds:
+        case PARAM_VoiceDetection_stereo_voice_below:
+        case PARAM_VoiceDetection_stereo_music_above:
+            return monoVoice_;
+        // Natural Dynamics.
+        case ID_SUBLEVEL_NATURALYDYNAMICS3_SUB:
+        case ID_OPEN_NATURALDYNAMICS_Compatibility:
+        case ID_OPEN_NATURALDYNAMICS_BAND_INTERACTIONS:
+            return onNow(PARAM_NATURALDYNAMICS_On);
+        case ID_NATURALDYNAMICS_MAIN:
+            return flagNow(PARAM_NATURALDYNAMICS_On);
+        case PARAM_NATURALDYNAMICS_On:
+        case ID_OPEN_NATURALDYNAMICS_OVERVIEW_BANDS:
+            return true;
+        case PARAM_NATURALDYNAMICS_Diff:
+            return dynamics_ && hear_;
+        case PARAM_NATURALDYNAMICS_voice_effect_allbands:
+            return dynamics_ && availableAndOn(set_, PARAM_VoiceDetection_On);
+        case PARAM_NATURALDYNAMICS_loosen_lowest:
+        case PARAM_NATURALDYNAMICS_loosen_highest:
+            return dynamics_ && value(set_, PARAM_NATURALDYNAMICS_band_coupling) > 0.0;
+        case PARAM_NATURALDYNAMICS_flat_frequency_response:
+            return dynamics_ && !availableAndOn(set_, PARAM_NATURALDYNAMICS_wavessquared);
+        case PARAM_NATURALDYNAMICS_protect_weird_shapes:
+            return waves_;
+        case LOCK_NATURALDYNAMICS_BANDS:
+            return false;
+        default:
+            break;
+        }
+        // The rest of the sub-pages follow their block's switch.
+        if (inSpan(id, ID_OPEN_DECLIPANALOG, PARAM_declipper_mp3) ||
+            inSpan(id, ID_OPEN_DECLIPTILT, PARAM_tilt_level_detection) ||
+            inSpan(id, ID_OPEN_DECLIPPER_RESTORATION, ID_OPEN_DECLIPMAX_OUTPUT) ||
+            inSpan(id, ID_OPEN_DECLIPDETECT, PARAM_histogram_clipping_must_be_symmetrical) ||
+            inSpan(id, ID_OPEN_DECLIPVEIL, ID_OPEN_DECLIPDISPLAY_LV_R) || id == OUTPUT_DECLIPPER)
+            return declipper_;
+        if (inSpan(id, PARAM_dequantizer_bits, PARAM_dequanter_sizes))
+            return dequantizer_;
+        if (inSpan(id, ID_OPEN_DELOSSIFIER_MP3, OUTPUT_MP3HOLE))
+            return holeFiller_;
+        if (inSpan(id, PARAM_FmHiss_diff, PARAM_FmHiss_fm_delay_median))
+            return fmHiss_;
+        if (inSpan(id, ID_VoiceDetection_voice_sillables_follower,
+                   PARAM_VoiceDetection_voice_decided_speed_seconds))
+            return sibilance_;
+        if (inSpan(id, ID_NATURALDYNAMICS_MAIN_BANDS_DETAILS2,
+                   PARAM_NATURALDYNAMICS_PEAK_bass_pow_band8))
+            return dynamics_;
+        return true;
+    }
+
+    /// Reads the switches of the walk right after their own call.
+    void after(Param* p) {
+        const bool on = paramAvailableAndOn(p);
+        switch (p->id) {
+        case PARAM_declipper_on:
+            declipper_ = on;
+            break;
+        case PARAM_declipper_mp3:
+            mp3_ = on;
+            break;
+        case PARAM_tilt_level_detection:
+            tilt_ = on;
+            break;
+        case PARAM_dequantizer_on:
+            dequantizer_ = on;
+            break;
+        case PARAM_DelossifierEnabled:
+            delossifier_ = on;
+            break;
+        case PARAM_Delossifier_PreringingKiller_Enabled:
+            preringing_ = on;
+            break;
+        case PARAM_Delossifier_SpectralHole_On:
+            holeFiller_ = on;
+            break;
+        case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up:
+            slowRise_ = on;
+            break;
+        case PARAM_DeReverb_Enabled:
+            dereverb_ = on;
+            break;
+        case PARAM_NoiseEnabled:
+            gate_ = on;
+            break;
+        case PARAM_FmHiss_on:
+            fmHiss_ = on;
+            break;
+        case PARAM_VoiceDetection_On:
+            voice_ = on;
+            break;
+        case PARAM_VoiceDetection_VoiceMonoOn:
+            monoVoice_ = on;
+            break;
+        case PARAM_VoiceDetection_VoiceSibilanceOn:
+            sibilance_ = on;
+            break;
+        case PARAM_NATURALDYNAMICS_On:
+            dynamics_ = on;
+            break;
+        case PARAM_NATURALDYNAMICS_wavessquared:
+            waves_ = on;
+            break;
+        case PARAM_NATURALDYNAMICS_Bands:
+            bands_ = ndBandCount(number(p));
+            break;
+        case PARAM_pnr_on:
+            dehummer_ = on;
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    bool flagOf(Param* p) const { return p != nullptr && p->available; }
+    bool flagNow(int id) const { return flagOf(set_.param(id)); }
+    bool onNow(int id) const { return availableAndOn(set_, id); }
+    int topType() const {
+        return static_cast<int>(
+            std::lround(value(set_, PARAM_Delossifier_SpectralHole_reconstruct_top_type)));
+    }
+    /// Whether `id` lies at or between the tree positions of `first` and `last`.
+    bool inSpan(int id, int first, int last) const {
+        const int at = set_.orderOf(id), from = set_.orderOf(first), to = set_.orderOf(last);
+        return at >= 0 && from >= 0 && at >= from && at <= to;
+    }
+    bool ndBand(int id, NdBandElement e) const {
+        bool exists = ndBandVisible(e.rightSlope ? e.band + 1 : e.band, bands_) && dynamics_;
+        if (id >= PARAM_NATURALDYNAMICS_monitor_band0 &&
+            id < PARAM_NATURALDYNAMICS_monitor_band0 + kNdBands)
+            exists = exists && hear_;
+        if (e.flatTop)
+            exists = exists && waves_;
+        if (id > PARAM_Expander_PunchOn_band0 + 8 || id < PARAM_Expander_PunchOn_band0) {
+            // The punch settings follow their band's punch switch.
+            for (int base :
+                 {PARAM_Expander_PunchMultiply_band0, PARAM_Expander_PunchSubtract_band0,
+                  PARAM_Expander_PunchRiseTime_band0, PARAM_Expander_PunchSpreadTime_band0,
+                  PARAM_Expander_BigSpikeRemoval_band0})
+                if (id >= base && id < base + kNdBands)
+                    return availableAndOn(set_, PARAM_Expander_PunchOn_band0 + (id - base));
+        }
+        if (id >= PARAM_NATURALDYNAMICS_RMS_block_size_band0 &&
+            id < PARAM_NATURALDYNAMICS_RMS_block_size_band0 + kNdBands)
+            exists =
+                exists && value(set_, PARAM_NATURALDYNAMICS_DetectionType_band0 +
+                                          (id - PARAM_NATURALDYNAMICS_RMS_block_size_band0)) > 0.0;
+        return exists;
+    }
+
+    ParSet& set_;
+    Common& instance_;
+    bool hear_ = false, filterReady_ = false, trainedFilter_ = false, heavyBlocked_ = false;
+    bool multiband_ = false, loudnessDrive_ = false, deepBass_ = false, bassBoost_ = false;
+    int blockSize_ = 0;
+    bool dehummer_ = false, declipper_ = false, mp3_ = false, tilt_ = false, dequantizer_ = false;
+    bool delossifier_ = false, preringing_ = false, holeFiller_ = false, slowRise_ = false;
+    bool dereverb_ = false, gate_ = false, fmHiss_ = false, voice_ = false, monoVoice_ = false;
+    bool sibilance_ = false, dynamics_ = false, waves_ = false;
+    int bands_ = kNdBands;
+};
+
+} // namespace
+
+void updateAvailabilityRepairAndProcessingStart(ParSet& set, Common& instance,
+                                                ParamCursor& cursor) {
+    AvailabilityRules rules(set, instance);
+    Walk w{set, instance.processingSettings, Pass::Availability,
+           dehummerState(instance.processingSettings), &instance};
+    walkGroup(set, cursor, kGroup, [&](Param* p) {
+        bool call = true;
+        const bool available = rules.of(p, call);
+        if (call)
+            p->setAvailable(available);
+        rules.after(p);
+        applyPageRule(w, p);
+        return RowStep::Next;
+    });
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "params/SettingsIo.h"
 #include "params/ViewSlots.h"
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
+#include "params/sync/AvailabilityPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
@@ -662,6 +663,51 @@ TEST(RepairAndProcessingStart, SpeechDetectionLevelsAndHeader) {
     f.param(PARAM_VoiceDetection_On)->setAvailable(false);
     paramsToModel(*f.set, *f.common);
     EXPECT_FALSE(f.param(ID_OPEN_SPEECHDETECTION_OUT3)->visible);
+}
+
+TEST(RepairAndProcessingStart, AvailabilityFollowsTheBlocksAndTheirSettings) {
+    Fixture f;
+    const auto available = [&](int id) { return f.param(id)->available; };
+    f.setValue(PARAM_DelossifierEnabled, 1);
+    const struct {
+        int blockSize;
+        bool preringing, holeFiller;
+    } sizes[] = {{10, false, false}, {11, false, true}, {12, true, true}};
+    for (const auto& c : sizes) {
+        f.setValue(PARAM_QualityLatency_BlockSize, c.blockSize);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(available(PARAM_Delossifier_PreringingKiller_Enabled), c.preringing)
+            << c.blockSize;
+        EXPECT_EQ(available(PARAM_Delossifier_SpectralHole_On), c.holeFiller) << c.blockSize;
+    }
+    // The long-term margin serves "Both" (4) only.
+    f.setValue(PARAM_declipper_on, 1);
+    for (int type : {1, 2, 3, 4}) {
+        f.setValue(PARAM_declip_if, type);
+        updateAvailability(*f.set, *f.common);
+        EXPECT_EQ(available(PARAM_declip_if_long_margin), type == 4) << type;
+    }
+    EXPECT_TRUE(available(PARAM_veil_margin));
+    f.setValue(PARAM_declipper_on, 0);
+    updateAvailability(*f.set, *f.common);
+    EXPECT_FALSE(available(PARAM_veil_margin));
+    EXPECT_TRUE(available(PARAM_declipper_on));
+    // The Hear switches follow "enable hear and difference".
+    for (int hear : {0, 1}) {
+        f.common->general.hearAndDifference.store(hear);
+        updateAvailability(*f.set, *f.common);
+        for (int id : {PARAM_pnr_hear, PARAM_declipper_Hear, PARAM_dequantizer_Hear,
+                       PARAM_NoiseHear, PARAM_NATURALDYNAMICS_Hear})
+            EXPECT_EQ(available(id), hear == 1) << paramIdentifier(id);
+    }
+    // Natural Dynamics bands exist only below the count, with the block on.
+    f.setValue(PARAM_NATURALDYNAMICS_On, 1);
+    f.setValue(PARAM_NATURALDYNAMICS_Bands, 3);
+    updateAvailability(*f.set, *f.common);
+    EXPECT_TRUE(available(PARAM_Expander_Multiplier_band2));
+    EXPECT_FALSE(available(PARAM_Expander_Multiplier_band3));
+    EXPECT_TRUE(available(PARAM_NATURALDYNAMICS_steepness_right_band1));
+    EXPECT_FALSE(available(PARAM_NATURALDYNAMICS_steepness_right_band2));
 }
 
 TEST(RepairAndProcessingStart, LoudnessMeasurementFollowsTheCpuHeavyDisplays) {
