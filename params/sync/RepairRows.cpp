@@ -36,6 +36,12 @@ namespace {
 
 constexpr int kGroup = 4;
 constexpr const char* kWhere = "the repair pages";
+
+/// Every walk of the group starts on its first element.
+void expectGroupStart(ParSet& set, ParamCursor& cursor) {
+    if (set.groupLengths[kGroup] > 0)
+        cursor.expect(ID_OPEN_QKX_HOME_NAME, kWhere);
+}
 constexpr auto kRelaxed = std::memory_order_relaxed;
 
 using bindings::Binding;
@@ -566,6 +572,7 @@ void applyPageRule(Walk& w, Param* p) {
 } // namespace
 
 void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor) {
+    expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::ToModel,
            dehummerState(instance.processingSettings), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
@@ -576,6 +583,7 @@ void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamC
 }
 
 void modelToParamsRepair(ParSet& set, Common& instance, ParamCursor& cursor) {
+    expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::ToParams,
            dehummerState(instance.processingSettings), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
@@ -1023,6 +1031,7 @@ private:
 
 void updateAvailabilityRepairAndProcessingStart(ParSet& set, Common& instance,
                                                 ParamCursor& cursor) {
+    expectGroupStart(set, cursor);
     AvailabilityRules rules(set, instance);
     Walk w{set, instance.processingSettings, Pass::Availability,
            dehummerState(instance.processingSettings), &instance};
@@ -1056,6 +1065,7 @@ constexpr LevelRow kLevelRows[] = {
 void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
     if (set.groupLengths[kGroup] == 0)
         return;
+    expectGroupStart(set, cursor);
     ProcessingSettings* settings =
         set.instance != nullptr ? set.instance->processingSettings : nullptr;
     Walk w{set, settings, Pass::Visibility, dehummerState(settings), set.instance};
@@ -1073,5 +1083,6 @@ void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
 }
 
 void updateDependentsRepairAndProcessingStart(ParSet& set, Common&, ParamCursor& cursor) {
+    expectGroupStart(set, cursor);
     stepOverGroup(set, cursor, kGroup, kWhere);
 }
