@@ -212,22 +212,11 @@ void applyReleaseDisplayFactor(Param* p) {
 }
 
 bool copyFmAndAmToModel(Param* p, Common& instance) {
-    const Binding* b = bindingOf(p->id);
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    double v = 0.0;
-    if (!paramNumber(p, v))
-        return false;
-    b->set(instance, *instance.processingSettings, v);
-    return true;
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
 }
 
 bool copyFmAndAmToParam(Param* p, const Common& instance) {
-    const Binding* b = bindingOf(p->id);
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    setParamNumber(p, b->get(instance, *instance.processingSettings));
-    return true;
+    return bindings::copyToParam(bindingOf(p->id), p, instance);
 }
 
 bool compositeClipperMissing(ParSet& set, bool clipperIfAvailable) {

@@ -244,23 +244,12 @@ void captionBandMeter(Param* p, double hz) {
 
 /// Copies one saved value into its setting; false for an element without one.
 bool copyRepairToModel(Param* p, Common& instance) {
-    const Binding* b = bindingOf(p->id);
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    double v = 0.0;
-    if (!paramNumber(p, v))
-        return false;
-    b->set(instance, *instance.processingSettings, v);
-    return true;
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
 }
 
 /// Copies one setting back into its element.
 bool copyRepairToParam(Param* p, const Common& instance) {
-    const Binding* b = bindingOf(p->id);
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    setParamNumber(p, b->get(instance, *instance.processingSettings));
-    return true;
+    return bindings::copyToParam(bindingOf(p->id), p, instance);
 }
 
 /// The dehummer's state: the main chain's shared dehummer state of the

@@ -8,6 +8,7 @@
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
+#include "params/ParamValues.h"
 #include "params/sync/SettingValue.h"
 
 #include <array>
@@ -57,6 +58,26 @@ inline const Binding* find(std::span<const Binding> table, const BindingIndex& i
         return nullptr;
     const int i = index[static_cast<std::size_t>(id)];
     return i < 0 ? nullptr : &table[static_cast<std::size_t>(i)];
+}
+
+/// Copies a parameter's number into the setting `b` binds it to; false
+/// without a binding, staged settings or a number.
+inline bool copyToModel(const Binding* b, Param* p, Common& instance) {
+    if (b == nullptr || instance.processingSettings == nullptr)
+        return false;
+    double v = 0.0;
+    if (!paramNumber(p, v))
+        return false;
+    b->set(instance, *instance.processingSettings, v);
+    return true;
+}
+
+/// Copies the bound setting back into the parameter; false without one.
+inline bool copyToParam(const Binding* b, Param* p, const Common& instance) {
+    if (b == nullptr || instance.processingSettings == nullptr)
+        return false;
+    setParamNumber(p, b->get(instance, *instance.processingSettings));
+    return true;
 }
 
 } // namespace bindings
