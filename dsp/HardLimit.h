@@ -23,6 +23,7 @@ struct OverlapFrame;
 /// difference listening switch and the first frequency value the chain hands
 /// to every call.
 struct HardLimitSettings {
+    bool enabled = false;     ///< the chain runs the limiter only when set
     bool difference = false;
     float frequency = 100.0f; ///< the limiter's first frequency value
 };

@@ -53,11 +53,17 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useNoiseGate = s.noiseGate.enabled;
 
     // Front stages and the steps before the AGC.
+    // The eleven-band stage is derived first: the stereo enhancer below
+    // leaves its work to it while it runs.
+    sw.useMultiband2 = s.multiband2.enabled;
     const bool rotator = in.allPhase && s.phaseRotation.enabled;
     const bool longFrames = in.fftOrder >= 11; // the rotation curve needs 2,048 bins
     sw.usePhaseRotationIir = rotator && !longFrames;
     sw.usePhaseRotationEarly = rotator && longFrames && in.phaseRotationEarly;
     sw.useFinalPhaseRotation = rotator && longFrames && !in.phaseRotationEarly;
+    // The rotation's band filter belongs to the FFT rotation at the start of
+    // the processing: it takes off what the rotation spread above the band.
+    sw.usePhaseFilter = sw.usePhaseRotationEarly;
     sw.usePhaseEqualizer = in.allPhase && s.phaseEqualizer.enabled;
     const chain::StereoSettings& issues = s.stereo;
     const chain::StereoSettings& image = s.stereo2;
@@ -73,6 +79,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useStreamingStereo = s.threadStereoB.imageOn;
     sw.useLateStereo = in.amDownmix;
     sw.useStereoDelay = s.stereoDelay.enabled && !in.stereoDelayHold;
+    sw.useReverb = s.reverb.enabled != 0;
+    sw.useChannelDelay = s.channelDelay.enabled != 0;
     sw.useNdMultiband = s.ndMultiband.enabled;
     sw.usePeMultiband = s.peMultiband.enabled;
     sw.useStereoCompressor = compressorOn(s.stereoCompressor);
@@ -81,7 +89,14 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     // the microphones; each of its blocks has its own switch in its record.
     sw.useMicChain = in.microphoneInput;
 
-    // AGC section.
+    // AGC section. The AGC page runs one generation: type 1 the multiband
+    // AGC, with its first pass while a balance lane is on and its bass AGC
+    // while that has its own switch on; type 2 the AGC2 multiband of the steps
+    // before (its record's switch, above).
+    const chain::AgcSelectionSettings& agcPage = s.agcSelection;
+    sw.useAgc = agcPage.enabled && agcPage.type == 1;
+    sw.useAgcFirstPass = sw.useAgc && (s.agc.tiltDetection != 0 || s.agc.shelfDetection != 0);
+    sw.useAgcBass = sw.useAgc && agcPage.bassEnabled != 0;
     sw.useCompressor = compressorStageOn(s.agcCompressor.params, 1);
     sw.useCompressor2 = compressorStageOn(s.agcCompressor2.common, 2);
     sw.useEqualizer = s.equalizer.enabled;
@@ -105,6 +120,8 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useBassEqualizer = s.bassEqualizer.enabled;
     sw.useHighsEnhancer = s.highs.on;
     sw.highsPosition = std::clamp(s.highs.beforeMultibands, 0, 2);
+    sw.useHighsExciter = s.highsExciter.on != 0;
+    sw.highsExciterPosition = std::clamp(s.highsExciter.place, 0, 2);
     sw.useMultiband3 = s.multiband3.enabled;
     sw.useLateMultiband3 = s.lateMultiband3.enabled;
 
@@ -113,7 +130,11 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useSb2 = compressorStageOn(s.singlebandCompressor.params, 1);
     sw.useIcn2 = compressorStageOn(s.singlebandCompressor2.common, 2);
     sw.useBs412 = in.bs412;
+    sw.useIldp = s.ildp.enabled != 0;
     sw.useFinalClipping = s.finalClipper.enabled;
+    // The hard limiter is part of the clipping section: it runs only inside
+    // it, so its switch alone decides.
+    sw.useHardLimit = s.hardLimit.enabled;
     // The smart de-esser keeps the pre-emphasis from pushing sibilants into
     // the clipper, so it serves only a pre-emphasised FM output.
     sw.useSmartDeesser = in.fmPathActive && in.fmPreemphasis && in.fmPreemphasisTime >= 0;

@@ -20,6 +20,10 @@
 // switch (the bass clipper under its own alone). The smart de-esser replaces
 // the AGC de-esser while the FM path runs with its pre-emphasis on and a time
 // chosen; the dehummer runs after the declipper when its place setting is 1.
+// The AGC page runs the multiband AGC (with its first pass while a balance
+// lane is on, and its bass AGC by its own switch) only when it selects the
+// first generation; the FFT rotation's band filter runs with the early
+// rotation; the highs exciter's place is held to 0..2.
 
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"

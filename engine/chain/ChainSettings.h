@@ -137,6 +137,16 @@ struct EqualizerPlacement {
     std::int32_t location = 0; ///< second 32-bit field: 0 and 1 the first place, 2, 3, 4
 };
 
+/// The AGC page's choice: its switch, the generation it runs (1 the multiband
+/// AGC with its bass AGC, 2 the AGC2 multiband, `lowMultiband`, which follows
+/// its own record's switch) and the bass AGC's own switch, which counts only
+/// beside the multiband AGC.
+struct AgcSelectionSettings {
+    bool enabled = false;
+    std::int32_t type = 2;
+    std::uint8_t bassEnabled = 0;
+};
+
 /// The bass harmonics record lives with the block (dsp/Virezizudedu.h).
 using ::VirezizudeduSettings;
 
@@ -259,6 +269,7 @@ public:
     Multiband3Settings lowMultiband;
     Compressor2Settings lowCompressor;
     // AGC section
+    AgcSelectionSettings agcSelection;
     AgcMultibandSettings agc;      ///< its level and emphasis records are the two below
     AgcLevelSettings agcLevels;
     ::EmphasisSettings agcEmphasis;

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -276,9 +280,8 @@ TEST(ChainSwitchDerivation, PhaseAndStereoStagesFollowTheirRecords) {
         ChainSwitchInputs in;
         auto settings = std::make_unique<chain::ChainSettings>();
         c.set(in, *settings);
-        chain::ChainSwitches previous;
-        previous.useMultiband2 = true; // the eleven-band stage runs
-        const auto sw = deriveChainSwitches(previous, *settings, in);
+        settings->multiband2.enabled = true; // the eleven-band stage runs
+        const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, in);
         const bool got[10] = {sw.usePhaseRotationIir, sw.usePhaseRotationEarly,
                               sw.useFinalPhaseRotation, sw.usePhaseEqualizer,
                               sw.useStereo,           sw.useStereo2,
@@ -325,13 +328,157 @@ TEST(ChainSwitchDerivation, CompressorStagesFollowTheirSwitchAndType) {
     EXPECT_FALSE(sw.useCompressor || sw.useCompressor2 || sw.useIcn2);
 }
 
+/// The AGC page switched on with generation `type`.
+void agcOn(chain::ChainSettings& s, int type) {
+    s.agcSelection.enabled = true;
+    s.agcSelection.type = type;
+}
+
+// Each stage's setting switches its stage and nothing else of this list:
+// off at factory settings, on with its setting; the frame-length and
+// generation rules hold the stage off where they apply.
+TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
+    using Field = bool chain::ChainSwitches::*;
+    struct Named {
+        const char* name;
+        Field field;
+    };
+    const Named fields[] = {
+        {"useAgc", &chain::ChainSwitches::useAgc},
+        {"useAgcFirstPass", &chain::ChainSwitches::useAgcFirstPass},
+        {"useAgcBass", &chain::ChainSwitches::useAgcBass},
+        {"useLowMultiband", &chain::ChainSwitches::useLowMultiband},
+        {"useMultiband2", &chain::ChainSwitches::useMultiband2},
+        {"useHighsExciter", &chain::ChainSwitches::useHighsExciter},
+        {"useReverb", &chain::ChainSwitches::useReverb},
+        {"useChannelDelay", &chain::ChainSwitches::useChannelDelay},
+        {"usePhaseRotationEarly", &chain::ChainSwitches::usePhaseRotationEarly},
+        {"usePhaseFilter", &chain::ChainSwitches::usePhaseFilter},
+        {"useIldp", &chain::ChainSwitches::useIldp},
+        {"useFinalClipping", &chain::ChainSwitches::useFinalClipping},
+        {"useHardLimit", &chain::ChainSwitches::useHardLimit},
+    };
+    using Set = void (*)(ChainSwitchInputs&, chain::ChainSettings&);
+    struct Case {
+        const char* name;
+        Set set;
+        std::vector<const char*> on; ///< the switches expected on; every other one off
+    };
+    const Case cases[] = {
+        {"factory settings", [](ChainSwitchInputs&, chain::ChainSettings&) {}, {}},
+        {"AGC type 1", [](ChainSwitchInputs&, chain::ChainSettings& s) { agcOn(s, 1); },
+         {"useAgc"}},
+        {"AGC type 1 switched off",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.agcSelection.type = 1; }, {}},
+        {"AGC type 2 runs the AGC2 multiband only",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             agcOn(s, 2);
+             s.agcSelection.bassEnabled = 1;
+             s.agc.tiltDetection = 1;
+             s.lowMultiband.enabled = true;
+         },
+         {"useLowMultiband"}},
+        {"AGC of an unknown type", [](ChainSwitchInputs&, chain::ChainSettings& s) { agcOn(s, 3); },
+         {}},
+        {"AGC first pass by its tilt lane",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             agcOn(s, 1);
+             s.agc.tiltDetection = 1;
+         },
+         {"useAgc", "useAgcFirstPass"}},
+        {"AGC first pass by its shelf lane",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             agcOn(s, 1);
+             s.agc.shelfDetection = 1;
+         },
+         {"useAgc", "useAgcFirstPass"}},
+        {"no first pass without the AGC",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             s.agc.tiltDetection = 1;
+             s.agc.shelfDetection = 1;
+         },
+         {}},
+        {"bass AGC beside the AGC",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             agcOn(s, 1);
+             s.agcSelection.bassEnabled = 1;
+         },
+         {"useAgc", "useAgcBass"}},
+        {"no bass AGC without the AGC",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.agcSelection.bassEnabled = 1; }, {}},
+        {"eleven-band multiband",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.multiband2.enabled = true; },
+         {"useMultiband2"}},
+        {"highs exciter", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highsExciter.on = 1; },
+         {"useHighsExciter"}},
+        {"reverb", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.reverb.enabled = 1; },
+         {"useReverb"}},
+        {"channel delay",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.channelDelay.enabled = 1; },
+         {"useChannelDelay"}},
+        {"band filter with the early rotation on long frames",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             in.fftOrder = 11;
+         },
+         {"usePhaseRotationEarly", "usePhaseFilter"}},
+        {"no band filter with the time-domain rotator on short frames",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             in.fftOrder = 10;
+         },
+         {}},
+        {"no band filter with the late rotation",
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             s.phaseRotation.enabled = 1;
+             in.phaseRotationEarly = false;
+         },
+         {}},
+        {"loudness distortion protection",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.ildp.enabled = 1; }, {"useIldp"}},
+        {"hard limiter", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.hardLimit.enabled = true; },
+         {"useHardLimit"}},
+        {"hard limiter inside the clipping section",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) {
+             s.finalClipper.enabled = true;
+             s.hardLimit.enabled = true;
+         },
+         {"useFinalClipping", "useHardLimit"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainSwitchInputs in;
+        auto settings = std::make_unique<chain::ChainSettings>();
+        c.set(in, *settings);
+        const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, in);
+        for (const Named& f : fields) {
+            const bool want = std::any_of(c.on.begin(), c.on.end(), [&](const char* n) {
+                return std::string(n) == f.name;
+            });
+            EXPECT_EQ(sw.*(f.field), want) << f.name;
+        }
+    }
+}
+
+// The exciter's place comes from its record, held to the three highs places.
+TEST(ChainSwitchDerivation, TheHighsExciterPlaceIsHeldInRange) {
+    const std::pair<int, int> places[] = {{0, 0}, {1, 1}, {2, 2}, {5, 2}, {-3, 0}};
+    for (const auto& [place, want] : places) {
+        auto settings = std::make_unique<chain::ChainSettings>();
+        settings->highsExciter.on = 1;
+        settings->highsExciter.place = place;
+        const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, ChainSwitchInputs{});
+        EXPECT_EQ(sw.highsExciterPosition, want) << "place " << place;
+    }
+}
+
 TEST(ChainSwitchDerivation, FieldsItDoesNotOwnKeepTheirValue) {
     chain::ChainSwitches before;
-    before.useReverb = true;
+    before.useReverb = true; // derived: back to its setting
     before.clipValue = 0.25f;
     auto settings = std::make_unique<chain::ChainSettings>();
     const auto after = deriveChainSwitches(before, *settings, ChainSwitchInputs{});
-    EXPECT_TRUE(after.useReverb);
+    EXPECT_FALSE(after.useReverb);
     EXPECT_EQ(after.clipValue, 0.25f);
     EXPECT_EQ(after.outputMode, 1);
 }
