@@ -29,7 +29,8 @@ set(_web_store_b
     "fonts/fa-solid-900.ttf.gz|${_web_fa}/fa-solid-900.ttf|gzip"
     "fonts/fa-solid-900.woff2.gz|${_web_fa}/fa-solid-900.woff2|gzip"
     "images/logo.svg|${_web_src}/modern/images/logo.svg|plain"
-    "js/client.js.gz|${_web_src}/modern/js/client.js|gzip")
+    "js/client.js.gz|${_web_src}/modern/js/client.js|gzip"
+    "js/displays.js.gz|${_web_src}/modern/js/displays.js|gzip")
 
 find_program(LUMIVOX_GZIP gzip REQUIRED)
 

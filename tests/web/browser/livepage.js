@@ -37,7 +37,7 @@ run(async (browser) => {
     const field = '#page tr:has(td.label:text-is("Volume")) input';
     await page.waitForSelector(field, { timeout: 10000 });
     // The output buffer's fill meter on the same page moves while the card plays.
-    const meter = '#page tr:has(td.label:text-is("Buffer usage")) .level';
+    const meter = '#page tr:has(td.label:text-is("Buffer usage")) canvas';
     let level = 0;
     for (const end = Date.now() + 5000; Date.now() < end && level <= 0; await sleep(100)) {
         level = Number(await page.getAttribute(meter, 'data-level')) || 0;

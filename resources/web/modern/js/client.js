@@ -7,6 +7,9 @@
 // the server's value requests, over one WebSocket when the server has one
 // free (else over plain requests): "/json<session>/<object>" reads and sets
 // by value, "/update<session>/<records>" sends what the operator typed.
+// The page's signal displays (meters, waveforms, spectra, curves) and the
+// input waveform at the top are drawn by displays.js from one "/update"
+// request for all of them, ten times a second.
 // Texts from the server are inserted as text, never as HTML.
 'use strict';
 
@@ -67,7 +70,7 @@
     /// The rows on the page now; buttons only on a press (a read presses them).
     function rows() {
         return Array.from(document.querySelectorAll('[data-id]')).filter(function (row) {
-            return row.dataset.button !== '1';
+            return row.dataset.button !== '1' && row.dataset.display !== '1';
         });
     }
 
@@ -101,13 +104,6 @@
             const shown = row.querySelector('.text');
             if (shown && typeof entry.text === 'string') {
                 shown.textContent = valueOf(entry.text).trim();
-            }
-            // A level meter: its main level, 0 to 1 of its scale.
-            const bar = row.querySelector('.level');
-            if (bar && entry.main !== undefined) {
-                const level = Math.max(0, Math.min(1, Number(entry.main) || 0));
-                bar.style.width = (level * 100).toFixed(1) + '%';
-                bar.dataset.level = String(level);
             }
             const input = row.querySelector('input');
             // A field the operator is typing into keeps what was typed.
@@ -175,6 +171,9 @@
 
     let widgets = {};
     let layout = null;
+    const displays = window.LumivoxDisplays;
+    /// The displays of the page shown now.
+    let pageDisplays = [];
     const navigator = document.getElementById('navigator');
     const pageArea = document.getElementById('page');
 
@@ -241,6 +240,7 @@
         row.dataset.id = String(id);
         row.appendChild(element('td', labelOf(id), 'label'));
         const cell = element('td');
+        const display = displays ? displays.create(id, w.type, kind) : null;
         if (w.type === kind.BUTTON) {
             row.dataset.button = '1';
             const button = element('button', labelOf(id) || 'Press');
@@ -251,10 +251,12 @@
                 readAll();
             });
             cell.appendChild(button);
-        } else if (w.type === kind.DISPLAYONE) {
-            const track = element('div', undefined, 'meter');
-            track.appendChild(element('div', undefined, 'level'));
-            cell.appendChild(track);
+        } else if (display !== null) {
+            // A signal display: drawn from the update records, never read by value.
+            row.dataset.display = '1';
+            display.canvas.setAttribute('aria-label', labelOf(id) || 'Display');
+            pageDisplays.push(display);
+            cell.appendChild(display.canvas);
         } else if (checkKinds.indexOf(w.type) >= 0 || editableKinds.indexOf(w.type) >= 0) {
             const input = element('input');
             if (checkKinds.indexOf(w.type) >= 0) {
@@ -278,6 +280,7 @@
             return false;
         }
         const item = entry.item;
+        pageDisplays = [];
         const parts = [element('h2', labelOf(id) || ('Page ' + id), 'page-title')];
         const below = element('ul', undefined, 'sub-pages');
         (item.pageContents || []).forEach(function (content) {
@@ -325,92 +328,36 @@
         }
     }
 
-    // --- The input waveform ---------------------------------------------------
+    // --- The displays ---------------------------------------------------------
 
     const kInputWave = 2612;
-    const kForce = 0x10000;
     const waveCanvas = document.getElementById('input-wave');
+    const inputWave = waveCanvas && displays ? displays.create(kInputWave, kind.WAVE, kind, waveCanvas) : null;
+    let displayRequest = false;
 
-    /// The records of an update reply: kind, id and data words each.
-    function updateRecords(buffer) {
-        const w = new Uint16Array(buffer);
-        const records = [];
-        let at = 0;
-        while (at + 6 <= w.length) {
-            const length = w[at + 1] | (w[at + 2] << 16);
-            const state = w[at + 5];
-            if (at + 6 + length > w.length) {
-                break;
-            }
-            // A record that carries its label first (state bit 8): a count, then two characters a word.
-            const label = (state & 8) !== 0 && length > 0 ? 1 + Math.ceil(w[at + 6] / 2) : 0;
-            records.push({ kind: w[at], id: w[at + 3], state: state,
-                data: w.subarray(at + 6 + label, at + 6 + length) });
-            at += 6 + length + 1; // the record's end word follows its data
-        }
-        return records;
-    }
-
-    /// Draws a wave record: per column three nested strokes, faint to bright.
-    function drawWave(data) {
-        const g = waveCanvas.getContext('2d');
-        const width = waveCanvas.width;
-        const height = waveCanvas.height;
-        g.fillStyle = '#000000';
-        g.fillRect(0, 0, width, height);
-        if (data.length < 7) {
-            waveCanvas.dataset.columns = '0';
+    /// One update request for the input waveform and every display of the
+    /// page; a request still out delays the next one.
+    function pollDisplays() {
+        if (gone || displayRequest || !displays) {
             return;
         }
-        const columns = data[0];
-        const first = data[4];
-        const colours = ['#103860', '#2080c0', '#60e0ff'];
-        let drawn = 0;
-        let top = height;
-        let bottom = 0;
-        for (let x = first, at = 7; x < columns && at + 8 <= data.length; x += 1, at += 8) {
-            const a = [data[at], data[at + 1], data[at + 2]];
-            const z = [data[at + 5] - 1, data[at + 4] - 1, data[at + 3] - 1];
-            let any = false;
-            for (let k = 0; k < 3; k += 1) {
-                if (a[k] < 9999 && z[k] >= a[k]) {
-                    any = true;
-                    top = Math.min(top, a[k]);
-                    bottom = Math.max(bottom, z[k]);
-                    g.fillStyle = colours[k];
-                    g.fillRect(x, a[k], 1, z[k] - a[k] + 1);
-                }
-            }
-            if (any) {
-                drawn += 1;
-            }
-        }
-        waveCanvas.dataset.columns = String(drawn);
-        waveCanvas.dataset.rows = String(drawn > 0 ? bottom - top + 1 : 0);
-    }
-
-    function pollWave() {
-        if (!waveCanvas || gone) {
+        const shown = (inputWave ? [inputWave] : []).concat(pageDisplays);
+        if (shown.length === 0) {
             return;
         }
-        const id = (kInputWave | kForce).toString(16).toUpperCase();
-        fetch('/update' + session + '/' + id + ',' + waveCanvas.width + ',' + waveCanvas.height + '/',
-            { cache: 'no-store' }).then(function (reply) {
-            if (reply.status === 409) {
-                sessionGone();
-                return null;
-            }
-            return reply.arrayBuffer();
-        }).then(function (buffer) {
-            if (!buffer) {
-                return;
-            }
-            updateRecords(buffer).forEach(function (record) {
-                if (record.id === kInputWave) {
-                    drawWave(record.data);
+        displayRequest = true;
+        fetch('/update' + session + '/' + shown.map(displays.message).join(''), { cache: 'no-store' })
+            .then(function (reply) {
+                if (reply.status === 409) {
+                    sessionGone();
+                    return null;
                 }
-            });
-        }).catch(function () {});
+                return reply.ok ? reply.arrayBuffer() : null;
+            }).then(function (buffer) {
+                if (buffer) {
+                    displays.apply(shown, buffer);
+                }
+            }).catch(function () {}).finally(function () { displayRequest = false; });
     }
 
     function loadInterface() {
@@ -474,6 +421,6 @@
         readAll();
     }
     setInterval(poll, 500);
-    setInterval(pollWave, 100);
+    setInterval(pollDisplays, 100);
     loadInterface();
 }());
