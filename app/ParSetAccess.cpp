@@ -14,6 +14,7 @@
 #include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/chain/ChainSettings.h"
+#include "engine/ProcessingChain.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
 #include "params/PInt.h"
@@ -125,6 +126,12 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     };
     hooks.clearMultibandDisplayHistories = [inst] { inst->clearMultibandDisplayHistories(); };
     hooks.clearBandDisplayHistory = [inst](int section) { inst->clearBandDisplayHistory(section); };
+    // The bandpass readout's warning asks whether the main chain runs its
+    // separately processed second output (its flag, written in block order).
+    hooks.mainChainOutputFlag = [common] {
+        return common == nullptr || common->mainChain == nullptr ||
+               common->mainChain->secondOutputOfBlock.load(std::memory_order_relaxed);
+    };
     // hasCodec: the parameter set installs the answer its tree was built with.
     // Hooks whose owners do not exist yet stay pass-through:
     // - layoutSources: fmMultiplex with "FM and AM pages end to end: definitions,
@@ -133,8 +140,6 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     //   and dependents"; agcBands and agcStateFlag with "Parameter definitions VII:
     //   buttons, bottom bars, status bar, warnings and questions, with their
     //   settings walks".
-    // - mainChainOutputFlag: "Group 8 I: builder frame, highs, bandpass and
-    //   wideband compressor pages, with their availability and dependents".
     // - blockRates: no issue names its owner so far.
     // - setPresetUpgradeMarker: "Group 8 III: limiting and clipping pages and the
     //   group's end, with their availability and dependents".

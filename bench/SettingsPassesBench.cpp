@@ -8,6 +8,8 @@
 // against the same passes over the first two groups: at most 1.5x their time
 // per element; the availability of group 4 (the microphone chain) and of
 // group 9 (the buttons and bars) likewise.
+// The same for group 8's highs, bandpass and wideband compressor pages
+// with the compressor on (its analog type: most rules apply).
 // The whole commit of the Model's update (the dependents pass, the settings
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
@@ -61,9 +63,23 @@ struct BenchSet {
         paramsToModel(*set, *common);
         updateAvailability(*set, *common);
     }
+    /// The wideband compressor and the highs on, walked as the group's passes run.
+    void switchOnTheWidebandCompressor() {
+        for (const int id : {PARAM_Singleband2_on, PARAM_hiyf_on, PARAM_LowpassFilterEnabled})
+            setParamNumber(set->param(id), 1);
+        updateDependents(*set, *common);
+        updateAvailability(*set, *common);
+    }
+    /// The first element of group 8.
+    std::size_t group8() const {
+        std::size_t n = 0;
+        for (int g = 0; g < 7; ++g)
+            n += static_cast<std::size_t>(set->groupLengths[g]);
+        return n;
+    }
     /// A cursor on element `position` of the tree.
     ParamCursor cursorAt(std::size_t position) const {
-        ParamCursor cursor(set->ordered(), static_cast<std::size_t>(set->settingsEnd));
+        ParamCursor cursor(set->ordered(), set->ordered().size());
         cursor.skip(position);
         return cursor;
     }
@@ -329,3 +345,25 @@ static void BM_AvailabilityOfGroup4(benchmark::State& state) {
     perElement(state, static_cast<std::size_t>(b.set->groupLengths[3]));
 }
 BENCHMARK(BM_AvailabilityOfGroup4);
+
+static void BM_AvailabilityOfGroup8(benchmark::State& state) {
+    BenchSet b;
+    b.switchOnTheWidebandCompressor();
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.group8());
+        updateAvailabilityHighsBassClippers(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
+}
+BENCHMARK(BM_AvailabilityOfGroup8);
+
+static void BM_DependentsOfGroup8(benchmark::State& state) {
+    BenchSet b;
+    b.switchOnTheWidebandCompressor();
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.group8());
+        updateDependentsHighsBassClippers(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
+}
+BENCHMARK(BM_DependentsOfGroup8);

@@ -50,6 +50,11 @@ struct Compressor2Display {
     GainHistogram<256> histogram[2];
     /// Mirrored setting: the compressor detects on one channel only.
     DisplayByte singleChannelDetection{0};
+    /// The compensations of the attack and release shapes that the block
+    /// computes for the pages (1: none, until the block writes them). The
+    /// pages only read them.
+    DisplayFloat attackShapeCompensation{1.0f};
+    DisplayFloat releaseShapeCompensation{1.0f};
 
     /// Publishes one block's level, output gain and gain of channel k (block side).
     void publish(int k, float level, float outputGain, float gain) noexcept {

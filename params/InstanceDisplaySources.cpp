@@ -227,6 +227,9 @@ constexpr BlockMeterRange kBlockMeterRanges[] = {
     {MeterBlock::Declipper, 74, 2},
     {MeterBlock::Delossifier, 240, 1},
     {MeterBlock::Loudness, 299, 6},
+    {MeterBlock::Singleband, 76, 2},
+    {MeterBlock::SinglebandCompressor, 94, 2},
+    {MeterBlock::SinglebandCompressor2, 96, 2},
 };
 
 } // namespace

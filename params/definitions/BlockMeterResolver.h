@@ -31,6 +31,9 @@ enum class MeterBlock : std::uint8_t {
     Declipper,       ///< the declipper's activity, left and right
     Delossifier,     ///< the hole filler's MPEG detection
     Loudness,        ///< the main framework's loudness meter, six readings
+    Singleband,            ///< the old wideband compressor's amplification
+    SinglebandCompressor,  ///< the wideband compressor's digital type
+    SinglebandCompressor2, ///< the wideband compressor's analog type
 };
 
 /// Answers the meter history of a block meter; null when the instance keeps

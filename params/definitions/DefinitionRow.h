@@ -569,4 +569,7 @@ public:
         (void)id;
         return false;
     }
+    /// Empties the translation table: every element shows the texts it was
+    /// built with, and no language counts as loaded.
+    virtual void restoreBuiltInTexts() {}
 };

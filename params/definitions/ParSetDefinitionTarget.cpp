@@ -22,6 +22,7 @@
 #include "params/Param.h"
 #include "params/StructureParams.h"
 #include "params/WaveParams.h"
+#include "params/LanguageTable.h"
 #include "params/definitions/ListActions.h"
 #include "params/definitions/PHashedPassword.h"
 #include "params/definitions/PPort.h"
@@ -671,6 +672,11 @@ void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
             return;
         b->setAlternativeDefault(value != 0.0);
         b->queue();
+    } else if (auto* fl = valueOf<float>(p); fl != nullptr) {
+        if (fl->alternativeDefault == static_cast<float>(value))
+            return;
+        fl->setAlternativeDefault(static_cast<float>(value));
+        fl->queue();
     }
 }
 
@@ -683,6 +689,8 @@ void ParSetDefinitionTarget::setShownFlag(std::int32_t id, bool shown) {
     if (Param* p = set_.param(id); p && !p->availabilityDrivesListed)
         p->setListed(shown);
 }
+
+void ParSetDefinitionTarget::restoreBuiltInTexts() { loadLanguage(set_, nullptr, nullptr); }
 
 bool ParSetDefinitionTarget::takeChanged(std::int32_t id) {
     Param* p = set_.param(id);

@@ -33,6 +33,7 @@ public:
     void setShownFlag(std::int32_t id, bool shown) override;
     void setFrequencyCaption(std::int32_t id, double hz) override;
     bool takeChanged(std::int32_t id) override;
+    void restoreBuiltInTexts() override;
 
     /// Whether deprecated settings are shown (they are then always listed).
     bool showDeprecated = false;

@@ -401,7 +401,6 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
 
 void updateDependentsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateDependentsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
-void updateDependentsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
 
 bool separateProcessingPaths(ParSet& set) {
     return syncStateOf(set).separateProcessingPaths;

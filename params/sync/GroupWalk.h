@@ -42,7 +42,9 @@ inline void walkGroup(ParSet& set, ParamCursor& cursor, int group, Handler&& row
 /// start where its builder's stretch starts, and the walk to end on the end.
 template <typename Group>
 inline void walkAllGroups(ParSet& set, Group&& group) {
-    ParamCursor cursor(set.ordered(), static_cast<std::size_t>(set.settingsEnd));
+    // The walk covers the whole tree: the end markers and the group after
+    // the settings end included.
+    ParamCursor cursor(set.ordered(), set.ordered().size());
     cursor.expect(ID_TOPLEVEL, "the configuration pages");
     group(0, cursor);
     cursor.expect(ID_SUBLEVEL_GLOBAL_WEB, "the input/output pages");

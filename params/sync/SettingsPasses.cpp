@@ -728,7 +728,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
 
 void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
-void paramsToModelHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
 
 namespace {
 
@@ -922,7 +921,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
 
 void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
-void modelToParamsHighsBassClippers(ParSet&, Common&, ParamCursor&) {}
 
 void modelToParams(ParSet& set, Common& instance) {
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kPassC[g](set, instance, cursor); });

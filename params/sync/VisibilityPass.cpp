@@ -214,7 +214,6 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
 
 void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
-void applyLevelVisibilityHighsBassClippers(ParSet&, ParamCursor&) {}
 
 void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {
     const BottomBarInputs in = readBottomBarInputs(set, set.instance);

@@ -25,8 +25,40 @@ SettingsMap settingsOf(ParSet& set) {
     return map;
 }
 
+/// The values of both default presets.
+SettingsMap presetValues() {
+    const BuiltinPresetTable& table = builtinPresetTable();
+    SettingsMap values;
+    for (const char* name : {kDefaultProcessingPreset, kDefaultCleanUpPreset}) {
+        const std::string_view text = table.presetText(table.find(name));
+        parseSettingsText(text.data(), text.size(), values);
+    }
+    values.erase("Preset info");
+    return values;
+}
+
+/// Expects every setting of `set` to hold its value in `factory` or, for a
+/// setting whose stored copy differs from its default, the copy in `copies`
+/// (what the start-up reset gives the audio-and-FM scope).
+void expectFactoryOrStoredCopy(ParSet& set, ParSet& factory, ParSet& copies, const char* what) {
+    const SettingsMap held = settingsOf(set);
+    const SettingsMap values = settingsOf(factory);
+    const SettingsMap stored = settingsOf(copies);
+    EXPECT_EQ(held.size(), values.size()) << what;
+    for (const auto& [section, keys] : values)
+        for (const auto& [key, value] : keys) {
+            const std::string v = getSettingsValue(held, section, key, "<none>");
+            EXPECT_TRUE(v == value || v == getSettingsValue(stored, section, key, "<none>"))
+                << what << ": [" << section << "] " << key << " = " << v;
+        }
+}
+
 /// A parameter set after a first start: factory reset, then the two default
-/// presets loaded into their scopes as the application start does.
+/// presets loaded into their scopes as the application start does. The reset
+/// gives a setting of the audio-and-FM scope whose stored copy differs from
+/// its default that copy (what an older file without its key meant); the
+/// presets and the start's settings-to-parameters pass give factory values
+/// back to what they cover.
 class FirstStartTest : public ::testing::Test {
 protected:
     FirstStartTest() : list(nullptr, dir.path().string() + "/", builtinPresetTable(), {}) {
@@ -43,6 +75,9 @@ protected:
     PresetList list;
     ParSet live{nullptr, nullptr};
     ParSet factory{nullptr, nullptr};
+    /// The settings as the start-up reset alone leaves them.
+    ParSet copies{nullptr, nullptr};
+    void recallCopies() { resetScope(copies, ID_SAVE_AUDIOFM, kResetModeApplicationStart, true, true); }
 };
 
 TEST_F(FirstStartTest, TheDefaultPresetsCarryTheFactoryValues) {
@@ -58,11 +93,20 @@ TEST_F(FirstStartTest, TheDefaultPresetsCarryTheFactoryValues) {
     }
     EXPECT_EQ(table.presetText(table.count), "");
 
-    const SettingsMap before = settingsOf(live);
-    EXPECT_EQ(before, settingsOf(factory));
+    // The presets carry the factory values.
+    const SettingsMap factoryValues = settingsOf(factory);
+    for (const auto& [section, keys] : presetValues())
+        for (const auto& [key, value] : keys)
+            EXPECT_EQ(getSettingsValue(factoryValues, section, key, "<none>"), value)
+                << "[" << section << "] " << key;
+    recallCopies();
     ASSERT_TRUE(loadSettings(live, true, kDefaultProcessingPreset, ID_SAVE_AUDIO));
     ASSERT_TRUE(loadSettings(live, true, kDefaultCleanUpPreset, ID_SAVE_REPAIR));
-    EXPECT_EQ(settingsOf(live), settingsOf(factory));
+    expectFactoryOrStoredCopy(live, factory, copies, "after the presets");
+    // The reset reaches the scope's stored copies (the wideband compressor's
+    // type has the digital type as its copy).
+    EXPECT_EQ(getSettingsValue(settingsOf(copies), "Singleband Compressor 2", "Compressor Type", ""),
+              "Old");
 }
 
 TEST_F(FirstStartTest, TheSavedFileOfAFirstStartRoundTrips) {
@@ -75,7 +119,8 @@ TEST_F(FirstStartTest, TheSavedFileOfAFirstStartRoundTrips) {
     reloaded.presets = &list;
     ASSERT_TRUE(loadSettings(reloaded, false, path.c_str(), ID_SAVE_TOTALINI));
     EXPECT_EQ(settingsOf(reloaded), settingsOf(live));
-    EXPECT_EQ(settingsOf(reloaded), settingsOf(factory));
+    recallCopies();
+    expectFactoryOrStoredCopy(reloaded, factory, copies, "reloaded");
     reloaded.presets = nullptr;
 }
 

@@ -136,9 +136,9 @@ TEST_F(ModelSynchronisationTest,
     setParamNumber(param(PARAM_Force_keep_deprecated_settings), 0);
     counted(publishes, availability); // the settings pass takes the switch in this commit
     EXPECT_EQ(set->pendingLoadCount, 1);
-    counted(publishes, availability); // the clean-up: this tree holds nothing to reset yet
+    counted(publishes, availability); // the clean-up, up to the processing pages' end
     EXPECT_EQ(set->pendingLoadCount, 0);
-    EXPECT_EQ(set->cleanupCount, 0);
+    EXPECT_EQ(set->cleanupCount, set->orderOf(ID_BEGIN_PROCESSING_END));
     EXPECT_EQ(publishes, 1);
     EXPECT_EQ(availability, 2);
 }

@@ -114,6 +114,13 @@ TEST(XvfbWindow, AClickReachesAWidgetAndAResizeLaysTheTreeOutAgain) {
     unsetenv("DISPLAY");
 }
 
+/// A settings file without the processing sections reads as an older
+/// version's: the legacy values the start gives its missing settings are
+/// cleaned up once loaded, and the program says so in a warning over the
+/// window. The operator of these runs has asked not to see that warning.
+constexpr const char* kNoDeprecatedWarning =
+    "Don't show automatic deprecated settings update warning=1\n";
+
 /// The processor under Xvfb with its own home folder.
 struct XvfbProgram : ::testing::Test {
     testsupport::TempDir home;
@@ -189,7 +196,8 @@ TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
     const char* zooms[] = {"1", "2"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(std::string("zoom ") + zooms[i]);
-        std::ofstream(settings()) << "[Lumivox Configuration]\nZoom=" << zooms[i]
+        std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
+                                  << "Zoom=" << zooms[i]
                                   << "\nMain Window width=640\nMain Window height=480\n";
         Process program = start({}, x.display);
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
@@ -215,9 +223,9 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    std::ofstream(settings()) << "[Lumivox Configuration]\nMain Window position X=0\n"
-                                 "Main Window position Y=0\nMain Window width=900\n"
-                                 "Main Window height=600\n";
+    std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
+                              << "Main Window position X=0\nMain Window position Y=0\n"
+                                 "Main Window width=900\nMain Window height=600\n";
     // Where the built-in layout puts things at 96 dpi: the menu tree's rows
     // are 24 pixels apart below the top bar, the I/O group open with its
     // pages; the AM page's pre-emphasis check box sits in its second menu.

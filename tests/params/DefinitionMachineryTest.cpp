@@ -123,8 +123,10 @@ TEST(DefinitionMachinery, GroupsOneAndTwoBuildAsBefore) {
         const std::string dump = treeDump(set);
         EXPECT_EQ(dump.compare(0, tree.size(), tree), 0)
             << c.name << ": ids, order, classes or defaults changed";
-        // No group builds a settings end yet: the whole tree is saved.
-        EXPECT_EQ(set.settingsEnd, set.size()) << c.name;
+        // The whole-settings file ends at the processing pages' end marker,
+        // where the update driver's clean-up ends too.
+        EXPECT_EQ(set.settingsEnd, set.orderOf(ID_BEGIN_PROCESSING_END)) << c.name;
+        EXPECT_EQ(set.cleanupCount, set.settingsEnd) << c.name;
         EXPECT_EQ(static_cast<std::size_t>(set.groupLengths[0] + set.groupLengths[1]),
                   static_cast<std::size_t>(std::count(tree.begin(), tree.end(), '\n')))
             << c.name;

@@ -497,7 +497,7 @@ constexpr ConversionKey kConversionKeys[] = {
     {"Multiband Compressor 3", "Flat frequency response", 7, true},
     {"Multiband Compressor 3", "Flat frequency response new", 7, true},
     {"Singleband Compressor 2", "Ratio progressive __UPDATED__", 8, true},
-    {"Singleband Compressor 2", "Ratio progressive", 8, false},
+    {"Singleband Compressor 2", "Ratio progressive", 8, true}, // the progressive switch's own key
     {"Common", "Extra loudness", 8, true},
     {"Common", "Extra loudness - Enabled", 8, true},
     {"Common", "Extra loudness - Clipper protection method", 8, false},

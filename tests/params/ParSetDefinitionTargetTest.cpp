@@ -45,9 +45,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 3488},
-                          {"marker file", StartupFlags{false, false, true, true}, 3466},
-                          {"--hvd", StartupFlags{true, false, false, false}, 2736}};
+    const Case cases[] = {{"default", StartupFlags{}, 3701},
+                          {"marker file", StartupFlags{false, false, true, true}, 3679},
+                          {"--hvd", StartupFlags{true, false, false, false}, 2949}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);

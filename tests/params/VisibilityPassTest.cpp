@@ -95,13 +95,15 @@ TEST(VisibilityPass, EveryConfigurationIsTreatedInTreeOrder) {
 
 TEST(VisibilityPass, AnElementOutOfPlaceIsNamedWhereItStands) {
     Fixture f;
-    f.set->settingsEnd -= 1; // the walk loses the tree's last element
+    f.set->groupLengths[7] -= 1; // the walk loses the highs, bass and clipper pages' last element
     try {
         applyLevelVisibilityPass(*f.set);
-        ADD_FAILURE() << "a short tree went unnoticed";
+        ADD_FAILURE() << "a short group went unnoticed";
     } catch (const WalkMisaligned& e) {
-        // The tree's last element is the last group's (the buttons and bottom bars).
+        // The last group is found to start on the group before's last marker.
         EXPECT_NE(std::string(e.what()).find("the buttons and bottom bars"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("ID_BEGIN_ALLSETTINGS_END"), std::string::npos)
             << e.what();
     }
 }
