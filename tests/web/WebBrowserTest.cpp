@@ -216,6 +216,8 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     LUMIVOX_BROWSER_RUN_HERE();
     startProgram();
     std::map<std::string, std::string> detail = runScript("roundtrip.js");
+    // The page's last change (the upload) came just before its script ended.
+    const auto lastChange = std::chrono::steady_clock::now();
     ASSERT_NE(steps.find("DONE\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(artifacts / "index.png"));
 
@@ -249,11 +251,14 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
               std::string::npos)
         << live;
 
-    double seconds = 0;
-    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
-    const std::string output = program.output();
+    // The autosave: a minute after the page's last change the program writes
+    // its settings file, while it runs, and says so once.
     const std::string rc = (program.home() / ".lumivox.rc").string();
-    EXPECT_NE(output.find("Wrote settings to " + rc), std::string::npos) << output;
+    const std::string wrote = "Wrote settings to " + rc + "\n";
+    ASSERT_TRUE(program.waitFor(wrote, 90s)) << program.output();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastChange).count();
+    EXPECT_GT(waited, 55.0) << "s from the page's last change to the autosave";
+    EXPECT_LT(waited, 70.0) << "s from the page's last change to the autosave";
     const std::string saved = readFile(rc);
     const std::size_t normal = saved.find("[Soundcard - Normal output]");
     ASSERT_NE(normal, std::string::npos);
@@ -262,6 +267,14 @@ TEST_F(WebBrowser, SettingsAndValuesRoundTripThroughChromium) {
     const std::string savedSection =
         saved.substr(normal, next == std::string::npos ? std::string::npos : next - normal + 1);
     EXPECT_NE(savedSection.find("\nVolume=0.5\n"), std::string::npos) << savedSection;
+
+    // Nothing changed since: the end of the program writes nothing more.
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+    const std::string output = program.output();
+    const std::size_t first = output.find(wrote);
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find("Wrote settings to ", first + 1), std::string::npos) << output;
 }
 
 // The classic frames: the menu opens down to a page, a choice changed in the
