@@ -53,6 +53,26 @@ double rfMask(double khz) {
     return 0.3508772 * khz - 13.508774;
 }
 
+/// A spectrum column's byte for the normalised sum `x`: min(trunc(1024 ·
+/// x^(1/4)), 1023) / 4, which is the largest k below 256 with (k / 256)^4
+/// <= x. The thresholds k^4 / 2^32 are exact doubles, so a search among
+/// them gives the exact byte without a power per column (a full waterfall
+/// has 262,144 columns). Nothing, or not a number, is 0.
+unsigned char spectrumByte(double x) {
+    static const std::array<double, 256> thresholds = [] {
+        std::array<double, 256> t{};
+        for (int k = 0; k < 256; ++k) {
+            const double q = static_cast<double>(k) * k;
+            t[static_cast<std::size_t>(k)] = q * q / 4294967296.0;
+        }
+        return t;
+    }();
+    if (!(x > 0.0))
+        return 0;
+    return static_cast<unsigned char>(std::upper_bound(thresholds.begin() + 1, thresholds.end(), x) -
+                                      thresholds.begin() - 1);
+}
+
 } // namespace
 
 DisplayEncoder::DisplayEncoder()
@@ -430,23 +450,37 @@ const std::uint16_t* DisplayEncoder::encodeSpectrum(int view, int frames, int bi
                                                 SpectrumHistorySource::kColumnFloats - 2)
                                    : 0;
         *out++ = static_cast<std::uint16_t>(w - 1);
+        if (c != nullptr && b > 0 && (b != spanBins_ || w != spanWidth_)) {
+            // Column 0 is the highest bin: bins are summed from the top, the
+            // partial bins at both ends weighted by their share. Frames of
+            // one picture share their bin count, so the spans are worked out
+            // once for it.
+            spanBins_ = b;
+            spanWidth_ = w;
+            const double s = static_cast<double>(b) / w;
+            for (int j = 0; j < w; ++j) {
+                const double a = j * s;
+                const double e = (j + 1) * s;
+                SpectrumSpan& span = spans_[static_cast<std::size_t>(j)];
+                span.lowWeight = std::ceil(a) - a;
+                span.lowBin = b - static_cast<int>(std::floor(a));
+                span.first = static_cast<int>(std::ceil(a));
+                span.last = static_cast<int>(std::floor(e));
+                span.highWeight = e - std::floor(e);
+                span.highBin = b - static_cast<int>(std::min(std::ceil(e), static_cast<double>(b)));
+            }
+        }
         for (int j = 0; j < w; ++j) {
             double v = 0.0;
             if (c != nullptr && b > 0) {
-                // Column 0 is the highest bin: bins are summed from the top,
-                // the partial bins at both ends weighted by their share.
-                const double s = static_cast<double>(b) / w;
-                const double a = j * s;
-                const double e = (j + 1) * s;
-                const auto at = [&](double x) { return static_cast<double>(c[b - static_cast<int>(x)]); };
-                v = (std::ceil(a) - a) * at(std::floor(a));
-                for (int x = static_cast<int>(std::ceil(a)); x <= static_cast<int>(std::floor(e)); ++x) {
+                const SpectrumSpan& span = spans_[static_cast<std::size_t>(j)];
+                v = span.lowWeight * static_cast<double>(c[span.lowBin]);
+                for (int x = span.first; x <= span.last; ++x) {
                     v += c[b - x];
                 }
-                v += (e - std::floor(e)) * at(std::min(std::ceil(e), static_cast<double>(b)));
+                v += span.highWeight * static_cast<double>(c[span.highBin]);
             }
-            const double level = std::pow(std::max(v * gain, 0.0), 0.25);
-            bytes[j] = static_cast<unsigned char>(std::min(static_cast<int>(1024.0 * level), 1023) / 4);
+            bytes[j] = spectrumByte(v * gain);
         }
         bytes[w] = bytes[w - 1]; // an odd count repeats its last byte
         for (int j = 0; j < w; j += 2) {

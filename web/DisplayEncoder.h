@@ -81,6 +81,19 @@ private:
     /// Per view the two responses (44.1 and 48 kHz) and the equaliser last drawn.
     std::vector<float> peqCurves_;
     std::array<const PPeq*, kViewCount> peqOf_{};
+    /// A spectrum column's bins: the partial bins at both ends with their
+    /// shares and the whole ones between, for the bin count and width last drawn.
+    struct SpectrumSpan {
+        double lowWeight = 0.0;
+        double highWeight = 0.0;
+        int lowBin = 0;
+        int highBin = 0;
+        int first = 0;
+        int last = -1;
+    };
+    std::array<SpectrumSpan, 256> spans_{};
+    int spanBins_ = -1;
+    int spanWidth_ = -1;
     float bandScale_ = -1.0f;
     int bandWidth_ = -1;
     int bandPoints_ = -1;

@@ -88,6 +88,73 @@ TEST(DisplayEncoder, SpectrumFramesSumTheirBinsFromTheTopAndPadOddWidths) {
     EXPECT_TRUE(f.encode(2, 3).empty());
 }
 
+/// Even frames hold `bins` bins, odd frames `otherBins`, of the same magnitudes.
+class TwoWidthHistory final : public SpectrumHistorySource {
+public:
+    const float* column(int layer, int, int index) const override {
+        return layer != 0 ? nullptr : (index % 2 == 0 ? even.data() : odd.data());
+    }
+    float peak(int, int) const override { return 600.0f; }
+    std::int32_t frameCounter() const override { return 0; }
+    std::array<float, kColumnFloats> even{};
+    std::array<float, kColumnFloats> odd{};
+};
+
+/// One frame's bytes as the waterfall defines them, term by term.
+std::vector<int> referenceBytes(const float* c, int w, double gain) {
+    const int b = static_cast<int>(c[SpectrumHistorySource::kColumnFloats - 1]);
+    std::vector<int> bytes;
+    for (int j = 0; j < w; ++j) {
+        const double s = static_cast<double>(b) / w, a = j * s, e = (j + 1) * s;
+        double v = (std::ceil(a) - a) * c[b - static_cast<int>(std::floor(a))];
+        for (int x = static_cast<int>(std::ceil(a)); x <= static_cast<int>(std::floor(e)); ++x)
+            v += c[b - x];
+        v += (e - std::floor(e)) * c[b - static_cast<int>(std::min(std::ceil(e), static_cast<double>(b)))];
+        const double level = std::pow(std::max(v * gain, 0.0), 0.25);
+        bytes.push_back(std::isnan(level) ? 0 : std::min(static_cast<int>(1024.0 * level), 1023) / 4);
+    }
+    return bytes;
+}
+
+TEST(DisplayEncoder, SpectrumBytesMatchTheirSumsForEveryWidthAndBinCount) {
+    TwoWidthHistory history;
+    std::vector<char> text(sizeof(ViewTextBuffer));
+    PSpectrum spectrum(nullptr, text.data(), 12500, &history, {"Spectrum|"});
+    spectrum.markedCounter[5] = 100;
+    web::DisplayEncoder encoder;
+    for (std::size_t i = 0; i + 1 < SpectrumHistorySource::kColumnFloats; ++i) {
+        const float v = static_cast<float>(std::fmod(static_cast<double>(i) * 37.77, 311.0));
+        history.even[i] = history.odd[i] = v;
+    }
+    history.odd[17] = std::nanf(""); // a magnitude that is not a number draws nothing there
+    // Bin counts against widths: whole, partial and wider-than-bins columns,
+    // frames of two bin counts in one picture.
+    const std::pair<int, int> binCounts[] = {{256, 256}, {513, 200}, {100, 100}, {7, 300}, {526, 1}};
+    for (const auto& [evenBins, oddBins] : binCounts) {
+        history.even[SpectrumHistorySource::kColumnFloats - 1] = static_cast<float>(evenBins);
+        history.odd[SpectrumHistorySource::kColumnFloats - 1] = static_cast<float>(oddBins);
+        for (const int w : {1, 3, 64, 255, 256}) {
+            int count = 0;
+            const std::uint16_t* words = encoder.encodeSpectrum(5, 4, w, spectrum, count);
+            const int perFrame = 1 + (w + 1) / 2;
+            ASSERT_EQ(count, 4 * perFrame) << evenBins << " " << w;
+            for (int k = 0; k < 4; ++k) {
+                // Frame k of the picture is history index 100 - 4 + k - 1.
+                const float* c = ((100 - 4 + k - 1) % 2 == 0) ? history.even.data() : history.odd.data();
+                const std::vector<int> expected = referenceBytes(c, w, 1.0 / 600.0);
+                const std::uint16_t* frame = words + k * perFrame;
+                ASSERT_EQ(frame[0], w - 1);
+                for (int j = 0; j < w; ++j) {
+                    const int got = (frame[1 + j / 2] >> (8 * (j % 2))) & 0xFF;
+                    ASSERT_EQ(got, expected[static_cast<std::size_t>(j)])
+                        << "bins " << evenBins << "/" << oddBins << ", width " << w << ", frame " << k << ", column "
+                        << j;
+                }
+            }
+        }
+    }
+}
+
 TEST(DisplayEncoder, RfMaskAndSpectraRowsAndTheLiveSpectrumIsCleared) {
     FixedRf rf;
     std::fill(rf.values.begin(), rf.values.begin() + 256, static_cast<float>(std::exp(-1.0))); // live
