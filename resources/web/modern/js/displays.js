@@ -52,6 +52,20 @@
         return records;
     }
 
+    /// A line through points 0 … count − 1 at (xOf(i), yOf(i)).
+    function polyline(g, colour, count, xOf, yOf) {
+        g.strokeStyle = colour;
+        g.beginPath();
+        for (let i = 0; i < count; i += 1) {
+            if (i === 0) {
+                g.moveTo(xOf(i), yOf(i));
+            } else {
+                g.lineTo(xOf(i), yOf(i));
+            }
+        }
+        g.stroke();
+    }
+
     function clear(canvas) {
         const g = canvas.getContext('2d');
         g.fillStyle = background;
@@ -270,17 +284,7 @@
         }
         const x = function (i) { return i * (canvas.width - 1) / Math.max(n - 1, 1); };
         const line = function (colour, row) {
-            g.strokeStyle = colour;
-            g.beginPath();
-            for (let i = 0; i < n; i += 1) {
-                const y = Math.min(Math.max(row(i), 0), canvas.height - 1);
-                if (i === 0) {
-                    g.moveTo(x(i), y);
-                } else {
-                    g.lineTo(x(i), y);
-                }
-            }
-            g.stroke();
+            polyline(g, colour, n, x, function (i) { return Math.min(Math.max(row(i), 0), canvas.height - 1); });
         };
         line('#e04040', function (i) { return d[2 + i]; });
         line('#2080c0', function (i) { return signed(d, 2 + n + 2 * i); });
@@ -357,22 +361,16 @@
             const f = Math.max(k * nyquist / points, 20);
             return Math.log(f / 20) / Math.log(nyquist / 20) * (canvas.width - 1);
         };
-        g.strokeStyle = '#60e0ff';
-        g.beginPath();
         let lowest = 0;
         let highest = 0;
+        const dbOf = function (k) { return (d[at + 1 + k] - 32768) / 512; };
         for (let k = 1; k < points; k += 1) {
-            const db = (d[at + 1 + k] - 32768) / 512;
-            lowest = Math.min(lowest, db);
-            highest = Math.max(highest, db);
-            const y = canvas.height / 2 - db / range * (canvas.height / 2);
-            if (k === 1) {
-                g.moveTo(xOf(k), y);
-            } else {
-                g.lineTo(xOf(k), y);
-            }
+            lowest = Math.min(lowest, dbOf(k));
+            highest = Math.max(highest, dbOf(k));
         }
-        g.stroke();
+        // Bin 0 (no frequency) is left out.
+        polyline(g, '#60e0ff', points - 1, function (i) { return xOf(i + 1); },
+            function (i) { return canvas.height / 2 - dbOf(i + 1) / range * (canvas.height / 2); });
         canvas.dataset.points = String(points);
         canvas.dataset.span = (highest - lowest).toFixed(2);
     }
@@ -397,18 +395,10 @@
                 if (at + 1 + width > d.length) {
                     return;
                 }
-                const highlighted = d[at] !== 0;
-                g.strokeStyle = highlighted ? colours[p % 2] : '#305070';
-                g.beginPath();
-                for (let x = 0; x < width; x += 1) {
-                    const y = Math.min(signed(d, at + 1 + x), canvas.height);
-                    if (x === 0) {
-                        g.moveTo(x * canvas.width / width, y);
-                    } else {
-                        g.lineTo(x * canvas.width / width, y);
-                    }
-                }
-                g.stroke();
+                const first = at + 1;
+                polyline(g, d[at] !== 0 ? colours[p % 2] : '#305070', width,
+                    function (x) { return x * canvas.width / width; },
+                    function (x) { return Math.min(signed(d, first + x), canvas.height); });
                 curves += 1;
                 at += 1 + width;
             }
