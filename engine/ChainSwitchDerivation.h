@@ -24,6 +24,8 @@
 // lane is on, and its bass AGC by its own switch) only when it selects the
 // first generation; the FFT rotation's band filter runs with the early
 // rotation; the highs exciter's place is held to 0..2.
+// The heard place passes through while the hear and difference buttons are
+// enabled; the chain sets the blocks behind it aside (HearPositions.h).
 
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
@@ -59,6 +61,9 @@ struct ChainSwitchInputs {
     bool fmPreemphasis = false;           ///< FM pre-emphasis on
     std::int32_t fmPreemphasisTime = -1;  ///< the chosen pre-emphasis time (negative: none)
     std::int32_t pnrAfterDeclipper = 0;   ///< the dehummer's place: 1 after the declipper
+    /// The first heard place of the hear record (99: none); acts only while
+    /// the hear and difference buttons are enabled.
+    std::int32_t heardPlace = 99;
 };
 
 /// The switches of `previous` with every derived field set from `s` and `in`

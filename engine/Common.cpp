@@ -946,6 +946,10 @@ bool Common::latchChainSettings(int which) {
     int slot = -1;
     const ProcessingSettings& version = settingsVersions->acquire(slot);
     records->copyValues(version);
+    // The hear record is not one of the chain's records: the main chain
+    // takes its heard place with the same version.
+    if (which == 0)
+        heardPlace.store(version.hear.firstActive, std::memory_order_relaxed);
     settingsVersions->release(slot);
     latchedSettingsVersion[which] = newest;
     return true;

@@ -572,6 +572,9 @@ public:
     /// FM-analysis de-emphasis type, the declipper's hold, the
     /// BS.412 limiter, the shared dynamics value and the instance's holds.
     std::atomic<bool> differenceButtonsOn{true};
+    /// The first heard place of the latest settings version the main chain
+    /// latched (its hear record's; 99: none).
+    std::atomic<std::int32_t> heardPlace{99};
     std::atomic<std::int32_t> fmAnalysisType{-1};
     std::atomic<bool> declipHold{false};
     std::atomic<bool> bs412On{false};

@@ -36,6 +36,7 @@ void Common::publishChainSwitches() {
     in.fmPreemphasis = fmPreemphasisOn.load(r);
     in.fmPreemphasisTime = fmPreemphasisTime.load(r);
     in.pnrAfterDeclipper = pnrAfterDeclipper.load(r);
+    in.heardPlace = heardPlace.load(r);
     chain::ChainSwitches sw =
         deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
 

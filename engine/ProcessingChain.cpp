@@ -1,6 +1,7 @@
 #include "engine/ProcessingChain.h"
 
 #include "engine/Common.h"
+#include "engine/HearPositions.h"
 
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
@@ -411,6 +412,9 @@ void ProcessingChain::prepareThread(int t, OverlapFrame& frame, int channels) {
     ts->frame = &frame;
     ts->channels = channels;
     ts->sw = switches_.load();
+    // A block heard on its own: the main chain's blocks behind it stand aside.
+    if (!layout_.lowLatency && settings)
+        setAsideBehindHeard(ts->sw, *settings, ts->sw.heardPlace);
     ts->frameMismatch = frameMismatch_[t].load(std::memory_order_relaxed);
     ts->orderSlot = orders.slotOf(t);
     ts->speechDetected = 0.0f;

@@ -20,18 +20,6 @@ namespace {
 constexpr int kCopyPositions[] = {16, 20, 28, 29, 31, 33, 36, 37, 40, 41, 42, 43, 44, 46, 49, 50, 51, 52, 53, 57, 61};
 constexpr int kSourcePositions[] = {15, 27, 30, 32, 35, 45, 56};
 
-struct CopyRule {
-    int source;
-    int placement; ///< index into HearRecord::placement
-    int positions[6]; ///< position for placement value 0 .. 5 (-1: none)
-};
-
-constexpr CopyRule kCopies[] = {
-    {27, 0, {28, 40, -1, -1, -1, -1}}, {30, 1, {31, 42, 50, -1, -1, -1}}, {32, 1, {33, 43, 51, -1, -1, -1}},
-    {45, 2, {-1, 46, 53, -1, -1, -1}}, {56, 3, {61, 57, -1, -1, -1, -1}}, {15, 4, {16, 20, 29, 37, 41, 49}},
-    {35, 5, {36, 44, 52, -1, -1, -1}},
-};
-
 bool contains(const int* begin, const int* end, int v) {
     for (const int* p = begin; p != end; ++p)
         if (*p == v)
@@ -56,11 +44,11 @@ bool selectExclusiveHear(HearRecord& r) {
     if (exclusive)
         for (int i = 0; i < HearRecord::kPositions; ++i)
             r.flags[i] = i == selected ? 1 : 0;
-    for (const CopyRule& rule : kCopies) {
-        const int place = r.placement[rule.placement];
+    for (const HearMove& move : kHearMoves) {
+        const int place = r.placement[move.placement];
         for (int v = 0; v < 6; ++v)
-            if (rule.positions[v] >= 0)
-                r.flags[rule.positions[v]] = place == v ? r.flags[rule.source] : 0;
+            if (move.places[v] >= 0)
+                r.flags[move.places[v]] = place == v ? r.flags[move.source] : 0;
     }
     int first = HearRecord::kNone;
     for (int i = 0; i < HearRecord::kPositions; ++i)

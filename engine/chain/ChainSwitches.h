@@ -27,6 +27,7 @@ namespace chain {
     X(bool, startupPeriodActive, false)                                                            \
     X(bool, rateReduced, false)                                                                    \
     X(float, blockGain, 1.0f)                                                                      \
+    X(std::int32_t, heardPlace, 99) /* first heard place of the hear record; 99 none */            \
     /* input stage */                                                                              \
     X(bool, useFmDeemphasis, false)                                                                \
     X(std::int32_t, fmDeemphasisType, -1)                                                          \

@@ -27,6 +27,7 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -139,6 +140,7 @@ int indexIn(const int (&ids)[3], int id) {
 /// Nesting depth of the hear step on this thread: a pass it reruns ends after
 /// the selection, so a hear change cannot recurse.
 thread_local int hearStepDepth = 0;
+thread_local HearStepStats hearStats;
 
 /// The text of a text element (null for others).
 const char* paramTextOf(Param* p) {
@@ -542,6 +544,65 @@ void syncRememberedAnswer(Param* p, Common* instance) {
     }
 }
 
+namespace {
+
+/// The hear switches and their places in the hear record. Derived places (the
+/// movable blocks' copies) and places without a switch have no row; the
+/// highs exciter's switch writes its source place, which its copies follow.
+struct HearSwitch {
+    const char* identifier;
+    int place;
+};
+
+constexpr HearSwitch kHearSwitches[] = {
+    {"PARAM_pnr_hear", 0},
+    {"PARAM_declipper_Hear", 1},
+    {"PARAM_dequantizer_Hear", 2},
+    {"PARAM_Delossifier_PreringingKiller_Hear", 3},
+    {"PARAM_Delossifier_SpectralHole_Hear", 4},
+    {"PARAM_StereoAzimuth_hear", 6},
+    {"PARAM_NoiseHear", 7},
+    {"PARAM_StereoDelay_hear", 11},
+    {"PARAM_stereo_reverb_hear", 13},
+    {"PARAM_NATURALDYNAMICS_Hear", 14},
+    {"PARAM_BassKestris_Hear", 15},
+    {"PARAM_phaseRotator_hear", 17},
+    {"PARAM_phaseEqualizer_hear", 18},
+    {"PARAM_NCME_Hear", 19},
+    {"PARAM_Llb_hear", 21},
+    {"PARAM_DualbandHear_PRE", 22},
+    {"PARAM_DualbandHear", 24},
+    {"PARAM_Singleband1_hear", 25},
+    {"PARAM_equalizer_hear", 26},
+    {"PARAM_NCME_BASS_Hear", 27},
+    {"PARAM_biyf_hear", 30},
+    {"PARAM_biyf_equalizer_hear", 32},
+    {"PARAM_hiyf_hear", 34},
+    {"PARAM_HE_hear", 35},
+    {"PARAM_multiband3_Hear", 38},
+    {"PARAM_BassBoost_Hear", 45},
+    {"PARAM_multiband5_Hear", 48},
+    {"PARAM_BE_hear", 54},
+    {"PARAM_bandpass_hear", 55},
+    {"PARAM_BassClipper_Hear", 56},
+    {"PARAM_Singleband2_hear", 58},
+};
+
+} // namespace
+
+void hearSwitchesToRecord(ParSet& set, HearRecord& hear) {
+    for (const HearSwitch& h : kHearSwitches)
+        if (Param* p = set.paramNamed(h.identifier))
+            hear.flags[h.place] = paramNumberOr(p, 0.0) != 0.0 ? 1 : 0;
+}
+
+void hearRecordToSwitches(ParSet& set, const HearRecord& hear) {
+    for (const HearSwitch& h : kHearSwitches)
+        if (Param* p = set.paramNamed(h.identifier))
+            if ((paramNumberOr(p, 0.0) != 0.0) != (hear.flags[h.place] != 0))
+                setParamNumber(p, hear.flags[h.place] != 0 ? 1.0 : 0.0);
+}
+
 bool runExclusiveHearStep(ParSet& set, Common* instance) {
     if (instance == nullptr || instance->processingSettings == nullptr)
         return false;
@@ -552,7 +613,9 @@ bool runExclusiveHearStep(ParSet& set, Common* instance) {
     for (int i = 0; i < 6; ++i)
         hear.placement[i] = rawInt(set, kPlacements[i]);
     const bool changed = selectExclusiveHear(hear);
+    hearStats.deepestNesting = std::max(hearStats.deepestNesting, hearStepDepth);
     if (changed && hearStepDepth == 0 && set.loading.load(std::memory_order_relaxed) == 0) {
+        ++hearStats.reruns;
         ++hearStepDepth;
         struct Leave {
             ~Leave() { --hearStepDepth; }
@@ -562,6 +625,9 @@ bool runExclusiveHearStep(ParSet& set, Common* instance) {
     }
     return changed;
 }
+
+HearStepStats hearStepStats() { return hearStats; }
+void resetHearStepStats() { hearStats = {}; }
 
 void finishButtonsAndBottomBar(ParSet& set) {
     const int first = set.orderOf(ID_SUBLEVEL_BUTTONS);
@@ -622,6 +688,8 @@ void paramsToModelButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
         applyGroupRow(set, instance, p, in);
         return RowStep::Next;
     });
+    if (instance.processingSettings != nullptr)
+        hearSwitchesToRecord(set, instance.processingSettings->hear);
     runExclusiveHearStep(set, &instance);
 }
 
@@ -637,6 +705,8 @@ void modelToParamsButtonsAndBottomBar(ParSet& set, Common& instance, ParamCursor
         applyGroupRow(set, instance, p, in);
         return RowStep::Next;
     });
+    if (instance.processingSettings != nullptr)
+        hearRecordToSwitches(set, instance.processingSettings->hear);
     runExclusiveHearStep(set, &instance);
 }
 

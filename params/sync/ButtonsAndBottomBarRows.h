@@ -9,6 +9,7 @@
 // the parameter set and count as 0 / off while they are missing.
 
 class Common;
+struct HearRecord;
 class Param;
 class ParSet;
 
@@ -93,12 +94,28 @@ void applyBottomBarRule(ParSet& set, Param* p, const BottomBarInputs& in);
 /// null) keeps the setting's copy in its application settings in step.
 void syncRememberedAnswer(Param* p, Common* instance);
 
+/// The hear switches into their places of the hear record (parameters to
+/// settings), and back (settings to parameters; a switch is written only
+/// when it differs). Switches of groups not built are left out.
+void hearSwitchesToRecord(ParSet& set, HearRecord& hear);
+void hearRecordToSwitches(ParSet& set, const HearRecord& hear);
+
 /// The step that ends the builder and the group in every pass: the six
 /// placements into the staged hear record, the exclusive selection, and, when
 /// that changed anything and no settings file is loading, the settings shown
 /// in the parameters again and the availability. A run nested inside that
 /// step ends after the selection. True when the selection changed.
 bool runExclusiveHearStep(ParSet& set, Common* instance);
+
+/// What the hear step did on this thread since the last reset: the times it
+/// reran the settings-to-parameters and availability passes, and the deepest
+/// nesting it was entered at (0: never from inside its own rerun).
+struct HearStepStats {
+    int reruns = 0;
+    int deepestNesting = 0;
+};
+HearStepStats hearStepStats();
+void resetHearStepStats();
 
 /// The state the builder leaves the group in, once every element exists:
 /// boxes, meters' overload lamps, linked pages, the bar rules and the hear step.

@@ -392,6 +392,68 @@ TEST(ButtonsAndBottomBar, ExclusiveHearEndsTheGroup) {
     f.set->loading = 0;
 }
 
+// A hear switch turned on in a view reaches the processing through the
+// publish step; a second one wins, and the first shows off again after the
+// one nested rerun of the passes.
+TEST(ButtonsAndBottomBar, TheNewerHearSwitchWinsInTheViewsAndTheProcessing) {
+    TreeFixture f;
+    Param* dehummer = f.set->paramNamed("PARAM_pnr_hear");
+    Param* gate = f.set->paramNamed("PARAM_NoiseHear");
+    ASSERT_NE(dehummer, nullptr);
+    ASSERT_NE(gate, nullptr);
+    HearRecord& hear = f.common->processingSettings->hear;
+    auto heardAfterPublish = [&] {
+        f.common->applyInstanceSettings();
+        f.common->latchChainSettings(0);
+        return f.common->heardPlace.load();
+    };
+    auto viewSets = [&](Param* p, double v) {
+        setParamNumber(p, v);
+        resetHearStepStats();
+        paramsToModel(*f.set, *f.common);
+    };
+
+    viewSets(dehummer, 1);
+    EXPECT_EQ(hear.flags[0], 1);
+    EXPECT_EQ(hear.firstActive, 0);
+    EXPECT_EQ(hearStepStats().reruns, 1);
+    EXPECT_EQ(hearStepStats().deepestNesting, 1) << "a rerun ends after one level";
+    EXPECT_EQ(heardAfterPublish(), 0);
+
+    // One switch on and nothing moved: no pass reruns.
+    resetHearStepStats();
+    paramsToModel(*f.set, *f.common);
+    updateAvailability(*f.set, *f.common);
+    updateDependents(*f.set, *f.common);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(hearStepStats().reruns, 0);
+
+    viewSets(gate, 1);
+    EXPECT_EQ(hear.flags[0], 0);
+    EXPECT_EQ(hear.flags[7], 1);
+    EXPECT_EQ(hear.firstActive, 7);
+    EXPECT_EQ(paramNumberOr(dehummer, -1), 0.0) << "the older switch shows off";
+    EXPECT_EQ(paramNumberOr(gate, -1), 1.0);
+    EXPECT_EQ(hearStepStats().reruns, 1);
+    EXPECT_EQ(hearStepStats().deepestNesting, 1);
+    EXPECT_EQ(heardAfterPublish(), 7);
+
+    // During a settings load the record is made exclusive without a rerun.
+    f.set->loading = 1;
+    viewSets(dehummer, 1);
+    f.set->loading = 0;
+    EXPECT_EQ(hear.flags[0], 1);
+    EXPECT_EQ(hear.flags[7], 0);
+    EXPECT_EQ(hearStepStats().reruns, 0);
+    EXPECT_EQ(paramNumberOr(gate, -1), 1.0) << "no settings-to-parameters pass ran";
+
+    // Switched off in the view: nothing is heard any more.
+    viewSets(dehummer, 0);
+    viewSets(gate, 0);
+    EXPECT_EQ(hear.firstActive, HearRecord::kNone);
+    EXPECT_EQ(heardAfterPublish(), HearRecord::kNone);
+}
+
 } // namespace
 
 namespace {
