@@ -2,8 +2,6 @@
 
 #include "engine/settings/HearRecord.h"
 
-#include <iterator>
-
 namespace {
 
 using Use = bool chain::ChainSwitches::*;
@@ -70,8 +68,7 @@ void setAsideAt(ChainSwitches& sw, int place, std::int32_t heard, Use use) {
 
 void setAsideBehindHeard(chain::ChainSwitches& sw, const chain::ChainSettings& s,
                          std::int32_t heard) {
-    constexpr std::int32_t kLastPlace = 62;
-    if (heard < 0 || heard > kLastPlace)
+    if (heard < 0 || heard >= HearRecord::kPositions)
         return;
     for (const FixedPlace& f : kFixedPlaces)
         setAsideAt(sw, f.place, heard, f.use);

@@ -157,15 +157,16 @@ TEST_F(BottomBarFixture, OnePlacementCopyPerMovableBlockAndBandCountColumns) {
         int mbBands;
         int bassBands;
         int bassColumns;
+        bool clipperOn = true;
     };
     const Case cases[] = {
-        {3, false, 0, 0, 0, 0}, {3, true, 1, 5, 4, 3}, {0, true, 1, 0, 1, 0},
+        {3, false, 0, 0, 0, 0, false}, {3, true, 1, 5, 4, 3, false}, {0, true, 1, 0, 1, 0},
         {5, true, 0, 8, -2, 0}, {6, true, 0, 0, 5, 4}, // place 6: no copy at all
     };
     for (const Case& c : cases) {
         numbers["PARAM_BassKestris_place"]->setValue(c.place);
         switches["PARAM_BassKestris_Enabled"]->setValue(c.kestrisOn);
-        switches["PARAM_BassClipper_Enabled"]->setValue(true);
+        switches["PARAM_BassClipper_Enabled"]->setValue(c.clipperOn);
         numbers["PARAM_BassClipper_Location"]->setValue(c.clipperPlace);
         numbers["LOCK_NCME_BASS_BANDS"]->setValue(c.bassBands);
         setParamNumber(p(LOCK_MB_BANDS), c.mbBands);
@@ -178,7 +179,12 @@ TEST_F(BottomBarFixture, OnePlacementCopyPerMovableBlockAndBandCountColumns) {
         }
         EXPECT_EQ(p(ID_OPEN_CLIPPER_BC3)->listed, c.clipperPlace == 0) << name;
         EXPECT_EQ(p(ID_OPEN_CLIPPER_BC3_1)->listed, c.clipperPlace == 1) << name;
-        EXPECT_EQ(p(PARAM_CLIP_BC_Display_DBS3_1)->listed, c.clipperPlace == 1) << name;
+        // A bass clipper that is off keeps its header at its place, hidden;
+        // the scale of the first place stays laid out, the second's does not.
+        EXPECT_EQ(p(ID_OPEN_CLIPPER_BC3)->visible, c.clipperPlace == 0 && c.clipperOn) << name;
+        EXPECT_EQ(p(PARAM_CLIP_BC_Display_DBS3)->listed, c.clipperPlace == 0) << name;
+        EXPECT_EQ(p(PARAM_CLIP_BC_Display_DBS3_1)->listed, c.clipperPlace == 1 && c.clipperOn)
+            << name;
         const bool old = c.mbBands == 0;
         for (int id : {ID_OPEN_MULTIBAND_OUT3, ID_OPEN_MULTIBAND_OUT3_QKXFP, PARAM_MBOLD_Display_DBS})
             EXPECT_EQ(p(id)->listed, old) << name << ", " << paramIdentifier(id);
