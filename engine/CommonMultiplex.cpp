@@ -95,6 +95,11 @@ void Common::configureMultiplex(float rate) {
         }
     }
     multiplexInUse = fmOutputSwitch() || multiplexForced.load(r);
+    // The collect's composite output: while the multiplex output is in use,
+    // channel 0 of the output-rate block is the composite, which the
+    // multiplex power meter and (without stereo metering) the BS.412 meter
+    // measure; without it the multiplex meter rests.
+    compositeOutputOn.store(multiplexInUse, r);
     const float multiplexRate = plan.multiplexRate;
 
     // G.11 and G.13: the RDS encoder runs at the internal rate's share of the

@@ -4,6 +4,7 @@
 // whose setting is on changes what comes out; at factory settings the same
 // signal passes unchanged.
 #include "engine/Common.h"
+#include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "platform/Fft.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -22,6 +24,34 @@ namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr float kTwoPi = 6.2831853f;
+
+/// The eleven-band multiband switched on with a band layout, thresholds of
+/// -21 dBFS and limiter speeds (its record has no factory layout: its page
+/// gives one; with every band frequency at 0 every band is empty).
+void elevenBands(chain::ChainSettings& s) {
+    auto& m = s.multiband2;
+    m.enabled = true;
+    const float edges[10] = {60, 120, 250, 500, 1000, 2000, 4000, 6000, 9000, 13000};
+    for (int k = 0; k < 10; ++k) m.bandFrequency[k] = edges[k];
+    for (int k = 0; k < 11; ++k) {
+        m.threshold[k] = 3000.0f;
+        m.attack[k] = 0.001f;
+        m.release[k] = 0.00005f;
+        m.clipLevel[k] = 20.0f;
+    }
+    m.totalLevel = 1.0f;
+}
+
+/// Level of `x` at `hz` over [from, to) (a single-bin DFT).
+double toneLevel(const std::vector<float>& x, std::size_t from, std::size_t to, float hz) {
+    const double w = 2.0 * 3.14159265358979 * hz / kRate;
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        re += x[i] * std::cos(w * i);
+        im -= x[i] * std::sin(w * i);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / double(to - from);
+}
 
 class SwitchedStagesInstanceTest : public ::testing::Test {
 protected:
@@ -50,6 +80,8 @@ protected:
             right[i] = block[2 * i + 1];
         }
         lastSwitches = c->mainChain->switches().load();
+        lastFailures = 0;
+        for (const auto& f : c->mainFramework->failures) lastFailures += f.load();
         return c->latency.load();
     }
 
@@ -72,9 +104,81 @@ protected:
     }
 
     chain::ChainSwitches lastSwitches;
+    std::uint32_t lastFailures = 0;
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
 };
+
+// The multiband AGC of the AGC page's first generation rides a tone above
+// its target down towards it; the page switched off leaves the tone as it
+// came.
+TEST_F(SwitchedStagesInstanceTest, TheAgcRidesALoudToneDownToItsTarget) {
+    const int n = 8 * 48000;
+    const float amplitude = 32768.0f * 0.5f; // -6 dBFS
+    double gain[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l = tone(n, 1000.0f, amplitude), r = l;
+        run(
+            [&](chain::ChainSettings& s) {
+                s.agcSelection.enabled = on != 0;
+                s.agcSelection.type = 1;
+                s.agcLevels.targetLevel = 32768.0f * 0.125f; // -18 dBFS
+            },
+            l, r);
+        EXPECT_EQ(lastSwitches.useAgc, on != 0);
+        gain[on] = 20.0 * std::log10(rms(l, n - 48000, n) / (amplitude / std::sqrt(2.0)));
+        std::printf("AGC %s: output %+.2f dB of the input\n", on ? "on" : "off", gain[on]);
+    }
+    EXPECT_NEAR(gain[0], 0.0, 0.05);
+    EXPECT_LT(gain[1], -6.0);
+}
+
+// The hard limiter of the clipping section takes off most of what the
+// clipper leaves above full scale of a tone driven 12 dB over it. (Both
+// work frame by frame under their windows, so the crossfaded output may
+// still pass full scale by a fraction of a percent.)
+TEST_F(SwitchedStagesInstanceTest, TheHardLimiterTakesOffWhatIsLeftAboveFullScale) {
+    const int n = 3 * 48000;
+    double excess[2] = {};
+    float peaks[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l = tone(n, 200.0f, 4.0f * 32768.0f), r = l;
+        run(
+            [&](chain::ChainSettings& s) {
+                s.finalClipper.enabled = true;
+                s.hardLimit.enabled = on != 0;
+            },
+            l, r);
+        EXPECT_EQ(lastSwitches.useHardLimit, on != 0);
+        for (int i = n - 48000; i < n; ++i) excess[on] += std::max(std::fabs(l[i]) - 32768.0, 0.0);
+        peaks[on] = peak(l, n - 48000, n);
+        std::printf("hard limiter %s: peak %.1f, summed excess over full scale %.0f\n",
+                    on ? "on" : "off", peaks[on], excess[on]);
+    }
+    EXPECT_LT(excess[1], 0.5 * excess[0]);
+    EXPECT_LE(peaks[1], peaks[0]);
+    EXPECT_LE(peaks[1], 32768.0f * 1.005f);
+}
+
+// The reverb leaves a tail after a burst ends; without it the output falls
+// silent with the input. The chain's reverb reverberates the side signal, so
+// the burst is in the left channel only.
+TEST_F(SwitchedStagesInstanceTest, TheReverbLeavesATailAfterABurst) {
+    const int n = 5 * 48000, burst = 3 * 48000;
+    double tails[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l = tone(n, 500.0f, 10000.0f);
+        for (int i = burst; i < n; ++i) l[i] = 0.0f;
+        std::vector<float> r(n, 0.0f);
+        const int lag = run([&](chain::ChainSettings& s) { s.reverb.enabled = on != 0; }, l, r);
+        EXPECT_EQ(lastSwitches.useReverb, on != 0);
+        const std::size_t from = burst + lag + 4800; // 100 ms after the burst left
+        tails[on] = rms(l, from, from + 9600);
+        std::printf("reverb %s: tail rms %.3f\n", on ? "on" : "off", tails[on]);
+    }
+    EXPECT_LT(tails[0], 0.01);
+    EXPECT_GT(tails[1], 1.0);
+}
 
 // The channel delay delays the right channel by its setting (above 0).
 TEST_F(SwitchedStagesInstanceTest, TheChannelDelayShiftsOneChannel) {
@@ -131,6 +235,122 @@ TEST_F(SwitchedStagesInstanceTest, TheHighsExciterAddsHarmonics) {
         std::printf("highs exciter %s: residue rms %.2f\n", on ? "on" : "off", highs[on]);
     }
     EXPECT_GT(highs[1], 2.0 * highs[0]);
+}
+
+// The eleven-band multiband pulls a loud low band down to its threshold and
+// leaves a quiet band above it as it is.
+TEST_F(SwitchedStagesInstanceTest, TheElevenBandMultibandHoldsALoudBandAtItsThreshold) {
+    const int n = 4 * 48000;
+    double low[2] = {}, high[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l(n);
+        for (int i = 0; i < n; ++i)
+            l[i] = 16000.0f * std::sin(kTwoPi * 150.0f * i / kRate) +
+                   1000.0f * std::sin(kTwoPi * 3000.0f * i / kRate);
+        std::vector<float> r = l;
+        run(on ? elevenBands : [](chain::ChainSettings&) {}, l, r);
+        EXPECT_EQ(lastSwitches.useMultiband2, on != 0);
+        low[on] = toneLevel(l, n - 48000, n, 150.0f);
+        high[on] = toneLevel(l, n - 48000, n, 3000.0f);
+        std::printf("eleven bands %s: 150 Hz %.0f, 3 kHz %.0f\n", on ? "on" : "off", low[on],
+                    high[on]);
+    }
+    EXPECT_NEAR(low[0], 16000.0, 50.0);
+    EXPECT_LT(20.0 * std::log10(low[1] / low[0]), -6.0);
+    EXPECT_NEAR(20.0 * std::log10(high[1] / high[0]), 0.0, 1.5);
+}
+
+// The loudness distortion protection holds deep bass driven far over full
+// scale near its clip level (140 % of full scale at its factory values).
+TEST_F(SwitchedStagesInstanceTest, TheLoudnessDistortionProtectionHoldsDeepBass) {
+    const int n = 3 * 48000;
+    float peaks[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l = tone(n, 60.0f, 4.0f * 32768.0f), r = l;
+        run([&](chain::ChainSettings& s) { s.ildp.enabled = on != 0; }, l, r);
+        EXPECT_EQ(lastSwitches.useIldp, on != 0);
+        peaks[on] = peak(l, n - 48000, n);
+        std::printf("loudness distortion protection %s: peak %.0f\n", on ? "on" : "off",
+                    peaks[on]);
+    }
+    EXPECT_GT(peaks[0], 3.9f * 32768.0f);
+    EXPECT_LT(peaks[1], 2.0f * 32768.0f);
+}
+
+// Every stage these settings switch on keeps the programme finite and
+// bounded at its record's factory values: a music-like signal (a chord over
+// noise with a slow envelope) near full scale, in both channels apart.
+TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtItsFactoryValues) {
+    struct Case {
+        const char* name;
+        void (*set)(chain::ChainSettings&);
+        bool chain::ChainSwitches::*field;
+    };
+    const Case cases[] = {
+        {"AGC with its first pass and bass AGC",
+         [](chain::ChainSettings& s) {
+             s.agcSelection.enabled = true;
+             s.agcSelection.type = 1;
+             s.agcSelection.bassEnabled = 1;
+             s.agc.tiltDetection = 1;
+             s.agc.shelfDetection = 1;
+         },
+         &chain::ChainSwitches::useAgcFirstPass},
+        {"three-band AGC",
+         [](chain::ChainSettings& s) {
+             s.agcSelection.enabled = true;
+             s.agcSelection.type = 1;
+             s.agc.bandCount = 3;
+         },
+         &chain::ChainSwitches::useAgc},
+        {"eleven-band multiband", elevenBands,
+         &chain::ChainSwitches::useMultiband2},
+        {"highs exciter", [](chain::ChainSettings& s) { s.highsExciter.on = 1; },
+         &chain::ChainSwitches::useHighsExciter},
+        {"reverb", [](chain::ChainSettings& s) { s.reverb.enabled = 1; },
+         &chain::ChainSwitches::useReverb},
+        {"channel delay", [](chain::ChainSettings& s) { s.channelDelay.enabled = 1; },
+         &chain::ChainSwitches::useChannelDelay},
+        {"loudness distortion protection", [](chain::ChainSettings& s) { s.ildp.enabled = 1; },
+         &chain::ChainSwitches::useIldp},
+        {"loudness distortion protection in the clipping section",
+         [](chain::ChainSettings& s) {
+             s.ildp.enabled = 1;
+             s.finalClipper.enabled = true;
+             s.hardLimit.enabled = true;
+         },
+         &chain::ChainSwitches::useIldp},
+        {"phase rotation with its band filter",
+         [](chain::ChainSettings& s) { s.phaseRotation.enabled = 1; },
+         &chain::ChainSwitches::usePhaseFilter},
+    };
+    const int n = 3 * 48000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> l(n), r(n);
+        unsigned seed = 12345;
+        for (int i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float noise = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 6000.0f;
+            const float envelope = 0.55f + 0.45f * std::sin(kTwoPi * 0.7f * i / kRate);
+            float chord = 0.0f;
+            for (float hz : {55.0f, 110.0f, 220.0f, 440.0f, 1760.0f, 5000.0f})
+                chord += 4000.0f * std::sin(kTwoPi * hz * i / kRate);
+            l[i] = envelope * (chord + noise);
+            r[i] = envelope * (0.7f * chord - noise);
+        }
+        run(c.set, l, r);
+        EXPECT_TRUE(lastSwitches.*(c.field));
+        EXPECT_EQ(lastFailures, 0u);
+        bool finite = true;
+        for (int i = 0; i < n; ++i) finite = finite && std::isfinite(l[i]) && std::isfinite(r[i]);
+        EXPECT_TRUE(finite);
+        const float p = std::max(peak(l, 0, n), peak(r, 0, n));
+        const double level = rms(l, n / 2, n);
+        std::printf("%s: peak %.0f, rms %.0f\n", c.name, p, level);
+        EXPECT_LT(p, 4.0f * 32768.0f);
+        EXPECT_GT(level, 100.0);
+    }
 }
 
 } // namespace
