@@ -10,6 +10,7 @@
 #include "engine/ProcessingChain.h"
 #include "ProcessingChainRig.h"
 #include "platform/Fft.h"
+#include "support/InstanceFeed.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -43,26 +44,11 @@ protected:
     /// Runs `left` and `right` (one value per frame) through `c` in place, in
     /// pieces of 1,024 frames; `first` marks the instance's first call.
     static void run(Common& c, std::vector<float>& left, std::vector<float>& right, bool first) {
-        std::vector<float> block(2 * left.size());
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            block[2 * i] = left[i];
-            block[2 * i + 1] = right[i];
-        }
-        for (std::size_t f = 0; f < left.size(); f += 1024) {
-            const int n = static_cast<int>(std::min<std::size_t>(1024, left.size() - f));
-            c.processInterleaved(block.data() + 2 * f, first, n, nullptr, kRate);
-            first = false;
-        }
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            left[i] = block[2 * i];
-            right[i] = block[2 * i + 1];
-        }
+        testsupport::feedStereo(c, left, right, first, kRate);
     }
 
     static float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
-        float p = 0.0f;
-        for (std::size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
-        return p;
+        return testsupport::peak(x, from, to);
     }
 
     testsupport::TempDir dir;

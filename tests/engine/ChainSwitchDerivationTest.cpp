@@ -3,6 +3,7 @@
 #include "engine/ChainSwitchDerivation.h"
 
 #include "engine/Common.h"
+#include "engine/Framework.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "engine/ProcessingChain.h"
 #include "platform/Fft.h"
@@ -518,6 +519,32 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
         c->processInterleaved(frame, f % 1024 == 0, 1, nullptr, 48000.0f);
     EXPECT_TRUE(c->mainChain->switches().load().bypass);
     EXPECT_TRUE(ts->sw.bypass);
+}
+
+// The collect's composite-output switch follows the multiplex output: on
+// while it is in use (here forced), off otherwise, from the next block start.
+TEST(ChainSwitchDerivation, TheCompositeOutputFollowsTheMultiplexOutput) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+    ASSERT_NE(c->mainFramework, nullptr);
+    c->applyInstanceSettings();
+    float frame[2] = {0.0f, 0.0f};
+    auto blocks = [&](int count) {
+        for (int f = 0; f < count * 2048; ++f)
+            c->processInterleaved(frame, f % 1024 == 0, 1, nullptr, 48000.0f);
+    };
+    blocks(2);
+    EXPECT_FALSE(c->compositeOutputOn.load());
+    EXPECT_FALSE(c->mainFramework->compositeOutputSwitch.load());
+    c->multiplexForced = true;
+    blocks(2);
+    EXPECT_TRUE(c->compositeOutputOn.load());
+    EXPECT_TRUE(c->mainFramework->compositeOutputSwitch.load());
+    c->multiplexForced = false;
+    blocks(2);
+    EXPECT_FALSE(c->mainFramework->compositeOutputSwitch.load());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "dsp/DeLossifier.h"
 #include "engine/Framework.h"
 #include "platform/Fft.h"
+#include "support/InstanceFeed.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +48,7 @@ protected:
         std::vector<float> block(2 * input.size());
         for (std::size_t i = 0; i < input.size(); ++i)
             block[2 * i] = block[2 * i + 1] = input[i];
-        bool first = true;
-        for (std::size_t f = 0; f < input.size(); f += 1024) {
-            const int n = static_cast<int>(std::min<std::size_t>(1024, input.size() - f));
-            c->processInterleaved(block.data() + 2 * f, first, n, nullptr, kRate);
-            first = false;
-        }
+        testsupport::feedInterleaved(*c, block, true, kRate);
         latency = c->latency;
         overlap = c->frames[0].overlap;
         std::vector<float> out(input.size());

@@ -8,7 +8,9 @@
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "platform/Fft.h"
+#include "support/InstanceFeed.h"
 #include "support/TempDir.h"
+#include "support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +44,9 @@ void elevenBands(chain::ChainSettings& s) {
     m.totalLevel = 1.0f;
 }
 
-/// Level of `x` at `hz` over [from, to) (a single-bin DFT).
+/// Amplitude of the tone at `hz` in `x` over [from, to).
 double toneLevel(const std::vector<float>& x, std::size_t from, std::size_t to, float hz) {
-    const double w = 2.0 * 3.14159265358979 * hz / kRate;
-    double re = 0.0, im = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        re += x[i] * std::cos(w * i);
-        im -= x[i] * std::sin(w * i);
-    }
-    return 2.0 * std::sqrt(re * re + im * im) / double(to - from);
+    return testsupport::toneAmplitude(x.data() + from, static_cast<int>(to - from), hz, kRate);
 }
 
 class SwitchedStagesInstanceTest : public ::testing::Test {
@@ -66,19 +62,7 @@ protected:
         c->fftOrderSetting = 12;
         configure(*c->processingSettings);
         c->applyInstanceSettings();
-        std::vector<float> block(2 * left.size());
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            block[2 * i] = left[i];
-            block[2 * i + 1] = right[i];
-        }
-        for (std::size_t f = 0; f < left.size(); f += 1024) {
-            const int n = static_cast<int>(std::min<std::size_t>(1024, left.size() - f));
-            c->processInterleaved(block.data() + 2 * f, f == 0, n, nullptr, kRate);
-        }
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            left[i] = block[2 * i];
-            right[i] = block[2 * i + 1];
-        }
+        testsupport::feedStereo(*c, left, right, true, kRate);
         lastSwitches = c->mainChain->switches().load();
         lastFailures = 0;
         for (const auto& f : c->mainFramework->failures) lastFailures += f.load();
@@ -92,9 +76,7 @@ protected:
     }
 
     static float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
-        float p = 0.0f;
-        for (std::size_t i = from; i < to && i < x.size(); ++i) p = std::max(p, std::fabs(x[i]));
-        return p;
+        return testsupport::peak(x, from, to);
     }
 
     static double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
@@ -260,8 +242,9 @@ TEST_F(SwitchedStagesInstanceTest, TheElevenBandMultibandHoldsALoudBandAtItsThre
     EXPECT_NEAR(20.0 * std::log10(high[1] / high[0]), 0.0, 1.5);
 }
 
-// The loudness distortion protection holds deep bass driven far over full
-// scale near its clip level (140 % of full scale at its factory values).
+// The loudness distortion protection holds deep bass driven 12 dB over full
+// scale below twice full scale (its clip level is 140 % of full scale at its
+// factory values).
 TEST_F(SwitchedStagesInstanceTest, TheLoudnessDistortionProtectionHoldsDeepBass) {
     const int n = 3 * 48000;
     float peaks[2] = {};
@@ -278,8 +261,9 @@ TEST_F(SwitchedStagesInstanceTest, TheLoudnessDistortionProtectionHoldsDeepBass)
 }
 
 // Every stage these settings switch on keeps the programme finite and
-// bounded at its record's factory values: a music-like signal (a chord over
-// noise with a slow envelope) near full scale, in both channels apart.
+// bounded at its record's factory values (the eleven-band multiband with a
+// band layout, which its record lacks): a music-like signal (a chord over
+// noise with a slow envelope) near full scale, different in each channel.
 TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtItsFactoryValues) {
     struct Case {
         const char* name;
