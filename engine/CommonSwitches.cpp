@@ -53,6 +53,7 @@ void Common::publishChainSwitches() {
     sw.useChannelDelay = sw.useChannelDelay && c.channelDelay;
     sw.usePhaseRotationIir = sw.usePhaseRotationIir && c.phaseRotationIir && c.phaseRotation;
     sw.usePhaseRotationEarly = sw.usePhaseRotationEarly && c.phaseRotation;
+    sw.usePhaseFilter = sw.usePhaseFilter && sw.usePhaseRotationEarly; // the rotation's own filter
     sw.useFinalPhaseRotation = sw.useFinalPhaseRotation && c.latePhaseRotation;
     sw.useStereo = sw.useStereo && c.stereo;
     sw.useStereo2 = sw.useStereo2 && c.stereo2;
