@@ -322,6 +322,9 @@ void CommonInstance::applyFirstStartSettings() {
         return;
     common_->processingSettings->declipper.enabled = 0;
     common_->processingSettings->ndMultiband.enabled = false;
+    // The bass clipper starts on, at a drive of 1.26.
+    common_->processingSettings->bassClipper.enabled = 1;
+    common_->processingSettings->bassClipper.drive = 1.26f;
 }
 
 void CommonInstance::clearDehummerTraining(bool microphone) {

@@ -30,6 +30,7 @@
 #include "params/SettingsIo.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/UpdateDriver.h"
@@ -132,12 +133,18 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         return common == nullptr || common->mainChain == nullptr ||
                common->mainChain->secondOutputOfBlock.load(std::memory_order_relaxed);
     };
+    // The bass boost group of the bass overview is laid out while deprecated
+    // settings are forced into view (the copy the settings pass keeps).
+    hooks.layoutSources = [set] {
+        LayoutSources sources;
+        sources.bassBoostOverride = syncStateOf(*set).showDeprecatedSettings;
+        return sources;
+    };
     // hasCodec: the parameter set installs the answer its tree was built with.
     // Hooks whose owners do not exist yet stay pass-through:
     // - layoutSources: fmMultiplex with "FM and AM pages end to end: definitions,
     //   settings passes, visibility, availability and dependents of group 3";
-    //   bassBoostOverride with "Group 8 II: bass pages, with their availability
-    //   and dependents"; agcBands and agcStateFlag with "Parameter definitions VII:
+    //   agcBands and agcStateFlag with "Parameter definitions VII:
     //   buttons, bottom bars, status bar, warnings and questions, with their
     //   settings walks".
     // - blockRates: no issue names its owner so far.

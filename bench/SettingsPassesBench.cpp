@@ -8,8 +8,9 @@
 // against the same passes over the first two groups: at most 1.5x their time
 // per element; the availability of group 4 (the microphone chain) and of
 // group 9 (the buttons and bars) likewise.
-// The same for group 8's highs, bandpass and wideband compressor pages
-// with the compressor on (its analog type: most rules apply).
+// The same for group 8's highs, bandpass, wideband compressor and bass pages
+// with the compressor (its analog type) and every bass block on: most rules
+// apply.
 // The whole commit of the Model's update (the dependents pass, the settings
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
@@ -63,9 +64,12 @@ struct BenchSet {
         paramsToModel(*set, *common);
         updateAvailability(*set, *common);
     }
-    /// The wideband compressor and the highs on, walked as the group's passes run.
+    /// The wideband compressor, the highs and the bass blocks on, walked as the
+    /// group's passes run.
     void switchOnTheWidebandCompressor() {
-        for (const int id : {PARAM_Singleband2_on, PARAM_hiyf_on, PARAM_LowpassFilterEnabled})
+        for (const int id : {PARAM_Singleband2_on, PARAM_hiyf_on, PARAM_LowpassFilterEnabled,
+                             PARAM_BassKestris_Enabled, PARAM_biyf_on, PARAM_biyf_equalizer_on,
+                             PARAM_BassBoost_Enabled, PARAM_BE_on, PARAM_BassClipper_Enabled})
             setParamNumber(set->param(id), 1);
         updateDependents(*set, *common);
         updateAvailability(*set, *common);

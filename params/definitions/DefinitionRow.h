@@ -554,6 +554,8 @@ public:
     virtual void setText(std::int32_t id, std::string_view text) { (void)id, (void)text; }
     /// Sets a float element's maximum (the limit only; the value is not clamped).
     virtual void setMaximum(std::int32_t id, double maximum) { (void)id, (void)maximum; }
+    /// Sets whether the operator may edit the element.
+    virtual void setEditable(std::int32_t id, bool editable) { (void)id, (void)editable; }
     /// Sets the visible flag (left alone while it follows the availability).
     virtual void setVisibleFlag(std::int32_t id, bool visible) { (void)id, (void)visible; }
     /// Sets the shown flag (left alone while it follows the availability).

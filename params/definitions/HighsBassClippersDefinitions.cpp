@@ -679,6 +679,525 @@ const DefinitionRow kOldWideband[] = {
            {0, 1, 5, 10, 1, 100}, lit(1.5)),
 };
 
+// ---- Bass pages -------------------------------------------------------------------------
+constexpr MeterScale kLevelScale{.kind = 0, .range = 0, .start = 0, .major = -1, .minor = -1};
+constexpr MeterScale kBassReductionScale{.kind = 1, .range = -12, .start = 0, .major = 6, .minor = 1};
+constexpr MeterScale kBassCompressorScale{.kind = 1, .range = -24, .start = 0, .major = 6, .minor = 1};
+
+/// A two-channel meter over display histories `first` and `first` + 1.
+constexpr DefinitionRow historyBars(std::int32_t id, const char* identifier, int first,
+                                    MeterScale scale, int colourScheme, bool styleFlag,
+                                    bool peakFlag, std::uint32_t flags = kBypassDisplay) {
+    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::DisplayTwo,
+                      .names = {"|"}, .flags = flags};
+    row.meter = MeterSpec{.source = MeterSource::History, .index = first,
+                          .colourScheme = colourScheme, .secondOffset = 1, .scale = scale,
+                          .styleFlag = styleFlag, .peakFlag = peakFlag};
+    return row;
+}
+
+constexpr Range kSlope{1, 6, 32, 100, 1, 1};
+constexpr Range kWideSlope{1, 6, 64, 100, 1, 1};
+constexpr Range kHarmonicLevel{1, -80, 0, 100, 1, 1};
+constexpr Range kHarmonicOffset{1, -12, 12, 64, 1, 1};
+
+const DefinitionRow kBassOverview[] = {
+    page(ROW_ID(ID_SUBLEVEL_BASSEFFECTS), 1, {"Bass"}),
+    header(ROW_ID(ID_OPEN_BASSHIGHS_ALL), "Bass & Highs"),
+    boolean(ROW_ID(PARAM_AllBassHighs_Enabled), 1, "BHEnable", "All bass/highs effects Enabled",
+            {"All bass/highs effects|%s"}, lit(1), kNotSaved),
+    header(ROW_ID(ID_OPEN_BASSKESTRIS), "Settings"),
+    header(ROW_ID(ID_OPEN_BASSKESTRIS_GEN2), "Immersive bass"),
+    header(ROW_ID(ID_KestrisBass_PLACE_0), "Place in chain"),
+    historyBars(ROW_ID(OUTPUT_BASSKESTRIS), 60, kLevelScale, 12, false, true),
+    header(ROW_ID(ID_BIYF_MAIN_0), "Duve Zozo (restores subharmonics)"),
+    header(ROW_ID(ID_BIYF_PLACE_0), "Place in chain"),
+    header(ROW_ID(ID_OPEN_TB_AMP_0), "Bass before/after"),
+    historyBars(ROW_ID(OUTPUT_WB1), 66, kLevelScale, 12, true, true,
+                kBypassDisplay | kVisibleFollowsAvailability),
+    historyBars(ROW_ID(OUTPUT_WB2), 68, kLevelScale, 12, true, true,
+                kBypassDisplay | kVisibleFollowsAvailability),
+    historyBars(ROW_ID(OUTPUT_WB1_AA), 66, kLevelScale, 12, true, true),
+    historyBars(ROW_ID(OUTPUT_WB2_AA), 68, kLevelScale, 12, true, true),
+    boolean(ROW_ID(LOCK_BB_VISIBLE), 0, "", "", {"|%s"}, lit(0), kNotSaved),
+    header(ROW_ID(ID_OPEN_BB_GEN_0), "Virezizudedu (adds upper harmonics, deprecated)"),
+    header(ROW_ID(ID_OPEN_BB_PLACE_0), "Place in chain"),
+    header(ROW_ID(ID_OPEN_BB_AMP_0), "Bass before/after"),
+    historyBars(ROW_ID(OUTPUT_BB), 62, kLevelScale, 12, true, true),
+    header(ROW_ID(ID_OPEN_BASSEXITER), "Bass Exciter"),
+    header(ROW_ID(ID_OPEN_BE_MAIN), "Main settings"),
+    header(ROW_ID(ID_OPEN_BASSCLIPPER_0), "Bass Clipper"),
+    header(ROW_ID(ID_OPEN_BASSCLIPPER_PLACE_0), "Place in chain"),
+    header(ROW_ID(ID_OPEN_BC_RED_0), "Bass reduction"),
+    historyBars(ROW_ID(OUTPUT_BASSCLIPPER), 64, kBassReductionScale, 14, false, false),
+};
+
+const DefinitionRow kImmersiveBass[] = {
+    page(ROW_ID(ID_SUBLEVEL_BASSKESTRIS), 2, {"Immersive Bass"}),
+    header(ROW_ID(ID_OPEN_BASSKESTRIS_GEN), "General"),
+    boolean(ROW_ID(PARAM_BassKestris_Enabled), 1, "BKEnable", "Enabled", {"Immersive Bass|%s"},
+            PROCESSING(bassHarmonics.enabled)),
+    boolean(ROW_ID(PARAM_BassKestris_Difference), 0, "BKDiff", "Difference", {"Difference|%s"},
+            PROCESSING(bassHarmonics.difference), kVisibleFollowsAvailability),
+    boolean(ROW_ID(PARAM_BassKestris_Hear), 0, "BKHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(ROW_ID(ID_BK_PLACE), "Place in chain"),
+    choice(ROW_ID(PARAM_BassKestris_place), "BKPlace", "Place in chain", {"Location|%s"},
+           kBassKestrisPlaceOptions, 16, PROCESSING(bassHarmonics.placeInChain),
+           kVisibleFollowsAvailability),
+    header(ROW_ID(ID_OPEN_BASSKESTRIS_AMP), "Bass amplification"),
+    header(ROW_ID(ID_BASSKESTRIS_MAIN), "Immersive Bass"),
+    header(ROW_ID(ID_BASSKESTRIS_MAIN_STRENGTH), "Effect"),
+    header(ROW_ID(ID_BASSKESTRIS_MAIN_INPUT), "Input lowpass filter"),
+    header(ROW_ID(ID_BASSKESTRIS_MAIN_OUTPUT), "Output bandpass filter"),
+    header(ROW_ID(ID_BASSKESTRIS_IBFILTER), "Harmonics levels"),
+    header(ROW_ID(ID_OPEN_BASSKESTRIS_INSANE_SETTINGS), "Unwanted harmonics settings"),
+    decibels(ROW_ID(PARAM_BASSKESTRIS_multiply_effect), "BKMulE", "Strength",
+             {"Effect strength|%+.1f dB"}, {1, 0.125, 1, 10, 1, 1}, 1,
+             PROCESSING(bassHarmonics.strength)),
+    decibels(ROW_ID(PARAM_BASSKESTRIS_even_min_amp), "BKMulMiA", "Min amplification",
+             {"Minimum amplification|%+.1f dB"}, {1, 0.125, 1, 96, 1, 1}, 1,
+             PROCESSING(bassHarmonics.minAmplification)),
+    decibels(ROW_ID(PARAM_BASSKESTRIS_even_max_amp), "BKMulMaA", "Max amplification",
+             {"Maximum amplification|%+.1f dB"}, {1, 1, 8, 96, 1, 1}, 1,
+             PROCESSING(bassHarmonics.maxAmplification)),
+    number(ROW_ID(PARAM_BASSKESTRIS_lowpass_freq), "BKILPF", "Input lowpass frequency",
+           {"Frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, PROCESSING(bassHarmonics.inputLowpassHz)),
+    number(ROW_ID(PARAM_BASSKESTRIS_lowpass_slope), "BKILPS", "Input lowpass slope",
+           {"Slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.inputLowpassSlope)),
+    number(ROW_ID(PARAM_BASSKESTRIS_output_highpass_freq), "BKOHPF", "Output highpass frequency",
+           {"Highpass frequency|%.0f Hz"}, {0, 0, 100, 1000, 1, 1},
+           PROCESSING(bassHarmonics.outputHighpassHz)),
+    number(ROW_ID(PARAM_BASSKESTRIS_output_highpass_slope), "BKOHPS", "Output highpass slope",
+           {"Highpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.outputHighpassSlope)),
+    number(ROW_ID(PARAM_BASSKESTRIS_output_lowpass_freq), "BKOLPF", "Output lowpass frequency",
+           {"Lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1},
+           PROCESSING(bassHarmonics.outputLowpassHz)),
+    number(ROW_ID(PARAM_BASSKESTRIS_output_lowpass_slope), "BKOLPS", "Output lowpass slope",
+           {"Lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassHarmonics.outputLowpassSlope)),
+    header(ROW_ID(ID_BASSKESTRIS_CLEANUP), "Harmonics filtering"),
+    withLow(number(ROW_ID(PARAM_BASSKESTRIS_remove_harmonics), "BKClean", "Remove harmonics",
+                   {"Cleanup unwanted harmonics|%.0f %%"}, {0, 0, 1, 1, 1, 100},
+                   PROCESSING(bassHarmonics.cleanupAmount)),
+            "no", 0),
+    number(ROW_ID(PARAM_BASSKESTRIS_remove_all_harmonics_offset), "BKClOff",
+           "Maximum harmonic global offset", {"Offset|%.1f dB"}, kHarmonicOffset,
+           PROCESSING(bassHarmonics.cleanupOffsetDb)),
+    boolean(ROW_ID(PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter), 1, "BKClFilt",
+            "Bypass remove harmonics artifacts",
+            {"Bypass artifact cleanup filter (for testing only)|%s",
+             "Bypass artifact cleanup filter|%s"},
+            PROCESSING(bassHarmonics.cleanupFilterBypass), kNoFile),
+    header(ROW_ID(ID_BASSKESTRIS_CLEANUP_MAXLEVELS), "Harmonics maximum levels"),
+};
+
+/// One of the nine maximum levels of the even harmonics 2 to 18 (the loop
+/// index is the harmonic).
+constexpr DefinitionRow kImmersiveBassHarmonic =
+    withFlags(number(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x2,
+                     "PARAM_IMMERSIVEBASS_remove_specific_harmonic_x%d", "BKCl%02d",
+                     "Maximum harmonic x%d", {"Maximum level x%d|%%.1f dB"}, kHarmonicLevel, lit(0)),
+              kIndexedNames);
+
+constexpr Range kBiyfPercent{0, 0, 1, 8, 1, 100};
+
+const DefinitionRow kDuveZozo[] = {
+    page(ROW_ID(ID_SUBLEVEL_BIYF), 2, {"Duve Zozo"}),
+    header(ROW_ID(ID_ALLBASSHIGHS_MAIN4), "Bass & Highs"),
+    header(ROW_ID(ID_BIYF_MAIN), "General"),
+    boolean(ROW_ID(PARAM_biyf_on), 1, "BiyfOn12", "Enabled", {"Duve Zozo|%s"},
+            PROCESSING(bassEnhancer.enabled)),
+    boolean(ROW_ID(PARAM_biyf_hear), 0, "BiyfHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(ROW_ID(ID_BIYF_PLACE), "Place in chain"),
+    choice(ROW_ID(PARAM_biyf_before_mb), "BiyfBefM", "Before Multibands", {"Location|%s"},
+           kHiyfBiyfPlaceOptions, 16, PROCESSING(bassEnhancer.location),
+           kVisibleFollowsAvailability),
+    header(ROW_ID(ID_BIYF_HPF), "Filter input"),
+    number(ROW_ID(PARAM_biyf_relative_non_phase_linear_hpf_frequency), "BiyfHPF",
+           "Non-phase linear relative highpass filter frequency",
+           {"Relative highpass filter frequency|%.0f%%", "Relative HPF frequency|%.0f%%",
+            "Rel HPF freq|%.0f%%"},
+           {0, 0, 1, 10, 1, 100}, PROCESSING(bassEnhancer.relativeHighpass)),
+    header(ROW_ID(ID_BIYF_HPF_COMPATIBILITY), "Compatibility"),
+    boolean(ROW_ID(PARAM_biyf_compatibility_legacy_incoming_copy), 0, "BiyfLega",
+            "Legacy incoming_copy",
+            {"Legacy level calculation (bad!)|%s", "Legacy (bad!)|%s"},
+            PROCESSING(bassEnhancer.legacyLevel), kDeprecated),
+    header(ROW_ID(ID_biyf_SPEECH), "Speech"),
+    number(ROW_ID(PARAM_BIYF_voice_effect), "BiyfVoic", "Reduce on speech",
+           {"Reduce Duve Zozo for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100},
+           PROCESSING(bassEnhancer.reduceOnSpeech)),
+    header(ROW_ID(ID_OPEN_BIYF_1), "Duve Zozo 1"),
+    header(ROW_ID(ID_OPEN_BIYF_2), "Duve Zozo 2"),
+    header(ROW_ID(ID_OPEN_BIYF_BANDS), "Duve Zozo bands"),
+    header(ROW_ID(ID_OPEN_BIYF_BANDS_MAIN), "Main"),
+    header(ROW_ID(ID_OPEN_BIYF_INSANE_SETTINGS), "More Duve Zozo settings"),
+    // Band 1
+    header(ROW_ID(ID_BIYF1_MAIN), "Band 1"),
+    boolean(ROW_ID(PARAM_biyf1_on), 1, "BiyfOn", "Enabled 1", {"Band 1|%s", "1|%s"},
+            PROCESSING(bassEnhancer.band1.on)),
+    boolean(ROW_ID(PARAM_biyf1_diff), 0, "BiyfDiff", "Difference 1", {"Difference|%s"},
+            PROCESSING(bassEnhancer.band1.difference), kNotSaved),
+    number(ROW_ID(PARAM_biyf1_volume), "BiyfVol", "Volume 1", {"Strength|%.1f"},
+           {1, 0, 4, 32, 1, 1}, PROCESSING(bassEnhancer.band1.volume)),
+    header(ROW_ID(ID_BIYF1_INTERNAL), "Advanced"),
+    number(ROW_ID(PARAM_biyf1_lowpass_freq), "BiyfLPF", "Peak frequency 1",
+           {"Peak frequency|%.0f Hz"}, {0, 20, 150, 24000, 1, 1},
+           PROCESSING(bassEnhancer.band1.peakFrequency)),
+    number(ROW_ID(PARAM_biyf1_lpf_pre_filter), "BiyfLPPF", "Look at frequencies upto 1",
+           {"Look at frequencies up to|%.1f Hz"}, {1, 1, 10, 128, 1, 1},
+           PROCESSING(bassEnhancer.band1.lookUpTo)),
+    number(ROW_ID(PARAM_biyf1_drop_per_oct), "BiyfLPDP", "Upper slope per octave 1",
+           {"Upper slope|%.1f dB/oct"}, {1, 12, 64, 256, 1, 1},
+           PROCESSING(bassEnhancer.band1.upperSlope)),
+    number(ROW_ID(PARAM_biyf1_drop_steepness), "BiyfDStp", "Downward drop steepness 1",
+           {"Drop steepness (relative to 300%%/oct)|%.0f%%", "Drop steepness|%.0f%%"},
+           {0, 0, 5, 100, 1, 100}, PROCESSING(bassEnhancer.band1.dropSteepness), 0, 50),
+    number(ROW_ID(PARAM_biyf1_prering_clip_level), "BiyfPCL", "Pre-ringing filter level 1",
+           {"Pre-ringing filter level|%.0f%%", "Pre-ringing|%.0f%%"}, kBiyfPercent,
+           PROCESSING(bassEnhancer.band1.preRingingLevel), 0, 50),
+    number(ROW_ID(PARAM_biyf1_voice_start_freq), "BiyfVSF", "Voice start freq 1",
+           {"Assume voices are above|%.0f Hz", "Voices are above|%.0f Hz", "Voices above|%.0f Hz"},
+           {0, 50, 300, 24000, 1, 1}, PROCESSING(bassEnhancer.band1.voiceStartFrequency), 0, 50),
+    number(ROW_ID(PARAM_biyf1_lows_vs_voice_multiplier), "BiyfLVM", "Allow voice rumble 1",
+           {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"}, {1, 0, 5, 128, 1, 1},
+           PROCESSING(bassEnhancer.band1.voiceRumble), 0, 50),
+    // Band 2
+    header(ROW_ID(ID_BIYF2_MAIN), "Band 2"),
+    boolean(ROW_ID(PARAM_biyf2_on), 1, "Biy2On", "Enabled 2", {"Band 2|%s", "2|%s"},
+            PROCESSING(bassEnhancer.band2.on)),
+    boolean(ROW_ID(PARAM_biyf2_diff), 0, "Biy2Diff", "Difference 2", {"Difference|%s"},
+            PROCESSING(bassEnhancer.band2.difference), kNotSaved),
+    number(ROW_ID(PARAM_biyf2_volume), "Biy2Vol", "Volume 2", {"Strength|%.1f"},
+           {1, 0, 4, 32, 1, 1}, PROCESSING(bassEnhancer.band2.volume)),
+    header(ROW_ID(ID_BIYF2_INTERNAL), "Advanced band controls"),
+    number(ROW_ID(PARAM_biyf2_lowpass_freq), "Biy2LPF", "Peak frequency 2",
+           {"Peak frequency|%.0f Hz"}, {0, 20, 150, 24000, 1, 1},
+           PROCESSING(bassEnhancer.band2.peakFrequency)),
+    number(ROW_ID(PARAM_biyf2_lpf_pre_filter), "Biy2LPPF", "Look at frequencies upto 2",
+           {"Look at frequencies up to|%.1f Hz"}, {1, 1, 10, 128, 1, 1},
+           PROCESSING(bassEnhancer.band2.lookUpTo)),
+    // Its factory slope (96) lies above the slider's end: kept as it is.
+    number(ROW_ID(PARAM_biyf2_drop_per_oct), "Biy2LPDP", "Upper slope per octave 2",
+           {"Upper slope|%.1f dB/oct"}, {1, 12, 64, 256, 1, 1},
+           PROCESSING(bassEnhancer.band2.upperSlope)),
+    number(ROW_ID(PARAM_biyf2_drop_steepness), "Biy2DStp", "Downward drop steepness 2",
+           {"Drop steepness (relative to 300%%/oct)|%.0f%%", "Drop steepness|%.0f%%"},
+           {0, 0, 5, 100, 1, 100}, PROCESSING(bassEnhancer.band2.dropSteepness), 0, 50),
+    number(ROW_ID(PARAM_biyf2_prering_clip_level), "Biy2PCL", "Pre-ringing filter level 2",
+           {"Pre-ringing filter level|%.0f%%", "Pre-ringing|%.0f%%"}, kBiyfPercent,
+           PROCESSING(bassEnhancer.band2.preRingingLevel), 0, 50),
+    number(ROW_ID(PARAM_biyf2_voice_start_freq), "Biy2VSF", "Voice start freq 2",
+           {"Assume voices are above|%.0f Hz", "Voices are above|%.0f Hz", "Voices above|%.0f Hz"},
+           {0, 50, 300, 24000, 1, 1}, PROCESSING(bassEnhancer.band2.voiceStartFrequency), 0, 50),
+    number(ROW_ID(PARAM_biyf2_lows_vs_voice_multiplier), "Biy2LVM", "Allow voice rumble 2",
+           {"Allowed voice rumble|x%.1f", "Voices rumble|x%.1f"}, {1, 0, 5, 128, 1, 1},
+           PROCESSING(bassEnhancer.band2.voiceRumble), 0, 50),
+    header(ROW_ID(ID_BIYF_EQ_MAIN2), "Sub Bass Boost"),
+};
+
+// The sub-bass equaliser's switches, parametric band and loudness detection
+// start from the page's own values (its records hold other blocks' values).
+const DefinitionRow kSubBassBoost[] = {
+    page(ROW_ID(ID_SUBLEVEL_BIYF_EQ), 3, {"Sub Bass Boost"}),
+    {IDENT(PARAM_biyf_equalizer_peq), .kind = ElementKind::Peq, .shortCode = "BEqPeq",
+     .key = "PEQ", .names = {"PEQ|"}, .flags = kBypassDisplay, .maxLength = 12,
+     .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
+         return s.bassEqualizerCurve.curve;
+     }}},
+    header(ROW_ID(ID_BIYF_EQ_MAIN), "Equalizer", 4),
+    boolean(ROW_ID(PARAM_biyf_equalizer_on), 1, "BEqOn", "Sub Bass Boost Enabled",
+            {"Sub Bass Boost|%s"}, PROCESSING(bassEqualizer.enabled)),
+    choice(ROW_ID(PARAM_BIYF_EQ_PEQ_on), "BEqPOn", "Use parametric equalizer",
+           {"Parametric EQ|%s"}, kEqCurveSourceOptions, 10, lit(1)),
+    boolean(ROW_ID(PARAM_biyf_equalizer_diff), 0, "BiDiff", "Difference", {"Difference|%s"},
+            lit(0), kVisibleFollowsAvailability),
+    boolean(ROW_ID(PARAM_biyf_equalizer_hear), 0, "BEqHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(ROW_ID(ID_BIYF_EQ_PEQ), "Parametric equalizer", 2),
+    number(ROW_ID(PARAM_BIYF_EQ_PEQ_Frequency_0), "BStPFrq1", "Parametric equalizer frequency 1",
+           {"Frequency|%.0f Hz"}, {-1, 10, 1000, 100000, 2, 1}, lit(75)),
+    number(ROW_ID(PARAM_BIYF_EQ_PEQ_Q_0), "BStPQ1", "Parametric equalizer Q 1", {"Q|%.2f"},
+           {2, 1, 12, 100, 2, 1}, lit(2)),
+    header(ROW_ID(ID_BIYF_EQ_COMPRESSOR_OUTPUT), "Effect", 2),
+    {IDENT(PARAM_biyf_biyfEqualizer_effectStrength), .kind = ElementKind::Float,
+     .shortCode = "BeqStre", .key = "Compressor Effect strength",
+     .names = {"Effect strength|%.1f dB (%.0f %%)"}, .typeCode = 4, .formatCode = 1,
+     .minimum = 1, .maximum = 4, .step = 32, .scale = 100, .defaultRef = lit(1),
+     .unitFactorFrom = PARAM_QUICK_BIYF},
+    historyBars(ROW_ID(ID_BIYF_CompressorEffect), 72, kLevelScale, 12, true, true),
+    withLow(withHigh(number(ROW_ID(PARAM_biyf_biyfEqualizer_reduction), "BEqDrop",
+                            "Minimum remaining level",
+                            {"Reduce boost for already loud bass|%.0f %%", "Not if loud|%.0f %%"},
+                            {0, 0, 1, 1, 1, 100}, lit(1)),
+                     "max", 1),
+            "off", 0),
+    header(ROW_ID(ID_BIYF_EQ_COMPRESSOR2), "Loudness detection", 2),
+    decibels(ROW_ID(PARAM_biyf_Singleband_threshold), "BICThre", "Threshold",
+             {"Threshold|%.1f dB"}, {1, 1024, 65536, 524288, 5, 1}, 32768, lit(3276.8)),
+    withHigh(decibels(ROW_ID(PARAM_biyf_Singleband_clip), "BICLim", "Limit level",
+                      {"Limiter|%+.1f dB"}, {1, 4096, 262144, 33554432, 5, 1}, 32768, lit(13045)),
+             "off", 2050000),
+    [] {
+        DefinitionRow row = number(ROW_ID(PARAM_biyf_Singleband_downspeed), "BICDwn",
+                                   "Attack (time to drop 86%% in ms)", {"Attack speed|%.1f$ ms"},
+                                   {kCoarseLadder, 10, 5000, 10000, 3, 1}, lit(1000),
+                                   kReversedSlider);
+        row.displayFactor = 0.25;
+        return row;
+    }(),
+    [] {
+        DefinitionRow row = number(ROW_ID(PARAM_biyf_Singleband_upspeed), "BICUps",
+                                   "Release (time to rise 10 dB in ms)", {"Release speed|%.1f$ ms"},
+                                   {kCoarseLadder - 1, 6.25, 5000, 1000000, 8, 1}, lit(1000),
+                                   kReversedSlider);
+        row.displayFactor = 0.4;
+        return row;
+    }(),
+    ratio(ROW_ID(PARAM_biyf_Singleband_ratio), "BICRat", "Ratio", {"Ratio|%.1f$ : 1"}, lit(1000)),
+    boolean(ROW_ID(PARAM_biyf_Singleband_itu1770_bass), 0, "BIC1770", "ITU-BS.1770 Bass",
+            {"ITU-BS.1770|%s"}, lit(1)),
+    number(ROW_ID(PARAM_biyf_Singleband_release_hold), "BICRHold", "Release hold speed",
+           {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, lit(50)),
+    historyBars(ROW_ID(ID_BIYF_Singleband_OutBar), 70, kBassCompressorScale, 19, false, false),
+};
+
+// The bass boost's own record gives its switches and the legacy settings;
+// the newer engine's settings start from the page's values.
+const DefinitionRow kBassBoost[] = {
+    withFlags(page(ROW_ID(ID_SUBLEVEL_BASSBOOST), 2, {"Virezizudedu"}), kDeprecated),
+    header(ROW_ID(ID_ALLBASSHIGHS_MAIN3), "Bass & Highs"),
+    header(ROW_ID(ID_OPEN_BB_GEN), "General"),
+    boolean(ROW_ID(PARAM_BassBoost_Enabled), 1, "BbEnable", "Enabled", {"Vero Raro|%s"},
+            PROCESSING(bassBoost.enabled)),
+    boolean(ROW_ID(PARAM_BassBoost_Difference), 0, "BbDiff", "Difference", {"Difference|%s"},
+            PROCESSING(bassBoost.difference), kVisibleFollowsAvailability),
+    boolean(ROW_ID(PARAM_BassBoost_Hear), 0, "BbHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(ROW_ID(ID_OPEN_BB_PLACE), "Place in chain"),
+    choice(ROW_ID(PARAM_bassboost_before_mb), "BbBefM", "Location", {"Location|%s"},
+           kBassBoostPlaceOptions, 16, PROCESSING(bassBoost.location), kVisibleFollowsAvailability),
+    header(ROW_ID(ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS), "BS"),
+    header(ROW_ID(ID_OPEN_VIREZIZUDEDU_AFTER_MBS), "BS"),
+    header(ROW_ID(ID_BASS_BOOST_LEGACY), "Compatibility"),
+    boolean(ROW_ID(PARAM_VIREZIZUDEDU_on), 1, "TardEnab", "Legacy Bass Boost mode",
+            {"Use legacy mode (Bass Boost)|%s"}, PROCESSING(bassBoostHarmonics.legacyEnable)),
+    header(ROW_ID(ID_OPEN_BB_AMP), "Bass amplification"),
+};
+
+const DefinitionRow kBassBoostNewEngine[] = {
+    header(ROW_ID(ID_NCME_VIREZIZUDEDU_MAIN), "Effect"),
+    header(ROW_ID(ID_VIREZIZUDEDU_FREQUENCIES), "Frequency ranges"),
+    decibels(ROW_ID(PARAM_VIREZIZUDEDU_multiply_effect), "BASTMulE", "Strength",
+             {"Strength|%+.2f dB"}, {2, 0.0625, 1, 10, 1, 1}, 1, lit(1)),
+    number(ROW_ID(PARAM_VIREZIZUDEDU_headroom), "TardHead", "Headroom", {"Softness|%.0f %%"},
+           {0, 0.4, 10, 100, 1, 100}, lit(1)),
+    number(ROW_ID(PARAM_VIREZIZUDEDU_lookahead), "TardLook", "Lookahead", {"Lookahead|%.1f ms"},
+           {1, 0, 50, 1000, 1, 1}, lit(10)),
+    number(ROW_ID(PARAM_VIREZIZUDEDU_lowpass_freq), "TardILPF", "Input lowpass frequency",
+           {"Input lowpass frequency|%.0f Hz"}, {0, 0, 200, 1000, 1, 1}, lit(65)),
+    number(ROW_ID(PARAM_VIREZIZUDEDU_lowpass_slope), "TardILPS", "Input lowpass slope",
+           {"Input lowpass slope|%.1f dB/oct"}, kWideSlope, lit(32)),
+    number(ROW_ID(PARAM_VIREZIZUDEDU_output_lowpass_freq), "TardOLPF", "Output lowpass frequency",
+           {"Output lowpass frequency|%.0f Hz"}, {0, 0, 250, 1000, 1, 1}, lit(120)),
+    number(ROW_ID(PARAM_VIREZIZUDEDU_output_lowpass_slope), "TardOLPS", "Output lowpass slope",
+           {"Output lowpass slope|%.1f dB/oct"}, kWideSlope, lit(12)),
+};
+
+constexpr Range kBassBoostFrequency{0, 0, 1000, 44100, 1, 1};
+
+const DefinitionRow kBassBoostLegacy[] = {
+    header(ROW_ID(ID_OPEN_BB_STRENGTH), "Strength"),
+    decibels(ROW_ID(PARAM_BassBoost_Drive), "BbDrive", "Drive",
+             {"Drive (higher -> lower output)|%.1f dB (%3.f%%)", "Drive|%.1f dB (%3.f%%)"},
+             {1, 0, 16, 100, 1, 100}, 1, PROCESSING(bassBoost.drive)),
+    {IDENT(PARAM_BassBoost_Strength2), .kind = ElementKind::Float, .shortCode = "BbStren",
+     .key = "Strength", .names = {"Strength|%.0f %%"}, .typeCode = 3, .minimum = 0,
+     .maximum = 3, .step = 10, .scale = 100,
+     .defaultRef = PROCESSING(bassBoost.strength), .unitFactorFrom = PARAM_QUICK_BB},
+    header(ROW_ID(ID_OPEN_BB_FREQS), "Frequencies"),
+    number(ROW_ID(PARAM_BassBoost_Freq1), "BbFrq1", "Start lowpass frequency of input filter",
+           {"Maximum boost from 0 up to|%4.f Hz"}, kBassBoostFrequency,
+           PROCESSING(bassBoost.inputFilterStart)),
+    number(ROW_ID(PARAM_BassBoost_Freq2), "BbFrq2", "End lowpass frequency of input filter",
+           {"Then dropping to no boost at|%4.f Hz"}, kBassBoostFrequency,
+           PROCESSING(bassBoost.inputFilterEnd)),
+    number(ROW_ID(PARAM_BassBoost_HarmonicsFreq1), "BbHFrq1",
+           "Start lowpass frequency of output filter", {"Allow harmonics from 0 up to|%4.f Hz"},
+           kBassBoostFrequency, PROCESSING(bassBoost.outputFilterStart)),
+    number(ROW_ID(PARAM_BassBoost_HarmonicsFreq2), "BbHFrq2",
+           "End lowpass frequency of output filter", {"Then drop to no harmonics at|%4.f Hz"},
+           kBassBoostFrequency, PROCESSING(bassBoost.outputFilterEnd)),
+    header(ROW_ID(ID_OPEN_BB_BEHAVIOR), "Behavior"),
+    boolean(ROW_ID(PARAM_BassBoost_ClipLevelIsRelative), 0, "BbClpRel",
+            "Clip level is relative to estimated maximum level",
+            {"Relative to automatically detected peak level|%s", "Relative|%s"},
+            PROCESSING(bassBoost.clipLevelRelative)),
+    number(ROW_ID(PARAM_BassBoost_ClipLevel), "BbClp", "Clip level",
+           {"Maximum bass peak level|%3.f%%"}, {0, 0, 2.5, 10, 1, 100},
+           PROCESSING(bassBoost.clipLevelFactor)),
+    boolean(ROW_ID(PARAM_BassBoost_PreserveLouderPeaks), 0, "BbPreLou", "Preserve louder peaks",
+            {"Preserve louder peaks if needed to preserve bass volume|%s", "Preserve louder|%s"},
+            PROCESSING(bassBoost.preserveLouderPeaks)),
+};
+
+const DefinitionRow kBassExciter[] = {
+    page(ROW_ID(ID_SUBLEVEL_BE), 2, {"Bass Exciter"}),
+    header(ROW_ID(ID_BE_MAIN), "Effect"),
+    boolean(ROW_ID(PARAM_BE_on), 1, "BEOn", "Bass Exciter On", {"Bass Exciter|%s"},
+            PROCESSING(endHighs.on)),
+    boolean(ROW_ID(PARAM_BE_diff), 0, "BEDiff", "Difference", {"Difference|%s"},
+            PROCESSING(endHighs.difference), kVisibleFollowsAvailability, 50),
+    boolean(ROW_ID(PARAM_BE_hear), 0, "BEHear", "Hear", {"Hear|%s"}, lit(0), kHear, 50),
+    number(ROW_ID(PARAM_BE_volume), "BEVol", "Effect strength",
+           {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 10, 1, 100},
+           PROCESSING(endHighs.strength)),
+    boolean(ROW_ID(PARAM_exciter_swap_channels), 0, "BEXSwp", "Swap channels",
+            {"Swap channels|%s"}, lit(0)),
+    choice(ROW_ID(PARAM_exciter_extreme_quality), "BEXXQ", "Extreme quality", {"Quality|%s"},
+           kBassExciterQualityOptions, 16, lit(1)),
+    number(ROW_ID(PARAM_BE_start_at_freq_2), "BEEF", "Maximum working above",
+           {"Generate bass above|%.0f Hz"}, {0, 0, 1000, 48000, 1, 1},
+           PROCESSING(endHighs.maximumWorkingAbove)),
+    number(ROW_ID(PARAM_BE_start_at_freq_1), "BESF", "Slope up to", {"Slope up to|%.0f Hz"},
+           {0, 0, 1000, 48000, 1, 1}, PROCESSING(endHighs.slopeUpTo)),
+    header(ROW_ID(ID_OPEN_BE_SPEECH), "Speech detection"),
+    number(ROW_ID(PARAM_BE_voice_effect), "BEVoic", "Reduce on speech",
+           {"Reduce Bass Exciter for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1)),
+    header(ROW_ID(ID_OPEN_BE_INSANE_SETTINGS), "Advanced settings"),
+};
+
+constexpr Range kExciterShare{1, 0, 1, 10, 1, 100};
+constexpr Range kExciterFrequency{kCoarseLadder, 0, 10000, 96000, 2.5, 1};
+
+/// The ten elements of one harmonic of the bass exciter, for the 2nd (loop
+/// index 2, the ids as listed) and the 3rd harmonic (index 3, each id + 1).
+const DefinitionRow kBassExciterHarmonic[] = {
+    header(ID_BE_MAIN_EXCITER_2, "ID_BE_MAIN_EXCITER_%d", "2nd Harmonic"),
+    decibels(PARAM_exciter_volume_2, "PARAM_exciter_volume_%d", "BEyXV%d", "Volume %d",
+             {"Volume|%+.1f dB (%.0f%%)"}, kExciterShare, 1, lit(0)),
+    withFlags(number(PARAM_exciter_original_start_freq_2, "PARAM_exciter_original_start_freq_%d",
+                     "BEyXOSF%d", "Original excited start frequency %d", {"Up to|%.0f Hz"},
+                     kExciterFrequency, lit(0)),
+              0, 50),
+    withFlags(decibels(PARAM_exciter_original_mul_start_2, "PARAM_exciter_original_mul_start_%d",
+                       "BEyXOSM%d", "Original excited start multiplier %d",
+                       {"Effect strength|%+.1f dB (%.0f%%)"}, kExciterShare, 1, lit(0)),
+              0, 50),
+    withFlags(number(PARAM_exciter_original_mid1_freq_2, "PARAM_exciter_original_mid1_freq_%d",
+                     "BEyXO1F%d", "Original excited mix1 frequency %d", {"Above|%.0f Hz"},
+                     kExciterFrequency, lit(0)),
+              0, 50),
+    withFlags(decibels(PARAM_exciter_original_mul_mid1_2, "PARAM_exciter_original_mul_mid1_%d",
+                       "BEyXO1M%d", "Original excited mix1 multiplier %d",
+                       {"Effect strength|%+.1f dB (%.0f%%)"}, kExciterShare, 1, lit(0)),
+              0, 50),
+    withFlags(number(PARAM_exciter_original_mid2_freq_2, "PARAM_exciter_original_mid2_freq_%d",
+                     "BEyXO2F%d", "Original excited mix2 frequency %d", {"Above|%.0f Hz"},
+                     kExciterFrequency, lit(0)),
+              0, 50),
+    withFlags(decibels(PARAM_exciter_original_mul_mid2_2, "PARAM_exciter_original_mul_mid2_%d",
+                       "BEyXO2M%d", "Original excited mix2 multiplier %d",
+                       {"Effect strength|%+.1f dB (%.0f%%)"}, kExciterShare, 1, lit(0)),
+              0, 50),
+    withFlags(number(PARAM_exciter_original_end_freq_2, "PARAM_exciter_original_end_freq_%d",
+                     "BEyXOEF%d", "Original excited end frequency %d", {"Stop at|%.0f Hz"},
+                     kExciterFrequency, lit(0)),
+              0, 50),
+    number(PARAM_exciter_invert_phase_2, "PARAM_exciter_invert_phase_%d", "bEyXInv%d",
+           "Invert phase %d", {"Phase shift|%+4.f deg"}, {0, -1, 1, 2, 1, 180}, lit(0)),
+};
+
+/// The factory values of both harmonics, in the order of kBassExciterHarmonic
+/// (the header has none).
+constexpr double kBassExciterHarmonicDefaults[2][10] = {
+    {0, 0.5, 200, 1, 400, 0.03125, 4500, 0.03125, 5000, 0.5},
+    {0, 0.25, 150, 1, 250, 0.03125, 300, 0, 300, 0},
+};
+
+const DefinitionRow kBassClipper[] = {
+    page(ROW_ID(ID_SUBLEVEL_BASSCLIPPER), 2, {"Bass Clipper"}),
+    header(ROW_ID(ID_OPEN_BASSCLIPPER2), "Settings"),
+    header(ROW_ID(ID_OPEN_BASSCLIPPER), "General"),
+    boolean(ROW_ID(PARAM_BassClipper_Enabled), 1, "BcEnable", "Enabled", {"Bass clipper|%s"},
+            PROCESSING(bassClipper.enabled)),
+    boolean(ROW_ID(PARAM_BassClipper_Difference), 0, "BcDiff", "Difference", {"Difference|%s"},
+            PROCESSING(bassClipper.difference), kVisibleFollowsAvailability),
+    boolean(ROW_ID(PARAM_BassClipper_Hear), 0, "BcHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(ROW_ID(ID_OPEN_BASSCLIPPER_PLACE), "Place in chain"),
+    choice(ROW_ID(PARAM_BassClipper_Location), "BcPos", "Location", {"Location|%s"},
+           kBassClipperPlaceOptions, 16, PROCESSING(bassClipper.location),
+           kVisibleFollowsAvailability),
+    header(ROW_ID(ID_BASSCLIPPER_CLIPPERMODE), "Clipper type"),
+    header(ROW_ID(ID_BASSCLIPPER_INPUT), "Lowpass input"),
+    header(ROW_ID(ID_BASSCLIPPER_OUTPUT), "Lowpass output"),
+    header(ROW_ID(ID_BASSCLIPPER_LEVELS), "Levels"),
+    header(ROW_ID(ID_OPEN_BASSCLIPPER_INSANE_SETTINGS), "More bass clipper settings"),
+    header(ROW_ID(ID_OPEN_BASSFILTER_INSANE_SETTINGS), "Unwanted harmonics settings"),
+    header(ROW_ID(ID_BASSCLIPPER_CLIPPERFILTER), "Harmonics levels"),
+    header(ROW_ID(ID_BASSCLIPPER_FREQS_1), "Frequency response"),
+    number(ROW_ID(PARAM_BASSCLIPPER_lowpass_freq), "BcILPF", "Input lowpass frequency",
+           {"Input lowpass frequency|%.0f Hz"}, {0, 0, 150, 1000, 1, 1},
+           PROCESSING(bassClipper.inputLowpassHz)),
+    number(ROW_ID(PARAM_BASSCLIPPER_lowpass_slope), "BcILPS", "Input lowpass slope",
+           {"Input lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassClipper.inputLowpassSlope)),
+    number(ROW_ID(PARAM_BASSCLIPPER_output_lowpass_freq), "BcOLPF", "Output lowpass frequency",
+           {"Output lowpass frequency|%.0f Hz"}, {0, 0, 400, 1000, 1, 1},
+           PROCESSING(bassClipper.outputLowpassHz)),
+    number(ROW_ID(PARAM_BASSCLIPPER_output_lowpass_slope), "BcOLPS", "Output lowpass slope",
+           {"Output lowpass slope|%.1f dB/oct"}, kSlope, PROCESSING(bassClipper.outputLowpassSlope)),
+    header(ROW_ID(ID_BASSCLIPPER_FREQS), "Stage 1"),
+    choice(ROW_ID(PARAM_BASSCLIPPER_clipper_mode), "BcMode", "Mode", {"Shape|%s"},
+           kBassClipperShapeOptions, 32, PROCESSING(bassClipper.shape)),
+    number(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode), "BcExtra", "Extra soft",
+           {"Overshoot softness|%.1f", "Oversh.soft|%.1f"}, {1, 0, 2, 10, 1, 1},
+           PROCESSING(bassClipper.overshootSoftness)),
+    boolean(ROW_ID(PARAM_BASSCLIPPER_reduce_valleys), 0, "BcVall", "Reduce valleys",
+            {"Create flat top areas instead of valleys|%s"}, PROCESSING(bassClipper.reduceValleys)),
+    decibels(ROW_ID(PARAM_BASSCLIPPER_drive), "BcDrive", "Drive", {"Drive|%.1f dB"},
+             {1, 1, 2, 100, 1, 100}, 1, PROCESSING(bassClipper.drive)),
+    decibels(ROW_ID(PARAM_BASSCLIPPER_threshold), "BcThres", "Threshold", {"Threshold|%.1f dB"},
+             {2, 0.125, 2, 100, 1, 100}, 1, PROCESSING(bassClipper.threshold)),
+    number(ROW_ID(PARAM_BASSCLIPPER_mode_3_deform_factor), "BcDeFFac", "Deform factor",
+           {"Asymptotic mode deform factor (strictness)|%.2f", "Deform factor|%.2f"},
+           {2, 0.75, 1.5, 10, 1, 1}, PROCESSING(bassClipper.deformFactor)),
+    header(ROW_ID(ID_BASSCLIPPER_FREQS_2), "Stage 2 - overshoot protection"),
+    boolean(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on), 0, "BcExtraC",
+            "Extra soft - post clipper", {"Post clipper|%s"}, PROCESSING(bassClipper.postClipper)),
+    decibels(ROW_ID(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level), "BcExtraL",
+             "Extra soft - post clipper level", {"Post clipper (relative)|%+.1f dB"},
+             {1, 1, 2, 10, 1, 1}, 1, PROCESSING(bassClipper.postClipperLevel)),
+    boolean(ROW_ID(PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter), 0, "BcExtraA",
+            "Extra soft - post clipper after harmonics filter",
+            {"Perform post clipping after harmonics filter|%s"},
+            PROCESSING(bassClipper.postClipAfterHarmonics)),
+    header(ROW_ID(ID_BASSCLIPPER_CLEANUP), "Harmonics filtering"),
+    withLow(number(ROW_ID(PARAM_BASSCLIPPER_remove_harmonics), "BcClean", "Remove harmonics",
+                   {"Cleanup unwanted harmonics|%.0f %%"}, {0, 0, 1, 1, 1, 100},
+                   PROCESSING(bassClipper.cleanupAmount)),
+            "no", 0),
+    choice(ROW_ID(PARAM_BASSCLIPPER_remove_harmonics_type_experimental), "BcClType",
+           "Remove harmonics type", {"Configurable levels|%s"}, kBassClipperHarmonicsTypeOptions,
+           32, PROCESSING(bassClipper.configurableLevels)),
+    number(ROW_ID(PARAM_BASSCLIPPER_remove_all_harmonics_offset), "BcClOff",
+           "Maximum harmonic global offset", {"Apply offset on all these values|%+.1f dB"},
+           kHarmonicOffset, PROCESSING(bassClipper.cleanupOffsetDb)),
+    boolean(ROW_ID(PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter), 1, "BcClFilt",
+            "Bypass remove harmonics artifacts",
+            {"Bypass artifact cleanup filter (debugging)|%s", "Bypass artifact cleanup filter|%s"},
+            PROCESSING(bassClipper.cleanupFilterBypass), kNoFile),
+    header(ROW_ID(ID_BASSCLIPPER_CLEANUP_MAXLEVELS), "Harmonics maximum levels"),
+};
+
+/// One of the nine maximum levels of the odd harmonics 3 to 19 (the loop
+/// index is the harmonic); each shows the global offset added.
+constexpr DefinitionRow kBassClipperHarmonic = [] {
+    DefinitionRow row = withFlags(
+        number(PARAM_BASSCLIPPER_remove_specific_harmonic_x3,
+               "PARAM_BASSCLIPPER_remove_specific_harmonic_x%d", "BcCl%02d", "Maximum harmonic x%d",
+               {"Maximum level x%d|%%.1f dB"}, kHarmonicLevel, lit(0)),
+        kIndexedNames);
+    row.displayOffsetFrom = PARAM_BASSCLIPPER_remove_all_harmonics_offset;
+    return row;
+}();
+
 #undef PROCESSING
 
 // ---- Build-time rules -------------------------------------------------------------------
@@ -723,6 +1242,13 @@ public:
     void widebandDetection();
     void widebandRatio();
     void oldWideband();
+    void bassOverview();
+    void immersiveBass();
+    void duveZozo();
+    void subBassBoost();
+    void bassBoost();
+    void bassExciter();
+    void bassClipper();
     void endMarkers();
 
 private:
@@ -1082,6 +1608,206 @@ void Builder::oldWideband() {
     }
 }
 
+void Builder::bassOverview() {
+    c_.selectSection(kSectionDuveZozo);
+    for (const DefinitionRow& row : kBassOverview) {
+        if (row.id == LOCK_BB_VISIBLE)
+            c_.selectSection(kSectionBassBoost);
+        c_.define(row);
+        switch (row.id) {
+        case OUTPUT_WB1_AA:
+        case OUTPUT_WB2_AA:
+            t_.setShownFlag(row.id, false);
+            break;
+        case ID_OPEN_BB_GEN_0:
+        case ID_OPEN_BB_PLACE_0:
+        case ID_OPEN_BB_AMP_0:
+        case OUTPUT_BB:
+            // In the layout only while the interface is unlocked, which it
+            // is not while the set is built.
+            t_.setShownFlag(row.id, false);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Builder::immersiveBass() {
+    c_.selectSection(kSectionBasskestrizer);
+    for (const DefinitionRow& row : kImmersiveBass) {
+        c_.define(row);
+        if (row.id == PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter)
+            shownWhen(row.id, false);
+    }
+    const ProcessingSettings& s = c_.processing();
+    for (int i = 0; i < 9; ++i) {
+        const int h = 2 + 2 * i;
+        c_.defineWithDefault(kImmersiveBassHarmonic, s.bassHarmonics.cleanup[h], {}, h, i);
+    }
+}
+
+void Builder::duveZozo() {
+    c_.selectSection(kSectionDuveZozo);
+    for (const DefinitionRow& row : kDuveZozo) {
+        switch (row.id) {
+        case PARAM_biyf1_volume:
+        case PARAM_biyf2_volume:
+            defineWithFactor(row, value(PARAM_QUICK_BIYF));
+            break;
+        case PARAM_biyf1_lpf_pre_filter:
+            defineWithFactor(row, value(PARAM_biyf1_lowpass_freq));
+            break;
+        case PARAM_biyf2_lpf_pre_filter:
+            defineWithFactor(row, value(PARAM_biyf2_lowpass_freq));
+            break;
+        default:
+            c_.define(row);
+            break;
+        }
+        if (row.id == PARAM_biyf_compatibility_legacy_incoming_copy)
+            t_.setStoredCopy(row.id, 1);
+    }
+}
+
+void Builder::subBassBoost() {
+    for (const DefinitionRow& row : kSubBassBoost) {
+        c_.define(row);
+        switch (row.id) {
+        case PARAM_BIYF_EQ_PEQ_on:
+            // The curve is drawn by hand unless the parametric band makes it.
+            t_.setEditable(PARAM_biyf_equalizer_peq, value(row.id) != 1);
+            break;
+        case ID_BIYF_EQ_PEQ:
+        case PARAM_BIYF_EQ_PEQ_Frequency_0:
+        case PARAM_BIYF_EQ_PEQ_Q_0:
+            controlsShownWhen(row.id, value(PARAM_BIYF_EQ_PEQ_on) == 1);
+            break;
+        case PARAM_biyf_Singleband_itu1770_bass:
+            t_.setStoredCopy(row.id, 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Builder::bassBoost() {
+    c_.selectSection(kSectionBassBoost);
+    bool enabled = false;
+    double location = 0;
+    for (const DefinitionRow& row : kBassBoost) {
+        c_.define(row);
+        switch (row.id) {
+        case PARAM_BassBoost_Enabled:
+            enabled = on(row.id);
+            break;
+        case PARAM_bassboost_before_mb:
+            location = value(row.id);
+            break;
+        case ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS:
+            controlsShownWhen(row.id, location == 1 && enabled);
+            break;
+        case ID_OPEN_VIREZIZUDEDU_AFTER_MBS:
+            controlsShownWhen(row.id, location == 2 && enabled);
+            break;
+        case PARAM_VIREZIZUDEDU_on:
+            t_.setStoredCopy(row.id, 1);
+            break;
+        default:
+            break;
+        }
+    }
+    c_.selectSection(kSectionVirezizudedu);
+    const bool legacy = on(PARAM_VIREZIZUDEDU_on);
+    for (const DefinitionRow& row : kBassBoostNewEngine) {
+        c_.define(row);
+        if (row.kind != ElementKind::Header)
+            controlsShownWhen(row.id, !legacy);
+    }
+    c_.selectSection(kSectionBassBoost);
+    for (const DefinitionRow& row : kBassBoostLegacy) {
+        c_.define(row);
+        controlsShownWhen(row.id, legacy);
+    }
+}
+
+void Builder::bassExciter() {
+    c_.selectSection(kSectionBassExciter);
+    for (const DefinitionRow& row : kBassExciter)
+        c_.define(row);
+    const double strength = value(PARAM_BE_volume);
+    for (int h = 2; h <= 3; ++h) {
+        const double* defaults = kBassExciterHarmonicDefaults[h - 2];
+        double volume = 0;
+        for (std::size_t k = 0; k < std::size(kBassExciterHarmonic); ++k) {
+            DefinitionRow row = kBassExciterHarmonic[k];
+            if (k == 0) {
+                row.names = {h == 2 ? "2nd Harmonic" : "3rd Harmonic"};
+                c_.define(row, h, h - 2);
+                continue;
+            }
+            if (k == 1)
+                row.displayFactor = strength;
+            else if (k == 3 || k == 5 || k == 7)
+                row.displayFactor = volume * strength;
+            c_.defineWithDefault(row, defaults[k], {}, h, h - 2);
+            if (k == 1)
+                volume = value(row.id + h - 2);
+        }
+    }
+}
+
+void Builder::bassClipper() {
+    c_.selectSection(kSectionBassClipper);
+    bool enabled = false;
+    bool overshoot = false;
+    bool postClipper = false;
+    double type = 1;
+    for (const DefinitionRow& row : kBassClipper) {
+        c_.define(row);
+        switch (row.id) {
+        case PARAM_BassClipper_Enabled:
+            enabled = on(row.id);
+            break;
+        case PARAM_BASSCLIPPER_mode_3_deform_factor:
+            controlsShownWhen(row.id, value(PARAM_BASSCLIPPER_clipper_mode) == 3);
+            break;
+        case ID_BASSCLIPPER_FREQS_2:
+            overshoot = enabled && (value(PARAM_BASSCLIPPER_extra_soft_mode) > 0 ||
+                                    value(PARAM_BASSCLIPPER_clipper_mode) == 3);
+            break;
+        case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on:
+            controlsShownWhen(row.id, overshoot);
+            postClipper = on(row.id);
+            break;
+        case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level:
+            controlsShownWhen(row.id, overshoot);
+            break;
+        case PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter:
+            controlsShownWhen(row.id, overshoot && postClipper);
+            break;
+        case PARAM_BASSCLIPPER_remove_harmonics_type_experimental:
+            type = value(row.id);
+            break;
+        case PARAM_BASSCLIPPER_remove_all_harmonics_offset:
+            controlsShownWhen(row.id, type == 1);
+            break;
+        case PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter:
+            shownWhen(row.id, false);
+            break;
+        default:
+            break;
+        }
+    }
+    const ProcessingSettings& s = c_.processing();
+    for (int i = 0; i < 9; ++i) {
+        const int h = 3 + 2 * i;
+        c_.defineWithDefault(kBassClipperHarmonic, s.bassClipper.cleanup[h], {}, h, i);
+        controlsShownWhen(kBassClipperHarmonic.id + i, type == 1);
+    }
+}
+
 void Builder::endMarkers() {
     // The first marker ends the whole-settings file: it holds every element
     // before it.
@@ -1111,5 +1837,12 @@ void defineHighsBassClippers(DefinitionContext& context) {
     b.widebandDetection();
     b.widebandRatio();
     b.oldWideband();
+    b.bassOverview();
+    b.immersiveBass();
+    b.duveZozo();
+    b.subBassBoost();
+    b.bassBoost();
+    b.bassExciter();
+    b.bassClipper();
     b.endMarkers();
 }

@@ -659,6 +659,11 @@ void ParSetDefinitionTarget::setMaximum(std::int32_t id, double maximum) {
         f->setMaximum(static_cast<float>(maximum));
 }
 
+void ParSetDefinitionTarget::setEditable(std::int32_t id, bool editable) {
+    if (Param* p = set_.param(id))
+        p->setEditable(editable);
+}
+
 void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
     Param* p = set_.param(id);
     // Enumerations hold ints, switches bools.

@@ -30,6 +30,7 @@ public:
     void setVisibleFlag(std::int32_t id, bool visible) override;
     void setMaximum(std::int32_t id, double maximum) override;
     void setStoredCopy(std::int32_t id, double value) override;
+    void setEditable(std::int32_t id, bool editable) override;
     void setShownFlag(std::int32_t id, bool shown) override;
     void setFrequencyCaption(std::int32_t id, double hz) override;
     bool takeChanged(std::int32_t id) override;

@@ -36,6 +36,7 @@
 #include "params/sync/VisibilityPass.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -346,6 +347,538 @@ void applyWidebandRow(ParSet& set, const Common& instance, WidebandTerms& w, Par
         rules::keepAtLeast(p, set.param(PARAM_Singleband3_gate_threshold_hard));
 }
 
+
+// ---- Bass pages -------------------------------------------------------------------------
+
+bool isEndMarker(int id) {
+    return id == ID_BEGIN_PROCESSING_END || id == ID_BEGIN_AUDIO_END ||
+           id == ID_BEGIN_AUDIOFM_END || id == ID_BEGIN_ALLSETTINGS_END;
+}
+
+/// The stage numbers of the bass blocks for their places.
+constexpr int immersiveBassStage(std::int32_t place) {
+    constexpr int kStages[] = {16, 20, 29, 37, 41, 49};
+    return place >= 0 && place < 6 ? kStages[place] : 15;
+}
+constexpr int duveZozoStage(std::int32_t place) {
+    return place == 0 ? 31 : place == 1 ? 42 : place == 2 ? 50 : 30;
+}
+constexpr int subBassBoostStage(std::int32_t place) {
+    return place == 0 ? 33 : place == 1 ? 43 : place == 2 ? 51 : 32;
+}
+constexpr int bassBoostStage(std::int32_t place) { return place == 1 ? 46 : place == 2 ? 53 : 45; }
+constexpr int bassClipperStage(std::int32_t place) {
+    return place == 0 ? 61 : place == 1 ? 57 : 56;
+}
+
+std::int32_t place(ParSet& set, int id) { return static_cast<std::int32_t>(value(set, id)); }
+
+/// The nine maximum levels of the Immersive Bass and of the bass clipper.
+bool isImmersiveBassLevel(int id) {
+    return id >= PARAM_IMMERSIVEBASS_remove_specific_harmonic_x2 &&
+           id <= PARAM_IMMERSIVEBASS_remove_specific_harmonic_x18;
+}
+bool isBassClipperLevel(int id) {
+    return id >= PARAM_BASSCLIPPER_remove_specific_harmonic_x3 &&
+           id <= PARAM_BASSCLIPPER_remove_specific_harmonic_x19;
+}
+
+/// The bass exciter's harmonic families: which of the ten elements `id` is
+/// (0 the header ... 9 the phase), or -1.
+int exciterFamilyRole(int id) {
+    switch (id) {
+    case ID_BE_MAIN_EXCITER_2: case ID_BE_MAIN_EXCITER_3: return 0;
+    case PARAM_exciter_volume_2: case PARAM_exciter_volume_3: return 1;
+    case PARAM_exciter_original_start_freq_2: case PARAM_exciter_original_start_freq_3: return 2;
+    case PARAM_exciter_original_mul_start_2: case PARAM_exciter_original_mul_start_3: return 3;
+    case PARAM_exciter_original_mid1_freq_2: case PARAM_exciter_original_mid1_freq_3: return 4;
+    case PARAM_exciter_original_mul_mid1_2: case PARAM_exciter_original_mul_mid1_3: return 5;
+    case PARAM_exciter_original_mid2_freq_2: case PARAM_exciter_original_mid2_freq_3: return 6;
+    case PARAM_exciter_original_mul_mid2_2: case PARAM_exciter_original_mul_mid2_3: return 7;
+    case PARAM_exciter_original_end_freq_2: case PARAM_exciter_original_end_freq_3: return 8;
+    case PARAM_exciter_invert_phase_2: case PARAM_exciter_invert_phase_3: return 9;
+    default: return -1;
+    }
+}
+
+/// Sets the number a float shows added to its value; an offset that is not
+/// finite, or the same one, does nothing.
+void setDisplayOffset(Param* p, double offset) {
+    auto* f = dynamic_cast<PFloat*>(p);
+    if (f == nullptr || !std::isfinite(offset) || f->displayOffset == static_cast<float>(offset))
+        return;
+    f->displayOffset = static_cast<float>(offset);
+    dependents::fieldUpdate(p);
+}
+
+/// The one reaction to an edit of the Sub Bass Boost curve, its frequency or
+/// its Q: takes the change marks (view 30) of all three; when any was set,
+/// the curve marker becomes 2 and the curve is re-sent to views 0 to 29.
+/// Whichever pass reaches the end of the page first reacts.
+bool watchSubBassCurve(ParSet& set) {
+    bool any = false;
+    for (int id : {PARAM_biyf_equalizer_peq, PARAM_BIYF_EQ_PEQ_Frequency_0, PARAM_BIYF_EQ_PEQ_Q_0})
+        if (Param* p = set.param(id))
+            any = p->takeChanged(kChangeMarkView) || any;
+    if (!any)
+        return false;
+    syncStateOf(set).subBassCurveMarker = 2;
+    if (Param* curve = set.param(PARAM_biyf_equalizer_peq)) {
+        markViewGroup(curve->valueChanged, kAllViews, false);
+        curve->queue();
+    }
+    return true;
+}
+
+/// The shown states and display factors both walks give the bass pages, as
+/// they reach each element.
+void applyBassRow(ParSet& set, Param* p) {
+    const int id = p->id;
+    switch (id) {
+    case PARAM_biyf1_volume:
+    case PARAM_biyf2_volume:
+    case PARAM_biyf_biyfEqualizer_effectStrength:
+        rules::setDisplayFactor(p, value(set, PARAM_QUICK_BIYF));
+        return;
+    case PARAM_biyf1_lpf_pre_filter:
+        rules::setDisplayFactor(p, value(set, PARAM_biyf1_lowpass_freq));
+        return;
+    case PARAM_biyf2_lpf_pre_filter:
+        rules::setDisplayFactor(p, value(set, PARAM_biyf2_lowpass_freq));
+        return;
+    case PARAM_biyf1_drop_steepness:
+    case PARAM_biyf1_prering_clip_level:
+    case PARAM_biyf1_voice_start_freq:
+    case PARAM_biyf1_lows_vs_voice_multiplier:
+    case PARAM_biyf2_drop_steepness:
+    case PARAM_biyf2_prering_clip_level:
+    case PARAM_biyf2_voice_start_freq:
+    case PARAM_biyf2_lows_vs_voice_multiplier:
+    case PARAM_BE_diff:
+    case PARAM_BE_hear:
+        p->webBoxWidth = 50;
+        return;
+    case PARAM_biyf_hear:
+    case PARAM_biyf1_diff:
+    case PARAM_biyf2_diff:
+    case PARAM_biyf_equalizer_hear:
+    case LOCK_BB_VISIBLE:
+        p->setSaved(false);
+        return;
+    case PARAM_BIYF_EQ_PEQ_on:
+        // The curve is drawn by hand unless the parametric band makes it.
+        if (Param* curve = set.param(PARAM_biyf_equalizer_peq))
+            curve->setEditable(!(p->available && value(set, id) == 1));
+        return;
+    case ID_BIYF_EQ_PEQ:
+    case PARAM_BIYF_EQ_PEQ_Frequency_0:
+    case PARAM_BIYF_EQ_PEQ_Q_0:
+        dependents::setVisible(p, value(set, PARAM_BIYF_EQ_PEQ_on) == 1);
+        return;
+    case ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS:
+    case ID_OPEN_VIREZIZUDEDU_AFTER_MBS:
+        dependents::setVisible(p, on(set, PARAM_BassBoost_Enabled) &&
+                                      value(set, PARAM_bassboost_before_mb) ==
+                                          (id == ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS ? 1 : 2));
+        return;
+    case PARAM_VIREZIZUDEDU_multiply_effect:
+    case PARAM_VIREZIZUDEDU_headroom:
+    case PARAM_VIREZIZUDEDU_lookahead:
+    case PARAM_VIREZIZUDEDU_lowpass_freq:
+    case PARAM_VIREZIZUDEDU_lowpass_slope:
+    case PARAM_VIREZIZUDEDU_output_lowpass_freq:
+    case PARAM_VIREZIZUDEDU_output_lowpass_slope:
+        dependents::setVisible(p, value(set, PARAM_VIREZIZUDEDU_on) == 0);
+        return;
+    case ID_OPEN_BB_STRENGTH:
+    case PARAM_BassBoost_Drive:
+    case PARAM_BassBoost_Strength2:
+    case ID_OPEN_BB_FREQS:
+    case PARAM_BassBoost_Freq1:
+    case PARAM_BassBoost_Freq2:
+    case PARAM_BassBoost_HarmonicsFreq1:
+    case PARAM_BassBoost_HarmonicsFreq2:
+    case ID_OPEN_BB_BEHAVIOR:
+    case PARAM_BassBoost_ClipLevelIsRelative:
+    case PARAM_BassBoost_ClipLevel:
+    case PARAM_BassBoost_PreserveLouderPeaks:
+        dependents::setVisible(p, value(set, PARAM_VIREZIZUDEDU_on) != 0);
+        if (id == PARAM_BassBoost_Strength2)
+            rules::setDisplayFactor(p, value(set, PARAM_QUICK_BB));
+        return;
+    case PARAM_BASSCLIPPER_mode_3_deform_factor:
+        dependents::setVisible(p, value(set, PARAM_BASSCLIPPER_clipper_mode) == 3);
+        return;
+    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on:
+    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level:
+    case PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter: {
+        bool postClip = on(set, PARAM_BassClipper_Enabled) &&
+                        (value(set, PARAM_BASSCLIPPER_extra_soft_mode) > 0.0 ||
+                         value(set, PARAM_BASSCLIPPER_clipper_mode) == 3);
+        if (id == PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter)
+            postClip = postClip && value(set, PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on) != 0;
+        dependents::setVisible(p, postClip);
+        return;
+    }
+    case PARAM_BASSCLIPPER_remove_all_harmonics_offset:
+        dependents::setVisible(p, value(set, PARAM_BASSCLIPPER_remove_harmonics_type_experimental) == 1);
+        return;
+    default:
+        break;
+    }
+    if (isBassClipperLevel(id)) {
+        dependents::setVisible(p, value(set, PARAM_BASSCLIPPER_remove_harmonics_type_experimental) == 1);
+        setDisplayOffset(p, value(set, PARAM_BASSCLIPPER_remove_all_harmonics_offset));
+        return;
+    }
+    const int role = exciterFamilyRole(id);
+    if (role >= 2 && role <= 8)
+        p->webBoxWidth = 50;
+    if (role == 1) {
+        rules::setDisplayFactor(p, value(set, PARAM_BE_volume));
+    } else if (role == 3 || role == 5 || role == 7) {
+        // The family's multipliers show against its own volume.
+        const bool third = id == PARAM_exciter_original_mul_start_3 ||
+                           id == PARAM_exciter_original_mul_mid1_3 ||
+                           id == PARAM_exciter_original_mul_mid2_3;
+        rules::setDisplayFactor(
+            p, value(set, third ? PARAM_exciter_volume_3 : PARAM_exciter_volume_2) *
+                   value(set, PARAM_BE_volume));
+    }
+}
+
+/// The high-pass frequency the main chain runs its non-phase-linear filter
+/// at. The chain does not publish it yet: it reads 0 (no such filter).
+float mainChainNonLinearHighpass(const Common&) { return 0.0f; }
+
+/// What the availability of the bass pages follows, read once when the walk
+/// enters them (nothing in the walk changes a value). A block's switch is
+/// taken as available by the rule its own step applies, so its headers,
+/// which come before it, settle in the same walk.
+struct BassTerms {
+    bool hd = false;            ///< the hear-and-difference switch
+    bool ibAvailable = false;   ///< the Immersive Bass switch is available
+    bool ib = false;            ///< ... and on
+    bool ibCleanup = false;     ///< its harmonics clean-up acts
+    bool tbAvailable = false;   ///< the Duve Zozo switch is available
+    bool tb = false;
+    bool b1 = false, b2 = false; ///< its bands
+    bool hpfLive = false;       ///< the chain runs a non-phase-linear high-pass
+    bool sbbAvailable = false;  ///< the Sub Bass Boost switch is available
+    bool sbb = false;
+    bool parametric = false;    ///< the curve comes from the parametric band
+    bool bbAvailable = false;   ///< the bass boost switch is available
+    bool bb = false;
+    bool legacy = false;        ///< the legacy bass boost engine is chosen
+    bool beAvailable = false;   ///< the bass exciter switch is available
+    bool be = false;
+    bool bcAvailable = false;   ///< the bass clipper switch is available
+    bool bc = false;
+    bool asymptotic = false;    ///< the bass clipper's shape is the configurable one
+    bool postClip = false;      ///< its overshoot protection applies
+    bool postClipOn = false;
+    bool cleanup = false;       ///< its harmonics clean-up acts
+    bool configurable = false;  ///< ... with configurable levels
+    bool voices = false;        ///< speech detection is on
+};
+
+BassTerms bassTermsOf(ParSet& set, const Common& instance) {
+    BassTerms t;
+    t.hd = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    // Some bass stage always runs below the stage limit, so the master
+    // switch is always available.
+    const bool all = value(set, PARAM_AllBassHighs_Enabled) != 0;
+    const double blockSize = value(set, PARAM_QualityLatency_BlockSize);
+    t.ibAvailable = all && stageRuns(immersiveBassStage(place(set, PARAM_BassKestris_place)));
+    t.ib = t.ibAvailable && value(set, PARAM_BassKestris_Enabled) != 0;
+    t.ibCleanup = t.ib && value(set, PARAM_BASSKESTRIS_remove_harmonics) > 0.0;
+    t.tbAvailable =
+        all && stageRuns(duveZozoStage(place(set, PARAM_biyf_before_mb))) && blockSize > 8;
+    t.tb = t.tbAvailable && value(set, PARAM_biyf_on) != 0;
+    t.b1 = t.tb && value(set, PARAM_biyf1_on) != 0;
+    t.b2 = t.tb && value(set, PARAM_biyf2_on) != 0;
+    t.hpfLive = mainChainNonLinearHighpass(instance) > 0.0f;
+    t.sbbAvailable = t.tb && stageRuns(subBassBoostStage(place(set, PARAM_biyf_before_mb)));
+    t.sbb = t.sbbAvailable && value(set, PARAM_biyf_equalizer_on) != 0;
+    t.parametric = t.sbb && value(set, PARAM_BIYF_EQ_PEQ_on) == 1;
+    t.bbAvailable = all && stageRuns(bassBoostStage(place(set, PARAM_bassboost_before_mb)));
+    t.bb = t.bbAvailable && value(set, PARAM_BassBoost_Enabled) != 0;
+    t.legacy = value(set, PARAM_VIREZIZUDEDU_on) != 0;
+    t.beAvailable = blockSize > 9 && stageRuns(54);
+    t.be = t.beAvailable && value(set, PARAM_BE_on) != 0;
+    t.bcAvailable =
+        blockSize >= 8 && stageRuns(bassClipperStage(place(set, PARAM_BassClipper_Location)));
+    t.bc = t.bcAvailable && value(set, PARAM_BassClipper_Enabled) != 0;
+    t.asymptotic = value(set, PARAM_BASSCLIPPER_clipper_mode) == 3;
+    t.postClip = t.bc && (value(set, PARAM_BASSCLIPPER_extra_soft_mode) > 0.0 || t.asymptotic);
+    t.postClipOn = t.postClip && value(set, PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on) != 0;
+    t.cleanup = t.bc && value(set, PARAM_BASSCLIPPER_remove_harmonics) > 0.0;
+    t.configurable =
+        t.cleanup && value(set, PARAM_BASSCLIPPER_remove_harmonics_type_experimental) == 1;
+    t.voices = on(set, PARAM_VoiceDetection_On);
+    return t;
+}
+
+/// The availability of element `id` of the bass pages.
+bool bassAvailable(const BassTerms& t, int id) {
+    if (isImmersiveBassLevel(id))
+        return t.ibCleanup;
+    if (isBassClipperLevel(id))
+        return t.configurable;
+    if (exciterFamilyRole(id) >= 0)
+        return t.be;
+    switch (id) {
+    // Overview
+    case ID_OPEN_BASSHIGHS_ALL:
+    case PARAM_AllBassHighs_Enabled:
+        return true;
+    case ID_OPEN_BASSKESTRIS:
+    case ID_OPEN_BASSKESTRIS_GEN2:
+        return t.ibAvailable;
+    case ID_KestrisBass_PLACE_0:
+    case OUTPUT_BASSKESTRIS:
+        return t.ib;
+    case ID_BIYF_MAIN_0:
+        return t.tbAvailable;
+    case ID_BIYF_PLACE_0:
+    case ID_OPEN_TB_AMP_0:
+        return t.tb;
+    case OUTPUT_WB1:
+    case OUTPUT_WB1_AA:
+        return t.b1;
+    case OUTPUT_WB2:
+    case OUTPUT_WB2_AA:
+        return t.b2;
+    case LOCK_BB_VISIBLE:
+        return false;
+    case ID_OPEN_BB_GEN_0:
+        return t.bbAvailable;
+    case ID_OPEN_BB_PLACE_0:
+    case ID_OPEN_BB_AMP_0:
+    case OUTPUT_BB:
+        return t.bb;
+    case ID_OPEN_BASSEXITER:
+        return t.beAvailable;
+    case ID_OPEN_BE_MAIN: // as built: it follows the bass clipper
+        return t.bc;
+    case ID_OPEN_BASSCLIPPER_0:
+        return t.bcAvailable;
+    case ID_OPEN_BASSCLIPPER_PLACE_0:
+    case ID_OPEN_BC_RED_0:
+    case OUTPUT_BASSCLIPPER:
+        return t.bc;
+    // Solo listening
+    case PARAM_BassKestris_Hear:
+    case PARAM_biyf_hear:
+    case PARAM_biyf_equalizer_hear:
+    case PARAM_BassBoost_Hear:
+    case PARAM_BE_hear:
+    case PARAM_BassClipper_Hear:
+        return t.hd;
+    // Immersive Bass
+    case ID_OPEN_BASSKESTRIS_GEN:
+    case PARAM_BassKestris_Enabled:
+        return t.ibAvailable;
+    case PARAM_BassKestris_Difference:
+        return t.ib && t.hd;
+    case ID_BK_PLACE: case PARAM_BassKestris_place: case ID_OPEN_BASSKESTRIS_AMP:
+    case ID_BASSKESTRIS_MAIN: case ID_BASSKESTRIS_MAIN_STRENGTH: case ID_BASSKESTRIS_MAIN_INPUT:
+    case ID_BASSKESTRIS_MAIN_OUTPUT: case ID_BASSKESTRIS_IBFILTER:
+    case ID_OPEN_BASSKESTRIS_INSANE_SETTINGS: case PARAM_BASSKESTRIS_multiply_effect:
+    case PARAM_BASSKESTRIS_even_min_amp: case PARAM_BASSKESTRIS_even_max_amp:
+    case PARAM_BASSKESTRIS_lowpass_freq: case PARAM_BASSKESTRIS_lowpass_slope:
+    case PARAM_BASSKESTRIS_output_highpass_freq: case PARAM_BASSKESTRIS_output_highpass_slope:
+    case PARAM_BASSKESTRIS_output_lowpass_freq: case PARAM_BASSKESTRIS_output_lowpass_slope:
+    case ID_BASSKESTRIS_CLEANUP: case PARAM_BASSKESTRIS_remove_harmonics:
+        return t.ib;
+    case PARAM_BASSKESTRIS_remove_all_harmonics_offset:
+    case PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter:
+    case ID_BASSKESTRIS_CLEANUP_MAXLEVELS:
+        return t.ibCleanup;
+    // Duve Zozo
+    case ID_ALLBASSHIGHS_MAIN4:
+        return true;
+    case ID_BIYF_MAIN:
+    case PARAM_biyf_on:
+        return t.tbAvailable;
+    case ID_BIYF_PLACE: case PARAM_biyf_before_mb: case ID_BIYF_HPF:
+    case ID_BIYF_HPF_COMPATIBILITY: case PARAM_biyf_compatibility_legacy_incoming_copy:
+    case ID_biyf_SPEECH: case ID_OPEN_BIYF_1: case ID_OPEN_BIYF_2: case ID_OPEN_BIYF_BANDS:
+    case ID_OPEN_BIYF_BANDS_MAIN: case ID_OPEN_BIYF_INSANE_SETTINGS: case ID_BIYF1_MAIN:
+    case PARAM_biyf1_on: case ID_BIYF2_MAIN: case PARAM_biyf2_on: case ID_BIYF_EQ_MAIN2:
+        return t.tb;
+    case PARAM_biyf_relative_non_phase_linear_hpf_frequency:
+        return t.tb && t.hpfLive;
+    case PARAM_BIYF_voice_effect:
+        return t.tb && t.voices;
+    case PARAM_biyf1_diff:
+        return t.b1 && t.hd;
+    case PARAM_biyf2_diff:
+        return t.b2 && t.hd;
+    case PARAM_biyf1_volume: case ID_BIYF1_INTERNAL: case PARAM_biyf1_lowpass_freq:
+    case PARAM_biyf1_lpf_pre_filter: case PARAM_biyf1_drop_per_oct:
+    case PARAM_biyf1_drop_steepness: case PARAM_biyf1_prering_clip_level:
+    case PARAM_biyf1_voice_start_freq: case PARAM_biyf1_lows_vs_voice_multiplier:
+        return t.b1;
+    case PARAM_biyf2_volume: case ID_BIYF2_INTERNAL: case PARAM_biyf2_lowpass_freq:
+    case PARAM_biyf2_lpf_pre_filter: case PARAM_biyf2_drop_per_oct:
+    case PARAM_biyf2_drop_steepness: case PARAM_biyf2_prering_clip_level:
+    case PARAM_biyf2_voice_start_freq: case PARAM_biyf2_lows_vs_voice_multiplier:
+        return t.b2;
+    // Sub Bass Boost
+    case PARAM_biyf_equalizer_on:
+        return t.sbbAvailable;
+    case PARAM_biyf_equalizer_diff:
+        return t.sbb && t.hd;
+    case ID_BIYF_EQ_PEQ:
+    case PARAM_BIYF_EQ_PEQ_Frequency_0:
+    case PARAM_BIYF_EQ_PEQ_Q_0:
+        return t.parametric;
+    case PARAM_biyf_equalizer_peq: case ID_BIYF_EQ_MAIN: case PARAM_BIYF_EQ_PEQ_on:
+    case ID_BIYF_EQ_COMPRESSOR_OUTPUT: case PARAM_biyf_biyfEqualizer_effectStrength:
+    case ID_BIYF_CompressorEffect: case PARAM_biyf_biyfEqualizer_reduction:
+    case ID_BIYF_EQ_COMPRESSOR2: case PARAM_biyf_Singleband_threshold:
+    case PARAM_biyf_Singleband_clip: case PARAM_biyf_Singleband_downspeed:
+    case PARAM_biyf_Singleband_upspeed: case PARAM_biyf_Singleband_ratio:
+    case PARAM_biyf_Singleband_itu1770_bass: case PARAM_biyf_Singleband_release_hold:
+    case ID_BIYF_Singleband_OutBar:
+        return t.sbb;
+    // Virezizudedu
+    case ID_ALLBASSHIGHS_MAIN3:
+    case ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS:
+    case ID_OPEN_VIREZIZUDEDU_AFTER_MBS:
+        return true;
+    case ID_OPEN_BB_GEN:
+    case PARAM_BassBoost_Enabled:
+        return t.bbAvailable;
+    case PARAM_BassBoost_Difference:
+        return t.bb && t.hd;
+    case ID_OPEN_BB_PLACE: case PARAM_bassboost_before_mb: case ID_BASS_BOOST_LEGACY:
+    case PARAM_VIREZIZUDEDU_on: case ID_OPEN_BB_AMP: case ID_NCME_VIREZIZUDEDU_MAIN:
+    case ID_VIREZIZUDEDU_FREQUENCIES:
+        return t.bb;
+    // The legacy switch is available exactly while the bass boost is on.
+    case PARAM_VIREZIZUDEDU_multiply_effect: case PARAM_VIREZIZUDEDU_headroom:
+    case PARAM_VIREZIZUDEDU_lookahead: case PARAM_VIREZIZUDEDU_lowpass_freq:
+    case PARAM_VIREZIZUDEDU_lowpass_slope: case PARAM_VIREZIZUDEDU_output_lowpass_freq:
+    case PARAM_VIREZIZUDEDU_output_lowpass_slope:
+        return t.bb && !t.legacy;
+    case ID_OPEN_BB_STRENGTH: case PARAM_BassBoost_Drive: case PARAM_BassBoost_Strength2:
+    case ID_OPEN_BB_FREQS: case PARAM_BassBoost_Freq1: case PARAM_BassBoost_Freq2:
+    case PARAM_BassBoost_HarmonicsFreq1: case PARAM_BassBoost_HarmonicsFreq2:
+    case ID_OPEN_BB_BEHAVIOR: case PARAM_BassBoost_ClipLevelIsRelative:
+    case PARAM_BassBoost_ClipLevel: case PARAM_BassBoost_PreserveLouderPeaks:
+        return t.bb && t.legacy;
+    // Bass exciter
+    case ID_BE_MAIN:
+    case PARAM_BE_on:
+        return t.beAvailable;
+    case PARAM_BE_diff:
+        return t.be && t.hd;
+    case PARAM_BE_volume: case PARAM_exciter_swap_channels: case PARAM_exciter_extreme_quality:
+    case PARAM_BE_start_at_freq_2: case PARAM_BE_start_at_freq_1: case ID_OPEN_BE_SPEECH:
+    case ID_OPEN_BE_INSANE_SETTINGS:
+        return t.be;
+    case PARAM_BE_voice_effect:
+        return t.be && t.voices;
+    // Bass clipper
+    case ID_OPEN_BASSCLIPPER2:
+    case ID_OPEN_BASSCLIPPER:
+    case PARAM_BassClipper_Enabled:
+        return t.bcAvailable;
+    case PARAM_BassClipper_Difference:
+        return t.bc && t.hd;
+    case PARAM_BASSCLIPPER_mode_3_deform_factor:
+        return t.bc && t.asymptotic;
+    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on:
+        return t.postClip;
+    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level:
+        return t.postClipOn;
+    case PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter:
+        return t.postClipOn && t.cleanup;
+    case PARAM_BASSCLIPPER_remove_harmonics_type_experimental:
+        return t.cleanup;
+    case PARAM_BASSCLIPPER_remove_all_harmonics_offset:
+    case PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter:
+        return t.configurable;
+    default:
+        // The rest of the bass clipper's page follows its switch.
+        return t.bc;
+    }
+}
+
+/// Keeps the legacy bass boost's four frequencies in order, 50 Hz apart:
+/// only a frequency touched since a pass last looked is corrected (through
+/// the float's setter, unclamped), and its correction is not seen as a
+/// change by the next pass.
+void orderBassBoostFrequency(ParSet& set, Param* p) {
+    const bool changed = dependents::takeChanged(p);
+    const bool stateChanged = takeViewFlag(p->stateChanged, kChangeMarkView);
+    if (!changed && !stateChanged)
+        return;
+    const double f1 = value(set, PARAM_BassBoost_Freq1);
+    const double f2 = value(set, PARAM_BassBoost_Freq2);
+    const double h1 = value(set, PARAM_BassBoost_HarmonicsFreq1);
+    const double h2 = value(set, PARAM_BassBoost_HarmonicsFreq2);
+    double v = 0;
+    switch (p->id) {
+    case PARAM_BassBoost_Freq1: {
+        const double top = f2 - 50 > 0 ? f2 - 50 : 0;
+        v = f1 >= top ? top : f1;
+        break;
+    }
+    case PARAM_BassBoost_Freq2: {
+        const double x = f2 > f1 + 50 ? f2 : f1 + 50;
+        v = x >= h1 ? h1 : x;
+        break;
+    }
+    case PARAM_BassBoost_HarmonicsFreq1: {
+        const double y = h1 > f2 ? h1 : f2;
+        v = y >= h2 - 50 ? h2 - 50 : y;
+        break;
+    }
+    default:
+        v = h2 > h1 + 50 ? h2 : h1 + 50;
+        break;
+    }
+    dependents::setSnapped(p, v);
+    dependents::takeChanged(p);
+    takeViewFlag(p->stateChanged, kChangeMarkView);
+}
+
+/// The dependents walk over one element of the bass pages.
+void applyBassDependents(ParSet& set, Param* p) {
+    switch (p->id) {
+    case ID_SUBLEVEL_BASSBOOST:
+        markDeprecated(set, p, on(set, PARAM_BassBoost_Enabled));
+        return;
+    case PARAM_biyf_compatibility_legacy_incoming_copy:
+        markDeprecated(set, p, false);
+        return;
+    case ID_OPEN_BB_GEN_0:
+    case ID_OPEN_BB_PLACE_0:
+    case ID_OPEN_BB_AMP_0:
+    case OUTPUT_BB:
+        // The overview's bass boost group: in the layout while the bass boost
+        // is to be shown and the interface is unlocked.
+        dependents::setShown(p, value(set, LOCK_BB_VISIBLE) != 0 && set.unlockedState != 0);
+        return;
+    case PARAM_BassBoost_Freq1:
+    case PARAM_BassBoost_Freq2:
+    case PARAM_BassBoost_HarmonicsFreq1:
+    case PARAM_BassBoost_HarmonicsFreq2:
+        applyBassRow(set, p);
+        orderBassBoostFrequency(set, p);
+        return;
+    case ID_BIYF_Singleband_OutBar:
+        watchSubBassCurve(set);
+        return;
+    default:
+        applyBassRow(set, p);
+        return;
+    }
+}
+
 } // namespace
 
 // ---- Availability -----------------------------------------------------------------------
@@ -379,8 +912,29 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
     bool limiterActive = false;
     WidebandTerms w;
 
+    bool bassPages = false;
+    BassTerms bass;
+
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
+        if (id == ID_SUBLEVEL_BASSEFFECTS) {
+            bassPages = true;
+            bass = bassTermsOf(set, instance);
+        }
+        if (bassPages && !isEndMarker(id)) {
+            if (p->type == TYPE_SUBLEVEL) {
+                if (id == ID_SUBLEVEL_BASSBOOST)
+                    markDeprecated(set, p, bass.bb);
+                return RowStep::Next;
+            }
+            p->setAvailable(bassAvailable(bass, id));
+            applyBassRow(set, p);
+            if (id == PARAM_biyf_compatibility_legacy_incoming_copy)
+                markDeprecated(set, p, false);
+            else if (id == ID_BIYF_Singleband_OutBar)
+                watchSubBassCurve(set);
+            return RowStep::Next;
+        }
         if (p->type == TYPE_SUBLEVEL) {
             if (id == ID_SUBLEVEL_SINGLEBAND) {
                 dependents::setShownAndVisible(p, !sb());
@@ -724,8 +1278,15 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     const bool sbOn = on(set, PARAM_Singleband_on);
     double mode = 0;
     WidebandTerms w;
+    bool bassPages = false;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
+        if (id == ID_SUBLEVEL_BASSEFFECTS)
+            bassPages = true;
+        if (bassPages && !isEndMarker(id)) {
+            applyBassDependents(set, p);
+            return RowStep::Next;
+        }
         switch (id) {
         case PARAM_hiyf_highpass_detection_delossifier:
             dependents::setVisible(p, on(set, PARAM_Delossifier_SpectralHole_On));

@@ -46,6 +46,9 @@ struct SyncState {
     std::int32_t fmAnalyserInputId = -2;
     /// What the RDS pages last handed to the encoder (made by the first walk).
     std::unique_ptr<RdsPageCopies> rdsCopies;
+    /// The Sub Bass Boost curve marker: 2 while an edit of its curve, its
+    /// frequency or its Q waits for the parameters-to-settings pass.
+    std::int32_t subBassCurveMarker = 0;
     SyncState();
     ~SyncState();
 };

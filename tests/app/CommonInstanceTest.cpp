@@ -11,6 +11,7 @@
 #include "engine/RDS.h"
 #include "engine/RdsGroupScheduler.h"
 #include "engine/chain/ChainSettings.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/RdsSynchroniser.h"
 #include "params/InstanceDisplaySources.h"
 #include "platform/AlignedAlloc.h"
@@ -70,6 +71,18 @@ protected:
     CommonInstance instance{InstanceSetup{}, false, false};
     Common& common = *instance.common();
 };
+
+// A first start without a settings file: the declipper and Natural Dynamics
+// go off, the bass clipper on at a drive of 1.26.
+TEST_F(CommonInstanceRig, TheFirstStartSettingsSwitchTheBassClipperOn) {
+    ProcessingSettings& s = *common.processingSettings;
+    ASSERT_EQ(s.bassClipper.enabled, 0);
+    instance.applyFirstStartSettings();
+    EXPECT_EQ(s.bassClipper.enabled, 1);
+    EXPECT_FLOAT_EQ(s.bassClipper.drive, 1.26f);
+    EXPECT_EQ(s.declipper.enabled, 0);
+    EXPECT_FALSE(s.ndMultiband.enabled);
+}
 
 // The instance hands its encoder and UECP record to the servers, whose
 // defaults keep them on loopback; the configured texts return after the

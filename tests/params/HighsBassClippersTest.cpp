@@ -24,6 +24,7 @@
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
+#include "HighsBassClippersFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,57 +38,7 @@
 
 namespace {
 
-struct Fixture {
-    /// `tweak` changes the fresh instance's settings before the tree is built.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak)
-            tweak(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
-    void setValue(int id, double v) {
-        ASSERT_NE(param(id), nullptr) << id;
-        setParamNumber(param(id), v);
-    }
-    float factor(int id) {
-        auto* f = dynamic_cast<PFloat*>(param(id));
-        return f != nullptr ? f->unitFactor : -1.0f;
-    }
-    /// Group position of `id` (its index in group 8's stretch).
-    int position(int id) { return set->orderOf(id) - first(); }
-    int first() {
-        int n = 0;
-        for (int g = 0; g < 7; ++g)
-            n += set->groupLengths[g];
-        return n;
-    }
-    void availability() { updateAvailability(*set, *common); }
-    void dependents() { updateDependents(*set, *common); }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-/// The lines of section `name` of a settings text, with a leading newline.
-std::string sectionOf(const std::string& text, const char* name) {
-    const std::string head = std::string("[") + name + "]\n";
-    const std::size_t at = text.find(head);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t from = at + head.size() - 1;
-    const std::size_t end = text.find("\n[", from);
-    return text.substr(from, end == std::string::npos ? std::string::npos : end - from + 1);
-}
+using namespace highs_bass_clippers;
 
 // The builder's order is what every pass walks: the pages and the elements the
 // walks name by position, then the end markers, of which the first is the
@@ -138,10 +89,11 @@ TEST(HighsBassClippers, ThePagesLieWhereTheWalksTakeThem) {
         {191, ID_SUBLEVEL_SINGLEBAND},
         {198, ID_Singleband_OutBar2},
         {208, PARAM_Singleband_AgcStyle_remove_remaining_peaks_above},
-        {209, ID_BEGIN_PROCESSING_END},
-        {210, ID_BEGIN_AUDIO_END},
-        {211, ID_BEGIN_AUDIOFM_END},
-        {212, ID_BEGIN_ALLSETTINGS_END},
+        {209, ID_SUBLEVEL_BASSEFFECTS},
+        {450, ID_BEGIN_PROCESSING_END},
+        {451, ID_BEGIN_AUDIO_END},
+        {452, ID_BEGIN_AUDIOFM_END},
+        {453, ID_BEGIN_ALLSETTINGS_END},
     };
     for (const auto& a : anchors)
         EXPECT_EQ(f.position(a.id), a.position) << paramIdentifier(a.id);
@@ -150,7 +102,7 @@ TEST(HighsBassClippers, ThePagesLieWhereTheWalksTakeThem) {
                    ID_SUBLEVEL_SINGLEBAND2, ID_SUBLEVEL_SINGLEBAND2_SIDECHAIN, ID_SUBLEVEL_SINGLEBAND})
         std::printf(" %d", f.position(id));
     std::printf("; settings end at %d\n", f.position(ID_BEGIN_PROCESSING_END));
-    EXPECT_EQ(f.set->groupLengths[7], 213);
+    EXPECT_EQ(f.set->groupLengths[7], 454);
     // Every element of the stretch has an id of its own, indexed where it lies.
     for (int i = 0; i < f.set->groupLengths[7]; ++i) {
         const Param* p = f.set->ordered()[static_cast<std::size_t>(f.first() + i)];
@@ -349,13 +301,7 @@ TEST(HighsBassClippers, BuildTimeValuesChooseTheStartStates) {
 // settings that never reach a file stay out in both directions.
 TEST(HighsBassClippers, ASettingsFileLoadsAndSavesBackUnderItsSections) {
     Fixture f;
-    const struct {
-        const char* section;
-        const char* key;
-        const char* text;
-        int id;
-        double value;
-    } values[] = {
+    const FileValue values[] = {
         {"Rarovada Rezid", "Highs On", "1", PARAM_hiyf_on, 1},
         {"Rarovada Rezid", "Effect strength", "0.5", PARAM_hiyf_volume, 0.5},
         {"Highs Exciter", "Place in chain", "After Multibands", PARAM_HE_place, 2},
@@ -372,50 +318,31 @@ TEST(HighsBassClippers, ASettingsFileLoadsAndSavesBackUnderItsSections) {
         {"Singleband Compressor", "Enabled", "1", PARAM_Singleband_on, 1},
     };
     const std::string file = f.home.file("highs.qks");
-    {
-        std::ofstream out(file);
-        const char* last = "";
-        for (const auto& v : values) {
-            if (std::strcmp(last, v.section) != 0)
-                out << "[" << v.section << "]\n";
-            last = v.section;
-            out << v.key << "=" << v.text << "\n";
+    writeSettingsFile(file, values,
+                      "[Rarovada Rezid]\nHear=1\nHighs - Block during collection of shape=1\n"
+                      "[Highs Exciter]\nHear=1\nUse climbing offset=1\n[Output Filter]\nHear=1\n"
+                      "[Singleband Compressor 2]\nHear=1\n");
+    const std::string text = loadAndSaveBack(f, file, values, [&] {
+        for (int id : {PARAM_hiyf_hear, PARAM_HE_hear, PARAM_bandpass_hear, PARAM_Singleband2_hear,
+                       PARAM_hiyf_shape_collect_immediately, PARAM_HE_use_climbing_offset})
+            EXPECT_EQ(f.value(id), 0) << paramIdentifier(id);
+
+        f.dependents();
+        f.availability();
+        // With the compressor off, everything of its page after the switch is
+        // unavailable but its Hear switch and the hidden "updated" flag.
+        for (int i = 74; i <= 186; ++i) {
+            const Param* p = f.set->ordered()[static_cast<std::size_t>(f.first() + i)];
+            if (i == 75 || p->id == PARAM_Singleband3_ratio_progressive_UPDATED || p->type == TYPE_SUBLEVEL)
+                continue;
+            EXPECT_FALSE(p->available) << i << " " << paramIdentifier(p->id);
         }
-        out << "[Rarovada Rezid]\nHear=1\nHighs - Block during collection of shape=1\n"
-               "[Highs Exciter]\nHear=1\nUse climbing offset=1\n[Output Filter]\nHear=1\n"
-               "[Singleband Compressor 2]\nHear=1\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
-    for (const auto& v : values)
-        EXPECT_FLOAT_EQ(static_cast<float>(f.value(v.id)), static_cast<float>(v.value)) << v.key;
-    for (int id : {PARAM_hiyf_hear, PARAM_HE_hear, PARAM_bandpass_hear, PARAM_Singleband2_hear,
-                   PARAM_hiyf_shape_collect_immediately, PARAM_HE_use_climbing_offset})
-        EXPECT_EQ(f.value(id), 0) << paramIdentifier(id);
-
-    f.dependents();
-    f.availability();
-    // With the compressor off, everything of its page after the switch is
-    // unavailable but its Hear switch and the hidden "updated" flag.
-    for (int i = 74; i <= 186; ++i) {
-        const Param* p = f.set->ordered()[static_cast<std::size_t>(f.first() + i)];
-        if (i == 75 || p->id == PARAM_Singleband3_ratio_progressive_UPDATED || p->type == TYPE_SUBLEVEL)
-            continue;
-        EXPECT_FALSE(p->available) << i << " " << paramIdentifier(p->id);
-    }
-    EXPECT_TRUE(f.param(PARAM_Singleband2_hear)->available);
-    EXPECT_TRUE(f.param(PARAM_Singleband3_ratio_progressive_UPDATED)->available);
-    // The old compressor is on in its place: its page is forced into view.
-    EXPECT_TRUE(f.param(ID_SUBLEVEL_SINGLEBAND)->isShownByRule());
-    EXPECT_TRUE(f.param(PARAM_Singleband_compr_maxvol)->available);
-
-    const std::string saved = f.home.file("saved.qks");
-    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
-    const std::string text = slurp(saved);
-    for (const auto& v : values) {
-        const std::string line = std::string("\n") + v.key + "=" + v.text + "\n";
-        EXPECT_NE(sectionOf(text, v.section).find(line), std::string::npos)
-            << v.section << ": " << v.key;
-    }
+        EXPECT_TRUE(f.param(PARAM_Singleband2_hear)->available);
+        EXPECT_TRUE(f.param(PARAM_Singleband3_ratio_progressive_UPDATED)->available);
+        // The old compressor is on in its place: its page is forced into view.
+        EXPECT_TRUE(f.param(ID_SUBLEVEL_SINGLEBAND)->isShownByRule());
+        EXPECT_TRUE(f.param(PARAM_Singleband_compr_maxvol)->available);
+    });
     for (const char* never : {"\nHear=", "\nHighs - Block during collection of shape=",
                               "\nUse climbing offset=", "\nAttack compatibility mode="})
         EXPECT_EQ(text.find(never), std::string::npos) << never;

@@ -45,9 +45,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 3701},
-                          {"marker file", StartupFlags{false, false, true, true}, 3679},
-                          {"--hvd", StartupFlags{true, false, false, false}, 2949}};
+    const Case cases[] = {{"default", StartupFlags{}, 3942},
+                          {"marker file", StartupFlags{false, false, true, true}, 3920},
+                          {"--hvd", StartupFlags{true, false, false, false}, 3190}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);
