@@ -137,6 +137,12 @@ constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const ch
             .defaultRef = d};
 }
 
+/// A value element whose change asks question `popup` first.
+constexpr DefinitionRow withPopup(DefinitionRow row, std::int32_t popup) {
+    row.popupLink = popup;
+    return row;
+}
+
 constexpr DefinitionRow withFactor(DefinitionRow row, double factor) {
     row.displayFactor = factor;
     return row;
@@ -979,8 +985,9 @@ constexpr DefinitionRow kNdMainHead[] = {
     header(10557, "ID_OPEN_NATURALDYNAMICS_NOFBANDS", "Bands"),
     header(12275, "ID_OPEN_NATURALDYNAMICS_BANDSETTINGS", "Band settings"),
     // The band-count question (10597) is linked once its popup is built.
-    choice(2178, "PARAM_NATURALDYNAMICS_Bands", "NDBands", "Number of bands", {"Bands|%s"},
-           kBandCountOptions, 32, PROCESSING(ndMultiband.bandCount)),
+    withPopup(choice(2178, "PARAM_NATURALDYNAMICS_Bands", "NDBands", "Number of bands",
+                     {"Bands|%s"}, kBandCountOptions, 32, PROCESSING(ndMultiband.bandCount)),
+              10597), // PARAM_WARNING_NDBANDS
     header(13246, "ID_NATURALDYNAMICS_SPEECH", "Speech"),
     number(8087, "PARAM_NATURALDYNAMICS_voice_effect_allbands", "NDVoic", "Reduce on speech",
            {"Reduce Natural Dynamics for speech by|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(1.0)),

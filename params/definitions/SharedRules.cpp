@@ -76,6 +76,19 @@ bool keepAtMost(Param* p, Param* q) {
     return keepAt(p, loweredTo(paramNumberOr(p, 0.0), paramNumberOr(q, 0.0)));
 }
 
+void keepBandInOrder(Param* p, Param* below, Param* above) {
+    if (p == nullptr)
+        return;
+    const bool edited = p->takeChanged(kChangeMarkView);
+    const bool stateEdited = p->stateChanged[kChangeMarkView] != 0;
+    p->stateChanged[kChangeMarkView] = 0;
+    if (!edited && !stateEdited)
+        return;
+    keepAtLeast(p, below);
+    keepAtMost(p, above);
+    p->takeChanged(kChangeMarkView);
+}
+
 bool setDisplayFactor(Param* p, double factor) {
     auto* f = dynamic_cast<PFloat*>(p);
     if (f == nullptr || !std::isfinite(factor))

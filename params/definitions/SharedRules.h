@@ -72,6 +72,13 @@ bool keepAtLeast(Param* upper, Param* lower);
 /// Keeps `p` at most at `q`'s value (loweredTo). True when the value changed.
 bool keepAtMost(Param* p, Param* q);
 
+/// Keeps an edited band frequency `p` between its neighbours, so the bands in
+/// use stay in non-decreasing order: at least `below`'s value (null: the
+/// first band), then at most `above`'s (null: the last band in use, not
+/// limited from above). Acts only when p's change mark or its availability
+/// change mark is set (both taken); the correction itself is no edit.
+void keepBandInOrder(Param* p, Param* below, Param* above);
+
 /// Sets the display factor of float `p` (the number shown is the value x its
 /// display scale x this factor). A factor that is not finite never replaces
 /// the stored one; an unchanged factor does nothing; a new one marks every

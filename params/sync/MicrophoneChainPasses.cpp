@@ -164,21 +164,10 @@ struct AvailabilityTerms {
     }
 };
 
-/// The crossover frequencies of the bands in use stay in order: an edited
-/// frequency is kept at or above the band below and, unless it is the last
-/// band in use, at or below the band above. The pass's own correction is no
-/// edit.
+/// The crossover frequencies of the bands in use stay in order.
 void keepCrossoverOrder(ParSet& set, Param* p, int band, int bands) {
-    const bool edited = p->takeChanged(kChangeMarkView);
-    const bool stateEdited = p->stateChanged[kChangeMarkView] != 0;
-    p->stateChanged[kChangeMarkView] = 0;
-    if (!edited && !stateEdited)
-        return;
-    if (band > 0)
-        rules::keepAtLeast(p, set.param(kBandFrequency + band - 1));
-    if (band < bands - 1)
-        rules::keepAtMost(p, set.param(kBandFrequency + band + 1));
-    p->takeChanged(kChangeMarkView);
+    rules::keepBandInOrder(p, band > 0 ? set.param(kBandFrequency + band - 1) : nullptr,
+                           band < bands - 1 ? set.param(kBandFrequency + band + 1) : nullptr);
 }
 
 } // namespace

@@ -17,10 +17,15 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/StructureParams.h"
+#include "params/ValueParam.h"
 #include "params/ViewSlots.h"
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
+#include "params/definitions/SharedRules.h"
 #include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentOperations.h"
 #include "params/sync/DependentsPass.h"
+#include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
@@ -181,6 +186,14 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_VoiceDetection_voice_threshold, voiceDetection.speechThreshold),
     STAGED(PARAM_VoiceDetection_music_threshold, voiceDetection.musicThreshold),
     STAGED(PARAM_VoiceDetection_voice_decided_speed_seconds, voiceDetection.resultAdjustTime),
+    // The Hear switches: their places in the hear record (never saved or loaded).
+    STAGED(PARAM_pnr_hear, hear.flags[0]),
+    STAGED(PARAM_declipper_Hear, hear.flags[1]),
+    STAGED(PARAM_dequantizer_Hear, hear.flags[2]),
+    STAGED(PARAM_Delossifier_PreringingKiller_Hear, hear.flags[3]),
+    STAGED(PARAM_Delossifier_SpectralHole_Hear, hear.flags[4]),
+    STAGED(PARAM_NoiseHear, hear.flags[7]),
+    STAGED(PARAM_NATURALDYNAMICS_Hear, hear.flags[14]),
     // Natural Dynamics: the multiband record's switches, band count and layout.
     STAGED(PARAM_NATURALDYNAMICS_On, ndMultiband.enabled),
     STAGED(PARAM_NATURALDYNAMICS_Diff, ndMultiband.difference),
@@ -259,7 +272,7 @@ DehummerState dehummerState(const ProcessingSettings* s) {
 }
 
 /// Which pass walks the group.
-enum class Pass { ToModel, ToParams, Visibility, Availability };
+enum class Pass { ToModel, ToParams, Visibility, Availability, Dependents };
 
 /// What one walk carries from the row where it is read to the rows that use it.
 struct Walk {
@@ -381,6 +394,7 @@ enum LaterGroupElement {
     kAgcOn,
     kLowpassOn,
     kSinglebandOn,
+    kBassBoostVisible,
     kLaterGroupElements
 };
 
@@ -391,7 +405,7 @@ Param* laterGroupParam(ParSet& set, LaterGroupElement e) {
         "PARAM_biyf2_on",          "PARAM_biyf_equalizer_on",
         "PARAM_BassBoost_Enabled", "PARAM_PhaseRotator_Enabled",
         "PARAM_DualbandEnabled",   "PARAM_LowpassFilterEnabled",
-        "PARAM_Singleband2_on"};
+        "PARAM_Singleband2_on",    "LOCK_BB_VISIBLE"};
     static const auto ids = [&set] {
         std::array<int, kLaterGroupElements> a{};
         for (int k = 0; k < kLaterGroupElements; ++k)
@@ -430,6 +444,16 @@ void handOverQuickAdjust(ParSet& set, const Common& instance, ProcessingSettings
         f = q.bassHarmonics.load(kRelaxed);
 }
 
+/// The width the web page reserves for the Natural Dynamics band tables' headers.
+constexpr std::int32_t kNdBandHeaderWidth = 54;
+
+/// An edited Natural Dynamics band frequency stays between its neighbours in use.
+void keepNdBandInOrder(ParSet& set, Param* p, int band, int bands) {
+    rules::keepBandInOrder(
+        p, band > 0 ? set.param(PARAM_NATURALDYNAMICS_Freq_band0 + band - 1) : nullptr,
+        band < bands - 1 ? set.param(PARAM_NATURALDYNAMICS_Freq_band0 + band + 1) : nullptr);
+}
+
 /// The Natural Dynamics page rules: band visibility by the band count, the
 /// graph, the freedoms and the flat response; true when `p` was one of them.
 bool applyNaturalDynamicsRule(Walk& w, Param* p) {
@@ -441,10 +465,33 @@ bool applyNaturalDynamicsRule(Walk& w, Param* p) {
         if (e.flatTop)
             visible = visible && availableAndOn(set, PARAM_NATURALDYNAMICS_wavessquared);
         p->setVisibleFlag(visible);
+        if (w.pass == Pass::Dependents && id - e.band == PARAM_NATURALDYNAMICS_Freq_band0)
+            keepNdBandInOrder(set, p, e.band, w.bands);
         return true;
     }
     switch (id) {
+    case ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST:
+    case ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST_DETECTION:
+    case ID_OPEN_NATURALDYNAMICS_OVERVIEW_FILTER:
+    case ID_OPEN_NATURALDYNAMICS_OVERVIEW_SMOOTH:
+    case ID_NATURALDYNAMICS_MAIN_BANDS_DETECTION:
+    case ID_OPEN_NATURALDYNAMICS_TRADITIONAL:
+        // The band tables' headers: the width the web page reserves for them,
+        // and the strength table's two columns.
+        if (auto* header = dynamic_cast<PHr*>(p)) {
+            header->reservedWidth = kNdBandHeaderWidth;
+            if (id == ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)
+                header->span = 2;
+        }
+        return true;
+    case PARAM_NATURALDYNAMICS_compensate_for_band_distance:
+        if (w.pass == Pass::Availability || w.pass == Pass::Dependents)
+            applyDeprecatedRule(set, p);
+        return true;
     case PARAM_NATURALDYNAMICS_Bands:
+        // A change of the band count asks its question first.
+        if (auto* bands = dynamic_cast<ValueParam<int>*>(p))
+            bands->popupId = PARAM_WARNING_NDBANDS;
         if (w.pass == Pass::ToParams && w.settings != nullptr) {
             w.bands = ndBandCount(w.settings->ndMultiband.bandCount);
             setParamNumber(p, w.bands);
@@ -541,6 +588,12 @@ void applyPageRule(Walk& w, Param* p) {
         // The meter runs with the CPU-heavy displays; this switch only shows it.
         if (w.instance != nullptr && w.pass != Pass::ToParams)
             w.instance->loudnessOn.store(value(set, OUTPUT_FM_RF_On) != 0.0, kRelaxed);
+        break;
+    case PARAM_QUICK_BB:
+        // Shown with the bass boost's pages, while the lock lets them be seen.
+        if (w.pass == Pass::Availability || w.pass == Pass::Dependents)
+            dependents::setShown(p, number(laterGroupParam(set, kBassBoostVisible)) != 0.0 &&
+                                        set.passwordLockApplied != 0);
         break;
     case PARAM_QUICK_Highs_BandMix:
         if (w.instance != nullptr && w.settings != nullptr && w.pass != Pass::ToParams)
@@ -1071,7 +1124,12 @@ void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
     }
 }
 
-void updateDependentsRepairAndProcessingStart(ParSet& set, Common&, ParamCursor& cursor) {
+void updateDependentsRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor) {
     expectGroupStart(set, cursor);
-    stepOverGroup(set, cursor, kGroup, kWhere);
+    Walk w{set, instance.processingSettings, Pass::Dependents,
+           dehummerState(instance.processingSettings), &instance};
+    walkGroup(set, cursor, kGroup, [&](Param* p) {
+        applyPageRule(w, p);
+        return RowStep::Next;
+    });
 }

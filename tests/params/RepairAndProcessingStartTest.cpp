@@ -12,9 +12,12 @@
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/SettingsIo.h"
+#include "params/StructureParams.h"
+#include "params/ValueParam.h"
 #include "params/ViewSlots.h"
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
 #include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
@@ -604,6 +607,11 @@ TEST(RepairAndProcessingStart, BandCountInEveryPass) {
         paramsToModel(*f.set, *f.common);
         expectBands("parameters to settings");
         EXPECT_EQ(f.settings().ndMultiband.bandCount, c.used) << c.count;
+        updateAvailability(*f.set, *f.common);
+        expectBands("availability");
+        updateDependents(*f.set, *f.common);
+        expectBands("dependents");
+        EXPECT_EQ(f.value(LOCK_NATURALDYNAMICS_BANDS), c.used) << c.count;
     }
     // A count chosen on the page reaches the settings and the band rows.
     Fixture f;
@@ -720,6 +728,106 @@ TEST(RepairAndProcessingStart, LoudnessMeasurementFollowsTheCpuHeavyDisplays) {
     paramsToModel(*f.set, *f.common);
     EXPECT_TRUE(f.common->loudnessOn.load());
     EXPECT_FALSE(f.param(PARAM_itu1770_Display)->isSaved());
+}
+
+TEST(RepairAndProcessingStart, DependentsKeepTheUsedBandFrequenciesInOrder) {
+    Fixture f;
+    f.setValue(PARAM_NATURALDYNAMICS_Bands, 4);
+    const double start[] = {100, 200, 400, 800};
+    for (int b = 0; b < 4; ++b)
+        f.setValue(PARAM_NATURALDYNAMICS_Freq_band0 + b, start[b]);
+    updateDependents(*f.set, *f.common);
+    const auto frequency = [&](int b) { return f.value(PARAM_NATURALDYNAMICS_Freq_band0 + b); };
+    const struct {
+        int band;
+        double typed, kept;
+    } cases[] = {
+        {2, 150, 200},   // below band 1: takes band 1's value
+        {1, 1000, 200},  // above band 2: takes band 2's value
+        {3, 5000, 5000}, // the last band in use has no upper neighbour
+        {0, 50, 50},     // the first has no lower one
+        {3, 100, 200},   // the last one is still kept above its lower neighbour
+    };
+    for (const auto& c : cases) {
+        f.setValue(PARAM_NATURALDYNAMICS_Freq_band0 + c.band, c.typed);
+        updateDependents(*f.set, *f.common);
+        EXPECT_DOUBLE_EQ(frequency(c.band), c.kept) << "band " << c.band << " typed " << c.typed;
+        for (int b = 1; b < 4; ++b)
+            EXPECT_LE(frequency(b - 1), frequency(b)) << "after band " << c.band;
+    }
+    // The pass's own correction is no edit: a later walk leaves it alone,
+    // and an unchanged frequency is not pulled into order.
+    for (int b = 0; b < kNdBands; ++b)
+        EXPECT_FALSE(f.param(PARAM_NATURALDYNAMICS_Freq_band0 + b)->takeChanged(kChangeMarkView));
+    f.setValue(PARAM_NATURALDYNAMICS_Freq_band1, 1000.0);
+    f.param(PARAM_NATURALDYNAMICS_Freq_band1)->takeChanged(kChangeMarkView);
+    updateDependents(*f.set, *f.common);
+    EXPECT_DOUBLE_EQ(frequency(1), 1000.0);
+}
+
+TEST(RepairAndProcessingStart, HearSwitchesTakeTheirPlacesInTheHearRecord) {
+    const struct {
+        int id, place;
+    } switches[] = {{PARAM_pnr_hear, 0},
+                    {PARAM_declipper_Hear, 1},
+                    {PARAM_dequantizer_Hear, 2},
+                    {PARAM_Delossifier_PreringingKiller_Hear, 3},
+                    {PARAM_Delossifier_SpectralHole_Hear, 4},
+                    {PARAM_NoiseHear, 7},
+                    {PARAM_NATURALDYNAMICS_Hear, 14}};
+    Fixture f;
+    for (const auto& s : switches) {
+        f.setValue(s.id, 1);
+        paramsToModel(*f.set, *f.common);
+        for (int k = 0; k < HearRecord::kPositions; ++k)
+            EXPECT_EQ(f.settings().hear.flags[k], k == s.place ? 1 : 0)
+                << paramIdentifier(s.id) << " place " << k;
+        // What the record holds after the exclusive-hear step the switch shows.
+        f.settings().hear.flags[s.place] = 0;
+        modelToParams(*f.set, *f.common);
+        EXPECT_EQ(f.value(s.id), 0) << paramIdentifier(s.id);
+        // Neither saved nor loaded: a restart never changes what goes on air.
+        EXPECT_FALSE(f.param(s.id)->isSaved()) << paramIdentifier(s.id);
+    }
+}
+
+TEST(RepairAndProcessingStart, BandQuestionHeadersAndTheDeprecatedSwitch) {
+    Fixture f;
+    auto* bands = dynamic_cast<ValueParam<int>*>(f.param(PARAM_NATURALDYNAMICS_Bands));
+    ASSERT_NE(bands, nullptr);
+    EXPECT_EQ(bands->popupId, PARAM_WARNING_NDBANDS);
+    ASSERT_NE(f.param(PARAM_WARNING_NDBANDS), nullptr);
+    updateAvailability(*f.set, *f.common);
+    for (int id :
+         {ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST, ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST_DETECTION,
+          ID_OPEN_NATURALDYNAMICS_OVERVIEW_FILTER, ID_OPEN_NATURALDYNAMICS_OVERVIEW_SMOOTH,
+          ID_NATURALDYNAMICS_MAIN_BANDS_DETECTION, ID_OPEN_NATURALDYNAMICS_TRADITIONAL}) {
+        auto* header = dynamic_cast<PHr*>(f.param(id));
+        ASSERT_NE(header, nullptr) << paramIdentifier(id);
+        EXPECT_EQ(header->reservedWidth, 54) << paramIdentifier(id);
+    }
+    EXPECT_EQ(f.set->paramAs<PHr>(ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)->span, 2);
+
+    // The deprecated band-distance switch shows only away from its default,
+    // unless deprecated settings are shown (from the commit after the switch).
+    f.setValue(PARAM_NATURALDYNAMICS_On, 1);
+    Param* distance = f.param(PARAM_NATURALDYNAMICS_compensate_for_band_distance);
+    const struct {
+        bool showDeprecated;
+        int value;
+        bool shown;
+    } cases[] = {{false, 0, false}, {false, 1, true}, {true, 0, true}, {true, 1, true}};
+    for (const auto& c : cases) {
+        setParamNumber(f.param(PARAM_Force_show_deprecated_settings), c.showDeprecated);
+        setParamNumber(distance, c.value);
+        paramsToModel(*f.set, *f.common);
+        for (auto pass : {updateAvailability, updateDependents}) {
+            distance->showOnlyIfChanged = c.showDeprecated; // the wrong rule, for the pass to mend
+            pass(*f.set, *f.common);
+            EXPECT_EQ(distance->isShownByRule(), c.shown)
+                << "deprecated shown " << c.showDeprecated << " value " << c.value;
+        }
+    }
 }
 
 } // namespace
