@@ -31,9 +31,11 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -286,20 +288,6 @@ struct Walk {
     int bands = kNdBands;      ///< the Natural Dynamics band count, read at its element
 };
 
-/// Whether a float with end texts stands away from them (the band freedoms
-/// follow the coupling this way).
-bool awayFromEnds(Param* p) {
-    auto* f = dynamic_cast<PFloat*>(p);
-    if (f == nullptr)
-        return false;
-    const float v = static_cast<float>(number(p));
-    if (f->lowEndText != nullptr && !(v > f->lowEndValue))
-        return false;
-    if (f->highEndText != nullptr && !(v < f->highEndValue))
-        return false;
-    return true;
-}
-
 /// The band of a per-band Natural Dynamics element (-1: none) and whether
 /// it is a right slope (shown only towards a band in use).
 struct NdBandElement {
@@ -308,7 +296,7 @@ struct NdBandElement {
     bool flatTop = false;
 };
 
-NdBandElement ndBandElementOf(int id) {
+NdBandElement findNdBandElement(int id) {
     // Base ids of the per-band families; each runs over bands 0 .. 8.
     static constexpr int kFamilies[] = {ID_NATURALDYNAMICS_OutBar_band0,
                                         PARAM_NATURALDYNAMICS_monitor_band0,
@@ -351,6 +339,18 @@ NdBandElement ndBandElementOf(int id) {
         e.flatTop = true;
     }
     return e;
+}
+
+/// The band of every id, looked up in a table made once (the walks ask for
+/// every element of the group).
+NdBandElement ndBandElementOf(int id) {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<NdBandElement, kParamIdCount>>();
+        for (int k = 0; k < kParamIdCount; ++k)
+            (*t)[static_cast<std::size_t>(k)] = findNdBandElement(k);
+        return t;
+    }();
+    return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : NdBandElement{};
 }
 
 /// The second training switch: each switch's change flag was taken as it came
@@ -454,21 +454,46 @@ void keepNdBandInOrder(ParSet& set, Param* p, int band, int bands) {
         band < bands - 1 ? set.param(PARAM_NATURALDYNAMICS_Freq_band0 + band + 1) : nullptr);
 }
 
-/// The Natural Dynamics page rules: band visibility by the band count, the
-/// graph, the freedoms and the flat response; true when `p` was one of them.
-bool applyNaturalDynamicsRule(Walk& w, Param* p) {
-    ParSet& set = w.set;
-    const int id = p->id;
-    const NdBandElement e = ndBandElementOf(id);
-    if (e.band >= 0) {
-        bool visible = ndBandVisible(e.rightSlope ? e.band + 1 : e.band, w.bands);
-        if (e.flatTop)
-            visible = visible && availableAndOn(set, PARAM_NATURALDYNAMICS_wavessquared);
-        p->setVisibleFlag(visible);
-        if (w.pass == Pass::Dependents && id - e.band == PARAM_NATURALDYNAMICS_Freq_band0)
-            keepNdBandInOrder(set, p, e.band, w.bands);
-        return true;
-    }
+/// What the page rules do with an element, found once per id (the walks ask
+/// for every element of the group, and most have no rule).
+enum class PageRule : std::uint8_t {
+    None,
+    GateBand,
+    GateLabel,
+    GateMeter,
+    NdBand,
+    NdHeader,
+    NdDistance,
+    NdBandCount,
+    NdLock,
+    NdGraph,
+    NdLoosen,
+    NdFlat,
+    NdWideBox,
+    NdHalfBox,
+    DehummerStatus,
+    TrainFirst,
+    TrainSecond,
+    NewData,
+    Spectra,
+    TopEndFirst,
+    TopEnd,
+    SpeechHeader,
+    Loudness,
+    QuickBassBoost,
+    QuickAdjust,
+    PostAmpLimit,
+};
+
+PageRule findPageRule(int id) {
+    if (id >= PARAM_NoiseGate_Band1 && id < PARAM_NoiseGate_Band1 + kNoiseGateBands)
+        return PageRule::GateBand;
+    if (id >= PARAM_NoiseGate_Label_Band1 && id < PARAM_NoiseGate_Label_Band1 + kNoiseGateBands)
+        return PageRule::GateLabel;
+    if (id >= PARAM_NoiseGate_OutBar_Band1 && id < PARAM_NoiseGate_OutBar_Band1 + kNoiseGateBands)
+        return PageRule::GateMeter;
+    if (findNdBandElement(id).band >= 0)
+        return PageRule::NdBand;
     switch (id) {
     case ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST:
     case ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST_DETECTION:
@@ -476,6 +501,103 @@ bool applyNaturalDynamicsRule(Walk& w, Param* p) {
     case ID_OPEN_NATURALDYNAMICS_OVERVIEW_SMOOTH:
     case ID_NATURALDYNAMICS_MAIN_BANDS_DETECTION:
     case ID_OPEN_NATURALDYNAMICS_TRADITIONAL:
+        return PageRule::NdHeader;
+    case PARAM_NATURALDYNAMICS_compensate_for_band_distance:
+        return PageRule::NdDistance;
+    case PARAM_NATURALDYNAMICS_Bands:
+        return PageRule::NdBandCount;
+    case LOCK_NATURALDYNAMICS_BANDS:
+        return PageRule::NdLock;
+    case ID_NATURALDYNAMICS_GRAPH:
+        return PageRule::NdGraph;
+    case PARAM_NATURALDYNAMICS_loosen_lowest:
+    case PARAM_NATURALDYNAMICS_loosen_highest:
+        return PageRule::NdLoosen;
+    case PARAM_NATURALDYNAMICS_flat_frequency_response:
+        return PageRule::NdFlat;
+    case PARAM_NATURALDYNAMICS_On:
+        return PageRule::NdWideBox;
+    case PARAM_NATURALDYNAMICS_Diff:
+    case PARAM_NATURALDYNAMICS_Hear:
+        return PageRule::NdHalfBox;
+    case NOSAVEPARAM_dehummer_status:
+        return PageRule::DehummerStatus;
+    case PARAM_analysis_collect_data:
+        return PageRule::TrainFirst;
+    case PARAM_analysis_collect_data_add:
+        return PageRule::TrainSecond;
+    case PARAM_pnr_new_valid_data_available:
+        return PageRule::NewData;
+    case ID_OPEN_DEHUMMER_SPECTRA_0:
+    case ID_OPEN_DEHUMMER_SPECTRA_1:
+        return PageRule::Spectra;
+    case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up:
+        return PageRule::TopEndFirst;
+    case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter:
+    case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger:
+        return PageRule::TopEnd;
+    case ID_OPEN_SPEECHDETECTION_OUT3:
+        return PageRule::SpeechHeader;
+    case PARAM_itu1770_Display:
+        return PageRule::Loudness;
+    case PARAM_QUICK_BB:
+        return PageRule::QuickBassBoost;
+    case PARAM_QUICK_Highs_BandMix:
+        return PageRule::QuickAdjust;
+    case PARAM_PostAmpLimit:
+        return PageRule::PostAmpLimit;
+    default:
+        return PageRule::None;
+    }
+}
+
+PageRule pageRuleOf(int id) {
+    static const auto table = [] {
+        auto t = std::make_unique<std::array<PageRule, kParamIdCount>>();
+        for (int k = 0; k < kParamIdCount; ++k)
+            (*t)[static_cast<std::size_t>(k)] = findPageRule(k);
+        return t;
+    }();
+    return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : PageRule::None;
+}
+
+/// The page rules of element `p`, the same in every pass.
+void applyPageRule(Walk& w, Param* p) {
+    ParSet& set = w.set;
+    const int id = p->id;
+    switch (pageRuleOf(id)) {
+    case PageRule::None:
+        break;
+    // The noise gate: band levels against the total, captions on the meters.
+    case PageRule::GateBand: {
+        const double total = value(set, PARAM_NoiseLevel);
+        setDisplayFactor(p, noiseGateDisplayFactor(total));
+        if (w.pass != Pass::ToParams && w.settings != nullptr)
+            w.settings->noiseGate.threshold[id - PARAM_NoiseGate_Band1] =
+                noiseGateThreshold(total, number(p));
+        break;
+    }
+    case PageRule::GateLabel:
+        setParamText(p, "");
+        break;
+    case PageRule::GateMeter:
+        if (w.settings != nullptr)
+            captionBandMeter(
+                p, w.settings->noiseGate.bandFrequency[id - PARAM_NoiseGate_OutBar_Band1]);
+        break;
+    // Natural Dynamics: band visibility by the band count, the graph, the
+    // freedoms and the flat response.
+    case PageRule::NdBand: {
+        const NdBandElement e = ndBandElementOf(id);
+        bool visible = ndBandVisible(e.rightSlope ? e.band + 1 : e.band, w.bands);
+        if (e.flatTop)
+            visible = visible && availableAndOn(set, PARAM_NATURALDYNAMICS_wavessquared);
+        p->setVisibleFlag(visible);
+        if (w.pass == Pass::Dependents && id - e.band == PARAM_NATURALDYNAMICS_Freq_band0)
+            keepNdBandInOrder(set, p, e.band, w.bands);
+        break;
+    }
+    case PageRule::NdHeader:
         // The band tables' headers: the width the web page reserves for them,
         // and the strength table's two columns.
         if (auto* header = dynamic_cast<PHr*>(p)) {
@@ -483,131 +605,97 @@ bool applyNaturalDynamicsRule(Walk& w, Param* p) {
             if (id == ID_OPEN_NATURALDYNAMICS_OVERVIEW_FIRST)
                 header->span = 2;
         }
-        return true;
-    case PARAM_NATURALDYNAMICS_compensate_for_band_distance:
+        break;
+    case PageRule::NdDistance:
         if (w.pass == Pass::Availability || w.pass == Pass::Dependents)
             applyDeprecatedRule(set, p);
-        return true;
-    case PARAM_NATURALDYNAMICS_Bands:
+        break;
+    case PageRule::NdBandCount:
         // A change of the band count asks its question first.
         if (auto* bands = dynamic_cast<ValueParam<int>*>(p))
             bands->popupId = PARAM_WARNING_NDBANDS;
         if (w.pass == Pass::ToParams && w.settings != nullptr) {
             w.bands = ndBandCount(w.settings->ndMultiband.bandCount);
             setParamNumber(p, w.bands);
-            return true;
+            break;
         }
         w.bands = ndBandCount(number(p));
         if (w.pass == Pass::ToModel && w.settings != nullptr)
             w.settings->ndMultiband.bandCount = w.bands;
-        return true;
-    case LOCK_NATURALDYNAMICS_BANDS:
+        break;
+    case PageRule::NdLock:
         setParamNumber(p, ndBandLockValue(value(set, PARAM_NATURALDYNAMICS_Bands)));
-        return true;
-    case ID_NATURALDYNAMICS_GRAPH:
+        break;
+    case PageRule::NdGraph:
         p->setVisibleFlag(ndGraphVisible(w.bands));
-        return true;
-    case PARAM_NATURALDYNAMICS_loosen_lowest:
-    case PARAM_NATURALDYNAMICS_loosen_highest:
-        p->setVisibleFlag(awayFromEnds(set.param(PARAM_NATURALDYNAMICS_band_coupling)));
-        return true;
-    case PARAM_NATURALDYNAMICS_flat_frequency_response:
+        break;
+    case PageRule::NdLoosen:
+        p->setVisibleFlag(rules::isInUse(set.param(PARAM_NATURALDYNAMICS_band_coupling)));
+        break;
+    case PageRule::NdFlat:
         p->setVisibleFlag(value(set, PARAM_NATURALDYNAMICS_wavessquared) == 0.0);
-        return true;
-    case PARAM_NATURALDYNAMICS_On:
+        break;
+    case PageRule::NdWideBox:
         // The widths every pass gives, whatever the operating level.
         p->webBoxWidth = 100;
-        return true;
-    case PARAM_NATURALDYNAMICS_Diff:
-    case PARAM_NATURALDYNAMICS_Hear:
+        break;
+    case PageRule::NdHalfBox:
         p->webBoxWidth = 50;
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// The page rules of element `p`, the same in every pass.
-void applyPageRule(Walk& w, Param* p) {
-    ParSet& set = w.set;
-    const int id = p->id;
-    if (id >= PARAM_NoiseGate_Band1 && id < PARAM_NoiseGate_Band1 + kNoiseGateBands) {
-        const double total = value(set, PARAM_NoiseLevel);
-        setDisplayFactor(p, noiseGateDisplayFactor(total));
-        if (w.pass != Pass::ToParams && w.settings != nullptr)
-            w.settings->noiseGate.threshold[id - PARAM_NoiseGate_Band1] =
-                noiseGateThreshold(total, number(p));
-        return;
-    }
-    if (id >= PARAM_NoiseGate_Label_Band1 && id < PARAM_NoiseGate_Label_Band1 + kNoiseGateBands) {
-        setParamText(p, "");
-        return;
-    }
-    if (id >= PARAM_NoiseGate_OutBar_Band1 && id < PARAM_NoiseGate_OutBar_Band1 + kNoiseGateBands) {
-        if (w.settings != nullptr)
-            captionBandMeter(
-                p, w.settings->noiseGate.bandFrequency[id - PARAM_NoiseGate_OutBar_Band1]);
-        return;
-    }
-    if (applyNaturalDynamicsRule(w, p))
-        return;
-    switch (id) {
-    case NOSAVEPARAM_dehummer_status:
+        break;
+    // The dehummer.
+    case PageRule::DehummerStatus:
         setParamText(p, dehummerStatus(availableAndOn(set, PARAM_pnr_on), w.dehummer,
                                        value(set, PARAM_pnr_continuous_learning) != 0.0));
         break;
-    case PARAM_analysis_collect_data:
+    case PageRule::TrainFirst:
         setShownAndVisible(p, !w.dehummer.filterUsable);
         w.firstChanged = changed(p);
         w.first = number(p) != 0.0;
         break;
-    case PARAM_analysis_collect_data_add:
+    case PageRule::TrainSecond:
         setShownAndVisible(p, w.dehummer.filterUsable);
         applyTrainingPair(w, p);
         break;
-    case PARAM_pnr_new_valid_data_available:
+    case PageRule::NewData:
         p->setStoredState(0);
         break;
-    case ID_OPEN_DEHUMMER_SPECTRA_0:
-    case ID_OPEN_DEHUMMER_SPECTRA_1:
+    case PageRule::Spectra:
         p->setVisibleFlag(dehummerSpectraHeaderVisible(id, value(set, PARAM_pnr_after_declipper)));
         break;
-    case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up:
+    // The delossifier's top-end options.
+    case PageRule::TopEndFirst:
         // The width every pass gives it, whatever the operating level.
         p->webBoxWidth = 100;
         [[fallthrough]];
-    case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter:
-    case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger:
+    case PageRule::TopEnd:
         p->setVisibleFlag(
             topEndOptionsVisible(value(set, PARAM_Delossifier_SpectralHole_reconstruct_top_type)));
         break;
-    case ID_OPEN_SPEECHDETECTION_OUT3:
+    case PageRule::SpeechHeader:
         p->setVisibleFlag(availableAndOn(set, PARAM_VoiceDetection_On));
         break;
-    case PARAM_itu1770_Display:
+    case PageRule::Loudness:
         // The meter runs with the CPU-heavy displays; this switch only shows it.
         if (w.instance != nullptr && w.pass != Pass::ToParams)
             w.instance->loudnessOn.store(value(set, OUTPUT_FM_RF_On) != 0.0, kRelaxed);
         break;
-    case PARAM_QUICK_BB:
+    case PageRule::QuickBassBoost:
         // Shown with the bass boost's pages, while the lock lets them be seen.
         if (w.pass == Pass::Availability || w.pass == Pass::Dependents)
             dependents::setShown(p, number(laterGroupParam(set, kBassBoostVisible)) != 0.0 &&
                                         set.passwordLockApplied != 0);
         break;
-    case PARAM_QUICK_Highs_BandMix:
+    case PageRule::QuickAdjust:
         if (w.instance != nullptr && w.settings != nullptr && w.pass != Pass::ToParams)
             handOverQuickAdjust(set, *w.instance, *w.settings);
         break;
-    case PARAM_PostAmpLimit: {
+    case PageRule::PostAmpLimit: {
         const PostAmpState rule = postAmpRule(value(set, PARAM_PostAmp), number(p) != 0.0);
         if (!rule.limit && number(p) != 0.0)
             setParamNumber(p, 0.0);
         setMaximum(set.param(PARAM_PostAmp), rule.maximum);
         break;
     }
-    default:
-        break;
     }
 }
 
@@ -672,43 +760,26 @@ public:
         if (id >= PARAM_NoiseGate_OutBar_Band1 &&
             id < PARAM_NoiseGate_OutBar_Band1 + kNoiseGateBands)
             return gate_;
+        // Most elements follow one flag (or none); their rules are a table.
+        if (const SimpleRule* r = simpleRuleOf(id)) {
+            switch (r->rule) {
+            case Rule::NoCall:
+                call = false;
+                return false;
+            case Rule::Never:
+                return false;
+            case Rule::Always:
+                return true;
+            case Rule::Flag:
+                return this->*(r->flag);
+            }
+        }
         switch (id) {
-        // Pages take no call.
-        case ID_SUBLEVEL_TOP1:
-        case ID_SUBLEVEL_PNR:
-        case ID_SUBLEVEL_DECLIPPER:
-        case ID_SUBLEVEL_DECLIPPER_TYPE:
-        case ID_SUBLEVEL_DECLIPPER_RESTORATION:
-        case ID_SUBLEVEL_DECLIPPER_DETECTION:
-        case ID_SUBLEVEL_DECLIPPER_VEIL:
-        case ID_SUBLEVEL_DECLIPPER_DISPLAY:
-        case ID_SUBLEVEL_DECLIPPER_DISPLAY_R:
-        case ID_SUBLEVEL_DECLIPPER_DISPLAY_LV:
-        case ID_SUBLEVEL_DEQUANTIZER:
-        case ID_SUBLEVEL_DELOSSIFIER:
-        case ID_SUBLEVEL_DEREVERB:
-        case ID_SUBLEVEL_NOISE:
-        case ID_SUBLEVEL_TOP2:
-        case ID_SUBLEVEL_VOICEDETECTION:
-        case ID_SUBLEVEL_NATURALYDYNAMICS3:
-        case ID_SUBLEVEL_NATURALYDYNAMICS_FIRST:
-        case ID_SUBLEVEL_NATURALDYNAMICS_FIRST_DETECTION:
-        case ID_SUBLEVEL_NATURALYDYNAMICS_FILTER:
-        case ID_SUBLEVEL_NATURALYDYNAMICS_SMOOTH:
-        case ID_SUBLEVEL_NATURALDYNAMICS_BANDS3:
-        case ID_SUBLEVEL_NATURALDYNAMICS_DETECTION:
-        case ID_SUBLEVEL_NATURALDYNAMICS_TRADITIONAL:
-            call = false;
-            return false;
-        // Notices and overview.
-        case ID_OPEN_QKX_LOW_LATENCY_MODE:
-        case ID_OPEN_QKX_LOW_LATENCY_MODE_GLITCHES:
-        case ID_OPEN_QKX_HOME_NAME_ENABLEDISABLE:
-            return false;
         case PARAM_DCWAVE_IN:
         case PARAM_DCWAVE_VEIL:
         case PARAM_DCWAVE_OUT:
             return onNow(PARAM_declipper_on);
+        // Notices, overview and the dehummer.
         case ID_OPEN_PNR_OVERVIEW:
         case ID_OPEN_PNR:
             return flagNow(PARAM_pnr_on);
@@ -725,27 +796,8 @@ public:
             return onNow(PARAM_Delossifier_SpectralHole_On);
         case ID_OPEN_NOISEGATEMAIN_OVERVIEW:
             return flagNow(PARAM_NoiseEnabled);
-        // Dehummer.
-        case PARAM_pnr_on:
-            return true;
-        case ID_OPEN_PNR_SOUND:
-        case ID_OPEN_PNR_LEARNING:
-        case ID_OPEN_PNR_FILTERING:
-        case NOSAVEPARAM_dehummer_status:
-        case ID_OPEN_PNR_CONTINUOUS:
-        case PARAM_pnr_continuous_learning:
-        case PARAM_pnr_new_valid_data_available:
-            return dehummer_;
         case PARAM_pnr_diff:
             return filterReady_ && dehummer_ && hear_;
-        case PARAM_pnr_hear:
-        case PARAM_declipper_Hear:
-        case PARAM_dequantizer_Hear:
-        case PARAM_Delossifier_PreringingKiller_Hear:
-        case PARAM_Delossifier_SpectralHole_Hear:
-        case PARAM_NoiseHear:
-        case PARAM_NATURALDYNAMICS_Hear:
-            return hear_;
         case PARAM_pnr_after_declipper:
             return value(set_, PARAM_declipper_on) != 0.0 && dehummer_;
         case PARAM_pnr_min_multiplier:
@@ -758,13 +810,9 @@ public:
         case PARAM_analysis_collect_data:
         case PARAM_analysis_collect_data_add:
             return !onNow(PARAM_pnr_continuous_learning) && dehummer_;
-        case PARAM_PNR_RESET:
-            return trainedFilter_;
         case PARAM_pnr_continuous_learning_time:
             return onNow(PARAM_pnr_continuous_learning);
-        // Declipper.
-        case PARAM_declipper_on:
-            return true;
+        // Declipper and delossifier.
         case ID_OPEN_DECLIPMAIN:
             return flagNow(PARAM_declipper_on);
         case PARAM_declipper_mp3_margin_samples:
@@ -772,48 +820,21 @@ public:
             return mp3_;
         case PARAM_declipper_mp3_margin:
             return mp3_ && value(set_, PARAM_declipper_mp3_margin_samples) > 0.0;
-        case PARAM_only_declip_if_tilt_found:
-        case PARAM_default_center_tilt:
-        case PARAM_tilt_minimum_level:
-        case PARAM_tilt_maximum_level:
-        case PARAM_tilt_maximum_motion:
-            return tilt_;
         case ID_OPEN_DECLIPTILTDISPLAY: {
             Param* t = set_.param(PARAM_tilt_level_detection);
             return t != nullptr && t->available;
         }
         case PARAM_declip_if_long_margin:
             return declipper_ && value(set_, PARAM_declip_if) == 4.0;
-        case ID_OPEN_DECLIPPER_DISPLAY_IN_LEFT:
-        case ID_OPEN_DECLIPPER_DISPLAY_OUT_LEFT:
-            return true;
-        // Dequantizer.
-        case PARAM_dequantizer_on:
-            return true;
-        // Delossifier.
-        case ID_OPEN_DELOSSIFIERMAIN0:
-        case ID_OPEN_DELOSSIFIERMAIN:
-        case ID_OPEN_DELOSSIFIERDETECT:
-            return true;
-        case PARAM_DelossifierEnabled:
-            return true;
-        case ID_OPEN_DELOSSIFIER_PRERINGING:
-        case ID_OPEN_DELOSSIFIER_PRERINGING_SETTINGS:
-            return delossifier_;
         case PARAM_Delossifier_PreringingKiller_Enabled:
             return delossifier_ && blockSize_ >= 12;
         case PARAM_Delossifier_PreringingKiller_Diff:
             return preringing_ && hear_;
-        case PARAM_Delossifier_volume_effect_strength:
-        case PARAM_DelossifierTestLeftOnly:
-            return preringing_;
         case ID_OPEN_DELOSSIFIERSPECTRAL:
         case ID_OPEN_DELOSSIFIERSPECTRAL_SETTINGS:
             return flagNow(PARAM_Delossifier_SpectralHole_On);
         case PARAM_Delossifier_SpectralHole_On:
             return delossifier_ && blockSize_ >= 11 && !heavyBlocked_;
-        case PARAM_Delossifier_SpectralHole_Diff:
-            return false;
         case PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3_VIEW:
             return onNow(PARAM_Delossifier_SpectralHole_SPECTRAL_detect_mp3);
         case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up: {
@@ -824,8 +845,6 @@ public:
             return slowRise_ &&
                    !onNow(
                        PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger);
-        case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger:
-            return slowRise_;
         case PARAM_Delossifier_SpectralHole_reconstruct_top_part: {
             Param* t = set_.param(PARAM_Delossifier_SpectralHole_reconstruct_top_nearby);
             return t != nullptr && t->available && number(t) == 0.0 && holeFiller_;
@@ -833,46 +852,13 @@ public:
         // Dereverb, noise gate, FM hiss.
         case ID_OPEN_DEREVERB_MAIN:
             return flagNow(PARAM_DeReverb_Enabled);
-        case PARAM_DeReverb_Enabled:
-        case ID_OPEN_NOISEGATEMAIN:
-        case PARAM_NoiseEnabled:
-        case ID_OPEN_FMNOISE:
-        case PARAM_FmHiss_on:
-        case ID_OPEN_FMNOISE_METERBAR:
-            return true;
         case PARAM_DeReverb_Diff:
             return dereverb_ && hear_;
-        case PARAM_DeReverb_reverb_level:
-        case PARAM_DeReverb_reverb_6dBfade_ms:
-            return dereverb_;
         case PARAM_NoiseDiff:
             return gate_ && hear_;
-        case ID_OPEN_NOISEGATELEVELS:
-        case ID_OPEN_NOISEGATE_SETTINGS:
-        case PARAM_NoiseLevel:
-        case ID_OPEN_NOISEGATELEVELBAND_BAND:
-        case ID_OPEN_NOISEGATELEVELBAND:
-            return gate_;
         case ID_OPEN_FMHISSMAIN:
             return onNow(PARAM_FmHiss_on);
         // Processing start.
-        case PARAM_QUICK_ExtraLoudness:
-            return loudnessDrive_;
-        case PARAM_QUICK_Aggressiveness:
-        case PARAM_QUICK_Density:
-        case PARAM_QUICK_Bass_Density:
-        case PARAM_QUICK_Bass_BandMix:
-        case PARAM_QUICK_Mids_Density:
-        case PARAM_QUICK_Mids_BandMix:
-        case PARAM_QUICK_Presence_Density:
-        case PARAM_QUICK_Presence_BandMix:
-        case PARAM_QUICK_Highs_Density:
-        case PARAM_QUICK_Highs_BandMix:
-            return multiband_;
-        case PARAM_QUICK_BIYF:
-            return deepBass_;
-        case PARAM_QUICK_BB:
-            return bassBoost_;
         case ID_r128_normal_level:
         case ID_r128_normal_level_400ms:
         case ID_r128_normal_level_3s:
@@ -889,26 +875,6 @@ public:
             return flagOf(laterGroupParam(set_, kLowpassOn));
         case ID_OPEN_SINGLE_GEN2_2:
             return flagOf(laterGroupParam(set_, kSinglebandOn));
-        // Speech detection.
-        case PARAM_VoiceDetection_On:
-        case ID_VOICEDETECTION_MAIN:
-        case ID_SUBLEVEL_DYNAMICS:
-        case ID_OPEN_SPEECHDETECTION_OUT3:
-            return true;
-        case ID_VoiceDetection_decision_is_voice:
-        case ID_VOICEDETECTION_VOICE_STEREO:
-        case PARAM_VoiceDetection_VoiceMonoOn:
-        case ID_SPEECHDETECTION_MONO_SETTINGS:
-        case ID_VOICEDETECTION_VOICE_SIBILANCE:
-        case ID_VOICEDETECTION_VOICE_SIBILANCE_SETTINGS:
-        case PARAM_VoiceDetection_VoiceSibilanceOn:
-        case ID_VOICEDETECTION_EFFECTS:
-            return voice_;
-        case ID_VoiceDetection_voice_stereo_is_music:
-        case PARAM_VoiceDetection_mono_adjust_time_seconds:
-        case PARAM_VoiceDetection_stereo_voice_below:
-        case PARAM_VoiceDetection_stereo_music_above:
-            return monoVoice_;
         // Natural Dynamics.
         case ID_SUBLEVEL_NATURALYDYNAMICS3_SUB:
         case ID_OPEN_NATURALDYNAMICS_Compatibility:
@@ -916,9 +882,6 @@ public:
             return onNow(PARAM_NATURALDYNAMICS_On);
         case ID_NATURALDYNAMICS_MAIN:
             return flagNow(PARAM_NATURALDYNAMICS_On);
-        case PARAM_NATURALDYNAMICS_On:
-        case ID_OPEN_NATURALDYNAMICS_OVERVIEW_BANDS:
-            return true;
         case PARAM_NATURALDYNAMICS_Diff:
             return dynamics_ && hear_;
         case PARAM_NATURALDYNAMICS_voice_effect_allbands:
@@ -928,96 +891,186 @@ public:
             return dynamics_ && value(set_, PARAM_NATURALDYNAMICS_band_coupling) > 0.0;
         case PARAM_NATURALDYNAMICS_flat_frequency_response:
             return dynamics_ && !availableAndOn(set_, PARAM_NATURALDYNAMICS_wavessquared);
-        case PARAM_NATURALDYNAMICS_protect_weird_shapes:
-            return waves_;
-        case LOCK_NATURALDYNAMICS_BANDS:
-            return false;
         default:
             break;
         }
         // The rest of the sub-pages follow their block's switch.
-        if (inSpan(id, ID_OPEN_DECLIPANALOG, PARAM_declipper_mp3) ||
-            inSpan(id, ID_OPEN_DECLIPTILT, PARAM_tilt_level_detection) ||
-            inSpan(id, ID_OPEN_DECLIPPER_RESTORATION, ID_OPEN_DECLIPMAX_OUTPUT) ||
-            inSpan(id, ID_OPEN_DECLIPDETECT, PARAM_histogram_clipping_must_be_symmetrical) ||
-            inSpan(id, ID_OPEN_DECLIPVEIL, ID_OPEN_DECLIPDISPLAY_LV_R) || id == OUTPUT_DECLIPPER)
+        switch (spanOf(id)) {
+        case Span::Declipper:
             return declipper_;
-        if (inSpan(id, PARAM_dequantizer_bits, PARAM_dequanter_sizes))
+        case Span::Dequantizer:
             return dequantizer_;
-        if (inSpan(id, ID_OPEN_DELOSSIFIER_MP3, OUTPUT_MP3HOLE))
+        case Span::HoleFiller:
             return holeFiller_;
-        if (inSpan(id, PARAM_FmHiss_diff, PARAM_FmHiss_fm_delay_median))
+        case Span::FmHiss:
             return fmHiss_;
-        if (inSpan(id, ID_VoiceDetection_voice_sillables_follower,
-                   PARAM_VoiceDetection_voice_decided_speed_seconds))
+        case Span::Sibilance:
             return sibilance_;
-        if (inSpan(id, ID_NATURALDYNAMICS_MAIN_BANDS_DETAILS2,
-                   PARAM_NATURALDYNAMICS_PEAK_bass_pow_band8))
+        case Span::Dynamics:
             return dynamics_;
+        case Span::None:
+            break;
+        }
         return true;
+    }
+
+    /// A rule that is one flag of the walk, always, never, or no call.
+    enum class Rule : std::uint8_t { NoCall, Never, Always, Flag };
+    struct SimpleRule {
+        int id;
+        Rule rule;
+        bool AvailabilityRules::*flag = nullptr;
+    };
+    /// The simple rule of `id` (null: a rule of its own), looked up in a
+    /// table made once.
+    static const SimpleRule* simpleRuleOf(int id) {
+        static constexpr SimpleRule kRules[] = {
+            // Pages take no call.
+            {ID_SUBLEVEL_TOP1, Rule::NoCall},
+            {ID_SUBLEVEL_PNR, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_TYPE, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_RESTORATION, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_DETECTION, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_VEIL, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_DISPLAY, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_DISPLAY_R, Rule::NoCall},
+            {ID_SUBLEVEL_DECLIPPER_DISPLAY_LV, Rule::NoCall},
+            {ID_SUBLEVEL_DEQUANTIZER, Rule::NoCall},
+            {ID_SUBLEVEL_DELOSSIFIER, Rule::NoCall},
+            {ID_SUBLEVEL_DEREVERB, Rule::NoCall},
+            {ID_SUBLEVEL_NOISE, Rule::NoCall},
+            {ID_SUBLEVEL_TOP2, Rule::NoCall},
+            {ID_SUBLEVEL_VOICEDETECTION, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALYDYNAMICS3, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALYDYNAMICS_FIRST, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALDYNAMICS_FIRST_DETECTION, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALYDYNAMICS_FILTER, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALYDYNAMICS_SMOOTH, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALDYNAMICS_BANDS3, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALDYNAMICS_DETECTION, Rule::NoCall},
+            {ID_SUBLEVEL_NATURALDYNAMICS_TRADITIONAL, Rule::NoCall},
+            // Notices and overview.
+            {ID_OPEN_QKX_LOW_LATENCY_MODE, Rule::Never},
+            {ID_OPEN_QKX_LOW_LATENCY_MODE_GLITCHES, Rule::Never},
+            {ID_OPEN_QKX_HOME_NAME_ENABLEDISABLE, Rule::Never},
+            // Dehummer.
+            {PARAM_pnr_on, Rule::Always},
+            {ID_OPEN_PNR_SOUND, Rule::Flag, &AvailabilityRules::dehummer_},
+            {ID_OPEN_PNR_LEARNING, Rule::Flag, &AvailabilityRules::dehummer_},
+            {ID_OPEN_PNR_FILTERING, Rule::Flag, &AvailabilityRules::dehummer_},
+            {NOSAVEPARAM_dehummer_status, Rule::Flag, &AvailabilityRules::dehummer_},
+            {ID_OPEN_PNR_CONTINUOUS, Rule::Flag, &AvailabilityRules::dehummer_},
+            {PARAM_pnr_continuous_learning, Rule::Flag, &AvailabilityRules::dehummer_},
+            {PARAM_pnr_new_valid_data_available, Rule::Flag, &AvailabilityRules::dehummer_},
+            {PARAM_pnr_hear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_declipper_Hear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_dequantizer_Hear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_Delossifier_PreringingKiller_Hear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_Delossifier_SpectralHole_Hear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_NoiseHear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_NATURALDYNAMICS_Hear, Rule::Flag, &AvailabilityRules::hear_},
+            {PARAM_PNR_RESET, Rule::Flag, &AvailabilityRules::trainedFilter_},
+            // Declipper.
+            {PARAM_declipper_on, Rule::Always},
+            {PARAM_only_declip_if_tilt_found, Rule::Flag, &AvailabilityRules::tilt_},
+            {PARAM_default_center_tilt, Rule::Flag, &AvailabilityRules::tilt_},
+            {PARAM_tilt_minimum_level, Rule::Flag, &AvailabilityRules::tilt_},
+            {PARAM_tilt_maximum_level, Rule::Flag, &AvailabilityRules::tilt_},
+            {PARAM_tilt_maximum_motion, Rule::Flag, &AvailabilityRules::tilt_},
+            {ID_OPEN_DECLIPPER_DISPLAY_IN_LEFT, Rule::Always},
+            {ID_OPEN_DECLIPPER_DISPLAY_OUT_LEFT, Rule::Always},
+            // Dequantizer.
+            {PARAM_dequantizer_on, Rule::Always},
+            // Delossifier.
+            {ID_OPEN_DELOSSIFIERMAIN0, Rule::Always},
+            {ID_OPEN_DELOSSIFIERMAIN, Rule::Always},
+            {ID_OPEN_DELOSSIFIERDETECT, Rule::Always},
+            {PARAM_DelossifierEnabled, Rule::Always},
+            {ID_OPEN_DELOSSIFIER_PRERINGING, Rule::Flag, &AvailabilityRules::delossifier_},
+            {ID_OPEN_DELOSSIFIER_PRERINGING_SETTINGS, Rule::Flag, &AvailabilityRules::delossifier_},
+            {PARAM_Delossifier_volume_effect_strength, Rule::Flag, &AvailabilityRules::preringing_},
+            {PARAM_DelossifierTestLeftOnly, Rule::Flag, &AvailabilityRules::preringing_},
+            {PARAM_Delossifier_SpectralHole_Diff, Rule::Never},
+            {PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up_flutter_stronger,
+             Rule::Flag, &AvailabilityRules::slowRise_},
+            // Dereverb, noise gate and FM hiss.
+            {PARAM_DeReverb_Enabled, Rule::Always},
+            {ID_OPEN_NOISEGATEMAIN, Rule::Always},
+            {PARAM_NoiseEnabled, Rule::Always},
+            {ID_OPEN_FMNOISE, Rule::Always},
+            {PARAM_FmHiss_on, Rule::Always},
+            {ID_OPEN_FMNOISE_METERBAR, Rule::Always},
+            {PARAM_DeReverb_reverb_level, Rule::Flag, &AvailabilityRules::dereverb_},
+            {PARAM_DeReverb_reverb_6dBfade_ms, Rule::Flag, &AvailabilityRules::dereverb_},
+            {ID_OPEN_NOISEGATELEVELS, Rule::Flag, &AvailabilityRules::gate_},
+            {ID_OPEN_NOISEGATE_SETTINGS, Rule::Flag, &AvailabilityRules::gate_},
+            {PARAM_NoiseLevel, Rule::Flag, &AvailabilityRules::gate_},
+            {ID_OPEN_NOISEGATELEVELBAND_BAND, Rule::Flag, &AvailabilityRules::gate_},
+            {ID_OPEN_NOISEGATELEVELBAND, Rule::Flag, &AvailabilityRules::gate_},
+            // Processing start.
+            {PARAM_QUICK_ExtraLoudness, Rule::Flag, &AvailabilityRules::loudnessDrive_},
+            {PARAM_QUICK_Aggressiveness, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Density, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Bass_Density, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Bass_BandMix, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Mids_Density, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Mids_BandMix, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Presence_Density, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Presence_BandMix, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Highs_Density, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_Highs_BandMix, Rule::Flag, &AvailabilityRules::multiband_},
+            {PARAM_QUICK_BIYF, Rule::Flag, &AvailabilityRules::deepBass_},
+            {PARAM_QUICK_BB, Rule::Flag, &AvailabilityRules::bassBoost_},
+            // Speech detection.
+            {PARAM_VoiceDetection_On, Rule::Always},
+            {ID_VOICEDETECTION_MAIN, Rule::Always},
+            {ID_SUBLEVEL_DYNAMICS, Rule::Always},
+            {ID_OPEN_SPEECHDETECTION_OUT3, Rule::Always},
+            {ID_VoiceDetection_decision_is_voice, Rule::Flag, &AvailabilityRules::voice_},
+            {ID_VOICEDETECTION_VOICE_STEREO, Rule::Flag, &AvailabilityRules::voice_},
+            {PARAM_VoiceDetection_VoiceMonoOn, Rule::Flag, &AvailabilityRules::voice_},
+            {ID_SPEECHDETECTION_MONO_SETTINGS, Rule::Flag, &AvailabilityRules::voice_},
+            {ID_VOICEDETECTION_VOICE_SIBILANCE, Rule::Flag, &AvailabilityRules::voice_},
+            {ID_VOICEDETECTION_VOICE_SIBILANCE_SETTINGS, Rule::Flag, &AvailabilityRules::voice_},
+            {PARAM_VoiceDetection_VoiceSibilanceOn, Rule::Flag, &AvailabilityRules::voice_},
+            {ID_VOICEDETECTION_EFFECTS, Rule::Flag, &AvailabilityRules::voice_},
+            {ID_VoiceDetection_voice_stereo_is_music, Rule::Flag, &AvailabilityRules::monoVoice_},
+            {PARAM_VoiceDetection_mono_adjust_time_seconds, Rule::Flag,
+             &AvailabilityRules::monoVoice_},
+            {PARAM_VoiceDetection_stereo_voice_below, Rule::Flag, &AvailabilityRules::monoVoice_},
+            {PARAM_VoiceDetection_stereo_music_above, Rule::Flag, &AvailabilityRules::monoVoice_},
+            // Natural Dynamics.
+            {PARAM_NATURALDYNAMICS_On, Rule::Always},
+            {ID_OPEN_NATURALDYNAMICS_OVERVIEW_BANDS, Rule::Always},
+            {PARAM_NATURALDYNAMICS_protect_weird_shapes, Rule::Flag, &AvailabilityRules::waves_},
+            {LOCK_NATURALDYNAMICS_BANDS, Rule::Never},
+        };
+        static const auto index = [] {
+            auto t = std::make_unique<std::array<std::int16_t, kParamIdCount>>();
+            t->fill(-1);
+            for (std::size_t k = 0; k < std::size(kRules); ++k)
+                (*t)[static_cast<std::size_t>(kRules[k].id)] = static_cast<std::int16_t>(k);
+            return t;
+        }();
+        const int k = id >= 0 && id < kParamIdCount ? (*index)[static_cast<std::size_t>(id)] : -1;
+        return k < 0 ? nullptr : &kRules[k];
     }
 
     /// Reads the switches of the walk right after their own call.
     void after(Param* p) {
-        const bool on = paramAvailableAndOn(p);
-        switch (p->id) {
-        case PARAM_declipper_on:
-            declipper_ = on;
-            break;
-        case PARAM_declipper_mp3:
-            mp3_ = on;
-            break;
-        case PARAM_tilt_level_detection:
-            tilt_ = on;
-            break;
-        case PARAM_dequantizer_on:
-            dequantizer_ = on;
-            break;
-        case PARAM_DelossifierEnabled:
-            delossifier_ = on;
-            break;
-        case PARAM_Delossifier_PreringingKiller_Enabled:
-            preringing_ = on;
-            break;
-        case PARAM_Delossifier_SpectralHole_On:
-            holeFiller_ = on;
-            break;
-        case PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up:
-            slowRise_ = on;
-            break;
-        case PARAM_DeReverb_Enabled:
-            dereverb_ = on;
-            break;
-        case PARAM_NoiseEnabled:
-            gate_ = on;
-            break;
-        case PARAM_FmHiss_on:
-            fmHiss_ = on;
-            break;
-        case PARAM_VoiceDetection_On:
-            voice_ = on;
-            break;
-        case PARAM_VoiceDetection_VoiceMonoOn:
-            monoVoice_ = on;
-            break;
-        case PARAM_VoiceDetection_VoiceSibilanceOn:
-            sibilance_ = on;
-            break;
-        case PARAM_NATURALDYNAMICS_On:
-            dynamics_ = on;
-            break;
-        case PARAM_NATURALDYNAMICS_wavessquared:
-            waves_ = on;
-            break;
-        case PARAM_NATURALDYNAMICS_Bands:
+        const int id = p->id;
+        if (id == PARAM_NATURALDYNAMICS_Bands) {
             bands_ = ndBandCount(number(p));
-            break;
-        case PARAM_pnr_on:
-            dehummer_ = on;
-            break;
-        default:
-            break;
+            return;
         }
+        if (bool AvailabilityRules::*flag = switchFlagOf(id)) {
+            this->*flag = paramAvailableAndOn(p);
+            return;
+        }
+        if (id >= PARAM_Expander_PunchOn_band0 && id < PARAM_Expander_PunchOn_band0 + kNdBands)
+            punch_[static_cast<std::size_t>(id - PARAM_Expander_PunchOn_band0)] =
+                paramAvailableAndOn(p);
     }
 
 private:
@@ -1028,10 +1081,92 @@ private:
         return static_cast<int>(
             std::lround(value(set_, PARAM_Delossifier_SpectralHole_reconstruct_top_type)));
     }
+    /// A block switch the walk reads, and the flag it sets.
+    struct SwitchFlag {
+        int id;
+        bool AvailabilityRules::*flag;
+    };
+    /// The flag switch `id` sets (null: no switch), looked up in a table
+    /// made once: the walk asks for every element.
+    static bool AvailabilityRules::*switchFlagOf(int id) {
+        // The block switches the walk reads, and the flag each sets.
+        static constexpr SwitchFlag kSwitchFlags[] = {
+            {PARAM_pnr_on, &AvailabilityRules::dehummer_},
+            {PARAM_declipper_on, &AvailabilityRules::declipper_},
+            {PARAM_declipper_mp3, &AvailabilityRules::mp3_},
+            {PARAM_tilt_level_detection, &AvailabilityRules::tilt_},
+            {PARAM_dequantizer_on, &AvailabilityRules::dequantizer_},
+            {PARAM_DelossifierEnabled, &AvailabilityRules::delossifier_},
+            {PARAM_Delossifier_PreringingKiller_Enabled, &AvailabilityRules::preringing_},
+            {PARAM_Delossifier_SpectralHole_On, &AvailabilityRules::holeFiller_},
+            {PARAM_Delossifier_SpectralHole_reconstruct_top_nearby_slow_up,
+             &AvailabilityRules::slowRise_},
+            {PARAM_DeReverb_Enabled, &AvailabilityRules::dereverb_},
+            {PARAM_NoiseEnabled, &AvailabilityRules::gate_},
+            {PARAM_FmHiss_on, &AvailabilityRules::fmHiss_},
+            {PARAM_VoiceDetection_On, &AvailabilityRules::voice_},
+            {PARAM_VoiceDetection_VoiceMonoOn, &AvailabilityRules::monoVoice_},
+            {PARAM_VoiceDetection_VoiceSibilanceOn, &AvailabilityRules::sibilance_},
+            {PARAM_NATURALDYNAMICS_On, &AvailabilityRules::dynamics_},
+            {PARAM_NATURALDYNAMICS_wavessquared, &AvailabilityRules::waves_},
+        };
+        static const auto table = [] {
+            auto t = std::make_unique<std::array<std::int8_t, kParamIdCount>>();
+            t->fill(-1);
+            for (std::size_t k = 0; k < std::size(kSwitchFlags); ++k)
+                (*t)[static_cast<std::size_t>(kSwitchFlags[k].id)] = static_cast<std::int8_t>(k);
+            return t;
+        }();
+        const int k = id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : -1;
+        return k < 0 ? nullptr : kSwitchFlags[k].flag;
+    }
+
     /// Whether `id` lies at or between the tree positions of `first` and `last`.
     bool inSpan(int id, int first, int last) const {
         const int at = set_.orderOf(id), from = set_.orderOf(first), to = set_.orderOf(last);
         return at >= 0 && from >= 0 && at >= from && at <= to;
+    }
+    /// The stretches of sub-pages that follow one block's switch.
+    enum class Span : std::uint8_t {
+        None,
+        Declipper,
+        Dequantizer,
+        HoleFiller,
+        FmHiss,
+        Sibilance,
+        Dynamics
+    };
+    Span findSpan(int id) const {
+        if (inSpan(id, ID_OPEN_DECLIPANALOG, PARAM_declipper_mp3) ||
+            inSpan(id, ID_OPEN_DECLIPTILT, PARAM_tilt_level_detection) ||
+            inSpan(id, ID_OPEN_DECLIPPER_RESTORATION, ID_OPEN_DECLIPMAX_OUTPUT) ||
+            inSpan(id, ID_OPEN_DECLIPDETECT, PARAM_histogram_clipping_must_be_symmetrical) ||
+            inSpan(id, ID_OPEN_DECLIPVEIL, ID_OPEN_DECLIPDISPLAY_LV_R) || id == OUTPUT_DECLIPPER)
+            return Span::Declipper;
+        if (inSpan(id, PARAM_dequantizer_bits, PARAM_dequanter_sizes))
+            return Span::Dequantizer;
+        if (inSpan(id, ID_OPEN_DELOSSIFIER_MP3, OUTPUT_MP3HOLE))
+            return Span::HoleFiller;
+        if (inSpan(id, PARAM_FmHiss_diff, PARAM_FmHiss_fm_delay_median))
+            return Span::FmHiss;
+        if (inSpan(id, ID_VoiceDetection_voice_sillables_follower,
+                   PARAM_VoiceDetection_voice_decided_speed_seconds))
+            return Span::Sibilance;
+        if (inSpan(id, ID_NATURALDYNAMICS_MAIN_BANDS_DETAILS2,
+                   PARAM_NATURALDYNAMICS_PEAK_bass_pow_band8))
+            return Span::Dynamics;
+        return Span::None;
+    }
+    /// The stretch of `id`, from a table made at the first walk: the group's
+    /// order is the same in every tree (only earlier groups differ in length).
+    Span spanOf(int id) const {
+        static const auto table = [this] {
+            auto t = std::make_unique<std::array<Span, kParamIdCount>>();
+            for (int k = 0; k < kParamIdCount; ++k)
+                (*t)[static_cast<std::size_t>(k)] = findSpan(k);
+            return t;
+        }();
+        return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : Span::None;
     }
     bool ndBand(int id, NdBandElement e) const {
         bool exists = ndBandVisible(e.rightSlope ? e.band + 1 : e.band, bands_) && dynamics_;
@@ -1041,13 +1176,13 @@ private:
         if (e.flatTop)
             exists = exists && waves_;
         if (id > PARAM_Expander_PunchOn_band0 + 8 || id < PARAM_Expander_PunchOn_band0) {
-            // The punch settings follow their band's punch switch.
+            // The punch settings follow their band's punch switch (read after its call).
             for (int base :
                  {PARAM_Expander_PunchMultiply_band0, PARAM_Expander_PunchSubtract_band0,
                   PARAM_Expander_PunchRiseTime_band0, PARAM_Expander_PunchSpreadTime_band0,
                   PARAM_Expander_BigSpikeRemoval_band0})
                 if (id >= base && id < base + kNdBands)
-                    return availableAndOn(set_, PARAM_Expander_PunchOn_band0 + (id - base));
+                    return punch_[static_cast<std::size_t>(id - base)];
         }
         if (id >= PARAM_NATURALDYNAMICS_RMS_block_size_band0 &&
             id < PARAM_NATURALDYNAMICS_RMS_block_size_band0 + kNdBands)
@@ -1067,6 +1202,7 @@ private:
     bool dereverb_ = false, gate_ = false, fmHiss_ = false, voice_ = false, monoVoice_ = false;
     bool sibilance_ = false, dynamics_ = false, waves_ = false;
     int bands_ = kNdBands;
+    std::array<bool, kNdBands> punch_{}; ///< each band's punch switch, read after its call
 };
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -828,6 +829,31 @@ TEST(RepairAndProcessingStart, BandQuestionHeadersAndTheDeprecatedSwitch) {
                 << "deprecated shown " << c.showDeprecated << " value " << c.value;
         }
     }
+}
+
+// The passes that run every frame or commit allocate nothing over the group,
+// with its blocks on and a slider moved between runs.
+TEST(RepairAndProcessingStart, FramePassesAllocateNothing) {
+    Fixture f;
+    for (int id : {PARAM_pnr_on, PARAM_declipper_on, PARAM_DelossifierEnabled, PARAM_NoiseEnabled,
+                   PARAM_VoiceDetection_On, PARAM_NATURALDYNAMICS_On})
+        f.setValue(id, 1);
+    paramsToModel(*f.set, *f.common);
+    updateAvailability(*f.set, *f.common);
+    updateDependents(*f.set, *f.common);
+    const auto group5 = [&](auto pass) {
+        f.setValue(PARAM_NoiseLevel, f.value(PARAM_NoiseLevel) == 0.5 ? 0.6 : 0.5);
+        ParamCursor cursor(f.set->ordered(), static_cast<std::size_t>(f.set->settingsEnd));
+        cursor.skip(static_cast<std::size_t>(f.groupStart()));
+        pass(*f.set, *f.common, cursor);
+    };
+    EXPECT_EQ(
+        testsupport::allocationsIn([&] { group5(updateAvailabilityRepairAndProcessingStart); }),
+        0u);
+    EXPECT_EQ(testsupport::allocationsIn([&] { group5(updateDependentsRepairAndProcessingStart); }),
+              0u);
+    EXPECT_EQ(testsupport::allocationsIn([&] { group5(paramsToModelRepairAndProcessingStart); }),
+              0u);
 }
 
 } // namespace
