@@ -498,6 +498,8 @@ TEST(RepairAndProcessingStart, SettingsLoadAndSaveBackWithTheirKeys) {
         {"Noise Gate", "Relative noise gate level - Band 6", "2", PARAM_NoiseGate_Band6, 2},
         {"FM Hiss", "FM delay median", "12", PARAM_FmHiss_fm_delay_median, 12},
         {"Quick adjust", "Density", "1.5", PARAM_QUICK_Density, 1.5},
+        {"Speech Detection", "Enabled", "1", PARAM_VoiceDetection_On, 1},
+        {"Natural Dynamics 2", "Enabled", "1", PARAM_NATURALDYNAMICS_On, 1},
     };
     Fixture f;
     const std::string file = f.home.file("repair.qks");
@@ -523,9 +525,11 @@ TEST(RepairAndProcessingStart, SettingsLoadAndSaveBackWithTheirKeys) {
           PARAM_Delossifier_PreringingKiller_Diff, PARAM_Delossifier_SpectralHole_Diff,
           PARAM_DelossifierTestLeftOnly, PARAM_Delossifier_SpectralHole_reconstruct_top_part})
         EXPECT_EQ(f.value(id), 0) << paramIdentifier(id);
-    // The publish step sees the declipper on.
+    // The publish step sees the declipper, speech detection and Natural Dynamics on.
     paramsToModel(*f.set, *f.common);
     EXPECT_EQ(f.settings().declipper.enabled, 1);
+    EXPECT_TRUE(f.settings().voiceDetection.enabled);
+    EXPECT_TRUE(f.settings().ndMultiband.enabled);
 
     const std::string saved = f.home.file("saved.qks");
     ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
