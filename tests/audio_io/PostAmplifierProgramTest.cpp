@@ -17,7 +17,7 @@
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
-#include "JackHarness.h"
+#include "SettingsFileRun.h"
 
 using namespace std::chrono_literals;
 
@@ -49,29 +49,13 @@ double levelFrom(const JackPeer& peer, long from) {
 /// One run with `postAmp` under [Common]: a 440 Hz tone in, the level of the
 /// normal output once its fade-in is over. Negative when JACK is missing.
 double outputLevelWith(const char* postAmp, std::string& why) {
-    JackServer server;
-    if (!server.start(44100, 512, why))
-        return -1.0;
-    ProgramRun program;
-    {
-        std::ofstream settings(program.home() / ".lumivox.rc");
-        settings << "[Common]\nPost amplifier=" << postAmp << "\n";
-    }
-    EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
-    EXPECT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
     JackPeer peer;
-    constexpr double kSeconds = 14.0;
-    EXPECT_TRUE(peer.open(server.name, kSeconds));
-    peer.source = [&peer](int, long t) {
+    const auto tone = [&peer](int, long t) {
         return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
     };
-    EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
-    peer.arm(0.1);
-    // A freshly opened output fades in over 10 s.
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
-    peer.close();
-    double seconds = 0;
-    EXPECT_EQ(program.stop(15s, seconds), 0) << program.output();
+    if (!recordWithSettings(std::string("[Common]\nPost amplifier=") + postAmp + "\n", tone, 14.0,
+                            peer, why))
+        return -1.0;
     return levelFrom(peer, static_cast<long>(11.0 * peer.rate));
 }
 
