@@ -3,6 +3,7 @@
 // the rules the builder and the passes share, and what a settings file keeps.
 
 #include "LookedUpIdentifiers.h"
+#include "app/Model.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
@@ -858,6 +859,36 @@ TEST(RepairAndProcessingStart, FramePassesAllocateNothing) {
               0u);
     EXPECT_EQ(testsupport::allocationsIn([&] { group5(paramsToModelRepairAndProcessingStart); }),
               0u);
+}
+
+/// A Model that records the popups asked for instead of showing them.
+class PopupModel : public Model {
+public:
+    void showPopup(int id, int state) override { popups.emplace_back(id, state); }
+    std::vector<std::pair<int, int>> popups;
+};
+
+TEST(RepairAndProcessingStart, AnOperatorsBandCountChangeAsksTheBandQuestion) {
+    testsupport::TempDir home;
+    ASSERT_TRUE(platform::initFftSpecs());
+    Common common(nullptr, false, home.path().string().c_str());
+    PopupModel model;
+    ParSet set(&common, &model);
+    model.paramSet = &set;
+    auto* bands = dynamic_cast<ValueParam<int>*>(set.param(PARAM_NATURALDYNAMICS_Bands));
+    ASSERT_NE(bands, nullptr);
+    // Asked every time: no remembered answer skips it.
+    for (int count : {4, 6}) {
+        model.popups.clear();
+        EXPECT_TRUE(bands->setByUser(count));
+        EXPECT_EQ(model.popups,
+                  (std::vector<std::pair<int, int>>{{static_cast<int>(PARAM_WARNING_NDBANDS), 1}}))
+            << count;
+    }
+    model.popups.clear();
+    EXPECT_FALSE(bands->setByUser(6)); // unchanged: no question
+    EXPECT_TRUE(model.popups.empty());
+    model.paramSet = nullptr;
 }
 
 } // namespace
