@@ -1,33 +1,243 @@
-// The page's signal displays in a real browser, following the signal: the
+// The page's signal displays in a real browser, following the signal. The
 // processor plays a tone from a JACK dummy server's peer, Chromium shows the
 // page of the input meters, and the test raises the tone while the page is
-// open. The meters' bars and the input waveform must grow with it.
+// open: the meters' bars and the input waveform must grow with it. The
+// spectrum displays are shown by the web server over a parameter set of its
+// own, whose sources hold a tone the test moves up while the page is open.
 
+#include "support/FakeSampleRing.h"
 #include "support/PeerSkip.h"
+#include "support/TempDir.h"
 #include "WebClient.h"
+#include "app/Model.h"
 #include "audio_io/ProgramRun.h"
+#include "params/DisplayParams.h"
+#include "params/DisplaySources.h"
+#include "params/ParSet.h"
+#include "params/StructureParams.h"
+#include "params/WaveParams.h"
+#include "platform/Clock.h"
+#include "web/HttpServer.h"
+#include "web/WebHost.h"
+#include "web/WebSessions.h"
 
 #include <gtest/gtest.h>
 
-#ifdef LUMIVOX_HAVE_JACK
-#include "audio_io/JackHarness.h"
+#include <netinet/in.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+bool browserMissing() {
+    return std::system("command -v chromium >/dev/null 2>&1 && command -v node >/dev/null 2>&1") != 0 ||
+           !std::filesystem::exists(std::filesystem::path(LUMIVOX_SOURCE_DIR) / "node_modules" / "playwright-core");
+}
+
+/// Where the browser scripts keep their screenshots.
+std::filesystem::path artifactDir() {
+    return std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web";
+}
+
+/// Runs tests/web/browser/`script` against `port` with `pageId`, calling
+/// `onLine` with every line it prints; its whole output.
+template <typename OnLine>
+std::string runBrowser(const char* script, std::uint16_t port, int pageId, OnLine onLine, int& status) {
+    const std::filesystem::path source{LUMIVOX_SOURCE_DIR};
+    const std::filesystem::path artifacts = artifactDir();
+    std::filesystem::create_directories(artifacts);
+    const std::string command = "NODE_PATH=" + (source / "node_modules").string() +
+                                " PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 node " +
+                                (source / "tests" / "web" / "browser" / script).string() + " http://127.0.0.1:" +
+                                std::to_string(port) + " " + artifacts.string() + " " + std::to_string(pageId) +
+                                " 2>&1";
+    FILE* browser = popen(command.c_str(), "r");
+    std::string steps;
+    if (browser == nullptr) {
+        status = -1;
+        return steps;
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, browser) != nullptr) {
+        steps += line;
+        onLine(std::string(line));
+    }
+    status = pclose(browser);
+    return steps;
+}
+
+/// The numbers after "STEP <name> " in `steps`.
+std::vector<double> numbersOf(const std::string& steps, const std::string& name) {
+    std::vector<double> values;
+    const std::size_t at = steps.find("STEP " + name + " ");
+    if (at != std::string::npos) {
+        const std::size_t from = at + 6 + name.size();
+        std::istringstream in(steps.substr(from, steps.find('\n', from) - from));
+        for (double v; in >> v;) {
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+// --- A server of its own for the spectrum displays ---------------------------
+
+constexpr int kCurvesPage = 12050;
+constexpr int kSpectrumId = 12051;
+constexpr int kMpxId = 12052;
+constexpr float kMpxRate = 192000.0f;
+
+/// Spectrum frames of 256 bins: a tone at one of two bins over a low floor.
+class ToneHistory final : public SpectrumHistorySource {
+public:
+    ToneHistory() {
+        for (int f = 0; f < 2; ++f) {
+            frames[static_cast<std::size_t>(f)].fill(1.0f);
+            frames[static_cast<std::size_t>(f)][static_cast<std::size_t>(kBins[f])] = 5000.0f;
+            frames[static_cast<std::size_t>(f)][kColumnFloats - 1] = 256;
+        }
+    }
+    const float* column(int layer, int, int) const override {
+        return layer == 0 ? frames[high.load() ? 1 : 0].data() : nullptr;
+    }
+    float peak(int, int) const override { return 5000.0f; }
+    std::int32_t frameCounter() const override { return 0; }
+
+    static constexpr int kBins[2] = {40, 200};
+    std::array<std::array<float, kColumnFloats>, 2> frames{};
+    std::atomic<bool> high{false};
+};
+
+/// A 192 kHz multiplex ring holding a tone of `hz`.
+std::unique_ptr<testsupport::FakeRing> mpxTone(double hz) {
+    auto ring = std::make_unique<testsupport::FakeRing>(1 << 16, kMpxRate);
+    for (std::size_t i = 0; i < ring->data.size(); ++i)
+        ring->data[i] = 10000.0f * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kMpxRate));
+    ring->write = 30000;
+    return ring;
+}
+
+/// A parameter set with one page holding the two displays, behind a web host.
+class CurvesHost final : public web::WebHost {
+public:
+    CurvesHost() : low(mpxTone(10000.0)), high(mpxTone(30000.0)), set(nullptr, &model, ParSet::TreeBuilder{}) {
+        model.paramSet = &set;
+        int counter = 0;
+        set.registerParam(new PSubLevel(&model, set.textBuffer(), kCurvesPage, {"Spectra"}, 0), counter);
+        spectrum = new PSpectrum(&model, set.textBuffer(), kSpectrumId, &history, {"Spectrum|"});
+        set.registerParam(spectrum, counter);
+        mpx = new PMpx(&model, set.textBuffer(), kMpxId, low.get(), 62000, false);
+        set.registerParam(mpx, counter);
+        set.settingsEnd = set.size();
+    }
+    ~CurvesHost() override { model.paramSet = nullptr; }
+
+    /// Moves both tones up: the spectrum's from bin 40 to 200, the multiplex's from 10 to 30 kHz.
+    void raiseTones() {
+        std::lock_guard<std::recursive_mutex> hold(lock());
+        history.high = true;
+        mpx->source = high.get();
+    }
+
+    std::recursive_mutex& lock() override { return set.settingsLock; }
+    bool ready() override { return true; }
+    std::string settingsText(int) override { return {}; }
+    std::string downloadFileName() override { return "x.qks"; }
+    bool loadUpload(int, const std::string&) override { return false; }
+    std::string uploadFolder() override { return {}; }
+    std::string presetsFolder() override { return "/nonexistent/"; }
+    bool rescanPresets(const std::string&) override { return false; }
+    std::string saveSettingsFile() override { return {}; }
+    void markOptionListsChanged(int) override {}
+    bool hvdMode() override { return false; }
+    Param* param(int id) override { return set.param(id); }
+    const std::vector<Param*>& orderedParams() override { return set.ordered(); }
+    std::string layoutText() override {
+        const std::string page = std::to_string(kCurvesPage);
+        return "{\"pages\": [{\"page\": " + page + ", \"pageContents\": [{\"sectionContents\": [{\"menu\": " + page +
+               ", \"menuWidgets\": [{\"widget\": " + std::to_string(kSpectrumId) + "}, {\"widget\": " +
+               std::to_string(kMpxId) + "}]}]}]}]}";
+    }
+
+    ToneHistory history;
+    std::unique_ptr<testsupport::FakeRing> low;
+    std::unique_ptr<testsupport::FakeRing> high;
+    Model model;
+    ParSet set;
+    PSpectrum* spectrum = nullptr;
+    PMpx* mpx = nullptr;
+};
+
+} // namespace
+
+// The spectrum waterfall and the multiplex spectrum, drawn by the page from
+// the server's display records: the loudest column of each sits at its tone
+// and moves with it.
+TEST(WebDisplaysBrowser, SpectraPeakAtTheirToneAndFollowIt) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
+    }
+    if (browserMissing()) {
+        PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
+    }
+    CurvesHost host;
+    WebSessionStore sessions;
+    web::HttpServer::Options options;
+    options.bindAddress = INADDR_LOOPBACK;
+    const std::uint16_t port = webtest::freePort();
+    web::HttpServer server(host, port, sessions, std::move(options));
+    for (int i = 0; i < 200 && !server.listening(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(server.listening());
+
+    int status = 0;
+    const std::string steps = runBrowser("curves.js", port, kCurvesPage, [&host](const std::string& line) {
+        if (line.rfind("STEP low", 0) == 0) {
+            host.raiseTones();
+        }
+    }, status);
+    EXPECT_EQ(status, 0) << steps;
+    SCOPED_TRACE(steps);
+    ASSERT_NE(steps.find("DONE\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(artifactDir() / "curves-high.png"));
+    const std::vector<double> low = numbersOf(steps, "low");
+    const std::vector<double> high = numbersOf(steps, "high");
+    ASSERT_EQ(low.size(), 2u);
+    ASSERT_EQ(high.size(), 2u);
+    // The waterfall asks for 128 columns of the 256 bins, lowest on the left.
+    EXPECT_NEAR(low[0], ToneHistory::kBins[0] / 2, 1.0);
+    EXPECT_NEAR(high[0], ToneHistory::kBins[1] / 2, 1.0);
+    // The multiplex spectrum spreads 0 to 62 kHz of its 8,192-point analysis
+    // over 400 columns: column = bin x 399 / 2,645.
+    const auto mpxColumn = [](double hz) { return hz / kMpxRate * 8192.0 * 399.0 / 2645.0; };
+    EXPECT_NEAR(low[1], mpxColumn(10000.0), 3.0);
+    EXPECT_NEAR(high[1], mpxColumn(30000.0), 3.0);
+}
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "audio_io/JackHarness.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
 
 /// The "BOTTOM 1A" page: the input waveform and the input level meters.
 constexpr int kInputMetersPage = 10343;
@@ -36,31 +246,13 @@ constexpr int kInputMetersPage = 10343;
 /// (30 dB from -30 dBFS to 0 dBFS).
 double barFor(double amplitude) { return 1.0 + 20.0 * std::log10(amplitude) / 30.0; }
 
-struct Reading {
-    double first = -1;
-    double second = -1;
-    int rows = 0;
-};
-
-Reading parse(const std::string& steps, const std::string& name) {
-    Reading r;
-    const std::size_t at = steps.find("STEP " + name + " ");
-    if (at != std::string::npos) {
-        std::istringstream in(steps.substr(at + 6 + name.size()));
-        in >> r.first >> r.second >> r.rows;
-    }
-    return r;
-}
-
 } // namespace
 
 TEST(WebDisplaysBrowser, MetersAndTheInputWaveFollowTheTone) {
     if (kSanitized) {
         GTEST_SKIP() << "a browser run end to end, not under the sanitizers";
     }
-    const std::filesystem::path source{LUMIVOX_SOURCE_DIR};
-    if (std::system("command -v chromium >/dev/null 2>&1 && command -v node >/dev/null 2>&1") != 0 ||
-        !std::filesystem::exists(source / "node_modules" / "playwright-core")) {
+    if (browserMissing()) {
         PEER_UNAVAILABLE("needs chromium, node and playwright-core (npm ci)");
     }
     JackServer server;
@@ -90,36 +282,29 @@ TEST(WebDisplaysBrowser, MetersAndTheInputWaveFollowTheTone) {
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     peer.arm(0.1);
 
-    const std::filesystem::path artifacts =
-        std::filesystem::path(LUMIVOX_BINARY).parent_path() / "test-artifacts" / "web";
-    std::filesystem::create_directories(artifacts);
-    const std::string command = "NODE_PATH=" + (source / "node_modules").string() +
-                                " PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 node " +
-                                (source / "tests" / "web" / "browser" / "displays.js").string() +
-                                " http://127.0.0.1:" + std::to_string(port) + " " + artifacts.string() + " " +
-                                std::to_string(kInputMetersPage) + " 2>&1";
-    FILE* browser = popen(command.c_str(), "r");
-    ASSERT_NE(browser, nullptr);
-    std::string steps;
-    char line[1024];
-    while (std::fgets(line, sizeof line, browser) != nullptr) {
-        steps += line;
-        if (std::string(line).rfind("STEP quiet", 0) == 0) {
+    int status = 0;
+    const std::string steps = runBrowser("displays.js", port, kInputMetersPage, [&amplitude](const std::string& line) {
+        if (line.rfind("STEP quiet", 0) == 0) {
             amplitude.store(static_cast<float>(kLoud), std::memory_order_relaxed);
         }
-    }
-    EXPECT_EQ(pclose(browser), 0) << steps;
+    }, status);
+    EXPECT_EQ(status, 0) << steps;
     peer.close();
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 
     SCOPED_TRACE(steps);
     ASSERT_NE(steps.find("DONE\n"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(artifacts / "meters-quiet.png"));
-    EXPECT_TRUE(std::filesystem::exists(artifacts / "meters-loud.png"));
-    const Reading quiet = parse(steps, "quiet");
-    const Reading loud = parse(steps, "loud");
-    std::printf("meters %.3f %.3f, wave %d rows at -20 dBFS; %.3f %.3f, %d rows at -6 dBFS\n", quiet.first,
+    EXPECT_TRUE(std::filesystem::exists(artifactDir() / "meters-quiet.png"));
+    EXPECT_TRUE(std::filesystem::exists(artifactDir() / "meters-loud.png"));
+    const std::vector<double> q = numbersOf(steps, "quiet");
+    const std::vector<double> l = numbersOf(steps, "loud");
+    ASSERT_EQ(q.size(), 3u);
+    ASSERT_EQ(l.size(), 3u);
+    const struct {
+        double first, second, rows;
+    } quiet{q[0], q[1], q[2]}, loud{l[0], l[1], l[2]};
+    std::printf("meters %.3f %.3f, wave %.0f rows at -20 dBFS; %.3f %.3f, %.0f rows at -6 dBFS\n", quiet.first,
                 quiet.second, quiet.rows, loud.first, loud.second, loud.rows);
     // Both channels' bars stand at the tone's peak level on the meter's scale.
     EXPECT_NEAR(quiet.first, barFor(kQuiet), 0.04);
