@@ -29,19 +29,12 @@ constexpr float kClip = 0.25f; // 6 dB below the peaks
 
 /// The median over 50 ms windows of each window's peak on channel 0, from `from` on.
 float peakFrom(const JackPeer& peer, long from) {
-    const auto& c = peer.capture[0];
-    const long window = peer.rate / 20;
-    std::vector<float> peaks;
-    for (long a = std::max<long>(from, 0); a + window <= static_cast<long>(c.size()); a += window) {
+    return static_cast<float>(medianOverWindows(peer, from, [](const float* x, long n) {
         float peak = 0.0f;
-        for (long i = a; i < a + window; ++i)
-            peak = std::max(peak, std::fabs(c[static_cast<std::size_t>(i)]));
-        peaks.push_back(peak);
-    }
-    if (peaks.empty())
-        return 0.0f;
-    std::nth_element(peaks.begin(), peaks.begin() + peaks.size() / 2, peaks.end());
-    return peaks[peaks.size() / 2];
+        for (long i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(x[i]));
+        return static_cast<double>(peak);
+    }));
 }
 
 /// One run with "Enabled" under [Declipper] set to `enabled`: the output's

@@ -31,19 +31,12 @@ constexpr bool kThreadSanitizer = false;
 
 /// Median of the RMS of channel 0 over 50 ms windows from `from` on.
 double levelFrom(const JackPeer& peer, long from) {
-    const auto& c = peer.capture[0];
-    const long window = peer.rate / 20;
-    std::vector<double> levels;
-    for (long a = std::max<long>(from, 0); a + window <= static_cast<long>(c.size()); a += window) {
+    return medianOverWindows(peer, from, [](const float* x, long n) {
         double sum = 0.0;
-        for (long i = a; i < a + window; ++i)
-            sum += static_cast<double>(c[i]) * c[i];
-        levels.push_back(std::sqrt(sum / static_cast<double>(window)));
-    }
-    if (levels.empty())
-        return 0.0;
-    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-    return levels[levels.size() / 2];
+        for (long i = 0; i < n; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        return std::sqrt(sum / static_cast<double>(n));
+    });
 }
 
 /// One run with `postAmp` under [Common]: a 440 Hz tone in, the level of the

@@ -9,11 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+
+/// The median over the 50 ms windows of channel 0 from `from` on of
+/// `measure(first, count)`, each window's value (0 without a whole window).
+template <typename Measure>
+double medianOverWindows(const JackPeer& peer, long from, Measure&& measure) {
+    const std::vector<float>& c = peer.capture[0];
+    const long window = peer.rate / 20;
+    std::vector<double> values;
+    for (long a = std::max<long>(from, 0); a + window <= static_cast<long>(c.size()); a += window)
+        values.push_back(measure(c.data() + a, window));
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
 
 /// Runs `lumivox` with `settings` as its settings file for `seconds` of
 /// recording, `source(channel, frame)` played into its inputs, into `peer`.
