@@ -21,7 +21,10 @@
 #include "platform/LastActivity.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,6 +79,34 @@ constexpr std::size_t kSoundCardErrorLength = 779;
 /// must not report a missing popup every time).
 PPopup* popupNamed(const Model& model, const char* identifier) {
     return dynamic_cast<PPopup*>(model.getParam(idOf(identifier)));
+}
+
+/// With LUMIVOX_DEBUG_SUMMARIES set, what the bottom bar's summaries hold,
+/// one line a second on standard output: they have no widget to read back.
+void traceSummaries(ParSet& set) {
+    static const bool wanted = [] {
+        const char* debug = std::getenv("LUMIVOX_DEBUG_SUMMARIES");
+        return debug != nullptr && *debug != '\0';
+    }();
+    static std::atomic<std::int64_t> lastSecond{-1};
+    if (!wanted)
+        return;
+    const std::int64_t second = std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count();
+    if (lastSecond.exchange(second, std::memory_order_relaxed) == second)
+        return;
+    auto* quality = set.paramAs<PSummaryMini>(ID_QUALITYLATENCYMINI);
+    auto* normal = set.paramAs<PSummaryMini>(ID_SOUNDCARDNORMALMINI);
+    auto* cpu = set.paramAs<PSummaryMini>(ID_CPUMINI);
+    auto* fm = set.paramAs<PFmMini>(ID_FMMINI);
+    std::printf("Bottom bar: latency %d quality %g, sound card %g %d, CPU %g, FM pre-emphasis %d "
+                "stereo %d encoder %d RDS %d\n",
+                quality ? quality->integer : -1, quality ? quality->number : 0.0f,
+                normal ? normal->number : 0.0f, normal ? normal->integer : -1,
+                cpu ? cpu->number : 0.0f, fm ? fm->preEmphasis : -1, fm ? fm->stereo : -1,
+                fm ? fm->stereoEncoder : -1, fm ? fm->rdsEncoder : -1);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -228,6 +259,7 @@ void Model::prepareSummaries(int view) {
             cpu = std::max(cpu, first);
     }
     store(set.paramAs<PSummaryMini>(ID_CPUMINI), cpu, -6);
+    traceSummaries(set);
 }
 
 void Model::prepareParSet(int view) {
