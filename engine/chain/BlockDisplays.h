@@ -78,9 +78,14 @@ struct Multiband3Display {
     DisplayByte noMedianMarkers{0};
     DisplayInt selectedBand{0}; ///< signed; the AGC bar shows band |selectedBand|
     DisplayFloat bandWeight{0.0f};
+    /// The factor each band's band-mix level is shown with (the auto EQ's
+    /// band display reference): 1 until the block computes it; the pages
+    /// read it and never write it.
+    DisplayFloat bandDisplayReference[kBands];
 
     Multiband3Display() {
         for (int b = 0; b < kBands; ++b) {
+            bandDisplayReference[b].set(1.0f);
             for (int k = 0; k < 2; ++k) {
                 bandGain[b][k].set(1.0f);
                 bandOutputFactor[b][k].set(1.0f);

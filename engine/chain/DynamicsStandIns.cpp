@@ -44,6 +44,7 @@ void Multiband3::clearDisplayHistory() {
 void Multiband3::process(FftBuffers& fft, HelperJobs& jobs, const OverlapFrame& frame,
                          float* planes, int channels, float* linkIn, float* linkOut) {
     countCall();
+    display.noMedianMarkers.set(settings != nullptr && settings->hideMedian ? 1 : 0);
     const bool helped = channels >= 2 && jobs.handOut(jobBase + 3);
     processChannel(0, 1);
     processCoupledBands(0);

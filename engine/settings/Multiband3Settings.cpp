@@ -288,6 +288,7 @@ void Multiband3Settings::setDefaults() {
     fill(item36A, 0.016f);
     fill(item36B, 1.0f);
     fill(item36C, 0.5f);
+    hideMedian = false;
 
     // 5: the ND preset
     if (!nd) {

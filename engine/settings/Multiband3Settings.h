@@ -133,6 +133,9 @@ struct Multiband3Settings : Multiband3BandRecords {
     float item36A[kBands] = {};
     float item36B[kBands] = {};
     float item36C[kBands] = {};
+    /// The band display shows no median markers (a display choice the block
+    /// mirrors into its display record; never saved).
+    bool hideMedian = false;
 
     // ---- read and written by the processing chain only ----
     float bandGainDb[kBands] = {}; ///< per-band make-up in dB (AGC-section multiband)

@@ -666,7 +666,7 @@ void ParSetDefinitionTarget::setEditable(std::int32_t id, bool editable) {
 
 void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
     Param* p = set_.param(id);
-    // Enumerations hold ints, switches bools.
+    // Enumerations hold ints, switches bools, integers long longs.
     if (auto* e = valueOf<int>(p); e != nullptr) {
         if (e->alternativeDefault == static_cast<int>(std::lround(value)))
             return;
@@ -682,6 +682,11 @@ void ParSetDefinitionTarget::setStoredCopy(std::int32_t id, double value) {
             return;
         fl->setAlternativeDefault(static_cast<float>(value));
         fl->queue();
+    } else if (auto* i = valueOf<long long>(p); i != nullptr) {
+        if (i->alternativeDefault == std::llround(value))
+            return;
+        i->setAlternativeDefault(std::llround(value));
+        i->queue();
     }
 }
 

@@ -369,7 +369,6 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
     });
 }
 
-void updateAvailabilityPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void updateAvailabilityEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 void updateAvailability(ParSet& set, Common& instance) {

@@ -726,7 +726,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void paramsToModelPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 namespace {
@@ -919,7 +918,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void modelToParamsPhaseAgcStereo(ParSet&, Common&, ParamCursor&) {}
 void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 void modelToParams(ParSet& set, Common& instance) {

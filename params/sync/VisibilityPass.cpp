@@ -212,7 +212,6 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void applyLevelVisibilityPhaseAgcStereo(ParSet&, ParamCursor&) {}
 void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
 
 void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {

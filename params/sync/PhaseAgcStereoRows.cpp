@@ -1,0 +1,519 @@
+// Group 6 of the synchronisation passes: so far the phase rotator, the phase
+// delay equaliser and the nine-band auto EQ (the stretch from the phase
+// header to the auto EQ's band graph).
+//
+// Every pass walks the stretch along the builder's own position list
+// (phase_pages::stretch()), checking each element's id, so one element too
+// many or too few is reported where it starts instead of cross-wiring every
+// later setting; and each checks that it stops where the builder did. Band
+// visibility is decided in one place for the builder and every pass
+// (phase_pages::bandVisible), so the passes cannot disagree on which band
+// controls show.
+//
+// Threads: these run where the passes run, under ParSet::settingsLock. The
+// processing records are written only into the instance's staged settings
+// (the publish step makes them live); the band-mix display factors are read
+// from the auto EQ block's display record and never written here.
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/StructureParams.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/PhaseAgcStereoDefinitions.h"
+#include "params/sync/AvailabilityPass.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/DependentsPass.h"
+#include "params/sync/FmAndAmRows.h"
+#include "params/sync/GroupWalk.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+using phase_pages::BandShown;
+using phase_pages::Position;
+
+namespace {
+
+constexpr int kGroup = 5; ///< group 6's index in the pass frame
+constexpr const char* kWhere = "the phase, AGC and stereo pages";
+constexpr auto kRelaxed = std::memory_order_relaxed;
+/// The category bit of group 6's elements.
+constexpr std::uint16_t kCategory = 8;
+/// The left slopes start at band 1: their family's base id names no element.
+constexpr int kSteepnessLeftBase = PARAM_NCME_steepness_left_band1 - 1;
+/// The popup the band count raises when an operator changes it.
+constexpr std::int32_t kBandCountWarning = 11137;
+
+double number(Param* p) { return paramNumberOr(p, 0.0); }
+bool isOn(Param* p) { return number(p) != 0.0; }
+/// On and available.
+bool availableAndOn(Param* p) { return dependents::valueIfAvailable(p) != 0.0; }
+int bandCountOf(Param* p) { return static_cast<int>(std::lround(number(p))); }
+
+/// Walks the stretch: `row(p, position)` for every element, each checked to
+/// carry the id the builder put there. The builder's count for the group must
+/// be the stretch (later pages of the group extend both together).
+template <typename Row> void walkStretch(ParSet& set, ParamCursor& cursor, Row&& row) {
+    const auto stretch = phase_pages::stretch();
+    if (set.groupLengths[kGroup] != static_cast<std::int32_t>(stretch.size()))
+        throw WalkMisaligned(std::string(kWhere) + ": the builder registered " +
+                             std::to_string(set.groupLengths[kGroup]) + " elements, the walk knows " +
+                             std::to_string(stretch.size()));
+    for (const Position& position : stretch) {
+        cursor.expect(position.id, kWhere);
+        row(cursor.take(), position);
+    }
+}
+
+/// The base id of a band family's element (its id for any other element).
+int familyOf(const Position& position) {
+    return position.band < 0 ? position.id : position.id - position.band;
+}
+
+/// The band-mix display factor the auto EQ block published for band `b`
+/// (1 while there is no block).
+double bandMixFactor(const Common* instance, int b) {
+    if (instance == nullptr || instance->mainChain == nullptr || !instance->mainChain->peMultiband)
+        return 1.0;
+    return instance->mainChain->peMultiband->display.bandDisplayReference[b].get();
+}
+
+/// Sets the display factor of a float; an unchanged or non-finite factor does
+/// nothing, a new one marks every view and queues the parameter.
+void setDisplayFactor(Param* p, double factor) {
+    auto* f = dynamic_cast<PFloat*>(p);
+    const float v = static_cast<float>(factor);
+    if (f == nullptr || !std::isfinite(v) || f->unitFactor == v)
+        return;
+    f->unitFactor = v;
+    f->markChanged(kAllViews);
+    f->queue();
+}
+
+void setChangePopup(Param* p) {
+    if (auto* e = dynamic_cast<ValueParam<int>*>(p))
+        e->popupId = kBandCountWarning;
+}
+
+void setColumns(Param* p, int columns) {
+    if (auto* h = dynamic_cast<PHr*>(p))
+        h->span = columns;
+}
+
+/// The rules all three passes apply to the stretch as they walk it, with what
+/// they capture on the way: the rotator switch (on and available), the band
+/// count (read without the availability test) and the flat band tops switch
+/// (on and available). Each acts only on a difference, so a second walk over
+/// unchanged parameters raises no flag and queues nothing.
+struct PageRules {
+    ParSet& set;
+    const Common* instance;
+    bool rotatorOn = false;
+    int bands = 0;
+    bool flatTops = false;
+
+    void apply(Param* p, const Position& position) {
+        switch (familyOf(position)) {
+        case PARAM_PhaseRotator_Enabled:
+            rotatorOn = availableAndOn(p);
+            break;
+        case OUTPUT_PHASEROTATOR:
+            dependents::setVisible(p, rotatorOn);
+            break;
+        case PARAM_PhaseRotator_EARLY:
+        case PARAM_NCME_no_symmetry:
+        case PARAM_AUTOEQ_allow_SPEEDUP:
+        case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
+        case PARAM_AUTOEQ_immediate_attack:
+            applyDeprecatedRule(set, p);
+            break;
+        case LOCK_NCME_BANDS:
+            p->setSaved(false);
+            break;
+        case PARAM_NCME_Bands:
+            setChangePopup(p);
+            bands = bandCountOf(p);
+            break;
+        case PARAM_NCME_wavessquared:
+            flatTops = availableAndOn(p);
+            break;
+        case PARAM_NCME_flat_frequency_response_new:
+            // The switch's value, whatever its availability.
+            dependents::setVisible(p, !isOn(set.param(PARAM_NCME_wavessquared)));
+            break;
+        case PARAM_NCME_amplification_out_band0:
+            showBand(p, position);
+            setDisplayFactor(p, bandMixFactor(instance, position.band));
+            break;
+        case kSteepnessLeftBase:
+        case PARAM_NCME_steepness_right_band0:
+            p->webBoxWidth = 90;
+            showBand(p, position);
+            break;
+        case ID_NCME_GRAPH:
+            dependents::setVisible(p, bands > 1);
+            break;
+        default:
+            showBand(p, position);
+            break;
+        }
+    }
+
+    void showBand(Param* p, const Position& position) const {
+        if (position.shown != BandShown::None)
+            dependents::setVisible(
+                p, phase_pages::bandVisible(position.shown, position.band, bands, flatTops));
+    }
+};
+
+// ---- Parameters to settings -------------------------------------------------------------
+
+template <typename T> void store(T& field, Param* p) {
+    if constexpr (std::is_same_v<T, bool>)
+        field = isOn(p);
+    else if constexpr (std::is_integral_v<T>)
+        field = static_cast<T>(std::lround(number(p)));
+    else
+        field = static_cast<T>(number(p));
+}
+
+/// Copies element `p` into its setting; false when it has none here.
+bool copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
+    Multiband3Settings& eq = s.peMultiband;
+    const int b = position.band;
+    CompressorCommonSettings* common = b >= 0 ? eq.commonBands[b] : nullptr;
+    switch (familyOf(position)) {
+    case PARAM_AllPhase_Enabled:
+        instance.allPhaseOn.store(isOn(p), kRelaxed);
+        return true;
+    case PARAM_PhaseRotator_Enabled:
+        store(s.phaseRotation.enabled, p);
+        return true;
+    case PARAM_PhaseRotator_EARLY:
+        instance.phaseRotatorEarly.store(isOn(p), kRelaxed);
+        return true;
+    case PARAM_PhaseRotator_StartFreq:
+        store(s.phaseRotation.startFrequency, p);
+        return true;
+    case PARAM_PhaseRotator_StartSpeed:
+        store(s.phaseRotation.startSpeed, p);
+        return true;
+    case PARAM_PhaseRotator_Rotations:
+        store(s.phaseRotation.rotations, p);
+        return true;
+    case PARAM_PhaseRotator_Smoothness:
+        store(s.phaseRotation.smoothness, p);
+        return true;
+    case PARAM_PhaseRotation_Impulse_History_LookBack:
+        store(s.phaseRotationIir.lookBack, p);
+        return true;
+    case PARAM_PhaseRotation_Impulse_History_LookAhead:
+        store(s.phaseRotationIir.lookAhead, p);
+        return true;
+    case PARAM_phaseequalizer_on:
+        store(s.phaseEqualizer.enabled, p);
+        return true;
+    case PARAM_PhaseEqualizer_lookahead_quality:
+        store(s.phaseEqualizer.lookaheadQuality, p);
+        return true;
+    case PARAM_PhaseEqualizer_lookahead_slope:
+        store(s.phaseEqualizer.lookaheadSlope, p);
+        return true;
+    case PARAM_PhaseEqualizer_force_traditional_method:
+        store(s.phaseEqualizer.forceTraditional, p);
+        return true;
+    case PARAM_phaseequalizer_peq:
+        // The block designs its delays from the curve's parametric bands.
+        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr &&
+                                                peq->value->bandSettings != nullptr)
+            s.phaseEqualizer.curve = *peq->value->bandSettings;
+        return true;
+    case PARAM_NCME_on:
+        store(eq.enabled, p);
+        return true;
+    case PARAM_NCME_ReleaseMultiplier:
+        store(eq.item14[3], p);
+        return true;
+    case PARAM_NCME_AttackMultiplier:
+        store(eq.item14[2], p);
+        return true;
+    case PARAM_NCME_rms_size:
+        store(eq.item26Last, p);
+        return true;
+    case PARAM_NCME_sudden_jump_protection_on:
+        store(eq.item34A, p);
+        return true;
+    case PARAM_NCME_sudden_jump_level_boost:
+        store(eq.item34B, p);
+        return true;
+    case PARAM_NCME_Bands:
+        store(eq.bandCount, p);
+        return true;
+    case PARAM_NCME_wavessquared:
+        store(eq.item34C, p);
+        return true;
+    case PARAM_NCME_flat_frequency_response_new:
+        store(eq.item34D, p);
+        return true;
+    case PARAM_NCME_protect_weird_shapes:
+        store(eq.item34F, p);
+        return true;
+    case PARAM_NCME_HIDEMEDIAN:
+        store(eq.hideMedian, p);
+        return true;
+    case PARAM_NCME_no_symmetry:
+        store(eq.item34G, p);
+        return true;
+    case PARAM_AUTOEQ_allow_SPEEDUP:
+        store(eq.item23, p);
+        return true;
+    case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
+        store(eq.item21[2], p);
+        return true;
+    case PARAM_AUTOEQ_immediate_attack:
+        store(eq.item31[3], p);
+        return true;
+    // The bands (hidden ones too).
+    case PARAM_NCME_monitor_band0:
+        store(eq.item12[b], p);
+        return true;
+    case PARAM_NCME_threshold_band0:
+        if (common != nullptr)
+            store(common->threshold, p);
+        return true;
+    case PARAM_NCME_effect_strength_band0:
+        store(eq.item32D[b], p);
+        return true;
+    case PARAM_NCME_minimum_level_band0:
+        store(eq.item32E[b], p);
+        return true;
+    case PARAM_NCME_maximum_level_band0:
+        store(eq.item32F[b], p);
+        return true;
+    case PARAM_NCME_voice_effect_band0:
+        store(eq.item32G[b], p);
+        return true;
+    case PARAM_NCME_amplification_out_band0:
+        if (common != nullptr)
+            store(common->outputTrimA, p);
+        return true;
+    case PARAM_NCME_channel_linking_band0:
+        if (common != nullptr)
+            store(common->channelLink, p);
+        return true;
+    case PARAM_NCME_itu1770_bass_band0:
+        if (common != nullptr)
+            store(common->weightingFlagC, p);
+        return true;
+    case PARAM_NCME_gate_threshold_hard_band0:
+        store(eq.item36A[b], p);
+        return true;
+    case PARAM_NCME_gate_target_max_speed_db_per_second_band0:
+        store(eq.item36C[b], p);
+        return true;
+    case PARAM_NCME_gate_recovery_max_speed_db_per_second_band0:
+        store(eq.item36B[b], p);
+        return true;
+    case PARAM_NCME_Freq_band0:
+        store(eq.crossoverFrequencies[b], p);
+        return true;
+    case kSteepnessLeftBase:
+        store(eq.item10A[b], p);
+        return true;
+    case PARAM_NCME_steepness_right_band0:
+        store(eq.item10B[b], p);
+        return true;
+    case PARAM_NCME_wavessquaredvalue_band0:
+        store(eq.item22[b], p);
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Gives a band's frequency label the frequency of its band (the element
+/// before it). No allocation; an unchanged text raises no flag.
+void labelBand(ParSet& set, Param* label, int band) {
+    char text[32];
+    phase_pages::formatFrequencyLabel(number(set.param(PARAM_NCME_Freq_band0 + band)), text);
+    setParamText(label, text);
+}
+
+} // namespace
+
+void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
+    ProcessingSettings* staged = instance.processingSettings;
+    PageRules rules{set, &instance};
+    walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        if (staged != nullptr)
+            copyToSettings(instance, *staged, p, position);
+        if (familyOf(position) == PARAM_NCME_Label_band0)
+            labelBand(set, p, position.band);
+        rules.apply(p, position);
+    });
+}
+
+void modelToParamsPhaseAgcStereo(ParSet& set, Common&, ParamCursor& cursor) {
+    walkStretch(set, cursor, [](Param*, const Position&) {});
+}
+
+// ---- Levels, categories and the page rules -----------------------------------------------
+
+namespace {
+
+/// The operating level each element needs (100: none reaches it).
+int levelOf(const Position& position) {
+    switch (familyOf(position)) {
+    case ID_SUBLEVEL_PHASEROTATION:
+    case PARAM_phaseRotator_hear:
+    case PARAM_phaseEqualizer_hear:
+    case ID_SUBLEVEL_NCME:
+    case PARAM_NCME_Hear:
+    case PARAM_NCME_threshold_band0:
+    case PARAM_NCME_effect_strength_band0:
+    case PARAM_NCME_minimum_level_band0:
+    case PARAM_NCME_maximum_level_band0:
+    case PARAM_NCME_voice_effect_band0:
+    case PARAM_NCME_amplification_out_band0:
+    case ID_SUBLEVEL_NCME_BANDS:
+    case ID_NCME_MAIN_BANDS_GRAPH:
+    case ID_NCME_GRAPH:
+        return 1;
+    case ID_OPEN_PR_GEN:
+    case PARAM_PhaseRotator_Enabled:
+    case ID_OPEN_PR_OUTPUT:
+    case OUTPUT_PHASEROTATOR:
+    case ID_PHEQ_MAIN:
+    case PARAM_phaseequalizer_on:
+    case PARAM_phaseequalizer_peq:
+    case ID_NCME_MAIN:
+    case PARAM_NCME_on:
+    case ID_OPEN_NCME_OVERVIEW:
+    case ID_NCME_OutBar_band0:
+    case PARAM_NCME_monitor_band0:
+    case ID_NCME_LEVELS:
+    case ID_NCME_SOUND:
+    case ID_NCME_GATE:
+        return 0;
+    case ID_OPEN_PR_LL:
+    case PARAM_PhaseRotation_Impulse_History_LookBack:
+    case PARAM_PhaseRotation_Impulse_History_LookAhead:
+    case PARAM_NCME_rms_size:
+    case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
+    case PARAM_AUTOEQ_immediate_attack:
+        return 3;
+    case PARAM_PhaseEqualizer_force_traditional_method:
+    case PARAM_AUTOEQ_allow_SPEEDUP:
+        return 4;
+    case ID_OPEN_PHASE_EFFECTS:
+    case ID_OPEN_PHASE_ALL:
+    case PARAM_AllPhase_Enabled:
+    case ID_OPEN_PR_BEHAV_MORE:
+    case ID_MORE_PHASE_EQ_SETTINGS:
+    case LOCK_NCME_BANDS:
+    case ID_OPEN_NCME_BANDCONTROLS:
+    case ID_OPEN_NCME_BANDSETTINGS:
+    case ID_NCME_SPEEDETC:
+    case PARAM_NCME_flat_frequency_response:
+    case PARAM_NCME_protect_weird_shapes:
+    case PARAM_NCME_HIDEMEDIAN:
+    case ID_OPEN_NCME_MISC:
+    case ID_OPEN_NCME_BANDCONTROLS3:
+    case ID_OPEN_NCME_STRENGTH:
+    case ID_OPEN_NCME_LIMITS:
+    case ID_OPEN_NCME_LINKING:
+    case ID_OPEN_NCME_ITU1770:
+    case ID_OPEN_NCME_BANDMIX:
+    case ID_NCME_MAIN_BANDS_DETAILS2:
+    case ID_NCME_MAIN_BANDS_DETAILS3:
+    case PARAM_NCME_slope_left:
+    case PARAM_NCME_slope_right:
+    case PARAM_NCME_Label_band0:
+        return 100;
+    default:
+        return 2;
+    }
+}
+
+} // namespace
+
+void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
+    PageRules rules{set, set.instance};
+    walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        const std::size_t at = cursor.position() - 1;
+        const int level = levelOf(position);
+        set.requiredLevels[at] = level;
+        set.categoryBits[at] = kCategory;
+        p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+        if (position.id == ID_NCME_SOUND)
+            setColumns(p, set.userLevel > 1 ? 4 : 2);
+        else if (position.id == ID_NCME_GATE)
+            setColumns(p, 6);
+        rules.apply(p, position);
+    });
+}
+
+void updateAvailabilityPhaseAgcStereo(ParSet& set, Common&, ParamCursor& cursor) {
+    walkStretch(set, cursor, [](Param*, const Position&) {});
+}
+
+// ---- Dependents -------------------------------------------------------------------------
+
+namespace {
+
+/// Keeps band `band`'s crossover between its neighbours once an operator
+/// changed it: at least the band below, then (while a band above is in use)
+/// at most the band above. Only the changed crossover moves; the corrections
+/// do not count as a change at the next pass.
+void keepCrossoverInOrder(ParSet& set, Param* p, int band, int count) {
+    const bool changed = dependents::takeChanged(p);
+    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
+    p->stateChanged[kChangeMarkView] = 0;
+    if (!changed && !stateChanged)
+        return;
+    if (band > 0) {
+        const double below = number(set.param(PARAM_NCME_Freq_band0 + band - 1));
+        if (!(number(p) > below))
+            dependents::setSnapped(p, below);
+    }
+    if (band < count - 1) {
+        const double above = number(set.param(PARAM_NCME_Freq_band0 + band + 1));
+        if (!(number(p) < above))
+            dependents::setSnapped(p, above);
+    }
+    dependents::takeChanged(p);
+}
+
+} // namespace
+
+void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
+    PageRules rules{set, &instance};
+    walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        rules.apply(p, position);
+        switch (familyOf(position)) {
+        case ID_NCME_SOUND:
+            setColumns(p, 2); // the layout variant is always the first
+            break;
+        case ID_NCME_GATE:
+            setColumns(p, 6);
+            break;
+        case PARAM_NCME_Freq_band0:
+            keepCrossoverInOrder(set, p, position.band, rules.bands);
+            break;
+        default:
+            break;
+        }
+    });
+}
