@@ -28,6 +28,7 @@
 #include "params/StructureParams.h"
 #include "params/ViewSlots.h"
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
+#include "params/definitions/SharedRules.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/DependentsPass.h"
@@ -90,18 +91,6 @@ double bandMixFactor(const Common* instance, int b) {
     return instance->mainChain->peMultiband->display.bandDisplayReference[b].get();
 }
 
-/// Sets the display factor of a float; an unchanged or non-finite factor does
-/// nothing, a new one marks every view and queues the parameter.
-void setDisplayFactor(Param* p, double factor) {
-    auto* f = dynamic_cast<PFloat*>(p);
-    const float v = static_cast<float>(factor);
-    if (f == nullptr || !std::isfinite(v) || f->unitFactor == v)
-        return;
-    f->unitFactor = v;
-    f->markChanged(kAllViews);
-    f->queue();
-}
-
 void setChangePopup(Param* p) {
     if (auto* e = dynamic_cast<ValueParam<int>*>(p))
         e->popupId = kBandCountWarning;
@@ -155,7 +144,7 @@ struct PageRules {
             break;
         case PARAM_NCME_amplification_out_band0:
             showBand(p, position);
-            setDisplayFactor(p, bandMixFactor(instance, position.band));
+            rules::setDisplayFactor(p, bandMixFactor(instance, position.band));
             break;
         case kSteepnessLeftBase:
         case PARAM_NCME_steepness_right_band0:
@@ -483,16 +472,10 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int band, int count) {
     p->stateChanged[kChangeMarkView] = 0;
     if (!changed && !stateChanged)
         return;
-    if (band > 0) {
-        const double below = number(set.param(PARAM_NCME_Freq_band0 + band - 1));
-        if (!(number(p) > below))
-            dependents::setSnapped(p, below);
-    }
-    if (band < count - 1) {
-        const double above = number(set.param(PARAM_NCME_Freq_band0 + band + 1));
-        if (!(number(p) < above))
-            dependents::setSnapped(p, above);
-    }
+    if (band > 0)
+        rules::keepAtLeast(p, set.param(PARAM_NCME_Freq_band0 + band - 1));
+    if (band < count - 1)
+        rules::keepAtMost(p, set.param(PARAM_NCME_Freq_band0 + band + 1));
     dependents::takeChanged(p);
 }
 

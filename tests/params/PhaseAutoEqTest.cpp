@@ -23,6 +23,7 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,11 @@ TEST(PhaseAutoEq, FreshElementsCarryTheInstancesDefaultsAndTheirTexts) {
     EXPECT_NE(text(PARAM_NCME_gate_threshold_hard_band0).find("off"), std::string::npos);
     EXPECT_EQ(paramText(f.param(PARAM_NCME_Label_band0)), "68 Hz");
     EXPECT_EQ(paramText(f.param(PARAM_NCME_Label_band4)), "10000 Hz");
+    f.put(PARAM_NCME_Freq_band0, 99.6);
+    f.put(PARAM_NCME_Freq_band1, 1234.4);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(paramText(f.param(PARAM_NCME_Label_band0)), "100 Hz");
+    EXPECT_EQ(paramText(f.param(PARAM_NCME_Label_band1)), "1234 Hz");
 
     // The left slope names the band below, the right one the band above.
     EXPECT_STREQ(f.param(PARAM_NCME_steepness_left_band1)->definitionNames.names[0],
@@ -408,6 +414,34 @@ TEST(PhaseAutoEq, DeprecatedSwitchesHideAtDefaultAndResetWhenUnavailable) {
         g.param(r.id)->resetWhenUnavailable();
         EXPECT_EQ(g.value(r.id), r.after) << r.id << " at " << r.set;
     }
+}
+
+// The to-settings and dependents passes run after every edit: over the
+// stretch they allocate nothing (the frequency labels included).
+TEST(PhaseAutoEq, TheStretchsPassesAllocateNothing) {
+    Fixture f([](ProcessingSettings& s) { s.peMultiband.bandCount = 4; });
+    paramsToModel(*f.set, *f.common);
+    updateDependents(*f.set, *f.common);
+    const std::size_t start = static_cast<std::size_t>(f.set->orderOf(ID_OPEN_PHASE_EFFECTS));
+    auto cursorAt = [&] {
+        ParamCursor cursor(f.set->ordered(), static_cast<std::size_t>(f.set->settingsEnd));
+        cursor.skip(start);
+        return cursor;
+    };
+    f.put(PARAM_NCME_Freq_band2, 1500); // a label to rewrite and a crossover to check
+    EXPECT_EQ(testsupport::allocationsIn([&] {
+                  ParamCursor cursor = cursorAt();
+                  paramsToModelPhaseAgcStereo(*f.set, *f.common, cursor);
+              }),
+              0u);
+    EXPECT_EQ(paramText(f.param(PARAM_NCME_Label_band2)), "1500 Hz");
+    f.put(PARAM_NCME_Freq_band2, 100);
+    EXPECT_EQ(testsupport::allocationsIn([&] {
+                  ParamCursor cursor = cursorAt();
+                  updateDependentsPhaseAgcStereo(*f.set, *f.common, cursor);
+              }),
+              0u);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_NCME_Freq_band2)), 350.0f);
 }
 
 std::string slurp(const std::string& path) {
