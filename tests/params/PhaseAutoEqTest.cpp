@@ -149,6 +149,22 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
         EXPECT_EQ(set.paramNamed(identifier), nullptr) << identifier;
 }
 
+// An element registered again under an id of the stretch joins the tree
+// only: the first stays the one the id names, at its own position.
+TEST(PhaseAutoEq, ASecondElementWithAnIdOfTheStretchIsInTheTreeOnly) {
+    ParSet set(nullptr, nullptr);
+    Param* first = set.param(ID_NCME_GRAPH);
+    ASSERT_NE(first, nullptr);
+    const int position = set.orderOf(ID_NCME_GRAPH);
+    auto* again = new PHr(nullptr, set.textBuffer(), ID_NCME_GRAPH, set.namesScratch);
+    int counter = set.size();
+    set.registerParam(again, counter);
+    EXPECT_EQ(counter, static_cast<int>(set.ordered().size()));
+    EXPECT_EQ(set.ordered().back(), again);
+    EXPECT_EQ(set.param(ID_NCME_GRAPH), first);
+    EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), position);
+}
+
 // Defaults come from the fresh instance's records; texts, codes and the
 // start states the builder derives.
 TEST(PhaseAutoEq, FreshElementsCarryTheInstancesDefaultsAndTheirTexts) {
