@@ -178,11 +178,31 @@ template <typename T> void store(T& field, Param* p) {
         field = static_cast<T>(number(p));
 }
 
+/// The stretch's hear (solo) switches and their flags in the hear record.
+struct HearFlag {
+    int id;
+    int flag;
+};
+constexpr HearFlag kHearFlags[] = {
+    {PARAM_phaseRotator_hear, 17}, {PARAM_phaseEqualizer_hear, 18}, {PARAM_NCME_Hear, 19}};
+
+/// The hear record's flag of hear switch `id`, -1 when `id` is none.
+int hearFlagOf(int id) {
+    for (const HearFlag& h : kHearFlags)
+        if (h.id == id)
+            return h.flag;
+    return -1;
+}
+
 /// Copies element `p` into its setting; false when it has none here.
 bool copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
     Multiband3Settings& eq = s.peMultiband;
     const int b = position.band;
     CompressorCommonSettings* common = b >= 0 ? eq.commonBands[b] : nullptr;
+    if (const int flag = hearFlagOf(position.id); flag >= 0) {
+        s.hear.flags[flag] = isOn(p) ? 1 : 0;
+        return true;
+    }
     switch (familyOf(position)) {
     case PARAM_AllPhase_Enabled:
         instance.allPhaseOn.store(isOn(p), kRelaxed);
@@ -354,8 +374,13 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     });
 }
 
-void modelToParamsPhaseAgcStereo(ParSet& set, Common&, ParamCursor& cursor) {
-    walkStretch(set, cursor, [](Param*, const Position&) {});
+void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
+    // The hear switches show what the exclusive hear selection left on.
+    const ProcessingSettings* staged = instance.processingSettings;
+    walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        if (const int flag = hearFlagOf(position.id); flag >= 0 && staged != nullptr)
+            setParamNumber(p, staged->hear.flags[flag] != 0 ? 1.0 : 0.0);
+    });
 }
 
 // ---- Levels, categories and the page rules -----------------------------------------------

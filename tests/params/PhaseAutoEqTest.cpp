@@ -578,6 +578,19 @@ TEST(PhaseAutoEq, ThePublishedRecordsDriveTheChainSwitches) {
     EXPECT_EQ(live.phaseRotationIir.lookBack, 200);
     EXPECT_EQ(live.phaseEqualizer.enabled, 1);
 
+    // Solo listening goes through the hear record both ways: the switch sets
+    // its flag, and the flag the exclusive selection leaves shows back.
+    const std::pair<int, int> hears[] = {
+        {PARAM_phaseRotator_hear, 17}, {PARAM_phaseEqualizer_hear, 18}, {PARAM_NCME_Hear, 19}};
+    for (const auto& [id, flag] : hears) {
+        f.put(id, 1);
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(f.common->processingSettings->hear.flags[flag], 1) << id;
+        f.common->processingSettings->hear.flags[flag] = 0;
+        modelToParams(*f.set, *f.common);
+        EXPECT_EQ(f.value(id), 0) << id;
+    }
+
     struct Case {
         int order;
         bool allPhase;
