@@ -15,6 +15,7 @@
 #include "engine/Framework.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
 #include "engine/ProcessingInstance.h"
 #include "params/PBool.h"
 #include "params/PInt.h"
@@ -133,20 +134,26 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         return common == nullptr || common->mainChain == nullptr ||
                common->mainChain->secondOutputOfBlock.load(std::memory_order_relaxed);
     };
-    // The bass boost group of the bass overview is laid out while deprecated
-    // settings are forced into view (the copy the settings pass keeps).
-    hooks.layoutSources = [set] {
+    // The layout locks' sources: the bass boost group of the bass overview
+    // is laid out while deprecated settings are forced into view (the copy
+    // the settings pass keeps); the AGC's locks take the current AGC's band
+    // count as it takes effect (the staged setting, written under the
+    // settings lock the passes hold) and the chain's wideband flag.
+    hooks.layoutSources = [set, common] {
         LayoutSources sources;
         sources.bassBoostOverride = syncStateOf(*set).showDeprecatedSettings;
+        if (common != nullptr && common->processingSettings != nullptr) {
+            sources.agcBands = common->processingSettings->lowMultiband.bandCount;
+            ProcessingChain* chain = common->mainChain;
+            if (chain != nullptr && chain->lowMultiband)
+                sources.agcStateFlag = chain->lowMultiband->display.widebandLevel.get();
+        }
         return sources;
     };
     // hasCodec: the parameter set installs the answer its tree was built with.
     // Hooks whose owners do not exist yet stay pass-through:
     // - layoutSources: fmMultiplex with "FM and AM pages end to end: definitions,
-    //   settings passes, visibility, availability and dependents of group 3";
-    //   agcBands and agcStateFlag with "Parameter definitions VII:
-    //   buttons, bottom bars, status bar, warnings and questions, with their
-    //   settings walks".
+    //   settings passes, visibility, availability and dependents of group 3".
     // - blockRates: no issue names its owner so far.
     // - setPresetUpgradeMarker: "Group 8 III: limiting and clipping pages and the
     //   group's end, with their availability and dependents".

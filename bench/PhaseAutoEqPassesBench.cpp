@@ -1,6 +1,7 @@
-// The to-settings and dependents passes over group 6's phase and auto EQ
-// stretch (238 elements, nine bands) against the same passes over groups 1
-// and 2, in the same run. Aims: at most 1.5x their time per element, and
+// The to-settings and dependents passes over group 6 as far as it is built
+// (the phase and auto EQ pages with nine bands, the low level boost with its
+// side chain and the AGC main page: 420 elements) against the same passes
+// over groups 1 and 2, in the same run. Aims: at most 1.5x their time per element, and
 // below 100 ns per element. (That neither allocates is a unit test.)
 
 #include <benchmark/benchmark.h>

@@ -240,6 +240,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         }
         if (ms.bandCount == 1) {
             mb.extraBand = false;
+            mb.display.widebandLevel.set(0);
             w.bypassGate = false;
             w.bandGain = 1.0f;
             w.settings->singleBandFlag = ms.singleBandFlag;
@@ -256,6 +257,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
                 extra = extra || ms.arrayA[k] > 0.25f || ms.arrayB[k] < 4.0f;
             }
             mb.extraBand = extra;
+            mb.display.widebandLevel.set(extra ? 1 : 0);
             const int used = std::min(n + (extra ? 1 : 0), kMaxMultibandBands);
             for (int k = 0; k < used; ++k) {
                 Compressor2* band = mb.bands[k];

@@ -141,6 +141,8 @@ public:
     /// pages' end marker (0 while the tree holds no such marker).
     std::int32_t cleanupCount = 0;
     std::uint8_t agcRestartRequest = 0;
+    /// The low level boost side-chain curve's change marker (CurveChange).
+    std::int32_t llbCurveChange = 0;
     std::uint8_t legacyClipperRecheck = 0;
     std::uint8_t timeScheduleChanged = 0;
     /// The password lock: logged in (never saved), the state it last applied

@@ -78,6 +78,9 @@ struct Multiband3Display {
     DisplayByte noMedianMarkers{0};
     DisplayInt selectedBand{0}; ///< signed; the AGC bar shows band |selectedBand|
     DisplayFloat bandWeight{0.0f};
+    /// The AGC's wideband level is in use: the low multiband runs its extra
+    /// band (more than one band with a band linked above or below it).
+    DisplayByte widebandLevel{0};
     /// The factor each band's band-mix level is shown with (the auto EQ's
     /// band display reference): 1 until the block computes it; the pages
     /// read it and never write it.

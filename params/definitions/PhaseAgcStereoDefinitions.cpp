@@ -2,6 +2,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
+#include "params/definitions/SharedRules.h"
 #include "params/ParamIds.h"
 #include "params/options/OptionTables.h"
 
@@ -411,6 +412,482 @@ constexpr DefinitionRow kBandsTail[] = {
 #undef BAND_COMMON
 #undef MULTIBAND
 
+// ---- Low level boost --------------------------------------------------------------------
+// The boost is the chain's pair of stereo compressors: its switches, times
+// and levels are fields of their shared record (stereoCompressor) and of its
+// controls (stereoCompressorCommon). Settings the record holds no field for
+// yet (legacy mode, symmetry fix, exponential release, gate speed follows
+// RMS, RMS size, window) keep their value in the parameter only.
+
+constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
+    row.flags |= flags;
+    return row;
+}
+
+/// A level meter pair over histories `left` and `left` + 1 (-1: none).
+constexpr DefinitionRow levels(std::int32_t id, const char* identifier, int left, MeterScale scale,
+                               int colourScheme, std::uint32_t flags = kBypassDisplay) {
+    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::DisplayTwo,
+                      .names = {"|"}, .flags = flags};
+    row.meter = MeterSpec{.source = left >= 0 ? MeterSource::History : MeterSource::None,
+                          .index = left, .colourScheme = colourScheme, .secondOffset = 1,
+                          .scale = scale};
+    return row;
+}
+
+constexpr DefinitionRow enumeration(std::int32_t id, const char* identifier, const char* code,
+                                    const char* key, std::array<const char*, 4> names,
+                                    OptionRows options, std::int32_t step, DefaultRef d,
+                                    std::uint32_t flags = 0) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Enum, .shortCode = code,
+            .key = key, .names = names, .flags = flags, .options = options, .valueStep = step,
+            .defaultRef = d};
+}
+
+/// A ratio: the float with its own slider and text conversions.
+constexpr DefinitionRow ratio(std::int32_t id, const char* identifier, const char* code,
+                              const char* key, DefaultRef d) {
+    DefinitionRow row = number(id, identifier, code, key, {"Ratio|%.1f$ : 1"},
+                               {0x11000000, 1, 1000, 10000, 5, 1}, d);
+    row.kind = ElementKind::FloatRev;
+    row.typeCode = 6;
+    return withHigh(row, "INF", 1000);
+}
+
+constexpr MeterScale kLlbScale{1, 24, 0, 6, 1};
+constexpr Range kGateRange{1, 0, 32768, 33554432, 5, 1};
+
+constexpr DefinitionRow kLlbPage[] = {
+    page(11161, "ID_SUBLEVEL_LLB", 1, "Low Level Boost"),
+    header(11162, "ID_OPEN_SINGLE_GEN2_LLB", "General"),
+    boolean(4989, "PARAM_Llb_on", 1, "LLBEnab", "Enabled", {"Low Level Boost|%s"},
+            PROCESSING(stereoCompressorCommon.enabled)),
+    withFlags(header(13549, "ID_OPEN_LLB_METERBAR", "LLB"), kVisibleFollowsAvailability),
+    header(14067, "ID_OPEN_LLB_MORE_RELEASE", "More release settings"),
+    header(14068, "ID_OPEN_LLB_RATIO3", "Behavior"),
+    header(14069, "ID_OPEN_LLB_MORE_COMPATIBILITY", "Compatibility settings"),
+    header(14120, "ID_OPEN_LLB_MORE_BEHAVIOR", "More behavior settings"),
+    boolean(4990, "PARAM_Llb_diff", 0, "LLBDiff", "Difference", {"Difference|%s"},
+            PROCESSING(stereoCompressorCommon.inputOption), kVisibleFollowsAvailability),
+    boolean(4991, "PARAM_Llb_hear", 0, "LLBHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    // The boost pair's first compressor (display histories 98 and 99).
+    levels(11163, "ID_Llb_OutBar", 98, kLlbScale, 29),
+    [] {
+        DefinitionRow row{.id = 14434, .identifier = "PARAM_LLB_Display_DBS",
+                          .kind = ElementKind::DisplayDbs, .names = {"|"}, .flags = kBypassDisplay};
+        row.meter.scale = kLlbScale;
+        return row;
+    }(),
+    header(11164, "ID_OPEN_LLB_SPEEDS", "Levels"),
+    // Starts at 1024, below its range: the constructor does not clamp it.
+    decibels(4993, "PARAM_Llb_threshold_stop", "LLBThre", "Threshold stop level",
+             {"Boost audio below|%+.1f dB"}, {1, 2048, 16384, 524288, 5, 1}, 32768,
+             PROCESSING(stereoCompressor.thresholdScale)),
+    decibels(4992, "PARAM_Llb_threshold_max_boost", "LLBMax", "Boost audio max gain",
+             {"Max boost|%+.1f dB"}, {1, 1, 16, 96, 1, 100}, 1,
+             PROCESSING(stereoCompressor.gainsOnlyLevel)),
+    decibels(5021, "PARAM_Llb_jump_protection_threshold", "LLBJPT", "Jump protection threshold",
+             {"Sudden jump protection threshold|%+.1f dB"}, {1, 1, 8, 96, 1, 100}, 1,
+             PROCESSING(stereoCompressor.extraGainFactor)),
+    header(11251, "ID_OPEN_LLB_SPEEDUP", "Compatibility"),
+    boolean(5253, "PARAM_LLB_no_symmetry", 0, "LLBNoSym", "Legacy mode", {"Legacy mode|%s"},
+            lit(0), kDeprecated),
+    boolean(6710, "PARAM_LLB_symmetric_release_threshold_autopow2", 0, "LLBSRTA",
+            "Fix symmetry behavior",
+            {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
+            lit(1), kInverted | kDeprecated),
+    header(11165, "ID_OPEN_LLB_ATTACK", "Attack"),
+    header(14291, "ID_OPEN_LLB_ATTACKRELEASE", "Speeds"),
+    withFactor(number(4994, "PARAM_Llb_downspeed", "LLBDwn", "Attack (time to drop 86%% in ms)",
+                      {"Attack speed|%.1f$ ms"}, {0x12000000, 10, 5000, 10000, 3, 1},
+                      PROCESSING(stereoCompressorCommon.attackTimeScale), kReversedSlider),
+               0.25),
+    // Its display factor follows the attack time (set as it is defined).
+    withHigh(number(4995, "PARAM_Llb_attackSpeedThreshold", "LLBAThre", "Max Attack Speed",
+                    {"Max attack speed|%.3f dB/s"}, {1, 0.0001, 50, 32768, 5, 1},
+                    PROCESSING(stereoCompressor.attackLimitDb)),
+             "unlimited", 49),
+    header(11166, "ID_OPEN_LLB_RELEASE", "Release"),
+    withFactor(number(5000, "PARAM_Llb_upspeed", "LLBUps", "Release (time to rise 10 dB in ms)",
+                      {"Release speed|%.1f$ ms"}, {0x11ffffff, 6.25, 5000, 1000000, 8, 1},
+                      PROCESSING(stereoCompressorCommon.releaseTimeScale), kReversedSlider),
+               0.4),
+    withHigh(number(5001, "PARAM_Llb_releaseSpeedThreshold", "LLBRThre", "Max Release Speed",
+                    {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"},
+                    {1, 0.0001, 50, 32768, 5, 1}, PROCESSING(stereoCompressor.releaseLimitDb)),
+             "unlimited", 49),
+    number(5006, "PARAM_Llb_nonlinearRelease", "LLBNonL", "Exponential Release",
+           {"Exponential Release|%.0f %%"}, {0, 0, 1, 1, 1, 100}, lit(0)),
+    header(11167, "ID_OPEN_LLB_GATE", "Release gate"),
+    header(12265, "ID_OPEN_LLB_GATE_SPEED", "More release gate settings"),
+    boolean(8017, "PARAM_Llb_max_gate_speed", 0, "LLBGSpM", "Release Gate Speed follow RMS",
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1), kVisibleOff),
+    withLow(decibels(5008, "PARAM_Llb_gate_threshold_hard", "LLBGStp", "Release Gate Stop",
+                     {"Gate freeze|%+.1f dB"}, kGateRange, 32768,
+                     PROCESSING(stereoCompressor.gateThresholdSetting)),
+            "off", 0.3),
+    withLow(decibels(5009, "PARAM_Llb_gate", "LLBGat", "Gate level", {"Gate slowdown|%+.1f dB"},
+                     kGateRange, 32768, PROCESSING(stereoCompressorCommon.gateTop)),
+            "off", 0.3),
+    number(5007, "PARAM_Llb_gate_speed", "LLBGSpd", "Release Gate Speed",
+           {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
+           PROCESSING(stereoCompressor.gateSmoothingExponent)),
+    header(11168, "ID_OPEN_LLB_FEEDBACK", "Detection"),
+    header(12268, "ID_OPEN_LLB_OTHER", "Other settings"),
+    header(12266, "ID_OPEN_LLB_SIDECHAIN2", "Side chain settings"),
+    boolean(5010, "PARAM_Llb_itu1770_bass", 0, "LLBB177B", "ITU-BS.1770 Bass",
+            {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
+            PROCESSING(stereoCompressorCommon.weightingFlagC)),
+    boolean(5011, "PARAM_Llb_itu1770_head", 0, "LLBB177H", "ITU-BS.1770 Head",
+            {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
+            PROCESSING(stereoCompressorCommon.weightingFlagB)),
+    number(5012, "PARAM_Llb_lookahead", "LLBhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
+           {1, 0, 20, 100, 1, 1}, PROCESSING(stereoCompressor.holdMs)),
+    integer(7107, "PARAM_Llb_rms_size", "LLBRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
+            lit(0)),
+    header(11169, "ID_OPEN_LLB_RATIO", "Behavior"),
+    header(12267, "ID_OPEN_LLB_RATIO4", "Ratio"),
+    decibels(5255, "PARAM_Llb_max_release_speedup", "LLBMRS", "Symmetry: Relative release distance",
+             {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
+             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(stereoCompressor.releaseCurveSetting)),
+    ratio(5013, "PARAM_Llb_ratio", "LLBRat", "Ratio", PROCESSING(stereoCompressorCommon.ratio)),
+    number(5014, "PARAM_Llb_covfefe", "LLBovfef", "RMS^2 release compensation",
+           {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"},
+           {2, 0, 3, 10, 1, 1}, PROCESSING(stereoCompressor.peakFactorSetting)),
+    number(5015, "PARAM_Llb_rms_allow_fast_s_db_band0", "LLBAS", "RMS^2 attack slowdown above",
+           {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
+           PROCESSING(stereoCompressor.extraFloorDb)),
+    withLow(number(5016, "PARAM_Llb_window", "LLBWin", "Window", {"Window|%.1f dB"},
+                   {1, 0, 5, 20, 1, 1}, lit(0)),
+            "off", 0),
+    withHigh(number(5017, "PARAM_Llb_channel_linking", "LLBhLi", "Channel linking",
+                    {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
+                    PROCESSING(stereoCompressor.linkToleranceDb)),
+             "none", 32),
+    number(5018, "PARAM_Llb_lowpass_filter_start", "LLBPFS", "Lowpass Filter frequency",
+           {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
+           PROCESSING(stereoCompressor.smoothingHz)),
+};
+
+// ---- Low level boost side chain -----------------------------------------------------------
+// The drawn curve is the controls' detector weighting curve; the parametric
+// settings are the band settings that curve carries (bands 1 to 6, then the
+// low shelf at 11 and the high shelf at 12).
+
+#define SIDE_CHAIN(expr)                                                                           \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) {                                            \
+            return static_cast<double>(s.stereoCompressorCommon.weightingCurve.bandSettings->expr); \
+        }                                                                                          \
+    }
+
+constexpr DefinitionRow kLlbSideChainHead[] = {
+    page(11170, "ID_SUBLEVEL_LLB_SIDECHAIN", 2, "Side chain"),
+    {.id = 5020, .identifier = "PARAM_Llb_peq", .kind = ElementKind::Peq, .shortCode = "LLBPEQ",
+     .key = "PEQ", .names = {"PEQ|"}, .flags = kBypassDisplay,
+     .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
+         return s.stereoCompressorCommon.weightingCurve;
+     }}},
+    header(11175, "ID_OPEN_LLB_SIDECHAIN", "Side chain", 4),
+    boolean(5019, "PARAM_Llb_peq_on", 1, "LLBPeqOn", "Peq On",
+            {"Configurable sidechain|%s", "PEQ|%s"}, PROCESSING(stereoCompressorCommon.weightingFlagD)),
+    enumeration(5058, "PARAM_Llb_PEQ_on", "ELLOn", "Use parametric equalizer",
+                {"Parametric EQ|%s", "PEQ|%s"}, kEqCurveSourceOptions, 10, SIDE_CHAIN(curveEnabled)),
+    header(11174, "ID_Llb_PEQ", "Parametric settings", 3),
+    boolean(6715, "PARAM_Llb_PEQ_legacy", 0, "ELLLega", "Legacy parametric equalizer",
+            {"Legacy PEQ (broken)|%s"}, SIDE_CHAIN(altShapes), kDeprecated),
+};
+
+#define SIDE_CHAIN_BAND(array)                                                                     \
+    [](const ProcessingSettings& s, int b) {                                                       \
+        return static_cast<double>(s.stereoCompressorCommon.weightingCurve.bandSettings->array[b]); \
+    }
+
+/// The side chain's six bell bands (the band settings hold ten).
+constexpr int kSideChainBands = 6;
+
+const Member kLlbSideChainBands[] = {
+    {.row = number(5022, "PARAM_Llb_PEQ_Gain_%d", "SLPGain%d", "Parametric equalizer gain %d",
+                   {"Gain|%.1f dB"}, {1, -6, 6, 100, 1, 1}, {}),
+     .value = SIDE_CHAIN_BAND(bandGains), .shown = BandShown::None, .last = kSideChainBands - 1},
+    {.row = number(5032, "PARAM_Llb_PEQ_Frequency_%d", "SLPFrq%d",
+                   "Parametric equalizer frequency %d", {"Frequency|%.0f Hz"},
+                   {-1, 10, 24000, 100000, 2, 1}, {}),
+     .value = SIDE_CHAIN_BAND(bandFrequencies), .shown = BandShown::None,
+     .last = kSideChainBands - 1},
+    {.row = number(5042, "PARAM_Llb_PEQ_Q_%d", "SLPQ%d", "Parametric equalizer Q %d", {"Q|%.2f"},
+                   {2, 0.361, 8, 100, 2, 1}, {}),
+     .value = SIDE_CHAIN_BAND(bandWidths), .shown = BandShown::None, .last = kSideChainBands - 1},
+};
+
+constexpr DefinitionRow kLlbSideChainShelves[] = {
+    number(5052, "PARAM_Llb_PEQ_Gain_LF", "SLLGain", "Parametric equalizer LF gain",
+           {"LF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[10])),
+    number(5054, "PARAM_Llb_PEQ_Frequency_LF", "SLLFrq", "Parametric equalizer LF frequency",
+           {"LF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[10])),
+    number(5056, "PARAM_Llb_PEQ_Q_LF", "SLLQ", "Parametric equalizer LF Q", {"LF Q|%.2f"},
+           {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[10])),
+    number(5053, "PARAM_Llb_PEQ_Gain_HF", "SLHGain", "Parametric equalizer HF gain",
+           {"HF Gain|%.2f dB"}, {2, -6, 6, 100, 1, 1}, SIDE_CHAIN(bandGains[11])),
+    number(5055, "PARAM_Llb_PEQ_Frequency_HF", "SLHFrq", "Parametric equalizer HF frequency",
+           {"HF Frequency|%.0f Hz"}, {-1, 10, 24000, 100000, 2, 1}, SIDE_CHAIN(bandFrequencies[11])),
+    number(5057, "PARAM_Llb_PEQ_Q_HF", "SLHQ", "Parametric equalizer HF Q", {"HF Q|%.2f"},
+           {2, 0.361, 8, 100, 2, 1}, SIDE_CHAIN(bandWidths[11])),
+};
+
+#undef SIDE_CHAIN
+#undef SIDE_CHAIN_BAND
+
+// ---- AGC main page ----------------------------------------------------------------------
+// The current AGC is the chain's low multiband (lowMultiband), its main band
+// the band slot 1 records; the legacy AGC is the multiband AGC's record
+// (agc). Settings without a field in either record yet keep their value in
+// the parameter only. Which controls each AGC type shows is decided in one
+// place for the builder and every pass (phase_pages::agcRuleOf).
+
+/// Band slot 1 of the current AGC: its second-generation compressor record
+/// and its controls (fresh ones when the records could not be allocated).
+const Compressor2Settings& agcSlot(const ProcessingSettings& s) {
+    static const Compressor2Settings fresh;
+    const Compressor2Settings* c = s.lowMultiband.compressor2Bands[1];
+    return c != nullptr ? *c : fresh;
+}
+const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
+    static const CompressorCommonSettings fresh;
+    const CompressorCommonSettings* c = s.lowMultiband.commonBands[1];
+    return c != nullptr ? *c : fresh;
+}
+
+#define SLOT(field)                                                                                \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) {                                            \
+            return static_cast<double>(agcSlot(s).field);                                          \
+        }                                                                                          \
+    }
+#define SLOT_CONTROLS(field)                                                                       \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) {                                            \
+            return static_cast<double>(agcSlotControls(s).field);                                  \
+        }                                                                                          \
+    }
+
+constexpr DefinitionRow kAgcPage[] = {
+    page(10212, "ID_SUBLEVEL_AGC", 1, "AGC"),
+    // Mirrors for the layout (the parameter set's layout locks).
+    integer(11176, "LOCK_AGC_BANDS", "", "", {"|%d"}, 0, 0, 0, lit(0), kNoFile),
+    boolean(13205, "LOCK_AGC_BANDS_S", 0, "", "", {"|%s"}, lit(0), kNoFile),
+    header(10134, "ID_OPEN_AGC", "AGC"),
+    enumeration(4952, "PARAM_Agc_Type12", "AG12", "AGC Type", {"AGC type|%s", "Type|%s"},
+                kAgcTypeOptions, 20, lit(2), kDeprecated),
+    boolean(25, "PARAM_DualbandEnabled", 1, "AgEnab", "Enabled", {"AGC|%s"},
+            PROCESSING(lowMultiband.enabled)),
+    header(13420, "ID_OPEN_AGC2_LEVELS_ADVANCED", "Advanced level settings"),
+    header(13421, "ID_OPEN_AGC2_DYNAMICS", "Dynamic attack/release"),
+    header(13422, "ID_OPEN_AGC2_ATTACK", "More attack settings"),
+    header(13423, "ID_OPEN_AGC2_RELEASE", "More release settings"),
+    header(13424, "ID_OPEN_AGC2_DYNAMIC_SLOWER", "When moving slower"),
+    header(13425, "ID_OPEN_AGC2_DYNAMIC_FASTER", "When moving faster"),
+    enumeration(254, "PARAM_Dualband_UseTwoBands", "AgBands", "Number of AGC bands", {"Bands|%s"},
+                kAgcBandCountOptions, 10, lit(2)),
+    enumeration(6641, "PARAM_AGC2_UseTwoBands", "Ag2Band", "Number of AGC2 bands", {"Bands|%s"},
+                kAgc2BandCountOptions, 10, PROCESSING(lowMultiband.bandCount)),
+    // Starts off whatever the instance holds, and no file keeps it.
+    boolean(26, "PARAM_DualbandDiff", 0, "AgDiff", "Difference", {"Difference|%s"}, lit(0), kNoFile),
+    boolean(4050, "PARAM_DualbandHear", 0, "AgHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(12058, "ID_WIDGET_METERS", ""),
+    header(11140, "ID_OPEN_AGC2_SPEEDS3", "Levels"),
+    header(14255, "ID_OPEN_AGC2_SPEEDS3_MORE", "More levels settings"),
+    decibels(4120, "PARAM_DualbandDrive", "AgDrive", "Drive", {"Drive|%+.1f dB"},
+             {1, 1, 32, 100, 1, 100}, 1, SLOT_CONTROLS(levelScale)),
+    // Curve exponent 0; the unit scale puts the target at -12.0 dB.
+    withFactor(decibels(27, "PARAM_DualbandVol1", "AgVol1", "Maximum volume - Band 1",
+                        {"Target level|%+4.1f dB"}, {1, 5336, 170756, 327680, 0, 1}, 32768,
+                        SLOT_CONTROLS(threshold)),
+               0.3838),
+    decibels(5319, "PARAM_AGC2_StartupLevel", "A2Start", "Startup level",
+             {"Relative startup level|%+4.1f dB", "Rel start level|%+4.2f dB",
+              "Start lvl|%+4.2f dB"},
+             {1, 1, 8, 64, 1, 1}, 1, SLOT(startLevel)),
+    header(13243, "ID_OPEN_AGC2_SPEECH", "Speech detection"),
+    decibels(8073, "PARAM_DualbandVol_VoiceDetectionThresholdReduction", "AgVoTa",
+             "Reduction on speech", {"Reduce AGC threshold for speech to|%+4.1f dB"},
+             {1, 0.5, 1, 1, 1, 1}, 1, SLOT(detectorBase)),
+    number(8086, "PARAM_DualBandVol_voice_effect_basslinking", "AgVoBass",
+           "Link bass band on speech", {"Link AGC bass band to main for speech to|%.0f %%"},
+           {0, 0, 1, 1, 1, 100}, lit(1)),
+    withFlags(header(14487, "ID_OPEN_PAGE_AGC_STEREO", "AGC stereo effects"),
+              kVisibleFollowsAvailability),
+    header(11439, "ID_OPEN_AGC2MATRIX", "Matrix stereo processing"),
+    boolean(6584, "PARAM_Agc2_matrix", 0, "Ag2Matri", "Matrix mode 2", {"Matrix mode|%s"}, lit(0)),
+    withFlags(header(13937, "ID_OPEN_AGC2_MATRIX_SETTINGS", "Matrix mode"),
+              kVisibleFollowsAvailability),
+    withFlags(decibels(6585, "PARAM_Agc2_matrix_reducestereo_channelmix", "Ag2MatSM",
+                       "Matrix mode 2 L+R to L-R channel mix",
+                       {"Mix mono into stereo channel side chain at|%+.1f dB (%.0f%%)"},
+                       {2, 0.125, 1, 1, 1, 100}, 1, SLOT(sideDetectorMix)),
+              kVisibleFollowsAvailability),
+    withFlags(decibels(6586, "PARAM_Agc2_matrix_lminr_boost", "Ag2MatBL", "Matrix mode 2 boost L-R",
+                       {"Stereo boost when AGC is below threshold|%+.1f dB", "L-R boost|%+.1f dB"},
+                       {1, 1, 4, 64, 1, 1}, 1, SLOT(sideScaleA)),
+              kVisibleFollowsAvailability),
+    withFlags(decibels(7733, "PARAM_Agc2_matrix_threshold", "Ag2MatTh", "Matrix mode 2 L-R threshold",
+                       {"Relative stereo channel threshold|%+.1f dB"}, {1, 0.125, 2, 64, 1, 1}, 1,
+                       SLOT(sideScaleB)),
+              kVisibleFollowsAvailability),
+    header(10613, "ID_OPEN_AGCMATRIX", "Stereo processing"),
+    boolean(2608, "PARAM_multibandAgc_matrix", 0, "AgMatrix", "Matrix mode", {"Matrix mode|%s"},
+            PROCESSING(agc.midSideMode)),
+    withFlags(number(2609, "PARAM_multibandAgc_matrix_reducestereo", "AgMatSte",
+                     "Matrix mode stereo reduction", {"Reduce stereo|%.0f%%"}, {-1, 0, 1, 1, 1, 100},
+                     lit(0.5)),
+              kVisibleFollowsAvailability),
+    [] {
+        DefinitionRow row = decibels(
+            2610, "PARAM_multibandAgc_matrix_reducestereo_channelmix", "AgMatStM",
+            "Matrix mode L+R to L-R channel mix",
+            {"Mix mono into stereo channel side chain at|%+.1f dB (%.0f%%)"}, {1, 0, 1, 1, 1, 100},
+            1, lit(0));
+        row.flags |= kVisibleFollowsAvailability;
+        row.width = 60;
+        return row;
+    }(),
+    boolean(2611, "PARAM_multibandAgc_matrix_reducestereo_channelmix_max", 0, "AgMatSMx",
+            "Matrix mode channel hmax instead of channel mix",
+            {"Max instead of Mix|%s", "Max not Mix|%s", "Max|%s"}, PROCESSING(agc.sideUsesMax),
+            kVisibleFollowsAvailability, 40),
+    header(11493, "ID_OPEN_AGC2_OUT2", "Pre-AGC & AGC"),
+    header(11141, "ID_OPEN_AGC2_ATTACK3", "Attack"),
+    header(12025, "ID_OPEN_AGC2_BANDCONTROLS3", "Band controls"),
+    header(12019, "ID_OPEN_AGC2_ATTACKRELEASE", "Speeds"),
+    header(12020, "ID_OPEN_AGC2_LEVELS3", "Level"),
+    header(12021, "ID_OPEN_AGC2_WINDOWS3", "Window"),
+    header(12022, "ID_OPEN_AGC2_LINKING3", "Channel linking"),
+    header(14290, "ID_OPEN_AGC2_WB_LINKING3", "Wideband linking"),
+    header(12115, "ID_OPEN_AGC2_GATE_SPEED", "More gate settings"),
+    header(14256, "ID_OPEN_AGC2_SJP_MORE", "Sudden jump protection settings"),
+    withLow(number(7245, "PARAM_AGC2_peak_mode_attack_speedup", "A2PkAtt", "Speedup start of attack",
+                   {"Start attack immediately|%.0f%%"}, {0, 0, 1, 1, 1, 100}, SLOT(attackWeight)),
+            "off", 0),
+    header(11142, "ID_OPEN_AGC2_SJP", "Sudden jump protection"),
+    boolean(4876, "PARAM_AGC2_sudden_jump_protection_on", 0, "A2SJPOn", "Sudden Jump Protection",
+            {"Sudden Jump Protection|%s"}, SLOT(extraBandOn)),
+    number(4879, "PARAM_AGC2_sudden_jump_minimum_detection_threshold", "A2SJPMin",
+           "Sudden Jump Protection Minimum detection threshold",
+           {"Minimum detection threshold|%.1f"}, {1, 0, 24, 96, 1, 1}, SLOT(extraFloorDb)),
+    number(4880, "PARAM_AGC2_sudden_jump_full_detection_threshold", "A2SJPFul",
+           "Sudden Jump Protection Full detection threshold", {"Full detection threshold|%.1f"},
+           {1, 0, 24, 96, 1, 1}, SLOT(extraCeilDb)),
+    number(4881, "PARAM_AGC2_sudden_jump_level_boost", "A2SJPBoo",
+           "Sudden Jump Protection Use Level Boost", {"Level boost|%.1f"}, {1, 0, 12, 96, 1, 1},
+           SLOT(extraThresholdDb)),
+    withFlags(header(10058, "ID_OPEN_AGC_OUT", "Current levels"), kVisibleFollowsAvailability),
+    // The first-generation AGC's bass output; its high output has no meter yet.
+    levels(10635, "ID_Agc_OutBar_Bass", 46, MeterScale{0, 0, 0, -1, -1}, 9,
+           kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability),
+    levels(10641, "ID_Agc_OutBar_High", -1, MeterScale{0, 0, 0, -1, -1}, 9,
+           kBypassDisplay | kVisibleFollowsAvailability | kShownFollowsAvailability),
+    // The AGC bars: the pre stage, bands 1 to 4 and the wideband output.
+    levels(10035, "ID_Agc_OutBarX_Pre", 34, MeterScale{1, -36, 0, 6, 1}, 9),
+    levels(10036, "ID_Agc_OutBarX_1", 36, MeterScale{1, -36, 0, 6, 1}, 9),
+    levels(10037, "ID_Agc_OutBarX_2", 38, MeterScale{1, -36, 0, 6, 1}, 9),
+    levels(12353, "ID_Agc_OutBarX_3", 40, MeterScale{1, -36, 0, 6, 1}, 9),
+    levels(12354, "ID_Agc_OutBarX_4", 42, MeterScale{1, -36, 0, 6, 1}, 9),
+    levels(11754, "ID_Agc_OutBar_S", 44, MeterScale{1, -36, 0, 6, 1}, 33),
+    {.id = 14449, .identifier = "PARAM_AGC_Wideband_Display_Label", .kind = ElementKind::DisplayText,
+     .names = {"%s|"}, .maxLength = 15, .defaultRef = {.literalText = "Wideband level"}},
+    header(11143, "ID_OPEN_AGC2_RELEASE3", "Release"),
+    header(12314, "ID_OPEN_AGC2_ATTACKSETTINGS3", "Immediate attack"),
+    header(12313, "ID_OPEN_AGC2_HOLD3", "Release Hold"),
+    boolean(7136, "PARAM_AGC2_releaseHold_On", 0, "A2RHoldO", "Release hold enabled",
+            {"Tight mode|%s"}, SLOT(levelReleaseLimitOn)),
+    withLow(number(7022, "PARAM_AGC2_release_hold", "A2RHoldV", "Release hold speed",
+                   {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, SLOT(transientSetting)),
+            "off", 0),
+    header(11144, "ID_OPEN_AGC2_GATE3", "Wideband release gate"),
+    withLow(decibels(4885, "PARAM_AGC2_gate_threshold_hard", "Ag2GStp", "Release Gate Stop",
+                     {"Gate freeze|%+.1f dB"}, kGateRange, 32768, SLOT(gateThresholdSetting)),
+            "off", 0.3),
+    withLow(decibels(4886, "PARAM_AGC2_gate", "Ag2Gat", "Gate level", {"Gate slowdown|%+.1f dB"},
+                     kGateRange, 32768, SLOT_CONTROLS(gateTop)),
+            "off", 0.3),
+    boolean(8018, "PARAM_AGC2_max_gate_speed", 0, "Ag2GSpM", "Release Gate Speed follow RMS",
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1)),
+    number(4884, "PARAM_AGC2_gate_speed", "Ag2GSpd", "Release Gate Speed",
+           {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 10, 100, 1, 1},
+           SLOT(gateSmoothingExponent)),
+    header(14253, "ID_OPEN_AGC2_GATE4", "More wideband gate settings"),
+    header(12015, "ID_OPEN_AGC2_DYNAMIC", "More dynamic attack/release settings"),
+    withLow(number(6999, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change", "Ag2DwnDy",
+                   "Maximum dynamic attack/release speed adjustment",
+                   {"Max dynamic attack/release adjustment|factor %.2f",
+                    "Max dynamic adjustment|%.2fx/"},
+                   {2, 1, 8, 100, 1, 1}, SLOT(subBandSpread)),
+            "off", 1),
+    number(7000, "PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast", "Ag2ADF",
+           "Dynamic attack/release speed prefer slow moving", {"Reduce fast movements|%.1f dB"},
+           {1, 0, 8, 32, 1, 1}, SLOT(subBandGainUpDb)),
+    number(7001, "PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow", "Ag2ADS",
+           "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
+           {1, 0, 8, 32, 1, 1}, SLOT(subBandGainDownDb)),
+    withLow(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast", "Ag2ARF",
+                   "Override relative attack/release speedup",
+                   {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
+                    "Max speedup|x%.2f (%.2fx)"},
+                   {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadUp)),
+            "none", 0),
+    withLow(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow", "Ag2ARS",
+                   "Override relative attack/release slowdown",
+                   {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
+                    "Max slowdown|/%.2f (%.2f/)"},
+                   {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadDown)),
+            "none", 0),
+    header(11145, "ID_OPEN_AGC2_FEEDBACK3", "Detection"),
+    header(13426, "ID_OPEN_AGC2_DETECTION_AND_BEHAVIOR", "Detection"),
+    header(13427, "ID_OPEN_AGC2_DETECTION4", "More detection settings"),
+    boolean(276, "PARAM_Dualband_ITU1770", 0, "Ag1770Hd", "Use ITU-BS.1770 Head",
+            {"ITU-BS.1770 Head correction|%s", "ITU1770 Head|%s"}, SLOT_CONTROLS(weightingFlagB)),
+    boolean(337, "PARAM_Dualband_ITU1770Bass", 0, "Ag1770Bs", "Use ITU-BS.1770 Bass",
+            {"ITU-BS.1770 Bass correction|%s", "ITU1770 Bass|%s"}, SLOT_CONTROLS(weightingFlagC)),
+    integer(6593, "PARAM_AGC2_rms_size", "A2RMSsiz", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
+            SLOT(lookaheadSetting)),
+    header(11481, "ID_OPEN_AGC2_BEHAVIOR3", "Behavior"),
+    header(14264, "ID_OPEN_AGC2_RATIO", "Ratio"),
+    ratio(4005, "PARAM_Dualband_Ratio", "AgRat", "Ratio", SLOT_CONTROLS(ratio)),
+    boolean(4006, "PARAM_Dualband_RatioType", 0, "AgRatDb", "Ratio DB style", {"Ratio: dB style|%s"},
+            PROCESSING(agc.interpolateGain)),
+    boolean(7752, "PARAM_AGC2_ratio_progressive", 0, "AgRatPr", "Ratio progressive",
+            {"Progressive ratio|%s"}, SLOT(secondRatio)),
+    decibels(5254, "PARAM_AGC2_max_release_speedup", "A2MRS", "Symmetry: Relative release distance",
+             {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
+             {1, 0, 1, 1, 1, 100}, 1, SLOT(releaseCurveSetting)),
+    number(4887, "PARAM_AGC2_covfefe", "A2ovfef", "RMS^2 release compensation",
+           {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
+           SLOT(peakFactorSetting)),
+    number(4960, "PARAM_AGC2_rms_allow_fast_s_db", "A2AS", "RMS^2 attack compensation",
+           {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1}, SLOT(kneeDb)),
+    header(11179, "ID_OPEN_AGC2_SPEEDUP", "Compatibility"),
+    header(12125, "ID_OPEN_AGC2_SPEEDUP_EXTRA", "More compatibility settings"),
+    boolean(5252, "PARAM_AGC2_no_symmetry", 0, "Ag2NSym", "Legacy mode", {"AGC legacy mode|%s"},
+            lit(0), kDeprecated),
+    boolean(5061, "PARAM_AGC2_allow_SPEEDUP", 0, "Ag2Fast", "Low CPU", {"Heavy CPU|%s"},
+            SLOT(allowReducedRate), kInverted | kDeprecated),
+    boolean(6706, "PARAM_AGC2_symmetric_release_threshold_autopow2", 0, "A2MRSAut",
+            "Fix symmetry behavior",
+            {"Legacy relative release distance|%s", "Legacy rel release dist|%s", "Legacy rrd|%s"},
+            lit(1), kInverted | kDeprecated),
+    boolean(7002, "PARAM_AGC2_agc_band_link_legacy_mode", 0, "A2LLM", "Bank linking legacy mode",
+            {"Band linking legacy mode|%s"}, lit(0), kDeprecated),
+    boolean(7111, "PARAM_AGC2_legacy_window_sjp", 0, "A2LWS",
+            "Legacy Windowing in Sudden Jump Protection", {"Legacy SJP Window|%s"}, lit(0),
+            kDeprecated),
+    boolean(8462, "PARAM_AGC2_legacy_window_dynamicspeedmultiplication", 0, "A2LWDSM",
+            "Legacy Windowing level calculations", {"Legacy window level calculations|%s"}, lit(0),
+            kDeprecated),
+};
+
+#undef SLOT
+#undef SLOT_CONTROLS
+
 // ---- The stretch ------------------------------------------------------------------------
 // The pieces in tree order: a table of rows (after selecting its section,
 // when it names one) or a band family. The builder defines them and
@@ -437,6 +914,11 @@ const Piece kPieces[] = {
     {.rows = kBandsHead},
     {.family = kBandsPage},
     {.rows = kBandsTail},
+    {.rows = kLlbPage, .section = &kSectionLowLevelBoost},
+    {.rows = kLlbSideChainHead},
+    {.family = kLlbSideChainBands},
+    {.rows = kLlbSideChainShelves},
+    {.rows = kAgcPage, .section = &kSectionAgc},
 };
 
 /// What the builder notes while it walks the stretch.
@@ -444,7 +926,14 @@ struct BuildState {
     bool rotatorOn = false;
     int bands = kBands;
     bool flatTops = false;
+    bool boostLegacy = false; ///< the low level boost's legacy mode
+    phase_pages::AgcValues agc;
 };
+
+/// A float with an "off" end at `low` is in use above it.
+bool inUseAbove(DefinitionTarget& t, std::int32_t id, float low) {
+    return rules::inUse(t.number(id, 0.0), rules::EndValues{.hasLow = true, .low = low});
+}
 
 /// One member of one band, with the texts it owns.
 struct BandRow {
@@ -480,6 +969,15 @@ struct BandRow {
 void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
     if (t.number(id, value) != value)
         t.setStoredCopy(id, value);
+}
+
+/// Keeps element `id` at least at element `floor`'s value (the larger of
+/// the two; the floor's value when they are equal).
+void keepAtLeast(DefinitionTarget& t, std::int32_t id, std::int32_t floor) {
+    const double v = t.number(id, 0.0);
+    const double raised = rules::raisedTo(v, t.number(floor, 0.0));
+    if (raised != v)
+        t.setNumber(id, raised);
 }
 
 void defineFamily(DefinitionContext& context, std::span<const Member> members,
@@ -544,9 +1042,124 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
     case ID_NCME_GRAPH:
         t.setVisibleFlag(row.id, state.bands > 1);
         break;
+    // Low level boost.
+    case PARAM_LLB_no_symmetry:
+        resetWhenUnavailableAt(t, row.id, 1);
+        state.boostLegacy = t.number(row.id, 0.0) != 0.0;
+        break;
+    case PARAM_LLB_symmetric_release_threshold_autopow2:
+    case PARAM_Llb_max_gate_speed:
+        resetWhenUnavailableAt(t, row.id, 0);
+        break;
+    case PARAM_Llb_gate:
+        keepAtLeast(t, row.id, PARAM_Llb_gate_threshold_hard);
+        break;
+    case PARAM_Llb_gate_speed: {
+        const bool gate = inUseAbove(t, PARAM_Llb_gate_threshold_hard, 0.3f) ||
+                          inUseAbove(t, PARAM_Llb_gate, 0.3f);
+        t.setShownFlag(row.id, gate);
+        t.setVisibleFlag(row.id, gate);
+        break;
+    }
+    case PARAM_Llb_max_release_speedup:
+        t.setVisibleFlag(row.id, !state.boostLegacy);
+        break;
+    case PARAM_Llb_covfefe:
+    case PARAM_Llb_rms_allow_fast_s_db_band0:
+        t.setVisibleFlag(row.id, state.boostLegacy);
+        break;
+    case PARAM_Llb_PEQ_on:
+        // The drawn curve is read-only while the parametric settings draw it.
+        t.setEditable(PARAM_Llb_peq, t.number(row.id, 0.0) != 1.0);
+        break;
+    case ID_Llb_PEQ:
+        t.setVisibleFlag(row.id, t.number(PARAM_Llb_peq_on, 0.0) != 0.0 &&
+                                     t.number(PARAM_Llb_PEQ_on, 0.0) == 1.0);
+        break;
+    case PARAM_Llb_PEQ_legacy:
+        resetWhenUnavailableAt(t, row.id, 1);
+        break;
+    // AGC page (the shown and visible rules come after this).
+    case PARAM_Agc_Type12:
+        resetWhenUnavailableAt(t, row.id, 1);
+        state.agc.type = static_cast<int>(std::lround(t.number(row.id, 2.0)));
+        break;
+    case PARAM_Dualband_UseTwoBands:
+        state.agc.legacyBands = static_cast<int>(std::lround(t.number(row.id, 2.0)));
+        break;
+    case PARAM_AGC2_UseTwoBands:
+        state.agc.bands =
+            phase_pages::effectiveAgc2Bands(static_cast<int>(std::lround(t.number(row.id, 1.0))));
+        break;
+    case PARAM_DualbandDiff:
+        t.setShownFlag(row.id, false);
+        break;
+    case PARAM_AGC2_peak_mode_attack_speedup:
+    case PARAM_AGC2_max_gate_speed:
+    case PARAM_AGC2_allow_SPEEDUP:
+    case PARAM_AGC2_symmetric_release_threshold_autopow2:
+        resetWhenUnavailableAt(t, row.id, 0);
+        break;
+    case PARAM_AGC2_no_symmetry:
+    case PARAM_AGC2_agc_band_link_legacy_mode:
+    case PARAM_AGC2_legacy_window_sjp:
+    case PARAM_AGC2_legacy_window_dynamicspeedmultiplication:
+        resetWhenUnavailableAt(t, row.id, 1);
+        break;
+    case PARAM_AGC2_sudden_jump_full_detection_threshold:
+        keepAtLeast(t, row.id, PARAM_AGC2_sudden_jump_minimum_detection_threshold);
+        break;
+    case PARAM_AGC2_gate:
+        keepAtLeast(t, row.id, PARAM_AGC2_gate_threshold_hard);
+        state.agc.gateInUse = inUseAbove(t, PARAM_AGC2_gate_threshold_hard, 0.3f) ||
+                              inUseAbove(t, row.id, 0.3f);
+        break;
+    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change:
+        state.agc.dynamicInUse = inUseAbove(t, row.id, 1.0f);
+        break;
     default:
         break;
     }
+    const phase_pages::AgcShown rule = phase_pages::agcRuleOf(row.id);
+    if (rule == phase_pages::AgcShown::None)
+        return;
+    // The legacy mode switch comes later on the page: it reads as off here.
+    state.agc.legacyMode = t.number(PARAM_AGC2_no_symmetry, 0.0) != 0.0;
+    const phase_pages::AgcStates states = phase_pages::agcStates(rule, state.agc);
+    if (states.setsShown)
+        t.setShownFlag(row.id, states.shown);
+    if (states.setsVisible)
+        t.setVisibleFlag(row.id, states.visible);
+}
+
+/// The row as it is defined: the boost's speed limits show against their
+/// speeds, and the auto EQ's sound header has four columns above user level 1.
+DefinitionRow adjusted(const DefinitionContext& context, DefinitionTarget& t, DefinitionRow row) {
+    switch (row.id) {
+    case ID_NCME_SOUND:
+        // Never above level 1 while the set is first built.
+        row.columns = context.userLevel > 1 ? 4 : 2;
+        break;
+    case PARAM_Llb_attackSpeedThreshold:
+        row.displayFactor = phase_pages::attackLimitFactor(t.number(PARAM_Llb_downspeed, 0.0));
+        break;
+    case PARAM_Llb_releaseSpeedThreshold:
+        row.displayFactor = phase_pages::releaseLimitFactor(t.number(PARAM_Llb_upspeed, 0.0));
+        break;
+    default:
+        break;
+    }
+    return row;
+}
+
+/// The header of the current AGC's compatibility switches shows while one of
+/// them would: with every switch at its factory default while the set is
+/// built, that is while deprecated settings are shown and the current AGC is
+/// selected. The last switch does not count, so the header does not flip at
+/// the first pass.
+void decideCompatibilityHeader(DefinitionTarget& t, const BuildState& state) {
+    const bool showDeprecated = t.number(PARAM_Force_show_deprecated_settings, 0.0) != 0.0;
+    t.setShownFlag(ID_OPEN_AGC2_SPEEDUP, state.agc.type == 2 && showDeprecated);
 }
 
 } // namespace
@@ -565,17 +1178,11 @@ void definePhaseAgcStereo(DefinitionContext& context) {
             continue;
         }
         for (const DefinitionRow& row : piece.rows) {
-            if (row.id == ID_NCME_SOUND) {
-                // Four columns above user level 1 (never while the set is first built).
-                DefinitionRow sound = row;
-                sound.columns = context.userLevel > 1 ? 4 : 2;
-                context.define(sound);
-            } else {
-                context.define(row);
-            }
+            context.define(adjusted(context, t, row));
             afterRow(context, row, state);
         }
     }
+    decideCompatibilityHeader(t, state);
 }
 
 namespace phase_pages {
@@ -585,7 +1192,7 @@ std::span<const Position> stretch() {
         std::vector<Position> list;
         for (const Piece& piece : kPieces) {
             for (const DefinitionRow& row : piece.rows)
-                list.push_back({row.id, -1, BandShown::None});
+                list.push_back({row.id, -1, BandShown::None, agcRuleOf(row.id)});
             for (int b = 0; b < kBands && !piece.family.empty(); ++b)
                 for (const Member& m : piece.family)
                     if (b >= m.first && b <= m.last)
@@ -608,6 +1215,165 @@ bool bandVisible(BandShown shown, int band, int n, bool flatTops) {
         return band < n && flatTops;
     }
     return true;
+}
+
+AgcShown agcRuleOf(std::int32_t id) {
+    switch (id) {
+    case PARAM_Dualband_UseTwoBands:
+    case ID_OPEN_AGCMATRIX:
+    case PARAM_multibandAgc_matrix:
+    case PARAM_Dualband_RatioType:
+        return AgcShown::Legacy;
+    case PARAM_multibandAgc_matrix_reducestereo:
+    case PARAM_multibandAgc_matrix_reducestereo_channelmix:
+    case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:
+    case ID_OPEN_AGC_OUT:
+        return AgcShown::LegacyLayout;
+    case PARAM_AGC2_UseTwoBands:
+    case PARAM_AGC2_StartupLevel:
+    case ID_OPEN_AGC2_SPEECH:
+    case PARAM_DualbandVol_VoiceDetectionThresholdReduction:
+    case PARAM_DualBandVol_voice_effect_basslinking:
+    case ID_OPEN_AGC2MATRIX:
+    case PARAM_Agc2_matrix:
+    case ID_OPEN_AGC2_WINDOWS3:
+    case ID_OPEN_AGC2_LINKING3:
+    case ID_OPEN_AGC2_WB_LINKING3:
+    case ID_OPEN_AGC2_GATE_SPEED:
+    case ID_OPEN_AGC2_SJP_MORE:
+    case PARAM_AGC2_peak_mode_attack_speedup:
+    case ID_OPEN_AGC2_SJP:
+    case PARAM_AGC2_sudden_jump_protection_on:
+    case PARAM_AGC2_sudden_jump_minimum_detection_threshold:
+    case PARAM_AGC2_sudden_jump_full_detection_threshold:
+    case PARAM_AGC2_sudden_jump_level_boost:
+    case ID_OPEN_AGC2_ATTACKSETTINGS3:
+    case ID_OPEN_AGC2_HOLD3:
+    case PARAM_AGC2_releaseHold_On:
+    case PARAM_AGC2_release_hold:
+    case ID_OPEN_AGC2_GATE3:
+    case PARAM_AGC2_gate_threshold_hard:
+    case PARAM_AGC2_gate:
+    case ID_OPEN_AGC2_GATE4:
+    case ID_OPEN_AGC2_DYNAMIC:
+    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change:
+    case PARAM_AGC2_rms_size:
+    case PARAM_AGC2_ratio_progressive:
+    case ID_OPEN_AGC2_SPEEDUP_EXTRA:
+    case PARAM_AGC2_no_symmetry:
+    case PARAM_AGC2_allow_SPEEDUP:
+    case PARAM_AGC2_symmetric_release_threshold_autopow2:
+    case PARAM_AGC2_agc_band_link_legacy_mode:
+    case PARAM_AGC2_legacy_window_sjp:
+    case PARAM_AGC2_legacy_window_dynamicspeedmultiplication:
+        return AgcShown::Current;
+    case ID_OPEN_AGC2_MATRIX_SETTINGS:
+    case PARAM_Agc2_matrix_reducestereo_channelmix:
+    case PARAM_Agc2_matrix_lminr_boost:
+    case PARAM_Agc2_matrix_threshold:
+    case ID_OPEN_AGC2_OUT2:
+    case ID_OPEN_AGC2_ATTACK3:
+    case ID_OPEN_AGC2_BANDCONTROLS3:
+    case ID_OPEN_AGC2_ATTACKRELEASE:
+    case ID_OPEN_AGC2_RELEASE3:
+        return AgcShown::CurrentLayout;
+    case ID_OPEN_AGC2_LEVELS3:
+        return AgcShown::CurrentBands;
+    case ID_Agc_OutBarX_Pre:
+        return AgcShown::MeterPre;
+    case ID_Agc_OutBarX_1:
+        return AgcShown::MeterBand1;
+    case ID_Agc_OutBarX_2:
+        return AgcShown::MeterBand2;
+    case ID_Agc_OutBarX_3:
+        return AgcShown::MeterBand3;
+    case ID_Agc_OutBarX_4:
+        return AgcShown::MeterBand4;
+    case ID_Agc_OutBar_S:
+        return AgcShown::MeterWideband;
+    case PARAM_AGC_Wideband_Display_Label:
+        return AgcShown::WidebandLabel;
+    case PARAM_AGC2_max_gate_speed:
+    case PARAM_AGC2_gate_speed:
+        return AgcShown::CurrentGate;
+    case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast:
+    case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow:
+    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast:
+    case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        return AgcShown::CurrentDynamic;
+    case PARAM_AGC2_max_release_speedup:
+        return AgcShown::CurrentSymmetric;
+    case PARAM_AGC2_covfefe:
+    case PARAM_AGC2_rms_allow_fast_s_db:
+        return AgcShown::CurrentLegacy;
+    default:
+        return AgcShown::None;
+    }
+}
+
+AgcStates agcStates(AgcShown rule, const AgcValues& v) {
+    const bool legacy = v.type == 1;
+    const bool current = v.type == 2;
+    // The band counts the meters follow: the legacy AGC's for the first
+    // two band meters and one less for the upper two; the current AGC's
+    // for all four (also with a type that is neither).
+    const int lower = legacy ? v.legacyBands : v.bands;
+    const int upper = legacy ? v.legacyBands - 1 : v.bands;
+    // The wideband level exists with the current AGC or three legacy bands.
+    const bool wideband = (current || v.legacyBands >= 3) && v.widebandFlag;
+    const auto both = [](bool on) { return AgcStates{true, on, true, on}; };
+    const auto meter = [legacy](bool visible) { return AgcStates{true, legacy, true, visible}; };
+    switch (rule) {
+    case AgcShown::None:
+        return {};
+    case AgcShown::Legacy:
+        return both(legacy);
+    case AgcShown::Current:
+        return both(current);
+    case AgcShown::LegacyLayout:
+        return {true, legacy, false, false};
+    case AgcShown::CurrentLayout:
+        return {true, current, false, false};
+    case AgcShown::CurrentBands:
+        return both(current && v.bands > 1);
+    case AgcShown::MeterPre:
+        return meter(legacy || v.pre);
+    case AgcShown::MeterBand1:
+        return meter(lower > 1);
+    case AgcShown::MeterBand2:
+        return meter(lower > 2 || !legacy);
+    case AgcShown::MeterBand3:
+        return meter(upper > 2);
+    case AgcShown::MeterBand4:
+        return meter(upper > 3);
+    case AgcShown::MeterWideband:
+        return meter(wideband);
+    case AgcShown::WidebandLabel:
+        return {false, false, true, wideband};
+    case AgcShown::CurrentGate:
+        return both(current && v.gateInUse);
+    case AgcShown::CurrentDynamic:
+        return both(current && v.dynamicInUse);
+    case AgcShown::CurrentSymmetric:
+        return both(current && !v.legacyMode);
+    case AgcShown::CurrentLegacy:
+        return both(current && v.legacyMode);
+    }
+    return {};
+}
+
+int effectiveAgc2Bands(int bands) { return bands < 0 ? 2 : bands; }
+
+void storeAgc2Bands(ProcessingSettings& s, int bands) {
+    s.lowMultiband.bandCount = effectiveAgc2Bands(bands);
+}
+
+double attackLimitFactor(double attack) {
+    return rules::speedFactor(7500.0f, static_cast<float>(attack), 0.003f);
+}
+
+double releaseLimitFactor(double release) {
+    return rules::speedFactor(1260.0f, static_cast<float>(release), 0.0018f);
 }
 
 void formatFrequencyLabel(double hz, char (&out)[32]) {

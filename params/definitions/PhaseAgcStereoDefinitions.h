@@ -1,13 +1,16 @@
 #pragma once
 // Group 6 of the parameter tree: the phase, AGC and stereo pages. So far the
-// stretch from the phase header to the auto EQ's band graph: the all-phase
-// switch, the phase rotator, the phase delay equaliser and the nine-band
-// auto EQ ("NCME") with its levels, sound, silence and bands pages.
+// stretch from the phase header to the end of the AGC main page: the
+// all-phase switch, the phase rotator, the phase delay equaliser, the
+// nine-band auto EQ ("NCME") with its levels, sound, silence and bands
+// pages, the low level boost with its side chain, and the AGC main page.
 
 #include "params/definitions/DefinitionContext.h"
 
 #include <cstdint>
 #include <span>
+
+struct ProcessingSettings;
 
 /// Defines group 6, in tree order. Factory defaults of processing settings
 /// come from context.processing().
@@ -26,12 +29,74 @@ enum class BandShown : std::uint8_t {
     FlatTops, ///< b < n while the flat band tops switch is on (and available)
 };
 
+/// How an element of the AGC page follows the AGC type (1: the legacy AGC,
+/// 2: the current one) and the values read on the way.
+enum class AgcShown : std::uint8_t {
+    None,
+    Legacy,         ///< shown and visible with type 1
+    Current,        ///< shown and visible with type 2
+    LegacyLayout,   ///< only its page-tree state follows type 1
+    CurrentLayout,  ///< only its page-tree state follows type 2
+    CurrentBands,   ///< type 2 with more than one band in use
+    MeterPre,       ///< meters: in the tree with type 1; visible as named
+    MeterBand1,
+    MeterBand2,
+    MeterBand3,
+    MeterBand4,
+    MeterWideband,
+    WidebandLabel,  ///< visible while the wideband level is in use
+    CurrentGate,    ///< type 2 with the release gate in use
+    CurrentDynamic, ///< type 2 with the dynamic adjustment in use
+    CurrentSymmetric, ///< type 2 with the legacy mode off
+    CurrentLegacy,  ///< type 2 with the legacy mode on
+};
+
+/// The AGC page rule of element `id` (None for every other element).
+AgcShown agcRuleOf(std::int32_t id);
+
+/// What the AGC page's rules read: the type, the two band counts (the
+/// current AGC's as it takes effect), the pre-AGC switch, the chain's
+/// wideband flag, and the gate, dynamic and legacy states of the current AGC.
+struct AgcValues {
+    int type = 2;
+    int legacyBands = 2;
+    int bands = 1;
+    bool pre = false;
+    bool widebandFlag = false;
+    bool gateInUse = false;
+    bool dynamicInUse = false;
+    bool legacyMode = false;
+};
+
+/// The page-tree (shown) and visible states a rule gives; a state a rule
+/// leaves alone is not set.
+struct AgcStates {
+    bool setsShown = false;
+    bool shown = false;
+    bool setsVisible = false;
+    bool visible = false;
+};
+AgcStates agcStates(AgcShown rule, const AgcValues& v);
+
+/// The current AGC's band count as it takes effect: a negative count is 2.
+int effectiveAgc2Bands(int bands);
+/// Stores the current AGC's band count (as it takes effect) into the field
+/// the AGC block reads. The one writer of that setting.
+void storeAgc2Bands(ProcessingSettings& s, int bands);
+
+/// The display factors of a boost or AGC speed limit shown against its
+/// speed: 7500 / attack (at least 0.003) and 1260 / release (at least
+/// 0.0018); a NaN speed takes the floor.
+double attackLimitFactor(double attack);
+double releaseLimitFactor(double release);
+
 /// One position of the stretch: the id the builder puts there, and for the
-/// band families their band and rule.
+/// band families their band and rule, for the AGC page its rule.
 struct Position {
     std::int32_t id = -1;
     std::int8_t band = -1; ///< -1: not a band element
     BandShown shown = BandShown::None;
+    AgcShown agc = AgcShown::None;
 };
 
 /// The stretch in the order the builder registers it (every pass walks it

@@ -14,6 +14,7 @@
 #include "params/PEnum.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
@@ -160,17 +161,18 @@ TEST_F(ModelSynchronisationTest, TheAgcIsSeededOnlyBeforeTheFirstBlock) {
     Common& common = *instance().common();
     ASSERT_NE(common.mainChain, nullptr);
     ASSERT_NE(common.mainChain->agc, nullptr);
-    common.agcLevel = 0.5f;
-    common.agcStartupInputLevel = 0.0f;
+    // The AGC page's target and startup levels give the start gain.
+    setParamNumber(set->param(PARAM_DualbandVol1), 16384.0);
+    setParamNumber(set->param(PARAM_AGC2_StartupLevel), 1.0);
     set->agcRestartRequest = 1;
     model.updateParSet();
-    EXPECT_FLOAT_EQ(common.mainChain->agc->requestedBandGain(), 0.005f); // min(0.5 x 0.01, 0.01)
+    EXPECT_FLOAT_EQ(common.mainChain->agc->requestedBandGain(), 0.005f); // 0.01 x 16384 / 32768
     EXPECT_EQ(set->agcRestartRequest, 0);
 
     std::vector<float> block(2 * 64, 0.0f);
     instance().processInterleaved(block.data(), false, 64, nullptr, 48000.0f);
     EXPECT_FALSE(common.awaitingFirstBlock.load());
-    common.agcLevel = -1.0f;
+    setParamNumber(set->param(PARAM_DualbandVol1), 8192.0);
     set->agcRestartRequest = 1;
     model.updateParSet();
     EXPECT_EQ(set->agcRestartRequest, 0); // taken, but the running AGC keeps its gains

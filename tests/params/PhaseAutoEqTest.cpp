@@ -26,6 +26,8 @@
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
+#include "PhaseAgcStereoTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -37,23 +39,11 @@
 
 namespace {
 
-struct Fixture {
-    /// `tweak` changes the fresh instance's settings before the tree is built.
-    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        if (tweak)
-            tweak(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
-    bool visible(int id) { return param(id) != nullptr && param(id)->visible; }
-    void put(int id, double v) { setParamNumber(param(id), v); }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-};
+using group6::Fixture;
+using group6::clearMarks;
+using group6::firstMarked;
+using group6::sectionOf;
+using group6::slurp;
 
 /// The stretch's ids as the settings, visibility and dependents row lists
 /// give them, position by position.
@@ -89,6 +79,32 @@ std::vector<int> rowLists() {
     return v;
 }
 
+/// The low level boost's and the AGC main page's ids as the settings,
+/// visibility and dependents row lists give them (positions 238 to 419).
+std::vector<int> boostAndAgcRowLists() {
+    std::vector<int> v = {11161, 11162, 4989,  13549, 14067, 14068, 14069, 14120, 4990,  4991,
+                          11163, 14434, 11164, 4993,  4992,  5021,  11251, 5253,  6710,  11165,
+                          14291, 4994,  4995,  11166, 5000,  5001,  5006,  11167, 12265, 8017,
+                          5008,  5009,  5007,  11168, 12268, 12266, 5010,  5011,  5012,  7107,
+                          11169, 12267, 5255,  5013,  5014,  5015,  5016,  5017,  5018,
+                          // side chain
+                          11170, 5020, 11175, 5019, 5058, 11174, 6715};
+    for (int k = 0; k < 6; ++k)
+        v.insert(v.end(), {5022 + k, 5032 + k, 5042 + k});
+    v.insert(v.end(), {5052, 5054, 5056, 5053, 5055, 5057});
+    v.insert(v.end(),
+             {10212, 11176, 13205, 10134, 4952,  25,    13420, 13421, 13422, 13423, 13424, 13425,
+              254,   6641,  26,    4050,  12058, 11140, 14255, 4120,  27,    5319,  13243, 8073,
+              8086,  14487, 11439, 6584,  13937, 6585,  6586,  7733,  10613, 2608,  2609,  2610,
+              2611,  11493, 11141, 12025, 12019, 12020, 12021, 12022, 14290, 12115, 14256, 7245,
+              11142, 4876,  4879,  4880,  4881,  10058, 10635, 10641, 10035, 10036, 10037, 12353,
+              12354, 11754, 14449, 11143, 12314, 12313, 7136,  7022,  11144, 4885,  4886,  8018,
+              4884,  14253, 12015, 6999,  7000,  7001,  7003,  7004,  11145, 13426, 13427, 276,
+              337,   6593,  11481, 14264, 4005,  4006,  7752,  5254,  4887,  4960,  11179, 12125,
+              5252,  5061,  6706,  7002,  7111,  8462});
+    return v;
+}
+
 // The builder's order is the row lists' order, and the walk list the passes
 // follow is the builder's; the pages start where the dependents rows say.
 TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
@@ -98,8 +114,11 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     DefinitionContext context(recorder, counter, defaults);
     definePhaseAgcStereo(context);
 
-    const std::vector<int> expected = rowLists();
+    std::vector<int> expected = rowLists();
     ASSERT_EQ(expected.size(), 238u);
+    const std::vector<int> later = boostAndAgcRowLists();
+    ASSERT_EQ(later.size(), 182u);
+    expected.insert(expected.end(), later.begin(), later.end());
     ASSERT_EQ(recorder.elements.size(), expected.size());
     const auto stretch = phase_pages::stretch();
     ASSERT_EQ(stretch.size(), expected.size());
@@ -108,8 +127,9 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
         EXPECT_EQ(stretch[i].id, expected[i]) << "position " << i;
         EXPECT_EQ(recorder.elements[i].identifier, paramIdentifier(expected[i])) << expected[i];
     }
-    const std::pair<int, int> pages[] = {{3, 10231}, {19, 10507}, {28, 11097}, {76, 11102},
-                                         {133, 11104}, {158, 13042}, {187, 11106}};
+    const std::pair<int, int> pages[] = {{3, 10231},   {19, 10507},  {28, 11097},  {76, 11102},
+                                         {133, 11104}, {158, 13042}, {187, 11106}, {238, 11161},
+                                         {287, 11170}, {318, 10212}, {419, 8462}};
     for (const auto& [position, id] : pages)
         EXPECT_EQ(recorder.elements[position].id, id) << position;
     // Ids a tenth band, a left slope of band 1 or a right slope of band 9 would have.
@@ -126,7 +146,7 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
     int first = 0;
     for (int g = 0; g < 5; ++g)
         first += set.groupLengths[g];
-    EXPECT_EQ(set.groupLengths[5], 238);
+    EXPECT_EQ(set.groupLengths[5], 420);
     EXPECT_EQ(set.orderOf(ID_OPEN_PHASE_EFFECTS), first);
     EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), first + 237);
     for (int i = 0; i < 238; ++i) {
@@ -176,7 +196,7 @@ TEST(PhaseAutoEq, FreshElementsCarryTheInstancesDefaultsAndTheirTexts) {
     };
     const Row rows[] = {
         {PARAM_AllPhase_Enabled, 1},
-        {PARAM_PhaseRotator_Enabled, s.phaseRotation.enabled},
+        {PARAM_PhaseRotator_Enabled, static_cast<double>(s.phaseRotation.enabled)},
         {PARAM_PhaseRotator_EARLY, 1},
         {PARAM_PhaseRotator_StartFreq, 700},
         {PARAM_PhaseRotator_Smoothness, 0.98f},
@@ -269,12 +289,14 @@ TEST(PhaseAutoEq, BandCountsShowTheSameControlsInTheBuilderAndEveryPass) {
                                PARAM_NCME_gate_recovery_max_speed_db_per_second_band0 + b,
                                PARAM_NCME_Freq_band0 + b, PARAM_NCME_Label_band0 + b})
                     EXPECT_EQ(f.visible(id), inUse) << name << " " << stage << " " << id;
-                if (b > 0)
+                if (b > 0) {
                     EXPECT_EQ(f.visible(PARAM_NCME_steepness_left_band1 + b - 1), inUse)
                         << name << " " << stage << " left " << b;
-                if (b < 8)
+                }
+                if (b < 8) {
                     EXPECT_EQ(f.visible(PARAM_NCME_steepness_right_band0 + b), b < c.n - 1)
                         << name << " " << stage << " right " << b;
+                }
                 // The builder sees the switch available: it is made unavailable afterwards.
                 const bool flatShown = c.flat == Flat::Unavailable && std::strcmp(stage, "builder") == 0
                                            ? inUse
@@ -348,32 +370,6 @@ TEST(PhaseAutoEq, AChangedCrossoverIsKeptBetweenItsNeighbours) {
     }
 }
 
-/// Clears every change mark of the stretch (all views) and its queued flags.
-void clearMarks(ParSet& set) {
-    const int first = set.orderOf(ID_OPEN_PHASE_EFFECTS);
-    for (int i = first; i < first + 238; ++i) {
-        Param* p = set.ordered()[static_cast<std::size_t>(i)];
-        p->valueChanged.fill(0);
-        p->stateChanged.fill(0);
-        p->visibilityChanged.fill(0);
-        p->queued = false;
-    }
-}
-
-/// Whether any element of the stretch carries a mark or is queued.
-std::string firstMarked(ParSet& set) {
-    const int first = set.orderOf(ID_OPEN_PHASE_EFFECTS);
-    for (int i = first; i < first + 238; ++i) {
-        Param* p = set.ordered()[static_cast<std::size_t>(i)];
-        for (int v = 0; v < kViewCount; ++v)
-            if (p->valueChanged[v] || p->stateChanged[v] || p->visibilityChanged[v])
-                return std::to_string(p->id) + " view " + std::to_string(v);
-        if (p->queued)
-            return std::to_string(p->id) + " queued";
-    }
-    return "";
-}
-
 // A second run of any pass over unchanged parameters changes nothing, with
 // band-mix factors, deprecated switches and hidden bands in play.
 TEST(PhaseAutoEq, ASecondRunOfAnyPassRaisesNoFlagAndQueuesNothing) {
@@ -385,11 +381,13 @@ TEST(PhaseAutoEq, ASecondRunOfAnyPassRaisesNoFlagAndQueuesNothing) {
         {"dependents", [&] { updateDependents(*f.set, *f.common); }},
         {"visibility", [&] { applyLevelVisibilityPass(*f.set); }},
     };
+    const int first = f.set->orderOf(ID_OPEN_PHASE_EFFECTS);
+    const int last = f.set->orderOf(ID_NCME_GRAPH);
     for (const auto& [name, pass] : passes) {
         pass();
-        clearMarks(*f.set);
+        clearMarks(*f.set, first, last);
         pass();
-        EXPECT_EQ(firstMarked(*f.set), "") << name;
+        EXPECT_EQ(firstMarked(*f.set, first, last), "") << name;
     }
     // The factor the block published is shown, never written back.
     EXPECT_FLOAT_EQ(dynamic_cast<PFloat*>(f.param(PARAM_NCME_amplification_out_band1))->unitFactor, 1.5f);
@@ -458,19 +456,6 @@ TEST(PhaseAutoEq, TheStretchsPassesAllocateNothing) {
               }),
               0u);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_NCME_Freq_band2)), 350.0f);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string sectionOf(const std::string& text, const char* name) {
-    const std::size_t at = text.find(std::string("[") + name + "]\n");
-    if (at == std::string::npos)
-        return {};
-    const std::size_t end = text.find("\n[", at + 1);
-    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 // The three sections load, save back under their keys and reload; what no

@@ -1,0 +1,88 @@
+#pragma once
+// What the tests of group 6 (the phase, AGC and stereo pages) share: a
+// parameter set built over a fresh processing instance, the marks a pass
+// leaves on a stretch of the tree, and the sections of a saved file.
+
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamValues.h"
+#include "params/ViewSlots.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace group6 {
+
+struct Fixture {
+    /// `tweak` changes the fresh instance's settings before the tree is built.
+    explicit Fixture(const std::function<void(ProcessingSettings&)>& tweak = {}) {
+        EXPECT_TRUE(platform::initFftSpecs());
+        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        if (tweak)
+            tweak(*common->processingSettings);
+        set = std::make_unique<ParSet>(common.get(), nullptr);
+    }
+    Param* param(int id) { return set->param(id); }
+    double value(int id) { return paramNumberOr(param(id), -12345.0); }
+    bool visible(int id) { return param(id) != nullptr && param(id)->visible; }
+    bool shown(int id) { return param(id) != nullptr && param(id)->listed; }
+    void put(int id, double v) { setParamNumber(param(id), v); }
+    std::string text(int id) { return param(id)->getViewText(0, 0); }
+    float factor(int id) { return dynamic_cast<PFloat*>(param(id))->unitFactor; }
+    ProcessingSettings& staged() { return *common->processingSettings; }
+    testsupport::TempDir home;
+    std::unique_ptr<Common> common;
+    std::unique_ptr<ParSet> set;
+};
+
+/// Clears every mark and the queued flag of the elements at tree positions
+/// `first` .. `last`.
+inline void clearMarks(ParSet& set, int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        Param* p = set.ordered()[static_cast<std::size_t>(i)];
+        p->valueChanged.fill(0);
+        p->stateChanged.fill(0);
+        p->visibilityChanged.fill(0);
+        p->queued = false;
+    }
+}
+
+/// The first element of positions `first` .. `last` that carries a mark or
+/// is queued ("" when none).
+inline std::string firstMarked(ParSet& set, int first, int last) {
+    for (int i = first; i <= last; ++i) {
+        Param* p = set.ordered()[static_cast<std::size_t>(i)];
+        for (int v = 0; v < kViewCount; ++v)
+            if (p->valueChanged[v] || p->stateChanged[v] || p->visibilityChanged[v])
+                return std::to_string(p->id) + " view " + std::to_string(v);
+        if (p->queued)
+            return std::to_string(p->id) + " queued";
+    }
+    return "";
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Section `name` of a settings file's text, from its heading to the next.
+inline std::string sectionOf(const std::string& text, const char* name) {
+    const std::size_t at = text.find(std::string("[") + name + "]\n");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = text.find("\n[", at + 1);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+} // namespace group6
