@@ -26,6 +26,7 @@ class Common;
 class PopupPageBuilder;
 class PresetList;
 class PresetEntry;
+class PresetInfoView;
 class Lumivox;
 class ProcessingInstance;
 class ParameterSetAccess;
@@ -226,8 +227,9 @@ public:
     std::int32_t lastGroup[3] = {kNoGroupYet, kNoGroupYet, kNoGroupYet};
     /// The host's main window (not owned); null when running headless.
     WindowAccess* mainWindow = nullptr;
-    /// The preset browser's information page (not owned).
-    void* presetInfoPage = nullptr;
+    /// The preset browser's information page (not owned); null without a
+    /// window interface. It sets and clears this itself.
+    PresetInfoView* presetInfoPage = nullptr;
 
     /// The last state of each state-driven popup of the frame preparation
     /// (kept for the whole run; four start at 1).

@@ -6,6 +6,7 @@
 #include "app/Model.h"
 
 #include "app/PopupPageBuilder.h"
+#include "app/PresetInfoView.h"
 #include "app/ParameterSetAccess.h"
 #include "app/PresetList.h"
 #include "app/ScopeGroups.h"
@@ -357,10 +358,14 @@ bool Model::saveNewPreset() {
         return false;
     }
     PresetEntry& info = presetList->currentInfo;
+    // The web worker writes the same entry: stamp it under the list's lock,
+    // released before the save takes the settings lock.
+    presetList->lockEntries();
     info.setDate(static_cast<std::int64_t>(std::time(nullptr)));
     const std::string path = makeDatedPresetFileName(presetList->folder(), info.getAuthor(),
                                                      info.getName(), info.getDate());
     info.setPath(path.c_str());
+    presetList->unlockEntries();
     return parameters->saveSettingsOf(path.c_str(), ID_SAVE_ALLSETTINGS, false);
 }
 
@@ -473,10 +478,14 @@ void Model::createPresetFromFile() {
     }
     std::string text;
     formatSettingsText(map, text);
-    if (saveFileAtomically(target.c_str(), text) && presetList->rescan(target.c_str()) != nullptr) {
-        // The preset browser's information page shows the new entry when the
-        // window interface has one.
-        return;
+    if (saveFileAtomically(target.c_str(), text)) {
+        if (PresetEntry* created = presetList->rescan(target.c_str())) {
+            // The operator describes the new preset on the browser's
+            // information page, when the window interface has one.
+            if (presetInfoPage != nullptr)
+                presetInfoPage->showPreset(created);
+            return;
+        }
     }
     std::fprintf(stderr, "Could not export new preset\n");
     std::fprintf(stderr, "Did not create preset\n");

@@ -2,6 +2,7 @@
 
 #include "gui/ContextMenu.h"
 #include "gui/Popups.h"
+#include "gui/PresetSelector.h"
 
 #include "app/Model.h"
 #include "gui/IconTable.h"
@@ -341,9 +342,10 @@ Box* Interface::createWidget(VisualController* parent, Param* param, PlacementSt
     case TYPE_FLOATREV: w = slider<PFloatRev>(parent, param, style); break;
     case TYPE_TILT: w = slider<PTilt>(parent, param, style); break;
     case TYPE_INT:
-        // The preset selector comes with the preset browser; until then the
-        // preset list has no widget of its own.
-        if (param->id != 11060)
+        // The preset list's widget is the preset browser's button.
+        if (param->id == 11060)
+            w = new PresetSelector(parent, param, navigation_->popupSelector(), style.compact);
+        else
             w = slider<PInt>(parent, param, style);
         break;
     case TYPE_HEX: w = textField<PHex>(parent, param, style); break;

@@ -253,6 +253,14 @@ Box* Page::titleOverlay() const {
     return nullptr;
 }
 
+void settleVisibility(Box* box, Page* page) {
+    for (Box* b = box; b != nullptr; b = b->parentBox()) {
+        b->applyVisible();
+        if (b == page)
+            break;
+    }
+}
+
 // ------------------------------------------------------------ PageSelector
 
 PageSelector::PageSelector(VisualController* parent) : VisualController(parent) {}
@@ -276,6 +284,12 @@ void PageSelector::ensureStructure() {
         OverlayBox::addChild(scroll.get(), true);
         if (hasMetrics())
             scroll->catchUpWithParent();
+        // Children paint in order: a popup layer made before the pages (the
+        // interface makes the main one first) must stay above them.
+        if (popupScroll) {
+            OverlayBox::removeChild(popupScroll.get());
+            OverlayBox::addChild(popupScroll.get(), false);
+        }
     }
 }
 

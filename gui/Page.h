@@ -165,6 +165,10 @@ private:
     ControlFunction<Box> closeHover{&closeIcon, &Box::updateHover};
 };
 
+/// Re-applies the visibility of `box` and of each ancestor up to `page`
+/// (after content left them); nothing beyond the page.
+void settleVisibility(Box* box, Page* page);
+
 /// The button of a "togglePage" item: opens its page in the popup selector.
 class ModalPageButton : public FlatButton, public ParamBoundBox {
 public:

@@ -129,6 +129,7 @@ bool PPresetBrowserList::applyViewMessage(const ViewContext& view, const std::in
                  in.text(kDescriptionField, description);
         if (ok) {
             PresetEntry& current = presets.currentInfo;
+            presets.lockEntries(); // the window's browser reads the new-preset entry
             if (words[1] == 3) {
                 current.setName(singleLine(name.c_str()).c_str());
                 current.setAuthor(singleLine(author.c_str()).c_str());
@@ -143,6 +144,7 @@ bool PPresetBrowserList::applyViewMessage(const ViewContext& view, const std::in
                                     .c_str());
             }
             const std::string target = current.getPath();
+            presets.unlockEntries();
             ok = saveSettings(set, target.c_str(), ID_SAVE_ALLSETTINGS, false);
         }
         result(ok, record->saveSucceeded, record->saveFailed);
@@ -157,9 +159,14 @@ bool PPresetBrowserList::applyViewMessage(const ViewContext& view, const std::in
         if (entry != nullptr) {
             if (isViewSlot(view.view))
                 owner->presetSlots[view.view] = entry;
+            // The window's preset browser reads these texts on its own
+            // thread: write them under the list's lock, and let go before the
+            // file is written (the settings lock comes first).
+            presets.lockEntries();
             entry->setName(singleLine(name.c_str()).c_str());
             entry->setAuthor(singleLine(author.c_str()).c_str());
             entry->setDescription(description.c_str());
+            presets.unlockEntries();
             ok = updatePresetSummary(set, *entry);
         }
         result(ok, record->saveSucceeded, record->saveFailed);

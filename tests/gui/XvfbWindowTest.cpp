@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -184,12 +185,25 @@ TEST_F(XvfbProgram, TheWindowIsDrawnAtTheStoredZoom) {
     test::Xvfb x;
     ASSERT_TRUE(x.running());
     // The top bar (palette word 22 from the top edge down) is sized by the
-    // metrics: at zoom 2 it is twice as tall as at zoom 1.
+    // metrics: at zoom 2 it is twice as tall as at zoom 1. Its buttons cover
+    // parts of it, but its colour shows somewhere in each of its rows and in
+    // none of the rows of the gap below it.
     const std::uint32_t bar = getPalette().colour(22) & 0xFFFFFFu;
     auto barHeight = [&](const std::string& id) {
+        const std::string shot = home.file("zoom.bmp");
+        if (!test::saveWindowShot(x.display, id, shot))
+            return 0;
+        SDL_Surface* loaded = SDL_LoadBMP(shot.c_str());
+        SDL_Surface* s = loaded != nullptr ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+        SDL_FreeSurface(loaded);
+        if (s == nullptr)
+            return 0;
         int h = 0;
-        while (h < 200 && windowPixel(x.display, id, 160, h) == bar)
-            ++h;
+        for (bool any = true; any && h < std::min(200, s->h); h += any ? 1 : 0) {
+            const auto* row = static_cast<const std::uint32_t*>(s->pixels) + h * (s->pitch / 4);
+            any = std::any_of(row, row + s->w, [&](std::uint32_t p) { return (p & 0xFFFFFFu) == bar; });
+        }
+        SDL_FreeSurface(s);
         return h;
     };
     int heights[2] = {0, 0};
