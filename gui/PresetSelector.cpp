@@ -191,27 +191,17 @@ void PresetTabs::showCurrentTab() {
     tabSelector.select(any ? static_cast<Box*>(&shown) : &noResults);
 }
 
+void PresetTabs::deferUpdates(bool on) {
+    for (auto& c : containers)
+        c->deferUpdates(on);
+}
+
 void PresetTabs::addRecentCard(PresetCardInstance* card) { recentOrder.push_back(card); }
 
 void PresetTabs::removeRecentCard(PresetCardInstance* card) {
     const auto it = std::find(recentOrder.begin(), recentOrder.end(), card);
     if (it != recentOrder.end())
         recentOrder.erase(it);
-}
-
-void PresetTabs::sortRecentCards() {
-    std::stable_sort(recentOrder.begin(), recentOrder.end(),
-                     [](const PresetCardInstance* a, const PresetCardInstance* b) { return a->usage > b->usage; });
-}
-
-void PresetTabs::reorderRecentContainer() {
-    ResizableMultiBox& recent = *containers[0];
-    if (std::equal(recentOrder.begin(), recentOrder.end(), recent.getItems().begin(), recent.getItems().end()))
-        return;
-    for (PresetCardInstance* card : recentOrder)
-        recent.removeChild(card);
-    for (PresetCardInstance* card : recentOrder)
-        recent.addChild(card);
 }
 
 void PresetTabs::applyMetrics() {
@@ -269,34 +259,31 @@ void PresetCardSet::sync() {
     description = searchTextOf(entry->getDescription());
     const std::int32_t usage = entry->getUsageNumber();
     for (std::uint32_t t = 0; t < PresetTabs::kTabCount; ++t) {
-        if (presetInTab(static_cast<PresetTab>(t), usage, entry->builtIn != 0, entry->getContentsMask()))
-            showInTab(t);
-        else if (inTab[t])
-            hideInTab(t);
+        wanted[t] = presetInTab(static_cast<PresetTab>(t), usage, entry->builtIn != 0, entry->getContentsMask());
+        if (!wanted[t])
+            continue;
+        auto& card = cards[t];
+        if (card) {
+            card->refreshTexts();
+        } else {
+            card = std::make_unique<PresetCardInstance>(tabs, entry, info, t);
+            if (tabs->hasMetrics())
+                card->catchUpWithParent();
+        }
     }
     if (info != nullptr && info->isOpen() && info->shownEntry() == entry)
         info->showPreset(entry);
 }
 
 void PresetCardSet::showInTab(std::uint32_t t) {
-    auto& card = cards[t];
-    if (card) {
-        card->refreshTexts();
-    } else {
-        card = std::make_unique<PresetCardInstance>(tabs, entry, info, t);
-        if (tabs->hasMetrics())
-            card->catchUpWithParent();
-    }
+    if (inTab[t] || !cards[t])
+        return;
     ResizableMultiBox& container = tabs->cardContainer(t);
-    if (!inTab[t]) {
-        container.addChild(card.get());
-        container.applyVisible();
-        if (t == 0)
-            tabs->addRecentCard(card.get());
-        inTab[t] = true;
-    }
-    // The Recent order is settled once the whole list is synced
-    // (PresetSelector::refresh): sorting here would cost a sort per card.
+    container.addChild(cards[t].get());
+    container.applyVisible();
+    if (t == 0)
+        tabs->addRecentCard(cards[t].get());
+    inTab[t] = true;
 }
 
 void PresetCardSet::hideInTab(std::uint32_t t) {
@@ -443,10 +430,14 @@ PresetCardSet* PresetSelector::cardSetOf(const PresetEntry* entry) const {
 void PresetSelector::refresh() {
     if (store == nullptr)
         return;
+    tabs.deferUpdates(true);
+    // An entry the list no longer holds belongs in no tab.
     for (auto& set : cardSets)
-        set->hideAll();
+        set->wanted.fill(false);
+    std::vector<PresetCardSet*> listed;
     {
         const std::vector<PresetEntry*>& entries = store->lockEntries();
+        listed.reserve(entries.size());
         for (PresetEntry* entry : entries) {
             auto& slot = slots[entry];
             if (slot == nullptr) {
@@ -455,15 +446,37 @@ void PresetSelector::refresh() {
             } else {
                 slot->sync();
             }
+            listed.push_back(slot);
         }
         store->unlockEntries();
     }
-    tabs.sortRecentCards();
-    tabs.reorderRecentContainer();
+    // Each tab holds its cards in the list's order, Recent by usage, highest
+    // first. A tab whose cards and order stay (most rescans) is left alone:
+    // taking every card out and back costs its container a recount per card.
+    std::vector<PresetCardInstance*> order;
+    order.reserve(listed.size());
+    for (std::uint32_t t = 0; t < PresetTabs::kTabCount; ++t) {
+        order.clear();
+        for (PresetCardSet* set : listed)
+            if (set->wanted[t])
+                order.push_back(set->cards[t].get());
+        if (t == 0)
+            std::stable_sort(order.begin(), order.end(), [](const PresetCardInstance* a, const PresetCardInstance* b) {
+                return a->usage > b->usage;
+            });
+        const std::vector<Box*>& shown = tabs.cardContainer(t).getItems();
+        if (std::equal(order.begin(), order.end(), shown.begin(), shown.end()))
+            continue;
+        for (auto& set : cardSets)
+            set->hideInTab(t);
+        for (PresetCardInstance* card : order)
+            slots[card->entry]->showInTab(t);
+    }
     // A search in force holds for the cards this refresh brought in.
     if (searchField != nullptr && !searchField->query.empty())
-        for (auto& set : cardSets)
+        for (PresetCardSet* set : listed)
             set->applySearch(searchField->query);
+    tabs.deferUpdates(false);
     tabs.showCurrentTab();
 }
 
@@ -474,8 +487,10 @@ bool PresetSelector::onSaveAsNew(EventWindow*) {
 }
 
 void PresetSelector::applySearch(const std::u32string& query) {
+    tabs.deferUpdates(true);
     for (auto& set : cardSets)
         set->applySearch(query);
+    tabs.deferUpdates(false);
     tabs.showCurrentTab();
 }
 

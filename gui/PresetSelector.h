@@ -106,13 +106,11 @@ public:
     /// Any index but 0, 2, 3 and 4 gives tab 1's.
     ResizableMultiBox& cardContainer(std::uint32_t tab);
     FlatButton& tabButton(std::uint32_t tab);
+    /// Defers the containers' recounts over a change of many cards.
+    void deferUpdates(bool on);
     void addRecentCard(PresetCardInstance* card);
     /// Removes the first occurrence; nothing when absent.
     void removeRecentCard(PresetCardInstance* card);
-    /// Highest usage number first.
-    void sortRecentCards();
-    /// Puts the Recent container's cards in the Recent order.
-    void reorderRecentContainer();
     std::uint32_t currentTab() const { return current; }
     /// Whether the selector shows "No results".
     bool showsNoResults() const { return tabSelector.selected() == &noResults; }
@@ -153,9 +151,11 @@ public:
     PresetCardSet(const PresetCardSet&) = delete;
     PresetCardSet& operator=(const PresetCardSet&) = delete;
 
-    /// Texts and tab membership from the entry (the list's lock held); an
-    /// open information page showing the entry follows it.
+    /// Texts and the tabs the entry belongs in (`wanted`, its cards made
+    /// for them) from the entry, the list's lock held; an open information
+    /// page showing the entry follows it. The selector places the cards.
     void sync();
+    /// Puts the tab's card into (takes it out of) the tab's container.
     void showInTab(std::uint32_t tab);
     void hideInTab(std::uint32_t tab);
     void hideAll();
@@ -167,7 +167,10 @@ public:
     PresetTabs* tabs;
     PresetEntry* entry;
     std::array<std::unique_ptr<PresetCardInstance>, PresetTabs::kTabCount> cards;
+    /// Whether the tab's card is in the tab's container.
     std::array<bool, PresetTabs::kTabCount> inTab{};
+    /// Whether the entry belongs in the tab, as the last sync found.
+    std::array<bool, PresetTabs::kTabCount> wanted{};
     std::u32string name;
     std::u32string author;
     std::u32string description;
@@ -198,7 +201,7 @@ public:
     void applyMetrics() override;
     void applyColours() override;
     /// The preset list parameter changed (every rescan): cards follow the
-    /// list, Recent sorted once for the whole list.
+    /// list, each tab placed once for the whole list.
     void refreshValue() override { refresh(); }
     void refresh();
     bool onSaveAsNew(EventWindow* window);

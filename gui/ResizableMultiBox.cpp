@@ -88,7 +88,19 @@ void ResizableMultiBox::setDistribution(std::uint32_t mode) {
         line->setDistribution(mode);
 }
 
+void ResizableMultiBox::deferUpdates(bool on) {
+    deferring = on;
+    if (!on && deferredUpdate) {
+        deferredUpdate = false;
+        markLayoutDirty(true, true, true);
+    }
+}
+
 bool ResizableMultiBox::updateHiddenState() {
+    if (deferring) {
+        deferredUpdate = true;
+        return false;
+    }
     visibleItemCount = 0;
     for (const Box* item : items)
         if (!item->isHidden())

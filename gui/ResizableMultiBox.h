@@ -43,6 +43,11 @@ public:
     /// After each wrapping pass, centre a single line and fill with several.
     void setAdaptCrossPolicy(bool on) { adaptCrossPolicy = on; }
 
+    /// While on, item changes leave the recount of shown items (a pass over
+    /// every item) for the end, when one update takes them all in: for
+    /// changing many items at once.
+    void deferUpdates(bool on);
+
     const std::vector<Box*>& getItems() const { return items; }
     /// The line at index i (lines exist one per item).
     const OrderedMultiBox* line(std::size_t i) const { return lines[i].get(); }
@@ -56,6 +61,8 @@ private:
     std::vector<std::unique_ptr<OrderedMultiBox>> lines;
     std::vector<Box*> items;
     std::uint32_t visibleItemCount = 0;
+    bool deferring = false;
+    bool deferredUpdate = false;
     std::uint32_t maxPerLine = 0;
     std::int32_t lineSizePolicy[2] = {4, 4};
     std::uint32_t lineDistribution = Distribution::LastStretches;
