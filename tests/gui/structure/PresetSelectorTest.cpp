@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/FileDialogs.h"
 #include "app/PresetList.h"
 #include "gui/FreeflowSection.h"
 #include "gui/Navigation.h"
@@ -330,6 +331,31 @@ TEST_F(PresetInfoPageTest, CompactPageHasNoDateSaveOrManagementAndTheModelShowsC
     model.presetInfoPage->showPreset(entry("Alpha"));
     EXPECT_TRUE(page().isOpen());
     EXPECT_EQ(loads(), "11101");
+}
+
+TEST_F(PresetInfoPageTest, APresetCreatedFromAFileOpensOnThePage) {
+    struct Opens : FileDialogs {
+        bool chooseSettingsSavePath(std::string&) override { return false; }
+        bool chooseSettingsOpenPath(std::string& p) override {
+            p = path;
+            return true;
+        }
+        std::string path;
+    } dialogs;
+    open();
+    // A settings file from elsewhere: the Model files it as a new dated
+    // preset, which the reader here names after its file.
+    dialogs.path = dir.path().string() + "/imported.qks";
+    std::ofstream(dialogs.path) << "[Preset info]\nName=Imported\nAuthor=Ann\nDate=5\n";
+    model.fileDialogs = &dialogs;
+    model.pendingFileAction = 14480; // ID_PRESETVELTA_CREATE
+    model.processParamChanges();
+    model.fileDialogs = nullptr;
+    ASSERT_TRUE(page().isOpen());
+    ASSERT_NE(model.presetSlots[0], nullptr);
+    const std::string created = model.presetSlots[0]->getPath();
+    EXPECT_EQ(created.rfind(folder, 0), 0u) << created;
+    EXPECT_NE(created, dialogs.path);
 }
 
 } // namespace
