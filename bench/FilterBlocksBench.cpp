@@ -30,11 +30,10 @@ struct Blocks : dspbench::ThreadFrame {
 void BM_Equalizer(benchmark::State& state) {
     Blocks b;
     auto settings = std::make_unique<EqualizerSettings>();
-    EqBandSettings bands;
+    EqBandSettings& bands = settings->bands;
     bands.curveEnabled = 1;
     bands.bandGains[2] = 4.0f;
     bands.bandFrequencies[2] = 800.0f;
-    settings->curve.bandSettings = &bands;
     auto eq = std::make_unique<Equalizer>(settings.get(), 0, false);
     for (auto _ : state) {
         b.fill();

@@ -7,7 +7,8 @@
 // The availability and dependents passes over group 3 (the FM and AM pages)
 // against the same passes over the first two groups: at most 1.5x their time
 // per element; the availability of group 4 (the microphone chain) and of
-// group 9 (the buttons and bars) likewise.
+// group 9 (the buttons and bars) likewise, and both passes over group 7
+// (the equaliser and bass equaliser pages).
 // The same for group 8's highs, bandpass, wideband compressor and bass pages
 // with the compressor (its analog type) and every bass block on: most rules
 // apply.
@@ -371,3 +372,33 @@ static void BM_DependentsOfGroup8(benchmark::State& state) {
     perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
 }
 BENCHMARK(BM_DependentsOfGroup8);
+
+// The availability and dependents passes over group 7 (the equaliser and bass
+// equaliser pages), the bass equaliser on with its largest band count: at
+// most 1.5x the time per element of the same passes over groups 1 and 2.
+static void equalizerGroupPass(benchmark::State& state,
+                               void (*pass)(ParSet&, Common&, ParamCursor&)) {
+    BenchSet b;
+    for (const int id : {PARAM_equalizer_on, PARAM_NCME_BASS_on})
+        setParamNumber(b.set->param(id), 1);
+    setParamNumber(b.set->param(PARAM_NCME_BASS_Bands), 5);
+    b.putStationOnAir();
+    std::size_t start = 0;
+    for (int g = 0; g < 6; ++g)
+        start += static_cast<std::size_t>(b.set->groupLengths[g]);
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(start);
+        pass(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[6]));
+}
+
+static void BM_AvailabilityOfGroup7(benchmark::State& state) {
+    equalizerGroupPass(state, updateAvailabilityEqualizerMultiband);
+}
+BENCHMARK(BM_AvailabilityOfGroup7);
+
+static void BM_DependentsOfGroup7(benchmark::State& state) {
+    equalizerGroupPass(state, updateDependentsEqualizerMultiband);
+}
+BENCHMARK(BM_DependentsOfGroup7);

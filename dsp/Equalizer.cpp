@@ -15,12 +15,27 @@ constexpr int kSlots[8][2] = {{36, 43},  {50, 57},  {92, 99}, {134, 113},
 
 } // namespace
 
-Equalizer::Equalizer(EqualizerSettings* settings, int position_, bool altSlots_)
+Equalizer::Equalizer(const EqualizerSettings* settings, int position_, bool altSlots_)
     : altSlots(altSlots_ ? 1 : 0), position(position_), eqSettings(settings) {
+    curve_.bandSettings = &bands_;
     setFftGeometry(12);
     std::fill(std::begin(eqGainsDbBins), std::end(eqGainsDbBins), 0.0f);
     std::fill(std::begin(eqGainsLinear), std::end(eqGainsLinear), 1.0f);
     reset();
+}
+
+bool Equalizer::takeSettings(const EqualizerSettings& s) {
+    bands_ = s.bands;
+    // A drawn curve is taken as it stands; a parametric one is rebuilt from
+    // the band values by computeBinGains.
+    if (bands_.curveEnabled != 0)
+        return false;
+    if (curve_.externalVersion == s.curve.externalVersion &&
+        std::equal(std::begin(curve_.curve), std::end(curve_.curve), std::begin(s.curve.curve)))
+        return false;
+    std::copy(std::begin(s.curve.curve), std::end(s.curve.curve), std::begin(curve_.curve));
+    curve_.externalVersion = s.curve.externalVersion;
+    return true;
 }
 
 int Equalizer::slotFor(int position, bool altSlots) {
@@ -35,18 +50,19 @@ void Equalizer::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
     if (frame.order != fftOrder && frame.order <= 12) {
         setFftGeometry(frame.order);
     }
-    const bool force = forceRebuild != 0;
+    bool force = forceRebuild != 0;
     forceRebuild = 0;
     const int n = fftSize;
-    if (eqSettings &&
-        eqSettings->curve.computeBinGains(n, eqGainsDbBins, false, slotFor(position, altSlots),
-                                          force, sampleRate)) {
+    if (eqSettings)
+        force = takeSettings(*eqSettings) || force;
+    if (eqSettings && curve_.computeBinGains(n, eqGainsDbBins, false, slotFor(position, altSlots),
+                                             force, sampleRate)) {
         float largest = 0.0f;
         for (int k = 0; k <= n / 2; ++k) {
             eqGainsLinear[k] = std::pow(10.0f, 0.05f * eqGainsDbBins[k]);
             largest = std::max(largest, eqGainsLinear[k]);
         }
-        eqSettings->maxGain = largest;
+        maxGain.store(largest, std::memory_order_relaxed);
         ++designCount;
     }
 

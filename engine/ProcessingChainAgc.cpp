@@ -7,6 +7,7 @@
 #include "dsp/FrameHelpers.h"
 #include "engine/ProcessingChainStages.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace chain;
@@ -355,9 +356,12 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
         g *= best;
     }
     if (sw.useEqualizer) {
-        g *= s.equalizerCurve.maxGain;
+        // The block at the equaliser's place holds the last design.
+        const int place = std::clamp(s.equalizer.location - 1, 0, 3);
+        const float eqGain = equalizer[place] ? equalizer[place]->maxGain.load(std::memory_order_relaxed) : 1.0f;
+        g *= eqGain;
         if (eqBefore)
-            before *= s.equalizerCurve.maxGain;
+            before *= eqGain;
     }
     if (sw.useMultiband3 && multiband3) {
         const float m = bandMax(*multiband3, true);
@@ -385,8 +389,9 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
             before *= best;
     }
     if (sw.useBassEqualizer && p == 0) {
-        g *= s.bassEqualizerCurve.maxGain;
-        before *= s.bassEqualizerCurve.maxGain;
+        const float bassGain = bassEqualizer[0] ? bassEqualizer[0]->maxGain.load(std::memory_order_relaxed) : 1.0f;
+        g *= bassGain;
+        before *= bassGain;
     }
     if (sw.useIcn2 && singlebandCompressor2) {
         const float c = s.singlebandCompressor2.common->gainProduct();

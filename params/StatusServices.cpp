@@ -2,6 +2,7 @@
 #include "params/sync/MicrophoneChainPages.h"
 
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
+#include "params/definitions/EqualizerMultibandDefinitions.h"
 
 #include <chrono>
 #include <cmath>
@@ -143,7 +144,7 @@ void updateLayoutLocks(ParSet& set) {
     if (hvdMode.load() == 0)
         mirror("LOCK_MULTIBAND3_MIC_BANDS", mic::bandsLockValue(number("PARAM_MULTIBAND3_MIC_Bands")));
     mirror("LOCK_NCME_BANDS", number("PARAM_NCME_Bands"));
-    mirror("LOCK_NCME_BASS_BANDS", number("PARAM_NCME_BASS_Bands"));
+    mirror("LOCK_NCME_BASS_BANDS", bassBandLock(static_cast<int>(number("PARAM_NCME_BASS_Bands"))));
     mirror("LOCK_AGC_BANDS", number("PARAM_Agc_Type12") == 1.0 ? 6.0 : sources.agcBands);
     mirror("LOCK_AGC_BANDS_S", sources.agcStateFlag);
     mirror("LOCK_NATURALDYNAMICS_BANDS", ndBandLockValue(number("PARAM_NATURALDYNAMICS_Bands")));

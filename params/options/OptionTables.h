@@ -710,7 +710,7 @@ inline constexpr OptionEntry kDequantizerSizeOptions[] = {
     {2, "All", "All (best quality)"},
 };
 
-/// Mode of the bass equaliser (PARAM_ncme_bass_mode_dorv).
+/// Mode of the bass equaliser (PARAM_ncme_bass_mode_vask).
 inline constexpr OptionEntry kBassEqModeOptions[] = {
     {0, "0", "Adjust bass bands relative to each other (ignore top band levels)"},
     {1, "1", "Adjust bass bands relative to top band"},

@@ -369,7 +369,6 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
     });
 }
 
-void updateAvailabilityEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 void updateAvailability(ParSet& set, Common& instance) {
     using Group = void (*)(ParSet&, Common&, ParamCursor&);

@@ -399,7 +399,6 @@ void updateDependentsInputOutput(ParSet& set, Common& instance, ParamCursor& cur
     });
 }
 
-void updateDependentsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 bool separateProcessingPaths(ParSet& set) {
     return syncStateOf(set).separateProcessingPaths;

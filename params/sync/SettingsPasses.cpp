@@ -726,7 +726,6 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void paramsToModelEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 namespace {
 
@@ -918,7 +917,6 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
     });
 }
 
-void modelToParamsEqualizerMultiband(ParSet&, Common&, ParamCursor&) {}
 
 void modelToParams(ParSet& set, Common& instance) {
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kPassC[g](set, instance, cursor); });

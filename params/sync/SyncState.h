@@ -23,6 +23,10 @@ struct SyncState {
     std::int32_t languageInEffect = -1;
     /// The two display intervals (the start-up window's top and bottom).
     std::int32_t displayIntervals[2] = {0, 0};
+    /// The equaliser curve marker: 2 while an edit of the curve or its
+    /// parametric settings waits for the parameters-to-settings pass, which
+    /// turns it to 1 at its next run.
+    std::int32_t equalizerCurveMarker = 0;
     /// How many times a pass found the tree out of step with the builders.
     std::uint32_t misalignments = 0;
     /// The two deprecated-settings switches as the parameters-to-settings

@@ -212,7 +212,9 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void applyLevelVisibilityEqualizerMultiband(ParSet&, ParamCursor&) {}
+void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
+    stepOverGroup(set, cursor, 6, "the equaliser pages");
+}
 
 void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {
     const BottomBarInputs in = readBottomBarInputs(set, set.instance);

@@ -127,10 +127,10 @@ TEST_F(RealTimePaths, FiltersAndEqualisers) {
     EXPECT_NE(planar, source);
 
     EqualizerSettings eqSettings;
-    eqSettings.curve.bandSettings->curveEnabled = 1;
+    eqSettings.bands.curveEnabled = 1;
     auto equalizer = std::make_unique<Equalizer>(&eqSettings, 0, false);
     EXPECT_EQ(framesAllocate(4, [&](float* x) {
-                  eqSettings.curve.bandSettings->bandGains[3] += 1.0f; // redesign every frame
+                  eqSettings.bands.bandGains[3] += 1.0f; // redesign every frame
                   equalizer->process(t.buffers, t.frame, x, 2, &toggle);
               }),
               0u);

@@ -1,0 +1,394 @@
+// Group 7 of the synchronisation passes: the equaliser and bass equaliser.
+//
+// Every saved value of the equaliser pages is a plain copy of one field of
+// the staged processing settings: the equaliser's place and switch, its
+// parametric settings, the bass equaliser's record and its band records.
+// One table names, per id, where that field is; passes D and C walk the group
+// by position and copy through it, so a setting one direction reaches the
+// other reaches too. The drawn curve goes in as its values and version.
+
+#include "params/sync/EqualizerMultibandRows.h"
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/ViewSlots.h"
+#include "params/sync/FmAndAmRows.h"
+#include "params/sync/GroupWalk.h"
+#include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+constexpr int kGroup = 6; // group 7's index among the builders
+constexpr int kEqualizerHear = 26, kBassEqualizerHear = 27; ///< their places in the hear record
+
+using bindings::Binding;
+using bindings::load;
+using bindings::store;
+
+EqBandSettings& parametric(ProcessingSettings& s) { return s.equalizerCurve.bands; }
+const EqBandSettings& parametric(const ProcessingSettings& s) { return s.equalizerCurve.bands; }
+
+#define FIELD LUMIVOX_STAGED_BINDING
+#define PEQ(ident, expr)                                                                           \
+    Binding {                                                                                      \
+        ident, [](const Common&, const ProcessingSettings& s) { return load(parametric(s).expr); }, \
+            [](Common&, ProcessingSettings& s, double v) { store(parametric(s).expr, v); }         \
+    }
+// A field of bass band b's common record (a missing record is skipped).
+#define BAND(ident, b, field)                                                                      \
+    Binding {                                                                                      \
+        ident + b,                                                                                 \
+            [](const Common&, const ProcessingSettings& s) {                                       \
+                const CompressorCommonSettings* c = s.agcSectionMultiband.commonBands[b];          \
+                return c != nullptr ? load(c->field) : 0.0;                                        \
+            },                                                                                     \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                if (CompressorCommonSettings* c = s.agcSectionMultiband.commonBands[b])            \
+                    store(c->field, v);                                                            \
+            }                                                                                      \
+    }
+#define PARAMETRIC_BAND(b)                                                                         \
+    PEQ(PARAM_EQ_PEQ_Gain_0 + b, bandGains[b]), PEQ(PARAM_EQ_PEQ_Frequency_0 + b, bandFrequencies[b]), \
+        PEQ(PARAM_EQ_PEQ_Q_0 + b, bandWidths[b])
+#define BASS_BAND(b)                                                                               \
+    FIELD(PARAM_NCME_BASS_Freq_band0 + b, agcSectionMultiband.crossoverFrequencies[b]),            \
+        BAND(PARAM_NCME_BASS_threshold_band0, b, threshold),                                       \
+        BAND(PARAM_NCME_BASS_amplification_out_band0, b, outputTrimA),                             \
+        BAND(PARAM_NCME_BASS_channel_linking_band0, b, channelLink),                               \
+        BAND(PARAM_NCME_BASS_itu1770_bass_band0, b, weightingFlagC)
+
+const Binding kBindings[] = {
+    FIELD(PARAM_equalizer_before_mb, equalizer.location),
+    FIELD(PARAM_equalizer_on, equalizer.enabled),
+    PEQ(PARAM_EQ_PEQ_on, curveEnabled),
+    PEQ(PARAM_EQ_PEQ_legacy, altShapes),
+    PARAMETRIC_BAND(0),
+    PARAMETRIC_BAND(1),
+    PARAMETRIC_BAND(2),
+    PARAMETRIC_BAND(3),
+    PARAMETRIC_BAND(4),
+    PARAMETRIC_BAND(5),
+    PEQ(PARAM_EQ_PEQ_Gain_LF, bandGains[10]),
+    PEQ(PARAM_EQ_PEQ_Frequency_LF, bandFrequencies[10]),
+    PEQ(PARAM_EQ_PEQ_Q_LF, bandWidths[10]),
+    PEQ(PARAM_EQ_PEQ_Gain_HF, bandGains[11]),
+    PEQ(PARAM_EQ_PEQ_Frequency_HF, bandFrequencies[11]),
+    PEQ(PARAM_EQ_PEQ_Q_HF, bandWidths[11]),
+    PEQ(PARAM_EQ_PEQ_Gain_LF_TARVO, bandGains[12]),
+    PEQ(PARAM_EQ_PEQ_Frequency_LF_TARVO, bandFrequencies[12]),
+    // The slope shelf's third value is its slope (six times its width), not Q entry 12.
+    PEQ(PARAM_EQ_PEQ_Q_LF_TARVO, band13WidthTimesSix),
+    // The bass equaliser is the AGC section's multiband block.
+    FIELD(PARAM_NCME_BASS_after_mb1, agcSectionMultiband.location),
+    FIELD(PARAM_NCME_BASS_on, agcSectionMultiband.enabled),
+    // The hear flags of the equaliser and the bass equaliser (never in a file).
+    FIELD(PARAM_equalizer_hear, hear.flags[kEqualizerHear]),
+    FIELD(PARAM_NCME_BASS_Hear, hear.flags[kBassEqualizerHear]),
+    FIELD(PARAM_NCME_BASS_Bands, agcSectionMultiband.bandCount),
+    BASS_BAND(0),
+    BASS_BAND(1),
+    BASS_BAND(2),
+    BASS_BAND(3),
+    BASS_BAND(4),
+    BASS_BAND(5),
+    BASS_BAND(6),
+    BASS_BAND(7),
+    BASS_BAND(8),
+};
+
+#undef FIELD
+#undef PEQ
+#undef BAND
+#undef PARAMETRIC_BAND
+#undef BASS_BAND
+
+const Binding* bindingOf(int id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
+}
+
+double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
+
+/// The elements whose edits change the equaliser curve, in tree order.
+constexpr std::array<int, 29> kCurveInputs = [] {
+    std::array<int, 29> a{};
+    int n = 0;
+    a[n++] = PARAM_equalizer_peq;
+    a[n++] = PARAM_EQ_PEQ_legacy;
+    for (int b = 0; b < kParametricBands; ++b) {
+        a[n++] = PARAM_EQ_PEQ_Gain_0 + b;
+        a[n++] = PARAM_EQ_PEQ_Frequency_0 + b;
+        a[n++] = PARAM_EQ_PEQ_Q_0 + b;
+    }
+    for (int id : {PARAM_EQ_PEQ_Gain_LF, PARAM_EQ_PEQ_Frequency_LF, PARAM_EQ_PEQ_Q_LF,
+                   PARAM_EQ_PEQ_Gain_HF, PARAM_EQ_PEQ_Frequency_HF, PARAM_EQ_PEQ_Q_HF,
+                   PARAM_EQ_PEQ_Gain_LF_TARVO, PARAM_EQ_PEQ_Frequency_LF_TARVO,
+                   PARAM_EQ_PEQ_Q_LF_TARVO})
+        a[n++] = id;
+    return a;
+}();
+
+/// Whether `id` lies in family `base` .. `base` + 8; its band in `b`.
+bool inFamily(int id, int base, int& b) {
+    b = id - base;
+    return b >= 0 && b < kBassEqBands;
+}
+
+/// The parameters-to-settings copy of one element; false when it has none.
+bool copyToModel(Param* p, Common& instance) {
+    if (p->id == PARAM_equalizer_peq) {
+        auto* peq = dynamic_cast<PPeq*>(p);
+        if (instance.processingSettings != nullptr && peq != nullptr && peq->getValue(5) != nullptr)
+            copyPeqData(*peq->getValue(5), instance.processingSettings->equalizerCurve.curve.curve);
+        return true;
+    }
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+/// The settings-to-parameters copy of one element; false when it has none.
+bool copyToParam(Param* p, const Common& instance) {
+    if (p->id == PARAM_equalizer_peq) {
+        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && instance.processingSettings != nullptr)
+            peq->setValue(&instance.processingSettings->equalizerCurve.curve);
+        return true;
+    }
+    return bindings::copyToParam(bindingOf(p->id), p, instance);
+}
+
+} // namespace
+
+const BandRole& bandRoleOf(int id) {
+    static const auto table = [] {
+        auto roles = std::make_unique<std::array<BandRole, kParamIdCount>>();
+        struct Family {
+            int base;
+            BandState shown, available;
+            int first = 0, last = kBassEqBands - 1;
+        };
+        const Family families[] = {
+            {ID_NCME_BASS_OutBar_band0, BandState::Bass, BandState::Bass},
+            {PARAM_NCME_BASS_monitor_band0, BandState::Bass, BandState::Hear},
+            {PARAM_NCME_BASS_threshold_band0, BandState::Target, BandState::Target},
+            {PARAM_NCME_BASS_effect_strength_band0, BandState::Bass, BandState::Bass},
+            {PARAM_NCME_BASS_minimum_level_band0, BandState::Bass, BandState::Bass},
+            {PARAM_NCME_BASS_maximum_level_band0, BandState::Bass, BandState::Bass},
+            {PARAM_NCME_BASS_amplification_out_band0, BandState::Bass, BandState::Bass},
+            {PARAM_NCME_BASS_channel_linking_band0, BandState::Bass, BandState::Bass},
+            {PARAM_NCME_BASS_itu1770_bass_band0, BandState::Target, BandState::Target},
+            {PARAM_NCME_BASS_Freq_band0, BandState::InUse, BandState::InUse},
+            {PARAM_NCME_BASS_Label_band0, BandState::Target, BandState::InUse},
+            // Band 1 has no band below it and band 9 none above: no slope faces them.
+            {PARAM_NCME_BASS_steepness_left_band0, BandState::InUse, BandState::InUse, 1},
+            {PARAM_NCME_BASS_steepness_right_band0, BandState::Bass, BandState::Bass, 0,
+             kBassEqBands - 2},
+            {PARAM_NCME_BASS_wavessquaredvalue_band0, BandState::FlatTop, BandState::FlatTop},
+        };
+        for (const Family& f : families)
+            for (int b = f.first; b <= f.last; ++b)
+                (*roles)[static_cast<std::size_t>(f.base + b)] = {static_cast<std::int8_t>(b), f.shown,
+                                                                  f.available};
+        return roles;
+    }();
+    static const BandRole none;
+    return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : none;
+}
+
+bool inBandState(BandState state, int b, const BassBandRule& rule, bool flatTops, bool hear) {
+    switch (state) {
+    case BandState::None:
+        return true;
+    case BandState::Bass:
+        return rule.bass(b);
+    case BandState::InUse:
+        return rule.inUse(b);
+    case BandState::Target:
+        return rule.target(b);
+    case BandState::FlatTop:
+        return rule.inUse(b) && flatTops;
+    case BandState::Hear:
+        return rule.inUse(b) && hear;
+    }
+    return true;
+}
+
+BassBandRule bassBandRuleOf(ParSet& set) {
+    return {static_cast<int>(value(set, PARAM_NCME_BASS_Bands)),
+            value(set, PARAM_ncme_bass_mode_vask) != 0.0};
+}
+
+float bassBandMixFactor(const Common& instance, int b) {
+    const ProcessingChain* chain = instance.mainChain;
+    if (chain == nullptr || !chain->agcSectionMultiband || b < 0 || b >= kBassEqBands)
+        return 1.0f;
+    return chain->agcSectionMultiband->display.bandDisplayReference[b].get();
+}
+
+void applyBandMixFactor(Param* p, float factor) {
+    auto* f = dynamic_cast<PFloat*>(p);
+    if (f == nullptr || !(f->unitFactor < factor || f->unitFactor > factor))
+        return;
+    f->unitFactor = factor;
+    f->markChanged(kAllViews);
+}
+
+bool watchEqualizerCurve(ParSet& set) {
+    bool any = false;
+    // Every flag is taken, also after one answered.
+    for (int id : kCurveInputs)
+        if (Param* p = set.param(id))
+            any = p->takeChanged(kChangeMarkView) || any;
+    if (!any)
+        return false;
+    syncStateOf(set).equalizerCurveMarker = 2;
+    if (Param* curve = set.param(PARAM_equalizer_peq)) {
+        markViewGroup(curve->valueChanged, kAllViews, false);
+        curve->queue();
+    }
+    return true;
+}
+
+bool expectEqualizerMultibandStart(ParSet& set, const ParamCursor& cursor) {
+    if (set.groupLengths[kGroup] == 0)
+        return false;
+    cursor.expect(PARAM_equalizer_before_mb, "the equaliser pages");
+    return true;
+}
+
+void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor) {
+    const std::size_t at = cursor.position();
+    if (set.groupLengths[kGroup] == 0)
+        return;
+    if (at == 0 || set.ordered()[at - 1]->id != kEqualizerMultibandLastId)
+        throw WalkMisaligned("the equaliser pages do not end on the bass band graph");
+}
+
+bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule) {
+    const int id = p->id;
+    switch (id) {
+    case ID_SUBLEVEL_EQ: {
+        // Locations 0 and 1 both place the equaliser before the multibands.
+        const bool here = value(set, PARAM_equalizer_before_mb) < 2.0;
+        p->setListed(here);
+        p->navigable = here;
+        return true;
+    }
+    case ID_SUBLEVEL_NCME_BASS: {
+        const bool here = value(set, PARAM_NCME_BASS_after_mb1) == 0.0;
+        p->setListed(here);
+        p->navigable = here;
+        return true;
+    }
+    case PARAM_EQ_PEQ_on:
+        // A curve computed from the parametric settings is not drawn by hand.
+        if (Param* curve = set.param(PARAM_equalizer_peq))
+            curve->setEditable(!(p->available && value(set, PARAM_EQ_PEQ_on) == 1.0));
+        return true;
+    case ID_EQ_PEQ:
+        p->setVisibleFlag(value(set, PARAM_EQ_PEQ_on) == 1.0);
+        return true;
+    case PARAM_EQ_PEQ_legacy:
+    case PARAM_BASSEQ_immediate_attack:
+        applyDeprecatedRule(set, p);
+        return true;
+    case PARAM_NCME_BASS_flat_frequency_response_new:
+        p->setVisibleFlag(value(set, PARAM_NCME_BASS_wavessquared) == 0.0);
+        return true;
+    case ID_NCME_BASS_GRAPH:
+        p->setVisibleFlag(rule.bands > 1);
+        return true;
+    default:
+        break;
+    }
+    const BandRole& role = bandRoleOf(id);
+    if (role.shown == BandState::None)
+        return false;
+    const bool flatTops = role.shown == BandState::FlatTop &&
+                          paramAvailableAndOn(set.param(PARAM_NCME_BASS_wavessquared));
+    p->setVisibleFlag(inBandState(role.shown, role.band, rule, flatTops, false));
+    return true;
+}
+
+void finishEqualizerStep(ParSet& set, const Common& instance, Param* p, BassBandRule& rule) {
+    int b = 0;
+    switch (p->id) {
+    case PARAM_EQ_PEQ_Q_LF_TARVO:
+        watchEqualizerCurve(set);
+        break;
+    case PARAM_ncme_bass_mode_vask:
+    case PARAM_NCME_BASS_Bands:
+        rule = bassBandRuleOf(set);
+        break;
+    default:
+        if (inFamily(p->id, PARAM_NCME_BASS_amplification_out_band0, b))
+            applyBandMixFactor(p, bassBandMixFactor(instance, b));
+        break;
+    }
+    applyEqualizerPageRule(set, p, rule);
+}
+
+namespace {
+
+/// A bass band's frequency label shows its crossover frequency.
+void refreshBandLabel(ParSet& set, Param* p) {
+    int b = 0;
+    if (inFamily(p->id, PARAM_NCME_BASS_Freq_band0, b))
+        setParamText(set.param(PARAM_NCME_BASS_Label_band0 + b), bassBandLabel(value(set, p->id)).c_str());
+}
+
+} // namespace
+
+void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
+    if (!expectEqualizerMultibandStart(set, cursor))
+        return;
+    BassBandRule rule = bassBandRuleOf(set);
+    walkGroup(set, cursor, kGroup, [&](Param* p) {
+        copyToModel(p, instance);
+        // The edit the last pass reported has been taken.
+        if (p->id == ID_OPEN_EQ && syncStateOf(set).equalizerCurveMarker == 2)
+            syncStateOf(set).equalizerCurveMarker = 1;
+        refreshBandLabel(set, p);
+        finishEqualizerStep(set, instance, p, rule);
+        return RowStep::Next;
+    });
+    expectEqualizerMultibandEnd(set, cursor);
+}
+
+void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
+    if (!expectEqualizerMultibandStart(set, cursor))
+        return;
+    BassBandRule rule = bassBandRuleOf(set);
+    walkGroup(set, cursor, kGroup, [&](Param* p) {
+        copyToParam(p, instance);
+        switch (p->id) {
+        case LOCK_NCME_BASS_BANDS:
+            setParamNumber(p, bassBandLock(static_cast<int>(value(set, PARAM_NCME_BASS_Bands))));
+            break;
+        case PARAM_NCME_BASS_flat_frequency_response:
+        case PARAM_NCME_BASS_HIDEMEDIAN:
+            // Superseded and display-only: never taken from anywhere.
+            setParamNumber(p, 0.0);
+            break;
+        default:
+            refreshBandLabel(set, p);
+            break;
+        }
+        finishEqualizerStep(set, instance, p, rule);
+        return RowStep::Next;
+    });
+    expectEqualizerMultibandEnd(set, cursor);
+}
