@@ -10,6 +10,7 @@
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/StructureParams.h"
+#include "params/definitions/SharedRules.h"
 #include "params/ViewSlots.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
@@ -163,16 +164,10 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
     const bool stateChanged = takeViewFlag(p->stateChanged, kChangeMarkView);
     if (!changed && !stateChanged)
         return;
-    if (b >= 1) {
-        const double below = value(set, PARAM_NCME_BASS_Freq_band0 + b - 1);
-        if (!(value(set, p->id) > below))
-            setParamNumber(p, below);
-    }
-    if (rule.bass(b) && b + 1 < kBassEqBands) {
-        const double above = value(set, PARAM_NCME_BASS_Freq_band0 + b + 1);
-        if (!(value(set, p->id) < above))
-            setParamNumber(p, above);
-    }
+    if (b >= 1)
+        rules::keepAtLeast(p, set.param(PARAM_NCME_BASS_Freq_band0 + b - 1));
+    if (rule.bass(b) && b + 1 < kBassEqBands)
+        rules::keepAtMost(p, set.param(PARAM_NCME_BASS_Freq_band0 + b + 1));
     // The pass's own correction is no edit for the next pass.
     p->takeChanged(kChangeMarkView);
 }

@@ -14,6 +14,7 @@
 #include "engine/settings/ProcessingSettings.h"
 #include "params/CurveParams.h"
 #include "params/PFloat.h"
+#include "params/definitions/SharedRules.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -238,14 +239,6 @@ float bassBandMixFactor(const Common& instance, int b) {
     return chain->agcSectionMultiband->display.bandDisplayReference[b].get();
 }
 
-void applyBandMixFactor(Param* p, float factor) {
-    auto* f = dynamic_cast<PFloat*>(p);
-    if (f == nullptr || !(f->unitFactor < factor || f->unitFactor > factor))
-        return;
-    f->unitFactor = factor;
-    f->markChanged(kAllViews);
-}
-
 bool watchEqualizerCurve(ParSet& set) {
     bool any = false;
     // Every flag is taken, also after one answered.
@@ -335,7 +328,7 @@ void finishEqualizerStep(ParSet& set, const Common& instance, Param* p, BassBand
         break;
     default:
         if (inFamily(p->id, PARAM_NCME_BASS_amplification_out_band0, b))
-            applyBandMixFactor(p, bassBandMixFactor(instance, b));
+            rules::setDisplayFactor(p, bassBandMixFactor(instance, b));
         break;
     }
     applyEqualizerPageRule(set, p, rule);

@@ -50,7 +50,9 @@ bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule);
 
 /// The step every pass ends each element of the group with: the curve watch
 /// after the last curve input, the band rule refreshed after the mode and the
-/// band setting, the band-mix display factors, then applyEqualizerPageRule.
+/// band setting, the band-mix display factors (rules::setDisplayFactor: a
+/// factor that is not finite never replaces the shown one), then
+/// applyEqualizerPageRule.
 void finishEqualizerStep(ParSet& set, const Common& instance, Param* p, BassBandRule& rule);
 
 /// The one reaction to an edit of the equaliser curve or its parametric
@@ -67,11 +69,6 @@ bool expectEqualizerMultibandStart(ParSet& set, const ParamCursor& cursor);
 /// Checks that the walk of group 7 stopped right after the element the
 /// builder registered last; throws WalkMisaligned otherwise.
 void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor);
-
-/// Shows a band-mix float with display factor `factor`: stored (and every
-/// view marked) only when it is less or greater than the current one, so a
-/// NaN never replaces it and an unchanged factor marks nothing.
-void applyBandMixFactor(Param* p, float factor);
 
 /// The bass band-mix display factor of band `b` that the bass equaliser's
 /// block publishes (1 until it runs).
