@@ -8,7 +8,7 @@
 // against the same passes over the first two groups: at most 1.5x their time
 // per element; the availability of group 4 (the microphone chain) and of
 // group 9 (the buttons and bars) likewise, and both passes over group 7
-// (the equaliser and bass equaliser pages).
+// so far (the equaliser, bass equaliser and multiband compressor 1 pages).
 // The same for group 8's highs, bandpass, wideband compressor and bass pages
 // with the compressor (its analog type) and every bass block on: most rules
 // apply.
@@ -373,15 +373,18 @@ static void BM_DependentsOfGroup8(benchmark::State& state) {
 }
 BENCHMARK(BM_DependentsOfGroup8);
 
-// The availability and dependents passes over group 7 (the equaliser and bass
-// equaliser pages), the bass equaliser on with its largest band count: at
-// most 1.5x the time per element of the same passes over groups 1 and 2.
+// The availability and dependents passes over group 7 so far (the equaliser,
+// bass equaliser and multiband compressor 1 main and speeds pages, positions
+// 0 to 388; the rest of the group is stepped over), the bass equaliser and
+// the compressor on with large band counts: at most 1.5x the time per
+// element of the same passes over groups 1 and 2.
 static void equalizerGroupPass(benchmark::State& state,
                                void (*pass)(ParSet&, Common&, ParamCursor&)) {
     BenchSet b;
-    for (const int id : {PARAM_equalizer_on, PARAM_NCME_BASS_on})
+    for (const int id : {PARAM_equalizer_on, PARAM_NCME_BASS_on, PARAM_multiband3_on})
         setParamNumber(b.set->param(id), 1);
     setParamNumber(b.set->param(PARAM_NCME_BASS_Bands), 5);
+    setParamNumber(b.set->param(PARAM_Multiband3_Bands), 9);
     b.putStationOnAir();
     std::size_t start = 0;
     for (int g = 0; g < 6; ++g)
@@ -390,7 +393,7 @@ static void equalizerGroupPass(benchmark::State& state,
         ParamCursor cursor = b.cursorAt(start);
         pass(*b.set, *b.common, cursor);
     }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[6]));
+    perElement(state, static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_MULTIBAND3_LEVELS)) - start);
 }
 
 static void BM_AvailabilityOfGroup7(benchmark::State& state) {

@@ -139,7 +139,7 @@ void updateLayoutLocks(ParSet& set) {
         if (page != nullptr && !page->availabilityDrivesListed)
             page->setListed(mbBands != 0.0);
     }
-    mirror("LOCK_MB3_BANDS", number("PARAM_Multiband3_Bands"));
+    mirror("LOCK_MB3_BANDS", multiband1BandLock(number("PARAM_Multiband3_Bands")));
     mirror("LOCK_MB5_BANDS", number("PARAM_Multiband5_Bands"));
     if (hvdMode.load() == 0)
         mirror("LOCK_MULTIBAND3_MIC_BANDS", mic::bandsLockValue(number("PARAM_MULTIBAND3_MIC_Bands")));

@@ -566,6 +566,14 @@ public:
     /// stored copy); a change turns that reset on, marks every view changed and
     /// queues the element.
     virtual void setStoredCopy(std::int32_t id, double value) { (void)id, (void)value; }
+    /// Sets a float element's display factor (the number shown is its value
+    /// x its display scale x this factor).
+    virtual void setDisplayFactor(std::int32_t id, double factor) { (void)id, (void)factor; }
+    /// Sets a float element's value as its slider does: a value at or past a
+    /// named end's snap threshold becomes that end's value.
+    virtual void setNumberSnapped(std::int32_t id, double value) { setNumber(id, value); }
+    /// Sets the width the web settings page reserves for a header's table.
+    virtual void setReservedWidth(std::int32_t id, std::int32_t width) { (void)id, (void)width; }
     /// Takes (reads and clears) the element's change flag of view slot 30.
     virtual bool takeChanged(std::int32_t id) {
         (void)id;

@@ -1,4 +1,5 @@
 #include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
@@ -11,76 +12,9 @@
 
 namespace {
 
-// ---- Row helpers ------------------------------------------------------------------------
-// One line per element; band families are one row each, made once per band
-// by defineBand. The group's elements carry no operating level of their own
-// here: the visibility pass gives every element of the group its level.
+using namespace eqmb;
 
-constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
-
-#define PROCESSING(expr)                                                                           \
-    DefaultRef {                                                                                   \
-        .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
-    }
-
-/// Format code, minimum, maximum, step, curve exponent and display scale.
-struct Range {
-    int format;
-    double minimum, maximum, step, curve, scale;
-};
-
-constexpr DefinitionRow page(std::int32_t id, const char* identifier, int depth, const char* name) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Page, .names = {name},
-            .style = depth};
-}
-
-constexpr DefinitionRow header(std::int32_t id, const char* identifier, const char* name,
-                               int columns = 1) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Header, .names = {name},
-            .style = 1, .columns = columns};
-}
-
-constexpr DefinitionRow boolean(std::int32_t id, const char* identifier, int style,
-                                const char* code, const char* key,
-                                std::array<const char*, 4> names, DefaultRef d,
-                                std::uint32_t flags = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Bool, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .style = style, .defaultRef = d};
-}
-
-constexpr DefinitionRow number(std::int32_t id, const char* identifier, const char* code,
-                               const char* key, std::array<const char*, 4> names, Range r,
-                               DefaultRef d, std::uint32_t flags = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Float, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .typeCode = 3, .formatCode = r.format,
-            .minimum = r.minimum, .maximum = r.maximum, .step = r.step, .curve = r.curve,
-            .scale = r.scale, .defaultRef = d};
-}
-
-constexpr DefinitionRow decibels(std::int32_t id, const char* identifier, const char* code,
-                                 const char* key, std::array<const char*, 4> names, Range r,
-                                 double reference, DefaultRef d) {
-    DefinitionRow row = number(id, identifier, code, key, names, r, d);
-    row.typeCode = 4;
-    row.reference = reference;
-    return row;
-}
-
-constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const char* code,
-                               const char* key, std::array<const char*, 4> names,
-                               OptionRows options, int valueStep, DefaultRef d,
-                               std::uint32_t flags = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Enum, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .options = options,
-            .valueStep = valueStep, .defaultRef = d};
-}
-
-constexpr DefinitionRow withWidth(DefinitionRow row, int width) {
-    row.width = width;
-    return row;
-}
-
-constexpr std::uint32_t kHear = kNotSaved | kNotLoadable; ///< solo listening never reaches a file
+#define PROCESSING LUMIVOX_EQMB_PROCESSING
 
 // ---- Records of the processing settings -------------------------------------------------
 
@@ -196,20 +130,6 @@ constexpr int kCurveInputs[] = {
     PARAM_EQ_PEQ_Frequency_LF_TARVO, PARAM_EQ_PEQ_Q_LF_TARVO,
 };
 
-/// A band element: the row of band 0 with its identifier printed with b, its
-/// id moved on by b, its key, code and names printed with b + 1.
-void defineBand(DefinitionContext& context, const DefinitionRow& base, int b, double value,
-                std::string_view text = {}) {
-    char identifier[96];
-    std::snprintf(identifier, sizeof identifier, base.identifier, b);
-    DefinitionRow row = base;
-    row.identifier = identifier;
-    row.id = base.id + b;
-    if (row.kind == ElementKind::DisplayTwo)
-        row.meter.meter += b;
-    context.defineWithDefault(row, value, text, b + 1);
-}
-
 void defineEqualizerPage(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
     context.selectSection(kSectionEqualizer);
@@ -238,17 +158,6 @@ void defineEqualizerPage(DefinitionContext& context) {
     DefaultRef {                                                                                   \
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(bass(s).expr); } \
     }
-
-constexpr MeterScale kBandBarScale{1, -24, 12, 6, 1};
-
-constexpr DefinitionRow bandBar(std::int32_t id, const char* identifier) {
-    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::DisplayTwo,
-                      .names = {"|"}, .flags = kBypassDisplay, .width = 65};
-    row.meter = MeterSpec{.source = MeterSource::Block, .colourScheme = 27,
-                          .block = MeterBlock::AgcSectionMultiband, .meter = 0,
-                          .secondOffset = kBassEqBands, .scale = kBandBarScale};
-    return row;
-}
 
 constexpr DefinitionRow kBassHead[] = {
     page(ID_SUBLEVEL_NCME_BASS, "ID_SUBLEVEL_NCME_BASS", 1, "Bass EQ"),
@@ -318,11 +227,11 @@ constexpr DefinitionRow kBassHead[] = {
     header(ID_OPEN_NCME_BASS_OVERVIEW, "ID_OPEN_NCME_BASS_OVERVIEW", "Overview"),
 };
 
-const DefinitionRow kBassBar = bandBar(ID_NCME_BASS_OutBar_band0, "ID_NCME_BASS_OutBar_band%d");
-const DefinitionRow kBassMonitor =
-    withWidth(boolean(PARAM_NCME_BASS_monitor_band0, "PARAM_NCME_BASS_monitor_band%d", 1,
-                      "NCBMon%d", "Monitor", {"Monitor|%s", "Mon|%s", "M|%s"}, {}, kNotSaved),
-              35);
+constexpr DefinitionRow kBassBar =
+    bandBar(ID_NCME_BASS_OutBar_band0, "ID_NCME_BASS_OutBar_band%d", MeterBlock::AgcSectionMultiband,
+            27, 12);
+constexpr DefinitionRow kBassMonitor =
+    bandMonitor(PARAM_NCME_BASS_monitor_band0, "PARAM_NCME_BASS_monitor_band%d", "NCBMon%d");
 
 constexpr DefinitionRow kLevelsHead[] = {
     page(ID_SUBLEVEL_NCME_BASS_LEVELS, "ID_SUBLEVEL_NCME_BASS_LEVELS", 2, "Levels"),
@@ -519,7 +428,22 @@ std::string bassBandLabel(double hz) {
 
 int bassBandLock(int bands) { return bands > kBassEqBands ? kBassEqBands : bands; }
 
+void eqmb::defineBand(DefinitionContext& context, const DefinitionRow& base, int b, double value,
+                      std::string_view text, double factor) {
+    char identifier[96];
+    std::snprintf(identifier, sizeof identifier, base.identifier, b);
+    DefinitionRow row = base;
+    row.identifier = identifier;
+    row.id = base.id + b;
+    if (row.kind == ElementKind::DisplayTwo)
+        row.meter.meter += b;
+    if (factor != 0.0)
+        row.displayFactor = factor;
+    context.defineWithDefault(row, value, text, b + 1);
+}
+
 void defineEqualizerMultiband(DefinitionContext& context) {
     defineEqualizerPage(context);
     defineBassEqualizer(context);
+    defineMultiband1(context);
 }

@@ -40,3 +40,49 @@ struct BassBandRule {
 /// The value the band-count lock mirrors: the band setting, above 9 acting
 /// as 9 (the pass and the layout locks both take it from here).
 int bassBandLock(int bands);
+
+// ---- Multiband compressor 1 -----------------------------------------------------------------
+
+/// Defines multiband compressor 1's main, quick overview, speeds, levels,
+/// behaviour and burst protection pages (part of defineEqualizerMultiband).
+void defineMultiband1(DefinitionContext& context);
+
+/// The bands of multiband compressor 1's family elements (the tenth id of
+/// each family stays empty).
+inline constexpr int kMultiband1Bands = 9;
+
+/// Which of the compressor's elements are offered, from its type setting
+/// (2: the second-generation compressor, shown as "Analog") and its band
+/// setting. The builder and every pass take their states from here.
+struct Multiband1Rule {
+    int type = 0;
+    int bands = 0;
+    bool type2() const { return type == 2; }
+    /// Band b is in use (signed: a band setting below 1 uses none).
+    bool inUse(int b) const { return b < bands; }
+    /// Band b is in use by the first-generation compressor.
+    bool firstGeneration(int b) const { return inUse(b) && !type2(); }
+};
+
+/// The display factors of the compressor's density, master multipliers and
+/// band speeds, from the quick settings' aggressiveness and density (1 where
+/// the quick settings do not exist), the compressor's aggressiveness and its
+/// master attack, release and release hold multipliers. Both aggressiveness
+/// values count at least 0.01 and the attack and release factors at least
+/// 0.001 (a NaN takes the floor; the release hold factor has none). Single
+/// precision, as the elements hold them.
+struct Multiband1Factors {
+    float density = 1.0f;
+    float masterAttack = 1.0f;  ///< 1 / quick aggressiveness
+    float masterRelease = 1.0f; ///< (1 / aggressiveness) / quick aggressiveness
+    float attack = 1.0f;        ///< a band's attack time
+    float release = 1.0f;       ///< a band's release time
+    float hold = 1.0f;          ///< a band's release hold time
+};
+Multiband1Factors multiband1Factors(double quickAggressiveness, double quickDensity,
+                                    double aggressiveness, double attackMultiplier,
+                                    double releaseMultiplier, double holdMultiplier);
+
+/// The value the compressor's band-count lock mirrors: the band setting, at
+/// most 9 (the layout locks and the passes both take it from here).
+int multiband1BandLock(double bands);

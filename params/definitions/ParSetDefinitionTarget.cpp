@@ -27,6 +27,8 @@
 #include "params/definitions/PHashedPassword.h"
 #include "params/definitions/PPort.h"
 #include "params/definitions/PSecretString.h"
+#include "params/definitions/SharedRules.h"
+#include "params/sync/DependentOperations.h"
 
 #include <cmath>
 #include <cstdio>
@@ -701,6 +703,19 @@ void ParSetDefinitionTarget::setShownFlag(std::int32_t id, bool shown) {
 }
 
 void ParSetDefinitionTarget::restoreBuiltInTexts() { loadLanguage(set_, nullptr, nullptr); }
+void ParSetDefinitionTarget::setDisplayFactor(std::int32_t id, double factor) {
+    rules::setDisplayFactor(set_.param(id), factor);
+}
+
+void ParSetDefinitionTarget::setNumberSnapped(std::int32_t id, double value) {
+    if (Param* p = set_.param(id))
+        dependents::setSnapped(p, value);
+}
+
+void ParSetDefinitionTarget::setReservedWidth(std::int32_t id, std::int32_t width) {
+    if (auto* hr = dynamic_cast<PHr*>(set_.param(id)))
+        hr->reservedWidth = width;
+}
 
 bool ParSetDefinitionTarget::takeChanged(std::int32_t id) {
     Param* p = set_.param(id);

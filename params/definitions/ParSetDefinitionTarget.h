@@ -33,6 +33,9 @@ public:
     void setEditable(std::int32_t id, bool editable) override;
     void setShownFlag(std::int32_t id, bool shown) override;
     void setFrequencyCaption(std::int32_t id, double hz) override;
+    void setDisplayFactor(std::int32_t id, double factor) override;
+    void setNumberSnapped(std::int32_t id, double value) override;
+    void setReservedWidth(std::int32_t id, std::int32_t width) override;
     bool takeChanged(std::int32_t id) override;
     void restoreBuiltInTexts() override;
 

@@ -172,6 +172,23 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
     p->takeChanged(kChangeMarkView);
 }
 
+/// Where the walk is on multiband compressor 1's pages: reached (its state
+/// read once there), and done from its levels page on, which these passes
+/// step over so far.
+struct Compressor {
+    bool inside = false;
+    bool done = false;
+    Multiband1Walk walk;
+    bool reached(ParSet& set, const Common& instance, Param* p) {
+        if (p->id == kMultiband1FirstId) {
+            inside = true;
+            walk = multiband1WalkOf(set, instance);
+        }
+        done = done || p->id == kMultiband1LevelsPageId;
+        return inside;
+    }
+};
+
 } // namespace
 
 void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
@@ -181,7 +198,19 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.rule = bassBandRuleOf(set);
     w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
+    Compressor c;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (c.reached(set, instance, p)) {
+            if (c.done)
+                return RowStep::Next;
+            bool available = true;
+            if (multiband1Availability(set, p, c.walk, available))
+                p->setAvailable(available);
+            if (p->id == PARAM_multiband3_on)
+                c.walk.on = isOn(set, PARAM_multiband3_on);
+            applyMultiband1Rule(set, instance, p, c.walk);
+            return RowStep::Next;
+        }
         switch (p->id) {
         case PARAM_equalizer_before_mb:
             w.eqOn = isOn(set, PARAM_equalizer_on);
@@ -220,7 +249,15 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
+    Compressor c;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (c.reached(set, instance, p)) {
+            if (c.done)
+                return RowStep::Next;
+            applyMultiband1Rule(set, instance, p, c.walk);
+            markProgressiveConversion(set, p);
+            return RowStep::Next;
+        }
         int b = 0;
         if (inFamily(p->id, PARAM_NCME_BASS_Freq_band0, b))
             keepCrossoverInOrder(set, p, b, rule);

@@ -267,7 +267,7 @@ void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor) {
     if (set.groupLengths[kGroup] == 0)
         return;
     if (at == 0 || set.ordered()[at - 1]->id != kEqualizerMultibandLastId)
-        throw WalkMisaligned("the equaliser pages do not end on the bass band graph");
+        throw WalkMisaligned("group 7 does not end on multiband compressor 1's burst protection");
 }
 
 bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule) {
@@ -349,7 +349,18 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
+    bool compressor = false;
+    Multiband1Walk m;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (p->id == kMultiband1FirstId) {
+            compressor = true;
+            m = multiband1WalkOf(set, instance);
+        }
+        if (compressor) {
+            copyMultiband1ToModel(p, instance);
+            applyMultiband1Rule(set, instance, p, m);
+            return RowStep::Next;
+        }
         copyToModel(p, instance);
         // The edit the last pass reported has been taken.
         if (p->id == ID_OPEN_EQ && syncStateOf(set).equalizerCurveMarker == 2)
@@ -365,7 +376,12 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
+    bool compressor = false;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        // Multiband compressor 1's settings are not copied back yet: stepped over.
+        compressor = compressor || p->id == kMultiband1FirstId;
+        if (compressor)
+            return RowStep::Next;
         copyToParam(p, instance);
         switch (p->id) {
         case LOCK_NCME_BASS_BANDS:

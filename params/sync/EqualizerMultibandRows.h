@@ -13,8 +13,9 @@ class Param;
 class ParSet;
 class ParamCursor;
 
-/// The element that ends the group's stretch so far (the bass band graph).
-inline constexpr int kEqualizerMultibandLastId = 11218;
+/// The element that ends the group's stretch so far (the last band's
+/// minimum drop on multiband compressor 1's burst protection page).
+inline constexpr int kEqualizerMultibandLastId = 1864;
 
 /// Which band state a bass band element follows.
 enum class BandState : std::uint8_t {
@@ -73,3 +74,43 @@ void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor);
 /// The bass band-mix display factor of band `b` that the bass equaliser's
 /// block publishes (1 until it runs).
 float bassBandMixFactor(const Common& instance, int b);
+
+// ---- Multiband compressor 1 ---------------------------------------------------------------
+
+/// The first element of multiband compressor 1's pages, and the first one
+/// (its levels page) that only the parameters-to-settings pass handles so far.
+inline constexpr int kMultiband1FirstId = 10461;       // ID_SUBLEVEL_MULTIBAND3
+inline constexpr int kMultiband1LevelsPageId = 10487;  // ID_SUBLEVEL_MULTIBAND3_LEVELS
+
+/// What the passes hold while they walk the compressor's pages: its type and
+/// band setting, the display factors, its switch (available and on) and the
+/// hear-and-difference switch. Read once when a walk reaches the compressor.
+struct Multiband1Walk {
+    Multiband1Rule rule;
+    Multiband1Factors factors;
+    bool on = false;
+    bool hear = false;
+};
+Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance);
+
+/// The rules all passes share for the compressor's element `p`: the listing
+/// and visibility by type, band setting, flat band tops, coupling and gate
+/// levels; the deprecated settings; the display factors (one function, and
+/// the block's band-mix factors); the gate kept at least at the freeze level;
+/// the band-count warning; the unsaved and untranslated elements; box and
+/// reserved widths. Each acts only on a difference. True when `p` has a rule.
+bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Walk& w);
+
+/// The availability of the compressor's element `p` on the main, quick
+/// overview and speeds pages; false when it has no rule (its pages; the
+/// band controls from the levels page on).
+bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool& available);
+
+/// The dependents pass's step on a band's maximum ratio `p`: once it (or its
+/// state) changed, a progressive switch that differs from its loaded value
+/// marks the band's progressive ratio as converted (never unmarks it).
+void markProgressiveConversion(ParSet& set, Param* p);
+
+/// Copies the compressor's saved value of `p` into the staged settings;
+/// false for an element without a setting in the block's record.
+bool copyMultiband1ToModel(Param* p, Common& instance);

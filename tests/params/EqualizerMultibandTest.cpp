@@ -4,6 +4,7 @@
 // and what a settings file keeps.
 
 #include "DefinitionRecorder.h"
+#include "EqualizerMultibandFixture.h"
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -39,42 +40,8 @@
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    Param* param(int id) { return set->param(id); }
-    double value(int id) { return paramNumberOr(param(id), -12345.0); }
-    bool visible(int id) { return param(id)->visible; }
-    bool available(int id) { return param(id)->available; }
-    ProcessingSettings& settings() { return *common->processingSettings; }
-    /// The positions of group 7 in the tree.
-    std::pair<int, int> stretch() const {
-        int first = 0;
-        for (int g = 0; g < 6; ++g)
-            first += set->groupLengths[g];
-        return {first, first + set->groupLengths[6]};
-    }
-    /// Takes every change mark (view 30) of the group; how many were set.
-    int takeMarks() {
-        int n = 0;
-        auto [first, end] = stretch();
-        for (int i = first; i < end; ++i)
-            n += set->ordered()[i]->takeChanged(kChangeMarkView) ? 1 : 0;
-        return n;
-    }
-    void allPasses() {
-        updateAvailability(*set, *common);
-        updateDependents(*set, *common);
-        paramsToModel(*set, *common);
-        modelToParams(*set, *common);
-    }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-};
+using eqmbtest::Fixture;
+using eqmbtest::slurp;
 
 /// The group's ids in walk order, from the row lists the passes walk.
 std::vector<int> walkOrder() {
@@ -115,7 +82,8 @@ TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     defineEqualizerMultiband(context);
 
     const std::vector<int> expected = walkOrder();
-    ASSERT_EQ(recorder.elements.size(), expected.size());
+    // Multiband compressor 1's pages follow (Multiband1Test).
+    ASSERT_EQ(recorder.elements.size(), expected.size() + 340);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[i].id, expected[i]) << "position " << i;
     struct Page {
@@ -133,9 +101,12 @@ TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     }
     // Sections as settings files hold them.
     for (const RecordedElement& e : recorder.elements) {
-        if (!e.section.empty())
-            EXPECT_EQ(e.section, e.position < 37 ? "Equalizer" : "Spectrum Bass Correction")
+        if (!e.section.empty()) {
+            EXPECT_EQ(e.section, e.position < 37    ? "Equalizer"
+                                 : e.position < 210 ? "Spectrum Bass Correction"
+                                                    : "Multiband Compressor 3")
                 << e.identifier;
+        }
     }
 }
 
@@ -167,7 +138,7 @@ TEST(EqualizerMultiband, RegistrationKeepsTheFirstOfAnIdAndCountsEveryElement) {
 TEST(EqualizerMultiband, LookedUpIdentifiersResolveInsideTheGroup) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_EQ(end - first, 210);
+    EXPECT_EQ(end - first, 550);
     for (const char* name :
          {"ID_SUBLEVEL_EQ", "ID_SUBLEVEL_NCME_BASS", "ID_SUBLEVEL_NCME_BASS_LEVELS",
           "ID_SUBLEVEL_NCME_BASS_SOUND", "ID_SUBLEVEL_NCME_BASS_BANDS", "PARAM_NCME_BASS_Bands",
@@ -389,8 +360,8 @@ TEST(EqualizerMultiband, TheBassEqualizerOffLeavesOnlyItsSwitches) {
     setParamNumber(f.param(PARAM_NCME_BASS_on), 0);
     updateAvailability(*f.set, *f.common);
     updateAvailability(*f.set, *f.common);
-    auto [first, end] = f.stretch();
-    for (int i = first + 37; i < end; ++i) {
+    const int first = f.stretch().first;
+    for (int i = first + 37; i < first + 210; ++i) {
         Param* p = f.set->ordered()[i];
         const bool pageOrSwitch = p->id == PARAM_NCME_BASS_on || p->id == PARAM_NCME_BASS_Hear ||
                                   p->id == ID_NCME_BASS_MAIN || p->type == 14;
@@ -444,13 +415,6 @@ TEST(EqualizerMultiband, TheBandLockTakesTheBandSettingUpToNine) {
     updateLayoutLocks(*f.set);
     modelToParams(*f.set, *f.common);
     EXPECT_FALSE(f.param(LOCK_NCME_BASS_BANDS)->takeChanged(kChangeMarkView));
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The equaliser's and the bass equaliser's settings go to a file and come

@@ -1,0 +1,135 @@
+#pragma once
+// The row helpers of group 7's builders (the equaliser, bass equaliser and
+// multiband compressor pages): one line per element, band families one row
+// each, made once per band by defineBand. The group's elements carry no
+// operating level of their own here: the visibility pass gives every element
+// of the group its level.
+
+#include "engine/settings/ProcessingSettings.h"
+#include "params/definitions/DefinitionContext.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace eqmb {
+
+constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
+
+/// Format code, minimum, maximum, step, curve exponent and display scale.
+struct Range {
+    int format;
+    double minimum, maximum, step, curve, scale;
+};
+
+constexpr int kModeRatio = 0x11000000;  ///< the ratio ladder
+constexpr int kModeCoarse = 0x12000000; ///< the coarse slider ladder of the time settings
+
+constexpr DefinitionRow page(std::int32_t id, const char* identifier, int depth, const char* name,
+                             const char* shortName = nullptr) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Page,
+            .names = {name, shortName}, .style = depth};
+}
+
+constexpr DefinitionRow header(std::int32_t id, const char* identifier, const char* name,
+                               int columns = 1) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Header, .names = {name},
+            .style = 1, .columns = columns};
+}
+
+constexpr DefinitionRow boolean(std::int32_t id, const char* identifier, int style,
+                                const char* code, const char* key,
+                                std::array<const char*, 4> names, DefaultRef d,
+                                std::uint32_t flags = 0) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Bool, .shortCode = code,
+            .key = key, .names = names, .flags = flags, .style = style, .defaultRef = d};
+}
+
+constexpr DefinitionRow number(std::int32_t id, const char* identifier, const char* code,
+                               const char* key, std::array<const char*, 4> names, Range r,
+                               DefaultRef d, std::uint32_t flags = 0) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Float, .shortCode = code,
+            .key = key, .names = names, .flags = flags, .typeCode = 3, .formatCode = r.format,
+            .minimum = r.minimum, .maximum = r.maximum, .step = r.step, .curve = r.curve,
+            .scale = r.scale, .defaultRef = d};
+}
+
+constexpr DefinitionRow decibels(std::int32_t id, const char* identifier, const char* code,
+                                 const char* key, std::array<const char*, 4> names, Range r,
+                                 double reference, DefaultRef d, std::uint32_t flags = 0) {
+    DefinitionRow row = number(id, identifier, code, key, names, r, d, flags);
+    row.typeCode = 4;
+    row.reference = reference;
+    return row;
+}
+
+/// A float with the reversed-slider class (its own slider mapping).
+constexpr DefinitionRow reversed(DefinitionRow row) {
+    row.kind = ElementKind::FloatRev;
+    row.typeCode = 6;
+    return row;
+}
+
+constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const char* code,
+                               const char* key, std::array<const char*, 4> names,
+                               OptionRows options, int valueStep, DefaultRef d,
+                               std::uint32_t flags = 0) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Enum, .shortCode = code,
+            .key = key, .names = names, .flags = flags, .options = options,
+            .valueStep = valueStep, .defaultRef = d};
+}
+
+constexpr DefinitionRow withWidth(DefinitionRow row, int width) {
+    row.width = width;
+    return row;
+}
+
+/// The low end's text ("off") and value.
+constexpr DefinitionRow withLow(DefinitionRow row, const char* text, double value) {
+    row.lowEnd = {text, value};
+    return row;
+}
+
+/// The high end's text ("INF", "off") and value.
+constexpr DefinitionRow withHigh(DefinitionRow row, const char* text, double value) {
+    row.highEnd = {text, value};
+    return row;
+}
+
+constexpr std::uint32_t kHear = kNotSaved | kNotLoadable; ///< solo listening never reaches a file
+
+/// Bands of a multiband block's families (the tenth id of each stays empty).
+constexpr int kFamilyBands = 9;
+
+/// A band's output meter pair of a multiband block: the band's two channels
+/// on a 24 dB scale starting at `offset`, drawn inactive while bypassed.
+constexpr DefinitionRow bandBar(std::int32_t id, const char* identifier, MeterBlock block,
+                                int colourScheme, int offset) {
+    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::DisplayTwo,
+                      .names = {"|"}, .flags = kBypassDisplay, .width = 65};
+    row.meter = MeterSpec{.source = MeterSource::Block, .colourScheme = colourScheme,
+                          .block = block, .meter = 0, .secondOffset = kFamilyBands,
+                          .scale = {1, -24, offset, 6, 1}};
+    return row;
+}
+
+/// A band's monitor switch beside its meter (never saved).
+constexpr DefinitionRow bandMonitor(std::int32_t id, const char* identifier, const char* code) {
+    return withWidth(boolean(id, identifier, 1, code, "Monitor", {"Monitor|%s", "Mon|%s", "M|%s"},
+                             {}, kNotSaved),
+                     35);
+}
+
+/// A band element: `base` (the row of band 0) with its identifier printed
+/// with b, its id moved on by b, its key, code and names printed with b + 1;
+/// `factor` replaces the row's display factor when given (not 0).
+void defineBand(DefinitionContext& context, const DefinitionRow& base, int b, double value,
+                std::string_view text = {}, double factor = 0.0);
+
+} // namespace eqmb
+
+/// A field of the processing settings as a row's default.
+#define LUMIVOX_EQMB_PROCESSING(expr)                                                              \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
+    }

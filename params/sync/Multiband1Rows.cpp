@@ -1,0 +1,535 @@
+// Multiband compressor 1 in the synchronisation passes (group 7, after the
+// bass equaliser): where each saved value lives in the main multiband
+// block's record, and the rules every pass applies to the compressor's
+// elements. One role table by id says what an element's shown state follows
+// (the compressor type, the band setting, a switch), what it shows through
+// (the display factors of one function) and which availability rule it has,
+// so the passes never disagree on a flag.
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PBool.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/StructureParams.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/SharedRules.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/FmAndAmRows.h"
+#include "params/sync/SettingBindings.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr int kHearFlag = 38; ///< the compressor's place in the hear record
+constexpr int kBands = kMultiband1Bands;
+
+using bindings::Binding;
+using bindings::load;
+using bindings::store;
+
+// ---- Where the saved values live ---------------------------------------------------------
+
+#define FIELD LUMIVOX_STAGED_BINDING
+// A field of band b's record `records` (commonBands or compressorBands; a
+// missing record is skipped).
+#define BAND(ident, b, records, field)                                                             \
+    Binding {                                                                                      \
+        ident + b,                                                                                 \
+            [](const Common&, const ProcessingSettings& s) {                                       \
+                const auto* r = s.multiband3.records[b];                                           \
+                return r != nullptr ? load(r->field) : 0.0;                                        \
+            },                                                                                     \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                if (auto* r = s.multiband3.records[b])                                             \
+                    store(r->field, v);                                                            \
+            }                                                                                      \
+    }
+#define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
+#define FIRST(ident, b, field) BAND(ident, b, compressorBands, field)
+#define ONE_BAND(b)                                                                                \
+    FIELD(PARAM_Multiband3_monitor_band0 + b, multiband3.item12[b]),                               \
+        COMMON(PARAM_Multiband3_ratio_band0, b, ratio),                                            \
+        COMMON(PARAM_Multiband3_downspeed_band0, b, attackTimeScale),                              \
+        COMMON(PARAM_Multiband3_upspeed_band0, b, releaseTimeScale),                               \
+        FIRST(PARAM_Multiband3_brake_band0, b, releaseHoldMs),                                     \
+        COMMON(PARAM_Multiband3_threshold_band0, b, threshold),                                    \
+        COMMON(PARAM_Multiband3_knee_band0, b, driveDb),                                           \
+        COMMON(PARAM_Multiband3_gate_band0, b, gateTop),                                           \
+        COMMON(PARAM_Multiband3_clip_band0, b, detectorLimit),                                     \
+        FIRST(PARAM_Multiband3_clip_release_band0, b, clipReleaseMs),                              \
+        COMMON(PARAM_Multiband3_amplification_out_band0, b, outputTrimA),                          \
+        FIRST(PARAM_Multiband3_attack_gamma_band0, b, attackGamma),                                \
+        FIRST(PARAM_Multiband3_release_gamma_band0, b, releaseGamma),                              \
+        FIRST(PARAM_Multiband3_up_travel_factor_band0, b, upTravelFactor),                         \
+        FIRST(PARAM_Multiband3_continuous_release_band0, b, continuousRelease),                    \
+        FIRST(PARAM_Multiband3_fast_attack_on_band0, b, fastAttackOn),                             \
+        FIRST(PARAM_Multiband3_fast_attack_ratio_band0, b, fastAttackRatio),                       \
+        FIRST(PARAM_Multiband3_fast_attack_faster_band0, b, fastAttackMs),                         \
+        FIRST(PARAM_Multiband3_fast_release_faster_band0, b, fastReleaseSpeedup),                  \
+        FIRST(PARAM_Multiband3_fast_enable_minimum_drop_band0, b, fastMinimumDrop)
+
+// Settings the block's record keeps no field for yet have no row: they are
+// saved and loaded with the parameter alone.
+const Binding kBindings[] = {
+    FIELD(PARAM_multiband3_on, multiband3.enabled),
+    FIELD(PARAM_multiband3_Hear, hear.flags[kHearFlag]),
+    FIELD(PARAM_Multiband34_Type12, multiband3.item3),
+    FIELD(PARAM_Multiband3_DensityDrive, multiband3.item8[1]),
+    FIELD(PARAM_Multiband3_Drive, multiband3.item8[0]),
+    FIELD(PARAM_Multiband3_Amplification, multiband3.item8[2]),
+    FIELD(PARAM_Multiband3_Preemphasis, multiband3.emphasisAmount),
+    FIELD(PARAM_Multiband3_Preemphasis_upto, multiband3.emphasisLimit),
+    FIELD(PARAM_Multiband3_Bands, multiband3.bandCount),
+    FIELD(PARAM_Multiband3_flat_frequency_response_new, multiband3.item9),
+    FIELD(PARAM_Multiband4_gate_speed, multiband3.item29[0]),
+    FIELD(PARAM_Multiband4_gate_threshold_hard, multiband3.item29[1]),
+    FIELD(PARAM_Multiband4_gate, multiband3.item29[2]),
+    FIELD(PARAM_Multiband3_band_coupling, multiband3.item15),
+    FIELD(PARAM_Multiband3_loosen_lowest, multiband3.item17[0]),
+    FIELD(PARAM_Multiband3_loosen_highest, multiband3.item17[1]),
+    ONE_BAND(0),
+    ONE_BAND(1),
+    ONE_BAND(2),
+    ONE_BAND(3),
+    ONE_BAND(4),
+    ONE_BAND(5),
+    ONE_BAND(6),
+    ONE_BAND(7),
+    ONE_BAND(8),
+};
+
+#undef FIELD
+#undef BAND
+#undef COMMON
+#undef FIRST
+#undef ONE_BAND
+
+const Binding* bindingOf(int id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
+}
+
+// ---- Roles ---------------------------------------------------------------------------------
+
+/// What an element's shown state follows.
+enum class Offer : std::uint8_t {
+    None,
+    Type2,           ///< listed and visible with the second-generation type
+    Type1,           ///< listed and visible with any other type
+    Never,           ///< neither listed nor visible
+    VisibleType1,    ///< visible with the first-generation type
+    InUse,           ///< visible for a band in use
+    FirstGeneration, ///< visible for a band in use by the first-generation type
+    VisibleNever,    ///< never visible
+    FlatNew,         ///< visible while flat band tops are off
+    Coupling,        ///< visible while the band coupling is in use
+    GateSpeed,       ///< listed and visible with type 2 and a wideband gate level in use
+};
+
+/// What else every pass does to it.
+enum class Extra : std::uint8_t {
+    None,
+    Deprecated,    ///< hidden at its factory default unless deprecated settings are shown
+    Density,       ///< shown through the quick density
+    MasterAttack,  ///< shown through 1 / quick aggressiveness
+    MasterRelease, ///< shown through (1 / aggressiveness) / quick aggressiveness
+    Attack,        ///< a band's attack time, shown through the attack factor
+    Release,
+    Hold,
+    BandMix,       ///< shown through the block's band-mix factor
+    Popup,         ///< a change asks the band-count question
+    Unsaved,       ///< never written to a file
+    Untranslated,  ///< never written, and its names stay as defined
+    Gate,          ///< kept at least at the freeze level
+    Width50,
+    Reserved54,
+    Reserved128,
+};
+
+/// Availability rules (the availability pass only).
+enum class Avail : std::uint8_t {
+    None,      ///< left as it is
+    Always,
+    On,        ///< the compressor's switch
+    MainHeader, ///< the switch's own availability
+    Hear,      ///< the hear-and-difference switch
+    Voice,     ///< the compressor on and the speech detector on
+    Preemphasis, ///< the compressor on and a pre-emphasis set
+    FlatNew,   ///< the compressor on and flat band tops off
+    Protect,   ///< flat band tops on
+    SkipFlat,  ///< the flat response amount available and above 0
+    GateSpeed, ///< the freeze or slowdown level available and in use
+    Coupling,  ///< the compressor on and a coupling above 0
+    LinkOuter, ///< the compressor on and more than one band
+    LinkInner, ///< the compressor on and more than three bands
+    Band,      ///< the compressor on and the band in use
+    Monitor,   ///< a band's control that also needs the hear switch
+    MaxRatio,  ///< a band's maximum ratio
+    MaxAt,     ///< where a band's maximum ratio is reached
+};
+
+struct Role {
+    std::int8_t band = -1;
+    Offer offer = Offer::None;
+    Extra extra = Extra::None;
+    Avail avail = Avail::None;
+    bool member = false; ///< one of the compressor's elements
+};
+
+struct Entry {
+    int id;
+    Offer offer;
+    Extra extra;
+    Avail avail;
+};
+
+constexpr Offer kNo = Offer::None;
+constexpr Extra kPlain = Extra::None;
+
+// Elements with a rule of their own; every other element of the compressor's
+// pages is available while the compressor is on (the pages have no rule).
+constexpr Entry kSingles[] = {
+    {ID_SUBLEVEL_MULTIBAND3, kNo, kPlain, Avail::None},
+    {ID_MULTIBAND3_MAIN, kNo, kPlain, Avail::MainHeader},
+    {PARAM_multiband3_on, kNo, kPlain, Avail::Always},
+    {PARAM_multiband3_Hear, kNo, kPlain, Avail::Hear},
+    {PARAM_Multiband34_Type12, kNo, Extra::Deprecated, Avail::On},
+    {PARAM_Multiband3_DensityDrive, kNo, Extra::Density, Avail::On},
+    {ID_OPEN_Multiband4_SPEEDUP, Offer::Type2, kPlain, Avail::On},
+    {PARAM_Multiband4_allow_SPEEDUP, Offer::Type2, Extra::Deprecated, Avail::On},
+    {PARAM_Multiband4_symmetric_release_threshold_autopow2, Offer::Type2, Extra::Deprecated,
+     Avail::On},
+    {PARAM_Multiband3_voice_link_1_0, kNo, kPlain, Avail::Voice},
+    {PARAM_Multiband3_AttackMultiplier, kNo, Extra::MasterAttack, Avail::On},
+    {PARAM_Multiband3_ReleaseMultiplier, kNo, Extra::MasterRelease, Avail::On},
+    {PARAM_Multiband3_ReleaseHoldMultiplier, Offer::Type1, Extra::MasterRelease, Avail::On},
+    {PARAM_MULTIBAND3_compensate_for_band_distance, kNo, Extra::Deprecated, Avail::On},
+    {PARAM_Multiband3_Preemphasis_upto, kNo, kPlain, Avail::Preemphasis},
+    {PARAM_Multiband3_Bands, kNo, Extra::Popup, Avail::On},
+    {PARAM_Multiband3_flat_frequency_response, Offer::Never, Extra::Unsaved, Avail::On},
+    {PARAM_Multiband3_flat_frequency_response_new, Offer::FlatNew, kPlain, Avail::FlatNew},
+    {PARAM_Multiband3_protect_weird_shapes, kNo, kPlain, Avail::Protect},
+    {PARAM_Multiband4__compatibility_skip_flat_frequency, Offer::Type2, Extra::Deprecated,
+     Avail::SkipFlat},
+    {ID_OPEN_MULTIBAND4_WIDEBAND_GATE, Offer::Type2, kPlain, Avail::On},
+    {PARAM_Multiband4_gate_threshold_hard, Offer::Type2, kPlain, Avail::On},
+    {PARAM_Multiband4_gate, Offer::Type2, Extra::Gate, Avail::On},
+    {PARAM_Multiband4_gate_speed, Offer::GateSpeed, kPlain, Avail::GateSpeed},
+    {PARAM_Multiband3_band_coupling_only_pull_down, Offer::Coupling, kPlain, Avail::Coupling},
+    {PARAM_Multiband3_loosen_lowest, Offer::Coupling, Extra::Width50, Avail::Coupling},
+    {PARAM_Multiband3_loosen_highest, Offer::Coupling, Extra::Width50, Avail::Coupling},
+    {PARAM_Multiband3_link_1_0, kNo, kPlain, Avail::LinkOuter},
+    {PARAM_Multiband3_link_Nm1_N, kNo, kPlain, Avail::LinkOuter},
+    {PARAM_Multiband3_link_2_1, kNo, kPlain, Avail::LinkInner},
+    {PARAM_Multiband3_link_Nm2_Nm1, kNo, kPlain, Avail::LinkInner},
+    {LOCK_MB3_BANDS, kNo, Extra::Unsaved, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_OVERVIEW, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_OVERVIEW, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND3_SPEEDS, Offer::Type1, kPlain, Avail::None},
+    {ID_MULTIBAND3_MAIN_BANDS, kNo, Extra::Reserved128, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND3_LEVELS, Offer::Type1, kPlain, Avail::None},
+    {ID_MULTIBAND3_MAIN_LEVELS, kNo, Extra::Reserved128, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND3_BEHAVIOR, Offer::Type1, kPlain, Avail::None},
+    {ID_MULTIBAND3_BEHAVIOR, kNo, Extra::Reserved128, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND3_BURST, Offer::Type1, kPlain, Avail::None},
+    {ID_OPEN_MULTIBAND3_NONSTANDARDATTACK, kNo, Extra::Reserved128, Avail::On},
+    {ID_OPEN_MULTIBAND3_MORE_BURST, Offer::VisibleType1, kPlain, Avail::On},
+};
+
+// Band families (band 0's id; nine members each).
+constexpr Entry kFamilies[] = {
+    {ID_Multiband3_OutBar_band0, Offer::InUse, kPlain, Avail::Band},
+    {PARAM_Multiband3_monitor_band0, Offer::InUse, kPlain, Avail::Monitor},
+    {PARAM_Multiband3_ratio_band0, Offer::InUse, kPlain, Avail::Band},
+    {PARAM_Multiband3_ratio_progressive_band0, Offer::InUse, kPlain, Avail::Band},
+    {PARAM_Multiband3_ratio_progressive_UPDATED_band0, Offer::VisibleNever, kPlain, Avail::Always},
+    {PARAM_Multiband3_ratio_band0_max, Offer::InUse, kPlain, Avail::MaxRatio},
+    {PARAM_Multiband3_ratio_band0_max_at, Offer::InUse, kPlain, Avail::MaxAt},
+    {PARAM_Multiband3_downspeed_band0, Offer::InUse, Extra::Attack, Avail::Band},
+    {PARAM_Multiband3_upspeed_band0, Offer::InUse, Extra::Release, Avail::Band},
+    {PARAM_Multiband3_brake_band0, Offer::FirstGeneration, Extra::Hold, Avail::Band},
+    // The pages from the levels on have no availability rules yet.
+    {PARAM_Multiband3_threshold_band0, Offer::InUse, kPlain, Avail::None},
+    {PARAM_Multiband3_knee_band0, Offer::InUse, kPlain, Avail::None},
+    {PARAM_Multiband3_gate_band0, Offer::InUse, kPlain, Avail::None},
+    {PARAM_Multiband3_clip_band0, Offer::InUse, kPlain, Avail::None},
+    {PARAM_Multiband3_limit_before_compress_band0, Offer::InUse, kPlain, Avail::None},
+    {PARAM_Multiband3_clip_release_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_amplification_out_band0, Offer::InUse, Extra::BandMix, Avail::None},
+    {PARAM_Multiband3_attack_gamma_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_release_gamma_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_up_travel_factor_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_continuous_release_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_attack_compatibility_mode_band0, kNo, Extra::Untranslated, Avail::None},
+    {PARAM_Multiband3_fast_attack_on_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_fast_attack_ratio_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_fast_attack_faster_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_fast_release_faster_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_fast_enable_minimum_drop_band0, Offer::FirstGeneration, kPlain,
+     Avail::None},
+};
+
+const Role& roleOf(int id) {
+    static const auto table = [] {
+        auto roles = std::make_unique<std::array<Role, kParamIdCount>>();
+        for (const Entry& e : kSingles)
+            (*roles)[static_cast<std::size_t>(e.id)] = {-1, e.offer, e.extra, e.avail, true};
+        for (const Entry& e : kFamilies)
+            for (int b = 0; b < kBands; ++b)
+                (*roles)[static_cast<std::size_t>(e.id + b)] = {static_cast<std::int8_t>(b),
+                                                                 e.offer, e.extra, e.avail, true};
+        return roles;
+    }();
+    static const Role none;
+    return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : none;
+}
+
+double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
+bool isOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
+
+/// The speech detector's switch, looked up once (a tree without it reads off).
+int voiceDetectionId() {
+    static const int id = paramIdFromIdentifier("PARAM_VoiceDetection_On");
+    return id;
+}
+
+/// A float that is available and holds a value inside its named ends.
+bool floatOn(Param* p) { return p != nullptr && p->available && rules::isInUse(p); }
+
+void setReservedWidth(Param* p, std::int32_t width) {
+    if (auto* hr = dynamic_cast<PHr*>(p); hr != nullptr && hr->reservedWidth != width) {
+        hr->reservedWidth = width;
+        dependents::fieldUpdate(p);
+    }
+}
+
+float bandMixFactor(const Common& instance, int b) {
+    const ProcessingChain* chain = instance.mainChain;
+    if (chain == nullptr || !chain->multiband3 || b < 0 || b >= kBands)
+        return 1.0f;
+    return chain->multiband3->display.bandDisplayReference[b].get();
+}
+
+} // namespace
+
+Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance) {
+    Multiband1Walk w;
+    w.rule = {static_cast<int>(value(set, PARAM_Multiband34_Type12)),
+              static_cast<int>(value(set, PARAM_Multiband3_Bands))};
+    // The quick settings are another group's: absent, they count 1.
+    w.factors = multiband1Factors(paramNumberOr(set.param(PARAM_QUICK_Aggressiveness), 1.0),
+                                  paramNumberOr(set.param(PARAM_QUICK_Density), 1.0),
+                                  value(set, PARAM_Multiband3_TotalMultiplier),
+                                  value(set, PARAM_Multiband3_AttackMultiplier),
+                                  value(set, PARAM_Multiband3_ReleaseMultiplier),
+                                  value(set, PARAM_Multiband3_ReleaseHoldMultiplier));
+    w.on = isOn(set, PARAM_multiband3_on);
+    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    return w;
+}
+
+bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Walk& w) {
+    const Role& role = roleOf(p->id);
+    if (!role.member)
+        return false;
+    const Multiband1Rule& rule = w.rule;
+    switch (role.offer) {
+    case Offer::None:
+        break;
+    case Offer::Type2:
+        dependents::setShownAndVisible(p, rule.type2());
+        break;
+    case Offer::Type1:
+        dependents::setShownAndVisible(p, !rule.type2());
+        break;
+    case Offer::Never:
+        dependents::setShownAndVisible(p, false);
+        break;
+    case Offer::VisibleType1:
+        dependents::setVisible(p, !rule.type2());
+        break;
+    case Offer::InUse:
+        dependents::setVisible(p, rule.inUse(role.band));
+        break;
+    case Offer::FirstGeneration:
+        dependents::setVisible(p, rule.firstGeneration(role.band));
+        break;
+    case Offer::VisibleNever:
+        dependents::setVisible(p, false);
+        break;
+    case Offer::FlatNew:
+        dependents::setVisible(p, value(set, PARAM_Multiband3_wavessquared) == 0.0);
+        break;
+    case Offer::Coupling:
+        dependents::setVisible(p, rules::isInUse(set.param(PARAM_Multiband3_band_coupling)));
+        break;
+    case Offer::GateSpeed:
+        dependents::setShownAndVisible(
+            p, rule.type2() && (rules::isInUse(set.param(PARAM_Multiband4_gate_threshold_hard)) ||
+                                rules::isInUse(set.param(PARAM_Multiband4_gate))));
+        break;
+    }
+    const Multiband1Factors& f = w.factors;
+    switch (role.extra) {
+    case Extra::None:
+        break;
+    case Extra::Deprecated:
+        applyDeprecatedRule(set, p);
+        break;
+    case Extra::Density:
+        rules::setDisplayFactor(p, f.density);
+        break;
+    case Extra::MasterAttack:
+        rules::setDisplayFactor(p, f.masterAttack);
+        break;
+    case Extra::MasterRelease:
+        rules::setDisplayFactor(p, f.masterRelease);
+        break;
+    case Extra::Attack:
+        rules::setDisplayFactor(p, f.attack);
+        break;
+    case Extra::Release:
+        rules::setDisplayFactor(p, f.release);
+        break;
+    case Extra::Hold:
+        rules::setDisplayFactor(p, f.hold);
+        break;
+    case Extra::BandMix:
+        rules::setDisplayFactor(p, bandMixFactor(instance, role.band));
+        break;
+    case Extra::Popup:
+        // A band-count change from a control warns first (once the warning is in the tree).
+        if (auto* e = dynamic_cast<PEnum*>(p))
+            e->popupId = set.param(PARAM_WARNING_MBBANDS) != nullptr ? PARAM_WARNING_MBBANDS : -1;
+        break;
+    case Extra::Untranslated:
+        p->translatable = false;
+        p->setSaved(false);
+        break;
+    case Extra::Unsaved:
+        p->setSaved(false);
+        break;
+    case Extra::Gate:
+        rules::keepAtLeast(p, set.param(PARAM_Multiband4_gate_threshold_hard));
+        break;
+    case Extra::Width50:
+        if (p->webBoxWidth != 50) {
+            p->webBoxWidth = 50;
+            dependents::fieldUpdate(p);
+        }
+        break;
+    case Extra::Reserved54:
+        setReservedWidth(p, 54);
+        break;
+    case Extra::Reserved128:
+        setReservedWidth(p, 128);
+        break;
+    }
+    return true;
+}
+
+bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool& available) {
+    const Role& role = roleOf(p->id);
+    if (!role.member) {
+        // Headers without a rule of their own follow the compressor's switch.
+        available = w.on;
+        return true;
+    }
+    const int b = role.band;
+    const bool band = w.on && w.rule.inUse(b);
+    switch (role.avail) {
+    case Avail::None:
+        // The compressor's pages, and the band controls from the levels page on.
+        return false;
+    case Avail::Always:
+        available = true;
+        return true;
+    case Avail::On:
+        available = w.on;
+        return true;
+    case Avail::MainHeader:
+        available = set.param(PARAM_multiband3_on)->available;
+        return true;
+    case Avail::Hear:
+        available = w.hear;
+        return true;
+    case Avail::Voice:
+        available = w.on && isOn(set, voiceDetectionId());
+        return true;
+    case Avail::Preemphasis:
+        available = w.on && floatOn(set.param(PARAM_Multiband3_Preemphasis));
+        return true;
+    case Avail::FlatNew:
+        available = w.on && !isOn(set, PARAM_Multiband3_wavessquared);
+        return true;
+    case Avail::Protect:
+        available = isOn(set, PARAM_Multiband3_wavessquared);
+        return true;
+    case Avail::SkipFlat: {
+        Param* flat = set.param(PARAM_Multiband3_flat_frequency_response_new);
+        available = flat != nullptr && flat->available && paramNumberOr(flat, 0.0) > 0.0;
+        return true;
+    }
+    case Avail::GateSpeed:
+        available = floatOn(set.param(PARAM_Multiband4_gate_threshold_hard)) ||
+                    floatOn(set.param(PARAM_Multiband4_gate));
+        return true;
+    case Avail::Coupling:
+        available = w.on && value(set, PARAM_Multiband3_band_coupling) > 0.0;
+        return true;
+    case Avail::LinkOuter:
+        available = w.on && w.rule.bands > 1;
+        return true;
+    case Avail::LinkInner:
+        available = w.on && w.rule.bands > 3;
+        return true;
+    case Avail::Band:
+        available = band;
+        return true;
+    case Avail::Monitor:
+        available = band && w.hear;
+        return true;
+    case Avail::MaxRatio: {
+        const bool progressive = isOn(set, PARAM_Multiband3_ratio_progressive_band0 + b);
+        const int converted =
+            static_cast<int>(value(set, PARAM_Multiband3_ratio_progressive_UPDATED_band0 + b));
+        available = band && (!progressive || (converted & 0xff) != 0);
+        return true;
+    }
+    case Avail::MaxAt: {
+        Param* maximum = set.param(PARAM_Multiband3_ratio_band0_max + b);
+        available = band && maximum != nullptr && maximum->available &&
+                    !isOn(set, PARAM_Multiband3_ratio_progressive_band0 + b) &&
+                    paramNumberOr(maximum, 0.0) > value(set, PARAM_Multiband3_ratio_band0 + b);
+        return true;
+    }
+    }
+    return false;
+}
+
+void markProgressiveConversion(ParSet& set, Param* p) {
+    const int b = p->id - PARAM_Multiband3_ratio_band0_max;
+    if (b < 0 || b >= kBands)
+        return;
+    const bool changed = p->takeChanged(kChangeMarkView);
+    const bool stateChanged = takeViewFlag(p->stateChanged, kChangeMarkView);
+    if (!changed && !stateChanged)
+        return;
+    auto* progressive = dynamic_cast<PBool*>(set.param(PARAM_Multiband3_ratio_progressive_band0 + b));
+    if (progressive != nullptr && progressive->getValue(5) != progressive->getValue(2))
+        setParamNumber(set.param(PARAM_Multiband3_ratio_progressive_UPDATED_band0 + b), 1.0);
+    p->takeChanged(kChangeMarkView);
+}
+
+bool copyMultiband1ToModel(Param* p, Common& instance) {
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
