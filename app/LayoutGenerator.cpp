@@ -190,11 +190,21 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
     // The page an element belongs to: the last page before it that is not
     // the tree's top or the overview (both also hold the hidden settings).
     const PSubLevel* owner = nullptr;
-    for (const Param* p : set.ordered()) {
-        if (const PSubLevel* page = pageOf(p))
-            owner = page->id == kTopLevelId || page->id == kTopId || page->id == kMeterPageId
-                        ? nullptr
-                        : page;
+    // A page that is not listed is left out with everything on it (the
+    // layout holds what the tree lists now).
+    const Generator g(set);
+    const auto& list = set.ordered();
+    for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+        const Param* p = list[static_cast<std::size_t>(i)];
+        if (const PSubLevel* page = pageOf(p)) {
+            const bool holder =
+                page->id == kTopLevelId || page->id == kTopId || page->id == kMeterPageId;
+            if (!holder && !page->listed) {
+                i = g.endOf(i) - 1;
+                continue;
+            }
+            owner = holder ? nullptr : page;
+        }
         if (!p->listed || p->type == TYPE_COPY || (structural(p) && p->type != TYPE_SUBLEVEL))
             continue;
         if (p->id == kMeterPageId || p->id == kTopLevelId || p->id == kTopId)

@@ -19,7 +19,8 @@ nlohmann::json generateLayout(const ParSet& set);
 std::string generateLayoutText(const ParSet& set);
 
 /// Ids of the pages and listed parameters of the tree that `layout` does
-/// not name (the check that the generated layout covers the tree). With
+/// not name (the check that the generated layout covers the tree); a page
+/// that is not listed counts with nothing on it. With
 /// `pagesOnly`, only those inside a page: the tree's top also holds
 /// settings that no page shows (the window's frame, the stored pages).
 std::vector<int> idsMissingFromLayout(const ParSet& set, const nlohmann::json& layout,
