@@ -124,10 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(finished);
         check(wholeRecords(reply));
     }
-    // A value typed in the request may hold the words; the stored ones never
-    // leak, neither as text nor packed two characters to a word.
+    // A value typed in a request may hold the words, as text or packed, and
+    // a text setting keeps it for the later requests of the run; the stored
+    // ones never leak otherwise, neither as text nor packed two characters
+    // to a word.
+    static bool typed = false;
     for (const char* stored : {kStoredKey, kStoredPassword}) {
-        if (input.find(stored) == std::string_view::npos) {
+        typed = typed || input.find(stored) != std::string_view::npos ||
+                input.find(packed(stored)) != std::string_view::npos;
+    }
+    for (const char* stored : {kStoredKey, kStoredPassword}) {
+        if (!typed) {
             check(reply.find(stored) == std::string::npos);
             check(reply.find(packed(stored)) == std::string::npos);
         }
