@@ -227,3 +227,40 @@ TEST_F(ModelSynchronisationTest, TheInstanceAnswersTheLatencyThePassWrote) {
 }
 
 } // namespace
+
+// Each save scope carries its own pages: the configuration and the input and
+// output pages only in all settings, the processing pages in every scope that covers them. A scope whose
+// range were empty would save and load nothing and still report success.
+TEST_F(ModelSynchronisationTest, EachSaveScopeSavesAndLoadsThePagesItCovers) {
+    struct Case {
+        int scope;
+        const char* name;
+        bool coversConfiguration;
+    };
+    const Case cases[] = {
+        {ID_SAVE_ALLSETTINGS, "all settings", true},
+        {ID_SAVE_AUDIOFM, "audio and FM", false},
+        {ID_SAVE_AUDIO, "audio", false},
+        {ID_SAVE_PROCESSING, "processing", false},
+    };
+    Param* equalizer = set->param(set->idOf("PARAM_equalizer_on"));
+    Param* gain = param(PARAM_INPUT1_Gain); // input and output pages
+    ASSERT_NE(equalizer, nullptr);
+    ASSERT_NE(gain, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(std::string("scope-") + std::to_string(c.scope) + ".qks");
+        setParamNumber(equalizer, 1);
+        setParamNumber(gain, 2.0);
+        model.updateParSet();
+        ASSERT_TRUE(model.parameters->saveSettingsOf(file.c_str(), c.scope, true));
+
+        ASSERT_TRUE(setParamNumber(equalizer, 0));
+        ASSERT_TRUE(setParamNumber(gain, 1.0));
+        model.updateParSet();
+        ASSERT_TRUE(model.parameters->loadSettingsInto(file.c_str(), c.scope, false));
+        model.updateParSet();
+        EXPECT_EQ(paramNumberOr(equalizer, -1), 1);
+        EXPECT_EQ(paramNumberOr(gain, -1), c.coversConfiguration ? 2.0 : 1.0);
+    }
+}
