@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
-/// The median over the 50 ms windows of channel 0 from `from` on of
+/// The median over the windows of channel 0 from `from` on of
 /// `measure(first, count)`, each window's value (0 without a whole window).
+/// Windows are 50 ms unless `window` gives their length in samples.
 template <typename Measure>
-double medianOverWindows(const JackPeer& peer, long from, Measure&& measure) {
+double medianOverWindows(const JackPeer& peer, long from, Measure&& measure, long window = 0) {
     const std::vector<float>& c = peer.capture[0];
-    const long window = peer.rate / 20;
+    if (window <= 0)
+        window = peer.rate / 20;
     std::vector<double> values;
     for (long a = std::max<long>(from, 0); a + window <= static_cast<long>(c.size()); a += window)
         values.push_back(measure(c.data() + a, window));
