@@ -71,6 +71,11 @@ bool expectEqualizerMultibandStart(ParSet& set, const ParamCursor& cursor);
 /// builder registered last; throws WalkMisaligned otherwise.
 void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor);
 
+/// The operating level from which group 7's element `id` is shown (100: at
+/// none), as the visibility pass records it; -2 for an id the group's level
+/// table does not know.
+int equalizerMultibandLevelOf(int id);
+
 /// The bass band-mix display factor of band `b` that the bass equaliser's
 /// block publishes (1 until it runs).
 float bassBandMixFactor(const Common& instance, int b);

@@ -212,10 +212,6 @@ void applyLevelVisibilityFmAndAm(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
-    stepOverGroup(set, cursor, 6, "the equaliser pages");
-}
-
 void applyLevelVisibilityButtonsAndBottomBar(ParSet& set, ParamCursor& cursor) {
     const BottomBarInputs in = readBottomBarInputs(set, set.instance);
     walkRows(set, cursor, 9, "the buttons and bottom bars",

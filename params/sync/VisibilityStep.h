@@ -1,0 +1,33 @@
+#pragma once
+// The step every visibility group function makes on each element of its
+// stretch: take the element under the cursor, record its required operating
+// level and category bit by tree position (ParSet::requiredLevels,
+// ParSet::categoryBits, which the level refresh after an operating-mode
+// change reads again) and derive its per-view flags from them. A group
+// function calls it exactly once per element, pages, headers and markers
+// included, then runs the element's own rules; the level is a constant of the
+// element.
+
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/sync/ParamCursor.h"
+
+#include <cstdint>
+
+/// The category bit of the processing pages' elements (groups 4 to 8).
+inline constexpr std::uint16_t kProcessingCategoryBit = 8;
+
+/// The level step on the element under `cursor` (which moves on by one):
+/// `level` 0 .. 4, or 100 for an element no operating level shows. Returns
+/// the element, for the group's further rules.
+inline Param* takeLevelStep(ParSet& set, ParamCursor& cursor, std::int16_t level,
+                            std::uint16_t bit = kProcessingCategoryBit) {
+    const std::size_t position = cursor.position();
+    Param* p = cursor.take();
+    if (position < set.requiredLevels.size()) {
+        set.requiredLevels[position] = level;
+        set.categoryBits[position] = bit;
+    }
+    p->updateVisibility(level, set.userLevel, bit, set.viewMasks, set.editMasks);
+    return p;
+}

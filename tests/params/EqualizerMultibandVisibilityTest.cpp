@@ -1,0 +1,76 @@
+// Group 7 in the visibility pass: every element gets one level step with its
+// constant level and category, the level refresh after an operating-mode
+// change covers the group, and the pass leaves the flags the other passes
+// keep.
+
+#include "EqualizerMultibandFixture.h"
+
+#include "params/ParamIds.h"
+#include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/VisibilityPass.h"
+#include "params/sync/VisibilityStep.h"
+
+#include <gtest/gtest.h>
+
+using eqmbtest::Fixture;
+
+TEST(EqualizerMultibandVisibility, EveryElementHasItsLevelAndCategory) {
+    Fixture f;
+    auto [first, end] = f.stretch();
+    ASSERT_GT(end, first);
+    for (int i = first; i < end; ++i) {
+        const Param* p = f.set->ordered()[static_cast<std::size_t>(i)];
+        const int level = equalizerMultibandLevelOf(p->id);
+        ASSERT_NE(level, -2) << "no level for " << p->id << " at " << i;
+        EXPECT_EQ(f.set->requiredLevels[static_cast<std::size_t>(i)], level) << p->id;
+        EXPECT_EQ(f.set->categoryBits[static_cast<std::size_t>(i)], kProcessingCategoryBit) << p->id;
+    }
+    // A few levels as the pages give them.
+    const std::pair<int, int> cases[] = {
+        {ID_SUBLEVEL_EQ, 0},
+        {PARAM_ncme_bass_mode_vask, 4},
+        {PARAM_NCME_BASS_Label_band0 + 4, 100},
+        {PARAM_Multiband3_TotalMultiplier, 100},
+        {PARAM_Multiband4_symmetric_release_threshold_autopow2, 3},
+        {PARAM_Multiband3_fast_attack_faster_band0 + 8, 4},
+        {ID_OPEN_MULTIBAND4_MORE_DETECTION_PEAK, 100},
+    };
+    for (auto [id, level] : cases)
+        EXPECT_EQ(equalizerMultibandLevelOf(id), level) << id;
+}
+
+TEST(EqualizerMultibandVisibility, TheOperatingLevelShowsTheGroupByItsLevels) {
+    struct Case {
+        double mode;
+        int level;
+    };
+    for (const Case c : {Case{0, 0}, Case{2, 2}, Case{4, 4}}) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_OperatingMode), c.mode);
+        applyOperatingLevel(*f.set);
+        ASSERT_EQ(f.set->userLevel, c.level);
+        auto [first, end] = f.stretch();
+        for (int i = first; i < end; ++i) {
+            const Param* p = f.set->ordered()[static_cast<std::size_t>(i)];
+            const int required = equalizerMultibandLevelOf(p->id);
+            EXPECT_EQ(p->shownInView[0] != 0, c.level >= required) << p->id << " mode " << c.mode;
+        }
+    }
+}
+
+// The pass runs after every builder and applies the rules the other passes
+// apply: a second run of the passes over the fresh tree finds nothing to change.
+TEST(EqualizerMultibandVisibility, TheConstructionLeavesWhatThePassesKeep) {
+    for (double type : {1.0, 2.0}) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_Multiband34_Type12), type);
+        f.allPasses();
+        f.takeMarks(true);
+        applyLevelVisibilityPass(*f.set);
+        f.allPasses();
+        EXPECT_EQ(f.takeMarks(true), 0) << "type " << type;
+        const bool type2 = type == 2.0;
+        EXPECT_EQ(f.visible(ID_SUBLEVEL_MULTIBAND3_SPEEDS), !type2);
+        EXPECT_EQ(f.visible(ID_SUBLEVEL_MULTIBAND4_OVERVIEW), type2);
+    }
+}
