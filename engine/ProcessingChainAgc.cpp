@@ -255,7 +255,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
             ms.wideValues[2] = w.settings->common->values[0];
             bool extra = false;
             for (int k = 0; k < n; ++k) {
-                extra = extra || ms.arrayA[k] > 0.25f || ms.arrayB[k] < 4.0f;
+                extra = extra || ms.ratioLimitLow[k] > 0.25f || ms.ratioLimitHigh[k] < 4.0f;
             }
             mb.extraBand = extra;
             mb.display.widebandLevel.set(extra ? 1 : 0);

@@ -71,7 +71,7 @@ bool Multiband3Settings::init(bool ndFlag, int firstInt, int kinds, bool sevenBa
     f = fFlag;
     g = gFlag;
     fourth = false;
-    item3 = firstInt;
+    engineMode = firstInt;
     item4 = firstInt;
     kindMask = kinds;
     sevenBand = sevenBandFlag;
@@ -154,10 +154,10 @@ void Multiband3Settings::setDefaults() {
 
     // 1
     fill(crossoverFrequencies, 0.0f);
-    enabled = difference = item1c = false;
+    enabled = difference = slopeRelativeToSpacing = false;
     bandOneGainSpan = 1;
     item32Flag = false;
-    item3 = second ? 2 : item4;
+    engineMode = second ? 2 : item4;
 
     // 2: the band compressors
     for (int b = 0; b < kBands; ++b) {
@@ -226,30 +226,31 @@ void Multiband3Settings::setDefaults() {
     assign(crossoverFrequencies, layout->crossovers);
 
     // 4: the remaining fields
-    item8[0] = e ? 16384.0f : 1.0f;
-    item8[1] = 1.0f;
-    item8[2] = e ? 0.000244140625f : 1.0f; // 1/4096
-    item9 = (e || g) ? 0.0f : nd ? 0.44f : 0.54f;
-    fill(item10A, (!e && g) ? 6.0f : 12.0f);
-    fill(item10B, (!e && g) ? 6.0f : 12.0f);
-    fill(item12, false);
-    fill(item13A, 1.0f);
-    fill(item13B, 1.0f);
-    fill(item14, 1.0f);
-    if (e) {
-        item14[3] = 1000.0f;
-    }
-    item15 = g ? 0.0f : nd ? 0.2f : 0.4f;
-    item16 = false;
-    item17[0] = item17[1] = 0.71f;
-    item18[0] = g ? 2.81f : 0.0f;
-    item18[1] = g ? 1.0f : 0.0f;
-    fill(item19, 0.0f);
-    fill(arrayA, 0.25f);
-    fill(arrayB, 4.0f);
+    curveScale = e ? 16384.0f : 1.0f;
+    drive = 1.0f;
+    amplification = e ? 0.000244140625f : 1.0f; // 1/4096
+    curveSharpening = (e || g) ? 0.0f : nd ? 0.44f : 0.54f;
+    fill(steepnessLeft, (!e && g) ? 6.0f : 12.0f);
+    fill(steepnessRight, (!e && g) ? 6.0f : 12.0f);
+    fill(monitor, false);
+    fill(bandInputGain, 1.0f);
+    fill(bandSecondGain, 1.0f);
+    engineValueA = engineValueB = attackMultiplier = 1.0f;
+    releaseMultiplier = e ? 1000.0f : 1.0f;
+    totalMultiplier = inputGainFactor = 1.0f;
+    fill(tiltGains, 1.0f);
+    item14Last = 1.0f;
+    couplingDecay = g ? 0.0f : nd ? 0.2f : 0.4f;
+    onlyPullDown = false;
+    loosenLowest = loosenHighest = 0.71f;
+    lowLinkAmount = g ? 2.81f : 0.0f;
+    lowLinkVoiceFactor = g ? 1.0f : 0.0f;
+    lowLink2Amount = highLink2Amount = highLinkAmount = 0.0f;
+    fill(ratioLimitLow, 0.25f);
+    fill(ratioLimitHigh, 4.0f);
     item21[0] = item21[1] = false;
     item21[2] = e;
-    fill(item22, e ? 0.7f : 0.75f);
+    fill(flatSlopeFactor, e ? 0.7f : 0.75f);
     item23 = true;
     item26Ints[0] = 1;
     item26Ints[1] = 0;
@@ -257,24 +258,26 @@ void Multiband3Settings::setDefaults() {
     item26Last = 20;
     for (int r = 0; r < kBands; ++r) {
         for (int c = 0; c < kBands; ++c) {
-            item27[r][c] = r == c ? 1.0f : 0.0f;
+            couplingMatrix[r][c] = r == c ? 1.0f : 0.0f;
         }
     }
-    fill(item28, true);
+    fill(couplingRowAutomatic, true);
+    fill(couplingRowNormalise, true);
+    couplingMatrixChanged = true;
     item29[0] = e ? 0.0f : 4.0f;
     item29[1] = 0.0f;
     item29[2] = (!e && !g) ? 512.0f : 0.0f;
     item31[0] = false;
     item31[2] = false;
     item31[3] = true;
-    fill(item32A, 2.5f);
-    fill(item32B, 3.0f);
-    fill(item32C, 2.0f);
+    fill(couplingThreshold, 2.5f);
+    fill(couplingAmount, 3.0f);
+    fill(couplingExponent, 2.0f);
     item32Flag = false;
-    fill(item32D, 0.5f);
-    assign(item32E, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
-    fill(item32F, 8.0f);
-    fill(item32G, 1.0f);
+    fill(normaliseAmount, 0.5f);
+    assign(gainFloorDb, {-1.5f, -0.5f, -0.5f, -1.0f, -2.0f, -4.0f, -4.0f, -4.0f, -4.0f});
+    fill(maxBoostDb, 8.0f);
+    fill(gateVoiceWeight, 1.0f);
     item33 = (e && !f && !fourth) ? 0.0f : 1.0f;
     item34A = true;
     item34B = 3.0f;
@@ -285,9 +288,9 @@ void Multiband3Settings::setDefaults() {
     item34F = true;
     item34G = false;
     fill(bandGains, 0.71f);
-    fill(item36A, 0.016f);
-    fill(item36B, 1.0f);
-    fill(item36C, 0.5f);
+    fill(gateThreshold, 0.016f);
+    fill(gateRecoveryRate, 1.0f);
+    fill(gateRiseRate, 0.5f);
     hideMedian = false;
 
     // 5: the ND preset
@@ -296,7 +299,7 @@ void Multiband3Settings::setDefaults() {
     }
     item24 = 1.0f;
     bandCount = kNineBandsNd.bands;
-    item17[0] = item17[1] = 0.61f;
+    loosenLowest = loosenHighest = 0.61f;
     assign(crossoverFrequencies, kNineBandsNd.crossovers);
     for (int b = 0; b < kBands; ++b) {
         if (first && compressorBands[b]) {
@@ -323,8 +326,8 @@ void Multiband3Settings::applyMicrophonePreset() {
     bandCount = kMicrophone.bands;
     assign(crossoverFrequencies, kMicrophone.crossovers);
     const float c16[4] = {35000.0f, 46000.0f, 46000.0f, 48000.0f};
-    fill(item10A, 12.0f);
-    fill(item10B, 12.0f);
+    fill(steepnessLeft, 12.0f);
+    fill(steepnessRight, 12.0f);
     for (int b = 0; b < kBands; ++b) {
         Compressor2Settings* r = compressor2Bands[b];
         if (!r) {
@@ -346,7 +349,7 @@ void Multiband3Settings::applyMicrophonePreset() {
     if (compressor2Bands[3]) {
         compressor2Bands[3]->levelScale = 2.0f;
     }
-    item8[0] = 1.0f;
-    item8[1] = 3.0f;
-    item15 = 0.0f;
+    curveScale = 1.0f;
+    drive = 3.0f;
+    couplingDecay = 0.0f;
 }

@@ -66,32 +66,58 @@ struct Multiband3Settings : Multiband3BandRecords {
 
     // 1: three flags
     bool enabled = false;
-    bool difference = false;
-    bool item1c = false;
+    bool difference = false;             ///< the chain's difference listening for this stage
+    bool slopeRelativeToSpacing = false; ///< slopes per octave of band spacing, no renormalising
     std::int32_t kindMask = 0; ///< 2 [init]: bit 0 first generation, bit 1 Compressor2
-    std::int32_t item3 = 0;    ///< 2 with kindMask bit 1, else item4
+    /// 1: first-generation engines run the bands; 2: Compressor2 engines with
+    /// band coupling available; other values: Compressor2 engines. 2 with
+    /// kindMask bit 1, else item4.
+    std::int32_t engineMode = 0;
     std::int32_t item4 = 0;    ///< [init]
     bool sevenBand = false;    ///< 5 [init]
     std::int32_t bandCount = 0;
     std::int32_t bandOneGainSpan = 0;
-    float item8[3] = {};
-    float item9 = 0.0f;
-    float item10A[kBands] = {};
-    float item10B[kBands] = {};
+    // 8
+    float curveScale = 0.0f;    ///< factor of every band curve (the display divides by it)
+    float drive = 0.0f;         ///< common factor of every band engine's input gain
+    float amplification = 0.0f; ///< factor of every band in the sum
+    float curveSharpening = 0.0f; ///< 9: above 0 the band curves are sharpened
+    float steepnessLeft[kBands] = {};  ///< 10: dB per octave below the band frequency
+    float steepnessRight[kBands] = {}; ///< 10: dB per octave above it
     float crossoverFrequencies[kBands] = {}; ///< Hz [preset]
-    bool item12[kBands] = {};
-    float item13A[kBands] = {};
-    float item13B[kBands] = {};
-    float item14[15] = {};
-    float item15 = 0.0f;
-    bool item16 = false;
-    float item17[2] = {};
-    float item18[2] = {};
-    float item19[3] = {};
-    float arrayA[kBands] = {}; ///< 20: 0.25 each; above 0.25 adds the low multiband's extra band
-    float arrayB[kBands] = {}; ///< 20: 4.0 each; below 4.0 adds the low multiband's extra band
+    bool monitor[kBands] = {};               ///< 12: the band is monitored
+    // 13: written back by the processing on every block
+    float bandInputGain[kBands] = {};  ///< factor of the band engine's input gain
+    float bandSecondGain[kBands] = {}; ///< the band engine's second gain
+    // 14
+    float engineValueA = 0.0f;
+    float engineValueB = 0.0f;     ///< first-generation engines only
+    float attackMultiplier = 0.0f;
+    float releaseMultiplier = 0.0f;
+    float totalMultiplier = 0.0f;
+    float inputGainFactor = 0.0f;  ///< common factor of every band engine's input gain
+    /// Pairs of factors at 35 Hz, 330 Hz, 2,200 Hz and 10 kHz (the first of
+    /// a pair for bandInputGain, the second for bandSecondGain).
+    float tiltGains[8] = {};
+    float item14Last = 0.0f;
+    float couplingDecay = 0.0f; ///< 15: coupling weight per octave; automatic coupling above 0
+    bool onlyPullDown = false;  ///< 16: a coupled gain never exceeds the band's own gain
+    float loosenLowest = 0.0f;  ///< 17: looser coupling of the lowest band (0 off)
+    float loosenHighest = 0.0f; ///< 17: looser coupling of the highest band (0 off)
+    float lowLinkAmount = 0.0f;      ///< 18: link of the two lowest bands
+    float lowLinkVoiceFactor = 0.0f; ///< 18: how strongly the voice value drives it
+    float lowLink2Amount = 0.0f;     ///< 19: the second lowest link
+    float highLink2Amount = 0.0f;    ///< 19: the second highest link
+    float highLinkAmount = 0.0f;     ///< 19: the highest link
+    /// 20: per band, lower and upper limit of the band's detector relative to
+    /// the extra full band (0.25 and 4.0: off; otherwise the low multiband
+    /// gets its extra band).
+    float ratioLimitLow[kBands] = {};
+    float ratioLimitHigh[kBands] = {};
     bool item21[3] = {};
-    float item22[kBands] = {};
+    /// 22: flat mode: scale of a band curve around its half points and cap of
+    /// its response (at least 0.1).
+    float flatSlopeFactor[kBands] = {};
     bool item23 = false;
     float item24 = 0.0f; ///< written only by the ND preset
     // 25: construction flags [init]
@@ -104,21 +130,27 @@ struct Multiband3Settings : Multiband3BandRecords {
     std::int32_t item26Ints[2] = {};
     bool item26Flag = false;
     std::int32_t item26Last = 0;
-    float item27[kBands][kBands] = {};
-    bool item28[19] = {};
+    /// 27: coupling weights, row b = what band b gives to bands 0 … 8; written
+    /// by the block for automatic rows, read by it for the others.
+    float couplingMatrix[kBands][kBands] = {};
+    // 28
+    bool couplingRowAutomatic[kBands] = {}; ///< the row follows couplingDecay
+    bool couplingRowNormalise[kBands] = {}; ///< the row is scaled to a sum of 1
+    bool couplingMatrixChanged = false;     ///< set by the block when it wrote couplingMatrix
     float item29[3] = {};
     // 30: band records [init]: commonBands, compressorBands, compressor2Bands
     // (Multiband3BandRecords)
     bool item31[4] = {};                                ///< item31[1] [init]
-    // 32
-    float item32A[kBands] = {};
-    float item32B[kBands] = {};
-    float item32C[kBands] = {};
+    // 32: per band, the coupled-band dynamics law
+    float couplingThreshold[kBands] = {};
+    float couplingAmount[kBands] = {};
+    float couplingExponent[kBands] = {};
     bool item32Flag = false;
-    float item32D[kBands] = {};
-    float item32E[kBands] = {};
-    float item32F[kBands] = {};
-    float item32G[kBands] = {};
+    // per band, the gain normalisation of the second detector
+    float normaliseAmount[kBands] = {}; ///< how strongly the gain follows the normalised gain
+    float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
+    float maxBoostDb[kBands] = {};      ///< highest gain (dB), cap of the gate memory
+    float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
     float item33 = 0.0f;
     // 34
     bool item34A = false;
@@ -130,9 +162,10 @@ struct Multiband3Settings : Multiband3BandRecords {
     bool item34F = false;
     bool item34G = false;
     float bandGains[kBands] = {};
-    float item36A[kBands] = {};
-    float item36B[kBands] = {};
-    float item36C[kBands] = {};
+    // 36: per band, the gate memory of the gain normalisation
+    float gateThreshold[kBands] = {};    ///< relative level below which it rises (on above 0.016)
+    float gateRecoveryRate[kBands] = {}; ///< its fall, dB per second of audio
+    float gateRiseRate[kBands] = {};     ///< its rise per second of audio
     /// The band display shows no median markers (a display choice the block
     /// mirrors into its display record; never saved).
     bool hideMedian = false;

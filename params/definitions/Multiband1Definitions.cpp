@@ -59,7 +59,7 @@ constexpr DefinitionRow kMainHead[] = {
     boolean(PARAM_multiband3_Hear, "PARAM_multiband3_Hear", 0, "Mb3Hear", "Hear", {"Hear|%s"},
             PROCESSING(hear.flags[kHearFlag]), kHear),
     choice(PARAM_Multiband34_Type12, "PARAM_Multiband34_Type12", "Mb34", "Compressor Type",
-           {"Compressor type|%s", "Type|%s"}, kCompressorTypeOptions, 20, MB(item3), kDeprecated),
+           {"Compressor type|%s", "Type|%s"}, kCompressorTypeOptions, 20, MB(engineMode), kDeprecated),
     header(ID_OPEN_MULTIBAND3_BANDSETTINGS, "ID_OPEN_MULTIBAND3_BANDSETTINGS", "Band settings"),
     header(ID_OPEN_MULTIBAND3_BANDSETTINGS4, "ID_OPEN_MULTIBAND3_BANDSETTINGS4", "Band controls"),
     header(ID_OPEN_MULTIBAND3_MAIN, "ID_OPEN_MULTIBAND3_MAIN", "Main"),
@@ -68,7 +68,7 @@ constexpr DefinitionRow kMainHead[] = {
            "More miscellaneous settings"),
     header(ID_OPEN_MULTIBAND3_QUICKADJUST, "ID_OPEN_MULTIBAND3_QUICKADJUST", "Speeds"),
     decibels(PARAM_Multiband3_DensityDrive, "PARAM_Multiband3_DensityDrive", "Mb3Dens", "Density",
-             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(item8[1])),
+             {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1}, 1, MB(drive)),
     number(PARAM_Multiband3_TotalMultiplier, "PARAM_Multiband3_TotalMultiplier", "Mb3Aggr",
            "Aggressiveness", {"Hotter|%c %.1f"}, kMultiplier, lit(1), kReciprocalCurve),
     header(ID_OPEN_Multiband4_SPEEDUP, "ID_OPEN_Multiband4_SPEEDUP", "Compatibility"),
@@ -89,10 +89,10 @@ constexpr DefinitionRow kMainHead[] = {
            kFraction, lit(0)),
     header(ID_OPEN_MULTIBAND3_MAINLEVELS, "ID_OPEN_MULTIBAND3_MAINLEVELS", "Levels"),
     decibels(PARAM_Multiband3_Drive, "PARAM_Multiband3_Drive", "Mb3Drive", "Drive",
-             {"Drive|%+.1f dB"}, {1, 1, 8, 1024, 2.5, 1}, 1, MB(item8[0])),
+             {"Drive|%+.1f dB"}, {1, 1, 8, 1024, 2.5, 1}, 1, MB(curveScale)),
     decibels(PARAM_Multiband3_Amplification, "PARAM_Multiband3_Amplification", "Mb3Amp",
              "Output level", {"Output level|%+.1f dB"}, {1, 0.125, 1, 32, 1, 100}, 1,
-             MB(item8[2])),
+             MB(amplification)),
 };
 
 constexpr DefinitionRow kMasterAttack =
@@ -145,7 +145,7 @@ constexpr DefinitionRow kMainTail[] = {
             "Flat band tops", {"Flat band tops|%s", "Flat tops|%s"}, lit(0)),
     number(PARAM_Multiband3_flat_frequency_response_new,
            "PARAM_Multiband3_flat_frequency_response_new", "Mb3FlaN", "Flat frequency response new",
-           {kFlatNames[0], kFlatNames[1], kFlatNames[2]}, kFraction, MB(item9)),
+           {kFlatNames[0], kFlatNames[1], kFlatNames[2]}, kFraction, MB(curveSharpening)),
     boolean(PARAM_Multiband3_protect_weird_shapes, "PARAM_Multiband3_protect_weird_shapes", 0,
             "Mb3FlatP", "Flat band tops - Protect weird shapes", {"Protect|%s", "Prot|%s"}, lit(0),
             kNotSaved | kNotLoadable),
@@ -174,18 +174,18 @@ constexpr DefinitionRow kMainTail[] = {
     header(ID_OPEN_MULTIBAND3_COUPLING, "ID_OPEN_MULTIBAND3_COUPLING", "Band coupling"),
     withLow(number(PARAM_Multiband3_band_coupling, "PARAM_Multiband3_band_coupling", "Mb3Coup",
                    "Band coupling", {"Band coupling|%.0f%%", "Coupling|%.0f%%", "Couple|%.0f%%"},
-                   kFraction, MB(item15)),
+                   kFraction, MB(couplingDecay)),
             "off", 0),
     boolean(PARAM_Multiband3_band_coupling_only_pull_down,
             "PARAM_Multiband3_band_coupling_only_pull_down", 0, "Mb3CoDo",
             "Band coupling - only pull down", {"Only pull down|%s", "Only down|%s"}, lit(0)),
     withWidth(number(PARAM_Multiband3_loosen_lowest, "PARAM_Multiband3_loosen_lowest", "Mb3LoLo",
                      "Band coupling - First band freedom",
-                     {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFraction, MB(item17[0])),
+                     {"Lowest band freedom|%.0f%%", "Lo Free|%.0f%%"}, kFraction, MB(loosenLowest)),
               50),
     withWidth(number(PARAM_Multiband3_loosen_highest, "PARAM_Multiband3_loosen_highest",
                      "Mb3LoHi", "Band coupling - Last band freedom",
-                     {"Highest band freedom|%.0f%%", "Hi Free|%.0f%%"}, kFraction, MB(item17[1])),
+                     {"Highest band freedom|%.0f%%", "Hi Free|%.0f%%"}, kFraction, MB(loosenHighest)),
               50),
     header(ID_OPEN_MULTIBAND3_LINKING, "ID_OPEN_MULTIBAND3_LINKING", "Band linking"),
     boolean(PARAM_Multiband3_link_method, "PARAM_Multiband3_link_method", 0, "Mb3NonLi",
@@ -548,7 +548,7 @@ void defineMultiband1(DefinitionContext& context) {
                               static_cast<int>(t.number(PARAM_Multiband3_Bands, 0.0))};
     for (int b = 0; b < kMultiband1Bands; ++b) {
         defineBand(context, kOutputBar, b, 0.0);
-        defineBand(context, kMonitor, b, context.processing().multiband3.item12[b] ? 1.0 : 0.0);
+        defineBand(context, kMonitor, b, context.processing().multiband3.monitor[b] ? 1.0 : 0.0);
         t.setVisibleFlag(ID_Multiband3_OutBar_band0 + b, rule.inUse(b));
         t.setVisibleFlag(PARAM_Multiband3_monitor_band0 + b, rule.inUse(b));
     }

@@ -200,11 +200,11 @@ constexpr DefinitionRow kAutoEqHead[] = {
     // Milliseconds shown as seconds.
     withFactor(number(4755, "PARAM_NCME_ReleaseMultiplier", "NCMRelM", "Adjust time",
                       {"Adjustment time|%.1f sec"}, {-2, 500, 2500, 25000, 2, 1},
-                      PROCESSING(peMultiband.item14[3]), kReversedSlider),
+                      PROCESSING(peMultiband.releaseMultiplier), kReversedSlider),
                0.001),
     number(4754, "PARAM_NCME_AttackMultiplier", "NCMAttM", "Relative kick time",
            {"Acceleration at sudden gain jumps|%c %.1f"}, {1, 0.1, 2, 1024, 2, 1},
-           PROCESSING(peMultiband.item14[2]), kReversedSlider | kReciprocalCurve),
+           PROCESSING(peMultiband.attackMultiplier), kReversedSlider | kReciprocalCurve),
     integer(6639, "PARAM_NCME_rms_size", "NCMRMSS", "RMS size (ms)", {"RMS size|%d ms"}, 0, 40, 500,
             PROCESSING(peMultiband.item26Last)),
     header(11154, "ID_NCME_ABRUPT", "Loud bands protection"),
@@ -294,7 +294,7 @@ const Member kOverview[] = {
     {.row = outputBar()},
     {.row = boolean(11125, "PARAM_NCME_monitor_band%d", 1, "NCMMo%2d", "Monitor",
                     {"Monitor|%s", "Mon|%s", "M|%s"}, {}, kNoFile, 35),
-     .value = MULTIBAND(item12)},
+     .value = MULTIBAND(monitor)},
 };
 
 constexpr DefinitionRow kLevelsHead[] = {
@@ -309,16 +309,16 @@ const Member kLevels[] = {
      .value = BAND_COMMON(threshold)},
     {.row = number(4843, "PARAM_NCME_effect_strength_band%d", "NCMEf%2d", "Effect strength band %d",
                    {"Effect strength|%.0f%%", "Strength|%.0f%%"}, {0, 0, 1, 1, 1, 100}, {}),
-     .value = MULTIBAND(item32D)},
+     .value = MULTIBAND(normaliseAmount)},
     {.row = number(4853, "PARAM_NCME_minimum_level_band%d", "NCMEMn%2d", "Max cut band %d",
                    {"Max cut|%+.1f dB"}, {1, -12, 0, 96, 1, 1}, {}),
-     .value = MULTIBAND(item32E)},
+     .value = MULTIBAND(gainFloorDb)},
     {.row = number(4863, "PARAM_NCME_maximum_level_band%d", "NCMEMx%2d", "Max boost band %d",
                    {"Max boost|%+.1f dB"}, {1, 0, 24, 96, 1, 1}, {}),
-     .value = MULTIBAND(item32F)},
+     .value = MULTIBAND(maxBoostDb)},
     {.row = number(8074, "PARAM_NCME_voice_effect_band%d", "NCMEVo%02d", "Reduce on speech band %d",
                    {"Reduce Auto EQ band %d for speech by|%%.0f %%%%"}, {0, 0, 1, 1, 1, 100}, {}),
-     .value = MULTIBAND(item32G), .names = Names::Number},
+     .value = MULTIBAND(gateVoiceWeight), .names = Names::Number},
     // Its display factor is the band-mix factor the auto EQ block publishes
     // (1 until the block runs); the passes keep it up to date.
     {.row = decibels(4792, "PARAM_NCME_amplification_out_band%d", "NCMAm%2d", "Output Level band %d",
@@ -360,15 +360,15 @@ const Member kSilence[] = {
                              {"Move to center for input below|%+.1f dB"},
                              {1, 0.015625, 0.5, 4, 1, 1}, 1, {}),
                     "off", 0.016),
-     .value = MULTIBAND(item36A)},
+     .value = MULTIBAND(gateThreshold)},
     {.row = number(7831, "PARAM_NCME_gate_target_max_speed_db_per_second_band%d", "NCGTCS%d",
                    "Silence maximum move to target speed band %d",
                    {"Reduce level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {}),
-     .value = MULTIBAND(item36C)},
+     .value = MULTIBAND(gateRiseRate)},
     {.row = number(7821, "PARAM_NCME_gate_recovery_max_speed_db_per_second_band%d", "NCGTCR%d",
                    "Silence maximum recovery speed band %d",
                    {"Increase level by at most|%.1f dB/s"}, {1, 0, 12, 128, 1, 1}, {}),
-     .value = MULTIBAND(item36B)},
+     .value = MULTIBAND(gateRecoveryRate)},
 };
 
 constexpr DefinitionRow kBandsHead[] = {
@@ -393,14 +393,14 @@ const Member kBandsPage[] = {
     {.row = number(4802, "PARAM_NCME_steepness_left_band%d", "NCMSL%2d", "Steepness left band %d",
                    {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0,
                    90),
-     .value = MULTIBAND(item10A), .names = Names::LeftNeighbour, .first = 1},
+     .value = MULTIBAND(steepnessLeft), .names = Names::LeftNeighbour, .first = 1},
     {.row = number(4812, "PARAM_NCME_steepness_right_band%d", "NCMSR%2d", "Steepness right band %d",
                    {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {}, 0, 90),
-     .value = MULTIBAND(item10B), .shown = BandShown::NotLast, .names = Names::RightNeighbour,
+     .value = MULTIBAND(steepnessRight), .shown = BandShown::NotLast, .names = Names::RightNeighbour,
      .last = kBands - 2},
     {.row = number(4822, "PARAM_NCME_wavessquaredvalue_band%d", "NCMFl%2d",
                    "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {}),
-     .value = MULTIBAND(item22), .shown = BandShown::FlatTops},
+     .value = MULTIBAND(flatSlopeFactor), .shown = BandShown::FlatTops},
 };
 
 constexpr DefinitionRow kBandsTail[] = {

@@ -56,7 +56,7 @@ using bindings::store;
 #define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
 #define FIRST(ident, b, field) BAND(ident, b, compressorBands, field)
 #define ONE_BAND(b)                                                                                \
-    FIELD(PARAM_Multiband3_monitor_band0 + b, multiband3.item12[b]),                               \
+    FIELD(PARAM_Multiband3_monitor_band0 + b, multiband3.monitor[b]),                               \
         COMMON(PARAM_Multiband3_ratio_band0, b, ratio),                                            \
         COMMON(PARAM_Multiband3_downspeed_band0, b, attackTimeScale),                              \
         COMMON(PARAM_Multiband3_upspeed_band0, b, releaseTimeScale),                               \
@@ -82,20 +82,20 @@ using bindings::store;
 const Binding kBindings[] = {
     FIELD(PARAM_multiband3_on, multiband3.enabled),
     FIELD(PARAM_multiband3_Hear, hear.flags[kHearFlag]),
-    FIELD(PARAM_Multiband34_Type12, multiband3.item3),
-    FIELD(PARAM_Multiband3_DensityDrive, multiband3.item8[1]),
-    FIELD(PARAM_Multiband3_Drive, multiband3.item8[0]),
-    FIELD(PARAM_Multiband3_Amplification, multiband3.item8[2]),
+    FIELD(PARAM_Multiband34_Type12, multiband3.engineMode),
+    FIELD(PARAM_Multiband3_DensityDrive, multiband3.drive),
+    FIELD(PARAM_Multiband3_Drive, multiband3.curveScale),
+    FIELD(PARAM_Multiband3_Amplification, multiband3.amplification),
     FIELD(PARAM_Multiband3_Preemphasis, multiband3.emphasisAmount),
     FIELD(PARAM_Multiband3_Preemphasis_upto, multiband3.emphasisLimit),
     FIELD(PARAM_Multiband3_Bands, multiband3.bandCount),
-    FIELD(PARAM_Multiband3_flat_frequency_response_new, multiband3.item9),
+    FIELD(PARAM_Multiband3_flat_frequency_response_new, multiband3.curveSharpening),
     FIELD(PARAM_Multiband4_gate_speed, multiband3.item29[0]),
     FIELD(PARAM_Multiband4_gate_threshold_hard, multiband3.item29[1]),
     FIELD(PARAM_Multiband4_gate, multiband3.item29[2]),
-    FIELD(PARAM_Multiband3_band_coupling, multiband3.item15),
-    FIELD(PARAM_Multiband3_loosen_lowest, multiband3.item17[0]),
-    FIELD(PARAM_Multiband3_loosen_highest, multiband3.item17[1]),
+    FIELD(PARAM_Multiband3_band_coupling, multiband3.couplingDecay),
+    FIELD(PARAM_Multiband3_loosen_lowest, multiband3.loosenLowest),
+    FIELD(PARAM_Multiband3_loosen_highest, multiband3.loosenHighest),
     ONE_BAND(0),
     ONE_BAND(1),
     ONE_BAND(2),

@@ -705,10 +705,10 @@ bool copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
         store(eq.enabled, p);
         return true;
     case PARAM_NCME_ReleaseMultiplier:
-        store(eq.item14[3], p);
+        store(eq.releaseMultiplier, p);
         return true;
     case PARAM_NCME_AttackMultiplier:
-        store(eq.item14[2], p);
+        store(eq.attackMultiplier, p);
         return true;
     case PARAM_NCME_rms_size:
         store(eq.item26Last, p);
@@ -748,23 +748,23 @@ bool copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
         return true;
     // The bands (hidden ones too).
     case PARAM_NCME_monitor_band0:
-        store(eq.item12[b], p);
+        store(eq.monitor[b], p);
         return true;
     case PARAM_NCME_threshold_band0:
         if (common != nullptr)
             store(common->threshold, p);
         return true;
     case PARAM_NCME_effect_strength_band0:
-        store(eq.item32D[b], p);
+        store(eq.normaliseAmount[b], p);
         return true;
     case PARAM_NCME_minimum_level_band0:
-        store(eq.item32E[b], p);
+        store(eq.gainFloorDb[b], p);
         return true;
     case PARAM_NCME_maximum_level_band0:
-        store(eq.item32F[b], p);
+        store(eq.maxBoostDb[b], p);
         return true;
     case PARAM_NCME_voice_effect_band0:
-        store(eq.item32G[b], p);
+        store(eq.gateVoiceWeight[b], p);
         return true;
     case PARAM_NCME_amplification_out_band0:
         if (common != nullptr)
@@ -779,25 +779,25 @@ bool copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
             store(common->weightingFlagC, p);
         return true;
     case PARAM_NCME_gate_threshold_hard_band0:
-        store(eq.item36A[b], p);
+        store(eq.gateThreshold[b], p);
         return true;
     case PARAM_NCME_gate_target_max_speed_db_per_second_band0:
-        store(eq.item36C[b], p);
+        store(eq.gateRiseRate[b], p);
         return true;
     case PARAM_NCME_gate_recovery_max_speed_db_per_second_band0:
-        store(eq.item36B[b], p);
+        store(eq.gateRecoveryRate[b], p);
         return true;
     case PARAM_NCME_Freq_band0:
         store(eq.crossoverFrequencies[b], p);
         return true;
     case kSteepnessLeftBase:
-        store(eq.item10A[b], p);
+        store(eq.steepnessLeft[b], p);
         return true;
     case PARAM_NCME_steepness_right_band0:
-        store(eq.item10B[b], p);
+        store(eq.steepnessRight[b], p);
         return true;
     case PARAM_NCME_wavessquaredvalue_band0:
-        store(eq.item22[b], p);
+        store(eq.flatSlopeFactor[b], p);
         return true;
     default:
         return copyBoostToSettings(s, p, position) || copyAgcToSettings(s, p, position.id);

@@ -186,7 +186,7 @@ TEST_F(CommonPublishingTest, EachFmTiltCorrectionHasItsOwnSwitch) {
 /// whole array, band records of two multibands and the block's derived part.
 void stamp(chain::ChainSettings& s, float n) {
     s.lowpass.mainCutoff = s.lowpass.cutoffA = s.lowpass.cutoffB = s.lowpass.iirFrequency = n;
-    for (auto& row : s.multiband3.item27)
+    for (auto& row : s.multiband3.couplingMatrix)
         for (float& v : row)
             v = n;
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {
@@ -203,7 +203,7 @@ float stampOf(const chain::ChainSettings& s) {
     const float n = s.lowpass.mainCutoff;
     bool same = s.lowpass.cutoffA == n && s.lowpass.cutoffB == n && s.lowpass.iirFrequency == n &&
                 s.stereoCompressorCommon.ratio == n;
-    for (const auto& row : s.multiband3.item27)
+    for (const auto& row : s.multiband3.couplingMatrix)
         for (float v : row)
             same = same && v == n;
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {

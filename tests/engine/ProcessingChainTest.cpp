@@ -248,7 +248,7 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
         for (int k = 0; k < 9; ++k)
             ms.bandGains[k] = float(k + 1);
         if (c.widenA)
-            ms.arrayA[2] = 0.5f;
+            ms.ratioLimitLow[2] = 0.5f;
         ms.compressor2Bands[1]->shape[3] =
             7.0f; // the wideband compressor's value the others take over
         ms.compressor2Bands[1]->curveVersion[0] = 5;

@@ -542,7 +542,7 @@ TEST(MicrophoneChain, BuildTimeVariantsChangeTheStartStates) {
              EXPECT_FALSE(f.visible(PARAM_MULTIBAND3_MIC_Freq_band1));
          }},
         {"band coupling on, compressors on", [](ProcessingSettings& s) {
-             s.micMultiband.item15 = 0.5f;
+             s.micMultiband.couplingDecay = 0.5f;
              s.micMultiband.enabled = true;
              s.micSinglebandCommon.enabled = true;
          },

@@ -422,7 +422,7 @@ TEST(Multiband1, SettingsSaveAndLoadBack) {
     paramsToModel(*f.set, *f.common);
     const Multiband3Settings& staged = f.settings().multiband3;
     EXPECT_TRUE(staged.enabled);
-    EXPECT_EQ(staged.item3, 2);
+    EXPECT_EQ(staged.engineMode, 2);
     EXPECT_EQ(staged.bandCount, 3);
     EXPECT_FLOAT_EQ(staged.emphasisAmount, 50.0f);
     ASSERT_NE(staged.commonBands[1], nullptr);

@@ -274,7 +274,7 @@ TEST(PhaseAutoEq, BandCountsShowTheSameControlsInTheBuilderAndEveryPass) {
             s.peMultiband.bandCount = c.n;
             s.peMultiband.item34C = c.flat != Flat::Off;
             for (int b = 0; b < 9; ++b)
-                s.peMultiband.item32F[b] = 10.0f + b; // max boost, hidden bands included
+                s.peMultiband.maxBoostDb[b] = 10.0f + b; // max boost, hidden bands included
         });
         if (c.flat == Flat::Unavailable)
             f.param(PARAM_NCME_wavessquared)->setAvailable(false);
@@ -328,7 +328,7 @@ TEST(PhaseAutoEq, BandCountsShowTheSameControlsInTheBuilderAndEveryPass) {
         const Multiband3Settings& eq = f.common->processingSettings->peMultiband;
         EXPECT_EQ(eq.bandCount, c.n) << name;
         for (int b = 0; b < 9; ++b)
-            EXPECT_FLOAT_EQ(eq.item32F[b], 10.0f + b) << name << " band " << b;
+            EXPECT_FLOAT_EQ(eq.maxBoostDb[b], 10.0f + b) << name << " band " << b;
     }
 }
 

@@ -57,8 +57,8 @@ TEST_F(ProcessingSettingsTest, LowMultibandEndsWithOneBandAndPresetBInEveryBand)
     EXPECT_EQ(m.bandCount, 1);
     EXPECT_EQ(crossovers(m), (std::vector<float>{30, 2000, 0, 0, 0, 0, 0, 0, 0}));
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {
-        EXPECT_FLOAT_EQ(m.item10A[b], 6.0f);
-        EXPECT_FLOAT_EQ(m.item10B[b], 6.0f);
+        EXPECT_FLOAT_EQ(m.steepnessLeft[b], 6.0f);
+        EXPECT_FLOAT_EQ(m.steepnessRight[b], 6.0f);
         ASSERT_NE(m.compressor2Bands[b], nullptr);
         EXPECT_EQ(m.compressorBands[b], nullptr);
         const Compressor2Settings& c = *m.compressor2Bands[b];
@@ -77,9 +77,9 @@ TEST_F(ProcessingSettingsTest, NdMultibandEndsWithNineFirstGenerationBandsFrom26
     EXPECT_EQ(m.bandCount, 9);
     EXPECT_EQ(crossovers(m), (std::vector<float>{26, 59, 131, 296, 677, 1575, 3471, 7388, 14765}));
     EXPECT_FLOAT_EQ(m.item24, 1.0f);
-    EXPECT_FLOAT_EQ(m.item17[0], 0.61f);
-    EXPECT_FLOAT_EQ(m.item9, 0.44f);
-    EXPECT_FLOAT_EQ(m.item15, 0.2f);
+    EXPECT_FLOAT_EQ(m.loosenLowest, 0.61f);
+    EXPECT_FLOAT_EQ(m.curveSharpening, 0.44f);
+    EXPECT_FLOAT_EQ(m.couplingDecay, 0.2f);
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {
         EXPECT_EQ(m.compressor2Bands[b], nullptr);
         ASSERT_NE(m.compressorBands[b], nullptr);
@@ -106,12 +106,12 @@ TEST_F(ProcessingSettingsTest, MicMultibandEndsWithFourBandsAfterTheSecondPass) 
     EXPECT_EQ(m.bandCount, 4);
     EXPECT_EQ(crossovers(m),
               (std::vector<float>{52, 355, 1160, 8800, 15000, 16000, 17000, 18000, 19000}));
-    EXPECT_FLOAT_EQ(m.item8[0], 1.0f);
-    EXPECT_FLOAT_EQ(m.item8[1], 3.0f);
-    EXPECT_FLOAT_EQ(m.item15, 0.0f);
+    EXPECT_FLOAT_EQ(m.curveScale, 1.0f);
+    EXPECT_FLOAT_EQ(m.drive, 3.0f);
+    EXPECT_FLOAT_EQ(m.couplingDecay, 0.0f);
     const float c16[4] = {35000.0f, 46000.0f, 46000.0f, 48000.0f};
     for (int b = 0; b < Multiband3Settings::kBands; ++b) {
-        EXPECT_FLOAT_EQ(m.item10A[b], 12.0f);
+        EXPECT_FLOAT_EQ(m.steepnessLeft[b], 12.0f);
         const Compressor2Settings& c = *m.compressor2Bands[b];
         EXPECT_TRUE(c.altCurve);
         EXPECT_EQ(c.common->mode, 9);
@@ -142,8 +142,8 @@ TEST_F(ProcessingSettingsTest, InputClipKeepsWhatOnlyTheTailWroteAfterTheSecondP
 TEST_F(ProcessingSettingsTest, EveryMultibandHasArraysAAndBAtTheirNeutralValues) {
     for (const Multiband3Settings* m : multibands()) {
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
-            EXPECT_FLOAT_EQ(m->arrayA[b], 0.25f);
-            EXPECT_FLOAT_EQ(m->arrayB[b], 4.0f);
+            EXPECT_FLOAT_EQ(m->ratioLimitLow[b], 0.25f);
+            EXPECT_FLOAT_EQ(m->ratioLimitHigh[b], 4.0f);
             EXPECT_FLOAT_EQ(m->bandGains[b], 0.71f);
         }
         EXPECT_FALSE(m->enabled);
