@@ -26,13 +26,9 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+using testsupport::kThreadSanitizer;
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+namespace {
 
 /// Median RMS of channel 0 over 50 ms windows between `from` and `to` seconds.
 double levelBetween(const JackPeer& peer, double from, double to) {

@@ -16,13 +16,9 @@
 #ifdef LUMIVOX_HAVE_JACK
 #include "SettingsFileRun.h"
 
-namespace {
+using testsupport::kThreadSanitizer;
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+namespace {
 
 constexpr float kPeak = 0.5f;
 constexpr float kClip = 0.25f; // 6 dB below the peaks

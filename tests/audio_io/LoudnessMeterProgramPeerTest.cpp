@@ -28,13 +28,9 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+using testsupport::kThreadSanitizer;
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+namespace {
 
 constexpr int kIntegrated = 11753; // ID_r128_normal_level
 constexpr int kMomentary = 14441;  // ID_r128_normal_level_400ms

@@ -15,13 +15,9 @@
 #ifdef LUMIVOX_HAVE_JACK
 #include "SettingsFileRun.h"
 
-namespace {
+using testsupport::kThreadSanitizer;
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+namespace {
 
 constexpr long kPeriod = 200;           // samples: 220.5 Hz at 44.1 kHz
 constexpr long kWindow = 22 * kPeriod;  // whole periods, so each harmonic falls on a bin

@@ -21,13 +21,9 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+using testsupport::kThreadSanitizer;
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
+namespace {
 
 /// Median of the RMS of channel 0 over 50 ms windows from `from` on.
 double levelFrom(const JackPeer& peer, long from) {

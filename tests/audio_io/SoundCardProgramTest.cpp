@@ -29,17 +29,12 @@
 
 using namespace std::chrono_literals;
 
+using testsupport::kThreadSanitizer;
+
 namespace {
 
 /// The shut-down must end the program within this much of the signal.
 constexpr auto kStopLimit = 10s;
-
-#ifdef __SANITIZE_THREAD__
-/// Under ThreadSanitizer the program starts many times slower.
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
 
 bool machineHasSoundCards() {
     std::ifstream cards("/proc/asound/cards");

@@ -12,6 +12,14 @@
 
 namespace testsupport {
 
+/// Under ThreadSanitizer the program starts many times slower and cannot keep
+/// real time: timed end-to-end runs skip there or wait longer.
+#ifdef __SANITIZE_THREAD__
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 inline bool peersRequired() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::strcmp(ci, "true") == 0;
