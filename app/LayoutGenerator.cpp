@@ -43,11 +43,13 @@ const PSubLevel* pageOf(const Param* p) {
     return p != nullptr && p->type == TYPE_SUBLEVEL ? static_cast<const PSubLevel*>(p) : nullptr;
 }
 
-/// Elements that give the tree its shape and have no widget of their own.
+/// Elements that give the tree its shape and have no widget of their own,
+/// and the warnings and questions, which the window shows over its pages
+/// from the model's popup list (never as page content).
 bool structural(const Param* p) {
     switch (p->type) {
     case TYPE_DUMMY: case TYPE_EMPTY: case TYPE_SUBLEVEL: case TYPE_HR: case TYPE_BR:
-    case TYPE_BEGIN: case TYPE_COPY:
+    case TYPE_BEGIN: case TYPE_COPY: case TYPE_WARNING: case TYPE_QUESTION:
         return true;
     default:
         return false;
@@ -56,7 +58,11 @@ bool structural(const Param* p) {
 
 class Generator {
 public:
-    explicit Generator(const ParSet& set) : set(set), list(set.ordered()) {}
+    Generator(const ParSet& set, LayoutListing listing)
+        : set(set), list(set.ordered()), every(listing == LayoutListing::Every) {}
+
+    /// Whether the layout names `p` (listed now, or every element).
+    bool named(const Param* p) const { return every || p->listed; }
 
     json page(int position, const std::string& url, json options) {
         const auto* p = pageOf(list[static_cast<std::size_t>(position)]);
@@ -82,12 +88,12 @@ public:
         for (int i = position + 1; i < end; ++i) {
             const Param* e = list[static_cast<std::size_t>(i)];
             if (const PSubLevel* sub = pageOf(e)) {
-                if (sub->depth == p->depth + 1 && sub->listed)
+                if (sub->depth == p->depth + 1 && named(sub))
                     subPages.push_back(page(i, "/" + std::to_string(sub->id), json::array()));
                 i = endOf(i) - 1;
                 continue;
             }
-            if (!e->listed)
+            if (!named(e))
                 continue;
             if (e->type == TYPE_HR) {
                 flush();
@@ -125,6 +131,7 @@ public:
 
     const ParSet& set;
     const std::vector<Param*>& list;
+    const bool every;
 };
 
 json navigationOptions(const TopPage& t) {
@@ -155,8 +162,8 @@ void collectIds(const json& v, std::unordered_set<int>& ids) {
 
 } // namespace
 
-json generateLayout(const ParSet& set) {
-    Generator g(set);
+json generateLayout(const ParSet& set, LayoutListing listing) {
+    Generator g(set, listing);
     json doc = {{"top", kTopId}, {"url", "/top"}, {"notificationWidgets", json::array()}};
     json pages = json::array();
     std::set<int> placed;
@@ -172,7 +179,7 @@ json generateLayout(const ParSet& set) {
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         const PSubLevel* p = pageOf(list[static_cast<std::size_t>(i)]);
         if (p == nullptr || p->depth != 0 || placed.count(p->id) != 0 || p->id == kMeterPageId ||
-            p->id == kTopId || p->id == kTopLevelId || !p->listed)
+            p->id == kTopId || p->id == kTopLevelId || !g.named(p))
             continue;
         pages.push_back(g.page(i, "/" + std::to_string(p->id), json::array()));
         placed.insert(p->id);
@@ -181,9 +188,12 @@ json generateLayout(const ParSet& set) {
     return doc;
 }
 
-std::string generateLayoutText(const ParSet& set) { return generateLayout(set).dump(); }
+std::string generateLayoutText(const ParSet& set, LayoutListing listing) {
+    return generateLayout(set, listing).dump();
+}
 
-std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, bool pagesOnly) {
+std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, bool pagesOnly,
+                                      LayoutListing listing) {
     std::unordered_set<int> named;
     collectIds(layout, named);
     std::vector<int> missing;
@@ -192,20 +202,20 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
     const PSubLevel* owner = nullptr;
     // A page that is not listed is left out with everything on it (the
     // layout holds what the tree lists now).
-    const Generator g(set);
+    const Generator g(set, listing);
     const auto& list = set.ordered();
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         const Param* p = list[static_cast<std::size_t>(i)];
         if (const PSubLevel* page = pageOf(p)) {
             const bool holder =
                 page->id == kTopLevelId || page->id == kTopId || page->id == kMeterPageId;
-            if (!holder && !page->listed) {
+            if (!holder && !g.named(page)) {
                 i = g.endOf(i) - 1;
                 continue;
             }
             owner = holder ? nullptr : page;
         }
-        if (!p->listed || p->type == TYPE_COPY || (structural(p) && p->type != TYPE_SUBLEVEL))
+        if (!g.named(p) || p->type == TYPE_COPY || (structural(p) && p->type != TYPE_SUBLEVEL))
             continue;
         if (p->id == kMeterPageId || p->id == kTopLevelId || p->id == kTopId)
             continue;

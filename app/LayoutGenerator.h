@@ -13,15 +13,21 @@
 
 class ParSet;
 
+/// Which pages and parameters the layout names: those the tree lists now,
+/// or every one of them (for an interface that follows the listing while
+/// it runs, so that a page a setting lists later is there to show).
+enum class LayoutListing { ListedNow, Every };
+
 /// The layout document for the tree of `set`.
-nlohmann::json generateLayout(const ParSet& set);
+nlohmann::json generateLayout(const ParSet& set, LayoutListing listing = LayoutListing::ListedNow);
 /// The same, as JSON text.
-std::string generateLayoutText(const ParSet& set);
+std::string generateLayoutText(const ParSet& set, LayoutListing listing = LayoutListing::ListedNow);
 
 /// Ids of the pages and listed parameters of the tree that `layout` does
-/// not name (the check that the generated layout covers the tree); a page
-/// that is not listed counts with nothing on it. With
+/// not name (the check that the generated layout covers the tree); with
+/// `ListedNow`, a page that is not listed counts with nothing on it. With
 /// `pagesOnly`, only those inside a page: the tree's top also holds
 /// settings that no page shows (the window's frame, the stored pages).
 std::vector<int> idsMissingFromLayout(const ParSet& set, const nlohmann::json& layout,
-                                      bool pagesOnly = false);
+                                      bool pagesOnly = false,
+                                      LayoutListing listing = LayoutListing::ListedNow);

@@ -101,7 +101,7 @@ bool Box::applyVisible() {
     return changed;
 }
 
-bool Box::isWantedVisible() const { return wantVisible; }
+bool Box::isWantedVisible() const { return wantVisible && !unlisted; }
 void Box::onParamValueChanged() {}
 void Box::onParamOptionsChanged() {}
 void Box::refreshState() {}
@@ -534,6 +534,13 @@ void Box::applyAlignment() {
 
 void Box::setVisible(bool on) {
     wantVisible = on;
+    applyVisible();
+}
+
+void Box::setUnlisted(bool on) {
+    if (unlisted == on)
+        return;
+    unlisted = on;
     applyVisible();
 }
 

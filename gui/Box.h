@@ -120,6 +120,10 @@ public:
 
     // ---- Visibility ----
     void setVisible(bool on);
+    /// Leaves the box out while its parameter is not listed in the page
+    /// tree, whatever it wants otherwise (the layout follows the listing).
+    void setUnlisted(bool on);
+    bool isUnlisted() const { return unlisted; }
     void hide();
     void unhide();
     void setShown(bool show, bool stack);
@@ -260,6 +264,7 @@ protected:
     Loc dragOrigin{kNoValue, kNoValue};
     bool enabled = true;
     bool wantVisible = true;
+    bool unlisted = false;
     bool visible = true;
     Loc position;
     Loc contentOrigin;

@@ -263,6 +263,7 @@ Page* Interface::createPage(Param* param, Page* parent, const std::string& url,
     default: mode = 0; break;
     }
     page->topBarPlacement = mode;
+    followListing(param, page);
     const std::uint32_t icon =
         options.renderAsIcon && options.iconOn >= 0 ? static_cast<std::uint32_t>(options.iconOn) : 0;
     if (mode == 0) {
@@ -501,8 +502,22 @@ void Interface::addWidget(Param* param, WidgetHolder* column, bool advanced, Pla
     if (column->owner->compact)
         style.compact = true;
     Box* w = createWidget(column, param, style, options);
-    if (w != nullptr)
+    if (w != nullptr) {
         place(column, w, advanced, param, style.weight);
+        followListing(param, w);
+    }
+}
+
+void Interface::followListing(Param* param, Box* box) {
+    if (param == nullptr || box == nullptr)
+        return;
+    listings.emplace_back(param, box);
+    box->setUnlisted(!param->listed);
+}
+
+void Interface::applyListings() {
+    for (const auto& [param, box] : listings)
+        box->setUnlisted(!param->listed);
 }
 
 void Interface::addFiller(WidgetHolder* column, bool advanced) {
@@ -534,6 +549,7 @@ Page* Interface::addModalPageButton(Param* param, Param* titleParam, WidgetHolde
         b->catchUpWithParent();
     widgets.push_back(std::move(button));
     place(column, b, advanced, nullptr, 1.0f);
+    followListing(param, b);
     return b->page;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "gui/InterfaceRoot.h"
@@ -154,6 +155,13 @@ public:
                              Param* linked);
     Page* createPage(Param* param, Page* parent, const std::string& url,
                      const NavigationOptions& options);
+    /// Lets `box` follow the listing of `param` in the page tree (now and
+    /// on every applyListings): an unlisted parameter's page, menu, section
+    /// or widget is left out of the window until the parameter is listed.
+    void followListing(Param* param, Box* box);
+    /// Brings every box that follows a listing in line with it; the window
+    /// runs it when the page tree changed.
+    void applyListings();
     /// The window popup of a question or a titled warning, once per
     /// parameter (null for any other parameter or a second call); owned.
     Box* createPopup(Param* param);
@@ -184,6 +192,7 @@ private:
     std::unique_ptr<AbsoluteSplitBox> split;
     std::unique_ptr<Keypad> keypad;
     std::vector<std::unique_ptr<Box>> widgets;
+    std::vector<std::pair<Param*, Box*>> listings;
     std::unordered_set<const Param*> popupParams;
     ControlFunction<Interface> pasteHandler{this, &Interface::onPaste};
     ControlFunction<Interface> fullScreenHandler{this, &Interface::onFullScreen};

@@ -256,6 +256,7 @@ void LayoutBuilder::buildSection(const json& element, Page* page) {
             return;
     }
     FreeflowSection* section = page->addSection(title);
+    ui.followListing(title, section);
     if (has(element, "sectionTitle") && section->titleBar)
         buildTitleWidgets(at(element, "sectionTitle"), section->titleBar.get(), page->titleOverlay());
     for (const json& item : listOf(element, "sectionContents")) {
@@ -333,6 +334,7 @@ void LayoutBuilder::buildMenu(const json& element, MenuHolder& holder, bool inCo
     const std::string url = has(element, "url") ? at(element, "url").get<std::string>() : std::string();
     const bool advanced = flagOr(element, "advanced", false);
     MenuBox* menu = holder.addMenu(p, advanced, url);
+    ui.followListing(p, menu);
     if (menu->overlay == nullptr)
         menu->overlay = ui.firstOverlay();
     if (has(element, "menuWidgets")) {

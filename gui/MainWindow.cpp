@@ -6,6 +6,7 @@
 #include "app/Lumivox.h"
 #include "app/Model.h"
 #include "gui/DPI.h"
+#include "gui/Interface.h"
 #include "gui/InterfaceRoot.h"
 #include "gui/Palette.h"
 #include "gui/WindowSettings.h"
@@ -272,6 +273,12 @@ void MainWindow::processModelChanges() {
     }
     model->prepareParSet(0);
     model->processParamChanges();
+    // A setting that lists or unlists pages and parameters (a compressor
+    // type, a band count) changes what the window shows of its layout.
+    if (model->paramSet != nullptr && takeViewFlag(model->paramSet->pageTreeFlags, 0)) {
+        if (auto* ui = dynamic_cast<Interface*>(rootInterface()))
+            ui->applyListings();
+    }
 }
 
 // ---------------------------------------------------------------- close

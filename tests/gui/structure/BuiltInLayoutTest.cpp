@@ -12,6 +12,7 @@
 #include "gui/StructureFileLoader.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamTypes.h"
 
 namespace gui {
 namespace {
@@ -33,6 +34,32 @@ TEST(BuiltInLayout, CoversEveryPageAndListedParameterOfTheTree) {
     model.paramSet = nullptr;
 }
 
+// The window's layout names every page and parameter of the tree, listed
+// now or not (a setting may list them later: the window follows), but no
+// warning or question (those come from the model's popup list).
+TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
+    Model model;
+    ParSet set(nullptr, &model);
+    model.paramSet = &set;
+    const nlohmann::json every = generateLayout(set, LayoutListing::Every);
+    EXPECT_EQ(idsMissingFromLayout(set, every, true, LayoutListing::Every), std::vector<int>{});
+    const std::string text = every.dump();
+    const std::string listedNow = generateLayoutText(set);
+    int unlistedPages = 0;
+    for (const Param* p : set.ordered()) {
+        if (p->type == TYPE_SUBLEVEL && !p->listed) {
+            ++unlistedPages;
+            const std::string key = "\"page\":" + std::to_string(p->id) + ",";
+            EXPECT_NE(text.find(key), std::string::npos) << p->id;
+            EXPECT_EQ(listedNow.find(key), std::string::npos) << p->id;
+        }
+        if (p->type == TYPE_WARNING || p->type == TYPE_QUESTION)
+            EXPECT_EQ(text.find(":" + std::to_string(p->id) + "}"), std::string::npos) << p->id;
+    }
+    EXPECT_GT(unlistedPages, 0) << "the default settings leave some pages unlisted";
+    model.paramSet = nullptr;
+}
+
 // The whole tree builds into the window interface: every top-level page of
 // the layout is a page of the navigation, listed in the menu tree.
 TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
@@ -41,7 +68,7 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
     model.paramSet = &set;
     NullHost host;
     QK_Window window(&model, &host, false);
-    const nlohmann::json layout = generateLayout(set);
+    const nlohmann::json layout = generateLayout(set, LayoutListing::Every);
     auto ui = loadStructure(window, &model, layout.dump(), "no-such-dir/layout.json");
     for (const auto& page : layout["pages"]) {
         Page* p = ui->navigation().pageAt(page["url"].get<std::string>());

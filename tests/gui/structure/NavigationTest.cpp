@@ -177,6 +177,51 @@ TEST_F(NavigationTest, TheCurrentPageTurningInvisibleGivesWayToThePreviousOne) {
     EXPECT_EQ(nav.historyList(), pages({0, 1}));
 }
 
+// The window follows the page tree while it runs: a page, a menu or a
+// widget whose parameter is not listed is left out, and comes back once a
+// setting lists it again (the layout names them all from the start).
+TEST_F(NavigationTest, PagesMenusAndWidgetsFollowTheirListingWhileTheWindowRuns) {
+    set.param(101)->listed = false;
+    build(layout());
+    frame();
+    Navigation& nav = ui().navigation();
+    Page* b = pageOf(1);
+    ASSERT_NE(b, nullptr) << "an unlisted page is built all the same";
+    EXPECT_FALSE(b->isVisibleFlag());
+    EXPECT_FALSE(b->open());
+    EXPECT_TRUE(ui().menuTree().nodeFor(b)->isHidden());
+
+    set.param(101)->setListed(true);
+    ui().applyListings();
+    frame();
+    EXPECT_TRUE(b->isVisibleFlag());
+    EXPECT_FALSE(ui().menuTree().nodeFor(b)->isHidden());
+    ASSERT_TRUE(b->open());
+    EXPECT_EQ(nav.currentPage(), b);
+
+    // Unlisting the current page's only menu leaves the page empty: it goes
+    // and the previous page comes back, as when its widget hides.
+    set.param(201)->setListed(false);
+    ui().applyListings();
+    EXPECT_FALSE(b->menuHolders[0]->menus[0]->isVisibleFlag());
+    EXPECT_FALSE(b->isVisibleFlag());
+    EXPECT_NE(nav.currentPage(), b);
+    set.param(201)->setListed(true);
+    ui().applyListings();
+    EXPECT_TRUE(b->isVisibleFlag());
+
+    // A widget unlisted while its parameter stays visible is hidden too.
+    Box* widget = pageOf(2)->menuHolders[0]->menus[0]->columns[0]->childBoxes()[0];
+    set.param(302)->setListed(false);
+    ui().applyListings();
+    EXPECT_FALSE(widget->isVisibleFlag());
+    EXPECT_FALSE(pageOf(2)->isVisibleFlag());
+    set.param(302)->setListed(true);
+    ui().applyListings();
+    EXPECT_TRUE(widget->isVisibleFlag());
+    EXPECT_TRUE(pageOf(2)->isVisibleFlag());
+}
+
 TEST_F(NavigationTest, EscapeClosesAPopupPageButNotAMainPage) {
     json pages = layout()["pages"];
     pages[0]["pageContents"][0]["sectionContents"][0]["menuWidgets"].push_back(
