@@ -105,12 +105,12 @@ void VoiceDetection::process(FftBuffers& fft, const OverlapFrame& frame, float* 
     release_ss(frame.pool, spectra);
     release_ss(frame.pool, frames);
 
-    display.values[0].set(voiceValue);
-    display.values[1].set(meanVowelsWithSibilance);
-    display.values[2].set(meanSibilanceWithVowels);
-    display.values[3].set(meanAnticorrelation);
-    display.values[4].set(meanSpeech);
-    display.values[5].set(monoFactor);
+    display.values[0].set(meanVowelsWithSibilance);
+    display.values[1].set(meanSibilanceWithVowels);
+    display.values[2].set(meanAnticorrelation);
+    display.values[3].set(meanSpeech);
+    display.values[4].set(monoFactor);
+    display.values[5].set(voiceValue);
 }
 
 void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, float fs) {

@@ -41,9 +41,10 @@ struct VoiceDetectionSettings {
     float resultAdjustTime = 1.0f;      ///< s for the speech measure to travel its range
 };
 
-/// What speech detection publishes for its meters, in order: the voice value,
-/// the mean vowels-with-sibilance and sibilance-with-vowels levels, the mean
-/// anticorrelation, the mean speech measure and the mono factor.
+/// What speech detection publishes for its meters, in the order of the
+/// meter histories: the mean vowels-with-sibilance and sibilance-with-vowels
+/// levels, the mean anticorrelation, the mean speech measure, the mono factor
+/// (the "Stereo is music" meter) and last the voice value (the "Voice" meter).
 struct VoiceDetectionDisplay {
     DisplayFloat values[6] = {};
 };

@@ -10,7 +10,7 @@ LUMIVOX_PACKAGES=(
     portaudio19-dev libjack-jackd2-dev libasound2-dev libcrypto++-dev libsodium-dev nlohmann-json3-dev libfmt-dev
     libfreetype-dev libfftw3-dev libsdl2-dev
     libebur128-dev jackd2 libjack-jackd2-dev xvfb xdotool zenity gstreamer1.0-tools gstreamer1.0-plugins-good
-    iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox
+    iproute2 util-linux fonts-dejavu-core fonts-dseg locales nodejs sox espeak-ng
     clang-14 libclang-rt-14-dev curl chromium
     gnuradio gr-rds python3-crcmod
 )

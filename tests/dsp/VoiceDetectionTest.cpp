@@ -92,7 +92,10 @@ TEST_F(VoiceDetectionTest, MonoSpeechRaisesTheVoiceValueAndStereoMusicPullsItDow
     feed(d, speech, 6.0f);
     EXPECT_GT(d.voiceValue, 0.9f);
     EXPECT_LT(d.stereoMeasure, 0.05f);
-    EXPECT_EQ(d.display.values[0].get(), d.voiceValue);
+    // The "Voice" meter reads the last display value, the "Stereo is music"
+    // meter the one before it.
+    EXPECT_EQ(d.display.values[5].get(), d.voiceValue);
+    EXPECT_EQ(d.display.values[4].get(), 1.0f - d.stereoMeasure);
     feed(d, music, 2.0f);
     EXPECT_LT(d.voiceValue, 0.05f);
 }

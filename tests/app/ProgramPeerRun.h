@@ -1,0 +1,214 @@
+#pragma once
+// The processor itself (`lumivox --no-gui`) on a JACK server with the dummy
+// driver, its web interface on and a settings file of the test's own, a peer
+// playing a test signal into it and recording its normal output; parameters
+// are read and set over web view 1 as a browser does. With the signals the
+// block runs use: speech from espeak-ng and music from sox, read as 44.1 kHz
+// floats, a cross-correlation lag and the error against a clean sine.
+#ifdef LUMIVOX_HAVE_JACK
+#include "audio_io/JackHarness.h"
+#include "audio_io/ProgramRun.h"
+#include "platform/Fft.h"
+#include "web/WebClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace peerrun {
+
+using namespace std::chrono_literals;
+
+/// The program with its web interface and `settings` (sections and keys
+/// after the web interface's own), and the peer.
+class WebProgramRun {
+public:
+    /// Starts the server, the program and the peer, which records `seconds`
+    /// and plays `source(channel, frame)`. False with `why` when no JACK
+    /// server could be started.
+    bool start(const std::string& settings, std::function<float(int, long)> source,
+               double seconds, std::string& why) {
+        if (!server_.start(44100, 512, why))
+            return false;
+        port_ = webtest::freePort();
+        {
+            std::ofstream file(program_.home() / ".lumivox.rc");
+            file << "[Lumivox Configuration]\nEnable web interface=1\nPort=" << port_ << "\n"
+                 << settings;
+        }
+        EXPECT_TRUE(program_.start({"LUMIVOX_DEBUG_AUDIO="}));
+        EXPECT_TRUE(program_.waitFor("Sound card output opened", 60s)) << program_.output();
+        EXPECT_TRUE(program_.waitFor("Web interface listening", 30s)) << program_.output();
+        EXPECT_TRUE(peer.open(server_.name, seconds));
+        peer.source = std::move(source);
+        EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+        armed_ = std::chrono::steady_clock::now();
+        peer.arm(0.1);
+        return true;
+    }
+
+    /// Waits until `seconds` after the peer was armed.
+    void at(double seconds) const {
+        std::this_thread::sleep_until(armed_ + std::chrono::duration<double>(seconds));
+    }
+
+    /// The reply of web view 1 for parameter `id`: read it, or set it to
+    /// `value` when one is given (a button given any value is pressed).
+    std::string ask(int id, const char* value = nullptr) const {
+        const std::string body = value != nullptr
+                                     ? "%7B%22new_value%22:%22" + std::string(value) + "%22%7D"
+                                     : std::string("%7B%7D");
+        const int fd = webtest::connectTo(port_);
+        webtest::sendAll(fd, "GET /json-1/%7B%22" + std::to_string(id) + "%22:" + body +
+                                 "%7D HTTP/1.0\r\n\r\n");
+        const std::string reply = webtest::readAll(fd);
+        ::close(fd);
+        return reply;
+    }
+
+    /// The number in field `name` of a reply (NaN when missing).
+    static double field(const std::string& reply, const char* name) {
+        const std::string key = std::string("\"") + name + "\": \"";
+        const std::size_t at = reply.find(key);
+        return at == std::string::npos ? NAN : std::atof(reply.c_str() + at + key.size());
+    }
+
+    /// Stops the peer and the program; the program must end cleanly.
+    void finish() {
+        peer.close();
+        double seconds = 0;
+        EXPECT_EQ(program_.stop(20s, seconds), 0) << program_.output();
+    }
+
+    std::string output() const { return program_.output(); }
+
+    JackPeer peer;
+
+private:
+    JackServer server_;
+    ProgramRun program_;
+    std::uint16_t port_ = 0;
+    std::chrono::steady_clock::time_point armed_;
+};
+
+/// The mono 44.1 kHz float samples a shell pipeline writes to standard
+/// output as raw 32-bit floats (empty when a tool is missing).
+inline std::vector<float> samplesOf(const std::string& pipeline) {
+    std::vector<float> out;
+    FILE* p = ::popen(pipeline.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    float buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, sizeof(float), 4096, p)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    ::pclose(p);
+    return out;
+}
+
+/// Sentences of espeak-ng's English voice, vowels and sibilants, at 44.1 kHz.
+inline std::vector<float> speech() {
+    return samplesOf("espeak-ng -v en -s 150 --stdout 'She sells sea shells by the sea shore. "
+                     "The sixth sick sheik sits beside six thick shops. Susan shines shoes and "
+                     "socks, and seems sure of her success.' 2>/dev/null | sox -q -t wav - -t raw "
+                     "-r 44100 -e floating-point -b 32 -c 1 - norm -6 2>/dev/null");
+}
+
+/// Stereo music from sox, interleaved: plucked chords, one on the left and
+/// another on the right, and a shaker of pink noise on the right, struck
+/// twice a second for `seconds`.
+inline std::vector<float> music(int seconds) {
+    return samplesOf("sox -q -n -t raw -r 44100 -e floating-point -b 32 -c 2 - synth 0.5 pluck C3 "
+                     "pluck E4 synth 0.5 pluck G3 pinknoise remix 1v0.5,2v0.2 1v0.2,2v0.5 repeat " +
+                     std::to_string(2 * seconds - 1) + " norm -8 2>/dev/null");
+}
+
+/// The lag (0 .. 49,152 frames; the processor's own latency is near a
+/// second) at which channel 0 of the recording best matches `source` over
+/// 16,384 frames from `from` on (a cross-correlation through one transform
+/// pair); `match` receives the normalised correlation at that lag.
+inline long lagOf(const JackPeer& peer, const std::function<float(long)>& source, long from,
+                  double& match) {
+    constexpr int kOrder = 16, kN = 1 << kOrder, kSpan = kN / 4, kMaxLag = kN - kSpan;
+    const std::vector<float>& c = peer.capture[0];
+    std::vector<float> a(kN + 2, 0.0f), b(kN + 2, 0.0f);
+    for (int i = 0; i < kSpan; ++i)
+        a[i] = c[static_cast<std::size_t>(from + i)];
+    for (int j = 0; j < kN; ++j)
+        b[j] = source(from - kMaxLag + j);
+    const std::vector<float> sourced(b.begin(), b.begin() + kN);
+    const platform::FftSpec* spec = platform::fftSpec(kOrder);
+    platform::fftForwardInPlace(spec, a.data(), nullptr);
+    platform::fftForwardInPlace(spec, b.data(), nullptr);
+    // conj(A) B: the correlation sum_i a[i] b[i + k] at k = kMaxLag - lag.
+    for (int k = 0; k <= kN / 2; ++k) {
+        const float ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        b[2 * k] = ar * br + ai * bi;
+        b[2 * k + 1] = ar * bi - ai * br;
+    }
+    platform::fftInverseInPlace(spec, b.data(), nullptr);
+    int best = 0;
+    for (int k = 1; k <= kMaxLag; ++k)
+        if (b[k] > b[best])
+            best = k;
+    double aa = 0.0, bb = 0.0, ab = 0.0;
+    for (int i = 0; i < kSpan; ++i) {
+        const double x = c[static_cast<std::size_t>(from + i)], y = sourced[i + best];
+        aa += x * x;
+        bb += y * y;
+        ab += x * y;
+    }
+    match = aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+    return kMaxLag - best;
+}
+
+/// What is left of `n` samples at `x` once the best sine of `hz` at `rate`
+/// (with an offset) is taken out, as RMS: the error against a clean tone,
+/// whatever the phase and gain the run gave it.
+inline double residualAgainstSine(const float* x, long n, double hz, int rate) {
+    // Normal equations of x ~ a sin + b cos + c.
+    double m[3][3] = {}, v[3] = {};
+    for (long i = 0; i < n; ++i) {
+        const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        const double f[3] = {std::sin(w), std::cos(w), 1.0};
+        for (int r = 0; r < 3; ++r) {
+            v[r] += f[r] * x[i];
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += f[r] * f[c];
+        }
+    }
+    for (int p = 0; p < 3; ++p) {
+        for (int r = p + 1; r < 3; ++r) {
+            const double k = m[r][p] / m[p][p];
+            for (int c = p; c < 3; ++c)
+                m[r][c] -= k * m[p][c];
+            v[r] -= k * v[p];
+        }
+    }
+    double coef[3];
+    for (int r = 2; r >= 0; --r) {
+        double s = v[r];
+        for (int c = r + 1; c < 3; ++c)
+            s -= m[r][c] * coef[c];
+        coef[r] = s / m[r][r];
+    }
+    double sum = 0.0;
+    for (long i = 0; i < n; ++i) {
+        const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        const double e = x[i] - (coef[0] * std::sin(w) + coef[1] * std::cos(w) + coef[2]);
+        sum += e * e;
+    }
+    return std::sqrt(sum / static_cast<double>(n));
+}
+
+} // namespace peerrun
+
+#endif
