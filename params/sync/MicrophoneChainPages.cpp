@@ -13,6 +13,7 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/FmAndAmRows.h"
+#include "params/sync/LiveDehummer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -73,13 +74,7 @@ std::span<const Row> rows() { return kRows; }
 
 // ---- Shared rules -------------------------------------------------------------------------
 
-PnrSharedState* dehummer(Common* instance) {
-    if (instance == nullptr)
-        return nullptr;
-    if (instance->chainSettings != nullptr)
-        return &instance->chainSettings->micPnr;
-    return instance->processingSettings != nullptr ? &instance->processingSettings->micPnr : nullptr;
-}
+PnrSharedState* dehummer(Common* instance) { return liveDehummer(instance, true); }
 
 bool training(const PnrSharedState* d) {
     return d != nullptr && d->training.load(kRelaxed) != 0;
@@ -89,15 +84,7 @@ bool filterReady(const PnrSharedState* d) {
     return d != nullptr && d->filterUsable(0) && !training(d);
 }
 
-void setTraining(Common* instance, bool on) {
-    if (instance == nullptr)
-        return;
-    const std::uint8_t v = on ? 1 : 0;
-    if (PnrSharedState* d = dehummer(instance))
-        d->training.store(v, kRelaxed);
-    if (instance->secondChainSettings != nullptr)
-        instance->secondChainSettings->micPnr.training.store(v, kRelaxed);
-}
+void setTraining(Common* instance, bool on) { setDehummerTraining(instance, true, on); }
 
 const char* dehummerStatus(bool on, bool isTraining, bool ready, bool continuous) {
     if (!on)

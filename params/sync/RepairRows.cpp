@@ -27,6 +27,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/LiveDehummer.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
@@ -267,10 +268,11 @@ bool copyRepairToParam(Param* p, const Common& instance) {
     return bindings::copyToParam(bindingOf(p->id), p, instance);
 }
 
-/// The dehummer's state: the main chain's shared dehummer state of the
-/// staged settings (none: no filter, no training).
-DehummerState dehummerState(const ProcessingSettings* s) {
-    return s != nullptr ? dehummerStateOf(s->pnr) : DehummerState{};
+/// The main input dehummer's state, from the records its blocks run on
+/// (none without an instance: no filter, no training).
+DehummerState dehummerState(Common* instance) {
+    const PnrSharedState* d = liveDehummer(instance, false);
+    return d != nullptr ? dehummerStateOf(*d) : DehummerState{};
 }
 
 /// Which pass walks the group.
@@ -368,8 +370,7 @@ void applyTrainingPair(Walk& w, Param* second) {
     }
     const bool training = trainingSettingOf(w.firstChanged, w.first, secondChanged,
                                             number(second) != 0.0, w.dehummer.collecting);
-    if (w.settings != nullptr)
-        w.settings->pnr.training.store(training ? 1 : 0, kRelaxed);
+    setDehummerTraining(w.instance, false, training);
     w.dehummer.collecting = training;
     Param* first = w.set.param(PARAM_analysis_collect_data);
     setParamNumber(first, training);
@@ -704,7 +705,7 @@ void applyPageRule(Walk& w, Param* p) {
 void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor) {
     expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::ToModel,
-           dehummerState(instance.processingSettings), &instance};
+           dehummerState(&instance), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         copyRepairToModel(p, instance);
         applyPageRule(w, p);
@@ -715,7 +716,7 @@ void paramsToModelRepairAndProcessingStart(ParSet& set, Common& instance, ParamC
 void modelToParamsRepair(ParSet& set, Common& instance, ParamCursor& cursor) {
     expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::ToParams,
-           dehummerState(instance.processingSettings), &instance};
+           dehummerState(&instance), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         copyRepairToParam(p, instance);
         applyPageRule(w, p);
@@ -731,10 +732,10 @@ public:
     AvailabilityRules(ParSet& set, Common& instance) : set_(set), instance_(instance) {
         hear_ = instance.general.hearAndDifference.load(kRelaxed) != 0;
         blockSize_ = static_cast<int>(std::lround(value(set, PARAM_QualityLatency_BlockSize)));
-        const DehummerState d = dehummerState(instance.processingSettings);
+        const DehummerState d = dehummerState(&instance);
         filterReady_ = d.filterUsable;
-        trainedFilter_ = instance.processingSettings != nullptr &&
-                         instance.processingSettings->pnr.ready.load(kRelaxed) != 0;
+        const PnrSharedState* live = liveDehummer(&instance, false);
+        trainedFilter_ = live != nullptr && live->ready.load(kRelaxed) != 0;
         Param* heavy = set.param(PARAM_block_heavy_processing);
         heavyBlocked_ = heavy != nullptr && heavy->available && number(heavy) >= 3.0;
         multiband_ = paramAvailableAndOn(laterGroupParam(set, kMultiband3On)) ||
@@ -1212,7 +1213,7 @@ void updateAvailabilityRepairAndProcessingStart(ParSet& set, Common& instance,
     expectGroupStart(set, cursor);
     AvailabilityRules rules(set, instance);
     Walk w{set, instance.processingSettings, Pass::Availability,
-           dehummerState(instance.processingSettings), &instance};
+           dehummerState(&instance), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         bool call = true;
         const bool available = rules.of(p, call);
@@ -1246,7 +1247,7 @@ void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
     expectGroupStart(set, cursor);
     ProcessingSettings* settings =
         set.instance != nullptr ? set.instance->processingSettings : nullptr;
-    Walk w{set, settings, Pass::Visibility, dehummerState(settings), set.instance};
+    Walk w{set, settings, Pass::Visibility, dehummerState(set.instance), set.instance};
     for (const LevelRow& r : kLevelRows) {
         cursor.expect(r.id, kWhere);
         const std::size_t position = cursor.position();
@@ -1263,7 +1264,7 @@ void applyLevelVisibilityRepair(ParSet& set, ParamCursor& cursor) {
 void updateDependentsRepairAndProcessingStart(ParSet& set, Common& instance, ParamCursor& cursor) {
     expectGroupStart(set, cursor);
     Walk w{set, instance.processingSettings, Pass::Dependents,
-           dehummerState(instance.processingSettings), &instance};
+           dehummerState(&instance), &instance};
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         applyPageRule(w, p);
         return RowStep::Next;

@@ -5,6 +5,10 @@
 // - Speech detection: the audio comes back unchanged while the voice value
 //   of its meter moves towards 1 for speech (espeak-ng) and towards 0 for
 //   stereo music (sox).
+// - Dehummer: trained from the web page on a passage of 50 Hz hum and its
+//   harmonics over room noise, it lowers the harmonics under speech over the
+//   same hum while the speech band keeps its level; "Clear training data"
+//   lets the hum through again.
 
 #include "support/PeerSkip.h"
 
@@ -18,7 +22,9 @@
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
+#include "InstanceOnJack.h"
 #include "ProgramPeerRun.h"
+#include "support/ToneMeasure.h"
 
 using namespace std::chrono_literals;
 
@@ -32,6 +38,28 @@ constexpr bool kThreadSanitizer = false;
 
 constexpr int kVoiceMeter = 13242;  // ID_VoiceDetection_decision_is_voice
 constexpr int kMonoMeter = 13241;  // ID_VoiceDetection_voice_stereo_is_music
+constexpr int kCollect = 10702;    // PARAM_analysis_collect_data
+constexpr int kClear = 10703;      // PARAM_PNR_RESET
+constexpr int kHarmonics = 8;
+
+/// The hum: 50 Hz and its first harmonics, the odd ones stronger, as a
+/// mains transformer's field induces them.
+float humAt(long t) {
+    double x = 0.0;
+    for (int k = 1; k <= kHarmonics; ++k)
+        x += (k % 2 ? 0.03 : 0.015) / std::sqrt(static_cast<double>(k)) *
+             std::sin(2.0 * M_PI * 50.0 * k * static_cast<double>(t) / 44100.0 + 0.3 * k);
+    return static_cast<float>(x);
+}
+
+/// Energy between `lo` and `hi` Hz of `x` over the 2^15-frame stretches
+/// from `from` to `to`.
+double bandEnergyBetween(const std::vector<float>& x, long from, long to, float lo, float hi) {
+    double e = 0.0;
+    for (long a = from; a + (1L << 15) <= to; a += 1L << 15)
+        e += jacktest::bandEnergy(x, a, lo, hi);
+    return e;
+}
 
 } // namespace
 
@@ -95,4 +123,79 @@ TEST(ChainBlocksProgramPeer, SpeechDetectionLeavesTheAudioAndTellsSpeechFromMusi
     EXPECT_LT(monoMusic, 0.5) << "the music reads as stereo";
 }
 
+#endif
+
+#ifdef LUMIVOX_HAVE_JACK
+TEST(ChainBlocksProgramPeer, TheDehummerTrainedOnHumLowersItsHarmonicsUnderSpeechUntilCleared) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    ASSERT_TRUE(platform::initFftSpecs());
+    const std::vector<float> speech = peerrun::speech();
+    const std::vector<float> room = peerrun::samplesOf(
+        "sox -q -n -t raw -r 44100 -e floating-point -b 32 -c 1 - synth 7 pinknoise vol 0.002 "
+        "2>/dev/null");
+    if (speech.empty() || room.empty())
+        PEER_UNAVAILABLE("espeak-ng or sox missing");
+    constexpr double kSpeechFrom = 12.0, kClearAt = 30.0, kSeconds = 37.0;
+    const long speechFrom = static_cast<long>(kSpeechFrom * 44100);
+    const auto input = [&](long t) {
+        float x = humAt(t) + room[static_cast<std::size_t>(t) % room.size()];
+        if (t >= speechFrom)
+            x += speech[static_cast<std::size_t>(t - speechFrom) % speech.size()];
+        return x;
+    };
+    peerrun::WebProgramRun run;
+    std::string why;
+    if (!run.start("[PNR]\nEnabled=1\n", [&](int, long t) { return input(t); }, kSeconds, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_FALSE(HasFailure()) << run.output();
+    // Trained on the hum and the room alone, from 1 s to 11 s.
+    run.at(1.0);
+    EXPECT_NE(run.ask(kCollect, "1").find("200 OK"), std::string::npos);
+    run.at(11.0);
+    EXPECT_NE(run.ask(kCollect, "0").find("200 OK"), std::string::npos);
+    run.at(kClearAt);
+    EXPECT_NE(run.ask(kClear, "1").find("200 OK"), std::string::npos);
+    run.at(kSeconds + 0.5);
+    run.finish();
+
+    double match = 0.0;
+    const long lag = peerrun::lagOf(run.peer, input, static_cast<long>(20.0 * 44100), match);
+    ASSERT_GT(match, 0.8) << "the output does not follow the input";
+    const std::vector<float>& out = run.peer.capture[0];
+    // Filtering: 20 s to 28 s of the input; cleared: 32 s to 36 s.
+    const auto level = [&](bool output, double from, double to, double hz) {
+        const long a = static_cast<long>(from * 44100), n = static_cast<long>((to - from) * 44100);
+        std::vector<float> x(static_cast<std::size_t>(n));
+        for (long i = 0; i < n; ++i)
+            x[static_cast<std::size_t>(i)] = output ? out[static_cast<std::size_t>(a + lag + i)]
+                                                    : input(a + i);
+        return testsupport::toneAmplitude(x.data(), static_cast<int>(n), hz, 44100.0);
+    };
+    std::printf("output %ld frames late (match %.3f); hum reduction per harmonic, filtering and "
+                "after the clear:\n",
+                lag, match);
+    int reduced = 0;
+    for (int k = 1; k <= kHarmonics; ++k) {
+        const double hz = 50.0 * k;
+        const double filtered = 20.0 * std::log10(level(true, 20.0, 28.0, hz) /
+                                                  level(false, 20.0, 28.0, hz));
+        const double cleared = 20.0 * std::log10(level(true, 32.0, 36.0, hz) /
+                                                 level(false, 32.0, 36.0, hz));
+        std::printf("  %4.0f Hz: %+6.1f dB filtering, %+6.1f dB cleared\n", hz, filtered, cleared);
+        reduced += filtered < -10.0 ? 1 : 0;
+        EXPECT_LT(filtered, -6.0) << hz << " Hz";
+        EXPECT_NEAR(cleared, 0.0, 1.0) << hz << " Hz comes back once the training is cleared";
+    }
+    EXPECT_GE(reduced, kHarmonics / 2) << "most harmonics lose more than 10 dB";
+    // The speech band keeps its level.
+    std::vector<float> in(out.size(), 0.0f);
+    for (long t = 0; t + lag < static_cast<long>(out.size()); ++t)
+        in[static_cast<std::size_t>(t + lag)] = input(t);
+    const long from = static_cast<long>(20.0 * 44100) + lag, to = static_cast<long>(28.0 * 44100) + lag;
+    const double speechBand = 10.0 * std::log10(bandEnergyBetween(out, from, to, 300.0f, 3400.0f) /
+                                                bandEnergyBetween(in, from, to, 300.0f, 3400.0f));
+    std::printf("speech band 300 .. 3,400 Hz: %+.2f dB\n", speechBand);
+    EXPECT_NEAR(speechBand, 0.0, 2.0);
+}
 #endif

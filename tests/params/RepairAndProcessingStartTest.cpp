@@ -416,9 +416,11 @@ TEST(RepairAndProcessingStart, TrainingSwitchActsOnceInWhicheverPassSeesItFirst)
     paramsToModel(*f.set, *f.common);
     f.setValue(PARAM_analysis_collect_data, 1); // marks view 30
     // Pass C takes the flag first: the press is not overwritten by the
-    // block's state it shows otherwise.
+    // block's state it shows otherwise. The flag goes to the records the
+    // chain's blocks run on: a staged copy's flags never reach a block.
+    const PnrSharedState& live = f.common->chainSettings->pnr;
     modelToParams(*f.set, *f.common);
-    EXPECT_EQ(f.settings().pnr.training.load(), 1);
+    EXPECT_EQ(live.training.load(), 1);
     EXPECT_EQ(f.value(PARAM_analysis_collect_data), 1);
     EXPECT_EQ(f.value(PARAM_analysis_collect_data_add), 1);
     f.setValue(PARAM_pnr_on, 1);
@@ -427,7 +429,7 @@ TEST(RepairAndProcessingStart, TrainingSwitchActsOnceInWhicheverPassSeesItFirst)
     // Switched off from the second switch; pass D takes the flag.
     f.setValue(PARAM_analysis_collect_data_add, 0);
     paramsToModel(*f.set, *f.common);
-    EXPECT_EQ(f.settings().pnr.training.load(), 0);
+    EXPECT_EQ(live.training.load(), 0);
     EXPECT_EQ(f.value(PARAM_analysis_collect_data), 0);
     // The status line was written before the switches in the walk: the next
     // run shows the training's end.
@@ -722,6 +724,25 @@ TEST(RepairAndProcessingStart, AvailabilityFollowsTheBlocksAndTheirSettings) {
     EXPECT_FALSE(available(PARAM_Expander_Multiplier_band3));
     EXPECT_TRUE(available(PARAM_NATURALDYNAMICS_steepness_right_band1));
     EXPECT_FALSE(available(PARAM_NATURALDYNAMICS_steepness_right_band2));
+}
+
+TEST(RepairAndProcessingStart, TheDehummerPageReadsTheProfileOfTheChainsBlocks) {
+    // The block marks its profile ready in the records it runs on; the
+    // staged settings never see it. "Clear training data" and the status
+    // line follow the block's records.
+    Fixture f;
+    f.setValue(PARAM_pnr_on, 1);
+    PnrSharedState& live = f.common->chainSettings->pnr;
+    for (const bool ready : {false, true}) {
+        live.ready.store(ready ? 1 : 0);
+        live.slots[0].valid.store(ready ? 1 : 0);
+        updateAvailability(*f.set, *f.common);
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(f.param(PARAM_PNR_RESET)->available, ready);
+        EXPECT_EQ(paramText(f.param(NOSAVEPARAM_dehummer_status)).rfind("No filter data", 0) == 0,
+                  !ready)
+            << paramText(f.param(NOSAVEPARAM_dehummer_status));
+    }
 }
 
 TEST(RepairAndProcessingStart, LoudnessMeasurementFollowsTheCpuHeavyDisplays) {
