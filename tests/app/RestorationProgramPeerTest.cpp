@@ -4,6 +4,11 @@
 // of the chain at factory settings (FFT order 12).
 // - A sine quantised to 8 bits comes back with less staircase error with
 //   the dequantizer on than with it off.
+// - With the delossifier on, stationary noise comes back intact and later:
+//   the block holds each channel 2,880 samples (plus the frame overlap it
+//   reads behind) longer. The sound card's output ring keeps its own
+//   latency target and takes up part of that in whole processing hops, so
+//   the stream shows at least one hop more and at most the block's delay.
 
 #include "support/PeerSkip.h"
 
@@ -16,6 +21,7 @@
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
+#include "ProgramPeerRun.h"
 #include "audio_io/SettingsFileRun.h"
 
 namespace {
@@ -29,44 +35,13 @@ constexpr bool kThreadSanitizer = false;
 constexpr double kSeconds = 15.0;
 constexpr double kSettled = 11.5; ///< the output has faded in by then
 
-/// What is left of `n` samples at `x` once the best sine of `hz` at `rate`
-/// (with an offset) is taken out, as RMS: the error against a clean tone,
-/// whatever the phase and gain the run gave it.
-double residualAgainstSine(const float* x, long n, double hz, int rate) {
-    // Normal equations of x ~ a sin + b cos + c.
-    double m[3][3] = {}, v[3] = {};
-    for (long i = 0; i < n; ++i) {
-        const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-        const double f[3] = {std::sin(w), std::cos(w), 1.0};
-        for (int r = 0; r < 3; ++r) {
-            v[r] += f[r] * x[i];
-            for (int c = 0; c < 3; ++c)
-                m[r][c] += f[r] * f[c];
-        }
-    }
-    // Gaussian elimination on the 3 x 3 system.
-    for (int p = 0; p < 3; ++p) {
-        for (int r = p + 1; r < 3; ++r) {
-            const double k = m[r][p] / m[p][p];
-            for (int c = p; c < 3; ++c)
-                m[r][c] -= k * m[p][c];
-            v[r] -= k * v[p];
-        }
-    }
-    double coef[3];
-    for (int r = 2; r >= 0; --r) {
-        double s = v[r];
-        for (int c = r + 1; c < 3; ++c)
-            s -= m[r][c] * coef[c];
-        coef[r] = s / m[r][r];
-    }
-    double sum = 0.0;
-    for (long i = 0; i < n; ++i) {
-        const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-        const double e = x[i] - (coef[0] * std::sin(w) + coef[1] * std::cos(w) + coef[2]);
-        sum += e * e;
-    }
-    return std::sqrt(sum / static_cast<double>(n));
+/// A repeatable white noise in [-1, 1) for frame `t`.
+float noiseAt(long t) {
+    std::uint32_t h = static_cast<std::uint32_t>(t) * 2654435761u;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return static_cast<float>(h) / 2147483648.0f - 1.0f;
 }
 
 } // namespace
@@ -89,7 +64,7 @@ TEST(RestorationProgramPeer, TheDequantizerFromTheSettingsFileSmoothsAnEightBitS
             return false;
         error = medianOverWindows(peer, static_cast<long>(kSettled * peer.rate),
                                   [&peer](const float* x, long n) {
-                                      return residualAgainstSine(x, n, kHz, peer.rate);
+                                      return peerrun::residualAgainstSine(x, n, kHz, peer.rate);
                                   });
         return true;
     };
@@ -104,6 +79,42 @@ TEST(RestorationProgramPeer, TheDequantizerFromTheSettingsFileSmoothsAnEightBitS
     // Off, the output carries the rounding as it came in.
     EXPECT_NEAR(off, kStep / std::sqrt(12.0), 0.5 * kStep / std::sqrt(12.0));
     EXPECT_LT(on, 0.6 * off) << "the dequantizer took too little of the staircase away";
+}
+
+TEST(RestorationProgramPeer, TheDelossifierFromTheSettingsFileDelaysTheOutput) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    ASSERT_TRUE(platform::initFftSpecs());
+    const auto source = [](long t) { return 0.1f * noiseAt(t); };
+    const auto run = [&](const char* enabled, long& lag, double& match, std::string& why) {
+        JackPeer peer;
+        if (!recordWithSettings(std::string("[Delossifier]\nEnabled=") + enabled + "\n",
+                                [&source](int, long t) { return source(t); }, 15.0, peer, why))
+            return false;
+        // A stretch no xrun cut, once the output has faded in.
+        const long n = static_cast<long>(peer.capture[0].size());
+        const long from = stretchWithoutXrun(peer, peer.cycles(),
+                                             static_cast<long>(kSettled * peer.rate), n, 1L << 14);
+        EXPECT_GE(from, 0) << "every stretch of the recording has an xrun";
+        lag = from < 0 ? -1 : peerrun::lagOf(peer, source, from, match);
+        return true;
+    };
+    std::string why;
+    long off = 0, on = 0;
+    double matchOff = 0.0, matchOn = 0.0;
+    if (!run("0", off, matchOff, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_TRUE(run("1", on, matchOn, why)) << why;
+    std::printf("output lag %ld frames with the delossifier off (match %.4f), %ld on (match "
+                "%.4f): %ld later\n",
+                off, matchOff, on, matchOn, on - off);
+    ASSERT_GT(matchOff, 0.9) << "the output does not repeat the input";
+    // (A loaded machine may cut a processing block short now and then.)
+    EXPECT_GT(matchOn, 0.9) << "the delossifier changed stationary noise";
+    // Order 12: hops of 2,048 frames, the frame overlap at most 2,048; the
+    // sound card's ring may settle one JACK period (512) apart between runs.
+    EXPECT_GE(on - off, 2048 - 512);
+    EXPECT_LE(on - off, 2880 + 2048 + 512);
 }
 
 #endif
