@@ -148,12 +148,14 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
             if (chain != nullptr && chain->lowMultiband)
                 sources.agcStateFlag = chain->lowMultiband->display.widebandLevel.get();
         }
+        // Whether the FM and multiplex output is on, as the last block
+        // configuration found it.
+        if (common != nullptr)
+            sources.fmMultiplex = common->compositeOutputOn.load(std::memory_order_relaxed);
         return sources;
     };
     // hasCodec: the parameter set installs the answer its tree was built with.
     // Hooks whose owners do not exist yet stay pass-through:
-    // - layoutSources: fmMultiplex with "FM and AM pages end to end: definitions,
-    //   settings passes, visibility, availability and dependents of group 3".
     // - blockRates: no issue names its owner so far.
     // - setPresetUpgradeMarker: "Group 8 III: limiting and clipping pages and the
     //   group's end, with their availability and dependents".

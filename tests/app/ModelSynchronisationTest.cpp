@@ -226,6 +226,24 @@ TEST_F(ModelSynchronisationTest, TheInstanceAnswersTheLatencyThePassWrote) {
     EXPECT_EQ(instance().latencySetting(), 10);
 }
 
+// The FM page's layout lock follows the instance's multiplex output as its
+// block configuration finds it, frame by frame.
+TEST_F(ModelSynchronisationTest, TheFmLayoutLockFollowsTheMultiplexOutput) {
+    Common& common = *instance().common();
+    float frame[2] = {0.0f, 0.0f};
+    const auto blocksThenFrame = [&] {
+        for (int f = 0; f < 2 * 2048; ++f)
+            instance().processInterleaved(frame, f % 1024 == 0, 1, nullptr, 48000.0f);
+        model.prepareParSet(0);
+        return paramNumberOr(param(LOCK_FMMPX_ON), -1);
+    };
+    EXPECT_EQ(blocksThenFrame(), 0);
+    common.multiplexForced = true;
+    EXPECT_EQ(blocksThenFrame(), 1);
+    common.multiplexForced = false;
+    EXPECT_EQ(blocksThenFrame(), 0);
+}
+
 } // namespace
 
 // Each save scope carries its own pages: the configuration and the input and
