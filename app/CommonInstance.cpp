@@ -95,6 +95,17 @@ void CommonInstance::applyInstanceSettings() {
     const std::int32_t rate = common_->soundCardSampleRate.load(std::memory_order_relaxed);
     if (ioState_.rateMode.load() != 3 && rate > 0)
         ioState_.processingRate.store(rate);
+    // Input 2: added to the main input, its backup, or a stream of its own
+    // that travels with each block while the processing reads it (the
+    // microphones, the SCA audio or an external multiplex for the RDS).
+    const bool on = common_->secondInputOn.load();
+    ioState_.secondInputUsed.store(on);
+    ioState_.secondInputMixed.store(common_->secondInputAdded.load());
+    ioState_.secondInputAsBackup.store(common_->secondInputBackup.load());
+    ioState_.carrySecondInput[0].store(on);
+    ioState_.carrySecondInput[1].store(common_->microphoneInputMode.load() ||
+                                       common_->scaInputMode.load() ||
+                                       common_->externalRdsInput.load());
 }
 void CommonInstance::parseTimeSchedule() {
     ::parseTimeSchedule(common_->schedule);

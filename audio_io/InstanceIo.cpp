@@ -69,6 +69,7 @@ void InstanceIo::init(bool hvdMode) {
     std::strcpy(opaque[5].text64b, "source");
     routeAvailable[0] = hvdMode;
     routeAvailable[2] = true;
+    routeAvailable[3] = !hvdMode;
     routeAvailable[4] = !hvdMode;
     syncSwitch[kFmOutputSwitch] = hvdMode;
     syncSwitch[kNormalOutputSwitch] = !hvdMode;
@@ -91,7 +92,8 @@ void InstanceIo::reset() {
     static constexpr std::int32_t selection[kCodes] = {-2, -2, -1, -1, -1, kSelectKind4};
     reopenRequested = true;
     for (int code = 0; code < kCodes; ++code) {
-        routeEnabled[code] = true;
+        // Input 2 opens only once its settings switch it on.
+        routeEnabled[code] = code != 3;
         appliedKind[code] = 0;
         appliedSelection[code] = -1;
         appliedRate[code] = -1;

@@ -542,6 +542,12 @@ public:
     /// The second input carries the microphones (the built-in microphone
     /// processor): the microphone chain runs and is mixed into the programme.
     std::atomic<bool> microphoneInputMode{false};
+    /// Input 2 as its settings use it: switched on, added to the main input
+    /// or standing by as its backup. The sound-card layer takes them at the
+    /// publish step.
+    std::atomic<bool> secondInputOn{false};
+    std::atomic<bool> secondInputAdded{false};
+    std::atomic<bool> secondInputBackup{false};
     /// The multiplex generator's switches: the RDS third component, the
     /// second sub-switch and the window switch, the codec feed and the
     /// composite switch.

@@ -669,6 +669,12 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             }
             instance.microphoneInputMode.store(input2.rivu, std::memory_order_relaxed);
             instance.externalRdsInput.store(input2.externalRds, std::memory_order_relaxed);
+            instance.secondInputOn.store(input2Enabled, std::memory_order_relaxed);
+            instance.secondInputAdded.store(input2.addToInput1, std::memory_order_relaxed);
+            instance.secondInputBackup.store(input2.asBackup, std::memory_order_relaxed);
+            // Input 2's route opens only while the input is switched on.
+            if (io != nullptr)
+                io->routeEnabled[routecode::kInput2].store(input2Enabled, std::memory_order_relaxed);
             return RowStep::Next;
         }
         default:

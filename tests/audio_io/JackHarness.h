@@ -351,6 +351,23 @@ public:
         return true;
     }
 
+    /// Connects only the recorders, to the first two ports whose names start
+    /// with `outputPrefix`; false when missing.
+    bool connectRecorders(const char* outputPrefix) {
+        const char** ports = jack_get_ports(client_, (std::string("^") + outputPrefix).c_str(),
+                                            nullptr, 0);
+        bool connected = true;
+        for (int ch = 0; ch < 2; ++ch) {
+            connected = connected && ports != nullptr && ports[0] != nullptr &&
+                        ports[ch] != nullptr &&
+                        jack_connect(client_, ports[ch], jack_port_name(inPorts_[ch])) == 0;
+        }
+        if (ports) {
+            jack_free(ports);
+        }
+        return connected;
+    }
+
     /// Starts the signal and the recording at the first cycle `delaySeconds` from now.
     void arm(double delaySeconds) {
         startFrame_ = jack_frame_time(client_) + static_cast<jack_nframes_t>(delaySeconds * rate);

@@ -34,29 +34,69 @@ double medianOverWindows(const JackPeer& peer, long from, Measure&& measure, lon
     return values[values.size() / 2];
 }
 
+/// How a settings-file run is laid out on the JACK server.
+struct SettingsFileRunOptions {
+    int rate = 44100;
+    int period = 512;
+    /// Program arguments after --no-gui.
+    std::vector<std::string> arguments;
+    /// The peer joins the server before the program starts, so its two
+    /// signal ports are a device the settings file can name (as "lumivox-peer
+    /// (JACK Audio Connection Kit)"); only its recorders are connected, to
+    /// the program's outputs, and the program connects what it opens.
+    bool peerAsDevice = false;
+    /// Lines of the program's output to wait for (each at most 60 s) before
+    /// the recording starts, after "Sound card output opened".
+    std::vector<std::string> opened;
+    /// Runs while the peer records (after the program's output opened);
+    /// without it the run sleeps through the recording.
+    std::function<void(ProgramRun&)> whileRecording;
+};
+
 /// Runs `lumivox` with `settings` as its settings file for `seconds` of
 /// recording, `source(channel, frame)` played into its inputs, into `peer`.
 /// False with `why` when no JACK server could be started; test failures for
 /// anything else.
 inline bool recordWithSettings(const std::string& settings, std::function<float(int, long)> source,
-                               double seconds, JackPeer& peer, std::string& why) {
+                               double seconds, JackPeer& peer, std::string& why,
+                               const SettingsFileRunOptions& options = {}) {
     using namespace std::chrono_literals;
     JackServer server;
-    if (!server.start(44100, 512, why))
+    if (!server.start(options.rate, options.period, why))
         return false;
     ProgramRun program;
     {
         std::ofstream file(program.home() / ".lumivox.rc");
         file << settings;
     }
-    EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    if (options.peerAsDevice) {
+        EXPECT_TRUE(peer.open(server.name, seconds));
+        peer.source = std::move(source);
+    }
+    EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, options.arguments));
     EXPECT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    EXPECT_TRUE(peer.open(server.name, seconds));
-    peer.source = std::move(source);
-    EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+    for (const std::string& line : options.opened)
+        EXPECT_TRUE(program.waitFor(line, 60s)) << program.output();
+    if (options.peerAsDevice) {
+        EXPECT_TRUE(peer.connectRecorders("lumivox:out_")) << "the processor's outputs";
+    } else {
+        EXPECT_TRUE(peer.open(server.name, seconds));
+        peer.source = std::move(source);
+        EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+    }
     peer.arm(0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 0.5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds + 0.5);
+    if (options.whileRecording)
+        options.whileRecording(program);
+    std::this_thread::sleep_until(until);
+    // A dummy server on a loaded machine runs behind the clock: the whole
+    // recording, within 20 s more.
+    const auto late = until + 20s;
+    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
+           std::chrono::steady_clock::now() < late)
+        std::this_thread::sleep_for(50ms);
     peer.close();
+    EXPECT_EQ(peer.recorded(), static_cast<long>(peer.capture[0].size()));
     double stopped = 0;
     EXPECT_EQ(program.stop(15s, stopped), 0) << program.output();
     return true;
