@@ -88,7 +88,11 @@ inline std::vector<float> steppedNoise(unsigned seed, std::size_t count) {
 /// ran once successfully.
 class SoxCompand {
 public:
-    SoxCompand(const std::vector<float>& left, const std::vector<float>& right, int frames) {
+    SoxCompand(const std::vector<float>& left, const std::vector<float>& right, int frames)
+        : SoxCompand(left, right, frames, {"compand", "0.004,0.25", "1:-6,-6,0,-5"}) {}
+    /// The same with another sox effect and its arguments (`effect`).
+    SoxCompand(const std::vector<float>& left, const std::vector<float>& right, int frames,
+               const std::vector<std::string>& effect) {
         char pattern[] = "/tmp/lumivox-compand-bench-XXXXXX";
         if (!mkdtemp(pattern)) {
             error = "no temporary folder";
@@ -96,7 +100,8 @@ public:
         }
         dir_ = pattern;
         const std::string in = (dir_ / "in.wav").string(), out = (dir_ / "out.wav").string();
-        args_ = {"sox", "-V1", in, out, "compand", "0.004,0.25", "1:-6,-6,0,-5"};
+        args_ = {"sox", "-V1", in, out};
+        args_.insert(args_.end(), effect.begin(), effect.end());
         if (!writeStereoWav(in, left, right, frames) || !runSox(args_)) {
             error = "sox is not available (Debian package sox)";
         }

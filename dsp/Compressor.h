@@ -101,6 +101,9 @@ public:
 
     /// Blocks refused so far (no windows, bad geometry or no scratch buffers).
     std::uint32_t refusedBlocks() const { return refusedBlocks_; }
+    /// The factor the core multiplies its gains by when it applies them
+    /// itself (an owner that applies gainCurve uses it too).
+    float outputFactor() const { return core_.outputFactor; }
 
     // --- fields ---
 

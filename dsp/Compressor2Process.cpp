@@ -342,7 +342,11 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
     const Compressor2Settings& s = *settings;
     const int ch = static_cast<int>(channel);
     const int sPos = start >> rateShift, ePos = end >> rateShift;
-    hasReleaseControl = releaseControl != nullptr;
+    // Stored only on a change: a multiband runs its channels on two threads
+    // with the same control, and the shared flag must not be rewritten then.
+    if (hasReleaseControl != (releaseControl != nullptr)) {
+        hasReleaseControl = releaseControl != nullptr;
+    }
     const float* rc = releaseControl ? releaseControl : defaultReleaseControl();
     const int n = subBandCount, x = extraBandCount;
     const int K = std::min(n + x + (extraBandOn ? 1 : 0), kSlots);

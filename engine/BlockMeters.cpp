@@ -286,7 +286,7 @@ void Pass::bandMeters(Multiband3* mb, int left, int right, bool simpleBandsAllow
     }
     Multiband3Display& d = mb->display;
     const bool noMarkers = d.noMedianMarkers.get() != 0;
-    if (simpleBandsAllowed && mb->bandMode == 1) {
+    if (simpleBandsAllowed && mb->directGain == 1) {
         for (int b = 0; b < Multiband3Display::kBands; ++b) {
             SimpleBandDisplay& band = d.simpleBands[b];
             const bool scaled = d.bandScaled.get() || band.bandScaled.get();

@@ -330,7 +330,7 @@ void ProcessingChain::gainModel(Block& b, float& total, float& afterTotal, float
             }
             const CompressorCommonSettings& g = *c->settings->common;
             const float v =
-                m.bandMode == 1 && withFactor
+                m.directGain == 1 && withFactor
                     ? g.gainProduct()
                     : c->bandGain * g.levelScale * (withFactor ? c->gainFactor : 1.0f) * g.outputTrimA;
             best = std::max(best, v);

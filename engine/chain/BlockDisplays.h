@@ -30,6 +30,7 @@
 #include "dsp/VoiceDetection.h"
 #include "dsp/Compressor2Display.h"
 #include "dsp/Multiband2.h"
+#include "dsp/Multiband3.h"
 #include "dsp/DisplayValue.h"
 #include "dsp/FmHiss.h"
 #include "dsp/Stereo.h"
@@ -53,49 +54,9 @@ using ::Compressor2Display;
 /// First-generation compressor (stages AG-C and SB2): with the block.
 using ::CompressorDisplay;
 
-/// A simple band of a multiband in band mode 1, per channel.
-struct SimpleBandDisplay {
-    DisplayFloat displayA[2] = {0.0f, 0.0f};
-    DisplayFloat displayB[2] = {0.0f, 0.0f};
-    DisplayFloat displayMinGain[2] = {1.0f, 1.0f}; ///< set back to 1.0 by the update
-    DisplayFloat displayC[2] = {0.0f, 0.0f};
-    DisplayFloat displayScaledA[2] = {0.0f, 0.0f};
-    DisplayByte bandScaled{0};
-    GainHistogram<128> histogram[2];
-};
-
-/// The multiband processor: per band and channel, plus the block's values.
-struct Multiband3Display {
-    static constexpr int kBands = 9;
-    DisplayFloat bandGain[kBands][2] = {};
-    DisplayFloat bandOutputFactor[kBands][2] = {};
-    DisplayByte bandTaken[kBands][2] = {};
-    DisplayFloat bandMaximum[kBands] = {}; ///< set back to 0 by the update where it reads it
-    DisplayFloat weightFactor{0.0f};
-    DisplayByte bandScaled{0}; ///< the block's own scaled flag
-    SimpleBandDisplay simpleBands[kBands];
-    // Mirrored settings.
-    DisplayByte noMedianMarkers{0};
-    DisplayInt selectedBand{0}; ///< signed; the AGC bar shows band |selectedBand|
-    DisplayFloat bandWeight{0.0f};
-    /// The AGC's wideband level is in use: the low multiband runs its extra
-    /// band (more than one band with a band linked above or below it).
-    DisplayByte widebandLevel{0};
-    /// The factor each band's band-mix level is shown with (the auto EQ's
-    /// band display reference): 1 until the block computes it; the pages
-    /// read it and never write it.
-    DisplayFloat bandDisplayReference[kBands];
-
-    Multiband3Display() {
-        for (int b = 0; b < kBands; ++b) {
-            bandDisplayReference[b].set(1.0f);
-            for (int k = 0; k < 2; ++k) {
-                bandGain[b][k].set(1.0f);
-                bandOutputFactor[b][k].set(1.0f);
-            }
-        }
-    }
-};
+/// The multiband processor's display records live with the block (dsp/Multiband3.h).
+using ::Multiband3Display;
+using ::SimpleBandDisplay;
 
 /// The FFT multibands' display record lives with the block (dsp/Multiband2.h).
 using ::Multiband2Display;

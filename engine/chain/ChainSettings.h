@@ -55,7 +55,7 @@
 
 namespace chain {
 
-inline constexpr int kMaxMultibandBands = 10; ///< bands of a Multiband3 (the extra band included)
+inline constexpr int kMaxMultibandBands = 9; ///< bands of a Multiband3 (the extra band included)
 
 // The compressor and multiband records are the processing settings' own
 // (one definition each, in engine/settings/); the chain reads them here.

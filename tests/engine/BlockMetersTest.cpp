@@ -288,7 +288,7 @@ TEST_F(BlockMetersTest, BassHarmonicsMeterFollowsTheLocationOfTheSharedRecord) {
 }
 
 TEST_F(BlockMetersTest, SimpleBandModeReplacesTheCompressorBandsAndDropsThePeakMeters) {
-    c->multiband3->bandMode = 1;
+    c->multiband3->directGain = 1;
     chain::Multiband3Display& d = c->multiband3->display;
     chain::SimpleBandDisplay& band = d.simpleBands[3];
     band.displayA[0].set(0.5f);
@@ -308,7 +308,7 @@ TEST_F(BlockMetersTest, SimpleBandModeReplacesTheCompressorBandsAndDropsThePeakM
         EXPECT_EQ(entries(m), 0) << "peak meter " << m;
 
     // Back in compressor mode: peak meters, band output factor, taken bytes.
-    c->multiband3->bandMode = 0;
+    c->multiband3->directGain = 0;
     chain::Compressor2Display& comp = c->multiband3->bands[3]->display;
     comp.publish(0, 0.5f, 0.8f, 0.9f);
     comp.publishPeak(0, 0.7f);

@@ -1,5 +1,5 @@
-#include "engine/settings/Multiband3Settings.h"
-#include "engine/settings/RecordFields.h"
+#include "dsp/Multiband3Settings.h"
+#include "dsp/RecordFields.h"
 
 #include "platform/AlignedAlloc.h"
 

@@ -1,0 +1,685 @@
+#include "dsp/Multiband3.h"
+
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
+#include "platform/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr int kMaxFrame = 4096;
+
+/// The tilt weight of a band frequency at one of the four tilt points:
+/// a raised cosine of the band's closeness to it.
+float tiltWeight(float x) {
+    return 0.5f - 0.5f * std::cos(3.14159265f * x);
+}
+
+/// Limits a gain curve so that no value exceeds 1.0075 times its neighbour:
+/// first from the end backwards, then forwards.
+void limitGainSlope(float* g, int n) {
+    constexpr float kStep = 1.0075f;
+    for (int i = n - 2; i >= 0; --i) {
+        g[i] = std::min(g[i], g[i + 1] * kStep);
+    }
+    for (int i = 1; i < n; ++i) {
+        g[i] = std::min(g[i], g[i - 1] * kStep);
+    }
+}
+
+/// Pulls gain x towards gain y by the link amount a (one neighbour link).
+float linkGain(float x, float y, float a, bool scaled, bool gainDomain) {
+    if (scaled) {
+        return std::min(x, a * y);
+    }
+    if (a > 0.995f) {
+        return std::min(x, y);
+    }
+    if (!gainDomain) {
+        return (1.0f - a) * x + a * std::min(y, x);
+    }
+    return std::min(x, 1.0f + (y - 1.0f) * a);
+}
+
+} // namespace
+
+Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBase,
+                       bool lowLatencyFlag, int variantAFlag, int variantBFlag)
+    : settings(s), jobBase(jobCodeBase), directGain(directGainFlag), lowLatency(lowLatencyFlag),
+      variantA(variantAFlag != 0), variantB(variantBFlag != 0) {
+    setFftGeometry(12);
+    sampleRate = 60000.0f;
+    layout_ = new Multiband3Layout();
+    const int mask = s ? s->kindMask : 0;
+    // The long curve of variant A is kept at the engine's largest.
+    const int points = std::min(variantA ? 4096 : 64 * (variantB ? 2 : 1),
+                                Compressor2::kMaxCurvePoints);
+    for (int b = 0; b < kBands; ++b) {
+        if ((mask & 1) && s->compressorBands[b]) {
+            firstBands[b] = new Compressor(s->compressorBands[b], lowLatency);
+            firstBands[b]->bandIndex = b;
+        }
+        if ((mask & 2) && s->compressor2Bands[b]) {
+            bands[b] = new Compressor2(s->compressor2Bands[b], lowLatency ? 1 : 0, points);
+        }
+    }
+    wideband = bands[1];
+    for (auto& band : bandSignal_) {
+        std::fill(std::begin(band), std::end(band), 0.0f);
+    }
+    Multiband3::reset();
+}
+
+Multiband3::~Multiband3() {
+    for (int b = 0; b < kBands; ++b) {
+        delete firstBands[b];
+        delete bands[b];
+        firstBands[b] = nullptr;
+        bands[b] = nullptr;
+    }
+    delete layout_;
+}
+
+void Multiband3::reset() {
+    Audio::reset();
+    lastBandCount_ = -1;
+    couplingValid_ = false;
+    statisticsResetRequest_ = true;
+    for (int b = 0; b < kBands; ++b) {
+        if (firstBands[b]) {
+            firstBands[b]->reset();
+        }
+        if (bands[b]) {
+            bands[b]->reset();
+        }
+    }
+}
+
+void Multiband3::clearDisplayHistory() {
+    for (Compressor2* band : bands) {
+        if (band) {
+            for (GainHistogram<256>& h : band->display.histogram) {
+                h.clear();
+            }
+        }
+    }
+    for (SimpleBandDisplay& band : display.simpleBands) {
+        for (GainHistogram<128>& h : band.histogram) {
+            h.clear();
+        }
+    }
+}
+
+Multiband3LayoutInputs Multiband3::layoutInputs(int fftSize, float rate) const {
+    Multiband3LayoutInputs in;
+    if (!settings) {
+        return in;
+    }
+    const Multiband3Settings& s = *settings;
+    in.fftSize = fftSize;
+    in.bandCount = std::clamp(s.bandCount, 0, kBands);
+    in.curveScale = s.curveScale;
+    in.sampleRate = rate;
+    in.slopeRelativeToSpacing = s.slopeRelativeToSpacing;
+    in.curveSharpening = s.curveSharpening;
+    for (int b = 0; b < kBands; ++b) {
+        in.frequency[b] = s.crossoverFrequencies[b];
+        in.steepnessLeft[b] = s.steepnessLeft[b];
+        in.steepnessRight[b] = s.steepnessRight[b];
+        in.flatSlopeFactor[b] = s.flatSlopeFactor[b];
+        in.bandEnabled[b] = true;
+    }
+    return in;
+}
+
+float* Multiband3::bandGainCurve(int b, int c) {
+    return firstGeneration() ? firstBands[b]->gainCurve[c] : bands[b]->channelGain + c * kPlane;
+}
+
+void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame& frame,
+                         float* planes, int channels, float* /*linkIn*/, float* /*linkOut*/) {
+    calls_.fetch_add(1, std::memory_order_relaxed);
+    display.noMedianMarkers.set(settings != nullptr && settings->hideMedian ? 1 : 0);
+    channels = std::clamp(channels, 0, kChannels);
+    if (!settings || !planes || channels == 0) {
+        return;
+    }
+    const Multiband3Settings& s = *settings;
+    auto passThrough = [&] {
+        releaseScratch();
+        passedThrough.fetch_add(1, std::memory_order_relaxed);
+    };
+
+    // The frame: a power-of-two transform of at most 4,096 points, a rate
+    // and a pool.
+    const int N = frame.length;
+    if (frame.order < 1 || N != (1 << frame.order) || N > kMaxFrame || !frame.pool ||
+        !(frame.sampleRate > 0.0f) || !std::isfinite(frame.sampleRate)) {
+        passThrough();
+        return;
+    }
+    spec_ = platform::fftSpec(frame.order);
+    if (!spec_) {
+        passThrough();
+        return;
+    }
+    setFrameGeometry(frame);
+    bindFftBuffers(fft);
+    fft_ = &fft;
+    frame_ = &frame;
+    planes_ = planes;
+    channels_ = channels;
+
+    // Bands and engines of this block.
+    mode_ = s.engineMode;
+    const int count = std::clamp(s.bandCount, 0, kBands);
+    if (count == 0) {
+        return;
+    }
+    active_ = std::min(count + (extraBand ? 1 : 0), kBands);
+    summed_ = std::min(count, active_);
+    for (int b = 0; b < active_; ++b) {
+        if (firstGeneration() ? !firstBands[b] : !bands[b]) {
+            passThrough();
+            return;
+        }
+        enabled_[b] = true;
+    }
+    for (int b = active_; b < kBands; ++b) {
+        enabled_[b] = false;
+    }
+
+    // The low link follows the voice value; the links and the coupling are
+    // laid out over the frequency bands (the extra band is a detector only).
+    lowLink_ = 1.0f + (speechAmount * s.lowLinkVoiceFactor - 1.0f) * (1.0f - s.lowLinkAmount);
+    const int A = summed_;
+    couplingActive_ = s.couplingDecay > 0.0f;
+    anyMonitor_ = false;
+    for (int b = 0; b < A; ++b) {
+        couplingActive_ = couplingActive_ || !s.couplingRowAutomatic[b];
+        anyMonitor_ = anyMonitor_ || s.monitor[b];
+    }
+    // Link flags start clear on every block, so a link switched off stops.
+    std::fill(std::begin(link_), std::end(link_), false);
+    anyLink_ = false;
+    if (A >= 2) {
+        link_[0] = lowLink_ > 0.0f;
+        link_[A - 1] = s.highLinkAmount > 0.0f;
+        link_[1] = lowLink_ > 0.0f || (s.lowLink2Amount > 0.0f && A >= 4);
+        if (A >= 3) {
+            link_[A - 2] = link_[A - 2] || s.highLinkAmount > 0.0f ||
+                           (s.highLink2Amount > 0.0f && A >= 4);
+            link_[2] = link_[2] || (s.lowLink2Amount > 0.0f && A >= 4);
+            link_[A - 3] = link_[A - 3] || (s.highLink2Amount > 0.0f && A >= 4);
+        }
+        for (int b = 0; b < A; ++b) {
+            anyLink_ = anyLink_ || link_[b];
+        }
+    }
+
+    // A new band count resets the long-curve engines.
+    if (count != lastBandCount_) {
+        lastBandCount_ = count;
+        if (variantA && (mode_ & 2) != 0) {
+            for (int b = 0; b < count; ++b) {
+                if (bands[b]) {
+                    bands[b]->reset();
+                }
+            }
+        }
+    }
+
+    // The layout. A display that is laying out keeps the published curves;
+    // curves not made for this frame's size pass the block through.
+    const bool laid = layout_->update(layoutInputs(N, frame.sampleRate), true);
+    curves_ = &layout_->curves();
+    if (curves_->fftSize != N || curves_->bandCount != count) {
+        passThrough();
+        return;
+    }
+    const float* analysis = frame.analysisWindow();
+    if (laid && analysis && (s.kindMask & 2) != 0) {
+        for (int b = 0; b < count; ++b) {
+            if (bands[b]) {
+                const float e = Multiband3Layout::engineWindowExponent(
+                    s.steepnessLeft[b], s.steepnessRight[b], s.crossoverFrequencies[b]);
+                Multiband3Layout::shapeEngineWindow(e, analysis, N, bands[b]->stepWeightsFull,
+                                                    bands[b]->stepWeightsReduced);
+            }
+        }
+    }
+
+    channelSpectrum_ = claim_ss(frame.pool);
+    bandSpectrum_ = claim_ss(frame.pool);
+    if (!channelSpectrum_ || !bandSpectrum_ || !prepareEngines(fft, frame)) {
+        passThrough();
+        return;
+    }
+
+    // The channel work: channel 0 here, channel 1 on the helper.
+    dynamicsDone_[0] = dynamicsDone_[1] = false;
+    bool helperOk = true;
+    auto run = [&](int part, auto&& work) {
+        const bool handed = channels >= 2 && helperOk && jobs.handOut(jobBase + part);
+        work(0);
+        if (channels < 2 || !helperOk) {
+            return;
+        }
+        if (!handed) {
+            work(1);
+        } else if (!jobs.awaitDone()) {
+            helperOk = false;
+        }
+    };
+    if (firstGeneration() && !directGain) {
+        run(1, [this](int c) { processChannel(c, 0); });
+        if (helperOk) {
+            for (int b = 0; b < active_; ++b) {
+                if (enabled_[b]) {
+                    firstBands[b]->linkChannels();
+                }
+            }
+        }
+        run(2, [this](int c) { processCoupledBands(c); });
+    } else {
+        run(3, [this](int c) {
+            processChannel(c, 1);
+            processCoupledBands(c);
+        });
+    }
+    // A channel whose helper failed keeps its input.
+    const int done = helperOk ? channels : 1;
+    if (!helperOk) {
+        helperFailures.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Everything that needs both channels or all bands.
+    if (!firstGeneration()) {
+        for (int b = 0; b < active_; ++b) {
+            Compressor2& e = *bands[b];
+            e.linkChannelGains(e.channelGain, done, true);
+            for (int c = 0; c < done; ++c) {
+                e.interpolateGains(e.channelGain + c * kPlane, N);
+            }
+            if (e.settings->secondPass) {
+                e.linkChannelGains(e.secondGainBuffer, done, false);
+                for (int c = 0; c < done; ++c) {
+                    e.interpolateGains(e.secondGainBuffer + c * kPlane, N);
+                }
+            }
+        }
+    } else if (directGain) {
+        for (int b = 0; b < active_; ++b) {
+            firstBands[b]->spreadGains();
+        }
+    }
+    if (couplingActive_) {
+        updateCouplingMatrix();
+        statisticsResetRequest_ = true;
+    } else if (statisticsResetRequest_) {
+        couplingValid_ = false;
+        statisticsResetRequest_ = false;
+    }
+    for (int c = 0; c < done; ++c) {
+        combineGains(c);
+        applyGains(c);
+        for (int b = 0; b < summed_; ++b) {
+            applyBandCurve(c, b);
+        }
+        sumBands(c);
+        for (int b = 0; b < summed_; ++b) {
+            display.bandGain[b][c].set(firstGeneration() ? firstBands[b]->meterGain[c]
+                                                         : bands[b]->gainMeter[c]);
+        }
+    }
+    releaseScratch();
+    planes_ = nullptr;
+}
+
+bool Multiband3::prepareEngines(FftBuffers& fft, const OverlapFrame& frame) {
+    for (int b = 0; b < active_; ++b) {
+        if (firstGeneration()) {
+            if (!firstBands[b]->prepareBlock(fft, frame, bandSignal_[b], channels_)) {
+                return false;
+            }
+            continue;
+        }
+        Compressor2& e = *bands[b];
+        if (!e.prepareBlock(&fft, frame)) {
+            return false;
+        }
+        // The slot buffers are work space of one band at a time: every
+        // band's engine shares the first band's.
+        if (b == 0) {
+            for (int k = 2; k < Compressor2::kSlots; ++k) {
+                sharedSlots_[k] = claim_ss(frame.pool);
+                if (!sharedSlots_[k]) {
+                    return false;
+                }
+            }
+        }
+        for (int k = 2; k < Compressor2::kSlots; ++k) {
+            e.bandGainBuffer[k] = sharedSlots_[k];
+        }
+    }
+    return true;
+}
+
+void Multiband3::releaseScratch() {
+    ScratchPool* pool = frame_ ? frame_->pool : nullptr;
+    for (int b = 0; b < kBands; ++b) {
+        if (firstBands[b]) {
+            firstBands[b]->releaseBuffers();
+        }
+        if (bands[b]) {
+            for (int k = 2; k < Compressor2::kSlots; ++k) {
+                if (bands[b]->bandGainBuffer[k] == sharedSlots_[k]) {
+                    bands[b]->bandGainBuffer[k] = nullptr;
+                }
+            }
+            bands[b]->releaseScratch();
+        }
+    }
+    for (float*& p : sharedSlots_) {
+        if (p) {
+            release_ss(pool, p);
+            p = nullptr;
+        }
+    }
+    for (float** p : {&channelSpectrum_, &bandSpectrum_}) {
+        if (*p) {
+            release_ss(pool, *p);
+            *p = nullptr;
+        }
+    }
+}
+
+void Multiband3::processChannel(int c, int runDynamics) {
+    if (!planes_ || c < 0 || c >= channels_ || !channelSpectrum_ || !bandSpectrum_) {
+        return;
+    }
+    const int N = fftSize;
+    const int half = N / 2;
+    float* spectrum = channelSpectrum_ + c * kPlane;
+    float* band = bandSpectrum_ + c * kPlane;
+    platform::fftForward(spec_, planes_ + c * kPlane, spectrum, nullptr);
+    for (int b = 0; b < active_; ++b) {
+        float* y = bandSignal_[b] + c * kPlane;
+        if (b >= summed_) {
+            // The extra band takes the whole spectrum.
+            std::memcpy(band, spectrum, sizeof(float) * static_cast<std::size_t>(N + 2));
+        } else {
+            const float* r = curves_->response[b];
+            for (int k = 0; k <= half; ++k) {
+                band[2 * k] = spectrum[2 * k] * r[k];
+                band[2 * k + 1] = spectrum[2 * k + 1] * r[k];
+            }
+        }
+        platform::fftInverse(spec_, band, y, nullptr);
+        if (!enabled_[b]) {
+            continue;
+        }
+        if (firstGeneration()) {
+            firstBands[b]->analyzeChannel(c);
+        } else {
+            bands[b]->analyzeChannel(bandSignal_[b], bands[b]->detectorBuffer, c);
+        }
+    }
+    if (!runDynamics) {
+        return;
+    }
+    for (int b = 0; b < active_; ++b) {
+        if (!enabled_[b]) {
+            continue;
+        }
+        if (firstGeneration()) {
+            firstBands[b]->processChannel(c, couplingActive_ || link_[b]);
+            continue;
+        }
+        Compressor2& e = *bands[b];
+        e.processChannel(e.detectorBuffer, e.detectorBufferAlt, static_cast<std::uint32_t>(c),
+                         nullptr, 0, N, 1.0f);
+        e.smoothChannelGains(c, 0);
+        if (e.settings->secondPass) {
+            e.smoothChannelGains(c, 1);
+        }
+    }
+    dynamicsDone_[c] = true;
+}
+
+void Multiband3::processCoupledBands(int c) {
+    if (!planes_ || c < 0 || c >= channels_ || !firstGeneration() || dynamicsDone_[c]) {
+        return;
+    }
+    // First-generation dynamics that had to wait for the channel link. A
+    // channel whose per-channel pass ran them already is not run twice.
+    for (int b = 0; b < active_; ++b) {
+        if (enabled_[b]) {
+            firstBands[b]->processChannel(c, couplingActive_ || link_[b]);
+        }
+    }
+    dynamicsDone_[c] = true;
+}
+
+void Multiband3::updateCouplingMatrix() {
+    const Multiband3Settings& s = *settings;
+    const int A = summed_;
+    // What the matrix depends on; it is recomputed only when that changed.
+    float in[kCouplingInputs] = {};
+    int n = 0;
+    in[n++] = s.couplingDecay;
+    in[n++] = static_cast<float>(A);
+    in[n++] = s.loosenLowest;
+    in[n++] = s.loosenHighest;
+    for (int b = 0; b < kBands; ++b) {
+        in[n++] = s.couplingRowAutomatic[b] ? 1.0f : 0.0f;
+        in[n++] = s.couplingRowNormalise[b] ? 1.0f : 0.0f;
+    }
+    for (int b = 0; b < kBands; ++b) {
+        for (int j = 0; j < kBands; ++j) {
+            in[n++] = s.couplingRowAutomatic[b] ? s.crossoverFrequencies[j] : s.couplingMatrix[b][j];
+        }
+    }
+    if (couplingValid_ && std::memcmp(in, couplingInputs_, sizeof(in)) == 0) {
+        return;
+    }
+    std::memcpy(couplingInputs_, in, sizeof(in));
+    couplingValid_ = true;
+
+    const float decay = std::max(s.couplingDecay, 0.0001f);
+    const int top = A - 1;
+    for (int b = 0; b < A; ++b) {
+        float* row = coupling_[b];
+        std::fill(row, row + kBands, 0.0f);
+        if (!s.couplingRowAutomatic[b]) {
+            std::copy_n(s.couplingMatrix[b], A, row);
+        } else {
+            for (int j = 0; j < A; ++j) {
+                float x = std::max(s.crossoverFrequencies[b], 1.0f) /
+                          std::max(s.crossoverFrequencies[j], 1.0f);
+                if (x < 1.0f) {
+                    x = 1.0f / x;
+                }
+                row[j] = x >= 1.01f ? std::pow(decay, std::log2(x)) : 1.0f;
+            }
+            if (s.loosenHighest > 0.0f) {
+                const float w = row[top];
+                row[top] = w + w * (1.0f - w) * s.loosenHighest;
+                if (b == top && A > 1) {
+                    for (int j = 0; j < top; ++j) {
+                        row[j] *= 1.0f - s.loosenHighest;
+                    }
+                }
+            }
+            if (s.loosenLowest > 0.0f) {
+                const float w = row[0];
+                row[0] = w + w * (1.0f - w) * s.loosenLowest;
+                if (b == 0 && A > 1) {
+                    for (int j = 1; j < A; ++j) {
+                        row[j] *= 1.0f - s.loosenLowest;
+                    }
+                }
+            }
+        }
+        float sum = 0.0f;
+        for (int j = 0; j < A; ++j) {
+            sum += row[j];
+        }
+        if (sum == 0.0f) {
+            std::fill(row, row + A, 0.0001f);
+            sum = 0.0001f * static_cast<float>(A);
+        } else if (s.couplingRowNormalise[b] && sum > 0.0f) {
+            for (int j = 0; j < A; ++j) {
+                row[j] /= sum;
+            }
+            sum = 1.0f;
+        }
+        couplingFirst_[b] = couplingLast_[b] = 0;
+        bool found = false;
+        for (int j = 0; j < A; ++j) {
+            if (row[j] >= 0.005f * sum) {
+                if (!found) {
+                    couplingFirst_[b] = j;
+                    found = true;
+                }
+                couplingLast_[b] = j;
+            }
+        }
+    }
+}
+
+void Multiband3::combineGains(int c) {
+    if (!couplingActive_ && !anyLink_) {
+        return;
+    }
+    const Multiband3Settings& s = *settings;
+    const int A = summed_;
+    const int N = fftSize;
+    float* curve[kBands] = {};
+    for (int b = 0; b < A; ++b) {
+        curve[b] = bandGainCurve(b, c);
+    }
+    const int top = A - 1;
+    struct Link {
+        int from, to;
+        float amount;
+        bool on;
+    };
+    const Link links[4] = {
+        {1, 2, s.lowLink2Amount, A >= 4 && link_[1]},
+        {0, 1, lowLink_, A >= 2 && link_[0]},
+        {top - 1, top - 2, s.highLink2Amount, A >= 4 && link_[std::max(top - 1, 0)]},
+        {top, top - 1, s.highLinkAmount, A >= 2 && link_[std::max(top, 0)]},
+    };
+    for (int i = 0; i < N; ++i) {
+        float g[kBands];
+        float out[kBands];
+        for (int b = 0; b < A; ++b) {
+            g[b] = out[b] = curve[b][i];
+        }
+        if (couplingActive_) {
+            for (int b = 0; b < A; ++b) {
+                float h = 0.0f;
+                for (int j = couplingFirst_[b]; j <= couplingLast_[b]; ++j) {
+                    // A gain of 0 would make the sum infinite (or NaN with a
+                    // weight of 0): floor it.
+                    h += coupling_[b][j] / std::max(g[j], 1e-10f);
+                }
+                float v = h > 0.0f ? 1.0f / h : g[b];
+                if (s.onlyPullDown) {
+                    v = std::min(v, g[b]);
+                }
+                out[b] = v;
+            }
+        }
+        for (const Link& l : links) {
+            if (l.on && l.amount > 0.0f) {
+                out[l.from] = linkGain(out[l.from], out[l.to], l.amount, variantB, false);
+            }
+        }
+        for (int b = 0; b < A; ++b) {
+            curve[b][i] = out[b];
+        }
+    }
+}
+
+void Multiband3::applyGains(int c) {
+    const int N = fftSize;
+    for (int b = 0; b < active_; ++b) {
+        if (!enabled_[b]) {
+            continue;
+        }
+        float* y = bandSignal_[b] + c * kPlane;
+        if (!firstGeneration()) {
+            // The extra band only measures: its gains are not applied.
+            bands[b]->applyChannelGains(bandSignal_[b], c, channels_ == 1, b >= summed_);
+            continue;
+        }
+        Compressor& e = *firstBands[b];
+        float* g = e.gainCurve[c];
+        if (directGain) {
+            for (int i = 0; i < N; ++i) {
+                y[i] *= g[i];
+            }
+        } else if (couplingActive_ || link_[b]) {
+            limitGainSlope(g, N);
+            const float f = e.outputFactor();
+            for (int i = 0; i < N; ++i) {
+                y[i] *= g[i] * f;
+            }
+        }
+    }
+}
+
+void Multiband3::applyBandCurve(int c, int b) {
+    const Multiband3Settings& s = *settings;
+    if (!(s.curveSharpening > 0.0f) || !curves_ || b >= summed_ || !enabled_[b]) {
+        return;
+    }
+    const int half = fftSize / 2;
+    float* y = bandSignal_[b] + c * kPlane;
+    platform::fftForwardInPlace(spec_, y, nullptr);
+    const float* g = curves_->gain[b];
+    for (int k = 0; k <= half; ++k) {
+        y[2 * k] *= g[k];
+        y[2 * k + 1] *= g[k];
+    }
+    platform::fftInverseInPlace(spec_, y, nullptr);
+}
+
+void Multiband3::sumBands(int c) {
+    const Multiband3Settings& s = *settings;
+    const int N = fftSize;
+    float* out = planes_ + c * kPlane;
+    bool first = true;
+    for (int b = 0; b < summed_; ++b) {
+        float f = s.amplification;
+        if (!enabled_[b] && variantA) {
+            f *= 0.25f;
+        }
+        if (anyMonitor_ && !s.monitor[b]) {
+            // Monitored bands are heard alone, or with the others unscaled
+            // while the difference is heard.
+            if (!difference) {
+                continue;
+            }
+            f = 1.0f;
+        }
+        const float* y = bandSignal_[b] + c * kPlane;
+        if (first) {
+            for (int i = 0; i < N; ++i) {
+                out[i] = y[i] * f;
+            }
+            first = false;
+        } else {
+            for (int i = 0; i < N; ++i) {
+                out[i] += y[i] * f;
+            }
+        }
+    }
+}

@@ -1,0 +1,210 @@
+#pragma once
+// The FFT multiband compressor: up to nine bands cut out of each channel's
+// spectrum by the band curves of its layout, a compressor per band, the band
+// gains tied together (band coupling, links between neighbouring bands) and
+// the bands summed back into the block.
+//
+// The bands run either first-generation compressors (Compressor, settings
+// kindMask bit 0) or second-generation ones (Compressor2, bit 1), chosen per
+// block by the record's engineMode. Channel 1's band work goes to the chain
+// thread's helper (job codes jobBase + 1 … + 3); everything that needs both
+// channels or all bands runs on the calling thread after the helper answered.
+//
+// Failures never stop the audio: a missing engine, a frame the block cannot
+// run, an empty scratch pool or a layout not yet made for the frame's size
+// pass the block through; a helper that failed or did not answer passes its
+// channel through. Each case is counted.
+
+#include "dsp/Audio.h"
+#include "dsp/Compressor.h"
+#include "dsp/Compressor2.h"
+#include "dsp/Compressor2Display.h"
+#include "dsp/DisplayValue.h"
+#include "dsp/HelperJobs.h"
+#include "dsp/Multiband3Layout.h"
+#include "dsp/Multiband3Settings.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct FftBuffers;
+struct OverlapFrame;
+namespace platform {
+struct FftSpec;
+}
+
+/// A simple band of a multiband in band mode 1, per channel.
+struct SimpleBandDisplay {
+    DisplayFloat displayA[2] = {0.0f, 0.0f};
+    DisplayFloat displayB[2] = {0.0f, 0.0f};
+    DisplayFloat displayMinGain[2] = {1.0f, 1.0f}; ///< set back to 1.0 by the update
+    DisplayFloat displayC[2] = {0.0f, 0.0f};
+    DisplayFloat displayScaledA[2] = {0.0f, 0.0f};
+    DisplayByte bandScaled{0};
+    GainHistogram<128> histogram[2];
+};
+
+/// The multiband processor: per band and channel, plus the block's values.
+struct Multiband3Display {
+    static constexpr int kBands = 9;
+    DisplayFloat bandGain[kBands][2] = {};
+    DisplayFloat bandOutputFactor[kBands][2] = {};
+    DisplayByte bandTaken[kBands][2] = {};
+    DisplayFloat bandMaximum[kBands] = {}; ///< set back to 0 by the update where it reads it
+    DisplayFloat weightFactor{0.0f};
+    DisplayByte bandScaled{0}; ///< the block's own scaled flag
+    SimpleBandDisplay simpleBands[kBands];
+    // Mirrored settings.
+    DisplayByte noMedianMarkers{0};
+    DisplayInt selectedBand{0}; ///< signed; the AGC bar shows band |selectedBand|
+    DisplayFloat bandWeight{0.0f};
+    /// The AGC's wideband level is in use: the low multiband runs its extra
+    /// band (more than one band with a band linked above or below it).
+    DisplayByte widebandLevel{0};
+    /// The factor each band's band-mix level is shown with (the auto EQ's
+    /// band display reference): 1 until the block computes it; the pages
+    /// read it and never write it.
+    DisplayFloat bandDisplayReference[kBands];
+
+    Multiband3Display() {
+        for (int b = 0; b < kBands; ++b) {
+            bandDisplayReference[b].set(1.0f);
+            for (int k = 0; k < 2; ++k) {
+                bandGain[b][k].set(1.0f);
+                bandOutputFactor[b][k].set(1.0f);
+            }
+        }
+    }
+};
+
+/// The multiband processor. Owned by a processing chain and used by one chain
+/// thread at a time (channel 1 on that thread's helper); the band display
+/// reads its layout from other threads. process and the channel jobs
+/// neither allocate, lock nor print.
+class Multiband3 : public Audio {
+public:
+    static constexpr int kBands = Multiband3Settings::kBands;
+    static constexpr int kChannels = 2;
+
+    /// A multiband on `settings` (not owned; its band records built).
+    /// `directGain` (the natural-dynamics instance) adds the direct-gain step
+    /// of first-generation bands; `jobCodeBase` names its helper jobs;
+    /// `lowLatency` goes to every engine; `variantA` gives Compressor2 the
+    /// long curve (4,096 points, kept at 512 by the engine) and resets the
+    /// engines on a band-count change; `variantB` the 128-point curve and the
+    /// scaled form of the neighbour links. Builds the engines kindMask asks
+    /// for; one that cannot be allocated stays null (the block then passes
+    /// through). Not for audio threads.
+    Multiband3(int directGain, Multiband3Settings* settings, int jobCodeBase, bool lowLatency,
+               int variantA, int variantB);
+    ~Multiband3() override;
+
+    /// Clears the per-band gains and levels the block carries between blocks.
+    void reset() override;
+
+    /// One block of `channels` (1 or 2) planes of `planes`, processed in
+    /// place. `jobs` is the calling chain thread's helper pair. The link
+    /// buffers of a coupled pair of multibands are not used yet (pass null).
+    /// Virtual so that the chain's tests can stand in their own.
+    virtual void process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame& frame,
+                         float* planes, int channels, float* linkIn, float* linkOut);
+    /// Band split and analysis of one channel and, with `runDynamics`, its
+    /// band dynamics (helper jobs base + 1 and base + 3). Only during process.
+    virtual void processChannel(int channel, int runDynamics);
+    /// The band dynamics of one channel that wait for the channel link of
+    /// first-generation bands (helper jobs base + 2 and base + 3).
+    virtual void processCoupledBands(int channel);
+    /// Filters band `band` of `channel` again by its gain curve (when the
+    /// curves are sharpened). Calling thread, after the band's gains.
+    void applyBandCurve(int channel, int band);
+    /// Empties the gain histograms of every band (its compressor's and the
+    /// band display's), their countdowns and medians. Any thread.
+    void clearDisplayHistory();
+
+    /// The band layout (the band display lays out through it with no frame).
+    Multiband3Layout& layout() { return *layout_; }
+    /// The layout inputs the current settings give for a transform of
+    /// `fftSize` points at `rate` (what process and the display lay out from).
+    Multiband3LayoutInputs layoutInputs(int fftSize, float rate) const;
+
+    /// Process calls so far (any thread; relaxed).
+    std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
+
+    // ---- construction values ----
+    Multiband3Settings* settings;
+    int jobBase;
+    int directGain; ///< 1: the natural-dynamics instance
+    bool lowLatency;
+    bool variantA;
+    bool variantB;
+
+    // ---- written by the chain before each call ----
+    bool multibandFlag = false;
+    bool difference = false; ///< the hear copy (natural dynamics)
+    float frequencyLimit = 0.0f;
+    std::int32_t sharedDynamicsSetting = 0;
+    bool startupPeriodActive = false;
+    float speechAmount = 0.0f; ///< the chain's voice-detection value (0 upwards)
+    bool differenceAllowed = true;
+    float level = 0.0f;
+    bool extraBand = false; ///< the low multiband's extra full band
+    bool bandGainFlag[kBands] = {};
+
+    // ---- engines ----
+    Compressor2* wideband = nullptr; ///< the low multiband's master compressor: bands[1]
+    Compressor2* bands[kBands] = {};
+    Compressor* firstBands[kBands] = {};
+
+    Multiband3Display display;
+
+    // ---- counted failures (any thread reads) ----
+    std::atomic<std::uint32_t> passedThrough{0};  ///< whole blocks passed through
+    std::atomic<std::uint32_t> helperFailures{0}; ///< channels passed through for their helper
+
+private:
+    bool prepareEngines(FftBuffers& fft, const OverlapFrame& frame);
+    void releaseScratch();
+    void updateCouplingMatrix();
+    void combineGains(int channel);
+    void applyGains(int channel);
+    void sumBands(int channel);
+    float* bandGainCurve(int band, int channel);
+    bool firstGeneration() const { return mode_ == 1; }
+
+    std::atomic<std::uint32_t> calls_{0};
+    Multiband3Layout* layout_ = nullptr;
+
+    // Per block.
+    FftBuffers* fft_ = nullptr;
+    const OverlapFrame* frame_ = nullptr;
+    const platform::FftSpec* spec_ = nullptr;
+    const Multiband3Curves* curves_ = nullptr;
+    float* planes_ = nullptr;
+    int channels_ = 0;
+    int mode_ = 0;
+    int active_ = 0;  ///< active bands
+    int summed_ = 0;  ///< active bands without the extra band
+    bool couplingActive_ = false;
+    bool anyLink_ = false;
+    bool anyMonitor_ = false;
+    bool enabled_[kBands] = {};
+    bool link_[kBands] = {};
+    bool dynamicsDone_[kChannels] = {};
+    float lowLink_ = 0.0f;
+    float* channelSpectrum_ = nullptr; ///< scratch: one packed spectrum per channel
+    float* bandSpectrum_ = nullptr;    ///< scratch: one packed spectrum per channel
+    float* sharedSlots_[Compressor2::kSlots] = {};
+
+    // Carried between blocks.
+    int lastBandCount_ = -1;
+    float coupling_[kBands][kBands] = {};
+    int couplingFirst_[kBands] = {};
+    int couplingLast_[kBands] = {};
+    bool couplingValid_ = false;
+    static constexpr int kCouplingInputs = 4 + 2 * kBands + kBands * kBands;
+    float couplingInputs_[kCouplingInputs] = {};
+    bool statisticsResetRequest_ = true;
+
+    alignas(64) float bandSignal_[kBands][kChannels * kPlaneFloats];
+    alignas(64) float work_[kChannels][kPlaneFloats];
+};

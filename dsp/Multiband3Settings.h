@@ -1,0 +1,206 @@
+#pragma once
+// Settings record of the multiband processor (Multiband3) and its per-band
+// compressor records.
+
+#include "dsp/Compressor2Settings.h"
+#include "dsp/CompressorSettings.h"
+
+#include <cstdint>
+
+/// Construction values of a Multiband3Settings record (see init).
+struct Multiband3Construction {
+    bool nd;
+    std::int32_t firstInt;
+    std::int32_t kinds;
+    bool sevenBand;
+    bool e;
+    bool f;
+    bool g;
+};
+
+/// The construction values of the processing settings' multiband records.
+inline constexpr Multiband3Construction kLowMultiband3Construction{false, 2,     2,   false,
+                                                                   false, false, true};
+inline constexpr Multiband3Construction kMainMultiband3Construction{false, 1,     3,    false,
+                                                                    false, false, false};
+inline constexpr Multiband3Construction kLateMultiband3Construction{false, 2,     2,    true,
+                                                                    false, false, false};
+inline constexpr Multiband3Construction kPeMultiband3Construction{false, 2,     2,    false,
+                                                                  true,  false, false};
+inline constexpr Multiband3Construction kAgcSectionMultiband3Construction{false, 2,    2,    false,
+                                                                          true,  true, false};
+inline constexpr Multiband3Construction kNdMultiband3Construction{true,  1,     1,    false,
+                                                                  false, false, false};
+inline constexpr Multiband3Construction kMicMultiband3Construction{false, 2,     2,    false,
+                                                                   false, false, false};
+
+/// The band records of a Multiband3Settings record (its item 30). Assigning
+/// copies the records' values into this owner's own records, never the
+/// pointers: the band compressors keep pointing at this owner's common
+/// records. A band record either side lacks is skipped. Allocates nothing
+/// (any thread that may write the target).
+struct Multiband3BandRecords {
+    static constexpr int kBands = 9;
+
+    CompressorCommonSettings* commonBands[kBands] = {};
+    CompressorSettings* compressorBands[kBands] = {};   ///< kindMask bit 0
+    Compressor2Settings* compressor2Bands[kBands] = {}; ///< kindMask bit 1
+
+    Multiband3BandRecords() = default;
+    Multiband3BandRecords(const Multiband3BandRecords&) = delete;
+    Multiband3BandRecords& operator=(const Multiband3BandRecords& from);
+};
+
+/// Multiband processor record. Its nine bands each own a common record and,
+/// by kindMask, a first-generation record (bit 0) and a Compressor2Settings
+/// record (bit 1), all 64-byte aligned and built by init. The record's owner
+/// frees them with release(). The record cannot be copy-constructed (the
+/// copy would share them); assignment copies values, band records included,
+/// into the target's own storage (Multiband3BandRecords), so copies made
+/// the same way (init with the same construction values) can be assigned on
+/// any thread. A band record that could not be allocated stays null: every
+/// routine and the chain skip it. init and release: construction time only
+/// (application thread), before the chains that read the records are built.
+struct Multiband3Settings : Multiband3BandRecords {
+    static constexpr int kBands = Multiband3BandRecords::kBands;
+
+    // 1: three flags
+    bool enabled = false;
+    bool difference = false;             ///< the chain's difference listening for this stage
+    bool slopeRelativeToSpacing = false; ///< slopes per octave of band spacing, no renormalising
+    std::int32_t kindMask = 0; ///< 2 [init]: bit 0 first generation, bit 1 Compressor2
+    /// 1: first-generation engines run the bands; 2: Compressor2 engines with
+    /// band coupling available; other values: Compressor2 engines. 2 with
+    /// kindMask bit 1, else item4.
+    std::int32_t engineMode = 0;
+    std::int32_t item4 = 0;    ///< [init]
+    bool sevenBand = false;    ///< 5 [init]
+    std::int32_t bandCount = 0;
+    std::int32_t bandOneGainSpan = 0;
+    // 8
+    float curveScale = 0.0f;    ///< factor of every band curve (the display divides by it)
+    float drive = 0.0f;         ///< common factor of every band engine's input gain
+    float amplification = 0.0f; ///< factor of every band in the sum
+    float curveSharpening = 0.0f; ///< 9: above 0 the band curves are sharpened
+    float steepnessLeft[kBands] = {};  ///< 10: dB per octave below the band frequency
+    float steepnessRight[kBands] = {}; ///< 10: dB per octave above it
+    float crossoverFrequencies[kBands] = {}; ///< Hz [preset]
+    bool monitor[kBands] = {};               ///< 12: the band is monitored
+    // 13: written back by the processing on every block
+    float bandInputGain[kBands] = {};  ///< factor of the band engine's input gain
+    float bandSecondGain[kBands] = {}; ///< the band engine's second gain
+    // 14
+    float engineValueA = 0.0f;
+    float engineValueB = 0.0f;     ///< first-generation engines only
+    float attackMultiplier = 0.0f;
+    float releaseMultiplier = 0.0f;
+    float totalMultiplier = 0.0f;
+    float inputGainFactor = 0.0f;  ///< common factor of every band engine's input gain
+    /// Pairs of factors at 35 Hz, 330 Hz, 2,200 Hz and 10 kHz (the first of
+    /// a pair for bandInputGain, the second for bandSecondGain).
+    float tiltGains[8] = {};
+    float item14Last = 0.0f;
+    float couplingDecay = 0.0f; ///< 15: coupling weight per octave; automatic coupling above 0
+    bool onlyPullDown = false;  ///< 16: a coupled gain never exceeds the band's own gain
+    float loosenLowest = 0.0f;  ///< 17: looser coupling of the lowest band (0 off)
+    float loosenHighest = 0.0f; ///< 17: looser coupling of the highest band (0 off)
+    float lowLinkAmount = 0.0f;      ///< 18: link of the two lowest bands
+    float lowLinkVoiceFactor = 0.0f; ///< 18: how strongly the voice value drives it
+    float lowLink2Amount = 0.0f;     ///< 19: the second lowest link
+    float highLink2Amount = 0.0f;    ///< 19: the second highest link
+    float highLinkAmount = 0.0f;     ///< 19: the highest link
+    /// 20: per band, lower and upper limit of the band's detector relative to
+    /// the extra full band (0.25 and 4.0: off; otherwise the low multiband
+    /// gets its extra band).
+    float ratioLimitLow[kBands] = {};
+    float ratioLimitHigh[kBands] = {};
+    bool item21[3] = {};
+    /// 22: flat mode: scale of a band curve around its half points and cap of
+    /// its response (at least 0.1).
+    float flatSlopeFactor[kBands] = {};
+    bool item23 = false;
+    float item24 = 0.0f; ///< written only by the ND preset
+    // 25: construction flags [init]
+    bool nd = false;
+    bool e = false;
+    bool f = false;
+    bool fourth = false; ///< always off from init
+    bool g = false;
+    // 26
+    std::int32_t item26Ints[2] = {};
+    bool item26Flag = false;
+    std::int32_t item26Last = 0;
+    /// 27: coupling weights, row b = what band b gives to bands 0 … 8; written
+    /// by the block for automatic rows, read by it for the others.
+    float couplingMatrix[kBands][kBands] = {};
+    // 28
+    bool couplingRowAutomatic[kBands] = {}; ///< the row follows couplingDecay
+    bool couplingRowNormalise[kBands] = {}; ///< the row is scaled to a sum of 1
+    bool couplingMatrixChanged = false;     ///< set by the block when it wrote couplingMatrix
+    float item29[3] = {};
+    // 30: band records [init]: commonBands, compressorBands, compressor2Bands
+    // (Multiband3BandRecords)
+    bool item31[4] = {};                                ///< item31[1] [init]
+    // 32: per band, the coupled-band dynamics law
+    float couplingThreshold[kBands] = {};
+    float couplingAmount[kBands] = {};
+    float couplingExponent[kBands] = {};
+    bool item32Flag = false;
+    // per band, the gain normalisation of the second detector
+    float normaliseAmount[kBands] = {}; ///< how strongly the gain follows the normalised gain
+    float gainFloorDb[kBands] = {};     ///< lowest gain (dB)
+    float maxBoostDb[kBands] = {};      ///< highest gain (dB), cap of the gate memory
+    float gateVoiceWeight[kBands] = {}; ///< how strongly the voice value lowers the ceiling
+    float item33 = 0.0f;
+    // 34
+    bool item34A = false;
+    float item34B = 0.0f;
+    bool item34C = false;
+    float item34D = 0.0f;
+    float item34E = 0.0f;
+    bool singleBandFlag = false;
+    bool item34F = false;
+    bool item34G = false;
+    float bandGains[kBands] = {};
+    // 36: per band, the gate memory of the gain normalisation
+    float gateThreshold[kBands] = {};    ///< relative level below which it rises (on above 0.016)
+    float gateRecoveryRate[kBands] = {}; ///< its fall, dB per second of audio
+    float gateRiseRate[kBands] = {};     ///< its rise per second of audio
+    /// The band display shows no median markers (a display choice the block
+    /// mirrors into its display record; never saved).
+    bool hideMedian = false;
+
+    // ---- read and written by the processing chain only ----
+    float bandGainDb[kBands] = {}; ///< per-band make-up in dB (AGC-section multiband)
+    float emphasisAmount = 0.0f;   ///< emphasis time constant (us); the pair runs when above 0
+    float emphasisLimit = -1.0f;   ///< Hz above which the emphasis is held flat (negative: off)
+    std::int32_t location = 0;     ///< place of the AGC-section multiband (0, 1)
+    float gainSettings[2] = {1.0f, 1.0f}; ///< the two gain settings of the gain model
+    bool wideFlag = false;                ///< taken from the wideband compressor (several bands)
+    float wideValues[3] = {};             ///< taken from the wideband compressor (several bands)
+
+    Multiband3Settings() = default;
+    Multiband3Settings(const Multiband3Settings&) = delete;
+    Multiband3Settings& operator=(const Multiband3Settings&) = default;
+
+    /// Stores the construction values, builds the band records (reusing the
+    /// ones an earlier init built, freeing those its kinds no longer ask
+    /// for) and applies setDefaults. Returns false when an allocation failed:
+    /// "Memory allocation of size %d failed.\n" went to standard error, the
+    /// band records that could not be allocated stay null and the record is
+    /// incomplete (every other value is written).
+    bool init(bool ndFlag, int firstInt, int kinds, bool sevenBandFlag, bool eFlag, bool fFlag,
+              bool gFlag);
+    bool init(const Multiband3Construction& c) {
+        return init(c.nd, c.firstInt, c.kinds, c.sevenBand, c.e, c.f, c.g);
+    }
+    /// Writes the defaults from the construction values: band layout, the
+    /// remaining fields, the band compressors' defaults and the ND preset.
+    void setDefaults();
+    /// The microphone chain's layout over what setDefaults wrote: four bands.
+    void applyMicrophonePreset();
+    /// Frees every band record (the owner calls it once, before the record goes).
+    void release();
+    /// Whether every band record that kindMask asks for exists.
+    bool complete() const;
+};

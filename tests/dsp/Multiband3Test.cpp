@@ -1,0 +1,430 @@
+// The multiband processor: unity band engines give the input times the curve
+// scale and amplification on both engine kinds, one and two channels, with
+// and without the helper; tones are compressed and monitored by their own
+// bands; the helper hand-overs per block; a failed helper, a frame the block
+// cannot run and a missing engine pass audio through, counted; nine
+// second-generation bands stay within the scratch pool.
+#include "Compressor2TestSupport.h"
+#include "dsp/HelperJobs.h"
+#include "dsp/Multiband3.h"
+#include "support/PinkNoise.h"
+#include "support/ThreadFrame.h"
+#include "support/ToneMeasure.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kPlane = Audio::kPlaneFloats;
+constexpr int kLength = 4096, kOverlap = 2048, kHop = kLength - kOverlap;
+constexpr float kRate = 48000.0f;
+
+/// A record released like its owner releases it.
+struct Record : Multiband3Settings {
+    ~Record() { release(); }
+};
+
+/// Band engines that leave their band as it is: ratio 1, unit levels and
+/// trims, no limiter, no look-ahead, no sub-bands.
+void unityEngines(Multiband3Settings& s) {
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        if (CompressorCommonSettings* k = s.commonBands[b]) {
+            k->levelScale = k->controlLevel = k->outputTrimA = k->outputTrimB = 1.0f;
+            k->threshold = 8192.0f;
+            k->ratio = 1.0f;
+            k->driveDb = 0.0f;
+            k->detectorMix = 0.0f;
+            k->mode = 0;
+            k->weightingFlagA = k->weightingFlagB = k->weightingFlagC = k->weightingFlagD = 0;
+            k->detectorLimit = 3e6f;
+            k->gainRangeDb = 0.0f;
+        }
+        if (CompressorSettings* r = s.compressorBands[b]) {
+            r->fastAttackOn = false;
+            r->slewLimitOn = false;
+            r->lookaheadMs = 0.0f;
+        }
+        if (Compressor2Settings* r = s.compressor2Bands[b]) {
+            r->secondRatio = false;
+            r->secondRatioValue = 1.0f;
+            r->extraBandOn = false;
+            r->subBandSpread = 1.0f;
+            r->midSide = false;
+            r->useControlsLevel = false;
+            r->levelScale = 1.0f;
+        }
+    }
+}
+
+/// Pink-ish noise (three leaky integrators of white noise) plus a sine per
+/// band, different per channel.
+float programme(int ch, int n) {
+    static const std::vector<float> noise = testsupport::pinkNoise(7, 1 << 17, 3000.0f);
+    float y = noise[(n + 3331 * ch) & 0x1FFFF];
+    for (float f : {80.0f, 300.0f, 1000.0f, 3000.0f, 12000.0f}) {
+        y += 2000.0f * std::sin(2.0f * 3.14159265f * f * static_cast<float>(n) / kRate + ch);
+    }
+    return y;
+}
+
+/// One multiband on its own record and thread resources, fed with the
+/// overlapping windowed frames of a continuous signal.
+struct Rig {
+    explicit Rig(const Multiband3Construction& k = kMainMultiband3Construction, int directGain = 0,
+                 int variantB = 0) {
+        t.useRealWindows(12, kLength, kOverlap, kRate);
+        record.init(k);
+        unityEngines(record);
+        record.couplingDecay = 0.0f;
+        record.curveSharpening = 0.0f;
+        record.lowLinkAmount = record.lowLinkVoiceFactor = 0.0f;
+        record.curveScale = 1.0f;
+        record.amplification = 1.0f;
+        block = std::make_unique<Multiband3>(directGain, &record, 30, false, 0, variantB);
+    }
+
+    std::vector<float> frame(int b, const std::function<float(int, int)>& signal) const {
+        std::vector<float> x(2 * kPlane, 0.0f);
+        const float* a = t.windows->outputWindow();
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int i = 0; i < kLength; ++i) {
+                x[ch * kPlane + i] = a[i] * signal(ch, b * kHop + i);
+            }
+        }
+        return x;
+    }
+    std::vector<float> run(int b, const std::function<float(int, int)>& signal, int channels = 2) {
+        std::vector<float> x = frame(b, signal);
+        reset_ss(t.pool);
+        block->process(t.buffers, jobs, t.frame, x.data(), channels, nullptr, nullptr);
+        return x;
+    }
+
+    testsupport::ThreadFrame t;
+    Record record;
+    chain::HelperJobs jobs;
+    std::unique_ptr<Multiband3> block;
+};
+
+/// The chain thread's helper as the chain runs it: serves the block's job
+/// codes on channel 1 until stopped, or fails every job. Counts the jobs by
+/// their part (1 … 3) and notes the pool's buffers in use while it works.
+struct Helper {
+    Helper(Rig& rig, bool fail = false) : rig(rig) {
+        chain::HelperSlot& s = rig.jobs.slot[1];
+        s.running = true;
+        thread = std::thread([this, fail] {
+            chain::HelperSlot& s = this->rig.jobs.slot[1];
+            while (s.jobReady.waitFor(std::chrono::milliseconds(5000)) && !stop) {
+                const int part = s.jobCode.load() - this->rig.block->jobBase;
+                ++parts[std::clamp(part, 0, 3)];
+                poolInUse = std::max(poolInUse.load(),
+                                     compressor2test::buffersInUse(*this->rig.t.pool));
+                if (fail) {
+                    s.failed = true;
+                } else {
+                    if (part == 1 || part == 3) {
+                        this->rig.block->processChannel(1, part == 3);
+                    }
+                    if (part == 2 || part == 3) {
+                        this->rig.block->processCoupledBands(1);
+                    }
+                }
+                s.jobDone.signal();
+            }
+        });
+    }
+    ~Helper() {
+        stop = true;
+        rig.jobs.slot[1].jobReady.signal();
+        thread.join();
+        rig.jobs.slot[1].jobReady.reset(0);
+        rig.jobs.slot[1].running = false;
+        rig.jobs.slot[1].failed = false;
+    }
+    Rig& rig;
+    std::thread thread;
+    std::atomic<int> parts[4] = {0, 0, 0, 0};
+    std::atomic<int> poolInUse{0};
+    std::atomic<bool> stop{false};
+};
+
+float worstError(const std::vector<float>& out, const std::vector<float>& in, float gain,
+                 int channels) {
+    float worst = 0.0f;
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int i = 0; i < kLength; ++i) {
+            worst = std::max(worst, std::fabs(out[ch * kPlane + i] - gain * in[ch * kPlane + i]));
+        }
+    }
+    return worst;
+}
+
+TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
+    struct Case {
+        const char* name;
+        int engineMode; ///< 1 first generation, 2 Compressor2
+        int bands;
+        int channels;
+        bool helper;
+        float curveScale, amplification;
+    };
+    const Case cases[] = {
+        {"first generation, five bands, stereo, helper", 1, 5, 2, true, 1.5f, 0.8f},
+        {"first generation, nine bands, mono", 1, 9, 1, false, 1.0f, 2.0f},
+        {"first generation, one band, stereo", 1, 1, 2, false, 0.5f, 1.0f},
+        {"second generation, five bands, stereo, helper", 2, 5, 2, true, 1.5f, 0.8f},
+        {"second generation, nine bands, stereo", 2, 9, 2, false, 1.0f, 1.0f},
+        {"second generation, one band, mono", 2, 1, 1, false, 2.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.record.engineMode = c.engineMode;
+        rig.record.bandCount = c.bands;
+        const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
+        if (c.bands == 9) {
+            std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
+        }
+        rig.record.curveScale = c.curveScale;
+        rig.record.amplification = c.amplification;
+        std::unique_ptr<Helper> helper = c.helper ? std::make_unique<Helper>(rig) : nullptr;
+        for (int b = 0; b < 6; ++b) {
+            const auto in = rig.frame(b, programme);
+            const auto out = rig.run(b, programme, c.channels);
+            EXPECT_LT(worstError(out, in, c.curveScale * c.amplification, c.channels),
+                      20000.0f * c.curveScale * c.amplification * 2e-3f)
+                << "block " << b;
+            if (c.channels == 1) {
+                // The second plane is not the block's: left alone.
+                EXPECT_EQ(out[kPlane + 100], in[kPlane + 100]);
+            }
+        }
+        EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+        EXPECT_EQ(rig.block->helperFailures.load(), 0u);
+    }
+}
+
+TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerBlock) {
+    struct Case {
+        const char* name;
+        int engineMode;
+        int directGain;
+        int channels;
+        int part1, part2, part3; ///< hand-overs per block
+    };
+    const Case cases[] = {
+        {"first generation: analysis, link, then dynamics", 1, 0, 2, 1, 1, 0},
+        {"first generation with direct gain: one hand-over", 1, 1, 2, 0, 0, 1},
+        {"second generation: one hand-over", 2, 0, 2, 0, 0, 1},
+        {"one channel: nothing handed out", 2, 0, 1, 0, 0, 0},
+    };
+    auto compressing = [](Rig& rig) {
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+            rig.record.commonBands[b]->ratio = 4.0f;
+            rig.record.commonBands[b]->threshold = 2000.0f;
+        }
+        rig.record.couplingDecay = 0.4f; // coupled, so the block applies the gains
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig alone(kMainMultiband3Construction, c.directGain);
+        Rig helped(kMainMultiband3Construction, c.directGain);
+        for (Rig* r : {&alone, &helped}) {
+            r->record.engineMode = c.engineMode;
+            compressing(*r);
+        }
+        Helper helper(helped);
+        constexpr int kBlocks = 5;
+        for (int b = 0; b < kBlocks; ++b) {
+            const auto a = alone.run(b, programme, c.channels);
+            const auto h = helped.run(b, programme, c.channels);
+            EXPECT_LT(worstError(h, a, 1.0f, c.channels), 1e-3f) << "block " << b;
+        }
+        EXPECT_EQ(helper.parts[1].load(), kBlocks * c.part1);
+        EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2);
+        EXPECT_EQ(helper.parts[3].load(), kBlocks * c.part3);
+        EXPECT_EQ(helped.block->helperFailures.load(), 0u);
+    }
+}
+
+TEST(Multiband3Test, AFailedHelperPassesItsChannelThroughAndIsCounted) {
+    Rig rig;
+    rig.record.engineMode = 2;
+    rig.record.curveScale = 2.0f;
+    {
+        Helper helper(rig, true);
+        const auto in = rig.frame(0, programme);
+        const auto out = rig.run(0, programme);
+        EXPECT_EQ(helper.parts[3].load(), 1);
+        for (int i = 0; i < kLength; i += 97) {
+            EXPECT_EQ(out[kPlane + i], in[kPlane + i]) << i;
+            EXPECT_NEAR(out[i], 2.0f * in[i], 40.0f) << i;
+        }
+        EXPECT_EQ(rig.block->helperFailures.load(), 1u);
+        // A helper known to have failed gets nothing; the block does both.
+        const auto in1 = rig.frame(1, programme);
+        const auto out1 = rig.run(1, programme);
+        EXPECT_EQ(helper.parts[3].load(), 1);
+        EXPECT_LT(worstError(out1, in1, 2.0f, 2), 40.0f);
+    }
+}
+
+TEST(Multiband3Test, EachToneIsCompressedAndMonitoredByItsOwnBand) {
+    // Five bands at 80, 300, 1,000, 3,000 and 10,000 Hz with steep slopes:
+    // 300 Hz is band 1's, 3 kHz band 3's.
+    auto layout = [](Multiband3Settings& s) {
+        const float f[5] = {80, 300, 1000, 3000, 10000};
+        std::copy(std::begin(f), std::end(f), s.crossoverFrequencies);
+        std::fill(std::begin(s.steepnessLeft), std::end(s.steepnessLeft), 48.0f);
+        std::fill(std::begin(s.steepnessRight), std::end(s.steepnessRight), 48.0f);
+    };
+    auto tones = [](int ch, int n) {
+        const float t = static_cast<float>(n) / kRate;
+        return 12000.0f * std::sin(2.0f * 3.14159265f * 300.0f * t + ch) +
+               12000.0f * std::sin(2.0f * 3.14159265f * 3000.0f * t);
+    };
+    auto level = [](const std::vector<float>& x, double f) {
+        return testsupport::toneAmplitude(x.data() + 1024, 2048, f, kRate);
+    };
+    for (int engineMode : {1, 2}) {
+        SCOPED_TRACE(engineMode);
+        {
+            Rig rig;
+            rig.record.engineMode = engineMode;
+            layout(rig.record);
+            rig.record.commonBands[1]->ratio = 10.0f;
+            rig.record.commonBands[1]->threshold = 1000.0f;
+            std::vector<float> in, out;
+            for (int b = 0; b < 30; ++b) {
+                in = rig.frame(b, tones);
+                out = rig.run(b, tones);
+            }
+            const double drop300 = 20.0 * std::log10(level(out, 300.0) / level(in, 300.0));
+            const double drop3k = 20.0 * std::log10(level(out, 3000.0) / level(in, 3000.0));
+            EXPECT_LT(drop300, -6.0);
+            EXPECT_NEAR(drop3k, 0.0, 0.5);
+        }
+        {
+            Rig rig;
+            rig.record.engineMode = engineMode;
+            layout(rig.record);
+            rig.record.monitor[3] = true;
+            std::vector<float> in, out;
+            for (int b = 0; b < 4; ++b) {
+                in = rig.frame(b, tones);
+                out = rig.run(b, tones);
+            }
+            EXPECT_NEAR(level(out, 3000.0) / level(in, 3000.0), 1.0, 0.1);
+            EXPECT_LT(level(out, 300.0) / level(in, 300.0), 0.05);
+            // Hearing the difference adds the other bands back unscaled.
+            rig.block->difference = true;
+            rig.record.amplification = 0.5f;
+            in = rig.frame(4, tones);
+            out = rig.run(4, tones);
+            EXPECT_NEAR(level(out, 300.0) / level(in, 300.0), 1.0, 0.1);
+        }
+    }
+}
+
+TEST(Multiband3Test, TheHighLinkAndTheCouplingPullTheTopBandDownWithItsNeighbour) {
+    // Only band 3 (3 kHz) compresses; the top band (12 kHz) follows it
+    // through the highest link, and partly through the coupling.
+    auto tones = [](int, int n) {
+        const float t = static_cast<float>(n) / kRate;
+        return 12000.0f * std::sin(2.0f * 3.14159265f * 3000.0f * t) +
+               12000.0f * std::sin(2.0f * 3.14159265f * 12000.0f * t);
+    };
+    auto topDrop = [&](int engineMode, const std::function<void(Multiband3Settings&)>& set) {
+        Rig rig;
+        rig.record.engineMode = engineMode;
+        rig.record.commonBands[3]->ratio = 10.0f;
+        rig.record.commonBands[3]->threshold = 1000.0f;
+        set(rig.record);
+        std::vector<float> in, out;
+        for (int b = 0; b < 30; ++b) {
+            in = rig.frame(b, tones);
+            out = rig.run(b, tones);
+        }
+        auto level = [](const std::vector<float>& x) {
+            return testsupport::toneAmplitude(x.data() + 1024, 2048, 12000.0, kRate);
+        };
+        return 20.0 * std::log10(level(out) / level(in));
+    };
+    for (int engineMode : {1, 2}) {
+        SCOPED_TRACE(engineMode);
+        const double alone = topDrop(engineMode, [](Multiband3Settings&) {});
+        const double linked =
+            topDrop(engineMode, [](Multiband3Settings& s) { s.highLinkAmount = 1.0f; });
+        const double coupled =
+            topDrop(engineMode, [](Multiband3Settings& s) { s.couplingDecay = 0.9f; });
+        EXPECT_NEAR(alone, 0.0, 0.5);
+        EXPECT_LT(linked, -6.0);
+        EXPECT_LT(coupled, alone - 1.0);
+    }
+}
+
+TEST(Multiband3Test, BlocksItCannotRunPassThroughCounted) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> spoil;
+    };
+    const Case cases[] = {
+        {"no pool", [](Rig& r) { r.t.frame.pool = nullptr; }},
+        {"length not the order's", [](Rig& r) { r.t.frame.length = 3000; }},
+        {"no rate", [](Rig& r) { r.t.frame.sampleRate = 0.0f; }},
+        {"first-generation mode without its engines", [](Rig& r) { r.record.kindMask = 2; }},
+        {"a pool already empty",
+         [](Rig& r) {
+             while (claim_ss(r.t.pool)) {
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(kLateMultiband3Construction); // Compressor2 engines only
+        rig.record.curveScale = 3.0f;
+        rig.record.engineMode = 1;
+        if (std::string(c.name) != "first-generation mode without its engines") {
+            rig.record.engineMode = 2;
+        }
+        c.spoil(rig);
+        auto x = rig.frame(0, programme);
+        const auto in = x;
+        if (std::string(c.name) != "a pool already empty") {
+            reset_ss(rig.t.pool);
+        }
+        rig.block->process(rig.t.buffers, rig.jobs, rig.t.frame, x.data(), 2, nullptr, nullptr);
+        EXPECT_EQ(x, in);
+        EXPECT_EQ(rig.block->passedThrough.load(), 1u);
+    }
+}
+
+TEST(Multiband3Test, NineSecondGenerationBandsStayWithinThePool) {
+    Rig rig;
+    rig.record.engineMode = 2;
+    rig.record.bandCount = 9;
+    const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
+    std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
+    Helper helper(rig);
+    rig.run(0, programme);
+    rig.run(1, programme);
+    std::printf("nine second-generation bands: peak %d of %d scratch buffers\n",
+                helper.poolInUse.load(), ScratchPool::kBufferCount);
+    EXPECT_GT(helper.poolInUse.load(), 80);
+    EXPECT_LE(helper.poolInUse.load(), 91);
+    EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+    EXPECT_EQ(compressor2test::buffersInUse(*rig.t.pool), 0);
+}
+
+} // namespace
