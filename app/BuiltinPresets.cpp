@@ -4,6 +4,7 @@
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
+#include "presets/BuiltinPresetTexts.inc"
 
 #include <cstring>
 #include <string>
@@ -11,39 +12,20 @@
 
 namespace {
 
-/// One built-in preset: its name, the save scope its values come from and
-/// its own preset information. The writer's own information keys (contents,
-/// software) stay: the reader decides from the software version how values
-/// are escaped.
-struct BuiltinPresetSource {
-    const char* name;
-    int scope;
-    const char* info;
-};
-
-// The preset information of each preset, in the settings-file format.
-// Scopes: the processing preset holds the processing settings only, so
-// loading it into the audio scope leaves the rest of that scope alone.
+// The preset information of each preset and what it sets, in the
+// settings-file format. Scopes: the processing preset holds the processing
+// settings only, so loading it into the audio scope leaves the rest of that
+// scope alone. The writer's own information keys (contents, software) stay:
+// the reader decides from the software version how values are escaped.
 const BuiltinPresetSource kSources[] = {
-    {kDefaultProcessingPreset, ID_SAVE_PROCESSING,
-     "[Preset info]\n"
-     "Author=Lumivox\n"
-     "Date=1664625600\n"
-     "Description=The factory processing settings.\n"
-     "Format=Lumivox settings\n"
-     "Name=Default processing\n"},
-    {kDefaultCleanUpPreset, ID_SAVE_REPAIR,
-     "[Preset info]\n"
-     "Author=Lumivox\n"
-     "Date=1664625600\n"
-     "Description=The factory clean-up settings.\n"
-     "Format=Lumivox settings\n"
-     "Name=Default clean-up\n"},
+    {kDefaultProcessingPreset, ID_SAVE_PROCESSING, kDefaultProcessingTable},
+    {kDefaultCleanUpPreset, ID_SAVE_REPAIR, kDefaultCleanUpTable},
 };
 
 /// The presets' texts end to end with the table's arrays. The texts are
-/// written from a freshly built parameter set, so they always hold exactly
-/// the factory values of their scopes, whatever the definitions hold.
+/// written from a freshly built parameter set, so what a table leaves out
+/// holds exactly the factory value of its scope, whatever the definitions
+/// hold.
 struct GeneratedPresets {
     std::string text;
     std::vector<const char*> names;
@@ -58,9 +40,9 @@ struct GeneratedPresets {
             buildSettingsText(factory, values, source.scope, false);
             SettingsMap map;
             parseSettingsText(values.data(), values.size(), map);
-            SettingsMap info;
-            parseSettingsText(source.info, std::strlen(source.info), info);
-            for (auto& [section, keys] : info) {
+            SettingsMap table;
+            parseSettingsText(source.table, std::strlen(source.table), table);
+            for (auto& [section, keys] : table) {
                 for (auto& [key, value] : keys) {
                     map[section][key] = std::move(value);
                 }
@@ -78,6 +60,10 @@ struct GeneratedPresets {
 };
 
 } // namespace
+
+std::span<const BuiltinPresetSource> builtinPresetSources() {
+    return kSources;
+}
 
 const BuiltinPresetTable& builtinPresetTable() {
     // Built at first use (thread-safe static initialisation) and kept for the

@@ -11,9 +11,54 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+/// A table's settings without its preset information.
+SettingsMap tableValues(const char* table) {
+    SettingsMap map;
+    parseSettingsText(table, std::strlen(table), map);
+    map.erase("Preset info");
+    return map;
+}
+
+/// True when `a` and `b` are one value as a settings file writes it: the
+/// same text, or the same number to float precision (a table may write
+/// 1.26 where the set writes its float back as 1.259999990).
+bool sameValue(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    char* endA = nullptr;
+    char* endB = nullptr;
+    const double x = std::strtod(a.c_str(), &endA);
+    const double y = std::strtod(b.c_str(), &endB);
+    return !a.empty() && !b.empty() && *endA == '\0' && *endB == '\0' &&
+           std::fabs(x - y) <= 1e-6 * std::max(1.0, std::fabs(y));
+}
+
+/// The "[section] key" entries of `table` that `settings` does not hold.
+std::vector<std::string> unknownKeys(const SettingsMap& table, const SettingsMap& settings) {
+    std::vector<std::string> unknown;
+    for (const auto& [section, keys] : table)
+        for (const auto& [key, value] : keys)
+            if (getSettingsValue(settings, section, key, "<none>") == "<none>")
+                unknown.push_back("[" + section + "] " + key);
+    return unknown;
+}
+
+/// The factory settings of one save scope.
+SettingsMap factoryScope(ParSet& factory, int scope) {
+    std::string text;
+    buildSettingsText(factory, text, scope, false);
+    SettingsMap map;
+    parseSettingsText(text.data(), text.size(), map);
+    return map;
+}
 
 /// The settings of a whole set, without the preset information.
 SettingsMap settingsOf(ParSet& set) {
@@ -25,31 +70,30 @@ SettingsMap settingsOf(ParSet& set) {
     return map;
 }
 
-/// The values of both default presets.
-SettingsMap presetValues() {
-    const BuiltinPresetTable& table = builtinPresetTable();
-    SettingsMap values;
-    for (const char* name : {kDefaultProcessingPreset, kDefaultCleanUpPreset}) {
-        const std::string_view text = table.presetText(table.find(name));
-        parseSettingsText(text.data(), text.size(), values);
-    }
-    values.erase("Preset info");
-    return values;
+/// The settings of `factory` with every built-in preset's table laid over
+/// them: what a first start should leave.
+SettingsMap firstStartValues(ParSet& factory) {
+    SettingsMap expected = settingsOf(factory);
+    for (const BuiltinPresetSource& source : builtinPresetSources())
+        for (const auto& [section, keys] : tableValues(source.table))
+            for (const auto& [key, value] : keys)
+                expected[section][key] = value;
+    return expected;
 }
 
-/// Expects every setting of `set` to hold its value in `factory` or, for a
+/// Expects every setting of `set` to hold its value in `expected` or, for a
 /// setting whose stored copy differs from its default, the copy in `copies`
 /// (what the start-up reset gives the audio-and-FM scope).
-void expectFactoryOrStoredCopy(ParSet& set, ParSet& factory, ParSet& copies, const char* what) {
+void expectValuesOrStoredCopy(ParSet& set, const SettingsMap& expected, ParSet& copies,
+                              const char* what) {
     const SettingsMap held = settingsOf(set);
-    const SettingsMap values = settingsOf(factory);
     const SettingsMap stored = settingsOf(copies);
-    EXPECT_EQ(held.size(), values.size()) << what;
-    for (const auto& [section, keys] : values)
+    EXPECT_EQ(held.size(), expected.size()) << what;
+    for (const auto& [section, keys] : expected)
         for (const auto& [key, value] : keys) {
             const std::string v = getSettingsValue(held, section, key, "<none>");
-            EXPECT_TRUE(v == value || v == getSettingsValue(stored, section, key, "<none>"))
-                << what << ": [" << section << "] " << key << " = " << v;
+            EXPECT_TRUE(sameValue(v, value) || v == getSettingsValue(stored, section, key, "<none>"))
+                << what << ": [" << section << "] " << key << " = " << v << ", expected " << value;
         }
 }
 
@@ -80,33 +124,71 @@ protected:
     void recallCopies() { resetScope(copies, ID_SAVE_AUDIOFM, kResetModeApplicationStart, true, true); }
 };
 
-TEST_F(FirstStartTest, TheDefaultPresetsCarryTheFactoryValues) {
+// Each table names only settings of its preset's scope (a misspelt key or
+// section would otherwise be dropped without a word by the load) and gives
+// its preset the information the preset list shows.
+TEST(BuiltinPresetTables, EveryKeyNamesASettingOfThePresetsScope) {
+    ParSet factory(nullptr, nullptr);
+    ASSERT_FALSE(builtinPresetSources().empty());
+    for (const BuiltinPresetSource& source : builtinPresetSources()) {
+        SCOPED_TRACE(source.name);
+        SettingsMap table;
+        parseSettingsText(source.table, std::strlen(source.table), table);
+        EXPECT_FALSE(getSettingsValue(table, "Preset info", "Name", "").empty());
+        EXPECT_EQ(getSettingsValue(table, "Preset info", "Author", ""), "Lumivox");
+        EXPECT_FALSE(getSettingsValue(table, "Preset info", "Description", "").empty());
+        const SettingsMap scope = factoryScope(factory, source.scope);
+        for (const std::string& entry : unknownKeys(tableValues(source.table), scope))
+            ADD_FAILURE() << entry << " is not a setting of the preset's scope";
+    }
+    // The check itself: a misspelt key, a wrong section and a setting of
+    // another scope are all reported.
+    const SettingsMap processing = factoryScope(factory, ID_SAVE_PROCESSING);
+    const SettingsMap typos = tableValues("[Bass Clipper]\nEnabeld=1\n[Bass Clipers]\nEnabled=1\n"
+                                          "[Declipper]\nEnabled=1\n");
+    EXPECT_EQ(unknownKeys(typos, processing),
+              (std::vector<std::string>{"[Bass Clipers] Enabled", "[Bass Clipper] Enabeld",
+                                        "[Declipper] Enabled"}));
+}
+
+// The presets hold their tables' values and the factory values of
+// everything else in their scopes; loaded as a first start loads them, each
+// table value reaches the parameter set and the rest stays at its factory
+// value (or the start-up reset's stored copy).
+TEST_F(FirstStartTest, TheDefaultPresetsCarryTheirTablesOverTheFactoryValues) {
     const BuiltinPresetTable& table = builtinPresetTable();
-    for (const char* name : {kDefaultProcessingPreset, kDefaultCleanUpPreset}) {
-        const int index = table.find(name);
-        ASSERT_GE(index, 0) << name;
+    const SettingsMap factoryValues = settingsOf(factory);
+    for (const BuiltinPresetSource& source : builtinPresetSources()) {
+        SCOPED_TRACE(source.name);
+        const int index = table.find(source.name);
+        ASSERT_GE(index, 0);
         SettingsMap preset;
         const std::string_view text = table.presetText(index);
         parseSettingsText(text.data(), text.size(), preset);
-        EXPECT_FALSE(getSettingsValue(preset, "Preset info", "Name", "").empty()) << name;
-        EXPECT_EQ(getSettingsValue(preset, "Preset info", "Author", ""), "Lumivox") << name;
+        SettingsMap info;
+        parseSettingsText(source.table, std::strlen(source.table), info);
+        for (const auto& [key, value] : info["Preset info"])
+            EXPECT_EQ(getSettingsValue(preset, "Preset info", key, "<none>"), value) << key;
+        const SettingsMap values = tableValues(source.table);
+        preset.erase("Preset info");
+        for (const auto& [section, keys] : preset)
+            for (const auto& [key, value] : keys) {
+                const std::string own = getSettingsValue(values, section, key, "<none>");
+                const std::string want =
+                    own != "<none>" ? own : getSettingsValue(factoryValues, section, key, "<none>");
+                EXPECT_EQ(value, want) << "[" << section << "] " << key;
+            }
     }
     EXPECT_EQ(table.presetText(table.count), "");
 
-    // The presets carry the factory values.
-    const SettingsMap factoryValues = settingsOf(factory);
-    for (const auto& [section, keys] : presetValues())
-        for (const auto& [key, value] : keys)
-            EXPECT_EQ(getSettingsValue(factoryValues, section, key, "<none>"), value)
-                << "[" << section << "] " << key;
     recallCopies();
     ASSERT_TRUE(loadSettings(live, true, kDefaultProcessingPreset, ID_SAVE_AUDIO));
     ASSERT_TRUE(loadSettings(live, true, kDefaultCleanUpPreset, ID_SAVE_REPAIR));
-    expectFactoryOrStoredCopy(live, factory, copies, "after the presets");
+    expectValuesOrStoredCopy(live, firstStartValues(factory), copies, "after the presets");
+    const SettingsMap stored = settingsOf(copies);
     // The reset reaches the scope's stored copies (the wideband compressor's
     // type has the digital type as its copy).
-    EXPECT_EQ(getSettingsValue(settingsOf(copies), "Singleband Compressor 2", "Compressor Type", ""),
-              "Old");
+    EXPECT_EQ(getSettingsValue(stored, "Singleband Compressor 2", "Compressor Type", ""), "Old");
 }
 
 TEST_F(FirstStartTest, TheSavedFileOfAFirstStartRoundTrips) {
@@ -120,7 +202,7 @@ TEST_F(FirstStartTest, TheSavedFileOfAFirstStartRoundTrips) {
     ASSERT_TRUE(loadSettings(reloaded, false, path.c_str(), ID_SAVE_TOTALINI));
     EXPECT_EQ(settingsOf(reloaded), settingsOf(live));
     recallCopies();
-    expectFactoryOrStoredCopy(reloaded, factory, copies, "reloaded");
+    expectValuesOrStoredCopy(reloaded, firstStartValues(factory), copies, "reloaded");
     reloaded.presets = nullptr;
 }
 
