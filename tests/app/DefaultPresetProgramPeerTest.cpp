@@ -1,0 +1,110 @@
+// A first start as a new user makes it: `lumivox --no-gui` with a fresh
+// HOME (no settings file) on a JACK server with the dummy driver loads the
+// default presets, and a 1 kHz tone alternating every 2 s between -6 and
+// -30 dBFS (24 dB apart) is played in and the normal output recorded. The
+// output's two levels are printed; the preset's aim is that they come out
+// less than 18 dB apart.
+
+#include "audio_io/ProgramRun.h"
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "audio_io/JackHarness.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kSegment = 2.0; // seconds at each level
+constexpr double kLoud = -6.0, kQuiet = -30.0;
+
+/// RMS in dBFS of channel 0 over 1.4 s in the middle of every segment at
+/// the loud (or quiet) level from `from` s to the end of the recording, the
+/// output lagging the input by `lag` s, medianed over the segments.
+double segmentLevel(const JackPeer& peer, double from, double lag, bool loud) {
+    const std::vector<float>& c = peer.capture[0];
+    std::vector<double> levels;
+    for (int k = 0;; ++k) {
+        const double start = k * kSegment + lag;
+        if ((k % 2 == 0) != loud || start < from)
+            continue;
+        const long a = static_cast<long>((start + 0.3) * peer.rate);
+        const long b = static_cast<long>((start + 1.7) * peer.rate);
+        if (b > static_cast<long>(c.size()))
+            break;
+        double sum = 0.0;
+        for (long i = a; i < b; ++i)
+            sum += double(c[i]) * c[i];
+        levels.push_back(10.0 * std::log10(std::max(sum / double(b - a), 1e-20)));
+    }
+    if (levels.empty())
+        return -HUGE_VAL;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return levels[levels.size() / 2];
+}
+
+TEST(DefaultPresetProgramPeer, AFreshHomeStartsWithTheDefaultPresetsOnJack) {
+    std::string why;
+    JackServer server;
+    if (!server.start(44100, 512, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ProgramRun program; // a HOME of its own, without a settings file
+    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
+    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
+    EXPECT_NE(program.output().find("No settings file found: loading the default presets"),
+              std::string::npos)
+        << program.output();
+
+    // The output fades in over its first 10 s: 28 s are recorded and the
+    // segments from 12 s on measured.
+    constexpr double kSeconds = 28.0;
+    JackPeer peer;
+    ASSERT_TRUE(peer.open(server.name, kSeconds));
+    const int rate = peer.rate;
+    peer.source = [rate](int, long frame) {
+        const double t = double(frame) / rate;
+        const bool loud = static_cast<long>(t / kSegment) % 2 == 0;
+        const double amplitude = std::pow(10.0, (loud ? kLoud : kQuiet) / 20.0) * std::sqrt(2.0);
+        return static_cast<float>(amplitude * std::sin(6.283185307179586 * 1000.0 * t));
+    };
+    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
+    peer.arm(0.1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
+    peer.close();
+    double stopped = 0;
+    EXPECT_EQ(program.stop(15s, stopped), 0) << program.output();
+
+    // The lag through the processor and the server: the shift at which the
+    // segments' levels differ most.
+    double lag = 0.0, widest = -HUGE_VAL;
+    for (double shift = 0.0; shift < kSegment; shift += 0.01) {
+        const double spread =
+            segmentLevel(peer, 12.0, shift, true) - segmentLevel(peer, 12.0, shift, false);
+        if (spread > widest) {
+            widest = spread;
+            lag = shift;
+        }
+    }
+    const double loud = segmentLevel(peer, 12.0, lag, true);
+    const double quiet = segmentLevel(peer, 12.0, lag, false);
+    std::printf("tone in at %+.0f and %+.0f dBFS (24 dB apart): out at %+.1f and %+.1f dBFS, "
+                "%.1f dB apart (the preset aims at less than 18); lag %.2f s\n",
+                kLoud, kQuiet, loud, quiet, loud - quiet, lag);
+    // Both levels come through, and the chain never spreads them further.
+    EXPECT_GT(quiet, -60.0);
+    EXPECT_LT(loud, 0.5);
+    EXPECT_LT(loud - quiet, 24.5);
+}
+
+} // namespace
+#endif
