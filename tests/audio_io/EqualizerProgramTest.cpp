@@ -18,7 +18,7 @@
 #include <thread>
 
 #ifdef LUMIVOX_HAVE_JACK
-#include "JackHarness.h"
+#include "SettingsFileRun.h"
 #endif
 
 using namespace std::chrono_literals;
@@ -28,38 +28,9 @@ namespace {
 #ifdef LUMIVOX_HAVE_JACK
 
 /// The 1 kHz amplitude of the normal output over its last two seconds, the
-/// program started with `equalizer` as its settings file's equaliser section.
-double toneOut(const std::string& equalizer, std::string& why, std::string& output) {
-    JackServer server;
-    if (!server.start(44100, 512, why))
-        return -1.0;
-    ProgramRun program;
-    {
-        std::ofstream settings(program.home() / ".lumivox.rc");
-        settings << "[Equalizer]\n" << equalizer;
-    }
-    EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
-    EXPECT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    constexpr double kSeconds = 14.0;
-    JackPeer peer;
-    EXPECT_TRUE(peer.open(server.name, kSeconds));
-    peer.source = [&peer](int, long t) {
-        return 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t / peer.rate));
-    };
-    EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
-    peer.arm(0.1);
-    // A freshly opened output fades in over 10 s.
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 1.0));
-    peer.close();
-    double seconds = 0;
-    EXPECT_EQ(program.stop(15s, seconds), 0) << program.output();
-    output = program.output();
-    const auto& c = peer.capture[0];
-    const long n = 2 * peer.rate;
-    const long from = static_cast<long>(c.size()) - n;
-    if (from < 0)
-        return 0.0;
-    return testsupport::toneAmplitude(c.data() + from, static_cast<int>(n), 1000.0, peer.rate);
+/// settings file holding `section` under its equaliser section.
+double toneOut(const std::string& section, std::string& why) {
+    return toneThroughProgram("[Equalizer]\n" + section, 0.1f, 1000.0, why);
 }
 
 #endif
@@ -70,17 +41,17 @@ TEST(EqualizerProgramPeer, ASettingsFilesParametricBandRaisesTheToneBySixDecibel
 #ifndef LUMIVOX_HAVE_JACK
     PEER_UNAVAILABLE("built without JACK");
 #else
-    std::string why, outputOff, outputOn;
+    std::string why;
     const std::string band = "Use parametric equalizer=1\nParametric equalizer gain 1=6\n"
                              "Parametric equalizer frequency 1=1000\nParametric equalizer Q 1=2\n";
-    const double off = toneOut("Enabled=0\n" + band, why, outputOff);
+    const double off = toneOut("Enabled=0\n" + band, why);
     if (off < 0.0)
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    const double on = toneOut("Enabled=1\n" + band, why, outputOn);
-    ASSERT_GT(off, 0.0) << outputOff;
-    ASSERT_GT(on, 0.0) << outputOn;
+    const double on = toneOut("Enabled=1\n" + band, why);
+    ASSERT_GT(off, 0.0);
+    ASSERT_GT(on, 0.0);
     const double db = 20.0 * std::log10(on / off);
     std::printf("1 kHz out: %.4f with the equaliser off, %.4f on: %+.2f dB\n", off, on, db);
-    EXPECT_NEAR(db, 6.0, 1.0) << outputOn;
+    EXPECT_NEAR(db, 6.0, 1.0);
 #endif
 }

@@ -6,11 +6,13 @@
 #ifdef LUMIVOX_HAVE_JACK
 #include "JackHarness.h"
 #include "ProgramRun.h"
+#include "support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -100,6 +102,31 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
     double stopped = 0;
     EXPECT_EQ(program.stop(15s, stopped), 0) << program.output();
     return true;
+}
+
+/// The amplitude at `hz` of channel 0 over the recording's last `seconds`
+/// (0 when the recording is shorter).
+inline double toneAmplitudeAtEnd(const JackPeer& peer, double hz, double seconds = 2.0) {
+    const std::vector<float>& c = peer.capture[0];
+    const long n = static_cast<long>(seconds * peer.rate);
+    const long from = static_cast<long>(c.size()) - n;
+    if (from < 0)
+        return 0.0;
+    return testsupport::toneAmplitude(c.data() + from, static_cast<int>(n), hz, peer.rate);
+}
+
+/// One run with `settings` as the settings file and a sine of `amplitude` at
+/// `hz` played in for 14 s: the tone's amplitude at the output over the last
+/// two seconds, once the output's fade-in is over. Negative when JACK is missing.
+inline double toneThroughProgram(const std::string& settings, float amplitude, double hz,
+                                 std::string& why) {
+    JackPeer peer;
+    const auto tone = [&peer, amplitude, hz](int, long t) {
+        return amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * t / peer.rate));
+    };
+    if (!recordWithSettings(settings, tone, 14.0, peer, why))
+        return -1.0;
+    return toneAmplitudeAtEnd(peer, hz);
 }
 
 #endif
