@@ -4,6 +4,7 @@
 #include "dsp/Audio.h"
 #include "dsp/DisplayValue.h"
 
+#include <algorithm>
 #include <cstdint>
 
 struct FftBuffers;
@@ -28,6 +29,21 @@ struct AgcDisplay {
     DisplayFloat bandLevel[2] = {0.0f, 0.0f};
     DisplayFloat bandGain[2] = {1.0f, 1.0f};
     DisplayByte deesserTaken[3] = {0, 0, 0};
+
+    /// A de-esser engine's band meter after one block: `relative` (its band's
+    /// level over the target) kept as the largest and `gain` as the smallest
+    /// since the display update last set the taken bytes; a taken span starts
+    /// again here and the bytes are cleared. Chain thread.
+    void publishBand(const float relative[2], const float gain[2]) {
+        const bool taken = deesserTaken[0].get() != 0;
+        for (int c = 0; c < 2; ++c) {
+            bandLevel[c].set(taken ? relative[c] : std::max(bandLevel[c].get(), relative[c]));
+            bandGain[c].set(taken ? gain[c] : std::min(bandGain[c].get(), gain[c]));
+        }
+        if (taken)
+            for (DisplayByte& t : deesserTaken)
+                t.set(0);
+    }
 };
 
 /// Automatic gain control of one interleaved stereo signal. Each call

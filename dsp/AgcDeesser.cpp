@@ -55,13 +55,7 @@ void AgcDeesser::process(const FftBuffers& fftBuffers, float* filterWork,
     agc->publish(display);
     // The band meter: the highs' level relative to the target (largest since
     // the update took it) and their gain (smallest since then).
-    const bool taken = display.deesserTaken[0].get() != 0;
-    for (int c = 0; c < 2; ++c) {
-        const float relative = agc->blockLevel[c] / std::max(level, 1.0f);
-        const float gain = agc->appliedGain[c];
-        display.bandLevel[c].set(taken ? relative : std::max(display.bandLevel[c].get(), relative));
-        display.bandGain[c].set(taken ? gain : std::min(display.bandGain[c].get(), gain));
-    }
-    if (taken)
-        for (DisplayByte& t : display.deesserTaken) t.set(0);
+    const float relative[2] = {agc->blockLevel[0] / std::max(level, 1.0f),
+                               agc->blockLevel[1] / std::max(level, 1.0f)};
+    display.publishBand(relative, agc->appliedGain);
 }

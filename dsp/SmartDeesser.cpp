@@ -92,4 +92,10 @@ void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* sp
 
     display.gain.set(std::min(display.gain.get(), smallest));
     fullAgc->publish(display.engine);
+    // The de-esser meter: the full block's level over the target, in percent
+    // (the display update scales this engine's band level by 0.01), and the
+    // full-band gain.
+    const float relative[2] = {100.0f * fullAgc->blockLevel[0] / target,
+                               100.0f * fullAgc->blockLevel[1] / target};
+    display.engine.publishBand(relative, fullAgc->appliedGain);
 }

@@ -120,6 +120,33 @@ TEST_F(SmartDeesserTest, SibilantsLoseHighBandEnergyWhileVowelsKeepTheirLevel) {
     EXPECT_LT(d.display.gain.get(), 1.0f);
 }
 
+TEST_F(SmartDeesserTest, TheDeesserMeterShowsTheLevelOverTheTargetUntilTheUpdateTakesIt) {
+    // The meter reads the engine's band level times 0.01: percent of the
+    // target, the largest since the display update last took it.
+    SmartDeesser d(&slope);
+    d.limit = 2000.0f;
+    const auto tone = [](float a) { return [a](int n) { return a * std::sin(0.05f * n); }; };
+    const auto meter = [&] {
+        return 0.01f * std::max(d.display.engine.bandLevel[0].get(), d.display.engine.bandLevel[1].get());
+    };
+    for (int k = 0; k < 8; ++k) {
+        auto x = frameOf(k * kHop, tone(8000.0f));
+        run(d, x);
+    }
+    const float loud = meter();
+    auto quiet = frameOf(8 * kHop, tone(200.0f));
+    run(d, quiet);
+    EXPECT_EQ(meter(), loud) << "the largest level holds until the update takes it";
+    for (DisplayByte& t : d.display.engine.deesserTaken) t.set(1);
+    quiet = frameOf(9 * kHop, tone(200.0f));
+    run(d, quiet);
+    const float after = meter();
+    std::printf("meter %.3f on the loud tone, %.3f on the quiet one\n", loud, after);
+    EXPECT_GT(loud, 1.0f) << "a tone above the target reads above 1";
+    EXPECT_LT(after, 1.0f) << "a tone below the target reads below 1";
+    EXPECT_EQ(d.display.engine.deesserTaken[0].get(), 0) << "a new span started";
+}
+
 TEST_F(SmartDeesserTest, TheTargetHasAFloorAndAnOffLimitSkipsTheBlock) {
     struct Case {
         float limit, drive, target;
