@@ -376,13 +376,13 @@ void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int 
         const int c = reverse ? channels - 1 - i : i;
         float* plane = planes + c * kPlaneFloats;
         platform::fftForward(spec, plane, spectrum, fftWork);
-        float peak = 0.0f;
-        if (record) {
-            peak = magnitudeSpectrumGrouped(spectrum, displayRing->before[c][column], half);
-        }
         const float* minimum = p.minimum[c];
         const float* average = p.average[c];
         const float* sigma = p.sigma[c];
+        // The display's spectra before and after come from the magnitudes the
+        // gains are computed from: no second pass of square roots.
+        float* before = record ? shownBefore : nullptr;
+        float* after = record ? shownAfter : nullptr;
         int k = 0;
 #if defined(__SSE2__)
         // Four bins at a time: the same arithmetic as the scalar loop below.
@@ -396,8 +396,8 @@ void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int 
             const __m128 hi = _mm_loadu_ps(bins + 4); // re2 im2 re3 im3
             const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
             const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 x = _mm_add_ps(
-                _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+            const __m128 x = _mm_add_ps(m, tiny);
             const __m128 minV = _mm_mul_ps(_mm_loadu_ps(minimum + k), vMin);
             const __m128 avgV = _mm_mul_ps(_mm_loadu_ps(average + k), vAvg);
             const __m128 sigV = _mm_mul_ps(_mm_loadu_ps(sigma + k), vSig);
@@ -410,12 +410,17 @@ void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int 
             const __m128 gain = _mm_div_ps(_mm_min_ps(a, b), x);
             _mm_storeu_ps(bins, _mm_mul_ps(lo, _mm_unpacklo_ps(gain, gain)));
             _mm_storeu_ps(bins + 4, _mm_mul_ps(hi, _mm_unpackhi_ps(gain, gain)));
+            if (record) {
+                _mm_storeu_ps(before + k, m);
+                _mm_storeu_ps(after + k, _mm_mul_ps(m, gain));
+            }
         }
 #endif
         for (; k <= half; ++k) {
             float& re = spectrum[2 * k];
             float& im = spectrum[2 * k + 1];
-            const float x = std::sqrt(re * re + im * im) + 1e-7f;
+            const float m = std::sqrt(re * re + im * im);
+            const float x = m + 1e-7f;
             const float minV = minimum[k] * minMul;
             const float avgV = average[k] * avgMul;
             const float sigV = sigma[k] * sigMul;
@@ -426,10 +431,15 @@ void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int 
             const float gain = std::min(a, b) / x;
             re *= gain;
             im *= gain;
+            if (record) {
+                before[k] = m;
+                after[k] = m * gain;
+            }
         }
         if (record) {
-            const float after = magnitudeSpectrumGrouped(spectrum, displayRing->after[c][column], half);
-            displayRing->peak[c][column] = std::max(peak, after);
+            const float peak = magnitudesGrouped(before, displayRing->before[c][column], half);
+            const float late = magnitudesGrouped(after, displayRing->after[c][column], half);
+            displayRing->peak[c][column] = std::max(peak, late);
         }
         platform::fftInverse(spec, spectrum, plane, fftWork);
     }

@@ -169,6 +169,9 @@ public:
     std::uint8_t frameValid[kHistoryFrames] = {};
     alignas(64) float sortValues[kHistoryFrames] = {};
     alignas(64) float sortScratch[kHistoryFrames] = {};
+    /// One channel's magnitudes before and after filtering, for the display.
+    alignas(64) float shownBefore[kFrameFloats] = {};
+    alignas(64) float shownAfter[kFrameFloats] = {};
     struct Geometry {
         std::int32_t length = 0, overlap = 0, channels = 0, sampleRate = 0;
         bool operator==(const Geometry&) const = default;

@@ -13,7 +13,11 @@ float magnitude(const float* spectrum, int bin) {
 
 } // namespace
 
-float magnitudeSpectrumGrouped(const float* spectrum, SpectrumHistoryRecord& record, int n) {
+namespace {
+
+/// The grouping both entry points share; `at(k)` is bin k's magnitude.
+template <typename Magnitude>
+float grouped(SpectrumHistoryRecord& record, int n, Magnitude&& at) {
     float largest = 0.0f;
     if (n > 512) {
         const int group = n >> 9;
@@ -22,7 +26,7 @@ float magnitudeSpectrumGrouped(const float* spectrum, SpectrumHistoryRecord& rec
         for (int k = 0; k < groups; ++k) {
             float sum = 0.0f;
             for (int j = 0; j < group; ++j) {
-                sum += magnitude(spectrum, k * group + j);
+                sum += at(k * group + j);
             }
             record.values[k] = sum;
             largest = std::max(largest, sum);
@@ -32,9 +36,19 @@ float magnitudeSpectrumGrouped(const float* spectrum, SpectrumHistoryRecord& rec
         return largest;
     }
     for (int k = 0; k <= n; ++k) {
-        record.values[k] = magnitude(spectrum, k);
+        record.values[k] = at(k);
         largest = std::max(largest, record.values[k]);
     }
     record.values[SpectrumHistoryRecord::kCountIndex] = static_cast<float>(n);
     return largest;
+}
+
+} // namespace
+
+float magnitudeSpectrumGrouped(const float* spectrum, SpectrumHistoryRecord& record, int n) {
+    return grouped(record, n, [spectrum](int k) { return magnitude(spectrum, k); });
+}
+
+float magnitudesGrouped(const float* magnitudes, SpectrumHistoryRecord& record, int n) {
+    return grouped(record, n, [magnitudes](int k) { return magnitudes[k]; });
 }

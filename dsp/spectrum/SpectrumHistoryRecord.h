@@ -14,3 +14,5 @@ struct SpectrumHistoryRecord {
 /// returns the largest value written (0 when none). n is a power of two
 /// (half a transform), at most 2^15. Any thread; no allocation.
 float magnitudeSpectrumGrouped(const float* spectrum, SpectrumHistoryRecord& record, int n);
+/// The same reduction from magnitudes already at hand: magnitudes[0 .. n].
+float magnitudesGrouped(const float* magnitudes, SpectrumHistoryRecord& record, int n);

@@ -154,6 +154,35 @@ TEST_F(PnrTest, TrainedOnHumItLowersTheHarmonicsAndKeepsTheProgramme) {
     EXPECT_NEAR(speechDb, 0.0, 2.0);
 }
 
+TEST_F(PnrTest, TheDisplayRingHoldsTheSpectraBeforeAndAfterFiltering) {
+    Pnr block(&state, false);
+    train(block);
+    ASSERT_TRUE(state.filterUsable(0));
+    Programme p;
+    cut(0, [&](int n) { return hum(n) + p.sample(n); });
+    const std::vector<float> in = planes;
+    run(block);
+    // The column just written is the one after the published one.
+    const int column = (block.displayRing->published.load() + 1) % SpectrumHistoryRing::kColumns;
+    ASSERT_EQ(column, block.displayRing->column.load());
+    SpectrumHistoryRecord before, after;
+    std::vector<float> s(kN + 2);
+    platform::fftForward(platform::fftSpec(12), in.data(), s.data(), tf.buffers.work);
+    const float peakBefore = magnitudeSpectrumGrouped(s.data(), before, kN / 2);
+    platform::fftForward(platform::fftSpec(12), planes.data(), s.data(), tf.buffers.work);
+    const float peakAfter = magnitudeSpectrumGrouped(s.data(), after, kN / 2);
+    const SpectrumHistoryRecord& shownBefore = block.displayRing->before[0][column];
+    const SpectrumHistoryRecord& shownAfter = block.displayRing->after[0][column];
+    ASSERT_EQ(shownBefore.values[SpectrumHistoryRecord::kCountIndex], 512.0f);
+    ASSERT_EQ(shownAfter.values[SpectrumHistoryRecord::kCountIndex], 512.0f);
+    for (int k = 0; k <= 512; ++k) {
+        EXPECT_NEAR(shownBefore.values[k], before.values[k], 1e-3f * peakBefore + 1e-3f) << k;
+        EXPECT_NEAR(shownAfter.values[k], after.values[k], 1e-3f * peakAfter + 1e-3f) << k;
+    }
+    EXPECT_NEAR(block.displayRing->peak[0][column], std::max(peakBefore, peakAfter),
+                1e-3f * peakBefore);
+}
+
 TEST_F(PnrTest, TheGainFollowsTheProfileCurves) {
     // A flat profile: minimum = average = M, sigma 0, all multipliers 1. A
     // bin-centred tone of magnitude r × M keeps (r − 1) / r of itself.
