@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /// a / b, and 0 where b is 0 (silence leaves the relative levels at 0).
@@ -20,12 +24,50 @@ int bandBin(float hz, float fs) {
     return std::clamp(bin, 0, VoiceDetection::kFrame / 2);
 }
 
+/// Sum of |X|^2 over bins [from, to) of a packed spectrum, two bins (four
+/// floats) at a time in four running sums.
 float bandPower(const float* spectrum, int from, int to) {
+    int k = from;
     float sum = 0.0f;
-    for (int k = from; k < to; ++k) {
+#if defined(__SSE2__)
+    __m128 acc = _mm_setzero_ps();
+    for (; k + 2 <= to; k += 2) {
+        const __m128 x = _mm_loadu_ps(spectrum + 2 * k);
+        acc = _mm_add_ps(acc, _mm_mul_ps(x, x));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#endif
+    for (; k < to; ++k) {
         sum += spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1];
     }
     return sum;
+}
+
+/// The mono test's sums over bins [0, bins): |L|^2 + |R|^2 and |R - L|^2.
+void stereoPowers(const float* l, const float* r, int bins, float& total, float& side) {
+    int k = 0;
+    total = side = 0.0f;
+#if defined(__SSE2__)
+    __m128 t = _mm_setzero_ps(), d = _mm_setzero_ps();
+    for (; k + 2 <= bins; k += 2) {
+        const __m128 a = _mm_loadu_ps(l + 2 * k), b = _mm_loadu_ps(r + 2 * k);
+        const __m128 diff = _mm_sub_ps(b, a);
+        t = _mm_add_ps(t, _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)));
+        d = _mm_add_ps(d, _mm_mul_ps(diff, diff));
+    }
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, t);
+    _mm_store_ps(lanes + 4, d);
+    total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    side = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+#endif
+    for (; k < bins; ++k) {
+        const float lr = l[2 * k], li = l[2 * k + 1], rr = r[2 * k], ri = r[2 * k + 1];
+        total += lr * lr + li * li + rr * rr + ri * ri;
+        side += (rr - lr) * (rr - lr) + (ri - li) * (ri - li);
+    }
 }
 
 } // namespace
@@ -75,10 +117,22 @@ void VoiceDetection::process(FftBuffers& fft, const OverlapFrame& frame, float* 
     for (int c = 0; c < channels; ++c) {
         const float* x = planes + c * kPlaneFloats;
         float* r = ring[c];
-        for (int i = 0; i < frame.length; ++i) {
+        // In runs that do not wrap, so the loops stay plain.
+        for (int i = 0; i < frame.length;) {
             const int at = (writePos + i) & (kRing - 1);
-            const float v = synthesis[i] * x[i];
-            r[at] = i < overlap ? r[at] + v : v;
+            const int end = std::min(i + (kRing - at), i < overlap ? overlap : frame.length);
+            float* to = r + at;
+            const float* w = synthesis + i;
+            const float* in = x + i;
+            const int n = end - i;
+            if (i < overlap) {
+                for (int j = 0; j < n; ++j)
+                    to[j] += w[j] * in[j];
+            } else {
+                for (int j = 0; j < n; ++j)
+                    to[j] = w[j] * in[j];
+            }
+            i = end;
         }
     }
     writePos = (writePos + static_cast<int>(frame.hop)) & (kRing - 1);
@@ -118,9 +172,12 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
     const platform::FftSpec* spec = platform::fftSpec(11);
     for (int c = 0; c < channels; ++c) {
         float* out = frames + c * kPlaneFloats;
-        for (int i = 0; i < kFrame; ++i) {
-            out[i] = ring[c][(readPos + i) & (kRing - 1)] * hann[i];
-        }
+        const int first = std::min(kFrame, kRing - readPos); // before the ring wraps
+        const float* from = ring[c] + readPos;
+        for (int i = 0; i < first; ++i)
+            out[i] = from[i] * hann[i];
+        for (int i = first; i < kFrame; ++i)
+            out[i] = ring[c][i - first] * hann[i];
         platform::fftForward(spec, out, spectra + c * kPlaneFloats, fftWork);
     }
     readPos = (readPos + kStep) & (kRing - 1);
@@ -131,14 +188,8 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
         if (channels < 2) {
             stereoMeasure = 0.0f;
         } else {
-            const float* l = spectra;
-            const float* r = spectra + kPlaneFloats;
             float total = 0.0f, side = 0.0f;
-            for (int k = 0; k < kFrame / 2; ++k) {
-                const float lr = l[2 * k], li = l[2 * k + 1], rr = r[2 * k], ri = r[2 * k + 1];
-                total += lr * lr + li * li + rr * rr + ri * ri;
-                side += (rr - lr) * (rr - lr) + (ri - li) * (ri - li);
-            }
+            stereoPowers(spectra, spectra + kPlaneFloats, kFrame / 2, total, side);
             const float t = std::sqrt(total) / 1024.0f;
             const float d = std::sqrt(side) / 1024.0f;
             const float weight = std::min(ratio(t, s.levelReference), 1.0f);
