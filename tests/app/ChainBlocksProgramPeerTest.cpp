@@ -30,12 +30,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 constexpr int kVoiceMeter = 13242;  // ID_VoiceDetection_decision_is_voice
 constexpr int kMonoMeter = 13241;  // ID_VoiceDetection_voice_stereo_is_music
 constexpr int kCollect = 10702;    // PARAM_analysis_collect_data
@@ -64,7 +58,7 @@ double bandEnergyBetween(const std::vector<float>& x, long from, long to, float 
 } // namespace
 
 TEST(ChainBlocksProgramPeer, SpeechDetectionLeavesTheAudioAndTellsSpeechFromMusic) {
-    if (kThreadSanitizer)
+    if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     ASSERT_TRUE(platform::initFftSpecs());
     const std::vector<float> speech = peerrun::speech();
@@ -137,7 +131,7 @@ TEST(ChainBlocksProgramPeer, SpeechDetectionLeavesTheAudioAndTellsSpeechFromMusi
 
 #ifdef LUMIVOX_HAVE_JACK
 TEST(ChainBlocksProgramPeer, TheDehummerTrainedOnHumLowersItsHarmonicsUnderSpeechUntilCleared) {
-    if (kThreadSanitizer)
+    if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     ASSERT_TRUE(platform::initFftSpecs());
     const std::vector<float> speech = peerrun::speech();

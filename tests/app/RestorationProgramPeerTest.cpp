@@ -26,12 +26,6 @@
 
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 constexpr double kSeconds = 15.0;
 constexpr double kSettled = 11.5; ///< the output has faded in by then
 
@@ -47,7 +41,7 @@ float noiseAt(long t) {
 } // namespace
 
 TEST(RestorationProgramPeer, TheDequantizerFromTheSettingsFileSmoothsAnEightBitSine) {
-    if (kThreadSanitizer)
+    if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     // 997 Hz: its rounding error is no repeating pattern of the tone's harmonics.
     constexpr double kHz = 997.0;
@@ -82,7 +76,7 @@ TEST(RestorationProgramPeer, TheDequantizerFromTheSettingsFileSmoothsAnEightBitS
 }
 
 TEST(RestorationProgramPeer, TheDelossifierFromTheSettingsFileDelaysTheOutput) {
-    if (kThreadSanitizer)
+    if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     ASSERT_TRUE(platform::initFftSpecs());
     const auto source = [](long t) { return 0.1f * noiseAt(t); };

@@ -19,12 +19,6 @@
 
 namespace {
 
-#ifdef __SANITIZE_THREAD__
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 constexpr double kHz = 1000.0;
 constexpr float kTone = 0.25f;  // -12 dBFS
 constexpr float kBurst = 0.9f;  // near full scale
@@ -41,7 +35,7 @@ double amplitudeAt(const std::vector<float>& x, long from, double seconds) {
 } // namespace
 
 TEST(SinglebandPeer, ATonePeakingBelowTheCeilingIsRaisedByOneAndAHalfUntilABurstPullsItDown) {
-    if (kThreadSanitizer)
+    if (testsupport::kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     jacktest::InstanceOnJack jack;
     std::string why;
