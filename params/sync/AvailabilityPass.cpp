@@ -10,6 +10,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/InputOutputRows.h"
 #include "params/sync/SettingsPasses.h"
 
 namespace {
@@ -335,8 +336,14 @@ void updateAvailabilityInputOutput(ParSet& set, Common& instance, ParamCursor& c
         case ID_OPEN_QDRL:
         case PARAM_QDRL_OUTPUTCOUNT:
         case PARAM_QDRL_gps_stamping_enabled:
-        case NOSAVEPARAM_QDRL_STATS_AVG_BITRATE:
             return codec;
+        case NOSAVEPARAM_QDRL_STATS_AVG_BITRATE: {
+            // The page follows the stream's rate frame by frame.
+            char text[31];
+            averageBitrateText(set.hooks.averageBitrate(), text, sizeof text);
+            setParamText(p, text);
+            return codec;
+        }
         case PARAM_QDRL_Bitrate_V0:
             return codec && value(set, PARAM_QDRL_Version) == 0;
         case PARAM_QDRL_Bitrate_V1:

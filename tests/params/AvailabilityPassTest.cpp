@@ -2,6 +2,7 @@
 
 #include "engine/Common.h"
 #include "params/PEnum.h"
+#include "params/PString.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamValues.h"
@@ -208,6 +209,21 @@ TEST(AvailabilityPass, ASecondRunChangesNothing) {
         EXPECT_FALSE(p->takeChanged(kChangeMarkView)) << p->id;
         EXPECT_FALSE(viewFlag(p->visibilityChanged, 0)) << p->id;
     }
+}
+
+// The codec page's average bit rate follows the codec frame by frame, not
+// only when the settings change.
+TEST(AvailabilityPass, TheAverageBitRateFollowsTheCodecEveryRun) {
+    Fixture f;
+    float bitsPerSecond = -1.0f;
+    f.set->hooks.averageBitrate = [&] { return bitsPerSecond; };
+    auto* text = f.set->paramAs<PString>(NOSAVEPARAM_QDRL_STATS_AVG_BITRATE);
+    ASSERT_NE(text, nullptr);
+    f.run();
+    EXPECT_STREQ(text->value, "Waiting for sufficient data");
+    bitsPerSecond = 229600.0f;
+    f.run();
+    EXPECT_STREQ(text->value, "230 kbit/s");
 }
 
 } // namespace
