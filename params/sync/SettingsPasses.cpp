@@ -669,6 +669,7 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             }
             instance.microphoneInputMode.store(input2.rivu, std::memory_order_relaxed);
             instance.externalRdsInput.store(input2.externalRds, std::memory_order_relaxed);
+            instance.scaInputMode.store(input2Enabled && mode == 4, std::memory_order_relaxed);
             instance.secondInputOn.store(input2Enabled, std::memory_order_relaxed);
             instance.secondInputAdded.store(input2.addToInput1, std::memory_order_relaxed);
             instance.secondInputBackup.store(input2.asBackup, std::memory_order_relaxed);

@@ -6,6 +6,8 @@
 #include "app/CommonInstance.h"
 #include "app/Model.h"
 #include "app/ParSetAccess.h"
+#include "audio_io/InstanceIo.h"
+#include "audio_io/SCInstance.h"
 #include "audio_io/StreamAnnouncementListener.h"
 #include "dsp/AgcMultiband.h"
 #include "engine/Common.h"
@@ -18,6 +20,7 @@
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
 #include "params/definitions/InputOutputDefinitions.h"
+#include "params/sync/InputOutputRows.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
 #include "support/ScopedHome.h"
@@ -242,6 +245,34 @@ TEST_F(ModelSynchronisationTest, TheFmLayoutLockFollowsTheMultiplexOutput) {
     EXPECT_EQ(blocksThenFrame(), 1);
     common.multiplexForced = false;
     EXPECT_EQ(blocksThenFrame(), 0);
+}
+
+// Input 2 as its settings use it reaches the sound-card layer at the publish
+// step: its route opens only while it is on, added to the main input or as
+// its backup it is linked there, and for the microphones, the SCA audio or
+// an external RDS multiplex it travels with each block.
+TEST_F(ModelSynchronisationTest, InputTwoReachesTheSoundCardLayerAsItsModeUsesIt) {
+    struct Case {
+        bool on;
+        int mode;
+        bool added, backup, carried;
+    } cases[] = {{true, 0, false, false, true},  {true, 1, true, false, false},
+                 {true, 2, true, true, false},   {true, 3, false, false, true},
+                 {true, 4, false, false, true},  {false, 0, false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "on " << c.on << " mode " << c.mode);
+        setParamNumber(param(PARAM_INPUT2_Enabled), c.on ? 1 : 0);
+        setParamNumber(param(PARAM_INPUT2_Mode), c.mode);
+        model.updateParSet();
+        SCInstanceState& state = instance().ioState();
+        EXPECT_EQ(instance().io().routeEnabled[routecode::kInput2].load(), c.on);
+        EXPECT_EQ(state.secondInputUsed.load(), c.on);
+        EXPECT_EQ(state.secondInputMixed.load(), c.added);
+        EXPECT_EQ(state.secondInputAsBackup.load(), c.backup);
+        EXPECT_EQ(state.carrySecondInput[0].load() && state.carrySecondInput[1].load(), c.carried);
+        EXPECT_EQ(instance().common()->microphoneInputMode.load(), c.on && c.mode == 0);
+        EXPECT_EQ(instance().common()->scaInputMode.load(), c.on && c.mode == 4);
+    }
 }
 
 } // namespace
