@@ -3,6 +3,7 @@
 
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/definitions/PhaseAgcStereoDefinitions.h"
 
 #include <chrono>
 #include <cmath>
@@ -143,9 +144,9 @@ void updateLayoutLocks(ParSet& set) {
     mirror("LOCK_MB5_BANDS", number("PARAM_Multiband5_Bands"));
     if (hvdMode.load() == 0)
         mirror("LOCK_MULTIBAND3_MIC_BANDS", mic::bandsLockValue(number("PARAM_MULTIBAND3_MIC_Bands")));
-    mirror("LOCK_NCME_BANDS", number("PARAM_NCME_Bands"));
+    mirror("LOCK_NCME_BANDS", phase_pages::ncmeBandLock(number("PARAM_NCME_Bands")));
     mirror("LOCK_NCME_BASS_BANDS", bassBandLock(static_cast<int>(number("PARAM_NCME_BASS_Bands"))));
-    mirror("LOCK_AGC_BANDS", number("PARAM_Agc_Type12") == 1.0 ? 6.0 : sources.agcBands);
+    mirror("LOCK_AGC_BANDS", phase_pages::agcBandLock(number("PARAM_Agc_Type12"), sources.agcBands));
     mirror("LOCK_AGC_BANDS_S", sources.agcStateFlag);
     mirror("LOCK_NATURALDYNAMICS_BANDS", ndBandLockValue(number("PARAM_NATURALDYNAMICS_Bands")));
     mirror("LOCK_FMMPX_ON", sources.fmMultiplex ? 1.0 : 0.0);

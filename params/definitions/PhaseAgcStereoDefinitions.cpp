@@ -6,6 +6,7 @@
 #include "params/ParamIds.h"
 #include "params/options/OptionTables.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using phase_pages::AgcShown;
 using phase_pages::BandShown;
 using phase_pages::kBands;
 
@@ -272,7 +274,21 @@ struct Member {
     /// A text member's default: the value of this base id's element of the
     /// same band, as a frequency caption.
     std::int32_t textFrom = -1;
+    /// Band 3's id where a family's ids do not run on from band 2 (-1: base + 3).
+    std::int32_t fourthId = -1;
+    /// The key is printed with n + keyOffset (stored files number some keys
+    /// one band higher than their short codes).
+    int keyOffset = 0;
+    /// A speed limit shown against its band's time: the display factor is
+    /// factorOf(the value of the same band's element of base id factorFrom).
+    double (*factorOf)(double) = nullptr;
+    std::int32_t factorFrom = -1;
 };
+
+/// The id of member `m` in band `band`.
+constexpr std::int32_t memberId(const Member& m, int band) {
+    return band == 3 && m.fourthId >= 0 ? m.fourthId : m.row.id + band;
+}
 
 #define BAND_COMMON(field)                                                                         \
     [](const ProcessingSettings& s, int b) { return static_cast<double>(bandCommon(s, b).field); }
@@ -645,17 +661,22 @@ constexpr DefinitionRow kLlbSideChainShelves[] = {
 // the parameter only. Which controls each AGC type shows is decided in one
 // place for the builder and every pass (phase_pages::agcRuleOf).
 
-/// Band slot 1 of the current AGC: its second-generation compressor record
-/// and its controls (fresh ones when the records could not be allocated).
-const Compressor2Settings& agcSlot(const ProcessingSettings& s) {
+/// Band slot k of the current AGC (0 the bass band, 1 the main band, 2 and
+/// 3 the upper bands): its second-generation compressor record and its
+/// controls (fresh ones when the records could not be allocated).
+const Compressor2Settings& slotOf(const ProcessingSettings& s, int k) {
     static const Compressor2Settings fresh;
-    const Compressor2Settings* c = s.lowMultiband.compressor2Bands[1];
+    const Compressor2Settings* c = s.lowMultiband.compressor2Bands[k];
     return c != nullptr ? *c : fresh;
 }
-const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
+const CompressorCommonSettings& slotControlsOf(const ProcessingSettings& s, int k) {
     static const CompressorCommonSettings fresh;
-    const CompressorCommonSettings* c = s.lowMultiband.commonBands[1];
+    const CompressorCommonSettings* c = s.lowMultiband.commonBands[k];
     return c != nullptr ? *c : fresh;
+}
+const Compressor2Settings& agcSlot(const ProcessingSettings& s) { return slotOf(s, 1); }
+const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
+    return slotControlsOf(s, 1);
 }
 
 #define SLOT(field)                                                                                \
@@ -671,6 +692,18 @@ const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
         }                                                                                          \
     }
 
+/// A relative dynamic speed override whose text shows what it makes of the
+/// main band's attack and release times (dividing them when it speeds up).
+constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
+    row.linked = {.a = PARAM_AGC2_dynamicattackrelease_dynamic_speed_change,
+                  .b = PARAM_AGC2_downspeed,
+                  .factorB = 0.25,
+                  .c = PARAM_AGC2_upspeed,
+                  .factorC = 0.4,
+                  .divide = divide};
+    return row;
+}
+
 constexpr DefinitionRow kAgcPage[] = {
     page(10212, "ID_SUBLEVEL_AGC", 1, "AGC"),
     // Mirrors for the layout (the parameter set's layout locks).
@@ -678,7 +711,7 @@ constexpr DefinitionRow kAgcPage[] = {
     boolean(13205, "LOCK_AGC_BANDS_S", 0, "", "", {"|%s"}, lit(0), kNoFile),
     header(10134, "ID_OPEN_AGC", "AGC"),
     enumeration(4952, "PARAM_Agc_Type12", "AG12", "AGC Type", {"AGC type|%s", "Type|%s"},
-                kAgcTypeOptions, 20, lit(2), kDeprecated),
+                kAgcTypeOptions, 20, PROCESSING(agcSelection.type), kDeprecated),
     boolean(25, "PARAM_DualbandEnabled", 1, "AgEnab", "Enabled", {"AGC|%s"},
             PROCESSING(lowMultiband.enabled)),
     header(13420, "ID_OPEN_AGC2_LEVELS_ADVANCED", "Advanced level settings"),
@@ -798,8 +831,10 @@ constexpr DefinitionRow kAgcPage[] = {
     header(11143, "ID_OPEN_AGC2_RELEASE3", "Release"),
     header(12314, "ID_OPEN_AGC2_ATTACKSETTINGS3", "Immediate attack"),
     header(12313, "ID_OPEN_AGC2_HOLD3", "Release Hold"),
+    // The slot's level-dependent release limit is the sudden drop
+    // protection's switch (band behaviour page); this one has no field yet.
     boolean(7136, "PARAM_AGC2_releaseHold_On", 0, "A2RHoldO", "Release hold enabled",
-            {"Tight mode|%s"}, SLOT(levelReleaseLimitOn)),
+            {"Tight mode|%s"}, lit(0)),
     withLow(number(7022, "PARAM_AGC2_release_hold", "A2RHoldV", "Release hold speed",
                    {"Release hold|%.0f ms"}, {0, 0, 2500, 1, 1, 1}, SLOT(transientSetting)),
             "off", 0),
@@ -829,18 +864,18 @@ constexpr DefinitionRow kAgcPage[] = {
     number(7001, "PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow", "Ag2ADS",
            "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
            {1, 0, 8, 32, 1, 1}, SLOT(subBandGainDownDb)),
-    withLow(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast", "Ag2ARF",
+    linkedSpeeds(withLow(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast", "Ag2ARF",
                    "Override relative attack/release speedup",
                    {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                     "Max speedup|x%.2f (%.2fx)"},
                    {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadUp)),
-            "none", 0),
-    withLow(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow", "Ag2ARS",
+            "none", 0), true),
+    linkedSpeeds(withLow(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow", "Ag2ARS",
                    "Override relative attack/release slowdown",
                    {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                     "Max slowdown|/%.2f (%.2f/)"},
                    {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadDown)),
-            "none", 0),
+            "none", 0), false),
     header(11145, "ID_OPEN_AGC2_FEEDBACK3", "Detection"),
     header(13426, "ID_OPEN_AGC2_DETECTION_AND_BEHAVIOR", "Detection"),
     header(13427, "ID_OPEN_AGC2_DETECTION4", "More detection settings"),
@@ -888,6 +923,349 @@ constexpr DefinitionRow kAgcPage[] = {
 #undef SLOT
 #undef SLOT_CONTROLS
 
+// ---- AGC2 band behaviour page --------------------------------------------------------------
+// Per band slot of the current AGC: its relative threshold, speeds and
+// limits, monitor, window, links and sudden drop protection. The bass band
+// (slot 0) and the main band (slot 1) are written out; slots 2 and 3 are
+// family loops, keyed with the band numbers 3 and 4 (no key carries 2).
+// The slot's controls hold its times and window; its second-generation
+// record its speed limits, window speeds, matrix threshold, linking and the
+// sudden drop protection (the slot's level-dependent release limit); the
+// block holds the relative thresholds (band gains), monitors and links.
+
+#define SLOT_OF(k, field)                                                                          \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) {                                            \
+            return static_cast<double>(slotOf(s, k).field);                                        \
+        }                                                                                          \
+    }
+#define SLOT_CONTROLS_OF(k, field)                                                                 \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) {                                            \
+            return static_cast<double>(slotControlsOf(s, k).field);                                \
+        }                                                                                          \
+    }
+#define BAND_SLOT(field)                                                                           \
+    [](const ProcessingSettings& s, int b) { return static_cast<double>(slotOf(s, b).field); }
+#define BAND_SLOT_CONTROLS(field)                                                                  \
+    [](const ProcessingSettings& s, int b) {                                                       \
+        return static_cast<double>(slotControlsOf(s, b).field);                                    \
+    }
+#define LOW_BAND(array)                                                                            \
+    [](const ProcessingSettings& s, int b) { return static_cast<double>(s.lowMultiband.array[b]); }
+
+constexpr Range kRelativeThreshold{1, 0.25, 2, 8, 1, 1};
+constexpr Range kAttackTime{0x12000000, 0, 8000, 10000, 3, 1};
+constexpr Range kReleaseTime{0x11ffffff, 0.001, 100000, 1000000, 8, 1}; // mode 0x12, -1 decimals
+constexpr Range kBassSpeedLimit{2, 0.0001, 50, 32768, 5, 1};
+constexpr Range kSpeedLimit{1, 0.0001, 50, 32768, 5, 1};
+constexpr Range kWindow{1, 0, 5, 20, 1, 1};
+constexpr Range kHalfLife{1, 0.1, 100, 1000, 3, 1};
+constexpr Range kWindowSpeed{1, 1, 64, 1024, 3, 1};
+constexpr Range kMatrixThreshold{1, 0.5, 2, 64, 1, 1};
+constexpr Range kLinking{1, 0, 32, 100, 1, 1};
+constexpr Range kLinkAbove{1, 0.25, 1, 256, 1, 100};
+constexpr Range kLinkBelow{1, 1, 4, 256, 1, 100};
+constexpr Range kDropThreshold{1, 0.0625, 1, 1, 1, 1};
+constexpr Range kDropSpeedup{1, 1, 8, 128, 1, 1};
+
+/// A band's attack (shown as the time to drop, unit scale 0.25) and release
+/// (unit scale 0.4) times, and their speed limits ("unlimited" from 49 on).
+constexpr DefinitionRow attackTime(std::int32_t id, const char* identifier, const char* code,
+                                   const char* key, DefaultRef d) {
+    return withFactor(number(id, identifier, code, key, {"Attack speed|%.1f$ ms"}, kAttackTime, d,
+                             kReversedSlider),
+                      0.25);
+}
+constexpr DefinitionRow releaseTime(std::int32_t id, const char* identifier, const char* code,
+                                    const char* key, DefaultRef d) {
+    return withFactor(number(id, identifier, code, key, {"Release speed|%.1f$ ms"}, kReleaseTime,
+                             d, kReversedSlider),
+                      0.4);
+}
+constexpr DefinitionRow attackLimit(std::int32_t id, const char* identifier, const char* code,
+                                    const char* key, Range r, DefaultRef d) {
+    return withHigh(number(id, identifier, code, key, {"Max attack speed|%.3f dB/s"}, r, d),
+                    "unlimited", 49);
+}
+constexpr DefinitionRow releaseLimit(std::int32_t id, const char* identifier, const char* code,
+                                     const char* key, Range r, DefaultRef d) {
+    return withHigh(number(id, identifier, code, key,
+                           {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"}, r, d),
+                    "unlimited", 49);
+}
+constexpr DefinitionRow monitor(std::int32_t id, const char* identifier, const char* code,
+                                DefaultRef d) {
+    // The four monitors share one key; listening to a band never reaches a file.
+    return boolean(id, identifier, 1, code, "Monitor", {"Monitor|%s", "Mon|%s", "M|%s"}, d,
+                   kNoFile);
+}
+constexpr DefinitionRow relativeThreshold(std::int32_t id, const char* identifier,
+                                          const char* code, const char* key, const char* name,
+                                          DefaultRef d) {
+    return decibels(id, identifier, code, key, {name}, kRelativeThreshold, 1, d);
+}
+
+constexpr DefinitionRow window(std::int32_t id, const char* identifier, const char* code,
+                               const char* key, DefaultRef d) {
+    return withLow(number(id, identifier, code, key, {"Window|%.1f dB"}, kWindow, d), "off", 0);
+}
+constexpr DefinitionRow halfLife(std::int32_t id, const char* identifier, const char* code,
+                                 const char* key, DefaultRef d) {
+    return number(id, identifier, code, key, {"Window half-life time|(%.1f sec)"}, kHalfLife, d);
+}
+constexpr DefinitionRow windowRise(std::int32_t id, const char* identifier, const char* code,
+                                   const char* key, DefaultRef d) {
+    return decibels(id, identifier, code, key,
+                    {"Limit window release speed|%.1f dB/sec", "Limit window release|%.1f dB/sec"},
+                    kWindowSpeed, 1, d);
+}
+constexpr DefinitionRow windowFall(std::int32_t id, const char* identifier, const char* code,
+                                   const char* key, DefaultRef d) {
+    return decibels(id, identifier, code, key,
+                    {"Limit window attack speed|%.1f dB/sec", "Limit window attack|%.1f dB/sec"},
+                    kWindowSpeed, 1, d);
+}
+constexpr DefinitionRow matrixThreshold(std::int32_t id, const char* identifier, const char* code,
+                                        const char* key, DefaultRef d) {
+    return decibels(id, identifier, code, key,
+                    {"Matrix relative threshold|%+.1f dB", "Matrix rel thresh|%+.1f dB",
+                     "Matrix rel|%+.1f dB"},
+                    kMatrixThreshold, 1, d);
+}
+constexpr DefinitionRow linking(std::int32_t id, const char* identifier, const char* code,
+                                const char* key, std::array<const char*, 4> names, DefaultRef d) {
+    return withHigh(number(id, identifier, code, key, names, kLinking, d), "none", 32);
+}
+constexpr DefinitionRow linkAbove(std::int32_t id, const char* identifier, const char* code,
+                                  const char* key, DefaultRef d) {
+    return withLow(decibels(id, identifier, code, key,
+                            {"Keep above wideband level|%+.1f dB (%.0f%%)",
+                             "Keep above WB|%+.1f dB (%.0f%%)", "Above WB|%+.1f dB"},
+                            kLinkAbove, 1, d),
+                   "off", 0.25);
+}
+constexpr DefinitionRow linkBelow(std::int32_t id, const char* identifier, const char* code,
+                                  const char* key, DefaultRef d) {
+    return withHigh(decibels(id, identifier, code, key,
+                             {"Keep below wideband level|%+.1f dB (%.0f%%)",
+                              "Keep below WB|%+.1f dB (%.0f%%)", "Below WB|%+.1f dB"},
+                             kLinkBelow, 1, d),
+                    "off", 4);
+}
+constexpr DefinitionRow dropProtection(std::int32_t id, const char* identifier, const char* code,
+                                       const char* key, DefaultRef d) {
+    return boolean(id, identifier, 0, code, key, {"Sudden Drop Protection|%s"}, d);
+}
+constexpr DefinitionRow dropThreshold(std::int32_t id, const char* identifier, const char* code,
+                                      const char* key, DefaultRef d) {
+    return decibels(id, identifier, code, key, {"Threshold|%+.1f dB"}, kDropThreshold, 1, d);
+}
+constexpr DefinitionRow dropSpeedup(std::int32_t id, const char* identifier, const char* code,
+                                    const char* key, DefaultRef d) {
+    return number(id, identifier, code, key, {"Speedup (of Max Speed)|x %.1f", "Speedup|x %.1f"},
+                  kDropSpeedup, d);
+}
+
+constexpr DefinitionRow kBandBehaviourHead[] = {
+    page(12351, "ID_SUBLEVEL_AGC2_BANDS_BEHAVIOR", 2, "Band behavior"),
+    header(12352, "ID_OPEN_AGC2_BAND_BEHAVIOR", "Band control", 6),
+    relativeThreshold(6654, "PARAM_AGC2BASS_DualbandVol0", "AgBRTar0",
+                      "Relative threshold - Band 0", "Relative theshold|%+4.1f dB",
+                      PROCESSING(lowMultiband.bandGains[0])),
+    attackTime(6657, "PARAM_AGC2BASS_downspeed", "Ag2BDwn", "Bass Attack (time to drop 86%% in ms)",
+               SLOT_CONTROLS_OF(0, attackTimeScale)),
+    // Short code ours.
+    attackLimit(6658, "PARAM_AGC2BASS_attackSpeedThreshold", "A2BAThr", "Bass Max Attack Speed",
+                kBassSpeedLimit, SLOT_OF(0, attackLimitDb)),
+    releaseTime(6659, "PARAM_AGC2BASS_upspeed", "Ag2BUps", "Bass Release (time to rise 10 dB in ms)",
+                SLOT_CONTROLS_OF(0, releaseTimeScale)),
+    // Short code ours.
+    releaseLimit(6660, "PARAM_AGC2BASS_releaseSpeedThreshold", "A2BRThr", "Bass Max Release Speed",
+                 kBassSpeedLimit, SLOT_OF(0, releaseLimitDb)),
+    monitor(6651, "PARAM_AGC2_monitor_band0", "AG2Mon1", PROCESSING(lowMultiband.monitor[0])),
+    relativeThreshold(6655, "PARAM_AGC2BASS_DualbandVol1", "AgBRTar1",
+                      "Relative threshold - Band 1", "Main relative|%+4.1f dB",
+                      PROCESSING(lowMultiband.bandGains[1])),
+    attackTime(4874, "PARAM_AGC2_downspeed", "Ag2Dwn", "Attack (time to drop 86%% in ms)",
+               SLOT_CONTROLS_OF(1, attackTimeScale)),
+    attackLimit(4875, "PARAM_AGC2_attackSpeedThreshold", "A2AThres", "Max Attack Speed",
+                kSpeedLimit, SLOT_OF(1, attackLimitDb)),
+    releaseTime(4882, "PARAM_AGC2_upspeed", "Ag2Ups", "Release (time to rise 10 dB in ms)",
+                SLOT_CONTROLS_OF(1, releaseTimeScale)),
+    // Short code ours.
+    releaseLimit(4883, "PARAM_AGC2_releaseSpeedThreshold", "A2RThres", "Max Release Speed",
+                 kSpeedLimit, SLOT_OF(1, releaseLimitDb)),
+    monitor(6652, "PARAM_AGC2_monitor_band1", "AG2Mon2", PROCESSING(lowMultiband.monitor[1])),
+};
+
+// Slots 2 and 3 (the ids run on from base + 2; slot 3's monitor has its own).
+const Member kSlotSpeeds[] = {
+    {.row = relativeThreshold(7425, "PARAM_AGC2_DualbandVol%d", "AgBRTar%d",
+                              "Relative threshold - Band %d", "Main relative|%+4.1f dB", {}),
+     .value = LOW_BAND(bandGains), .first = 2, .last = 3},
+    {.row = attackTime(7429, "PARAM_AGC2_downspeed%d", "Ag2Dwn%d", "Attack - Band %d", {}),
+     .value = BAND_SLOT_CONTROLS(attackTimeScale), .first = 2, .last = 3},
+    {.row = attackLimit(7433, "PARAM_AGC2_attackSpeedThreshold%d", "A2AThr%d",
+                        "Max Attack Speed - Band %d", kSpeedLimit, {}),
+     .value = BAND_SLOT(attackLimitDb), .first = 2, .last = 3,
+     .factorOf = phase_pages::attackLimitFactor, .factorFrom = 7429},
+    {.row = releaseTime(7437, "PARAM_AGC2_upspeed%d", "Ag2Ups%d", "Release - Band %d", {}),
+     .value = BAND_SLOT_CONTROLS(releaseTimeScale), .first = 2, .last = 3},
+    {.row = releaseLimit(7441, "PARAM_AGC2_releaseSpeedThreshold%d", "A2RThr%d",
+                         "Max Release Speed - Band %d", kSpeedLimit, {}),
+     .value = BAND_SLOT(releaseLimitDb), .first = 2, .last = 3,
+     .factorOf = phase_pages::releaseLimitFactor, .factorFrom = 7437},
+    {.row = monitor(6651, "PARAM_AGC2_monitor_band%d", "AG2Mon%d", {}),
+     .value = LOW_BAND(monitor), .first = 2, .last = 3, .fourthId = 7424},
+};
+
+constexpr DefinitionRow kBandBehaviourWindows[] = {
+    header(11494, "ID_OPEN_AGC2BASS_BEHAVIOR3", "Behavior", 6),
+    header(13938, "ID_OPEN_AGC2_MORE_WINDOW_SETTINGS", "More window settings"),
+    header(13939, "ID_OPEN_AGC2_SUDDEN_DROP_PROTECTION", "Sudden drop protection"),
+    header(14240, "ID_PARAM_AGC2_SDP_THRESHOLD", "Threshold"),
+    header(14241, "ID_PARAM_AGC2_SDP_SPEEDUP", "Speedup (vs max release speed)"),
+    window(6665, "PARAM_AGC2BASS_Dualband_Window", "AG2BWin", "Bass band window",
+           SLOT_CONTROLS_OF(0, gainRangeDb)),
+    halfLife(6666, "PARAM_AGC2BASS_window_inside_halflife", "AG2BWIS",
+             "Bass band window inside half-life", SLOT_OF(0, holdSeconds)),
+    windowRise(6667, "PARAM_AGC2BASS_window_inside_maxup", "AG2BWMxU",
+               "Bass band window inside rise speed", SLOT_OF(0, decayASetting)),
+    windowFall(6668, "PARAM_AGC2BASS_window_inside_maxdown", "AG2BWMxD",
+               "Bass band window inside fall speed", SLOT_OF(0, decayBSetting)),
+    matrixThreshold(8255, "PARAM_AGC2BASS_matrix_threshold_relative_band0", "AG2BMTh1",
+                    "Bass band matrix L-R relative threshold", SLOT_OF(0, sideGain)),
+    linking(6669, "PARAM_AGC2BASS_channel_linking", "AG2BChLi", "Bass band channel linking",
+            {"Channel linking|%.1f dB", "Bass linking|%.1f dB"}, SLOT_OF(0, linkToleranceDb)),
+    decibels(6670, "PARAM_AGC2BASS_link_1_0", "AG2BL1_0", "Bass band linking",
+             {"Link bass to main|%.1f dB (%.0f%%)", "Link|%.1f dB (%.0f%%)"},
+             {1, 1, 16, 256, 1, 100}, 1, PROCESSING(lowMultiband.lowLinkAmount)),
+    linkAbove(6867, "PARAM_AGC2BASS_link_max_all_bass", "AG2BLMAB", "Singleband link bass above",
+              PROCESSING(lowMultiband.ratioLimitLow[0])),
+    linkBelow(8011, "PARAM_AGC2BASS_link_min_all_bass", "AG2BLMIB", "Singleband link bass below",
+              PROCESSING(lowMultiband.ratioLimitHigh[0])),
+    dropProtection(7734, "PARAM_AGC2_sudden_drop_protection_band0", "A2RSDPOn",
+                   "Sudden Drop Protection - band 1", SLOT_OF(0, levelReleaseLimitOn)),
+    dropThreshold(7740, "PARAM_AGC2_sdp_threshold_band0", "Ag2SDPTh",
+                  "Sudden Drop Protection - Threshold - band 1", SLOT_OF(0, releaseLimitHigh)),
+    dropSpeedup(7746, "PARAM_AGC2_sdp_speedup_band0", "Ag2SDPSp",
+                "Sudden Drop Protection - Speedup - band 1", SLOT_OF(0, releaseLimitDepth)),
+    header(14493, "ID_OPEN_AGC2_WINDOW_INSIDE_HALFLIFE", "Window half-life time"),
+    header(14236, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXUP", "Limit window release speed"),
+    header(14237, "ID_OPEN_AGC2_WINDOW_INSIDE_MAXDOWN", "Limit window attack speed"),
+    // The main band's window is the one window setting of the first-generation
+    // AGC's levels record too (the passes copy it there).
+    window(4116, "PARAM_Dualband_Window", "AgWin", "Window", PROCESSING(agcLevels.maxGainDb)),
+    halfLife(6587, "PARAM_AGC2_window_inside_halflife", "A2WIS", "Window inside half-life",
+             SLOT_OF(1, holdSeconds)),
+    windowRise(6588, "PARAM_AGC2_window_inside_maxup", "A2WMxUp", "Window inside rise speed",
+               SLOT_OF(1, decayASetting)),
+    windowFall(6589, "PARAM_AGC2_window_inside_maxdown", "A2WMxDn", "Window inside fall speed",
+               SLOT_OF(1, decayBSetting)),
+    matrixThreshold(8256, "PARAM_AGC2BASS_matrix_threshold_relative_band1", "AG2BMTh2",
+                    "Main band matrix L-R relative threshold", SLOT_OF(1, sideGain)),
+    linking(4888, "PARAM_AGC2_channel_linking", "A2ChLi", "Channel linking",
+            {"Channel linking|%.1f dB", "Linking|%.1f dB"}, SLOT_OF(1, linkToleranceDb)),
+    linkAbove(6868, "PARAM_AGC2BASS_link_max_all_high", "AG2BLMAH", "Singleband link above",
+              PROCESSING(lowMultiband.ratioLimitLow[1])),
+    linkBelow(8012, "PARAM_AGC2BASS_link_min_all_high", "AG2BLMIH", "Singleband link below",
+              PROCESSING(lowMultiband.ratioLimitHigh[1])),
+    dropProtection(7735, "PARAM_AGC2_sudden_drop_protection_band1", "A2RSDPO2",
+                   "Sudden Drop Protection - band 2", SLOT_OF(1, levelReleaseLimitOn)),
+    dropThreshold(7741, "PARAM_AGC2_sdp_threshold_band1", "Ag2SDPT2",
+                  "Sudden Drop Protection - Threshold - band 2", SLOT_OF(1, releaseLimitHigh)),
+    dropSpeedup(7747, "PARAM_AGC2_sdp_speedup_band1", "Ag2SDPS2",
+                "Sudden Drop Protection - Speedup - band 2", SLOT_OF(1, releaseLimitDepth)),
+};
+
+// Slots 2 and 3: the window keys carry the band number one higher than the
+// others ("Window - band 4" beside "Channel linking - band 3" for slot 2).
+const Member kSlotWindows[] = {
+    {.row = window(7445, "PARAM_Dualband_Window_band%d", "AgWin%d", "Window - band %d", {}),
+     .value = BAND_SLOT_CONTROLS(gainRangeDb), .first = 2, .last = 3, .keyOffset = 1},
+    {.row = halfLife(7449, "PARAM_AGC2_window_inside_halflife_band%d", "A2WIS%d",
+                     "Window inside half-life - band %d", {}),
+     .value = BAND_SLOT(holdSeconds), .first = 2, .last = 3, .keyOffset = 1},
+    {.row = windowRise(7453, "PARAM_AGC2_window_inside_maxup_band%d", "A2WMxUp%d",
+                       "Window inside rise speed - band %d", {}),
+     .value = BAND_SLOT(decayASetting), .first = 2, .last = 3, .keyOffset = 1},
+    {.row = windowFall(7457, "PARAM_AGC2_window_inside_maxdown_band%d", "A2WMxDn%d",
+                       "Window inside fall speed - band %d", {}),
+     .value = BAND_SLOT(decayBSetting), .first = 2, .last = 3, .keyOffset = 1},
+    {.row = matrixThreshold(8255, "PARAM_AGC2BASS_matrix_threshold_relative_band%d", "AG2BMTh%d",
+                            "Band matrix L-R relative threshold - band %d", {}),
+     .value = BAND_SLOT(sideGain), .first = 2, .last = 3, .keyOffset = 1},
+    {.row = linking(7461, "PARAM_AGC2_channel_linking_band%d", "A2ChLi%d",
+                    "Channel linking - band %d", {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {}),
+     .value = BAND_SLOT(linkToleranceDb), .first = 2, .last = 3},
+    {.row = linkAbove(7465, "PARAM_AGC2BASS_link_max_all_high_band%d", "AG2BLMA%d",
+                      "Singleband link above - band %d", {}),
+     .value = LOW_BAND(ratioLimitLow), .first = 2, .last = 3},
+    {.row = linkBelow(8011, "PARAM_AGC2BASS_link_min_all_high_band%d", "AG2BLMI%d",
+                      "Singleband link below - band %d", {}),
+     .value = LOW_BAND(ratioLimitHigh), .first = 2, .last = 3},
+    {.row = dropProtection(7734, "PARAM_AGC2_sudden_drop_protection_band%d", "A2RSDPO%d",
+                           "Sudden Drop Protection - band %d", {}),
+     .value = BAND_SLOT(levelReleaseLimitOn), .first = 2, .last = 3},
+    {.row = dropThreshold(7740, "PARAM_AGC2_sdp_threshold_band%d", "Ag2SDPT%d",
+                          "Sudden Drop Protection - Threshold - band %d", {}),
+     .value = BAND_SLOT(releaseLimitHigh), .first = 2, .last = 3},
+    {.row = dropSpeedup(7746, "PARAM_AGC2_sdp_speedup_band%d", "Ag2SDPS%d",
+                        "Sudden Drop Protection - Speedup - band %d", {}),
+     .value = BAND_SLOT(releaseLimitDepth), .first = 2, .last = 3},
+};
+
+// ---- AGC2 bands page ----------------------------------------------------------------------
+// The current AGC's crossovers, slopes and flat tops, from the block's band
+// arrays (its flat band tops switch is the block's, as on the auto EQ).
+
+constexpr DefinitionRow kAgc2BandsHead[] = {
+    page(11486, "ID_SUBLEVEL_AGC2_BANDS", 2, "Bands"),
+    header(11489, "ID_AGC2_MAIN_BANDS_DETAILS", "Bands", 5),
+    header(14163, "ID_AGC2_MAIN_BANDS_DETAILS1", "Band settings"),
+    header(12023, "ID_AGC2_MAIN_BANDS_DETAILS2", "Band frequencies"),
+    header(12024, "ID_AGC2_MAIN_BANDS_DETAILS3", "Main band settings"),
+    boolean(6661, "PARAM_AGC2_wavessquared", 0, "AG2MFltT", "Flat band tops",
+            {"Flat band tops|%s", "Flat tops|%s"}, PROCESSING(lowMultiband.item34C)),
+    header(14223, "PARAM_AGC2_slope_left", "Left slope"),
+    header(14224, "PARAM_AGC2_slope_right", "Right slope"),
+};
+
+const Member kAgc2Bands[] = {
+    {.row = number(6642, "PARAM_AGC2_Freq_band%d", "AG2Frq%02d", "Center frequency band %d",
+                   {"Frequency|%.0f Hz", "Freq|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1}, {}),
+     .value = LOW_BAND(crossoverFrequencies), .last = 3, .fourthId = 7412},
+    {.row = {.id = 13504, .identifier = "PARAM_AGC2_Label_band%d", .kind = ElementKind::DisplayText,
+             .names = {"%s|"}, .maxLength = 31},
+     .last = 3, .textFrom = 6642},
+    {.row = number(6645, "PARAM_AGC2_steepness_left_band%d", "AG2StL%02d", "Steepness left band %d",
+                   {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlopeRange, {}),
+     .value = LOW_BAND(steepnessLeft), .names = Names::LeftNeighbour, .first = 1, .last = 3,
+     .fourthId = 7415},
+    {.row = number(6648, "PARAM_AGC2_steepness_right_band%d", "AG2StR%02d",
+                   "Steepness right band %d",
+                   {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlopeRange, {}),
+     .value = LOW_BAND(steepnessRight), .shown = BandShown::NotLast, .names = Names::RightNeighbour,
+     .last = 2},
+    {.row = number(6662, "PARAM_AGC2_wavessquaredvalue_band%d", "AG2FlV%02d",
+                   "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100}, {}),
+     .value = LOW_BAND(flatSlopeFactor), .shown = BandShown::FlatTops, .last = 3, .fourthId = 7421},
+};
+
+constexpr DefinitionRow kAgc2BandsTail[] = {
+    header(11490, "ID_AGC2_MAIN_BANDS_GRAPH", "Graph", 4),
+    {.id = 11491, .identifier = "ID_AGC2_GRAPH", .kind = ElementKind::MbBands, .names = {"|"},
+     .flags = kBypassDisplay, .width = 400, .height = 450},
+};
+
+#undef SLOT_OF
+#undef SLOT_CONTROLS_OF
+#undef BAND_SLOT
+#undef BAND_SLOT_CONTROLS
+#undef LOW_BAND
+
+
 // ---- The stretch ------------------------------------------------------------------------
 // The pieces in tree order: a table of rows (after selecting its section,
 // when it names one) or a band family. The builder defines them and
@@ -897,6 +1275,8 @@ struct Piece {
     std::span<const DefinitionRow> rows{};
     std::span<const Member> family{};
     const SectionTemplate* section = nullptr;
+    /// The family's bands are the current AGC's (shown with type 2 only).
+    bool currentAgc = false;
 };
 
 const Piece kPieces[] = {
@@ -919,6 +1299,13 @@ const Piece kPieces[] = {
     {.family = kLlbSideChainBands},
     {.rows = kLlbSideChainShelves},
     {.rows = kAgcPage, .section = &kSectionAgc},
+    {.rows = kBandBehaviourHead},
+    {.family = kSlotSpeeds, .currentAgc = true},
+    {.rows = kBandBehaviourWindows},
+    {.family = kSlotWindows, .currentAgc = true},
+    {.rows = kAgc2BandsHead},
+    {.family = kAgc2Bands, .currentAgc = true},
+    {.rows = kAgc2BandsTail},
 };
 
 /// What the builder notes while it walks the stretch.
@@ -928,6 +1315,7 @@ struct BuildState {
     bool flatTops = false;
     bool boostLegacy = false; ///< the low level boost's legacy mode
     phase_pages::AgcValues agc;
+    bool agcFlatTops = false; ///< the current AGC's flat band tops (on and available)
 };
 
 /// A float with an "off" end at `low` is in use above it.
@@ -941,12 +1329,19 @@ struct BandRow {
     std::string identifier;
     std::array<std::string, 4> names;
 
+    std::string key;
+
     BandRow(const Member& m, int band) : row(m.row) {
         char text[160];
         std::snprintf(text, sizeof text, m.row.identifier, band);
         identifier = text;
         row.identifier = identifier.c_str();
-        row.id = m.row.id + band;
+        row.id = memberId(m, band);
+        if (m.keyOffset != 0 && m.row.key != nullptr) {
+            std::snprintf(text, sizeof text, m.row.key, band + 1 + m.keyOffset);
+            key = text;
+            row.key = key.c_str();
+        }
         if (row.kind == ElementKind::DisplayTwo)
             row.meter.meter += band;
         if (m.names == Names::LeftNeighbour || m.names == Names::RightNeighbour) {
@@ -980,23 +1375,39 @@ void keepAtLeast(DefinitionTarget& t, std::int32_t id, std::int32_t floor) {
         t.setNumber(id, raised);
 }
 
-void defineFamily(DefinitionContext& context, std::span<const Member> members,
-                  const BuildState& state) {
+/// The id of the element of base id `base` in band `band` of `members`
+/// (base + band when no member has that base).
+std::int32_t familyElement(std::span<const Member> members, std::int32_t base, int band) {
+    for (const Member& m : members)
+        if (m.row.id == base)
+            return memberId(m, band);
+    return base + band;
+}
+
+void defineFamily(DefinitionContext& context, const Piece& piece, const BuildState& state) {
     DefinitionTarget& t = context.target();
+    const std::span<const Member> members = piece.family;
+    // The current AGC's bands show with its type only.
+    const int bands =
+        piece.currentAgc ? phase_pages::currentAgcBandsShown(state.agc) : state.bands;
+    const bool flatTops = piece.currentAgc ? state.agcFlatTops : state.flatTops;
     for (int b = 0; b < kBands; ++b) {
         for (const Member& m : members) {
             if (b < m.first || b > m.last)
                 continue;
-            const BandRow r(m, b);
+            BandRow r(m, b);
+            if (m.factorOf != nullptr)
+                r.row.displayFactor =
+                    m.factorOf(t.number(familyElement(members, m.factorFrom, b), 0.0));
             const double d =
                 m.value != nullptr ? m.value(context.processing(), b) : m.row.defaultRef.literal;
             char caption[32] = "";
             if (m.textFrom >= 0)
-                phase_pages::formatFrequencyLabel(t.number(m.textFrom + b, 0.0), caption);
+                phase_pages::formatFrequencyLabel(
+                    t.number(familyElement(members, m.textFrom, b), 0.0), caption);
             context.defineWithDefault(r.row, d, caption, b + 1);
             if (m.shown != BandShown::None)
-                t.setVisibleFlag(r.row.id,
-                                 phase_pages::bandVisible(m.shown, b, state.bands, state.flatTops));
+                t.setVisibleFlag(r.row.id, phase_pages::bandVisible(m.shown, b, bands, flatTops));
         }
     }
 }
@@ -1026,6 +1437,8 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
         break;
     case PARAM_NCME_Bands:
         state.bands = static_cast<int>(std::lround(t.number(row.id, kBands)));
+        // The layout lock starts as the layout locks of every frame keep it.
+        t.setNumber(LOCK_NCME_BANDS, phase_pages::ncmeBandLock(state.bands));
         break;
     case PARAM_NCME_flat_frequency_response_new:
         // Whatever the switch's availability.
@@ -1090,6 +1503,7 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
     case PARAM_AGC2_UseTwoBands:
         state.agc.bands =
             phase_pages::effectiveAgc2Bands(static_cast<int>(std::lround(t.number(row.id, 1.0))));
+        t.setNumber(LOCK_AGC_BANDS, phase_pages::agcBandLock(state.agc.type, state.agc.bands));
         break;
     case PARAM_DualbandDiff:
         t.setShownFlag(row.id, false);
@@ -1132,24 +1546,38 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
         t.setVisibleFlag(row.id, states.visible);
 }
 
-/// The row as it is defined: the boost's speed limits show against their
-/// speeds, and the auto EQ's sound header has four columns above user level 1.
-DefinitionRow adjusted(const DefinitionContext& context, DefinitionTarget& t, DefinitionRow row) {
+/// Adjusts the row as it is defined: the speed limits show against their
+/// speeds, and the auto EQ's sound header has four columns above user level
+/// 1. False for every other row, which is then defined from its table: the
+/// parameter set keeps a pointer to a row whose links it resolves after the
+/// build, so a row with links must stay where its table holds it.
+bool adjust(const DefinitionContext& context, DefinitionTarget& t, DefinitionRow& row) {
     switch (row.id) {
     case ID_NCME_SOUND:
         // Never above level 1 while the set is first built.
         row.columns = context.userLevel > 1 ? 4 : 2;
-        break;
+        return true;
     case PARAM_Llb_attackSpeedThreshold:
         row.displayFactor = phase_pages::attackLimitFactor(t.number(PARAM_Llb_downspeed, 0.0));
-        break;
+        return true;
     case PARAM_Llb_releaseSpeedThreshold:
         row.displayFactor = phase_pages::releaseLimitFactor(t.number(PARAM_Llb_upspeed, 0.0));
-        break;
+        return true;
+    case PARAM_AGC2BASS_attackSpeedThreshold:
+        row.displayFactor = phase_pages::attackLimitFactor(t.number(PARAM_AGC2BASS_downspeed, 0.0));
+        return true;
+    case PARAM_AGC2BASS_releaseSpeedThreshold:
+        row.displayFactor = phase_pages::releaseLimitFactor(t.number(PARAM_AGC2BASS_upspeed, 0.0));
+        return true;
+    case PARAM_AGC2_attackSpeedThreshold:
+        row.displayFactor = phase_pages::attackLimitFactor(t.number(PARAM_AGC2_downspeed, 0.0));
+        return true;
+    case PARAM_AGC2_releaseSpeedThreshold:
+        row.displayFactor = phase_pages::releaseLimitFactor(t.number(PARAM_AGC2_upspeed, 0.0));
+        return true;
     default:
-        break;
+        return false;
     }
-    return row;
 }
 
 /// The header of the current AGC's compatibility switches shows while one of
@@ -1174,11 +1602,16 @@ void definePhaseAgcStereo(DefinitionContext& context) {
             // A flat-top value needs the switch on and available (an
             // unavailable switch reads 0 here).
             state.flatTops = t.number(PARAM_NCME_wavessquared, 0.0) != 0.0;
-            defineFamily(context, piece.family, state);
+            state.agcFlatTops = t.number(PARAM_AGC2_wavessquared, 0.0) != 0.0;
+            defineFamily(context, piece, state);
             continue;
         }
         for (const DefinitionRow& row : piece.rows) {
-            context.define(adjusted(context, t, row));
+            DefinitionRow copy = row;
+            if (adjust(context, t, copy))
+                context.define(copy);
+            else
+                context.define(row);
             afterRow(context, row, state);
         }
     }
@@ -1193,10 +1626,12 @@ std::span<const Position> stretch() {
         for (const Piece& piece : kPieces) {
             for (const DefinitionRow& row : piece.rows)
                 list.push_back({row.id, -1, BandShown::None, agcRuleOf(row.id)});
+            const AgcShown rule = piece.currentAgc ? AgcShown::CurrentBand : AgcShown::None;
             for (int b = 0; b < kBands && !piece.family.empty(); ++b)
                 for (const Member& m : piece.family)
                     if (b >= m.first && b <= m.last)
-                        list.push_back({m.row.id + b, static_cast<std::int8_t>(b), m.shown});
+                        list.push_back({memberId(m, b), static_cast<std::int8_t>(b), m.shown,
+                                        rule, m.row.id});
         }
         return list;
     }();
@@ -1266,7 +1701,59 @@ AgcShown agcRuleOf(std::int32_t id) {
     case PARAM_AGC2_agc_band_link_legacy_mode:
     case PARAM_AGC2_legacy_window_sjp:
     case PARAM_AGC2_legacy_window_dynamicspeedmultiplication:
+    case ID_SUBLEVEL_AGC2_BANDS_BEHAVIOR:
+    case ID_OPEN_AGC2_BAND_BEHAVIOR:
+    case ID_OPEN_AGC2BASS_BEHAVIOR3:
+    case ID_OPEN_AGC2_MORE_WINDOW_SETTINGS:
+    case ID_OPEN_AGC2_SUDDEN_DROP_PROTECTION:
+    case ID_PARAM_AGC2_SDP_THRESHOLD:
+    case ID_PARAM_AGC2_SDP_SPEEDUP:
+    case ID_SUBLEVEL_AGC2_BANDS:
+    case ID_AGC2_MAIN_BANDS_DETAILS:
         return AgcShown::Current;
+    // The bass band; the main band's relative threshold goes with it.
+    case PARAM_AGC2BASS_DualbandVol0:
+    case PARAM_AGC2BASS_downspeed:
+    case PARAM_AGC2BASS_attackSpeedThreshold:
+    case PARAM_AGC2BASS_upspeed:
+    case PARAM_AGC2BASS_releaseSpeedThreshold:
+    case PARAM_AGC2_monitor_band0:
+    case PARAM_AGC2BASS_DualbandVol1:
+    case PARAM_AGC2BASS_Dualband_Window:
+    case PARAM_AGC2BASS_window_inside_halflife:
+    case PARAM_AGC2BASS_window_inside_maxup:
+    case PARAM_AGC2BASS_window_inside_maxdown:
+    case PARAM_AGC2BASS_matrix_threshold_relative_band0:
+    case PARAM_AGC2BASS_channel_linking:
+    case PARAM_AGC2BASS_link_1_0:
+    case PARAM_AGC2BASS_link_max_all_bass:
+    case PARAM_AGC2BASS_link_min_all_bass:
+    case PARAM_AGC2_sudden_drop_protection_band0:
+    case PARAM_AGC2_sdp_threshold_band0:
+    case PARAM_AGC2_sdp_speedup_band0:
+        return AgcShown::CurrentBass;
+    case PARAM_AGC2_downspeed:
+    case PARAM_AGC2_attackSpeedThreshold:
+    case PARAM_AGC2_upspeed:
+    case PARAM_AGC2_releaseSpeedThreshold:
+    case PARAM_AGC2_monitor_band1:
+    case ID_OPEN_AGC2_WINDOW_INSIDE_HALFLIFE:
+    case ID_OPEN_AGC2_WINDOW_INSIDE_MAXUP:
+    case ID_OPEN_AGC2_WINDOW_INSIDE_MAXDOWN:
+    case PARAM_Dualband_Window:
+    case PARAM_AGC2_window_inside_halflife:
+    case PARAM_AGC2_window_inside_maxup:
+    case PARAM_AGC2_window_inside_maxdown:
+    case PARAM_AGC2BASS_matrix_threshold_relative_band1:
+    case PARAM_AGC2_channel_linking:
+    case PARAM_AGC2BASS_link_max_all_high:
+    case PARAM_AGC2BASS_link_min_all_high:
+    case PARAM_AGC2_sudden_drop_protection_band1:
+    case PARAM_AGC2_sdp_threshold_band1:
+    case PARAM_AGC2_sdp_speedup_band1:
+        return AgcShown::CurrentMain;
+    case ID_AGC2_GRAPH:
+        return AgcShown::AgcGraph;
     case ID_OPEN_AGC2_MATRIX_SETTINGS:
     case PARAM_Agc2_matrix_reducestereo_channelmix:
     case PARAM_Agc2_matrix_lminr_boost:
@@ -1358,8 +1845,30 @@ AgcStates agcStates(AgcShown rule, const AgcValues& v) {
         return both(current && !v.legacyMode);
     case AgcShown::CurrentLegacy:
         return both(current && v.legacyMode);
+    case AgcShown::CurrentBass:
+        return {false, false, true, current && v.bands > 1};
+    case AgcShown::CurrentMain:
+        return {false, false, true, current && v.bands > 0};
+    case AgcShown::CurrentBand:
+        return {}; // band by band (bandVisible over currentAgcBandsShown)
+    case AgcShown::AgcGraph:
+        return {false, false, true, v.bands > 1};
     }
     return {};
+}
+
+int currentAgcBandsShown(const AgcValues& v) { return v.type == 2 ? v.bands : 0; }
+
+int ncmeBandLock(double bands) {
+    const double n = std::isnan(bands) ? 0.0 : std::clamp(bands, 0.0, 9.0);
+    return static_cast<int>(n);
+}
+
+int agcBandLock(double type, double agc2Bands) {
+    if (type == 1.0)
+        return 6;
+    const double n = std::isnan(agc2Bands) ? 0.0 : std::clamp(agc2Bands, -1.0, 6.0);
+    return std::min(effectiveAgc2Bands(static_cast<int>(n)), 6);
 }
 
 int effectiveAgc2Bands(int bands) { return bands < 0 ? 2 : bands; }

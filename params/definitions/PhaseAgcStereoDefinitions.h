@@ -3,7 +3,8 @@
 // stretch from the phase header to the end of the AGC main page: the
 // all-phase switch, the phase rotator, the phase delay equaliser, the
 // nine-band auto EQ ("NCME") with its levels, sound, silence and bands
-// pages, the low level boost with its side chain, and the AGC main page.
+// pages, the low level boost with its side chain, the AGC main page and the
+// current AGC's band behaviour and bands pages.
 
 #include "params/definitions/DefinitionContext.h"
 
@@ -49,6 +50,12 @@ enum class AgcShown : std::uint8_t {
     CurrentDynamic, ///< type 2 with the dynamic adjustment in use
     CurrentSymmetric, ///< type 2 with the legacy mode off
     CurrentLegacy,  ///< type 2 with the legacy mode on
+    CurrentBass,    ///< visible with type 2 and a bass band (more than one band)
+    CurrentMain,    ///< visible with type 2 and a main band (at least one band)
+    /// An element of a current AGC band family: band b follows its band rule
+    /// over the current AGC's band count with type 2, and hides otherwise.
+    CurrentBand,
+    AgcGraph,       ///< visible with more than one current AGC band, any type
 };
 
 /// The AGC page rule of element `id` (None for every other element).
@@ -97,6 +104,9 @@ struct Position {
     std::int8_t band = -1; ///< -1: not a band element
     BandShown shown = BandShown::None;
     AgcShown agc = AgcShown::None;
+    /// A band element's family: the base id its band 0 would have (its ids
+    /// need not run on: base + band is not always its id).
+    std::int32_t base = -1;
 };
 
 /// The stretch in the order the builder registers it (every pass walks it
@@ -107,6 +117,17 @@ std::span<const Position> stretch();
 /// bands in use and the flat band tops switch `flatTops` (on and available).
 /// Every pass and the builder decide band visibility through this.
 bool bandVisible(BandShown shown, int band, int n, bool flatTops);
+
+/// The band count the current AGC's band families follow: its band count
+/// with type 2, none with any other type.
+int currentAgcBandsShown(const AgcValues& v);
+
+/// The value the layout lock of the auto EQ's bands mirrors: the band count,
+/// above 9 acting as 9. The passes and the layout locks take it from here.
+int ncmeBandLock(double bands);
+/// The value the AGC's layout lock mirrors: 6 with the legacy AGC (type 1),
+/// else the current AGC's band count as it takes effect.
+int agcBandLock(double type, double agc2Bands);
 
 /// A band frequency's label: "%d Hz" of the frequency rounded half away from
 /// zero (the one caption rounding of band frequencies). No allocation.

@@ -39,6 +39,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
@@ -62,6 +63,14 @@ constexpr std::uint16_t kCategory = 8;
 constexpr int kSteepnessLeftBase = PARAM_NCME_steepness_left_band1 - 1;
 /// The popup the band count raises when an operator changes it.
 constexpr std::int32_t kBandCountWarning = 11137;
+/// Base ids of the current AGC's slot families (slots 2 and 3): the times
+/// and the speed limits shown against them.
+constexpr int kSlotAttackBase = PARAM_AGC2_downspeed2 - 2;
+constexpr int kSlotAttackLimitBase = PARAM_AGC2_attackSpeedThreshold2 - 2;
+constexpr int kSlotReleaseBase = PARAM_AGC2_upspeed2 - 2;
+constexpr int kSlotReleaseLimitBase = PARAM_AGC2_releaseSpeedThreshold2 - 2;
+/// The current AGC's left slopes start at band 1.
+constexpr int kAgc2LeftSlopeBase = PARAM_AGC2_steepness_left_band1 - 1;
 
 double number(Param* p) { return paramNumberOr(p, 0.0); }
 bool isOn(Param* p) { return number(p) != 0.0; }
@@ -86,7 +95,7 @@ template <typename Row> void walkStretch(ParSet& set, ParamCursor& cursor, Row&&
 
 /// The base id of a band family's element (its id for any other element).
 int familyOf(const Position& position) {
-    return position.band < 0 ? position.id : position.id - position.band;
+    return position.band < 0 ? position.id : position.base;
 }
 
 /// The band-mix display factor the auto EQ block published for band `b`
@@ -153,7 +162,8 @@ struct PageRules {
     bool flatTops = false;
     bool boostLegacy = false;  ///< the low level boost's legacy mode (its value)
     bool speedsChanged = false; ///< the current AGC's attack or release speeds changed
-    phase_pages::AgcValues agc;
+    phase_pages::AgcValues agc{};
+    bool agcFlatTops = false; ///< the current AGC's flat band tops (on and available)
 
     void apply(Param* p, const Position& position) {
         switch (familyOf(position)) {
@@ -200,6 +210,7 @@ struct PageRules {
             showBand(p, position);
             applyBoost(p, position.id);
             applyAgc(p, position);
+            applyAgcBands(p, position);
             break;
         }
     }
@@ -352,22 +363,113 @@ struct PageRules {
     }
 
     void showBand(Param* p, const Position& position) const {
-        if (position.shown != BandShown::None)
+        if (position.shown == BandShown::None)
+            return;
+        if (position.agc == AgcShown::CurrentBand)
+            dependents::setVisible(p, phase_pages::bandVisible(position.shown, position.band,
+                                                               phase_pages::currentAgcBandsShown(agc),
+                                                               agcFlatTops));
+        else
             dependents::setVisible(
                 p, phase_pages::bandVisible(position.shown, position.band, bands, flatTops));
+    }
+
+    /// The current AGC's band pages: the speed limits shown against their
+    /// band's times, the two "Behavior" headers' columns, the band monitors
+    /// kept out of files and the flat band tops switch the bands follow.
+    void applyAgcBands(Param* p, const Position& position) {
+        if (position.agc == AgcShown::CurrentBand) {
+            switch (position.base) {
+            case kSlotAttackLimitBase:
+                rules::setDisplayFactor(p, phase_pages::attackLimitFactor(number(
+                                               set.param(kSlotAttackBase + position.band))));
+                break;
+            case kSlotReleaseLimitBase:
+                rules::setDisplayFactor(p, phase_pages::releaseLimitFactor(number(
+                                               set.param(kSlotReleaseBase + position.band))));
+                break;
+            default:
+                break;
+            }
+            return;
+        }
+        switch (position.id) {
+        case ID_OPEN_AGC2_BAND_BEHAVIOR:
+        case ID_OPEN_AGC2BASS_BEHAVIOR3:
+            setColumns(p, 6);
+            break;
+        case PARAM_AGC2BASS_attackSpeedThreshold:
+            rules::setDisplayFactor(
+                p, phase_pages::attackLimitFactor(number(set.param(PARAM_AGC2BASS_downspeed))));
+            break;
+        case PARAM_AGC2BASS_releaseSpeedThreshold:
+            rules::setDisplayFactor(
+                p, phase_pages::releaseLimitFactor(number(set.param(PARAM_AGC2BASS_upspeed))));
+            break;
+        case PARAM_AGC2_attackSpeedThreshold:
+            rules::setDisplayFactor(
+                p, phase_pages::attackLimitFactor(number(set.param(PARAM_AGC2_downspeed))));
+            break;
+        case PARAM_AGC2_releaseSpeedThreshold:
+            rules::setDisplayFactor(
+                p, phase_pages::releaseLimitFactor(number(set.param(PARAM_AGC2_upspeed))));
+            break;
+        case PARAM_AGC2_monitor_band0:
+        case PARAM_AGC2_monitor_band1:
+            p->setSaved(false);
+            break;
+        case PARAM_AGC2_wavessquared:
+            agcFlatTops = availableAndOn(p);
+            break;
+        default:
+            break;
+        }
     }
 };
 
 // ---- Parameters to settings -------------------------------------------------------------
 
-template <typename T> void store(T& field, Param* p) {
-    if constexpr (std::is_same_v<T, bool>)
-        field = isOn(p);
-    else if constexpr (std::is_integral_v<T>)
-        field = static_cast<T>(std::lround(number(p)));
-    else
-        field = static_cast<T>(number(p));
-}
+/// Where one value of the stretch lives in the staged settings: a float, a
+/// flag, a byte or an integer field (none: the element has no setting here).
+/// Pass D puts a parameter's number into it and pass C takes it back, so a
+/// setting that reaches one direction reaches the other.
+class Field {
+public:
+    Field() = default;
+    explicit Field(float& f) : float_(&f) {}
+    explicit Field(bool& f) : bool_(&f) {}
+    explicit Field(std::uint8_t& f) : byte_(&f) {}
+    explicit Field(std::int32_t& f) : int_(&f) {}
+
+    explicit operator bool() const {
+        return float_ != nullptr || bool_ != nullptr || byte_ != nullptr || int_ != nullptr;
+    }
+    void put(double v) const {
+        if (float_ != nullptr)
+            bindings::store(*float_, v);
+        else if (bool_ != nullptr)
+            *bool_ = v != 0.0;
+        else if (byte_ != nullptr)
+            *byte_ = v != 0.0 ? 1 : 0;
+        else if (int_ != nullptr)
+            bindings::store(*int_, v);
+    }
+    double get() const {
+        if (float_ != nullptr)
+            return *float_;
+        if (bool_ != nullptr)
+            return *bool_ ? 1.0 : 0.0;
+        if (byte_ != nullptr)
+            return *byte_ != 0 ? 1.0 : 0.0;
+        return int_ != nullptr ? *int_ : 0.0;
+    }
+
+private:
+    float* float_ = nullptr;
+    bool* bool_ = nullptr;
+    std::uint8_t* byte_ = nullptr;
+    std::int32_t* int_ = nullptr;
+};
 
 /// The stretch's hear (solo) switches and their flags in the hear record.
 struct HearFlag {
@@ -388,119 +490,80 @@ int hearFlagOf(int id) {
 
 /// The low level boost's settings: the stereo compressor pair's record, its
 /// controls, and the band settings of the controls' detector curve.
-bool copyBoostToSettings(ProcessingSettings& s, Param* p, const Position& position) {
+Field boostField(ProcessingSettings& s, const Position& position) {
     Compressor2Settings& c = s.stereoCompressor;
     CompressorCommonSettings& k = s.stereoCompressorCommon;
     EqBandSettings& bands = *k.weightingCurve.bandSettings;
     switch (familyOf(position)) {
     case PARAM_Llb_on:
-        store(k.enabled, p);
-        return true;
+        return Field(k.enabled);
     case PARAM_Llb_diff:
-        store(k.inputOption, p);
-        return true;
+        return Field(k.inputOption);
     case PARAM_Llb_threshold_stop:
-        store(c.thresholdScale, p);
-        return true;
+        return Field(c.thresholdScale);
     case PARAM_Llb_threshold_max_boost:
-        store(c.gainsOnlyLevel, p);
-        return true;
+        return Field(c.gainsOnlyLevel);
     case PARAM_Llb_jump_protection_threshold:
-        store(c.extraGainFactor, p);
-        return true;
+        return Field(c.extraGainFactor);
     case PARAM_Llb_downspeed:
-        store(k.attackTimeScale, p);
-        return true;
+        return Field(k.attackTimeScale);
     case PARAM_Llb_attackSpeedThreshold:
-        store(c.attackLimitDb, p);
-        return true;
+        return Field(c.attackLimitDb);
     case PARAM_Llb_upspeed:
-        store(k.releaseTimeScale, p);
-        return true;
+        return Field(k.releaseTimeScale);
     case PARAM_Llb_releaseSpeedThreshold:
-        store(c.releaseLimitDb, p);
-        return true;
+        return Field(c.releaseLimitDb);
     case PARAM_Llb_gate_threshold_hard:
-        store(c.gateThresholdSetting, p);
-        return true;
+        return Field(c.gateThresholdSetting);
     case PARAM_Llb_gate:
-        store(k.gateTop, p);
-        return true;
+        return Field(k.gateTop);
     case PARAM_Llb_gate_speed:
-        store(c.gateSmoothingExponent, p);
-        return true;
+        return Field(c.gateSmoothingExponent);
     case PARAM_Llb_itu1770_bass:
-        store(k.weightingFlagC, p);
-        return true;
+        return Field(k.weightingFlagC);
     case PARAM_Llb_itu1770_head:
-        store(k.weightingFlagB, p);
-        return true;
+        return Field(k.weightingFlagB);
     case PARAM_Llb_lookahead:
-        store(c.holdMs, p);
-        return true;
+        return Field(c.holdMs);
     case PARAM_Llb_max_release_speedup:
-        store(c.releaseCurveSetting, p);
-        return true;
+        return Field(c.releaseCurveSetting);
     case PARAM_Llb_ratio:
-        store(k.ratio, p);
-        return true;
+        return Field(k.ratio);
     case PARAM_Llb_covfefe:
-        store(c.peakFactorSetting, p);
-        return true;
+        return Field(c.peakFactorSetting);
     case PARAM_Llb_rms_allow_fast_s_db_band0:
-        store(c.extraFloorDb, p);
-        return true;
+        return Field(c.extraFloorDb);
     case PARAM_Llb_channel_linking:
-        store(c.linkToleranceDb, p);
-        return true;
+        return Field(c.linkToleranceDb);
     case PARAM_Llb_lowpass_filter_start:
-        store(c.smoothingHz, p);
-        return true;
-    case PARAM_Llb_peq:
-        // The drawn points and their version; a new version makes the
-        // block's curve drop the gains it keeps per transform size.
-        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
-            copyPeqData(*peq->value, k.weightingCurve.curve);
-        return true;
+        return Field(c.smoothingHz);
     case PARAM_Llb_peq_on:
-        store(k.weightingFlagD, p);
-        return true;
+        return Field(k.weightingFlagD);
     case PARAM_Llb_PEQ_on:
-        store(bands.curveEnabled, p);
-        return true;
+        return Field(bands.curveEnabled);
     case PARAM_Llb_PEQ_legacy:
-        store(bands.altShapes, p);
-        return true;
+        return Field(bands.altShapes);
     case PARAM_Llb_PEQ_Gain_0:
-        store(bands.bandGains[position.band], p);
-        return true;
+        return Field(bands.bandGains[position.band]);
     case PARAM_Llb_PEQ_Frequency_0:
-        store(bands.bandFrequencies[position.band], p);
-        return true;
+        return Field(bands.bandFrequencies[position.band]);
     case PARAM_Llb_PEQ_Q_0:
-        store(bands.bandWidths[position.band], p);
-        return true;
+        return Field(bands.bandWidths[position.band]);
     // The shelves are bands 11 (low) and 12 (high).
     case PARAM_Llb_PEQ_Gain_LF:
-        store(bands.bandGains[10], p);
-        return true;
+        return Field(bands.bandGains[10]);
     case PARAM_Llb_PEQ_Frequency_LF:
-        store(bands.bandFrequencies[10], p);
-        return true;
+        return Field(bands.bandFrequencies[10]);
     case PARAM_Llb_PEQ_Q_LF:
-        store(bands.bandWidths[10], p);
-        return true;
+        return Field(bands.bandWidths[10]);
     case PARAM_Llb_PEQ_Gain_HF:
-        store(bands.bandGains[11], p);
-        return true;
+        return Field(bands.bandGains[11]);
     case PARAM_Llb_PEQ_Frequency_HF:
-        store(bands.bandFrequencies[11], p);
-        return true;
+        return Field(bands.bandFrequencies[11]);
     case PARAM_Llb_PEQ_Q_HF:
-        store(bands.bandWidths[11], p);
-        return true;
+        return Field(bands.bandWidths[11]);
     default:
-        return false;
+        return {};
     }
 }
 
@@ -508,308 +571,487 @@ bool copyBoostToSettings(ProcessingSettings& s, Param* p, const Position& positi
 /// second-generation compressor record and its controls) and the legacy
 /// AGC's record. The current AGC's band count has its own writer
 /// (phase_pages::storeAgc2Bands).
-bool copyAgcToSettings(ProcessingSettings& s, Param* p, std::int32_t id) {
+Field agcField(ProcessingSettings& s, std::int32_t id) {
     Compressor2Settings* c = s.lowMultiband.compressor2Bands[1];
     CompressorCommonSettings* k = s.lowMultiband.commonBands[1];
     switch (id) {
+    // The AGC's switch and type select which AGC runs (the legacy one with
+    // type 1, the low multiband with type 2: see copyToSettings).
     case PARAM_DualbandEnabled:
-        store(s.lowMultiband.enabled, p);
-        return true;
+        return Field(s.agcSelection.enabled);
+    case PARAM_Agc_Type12:
+        return Field(s.agcSelection.type);
+    // The main band's window is the legacy AGC's hold window.
+    case PARAM_Dualband_Window:
+        return Field(s.agcLevels.maxGainDb);
     case PARAM_multibandAgc_matrix:
-        store(s.agc.midSideMode, p);
-        return true;
+        return Field(s.agc.midSideMode);
     case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:
-        store(s.agc.sideUsesMax, p);
-        return true;
+        return Field(s.agc.sideUsesMax);
     // The legacy AGC's ratio is its loop's smoothing length, its dB style
     // the loop's interpolation (the block mirrors both for its meters).
     case PARAM_Dualband_RatioType:
-        store(s.agc.interpolateGain, p);
-        return true;
+        return Field(s.agc.interpolateGain);
     default:
         break;
     }
-    if (id == PARAM_Dualband_Ratio)
-        store(s.agcLevels.smoothingLength, p); // and the current AGC's below
     if (k != nullptr) {
         switch (id) {
         case PARAM_DualbandDrive:
-            store(k->levelScale, p);
-            return true;
+            return Field(k->levelScale);
         case PARAM_DualbandVol1:
-            store(k->threshold, p);
-            return true;
+            return Field(k->threshold);
         case PARAM_AGC2_gate:
-            store(k->gateTop, p);
-            return true;
+            return Field(k->gateTop);
         case PARAM_Dualband_ITU1770:
-            store(k->weightingFlagB, p);
-            return true;
+            return Field(k->weightingFlagB);
         case PARAM_Dualband_ITU1770Bass:
-            store(k->weightingFlagC, p);
-            return true;
+            return Field(k->weightingFlagC);
         case PARAM_Dualband_Ratio:
-            store(k->ratio, p);
-            return true;
+            return Field(k->ratio);
         default:
             break;
         }
     }
     if (c == nullptr)
-        return false;
+        return {};
     switch (id) {
     case PARAM_AGC2_StartupLevel:
-        store(c->startLevel, p);
-        return true;
+        return Field(c->startLevel);
     case PARAM_DualbandVol_VoiceDetectionThresholdReduction:
-        store(c->detectorBase, p);
-        return true;
+        return Field(c->detectorBase);
     case PARAM_Agc2_matrix_reducestereo_channelmix:
-        store(c->sideDetectorMix, p);
-        return true;
+        return Field(c->sideDetectorMix);
     case PARAM_Agc2_matrix_lminr_boost:
-        store(c->sideScaleA, p);
-        return true;
+        return Field(c->sideScaleA);
     case PARAM_Agc2_matrix_threshold:
-        store(c->sideScaleB, p);
-        return true;
+        return Field(c->sideScaleB);
     case PARAM_AGC2_peak_mode_attack_speedup:
-        store(c->attackWeight, p);
-        return true;
+        return Field(c->attackWeight);
     case PARAM_AGC2_sudden_jump_protection_on:
-        store(c->extraBandOn, p);
-        return true;
+        return Field(c->extraBandOn);
     case PARAM_AGC2_sudden_jump_minimum_detection_threshold:
-        store(c->extraFloorDb, p);
-        return true;
+        return Field(c->extraFloorDb);
     case PARAM_AGC2_sudden_jump_full_detection_threshold:
-        store(c->extraCeilDb, p);
-        return true;
+        return Field(c->extraCeilDb);
     case PARAM_AGC2_sudden_jump_level_boost:
-        store(c->extraThresholdDb, p);
-        return true;
+        return Field(c->extraThresholdDb);
     case PARAM_AGC2_releaseHold_On:
-        store(c->levelReleaseLimitOn, p);
-        return true;
+        return Field(c->levelReleaseLimitOn);
     case PARAM_AGC2_release_hold:
-        store(c->transientSetting, p);
-        return true;
+        return Field(c->transientSetting);
     case PARAM_AGC2_gate_threshold_hard:
-        store(c->gateThresholdSetting, p);
-        return true;
+        return Field(c->gateThresholdSetting);
     case PARAM_AGC2_gate_speed:
-        store(c->gateSmoothingExponent, p);
-        return true;
+        return Field(c->gateSmoothingExponent);
     case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change:
-        store(c->subBandSpread, p);
-        return true;
+        return Field(c->subBandSpread);
     case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast:
-        store(c->subBandGainUpDb, p);
-        return true;
+        return Field(c->subBandGainUpDb);
     case PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow:
-        store(c->subBandGainDownDb, p);
-        return true;
+        return Field(c->subBandGainDownDb);
     case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast:
-        store(c->subBandSpreadUp, p);
-        return true;
+        return Field(c->subBandSpreadUp);
     case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow:
-        store(c->subBandSpreadDown, p);
-        return true;
+        return Field(c->subBandSpreadDown);
     case PARAM_AGC2_rms_size:
-        store(c->lookaheadSetting, p);
-        return true;
+        return Field(c->lookaheadSetting);
     case PARAM_AGC2_ratio_progressive:
-        store(c->secondRatio, p);
-        return true;
+        return Field(c->secondRatio);
     case PARAM_AGC2_max_release_speedup:
-        store(c->releaseCurveSetting, p);
-        return true;
+        return Field(c->releaseCurveSetting);
     case PARAM_AGC2_covfefe:
-        store(c->peakFactorSetting, p);
-        return true;
+        return Field(c->peakFactorSetting);
     case PARAM_AGC2_rms_allow_fast_s_db:
-        store(c->kneeDb, p);
-        return true;
+        return Field(c->kneeDb);
     case PARAM_AGC2_allow_SPEEDUP:
-        store(c->allowReducedRate, p);
-        return true;
+        return Field(c->allowReducedRate);
     default:
-        return false;
+        return {};
     }
 }
 
-/// Copies element `p` into its setting; false when it has none here.
-bool copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
+/// The current AGC's band behaviour and bands pages: slot k's controls
+/// (times, window) and second-generation record (speed limits, window
+/// speeds, matrix threshold, linking, sudden drop protection), and the
+/// block's per-band arrays (relative thresholds, monitors, links, bands).
+Field slotField(Multiband3Settings& m, int k, int kind) {
+    CompressorCommonSettings* controls = m.commonBands[k];
+    Compressor2Settings* c = m.compressor2Bands[k];
+    switch (kind) {
+    case PARAM_AGC2BASS_DualbandVol0:
+        return Field(m.bandGains[k]);
+    case PARAM_AGC2BASS_link_1_0:
+        return Field(m.lowLinkAmount); // the bass band's link to the main band
+    case PARAM_AGC2_monitor_band0:
+        return Field(m.monitor[k]);
+    case PARAM_AGC2BASS_link_max_all_bass:
+        return Field(m.ratioLimitLow[k]);
+    case PARAM_AGC2BASS_link_min_all_bass:
+        return Field(m.ratioLimitHigh[k]);
+    case PARAM_AGC2_Freq_band0:
+        return Field(m.crossoverFrequencies[k]);
+    case kAgc2LeftSlopeBase:
+        return Field(m.steepnessLeft[k]);
+    case PARAM_AGC2_steepness_right_band0:
+        return Field(m.steepnessRight[k]);
+    case PARAM_AGC2_wavessquaredvalue_band0:
+        return Field(m.flatSlopeFactor[k]);
+    default:
+        break;
+    }
+    if (controls != nullptr) {
+        switch (kind) {
+        case PARAM_AGC2BASS_downspeed:
+            return Field(controls->attackTimeScale);
+        case PARAM_AGC2BASS_upspeed:
+            return Field(controls->releaseTimeScale);
+        case PARAM_AGC2BASS_Dualband_Window:
+            return Field(controls->gainRangeDb);
+        default:
+            break;
+        }
+    }
+    if (c == nullptr)
+        return {};
+    switch (kind) {
+    case PARAM_AGC2BASS_attackSpeedThreshold:
+        return Field(c->attackLimitDb);
+    case PARAM_AGC2BASS_releaseSpeedThreshold:
+        return Field(c->releaseLimitDb);
+    case PARAM_AGC2BASS_window_inside_halflife:
+        return Field(c->holdSeconds);
+    case PARAM_AGC2BASS_window_inside_maxup:
+        return Field(c->decayASetting);
+    case PARAM_AGC2BASS_window_inside_maxdown:
+        return Field(c->decayBSetting);
+    case PARAM_AGC2BASS_matrix_threshold_relative_band0:
+        return Field(c->sideGain);
+    case PARAM_AGC2BASS_channel_linking:
+        return Field(c->linkToleranceDb);
+    case PARAM_AGC2_sudden_drop_protection_band0:
+        return Field(c->levelReleaseLimitOn);
+    case PARAM_AGC2_sdp_threshold_band0:
+        return Field(c->releaseLimitHigh);
+    case PARAM_AGC2_sdp_speedup_band0:
+        return Field(c->releaseLimitDepth);
+    default:
+        return {};
+    }
+}
+
+/// What a current AGC band element is: its slot and the bass band element
+/// of the same kind (-1: none). Slots 2 and 3 and the bands page are
+/// families; the bass and main bands are written out.
+struct SlotElement {
+    int slot = -1;
+    int kind = -1;
+};
+SlotElement slotElementOf(const Position& position) {
+    if (position.agc == AgcShown::CurrentBand) {
+        const int b = position.band;
+        switch (position.base) {
+        case PARAM_AGC2_DualbandVol2 - 2:
+            return {b, PARAM_AGC2BASS_DualbandVol0};
+        case kSlotAttackBase:
+            return {b, PARAM_AGC2BASS_downspeed};
+        case kSlotAttackLimitBase:
+            return {b, PARAM_AGC2BASS_attackSpeedThreshold};
+        case kSlotReleaseBase:
+            return {b, PARAM_AGC2BASS_upspeed};
+        case kSlotReleaseLimitBase:
+            return {b, PARAM_AGC2BASS_releaseSpeedThreshold};
+        case PARAM_AGC2_monitor_band0:
+            return {b, PARAM_AGC2_monitor_band0};
+        case PARAM_Dualband_Window_band2 - 2:
+            return {b, PARAM_AGC2BASS_Dualband_Window};
+        case PARAM_AGC2_window_inside_halflife_band2 - 2:
+            return {b, PARAM_AGC2BASS_window_inside_halflife};
+        case PARAM_AGC2_window_inside_maxup_band2 - 2:
+            return {b, PARAM_AGC2BASS_window_inside_maxup};
+        case PARAM_AGC2_window_inside_maxdown_band2 - 2:
+            return {b, PARAM_AGC2BASS_window_inside_maxdown};
+        case PARAM_AGC2BASS_matrix_threshold_relative_band0:
+            return {b, PARAM_AGC2BASS_matrix_threshold_relative_band0};
+        case PARAM_AGC2_channel_linking_band2 - 2:
+            return {b, PARAM_AGC2BASS_channel_linking};
+        case PARAM_AGC2BASS_link_max_all_high_band2 - 2:
+            return {b, PARAM_AGC2BASS_link_max_all_bass};
+        case PARAM_AGC2BASS_link_min_all_bass:
+            return {b, PARAM_AGC2BASS_link_min_all_bass};
+        case PARAM_AGC2_sudden_drop_protection_band0:
+            return {b, PARAM_AGC2_sudden_drop_protection_band0};
+        case PARAM_AGC2_sdp_threshold_band0:
+            return {b, PARAM_AGC2_sdp_threshold_band0};
+        case PARAM_AGC2_sdp_speedup_band0:
+            return {b, PARAM_AGC2_sdp_speedup_band0};
+        case PARAM_AGC2_Freq_band0:
+        case kAgc2LeftSlopeBase:
+        case PARAM_AGC2_steepness_right_band0:
+        case PARAM_AGC2_wavessquaredvalue_band0:
+            return {b, position.base};
+        default:
+            return {};
+        }
+    }
+    // The bass band's elements are slot 0's, each of its own kind; the main
+    // band's relative threshold shows with them.
+    if (position.agc == AgcShown::CurrentBass && position.id != PARAM_AGC2BASS_DualbandVol1)
+        return {0, position.id};
+    switch (position.id) {
+    case PARAM_AGC2BASS_DualbandVol1:
+        return {1, PARAM_AGC2BASS_DualbandVol0};
+    case PARAM_AGC2_downspeed:
+        return {1, PARAM_AGC2BASS_downspeed};
+    case PARAM_AGC2_attackSpeedThreshold:
+        return {1, PARAM_AGC2BASS_attackSpeedThreshold};
+    case PARAM_AGC2_upspeed:
+        return {1, PARAM_AGC2BASS_upspeed};
+    case PARAM_AGC2_releaseSpeedThreshold:
+        return {1, PARAM_AGC2BASS_releaseSpeedThreshold};
+    case PARAM_AGC2_monitor_band1:
+        return {1, PARAM_AGC2_monitor_band0};
+    case PARAM_AGC2_window_inside_halflife:
+        return {1, PARAM_AGC2BASS_window_inside_halflife};
+    case PARAM_AGC2_window_inside_maxup:
+        return {1, PARAM_AGC2BASS_window_inside_maxup};
+    case PARAM_AGC2_window_inside_maxdown:
+        return {1, PARAM_AGC2BASS_window_inside_maxdown};
+    case PARAM_AGC2BASS_matrix_threshold_relative_band1:
+        return {1, PARAM_AGC2BASS_matrix_threshold_relative_band0};
+    case PARAM_AGC2_channel_linking:
+        return {1, PARAM_AGC2BASS_channel_linking};
+    case PARAM_AGC2BASS_link_max_all_high:
+        return {1, PARAM_AGC2BASS_link_max_all_bass};
+    case PARAM_AGC2BASS_link_min_all_high:
+        return {1, PARAM_AGC2BASS_link_min_all_bass};
+    case PARAM_AGC2_sudden_drop_protection_band1:
+        return {1, PARAM_AGC2_sudden_drop_protection_band0};
+    case PARAM_AGC2_sdp_threshold_band1:
+        return {1, PARAM_AGC2_sdp_threshold_band0};
+    case PARAM_AGC2_sdp_speedup_band1:
+        return {1, PARAM_AGC2_sdp_speedup_band0};
+    default:
+        return {};
+    }
+}
+
+/// The field element `position` is bound to (none: it has no setting here,
+/// or a record it names could not be allocated).
+Field fieldOf(ProcessingSettings& s, const Position& position) {
     Multiband3Settings& eq = s.peMultiband;
     const int b = position.band;
     CompressorCommonSettings* common = b >= 0 ? eq.commonBands[b] : nullptr;
-    if (const int flag = hearFlagOf(position.id); flag >= 0) {
-        s.hear.flags[flag] = isOn(p) ? 1 : 0;
-        return true;
-    }
+    if (const SlotElement e = slotElementOf(position); e.slot >= 0)
+        return slotField(s.lowMultiband, e.slot, e.kind);
+    if (position.id == PARAM_AGC2_wavessquared)
+        return Field(s.lowMultiband.item34C);
     switch (familyOf(position)) {
-    case PARAM_AllPhase_Enabled:
-        instance.allPhaseOn.store(isOn(p), kRelaxed);
-        return true;
     case PARAM_PhaseRotator_Enabled:
-        store(s.phaseRotation.enabled, p);
-        return true;
-    // The AGC bands' start gain follows the target level and the startup
-    // level (Common::agcBandStartGain).
-    case PARAM_DualbandVol1:
-        instance.agcLevel.store(static_cast<float>(number(p)), kRelaxed);
-        return copyAgcToSettings(s, p, position.id);
-    case PARAM_AGC2_StartupLevel:
-        instance.agcStartupInputLevel.store(static_cast<float>(number(p)), kRelaxed);
-        return copyAgcToSettings(s, p, position.id);
-    case PARAM_PhaseRotator_EARLY:
-        instance.phaseRotatorEarly.store(isOn(p), kRelaxed);
-        return true;
+        return Field(s.phaseRotation.enabled);
     case PARAM_PhaseRotator_StartFreq:
-        store(s.phaseRotation.startFrequency, p);
-        return true;
+        return Field(s.phaseRotation.startFrequency);
     case PARAM_PhaseRotator_StartSpeed:
-        store(s.phaseRotation.startSpeed, p);
-        return true;
+        return Field(s.phaseRotation.startSpeed);
     case PARAM_PhaseRotator_Rotations:
-        store(s.phaseRotation.rotations, p);
-        return true;
+        return Field(s.phaseRotation.rotations);
     case PARAM_PhaseRotator_Smoothness:
-        store(s.phaseRotation.smoothness, p);
-        return true;
+        return Field(s.phaseRotation.smoothness);
     case PARAM_PhaseRotation_Impulse_History_LookBack:
-        store(s.phaseRotationIir.lookBack, p);
-        return true;
+        return Field(s.phaseRotationIir.lookBack);
     case PARAM_PhaseRotation_Impulse_History_LookAhead:
-        store(s.phaseRotationIir.lookAhead, p);
-        return true;
+        return Field(s.phaseRotationIir.lookAhead);
     case PARAM_phaseequalizer_on:
-        store(s.phaseEqualizer.enabled, p);
-        return true;
+        return Field(s.phaseEqualizer.enabled);
     case PARAM_PhaseEqualizer_lookahead_quality:
-        store(s.phaseEqualizer.lookaheadQuality, p);
-        return true;
+        return Field(s.phaseEqualizer.lookaheadQuality);
     case PARAM_PhaseEqualizer_lookahead_slope:
-        store(s.phaseEqualizer.lookaheadSlope, p);
-        return true;
+        return Field(s.phaseEqualizer.lookaheadSlope);
     case PARAM_PhaseEqualizer_force_traditional_method:
-        store(s.phaseEqualizer.forceTraditional, p);
-        return true;
+        return Field(s.phaseEqualizer.forceTraditional);
+    case PARAM_NCME_on:
+        return Field(eq.enabled);
+    case PARAM_NCME_ReleaseMultiplier:
+        return Field(eq.releaseMultiplier);
+    case PARAM_NCME_AttackMultiplier:
+        return Field(eq.attackMultiplier);
+    case PARAM_NCME_rms_size:
+        return Field(eq.item26Last);
+    case PARAM_NCME_sudden_jump_protection_on:
+        return Field(eq.item34A);
+    case PARAM_NCME_sudden_jump_level_boost:
+        return Field(eq.item34B);
+    case PARAM_NCME_Bands:
+        return Field(eq.bandCount);
+    case PARAM_NCME_wavessquared:
+        return Field(eq.item34C);
+    case PARAM_NCME_flat_frequency_response_new:
+        return Field(eq.item34D);
+    case PARAM_NCME_protect_weird_shapes:
+        return Field(eq.item34F);
+    case PARAM_NCME_HIDEMEDIAN:
+        return Field(eq.hideMedian);
+    case PARAM_NCME_no_symmetry:
+        return Field(eq.item34G);
+    case PARAM_AUTOEQ_allow_SPEEDUP:
+        return Field(eq.item23);
+    case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
+        return Field(eq.item21[2]);
+    case PARAM_AUTOEQ_immediate_attack:
+        return Field(eq.item31[3]);
+    // The bands (hidden ones too).
+    case PARAM_NCME_monitor_band0:
+        return Field(eq.monitor[b]);
+    case PARAM_NCME_threshold_band0:
+        return common != nullptr ? Field(common->threshold) : Field{};
+    case PARAM_NCME_effect_strength_band0:
+        return Field(eq.normaliseAmount[b]);
+    case PARAM_NCME_minimum_level_band0:
+        return Field(eq.gainFloorDb[b]);
+    case PARAM_NCME_maximum_level_band0:
+        return Field(eq.maxBoostDb[b]);
+    case PARAM_NCME_voice_effect_band0:
+        return Field(eq.gateVoiceWeight[b]);
+    case PARAM_NCME_amplification_out_band0:
+        return common != nullptr ? Field(common->outputTrimA) : Field{};
+    case PARAM_NCME_channel_linking_band0:
+        return common != nullptr ? Field(common->channelLink) : Field{};
+    case PARAM_NCME_itu1770_bass_band0:
+        return common != nullptr ? Field(common->weightingFlagC) : Field{};
+    case PARAM_NCME_gate_threshold_hard_band0:
+        return Field(eq.gateThreshold[b]);
+    case PARAM_NCME_gate_target_max_speed_db_per_second_band0:
+        return Field(eq.gateRiseRate[b]);
+    case PARAM_NCME_gate_recovery_max_speed_db_per_second_band0:
+        return Field(eq.gateRecoveryRate[b]);
+    case PARAM_NCME_Freq_band0:
+        return Field(eq.crossoverFrequencies[b]);
+    case kSteepnessLeftBase:
+        return Field(eq.steepnessLeft[b]);
+    case PARAM_NCME_steepness_right_band0:
+        return Field(eq.steepnessRight[b]);
+    case PARAM_NCME_wavessquaredvalue_band0:
+        return Field(eq.flatSlopeFactor[b]);
+    default:
+        break;
+    }
+    if (Field f = boostField(s, position))
+        return f;
+    return agcField(s, position.id);
+}
+
+/// The stretch's settings that are not one field: the instance's switches,
+/// the hear record, the curves, and the settings that reach two places.
+/// Copies element `p` into the staged settings (pass D).
+void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Position& position) {
+    const double v = number(p);
+    if (const int flag = hearFlagOf(position.id); flag >= 0) {
+        s.hear.flags[flag] = v != 0.0 ? 1 : 0;
+        return;
+    }
+    switch (position.id) {
+    case PARAM_AllPhase_Enabled:
+        instance.allPhaseOn.store(v != 0.0, kRelaxed);
+        return;
+    case PARAM_PhaseRotator_EARLY:
+        instance.phaseRotatorEarly.store(v != 0.0, kRelaxed);
+        return;
     case PARAM_phaseequalizer_peq:
         // The block designs its delays from the curve's parametric bands.
         if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr &&
                                                 peq->value->bandSettings != nullptr)
             s.phaseEqualizer.curve = *peq->value->bandSettings;
-        return true;
-    case PARAM_NCME_on:
-        store(eq.enabled, p);
-        return true;
-    case PARAM_NCME_ReleaseMultiplier:
-        store(eq.releaseMultiplier, p);
-        return true;
-    case PARAM_NCME_AttackMultiplier:
-        store(eq.attackMultiplier, p);
-        return true;
-    case PARAM_NCME_rms_size:
-        store(eq.item26Last, p);
-        return true;
-    case PARAM_NCME_sudden_jump_protection_on:
-        store(eq.item34A, p);
-        return true;
-    case PARAM_NCME_sudden_jump_level_boost:
-        store(eq.item34B, p);
-        return true;
-    case PARAM_NCME_Bands:
-        store(eq.bandCount, p);
-        return true;
-    case PARAM_NCME_wavessquared:
-        store(eq.item34C, p);
-        return true;
-    case PARAM_NCME_flat_frequency_response_new:
-        store(eq.item34D, p);
-        return true;
-    case PARAM_NCME_protect_weird_shapes:
-        store(eq.item34F, p);
-        return true;
-    case PARAM_NCME_HIDEMEDIAN:
-        store(eq.hideMedian, p);
-        return true;
-    case PARAM_NCME_no_symmetry:
-        store(eq.item34G, p);
-        return true;
-    case PARAM_AUTOEQ_allow_SPEEDUP:
-        store(eq.item23, p);
-        return true;
-    case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
-        store(eq.item21[2], p);
-        return true;
-    case PARAM_AUTOEQ_immediate_attack:
-        store(eq.item31[3], p);
-        return true;
-    // The bands (hidden ones too).
-    case PARAM_NCME_monitor_band0:
-        store(eq.monitor[b], p);
-        return true;
-    case PARAM_NCME_threshold_band0:
-        if (common != nullptr)
-            store(common->threshold, p);
-        return true;
-    case PARAM_NCME_effect_strength_band0:
-        store(eq.normaliseAmount[b], p);
-        return true;
-    case PARAM_NCME_minimum_level_band0:
-        store(eq.gainFloorDb[b], p);
-        return true;
-    case PARAM_NCME_maximum_level_band0:
-        store(eq.maxBoostDb[b], p);
-        return true;
-    case PARAM_NCME_voice_effect_band0:
-        store(eq.gateVoiceWeight[b], p);
-        return true;
-    case PARAM_NCME_amplification_out_band0:
-        if (common != nullptr)
-            store(common->outputTrimA, p);
-        return true;
-    case PARAM_NCME_channel_linking_band0:
-        if (common != nullptr)
-            store(common->channelLink, p);
-        return true;
-    case PARAM_NCME_itu1770_bass_band0:
-        if (common != nullptr)
-            store(common->weightingFlagC, p);
-        return true;
-    case PARAM_NCME_gate_threshold_hard_band0:
-        store(eq.gateThreshold[b], p);
-        return true;
-    case PARAM_NCME_gate_target_max_speed_db_per_second_band0:
-        store(eq.gateRiseRate[b], p);
-        return true;
-    case PARAM_NCME_gate_recovery_max_speed_db_per_second_band0:
-        store(eq.gateRecoveryRate[b], p);
-        return true;
-    case PARAM_NCME_Freq_band0:
-        store(eq.crossoverFrequencies[b], p);
-        return true;
-    case kSteepnessLeftBase:
-        store(eq.steepnessLeft[b], p);
-        return true;
-    case PARAM_NCME_steepness_right_band0:
-        store(eq.steepnessRight[b], p);
-        return true;
-    case PARAM_NCME_wavessquaredvalue_band0:
-        store(eq.flatSlopeFactor[b], p);
-        return true;
+        return;
+    case PARAM_Llb_peq:
+        // The drawn points and their version; a new version makes the
+        // block's curve drop the gains it keeps per transform size.
+        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
+            copyPeqData(*peq->value, s.stereoCompressorCommon.weightingCurve.curve);
+        return;
+    // The AGC bands' start gain follows the target level and the startup
+    // level (Common::agcBandStartGain).
+    case PARAM_DualbandVol1:
+        instance.agcLevel.store(static_cast<float>(v), kRelaxed);
+        break;
+    case PARAM_AGC2_StartupLevel:
+        instance.agcStartupInputLevel.store(static_cast<float>(v), kRelaxed);
+        break;
+    // The legacy AGC's ratio is also its loop's smoothing length.
+    case PARAM_Dualband_Ratio:
+        bindings::store(s.agcLevels.smoothingLength, v);
+        break;
+    case PARAM_DualbandEnabled:
+        // The low multiband is the current AGC: it runs with type 2 only, so
+        // one AGC runs whatever the file chose (the type comes first).
+        s.lowMultiband.enabled = v != 0.0 && s.agcSelection.type == 2;
+        break;
     default:
-        return copyBoostToSettings(s, p, position) || copyAgcToSettings(s, p, position.id);
+        break;
     }
+    fieldOf(s, position).put(v);
+}
+
+/// The id of the current AGC's crossover of band `band` (its fourth has an
+/// id of its own).
+int agc2FrequencyId(int band) {
+    return band == 3 ? PARAM_AGC2_Freq_band3 : PARAM_AGC2_Freq_band0 + band;
 }
 
 /// Gives a band's frequency label the frequency of its band (the element
-/// before it). No allocation; an unchanged text raises no flag.
-void labelBand(ParSet& set, Param* label, int band) {
+/// before it), on the auto EQ's and the current AGC's bands pages. No
+/// allocation; an unchanged text raises no flag.
+void labelBand(ParSet& set, Param* label, const Position& position) {
+    int frequency = -1;
+    if (familyOf(position) == PARAM_NCME_Label_band0)
+        frequency = PARAM_NCME_Freq_band0 + position.band;
+    else if (familyOf(position) == PARAM_AGC2_Label_band0)
+        frequency = agc2FrequencyId(position.band);
+    if (frequency < 0)
+        return;
     char text[32];
-    phase_pages::formatFrequencyLabel(number(set.param(PARAM_NCME_Freq_band0 + band)), text);
+    phase_pages::formatFrequencyLabel(number(set.param(frequency)), text);
     setParamText(label, text);
+}
+
+/// Takes element `p`'s value back from the staged settings (pass C). The
+/// display-only switches start off; the drawn curves stay as the parameters
+/// hold them (their records hold nothing the parameters did not write).
+void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
+                 const Position& position) {
+    if (const int flag = hearFlagOf(position.id); flag >= 0) {
+        setParamNumber(p, s.hear.flags[flag] != 0 ? 1.0 : 0.0);
+        return;
+    }
+    switch (position.id) {
+    case PARAM_AllPhase_Enabled:
+        setParamNumber(p, instance.allPhaseOn.load(kRelaxed) ? 1.0 : 0.0);
+        return;
+    case PARAM_PhaseRotator_EARLY:
+        setParamNumber(p, instance.phaseRotatorEarly.load(kRelaxed) ? 1.0 : 0.0);
+        return;
+    case PARAM_NCME_flat_frequency_response:
+    case PARAM_NCME_HIDEMEDIAN:
+    case PARAM_DualbandDiff:
+        setParamNumber(p, 0.0);
+        return;
+    case PARAM_AGC2_UseTwoBands:
+        setParamNumber(p, s.lowMultiband.bandCount);
+        return;
+    default:
+        break;
+    }
+    const Field f = fieldOf(s, position);
+    if (!f)
+        return;
+    // A float at its "off" end stays as it is while the setting is off too
+    // (the setter would move a value below the end onto it: no change).
+    const double v = f.get();
+    if (const auto* x = dynamic_cast<const PFloat*>(p)) {
+        const rules::EndValues ends = rules::endValuesOf(*x);
+        if ((ends.hasLow || ends.hasHigh) && !rules::inUse(number(p), ends) && !rules::inUse(v, ends))
+            return;
+    }
+    setParamNumber(p, v);
 }
 
 } // namespace
@@ -824,18 +1066,27 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             takeCurveChange(set.llbCurveChange);
         if (staged != nullptr)
             copyToSettings(instance, *staged, p, position);
-        if (familyOf(position) == PARAM_NCME_Label_band0)
-            labelBand(set, p, position.band);
+        labelBand(set, p, position);
         rules.apply(p, position);
     });
 }
 
 void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
-    // The hear switches show what the exclusive hear selection left on.
-    const ProcessingSettings* staged = instance.processingSettings;
+    ProcessingSettings* staged = instance.processingSettings;
+    PageRules rules{set, &instance};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (const int flag = hearFlagOf(position.id); flag >= 0 && staged != nullptr)
-            setParamNumber(p, staged->hear.flags[flag] != 0 ? 1.0 : 0.0);
+        if (staged != nullptr)
+            copyToParam(instance, *staged, p, position);
+        labelBand(set, p, position);
+        rules.apply(p, position);
+        // The layout locks take their values from the counts just set,
+        // through the functions the layout locks of every frame use, so the
+        // two never disagree.
+        if (position.id == PARAM_NCME_Bands)
+            setParamNumber(set.param(LOCK_NCME_BANDS), phase_pages::ncmeBandLock(number(p)));
+        else if (position.id == PARAM_AGC2_UseTwoBands)
+            setParamNumber(set.param(LOCK_AGC_BANDS),
+                           phase_pages::agcBandLock(rules.agc.type, rules.agc.bands));
     });
 }
 
@@ -1025,6 +1276,18 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int band, int count) {
     dependents::takeChanged(p);
 }
 
+/// Keeps the current AGC's crossover of band `band` between its neighbours
+/// once it changed: at least the band below; while a band above is in use,
+/// at most that band, unless the two neighbours disagree (then the lower
+/// wins). From the last band in use on only its own maximum bounds it above.
+void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
+    Param* below = band > 0 ? set.param(agc2FrequencyId(band - 1)) : nullptr;
+    Param* above = band < count - 1 ? set.param(agc2FrequencyId(band + 1)) : nullptr;
+    if (below != nullptr && above != nullptr && number(above) < number(below))
+        above = below;
+    rules::keepBandInOrder(p, below, above);
+}
+
 } // namespace
 
 void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
@@ -1040,6 +1303,9 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
             break;
         case PARAM_NCME_Freq_band0:
             keepCrossoverInOrder(set, p, position.band, rules.bands);
+            break;
+        case PARAM_AGC2_Freq_band0:
+            keepAgc2CrossoverInOrder(set, p, position.band, rules.agc.bands);
             break;
         default:
             break;

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace group6 {
 
@@ -69,6 +70,36 @@ inline std::string firstMarked(ParSet& set, int first, int last) {
             return std::to_string(p->id) + " queued";
     }
     return "";
+}
+
+/// The current AGC's band behaviour and bands pages as the settings and
+/// dependents row lists give them (group positions 420 to 526).
+inline std::vector<int> agc2BandPagesRowLists() {
+    std::vector<int> v = {12351, 12352, 6654, 6657, 6658, 6659, 6660, 6651,
+                          6655,  4874,  4875, 4882, 4883, 6652};
+    for (int b = 2; b < 4; ++b)
+        v.insert(v.end(), {7425 + b, 7429 + b, 7433 + b, 7437 + b, 7441 + b, b == 2 ? 6653 : 7424});
+    v.insert(v.end(), {11494, 13938, 13939, 14240, 14241, 6665, 6666, 6667, 6668, 8255, 6669, 6670,
+                       6867,  8011,  7734,  7740,  7746,  14493, 14236, 14237, 4116, 6587, 6588,
+                       6589,  8256,  4888,  6868,  8012,  7735,  7741,  7747});
+    for (int b = 2; b < 4; ++b)
+        v.insert(v.end(), {7445 + b, 7449 + b, 7453 + b, 7457 + b, 8255 + b, 7461 + b, 7465 + b,
+                           8011 + b, 7734 + b, 7740 + b, 7746 + b});
+    v.insert(v.end(), {11486, 11489, 14163, 12023, 12024, 6661, 14223, 14224});
+    const int frequency[] = {6642, 6643, 6644, 7412};
+    const int left[] = {-1, 6646, 6647, 7415};
+    const int right[] = {6648, 6649, 6650, -1};
+    const int flat[] = {6662, 6663, 6664, 7421};
+    for (int k = 0; k < 4; ++k) {
+        v.insert(v.end(), {frequency[k], 13504 + k});
+        if (left[k] >= 0)
+            v.push_back(left[k]);
+        if (right[k] >= 0)
+            v.push_back(right[k]);
+        v.push_back(flat[k]);
+    }
+    v.insert(v.end(), {11490, 11491});
+    return v;
 }
 
 inline std::string slurp(const std::string& path) {
