@@ -1259,6 +1259,59 @@ constexpr DefinitionRow kAgc2BandsTail[] = {
      .flags = kBypassDisplay, .width = 400, .height = 450},
 };
 
+// ---- Legacy AGC general page and pre-AGC page ---------------------------------------------
+// The legacy AGC's gate, jump protection, voice allowance, BS412 preparation
+// and start-up settings, and the current AGC's voice tracking pre-AGC. The
+// jump protection is the legacy AGC's fall knee; the other settings have no
+// field in the records yet and keep their value in the parameter.
+
+constexpr DefinitionRow kAgcGeneral[] = {
+    page(10213, "ID_SUBLEVEL_AGC_BEHAVIOR", 2, "General"),
+    header(10059, "ID_OPEN_AGCGATE", "Gate"),
+    boolean(330, "PARAM_Agc_gating_no_preamp", 0, "AgGateBf",
+            "Gating based on volume before Pre Amp",
+            {"Gating based on volume before Pre Amp|%s", "Gating Before Pre Amp|%s"}, lit(1)),
+    decibels(274, "PARAM_Dualband_GatingLevel", "AgGate", "Gating level", {"Gate slowdown|%5.1f dB"},
+             {2, 0, 87100, 1000000, 2, 1}, 87100, lit(512)),
+    header(10060, "ID_OPEN_AGCSPIKES", "Sudden jump protection"),
+    // Short code ours.
+    decibels(432, "PARAM_agc_rms_jump_threshold", "AgJmpTh", "Level jump protection threshold",
+             {"Threshold|%.1f dB"}, {1, 0, 5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeStart)),
+    decibels(433, "PARAM_agc_rms_jump_steepness", "AgJmpSt", "Level jump protection threshold width",
+             {"Slope|%.1f dB"}, {1, 0, 2.5, 10, 1, 1}, 1, PROCESSING(agc.fallKneeWidth)),
+    header(10135, "ID_OPEN_AGCSETT", "Behavior"),
+    decibels(444, "PARAM_agc_reduce_loud_freqs", "AgLoudVo", "Allow louder female voices",
+             {"Allow louder female voices|%4.2f dB", "Loud voices|%4.2f dB"}, {2, 0, 0.3, 1, 1, 1}, 1,
+             lit(0.15)),
+    header(10137, "ID_OPEN_AGCBS412", "BS412"),
+    boolean(431, "PARAM_agc_bs412_prepare_on", 0, "AgBS412", "Prepare for BS412",
+            {"Prepare for BS412 if BS412 limiter enabled|%s", "Prepare for BS412|%s"}, lit(1)),
+    header(10138, "ID_OPEN_AGCSTART", "Misc"),
+    // Short code ours.
+    number(350, "PARAM_agc_startup_input_level", "AgStLvl", "Startup input level",
+           {"Startup input level|%+3.f%%", "Start lvl|%3.f%%"}, {0, 0, 1, 1, 1, 100}, lit(0)),
+    number(338, "PARAM_Dualband_UpPush", "AgUpPush", "Minimum attack speed near top",
+           {"Minimum attack speed when not compressing|x%3.1f", "Minimum attack|x%3.1f"},
+           {1, 0, 10, 1, 1, 1}, lit(0)),
+};
+
+constexpr DefinitionRow kPreAgc[] = {
+    page(11244, "ID_SUBLEVEL_AGC_PRE", 2, "Pre-AGC"),
+    header(11245, "ID_OPEN_AGC_PRE", "Voice tracking pre-AGC"),
+    boolean(5218, "PARAM_DualbandEnabled_PRE", 1, "PAEnable", "Pre-AGC Enabled", {"Pre-AGC|%s"},
+            lit(0)),
+    boolean(5220, "PARAM_DualbandHear_PRE", 0, "PAHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    header(11246, "ID_OPEN_AGC2_SPEEDS3_PRE", "Levels"),
+    decibels(5221, "PARAM_DualbandVol1_PRE", "PATarget", "Pre-AGC relative threshold",
+             {"Relative threshold|%+4.1f dB"}, {1, 1, 36, 100, 2, 1}, 1, lit(30)),
+    header(11247, "ID_OPEN_AGC2_ATTACK3_PRE", "Attack"),
+    number(5222, "PARAM_AGC2_downspeed_PRE", "PAAttX", "Pre-AGC Attack speedup",
+           {"Attack speedup|x%.2f$"}, {1, 1, 40, 1000, 1, 1}, lit(20), kReversedSlider),
+    header(11248, "ID_OPEN_AGC2_RELEASE3_PRE", "Release"),
+    number(5223, "PARAM_AGC2_upspeed_PRE", "PARelX", "Pre-AGC Release speedup",
+           {"Release speedup|x%.2f$"}, {1, 1, 20, 1000, 1, 1}, lit(4), kReversedSlider),
+};
+
 #undef SLOT_OF
 #undef SLOT_CONTROLS_OF
 #undef BAND_SLOT
@@ -1306,6 +1359,8 @@ const Piece kPieces[] = {
     {.rows = kAgc2BandsHead},
     {.family = kAgc2Bands, .currentAgc = true},
     {.rows = kAgc2BandsTail},
+    {.rows = kAgcGeneral},
+    {.rows = kPreAgc},
 };
 
 /// What the builder notes while it walks the stretch.
@@ -1531,6 +1586,11 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
     case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change:
         state.agc.dynamicInUse = inUseAbove(t, row.id, 1.0f);
         break;
+    case PARAM_agc_bs412_prepare_on:
+        // Both read 0 here while unavailable.
+        state.agc.bs412 = t.number(PARAM_bs412_on, 0.0) != 0.0;
+        state.agc.matrix = t.number(PARAM_multibandAgc_matrix, 0.0) != 0.0;
+        break;
     default:
         break;
     }
@@ -1754,6 +1814,33 @@ AgcShown agcRuleOf(std::int32_t id) {
         return AgcShown::CurrentMain;
     case ID_AGC2_GRAPH:
         return AgcShown::AgcGraph;
+    case ID_SUBLEVEL_AGC_BEHAVIOR:
+    case ID_OPEN_AGCGATE:
+    case PARAM_Agc_gating_no_preamp:
+    case PARAM_Dualband_GatingLevel:
+    case ID_OPEN_AGCSPIKES:
+    case PARAM_agc_rms_jump_threshold:
+    case PARAM_agc_rms_jump_steepness:
+    case ID_OPEN_AGCSETT:
+    case PARAM_agc_reduce_loud_freqs:
+    case ID_OPEN_AGCBS412:
+    case ID_OPEN_AGCSTART:
+    case PARAM_agc_startup_input_level:
+    case PARAM_Dualband_UpPush:
+        return AgcShown::Legacy;
+    case PARAM_agc_bs412_prepare_on:
+        return AgcShown::LegacyBs412;
+    case ID_SUBLEVEL_AGC_PRE:
+    case ID_OPEN_AGC_PRE:
+    case PARAM_DualbandEnabled_PRE:
+    case PARAM_DualbandHear_PRE:
+    case ID_OPEN_AGC2_SPEEDS3_PRE:
+    case PARAM_DualbandVol1_PRE:
+    case ID_OPEN_AGC2_ATTACK3_PRE:
+    case PARAM_AGC2_downspeed_PRE:
+    case ID_OPEN_AGC2_RELEASE3_PRE:
+    case PARAM_AGC2_upspeed_PRE:
+        return AgcShown::Current;
     case ID_OPEN_AGC2_MATRIX_SETTINGS:
     case PARAM_Agc2_matrix_reducestereo_channelmix:
     case PARAM_Agc2_matrix_lminr_boost:
@@ -1853,6 +1940,8 @@ AgcStates agcStates(AgcShown rule, const AgcValues& v) {
         return {}; // band by band (bandVisible over currentAgcBandsShown)
     case AgcShown::AgcGraph:
         return {false, false, true, v.bands > 1};
+    case AgcShown::LegacyBs412:
+        return both(legacy && v.bs412 && !v.matrix);
     }
     return {};
 }

@@ -3,8 +3,9 @@
 // stretch from the phase header to the end of the AGC main page: the
 // all-phase switch, the phase rotator, the phase delay equaliser, the
 // nine-band auto EQ ("NCME") with its levels, sound, silence and bands
-// pages, the low level boost with its side chain, the AGC main page and the
-// current AGC's band behaviour and bands pages.
+// pages, the low level boost with its side chain, the AGC main page, the
+// current AGC's band behaviour and bands pages, the legacy AGC's general
+// page and the pre-AGC page.
 
 #include "params/definitions/DefinitionContext.h"
 
@@ -56,6 +57,9 @@ enum class AgcShown : std::uint8_t {
     /// over the current AGC's band count with type 2, and hides otherwise.
     CurrentBand,
     AgcGraph,       ///< visible with more than one current AGC band, any type
+    /// Shown and visible with type 1, the BS.412 limiter on and the legacy
+    /// AGC's matrix mode off (each on only while available).
+    LegacyBs412,
 };
 
 /// The AGC page rule of element `id` (None for every other element).
@@ -73,6 +77,8 @@ struct AgcValues {
     bool gateInUse = false;
     bool dynamicInUse = false;
     bool legacyMode = false;
+    bool bs412 = false;  ///< the BS.412 limiter, on and available
+    bool matrix = false; ///< the legacy AGC's matrix mode, on and available
 };
 
 /// The page-tree (shown) and visible states a rule gives; a state a rule

@@ -326,6 +326,10 @@ struct PageRules {
         case PARAM_AGC2_max_release_speedup:
             agc.legacyMode = isOn(set.param(PARAM_AGC2_no_symmetry));
             break;
+        case PARAM_agc_bs412_prepare_on:
+            agc.bs412 = availableAndOn(set.param(PARAM_bs412_on));
+            agc.matrix = availableAndOn(set.param(PARAM_multibandAgc_matrix));
+            break;
         default:
             break;
         }
@@ -584,6 +588,11 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
     // The main band's window is the legacy AGC's hold window.
     case PARAM_Dualband_Window:
         return Field(s.agcLevels.maxGainDb);
+    // The legacy AGC's jump protection is its fall knee.
+    case PARAM_agc_rms_jump_threshold:
+        return Field(s.agc.fallKneeStart);
+    case PARAM_agc_rms_jump_steepness:
+        return Field(s.agc.fallKneeWidth);
     case PARAM_multibandAgc_matrix:
         return Field(s.agc.midSideMode);
     case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:

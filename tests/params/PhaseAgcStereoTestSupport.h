@@ -102,6 +102,13 @@ inline std::vector<int> agc2BandPagesRowLists() {
     return v;
 }
 
+/// The legacy AGC's general page and the pre-AGC page as the settings row
+/// lists give them (group positions 527 to 550).
+inline std::vector<int> agcGeneralAndPreRowLists() {
+    return {10213, 10059, 330, 274, 10060, 432, 433, 10135, 444, 10137, 431, 10138, 350,
+            338,   11244, 11245, 5218, 5220, 11246, 5221, 11247, 5222, 11248, 5223};
+}
+
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});

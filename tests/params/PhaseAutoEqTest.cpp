@@ -122,6 +122,8 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     const std::vector<int> agc2 = group6::agc2BandPagesRowLists();
     ASSERT_EQ(agc2.size(), 107u);
     expected.insert(expected.end(), agc2.begin(), agc2.end());
+    const std::vector<int> general = group6::agcGeneralAndPreRowLists();
+    expected.insert(expected.end(), general.begin(), general.end());
     ASSERT_EQ(recorder.elements.size(), expected.size());
     const auto stretch = phase_pages::stretch();
     ASSERT_EQ(stretch.size(), expected.size());
@@ -133,7 +135,8 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     const std::pair<int, int> pages[] = {{3, 10231},   {19, 10507},  {28, 11097},  {76, 11102},
                                          {133, 11104}, {158, 13042}, {187, 11106}, {238, 11161},
                                          {287, 11170}, {318, 10212}, {419, 8462},
-                                         {420, 12351}, {446, 11494}, {499, 11486}, {526, 11491}};
+                                         {420, 12351}, {446, 11494}, {499, 11486}, {526, 11491},
+                                         {527, 10213}, {541, 11244}};
     for (const auto& [position, id] : pages)
         EXPECT_EQ(recorder.elements[position].id, id) << position;
     // Ids a tenth band, a left slope of band 1 or a right slope of band 9 would have.
@@ -150,7 +153,7 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
     int first = 0;
     for (int g = 0; g < 5; ++g)
         first += set.groupLengths[g];
-    EXPECT_EQ(set.groupLengths[5], 527);
+    EXPECT_EQ(set.groupLengths[5], 551);
     EXPECT_EQ(set.orderOf(ID_OPEN_PHASE_EFFECTS), first);
     EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), first + 237);
     for (int i = 0; i < 238; ++i) {
