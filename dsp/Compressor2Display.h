@@ -55,6 +55,10 @@ struct Compressor2Display {
     /// pages only read them.
     DisplayFloat attackShapeCompensation{1.0f};
     DisplayFloat releaseShapeCompensation{1.0f};
+    /// The sudden-drop protection's activity per channel: the largest since
+    /// the reader last took it (the block raises it, the reader takes and
+    /// clears it with one exchange); 0 while the protection is off.
+    DisplayFloat suddenDropActivity[2] = {0.0f, 0.0f};
 
     /// Publishes one block's level, output gain and gain of channel k (block side).
     void publish(int k, float level, float outputGain, float gain) noexcept {

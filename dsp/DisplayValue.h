@@ -16,6 +16,9 @@ public:
     constexpr DisplayValue(T v = T{}) noexcept : value_(v) {}
     T get() const noexcept { return value_.load(std::memory_order_relaxed); }
     void set(T v) noexcept { value_.store(v, std::memory_order_relaxed); }
+    /// Reads the value and stores `v` in one step (a value "read and
+    /// cleared": nothing the writer raises between the two is lost).
+    T exchange(T v) noexcept { return value_.exchange(v, std::memory_order_relaxed); }
 
 private:
     std::atomic<T> value_;

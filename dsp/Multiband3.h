@@ -65,10 +65,14 @@ struct Multiband3Display {
     /// band display reference): 1 until the block computes it; the pages
     /// read it and never write it.
     DisplayFloat bandDisplayReference[kBands];
+    /// The factor each band's density drive is shown with: 1 until the block
+    /// computes it; the pages read it and never write it.
+    DisplayFloat bandDensityFactor[kBands];
 
     Multiband3Display() {
         for (int b = 0; b < kBands; ++b) {
             bandDisplayReference[b].set(1.0f);
+            bandDensityFactor[b].set(1.0f);
             for (int k = 0; k < 2; ++k) {
                 bandGain[b][k].set(1.0f);
                 bandOutputFactor[b][k].set(1.0f);

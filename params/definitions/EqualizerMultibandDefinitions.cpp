@@ -446,4 +446,5 @@ void defineEqualizerMultiband(DefinitionContext& context) {
     defineEqualizerPage(context);
     defineBassEqualizer(context);
     defineMultiband1(context);
+    defineMultiband1Analog(context);
 }

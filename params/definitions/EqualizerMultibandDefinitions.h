@@ -1,9 +1,13 @@
 #pragma once
 // Group 7 of the parameter tree.
 
+#include "params/ParamIds.h"
 #include "params/definitions/DefinitionContext.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 struct EqBandSettings;
 struct ProcessingSettings;
@@ -62,6 +66,8 @@ struct Multiband1Rule {
     bool inUse(int b) const { return b < bands; }
     /// Band b is in use by the first-generation compressor.
     bool firstGeneration(int b) const { return inUse(b) && !type2(); }
+    /// Band b is in use by the second-generation compressor.
+    bool secondGeneration(int b) const { return inUse(b) && type2(); }
 };
 
 /// The display factors of the compressor's density, master multipliers and
@@ -86,3 +92,133 @@ Multiband1Factors multiband1Factors(double quickAggressiveness, double quickDens
 /// The value the compressor's band-count lock mirrors: the band setting, at
 /// most 9 (the layout locks and the passes both take it from here).
 int multiband1BandLock(double bands);
+
+// ---- Multiband compressor 1, second generation ----------------------------------------------
+
+/// Defines the compressor's second-generation pages (attack, release,
+/// dynamic speeds, release gate, levels, limit / clip, detection, behaviour
+/// and sudden drops) and then gives the companion rows their shown state
+/// (part of defineEqualizerMultiband, after defineMultiband1).
+void defineMultiband1Analog(DefinitionContext& context);
+
+/// What a second-generation band row's shown state follows: the band being
+/// in use at type 2, or that together with one of the flags that one band in
+/// use raises for all (Multiband1AnalogFlags).
+enum class Multiband1Deferred : std::uint8_t {
+    InUse,
+    AttackLimited,  ///< the exceed rows of the attack
+    AttackAutoFix,  ///< the attack's auto compensation switch
+    ReleaseLimited, ///< the exceed rows of the release
+    ReleaseAutoFix, ///< the release's auto compensation switch
+    Dynamics,       ///< the dynamic speed rows after the adjustment
+    Gate,           ///< the gate speed and its automatic switch
+    Peak,           ///< the peak mode
+    Window,         ///< the RMS release acceleration and attack slowdown rows
+    SuddenDrop,     ///< the sudden-drop rows and meter
+};
+
+/// The display factor a second-generation row shows through.
+enum class Multiband1Scale : std::uint8_t {
+    None,
+    AttackSpeed,  ///< 750 / (attack time x attack factor)
+    ReleaseSpeed, ///< 504 / (release time x release factor)
+    AttackShape,  ///< the block's attack shape compensation while auto compensation is on
+    ReleaseShape, ///< the same for the release
+    Density,      ///< the block's density display factor
+};
+
+/// The flags the bands in use (type 2, b < N) raise for every band: one band
+/// suffices.
+struct Multiband1AnalogFlags {
+    bool attackLimited = false;  ///< a maximum attack speed below "unlimited"
+    bool attackAutoOff = false;  ///< an attack auto compensation off
+    bool releaseLimited = false; ///< a maximum release speed below "unlimited"
+    bool releaseAutoOff = false; ///< a release auto compensation off
+    bool dynamics = false;       ///< a maximum dynamic adjustment above "off"
+    bool gate = false;           ///< a freeze or slowdown level above "off"
+    bool peak = false;           ///< a detection type with peak modes
+    bool window = false;         ///< an RMS detection type (5 or 6)
+    bool suddenDrop = false;     ///< a band meets the sudden-drop prerequisites
+};
+
+/// The second-generation headers whose visible flag follows the type (at
+/// type 2 only), and those that reserve a width of 54 for their table.
+bool multiband1HeaderShownByType(std::int32_t id);
+bool multiband1ReservesWidth(std::int32_t id);
+
+/// The id of band b's detection type, which a later page defines: -1 while
+/// the tree has none (its value then counts 0).
+int multiband1DetectionTypeId(int b);
+
+/// The flags from the elements' values (`value(id)`, 0 for an id below 0)
+/// and availability (`available(id)`). With `detectionTests` off (the
+/// builder's deferred step) every band in use counts for the peak modes and
+/// none for the RMS rows; the passes test the band's detection type: peak
+/// modes for any type but 0, 7 and 10, the RMS rows for 5 and 6.
+template <typename Value, typename Available>
+Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& value,
+                                            Available&& available, bool detectionTests);
+
+/// The shown state of band b's row that follows `deferred`; `forced`: the
+/// deprecated settings are shown (the auto compensation switches show then).
+bool multiband1DeferredShown(Multiband1Deferred deferred, const Multiband1AnalogFlags& flags,
+                             const Multiband1Rule& rule, int b, bool forced);
+
+/// The visible flags of the speeds page's "more" headers that the flags
+/// decide: the attack speedups follow the release flag (as the pages have
+/// it), the release speedups type 2 or the release flag, the peak header
+/// the peak flag.
+std::array<std::pair<std::int32_t, bool>, 3>
+multiband1AnalogHeaders(const Multiband1AnalogFlags& flags, const Multiband1Rule& rule);
+
+/// The display factor of a maximum speed shown against its band's time:
+/// `numerator` / (max(time, floor) x timeFactor); a NaN time takes the
+/// floor. 750 and 0.003 for the attack, 504 and 0.0018 for the release.
+double multiband1SpeedLimitFactor(double numerator, double time, double floor, double timeFactor);
+
+/// The sudden-drop speed-up factor of a band: (D - 1) x S x Q + 1 from its
+/// maximum dynamic adjustment D, its maximum slow-down S and its relative
+/// speed-up Q.
+float multiband1SuddenDropFactor(double adjustment, double slowdown, double speedup);
+
+// ---- Inline definitions ----------------------------------------------------------------------
+
+template <typename Value, typename Available>
+Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& value,
+                                            Available&& available, bool detectionTests) {
+    constexpr int kAttackLimit = PARAM_Multiband4_attackSpeedThreshold_band0;
+    constexpr int kAttackAuto = PARAM_Multiband4_attackResistance_AutoFix_band0;
+    constexpr int kReleaseLimit = PARAM_Multiband4_releaseSpeedThreshold_band0;
+    constexpr int kReleaseAuto = PARAM_Multiband4_releaseResistance_AutoFix_band0;
+    constexpr int kAdjustment = PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0;
+    constexpr int kSlowdown =
+        PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0;
+    constexpr int kFreeze = PARAM_Multiband4_gate_threshold_hard_band0;
+    constexpr int kSlowdownLevel = PARAM_Multiband3_gate_band0;
+    // A float at its named end is not in use ("unlimited" 49, "off" 1 and
+    // 0.3), compared as the element holds it; a NaN is never in use.
+    auto below = [](double v, float end) { return static_cast<float>(v) < end; };
+    auto above = [](double v, float end) { return static_cast<float>(v) > end; };
+    auto read = [&](int id) { return id >= 0 ? static_cast<double>(value(id)) : 0.0; };
+    Multiband1AnalogFlags f;
+    for (int b = 0; b < kMultiband1Bands; ++b) {
+        if (!rule.secondGeneration(b))
+            continue;
+        const bool attackLimited = below(read(kAttackLimit + b), 49.0f);
+        const bool releaseLimited = below(read(kReleaseLimit + b), 49.0f);
+        const bool dynamic = above(read(kAdjustment + b), 1.0f);
+        f.attackLimited = f.attackLimited || attackLimited;
+        f.attackAutoOff = f.attackAutoOff || read(kAttackAuto + b) == 0.0;
+        f.releaseLimited = f.releaseLimited || releaseLimited;
+        f.releaseAutoOff = f.releaseAutoOff || read(kReleaseAuto + b) == 0.0;
+        f.dynamics = f.dynamics || dynamic;
+        f.gate = f.gate || above(read(kFreeze + b), 0.3f) || above(read(kSlowdownLevel + b), 0.3f);
+        const double type = read(multiband1DetectionTypeId(b));
+        f.peak = f.peak || !detectionTests || !(type == 0.0 || type == 7.0 || type == 10.0);
+        f.window = f.window || (detectionTests && (type == 5.0 || type == 6.0));
+        f.suddenDrop = f.suddenDrop || (available(kReleaseLimit + b) && releaseLimited &&
+                                        available(kAdjustment + b) && dynamic &&
+                                        available(kSlowdown + b) && read(kSlowdown + b) > 0.0);
+    }
+    return f;
+}

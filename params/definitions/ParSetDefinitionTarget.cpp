@@ -550,7 +550,8 @@ void ParSetDefinitionTarget::addElement(const ElementSpec& spec, std::int32_t& c
     const DefinitionRow& row = *spec.row;
     if (row.popupLink >= 0 || row.linked.a >= 0 || row.unitFactorFrom >= 0 ||
         row.displayOffsetFrom >= 0)
-        pendingLinks_.push_back({p, &row, spec.id});
+        pendingLinks_.push_back(
+            {p, row.popupLink, row.linked, row.unitFactorFrom, row.displayOffsetFrom, spec.id});
 }
 
 void ParSetDefinitionTarget::reportLinkFault(std::int32_t id, std::int32_t target, const char* what) {
@@ -569,7 +570,7 @@ Param* ParSetDefinitionTarget::linked(const PendingLink& link, std::int32_t id, 
 }
 
 void ParSetDefinitionTarget::resolve(const PendingLink& link) {
-    const DefinitionRow& row = *link.row;
+    const PendingLink& row = link;
     Param* p = link.element;
     if (row.popupLink >= 0 && linked(link, row.popupLink, "its popup") != nullptr) {
         if (auto* b = valueOf<bool>(p))

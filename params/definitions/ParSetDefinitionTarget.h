@@ -63,9 +63,14 @@ public:
     const std::vector<std::string>& linkFaults() const { return linkFaults_; }
 
 private:
+    /// The links of one element, copied: a band row may be a builder's
+    /// temporary that is gone once the links are resolved.
     struct PendingLink {
         Param* element;
-        const DefinitionRow* row;
+        std::int32_t popupLink;
+        LinkedDisplayRow linked;
+        std::int32_t unitFactorFrom;
+        std::int32_t displayOffsetFrom;
         std::int32_t id;
     };
 

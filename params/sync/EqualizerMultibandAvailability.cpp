@@ -173,18 +173,15 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
 }
 
 /// Where the walk is on multiband compressor 1's pages: reached (its state
-/// read once there), and done from its levels page on, which these passes
-/// step over so far.
+/// read once there).
 struct Compressor {
     bool inside = false;
-    bool done = false;
     Multiband1Walk walk;
     bool reached(ParSet& set, const Common& instance, Param* p) {
         if (p->id == kMultiband1FirstId) {
             inside = true;
             walk = multiband1WalkOf(set, instance);
         }
-        done = done || p->id == kMultiband1LevelsPageId;
         return inside;
     }
 };
@@ -201,8 +198,6 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     Compressor c;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         if (c.reached(set, instance, p)) {
-            if (c.done)
-                return RowStep::Next;
             bool available = true;
             if (multiband1Availability(set, p, c.walk, available))
                 p->setAvailable(available);
@@ -252,8 +247,6 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     Compressor c;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         if (c.reached(set, instance, p)) {
-            if (c.done)
-                return RowStep::Next;
             applyMultiband1Rule(set, instance, p, c.walk);
             markProgressiveConversion(set, p);
             return RowStep::Next;

@@ -267,7 +267,7 @@ void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor) {
     if (set.groupLengths[kGroup] == 0)
         return;
     if (at == 0 || set.ordered()[at - 1]->id != kEqualizerMultibandLastId)
-        throw WalkMisaligned("group 7 does not end on multiband compressor 1's burst protection");
+        throw WalkMisaligned("group 7 does not end on multiband compressor 1's sudden drops");
 }
 
 bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule) {
@@ -357,7 +357,7 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             m = multiband1WalkOf(set, instance);
         }
         if (compressor) {
-            copyMultiband1ToModel(p, instance);
+            copyMultiband1ToModel(set, p, instance);
             applyMultiband1Rule(set, instance, p, m);
             return RowStep::Next;
         }

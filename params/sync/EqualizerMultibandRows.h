@@ -14,8 +14,8 @@ class ParSet;
 class ParamCursor;
 
 /// The element that ends the group's stretch so far (the last band's
-/// minimum drop on multiband compressor 1's burst protection page).
-inline constexpr int kEqualizerMultibandLastId = 1864;
+/// activity meter on multiband compressor 1's sudden drops page).
+inline constexpr int kEqualizerMultibandLastId = 13330; // ID_Multiband4_OUT_SDP_band8
 
 /// Which band state a bass band element follows.
 enum class BandState : std::uint8_t {
@@ -82,10 +82,8 @@ float bassBandMixFactor(const Common& instance, int b);
 
 // ---- Multiband compressor 1 ---------------------------------------------------------------
 
-/// The first element of multiband compressor 1's pages, and the first one
-/// (its levels page) that only the parameters-to-settings pass handles so far.
-inline constexpr int kMultiband1FirstId = 10461;       // ID_SUBLEVEL_MULTIBAND3
-inline constexpr int kMultiband1LevelsPageId = 10487;  // ID_SUBLEVEL_MULTIBAND3_LEVELS
+/// The first element of multiband compressor 1's pages.
+inline constexpr int kMultiband1FirstId = 10461; // ID_SUBLEVEL_MULTIBAND3
 
 /// What the passes hold while they walk the compressor's pages: its type and
 /// band setting, the display factors, its switch (available and on) and the
@@ -95,6 +93,10 @@ struct Multiband1Walk {
     Multiband1Factors factors;
     bool on = false;
     bool hear = false;
+    /// What the second-generation bands in use decide for all of them (the
+    /// detection types tested), and whether deprecated settings are shown.
+    Multiband1AnalogFlags analog;
+    bool forced = false;
 };
 Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance);
 
@@ -106,9 +108,8 @@ Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance);
 /// reserved widths. Each acts only on a difference. True when `p` has a rule.
 bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Walk& w);
 
-/// The availability of the compressor's element `p` on the main, quick
-/// overview and speeds pages; false when it has no rule (its pages; the
-/// band controls from the levels page on).
+/// The availability of the compressor's element `p`; false when it has no
+/// rule (its pages).
 bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool& available);
 
 /// The dependents pass's step on a band's maximum ratio `p`: once it (or its
@@ -117,5 +118,12 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
 void markProgressiveConversion(ParSet& set, Param* p);
 
 /// Copies the compressor's saved value of `p` into the staged settings;
-/// false for an element without a setting in the block's record.
-bool copyMultiband1ToModel(Param* p, Common& instance);
+/// false for an element without a setting in the block's record. At a
+/// band's relative sudden-drop speed-up the band's speed-up factor follows.
+bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance);
+
+/// The one reaction to an edit of band b's maximum dynamic adjustment,
+/// attack time or release time: takes their change marks (view 30) and, when
+/// any was set, redraws the band's speed-up and slow-down texts in every
+/// view. Whichever pass takes the marks first redraws; true when it did.
+bool redrawLinkedSpeedTexts(ParSet& set, int b);

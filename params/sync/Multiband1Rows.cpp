@@ -23,6 +23,8 @@
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
 
 #include <array>
 #include <memory>
@@ -54,6 +56,7 @@ using bindings::store;
             }                                                                                      \
     }
 #define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
+#define ANALOG(ident, b, field) BAND(ident, b, compressor2Bands, field)
 #define FIRST(ident, b, field) BAND(ident, b, compressorBands, field)
 #define ONE_BAND(b)                                                                                \
     FIELD(PARAM_Multiband3_monitor_band0 + b, multiband3.monitor[b]),                               \
@@ -75,7 +78,14 @@ using bindings::store;
         FIRST(PARAM_Multiband3_fast_attack_ratio_band0, b, fastAttackRatio),                       \
         FIRST(PARAM_Multiband3_fast_attack_faster_band0, b, fastAttackMs),                         \
         FIRST(PARAM_Multiband3_fast_release_faster_band0, b, fastReleaseSpeedup),                  \
-        FIRST(PARAM_Multiband3_fast_enable_minimum_drop_band0, b, fastMinimumDrop)
+        FIRST(PARAM_Multiband3_fast_enable_minimum_drop_band0, b, fastMinimumDrop),                \
+        ANALOG(PARAM_Multiband4_attackSpeedThreshold_band0, b, attackLimitDb),                     \
+        ANALOG(PARAM_Multiband4_releaseSpeedThreshold_band0, b, releaseLimitDb),                   \
+        ANALOG(PARAM_Multiband4_gate_threshold_hard_band0, b, gateThresholdSetting),               \
+        ANALOG(PARAM_Multiband3_threshold_stop_band0, b, thresholdScale),                          \
+        ANALOG(PARAM_Multiband4_limit_speed_band0, b, lookaheadMs),                                \
+        ANALOG(PARAM_Multiband4_channel_linking_band0, b, linkToleranceDb),                        \
+        COMMON(PARAM_Multiband4_itu1770_bass_band0, b, weightingFlagC)
 
 // Settings the block's record keeps no field for yet have no row: they are
 // saved and loaded with the parameter alone.
@@ -111,6 +121,7 @@ const Binding kBindings[] = {
 #undef BAND
 #undef COMMON
 #undef FIRST
+#undef ANALOG
 #undef ONE_BAND
 
 const Binding* bindingOf(int id) {
@@ -123,16 +134,20 @@ const Binding* bindingOf(int id) {
 /// What an element's shown state follows.
 enum class Offer : std::uint8_t {
     None,
-    Type2,           ///< listed and visible with the second-generation type
-    Type1,           ///< listed and visible with any other type
-    Never,           ///< neither listed nor visible
-    VisibleType1,    ///< visible with the first-generation type
-    InUse,           ///< visible for a band in use
-    FirstGeneration, ///< visible for a band in use by the first-generation type
-    VisibleNever,    ///< never visible
-    FlatNew,         ///< visible while flat band tops are off
-    Coupling,        ///< visible while the band coupling is in use
-    GateSpeed,       ///< listed and visible with type 2 and a wideband gate level in use
+    Type2,            ///< listed and visible with the second-generation type
+    Type1,            ///< listed and visible with any other type
+    Never,            ///< neither listed nor visible
+    VisibleType1,     ///< visible with the first-generation type
+    InUse,            ///< visible for a band in use
+    FirstGeneration,  ///< visible for a band in use by the first-generation type
+    VisibleNever,     ///< never visible
+    FlatNew,          ///< visible while flat band tops are off
+    Coupling,         ///< visible while the band coupling is in use
+    GateSpeed,        ///< listed and visible with type 2 and a wideband gate level in use
+    VisibleType2,     ///< visible with the second-generation type
+    SecondGeneration, ///< visible for a band in use by the second-generation type
+    Deferred,         ///< visible as its Multiband1Deferred state says
+    MoreHeader,       ///< a speeds page header the second-generation flags decide
 };
 
 /// What else every pass does to it.
@@ -145,36 +160,59 @@ enum class Extra : std::uint8_t {
     Attack,        ///< a band's attack time, shown through the attack factor
     Release,
     Hold,
-    BandMix,       ///< shown through the block's band-mix factor
-    Popup,         ///< a change asks the band-count question
-    Unsaved,       ///< never written to a file
-    Untranslated,  ///< never written, and its names stay as defined
-    Gate,          ///< kept at least at the freeze level
+    BandMix,      ///< shown through the block's band-mix factor
+    Popup,        ///< a change asks the band-count question
+    Unsaved,      ///< never written to a file
+    Untranslated, ///< never written, and its names stay as defined
+    Gate,         ///< kept at least at the freeze level
     Width50,
     Reserved54,
     Reserved128,
+    AttackSpeed,  ///< a maximum attack speed shown against the band's attack time
+    ReleaseSpeed, ///< a maximum release speed shown against the band's release time
+    AttackShape,  ///< shown through the block's compensation while auto compensation is on
+    ReleaseShape,
+    BandDensity,  ///< shown through the block's density display factor
+    FreezeOrder,  ///< the band's slowdown level kept at least at this freeze level
+    LinkedSpeeds, ///< redrawn when the band's adjustment or times changed
+    SuddenDrop,   ///< the band's sudden-drop speed-up factor follows
 };
 
 /// Availability rules (the availability pass only).
 enum class Avail : std::uint8_t {
-    None,      ///< left as it is
+    None, ///< left as it is
     Always,
-    On,        ///< the compressor's switch
-    MainHeader, ///< the switch's own availability
-    Hear,      ///< the hear-and-difference switch
-    Voice,     ///< the compressor on and the speech detector on
-    Preemphasis, ///< the compressor on and a pre-emphasis set
-    FlatNew,   ///< the compressor on and flat band tops off
-    Protect,   ///< flat band tops on
-    SkipFlat,  ///< the flat response amount available and above 0
-    GateSpeed, ///< the freeze or slowdown level available and in use
-    Coupling,  ///< the compressor on and a coupling above 0
-    LinkOuter, ///< the compressor on and more than one band
-    LinkInner, ///< the compressor on and more than three bands
-    Band,      ///< the compressor on and the band in use
-    Monitor,   ///< a band's control that also needs the hear switch
-    MaxRatio,  ///< a band's maximum ratio
-    MaxAt,     ///< where a band's maximum ratio is reached
+    On,             ///< the compressor's switch
+    MainHeader,     ///< the switch's own availability
+    Hear,           ///< the hear-and-difference switch
+    Voice,          ///< the compressor on and the speech detector on
+    Preemphasis,    ///< the compressor on and a pre-emphasis set
+    FlatNew,        ///< the compressor on and flat band tops off
+    Protect,        ///< flat band tops on
+    SkipFlat,       ///< the flat response amount available and above 0
+    GateSpeed,      ///< the freeze or slowdown level available and in use
+    Coupling,       ///< the compressor on and a coupling above 0
+    LinkOuter,      ///< the compressor on and more than one band
+    LinkInner,      ///< the compressor on and more than three bands
+    Band,           ///< the compressor on and the band in use
+    Monitor,        ///< a band's control that also needs the hear switch
+    MaxRatio,       ///< a band's maximum ratio
+    MaxAt,          ///< where a band's maximum ratio is reached
+    Band1,          ///< the compressor on and the band in use by the first generation
+    Band2,          ///< the compressor on and the band in use by the second generation
+    RefOn,          ///< the band's `ref` float available and in use
+    RefSwitch,      ///< the band's `ref` switch available and on
+    Clip,           ///< a band's limit level (its limit type and detection decide)
+    AttackSpeedup,  ///< Band2 and a detection type other than 10
+    DetectRms,      ///< Band2 and a detection type 5, 6 or 9
+    DetectPeak,     ///< Band2 and a detection type other than 0, 7 and 10
+    DetectSymmetry, ///< Band2 and a detection type 8, 9 or 10
+    DetectWindow,   ///< Band2 and a detection type 5 or 6
+    AutoGateSpeed,  ///< Band2, the band's gate in use and its RMS size above 0
+    BandGateSpeed,  ///< Band2 and the band's gate in use, unless the automatic speed is on
+    MoveToTarget,   ///< the band's dynamic and maximum target speeds both in use
+    KeepSum,        ///< the band's channel separation or channel linking in use
+    SuddenDrop,     ///< the band's sudden-drop prerequisites
 };
 
 struct Role {
@@ -183,6 +221,8 @@ struct Role {
     Extra extra = Extra::None;
     Avail avail = Avail::None;
     bool member = false; ///< one of the compressor's elements
+    Multiband1Deferred deferred = Multiband1Deferred::InUse;
+    std::int32_t ref = -1; ///< band 0's id of the family an availability rule reads
 };
 
 struct Entry {
@@ -190,6 +230,8 @@ struct Entry {
     Offer offer;
     Extra extra;
     Avail avail;
+    Multiband1Deferred deferred = Multiband1Deferred::InUse;
+    std::int32_t ref = -1;
 };
 
 constexpr Offer kNo = Offer::None;
@@ -243,6 +285,31 @@ constexpr Entry kSingles[] = {
     {ID_SUBLEVEL_MULTIBAND3_BURST, Offer::Type1, kPlain, Avail::None},
     {ID_OPEN_MULTIBAND3_NONSTANDARDATTACK, kNo, Extra::Reserved128, Avail::On},
     {ID_OPEN_MULTIBAND3_MORE_BURST, Offer::VisibleType1, kPlain, Avail::On},
+    {ID_OPEN_MULTIBAND4_MORE_ATTACK_OIL, Offer::MoreHeader, kPlain, Avail::On},
+    {ID_OPEN_MULTIBAND4_MORE_RELEASE_SPEEDUP, Offer::MoreHeader, kPlain, Avail::On},
+    {ID_OPEN_MULTIBAND4_MORE_DETECTION_PEAK, Offer::MoreHeader, kPlain, Avail::On},
+    // The second-generation pages and headers.
+    {ID_SUBLEVEL_MULTIBAND4_ATTACK, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_ATTACK, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_RELEASE, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_RELEASE, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_DYNAMIC, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_DYNAMIC, Offer::VisibleType2, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_GATE, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_GATE, kNo, Extra::Reserved54, Avail::On},
+    {ID_MULTIBAND4_MOVE_TO_TARGET, Offer::VisibleType2, kPlain, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_LEVELS, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_LEVELS, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_LIMIT, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_LIMIT, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_SOUND, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_SOUND, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_BEHAVIOR, Offer::Type2, kPlain, Avail::None},
+    {ID_SUBLEVEL_MULTIBAND4_RATIO, Offer::Type2, kPlain, Avail::On},
+    {ID_MULTIBAND4_BEHAVIOR, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_SDR, Offer::Type2, kPlain, Avail::None},
+    {ID_MULTIBAND4_SDR, kNo, Extra::Reserved54, Avail::On},
+    {ID_SUBLEVEL_MULTIBAND4_SDR_MORE, Offer::VisibleType2, kPlain, Avail::On},
 };
 
 // Band families (band 0's id; nine members each).
@@ -258,35 +325,136 @@ constexpr Entry kFamilies[] = {
     {PARAM_Multiband3_upspeed_band0, Offer::InUse, Extra::Release, Avail::Band},
     {PARAM_Multiband3_brake_band0, Offer::FirstGeneration, Extra::Hold, Avail::Band},
     // The pages from the levels on have no availability rules yet.
-    {PARAM_Multiband3_threshold_band0, Offer::InUse, kPlain, Avail::None},
-    {PARAM_Multiband3_knee_band0, Offer::InUse, kPlain, Avail::None},
-    {PARAM_Multiband3_gate_band0, Offer::InUse, kPlain, Avail::None},
-    {PARAM_Multiband3_clip_band0, Offer::InUse, kPlain, Avail::None},
-    {PARAM_Multiband3_limit_before_compress_band0, Offer::InUse, kPlain, Avail::None},
-    {PARAM_Multiband3_clip_release_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_amplification_out_band0, Offer::InUse, Extra::BandMix, Avail::None},
-    {PARAM_Multiband3_attack_gamma_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_release_gamma_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_up_travel_factor_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_continuous_release_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_attack_compatibility_mode_band0, kNo, Extra::Untranslated, Avail::None},
-    {PARAM_Multiband3_fast_attack_on_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_fast_attack_ratio_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_fast_attack_faster_band0, Offer::FirstGeneration, kPlain, Avail::None},
-    {PARAM_Multiband3_fast_release_faster_band0, Offer::FirstGeneration, kPlain, Avail::None},
+    {PARAM_Multiband3_threshold_band0, Offer::InUse, kPlain, Avail::Band},
+    {PARAM_Multiband3_knee_band0, Offer::InUse, kPlain, Avail::Band},
+    {PARAM_Multiband3_gate_band0, Offer::InUse, kPlain, Avail::Band},
+    {PARAM_Multiband3_clip_band0, Offer::InUse, kPlain, Avail::Clip},
+    {PARAM_Multiband3_limit_before_compress_band0, Offer::InUse, kPlain, Avail::RefOn,
+     Multiband1Deferred::InUse, PARAM_Multiband3_clip_band0},
+    {PARAM_Multiband3_clip_release_band0, Offer::FirstGeneration, kPlain, Avail::Band},
+    {PARAM_Multiband3_amplification_out_band0, Offer::InUse, Extra::BandMix, Avail::Band},
+    {PARAM_Multiband3_attack_gamma_band0, Offer::FirstGeneration, kPlain, Avail::Band1},
+    {PARAM_Multiband3_release_gamma_band0, Offer::FirstGeneration, kPlain, Avail::Band1},
+    {PARAM_Multiband3_up_travel_factor_band0, Offer::FirstGeneration, kPlain, Avail::Band1},
+    {PARAM_Multiband3_continuous_release_band0, Offer::FirstGeneration, kPlain, Avail::Band1},
+    {PARAM_Multiband3_attack_compatibility_mode_band0, kNo, Extra::Untranslated, Avail::Band1},
+    {PARAM_Multiband3_fast_attack_on_band0, Offer::FirstGeneration, kPlain, Avail::Band1},
+    {PARAM_Multiband3_fast_attack_ratio_band0, Offer::FirstGeneration, kPlain, Avail::RefSwitch,
+     Multiband1Deferred::InUse, PARAM_Multiband3_fast_attack_on_band0},
+    {PARAM_Multiband3_fast_attack_faster_band0, Offer::FirstGeneration, kPlain, Avail::RefSwitch,
+     Multiband1Deferred::InUse, PARAM_Multiband3_fast_attack_on_band0},
+    {PARAM_Multiband3_fast_release_faster_band0, Offer::FirstGeneration, kPlain, Avail::RefSwitch,
+     Multiband1Deferred::InUse, PARAM_Multiband3_fast_attack_on_band0},
     {PARAM_Multiband3_fast_enable_minimum_drop_band0, Offer::FirstGeneration, kPlain,
-     Avail::None},
+     Avail::RefSwitch, Multiband1Deferred::InUse, PARAM_Multiband3_fast_attack_on_band0},
+    // The second-generation band rows (availability: the compressor on and the band in use).
+    {PARAM_Multiband4_attackSpeedThreshold_band0, Offer::SecondGeneration, Extra::AttackSpeed,
+     Avail::Band2},
+    {PARAM_Multiband4_peak_mode_attack_speedup_band0, Offer::SecondGeneration, kPlain,
+     Avail::AttackSpeedup},
+    {PARAM_Multiband4_attackResistance_AutoFix_band0, Offer::Deferred, kPlain, Avail::Band2,
+     Multiband1Deferred::AttackAutoFix},
+    {PARAM_Multiband4_attackResistance_band0, Offer::SecondGeneration, Extra::AttackShape,
+     Avail::Band2},
+    {PARAM_Multiband4_attackSpeedLetThrough_band0, Offer::Deferred, kPlain, Avail::RefOn,
+     Multiband1Deferred::AttackLimited, PARAM_Multiband4_attackSpeedThreshold_band0},
+    {PARAM_Multiband4_attack_oil_temperature_rise_speed_band0, Offer::Deferred, kPlain,
+     Avail::RefOn, Multiband1Deferred::AttackLimited, PARAM_Multiband4_attackSpeedThreshold_band0},
+    {PARAM_Multiband4_releaseSpeedThreshold_band0, Offer::SecondGeneration, Extra::ReleaseSpeed,
+     Avail::Band2},
+    {PARAM_Multiband4_release_hold_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_releaseSpeedThresholdIncreasesUpto_band0, Offer::SecondGeneration, kPlain,
+     Avail::Band2},
+    {PARAM_Multiband4_releaseResistance_AutoFix_band0, Offer::Deferred, kPlain, Avail::Band2,
+     Multiband1Deferred::ReleaseAutoFix},
+    {PARAM_Multiband4_releaseResistance_band0, Offer::SecondGeneration, Extra::ReleaseShape,
+     Avail::Band2},
+    {PARAM_Multiband4_releaseSpeedLetThrough_band0, Offer::Deferred, kPlain, Avail::RefOn,
+     Multiband1Deferred::ReleaseLimited, PARAM_Multiband4_releaseSpeedThreshold_band0},
+    {PARAM_Multiband4_release_oil_temperature_rise_speed_band0, Offer::Deferred, kPlain,
+     Avail::RefOn, Multiband1Deferred::ReleaseLimited,
+     PARAM_Multiband4_releaseSpeedThreshold_band0},
+    {PARAM_Multiband4_nonlinearRelease_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0, Offer::SecondGeneration,
+     kPlain, Avail::Band2},
+    {PARAM_Multiband4_dynamicattackrelease_dynamic_threshold_fast_band0, Offer::Deferred, kPlain,
+     Avail::RefOn, Multiband1Deferred::Dynamics,
+     PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band0},
+    {PARAM_Multiband4_dynamicattackrelease_dynamic_threshold_slow_band0, Offer::Deferred, kPlain,
+     Avail::RefOn, Multiband1Deferred::Dynamics,
+     PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0},
+    {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band0, Offer::Deferred,
+     Extra::LinkedSpeeds, Avail::RefOn, Multiband1Deferred::Dynamics,
+     PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0},
+    {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0, Offer::Deferred,
+     kPlain, Avail::RefOn, Multiband1Deferred::Dynamics,
+     PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0},
+    {PARAM_Multiband4_gate_threshold_hard_band0, Offer::SecondGeneration, Extra::FreezeOrder,
+     Avail::Band2},
+    {PARAM_Multiband4_max_gate_speed_band0, Offer::Deferred, kPlain, Avail::AutoGateSpeed,
+     Multiband1Deferred::Gate},
+    {PARAM_Multiband4_gate_speed_band0, Offer::Deferred, kPlain, Avail::BandGateSpeed,
+     Multiband1Deferred::Gate},
+    {PARAM_Multiband4_gate_target_dynamic_speed_part_per_second_band0, Offer::SecondGeneration,
+     kPlain, Avail::Band2},
+    {PARAM_Multiband4_gate_target_max_speed_db_per_second_band0, Offer::SecondGeneration, kPlain,
+     Avail::Band2},
+    {PARAM_Multiband4_gate_target_level_band0, Offer::SecondGeneration, kPlain,
+     Avail::MoveToTarget},
+    {PARAM_Multiband4_gate_move_to_target_hold_speed_seconds_band0, Offer::SecondGeneration, kPlain,
+     Avail::MoveToTarget},
+    {PARAM_Multiband4_DensityDrive_band0, Offer::SecondGeneration, Extra::BandDensity, Avail::Band},
+    {PARAM_Multiband3_threshold_stop_band0, Offer::SecondGeneration, kPlain, Avail::Band},
+    {PARAM_Multiband4_limit_speed_band0, Offer::SecondGeneration, kPlain, Avail::RefOn,
+     Multiband1Deferred::InUse, PARAM_Multiband3_clip_band0},
+    {PARAM_Multiband4_legacy_limiter_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_clip_instead_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_clip_soft_band0, Offer::SecondGeneration, kPlain, Avail::RefOn,
+     Multiband1Deferred::InUse, PARAM_Multiband4_clip_instead_band0},
+    {PARAM_Multiband4_feedback_pow2_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband3_rms_size_band0, Offer::SecondGeneration, kPlain, Avail::DetectRms},
+    {PARAM_Multiband4_peak_mode_band0, Offer::Deferred, kPlain, Avail::DetectPeak,
+     Multiband1Deferred::Peak},
+    {PARAM_Multiband4_itu1770_bass_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_lookahead_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband3_max_release_speedup_band0, Offer::SecondGeneration, kPlain,
+     Avail::DetectSymmetry},
+    {PARAM_Multiband4_covfefe_band0, Offer::Deferred, kPlain, Avail::DetectWindow,
+     Multiband1Deferred::Window},
+    {PARAM_Multiband4_rms_allow_fast_s_db_band0, Offer::Deferred, kPlain, Avail::DetectWindow,
+     Multiband1Deferred::Window},
+    {PARAM_Multiband4_window_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_channel_linking_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_keep_sum_of_channels_constant_band0, Offer::SecondGeneration, kPlain,
+     Avail::KeepSum},
+    {PARAM_Multiband4_lowpass_filter_start_band0, Offer::SecondGeneration, kPlain, Avail::Band2},
+    {PARAM_Multiband4_sudden_drop_protection_band0, Offer::Deferred, kPlain, Avail::SuddenDrop,
+     Multiband1Deferred::SuddenDrop},
+    {PARAM_Multiband4_sdp_threshold_band0, Offer::Deferred, kPlain, Avail::RefSwitch,
+     Multiband1Deferred::SuddenDrop, PARAM_Multiband4_sudden_drop_protection_band0},
+    {PARAM_Multiband4_sdp_threshold_end_band0, Offer::Deferred, kPlain, Avail::RefSwitch,
+     Multiband1Deferred::SuddenDrop, PARAM_Multiband4_sudden_drop_protection_band0},
+    {PARAM_Multiband4_sdp_speedup_band0, Offer::Deferred, Extra::SuddenDrop, Avail::RefSwitch,
+     Multiband1Deferred::SuddenDrop, PARAM_Multiband4_sudden_drop_protection_band0},
+    {ID_Multiband4_OUT_SDP_band0, Offer::Deferred, kPlain, Avail::RefSwitch,
+     Multiband1Deferred::SuddenDrop, PARAM_Multiband4_sudden_drop_protection_band0},
 };
 
 const Role& roleOf(int id) {
     static const auto table = [] {
         auto roles = std::make_unique<std::array<Role, kParamIdCount>>();
         for (const Entry& e : kSingles)
-            (*roles)[static_cast<std::size_t>(e.id)] = {-1, e.offer, e.extra, e.avail, true};
+            (*roles)[static_cast<std::size_t>(e.id)] = {-1,   e.offer,    e.extra, e.avail,
+                                                        true, e.deferred, e.ref};
         for (const Entry& e : kFamilies)
             for (int b = 0; b < kBands; ++b)
                 (*roles)[static_cast<std::size_t>(e.id + b)] = {static_cast<std::int8_t>(b),
-                                                                 e.offer, e.extra, e.avail, true};
+                                                                e.offer,
+                                                                e.extra,
+                                                                e.avail,
+                                                                true,
+                                                                e.deferred,
+                                                                e.ref};
         return roles;
     }();
     static const Role none;
@@ -305,11 +473,55 @@ int voiceDetectionId() {
 /// A float that is available and holds a value inside its named ends.
 bool floatOn(Param* p) { return p != nullptr && p->available && rules::isInUse(p); }
 
+/// Band b's detection type, unsigned (0 while the tree has none).
+unsigned detectionType(ParSet& set, int b) {
+    const int id = multiband1DetectionTypeId(b);
+    return id >= 0 ? static_cast<unsigned>(static_cast<long long>(value(set, id))) : 0u;
+}
+
+/// Band b's channel separation, which a later page defines (-1 while none).
+int channelSeparationId(int b) {
+    static const int base = paramIdFromIdentifier("PARAM_Multiband3_channel_separation_band0");
+    return base >= 0 ? base + b : -1;
+}
+
+/// Band b's release gate is in use: its freeze or the first generation's
+/// slowdown level above "off" (values only).
+bool gateInUse(ParSet& set, int b) {
+    return rules::isInUse(set.param(PARAM_Multiband4_gate_threshold_hard_band0 + b)) ||
+           rules::isInUse(set.param(PARAM_Multiband3_gate_band0 + b));
+}
+
 void setReservedWidth(Param* p, std::int32_t width) {
     if (auto* hr = dynamic_cast<PHr*>(p); hr != nullptr && hr->reservedWidth != width) {
         hr->reservedWidth = width;
         dependents::fieldUpdate(p);
     }
+}
+
+/// Band b's second-generation compressor in the main chain (null without one).
+const Compressor2* bandCompressor(const Common& instance, int b) {
+    const ProcessingChain* chain = instance.mainChain;
+    if (chain == nullptr || !chain->multiband3 || b < 0 || b >= kBands)
+        return nullptr;
+    return chain->multiband3->bands[b];
+}
+
+/// The shape compensation band b's compressor computes (1 until it runs).
+float shapeCompensation(const Common& instance, int b, bool attack) {
+    const Compressor2* c = bandCompressor(instance, b);
+    if (c == nullptr)
+        return 1.0f;
+    return attack ? c->display.attackShapeCompensation.get()
+                  : c->display.releaseShapeCompensation.get();
+}
+
+/// The density display factor of band b (1 until the block computes one).
+float densityFactor(const Common& instance, int b) {
+    const ProcessingChain* chain = instance.mainChain;
+    if (chain == nullptr || !chain->multiband3 || b < 0 || b >= kBands)
+        return 1.0f;
+    return chain->multiband3->display.bandDensityFactor[b].get();
 }
 
 float bandMixFactor(const Common& instance, int b) {
@@ -334,6 +546,14 @@ Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance) {
                                   value(set, PARAM_Multiband3_ReleaseHoldMultiplier));
     w.on = isOn(set, PARAM_multiband3_on);
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    w.analog = multiband1AnalogFlags(
+        w.rule, [&](int id) { return value(set, id); },
+        [&](int id) {
+            Param* q = set.param(id);
+            return q != nullptr && q->available;
+        },
+        true);
+    w.forced = syncStateOf(set).showDeprecatedSettings;
     return w;
 }
 
@@ -376,6 +596,21 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
         dependents::setShownAndVisible(
             p, rule.type2() && (rules::isInUse(set.param(PARAM_Multiband4_gate_threshold_hard)) ||
                                 rules::isInUse(set.param(PARAM_Multiband4_gate))));
+        break;
+    case Offer::VisibleType2:
+        dependents::setVisible(p, rule.type2());
+        break;
+    case Offer::SecondGeneration:
+        dependents::setVisible(p, rule.secondGeneration(role.band));
+        break;
+    case Offer::Deferred:
+        dependents::setVisible(
+            p, multiband1DeferredShown(role.deferred, w.analog, rule, role.band, w.forced));
+        break;
+    case Offer::MoreHeader:
+        for (const auto& [id, shown] : multiband1AnalogHeaders(w.analog, rule))
+            if (id == p->id)
+                dependents::setVisible(p, shown);
         break;
     }
     const Multiband1Factors& f = w.factors;
@@ -433,6 +668,43 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
     case Extra::Reserved128:
         setReservedWidth(p, 128);
         break;
+    case Extra::AttackSpeed:
+        rules::setDisplayFactor(
+            p, multiband1SpeedLimitFactor(750.0,
+                                          value(set, PARAM_Multiband3_downspeed_band0 + role.band),
+                                          0.003, f.attack));
+        break;
+    case Extra::ReleaseSpeed:
+        rules::setDisplayFactor(
+            p, multiband1SpeedLimitFactor(504.0,
+                                          value(set, PARAM_Multiband3_upspeed_band0 + role.band),
+                                          0.0018, f.release));
+        break;
+    case Extra::AttackShape:
+        rules::setDisplayFactor(
+            p, value(set, PARAM_Multiband4_attackResistance_AutoFix_band0 + role.band) != 0.0
+                   ? shapeCompensation(instance, role.band, true)
+                   : 1.0f);
+        break;
+    case Extra::ReleaseShape:
+        rules::setDisplayFactor(
+            p, value(set, PARAM_Multiband4_releaseResistance_AutoFix_band0 + role.band) != 0.0
+                   ? shapeCompensation(instance, role.band, false)
+                   : 1.0f);
+        break;
+    case Extra::BandDensity:
+        rules::setDisplayFactor(p, densityFactor(instance, role.band));
+        break;
+    case Extra::FreezeOrder:
+        // Every type and band count: the first generation's slowdown level
+        // never sits below this band's freeze level.
+        rules::keepAtLeast(set.param(PARAM_Multiband3_gate_band0 + role.band), p);
+        break;
+    case Extra::LinkedSpeeds:
+        redrawLinkedSpeedTexts(set, role.band);
+        break;
+    case Extra::SuddenDrop:
+        break;
     }
     return true;
 }
@@ -446,6 +718,7 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
     }
     const int b = role.band;
     const bool band = w.on && w.rule.inUse(b);
+    const bool band2 = w.on && w.rule.secondGeneration(b);
     switch (role.avail) {
     case Avail::None:
         // The compressor's pages, and the band controls from the levels page on.
@@ -505,6 +778,85 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
         available = band && (!progressive || (converted & 0xff) != 0);
         return true;
     }
+    case Avail::Band1:
+        available = w.on && w.rule.firstGeneration(b);
+        return true;
+    case Avail::Band2:
+        available = w.on && w.rule.secondGeneration(b);
+        return true;
+    case Avail::RefOn:
+        available = floatOn(set.param(role.ref + b));
+        return true;
+    case Avail::RefSwitch:
+        available = isOn(set, role.ref + b);
+        return true;
+    case Avail::Clip: {
+        // A limiter that follows the compressor's RMS needs an RMS detection.
+        bool limit = value(set, PARAM_Multiband4_legacy_limiter_band0 + b) != 2.0;
+        if (!limit) {
+            const auto type = detectionType(set, b);
+            limit = (type == 5 || type == 6 || type == 9) &&
+                    value(set, PARAM_Multiband3_rms_size_band0 + b) > 0.0;
+        }
+        available = band && limit;
+        return true;
+    }
+    case Avail::AttackSpeedup:
+        available = band2 && detectionType(set, b) != 10;
+        return true;
+    case Avail::DetectRms: {
+        const auto type = detectionType(set, b);
+        available = band2 && (type == 5 || type == 6 || type == 9);
+        return true;
+    }
+    case Avail::DetectPeak: {
+        const auto type = detectionType(set, b);
+        available = band2 && !(type == 0 || type == 7 || type == 10);
+        return true;
+    }
+    case Avail::DetectSymmetry: {
+        const auto type = detectionType(set, b);
+        available = band2 && (type == 8 || type == 9 || type == 10);
+        return true;
+    }
+    case Avail::DetectWindow: {
+        const auto type = detectionType(set, b);
+        available = band2 && (type == 5 || type == 6);
+        return true;
+    }
+    case Avail::AutoGateSpeed: {
+        Param* rms = set.param(PARAM_Multiband3_rms_size_band0 + b);
+        available = band2 && gateInUse(set, b) && rms != nullptr && rms->available &&
+                    paramNumberOr(rms, 0.0) > 0.0;
+        return true;
+    }
+    case Avail::BandGateSpeed: {
+        Param* automatic = set.param(PARAM_Multiband4_max_gate_speed_band0 + b);
+        const bool automaticOn = automatic != nullptr && automatic->available &&
+                                 (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1;
+        available = band2 && gateInUse(set, b) && !automaticOn;
+        return true;
+    }
+    case Avail::MoveToTarget:
+        available =
+            floatOn(
+                set.param(PARAM_Multiband4_gate_target_dynamic_speed_part_per_second_band0 + b)) &&
+            floatOn(set.param(PARAM_Multiband4_gate_target_max_speed_db_per_second_band0 + b));
+        return true;
+    case Avail::KeepSum:
+        available = floatOn(set.param(channelSeparationId(b))) ||
+                    floatOn(set.param(PARAM_Multiband4_channel_linking_band0 + b));
+        return true;
+    case Avail::SuddenDrop: {
+        Param* slowdown = set.param(
+            PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b);
+        available =
+            floatOn(set.param(PARAM_Multiband4_releaseSpeedThreshold_band0 + b)) &&
+            floatOn(
+                set.param(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b)) &&
+            slowdown != nullptr && slowdown->available && paramNumberOr(slowdown, 0.0) > 0.0;
+        return true;
+    }
     case Avail::MaxAt: {
         Param* maximum = set.param(PARAM_Multiband3_ratio_band0_max + b);
         available = band && maximum != nullptr && maximum->available &&
@@ -530,6 +882,32 @@ void markProgressiveConversion(ParSet& set, Param* p) {
     p->takeChanged(kChangeMarkView);
 }
 
-bool copyMultiband1ToModel(Param* p, Common& instance) {
+bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance) {
+    const int b = p->id - PARAM_Multiband4_sdp_speedup_band0;
+    if (b >= 0 && b < kBands && instance.processingSettings != nullptr) {
+        instance.processingSettings->multiband3.suddenDropSpeedup[b] = multiband1SuddenDropFactor(
+            value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b),
+            value(set,
+                  PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b),
+            value(set, p->id));
+        return true;
+    }
     return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+bool redrawLinkedSpeedTexts(ParSet& set, int b) {
+    if (b < 0 || b >= kBands)
+        return false;
+    bool changed = false;
+    for (int id : {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b,
+                   PARAM_Multiband3_downspeed_band0 + b, PARAM_Multiband3_upspeed_band0 + b})
+        if (Param* q = set.param(id))
+            changed = q->takeChanged(kChangeMarkView) || changed;
+    if (!changed)
+        return false;
+    for (int id : {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band0 + b,
+                   PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b})
+        if (Param* q = set.param(id))
+            q->markChanged(-1);
+    return true;
 }

@@ -82,8 +82,8 @@ TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     defineEqualizerMultiband(context);
 
     const std::vector<int> expected = walkOrder();
-    // Multiband compressor 1's pages follow (Multiband1Test).
-    ASSERT_EQ(recorder.elements.size(), expected.size() + 340);
+    // Multiband compressor 1's pages follow (Multiband1Test, Multiband1AnalogTest).
+    ASSERT_EQ(recorder.elements.size(), expected.size() + 340 + 469);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[i].id, expected[i]) << "position " << i;
     struct Page {
@@ -138,7 +138,7 @@ TEST(EqualizerMultiband, RegistrationKeepsTheFirstOfAnIdAndCountsEveryElement) {
 TEST(EqualizerMultiband, LookedUpIdentifiersResolveInsideTheGroup) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_EQ(end - first, 550);
+    EXPECT_EQ(end - first, 1019);
     for (const char* name :
          {"ID_SUBLEVEL_EQ", "ID_SUBLEVEL_NCME_BASS", "ID_SUBLEVEL_NCME_BASS_LEVELS",
           "ID_SUBLEVEL_NCME_BASS_SOUND", "ID_SUBLEVEL_NCME_BASS_BANDS", "PARAM_NCME_BASS_Bands",

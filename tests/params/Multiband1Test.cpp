@@ -81,7 +81,8 @@ TEST(Multiband1, TheTreeIsTheWalkOrderWithItsPages) {
     defineEqualizerMultiband(context);
 
     const std::vector<int> expected = walkOrder();
-    ASSERT_EQ(recorder.elements.size(), kFirst + expected.size());
+    // The second-generation pages follow (their own test checks them).
+    ASSERT_EQ(recorder.elements.size(), kFirst + expected.size() + 469);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;
     const int pages[] = {210, 287, 290, 389, 455, 502, 550};
@@ -106,7 +107,7 @@ TEST(Multiband1, TheTreeIsTheWalkOrderWithItsPages) {
 TEST(Multiband1, LookedUpIdentifiersResolve) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_EQ(end - first, 550);
+    EXPECT_EQ(end - first, 1019);
     for (const char* name :
          {"ID_SUBLEVEL_MULTIBAND3", "ID_SUBLEVEL_MULTIBAND3_SPEEDS", "ID_SUBLEVEL_MULTIBAND3_LEVELS",
           "ID_SUBLEVEL_MULTIBAND3_BURST", "ID_SUBLEVEL_MULTIBAND4_OVERVIEW", "PARAM_multiband3_on",

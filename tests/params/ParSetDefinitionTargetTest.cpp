@@ -45,9 +45,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 5043},
-                          {"marker file", StartupFlags{false, false, true, true}, 5021},
-                          {"--hvd", StartupFlags{true, false, false, false}, 4291}};
+    const Case cases[] = {{"default", StartupFlags{}, 5512},
+                          {"marker file", StartupFlags{false, false, true, true}, 5490},
+                          {"--hvd", StartupFlags{true, false, false, false}, 4760}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);

@@ -1,0 +1,625 @@
+// Multiband compressor 1's second-generation ("Analog", type 2) pages of
+// group 7: attack, release, dynamic speeds, release gate, levels, limit /
+// clip, detection, behaviour and sudden drops, nine members per band family.
+// Every page and band row is offered only at type 2 for the bands in use;
+// the companion rows that one band in use switches on for all (the exceed,
+// auto compensation, dynamic, gate speed, peak and sudden-drop rows) get
+// their shown state from the deferred step after the last page, with the
+// flags of multiband1AnalogFlags.
+//
+// Defaults come from the band's second-generation record where it keeps the
+// setting (maximum speeds, freeze level, limit speed, channel linking, stop
+// threshold) and from the band's common record (ITU weighting); the rest
+// start at the literals a fresh block starts its own state with.
+
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParamIds.h"
+#include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
+#include "params/definitions/SharedRules.h"
+#include "params/options/OptionTables.h"
+
+#include <span>
+
+using namespace eqmb;
+
+namespace {
+
+const Compressor2Settings& analog(const ProcessingSettings& s, int b) {
+    static const Compressor2Settings fresh;
+    const Compressor2Settings* c = s.multiband3.compressor2Bands[b];
+    return c != nullptr ? *c : fresh;
+}
+
+const CompressorCommonSettings& common(const ProcessingSettings& s, int b) {
+    static const CompressorCommonSettings fresh;
+    const CompressorCommonSettings* c = s.multiband3.commonBands[b];
+    return c != nullptr ? *c : fresh;
+}
+
+#define ANALOG(field) [](const ProcessingSettings& s, int b) { return double(analog(s, b).field); }
+#define COMMON(field) [](const ProcessingSettings& s, int b) { return double(common(s, b).field); }
+#define LITERAL(v) [](const ProcessingSettings&, int) { return double(v); }
+
+/// A band row of the second-generation pages and how its shown state and
+/// display factor are decided.
+struct AnalogMember {
+    DefinitionRow row;
+    double (*value)(const ProcessingSettings&, int);
+    Multiband1Deferred shown = Multiband1Deferred::InUse;
+    Multiband1Scale scale = Multiband1Scale::None;
+};
+
+using D = Multiband1Deferred;
+using S = Multiband1Scale;
+
+constexpr Range kMaxSpeed{1, 0.0001, 50, 32768, 5, 1};
+constexpr Range kShare0{0, 0, 1, 1, 1, 100};
+constexpr Range kShare1{1, 0, 1, 1, 1, 100};
+constexpr Range kShape{0, 0.25, 500, 16384, 8, 1};
+constexpr Range kRise{3, 0, 1, 1, 30, 1};
+constexpr Range kGateLevel{1, 0, 32768, 33554432, 5, 1};
+constexpr Range kSpeedOverride{1, 0, 2, 32, 1, 1};
+
+// ---- Attack --------------------------------------------------------------------------------
+
+constexpr DefinitionRow kAttackHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_ATTACK, "ID_SUBLEVEL_MULTIBAND4_ATTACK", 2, "Attack"),
+    header(ID_MULTIBAND4_ATTACK, "ID_MULTIBAND4_ATTACK", "Attack", 2),
+};
+
+const AnalogMember kAttackBand[] = {
+    {withHigh(number(PARAM_Multiband4_attackSpeedThreshold_band0,
+                     "PARAM_Multiband4_attackSpeedThreshold_band%d", "M4AThr%02d",
+                     "Max Attack Speed band %d", {"Max attack speed|%.3f dB/s"}, kMaxSpeed, {}),
+              "unlimited", 49),
+     ANALOG(attackLimitDb), D::InUse, S::AttackSpeed},
+    {withLow(number(PARAM_Multiband4_peak_mode_attack_speedup_band0,
+                    "PARAM_Multiband4_peak_mode_attack_speedup_band%d", "M4AFasA%d",
+                    "Speedup start of attack band %d", {"Start attack immediately|%.0f%%"}, kShare0,
+                    {}),
+             "off", 0),
+     LITERAL(1)},
+    {boolean(PARAM_Multiband4_attackResistance_AutoFix_band0,
+             "PARAM_Multiband4_attackResistance_AutoFix_band%d", 0, "M4NSAA%02d",
+             "Auto Fix Attack Shape band %d", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"},
+             {}),
+     LITERAL(1), D::AttackAutoFix},
+    {number(PARAM_Multiband4_attackResistance_band0, "PARAM_Multiband4_attackResistance_band%d",
+            "M4NSlA%02d", "Attack Shape band %d", {"Attack Shape|%4.1f", "Shape|%4.1f"}, kShape,
+            {}),
+     LITERAL(1), D::InUse, S::AttackShape},
+    {number(PARAM_Multiband4_attackSpeedLetThrough_band0,
+            "PARAM_Multiband4_attackSpeedLetThrough_band%d", "M4ASlw%02d",
+            "Attack Oil Temperature Effect band %d",
+            {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
+            kShare1, {}),
+     LITERAL(0.1), D::AttackLimited},
+    {number(PARAM_Multiband4_attack_oil_temperature_rise_speed_band0,
+            "PARAM_Multiband4_attack_oil_temperature_rise_speed_band%d", "M4ATSp%d",
+            "Attack Oil Temperature Rise Speed band %d",
+            {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, {}),
+     LITERAL(0.05), D::AttackLimited},
+};
+
+// ---- Release -------------------------------------------------------------------------------
+
+constexpr DefinitionRow kReleaseHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_RELEASE, "ID_SUBLEVEL_MULTIBAND4_RELEASE", 2, "Release"),
+    header(ID_MULTIBAND4_RELEASE, "ID_MULTIBAND4_RELEASE", "Release", 2),
+};
+
+const AnalogMember kReleaseBand[] = {
+    {withHigh(number(PARAM_Multiband4_releaseSpeedThreshold_band0,
+                     "PARAM_Multiband4_releaseSpeedThreshold_band%d", "M4RThr%d",
+                     "Max Release Speed band %d",
+                     {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"}, kMaxSpeed, {}),
+              "unlimited", 49),
+     ANALOG(releaseLimitDb), D::InUse, S::ReleaseSpeed},
+    {withLow(number(PARAM_Multiband4_release_hold_band0, "PARAM_Multiband4_release_hold_band%d",
+                    "M4RHold%d", "Release hold 2 speed band %d", {"Release hold|%.0f ms"},
+                    {0, 0, 2500, 10000, 1, 1}, {}),
+             "off", 0),
+     LITERAL(0)},
+    {choice(PARAM_Multiband4_releaseSpeedThresholdIncreasesUpto_band0,
+            "PARAM_Multiband4_releaseSpeedThresholdIncreasesUpto_band%d", "M4RThM%d",
+            "Progressive release band %d", {"Release type|%s", "Type|%s"}, kReleaseTypeOptions, 16,
+            {}),
+     LITERAL(0)},
+    {boolean(PARAM_Multiband4_releaseResistance_AutoFix_band0,
+             "PARAM_Multiband4_releaseResistance_AutoFix_band%d", 0, "M4NSAR%d",
+             "Auto Fix Release Shape band %d", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"},
+             {}),
+     LITERAL(1), D::ReleaseAutoFix},
+    {number(PARAM_Multiband4_releaseResistance_band0, "PARAM_Multiband4_releaseResistance_band%d",
+            "M4NSlR%d", "Release Shape band %d", {"Release Shape|%4.1f", "Shape|%4.1f"}, kShape,
+            {}),
+     LITERAL(1), D::InUse, S::ReleaseShape},
+    {number(PARAM_Multiband4_releaseSpeedLetThrough_band0,
+            "PARAM_Multiband4_releaseSpeedLetThrough_band%d", "M4RSlw%d",
+            "Release Oil Temperature Effect band %d",
+            {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
+            kShare1, {}),
+     LITERAL(0), D::ReleaseLimited},
+    {number(PARAM_Multiband4_release_oil_temperature_rise_speed_band0,
+            "PARAM_Multiband4_release_oil_temperature_rise_speed_band%d", "M4RTSp%d",
+            "Release Oil Temperature Rise Speed band %d",
+            {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, {}),
+     LITERAL(0.025), D::ReleaseLimited},
+    {number(PARAM_Multiband4_nonlinearRelease_band0, "PARAM_Multiband4_nonlinearRelease_band%d",
+            "M4RNoL%d", "Exponential Release band %d", {"Exponential Release|%.0f %%"}, kShare0,
+            {}),
+     LITERAL(0)},
+};
+
+// ---- Dynamic speeds ------------------------------------------------------------------------
+
+constexpr DefinitionRow kDynamicHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_DYNAMIC, "ID_SUBLEVEL_MULTIBAND4_DYNAMIC", 2, "Dynamic speeds"),
+    header(ID_MULTIBAND4_DYNAMIC, "ID_MULTIBAND4_DYNAMIC", "Dynamic attack/release", 2),
+};
+
+/// A maximum speed-up or slow-down: "none" at 0, its long labels showing
+/// what it makes of band 0's attack and release times (the band's ids are
+/// moved on with the row).
+constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
+    row.lowEnd = {"none", 0.0};
+    row.linked = {.a = PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0,
+                  .b = PARAM_Multiband3_downspeed_band0,
+                  .factorB = 0.25,
+                  .c = PARAM_Multiband3_upspeed_band0,
+                  .factorC = 0.4,
+                  .divide = divide};
+    return row;
+}
+
+const AnalogMember kDynamicBand[] = {
+    {withLow(
+         number(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0,
+                "PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band%d", "M4ADA%02d",
+                "Maximum dynamic attack/release speed adjustment band %d",
+                {"Max dynamic attack/release adjustment|factor %.2f", "Max dyn adjustment|%.2fx/"},
+                {2, 1, 4, 100, 1, 1}, {}),
+         "off", 1),
+     LITERAL(1)},
+    {number(PARAM_Multiband4_dynamicattackrelease_dynamic_threshold_fast_band0,
+            "PARAM_Multiband4_dynamicattackrelease_dynamic_threshold_fast_band%d", "M4ADF%02d",
+            "Dynamic attack/release speed prefer slow moving band %d",
+            {"Reduce fast movements|%.1f dB"}, {1, 0, 8, 32, 1, 1}, {}),
+     LITERAL(1.5), D::Dynamics},
+    {number(PARAM_Multiband4_dynamicattackrelease_dynamic_threshold_slow_band0,
+            "PARAM_Multiband4_dynamicattackrelease_dynamic_threshold_slow_band%d", "M4ADS%02d",
+            "Dynamic attack/release speed dislike slow moving band %d",
+            {"Reduce slow movements|%.1f dB"}, {1, 0, 8, 32, 1, 1}, {}),
+     LITERAL(0.5), D::Dynamics},
+    {linkedSpeeds(
+         number(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band0,
+                "PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band%d",
+                "M4ARF%02d", "Override relative attack/release speedup band %d",
+                {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
+                 "Max speedup|x%.2f (%.2fx)"},
+                kSpeedOverride, {}),
+         true),
+     LITERAL(1), D::Dynamics},
+    {linkedSpeeds(
+         number(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0,
+                "PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band%d",
+                "M4ARS%02d", "Override relative attack/release slowdown band %d",
+                {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
+                 "Max slowdown|/%.2f (%.2f/)"},
+                kSpeedOverride, {}),
+         false),
+     LITERAL(1), D::Dynamics},
+};
+
+// ---- Release gate --------------------------------------------------------------------------
+
+constexpr DefinitionRow kGateHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_GATE, "ID_SUBLEVEL_MULTIBAND4_GATE", 2, "Release Gate"),
+    header(ID_MULTIBAND4_GATE, "ID_MULTIBAND4_GATE", "Release Gate", 2),
+    header(ID_MULTIBAND4_MOVE_TO_TARGET, "ID_MULTIBAND4_MOVE_TO_TARGET",
+           "Move to target on silence", 2),
+};
+
+const AnalogMember kGateBand[] = {
+    {withLow(decibels(PARAM_Multiband4_gate_threshold_hard_band0,
+                      "PARAM_Multiband4_gate_threshold_hard_band%d", "M4GStp%d",
+                      "Release Gate Stop band %d", {"Gate freeze|%+.1f dB"}, kGateLevel, 32768, {}),
+             "off", 0.3),
+     ANALOG(gateThresholdSetting)},
+    {boolean(PARAM_Multiband4_max_gate_speed_band0, "PARAM_Multiband4_max_gate_speed_band%d", 0,
+             "M4GSpM%d", "Release Gate Speed follow RMS band %d",
+             {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, {}),
+     LITERAL(1), D::Gate},
+    {number(PARAM_Multiband4_gate_speed_band0, "PARAM_Multiband4_gate_speed_band%d", "M4GSpd%d",
+            "Release Gate Speed band %d", {"Gate speed|x %.1f", "Speed|x %.1f"},
+            {1, 1, 20, 100, 1, 1}, {}),
+     LITERAL(4), D::Gate},
+    {withLow(number(PARAM_Multiband4_gate_target_dynamic_speed_part_per_second_band0,
+                    "PARAM_Multiband4_gate_target_dynamic_speed_part_per_second_band%d", "M4GTDS%d",
+                    "Release Gate dynamic move to target speed band %d",
+                    {"Dynamic speed|%.0f%% / s"}, kShare1, {}),
+             "off", 0),
+     LITERAL(0)},
+    {withLow(number(PARAM_Multiband4_gate_target_max_speed_db_per_second_band0,
+                    "PARAM_Multiband4_gate_target_max_speed_db_per_second_band%d", "M4GTCS%d",
+                    "Release Gate maximum move to target speed band %d", {"Max speed|%.1f dB / s"},
+                    {1, 0, 24, 128, 1, 1}, {}),
+             "off", 0),
+     LITERAL(0)},
+    {decibels(PARAM_Multiband4_gate_target_level_band0, "PARAM_Multiband4_gate_target_level_band%d",
+              "M4GTar%d", "Release Gate target level band %d", {"Target level|%+.1f dB"},
+              {1, 0.125, 1, 16, 1, 1}, 1, {}),
+     LITERAL(0.5)},
+    {number(PARAM_Multiband4_gate_move_to_target_hold_speed_seconds_band0,
+            "PARAM_Multiband4_gate_move_to_target_hold_speed_seconds_band%d", "M4GTHo%d",
+            "Release Gate target level hold time band %d", {"Response delay|%.1f sec"},
+            {1, 0, 10, 120, 1, 1}, {}),
+     LITERAL(2)},
+};
+
+// ---- Levels and limit / clip ---------------------------------------------------------------
+
+constexpr DefinitionRow kLevelsHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_LEVELS, "ID_SUBLEVEL_MULTIBAND4_LEVELS", 2, "Levels"),
+    header(ID_MULTIBAND4_LEVELS, "ID_MULTIBAND4_LEVELS", "Levels", 6),
+};
+
+const AnalogMember kLevelsBand[] = {
+    {decibels(PARAM_Multiband4_DensityDrive_band0, "PARAM_Multiband4_DensityDrive_band%d",
+              "Mb4Den%d", "Density drive band %d", {"Density|%+.1f dB"}, {1, 0.5, 2, 1024, 2.5, 1},
+              1, {}),
+     LITERAL(1), D::InUse, S::Density},
+    {withHigh(decibels(PARAM_Multiband3_threshold_stop_band0,
+                       "PARAM_Multiband3_threshold_stop_band%d", "Mb3ST%d",
+                       "Relative stop threshold level band %d", {"Relative stop threshold|%.1f dB"},
+                       {1, 0, 131072, 16, 5, 1}, 32768, {}),
+              "off", 130072),
+     ANALOG(thresholdScale)},
+};
+
+constexpr DefinitionRow kLimitHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_LIMIT, "ID_SUBLEVEL_MULTIBAND4_LIMIT", 2, "Limit / Clip"),
+    header(ID_OPEN_MULTIBAND4_LIMIT, "ID_OPEN_MULTIBAND4_LIMIT", "Limit"),
+    header(ID_MULTIBAND4_LIMIT, "ID_MULTIBAND4_LIMIT", "Limiters and clippers", 4),
+    header(ID_OPEN_MULTIBAND4_CLIP, "ID_OPEN_MULTIBAND4_CLIP", "Clipping"),
+};
+
+const AnalogMember kLimitBand[] = {
+    {number(PARAM_Multiband4_limit_speed_band0, "PARAM_Multiband4_limit_speed_band%d", "M4LTIM%d",
+            "Limit speed band %d", {"Limit speed|%.1f$ ms"}, {1, 0.1, 50, 1000, 1, 1}, {},
+            kReversedSlider),
+     ANALOG(lookaheadMs)},
+    {choice(PARAM_Multiband4_legacy_limiter_band0, "PARAM_Multiband4_legacy_limiter_band%d",
+            "M4LEGL%d", "Legacy limiter %d", {"Limit Type|%s"}, kLegacyLimiterOptions, 16, {}),
+     LITERAL(1)},
+    {withHigh(decibels(PARAM_Multiband4_clip_instead_band0, "PARAM_Multiband4_clip_instead_band%d",
+                       "M4CLP%d", "Clip level band %d", {"Clipper|%+.1f dB"},
+                       {1, 4096, 262144, 33554432, 5, 1}, 32768, {}),
+              "off", 2050000),
+     LITERAL(262144)},
+    {boolean(PARAM_Multiband4_clip_soft_band0, "PARAM_Multiband4_clip_soft_band%d", 0, "M4CLS%d",
+             "Soft clipping band %d", {"Soft clipping|%s", "Soft|%s"}, {}),
+     LITERAL(0)},
+};
+
+// ---- Detection -----------------------------------------------------------------------------
+
+constexpr DefinitionRow kDetectionHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_SOUND, "ID_SUBLEVEL_MULTIBAND4_SOUND", 2, "Detection"),
+    header(ID_MULTIBAND4_SOUND, "ID_MULTIBAND4_SOUND", "Detection", 4),
+    header(ID_MULTIBAND4_CHANNELS, "ID_MULTIBAND4_CHANNELS", "Channels"),
+    header(ID_SUBLEVEL_MULTIBAND4_SIDECHAIN, "ID_SUBLEVEL_MULTIBAND4_SIDECHAIN", "Side chain"),
+};
+
+const AnalogMember kDetectionBand[] = {
+    // The superscript two is the ISO 8859-1 byte, as every parameter text.
+    {boolean(PARAM_Multiband4_feedback_pow2_band0, "PARAM_Multiband4_feedback_pow2_band%d", 0,
+             "M4FB2%d", "Feedback^2 band %d", {"Feedback\xB2|%s", "^2|%s"}, {}),
+     LITERAL(0)},
+    {{.id = PARAM_Multiband3_rms_size_band0,
+      .identifier = "PARAM_Multiband3_rms_size_band%d",
+      .kind = ElementKind::Int,
+      .shortCode = "bM3RS%2d",
+      .key = "RMS size (ms) band %d",
+      .names = {"RMS size|%d ms"},
+      .minimum = 0,
+      .maximum = 40,
+      .step = 500},
+     LITERAL(0)},
+    {withLow(number(PARAM_Multiband4_peak_mode_band0, "PARAM_Multiband4_peak_mode_band%d",
+                    "M4Peak%d", "Peak mode band %d", {"Peak mode|%.1f"}, {1, 1, 50, 128, 1, 1}, {}),
+             "off", 1),
+     LITERAL(1), D::Peak},
+    {boolean(PARAM_Multiband4_itu1770_bass_band0, "PARAM_Multiband4_itu1770_bass_band%d", 0,
+             "M4B177%d", "ITU-BS.1770 band %d", {"ITU-BS.1770|%s", "ITU1770|%s"}, {}),
+     COMMON(weightingFlagC)},
+    {number(PARAM_Multiband4_lookahead_band0, "PARAM_Multiband4_lookahead_band%d", "M4Ahea%d",
+            "Lookahead (ms) band %d", {"Lookahead|%.1f ms"}, {1, 0, 5, 100, 1, 1}, {}),
+     LITERAL(0)},
+};
+
+// ---- Behaviour -----------------------------------------------------------------------------
+
+constexpr DefinitionRow kBehaviourHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_BEHAVIOR, "ID_SUBLEVEL_MULTIBAND4_BEHAVIOR", 2, "Behavior"),
+    header(ID_SUBLEVEL_MULTIBAND4_RATIO, "ID_SUBLEVEL_MULTIBAND4_RATIO", "Ratio"),
+    header(ID_SUBLEVEL_MULTIBAND4_HOLD, "ID_SUBLEVEL_MULTIBAND4_HOLD", "Gating"),
+    header(ID_MULTIBAND4_BEHAVIOR, "ID_MULTIBAND4_BEHAVIOR", "Behavior", 7),
+    header(ID_OPEN_MULTIBAND3_LINKING2, "ID_OPEN_MULTIBAND3_LINKING2", "Channel linking"),
+    header(ID_OPEN_MULTIBAND3_WINDOW, "ID_OPEN_MULTIBAND3_WINDOW", "Window"),
+};
+
+const AnalogMember kBehaviourBand[] = {
+    {decibels(PARAM_Multiband3_max_release_speedup_band0,
+              "PARAM_Multiband3_max_release_speedup_band%d", "Mb3MRS%d",
+              "Symmetry: Relative release distance band %d",
+              {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
+              {1, 0, 1, 1, 1, 100}, 1, {}),
+     LITERAL(0.125)},
+    {number(PARAM_Multiband4_covfefe_band0, "PARAM_Multiband4_covfefe_band%d", "M4Covf%d",
+            "RMS^2 release compensation band %d",
+            {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"},
+            {2, 0, 3, 10, 1, 1}, {}),
+     LITERAL(1), D::Window},
+    {number(PARAM_Multiband4_rms_allow_fast_s_db_band0,
+            "PARAM_Multiband4_rms_allow_fast_s_db_band%d", "M4AS%d",
+            "RMS^2 attack slowdown above band %d", {"Sudden attack slowdown threshold|%.1f dB"},
+            {1, 0, 48, 96, 1, 1}, {}),
+     LITERAL(12), D::Window},
+    {withLow(number(PARAM_Multiband4_window_band0, "PARAM_Multiband4_window_band%d", "M4Win%d",
+                    "Window band %d", {"Window|%.1f dB"}, {1, 0, 5, 20, 1, 1}, {}),
+             "off", 0),
+     LITERAL(0)},
+    {withHigh(number(PARAM_Multiband4_channel_linking_band0,
+                     "PARAM_Multiband4_channel_linking_band%d", "M4ChLi%d",
+                     "Channel linking band %d",
+                     {"Channel linking|%.1f dB", "Linking|%.1f dB", "Lnk|%.1f dB"},
+                     {1, 0, 32, 100, 1, 1}, {}),
+              "none", 32),
+     ANALOG(linkToleranceDb)},
+    {withLow(withHigh(number(PARAM_Multiband4_keep_sum_of_channels_constant_band0,
+                             "PARAM_Multiband4_keep_sum_of_channels_constant_band%d", "M4ChCon%d",
+                             "Keep sum of channels constant band %d", {"Constant sum|%.0f%%"},
+                             kShare0, {}),
+                      "max", 1),
+             "off", 0),
+     LITERAL(0)},
+    {number(PARAM_Multiband4_lowpass_filter_start_band0,
+            "PARAM_Multiband4_lowpass_filter_start_band%d", "M4LPFS%d",
+            "Lowpass Filter frequency band %d", {"Lowpass below|%.0f"},
+            {-1, 10, 24000, 65536, 2, 1}, {}),
+     LITERAL(200)},
+};
+
+// ---- Sudden drops --------------------------------------------------------------------------
+
+constexpr DefinitionRow kSuddenDropHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_SDR, "ID_SUBLEVEL_MULTIBAND4_SDR", 2, "Sudden drops"),
+    header(
+        ID_MULTIBAND4_SDR, "ID_MULTIBAND4_SDR",
+        "Sudden Drop Protection (FOR TESTING ONLY) - Dynamic Speed and Max Release Speed must be "
+        "enabled",
+        7),
+    header(ID_SUBLEVEL_MULTIBAND4_SDR_MORE, "ID_SUBLEVEL_MULTIBAND4_SDR_MORE",
+           "Sudden Drop Protection settings"),
+};
+
+/// A band's sudden-drop activity meter: a plain scale (kind 0, range 0, no
+/// ticks) over the band's two channels, drawn inactive while bypassed.
+constexpr DefinitionRow suddenDropMeter() {
+    DefinitionRow row{.id = ID_Multiband4_OUT_SDP_band0,
+                      .identifier = "ID_Multiband4_OUT_SDP_band%d",
+                      .kind = ElementKind::DisplayTwo,
+                      .names = {"|"},
+                      .flags = kBypassDisplay};
+    row.meter = MeterSpec{
+        .source = MeterSource::None, .colourScheme = 31, .textMode = 4, .scale = {0, 0, 0, -1, -1}};
+    return row;
+}
+
+const AnalogMember kSuddenDropBand[] = {
+    {boolean(PARAM_Multiband4_sudden_drop_protection_band0,
+             "PARAM_Multiband4_sudden_drop_protection_band%d", 0, "M4RSDPn%d",
+             "Sudden Drop Protection - band %d", {"Sudden Drop Protection|%s"}, {}),
+     LITERAL(0), D::SuddenDrop},
+    {decibels(PARAM_Multiband4_sdp_threshold_band0, "PARAM_Multiband4_sdp_threshold_band%d",
+              "M42SDPh%d", "Sudden Drop Protection - Threshold - band %d",
+              {"Start speedup below|%+.1f dB"}, {1, 0.0625, 1, 1, 1, 1}, 1, {}),
+     LITERAL(0.5), D::SuddenDrop},
+    {decibels(PARAM_Multiband4_sdp_threshold_end_band0, "PARAM_Multiband4_sdp_threshold_end_band%d",
+              "M42SDPe%d", "Sudden Drop Protection - Threshold end - band %d",
+              {"Maximum speedup below|%+.1f dB"}, {1, 0.0625, 1, 1, 1, 1}, 1, {}),
+     LITERAL(0.125), D::SuddenDrop},
+    {number(PARAM_Multiband4_sdp_speedup_band0, "PARAM_Multiband4_sdp_speedup_band%d", "M42SDPR%d",
+            "Sudden Drop Protection - Relative Speedup - band %d",
+            {"Relative speedup (of Max Speed)|%.0f %%", "Relative speedup|%.0f %%"},
+            {0, 0, 1, 10, 1, 100}, {}),
+     LITERAL(0), D::SuddenDrop},
+    {suddenDropMeter(), LITERAL(0), D::SuddenDrop},
+};
+
+#undef ANALOG
+#undef COMMON
+#undef LITERAL
+
+/// One page: its head rows (the page first, then its headers) and its band rows.
+struct AnalogPage {
+    std::span<const DefinitionRow> head;
+    std::span<const AnalogMember> band;
+};
+
+const AnalogPage kPages[] = {
+    {kAttackHead, kAttackBand},         {kReleaseHead, kReleaseBand},
+    {kDynamicHead, kDynamicBand},       {kGateHead, kGateBand},
+    {kLevelsHead, kLevelsBand},         {kLimitHead, kLimitBand},
+    {kDetectionHead, kDetectionBand},   {kBehaviourHead, kBehaviourBand},
+    {kSuddenDropHead, kSuddenDropBand},
+};
+
+/// The element values the flags and factors are read from, at build time.
+struct TargetReader {
+    const DefinitionTarget& t;
+    double operator()(std::int32_t id) const { return t.number(id, 0.0); }
+};
+
+/// A row's display factor at build time (0: the row's own). The block's
+/// compensations and density factors are neutral until it runs.
+double buildFactor(Multiband1Scale scale, int b, const Multiband1Factors& f,
+                   const TargetReader& read) {
+    switch (scale) {
+    case Multiband1Scale::None:
+        return 0.0;
+    case Multiband1Scale::AttackSpeed:
+        return multiband1SpeedLimitFactor(750.0, read(PARAM_Multiband3_downspeed_band0 + b), 0.003,
+                                          f.attack);
+    case Multiband1Scale::ReleaseSpeed:
+        return multiband1SpeedLimitFactor(504.0, read(PARAM_Multiband3_upspeed_band0 + b), 0.0018,
+                                          f.release);
+    case Multiband1Scale::AttackShape:
+    case Multiband1Scale::ReleaseShape:
+    case Multiband1Scale::Density:
+        return 1.0;
+    }
+    return 0.0;
+}
+
+} // namespace
+
+bool multiband1HeaderShownByType(std::int32_t id) {
+    switch (id) {
+    case ID_MULTIBAND4_DYNAMIC:
+    case ID_MULTIBAND4_MOVE_TO_TARGET:
+    case ID_SUBLEVEL_MULTIBAND4_RATIO:
+    case ID_SUBLEVEL_MULTIBAND4_SDR_MORE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool multiband1ReservesWidth(std::int32_t id) {
+    switch (id) {
+    case ID_MULTIBAND4_ATTACK:
+    case ID_MULTIBAND4_RELEASE:
+    case ID_MULTIBAND4_DYNAMIC:
+    case ID_MULTIBAND4_GATE:
+    case ID_MULTIBAND4_LEVELS:
+    case ID_MULTIBAND4_LIMIT:
+    case ID_MULTIBAND4_SOUND:
+    case ID_MULTIBAND4_BEHAVIOR:
+    case ID_MULTIBAND4_SDR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int multiband1DetectionTypeId(int b) {
+    static const int base = paramIdFromIdentifier("PARAM_Multiband3_DetectionType_band0");
+    return base >= 0 ? base + b : -1;
+}
+
+bool multiband1DeferredShown(Multiband1Deferred deferred, const Multiband1AnalogFlags& f,
+                             const Multiband1Rule& rule, int b, bool forced) {
+    const bool inUse = rule.secondGeneration(b);
+    switch (deferred) {
+    case Multiband1Deferred::InUse:
+        return inUse;
+    case Multiband1Deferred::AttackLimited:
+        return inUse && f.attackLimited;
+    case Multiband1Deferred::AttackAutoFix:
+        return inUse && (f.attackAutoOff || forced);
+    case Multiband1Deferred::ReleaseLimited:
+        return inUse && f.releaseLimited;
+    case Multiband1Deferred::ReleaseAutoFix:
+        return inUse && (f.releaseAutoOff || forced);
+    case Multiband1Deferred::Dynamics:
+        return inUse && f.dynamics;
+    case Multiband1Deferred::Gate:
+        return inUse && f.gate;
+    case Multiband1Deferred::Peak:
+        return inUse && f.peak;
+    case Multiband1Deferred::Window:
+        return inUse && f.window;
+    case Multiband1Deferred::SuddenDrop:
+        return inUse && f.suddenDrop;
+    }
+    return inUse;
+}
+
+std::array<std::pair<std::int32_t, bool>, 3> multiband1AnalogHeaders(const Multiband1AnalogFlags& f,
+                                                                     const Multiband1Rule& rule) {
+    return {{{ID_OPEN_MULTIBAND4_MORE_ATTACK_OIL, f.releaseLimited},
+             {ID_OPEN_MULTIBAND4_MORE_RELEASE_SPEEDUP, rule.type2() || f.releaseLimited},
+             {ID_OPEN_MULTIBAND4_MORE_DETECTION_PEAK, f.peak}}};
+}
+
+double multiband1SpeedLimitFactor(double numerator, double time, double floor, double timeFactor) {
+    return rules::speedFactor(numerator, time, floor) / timeFactor;
+}
+
+float multiband1SuddenDropFactor(double adjustment, double slowdown, double speedup) {
+    return static_cast<float>((adjustment - 1.0) * slowdown * speedup + 1.0);
+}
+
+void defineMultiband1Analog(DefinitionContext& context) {
+    DefinitionTarget& t = context.target();
+    const Multiband1Rule rule{static_cast<int>(t.number(PARAM_Multiband34_Type12, 0.0)),
+                              static_cast<int>(t.number(PARAM_Multiband3_Bands, 0.0))};
+    const Multiband1Factors factors = multiband1Factors(
+        t.number(PARAM_QUICK_Aggressiveness, 1.0), t.number(PARAM_QUICK_Density, 1.0),
+        t.number(PARAM_Multiband3_TotalMultiplier, 1.0),
+        t.number(PARAM_Multiband3_AttackMultiplier, 1.0),
+        t.number(PARAM_Multiband3_ReleaseMultiplier, 1.0),
+        t.number(PARAM_Multiband3_ReleaseHoldMultiplier, 1.0));
+    const TargetReader read{t};
+    for (const AnalogPage& pg : kPages) {
+        context.defineAll(pg.head);
+        const std::int32_t pageId = pg.head.front().id;
+        t.setShownFlag(pageId, rule.type2());
+        t.setVisibleFlag(pageId, rule.type2());
+        for (const DefinitionRow& h : pg.head.subspan(1)) {
+            if (multiband1HeaderShownByType(h.id))
+                t.setVisibleFlag(h.id, rule.type2());
+            if (multiband1ReservesWidth(h.id))
+                t.setReservedWidth(h.id, 54);
+        }
+        for (int b = 0; b < kMultiband1Bands; ++b) {
+            for (const AnalogMember& m : pg.band) {
+                DefinitionRow row = m.row;
+                if (row.linked.a >= 0) {
+                    row.linked.a += b;
+                    row.linked.b += b;
+                    row.linked.c += b;
+                }
+                const double factor = buildFactor(m.scale, b, factors, read);
+                defineBand(context, row, b, m.value(context.processing(), b), {}, factor);
+                if (m.shown == Multiband1Deferred::InUse)
+                    t.setVisibleFlag(row.id + b, rule.secondGeneration(b));
+                // The slowdown on the levels page never starts below the freeze level.
+                if (row.id == PARAM_Multiband4_gate_threshold_hard_band0)
+                    t.setNumberSnapped(
+                        PARAM_Multiband3_gate_band0 + b,
+                        rules::raisedTo(t.number(PARAM_Multiband3_gate_band0 + b, 0.0),
+                                        t.number(row.id + b, 0.0)));
+            }
+        }
+    }
+    t.setShownFlag(ID_SUBLEVEL_MULTIBAND4_RATIO, rule.type2());
+
+    // The deferred step: what one band in use decides for all of them. At
+    // build time the peak modes need no detection test and the two RMS rows
+    // stay hidden; the visibility pass that follows applies the passes' rule.
+    const Multiband1AnalogFlags flags = multiband1AnalogFlags(
+        rule, read, [](std::int32_t) { return true; }, false);
+    const bool forced = t.number(PARAM_Force_show_deprecated_settings, 0.0) != 0.0;
+    for (const AnalogPage& pg : kPages)
+        for (const AnalogMember& m : pg.band)
+            if (m.shown != Multiband1Deferred::InUse)
+                for (int b = 0; b < kMultiband1Bands; ++b)
+                    t.setVisibleFlag(m.row.id + b,
+                                     multiband1DeferredShown(m.shown, flags, rule, b, forced));
+    for (const auto& [id, shown] : multiband1AnalogHeaders(flags, rule))
+        t.setVisibleFlag(id, shown);
+}
