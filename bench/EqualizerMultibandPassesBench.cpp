@@ -72,7 +72,7 @@ void perElement(benchmark::State& state, std::size_t elements) {
 
 } // namespace
 
-static void BM_VisibilityOfGroups1And2(benchmark::State& state) {
+static void BM_VisibilityOfGroups1And2ForGroup7(benchmark::State& state) {
     GroupSevenBenchSet b;
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(kRootRows);
@@ -81,9 +81,9 @@ static void BM_VisibilityOfGroups1And2(benchmark::State& state) {
     }
     perElement(state, b.firstTwo() - kRootRows);
 }
-BENCHMARK(BM_VisibilityOfGroups1And2);
+BENCHMARK(BM_VisibilityOfGroups1And2ForGroup7);
 
-static void BM_VisibilityOfGroup7(benchmark::State& state) {
+static void BM_VisibilityOfGroup7SecondGeneration(benchmark::State& state) {
     GroupSevenBenchSet b;
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(b.groupStart());
@@ -91,9 +91,9 @@ static void BM_VisibilityOfGroup7(benchmark::State& state) {
     }
     perElement(state, b.groupLength());
 }
-BENCHMARK(BM_VisibilityOfGroup7);
+BENCHMARK(BM_VisibilityOfGroup7SecondGeneration);
 
-static void BM_AvailabilityOfGroups1And2(benchmark::State& state) {
+static void BM_AvailabilityOfGroups1And2ForGroup7(benchmark::State& state) {
     GroupSevenBenchSet b;
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(0);
@@ -102,9 +102,9 @@ static void BM_AvailabilityOfGroups1And2(benchmark::State& state) {
     }
     perElement(state, b.firstTwo());
 }
-BENCHMARK(BM_AvailabilityOfGroups1And2);
+BENCHMARK(BM_AvailabilityOfGroups1And2ForGroup7);
 
-static void BM_AvailabilityOfGroup7(benchmark::State& state) {
+static void BM_AvailabilityOfGroup7SecondGeneration(benchmark::State& state) {
     GroupSevenBenchSet b;
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(b.groupStart());
@@ -112,9 +112,9 @@ static void BM_AvailabilityOfGroup7(benchmark::State& state) {
     }
     perElement(state, b.groupLength());
 }
-BENCHMARK(BM_AvailabilityOfGroup7);
+BENCHMARK(BM_AvailabilityOfGroup7SecondGeneration);
 
-static void BM_DependentsOfGroups1And2(benchmark::State& state) {
+static void BM_DependentsOfGroups1And2ForGroup7(benchmark::State& state) {
     GroupSevenBenchSet b;
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(0);
@@ -123,9 +123,9 @@ static void BM_DependentsOfGroups1And2(benchmark::State& state) {
     }
     perElement(state, b.firstTwo());
 }
-BENCHMARK(BM_DependentsOfGroups1And2);
+BENCHMARK(BM_DependentsOfGroups1And2ForGroup7);
 
-static void BM_DependentsOfGroup7(benchmark::State& state) {
+static void BM_DependentsOfGroup7SecondGeneration(benchmark::State& state) {
     GroupSevenBenchSet b;
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(b.groupStart());
@@ -133,4 +133,4 @@ static void BM_DependentsOfGroup7(benchmark::State& state) {
     }
     perElement(state, b.groupLength());
 }
-BENCHMARK(BM_DependentsOfGroup7);
+BENCHMARK(BM_DependentsOfGroup7SecondGeneration);

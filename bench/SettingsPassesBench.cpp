@@ -374,10 +374,9 @@ static void BM_DependentsOfGroup8(benchmark::State& state) {
 BENCHMARK(BM_DependentsOfGroup8);
 
 // The availability and dependents passes over group 7 so far (the equaliser,
-// bass equaliser and multiband compressor 1 main and speeds pages, positions
-// 0 to 388; the rest of the group is stepped over), the bass equaliser and
-// the compressor on with large band counts: at most 1.5x the time per
-// element of the same passes over groups 1 and 2.
+// bass equaliser and multiband compressor 1 pages, positions 0 to 1018), the
+// bass equaliser and the compressor on with large band counts: at most 1.5x
+// the time per element of the same passes over groups 1 and 2.
 static void equalizerGroupPass(benchmark::State& state,
                                void (*pass)(ParSet&, Common&, ParamCursor&)) {
     BenchSet b;
@@ -393,7 +392,7 @@ static void equalizerGroupPass(benchmark::State& state,
         ParamCursor cursor = b.cursorAt(start);
         pass(*b.set, *b.common, cursor);
     }
-    perElement(state, static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_MULTIBAND3_LEVELS)) - start);
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[6]));
 }
 
 static void BM_AvailabilityOfGroup7(benchmark::State& state) {

@@ -48,6 +48,9 @@ struct AnalogMember {
     double (*value)(const ProcessingSettings&, int);
     Multiband1Deferred shown = Multiband1Deferred::InUse;
     Multiband1Scale scale = Multiband1Scale::None;
+    /// Goes back to its factory default when it is unavailable at this value
+    /// (not armed when the factory default is that value).
+    bool resetAtZero = false;
 };
 
 using D = Multiband1Deferred;
@@ -79,7 +82,7 @@ const AnalogMember kAttackBand[] = {
                     "Speedup start of attack band %d", {"Start attack immediately|%.0f%%"}, kShare0,
                     {}),
              "off", 0),
-     LITERAL(1)},
+     LITERAL(1), D::InUse, S::None, true},
     {boolean(PARAM_Multiband4_attackResistance_AutoFix_band0,
              "PARAM_Multiband4_attackResistance_AutoFix_band%d", 0, "M4NSAA%02d",
              "Auto Fix Attack Shape band %d", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"},
@@ -230,7 +233,7 @@ const AnalogMember kGateBand[] = {
     {boolean(PARAM_Multiband4_max_gate_speed_band0, "PARAM_Multiband4_max_gate_speed_band%d", 0,
              "M4GSpM%d", "Release Gate Speed follow RMS band %d",
              {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, {}),
-     LITERAL(1), D::Gate},
+     LITERAL(1), D::Gate, S::None, true},
     {number(PARAM_Multiband4_gate_speed_band0, "PARAM_Multiband4_gate_speed_band%d", "M4GSpd%d",
             "Release Gate Speed band %d", {"Gate speed|x %.1f", "Speed|x %.1f"},
             {1, 1, 20, 100, 1, 1}, {}),
@@ -300,7 +303,7 @@ const AnalogMember kLimitBand[] = {
      LITERAL(262144)},
     {boolean(PARAM_Multiband4_clip_soft_band0, "PARAM_Multiband4_clip_soft_band%d", 0, "M4CLS%d",
              "Soft clipping band %d", {"Soft clipping|%s", "Soft|%s"}, {}),
-     LITERAL(0)},
+     LITERAL(0), D::InUse, S::None, true},
 };
 
 // ---- Detection -----------------------------------------------------------------------------
@@ -316,7 +319,7 @@ const AnalogMember kDetectionBand[] = {
     // The superscript two is the ISO 8859-1 byte, as every parameter text.
     {boolean(PARAM_Multiband4_feedback_pow2_band0, "PARAM_Multiband4_feedback_pow2_band%d", 0,
              "M4FB2%d", "Feedback^2 band %d", {"Feedback\xB2|%s", "^2|%s"}, {}),
-     LITERAL(0)},
+     LITERAL(0), D::InUse, S::None, true},
     {{.id = PARAM_Multiband3_rms_size_band0,
       .identifier = "PARAM_Multiband3_rms_size_band%d",
       .kind = ElementKind::Int,
@@ -597,6 +600,8 @@ void defineMultiband1Analog(DefinitionContext& context) {
                 defineBand(context, row, b, m.value(context.processing(), b), {}, factor);
                 if (m.shown == Multiband1Deferred::InUse)
                     t.setVisibleFlag(row.id + b, rule.secondGeneration(b));
+                if (m.resetAtZero && t.number(row.id + b, 0.0) != 0.0)
+                    t.setStoredCopy(row.id + b, 0.0);
                 // The slowdown on the levels page never starts below the freeze level.
                 if (row.id == PARAM_Multiband4_gate_threshold_hard_band0)
                     t.setNumberSnapped(

@@ -193,7 +193,7 @@ TEST(Multiband1Analog, OneBandInUseShowsTheCompanionsOfAll) {
                         continue;
                     const int at = beyond ? n : n - 1;
                     Built t([&](ProcessingSettings& s) {
-                        s.multiband3.item3 = type;
+                        s.multiband3.engineMode = type;
                         s.multiband3.bandCount = n;
                         d.set(s, at);
                     });
