@@ -170,6 +170,8 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     }
     setFrameGeometry(frame);
     bindFftBuffers(fft);
+    displayFftSize.store(N, std::memory_order_relaxed);
+    displayRate.store(frame.sampleRate, std::memory_order_relaxed);
     fft_ = &fft;
     frame_ = &frame;
     planes_ = planes;

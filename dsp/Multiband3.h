@@ -161,6 +161,11 @@ public:
 
     Multiband3Display display;
 
+    /// The transform size and rate of the last block, for the band display's
+    /// own layouts (written by process, read by the display; relaxed).
+    std::atomic<std::int32_t> displayFftSize{4096};
+    std::atomic<float> displayRate{60000.0f};
+
     // ---- counted failures (any thread reads) ----
     std::atomic<std::uint32_t> passedThrough{0};  ///< whole blocks passed through
     std::atomic<std::uint32_t> helperFailures{0}; ///< channels passed through for their helper

@@ -1,6 +1,9 @@
 #include "params/InstanceDisplaySources.h"
+#include "params/Multiband3BandsSource.h"
+#include "params/ParamIds.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/Multiband3.h"
 #include "dsp/PhaseRotation.h"
 #include "dsp/Rf.h"
 #include "dsp/Stereo.h"
@@ -179,6 +182,29 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
     }
     if (instance_->mainChain != nullptr && instance_->mainChain->stereo)
         azimuth_ = std::make_unique<StereoAzimuth>(*instance_->mainChain->stereo);
+    if (ProcessingChain* chain = instance_->mainChain) {
+        const struct {
+            std::int32_t id;
+            Multiband3* block;
+        } graphs[kMultibandGraphs] = {
+            {ID_NATURALDYNAMICS_GRAPH, chain->ndMultiband.get()},
+            {ID_NCME_GRAPH, chain->peMultiband.get()},
+            {ID_NCME_BASS_GRAPH, chain->agcSectionMultiband.get()},
+            {ID_MULTIBAND3_MIC_GRAPH, chain->micMultiband.get()},
+        };
+        for (int k = 0; k < kMultibandGraphs; ++k) {
+            multibandGraphIds_[k] = graphs[k].id;
+            if (graphs[k].block != nullptr)
+                multibandBands_[k] = std::make_unique<Multiband3BandsSource>(*graphs[k].block);
+        }
+    }
+}
+
+MultibandDisplaySource* InstanceDisplaySources::multibandBands(std::int32_t graphId) {
+    for (int k = 0; k < kMultibandGraphs; ++k)
+        if (multibandGraphIds_[k] == graphId)
+            return multibandBands_[k].get();
+    return nullptr;
 }
 
 InstanceDisplaySources::~InstanceDisplaySources() = default;

@@ -143,6 +143,9 @@ public:
     /// The main chain's azimuth history and the rotator page's curve.
     AzimuthSource* azimuth() { return azimuth_.get(); }
     PhaseRotationSource* phaseRotator() { return rotator_.get(); }
+    /// The band display source of the main chain's multiband whose band
+    /// display element is `graphId`; null for any other id.
+    MultibandDisplaySource* multibandBands(std::int32_t graphId);
 
 private:
     Common* instance_;
@@ -152,4 +155,7 @@ private:
     std::unique_ptr<RfSpectrum> rf_[3];
     std::unique_ptr<StereoAzimuth> azimuth_;
     std::unique_ptr<RotatorCurve> rotator_;
+    static constexpr int kMultibandGraphs = 4;
+    std::int32_t multibandGraphIds_[kMultibandGraphs] = {};
+    std::unique_ptr<MultibandDisplaySource> multibandBands_[kMultibandGraphs];
 };

@@ -370,7 +370,8 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
                         displayRing(sources, display.source, display.index), section, key, names);
     }
     case ElementKind::MbBands:
-        return new PMbBands(owner, tb, id, nullptr, displayRing(sources, display.source, display.index),
+        return new PMbBands(owner, tb, id, sources != nullptr ? sources->multibandBands(id) : nullptr,
+                            displayRing(sources, display.source, display.index),
                             displayRing(sources, display.source, display.second), names);
     case ElementKind::PhaseRotator:
         return new PPhaseRotator(owner, tb, id, sources != nullptr ? sources->phaseRotator() : nullptr,
