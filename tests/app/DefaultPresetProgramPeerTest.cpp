@@ -5,23 +5,18 @@
 // output's two levels are printed; the preset's aim is that they come out
 // less than 18 dB apart.
 
-#include "audio_io/ProgramRun.h"
 #include "support/PeerSkip.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
-#include "audio_io/JackHarness.h"
-
-using namespace std::chrono_literals;
+#include "audio_io/SettingsFileRun.h"
 
 namespace {
 
@@ -54,35 +49,28 @@ double segmentLevel(const JackPeer& peer, double from, double lag, bool loud) {
 }
 
 TEST(DefaultPresetProgramPeer, AFreshHomeStartsWithTheDefaultPresetsOnJack) {
-    std::string why;
-    JackServer server;
-    if (!server.start(44100, 512, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    ProgramRun program; // a HOME of its own, without a settings file
-    ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
-    ASSERT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
-    EXPECT_NE(program.output().find("No settings file found: loading the default presets"),
-              std::string::npos)
-        << program.output();
-
     // The output fades in over its first 10 s: 28 s are recorded and the
     // segments from 12 s on measured.
     constexpr double kSeconds = 28.0;
+    constexpr int kServerRate = 44100; // the rate the run's server starts at
     JackPeer peer;
-    ASSERT_TRUE(peer.open(server.name, kSeconds));
-    const int rate = peer.rate;
-    peer.source = [rate](int, long frame) {
-        const double t = double(frame) / rate;
+    std::string why, output;
+    const auto tone = [](int, long frame) {
+        const double t = double(frame) / kServerRate;
         const bool loud = static_cast<long>(t / kSegment) % 2 == 0;
         const double amplitude = std::pow(10.0, (loud ? kLoud : kQuiet) / 20.0) * std::sqrt(2.0);
         return static_cast<float>(amplitude * std::sin(6.283185307179586 * 1000.0 * t));
     };
-    ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
-    peer.arm(0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
-    peer.close();
-    double stopped = 0;
-    EXPECT_EQ(program.stop(15s, stopped), 0) << program.output();
+    // No settings file: a HOME as fresh as a new user's. What the program
+    // printed up to its output's opening is kept.
+    SettingsFileRunOptions options;
+    options.rate = kServerRate;
+    options.whileRecording = [&output](ProgramRun& program) { output = program.output(); };
+    if (!recordWithSettings("", tone, kSeconds, peer, why, options))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    EXPECT_NE(output.find("No settings file found: loading the default presets"), std::string::npos)
+        << output;
+    ASSERT_EQ(peer.rate, kServerRate);
 
     // The lag through the processor and the server: the shift at which the
     // segments' levels differ most.

@@ -55,8 +55,8 @@ struct SettingsFileRunOptions {
     std::function<void(ProgramRun&)> whileRecording;
 };
 
-/// Runs `lumivox` with `settings` as its settings file for `seconds` of
-/// recording, `source(channel, frame)` played into its inputs, into `peer`.
+/// Runs `lumivox` with `settings` as its settings file (none when empty: a
+/// first start) for `seconds` of recording, `source(channel, frame)` played into its inputs, into `peer`.
 /// False with `why` when no JACK server could be started; test failures for
 /// anything else.
 inline bool recordWithSettings(const std::string& settings, std::function<float(int, long)> source,
@@ -67,7 +67,7 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
     if (!server.start(options.rate, options.period, why))
         return false;
     ProgramRun program;
-    {
+    if (!settings.empty()) {
         std::ofstream file(program.home() / ".lumivox.rc");
         file << settings;
     }
