@@ -101,8 +101,8 @@ void expectValuesOrStoredCopy(ParSet& set, const SettingsMap& expected, ParSet& 
 /// presets loaded into their scopes as the application start does. The reset
 /// gives a setting of the audio-and-FM scope whose stored copy differs from
 /// its default that copy (what an older file without its key meant); the
-/// presets and the start's settings-to-parameters pass give factory values
-/// back to what they cover.
+/// presets give what they cover their tables' values and factory values
+/// back to the rest.
 class FirstStartTest : public ::testing::Test {
 protected:
     FirstStartTest() : list(nullptr, dir.path().string() + "/", builtinPresetTable(), {}) {
