@@ -248,42 +248,53 @@ double peakDbfs(const Stereo& x, std::size_t from) {
     return p > 0.0f ? 20.0 * std::log10(p / kFullScale) : -HUGE_VAL;
 }
 
-// Speech and the enveloped noise at -40 and -10 LUFS through the first
-// start's chain: the output stays finite and no stage fails; the figures
-// for the preset's targets (-16 LUFS within 1 LU, the noise's loudness
-// range halved, true peak at most -1 dBTP) are printed beside the input's.
-TEST_F(DefaultPresetProgrammeTest, ProgrammeAtTwoLevelsThroughTheFirstStartChain) {
-    struct Case {
-        const char* name;
-        bool speech;
-        double lufs;
-    };
-    const Case cases[] = {{"speech", true, -40.0},
-                          {"speech", true, -10.0},
-                          {"enveloped noise with bursts", false, -40.0},
-                          {"enveloped noise with bursts", false, -10.0}};
+/// One programme at one input level.
+struct ProgrammeCase {
+    const char* name;
+    bool speech;
+    double lufs;
+};
+
+class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
+                                     public ::testing::WithParamInterface<ProgrammeCase> {};
+
+// Speech and the enveloped noise at -40 and -10 LUFS, 60 s each, through the
+// first start's chain: the output stays finite, no stage fails and the
+// programme comes through; the figures for the preset's targets (-16 LUFS
+// within 1 LU, the noise's loudness range halved, true peak at most
+// -1 dBTP) are printed beside the input's.
+TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
+    const ProgrammeCase& c = GetParam();
+    Stereo x;
     testsupport::TempDir voiceDir;
-    const Stereo voice = speech(voiceDir, 60.0);
-    if (voice.empty()) PEER_UNAVAILABLE("espeak-ng could not make the speech");
-    const Stereo noise = envelopedNoise(60.0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(c.lufs)) + " LUFS");
-        Stereo x = c.speech ? voice : noise;
-        scaleTo(x, c.lufs);
-        const Loudness in = measure(x);
-        DefaultPresetRig rig;
-        rig.firstStart();
-        const int lag = rig.run(x);
-        ASSERT_TRUE(allFinite(x));
-        // The AGC has had 10 s to settle when the measurement starts.
-        const Loudness out = measure(x, std::size_t(10 * kRate) + std::size_t(lag));
-        std::printf("%s at %+.0f LUFS: in %.1f LUFS, LRA %.1f LU, %.1f dBTP; "
-                    "out %.1f LUFS (target -16), LRA %.1f LU, %.1f dBTP; latency %d frames\n",
-                    c.name, c.lufs, in.integrated, in.range, in.truePeak, out.integrated,
-                    out.range, out.truePeak, lag);
-        EXPECT_TRUE(std::isfinite(out.integrated));
+    if (c.speech) {
+        x = speech(voiceDir, 60.0);
+        if (x.empty()) PEER_UNAVAILABLE("espeak-ng could not make the speech");
+    } else {
+        x = envelopedNoise(60.0);
     }
+    scaleTo(x, c.lufs);
+    const Loudness in = measure(x);
+    DefaultPresetRig rig;
+    rig.firstStart();
+    const int lag = rig.run(x);
+    ASSERT_TRUE(allFinite(x));
+    // The AGC has had 10 s to settle when the measurement starts.
+    const Loudness out = measure(x, std::size_t(10 * kRate) + std::size_t(lag));
+    std::printf("%s at %+.0f LUFS: in %.1f LUFS, LRA %.1f LU, %.1f dBTP; "
+                "out %.1f LUFS (target -16), LRA %.1f LU, %.1f dBTP; latency %d frames\n",
+                c.name, c.lufs, in.integrated, in.range, in.truePeak, out.integrated, out.range,
+                out.truePeak, lag);
+    // Never more than 12 LU below the quieter of the input and the target
+    // (a stage that mutes the output fails here).
+    EXPECT_GT(out.integrated, std::min(in.integrated, -16.0) - 12.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
+                         ::testing::Values(ProgrammeCase{"speech", true, -40.0},
+                                           ProgrammeCase{"speech", true, -10.0},
+                                           ProgrammeCase{"enveloped noise", false, -40.0},
+                                           ProgrammeCase{"enveloped noise", false, -10.0}));
 
 // Silence stays silence: 20 s of noise at -70 dBFS (the AGC's gate holds)
 // never rises above -55 dBFS at the output.
