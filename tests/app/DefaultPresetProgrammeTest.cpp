@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -255,6 +256,10 @@ struct ProgrammeCase {
     double lufs;
 };
 
+void PrintTo(const ProgrammeCase& c, std::ostream* out) {
+    *out << c.name << " at " << c.lufs << " LUFS";
+}
+
 class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
                                      public ::testing::WithParamInterface<ProgrammeCase> {};
 
@@ -294,7 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
                          ::testing::Values(ProgrammeCase{"speech", true, -40.0},
                                            ProgrammeCase{"speech", true, -10.0},
                                            ProgrammeCase{"enveloped noise", false, -40.0},
-                                           ProgrammeCase{"enveloped noise", false, -10.0}));
+                                           ProgrammeCase{"enveloped noise", false, -10.0}),
+                         [](const ::testing::TestParamInfo<ProgrammeCase>& info) {
+                             return std::string(info.param.speech ? "Speech" : "EnvelopedNoise") +
+                                    "AtMinus" + std::to_string(int(-info.param.lufs)) + "Lufs";
+                         });
 
 // Silence stays silence: 20 s of noise at -70 dBFS (the AGC's gate holds)
 // never rises above -55 dBFS at the output.
