@@ -56,7 +56,8 @@ struct SettingsFileRunOptions {
 };
 
 /// Runs `lumivox` with `settings` as its settings file (none when empty: a
-/// first start) for `seconds` of recording, `source(channel, frame)` played into its inputs, into `peer`.
+/// first start) for `seconds` of recording, `source(channel, frame)` played
+/// into its inputs, into `peer`.
 /// False with `why` when no JACK server could be started; test failures for
 /// anything else.
 inline bool recordWithSettings(const std::string& settings, std::function<float(int, long)> source,
