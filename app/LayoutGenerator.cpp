@@ -1,11 +1,15 @@
 #include "app/LayoutGenerator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamIds.h"
 #include "params/ParamTypes.h"
 #include "params/StructureParams.h"
 
@@ -17,6 +21,15 @@ constexpr int kTopId = 12112;
 constexpr int kMeterPageId = 14499;
 /// The tree's own top: it holds the pages and the settings no page shows.
 constexpr int kTopLevelId = 12283;
+constexpr int kInputWaveId = 2612;
+constexpr int kProcessingPageId = 10707;
+constexpr int kRepairPageId = 10177;
+/// The Quick Adjust page's own stretch of the tree: its header, the two
+/// overview headers and the quick settings, up to the input levels header.
+constexpr int kQuickAdjustId = 13044;
+constexpr int kQuickAdjustFirst = 13045;
+constexpr int kQuickSetupFirst = 11083;
+constexpr int kQuickSetupEnd = 10081;
 
 struct TopPage {
     int id;
@@ -56,64 +69,136 @@ bool structural(const Param* p) {
     }
 }
 
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+/// A page of the bottom bar: in the window its meters make the overview.
+bool isBottomBarPage(const PSubLevel* p) {
+    return p->depth == 0 && std::string_view(paramIdentifier(p->id)).rfind("ID_SUBLEVEL_BOTTOM", 0) == 0;
+}
+
+/// The hear switch of a block ("..._Hear", "...Hear", "..._hear").
+bool isHearSwitch(const Param* p) {
+    if (p->type != TYPE_BOOL)
+        return false;
+    std::string name = paramIdentifier(p->id);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.find("hear") != std::string::npos;
+}
+
+/// The items of one menu in tree order: a hear switch is joined with the
+/// plain widget before it ("headphone"), and a meter that follows a dB
+/// scale of the same menu is shown against that scale ("scaled").
+class MenuItems {
+public:
+    void add(const Param* p, bool grouped) {
+        if (grouped && isHearSwitch(p) && lastPlain) {
+            json before = std::move(items.back());
+            items.back() = {{"group", "headphone"}, {"widgets", {std::move(before), {{"widget", p->id}}}}};
+            lastPlain = false;
+            return;
+        }
+        if (grouped && p->type == TYPE_DISPLAYTWO && scale >= 0) {
+            items.push_back({{"group", "scaled"}, {"widgets", {{{"widget", p->id}}, {{"widget", scale}}}}});
+            lastPlain = false;
+            return;
+        }
+        if (p->type == TYPE_DISPLAYDBS)
+            scale = p->id;
+        items.push_back({{"widget", p->id}});
+        lastPlain = true;
+    }
+    bool empty() const { return items.empty(); }
+    json take() { return std::move(items); }
+
+private:
+    json items = json::array();
+    int scale = -1;
+    bool lastPlain = false;
+};
+
 class Generator {
 public:
-    Generator(const ParSet& set, LayoutListing listing)
-        : set(set), list(set.ordered()), every(listing == LayoutListing::Every) {}
+    Generator(const ParSet& set, LayoutKind kind)
+        : set(set), list(set.ordered()), window(kind == LayoutKind::Window) {}
 
     /// Whether the layout names `p` (listed now, or every element).
-    bool named(const Param* p) const { return every || p->listed; }
+    bool named(const Param* p) const { return window || p->listed; }
 
-    json page(int position, const std::string& url, json options) {
-        const auto* p = pageOf(list[static_cast<std::size_t>(position)]);
-        json out = {{"page", p->id}, {"url", url}};
-        if (!options.empty())
-            out["navigationOptions"] = std::move(options);
-        out["pageTitle"] = json::object();
-        json contents = json::array();
-        json menus = json::array();
-        json current;
+    /// Leaves the elements from `from` up to (not including) `to` to a page
+    /// of their own: the page walk steps over them.
+    void claim(int from, int to) {
+        const int a = set.orderOf(from), b = set.orderOf(to);
+        for (int i = a; a >= 0 && b > a && i < b; ++i)
+            claimed.insert(list[static_cast<std::size_t>(i)]->id);
+    }
+
+    /// The menu objects of the elements in [begin, end) that are not pages:
+    /// one per group header, the first (before any header) titled `title`.
+    json menus(int begin, int end, int title, bool stepOverClaimed = true) {
+        json out = json::array();
+        int menu = title;
+        MenuItems items;
         auto flush = [&] {
-            if (!current.is_null() && !current["menuWidgets"].empty())
-                menus.push_back(std::move(current));
-            current = json();
+            if (!items.empty())
+                out.push_back({{"menu", menu}, {"menuWidgets", items.take()}});
+            items = MenuItems();
         };
-        auto widget = [&](int id) {
-            if (current.is_null())
-                current = {{"menu", p->id}, {"menuWidgets", json::array()}};
-            current["menuWidgets"].push_back({{"widget", id}});
-        };
-        std::vector<json> subPages;
-        const int end = endOf(position);
-        for (int i = position + 1; i < end; ++i) {
+        for (int i = begin; i < end; ++i) {
             const Param* e = list[static_cast<std::size_t>(i)];
-            if (const PSubLevel* sub = pageOf(e)) {
-                if (sub->depth == p->depth + 1 && named(sub))
-                    subPages.push_back(page(i, "/" + std::to_string(sub->id), json::array()));
+            if (pageOf(e) != nullptr) {
                 i = endOf(i) - 1;
                 continue;
             }
             if (!named(e))
                 continue;
-            if (e->type == TYPE_HR) {
+            if (stepOverClaimed && claimed.count(e->id) != 0) {
                 flush();
-                current = {{"menu", e->id}, {"menuWidgets", json::array()}};
+                menu = -1;
                 continue;
             }
+            if (e->type == TYPE_HR) {
+                flush();
+                menu = e->id;
+                continue;
+            }
+            if (menu == -1)
+                continue;
             if (e->type == TYPE_COPY) {
                 // A parameter shown a second time (pages are reached once).
                 if (pageOf(set.param(e->id)) == nullptr && set.param(e->id) != nullptr)
-                    widget(e->id);
+                    items.add(set.param(e->id), window);
                 continue;
             }
             if (!structural(e))
-                widget(e->id);
+                items.add(e, window);
         }
         flush();
-        if (!menus.empty())
-            contents.push_back({{"section", -1}, {"sectionContents", std::move(menus)}});
-        for (json& s : subPages)
-            contents.push_back(std::move(s));
+        return out;
+    }
+
+    json page(int position, const std::string& url, json options, const std::string& parentUrl = "") {
+        const auto* p = pageOf(list[static_cast<std::size_t>(position)]);
+        urls[p->id] = parentUrl + url;
+        json out = {{"page", p->id}, {"url", url}};
+        if (!options.empty())
+            out["navigationOptions"] = std::move(options);
+        out["pageTitle"] = json::object();
+        json contents = json::array();
+        const int end = endOf(position);
+        json own = menus(position + 1, end, p->id);
+        if (!own.empty())
+            contents.push_back({{"section", -1}, {"sectionContents", std::move(own)}});
+        for (int i = position + 1; i < end; ++i) {
+            const PSubLevel* sub = pageOf(list[static_cast<std::size_t>(i)]);
+            if (sub == nullptr)
+                continue;
+            if (sub->depth == p->depth + 1 && named(sub))
+                contents.push_back(page(i, "/" + std::to_string(sub->id), json::array(), urls[p->id]));
+            i = endOf(i) - 1;
+        }
         out["pageContents"] = std::move(contents);
         return out;
     }
@@ -129,9 +214,41 @@ public:
         return static_cast<int>(list.size());
     }
 
+    /// The on switch of each page one level below the top-level page `top`
+    /// (its first switch that is neither a layout lock nor a hear switch).
+    json onSwitchesBelow(int top) const {
+        json items = json::array();
+        const int at = set.orderOf(top);
+        const PSubLevel* t = at >= 0 ? pageOf(list[static_cast<std::size_t>(at)]) : nullptr;
+        if (t == nullptr)
+            return items;
+        const int end = endOf(at);
+        for (int i = at + 1; i < end; ++i) {
+            const PSubLevel* sub = pageOf(list[static_cast<std::size_t>(i)]);
+            if (sub == nullptr || sub->depth != t->depth + 1)
+                continue;
+            const int subEnd = endOf(i);
+            for (int k = i + 1; k < subEnd; ++k) {
+                const Param* e = list[static_cast<std::size_t>(k)];
+                if (pageOf(e) != nullptr)
+                    break;
+                if (e->type == TYPE_BOOL && !isHearSwitch(e) &&
+                    std::string_view(paramIdentifier(e->id)).rfind("LOCK_", 0) != 0) {
+                    items.push_back({{"widget", e->id}});
+                    break;
+                }
+            }
+            i = subEnd - 1;
+        }
+        return items;
+    }
+
     const ParSet& set;
     const std::vector<Param*>& list;
-    const bool every;
+    const bool window;
+    std::unordered_set<int> claimed;
+    /// The full address of every page generated (for menus that link to one).
+    std::unordered_map<int, std::string> urls;
 };
 
 json navigationOptions(const TopPage& t) {
@@ -147,7 +264,7 @@ json navigationOptions(const TopPage& t) {
 
 void collectIds(const json& v, std::unordered_set<int>& ids) {
     if (v.is_object()) {
-        for (const char* key : {"page", "menu", "widget", "section", "togglePage"}) {
+        for (const char* key : {"page", "menu", "widget", "section", "togglePage", "title"}) {
             auto it = v.find(key);
             if (it != v.end() && it->is_number())
                 ids.insert(it->get<int>());
@@ -160,40 +277,138 @@ void collectIds(const json& v, std::unordered_set<int>& ids) {
     }
 }
 
+/// The Quick Adjust page: the input waveform, the two overview toggle
+/// pages with the blocks' on switches, and the quick settings.
+json quickAdjustPage(Generator& g, const TopPage& t) {
+    const ParSet& set = g.set;
+    json menus = json::array();
+    if (set.param(kInputWaveId) != nullptr && set.param(kTopId) != nullptr)
+        menus.push_back({{"menu", kTopId}, {"menuWidgets", {{{"widget", kInputWaveId}}}}});
+    const struct {
+        int menu, toggle, top;
+    } toggles[] = {{14435, 14436, kProcessingPageId}, {14437, 14438, kRepairPageId}};
+    for (const auto& tp : toggles) {
+        if (set.param(tp.menu) == nullptr || set.param(tp.toggle) == nullptr)
+            continue;
+        json section = {{"section", -1},
+                        {"sectionContents", {{{"menu", tp.toggle}, {"menuWidgets", g.onSwitchesBelow(tp.top)}}}}};
+        menus.push_back({{"menu", tp.menu},
+                         {"menuWidgets", {{{"togglePage", tp.toggle}, {"togglePageContents", {section}}}}}});
+    }
+    const int from = set.orderOf(kQuickSetupFirst), to = set.orderOf(kQuickSetupEnd);
+    if (from >= 0 && to > from)
+        for (json& m : g.menus(from, to, -1, false))
+            menus.push_back(std::move(m));
+    json page = {{"page", t.id}, {"url", t.url}, {"navigationOptions", navigationOptions(t)},
+                 {"pageTitle", json::object()}};
+    page["pageContents"] = {{{"section", -1}, {"sectionContents", std::move(menus)}}};
+    return page;
+}
+
+
+/// The overview page of meters: one meter-bar group per bottom-bar page,
+/// one menu per block header (its meter-bar variant where it has one, the
+/// address of the block's page), listing the block's meters and scale.
+json meterPage(Generator& g, const std::vector<int>& bottomPages) {
+    json groups = json::array();
+    for (int at : bottomPages) {
+        json menus = json::array();
+        // Meters before the first block header go into a menu of the page.
+        int menu = g.list[static_cast<std::size_t>(at)]->id;
+        json widgets = json::array();
+        std::string url;
+        auto flush = [&] {
+            if (menu != -1 && !widgets.empty()) {
+                json m = {{"menu", menu}, {"menuWidgets", std::move(widgets)}};
+                if (!url.empty())
+                    m["url"] = url;
+                menus.push_back(std::move(m));
+            }
+            widgets = json::array();
+            url.clear();
+        };
+        const int end = g.endOf(at);
+        for (int i = at + 1; i < end; ++i) {
+            const Param* e = g.list[static_cast<std::size_t>(i)];
+            if (pageOf(e) != nullptr || !g.named(e))
+                continue;
+            if (e->type == TYPE_HR) {
+                const std::string_view name = paramIdentifier(e->id);
+                if (endsWith(name, "_QKXFP"))
+                    continue;
+                if (endsWith(name, "_METERBAR")) {
+                    if (widgets.empty() && menu != -1)
+                        menu = e->id;
+                    continue;
+                }
+                flush();
+                menu = e->id;
+                const auto* header = static_cast<const PHr*>(e);
+                auto link = g.urls.find(header->linkedPage);
+                if (link != g.urls.end())
+                    url = link->second;
+                continue;
+            }
+            if (menu != -1 && !structural(e))
+                widgets.push_back({{"widget", e->id}});
+        }
+        flush();
+        if (!menus.empty())
+            groups.push_back({{"meterBarWidgets", std::move(menus)}});
+    }
+    return {{"page", kMeterPageId}, {"url", "/overview"}, {"meterBars", std::move(groups)}};
+}
+
 } // namespace
 
-json generateLayout(const ParSet& set, LayoutListing listing) {
-    Generator g(set, listing);
+json generateLayout(const ParSet& set, LayoutKind kind) {
+    Generator g(set, kind);
+    const bool window = kind == LayoutKind::Window;
     json doc = {{"top", kTopId}, {"url", "/top"}, {"notificationWidgets", json::array()}};
+    if (window)
+        g.claim(kQuickAdjustFirst, kQuickSetupEnd);
     json pages = json::array();
     std::set<int> placed;
     const auto& list = set.ordered();
     for (const TopPage& t : kTopPages) {
+        if (window && t.id == kQuickAdjustId && set.param(t.id) != nullptr) {
+            pages.push_back(quickAdjustPage(g, t));
+            placed.insert(t.id);
+            continue;
+        }
         const int at = set.orderOf(t.id);
         if (at < 0 || pageOf(list[static_cast<std::size_t>(at)]) == nullptr)
             continue;
         pages.push_back(g.page(at, t.url, navigationOptions(t)));
         placed.insert(t.id);
     }
-    // Top-level pages the table does not name follow in tree order.
+    // Top-level pages the table does not name follow in tree order; in the
+    // window the bottom-bar pages make the overview instead.
+    std::vector<int> bottomPages;
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         const PSubLevel* p = pageOf(list[static_cast<std::size_t>(i)]);
         if (p == nullptr || p->depth != 0 || placed.count(p->id) != 0 || p->id == kMeterPageId ||
             p->id == kTopId || p->id == kTopLevelId || !g.named(p))
             continue;
+        if (window && isBottomBarPage(p)) {
+            bottomPages.push_back(i);
+            continue;
+        }
         pages.push_back(g.page(i, "/" + std::to_string(p->id), json::array()));
         placed.insert(p->id);
     }
+    if (window && set.param(kMeterPageId) != nullptr)
+        doc["meterPage"] = meterPage(g, bottomPages);
     doc["pages"] = std::move(pages);
     return doc;
 }
 
-std::string generateLayoutText(const ParSet& set, LayoutListing listing) {
-    return generateLayout(set, listing).dump();
+std::string generateLayoutText(const ParSet& set, LayoutKind kind) {
+    return generateLayout(set, kind).dump();
 }
 
 std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, bool pagesOnly,
-                                      LayoutListing listing) {
+                                      LayoutKind kind) {
     std::unordered_set<int> named;
     collectIds(layout, named);
     std::vector<int> missing;
@@ -202,7 +417,7 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
     const PSubLevel* owner = nullptr;
     // A page that is not listed is left out with everything on it (the
     // layout holds what the tree lists now).
-    const Generator g(set, listing);
+    const Generator g(set, kind);
     const auto& list = set.ordered();
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         const Param* p = list[static_cast<std::size_t>(i)];
@@ -214,6 +429,9 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
                 continue;
             }
             owner = holder ? nullptr : page;
+            // The window shows a bottom-bar page's meters on the overview.
+            if (kind == LayoutKind::Window && isBottomBarPage(page))
+                continue;
         }
         if (!g.named(p) || p->type == TYPE_COPY || (structural(p) && p->type != TYPE_SUBLEVEL))
             continue;

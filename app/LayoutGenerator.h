@@ -3,8 +3,19 @@
 // its ids follow the tree: the top-level pages in navigation order (with
 // their addresses and navigation options), every page below them with its
 // sub-pages, and per page one section whose menus are the page's group
-// headers, each listing the parameters that follow it in the tree. The
-// window builds its interface from it when there is no "layout.json".
+// headers, each listing the parameters that follow it in the tree.
+//
+// The window's form adds what the window draws beyond that: the Quick
+// Adjust page ("/") with the input waveform, the quick settings and the two
+// overview toggle pages holding the on switches of the processing and of
+// the repair blocks; the overview page of meters built from the bottom-bar
+// pages (one meter-bar group per page, one menu per block header, the
+// meter-bar variant where the block has one); a hear switch joined with
+// the control before it ("headphone"), a meter shown against the dB scale
+// before it in its menu ("scaled"); and every page and parameter whether
+// the tree lists it now or not (the window follows the listing while it
+// runs). The window builds its interface from it when there is no
+// "layout.json".
 
 #include <string>
 #include <vector>
@@ -13,21 +24,21 @@
 
 class ParSet;
 
-/// Which pages and parameters the layout names: those the tree lists now,
-/// or every one of them (for an interface that follows the listing while
-/// it runs, so that a page a setting lists later is there to show).
-enum class LayoutListing { ListedNow, Every };
+/// Which form of the layout: the pages and parameters the tree lists now,
+/// as menus of widgets (what the browser client draws), or the window's.
+enum class LayoutKind { ListedPages, Window };
 
 /// The layout document for the tree of `set`.
-nlohmann::json generateLayout(const ParSet& set, LayoutListing listing = LayoutListing::ListedNow);
+nlohmann::json generateLayout(const ParSet& set, LayoutKind kind = LayoutKind::ListedPages);
 /// The same, as JSON text.
-std::string generateLayoutText(const ParSet& set, LayoutListing listing = LayoutListing::ListedNow);
+std::string generateLayoutText(const ParSet& set, LayoutKind kind = LayoutKind::ListedPages);
 
-/// Ids of the pages and listed parameters of the tree that `layout` does
-/// not name (the check that the generated layout covers the tree); with
-/// `ListedNow`, a page that is not listed counts with nothing on it. With
-/// `pagesOnly`, only those inside a page: the tree's top also holds
-/// settings that no page shows (the window's frame, the stored pages).
+/// Ids of the pages and parameters of the tree that `layout` does not name
+/// (the check that the generated layout covers the tree); with
+/// `ListedPages` only the listed ones count, and a page that is not listed
+/// counts with nothing on it. With `pagesOnly`, only those inside a page:
+/// the tree's top also holds settings that no page shows (the window's
+/// frame, the stored pages).
 std::vector<int> idsMissingFromLayout(const ParSet& set, const nlohmann::json& layout,
                                       bool pagesOnly = false,
-                                      LayoutListing listing = LayoutListing::ListedNow);
+                                      LayoutKind kind = LayoutKind::ListedPages);

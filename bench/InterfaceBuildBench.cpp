@@ -27,7 +27,7 @@ void BM_InterfaceFromBuiltInLayout(benchmark::State& state) {
     Model model;
     ParSet set(nullptr, &model);
     model.paramSet = &set;
-    const std::string text = generateLayoutText(set);
+    const std::string text = generateLayoutText(set, LayoutKind::Window);
     gui::NullHost host;
     gui::QK_Window window(&model, &host, false);
     double buildSeconds = 0, parseSeconds = 0;

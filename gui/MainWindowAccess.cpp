@@ -42,7 +42,7 @@ bool MainWindowAccess::loadLayout() {
     std::string builtIn;
     if (model_.paramSet != nullptr) {
         std::lock_guard<std::recursive_mutex> hold(model_.paramSet->settingsLock);
-        builtIn = generateLayoutText(*model_.paramSet, LayoutListing::Every);
+        builtIn = generateLayoutText(*model_.paramSet, LayoutKind::Window);
     }
     bool built = false;
     onMain([this, &builtIn, &built] {

@@ -51,6 +51,7 @@ Page* Navigation::pageAt(const std::string& url) const {
 }
 
 bool Navigation::show(Page* page, bool addToHistory) {
+    startPage = nullptr;
     Page* previous = currentPage();
     if (page == nullptr || !PageSelector::showPage(page))
         return page == nullptr ? PageSelector::showPage(nullptr) : false;
@@ -155,9 +156,18 @@ bool Navigation::pageVisibilityChanged(Page* page, bool visible) {
         // nothing of its own (a page that only holds sub-pages), the first
         // page that becomes visible, so the window never opens on an empty
         // page area.
-        if (initialUnavailable() && currentPage() == nullptr &&
+        // A page shown only because the home page ("/") did not exist yet
+        // (the overview is built before the pages) gives way to it.
+        const bool replacesStart = startPage != nullptr && startPage != home && page == home &&
+                                   currentPage() == startPage;
+        if (initialUnavailable() && (currentPage() == nullptr || replacesStart) &&
             (page == home || home == nullptr || !home->isVisibleFlag())) {
+            if (replacesStart) {
+                history.clear();
+                historyIndex = -1;
+            }
             show(page, true);
+            startPage = page;
             return false;
         }
         return isCurrent(page);

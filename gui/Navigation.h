@@ -75,6 +75,8 @@ private:
     InterfaceBase* owner;
     std::unordered_map<std::string, Page*> urls;
     Page* home = nullptr;
+    /// The page the start showed before the operator chose any.
+    Page* startPage = nullptr;
     int initialPageId = -1;
     Page* initialPage = nullptr;
     std::vector<Page*> history;

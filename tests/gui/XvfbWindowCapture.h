@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Last: the X headers define plain words (None, Bool) as macros.
 #include <X11/Xlib.h>
@@ -55,6 +56,29 @@ inline std::uint32_t windowPixel(const std::string& display, const std::string& 
     }
     x11.closeDisplay(d);
     return v;
+}
+
+/// The colours (0xRRGGBB, row by row) of a `w` × `h` area of `window` at
+/// (x, y); empty when it cannot be read.
+inline std::vector<std::uint32_t> windowArea(const std::string& display, const std::string& window, int x,
+                                             int y, int w, int h) {
+    std::vector<std::uint32_t> out;
+    const XCalls& x11 = XCalls::get();
+    if (!x11.usable())
+        return out;
+    Display* d = x11.openDisplay(display.c_str());
+    if (d == nullptr)
+        return out;
+    if (XImage* image = x11.getImage(d, std::stoul(window), x, y, static_cast<unsigned>(w),
+                                     static_cast<unsigned>(h), AllPlanes, ZPixmap)) {
+        out.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col)
+                out.push_back(static_cast<std::uint32_t>(XGetPixel(image, col, row)) & 0xFFFFFFu);
+        XDestroyImage(image);
+    }
+    x11.closeDisplay(d);
+    return out;
 }
 
 /// Saves what `window` shows as a BMP file; whether it could.

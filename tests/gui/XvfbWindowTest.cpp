@@ -240,10 +240,11 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
                               << "Main Window position X=0\nMain Window position Y=0\n"
                                  "Main Window width=900\nMain Window height=600\n";
-    // Where the built-in layout puts things at 96 dpi: the menu tree's rows
-    // are 24 pixels apart below the top bar, the I/O group open with its
-    // pages; the AM page's pre-emphasis check box sits in its second menu.
-    const int treeX = 84, amRowY = 144, firstPageRowY = 72, emptyTreeY = 400;
+    // Where the built-in layout puts things at 96 dpi: the window opens on
+    // the Quick Adjust page, beside the menu tree's top-level rows (the
+    // overview, then I/O); opened, the I/O group lists its pages 24 pixels
+    // apart; the AM page's pre-emphasis check box sits in its second menu.
+    const int treeX = 84, ioRowY = 74, amRowY = 170, soundCardsRowY = 98, emptyTreeY = 500;
     const int checkBoxX = 316, checkBoxY = 331;
     // Waits (a loaded machine draws late) until `done` holds.
     auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -258,18 +259,23 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
-        // The first page shown is marked in the tree.
-        ASSERT_TRUE(until([&] { return pixel(5, firstPageRowY) != pixel(5, emptyTreeY); }, 30s));
+        // The tree is drawn beside the first page.
+        ASSERT_TRUE(until([&] { return pixel(5, ioRowY) != pixel(5, emptyTreeY); }, 30s));
         std::this_thread::sleep_for(500ms);
-        selected = pixel(5, firstPageRowY);
+        const std::uint32_t row = pixel(5, ioRowY);
         test::saveWindowShot(x.display, id, "structure-first-page.bmp");
+        test::xdotool(x.display, {"mousemove", "--window", id, "60", std::to_string(ioRowY), "click", "1"});
+        ASSERT_TRUE(until([&] { return pixel(5, amRowY) != pixel(5, emptyTreeY); }, 20s))
+            << "the I/O group opens with its pages";
         test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(treeX),
                                   std::to_string(amRowY), "click", "1"});
         // Away from the tree, so no row shows the hover colour.
         test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-        EXPECT_TRUE(until([&] { return pixel(5, amRowY) == selected; }, 20s))
+        EXPECT_TRUE(until([&] { return pixel(5, amRowY) != row && pixel(5, amRowY) != pixel(5, soundCardsRowY); }, 20s))
             << "the chosen page's row is marked";
-        EXPECT_NE(pixel(5, firstPageRowY), selected);
+        std::this_thread::sleep_for(500ms);
+        selected = pixel(5, amRowY);
+        EXPECT_NE(pixel(5, soundCardsRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-chosen.bmp");
         const std::uint32_t box = pixel(checkBoxX, checkBoxY);
         test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(checkBoxX),
@@ -290,10 +296,123 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         EXPECT_TRUE(until([&] { return pixel(5, amRowY) == selected; }, 30s)) << "the same page opens";
-        EXPECT_NE(pixel(5, firstPageRowY), selected);
+        EXPECT_NE(pixel(5, soundCardsRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-reopened.bmp");
         program.stop(SIGTERM);
     }
+}
+
+/// Waits (a loaded machine draws late) until `done` holds.
+bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(200ms);
+    return done();
+}
+
+// Tried as a new user would: with the equaliser placed between the
+// multibands by the settings file, the tree lists no equaliser page; the
+// operator resets all audio settings from the top bar, the equaliser goes
+// back before the multibands and its page appears in the menu tree beside
+// the processing pages, and opens when clicked. Screenshots of each step.
+TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
+    if (!test::haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
+                              << "Main Window position X=0\nMain Window position Y=0\n"
+                                 "Main Window width=900\nMain Window height=700\n"
+                                 "Startup window top=10212\n"
+                                 "[Equalizer]\nLocation=Between Multibands new\n";
+    // At 96 dpi the window opens on the AGC page with the processing group
+    // of the tree open, 24 pixels a row: the AGC row, the row below it (the
+    // equaliser's place), the first row below the tree's end (the status
+    // bar's row is its last), and the reset action's list in the top bar.
+    const int agcRowY = 296, equaliserRowY = 320, belowTreeY = 542, emptyTreeY = 650;
+    const int resetX = 252, resetY = 18, allAudioX = 313, allAudioY = 76;
+    Process program = start({}, x.display);
+    const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+    ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+    auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+    ASSERT_TRUE(within(30s, [&] { return pixel(5, agcRowY) != pixel(5, emptyTreeY); }));
+    std::this_thread::sleep_for(500ms);
+    const std::uint32_t selected = pixel(5, agcRowY);
+    const std::uint32_t row = pixel(5, equaliserRowY);
+    EXPECT_NE(selected, row) << "the AGC page is marked as the page shown";
+    EXPECT_EQ(pixel(5, belowTreeY), pixel(5, emptyTreeY)) << "the tree holds no equaliser row yet";
+    test::saveWindowShot(x.display, id, "structure-hidden-page-before.bmp");
+
+    test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(resetX), std::to_string(resetY), "click", "1"});
+    std::this_thread::sleep_for(1s);
+    test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(allAudioX), std::to_string(allAudioY), "click", "1"});
+    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+    EXPECT_TRUE(within(20s, [&] { return pixel(5, belowTreeY) == row; })) << "the tree gained a row";
+    std::this_thread::sleep_for(500ms);
+    test::saveWindowShot(x.display, id, "structure-hidden-page-listed.bmp");
+
+    test::xdotool(x.display, {"mousemove", "--window", id, "84", std::to_string(equaliserRowY), "click", "1"});
+    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+    EXPECT_TRUE(within(20s, [&] { return pixel(5, equaliserRowY) == selected; })) << "the equaliser page opens";
+    EXPECT_NE(pixel(5, agcRowY), selected);
+    std::this_thread::sleep_for(500ms);
+    test::saveWindowShot(x.display, id, "structure-hidden-page-opened.bmp");
+    program.stop(SIGTERM);
+}
+
+// A display of a processing page drawing from the running program: the
+// operator switches the phase rotator on, its "Effect" display appears and
+// draws the rotator's phase curve as the processing computes it; fewer
+// rotations redraw it. Screenshots kept; no pixel goldens (the curve's
+// pixels are counted and compared with themselves).
+TEST_F(XvfbProgram, ThePhaseRotatorsDisplayDrawsTheCurveOfTheRunningProcessing) {
+    if (!test::haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    test::Xvfb x;
+    ASSERT_TRUE(x.running());
+    std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
+                              << "Main Window position X=0\nMain Window position Y=0\n"
+                                 "Main Window width=900\nMain Window height=700\n"
+                                 "Startup window top=10231\n";
+    // At 96 dpi: the rotator's switch, the rotations slider, and the
+    // display's drawing area below the settings once it is shown.
+    const int switchX = 459, switchY = 155, rotationsY = 374, pageRowY = 224, emptyTreeY = 650;
+    const int areaX = 276, areaY = 494, areaW = 594, areaH = 90;
+    Process program = start({}, x.display);
+    const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
+    ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
+    auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
+    ASSERT_TRUE(within(30s, [&] { return pixel(5, pageRowY) != pixel(5, emptyTreeY); }));
+    // The curve is drawn in the trace colour: blue well above red.
+    auto curve = [&] {
+        std::vector<std::uint32_t> area = test::windowArea(x.display, id, areaX, areaY, areaW, areaH);
+        std::vector<int> at;
+        for (std::size_t i = 0; i < area.size(); ++i) {
+            const int r = static_cast<int>(area[i] >> 16 & 0xFF), b = static_cast<int>(area[i] & 0xFF);
+            if (b > 120 && b > r + 60)
+                at.push_back(static_cast<int>(i));
+        }
+        return at;
+    };
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(curve().size(), 20u) << "no display while the rotator is off";
+    test::saveWindowShot(x.display, id, "display-rotator-off.bmp");
+    test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(switchX), std::to_string(switchY), "click", "1"});
+    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+    ASSERT_TRUE(within(20s, [&] { return curve().size() > 200; })) << "the display draws the curve";
+    std::this_thread::sleep_for(1s);
+    const std::vector<int> first = curve();
+    test::saveWindowShot(x.display, id, "display-rotator-on.bmp");
+    // Fewer rotations: a click near the slider's low end.
+    test::xdotool(x.display, {"mousemove", "--window", id, "300", std::to_string(rotationsY), "click", "1"});
+    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+    EXPECT_TRUE(within(20s, [&] {
+        const std::vector<int> now = curve();
+        return now.size() > 100 && now != first;
+    })) << "the curve follows the rotator's settings";
+    std::this_thread::sleep_for(500ms);
+    test::saveWindowShot(x.display, id, "display-rotator-fewer-rotations.bmp");
+    program.stop(SIGTERM);
 }
 
 TEST_F(XvfbProgram, WithNoGuiOrWithoutADisplayItStaysHeadless) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -41,8 +42,8 @@ TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
     Model model;
     ParSet set(nullptr, &model);
     model.paramSet = &set;
-    const nlohmann::json every = generateLayout(set, LayoutListing::Every);
-    EXPECT_EQ(idsMissingFromLayout(set, every, true, LayoutListing::Every), std::vector<int>{});
+    const nlohmann::json every = generateLayout(set, LayoutKind::Window);
+    EXPECT_EQ(idsMissingFromLayout(set, every, true, LayoutKind::Window), std::vector<int>{});
     const std::string text = every.dump();
     const std::string listedNow = generateLayoutText(set);
     int unlistedPages = 0;
@@ -53,10 +54,109 @@ TEST(BuiltInLayout, TheWindowsLayoutNamesEveryPageListedOrNot) {
             EXPECT_NE(text.find(key), std::string::npos) << p->id;
             EXPECT_EQ(listedNow.find(key), std::string::npos) << p->id;
         }
-        if (p->type == TYPE_WARNING || p->type == TYPE_QUESTION)
+        if (p->type == TYPE_WARNING || p->type == TYPE_QUESTION) {
             EXPECT_EQ(text.find(":" + std::to_string(p->id) + "}"), std::string::npos) << p->id;
+        }
     }
     EXPECT_GT(unlistedPages, 0) << "the default settings leave some pages unlisted";
+    model.paramSet = nullptr;
+}
+
+/// The first object below `v` whose `key` is `id` (null when none).
+const nlohmann::json* findObject(const nlohmann::json& v, const char* key, int id) {
+    if (v.is_object()) {
+        auto it = v.find(key);
+        if (it != v.end() && it->is_number() && it->get<int>() == id)
+            return &v;
+    }
+    if (v.is_structured())
+        for (const auto& item : v)
+            if (const nlohmann::json* found = findObject(item, key, id))
+                return found;
+    return nullptr;
+}
+
+/// The widget ids of a menu's items, groups spelt out as "group:a+b".
+std::vector<std::string> itemsOf(const nlohmann::json& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu["menuWidgets"]) {
+        if (item.contains("widget")) {
+            out.push_back(std::to_string(item["widget"].get<int>()));
+        } else if (item.contains("group")) {
+            std::string g = item["group"].get<std::string>() + ":";
+            for (const auto& w : item["widgets"])
+                g += std::to_string(w["widget"].get<int>()) + (&w == &item["widgets"].back() ? "" : "+");
+            out.push_back(g);
+        } else if (item.contains("togglePage")) {
+            out.push_back("toggle:" + std::to_string(item["togglePage"].get<int>()));
+        }
+    }
+    return out;
+}
+
+bool holds(const std::vector<std::string>& items, const std::string& item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// The window's form: the Quick Adjust page at "/" with the input waveform,
+// the quick settings and the two overview toggle pages listing the blocks'
+// on switches; hear switches joined with the control before them; the
+// overview of meters from the bottom-bar pages.
+TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview) {
+    Model model;
+    ParSet set(nullptr, &model);
+    model.paramSet = &set;
+    const nlohmann::json layout = generateLayout(set, LayoutKind::Window);
+
+    const nlohmann::json* quick = findObject(layout["pages"], "page", 13044);
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ((*quick)["url"], "/");
+    ASSERT_NE(findObject(*quick, "menu", 12112), nullptr);
+    EXPECT_EQ(itemsOf(*findObject(*quick, "menu", 12112)), std::vector<std::string>{"2612"});
+    ASSERT_NE(findObject(*quick, "menu", 11083), nullptr);
+    EXPECT_TRUE(holds(itemsOf(*findObject(*quick, "menu", 11083)), "4597"));
+    EXPECT_EQ(findObject(*findObject(layout["pages"], "page", 10707), "menu", 11083), nullptr)
+        << "the quick settings are not shown a second time on the processing page";
+
+    const nlohmann::json* processing = findObject(*quick, "togglePage", 14436);
+    ASSERT_NE(processing, nullptr);
+    const auto switches = itemsOf((*processing)["togglePageContents"][0]["sectionContents"][0]);
+    for (const char* on : {"828", "1003", "25", "8056", "257", "549"})
+        EXPECT_TRUE(holds(switches, on)) << on;
+    for (const char* not_on : {"13205", "4053"}) // a layout lock, a hear switch
+        EXPECT_FALSE(holds(switches, not_on)) << not_on;
+    const nlohmann::json* repair = findObject(*quick, "togglePage", 14438);
+    ASSERT_NE(repair, nullptr);
+    const auto repairs = itemsOf((*repair)["togglePageContents"][0]["sectionContents"][0]);
+    EXPECT_TRUE(holds(repairs, "351"));
+    EXPECT_TRUE(holds(repairs, "2868"));
+    EXPECT_FALSE(holds(repairs, "828"));
+
+    // Hear switches: after the block's switch, and after "Difference".
+    const nlohmann::json* multiband = findObject(layout["pages"], "page", 10461);
+    ASSERT_NE(multiband, nullptr);
+    EXPECT_TRUE(holds(itemsOf(*findObject(*multiband, "menu", 10462)), "headphone:828+4053"));
+    const nlohmann::json* noise = findObject(layout["pages"], "page", 10206);
+    ASSERT_NE(noise, nullptr);
+    EXPECT_TRUE(holds(itemsOf(*findObject(*noise, "menu", 10082)), "headphone:12+4048"));
+
+    // The overview: bottom-bar block headers, the meter-bar variant where
+    // the block has one, the block's page as the menu's address.
+    ASSERT_TRUE(layout.contains("meterPage"));
+    const nlohmann::json& overview = layout["meterPage"];
+    EXPECT_EQ(overview["page"], 14499);
+    EXPECT_EQ(overview["url"], "/overview");
+    ASSERT_FALSE(overview["meterBars"].empty());
+    EXPECT_NE(findObject(overview, "menu", 13434), nullptr);
+    EXPECT_EQ(findObject(overview, "menu", 11135), nullptr);
+    const nlohmann::json* noiseMeters = findObject(overview, "menu", 10328);
+    ASSERT_NE(noiseMeters, nullptr);
+    EXPECT_EQ((*noiseMeters)["url"], "/repair/10206");
+    EXPECT_TRUE(holds(itemsOf(*noiseMeters), "10614"));
+    EXPECT_EQ(findObject(layout["pages"], "page", 10348), nullptr)
+        << "a bottom-bar page is not a page of its own in the window";
+    EXPECT_NE(findObject(generateLayout(set), "page", 10348), nullptr);
+    EXPECT_FALSE(generateLayout(set).contains("meterPage"));
     model.paramSet = nullptr;
 }
 
@@ -68,7 +168,7 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
     model.paramSet = &set;
     NullHost host;
     QK_Window window(&model, &host, false);
-    const nlohmann::json layout = generateLayout(set, LayoutListing::Every);
+    const nlohmann::json layout = generateLayout(set, LayoutKind::Window);
     auto ui = loadStructure(window, &model, layout.dump(), "no-such-dir/layout.json");
     for (const auto& page : layout["pages"]) {
         Page* p = ui->navigation().pageAt(page["url"].get<std::string>());
