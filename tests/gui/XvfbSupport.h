@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,15 @@ inline std::string waitForWindow(const std::string& display, const std::string& 
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return {};
+}
+
+/// Polls `done` every 200 ms (a loaded machine draws late) until it holds
+/// or `limit` passes; its last answer.
+inline bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return done();
 }
 
 /// An Xvfb server on a display it chose itself, stopped by its process id.

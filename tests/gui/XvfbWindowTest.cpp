@@ -134,6 +134,21 @@ struct XvfbProgram : ::testing::Test {
         return Process::spawn(argv, {"HOME=" + home.path().string(), "DISPLAY=" + display}, false,
                               -1, log());
     }
+    /// A settings file placing a 900 × `height` window at the screen's
+    /// corner, followed by `more`.
+    void writeSettings(int height, const std::string& more) const {
+        std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
+                                  << "Main Window position X=0\nMain Window position Y=0\n"
+                                  << "Main Window width=900\nMain Window height=" << height << "\n"
+                                  << more;
+    }
+    /// A click at (px, py) of the window, then the pointer away from the
+    /// tree and the pages, so that nothing shows the hover colour.
+    static void clickAt(const test::Xvfb& x, const std::string& id, const std::string& px,
+                        const std::string& py) {
+        test::xdotool(x.display, {"mousemove", "--window", id, px, py, "click", "1"});
+        test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
+    }
     /// Waits until the program's log holds `text`.
     bool logged(const std::string& text, std::chrono::seconds limit = 60s) {
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -237,22 +252,13 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
-                              << "Main Window position X=0\nMain Window position Y=0\n"
-                                 "Main Window width=900\nMain Window height=600\n";
+    writeSettings(600, "");
     // Where the built-in layout puts things at 96 dpi: the window opens on
     // the Quick Adjust page, beside the menu tree's top-level rows (the
     // overview, then I/O); opened, the I/O group lists its pages 24 pixels
     // apart; the AM page's pre-emphasis check box sits in its second menu.
     const int treeX = 84, ioRowY = 74, amRowY = 170, soundCardsRowY = 98, emptyTreeY = 500;
     const int checkBoxX = 316, checkBoxY = 331;
-    // Waits (a loaded machine draws late) until `done` holds.
-    auto until = [](const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(200ms);
-        return done();
-    };
     std::uint32_t selected = 0;
     {
         Process program = start({}, x.display);
@@ -260,28 +266,25 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
         // The tree is drawn beside the first page.
-        ASSERT_TRUE(until([&] { return pixel(5, ioRowY) != pixel(5, emptyTreeY); }, 30s));
+        ASSERT_TRUE(test::within(30s, [&] { return pixel(5, ioRowY) != pixel(5, emptyTreeY); }));
         std::this_thread::sleep_for(500ms);
         const std::uint32_t row = pixel(5, ioRowY);
         test::saveWindowShot(x.display, id, "structure-first-page.bmp");
         test::xdotool(x.display, {"mousemove", "--window", id, "60", std::to_string(ioRowY), "click", "1"});
-        ASSERT_TRUE(until([&] { return pixel(5, amRowY) != pixel(5, emptyTreeY); }, 20s))
+        ASSERT_TRUE(test::within(20s, [&] { return pixel(5, amRowY) != pixel(5, emptyTreeY); }))
             << "the I/O group opens with its pages";
-        test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(treeX),
-                                  std::to_string(amRowY), "click", "1"});
-        // Away from the tree, so no row shows the hover colour.
-        test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-        EXPECT_TRUE(until([&] { return pixel(5, amRowY) != row && pixel(5, amRowY) != pixel(5, soundCardsRowY); }, 20s))
+        clickAt(x, id, std::to_string(treeX), std::to_string(amRowY));
+        EXPECT_TRUE(test::within(20s, [&] {
+            return pixel(5, amRowY) != row && pixel(5, amRowY) != pixel(5, soundCardsRowY);
+        }))
             << "the chosen page's row is marked";
         std::this_thread::sleep_for(500ms);
         selected = pixel(5, amRowY);
         EXPECT_NE(pixel(5, soundCardsRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-chosen.bmp");
         const std::uint32_t box = pixel(checkBoxX, checkBoxY);
-        test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(checkBoxX),
-                                  std::to_string(checkBoxY), "click", "1"});
-        test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-        EXPECT_TRUE(until([&] { return pixel(checkBoxX, checkBoxY) != box; }, 20s))
+        clickAt(x, id, std::to_string(checkBoxX), std::to_string(checkBoxY));
+        EXPECT_TRUE(test::within(20s, [&] { return pixel(checkBoxX, checkBoxY) != box; }))
             << "the check box shows its new state";
         std::this_thread::sleep_for(500ms);
         test::saveWindowShot(x.display, id, "structure-value-changed.bmp");
@@ -295,19 +298,11 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
         const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
         ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
         auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
-        EXPECT_TRUE(until([&] { return pixel(5, amRowY) == selected; }, 30s)) << "the same page opens";
+        EXPECT_TRUE(test::within(30s, [&] { return pixel(5, amRowY) == selected; })) << "the same page opens";
         EXPECT_NE(pixel(5, soundCardsRowY), selected);
         test::saveWindowShot(x.display, id, "structure-page-reopened.bmp");
         program.stop(SIGTERM);
     }
-}
-
-/// Waits (a loaded machine draws late) until `done` holds.
-bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(200ms);
-    return done();
 }
 
 // Tried as a new user would: with the equaliser placed between the
@@ -320,11 +315,7 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
-                              << "Main Window position X=0\nMain Window position Y=0\n"
-                                 "Main Window width=900\nMain Window height=700\n"
-                                 "Startup window top=10212\n"
-                                 "[Equalizer]\nLocation=Between Multibands new\n";
+    writeSettings(700, "Startup window top=10212\n[Equalizer]\nLocation=Between Multibands new\n");
     // At 96 dpi the window opens on the AGC page with the processing group
     // of the tree open, 24 pixels a row: the AGC row, the row below it (the
     // equaliser's place), the first row below the tree's end (the status
@@ -335,7 +326,7 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
     const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
     ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
     auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
-    ASSERT_TRUE(within(30s, [&] { return pixel(5, agcRowY) != pixel(5, emptyTreeY); }));
+    ASSERT_TRUE(test::within(30s, [&] { return pixel(5, agcRowY) != pixel(5, emptyTreeY); }));
     std::this_thread::sleep_for(500ms);
     const std::uint32_t selected = pixel(5, agcRowY);
     const std::uint32_t row = pixel(5, equaliserRowY);
@@ -345,15 +336,13 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
 
     test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(resetX), std::to_string(resetY), "click", "1"});
     std::this_thread::sleep_for(1s);
-    test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(allAudioX), std::to_string(allAudioY), "click", "1"});
-    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-    EXPECT_TRUE(within(20s, [&] { return pixel(5, belowTreeY) == row; })) << "the tree gained a row";
+    clickAt(x, id, std::to_string(allAudioX), std::to_string(allAudioY));
+    EXPECT_TRUE(test::within(20s, [&] { return pixel(5, belowTreeY) == row; })) << "the tree gained a row";
     std::this_thread::sleep_for(500ms);
     test::saveWindowShot(x.display, id, "structure-hidden-page-listed.bmp");
 
-    test::xdotool(x.display, {"mousemove", "--window", id, "84", std::to_string(equaliserRowY), "click", "1"});
-    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-    EXPECT_TRUE(within(20s, [&] { return pixel(5, equaliserRowY) == selected; })) << "the equaliser page opens";
+    clickAt(x, id, "84", std::to_string(equaliserRowY));
+    EXPECT_TRUE(test::within(20s, [&] { return pixel(5, equaliserRowY) == selected; })) << "the equaliser page opens";
     EXPECT_NE(pixel(5, agcRowY), selected);
     std::this_thread::sleep_for(500ms);
     test::saveWindowShot(x.display, id, "structure-hidden-page-opened.bmp");
@@ -370,10 +359,7 @@ TEST_F(XvfbProgram, ThePhaseRotatorsDisplayDrawsTheCurveOfTheRunningProcessing) 
         PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
     test::Xvfb x;
     ASSERT_TRUE(x.running());
-    std::ofstream(settings()) << "[Lumivox Configuration]\n" << kNoDeprecatedWarning
-                              << "Main Window position X=0\nMain Window position Y=0\n"
-                                 "Main Window width=900\nMain Window height=700\n"
-                                 "Startup window top=10231\n";
+    writeSettings(700, "Startup window top=10231\n");
     // At 96 dpi: the rotator's switch, the rotations slider, and the
     // display's drawing area below the settings once it is shown.
     const int switchX = 459, switchY = 155, rotationsY = 374, pageRowY = 224, emptyTreeY = 650;
@@ -382,7 +368,7 @@ TEST_F(XvfbProgram, ThePhaseRotatorsDisplayDrawsTheCurveOfTheRunningProcessing) 
     const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
     ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
     auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
-    ASSERT_TRUE(within(30s, [&] { return pixel(5, pageRowY) != pixel(5, emptyTreeY); }));
+    ASSERT_TRUE(test::within(30s, [&] { return pixel(5, pageRowY) != pixel(5, emptyTreeY); }));
     // The curve is drawn in the trace colour: blue well above red.
     auto curve = [&] {
         std::vector<std::uint32_t> area = test::windowArea(x.display, id, areaX, areaY, areaW, areaH);
@@ -397,16 +383,14 @@ TEST_F(XvfbProgram, ThePhaseRotatorsDisplayDrawsTheCurveOfTheRunningProcessing) 
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(curve().size(), 20u) << "no display while the rotator is off";
     test::saveWindowShot(x.display, id, "display-rotator-off.bmp");
-    test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(switchX), std::to_string(switchY), "click", "1"});
-    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-    ASSERT_TRUE(within(20s, [&] { return curve().size() > 200; })) << "the display draws the curve";
+    clickAt(x, id, std::to_string(switchX), std::to_string(switchY));
+    ASSERT_TRUE(test::within(20s, [&] { return curve().size() > 200; })) << "the display draws the curve";
     std::this_thread::sleep_for(1s);
     const std::vector<int> first = curve();
     test::saveWindowShot(x.display, id, "display-rotator-on.bmp");
     // Fewer rotations: a click near the slider's low end.
-    test::xdotool(x.display, {"mousemove", "--window", id, "300", std::to_string(rotationsY), "click", "1"});
-    test::xdotool(x.display, {"mousemove", "--window", id, "600", "20"});
-    EXPECT_TRUE(within(20s, [&] {
+    clickAt(x, id, "300", std::to_string(rotationsY));
+    EXPECT_TRUE(test::within(20s, [&] {
         const std::vector<int> now = curve();
         return now.size() > 100 && now != first;
     })) << "the curve follows the rotator's settings";
