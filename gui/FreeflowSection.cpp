@@ -108,6 +108,9 @@ MeterBar::MeterBar(VisualController* parent, Page* page, bool wrapping)
 }
 
 MeterBar::~MeterBar() {
+    // The interface deletes the widgets before the pages: the menus' size
+    // records point at widgets that are gone.
+    forgetAll();
     contentBox->removeAllChildren();
     menus.clear();
 }

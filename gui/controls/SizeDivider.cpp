@@ -41,6 +41,12 @@ void SizeDivider::addWidget(SizeGroup* group, Box* widget, float weight) {
     recompute();
 }
 
+void SizeDivider::forgetAll() {
+    weights.clear();
+    groups.clear();
+    groupOrder.clear();
+}
+
 void SizeDivider::recompute() {
     fixedExtent = 0;
     unit = 0;

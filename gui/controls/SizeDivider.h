@@ -37,6 +37,9 @@ public:
     /// Adds (or re-weights) a widget of a group, then recomputes.
     void addWidget(SizeGroup* group, Box* widget, float weight);
     void recompute();
+    /// Forgets every group and widget (their owner is tearing them down:
+    /// a recompute must not reach them any more).
+    void forgetAll();
     /// Sets the preferred extent of every counted weighted widget for `length`.
     void distribute(std::int64_t length);
 
