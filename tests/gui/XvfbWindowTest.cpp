@@ -317,33 +317,78 @@ TEST_F(XvfbProgram, APageASettingHidAppearsInTheMenuTreeOnceTheSettingChanges) {
     ASSERT_TRUE(x.running());
     writeSettings(700, "Startup window top=10212\n[Equalizer]\nLocation=Between Multibands new\n");
     // At 96 dpi the window opens on the AGC page with the processing group
-    // of the tree open, 24 pixels a row: the AGC row, the row below it (the
-    // equaliser's place), the first row below the tree's end (the status
-    // bar's row is its last), and the reset action's list in the top bar.
-    const int agcRowY = 296, equaliserRowY = 320, belowTreeY = 542, emptyTreeY = 650;
-    const int resetX = 252, resetY = 18, allAudioX = 313, allAudioY = 76;
+    // of the tree open; where its rows fall depends on the pages the tree
+    // holds, so they are found on the window: the tree's left edge shows the
+    // marked row in a colour of its own, the rows in another, the empty
+    // panel below them in a third. The reset action's list is in the top bar.
+    const int resetX = 252, resetY = 18, allAudioX = 313, allAudioY = 76, height = 700;
     Process program = start({}, x.display);
     const std::string id = test::waitForWindow(x.display, "Lumivox", 60s);
     ASSERT_FALSE(id.empty()) << testsupport::readFile(log());
     auto pixel = [&](int px, int py) { return windowPixel(x.display, id, px, py); };
-    ASSERT_TRUE(test::within(30s, [&] { return pixel(5, agcRowY) != pixel(5, emptyTreeY); }));
+    struct Tree {
+        int markedY = -1; // the middle of the marked row
+        int bottom = -1;  // the last pixel row of the tree's rows
+        std::uint32_t marked = 0;
+    };
+    auto readTree = [&] {
+        Tree t;
+        const std::vector<std::uint32_t> edge = test::windowArea(x.display, id, 5, 0, 1, height);
+        if (edge.size() != static_cast<std::size_t>(height))
+            return t;
+        const std::uint32_t empty = edge[height - 10];
+        std::map<std::uint32_t, int> counts;
+        for (int y = 40; y < height - 10; ++y)
+            if (edge[y] != empty)
+                ++counts[edge[y]], t.bottom = y;
+        if (counts.size() < 2)
+            return t;
+        // The rows' colour is the commonest; the marked row is the one run
+        // of another colour as tall as a row (the lines between groups are
+        // a pixel or two).
+        const std::uint32_t rows = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                                       return a.second < b.second;
+                                   })->first;
+        int first = -1, last = -1;
+        for (int y = 40, run = 0; y < height - 10; ++y) {
+            run = edge[y] == edge[y - 1] ? run + 1 : 1;
+            if (edge[y] != empty && edge[y] != rows && run >= 15) {
+                t.marked = edge[y];
+                last = y;
+                first = y - run + 1;
+            }
+        }
+        t.markedY = first < 0 ? -1 : (first + last) / 2;
+        return t;
+    };
+    Tree before;
+    ASSERT_TRUE(test::within(30s, [&] { return (before = readTree()).markedY > 0; }));
     std::this_thread::sleep_for(500ms);
-    const std::uint32_t selected = pixel(5, agcRowY);
-    const std::uint32_t row = pixel(5, equaliserRowY);
-    EXPECT_NE(selected, row) << "the AGC page is marked as the page shown";
-    EXPECT_EQ(pixel(5, belowTreeY), pixel(5, emptyTreeY)) << "the tree holds no equaliser row yet";
+    before = readTree();
+    const std::vector<std::uint32_t> rowsBefore = test::windowArea(x.display, id, 30, 40, 190, height - 50);
     test::saveWindowShot(x.display, id, "structure-hidden-page-before.bmp");
 
     test::xdotool(x.display, {"mousemove", "--window", id, std::to_string(resetX), std::to_string(resetY), "click", "1"});
     std::this_thread::sleep_for(1s);
     clickAt(x, id, std::to_string(allAudioX), std::to_string(allAudioY));
-    EXPECT_TRUE(test::within(20s, [&] { return pixel(5, belowTreeY) == row; })) << "the tree gained a row";
+    EXPECT_TRUE(test::within(20s, [&] { return std::abs(readTree().bottom - (before.bottom + 24)) <= 2; }))
+        << "the tree gained a row: its rows end at " << readTree().bottom << ", were " << before.bottom;
     std::this_thread::sleep_for(500ms);
     test::saveWindowShot(x.display, id, "structure-hidden-page-listed.bmp");
+    // The new row is where the tree's texts first differ from before, below
+    // the AGC row (the equaliser's page follows the AGC's in the tree).
+    const std::vector<std::uint32_t> rowsAfter = test::windowArea(x.display, id, 30, 40, 190, height - 50);
+    ASSERT_EQ(rowsAfter.size(), rowsBefore.size());
+    int insertedY = -1;
+    for (std::size_t i = 0; i < rowsAfter.size() && insertedY < 0; ++i)
+        if (rowsAfter[i] != rowsBefore[i])
+            insertedY = 40 + static_cast<int>(i / 190);
+    ASSERT_GT(insertedY, before.markedY) << "the new row lies below the AGC row";
 
-    clickAt(x, id, "84", std::to_string(equaliserRowY));
-    EXPECT_TRUE(test::within(20s, [&] { return pixel(5, equaliserRowY) == selected; })) << "the equaliser page opens";
-    EXPECT_NE(pixel(5, agcRowY), selected);
+    clickAt(x, id, "84", std::to_string(insertedY + 4));
+    EXPECT_TRUE(test::within(20s, [&] { return pixel(5, insertedY + 4) == before.marked; }))
+        << "the equaliser page opens";
+    EXPECT_NE(pixel(5, before.markedY), before.marked);
     std::this_thread::sleep_for(500ms);
     test::saveWindowShot(x.display, id, "structure-hidden-page-opened.bmp");
     program.stop(SIGTERM);
