@@ -25,6 +25,7 @@
 
 #ifdef LUMIVOX_HAVE_JACK
 #include "JackHarness.h"
+#include "SettingsFileRun.h"
 #endif
 
 using namespace std::chrono_literals;
@@ -88,25 +89,15 @@ TEST(SoundCardProgram, WithoutASoundCardItSaysSoQuietlyAndStops) {
 
 namespace {
 
-/// RMS of channel `ch` of the recording between `from` and `to` seconds.
-double rmsBetween(const JackPeer& peer, int ch, double from, double to) {
-    const auto& c = peer.capture[ch];
-    const long a = std::min<long>(static_cast<long>(from * peer.rate), static_cast<long>(c.size()));
-    const long b = std::min<long>(static_cast<long>(to * peer.rate), static_cast<long>(c.size()));
-    double sum = 0.0;
-    for (long i = a; i < b; ++i) {
-        sum += static_cast<double>(c[i]) * c[i];
-    }
-    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
-}
-
-
-/// Plays a 440 Hz tone into the processor's first two inputs for `seconds`
-/// and returns the RMS of its first output from 1 s on; 0 when its ports
-/// cannot be reached.
-double toneThroughProcessor(const std::string& server, double seconds) {
+/// Plays a 440 Hz tone into the processor's first two inputs for 12 s and
+/// returns the median RMS of its first output's 50 ms windows over the last
+/// 2 s, once the output's fade-in (10 s after it opened) is over; 0 when its
+/// ports cannot be reached. A slow build (the sanitizers) or a loaded machine
+/// drops periods: the median looks past them.
+double toneThroughProcessor(const std::string& server) {
+    constexpr double kSeconds = 12.0;
     JackPeer peer;
-    if (!peer.open(server, seconds + 1.0)) {
+    if (!peer.open(server, kSeconds)) {
         return 0.0;
     }
     peer.source = [&peer](int, long t) {
@@ -116,9 +107,22 @@ double toneThroughProcessor(const std::string& server, double seconds) {
         return 0.0;
     }
     peer.arm(0.1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds + 0.5));
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
+    // A dummy server behind the clock: the whole recording, within 20 s more.
+    const auto late = std::chrono::steady_clock::now() + 20s;
+    while (peer.recorded() < static_cast<long>(peer.capture[0].size()) &&
+           std::chrono::steady_clock::now() < late) {
+        std::this_thread::sleep_for(50ms);
+    }
     peer.close();
-    return rmsBetween(peer, 0, 1.0, seconds);
+    const long from = static_cast<long>((kSeconds - 2.0) * peer.rate);
+    return medianOverWindows(peer, from, [](const float* x, long n) {
+        double sum = 0.0;
+        for (long i = 0; i < n; ++i) {
+            sum += static_cast<double>(x[i]) * x[i];
+        }
+        return std::sqrt(sum / static_cast<double>(n));
+    });
 }
 
 int occurrences(const std::string& text, const std::string& what) {
@@ -178,10 +182,18 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
             PEER_UNAVAILABLE("JACK not available here: " + why);
         }
         ProgramRun program;
+        {
+            // A settings file, so the chain runs at its factory settings
+            // rather than a first start's preset: its light load keeps even
+            // the sanitizer build in real time, and the output buffer never
+            // runs dry enough to have the output reopened under the test.
+            std::ofstream file(program.home() / ".lumivox.rc");
+            file << "[Soundcard - Input]\nSample rate=44100\n";
+        }
         ASSERT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}));
         ASSERT_TRUE(program.waitFor(c.before, 60s)) << program.output();
         if (c.restartRate == c.rate) {
-            EXPECT_GT(toneThroughProcessor(server.name, 4.0), 0.01)
+            EXPECT_GT(toneThroughProcessor(server.name), 0.01)
                 << "the tone comes through before the server goes";
         }
 
@@ -202,7 +214,7 @@ TEST(SoundCardProgram, SurvivesItsAudioServerGoingAway) {
                 std::this_thread::sleep_for(100ms);
             }
             ASSERT_TRUE(reopened) << program.output();
-            EXPECT_GT(toneThroughProcessor(server.name, 4.0), 0.01)
+            EXPECT_GT(toneThroughProcessor(server.name), 0.01)
                 << "the tone comes through again\n"
                 << program.output();
         } else if (*c.after) {
