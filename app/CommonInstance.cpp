@@ -308,6 +308,9 @@ std::uint32_t CommonInstance::warningState(WarningState which) const {
                    ? 1
                    : 0;
     }
+    if (which == WarningState::PresetUpgrade) {
+        return common_->presetUpgradeMarker.load(std::memory_order_relaxed);
+    }
     if (which == WarningState::ScheduleEnabled) {
         return common_->schedule.enabled != 0 ? 1 : 0;
     }
@@ -336,6 +339,8 @@ void CommonInstance::applyFirstStartSettings() {
     // The bass clipper starts on, at a drive of 1.26.
     common_->processingSettings->bassClipper.enabled = 1;
     common_->processingSettings->bassClipper.drive = 1.26f;
+    // The simple clipper's drive starts at 70 %.
+    common_->processingSettings->finalClipper.preAmp = 0.7f;
 }
 
 void CommonInstance::clearDehummerTraining(bool microphone) {

@@ -65,6 +65,9 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
         };
         hooks.unlockActionMutex = [common] { common->higherLevelActionMutex.unlock(); };
         hooks.bypassActive = [common] { return common->bypass.load(); };
+        hooks.setPresetUpgradeMarker = [common](std::uint32_t marker) {
+            common->presetUpgradeMarker.store(marker, std::memory_order_relaxed);
+        };
     }
     ParSet* set = set_.get();
     if (Common* common = instance.common()) {
@@ -157,8 +160,6 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
     // hasCodec: the parameter set installs the answer its tree was built with.
     // Hooks whose owners do not exist yet stay pass-through:
     // - blockRates: no issue names its owner so far.
-    // - setPresetUpgradeMarker: "Group 8 III: limiting and clipping pages and the
-    //   group's end, with their availability and dependents".
     // - restartSettling: the instance keeps no settling length and count yet; no
     //   issue names it so far.
     // The codec's answers: its GPS feedback and its average bit rate.

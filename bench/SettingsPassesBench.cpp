@@ -373,6 +373,34 @@ static void BM_DependentsOfGroup8(benchmark::State& state) {
 }
 BENCHMARK(BM_DependentsOfGroup8);
 
+// The same passes over group 8 with the advanced clipper and the pages its
+// rules test switched on (the limiting and clipping stretch, positions 450 to
+// 719, in play): at most 1.5x the time per element of the passes over groups
+// 1 and 2.
+static void clipperPagesPass(benchmark::State& state, void (*pass)(ParSet&, Common&, ParamCursor&)) {
+    BenchSet b;
+    for (const int id : {PARAM_LoudnessOn, PARAM_HardLimit, PARAM_Loudness_PreLimiter_On,
+                         PARAM_MultipathStereo_on, PARAM_StreamingStereo_on, PARAM_ControlledDistortion,
+                         PARAM_stage1_clipper_lowbass_on, PARAM_Clipper_even_harmonics_on})
+        setParamNumber(b.set->param(id), 1);
+    updateAvailability(*b.set, *b.common);
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.group8());
+        pass(*b.set, *b.common, cursor);
+    }
+    perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
+}
+
+static void BM_AvailabilityOfGroup8ClipperOn(benchmark::State& state) {
+    clipperPagesPass(state, updateAvailabilityHighsBassClippers);
+}
+BENCHMARK(BM_AvailabilityOfGroup8ClipperOn);
+
+static void BM_DependentsOfGroup8ClipperOn(benchmark::State& state) {
+    clipperPagesPass(state, updateDependentsHighsBassClippers);
+}
+BENCHMARK(BM_DependentsOfGroup8ClipperOn);
+
 // The availability and dependents passes over group 7 so far (the equaliser,
 // bass equaliser and multiband compressor 1 pages, positions 0 to 1018), the
 // bass equaliser and the compressor on with large band counts: at most 1.5x

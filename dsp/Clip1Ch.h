@@ -27,6 +27,7 @@
 
 #include "dsp/Clean1Ch.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct OverlapFrame;
@@ -423,7 +424,10 @@ public:
     float trebleDensityFactor = 1.0f;
     float midDensityHold = 1.0f;
     float outputLevel = 1.0f;        ///< sqrt((1 + Σ output²) / block energy) of the last run
-    bool peakSpectraUpdated = false; ///< raised by every merge; the display clears it
+    /// Raised by every merge after the peak spectra it marks (release); the
+    /// pre-limiter display takes it with one exchange from another thread.
+    std::atomic<bool> peakSpectraUpdated{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
     /// Runs refused because the frame record, a window or an owner array was missing.
     std::uint32_t refusedRuns = 0;
 

@@ -113,7 +113,7 @@ void Clip1Ch::mergeClippedSpectra(float* high, float* low, float* mid, float* ou
             peakReductionSpectrum[k] = std::max(peakReductionSpectrum[k], m - magnitude(out, k));
         }
     }
-    peakSpectraUpdated = true;
+    peakSpectraUpdated.store(true, std::memory_order_release);
 }
 
 void Clip1Ch::mergeSubFrames(float* work, int subOrder, int L, int n, int hop,

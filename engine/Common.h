@@ -494,6 +494,9 @@ public:
     std::atomic<float> highTiltRc{0.0f};
     std::atomic<bool> calibrationOn{false};
     std::atomic<bool> loudnessOn{false};
+    /// Set by a settings load that upgraded an older preset's bass protection
+    /// (its smooth-slope key missing): the Model then shows the upgrade warning.
+    std::atomic<std::uint32_t> presetUpgradeMarker{0};
     std::atomic<bool> compositeOutputOn{false};
     std::atomic<bool> rfDisplayOn{false};
     std::atomic<std::int32_t> secondChainOrder{8};

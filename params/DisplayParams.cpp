@@ -268,6 +268,13 @@ PFlagDisplay::PFlagDisplay(ParamOwner* owner_, char* textBuffer_, int id_, int t
                            std::atomic<std::uint8_t>* newData_, const ParamNamesRecord& names)
     : PBlockDisplay(owner_, textBuffer_, id_, type_, names), newData(newData_) {}
 
+PPreclip::PPreclip(ParamOwner* owner_, char* textBuffer_, int id_, PreclipSource* source_)
+    : PBlockDisplay(owner_, textBuffer_, id_, TYPE_PRECLIP, ParamNamesRecord{"|"}), source(source_) {
+    webBoxHeight = 100;
+}
+
+bool PPreclip::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_PRECLIP; }
+
 PRds::PRds(ParamOwner* owner_, char* textBuffer_, int id_, RdsTextSource* encoder_, int kind_)
     : PBlockDisplay(owner_, textBuffer_, id_, TYPE_RDS, ParamNamesRecord{"|"}), encoder(encoder_),
       kind(kind_) {}

@@ -189,6 +189,20 @@ protected:
     bool takeNew() override { return takeNewData(newData); }
 };
 
+/// The pre-limiter display of the advanced clipper (type 46): refreshed in
+/// every view once per completed set of the engine's data. Its box is 100
+/// high by class default.
+class PPreclip : public PBlockDisplay {
+public:
+    /// `source` may be null (no engine: the display never changes).
+    PPreclip(ParamOwner* owner, char* textBuffer, int id, PreclipSource* source);
+    static bool isTypeOf(const void*, const Param* p);
+    PreclipSource* source;
+
+protected:
+    bool takeNew() override { return source != nullptr && source->takeDataReady(); }
+};
+
 class PRds : public PBlockDisplay {
 public:
     PRds(ParamOwner* owner, char* textBuffer, int id, RdsTextSource* encoder, int kind);

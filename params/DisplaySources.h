@@ -69,6 +69,16 @@ public:
     virtual std::int32_t frameCounter() const = 0;
 };
 
+/// The advanced clipper engine's pre-limiter display data. The engine raises
+/// its data-ready byte (an atomic, after the data it marks) each time a new
+/// set of data is complete; the display takes it with one exchange.
+class PreclipSource {
+public:
+    virtual ~PreclipSource() = default;
+    /// Takes (reads and clears in one step) the data-ready byte.
+    virtual bool takeDataReady() = 0;
+};
+
 /// The RF analysis block: two spectra of 256 floats (the carrier at cell
 /// 128) and a frame counter.
 class RfSpectrumSource {

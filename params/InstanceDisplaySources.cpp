@@ -3,6 +3,7 @@
 #include "params/ParamIds.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/Clip.h"
 #include "dsp/Multiband3.h"
 #include "dsp/PhaseRotation.h"
 #include "dsp/Rf.h"
@@ -18,6 +19,16 @@ bool InstanceRouteStatus::routeStatusText(int route, char* text) {
     if (route < 0 || route >= InstanceIo::kCodes)
         return false;
     return io_.routeStatusText(route, text);
+}
+
+// --- ClipperPreclip -----------------------------------------------------------------------------
+
+bool ClipperPreclip::takeDataReady() {
+    // The clipper the chain names for the displays (the composite path's or
+    // the chain thread's own, whichever ran last).
+    const Clip* clipper = chain_.currentClipper.load(std::memory_order_acquire);
+    Clip1Ch* engine = clipper != nullptr ? clipper->engines[0] : nullptr;
+    return engine != nullptr && engine->peakSpectraUpdated.exchange(false, std::memory_order_acq_rel);
 }
 
 // --- StereoAzimuth ------------------------------------------------------------------------------
@@ -197,6 +208,7 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
             if (graphs[k].block != nullptr)
                 multibandBands_[k] = std::make_unique<Multiband3BandsSource>(*graphs[k].block);
         }
+        preclip_ = std::make_unique<ClipperPreclip>(*chain);
     }
 }
 

@@ -23,6 +23,7 @@ class OldSamples;
 class PhaseRotation;
 class Rf;
 class Stereo;
+class ProcessingChain;
 
 /// The sound-card layer's status texts of the instance's routes (codes 0 to 5).
 class InstanceRouteStatus : public RouteStatusSource {
@@ -107,6 +108,19 @@ private:
     Stereo& block_;
 };
 
+/// The pre-limiter display's data: the data-ready byte of the first
+/// single-channel engine of the clipper the main chain names for its
+/// displays (taken with one exchange). Without that clipper or its engine
+/// there is no data.
+class ClipperPreclip : public PreclipSource {
+public:
+    explicit ClipperPreclip(ProcessingChain& chain) : chain_(chain) {}
+    bool takeDataReady() override;
+
+private:
+    ProcessingChain& chain_;
+};
+
 /// The rotator page's curve: the instance's own rotation analyser, computed
 /// at 4,096 points on the interface thread.
 class RotatorCurve : public PhaseRotationSource {
@@ -146,6 +160,8 @@ public:
     /// The band display source of the main chain's multiband whose band
     /// display element is `graphId`; null for any other id.
     MultibandDisplaySource* multibandBands(std::int32_t graphId);
+    /// The advanced clipper's pre-limiter data (null without a main chain).
+    PreclipSource* preclip() { return preclip_.get(); }
 
 private:
     Common* instance_;
@@ -158,4 +174,5 @@ private:
     static constexpr int kMultibandGraphs = 4;
     std::int32_t multibandGraphIds_[kMultibandGraphs] = {};
     std::unique_ptr<MultibandDisplaySource> multibandBands_[kMultibandGraphs];
+    std::unique_ptr<ClipperPreclip> preclip_;
 };

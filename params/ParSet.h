@@ -143,7 +143,12 @@ public:
     std::uint8_t agcRestartRequest = 0;
     /// The low level boost side-chain curve's change marker (CurveChange).
     std::int32_t llbCurveChange = 0;
+    /// The legacy-clipper question: a load raises the request; the first
+    /// pass that reaches the clipper pages afterwards shows the question (both
+    /// legacy options on) or hides it, and between loads a pass only hides a
+    /// shown question once either option drops (see settleLegacyClipperQuestion).
     std::uint8_t legacyClipperRecheck = 0;
+    std::uint8_t legacyClipperWarningShown = 0;
     std::uint8_t timeScheduleChanged = 0;
     /// The password lock: logged in (never saved), the state it last applied
     /// (1 unlocked), its copy for the passes, and the throttle of wrong logins.

@@ -79,7 +79,7 @@ enum class ElementKind : std::uint8_t {
     Br,           ///< PBr, type 40
     Empty,        ///< PEmpty, type 1
     BottomSwitch, ///< PBottomSwitch, type 43: a base element without a value
-    // PPreclip (type 46) joins with the group that defines it.
+    Preclip,      ///< PPreclip, type 46: the clipper engine's pre-limiter display
 };
 
 /// Adjustments and construction flags of a row.
@@ -451,6 +451,8 @@ constexpr std::int32_t typeCodeOf(const DefinitionRow& row) {
         return 23;
     case ElementKind::Spectrum:
         return 47;
+    case ElementKind::Preclip:
+        return 46;
     case ElementKind::Rf:
         return 44;
     case ElementKind::DcWave:
@@ -572,6 +574,13 @@ public:
     /// Sets a float element's value as its slider does: a value at or past a
     /// named end's snap threshold becomes that end's value.
     virtual void setNumberSnapped(std::int32_t id, double value) { setNumber(id, value); }
+    /// Keeps the element shown whatever its deprecated-setting rule says.
+    virtual void setAlwaysShown(std::int32_t id, bool always) { (void)id, (void)always; }
+    /// Sets a float element's display offset (added to the shown number).
+    virtual void setDisplayOffset(std::int32_t id, double offset) { (void)id, (void)offset; }
+    /// Raises every stored curve of a curve element to at least `floor` dB
+    /// (each changed record's version counter once).
+    virtual void setCurveFloor(std::int32_t id, float floor) { (void)id, (void)floor; }
     /// Sets the width the web settings page reserves for a header's table.
     virtual void setReservedWidth(std::int32_t id, std::int32_t width) { (void)id, (void)width; }
     /// Takes (reads and clears) the element's change flag of view slot 30.

@@ -2,6 +2,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
+#include "params/definitions/HighsBassClippersRules.h"
 #include "params/definitions/SharedRules.h"
 #include "params/options/OptionTables.h"
 
@@ -1198,6 +1199,25 @@ constexpr DefinitionRow kBassClipperHarmonic = [] {
     return row;
 }();
 
+// ---- Limiting and clipping --------------------------------------------------------------
+
+/// The clipper's de-esser meter: display history 59, drawn inactive while
+/// the processing is bypassed; its controls do not follow its availability.
+constexpr DefinitionRow deesserMeter() {
+    DefinitionRow row{.id = ID_Loudness_DeEsser, .identifier = "ID_Loudness_DeEsser",
+                      .kind = ElementKind::Meter, .names = {"|"}, .flags = kBypassDisplay};
+    row.meter = MeterSpec{.source = MeterSource::History, .index = 59, .colourScheme = 15,
+                          .textMode = -1, .scale = kLevelScale, .styleFlag = false,
+                          .peakFlag = true};
+    return row;
+}
+
+/// The per-frequency curve of the clipper's record, the default of the
+/// maximum-distortion curve.
+const EqCurve& distortionCurve(const ProcessingSettings& s) { return s.inputClipSettings.curve; }
+
+#include "params/definitions/HighsBassClippersLimitingRows.inc"
+
 #undef PROCESSING
 
 // ---- Build-time rules -------------------------------------------------------------------
@@ -1249,6 +1269,8 @@ public:
     void bassBoost();
     void bassExciter();
     void bassClipper();
+    void limitingAndClipping();
+    void clipperPages();
     void endMarkers();
 
 private:
@@ -1808,6 +1830,94 @@ void Builder::bassClipper() {
     }
 }
 
+void Builder::limitingAndClipping() {
+    c_.selectSection(kSectionGlobalProcessing);
+    for (const DefinitionRow& row : kLimiting) {
+        if (row.id == PARAM_HardLimit)
+            c_.selectSection(kSectionClipperCommon);
+        else if (row.id == PARAM_SpikeProtection_preemphasize_on)
+            c_.selectSection(kSectionClipperLossyOptimization);
+        c_.define(row);
+    }
+    c_.selectSection(kSectionFinalLimiter);
+    c_.defineAll(kSimpleClipper);
+
+    // While the simple clipper is on, the advanced clipper bypasses it but
+    // keeps its pre-amplification: the drives are shown with it.
+    c_.selectSection(kSectionClipperCommon);
+    const double simple = on(PARAM_FinalLimiterEnabled) ? value(PARAM_FinalLimiterPreAmp) : 1.0;
+    for (const DefinitionRow& row : kAdvancedClipper) {
+        switch (row.id) {
+        case PARAM_Loudness:
+            defineWithFactor(row, value(PARAM_QUICK_ExtraLoudness) * simple);
+            break;
+        case PARAM_Loudness_Normal:
+            c_.selectSection(kSectionGlobalProcessing);
+            defineWithFactor(row, value(PARAM_Loudness) * simple);
+            c_.selectSection(kSectionClipperCommon);
+            break;
+        default:
+            c_.define(row);
+            break;
+        }
+        if (row.id == ID_NEEDS_ADVANCED_CLIPPER)
+            shownWhen(row.id, !on(PARAM_LoudnessOn) && on(PARAM_composite_clipper_on));
+    }
+
+    // The mono-compatibility settings live in the composite clipper's section.
+    c_.selectSection(kSectionCompositeClipper);
+    for (const DefinitionRow& row : kClipperStereo) {
+        if (row.id == ID_OPEN_STREAMING_STEREO2)
+            c_.selectSection(kSectionClipperCommon);
+        c_.define(row);
+        if (row.id == PARAM_clipper_limit_instead_legacy)
+            t_.setStoredCopy(row.id, 1);
+    }
+}
+
+void Builder::clipperPages() {
+    c_.selectSection(kSectionClipperCommon);
+    for (const DefinitionRow& row : kPreLimiter) {
+        c_.define(row);
+        if (row.id == ID_SUBLEVEL_LOUDNESS_PRELIMITER)
+            t_.setAlwaysShown(row.id, true);
+    }
+    for (const DefinitionRow& row : kClipperBass) {
+        c_.define(row);
+        if (row.id == ID_OPEN_CLIPBASSBOOST)
+            t_.setAlwaysShown(row.id, true);
+    }
+    for (const DefinitionRow& row : kClipperHighs) {
+        c_.define(row);
+        switch (row.id) {
+        case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
+        case PARAM_clipper_highs_gap_protection_preemphasized:
+        case PARAM_clipper_highs_gap_protection_preemphasized_hq:
+            // Old settings files without these keys sound as they did: the
+            // start-up reset turns the legacy behaviour on.
+            t_.setStoredCopy(row.id, 1);
+            break;
+        default:
+            break;
+        }
+    }
+    c_.defineAll(kClipperCpu);
+    for (const DefinitionRow& row : kClipperDistortion) {
+        c_.define(row);
+        if (row.id == PARAM_clipper_bass_high_imd_reduction_legacy)
+            t_.setStoredCopy(row.id, 1);
+    }
+    for (const DefinitionRow& row : kClipperSound) {
+        c_.define(row);
+        if (row.id == PARAM_Clipper_even_limit)
+            t_.setDisplayOffset(row.id, -100); // 1 shows 0 %, the default 2 shows 100 %
+        else if (row.id == PARAM_Distortion_per)
+            t_.setCurveFloor(row.id,
+                             clipper::distortionFloorDb(value(PARAM_ControlledDistortion_lowerlimit)));
+    }
+    c_.defineAll(kDovuveruvo);
+}
+
 void Builder::endMarkers() {
     // The first marker ends the whole-settings file: it holds every element
     // before it.
@@ -1844,5 +1954,7 @@ void defineHighsBassClippers(DefinitionContext& context) {
     b.bassBoost();
     b.bassExciter();
     b.bassClipper();
+    b.limitingAndClipping();
+    b.clipperPages();
     b.endMarkers();
 }

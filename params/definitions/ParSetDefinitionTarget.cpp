@@ -23,6 +23,7 @@
 #include "params/StructureParams.h"
 #include "params/WaveParams.h"
 #include "params/LanguageTable.h"
+#include "params/definitions/HighsBassClippersRules.h"
 #include "params/definitions/ListActions.h"
 #include "params/definitions/PHashedPassword.h"
 #include "params/definitions/PPort.h"
@@ -400,6 +401,8 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
         return new PRds(owner, tb, id, nullptr, row.style);
     case ElementKind::BandpassMini:
         return new PBandpassMini(owner, tb, id);
+    case ElementKind::Preclip:
+        return new PPreclip(owner, tb, id, sources != nullptr ? sources->preclip() : nullptr);
     case ElementKind::FmMini:
         return new PFmMini(owner, tb, id);
     case ElementKind::SummaryMini:
@@ -717,6 +720,28 @@ void ParSetDefinitionTarget::setNumberSnapped(std::int32_t id, double value) {
 void ParSetDefinitionTarget::setReservedWidth(std::int32_t id, std::int32_t width) {
     if (auto* hr = dynamic_cast<PHr*>(set_.param(id)))
         hr->reservedWidth = width;
+}
+
+void ParSetDefinitionTarget::setAlwaysShown(std::int32_t id, bool always) {
+    if (Param* p = set_.param(id)) {
+        const bool shown = p->isShownByRule();
+        const bool visible = p->isVisibleByRule();
+        p->showAlways = always;
+        p->notifyStateChange(shown, visible);
+    }
+}
+
+void ParSetDefinitionTarget::setDisplayOffset(std::int32_t id, double offset) {
+    if (auto* fl = dynamic_cast<PFloat*>(set_.param(id)); fl != nullptr &&
+        fl->displayOffset != static_cast<float>(offset)) {
+        fl->displayOffset = static_cast<float>(offset);
+        fl->markChanged(kAllViews);
+    }
+}
+
+void ParSetDefinitionTarget::setCurveFloor(std::int32_t id, float floor) {
+    if (clipper::raiseCurveFloor(set_.param(id), floor))
+        set_.param(id)->markChanged(kAllViews);
 }
 
 bool ParSetDefinitionTarget::takeChanged(std::int32_t id) {

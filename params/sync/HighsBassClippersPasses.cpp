@@ -31,6 +31,8 @@
 #include "params/sync/DependentOperations.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/HighsBassClippersLimiting.h"
+#include "params/sync/HighsBassClippersShared.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 #include "params/sync/VisibilityPass.h"
@@ -60,18 +62,12 @@ void expectGroupStart(ParSet& set, ParamCursor& cursor) {
         cursor.expect(ID_SUBLEVEL_HIGHSEFFECTS, "the highs, bass and clipper pages");
 }
 
-double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
-bool on(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
-bool availableFlag(ParSet& set, int id) {
-    const Param* p = set.param(id);
-    return p != nullptr && p->available;
-}
-/// A float is active: available and not at one of its end texts.
-bool active(ParSet& set, int id) {
-    Param* p = set.param(id);
-    return p != nullptr && p->available && rules::isInUse(p);
-}
-bool valueActive(ParSet& set, int id) { return rules::isInUse(set.param(id)); }
+using hbc::active;
+using hbc::availableFlag;
+using hbc::markDeprecated;
+using hbc::on;
+using hbc::value;
+using hbc::valueActive;
 
 /// Whether the main chain's automatic choice runs the non-phase-linear
 /// high-pass. The chain does not tell yet: it counts as the phase-linear one.
@@ -90,16 +86,6 @@ float releaseShapeCompensation(const Common& instance) {
     return chain != nullptr && chain->singlebandCompressor2 != nullptr
                ? chain->singlebandCompressor2->display.releaseShapeCompensation.get()
                : 1.0f;
-}
-
-/// The deprecated-setting rule: out of view at the factory default unless
-/// deprecated settings are shown; `force` keeps it in view regardless.
-void markDeprecated(ParSet& set, Param* p, bool force) {
-    const bool shown = p->isShownByRule();
-    const bool visible = p->isVisibleByRule();
-    p->showOnlyIfChanged = !syncStateOf(set).showDeprecatedSettings;
-    p->showAlways = force;
-    p->notifyStateChange(shown, visible);
 }
 
 /// The relative dynamic speeds show what they make of the attack and
@@ -915,11 +901,23 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
     bool bassPages = false;
     BassTerms bass;
 
+    bool limitingPages = false;
+    LimitingWalk limiting;
+
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
         if (id == ID_SUBLEVEL_BASSEFFECTS) {
             bassPages = true;
             bass = bassTermsOf(set, instance);
+        }
+        if (startsLimitingStretch(id)) {
+            bassPages = false;
+            limitingPages = true;
+            limiting = limitingWalkOf(set, instance);
+        }
+        if (limitingPages) {
+            limitingAvailability(set, instance, p, limiting);
+            return RowStep::Next;
         }
         if (bassPages && !isEndMarker(id)) {
             if (p->type == TYPE_SUBLEVEL) {
@@ -1279,10 +1277,21 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     double mode = 0;
     WidebandTerms w;
     bool bassPages = false;
+    bool limitingPages = false;
+    LimitingWalk limiting;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
         if (id == ID_SUBLEVEL_BASSEFFECTS)
             bassPages = true;
+        if (startsLimitingStretch(id)) {
+            bassPages = false;
+            limitingPages = true;
+            limiting = limitingWalkOf(set, instance);
+        }
+        if (limitingPages) {
+            applyLimitingRow(set, instance, p, limiting);
+            return RowStep::Next;
+        }
         if (bassPages && !isEndMarker(id)) {
             applyBassDependents(set, p);
             return RowStep::Next;

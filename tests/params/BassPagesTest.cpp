@@ -43,7 +43,7 @@ TEST(BassPages, PagesAndLoopsLieWhereTheWalksTakeThem) {
     } pages[] = {
         {209, ID_SUBLEVEL_BASSEFFECTS}, {234, ID_SUBLEVEL_BASSKESTRIS}, {271, ID_SUBLEVEL_BIYF},
         {314, ID_SUBLEVEL_BIYF_EQ},     {337, ID_SUBLEVEL_BASSBOOST},   {371, ID_SUBLEVEL_BE},
-        {404, ID_SUBLEVEL_BASSCLIPPER}, {450, ID_BEGIN_PROCESSING_END},
+        {404, ID_SUBLEVEL_BASSCLIPPER}, {450, ID_SUBLEVEL_LIMITINGCLIPPING},
         // Positions the walks name.
         {223, LOCK_BB_VISIBLE},         {274, PARAM_biyf_on},           {315, PARAM_biyf_equalizer_peq},
         {348, PARAM_VIREZIZUDEDU_on},   {373, PARAM_BE_on},             {407, PARAM_BassClipper_Enabled},

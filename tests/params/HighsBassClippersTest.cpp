@@ -90,10 +90,10 @@ TEST(HighsBassClippers, ThePagesLieWhereTheWalksTakeThem) {
         {198, ID_Singleband_OutBar2},
         {208, PARAM_Singleband_AgcStyle_remove_remaining_peaks_above},
         {209, ID_SUBLEVEL_BASSEFFECTS},
-        {450, ID_BEGIN_PROCESSING_END},
-        {451, ID_BEGIN_AUDIO_END},
-        {452, ID_BEGIN_AUDIOFM_END},
-        {453, ID_BEGIN_ALLSETTINGS_END},
+        {716, ID_BEGIN_PROCESSING_END},
+        {717, ID_BEGIN_AUDIO_END},
+        {718, ID_BEGIN_AUDIOFM_END},
+        {719, ID_BEGIN_ALLSETTINGS_END},
     };
     for (const auto& a : anchors)
         EXPECT_EQ(f.position(a.id), a.position) << paramIdentifier(a.id);
@@ -102,7 +102,7 @@ TEST(HighsBassClippers, ThePagesLieWhereTheWalksTakeThem) {
                    ID_SUBLEVEL_SINGLEBAND2, ID_SUBLEVEL_SINGLEBAND2_SIDECHAIN, ID_SUBLEVEL_SINGLEBAND})
         std::printf(" %d", f.position(id));
     std::printf("; settings end at %d\n", f.position(ID_BEGIN_PROCESSING_END));
-    EXPECT_EQ(f.set->groupLengths[7], 454);
+    EXPECT_EQ(f.set->groupLengths[7], 720);
     // Every element of the stretch has an id of its own, indexed where it lies.
     for (int i = 0; i < f.set->groupLengths[7]; ++i) {
         const Param* p = f.set->ordered()[static_cast<std::size_t>(f.first() + i)];

@@ -40,6 +40,8 @@ constexpr const char* kLookingUpFiles[] = {
 
 constexpr LookedUp kLookedUp[] = {
     // named only in lookups: no builder defines them (they read -1)
+    {"ID_SAVE_AUDIOFM", 0},
+    {"ID_SAVE_PROCESSING", 0},
     {"ID_SAVE_REPAIR", 0},
     {"ID_SAVE_REPAIR_NOPNR", 0},
     {"ID_SUBLEVEL_BASSBOOST_DETAILS", 0},
@@ -366,8 +368,6 @@ constexpr LookedUp kLookedUp[] = {
     {"PARAM_multiband3_on", 7},
     // group 8: highs, bass and clippers
     {"ID_BANDPASSMINI_HPF", 8},
-    {"ID_SAVE_AUDIOFM", 8},
-    {"ID_SAVE_PROCESSING", 8},
     {"ID_SUBLEVEL_BANDPASS", 8},
     {"ID_SUBLEVEL_BASSBOOST", 8},
     {"ID_SUBLEVEL_BASSEFFECTS", 8},
@@ -394,7 +394,7 @@ constexpr LookedUp kLookedUp[] = {
     {"PARAM_LoudnessOn", 8},
     {"PARAM_Loudness_strict_never_raise_above", 8},
     {"PARAM_LowpassFilterFrequency", 8},
-    {"PARAM_QUICK_BIYF", 8},
+    {"PARAM_QUICK_BIYF", 5},
     {"PARAM_Singleband2_Type12", 8},
     {"PARAM_Singleband2_on", 8},
     {"PARAM_Singleband2_ratio", 8},
@@ -484,8 +484,8 @@ constexpr ConversionKey kConversionKeys[] = {
     {"FM Transmitter", "RDS AF method B tuning frequency", 3, true},
     {"FM Transmitter", "Advanced RDS", 3, true},
     {"FM Transmitter", "Advanced RDS UECP", 3, true},
-    {"BS412", "Mono bass", 3, false},
-    {"BS412", "Mono bass upto frequency", 3, false},
+    {"BS412", "Mono bass", 8, true},
+    {"BS412", "Mono bass upto frequency", 8, true},
     {"Microphone", "Mic 2 balance", 4, true},
     {"Microphone", "Balance", 4, true},
     {"Delossifier", "Spectral hole filler - Reconstruct top style", 5, true},

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,9 +46,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 5512},
-                          {"marker file", StartupFlags{false, false, true, true}, 5490},
-                          {"--hvd", StartupFlags{true, false, false, false}, 4760}};
+    const Case cases[] = {{"default", StartupFlags{}, 5778},
+                          {"marker file", StartupFlags{false, false, true, true}, 5756},
+                          {"--hvd", StartupFlags{true, false, false, false}, 5026}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);
@@ -133,9 +134,13 @@ TEST(ParSetDefinitionTarget, FreshSetWritesTheTablesSectionsAndKeys) {
     EXPECT_TRUE(bySection["Soundcard - Input"].count("Use as channel 1"));
     EXPECT_TRUE(bySection["Soundcard - Normal output"].count("Use as channel 1"));
     EXPECT_TRUE(bySection["Low latency output"].count("Latency (samples)"));
-    // Every written pair is unique: keys never collide inside a section.
+    // Every written pair is unique: keys never collide inside a section, but
+    // for the one line the streaming stereo's two reductions share on purpose.
     std::set<std::pair<std::string, std::string>> unique(keys.begin(), keys.end());
-    EXPECT_EQ(unique.size(), keys.size());
+    const auto shared = std::count(keys.begin(), keys.end(),
+                                   std::pair<std::string, std::string>("Common", "Stream - Reduce stereo to"));
+    EXPECT_EQ(shared, 2);
+    EXPECT_EQ(unique.size() + 1, keys.size());
 }
 
 TEST(ParSetDefinitionTarget, PasswordIsStoredOnlyAsItsHash) {

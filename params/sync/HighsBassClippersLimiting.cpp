@@ -1,0 +1,641 @@
+#include "params/sync/HighsBassClippersLimiting.h"
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "params/ParamOwner.h"
+#include "params/definitions/HighsBassClippersRules.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/HighsBassClippersShared.h"
+
+#include <atomic>
+
+using hbc::active;
+using hbc::availableFlag;
+using hbc::markDeprecated;
+using hbc::on;
+using hbc::value;
+
+namespace {
+
+/// The stage limit the instance runs its chain with (nothing lowers it).
+constexpr int kStageLimit = 99;
+constexpr bool stageRuns(int stage) {
+    return stage <= kStageLimit;
+}
+
+/// The de-esser's "off" end.
+constexpr double kDeesserOff = 199998.0;
+/// The block size setting of 1024 samples, the only one the small filter serves.
+constexpr double kBlockSize1024 = 10;
+
+/// The simple clipper's pre-amplification while it is on, else 1: the
+/// advanced clipper keeps that gain when it bypasses the simple clipper.
+double simpleClipperFactor(ParSet& set) {
+    return on(set, PARAM_FinalLimiterEnabled) ? value(set, PARAM_FinalLimiterPreAmp) : 1.0;
+}
+
+/// "Requires advanced clipper": composite clipping without the clipper.
+bool needsAdvancedClipper(ParSet& set) {
+    return value(set, PARAM_LoudnessOn) == 0.0 && value(set, PARAM_composite_clipper_on) != 0.0;
+}
+
+} // namespace
+
+bool startsLimitingStretch(int id) {
+    return id == ID_SUBLEVEL_LIMITINGCLIPPING;
+}
+
+LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
+    LimitingWalk w;
+    w.loudness = on(set, PARAM_LoudnessOn);
+    w.hardLimit = on(set, PARAM_HardLimit);
+    w.fmOrAm = on(set, PARAM_FM_Enabled) || on(set, PARAM_AM_Enabled);
+    const ProcessingChain* chain = instance.mainChain;
+    const bool secondOutput =
+        chain != nullptr && chain->secondOutputOfBlock.load(std::memory_order_relaxed);
+    w.stream = !w.fmOrAm || (value(set, PARAM_DSO_WinampOutput) == 6 && secondOutput);
+    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    w.blockSize = static_cast<std::int32_t>(value(set, PARAM_QualityLatency_BlockSize));
+    return w;
+}
+
+void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w) {
+    switch (p->id) {
+    case PARAM_HardLimit_Headroom_UNUSED:
+    case PARAM_new_highs_gap_protection_bass_priority:
+    case PARAM_clipper_quality_reps_medium_size:
+    case PARAM_clipper_dovuveruvo_amplification:
+    case PARAM_zorozo_skip_smoothing:
+    case PARAM_zorozo_faster_smoothing:
+        // Retired or per-session settings: still read from old files, never written.
+        p->setSaved(false);
+        break;
+    case ID_SUBLEVEL_FINALLIMITER:
+    case PARAM_FinalLimiterEnabled:
+        // The advanced clipper takes the simple clipper's place.
+        dependents::setVisible(p, !w.loudness);
+        break;
+    case ID_NEEDS_ADVANCED_CLIPPER:
+        dependents::setShownAndVisible(p, needsAdvancedClipper(set));
+        break;
+    case PARAM_Loudness:
+        rules::setDisplayFactor(p,
+                                value(set, PARAM_QUICK_ExtraLoudness) * simpleClipperFactor(set));
+        break;
+    case PARAM_Loudness_Normal:
+        rules::setDisplayFactor(p, value(set, PARAM_Loudness) * simpleClipperFactor(set));
+        break;
+    case PARAM_MultipathStereo_StereoCenterBass:
+    case PARAM_StreamingStereo_StereoCenterBass:
+        p->webBoxWidth = 100;
+        break;
+    case PARAM_MultipathStereo_StereoCenterBass_Freq:
+    case PARAM_StreamingStereo_StereoCenterBass_Freq:
+    case PARAM_Loudness_PreLimiter_Diff:
+    case PARAM_Loudness_PreLimiter_Hear:
+    case PARAM_Loudness_PreLimiter_Tones_Only:
+    case PARAM_Loudness_PreLimiter_Tones_Only_Threshold:
+        p->webBoxWidth = 50;
+        break;
+    case OUTPUT_PRECLIP:
+        p->webBoxHeight = 400;
+        break;
+    case ID_SUBLEVEL_LOUDNESS_PRELIMITER:
+        markDeprecated(set, p, paramNumberOr(set.param(PARAM_Loudness_PreLimiter_On), 0.0) != 0.0);
+        break;
+    case ID_OPEN_CLIPBASSBOOST:
+        markDeprecated(set, p, paramNumberOr(set.param(PARAM_BassProtection_Enabled), 0.0) != 0.0);
+        break;
+    case PARAM_clipper_limit_instead_legacy:
+    case PARAM_BassProtection_Enabled:
+    case PARAM_BassProtection_2Steps:
+    case PARAM_BassProtection_FilterLevel:
+    case PARAM_BassProtection_BassBoost:
+    case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
+    case PARAM_clipper_highs_gap_protection_always:
+    case PARAM_clipper_highs_gap_protection_always_hq:
+    case PARAM_clipper_highs_gap_protection_preemphasized:
+    case PARAM_clipper_highs_gap_protection_preemphasized_hq:
+    case PARAM_clipper_smoothe_highs_early:
+    case PARAM_stage1_clipper_lowbass_on:
+    case PARAM_bass_clipping_smooth_slope:
+    case PARAM_stage3_clipper_lowbass_on:
+    case PARAM_clipper_upsampled_highs_clipping:
+    case PARAM_clipper_bass_high_imd_reduction_legacy:
+        markDeprecated(set, p, false);
+        break;
+    case PARAM_Distortion_per:
+        applyClipperDistortionFloor(set, instance);
+        settleLegacyClipperQuestion(set);
+        break;
+    default:
+        break;
+    }
+    (void)w;
+}
+
+void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk& w) {
+    const int id = p->id;
+    const bool lo = w.loudness;
+    const bool ls = w.stream && lo;
+    const bool lc = lo && w.clipping;
+    // The sound page's terms.
+    const bool snd = w.clipping && w.noLossy && lo;
+    const bool art = (w.bassProtection || w.clipping) && lo && w.noLossy;
+    bool a = true;
+    bool call = true;
+    switch (id) {
+    // Limiting & Clipping
+    case ID_SUBLEVEL_LIMITINGCLIPPING:
+    case ID_SUBLEVEL_FINALLIMITER:
+    case ID_SUBLEVEL_LOUDNESS:
+    case ID_SUBLEVEL_LOUDNESS_PRELIMITER:
+    case ID_SUBLEVEL_LOUDNESS_BASS:
+    case ID_SUBLEVEL_LOUDNESS_HIGHS:
+    case ID_SUBLEVEL_LOUDNESS_CPU:
+    case ID_SUBLEVEL_LOUDNESS_DISTORTION:
+    case ID_SUBLEVEL_LOUDNESS_OPEN:
+    case ID_SUBLEVEL_LOUDNESS_ZOROZO:
+    case ID_BEGIN_PROCESSING_END:
+    case ID_BEGIN_AUDIO_END:
+    case ID_BEGIN_AUDIOFM_END:
+    case ID_BEGIN_ALLSETTINGS_END:
+        call = false;
+        break;
+    case ID_OPEN_GENCOM_HARDLIMIT_MORE:
+        a = w.hardLimit;
+        break;
+    case PARAM_HardLimit_Diff:
+    case PARAM_HardLimit_Faster:
+    case PARAM_HardLimit_Headroom_UNUSED:
+        a = on(set, PARAM_HardLimit);
+        break;
+    case PARAM_SpikeProtection_preemphasize_on:
+    case ID_OPEN_GENCOM_ATTENUATEHIGHS:
+        a = ls;
+        break;
+    case PARAM_SpikeProtection_preemphasize_emphasis:
+        a = on(set, PARAM_SpikeProtection_preemphasize_on);
+        break;
+    case PARAM_override_optimize_for_lossy_codec:
+        a = w.stream;
+        break;
+    case ID_OPEN_GENCOM_LOSSY_FM:
+        a = availableFlag(set, PARAM_SpikeProtection_preemphasize_on_FM);
+        break;
+    case PARAM_StreamingOutput_deemphasize_on:
+        a = availableFlag(set, PARAM_SpikeProtection_preemphasize_on);
+        break;
+    case PARAM_StreamingOutput_deemphasize_emphasis:
+        a = on(set, PARAM_StreamingOutput_deemphasize_on);
+        break;
+    // Simple Clipper
+    case ID_OPEN_FINALCLIP_GEN:
+        a = true; // the switch's own availability, next in the walk
+        break;
+    case PARAM_FinalLimiterDiff:
+        a = on(set, PARAM_FinalLimiterEnabled) && w.hear;
+        break;
+    case ID_OPEN_FINALCLIP_AMP:
+    case PARAM_FinalLimiterPreAmp:
+    case ID_OPEN_FINALCLIP_CPU:
+    case PARAM_FinalLimiterLowCpu:
+    case ID_OPEN_FINALCLIP_PRELIMIT:
+        a = on(set, PARAM_FinalLimiterEnabled);
+        break;
+    case PARAM_FinalLimiterPreLimit:
+        a = on(set, PARAM_FinalLimiterEnabled) && !lo;
+        break;
+    case PARAM_FinalLimiterPreLimitVolume:
+        a = on(set, PARAM_FinalLimiterPreLimit);
+        break;
+    // Advanced Clipper
+    case PARAM_LoudnessOn:
+        a = stageRuns(62);
+        break;
+    case ID_NEEDS_ADVANCED_CLIPPER:
+        a = on(set, PARAM_FM_StereoEncoder);
+        break;
+    case PARAM_Loudness:
+        a = lo && !on(set, PARAM_bs412_on);
+        break;
+    case PARAM_Loudness_Normal:
+    case ID_OPEN_CLIPSTREAM:
+    case PARAM_StreamingStereo_StereoCenterBass:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_STREAMING:
+    case ID_OPEN_GENCOM_BASSCLIPPER:
+    case PARAM_clipper_run_as_limiter:
+        a = ls;
+        break;
+    case ID_OPEN_CLIPFM:
+        a = lo && on(set, PARAM_FM_Enabled);
+        break;
+    case ID_OPEN_GENCOM_OVERSAMPLE: // the switch's own availability, next in the walk
+    case PARAM_MAIN_loudness_oversampling_on:
+        a = (w.hardLimit || lo) && w.stream;
+        break;
+    case ID_OPEN_COMPOSITE2:
+        a = availableFlag(set, PARAM_Loudness);
+        break;
+    case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE:
+    case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE_CPU:
+        a = on(set, PARAM_composite_clipper_on);
+        break;
+    case ID_OPEN_MULTIPATH_STEREO2:
+    case PARAM_MultipathStereo_on:
+    case PARAM_MultipathStereo_StereoCenterBass:
+        a = on(set, PARAM_FM_Enabled) && lo;
+        break;
+    case PARAM_MultipathStereo_diff:
+        a = on(set, PARAM_MultipathStereo_on) && w.hear;
+        break;
+    case PARAM_MultipathStereo_Filter1:
+    case PARAM_MultipathStereo_Filter2:
+    case PARAM_MultipathStereo_MaxAngle:
+    case ID_OPEN_MULTIPATH_STEREO2_MORE:
+        a = on(set, PARAM_MultipathStereo_on);
+        break;
+    case PARAM_MultipathStereo_StereoCenterBass_Freq:
+    case ID_OPEN_MULTIPATH_STEREO2_MORE_BASS:
+        a = on(set, PARAM_MultipathStereo_StereoCenterBass);
+        break;
+    case ID_OPEN_STREAMING_STEREO2:
+    case PARAM_StreamingStereo_on:
+        a = on(set, PARAM_LoudnessOn) && w.stream;
+        break;
+    case ID_OPEN_STREAMING_STEREO2_MORE:
+    case PARAM_StreamingStereo_Filter1:
+    case PARAM_StreamingStereo_Filter2:
+    case PARAM_StreamingStereo_MultPhase:
+    case PARAM_StreamingStereo_MultSeparation:
+    case PARAM_StreamingStereo_MaxAngle:
+        a = on(set, PARAM_StreamingStereo_on);
+        break;
+    case PARAM_StreamingStereo_diff:
+        a = on(set, PARAM_StreamingStereo_on) && w.hear;
+        break;
+    case PARAM_StreamingStereo_StereoCenterBass_Freq:
+    case ID_OPEN_STREAMING_STEREO2_MORE_BASS:
+        a = on(set, PARAM_StreamingStereo_StereoCenterBass);
+        break;
+    case ID_SUBLEVEL_LOUDNESS_OPEN_FM:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT2:
+    case ID_OPEN_LOUDNESS_DEPRECATED:
+        a = lo;
+        break;
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_TIMES:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_LEVELS:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_DETECT:
+    case PARAM_clipper_limit_instead_attack_time_ms:
+    case PARAM_clipper_limit_instead_release_time_ms:
+    case PARAM_clipper_limit_instead_bass_size_hz:
+    case PARAM_clipper_limit_instead_smooth_to_right_time:
+    case PARAM_clipper_limit_instead_bass_sensitivity:
+    case PARAM_clipper_limit_instead_maximum_relative_time:
+    case PARAM_clipper_limit_instead_attenuation:
+    case PARAM_clipper_limit_instead_legacy:
+        a = on(set, PARAM_clipper_run_as_limiter);
+        break;
+    // Pre-limiter
+    case ID_OPEN_LOUDNESS_PRELIMITER: // the switch's own availability, next in the walk
+    case PARAM_Loudness_PreLimiter_On:
+        a = lc;
+        break;
+    case PARAM_Loudness_PreLimiter_Diff:
+        a = on(set, PARAM_Loudness_PreLimiter_On) && w.hear;
+        break;
+    case PARAM_Loudness_PreLimiter_Hear:
+        a = w.hear;
+        break;
+    case PARAM_Loudness_PreLimiter_Bands:
+    case PARAM_Loudness_PreLimiter_Level_Clip:
+    case PARAM_Loudness_PreLimiter_Level_Clip_Threshold:
+    case PARAM_Loudness_PreLimiter_Smother:
+    case PARAM_Loudness_PreLimiter_Tones_Only:
+    case PARAM_Loudness_PreLimiter_Tones_Only_Threshold:
+    case PARAM_Loudness_PreLimiter_After_ABDP:
+    case ID_OPEN_PRECLIP_OUTPUT:
+    case OUTPUT_PRECLIP:
+        a = on(set, PARAM_Loudness_PreLimiter_On);
+        break;
+    // Bass
+    case ID_OPEN_CLIPBASSHIGHS:
+    case ID_OPEN_CLIPBASS:
+    case PARAM_clipper_bassshape_strength:
+    case PARAM_LoudnessRemoveDC:
+    case ID_OPEN_CLIPBASSBOOST:
+    case PARAM_BassProtection_Enabled:
+        a = lo;
+        break;
+    case PARAM_clipper_bassshape_maxharmfreq:
+    case PARAM_clipper_bassshape_badness:
+        a = active(set, PARAM_clipper_bassshape_strength);
+        break;
+    case ID_OPEN_CLIPBASSDC:
+        a = lo && on(set, PARAM_AM_Enabled);
+        break;
+    case PARAM_BassProtection_2Steps:
+    case PARAM_BassProtection_FilterLevel:
+    case PARAM_BassProtection_BassBoost:
+        a = on(set, PARAM_BassProtection_Enabled);
+        break;
+    // Highs
+    case ID_OPEN_CLIPHIGHS: // the de-esser's own availability, next in the walk
+    case PARAM_MAIN_loudness_deesser:
+        a = lc;
+        break;
+    case PARAM_deesser_slope:
+    case ID_Loudness_DeEsser:
+        a = lc && value(set, PARAM_MAIN_loudness_deesser) < kDeesserOff;
+        break;
+    case ID_OPEN_SMALLFILTER:
+    case ID_OPEN_CLIP_HOLE:
+    case ID_OPEN_CLIP_HOLE_MORE:
+    case ID_OPEN_CLIP_HOLE_OLD:
+    case ID_OPEN_CLIPHIGHS_HOLE:
+        a = lo;
+        break;
+    case PARAM_clipper_smallfilter:
+        a = lo && w.blockSize == kBlockSize1024;
+        break;
+    case PARAM_clipper_new_highs_gap_protection_LoudHighsGapProtectionMethod:
+        a = lc; // the stages' own availability, next in the walk
+        w.method = value(set, id);
+        break;
+    case PARAM_clipper_new_highs_gap_protection:
+        a = lc;
+        w.stages = value(set, id);
+        break;
+    case PARAM_clipper_new_bass_gap_protection_on:
+    case PARAM_new_highs_gap_protection_bass_priority:
+        a = w.stages >= 1 && lc;
+        break;
+    case PARAM_clipper_new_bass_gap_protection_bassfreq:
+    case PARAM_clipper_new_bass_gap_protection_separate_stages:
+    case PARAM_clipper_new_bass_gap_protection_total_stages:
+        a = on(set, PARAM_clipper_new_bass_gap_protection_on);
+        break;
+    case PARAM_new_highs_gap_protection_threshold:
+        a = w.stages >= 1 && lc && w.method != 3;
+        break;
+    case PARAM_loudHighsGapProtection_high_frequency_priority:
+    case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
+        a = w.method != 0 && lo;
+        break;
+    case PARAM_loudHighsGapProtection_highs_offset:
+    case PARAM_clipper_new_highs_gap_protection_preclip_on:
+        a = availableFlag(set, PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on) &&
+            value(set, PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on) == 0.0;
+        break;
+    case PARAM_clipper_new_highs_gap_protection_preclip_level:
+        a = on(set, PARAM_clipper_new_highs_gap_protection_preclip_on);
+        break;
+    case PARAM_clipper_highs_gap_protection_always:
+    case PARAM_clipper_highs_gap_protection_always_hq:
+    case PARAM_clipper_highs_gap_protection_preemphasized:
+    case PARAM_clipper_highs_gap_protection_preemphasized_hq:
+        a = w.stages < 1 && lc;
+        break;
+    case PARAM_clipper_smoothe_highs_early:
+        a = lc;
+        break;
+    // CPU
+    case ID_OPEN_CLIPCPU:
+    case ID_OPEN_LOUDNESS_CPU_MORE:
+    case PARAM_clipper_small_overlap_lq_mode:
+        a = lo;
+        break;
+    case PARAM_clipper_quality:
+        a = lc && !availableFlag(set, PARAM_clipper_quality_composite);
+        break;
+    case PARAM_clipper_oversample_lq_mode:
+        a = lo && !on(set, PARAM_composite_clipper_on);
+        break;
+    case PARAM_Loudness_reflection_strength:
+        a = lc && !on(set, PARAM_composite_clipper_on) && value(set, PARAM_clipper_quality) < 6;
+        break;
+    case PARAM_clipper_quality_reps_medium_size:
+        a = lc;
+        break;
+    // Bass intermodulation distortion protection
+    case ID_OPEN_LOUDNESS_DISTORTION:
+    case ID_OPEN_LOUDNESS_DISTORTION_BASSHIGHS:
+    case ID_OPEN_CLIPPROTECT:
+        a = lo;
+        break;
+    case PARAM_bass_clip_enabled:
+        a = lo;
+        p->setAvailable(a);
+        w.bassProtection = on(set, id);
+        w.noLossy = on(set, PARAM_FM_Enabled) || !on(set, PARAM_override_optimize_for_lossy_codec);
+        call = false;
+        break;
+    case PARAM_bass_clip_Diff:
+        a = w.bassProtection && w.hear;
+        break;
+    case PARAM_Loudness_sloppy_followup_distortion:
+    case PARAM_clipper_protect_voice_vibrations:
+        a = w.noLossy && w.bassProtection;
+        break;
+    case PARAM_stage1_clipper_lowbass_static_clip_stopfreq_1:
+    case PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2:
+    case PARAM_stage1_lowbass_clip_level:
+    case PARAM_stage1_clipper_bass_strict_clipping_reps:
+    case PARAM_stage1_bol:
+        a = on(set, PARAM_stage1_clipper_lowbass_on);
+        break;
+    case PARAM_bass_new_900_bass_clipper_steps:
+        a = availableFlag(set, PARAM_bass_legacy_855_bass_clipper) &&
+            value(set, PARAM_bass_legacy_855_bass_clipper) == 0.0;
+        break;
+    case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_1:
+    case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_2:
+    case PARAM_stage3_lowbass_clip_level:
+    case PARAM_stage3_clipper_bass_strict_clipping_reps:
+        a = on(set, PARAM_stage3_clipper_lowbass_on);
+        break;
+    case PARAM_clipper_bass_high_imd_reduction_strength:
+    case PARAM_clipper_bass_high_imd_reduction_threshold:
+    case PARAM_clipper_bass_high_imd_reduction_start:
+        a = availableFlag(set, PARAM_clipper_bass_high_imd_reduction_legacy) &&
+            value(set, PARAM_clipper_bass_high_imd_reduction_legacy) == 0.0;
+        break;
+    // Sound
+    case ID_OPEN_LOUDNESS_SOUND:
+    case ID_SUBLEVEL_LOUDNESS_MISC:
+    case ID_OPEN_CLIPOPEN_GRAIN:
+    case PARAM_clipper_filter__on__N7_REPS20__off__N8_REPS2:
+    case ID_OPEN_CLIPASYMPTOTIC:
+    case PARAM_asymptotic_clipper:
+    case ID_OPEN_CLIPPER_EVENHARMONICS:
+    case ID_OPEN_CLIPPER_EVENHARMONICS_MORE2:
+    case ID_OPEN_CLIPDISTORTIONPER:
+    case ID_OPEN_CLIPDISTORTIONPER_EXTRA:
+        a = lo;
+        break;
+    case ID_OPEN_CLIPOPEN:
+    case ID_OPEN_CLIPOPEN_MORE:
+    case PARAM_clipper_hiss_local_distortion_multiplier:
+    case PARAM_clipper_hiss_longterm_distortion_multiplier:
+    case PARAM_clipper_hiss_local_distortion_multiplier_beepsens:
+    case PARAM_clipper_max_audio_time_spread_short:
+    case PARAM_clipper_max_audio_time_spread_medium:
+    case PARAM_Loudness_allow_more_distortion:
+    case PARAM_MAIN_loudness_allow_more_distortion_highs:
+    case PARAM_sparkling_highs_on:
+        a = snd;
+        break;
+    case ID_OPEN_PRIORITIZEMIDSGAIN:
+    case ID_OPEN_PRIORITIZEMIDS:
+    case PARAM_clipper_prioritize_mids:
+    case ID_OPEN_SPARKLINGHIGHS:
+        a = lc;
+        break;
+    case ID_OPEN_CLIPARTISTIC:
+    case PARAM_Loudness_dirty_bass_protection:
+    case PARAM_ControlledDistortion:
+        a = art;
+        break;
+    case PARAM_disable_distortion_on_tones:
+    case PARAM_disable_distortion_on_little_highs:
+        a = active(set, PARAM_Loudness_dirty_bass_protection) ||
+            active(set, PARAM_Loudness_allow_more_distortion) ||
+            active(set, PARAM_MAIN_loudness_allow_more_distortion_highs) ||
+            // the sparkling highs' own availability (SND), later in the walk
+            (snd && value(set, PARAM_sparkling_highs_on) != 0.0);
+        break;
+    case ID_OPEN_SPARKLING_MORE:
+    case PARAM_sparkling_highs_multiplier:
+    case PARAM_small_filter_minimum_spread:
+    case PARAM_big_filter_highs_distortion:
+        a = on(set, PARAM_sparkling_highs_on);
+        break;
+    case PARAM_tone_purity_vs_punch:
+        a = on(set, PARAM_disable_distortion_on_tones) && on(set, PARAM_sparkling_highs_on) &&
+            value(set, PARAM_small_filter_minimum_spread) < 0.995;
+        break;
+    case PARAM_Clipper_even_harmonics_on:
+        a = lo && w.noLossy;
+        break;
+    case ID_OPEN_CLIPPER_EVENHARMONICS_MORE:
+    case PARAM_Clipper_even_upto_start:
+    case PARAM_Clipper_even_upto_end:
+    case PARAM_Clipper_even_multiply:
+    case PARAM_Clipper_even_limit:
+        a = on(set, PARAM_Clipper_even_harmonics_on);
+        break;
+    case PARAM_ControlledDistortion_lowerlimit:
+    case ID_OPEN_CONTROLLEDDISTORTION_IMD:
+    case PARAM_ControlledDistortion_sensitivity:
+    case ID_OPEN_CONTROLLEDDISTORTION_SAND:
+    case PARAM_ControlledDistortion_controlled_distortion_sand_filter_width:
+    case PARAM_ControlledDistortion_controlled_distortion_sand_filter_threshold:
+    case PARAM_Distortion_per:
+        a = on(set, PARAM_ControlledDistortion);
+        break;
+    case PARAM_ControlledDistortion_threshold:
+        a = on(set, PARAM_ControlledDistortion) &&
+            value(set, PARAM_ControlledDistortion_sensitivity) > 0.0;
+        break;
+    // Dovuveruvo
+    case ID_OPEN_CLIPZOROZO:
+    case ID_OPEN_ZOROZO_CPU:
+        a = lo;
+        break;
+    case PARAM_clipper_dovuveruvo_amplification:
+        a = false;
+        break;
+    case PARAM_zorozo_skip_smoothing:
+    case PARAM_zorozo_faster_smoothing:
+        a = on(set, PARAM_clipper_dovuveruvo) && on(set, PARAM_composite_clipper_on);
+        break;
+    case ID_OPEN_LOUDNESS_DISTORTION_MORE:
+    case ID_OPEN_LOUDNESS_DISTORTION_MORE_MAIN:
+    case ID_OPEN_CLIPPROTECT_BASS_DELAY:
+    case ID_OPEN_CLIPPROTECT_BASS_DELAY_EXTRA:
+    case PARAM_bass_clipping_delay:
+    case PARAM_bass_clipping_delay_maxlevel:
+    case PARAM_bass_clipping_delay_strength:
+    case PARAM_bass_clipping_delay_response_speed:
+    case ID_OPEN_CLIPPROTECT_STAGE13_EXTRALOWBASS:
+    case ID_OPEN_CLIPPROTECT_STAGE1_EXTRALOWBASS:
+    case PARAM_stage1_clipper_lowbass_on:
+    case ID_OPEN_CLIPPROTECT_BASS:
+    case ID_OPEN_CLIPPROTECT_BASS_EXTRA:
+    case ID_OPEN_CLIPPROTECT_BASS_MIDS_EXTRA:
+    case ID_OPEN_CLIPPROTECT_BASS_HIGHS_EXTRA:
+    case PARAM_clipper_reduce_asymmetric_bass:
+    case PARAM_bass_clipping_smooth_slope:
+    case PARAM_clipper_bass_strict_clipping_reps:
+    case PARAM_clipper_mids_strict_clipping_reps:
+    case PARAM_clipper_lowbass_static_clip_stopfreq_1:
+    case PARAM_clipper_lowbass_static_clip_stopfreq_2:
+    case PARAM_Loudness_strict_never_raise_above:
+    case PARAM_Loudness_clipat:
+    case ID_Loudness_BassClip:
+    case PARAM_bass_legacy_855_bass_clipper:
+    case ID_OPEN_CLIPPROTECT_STAGE3_EXTRALOWBASS:
+    case PARAM_stage3_clipper_lowbass_on:
+    case ID_OPEN_CLIPPROTECT_BASS_MIDBASS:
+    case PARAM_Loudness_abdp_midbass_clipping_level:
+    case ID_OPEN_CLIPPROTECT_BASS_MIDS:
+    case PARAM_Loudness_abdp_mids_clipping_level:
+    case PARAM_clipper_bass_nonconstant_tone_sensitivity:
+    case PARAM_clipper_smoothe_mids_width:
+    case PARAM_clipper_smoothe_peak_detection_steepness:
+    case ID_OPEN_CLIPPROTECT_BASS_HIGHS:
+    case PARAM_Loudness_abdp_highs_clipping_level:
+    case PARAM_clipper_bass_nonconstant_tone_sensitivity_highs:
+    case PARAM_clipper_bass_allowed_highs_distortion:
+    case PARAM_clipper_bass_allowed_highs_distortion_add_tone_threshold:
+    case PARAM_clipper_highs_protection_reps:
+    case PARAM_clipper_highs_priority:
+    case PARAM_clipper_upsampled_highs_clipping:
+    case PARAM_clipper_bass_high_imd_reduction_legacy:
+        a = w.bassProtection;
+        break;
+    default:
+        // The final peak remover's and the advanced clipper's own headers and
+        // switches, the lossy header and the RF header: always available.
+        break;
+    }
+    if (call)
+        p->setAvailable(a);
+    if (id == PARAM_clipper_limit_instead_legacy)
+        w.clipping = w.fmOrAm || !on(set, PARAM_clipper_run_as_limiter);
+    applyLimitingRow(set, instance, p, w);
+}
+
+bool applyClipperDistortionFloor(ParSet& set, Common& instance) {
+    const float floor =
+        clipper::distortionFloorDb(value(set, PARAM_ControlledDistortion_lowerlimit));
+    bool changed = false;
+    if (instance.processingSettings != nullptr) {
+        EqCurve& staged = instance.processingSettings->inputClipSettings.curve;
+        if (staged.gainFloor != floor) {
+            staged.gainFloor = floor;
+            ++staged.externalVersion;
+            changed = true;
+        }
+    }
+    return clipper::applyDistortionFloor(set) || changed;
+}
+
+void settleLegacyClipperQuestion(ParSet& set) {
+    const bool legacy = on(set, PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on) &&
+                        on(set, PARAM_clipper_bass_high_imd_reduction_legacy);
+    if (set.legacyClipperRecheck != 0) {
+        set.legacyClipperRecheck = 0;
+        set.legacyClipperWarningShown = legacy ? 1 : 0;
+        if (set.model != nullptr)
+            set.model->showPopup(PARAM_WARNING_LEGACYCLIPPER, legacy ? 1 : 0);
+    } else if (set.legacyClipperWarningShown != 0 && !legacy) {
+        set.legacyClipperWarningShown = 0;
+        if (set.model != nullptr)
+            set.model->showPopup(PARAM_WARNING_LEGACYCLIPPER, 0);
+    }
+}
