@@ -37,6 +37,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
+#include "params/sync/HighsBassClippersLimiting.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
@@ -377,13 +378,18 @@ BENCHMARK(BM_DependentsOfGroup8);
 // rules test switched on (the limiting and clipping stretch, positions 450 to
 // 719, in play): at most 1.5x the time per element of the passes over groups
 // 1 and 2.
-static void clipperPagesPass(benchmark::State& state, void (*pass)(ParSet&, Common&, ParamCursor&)) {
-    BenchSet b;
+/// Switches the advanced clipper and the pages its rules test on.
+static void switchOnTheClipperPages(BenchSet& b) {
     for (const int id : {PARAM_LoudnessOn, PARAM_HardLimit, PARAM_Loudness_PreLimiter_On,
                          PARAM_MultipathStereo_on, PARAM_StreamingStereo_on, PARAM_ControlledDistortion,
                          PARAM_stage1_clipper_lowbass_on, PARAM_Clipper_even_harmonics_on})
         setParamNumber(b.set->param(id), 1);
     updateAvailability(*b.set, *b.common);
+}
+
+static void clipperPagesPass(benchmark::State& state, void (*pass)(ParSet&, Common&, ParamCursor&)) {
+    BenchSet b;
+    switchOnTheClipperPages(b);
     for (auto _ : state) {
         ParamCursor cursor = b.cursorAt(b.group8());
         pass(*b.set, *b.common, cursor);
@@ -400,6 +406,46 @@ static void BM_DependentsOfGroup8ClipperOn(benchmark::State& state) {
     clipperPagesPass(state, updateDependentsHighsBassClippers);
 }
 BENCHMARK(BM_DependentsOfGroup8ClipperOn);
+
+// Both settings passes over group 8's 720 elements with the clipper pages in
+// play: at most 1.5x the time per element of passes D and C over groups 1
+// and 2 (BM_PassDAfterASliderMove, BM_PassCAfterASliderMove).
+static void BM_ParamsToModelOfGroup8(benchmark::State& state) {
+    clipperPagesPass(state, paramsToModelHighsBassClippers);
+}
+BENCHMARK(BM_ParamsToModelOfGroup8);
+
+static void BM_ModelToParamsOfGroup8(benchmark::State& state) {
+    clipperPagesPass(state, modelToParamsHighsBassClippers);
+}
+BENCHMARK(BM_ModelToParamsOfGroup8);
+
+// The clipper pages alone (positions 450 to 719 of group 8), each element's
+// availability and the rules every pass shares, as the group's walk runs
+// them: at most 1.5x the time per element of the passes over groups 1 and 2.
+static void clipperStretch(benchmark::State& state, bool availability) {
+    BenchSet b;
+    switchOnTheClipperPages(b);
+    const std::size_t first = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_LIMITINGCLIPPING));
+    const std::size_t end = b.group8() + static_cast<std::size_t>(b.set->groupLengths[7]);
+    for (auto _ : state) {
+        LimitingWalk w = limitingWalkOf(*b.set, *b.common);
+        for (std::size_t i = first; i < end; ++i) {
+            Param* p = b.set->ordered()[i];
+            if (availability)
+                limitingAvailability(*b.set, *b.common, p, w);
+            else
+                applyLimitingRow(*b.set, *b.common, p, w);
+        }
+    }
+    perElement(state, end - first);
+}
+
+static void BM_AvailabilityOfTheClipperPages(benchmark::State& state) { clipperStretch(state, true); }
+BENCHMARK(BM_AvailabilityOfTheClipperPages);
+
+static void BM_DependentsOfTheClipperPages(benchmark::State& state) { clipperStretch(state, false); }
+BENCHMARK(BM_DependentsOfTheClipperPages);
 
 // The availability and dependents passes over group 7 so far (the equaliser,
 // bass equaliser and multiband compressor 1 pages, positions 0 to 1018), the

@@ -48,6 +48,66 @@ bool startsLimitingStretch(int id) {
     return id == ID_SUBLEVEL_LIMITINGCLIPPING;
 }
 
+int limitingSwitchSlot(int id) {
+    switch (id) {
+    case PARAM_HardLimit:
+        return 0;
+    case PARAM_SpikeProtection_preemphasize_on:
+        return 1;
+    case PARAM_override_optimize_for_lossy_codec:
+        return 2;
+    case PARAM_StreamingOutput_deemphasize_on:
+        return 3;
+    case PARAM_FinalLimiterEnabled:
+        return 4;
+    case PARAM_FinalLimiterPreLimit:
+        return 5;
+    case PARAM_LoudnessOn:
+        return 6;
+    case PARAM_MultipathStereo_on:
+        return 7;
+    case PARAM_MultipathStereo_StereoCenterBass:
+        return 8;
+    case PARAM_StreamingStereo_on:
+        return 9;
+    case PARAM_StreamingStereo_StereoCenterBass:
+        return 10;
+    case PARAM_clipper_run_as_limiter:
+        return 11;
+    case PARAM_Loudness_PreLimiter_On:
+        return 12;
+    case PARAM_BassProtection_Enabled:
+        return 13;
+    case PARAM_clipper_new_bass_gap_protection_on:
+        return 14;
+    case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
+        return 15;
+    case PARAM_clipper_new_highs_gap_protection_preclip_on:
+        return 16;
+    case PARAM_stage1_clipper_lowbass_on:
+        return 17;
+    case PARAM_stage3_clipper_lowbass_on:
+        return 18;
+    case PARAM_clipper_bass_high_imd_reduction_legacy:
+        return 19;
+    case PARAM_disable_distortion_on_tones:
+        return 20;
+    case PARAM_sparkling_highs_on:
+        return 21;
+    case PARAM_Clipper_even_harmonics_on:
+        return 22;
+    case PARAM_ControlledDistortion:
+        return 23;
+    default:
+        return -1;
+    }
+}
+
+bool LimitingWalk::on(int id) const {
+    const int slot = limitingSwitchSlot(id);
+    return slot >= 0 && switches[slot];
+}
+
 LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
     LimitingWalk w;
     w.loudness = on(set, PARAM_LoudnessOn);
@@ -59,6 +119,18 @@ LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
     w.stream = !w.fmOrAm || (value(set, PARAM_DSO_WinampOutput) == 6 && secondOutput);
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.blockSize = static_cast<std::int32_t>(value(set, PARAM_QualityLatency_BlockSize));
+    w.fmOn = on(set, PARAM_FM_Enabled);
+    w.amOn = on(set, PARAM_AM_Enabled);
+    w.stereoEncoder = on(set, PARAM_FM_StereoEncoder);
+    w.bs412 = on(set, PARAM_bs412_on);
+    w.composite = on(set, PARAM_composite_clipper_on);
+    w.dovuveruvo = on(set, PARAM_clipper_dovuveruvo);
+    w.compositeQualityAvailable = availableFlag(set, PARAM_clipper_quality_composite);
+    w.fmSpikeProtectionAvailable = availableFlag(set, PARAM_SpikeProtection_preemphasize_on_FM);
+    // The walk records the stretch's switches at their rows; until then they
+    // read as the previous walk left them.
+    for (int id : {PARAM_HardLimit, PARAM_LoudnessOn})
+        w.switches[limitingSwitchSlot(id)] = on(set, id);
     return w;
 }
 
@@ -171,56 +243,56 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_HardLimit_Diff:
     case PARAM_HardLimit_Faster:
     case PARAM_HardLimit_Headroom_UNUSED:
-        a = on(set, PARAM_HardLimit);
+        a = w.on(PARAM_HardLimit);
         break;
     case PARAM_SpikeProtection_preemphasize_on:
     case ID_OPEN_GENCOM_ATTENUATEHIGHS:
         a = ls;
         break;
     case PARAM_SpikeProtection_preemphasize_emphasis:
-        a = on(set, PARAM_SpikeProtection_preemphasize_on);
+        a = w.on(PARAM_SpikeProtection_preemphasize_on);
         break;
     case PARAM_override_optimize_for_lossy_codec:
         a = w.stream;
         break;
     case ID_OPEN_GENCOM_LOSSY_FM:
-        a = availableFlag(set, PARAM_SpikeProtection_preemphasize_on_FM);
+        a = w.fmSpikeProtectionAvailable;
         break;
     case PARAM_StreamingOutput_deemphasize_on:
         a = availableFlag(set, PARAM_SpikeProtection_preemphasize_on);
         break;
     case PARAM_StreamingOutput_deemphasize_emphasis:
-        a = on(set, PARAM_StreamingOutput_deemphasize_on);
+        a = w.on(PARAM_StreamingOutput_deemphasize_on);
         break;
     // Simple Clipper
     case ID_OPEN_FINALCLIP_GEN:
         a = true; // the switch's own availability, next in the walk
         break;
     case PARAM_FinalLimiterDiff:
-        a = on(set, PARAM_FinalLimiterEnabled) && w.hear;
+        a = w.on(PARAM_FinalLimiterEnabled) && w.hear;
         break;
     case ID_OPEN_FINALCLIP_AMP:
     case PARAM_FinalLimiterPreAmp:
     case ID_OPEN_FINALCLIP_CPU:
     case PARAM_FinalLimiterLowCpu:
     case ID_OPEN_FINALCLIP_PRELIMIT:
-        a = on(set, PARAM_FinalLimiterEnabled);
+        a = w.on(PARAM_FinalLimiterEnabled);
         break;
     case PARAM_FinalLimiterPreLimit:
-        a = on(set, PARAM_FinalLimiterEnabled) && !lo;
+        a = w.on(PARAM_FinalLimiterEnabled) && !lo;
         break;
     case PARAM_FinalLimiterPreLimitVolume:
-        a = on(set, PARAM_FinalLimiterPreLimit);
+        a = w.on(PARAM_FinalLimiterPreLimit);
         break;
     // Advanced Clipper
     case PARAM_LoudnessOn:
         a = stageRuns(62);
         break;
     case ID_NEEDS_ADVANCED_CLIPPER:
-        a = on(set, PARAM_FM_StereoEncoder);
+        a = w.stereoEncoder;
         break;
     case PARAM_Loudness:
-        a = lo && !on(set, PARAM_bs412_on);
+        a = lo && !w.bs412;
         break;
     case PARAM_Loudness_Normal:
     case ID_OPEN_CLIPSTREAM:
@@ -231,7 +303,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         a = ls;
         break;
     case ID_OPEN_CLIPFM:
-        a = lo && on(set, PARAM_FM_Enabled);
+        a = lo && w.fmOn;
         break;
     case ID_OPEN_GENCOM_OVERSAMPLE: // the switch's own availability, next in the walk
     case PARAM_MAIN_loudness_oversampling_on:
@@ -242,29 +314,29 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         break;
     case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE:
     case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE_CPU:
-        a = on(set, PARAM_composite_clipper_on);
+        a = w.composite;
         break;
     case ID_OPEN_MULTIPATH_STEREO2:
     case PARAM_MultipathStereo_on:
     case PARAM_MultipathStereo_StereoCenterBass:
-        a = on(set, PARAM_FM_Enabled) && lo;
+        a = w.fmOn && lo;
         break;
     case PARAM_MultipathStereo_diff:
-        a = on(set, PARAM_MultipathStereo_on) && w.hear;
+        a = w.on(PARAM_MultipathStereo_on) && w.hear;
         break;
     case PARAM_MultipathStereo_Filter1:
     case PARAM_MultipathStereo_Filter2:
     case PARAM_MultipathStereo_MaxAngle:
     case ID_OPEN_MULTIPATH_STEREO2_MORE:
-        a = on(set, PARAM_MultipathStereo_on);
+        a = w.on(PARAM_MultipathStereo_on);
         break;
     case PARAM_MultipathStereo_StereoCenterBass_Freq:
     case ID_OPEN_MULTIPATH_STEREO2_MORE_BASS:
-        a = on(set, PARAM_MultipathStereo_StereoCenterBass);
+        a = w.on(PARAM_MultipathStereo_StereoCenterBass);
         break;
     case ID_OPEN_STREAMING_STEREO2:
     case PARAM_StreamingStereo_on:
-        a = on(set, PARAM_LoudnessOn) && w.stream;
+        a = w.on(PARAM_LoudnessOn) && w.stream;
         break;
     case ID_OPEN_STREAMING_STEREO2_MORE:
     case PARAM_StreamingStereo_Filter1:
@@ -272,14 +344,14 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_StreamingStereo_MultPhase:
     case PARAM_StreamingStereo_MultSeparation:
     case PARAM_StreamingStereo_MaxAngle:
-        a = on(set, PARAM_StreamingStereo_on);
+        a = w.on(PARAM_StreamingStereo_on);
         break;
     case PARAM_StreamingStereo_diff:
-        a = on(set, PARAM_StreamingStereo_on) && w.hear;
+        a = w.on(PARAM_StreamingStereo_on) && w.hear;
         break;
     case PARAM_StreamingStereo_StereoCenterBass_Freq:
     case ID_OPEN_STREAMING_STEREO2_MORE_BASS:
-        a = on(set, PARAM_StreamingStereo_StereoCenterBass);
+        a = w.on(PARAM_StreamingStereo_StereoCenterBass);
         break;
     case ID_SUBLEVEL_LOUDNESS_OPEN_FM:
     case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT2:
@@ -298,7 +370,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_clipper_limit_instead_maximum_relative_time:
     case PARAM_clipper_limit_instead_attenuation:
     case PARAM_clipper_limit_instead_legacy:
-        a = on(set, PARAM_clipper_run_as_limiter);
+        a = w.on(PARAM_clipper_run_as_limiter);
         break;
     // Pre-limiter
     case ID_OPEN_LOUDNESS_PRELIMITER: // the switch's own availability, next in the walk
@@ -306,7 +378,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         a = lc;
         break;
     case PARAM_Loudness_PreLimiter_Diff:
-        a = on(set, PARAM_Loudness_PreLimiter_On) && w.hear;
+        a = w.on(PARAM_Loudness_PreLimiter_On) && w.hear;
         break;
     case PARAM_Loudness_PreLimiter_Hear:
         a = w.hear;
@@ -320,7 +392,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_Loudness_PreLimiter_After_ABDP:
     case ID_OPEN_PRECLIP_OUTPUT:
     case OUTPUT_PRECLIP:
-        a = on(set, PARAM_Loudness_PreLimiter_On);
+        a = w.on(PARAM_Loudness_PreLimiter_On);
         break;
     // Bass
     case ID_OPEN_CLIPBASSHIGHS:
@@ -336,12 +408,12 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         a = active(set, PARAM_clipper_bassshape_strength);
         break;
     case ID_OPEN_CLIPBASSDC:
-        a = lo && on(set, PARAM_AM_Enabled);
+        a = lo && w.amOn;
         break;
     case PARAM_BassProtection_2Steps:
     case PARAM_BassProtection_FilterLevel:
     case PARAM_BassProtection_BassBoost:
-        a = on(set, PARAM_BassProtection_Enabled);
+        a = w.on(PARAM_BassProtection_Enabled);
         break;
     // Highs
     case ID_OPEN_CLIPHIGHS: // the de-esser's own availability, next in the walk
@@ -377,7 +449,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_clipper_new_bass_gap_protection_bassfreq:
     case PARAM_clipper_new_bass_gap_protection_separate_stages:
     case PARAM_clipper_new_bass_gap_protection_total_stages:
-        a = on(set, PARAM_clipper_new_bass_gap_protection_on);
+        a = w.on(PARAM_clipper_new_bass_gap_protection_on);
         break;
     case PARAM_new_highs_gap_protection_threshold:
         a = w.stages >= 1 && lc && w.method != 3;
@@ -392,7 +464,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
             value(set, PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on) == 0.0;
         break;
     case PARAM_clipper_new_highs_gap_protection_preclip_level:
-        a = on(set, PARAM_clipper_new_highs_gap_protection_preclip_on);
+        a = w.on(PARAM_clipper_new_highs_gap_protection_preclip_on);
         break;
     case PARAM_clipper_highs_gap_protection_always:
     case PARAM_clipper_highs_gap_protection_always_hq:
@@ -410,13 +482,13 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         a = lo;
         break;
     case PARAM_clipper_quality:
-        a = lc && !availableFlag(set, PARAM_clipper_quality_composite);
+        a = lc && !w.compositeQualityAvailable;
         break;
     case PARAM_clipper_oversample_lq_mode:
-        a = lo && !on(set, PARAM_composite_clipper_on);
+        a = lo && !w.composite;
         break;
     case PARAM_Loudness_reflection_strength:
-        a = lc && !on(set, PARAM_composite_clipper_on) && value(set, PARAM_clipper_quality) < 6;
+        a = lc && !w.composite && value(set, PARAM_clipper_quality) < 6;
         break;
     case PARAM_clipper_quality_reps_medium_size:
         a = lc;
@@ -430,8 +502,8 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_bass_clip_enabled:
         a = lo;
         p->setAvailable(a);
-        w.bassProtection = on(set, id);
-        w.noLossy = on(set, PARAM_FM_Enabled) || !on(set, PARAM_override_optimize_for_lossy_codec);
+        w.bassProtection = p->available && hbc::switchValue(p);
+        w.noLossy = w.fmOn || !w.on(PARAM_override_optimize_for_lossy_codec);
         call = false;
         break;
     case PARAM_bass_clip_Diff:
@@ -446,7 +518,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_stage1_lowbass_clip_level:
     case PARAM_stage1_clipper_bass_strict_clipping_reps:
     case PARAM_stage1_bol:
-        a = on(set, PARAM_stage1_clipper_lowbass_on);
+        a = w.on(PARAM_stage1_clipper_lowbass_on);
         break;
     case PARAM_bass_new_900_bass_clipper_steps:
         a = availableFlag(set, PARAM_bass_legacy_855_bass_clipper) &&
@@ -456,7 +528,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_2:
     case PARAM_stage3_lowbass_clip_level:
     case PARAM_stage3_clipper_bass_strict_clipping_reps:
-        a = on(set, PARAM_stage3_clipper_lowbass_on);
+        a = w.on(PARAM_stage3_clipper_lowbass_on);
         break;
     case PARAM_clipper_bass_high_imd_reduction_strength:
     case PARAM_clipper_bass_high_imd_reduction_threshold:
@@ -512,10 +584,10 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_sparkling_highs_multiplier:
     case PARAM_small_filter_minimum_spread:
     case PARAM_big_filter_highs_distortion:
-        a = on(set, PARAM_sparkling_highs_on);
+        a = w.on(PARAM_sparkling_highs_on);
         break;
     case PARAM_tone_purity_vs_punch:
-        a = on(set, PARAM_disable_distortion_on_tones) && on(set, PARAM_sparkling_highs_on) &&
+        a = w.on(PARAM_disable_distortion_on_tones) && w.on(PARAM_sparkling_highs_on) &&
             value(set, PARAM_small_filter_minimum_spread) < 0.995;
         break;
     case PARAM_Clipper_even_harmonics_on:
@@ -526,7 +598,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_Clipper_even_upto_end:
     case PARAM_Clipper_even_multiply:
     case PARAM_Clipper_even_limit:
-        a = on(set, PARAM_Clipper_even_harmonics_on);
+        a = w.on(PARAM_Clipper_even_harmonics_on);
         break;
     case PARAM_ControlledDistortion_lowerlimit:
     case ID_OPEN_CONTROLLEDDISTORTION_IMD:
@@ -535,10 +607,10 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     case PARAM_ControlledDistortion_controlled_distortion_sand_filter_width:
     case PARAM_ControlledDistortion_controlled_distortion_sand_filter_threshold:
     case PARAM_Distortion_per:
-        a = on(set, PARAM_ControlledDistortion);
+        a = w.on(PARAM_ControlledDistortion);
         break;
     case PARAM_ControlledDistortion_threshold:
-        a = on(set, PARAM_ControlledDistortion) &&
+        a = w.on(PARAM_ControlledDistortion) &&
             value(set, PARAM_ControlledDistortion_sensitivity) > 0.0;
         break;
     // Dovuveruvo
@@ -551,7 +623,7 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         break;
     case PARAM_zorozo_skip_smoothing:
     case PARAM_zorozo_faster_smoothing:
-        a = on(set, PARAM_clipper_dovuveruvo) && on(set, PARAM_composite_clipper_on);
+        a = w.dovuveruvo && w.composite;
         break;
     case ID_OPEN_LOUDNESS_DISTORTION_MORE:
     case ID_OPEN_LOUDNESS_DISTORTION_MORE_MAIN:
@@ -605,8 +677,10 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     }
     if (call)
         p->setAvailable(a);
+    if (const int slot = limitingSwitchSlot(id); slot >= 0)
+        w.switches[slot] = p->available && hbc::switchValue(p);
     if (id == PARAM_clipper_limit_instead_legacy)
-        w.clipping = w.fmOrAm || !on(set, PARAM_clipper_run_as_limiter);
+        w.clipping = w.fmOrAm || !w.on(PARAM_clipper_run_as_limiter);
     applyLimitingRow(set, instance, p, w);
 }
 

@@ -18,18 +18,30 @@ class ParSet;
 /// element (the clipper's and hard limiter's switches as the previous walk
 /// left their availability) and completed on the way.
 struct LimitingWalk {
-    bool loudness = false;   ///< LO: the advanced clipper is on
-    bool hardLimit = false;  ///< HL: the final peak remover is on
-    bool fmOrAm = false;     ///< FM or AM is on
-    bool stream = false;     ///< S: the streaming outputs are processed
-    bool hear = false;       ///< the hear-and-difference switch
+    bool loudness = false;  ///< LO: the advanced clipper is on
+    bool hardLimit = false; ///< HL: the final peak remover is on
+    bool fmOrAm = false;    ///< FM or AM is on
+    bool stream = false;    ///< S: the streaming outputs are processed
+    bool hear = false;      ///< the hear-and-difference switch
     std::int32_t blockSize = 0;
-    bool clipping = true;    ///< CLIPPING: FM/AM, or the clipper clips rather than limits
-    double method = 0;       ///< the highs gap protection method
-    double stages = 0;       ///< its stages
+    bool clipping = true;        ///< CLIPPING: FM/AM, or the clipper clips rather than limits
+    double method = 0;           ///< the highs gap protection method
+    double stages = 0;           ///< its stages
     bool bassProtection = false; ///< IMD: the distortion protection is on
-    bool noLossy = true;     ///< NOLOSSY
+    bool noLossy = true;         ///< NOLOSSY
+    /// Settings of other pages the rules read, taken once (available and on).
+    bool fmOn = false, amOn = false, stereoEncoder = false, bs412 = false, composite = false,
+         dovuveruvo = false;
+    bool compositeQualityAvailable = false, fmSpikeProtectionAvailable = false;
+    /// The stretch's own switches as the walk left them at their rows
+    /// (available and on), indexed by limitingSwitchSlot.
+    bool switches[24] = {};
+    /// Whether the stretch's switch `id` is on (false for any other id).
+    bool on(int id) const;
 };
+
+/// The slot of a switch of the stretch in LimitingWalk::switches, -1 for any other id.
+int limitingSwitchSlot(int id);
 
 /// The walk's start values; `p` is the stretch's first element.
 LimitingWalk limitingWalkOf(ParSet& set, const Common& instance);

@@ -4,8 +4,10 @@
 // current state and shows the controls of the compressor type in use; the
 // dependents walk keeps the same shown states, display factors and option
 // labels in step with the settings they follow. Both walk the group's stretch
-// by position through the shared group walk; the settings and visibility
-// passes step over it until their rows exist.
+// by position through the shared group walk. The visibility walk gives every
+// element its user level; the clipper pages' rules are in
+// HighsBassClippersLimiting.cpp, the settings passes in
+// HighsBassClippersSettings.cpp.
 //
 // Threads: the commit's thread, under ParSet::settingsLock. Nothing here
 // allocates; the processing is only read (the compressor's display record
@@ -1418,17 +1420,56 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     });
 }
 
-// ---- Passes whose rows come later -------------------------------------------------------
+// ---- Visibility ---------------------------------------------------------------------------
 
-void paramsToModelHighsBassClippers(ParSet& set, Common&, ParamCursor& cursor) {
-    expectGroupStart(set, cursor);
-    stepOverGroup(set, cursor, kGroup, "the highs, bass and clipper pages");
-}
-void modelToParamsHighsBassClippers(ParSet& set, Common&, ParamCursor& cursor) {
-    expectGroupStart(set, cursor);
-    stepOverGroup(set, cursor, kGroup, "the highs, bass and clipper pages");
-}
+namespace {
+
+/// A run of elements that share a required user level, named by its first.
+struct LevelRow {
+    std::int32_t id;
+    std::int16_t count;
+    std::int16_t level; ///< -1: the end markers, passed over without a call
+};
+
+constexpr LevelRow kLevelRows[] = {
+#define LUMIVOX_HBC_VISIBILITY_ROW(identifier, count, level) {identifier, count, level},
+#include "params/sync/VisibilityRowsHighsBassClippers.inc"
+#undef LUMIVOX_HBC_VISIBILITY_ROW
+};
+
+constexpr std::uint16_t kCategory = 8; ///< the processing pages' category bit
+
+} // namespace
+
 void applyLevelVisibilityHighsBassClippers(ParSet& set, ParamCursor& cursor) {
+    if (set.groupLengths[kGroup] == 0)
+        return;
     expectGroupStart(set, cursor);
-    stepOverGroup(set, cursor, kGroup, "the highs, bass and clipper pages");
+    bool limitingPages = false;
+    LimitingWalk limiting;
+    // The walk stays inside the stretch the builder registered; a tree out
+    // of step is then found where the next group should start.
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[kGroup]);
+    for (const LevelRow& r : kLevelRows) {
+        if (cursor.position() >= end)
+            break;
+        cursor.expect(r.id, "the highs, bass and clipper pages' levels");
+        for (int k = 0; k < r.count && cursor.position() < end; ++k) {
+            const std::size_t position = cursor.position();
+            Param* p = cursor.take();
+            if (r.level < 0)
+                continue; // an end marker keeps the flags its constructor gave it
+            set.requiredLevels[position] = r.level;
+            set.categoryBits[position] = kCategory;
+            p->updateVisibility(r.level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+            if (set.instance == nullptr)
+                continue;
+            if (startsLimitingStretch(p->id)) {
+                limitingPages = true;
+                limiting = limitingWalkOf(set, *set.instance);
+            }
+            if (limitingPages)
+                applyLimitingRow(set, *set.instance, p, limiting);
+        }
+    }
 }

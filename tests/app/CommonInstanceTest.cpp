@@ -73,7 +73,7 @@ protected:
 };
 
 // A first start without a settings file: the declipper and Natural Dynamics
-// go off, the bass clipper on at a drive of 1.26.
+// go off, the bass clipper on at a drive of 1.26, the simple clipper's drive 0.7.
 TEST_F(CommonInstanceRig, TheFirstStartSettingsSwitchTheBassClipperOn) {
     ProcessingSettings& s = *common.processingSettings;
     ASSERT_EQ(s.bassClipper.enabled, 0);
@@ -82,6 +82,16 @@ TEST_F(CommonInstanceRig, TheFirstStartSettingsSwitchTheBassClipperOn) {
     EXPECT_FLOAT_EQ(s.bassClipper.drive, 1.26f);
     EXPECT_EQ(s.declipper.enabled, 0);
     EXPECT_FALSE(s.ndMultiband.enabled);
+    EXPECT_FLOAT_EQ(s.finalClipper.preAmp, 0.7f); // the simple clipper's drive at 70 %
+}
+
+// The preset-upgrade warning shows while a load left the instance's marker set.
+TEST_F(CommonInstanceRig, ThePresetUpgradeWarningFollowsTheMarker) {
+    EXPECT_EQ(instance.warningState(WarningState::PresetUpgrade), 0u);
+    common.presetUpgradeMarker.store(1);
+    EXPECT_EQ(instance.warningState(WarningState::PresetUpgrade), 1u);
+    common.presetUpgradeMarker.store(0);
+    EXPECT_EQ(instance.warningState(WarningState::PresetUpgrade), 0u);
 }
 
 // The instance hands its encoder and UECP record to the servers, whose

@@ -236,27 +236,59 @@ TEST(HighsBassClippersLimiting, StoredCopiesAndStartStates) {
     EXPECT_FALSE(f.param(PARAM_clipper_bass_high_imd_reduction_legacy)->available);
 }
 
-// Forced shown while the set is built; from the first pass on only while
-// their switch is on (or deprecated settings are shown).
-TEST(HighsBassClippersLimiting, ThePreLimiterPageAndTheBassProtectionHeaderAreForcedAtFirst) {
+// The builder forces the pre-limiter page and the bass protection header
+// shown; the visibility pass that ends the set's construction, and every pass
+// after it, keep them shown only while their switch is on (or deprecated
+// settings are shown).
+TEST(HighsBassClippersLimiting, ThePreLimiterPageAndTheBassProtectionHeaderFollowTheirSwitches) {
     Fixture f;
     for (int id : {ID_SUBLEVEL_LOUDNESS_PRELIMITER, ID_OPEN_CLIPBASSBOOST}) {
         EXPECT_TRUE(f.param(id)->showOnlyIfChanged) << paramIdentifier(id);
-        EXPECT_TRUE(f.param(id)->showAlways) << paramIdentifier(id);
-        EXPECT_TRUE(f.param(id)->isShownByRule()) << paramIdentifier(id);
+        EXPECT_FALSE(f.param(id)->showAlways) << paramIdentifier(id);
+        EXPECT_FALSE(f.param(id)->isShownByRule()) << paramIdentifier(id);
     }
     EXPECT_FALSE(f.param(PARAM_BassProtection_Enabled)->isShownByRule());
     EXPECT_EQ(f.param(OUTPUT_PRECLIP)->webBoxHeight, 400);
     EXPECT_EQ(f.param(OUTPUT_PRECLIP)->webBoxWidth, 100);
     EXPECT_EQ(f.param(PARAM_Loudness_PreLimiter_Hear)->webBoxWidth, 50);
-    f.dependents();
-    EXPECT_FALSE(f.param(ID_SUBLEVEL_LOUDNESS_PRELIMITER)->isShownByRule());
-    EXPECT_FALSE(f.param(ID_OPEN_CLIPBASSBOOST)->isShownByRule());
     f.setValue(PARAM_Loudness_PreLimiter_On, 1);
     f.setValue(PARAM_BassProtection_Enabled, 1);
     f.availability();
     EXPECT_TRUE(f.param(ID_SUBLEVEL_LOUDNESS_PRELIMITER)->isShownByRule());
     EXPECT_TRUE(f.param(ID_OPEN_CLIPBASSBOOST)->isShownByRule());
+    f.setValue(PARAM_Loudness_PreLimiter_On, 0);
+    f.dependents();
+    EXPECT_FALSE(f.param(ID_SUBLEVEL_LOUDNESS_PRELIMITER)->isShownByRule());
+    EXPECT_TRUE(f.param(ID_OPEN_CLIPBASSBOOST)->isShownByRule());
+}
+
+// Every element of the group gets the user level its table gives, the end
+// markers none; the level rows start where the builder put their elements.
+TEST(HighsBassClippersLimiting, VisibilityGivesEveryElementItsLevel) {
+    Fixture f;
+    const struct {
+        int id, level;
+    } levels[] = {{ID_SUBLEVEL_HIGHSEFFECTS, 100},
+                  {ID_SUBLEVEL_HIYF, 1},
+                  {PARAM_hiyf_on, 0},
+                  {ID_SUBLEVEL_LIMITINGCLIPPING, 0},
+                  {ID_OPEN_LOUDNESS_MAIN, 100},
+                  {PARAM_LoudnessOn, 0},
+                  {PARAM_Loudness, 0},
+                  {ID_SUBLEVEL_LOUDNESS_PRELIMITER, 4},
+                  {ID_OPEN_CLIPBASSBOOST, 2}};
+    for (const auto& l : levels) {
+        const std::size_t at = static_cast<std::size_t>(f.set->orderOf(l.id));
+        EXPECT_EQ(f.set->categoryBits[at], 8) << paramIdentifier(l.id);
+        EXPECT_EQ(f.set->requiredLevels[at], l.level) << paramIdentifier(l.id);
+    }
+    for (int id : {ID_BEGIN_PROCESSING_END, ID_BEGIN_AUDIO_END, ID_BEGIN_AUDIOFM_END,
+                   ID_BEGIN_ALLSETTINGS_END})
+        EXPECT_EQ(f.set->categoryBits[static_cast<std::size_t>(f.set->orderOf(id))], 0)
+            << paramIdentifier(id);
+    for (int i = 0; i < 716; ++i)
+        EXPECT_NE(f.set->categoryBits[static_cast<std::size_t>(f.first() + i)], 0)
+            << "position " << i;
 }
 
 // "Requires advanced clipper" is laid out exactly when composite clipping is

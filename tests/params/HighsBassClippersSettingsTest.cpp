@@ -1,0 +1,130 @@
+// Group 8 to the processing settings and back: every bound value reaches its
+// record field and returns, the highs exciter's solo flag has its own place
+// and stays out of files, and a run over unchanged settings allocates nothing.
+
+#include "HighsBassClippersFixture.h"
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/sync/SettingsPasses.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace highs_bass_clippers;
+
+/// A bound value: its element, a value far from its default and the field
+/// it lands in.
+struct Bound {
+    int id;
+    double value;
+    double (*field)(const ProcessingSettings&);
+};
+
+#define FIELD(expr) [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }
+const Bound kBound[] = {
+    {PARAM_HE_on, 1, FIELD(highsExciter.on)},
+    {PARAM_HE_diff, 1, FIELD(highsExciter.difference)},
+    {PARAM_HE_place, 2, FIELD(highsExciter.place)},
+    {PARAM_HE_effectStrength, 2, FIELD(highsExciter.effectStrength)},
+    {PARAM_HE_start_freq, 4000, FIELD(highsExciter.startFrequency)},
+    {PARAM_HE_end_freq, 9000, FIELD(highsExciter.endFrequency)},
+    {PARAM_HE_invert, 1, FIELD(highsExciter.invert)},
+    {PARAM_HE_swap_channels, 1, FIELD(highsExciter.swapChannels)},
+    {PARAM_HE_percentage_of_peak, 0.25, FIELD(highsExciter.percentageOfPeak)},
+    {PARAM_HE_use_climbing_offset, 1, FIELD(highsExciter.climbingOffset)},
+    {PARAM_HardLimit, 1, FIELD(hardLimit.enabled)},
+    {PARAM_HardLimit_Diff, 1, FIELD(hardLimit.difference)},
+    {PARAM_FinalLimiterEnabled, 1, FIELD(finalClipper.enabled)},
+    {PARAM_FinalLimiterDiff, 1, FIELD(finalClipper.difference)},
+    {PARAM_FinalLimiterPreAmp, 0.5, FIELD(finalClipper.preAmp)},
+    {PARAM_FinalLimiterLowCpu, 1, FIELD(finalClipper.reducedCpu)},
+    {PARAM_FinalLimiterPreLimit, 1, FIELD(finalClipper.preLimiterOn)},
+    {PARAM_FinalLimiterPreLimitVolume, 2.5, FIELD(finalClipper.preLimiterVolume)},
+    {PARAM_BassProtection_Enabled, 1, FIELD(ildp.enabled)},
+    {PARAM_BassProtection_2Steps, 1, FIELD(ildp.twoSteps)},
+    {PARAM_BassProtection_FilterLevel, 50, FIELD(ildp.filterLevel)},
+    {PARAM_BassProtection_BassBoost, 30, FIELD(ildp.bassBoost)},
+};
+#undef FIELD
+
+TEST(HighsBassClippersSettings, BoundValuesReachTheirFieldsAndComeBack) {
+    Fixture f;
+    for (const Bound& b : kBound)
+        f.setValue(b.id, b.value);
+    paramsToModel(*f.set, *f.common);
+    const ProcessingSettings& s = *f.common->processingSettings;
+    for (const Bound& b : kBound)
+        EXPECT_FLOAT_EQ(static_cast<float>(b.field(s)), static_cast<float>(b.value))
+            << paramIdentifier(b.id);
+    // Back: the parameters at their defaults take the record's values again.
+    Fixture g;
+    for (const Bound& b : kBound)
+        g.setValue(b.id, b.value);
+    paramsToModel(*g.set, *g.common);
+    Fixture fresh;
+    for (const Bound& b : kBound)
+        g.setValue(b.id, fresh.value(b.id));
+    modelToParams(*g.set, *g.common);
+    for (const Bound& b : kBound)
+        EXPECT_FLOAT_EQ(static_cast<float>(g.value(b.id)), static_cast<float>(b.value))
+            << paramIdentifier(b.id);
+    // Pass C then pass D leaves a record far from its defaults as it was.
+    const float preAmp = g.common->processingSettings->finalClipper.preAmp;
+    paramsToModel(*g.set, *g.common);
+    EXPECT_EQ(g.common->processingSettings->finalClipper.preAmp, preAmp);
+    for (const Bound& b : kBound)
+        EXPECT_FLOAT_EQ(static_cast<float>(b.field(*g.common->processingSettings)),
+                        static_cast<float>(b.value))
+            << paramIdentifier(b.id);
+}
+
+// The highs exciter's solo flag has its own place (not the highs generator's)
+// and stays out of settings files.
+TEST(HighsBassClippersSettings, TheHighsExciterSoloHasItsOwnFlagAndStaysOut) {
+    Fixture f;
+    HearRecord& hear = f.common->processingSettings->hear;
+    f.setValue(PARAM_HE_hear, 1);
+    paramsToModel(*f.set, *f.common);
+    // The exclusive selection moves the exciter's flag (35) to its place in
+    // the chain; the highs generator's flag (34) stays clear.
+    const HearMove& exciter = kHearMoves[6];
+    ASSERT_EQ(exciter.source, 35);
+    EXPECT_EQ(hear.flags[exciter.places[0]], 1);
+    EXPECT_EQ(hear.flags[34], 0);
+    // Pass C shows the record's solo state back; files never hold it.
+    f.setValue(PARAM_HE_hear, 0);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_HE_hear), 1.0);
+    EXPECT_FALSE(f.param(PARAM_HE_hear)->isSaved());
+    EXPECT_FALSE(f.param(PARAM_HE_hear)->isLoadable(true));
+}
+
+TEST(HighsBassClippersSettings, RunsOverUnchangedSettingsAllocateNothing) {
+    Fixture f;
+    paramsToModel(*f.set, *f.common);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(testsupport::allocationsIn([&] {
+                  paramsToModel(*f.set, *f.common);
+                  modelToParams(*f.set, *f.common);
+              }),
+              0u);
+}
+
+// A first start leaves the simple clipper's drive at 0.7 in the settings;
+// the settings-to-parameters pass shows it as 70 %.
+TEST(HighsBassClippersSettings, TheFirstStartDriveComesBackAsSeventyPercent) {
+    Fixture f;
+    f.common->processingSettings->finalClipper.preAmp = 0.7f;
+    modelToParams(*f.set, *f.common);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_FinalLimiterPreAmp)), 0.7f);
+    EXPECT_EQ(std::string(f.param(PARAM_FinalLimiterPreAmp)->getViewText(0, 0)), "Simple clipper drive|70%");
+}
+
+} // namespace
