@@ -11,14 +11,20 @@
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/DisplayParams.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/StatusServices.h"
+#include "params/ValueParam.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/HighsBassClippersLimiting.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -80,6 +86,26 @@ void expectGroupStart(ParSet& set, ParamCursor& cursor) {
 
 namespace {
 
+/// The transmitter warning under the bandpass page, composed from what the
+/// bandpass readout last found (its source and flag). While the flag is down
+/// the display keeps the text it showed last.
+void composeTransmitterWarning(ParSet& set, Param* display) {
+    const auto* mini = dynamic_cast<const PBandpassMini*>(set.param(ID_BANDPASSMINI_HPF));
+    auto* text = dynamic_cast<ValueParam<char*>*>(display);
+    if (mini == nullptr || text == nullptr || mini->warning != 1)
+        return;
+    char line[64];
+    if (mini->source == 0)
+        std::snprintf(line, sizeof line,
+                      "Error: the lowpass frequency comes from an unknown transmitter");
+    else
+        std::snprintf(line, sizeof line, "%s transmitter is removing audio above %d Hz",
+                      mini->source == 1 ? "AM" : "FM", static_cast<int>(mini->transmitterLowPass));
+    const char* shown = text->getValue(5);
+    if (shown == nullptr || std::strcmp(shown, line) != 0)
+        text->setValue(line);
+}
+
 /// One settings pass over the group: `copy(binding, p)` for every element,
 /// then the clipper pages' shared rules.
 template <typename Copy>
@@ -89,6 +115,10 @@ void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, Copy&& cop
     LimitingWalk limiting;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         copy(bindingOf(p->id), p);
+        if (p->id == ID_BANDPASSMINI_HPF)
+            updateBandpassMini(set);
+        else if (p->id == ID_Lowpass_Overridden_By_FM)
+            composeTransmitterWarning(set, p);
         if (startsLimitingStretch(p->id)) {
             limitingPages = true;
             limiting = limitingWalkOf(set, instance);

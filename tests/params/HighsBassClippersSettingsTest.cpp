@@ -5,6 +5,7 @@
 #include "HighsBassClippersFixture.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/DisplayParams.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -124,7 +126,50 @@ TEST(HighsBassClippersSettings, TheFirstStartDriveComesBackAsSeventyPercent) {
     f.common->processingSettings->finalClipper.preAmp = 0.7f;
     modelToParams(*f.set, *f.common);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_FinalLimiterPreAmp)), 0.7f);
-    EXPECT_EQ(std::string(f.param(PARAM_FinalLimiterPreAmp)->getViewText(0, 0)), "Simple clipper drive|70%");
+    EXPECT_EQ(std::string(f.param(PARAM_FinalLimiterPreAmp)->getViewText(0, 0)),
+              "Simple clipper drive|70%");
+}
+
+// The transmitter warning: composed from the bandpass readout's source and
+// flag, at most 63 characters, kept when the flag drops.
+TEST(HighsBassClippersSettings, TheTransmitterWarningNamesTheTransmitterAndStays) {
+    const struct {
+        int source;
+        const char* text;
+    } cases[] = {{2, "FM transmitter is removing audio above 15000 Hz"},
+                 {1, "AM transmitter is removing audio above 15000 Hz"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        for (const bool toSettings : {true, false}) {
+            Fixture g;
+            auto* view = dynamic_cast<PBandpassMini*>(g.param(ID_BANDPASSMINI_HPF));
+            ASSERT_NE(view, nullptr);
+            g.set->hooks.mainChainOutputFlag = [] { return false; };
+            g.setValue(PARAM_FM_Enabled, c.source == 2);
+            g.setValue(PARAM_AM_Enabled, c.source == 1);
+            g.setValue(c.source == 1 ? PARAM_AM_LowpassFilterFrequency_Enabled
+                                     : PARAM_FM_LowpassFilterFrequency_Enabled,
+                       1);
+            g.setValue(c.source == 1 ? PARAM_AM_LowpassFilterFrequency
+                                     : PARAM_FM_LowpassFilterFrequency,
+                       15000);
+            g.setValue(PARAM_AM_LowpassFilterFrequency_Enabled, c.source == 1);
+            paramsToModel(*g.set, *g.common);
+            if (!toSettings) {
+                // Pass C composes it alike (from the settings pass D left).
+                setParamText(g.param(ID_Lowpass_Overridden_By_FM), "");
+                modelToParams(*g.set, *g.common);
+            }
+            EXPECT_EQ(paramText(g.param(ID_Lowpass_Overridden_By_FM)), c.text);
+            EXPECT_LE(std::strlen(c.text), 63u);
+            // The transmitter off: the flag drops, the text stays.
+            g.setValue(PARAM_FM_Enabled, 0);
+            g.setValue(PARAM_AM_Enabled, 0);
+            paramsToModel(*g.set, *g.common);
+            EXPECT_EQ(view->warning, 0);
+            EXPECT_EQ(paramText(g.param(ID_Lowpass_Overridden_By_FM)), c.text);
+        }
+    }
 }
 
 } // namespace
