@@ -38,6 +38,7 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 #include "params/sync/VisibilityPass.h"
+#include "params/sync/VisibilityStep.h"
 
 #include <atomic>
 #include <cmath>
@@ -1437,8 +1438,6 @@ constexpr LevelRow kLevelRows[] = {
 #undef LUMIVOX_HBC_VISIBILITY_ROW
 };
 
-constexpr std::uint16_t kCategory = 8; ///< the processing pages' category bit
-
 } // namespace
 
 void applyLevelVisibilityHighsBassClippers(ParSet& set, ParamCursor& cursor) {
@@ -1455,13 +1454,11 @@ void applyLevelVisibilityHighsBassClippers(ParSet& set, ParamCursor& cursor) {
             break;
         cursor.expect(r.id, "the highs, bass and clipper pages' levels");
         for (int k = 0; k < r.count && cursor.position() < end; ++k) {
-            const std::size_t position = cursor.position();
-            Param* p = cursor.take();
-            if (r.level < 0)
-                continue; // an end marker keeps the flags its constructor gave it
-            set.requiredLevels[position] = r.level;
-            set.categoryBits[position] = kCategory;
-            p->updateVisibility(r.level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+            if (r.level < 0) {
+                cursor.take(); // an end marker keeps the flags its constructor gave it
+                continue;
+            }
+            Param* p = takeLevelStep(set, cursor, r.level);
             if (set.instance == nullptr)
                 continue;
             if (startsLimitingStretch(p->id)) {
