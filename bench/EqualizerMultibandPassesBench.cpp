@@ -4,32 +4,22 @@
 // groups 1 and 2, in the same run. Aims: at most 1.5x their time per element,
 // and below 100 ns per element. (That none allocates is a unit test.)
 
-#include <benchmark/benchmark.h>
+#include "PassBenchSupport.h"
 
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <unistd.h>
-
-#include "engine/Common.h"
-#include "params/ParSet.h"
 #include "params/ParamValues.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/VisibilityPass.h"
-#include "platform/Fft.h"
+
+using passbench::perElement;
 
 namespace {
 
 /// The root and overview rows the visibility pass walks before group 1.
 constexpr std::size_t kRootRows = 19;
 
-struct GroupSevenBenchSet {
-    GroupSevenBenchSet() {
-        platform::initFftSpecs();
-        std::filesystem::create_directories(home);
-        common = std::make_unique<Common>(nullptr, false, home.c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+struct GroupSevenBenchSet : passbench::PassBenchSet {
+    GroupSevenBenchSet() : PassBenchSet("group7") {
         // Compressor 1 on air at the second-generation type with five bands:
         // hidden bands are walked too.
         setParamNumber(set->param(PARAM_multiband3_on), 1);
@@ -38,37 +28,12 @@ struct GroupSevenBenchSet {
         updateAvailability(*set, *common);
         updateDependents(*set, *common);
     }
-    ~GroupSevenBenchSet() {
-        set.reset();
-        common.reset();
-        std::filesystem::remove_all(home);
-    }
-    std::size_t firstTwo() const {
-        return static_cast<std::size_t>(set->groupLengths[0] + set->groupLengths[1]);
-    }
     std::size_t groupStart() const {
         return static_cast<std::size_t>(set->orderOf(PARAM_equalizer_before_mb));
     }
-    std::size_t groupLength() const { return static_cast<std::size_t>(set->groupLengths[6]); }
-    ParamCursor cursorAt(std::size_t position) const {
-        ParamCursor cursor(set->ordered(), set->ordered().size());
-        cursor.skip(position);
-        return cursor;
-    }
-
-    std::string home = (std::filesystem::temp_directory_path() /
-                        ("lumivox-bench-group7-" + std::to_string(::getpid())))
-                           .string();
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
+    std::size_t groupLength() const { return PassBenchSet::groupLength(6); }
+    ParamCursor cursorAt(std::size_t position) const { return PassBenchSet::cursorAt(position, true); }
 };
-
-void perElement(benchmark::State& state, std::size_t elements) {
-    state.counters["ns_per_element"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * elements),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["elements"] = static_cast<double>(elements);
-}
 
 } // namespace
 

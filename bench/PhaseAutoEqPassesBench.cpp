@@ -4,61 +4,27 @@
 // over groups 1 and 2, in the same run. Aims: at most 1.5x their time per element, and
 // below 100 ns per element. (That neither allocates is a unit test.)
 
-#include <benchmark/benchmark.h>
+#include "PassBenchSupport.h"
 
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <unistd.h>
-
-#include "engine/Common.h"
-#include "params/ParSet.h"
 #include "params/ParamValues.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
-#include "platform/Fft.h"
+
+using passbench::perElement;
 
 namespace {
 
-struct PhaseBenchSet {
-    PhaseBenchSet() {
-        platform::initFftSpecs();
-        std::filesystem::create_directories(home);
-        common = std::make_unique<Common>(nullptr, false, home.c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+struct PhaseBenchSet : passbench::PassBenchSet {
+    PhaseBenchSet() : PassBenchSet("phase") {
         // The auto EQ on air with four bands: hidden bands are walked too.
         setParamNumber(set->param(PARAM_NCME_on), 1);
         setParamNumber(set->param(PARAM_NCME_Bands), 4);
         paramsToModel(*set, *common);
         updateDependents(*set, *common);
     }
-    ~PhaseBenchSet() {
-        set.reset();
-        common.reset();
-        std::filesystem::remove_all(home);
-    }
-    std::size_t firstTwo() const { return static_cast<std::size_t>(set->groupLengths[0] + set->groupLengths[1]); }
     std::size_t phaseStart() const { return static_cast<std::size_t>(set->orderOf(ID_OPEN_PHASE_EFFECTS)); }
-    std::size_t phaseLength() const { return static_cast<std::size_t>(set->groupLengths[5]); }
-    ParamCursor cursorAt(std::size_t position) const {
-        ParamCursor cursor(set->ordered(), static_cast<std::size_t>(set->settingsEnd));
-        cursor.skip(position);
-        return cursor;
-    }
-
-    std::string home = (std::filesystem::temp_directory_path() /
-                        ("lumivox-bench-phase-" + std::to_string(::getpid())))
-                           .string();
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
+    std::size_t phaseLength() const { return groupLength(5); }
 };
-
-void perElement(benchmark::State& state, std::size_t elements) {
-    state.counters["ns_per_element"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * elements),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["elements"] = static_cast<double>(elements);
-}
 
 } // namespace
 

@@ -5,23 +5,16 @@
 // group may be at most 1.5x theirs (aim: below 100 ns per element). A run
 // above the limit is reported as an error.
 
-#include <benchmark/benchmark.h>
+#include "PassBenchSupport.h"
 
 #include <chrono>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <unistd.h>
 
-#include "engine/Common.h"
-#include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/sync/AvailabilityPass.h"
-#include "params/sync/ParamCursor.h"
 #include "params/sync/SettingsPasses.h"
-#include "platform/Fft.h"
 
 namespace {
 
@@ -29,12 +22,8 @@ constexpr double kLimit = 1.5;
 
 /// A parameter set over a fresh instance, with the repair blocks, speech
 /// detection and Natural Dynamics on, so every rule of the group acts.
-struct RepairBench {
-    RepairBench() {
-        platform::initFftSpecs();
-        std::filesystem::create_directories(home);
-        common = std::make_unique<Common>(nullptr, false, home.c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+struct RepairBench : passbench::PassBenchSet {
+    RepairBench() : PassBenchSet("repair") {
         // The first two groups as the other pass benchmarks measure them: a
         // station on air (FM, stereo, RDS and the BS.412 limiter on).
         for (const int id :
@@ -49,32 +38,14 @@ struct RepairBench {
             setParamNumber(set->param(id), 1);
         paramsToModel(*set, *common);
         updateAvailability(*set, *common);
-        firstTwo = static_cast<std::size_t>(set->groupLengths[0] + set->groupLengths[1]);
-        for (int g = 0; g < 4; ++g)
-            groupStart += static_cast<std::size_t>(set->groupLengths[g]);
-        group = static_cast<std::size_t>(set->groupLengths[4]);
-    }
-    ~RepairBench() {
-        set.reset();
-        common.reset();
-        std::filesystem::remove_all(home);
-    }
-    ParamCursor cursorAt(std::size_t position) const {
-        ParamCursor cursor(set->ordered(), static_cast<std::size_t>(set->settingsEnd));
-        cursor.skip(position);
-        return cursor;
     }
     /// One slider move between two passes, as an operator makes it.
     void moveSlider(int step) {
         setParamNumber(set->param(PARAM_NoiseLevel), 0.5 + 0.05 * (step & 7));
     }
-
-    std::string home = (std::filesystem::temp_directory_path() /
-                        ("lumivox-bench-repair-" + std::to_string(::getpid())))
-                           .string();
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-    std::size_t firstTwo = 0, groupStart = 0, group = 0;
+    /// The repair and processing-start group.
+    std::size_t start() const { return groupStart(4); }
+    std::size_t group() const { return groupLength(4); }
 };
 
 /// Times `firstTwo` over the first two groups and `repair` over group 5 in
@@ -89,7 +60,7 @@ void compare(benchmark::State& state, RepairBench& b, FirstTwo&& firstTwo, Repai
         b.moveSlider(++step);
         ParamCursor first = b.cursorAt(0);
         firstTwo(first);
-        ParamCursor cursor = b.cursorAt(b.groupStart);
+        ParamCursor cursor = b.cursorAt(b.start());
         repair(cursor);
     }
     for (auto _ : state) {
@@ -98,20 +69,20 @@ void compare(benchmark::State& state, RepairBench& b, FirstTwo&& firstTwo, Repai
         ParamCursor first = b.cursorAt(0);
         firstTwo(first);
         const auto t1 = Clock::now();
-        ParamCursor cursor = b.cursorAt(b.groupStart);
+        ParamCursor cursor = b.cursorAt(b.start());
         repair(cursor);
         const auto t2 = Clock::now();
         firstSeconds += std::chrono::duration<double>(t1 - t0).count();
         repairSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     const double n = static_cast<double>(state.iterations());
-    const double firstNs = firstSeconds / n / static_cast<double>(b.firstTwo) * 1e9;
-    const double repairNs = repairSeconds / n / static_cast<double>(b.group) * 1e9;
+    const double firstNs = firstSeconds / n / static_cast<double>(b.firstTwo()) * 1e9;
+    const double repairNs = repairSeconds / n / static_cast<double>(b.group()) * 1e9;
     const double ratio = firstNs > 0.0 ? repairNs / firstNs : 0.0;
     state.counters["groups_1_2_ns_per_element"] = firstNs;
     state.counters["group_5_ns_per_element"] = repairNs;
     state.counters["ratio"] = ratio;
-    state.counters["elements"] = static_cast<double>(b.group);
+    state.counters["elements"] = static_cast<double>(b.group());
     // The first, short runs only size the measured one.
     if (ratio > kLimit && state.iterations() >= 100) {
         const std::string why = "group 5 takes " + std::to_string(repairNs) +

@@ -16,7 +16,7 @@
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
 
-#include <benchmark/benchmark.h>
+#include "PassBenchSupport.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,23 +42,16 @@
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 
+using passbench::perElement;
+
 namespace {
 
-struct BenchSet {
-    BenchSet() {
-        platform::initFftSpecs();
-        std::filesystem::create_directories(home);
-        common = std::make_unique<Common>(nullptr, false, home.c_str());
-        set = std::make_unique<ParSet>(common.get(), nullptr, nullptr);
+struct BenchSet : passbench::PassBenchSet {
+    BenchSet() : PassBenchSet("passes") {
         paramsToModel(*set, *common);
         modelToParams(*set, *common);
     }
-    ~BenchSet() {
-        set.reset();
-        common.reset();
-        std::filesystem::remove_all(home);
-    }
-    std::size_t elements() const { return static_cast<std::size_t>(set->groupLengths[0] + set->groupLengths[1]); }
+    std::size_t elements() const { return firstTwo(); }
     /// FM, stereo, RDS and the BS.412 limiter on, as a station on air has them.
     void putStationOnAir() {
         for (const int id : {PARAM_FM_Enabled, PARAM_FM_StereoEncoder, PARAM_FM_RdsEncoder, PARAM_bs412_on})
@@ -77,33 +70,12 @@ struct BenchSet {
         updateAvailability(*set, *common);
     }
     /// The first element of group 8.
-    std::size_t group8() const {
-        std::size_t n = 0;
-        for (int g = 0; g < 7; ++g)
-            n += static_cast<std::size_t>(set->groupLengths[g]);
-        return n;
-    }
+    std::size_t group8() const { return groupStart(7); }
     /// A cursor on element `position` of the tree.
-    ParamCursor cursorAt(std::size_t position) const {
-        ParamCursor cursor(set->ordered(), set->ordered().size());
-        cursor.skip(position);
-        return cursor;
-    }
+    ParamCursor cursorAt(std::size_t position) const { return PassBenchSet::cursorAt(position, true); }
     /// One slider move, as the operator makes between two passes.
     void moveSlider(int step) { setParamNumber(set->param(PARAM_INPUT1_Gain), 1.0 + (step & 7)); }
-
-    std::string home = (std::filesystem::temp_directory_path() /
-                        ("lumivox-bench-passes-" + std::to_string(::getpid())))
-                           .string();
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
 };
-
-void perElement(benchmark::State& state, std::size_t elements) {
-    state.counters["ns_per_element"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * elements), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["elements"] = static_cast<double>(elements);
-}
 
 } // namespace
 

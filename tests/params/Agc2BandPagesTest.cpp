@@ -151,8 +151,9 @@ TEST(Agc2BandPages, SpeedsLimitsEndTextsAndLabels) {
     }
     // Every slider of the pages has a finite number of steps (the views take it as a number).
     for (int at = kFirst; at <= kLast; ++at)
-        if (auto* x = dynamic_cast<PFloat*>(f.set->ordered()[static_cast<std::size_t>(positionOf(*f.set, at))]))
+        if (auto* x = dynamic_cast<PFloat*>(f.set->ordered()[static_cast<std::size_t>(positionOf(*f.set, at))])) {
             EXPECT_TRUE(std::isfinite(x->getStepCount())) << x->id;
+        }
     // Bass limits have two decimals, the others one; 49 and more is unlimited.
     for (const auto& [time, limit] : attacks)
         EXPECT_EQ(dynamic_cast<PFloat*>(f.param(limit))->decimals,
@@ -245,10 +246,12 @@ void expectPages(Fixture& f, int type, int bands, bool flat, const std::string& 
         const bool inUse = current && k < bands;
         EXPECT_EQ(f.visible(frequency[k]), inUse) << name << " band " << k;
         EXPECT_EQ(f.visible(PARAM_AGC2_Label_band0 + k), inUse) << name << " band " << k;
-        if (left[k] >= 0)
+        if (left[k] >= 0) {
             EXPECT_EQ(f.visible(left[k]), inUse) << name << " band " << k;
-        if (right[k] >= 0)
+        }
+        if (right[k] >= 0) {
             EXPECT_EQ(f.visible(right[k]), current && k < bands - 1) << name << " band " << k;
+        }
         EXPECT_EQ(f.visible(flatTop[k]), inUse && flat) << name << " band " << k;
     }
     EXPECT_EQ(f.visible(ID_AGC2_GRAPH), bands > 1) << name;
@@ -372,8 +375,9 @@ TEST(Agc2BandPages, SettingsComeBackThroughTheSettingsToParametersPass) {
     modelToParams(*f.set, *f.common);
     for (int i = first; i <= last; ++i) {
         Param* p = f.set->ordered()[static_cast<std::size_t>(i)];
-        if (p->id != LOCK_NCME_BANDS && p->id != LOCK_AGC_BANDS)
+        if (p->id != LOCK_NCME_BANDS && p->id != LOCK_AGC_BANDS) {
             EXPECT_EQ(p->getViewText(0, 0), fresh[static_cast<std::size_t>(i - first)]) << p->id;
+        }
     }
 
     const std::pair<int, double> values[] = {

@@ -126,8 +126,9 @@ TEST(MicrophoneChainPasses, TheBandCountGivesEveryPassTheSameStates) {
                 EXPECT_EQ(f.visible(kDownspeed + b), b < used) << b;
                 EXPECT_EQ(f.visible(kOverviewMeter + b), b < used) << b;
                 EXPECT_EQ(f.visible(kGateSpeed + b), b < used) << b;
-                if (b < 8)
+                if (b < 8) {
                     EXPECT_EQ(f.visible(kSlopeRight + b), b < used - 1) << b;
+                }
             }
             EXPECT_EQ(f.visible(ID_MULTIBAND3_MIC_GRAPH), used > 1);
             if (std::string(pass.name) == "availability") {

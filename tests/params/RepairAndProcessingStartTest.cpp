@@ -263,8 +263,9 @@ TEST(RepairAndProcessingStart, FreshElementsCarryTheirKeysDefaultsAndFileFlags) 
             EXPECT_STREQ(p->getSectionRecord()->effective(), r.section) << name;
             EXPECT_STREQ(p->getKeyRecord(0)->effective(), r.key) << name;
         }
-        if (r.text != nullptr)
+        if (r.text != nullptr) {
             EXPECT_EQ(std::string(p->getValueText(0, 0)), r.text) << name;
+        }
     }
     // Decibel limits move to whole decibels: -3 dB, not 0.70710677.
     auto* margin = dynamic_cast<PFloat*>(f.param(PARAM_declipper_mp3_margin));
