@@ -70,7 +70,7 @@ void PFloat::setMaximum(float v) {
 
 void PFloat::setLowEndText(const char* text, float v) {
     lowEndValue = v;
-    lowEndThreshold = (v != 0.0f && v != 1.0f) ? v + std::fabs(v) * 1e-6f : v;
+    lowEndThreshold = lowSnapThreshold(v);
     lowEndText = text;
     effectiveMinimum = std::fmax(v, minimum);
     markChanged(kAllViews);
@@ -78,7 +78,7 @@ void PFloat::setLowEndText(const char* text, float v) {
 
 void PFloat::setHighEndText(const char* text, float v) {
     highEndValue = v;
-    highEndThreshold = (v != 0.0f && v != 1.0f) ? v - std::fabs(v) * 1e-6f : v;
+    highEndThreshold = highSnapThreshold(v);
     highEndText = text;
     effectiveMaximum = std::fmin(v, maximum);
     markChanged(kAllViews);
@@ -242,6 +242,20 @@ double PFloat::ladder(double t) const {
         return toMultiple(t, 100.0);
     }
     return t;
+}
+
+float PFloat::lowSnapThreshold(float v) {
+    return (v != 0.0f && v != 1.0f) ? v + std::fabs(v) * 1e-6f : v;
+}
+
+float PFloat::highSnapThreshold(float v) {
+    return (v != 0.0f && v != 1.0f) ? v - std::fabs(v) * 1e-6f : v;
+}
+
+bool PFloat::isOn(float v) const {
+    if (lowEndText != nullptr && !(v > lowEndThreshold))
+        return false;
+    return highEndText == nullptr || v < highEndThreshold;
 }
 
 bool PFloat::writeEndText(char* slice, const char* name, float v) const {

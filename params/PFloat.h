@@ -80,6 +80,16 @@ public:
     /// The end value a slider end stands for (position 0 with a low end text,
     /// 1 with a high one); true when one does.
     bool endValueAt(float position, float& value) const;
+    /// Whether `v` shows a number rather than an end text: above the low end's
+    /// snap threshold when the float has a low end text, below the high end's
+    /// when it has a high one ("not switched off"). Always true without end texts.
+    bool isOn(float v) const;
+    /// isOn over the current value, read without the availability test.
+    bool isOn() const { return isOn(value); }
+    /// The snap thresholds of end texts at `v`: a millionth of |v| inside the
+    /// range (0 and 1 exactly), from where a value snaps to the end.
+    static float lowSnapThreshold(float v);
+    static float highSnapThreshold(float v);
     /// Writes the end text of `v` (when one applies) into the slice; true when it did.
     bool writeEndText(char* slice, const char* name, float v) const;
     /// Links the displayed effect on two times (the maximum speed-up and slow-down).

@@ -1,4 +1,5 @@
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
+#include "params/definitions/PostAgcCompressorDefinitions.h"
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
@@ -1330,6 +1331,9 @@ struct Piece {
     const SectionTemplate* section = nullptr;
     /// The family's bands are the current AGC's (shown with type 2 only).
     bool currentAgc = false;
+    /// A page with a builder of its own (given the AGC type); `rows` lists
+    /// what it defines.
+    void (*define)(DefinitionContext&, int agcType) = nullptr;
 };
 
 const Piece kPieces[] = {
@@ -1361,6 +1365,7 @@ const Piece kPieces[] = {
     {.rows = kAgc2BandsTail},
     {.rows = kAgcGeneral},
     {.rows = kPreAgc},
+    {.rows = post_agc::rows(), .define = post_agc::define},
 };
 
 /// What the builder notes while it walks the stretch.
@@ -1658,6 +1663,10 @@ void definePhaseAgcStereo(DefinitionContext& context) {
     for (const Piece& piece : kPieces) {
         if (piece.section != nullptr)
             context.selectSection(*piece.section);
+        if (piece.define != nullptr) {
+            piece.define(context, state.agc.type);
+            continue;
+        }
         if (!piece.family.empty()) {
             // A flat-top value needs the switch on and available (an
             // unavailable switch reads 0 here).

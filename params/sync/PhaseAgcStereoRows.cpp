@@ -39,6 +39,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/PostAgcCompressorRows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
@@ -1068,7 +1069,14 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
 void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
+    post_agc::PageWalk compressor{set, &instance};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        if (compressor.take(position.id)) {
+            if (staged != nullptr)
+                post_agc::copyToSettings(*staged, p);
+            compressor.apply(p);
+            return;
+        }
         // A side-chain edit another pass saw first is handled here: the
         // curve and its band settings are copied below whatever the marker.
         if (position.id == ID_SUBLEVEL_LLB_SIDECHAIN)
@@ -1083,7 +1091,11 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
 void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
+    post_agc::PageWalk compressor{set, &instance};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        // The post-AGC compressor's settings come back with their pass.
+        if (compressor.take(position.id))
+            return;
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
         labelBand(set, p, position);
@@ -1235,8 +1247,18 @@ int levelOf(const Position& position) {
 
 void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};
+    post_agc::PageWalk compressor{set, set.instance};
     bool agcPages = false;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        if (compressor.take(position.id)) {
+            const std::size_t at = cursor.position() - 1;
+            const int level = post_agc::levelOf(position.id);
+            set.requiredLevels[at] = level;
+            set.categoryBits[at] = kCategory;
+            p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+            compressor.apply(p);
+            return;
+        }
         // The AGC pages' levels and rules join this walk with the rest of
         // their pages; until then it steps over them.
         agcPages = agcPages || position.id == ID_SUBLEVEL_AGC;
@@ -1301,7 +1323,14 @@ void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
 
 void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     PageRules rules{set, &instance};
+    post_agc::PageWalk compressor{set, &instance};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        if (compressor.take(position.id)) {
+            // The side chain's page has its rules with the stereo pages.
+            if (!post_agc::onSideChainPage(position.id))
+                compressor.apply(p);
+            return;
+        }
         rules.apply(p, position);
         switch (familyOf(position)) {
         case ID_NCME_SOUND:

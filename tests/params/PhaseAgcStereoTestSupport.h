@@ -109,6 +109,27 @@ inline std::vector<int> agcGeneralAndPreRowLists() {
             338,   11244, 11245, 5218, 5220, 11246, 5221, 11247, 5222, 11248, 5223};
 }
 
+/// The page's elements as the settings, visibility and dependents row lists
+/// give them (group positions 637 to 740).
+inline std::vector<int> postAgcCompressorRowLists() {
+    return {
+        // General settings, quick adjust and levels.
+        10452, 10454, 1260, 1261, 4051, 3709, 13947, 13948, 13949, 13950, 13951, 13952, 13953,
+        13954, 10506, 1885, 10456, 10849, 13944, 10455, 13945, 1262, 4651, 1267,
+        // Attack and limit.
+        10844, 1265, 3710, 3786, 3711, 3712, 3713, 2456, 2733, 7106, 10845, 1268, 3714, 2505, 2701,
+        3715, 4557,
+        // Release and release gate.
+        10846, 1264, 3716, 3787, 3717, 3718, 3719, 3720, 1533, 2457, 2493, 2716, 10847, 8019, 3721,
+        3722, 1266,
+        // Dynamic attack and release, detection.
+        11813, 6932, 6994, 6995, 7023, 7024, 10848, 1532, 3723, 1270, 1271, 4147, 1531, 3724, 3725,
+        6594, 1877,
+        // Ratio, non-standard groups, tweaks and the side-chain page.
+        11148, 13946, 1263, 4125, 4891, 5230, 4624, 4961, 4020, 1269, 4602, 10490, 1808, 1809, 1854,
+        1850, 1851, 10457, 1272, 1273, 10624, 2613, 2614, 2615, 2616, 10459, 10458, 1274, 1275};
+}
+
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});

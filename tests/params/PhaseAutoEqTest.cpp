@@ -124,6 +124,8 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     expected.insert(expected.end(), agc2.begin(), agc2.end());
     const std::vector<int> general = group6::agcGeneralAndPreRowLists();
     expected.insert(expected.end(), general.begin(), general.end());
+    const std::vector<int> compressor = group6::postAgcCompressorRowLists();
+    expected.insert(expected.end(), compressor.begin(), compressor.end());
     ASSERT_EQ(recorder.elements.size(), expected.size());
     const auto stretch = phase_pages::stretch();
     ASSERT_EQ(stretch.size(), expected.size());
@@ -153,7 +155,7 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
     int first = 0;
     for (int g = 0; g < 5; ++g)
         first += set.groupLengths[g];
-    EXPECT_EQ(set.groupLengths[5], 551);
+    EXPECT_EQ(set.groupLengths[5], 655);
     EXPECT_EQ(set.orderOf(ID_OPEN_PHASE_EFFECTS), first);
     EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), first + 237);
     for (int i = 0; i < 238; ++i) {

@@ -1,0 +1,698 @@
+#include "params/definitions/PostAgcCompressorDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
+
+#include "engine/settings/ProcessingSettings.h"
+#include "params/MeterParams.h"
+#include "params/PFloat.h"
+#include "params/ParamIds.h"
+#include "params/definitions/PhaseAgcStereoDefinitions.h"
+#include "params/definitions/SharedRules.h"
+#include "params/options/OptionTables.h"
+
+#include <cmath>
+
+namespace {
+
+using namespace eqmb;
+
+#define PROCESSING LUMIVOX_EQMB_PROCESSING
+#define ROW(name) name, #name
+
+// The compressor's settings live in three records: the first generation's
+// record (agcCompressor) with the operator controls both generations share
+// (agcCompressorCommon, the factory defaults of the shared rows), and the
+// second generation's record (agcCompressor2, the "Analog" rows). Settings
+// no record holds a field for keep their value in the parameter only.
+
+constexpr std::uint32_t kNoFile = kNotSaved | kNotLoadable;
+/// Hidden while unavailable, and out of the page tree too.
+constexpr std::uint32_t kFollowsAvailability =
+    kVisibleFollowsAvailability | kShownFollowsAvailability;
+
+constexpr Range kShare{0, 0, 1, 1, 1, 100};
+constexpr Range kMaxSpeed{1, 0.0001, 50, 32768, 5, 1};
+constexpr Range kShape{0, 0.25, 500, 16384, 8, 1};
+constexpr Range kRise{3, 0, 1, 1, 30, 1};
+constexpr Range kGateLevel{1, 0, 32768, 33554432, 5, 1};
+constexpr Range kDynamicOverride{1, 0, 2, 32, 1, 1};
+
+/// A meter pair over display histories `left` and `left` + 1, 24 dB below 0.
+constexpr DefinitionRow outputBar(std::int32_t id, const char* identifier, int left) {
+    DefinitionRow row{.id = id,
+                      .identifier = identifier,
+                      .kind = ElementKind::DisplayTwo,
+                      .names = {"|"},
+                      .flags = kBypassDisplay | kFollowsAvailability};
+    row.meter = MeterSpec{.source = MeterSource::History,
+                          .index = left,
+                          .colourScheme = 19,
+                          .secondOffset = 1,
+                          .scale = {1, -24, 0, 6, 1}};
+    return row;
+}
+
+constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
+                                const char* key, std::array<const char*, 4> names, double minimum,
+                                double maximum, double fullScale, DefaultRef d) {
+    return {.id = id,
+            .identifier = identifier,
+            .kind = ElementKind::Int,
+            .shortCode = code,
+            .key = key,
+            .names = names,
+            .minimum = minimum,
+            .maximum = maximum,
+            .step = fullScale,
+            .defaultRef = d};
+}
+
+constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
+    row.flags |= flags;
+    return row;
+}
+
+constexpr DefinitionRow ratioRow(std::int32_t id, const char* identifier, const char* code,
+                                 const char* key, const char* names, DefaultRef d) {
+    return withHigh(
+        reversed(number(id, identifier, code, key, {names}, {kModeRatio, 1, 1000, 10000, 5, 1}, d)),
+        "INF", 1000);
+}
+
+/// A relative dynamic speed override: "none" at 0, and its text shows what
+/// it makes of the attack and release times (dividing them when it speeds up).
+constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
+    row.lowEnd = {"none", 0.0};
+    row.linked = {.a = PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change,
+                  .b = PARAM_Singleband1_downspeed,
+                  .factorB = 0.25,
+                  .c = PARAM_Singleband1_upspeed,
+                  .factorC = 0.4,
+                  .divide = divide};
+    return row;
+}
+
+constexpr DefinitionRow kPage[] = {
+    // General settings, quick adjust and levels.
+    page(ROW(ID_SUBLEVEL_SINGLEBAND1), 2, "Compressor"),
+    header(ROW(ID_OPEN_SINGLE_GEN1), "Post Agc Compressor"),
+    boolean(ROW(PARAM_Singleband1_on), 1, "PACOn", "Enabled", {"Compressor|%s"},
+            PROCESSING(agcCompressorCommon.enabled)),
+    boolean(ROW(PARAM_Singleband1_diff), 0, "PACDiff", "Difference", {"Difference|%s"},
+            PROCESSING(agcCompressorCommon.inputOption), kVisibleFollowsAvailability),
+    boolean(ROW(PARAM_Singleband1_hear), 0, "PACHear", "Hear", {"Hear|%s"}, lit(0), kHear),
+    choice(ROW(PARAM_Singleband1_Type12), "PA12", "Compressor Type",
+           {"Compressor type|%s", "Type|%s"}, kCompressorTypeOptions, 20,
+           PROCESSING(agcCompressorCommon.i1), kDeprecated),
+    header(ROW(ID_OPEN_SINGLEBAND1A_MORE_ATTACK), "More attack settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1A_MORE_RELEASE), "More release settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1A_MORE_THRESHOLD), "More threshold settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1A_MORE_DYNAMIC), "More dynamic attack/release settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1A_MORE_LIMITER), "More limiter settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1A_MORE_COMPATIBILITY), "More gate settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1A_GATE_SPEED), "More gate settings"),
+    header(ROW(ID_OPEN_SINGLE1_MORE_DETECTION), "More behavior settings"),
+    header(ROW(ID_OPEN_SINGLEBAND1_QUICKADJUST), "Quick adjust"),
+    withFlags(number(ROW(PARAM_Singleband1_TotalMultiplier), "Si1Aggr", "Aggressiveness",
+                     {"Hotter|%c %.1f"}, {1, 0.1, 10, 100, 2, 1},
+                     PROCESSING(agcCompressorCommon.timeDivisor)),
+              kReciprocalCurve),
+    outputBar(ROW(ID_Singleband1_OutBar), 48),
+    outputBar(ROW(ID_Singleband1_OutBar2), 50),
+    header(ROW(ID_OPEN_SINGLE_GEN1_SETTINGS), "Compressor settings"),
+    header(ROW(ID_OPEN_SINGLE_SPEEDS1), "Levels"),
+    header(ROW(ID_OPEN_SINGLE_OTHER), "Other settings"),
+    decibels(ROW(PARAM_Singleband1_threshold), "PACThr", "Relative threshold level",
+             {"Relative threshold level|%.1f dB"}, {1, 0.088388346, 6, 16, 2, 1}, 1,
+             PROCESSING(agcCompressorCommon.threshold)),
+    withHigh(decibels(ROW(PARAM_Singleband1A_threshold_stop), "PACThrS",
+                      "Relative stop threshold level", {"Relative stop threshold|%.1f dB"},
+                      {1, 0, 131072, 16, 2, 1}, 1, PROCESSING(agcCompressor2.thresholdScale)),
+             "off", 130072),
+    number(ROW(PARAM_Singleband1_knee), "PACKnee", "Knee", {"Knee|%.1f dB"}, {1, 0, 32, 100, 1, 1},
+           PROCESSING(agcCompressorCommon.driveDb)),
+
+    // Attack and limit.
+    header(ROW(ID_OPEN_SINGLE_ATTACK1A), "Attack"),
+    number(ROW(PARAM_Singleband1_downspeed), "PACDwn", "Attack (time to drop 86%% in ms)",
+           {"Attack speed|%.1f$ ms"}, {kModeCoarse, 10, 5000, 10000, 3, 1},
+           PROCESSING(agcCompressorCommon.attackTimeScale), kReversedSlider),
+    withHigh(number(ROW(PARAM_Singleband1A_attackSpeedThreshold), "PACMAS", "Max Attack Speed",
+                    {"Max attack speed|%.3f dB/s"}, kMaxSpeed,
+                    PROCESSING(agcCompressor2.attackLimitDb)),
+             "unlimited", 49),
+    boolean(ROW(PARAM_Singleband1A_attackResistance_AutoFix), 0, "PACSlAuA",
+            "Auto Fix Attack Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
+            kDeprecated),
+    number(ROW(PARAM_Singleband1A_attackResistance), "PACNSloA", "Attack Shape",
+           {"Attack Shape|%4.1f", "Shape|%4.1f"}, kShape, lit(1)),
+    number(ROW(PARAM_Singleband1A_attackSpeedLetThrough), "S1ASlow",
+           "Attack Oil Temperature Effect",
+           {"Exceed Max Attack Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
+           {1, 0, 1, 1, 1, 100}, lit(0.1)),
+    number(ROW(PARAM_Singleband1A_attack_oil_temperature_rise_speed), "PACATSpd",
+           "Attack Oil Temperature Rise Speed",
+           {"Exceed Attack Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.05)),
+    number(ROW(PARAM_Singleband1_attack_gamma), "PACAtGa", "Attack Gamma", {"Attack Gamma|%.2f"},
+           {2, 0.5, 5, 32, 1, 1}, PROCESSING(agcCompressor.attackGamma)),
+    // A compatibility switch of an old release: never in a file, never translated.
+    boolean(ROW(PARAM_Singleband1_attack_compatibility_mode), 0, "PACAtCo",
+            "Attack compatibility mode",
+            {"7.31 Attack compatibility|%s", "7.31 Att.Compat|%s", "7.31 Compat|%s"}, lit(0),
+            kNotTranslated | kNoFile),
+    withLow(number(ROW(PARAM_Singleband1A_peak_mode_attack_speedup), "PACFastA",
+                   "Speedup start of attack", {"Start attack immediately|%.0f%%"}, kShare,
+                   PROCESSING(agcCompressor2.attackWeight)),
+            "off", 0),
+    header(ROW(ID_OPEN_SINGLE_LIMIT1A), "Limit"),
+    withHigh(decibels(ROW(PARAM_Singleband1_clip), "PACLim", "Limit level", {"Limiter|%+.1f dB"},
+                      {1, 4096, 262144, 33554432, 5, 1}, 32768,
+                      PROCESSING(agcCompressorCommon.detectorLimit)),
+             "off", 2050000),
+    number(ROW(PARAM_Singleband1A_limit_speed), "S1LTIME", "Limit speed", {"Limit speed|%.1f$ ms"},
+           {1, 0.1, 50, 1000, 2, 1}, PROCESSING(agcCompressor2.lookaheadMs), kReversedSlider),
+    withWidth(number(ROW(PARAM_Singleband1_limiter_attack_distortion), "Si1LimD",
+                     "Limiter attack distortion",
+                     {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"},
+                     {1, 0.002, 0.2, 1, 1, 100}, PROCESSING(agcCompressor.limiterAttackDistortion)),
+              50),
+    withWidth(number(ROW(PARAM_Singleband1_clip_release), "PACLimRl",
+                     "Limiter Maximum Release (time to rise 10 dB in ms)",
+                     {"Override limiter release|%+.2f ms"}, {0, 0.001, 500, 1000000, 2, 1},
+                     PROCESSING(agcCompressor.clipReleaseMs), kReversedSlider),
+              50),
+    boolean(ROW(PARAM_Singleband1A_limit_before_compress), 0, "S1LBC", "Limit before compress",
+            {"Limit before compress|%s", "Before compress|%s", "Before|%s"}, lit(1)),
+    choice(ROW(PARAM_Singleband1A_legacy_limiter), "S1LEGLIM", "Legacy limiter", {"Limit type|%s"},
+           kLegacyLimiterOptions, 16, lit(1)),
+
+    // Release and release gate.
+    header(ROW(ID_OPEN_SINGLE_RELEASE1A), "Release"),
+    number(ROW(PARAM_Singleband1_upspeed), "PACUps", "Release (time to rise 10 dB in ms)",
+           {"Release speed|%.1f$ ms"}, {kModeCoarse - 1, 6.25, 5000, 1000000, 8, 1},
+           PROCESSING(agcCompressorCommon.releaseTimeScale), kReversedSlider),
+    withHigh(number(ROW(PARAM_Singleband1A_releaseSpeedThreshold), "PACMRS1", "Max Release Speed",
+                    {"Max release speed|%.3f dB/s", "Max Rel Speed|%.3f dB/s"}, kMaxSpeed,
+                    PROCESSING(agcCompressor2.releaseLimitDb)),
+             "unlimited", 49),
+    boolean(ROW(PARAM_Singleband1A_releaseResistance_AutoFix), 0, "PACSlAuR",
+            "Auto Fix Release Shape", {"Auto compensate|%s", "Auto Shape|%s", "Auto|%s"}, lit(1),
+            kDeprecated),
+    number(ROW(PARAM_Singleband1A_releaseResistance), "S1NSlowR", "Release Shape",
+           {"Release Shape|%4.1f"}, kShape, lit(1)),
+    number(ROW(PARAM_Singleband1A_releaseSpeedLetThrough), "PACRSlow",
+           "Release Oil Temperature Effect",
+           {"Exceed Max Release Speed|%.1f %%", "Exceed Max Speed|%.1f %%", "Exceed|%.1f %%"},
+           {1, 0, 1, 1, 1, 100}, lit(0)),
+    number(ROW(PARAM_Singleband1A_release_oil_temperature_rise_speed), "PACRTSpd",
+           "Release Oil Temperature Rise Speed",
+           {"Exceed Release Rise|%8.6f", "Exceed Rise|%8.6f", "Exc.Rise|%8.6f"}, kRise, lit(0.025)),
+    number(ROW(PARAM_Singleband1A_nonlinearRelease), "PACRNonL", "Exponential Release",
+           {"Exponential Release|%.0f %%"}, kShare, lit(0)),
+    number(ROW(PARAM_Singleband1_brake), "PACBrak", "Soft release start", {"Release hold|%.2f ms"},
+           {1, 0, 1000, 10000, 3, 1}, PROCESSING(agcCompressor.releaseHoldMs)),
+    number(ROW(PARAM_Singleband1_release_gamma), "PACRlGa", "Release Gamma", {"Release Gamma|%.2f"},
+           {2, 0.5, 10, 32, 1, 1}, PROCESSING(agcCompressor.releaseGamma)),
+    number(ROW(PARAM_Singleband1_up_travel_factor), "PACUpTr", "Inertia",
+           {"Release Inertia|%.2f", "Rel Inertia|%.2f", "R.Inertia|%.2f"}, {2, 0, 2, 32, 1, 1},
+           PROCESSING(agcCompressor.upTravelFactor)),
+    number(ROW(PARAM_Singleband1_continuous_release), "PACSpri", "Gass mode",
+           {"Continuous Release|%.0f%%", "Cont.Rel|%.0f%%", "C.Rel|%.0f%%"}, kShare,
+           PROCESSING(agcCompressor.continuousRelease)),
+    header(ROW(ID_OPEN_SINGLE_GATE1A), "Release Gate"),
+    boolean(ROW(PARAM_Singleband1A_max_gate_speed), 0, "PACGSpM", "Release Gate Speed follow RMS",
+            {"Auto gate speed|%s", "Auto speed|%s", "Auto|%s"}, lit(1)),
+    number(ROW(PARAM_Singleband1A_gate_speed), "PACGSpd", "Release Gate Speed",
+           {"Gate speed|x %.1f", "Speed|x %.1f"}, {1, 1, 20, 100, 1, 1},
+           PROCESSING(agcCompressor2.gateSmoothingExponent)),
+    withLow(decibels(ROW(PARAM_Singleband1A_gate_threshold_hard), "PACGStp", "Release Gate Stop",
+                     {"Gate freeze|%+.1f dB"}, kGateLevel, 32768,
+                     PROCESSING(agcCompressor2.gateThresholdSetting)),
+            "off", 0.3),
+    withLow(decibels(ROW(PARAM_Singleband1_gate), "PACGat", "Gate level",
+                     {"Gate slowdown|%+.1f dB"}, {1, 0, 32768, 524288, 5, 1}, 32768,
+                     PROCESSING(agcCompressorCommon.gateTop)),
+            "off", 0.3),
+
+    // Dynamic attack and release, and detection.
+    header(ROW(ID_OPEN_SINGLE1A_DYNAMIC), "Dynamic attack/release"),
+    withLow(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change), "PACADyn",
+                   "Maximum dynamic attack/release speed adjustment",
+                   {"Max dynamic attack/release adjustment|factor %.2f",
+                    "Max dynamic adjustment|%.2fx"},
+                   {2, 1, 8, 100, 1, 1}, PROCESSING(agcCompressor2.subBandSpread)),
+            "off", 1),
+    number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast), "PACADF",
+           "Dynamic attack/release speed prefer slow moving", {"Reduce fast movements|%.1f dB"},
+           {1, 0, 8, 32, 1, 1}, PROCESSING(agcCompressor2.subBandGainUpDb)),
+    number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow), "PACADS",
+           "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
+           {1, 0, 8, 32, 1, 1}, PROCESSING(agcCompressor2.subBandGainDownDb)),
+    linkedSpeeds(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast),
+                        "PACARF", "Override relative attack/release speedup",
+                        {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
+                         "Max speedup|x%.2f (%.2fx)"},
+                        kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadUp)),
+                 true),
+    linkedSpeeds(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow),
+                        "PACARS", "Override relative attack/release slowdown",
+                        {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
+                         "Max slowdown|/%.2f (%.2f/)"},
+                        kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadDown)),
+                 false),
+    header(ROW(ID_OPEN_SINGLE_FEEDBACK1A), "Detection"),
+    // Built with the analog labels; the builder and the passes exchange them
+    // for the compressor type's.
+    choice(ROW(PARAM_Singleband1_DetectionType), "PACDete", "Detection type",
+           {"Detection type|%s", "Detection|%s"}, kDetectionTypeAnalogOptions, 20,
+           PROCESSING(agcCompressorCommon.mode)),
+    withLow(number(ROW(PARAM_Singleband1A_peak_mode), "PACPeak", "Peak mode", {"Peak mode|%.1f"},
+                   {1, 1, 50, 128, 1, 1}, lit(1)),
+            "off", 1),
+    boolean(ROW(PARAM_Singleband1_itu1770_bass), 0, "PACB177B", "ITU-BS.1770 Bass",
+            {"ITU-BS.1770 Bass|%s", "ITU1770 Bass|%s", "ITU Bass|%s"},
+            PROCESSING(agcCompressorCommon.weightingFlagC)),
+    boolean(ROW(PARAM_Singleband1_itu1770_head), 0, "PACB177H", "ITU-BS.1770 Head",
+            {"ITU-BS.1770 Head|%s", "ITU1770 Head|%s", "ITU Head|%s"},
+            PROCESSING(agcCompressorCommon.weightingFlagB)),
+    boolean(ROW(PARAM_Singleband1A_feedback_pow2), 0, "PACFB2", "Feedback^2",
+            {"Feedback\xB2|%s", "^2|%s"}, lit(0)),
+    number(ROW(PARAM_Singleband1_feedback), "PACFB", "Feedback",
+           {"Feedback|%.0f%%", "Feedback|%.0f%%"}, kShare,
+           PROCESSING(agcCompressorCommon.detectorMix)),
+    number(ROW(PARAM_Singleband1A_lowpass_filter_start), "PACLPFS", "Lowpass Filter frequency",
+           {"Lowpass below|%.0f"}, {-1, 10, 24000, 65536, 2, 1},
+           PROCESSING(agcCompressor2.smoothingHz)),
+    number(ROW(PARAM_Singleband1A_lookahead), "PACAhead", "Lookahead (ms)", {"Lookahead|%.1f ms"},
+           {1, 0, 5, 100, 1, 1}, PROCESSING(agcCompressor2.holdMs)),
+    integer(ROW(PARAM_Singleband1A_rms_size), "PACRMSsi", "RMS size (ms)", {"RMS size|%d ms"}, 0,
+            40, 500, PROCESSING(agcCompressor2.lookaheadSetting)),
+    number(ROW(PARAM_Singleband1_lookahead), "PACLook", "Look-ahead time", {"Look-ahead|%.1f ms"},
+           {1, 0, 4, 100, 1, 1}, PROCESSING(agcCompressor.lookaheadMs)),
+
+    // Ratio, the non-standard groups and the tweaks.
+    header(ROW(ID_OPEN_SINGLE1_RATIO), "Behavior"),
+    header(ROW(ID_OPEN_SINGLE_RATIO), "Ratio"),
+    ratioRow(ROW(PARAM_Singleband1_ratio), "PACRat", "Ratio", "Ratio|%.1f$ : 1",
+             PROCESSING(agcCompressorCommon.ratio)),
+    ratioRow(ROW(PARAM_Singleband1A_ratio_max), "PACRatM", "Ratio Max", "Max ratio|%.1f : 1",
+             lit(1)),
+    number(ROW(PARAM_Singleband1A_ratio_max_at), "PACRaMP", "Ratio Max position",
+           {"Max ratio at|-%.1f dB"}, {1, 0, 24, 96, 1, 1}, lit(12)),
+    decibels(ROW(PARAM_Singleband1A_max_release_speedup), "PACMRS",
+             "Symmetry: Relative release distance",
+             {"Relative release distance|%.1f dB (%.1f %%)", "Rel release|%.1f dB (%.1f %%)"},
+             {1, 0, 1, 1, 1, 100}, 1, PROCESSING(agcCompressor2.releaseCurveSetting)),
+    number(ROW(PARAM_Singleband1A_covfefe), "PACCovf", "RMS^2 release compensation",
+           {"Big release acceleration|%.2f", "Big rel acc|%.2f", "Accel|%.2f"}, {2, 0, 3, 10, 1, 1},
+           PROCESSING(agcCompressor2.peakFactorSetting)),
+    number(ROW(PARAM_Singleband1A_rms_allow_fast_s_db_band0), "S3AS", "RMS^2 attack slowdown above",
+           {"Sudden attack slowdown threshold|%.1f dB"}, {1, 0, 48, 96, 1, 1},
+           PROCESSING(agcCompressor2.extraFloorDb)),
+    withLow(number(ROW(PARAM_Singleband1A_window), "PACWin", "Window", {"Window|%.1f dB"},
+                   {1, 0, 5, 20, 1, 1}, lit(0)),
+            "off", 0),
+    number(ROW(PARAM_Singleband1_channel_separation), "PACChSe", "Channel separation",
+           {"Channel separation|%.0f%%", "Separation|%.0f%%"}, kShare,
+           PROCESSING(agcCompressorCommon.channelLink)),
+    withHigh(number(ROW(PARAM_Singleband1A_channel_linking), "PACChLi", "Channel linking",
+                    {"Channel linking|%.1f dB", "Linking|%.1f dB"}, {1, 0, 32, 100, 1, 1},
+                    PROCESSING(agcCompressor2.linkToleranceDb)),
+             "none", 32),
+    header(ROW(ID_OPEN_SINGLE1_NONSTANDARDATTACK), "Non-standard attack"),
+    boolean(ROW(PARAM_Singleband1_fast_attack_on), 0, "PACFAOn", "Fast Attack enabled",
+            {"Loud burst protection|%s"}, PROCESSING(agcCompressor.fastAttackOn)),
+    withWidth(number(ROW(PARAM_Singleband1_fast_attack_ratio), "PACFARat", "Fast Attack Ratio",
+                     {"Level difference|%.2f", "Level diff|%.2f", "Lvl diff|%.2f"},
+                     {2, 1.25, 4, 16, 2, 1}, PROCESSING(agcCompressor.fastAttackRatio),
+                     kVisibleFollowsAvailability),
+              50),
+    withWidth(
+        decibels(ROW(PARAM_Singleband1_fast_enable_minimum_drop), "PACFMin",
+                 "Loud burst minimum drop band 10",
+                 {"Minimum drop|%4.2f dB (%.2f)", "Min drop|%4.2f dB (%.2f)", "Min drop|%4.2f"},
+                 {2, 1, 16, 64, 2, 1}, 1, PROCESSING(agcCompressor.fastMinimumDrop),
+                 kVisibleFollowsAvailability),
+        50),
+    withWidth(number(ROW(PARAM_Singleband1_fast_attack_faster), "PACFAttF", "Fast Attack",
+                     {"Fast Attack|x%.2f ms"}, {2, 0, 1000, 10000, 3, 1},
+                     PROCESSING(agcCompressor.fastAttackMs),
+                     kReversedSlider | kVisibleFollowsAvailability),
+              50),
+    withWidth(number(ROW(PARAM_Singleband1_fast_release_faster), "PACFRelF", "Fast Release speedup",
+                     {"Release speedup|x%.2f"}, {1, 1, 500, 2000, 8, 1},
+                     PROCESSING(agcCompressor.fastReleaseSpeedup), kVisibleFollowsAvailability),
+              50),
+    header(ROW(ID_OPEN_SINGLE_SPEEDS1A), "Non-standard release"),
+    withWidth(number(ROW(PARAM_Singleband1_dynamic_rise), "PACDyRi", "Dynamic release speed",
+                     {"Dynamic release|%.2f", "Dynamic release|%.2f"}, {2, 0, 1, 1, 1, 1},
+                     PROCESSING(agcCompressor.dynamicRise)),
+              50),
+    withWidth(number(ROW(PARAM_Singleband1_constant_to_1), "PACDyR1", "Dynamic release to 0 dB",
+                     {"Dynamic release to 0 dB|%.2f", "To 0 dB|%.2f"}, {2, 0, 1, 1, 1, 1},
+                     PROCESSING(agcCompressor.constantTo1)),
+              50),
+    header(ROW(ID_OPEN_SINGLE_TRADITIONAL1), "Non-standard tweaks"),
+    number(ROW(PARAM_Singleband1_RMS_block_size), "PACRmsBS", "RMS block size",
+           {"RMS block size|%.1f ms"}, {1, 0.1, 40, 1000, 1, 1},
+           PROCESSING(agcCompressor.rmsBlockSizeMs)),
+    number(ROW(PARAM_Singleband1_PEAK_base_value), "PACPkBV", "Peak smoothing",
+           {"Peak smoothing|%.2f ms"}, {2, 0.1, 10, 100, 1, 1},
+           PROCESSING(agcCompressor.peakSmoothingMs)),
+    withWidth(number(ROW(PARAM_Singleband1_PEAK_bass_sensitivity), "PACPkBS", "Peak bass detection",
+                     {"Bass detection|%.0f Hz", "Bass|%.0f Hz"}, {0, 40, 400, 1, 1, 1},
+                     PROCESSING(agcCompressor.peakBassHz)),
+              50),
+    withWidth(integer(ROW(PARAM_Singleband1_PEAK_bass_pow), "PACPkBP", "Smoothing bass power",
+                      {"Smooth Bass power|%d", "Bass pow|%d", "Pow|%d"}, 0, 5, 10,
+                      PROCESSING(agcCompressor.peakBassPow)),
+              50),
+
+    // The side-chain page.
+    page(ROW(ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN), 3, "Side chain"),
+    header(ROW(ID_OPEN_SINGLE1_SIDECHAIN), "Side chain", 3),
+    boolean(ROW(PARAM_Singleband1_peq_on), 0, "PACPeqOn", "Peq On",
+            {"Configurable sidechain|%s", "PEQ|%s"},
+            PROCESSING(agcCompressorCommon.weightingFlagD)),
+    {.id = PARAM_Singleband1_peq,
+     .identifier = "PARAM_Singleband1_peq",
+     .kind = ElementKind::Peq,
+     .shortCode = "PACPEQ",
+     .key = "PEQ",
+     .names = {"PEQ|"},
+     .flags = kBypassDisplay,
+     .defaultRef = {.curve = [](const ProcessingSettings& s) -> const EqCurve& {
+         return s.agcCompressorCommon.weightingCurve;
+     }},
+     .width = 300,
+     .height = 400},
+};
+
+#undef ROW
+
+/// The row of element `id` in the page's table (the first row when none).
+const DefinitionRow& rowOf(std::int32_t id) {
+    for (const DefinitionRow& row : kPage)
+        if (row.id == id)
+            return row;
+    return kPage[0];
+}
+
+/// Arms the reset to `value` that an element gets when it becomes unavailable
+/// (nothing when it holds that value now: such a reset would change nothing).
+void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
+    if (t.number(id, value) != value)
+        t.setStoredCopy(id, value);
+}
+
+int rounded(double v) {
+    return std::isnan(v) ? 0 : static_cast<int>(std::lround(v));
+}
+
+/// What the builder reads on the way down the page.
+struct Builder {
+    DefinitionContext& context;
+    DefinitionTarget& t;
+    post_agc::Terms terms;
+    double totalMultiplier = 0.01; ///< read once, below the settings header
+
+    double value(std::int32_t id) const { return t.number(id, 0.0); }
+    bool isNew() const { return terms.agcType == 1 && terms.compressorType == 2; }
+
+    /// The row as it is defined: the speeds' display factors and the
+    /// detection labels of the compressor type. False for every other row,
+    /// which is defined from its table (a row with links must stay there).
+    bool adjust(DefinitionRow& row) const {
+        switch (row.id) {
+        case PARAM_Singleband1A_attackSpeedThreshold:
+            row.displayFactor = phase_pages::attackLimitFactor(value(PARAM_Singleband1_downspeed));
+            return true;
+        case PARAM_Singleband1_upspeed:
+            row.displayFactor = post_agc::releaseTimeFactor(totalMultiplier);
+            return true;
+        case PARAM_Singleband1A_releaseSpeedThreshold:
+            row.displayFactor = phase_pages::releaseLimitFactor(value(PARAM_Singleband1_upspeed));
+            return true;
+        case PARAM_Singleband1_brake:
+            row.displayFactor = post_agc::releaseHoldFactor(totalMultiplier);
+            return true;
+        case PARAM_Singleband1_DetectionType:
+            row.options =
+                std::span<const OptionEntry>(detectionTypeOptionsFor(terms.compressorType),
+                                             std::size(kDetectionTypeAnalogOptions));
+            return true;
+        default:
+            // The shape factors are the compressor's compensations while
+            // auto-fix is on: 1 until the block publishes them, which it
+            // cannot have done before the tree exists.
+            return false;
+        }
+    }
+
+    void after(const DefinitionRow& row) {
+        switch (row.id) {
+        case PARAM_Singleband1_Type12:
+            resetWhenUnavailableAt(t, row.id, 1);
+            terms.compressorType = rounded(value(row.id));
+            break;
+        case ID_OPEN_SINGLE_GEN1_SETTINGS:
+            totalMultiplier = value(PARAM_Singleband1_TotalMultiplier);
+            break;
+        case PARAM_Singleband1A_peak_mode_attack_speedup:
+        case PARAM_Singleband1A_max_gate_speed:
+        case PARAM_Singleband1A_feedback_pow2:
+            resetWhenUnavailableAt(t, row.id, 0);
+            break;
+        case PARAM_Singleband1_attack_compatibility_mode:
+            t.setShownFlag(row.id, false);
+            t.setVisibleFlag(row.id, false);
+            break;
+        case PARAM_Singleband1A_releaseSpeedThreshold:
+            terms.releaseLimited = post_agc::showsNumber(value(row.id), row);
+            break;
+        case ID_OPEN_SINGLE_GATE1A:
+            // The gate speeds come before the gate levels: they follow the
+            // levels those two take from the instance.
+            terms.gate = isNew() && (showsInstanceNumber(PARAM_Singleband1A_gate_threshold_hard) ||
+                                     showsInstanceNumber(PARAM_Singleband1_gate));
+            break;
+        case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
+            terms.dynamic = post_agc::showsNumber(value(row.id), row);
+            break;
+        case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
+            // Construction set the speeds' change marks; the passes look for
+            // later changes only.
+            t.takeChanged(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change);
+            t.takeChanged(PARAM_Singleband1_downspeed);
+            t.takeChanged(PARAM_Singleband1_upspeed);
+            break;
+        case PARAM_Singleband1_DetectionType:
+            terms.detection = rounded(value(row.id));
+            break;
+        default:
+            break;
+        }
+        const post_agc::States s = post_agc::statesOf(post_agc::ruleOf(row.id), terms);
+        if (s.setsShown)
+            t.setShownFlag(row.id, s.shown);
+        if (s.setsVisible)
+            t.setVisibleFlag(row.id, s.visible);
+    }
+
+    /// Whether the element of `id` shows a number with the value the
+    /// instance gives it.
+    bool showsInstanceNumber(std::int32_t id) const {
+        const DefinitionRow& row = rowOf(id);
+        return post_agc::showsNumber(row.defaultRef.processing(context.processing()), row);
+    }
+};
+
+} // namespace
+
+namespace post_agc {
+
+std::span<const DefinitionRow> rows() {
+    return kPage;
+}
+
+void define(DefinitionContext& context, int agcType) {
+    context.selectSection(kSectionPostAgcCompressor);
+    Builder b{context, context.target(), Terms{.agcType = agcType}};
+    for (const DefinitionRow& row : kPage) {
+        DefinitionRow copy = row;
+        if (b.adjust(copy))
+            context.define(copy);
+        else
+            context.define(row);
+        b.after(row);
+    }
+}
+
+Shown ruleOf(std::int32_t id) {
+    switch (id) {
+    case ID_SUBLEVEL_SINGLEBAND1:
+    case ID_OPEN_SINGLEBAND1_QUICKADJUST:
+    case PARAM_Singleband1_TotalMultiplier:
+    case ID_OPEN_SINGLE_GEN1_SETTINGS:
+    case ID_OPEN_SINGLE_SPEEDS1:
+    case ID_OPEN_SINGLE_OTHER:
+    case PARAM_Singleband1_threshold:
+    case PARAM_Singleband1_knee:
+    case ID_OPEN_SINGLE_ATTACK1A:
+    case PARAM_Singleband1_downspeed:
+    case ID_OPEN_SINGLE_LIMIT1A:
+    case PARAM_Singleband1_clip:
+    case PARAM_Singleband1A_limit_before_compress:
+    case ID_OPEN_SINGLE_RELEASE1A:
+    case PARAM_Singleband1_upspeed:
+    case ID_OPEN_SINGLE_GATE1A:
+    case PARAM_Singleband1_gate:
+    case ID_OPEN_SINGLE_FEEDBACK1A:
+    case PARAM_Singleband1_DetectionType:
+    case PARAM_Singleband1_itu1770_bass:
+    case PARAM_Singleband1_itu1770_head:
+    case PARAM_Singleband1_feedback:
+    case ID_OPEN_SINGLE1_RATIO:
+    case PARAM_Singleband1_ratio:
+    case PARAM_Singleband1_channel_separation:
+    case ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN:
+    case ID_OPEN_SINGLE1_SIDECHAIN:
+    case PARAM_Singleband1_peq_on:
+        return Shown::Legacy;
+    case ID_OPEN_SINGLE_GEN1:
+        return Shown::LegacyVisible;
+    case PARAM_Singleband1A_threshold_stop:
+    case PARAM_Singleband1A_attackSpeedThreshold:
+    case PARAM_Singleband1A_attackResistance_AutoFix:
+    case PARAM_Singleband1A_attackResistance:
+    case PARAM_Singleband1A_peak_mode_attack_speedup:
+    case PARAM_Singleband1A_limit_speed:
+    case PARAM_Singleband1A_legacy_limiter:
+    case PARAM_Singleband1A_releaseSpeedThreshold:
+    case PARAM_Singleband1A_releaseResistance_AutoFix:
+    case PARAM_Singleband1A_releaseResistance:
+    case PARAM_Singleband1A_nonlinearRelease:
+    case PARAM_Singleband1A_gate_threshold_hard:
+    case ID_OPEN_SINGLE1A_DYNAMIC:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
+    case PARAM_Singleband1A_feedback_pow2:
+    case PARAM_Singleband1A_lowpass_filter_start:
+    case PARAM_Singleband1A_lookahead:
+    case PARAM_Singleband1A_rms_size:
+    case PARAM_Singleband1A_ratio_max:
+    case PARAM_Singleband1A_ratio_max_at:
+    case PARAM_Singleband1A_window:
+    case PARAM_Singleband1A_channel_linking:
+        return Shown::New;
+    case PARAM_Singleband1_attack_gamma:
+    case PARAM_Singleband1_limiter_attack_distortion:
+    case PARAM_Singleband1_clip_release:
+    case PARAM_Singleband1_brake:
+    case PARAM_Singleband1_release_gamma:
+    case PARAM_Singleband1_up_travel_factor:
+    case PARAM_Singleband1_continuous_release:
+    case PARAM_Singleband1_lookahead:
+    case ID_OPEN_SINGLE1_NONSTANDARDATTACK:
+    case PARAM_Singleband1_fast_attack_on:
+    case ID_OPEN_SINGLE_SPEEDS1A:
+    case PARAM_Singleband1_dynamic_rise:
+    case PARAM_Singleband1_constant_to_1:
+    case ID_OPEN_SINGLE_TRADITIONAL1:
+    case PARAM_Singleband1_RMS_block_size:
+    case PARAM_Singleband1_PEAK_base_value:
+    case PARAM_Singleband1_PEAK_bass_sensitivity:
+    case PARAM_Singleband1_PEAK_bass_pow:
+        return Shown::Old;
+    case PARAM_Singleband1_fast_attack_ratio:
+    case PARAM_Singleband1_fast_enable_minimum_drop:
+    case PARAM_Singleband1_fast_attack_faster:
+    case PARAM_Singleband1_fast_release_faster:
+        return Shown::OldShown;
+    case PARAM_Singleband1A_attackSpeedLetThrough:
+    case PARAM_Singleband1A_attack_oil_temperature_rise_speed:
+        return Shown::NewAttackLimited;
+    case PARAM_Singleband1A_releaseSpeedLetThrough:
+    case PARAM_Singleband1A_release_oil_temperature_rise_speed:
+        return Shown::NewReleaseLimited;
+    case PARAM_Singleband1A_max_gate_speed:
+    case PARAM_Singleband1A_gate_speed:
+        return Shown::NewGate;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        return Shown::NewDynamic;
+    case PARAM_Singleband1A_peak_mode:
+        return Shown::NewPeak;
+    case PARAM_Singleband1A_max_release_speedup:
+        return Shown::NewSymmetric;
+    case PARAM_Singleband1A_covfefe:
+        return Shown::NewRms;
+    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
+        return Shown::LegacyRms;
+    default:
+        return Shown::None;
+    }
+}
+
+States statesOf(Shown rule, const Terms& t) {
+    const bool legacy = t.agcType == 1;
+    const bool isNew = legacy && t.compressorType == 2;
+    const bool old = legacy && t.compressorType != 2;
+    const int x = t.detection;
+    const bool rms = x == 5 || x == 6;
+    const auto both = [](bool on) { return States{true, on, true, on}; };
+    switch (rule) {
+    case Shown::None:
+        return {};
+    case Shown::Legacy:
+        return both(legacy);
+    case Shown::LegacyVisible:
+        return {false, false, true, legacy};
+    case Shown::New:
+        return both(isNew);
+    case Shown::Old:
+        return both(old);
+    case Shown::OldShown:
+        return {true, old, false, false};
+    case Shown::NewAttackLimited:
+        return both(isNew && t.attackLimitAvailable);
+    case Shown::NewReleaseLimited:
+        return both(isNew && t.releaseLimited);
+    case Shown::NewGate:
+        return both(isNew && t.gate);
+    case Shown::NewDynamic:
+        return both(isNew && t.dynamic);
+    case Shown::NewPeak:
+        return both(isNew && x != 0 && x != 7 && x != 10);
+    case Shown::NewSymmetric:
+        return both(isNew && (x == 8 || x == 9 || x == 10));
+    case Shown::NewRms:
+        return both(isNew && rms);
+    case Shown::LegacyRms:
+        return both(legacy && rms);
+    }
+    return {};
+}
+
+float aggressiveness(double totalMultiplier) {
+    return static_cast<float>(rules::atLeast(totalMultiplier, 0.01));
+}
+
+double releaseTimeFactor(double totalMultiplier) {
+    return 0.4f * (1.0f / aggressiveness(totalMultiplier));
+}
+
+double releaseHoldFactor(double totalMultiplier) {
+    return 1.0f / aggressiveness(totalMultiplier);
+}
+
+bool showsNumber(double v, const DefinitionRow& row) {
+    const float f = static_cast<float>(v);
+    if (row.lowEnd.text != nullptr &&
+        !(f > PFloat::lowSnapThreshold(static_cast<float>(row.lowEnd.value))))
+        return false;
+    return row.highEnd.text == nullptr ||
+           f < PFloat::highSnapThreshold(static_cast<float>(row.highEnd.value));
+}
+
+} // namespace post_agc

@@ -1,0 +1,489 @@
+#include "params/sync/PostAgcCompressorRows.h"
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/definitions/PhaseAgcStereoDefinitions.h"
+#include "params/definitions/SharedRules.h"
+#include "params/options/OptionTableExchange.h"
+#include "params/options/OptionTables.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/FmAndAmRows.h"
+#include "params/sync/SettingBindings.h"
+
+#include <cmath>
+
+namespace {
+
+/// The hear record's flag of the compressor's solo switch.
+constexpr int kHearFlag = 25;
+
+double number(Param* p) {
+    return paramNumberOr(p, 0.0);
+}
+int rounded(double v) {
+    return std::isnan(v) ? 0 : static_cast<int>(std::lround(v));
+}
+
+/// A float shows a number rather than an end text (anything else never does).
+bool isOn(Param* p) {
+    const auto* f = dynamic_cast<const PFloat*>(p);
+    return f != nullptr && f->isOn();
+}
+
+} // namespace
+
+namespace post_agc {
+
+bool PageWalk::take(std::int32_t id) {
+    if (id == ID_SUBLEVEL_SINGLEBAND1) {
+        onPage_ = true;
+        terms_ = Terms{.agcType = rounded(number(set_.param(PARAM_Agc_Type12)))};
+    }
+    const bool on = onPage_;
+    if (id == PARAM_Singleband1_peq)
+        onPage_ = false;
+    return on;
+}
+
+float PageWalk::attackShapeCompensation() const {
+    const ProcessingChain* chain = instance_ != nullptr ? instance_->mainChain : nullptr;
+    return chain != nullptr && chain->agcCompressor2 != nullptr
+               ? chain->agcCompressor2->display.attackShapeCompensation.get()
+               : 1.0f;
+}
+
+float PageWalk::releaseShapeCompensation() const {
+    const ProcessingChain* chain = instance_ != nullptr ? instance_->mainChain : nullptr;
+    return chain != nullptr && chain->agcCompressor2 != nullptr
+               ? chain->agcCompressor2->display.releaseShapeCompensation.get()
+               : 1.0f;
+}
+
+void PageWalk::apply(Param* p) {
+    const std::int32_t id = p->id;
+    const bool isNew = terms_.agcType == 1 && terms_.compressorType == 2;
+    // What the rule reads, read as the walk reaches it.
+    switch (id) {
+    case PARAM_Singleband1_Type12:
+        applyDeprecatedRule(set_, p);
+        terms_.compressorType = rounded(number(p));
+        break;
+    case PARAM_Singleband1A_attackSpeedLetThrough:
+    case PARAM_Singleband1A_attack_oil_temperature_rise_speed: {
+        const Param* limit = set_.param(PARAM_Singleband1A_attackSpeedThreshold);
+        terms_.attackLimitAvailable = isNew && limit != nullptr && limit->available;
+        break;
+    }
+    case PARAM_Singleband1A_releaseSpeedLetThrough:
+    case PARAM_Singleband1A_release_oil_temperature_rise_speed:
+        terms_.releaseLimited = isNew && isOn(set_.param(PARAM_Singleband1A_releaseSpeedThreshold));
+        break;
+    case PARAM_Singleband1A_max_gate_speed:
+    case PARAM_Singleband1A_gate_speed:
+        terms_.gate = isNew && (isOn(set_.param(PARAM_Singleband1A_gate_threshold_hard)) ||
+                                isOn(set_.param(PARAM_Singleband1_gate)));
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
+        terms_.dynamic = isOn(p);
+        break;
+    case PARAM_Singleband1_DetectionType:
+        // The labels follow the compressor type; the value and the keys stay.
+        if (auto* e = dynamic_cast<PEnum*>(p))
+            exchangeOptionTable(*e, detectionTypeOptionsFor(terms_.compressorType));
+        terms_.detection = rounded(number(p));
+        break;
+    default:
+        break;
+    }
+
+    const States s = statesOf(ruleOf(id), terms_);
+    if (s.setsShown && s.setsVisible)
+        dependents::setShownAndVisible(p, s.shown);
+    else if (s.setsShown)
+        dependents::setShown(p, s.shown);
+    else if (s.setsVisible)
+        dependents::setVisible(p, s.visible);
+
+    // What follows the rule: display factors, deprecated rules, the dynamic
+    // speeds' texts.
+    switch (id) {
+    case ID_OPEN_SINGLE_GEN1_SETTINGS:
+        totalMultiplier_ = number(set_.param(PARAM_Singleband1_TotalMultiplier));
+        break;
+    case PARAM_Singleband1_downspeed:
+        rules::setDisplayFactor(p, 0.25);
+        break;
+    case PARAM_Singleband1A_attackSpeedThreshold:
+        rules::setDisplayFactor(
+            p, phase_pages::attackLimitFactor(number(set_.param(PARAM_Singleband1_downspeed))));
+        break;
+    case PARAM_Singleband1A_attackResistance_AutoFix:
+    case PARAM_Singleband1A_releaseResistance_AutoFix:
+        applyDeprecatedRule(set_, p);
+        break;
+    case PARAM_Singleband1A_attackResistance:
+        rules::setDisplayFactor(
+            p, number(set_.param(PARAM_Singleband1A_attackResistance_AutoFix)) != 0.0
+                   ? attackShapeCompensation()
+                   : 1.0);
+        break;
+    case PARAM_Singleband1_upspeed:
+        rules::setDisplayFactor(p, releaseTimeFactor(totalMultiplier_));
+        break;
+    case PARAM_Singleband1A_releaseSpeedThreshold:
+        rules::setDisplayFactor(
+            p, phase_pages::releaseLimitFactor(number(set_.param(PARAM_Singleband1_upspeed))));
+        break;
+    case PARAM_Singleband1A_releaseResistance:
+        rules::setDisplayFactor(
+            p, number(set_.param(PARAM_Singleband1A_releaseResistance_AutoFix)) != 0.0
+                   ? releaseShapeCompensation()
+                   : 1.0);
+        break;
+    case PARAM_Singleband1_brake:
+        rules::setDisplayFactor(p, releaseHoldFactor(totalMultiplier_));
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow: {
+        // Every mark is taken, also after one was found set, so a change
+        // another pass saw first is not seen again here.
+        const bool own = dependents::takeChanged(
+            set_.param(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change));
+        const bool attack = dependents::takeChanged(set_.param(PARAM_Singleband1_downspeed));
+        const bool release = dependents::takeChanged(set_.param(PARAM_Singleband1_upspeed));
+        speedsChanged_ = own || attack || release;
+        break;
+    }
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        // Their texts show what the speeds become.
+        if (speedsChanged_)
+            dependents::fieldUpdate(p);
+        break;
+    default:
+        break;
+    }
+}
+
+bool onSideChainPage(std::int32_t id) {
+    switch (id) {
+    case ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN:
+    case ID_OPEN_SINGLE1_SIDECHAIN:
+    case PARAM_Singleband1_peq_on:
+    case PARAM_Singleband1_peq:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void copyToSettings(ProcessingSettings& s, Param* p) {
+    using bindings::store;
+    const double v = number(p);
+    CompressorSettings& first = s.agcCompressor;
+    Compressor2Settings& second = s.agcCompressor2;
+    // The controls both generations share: each runs with its own copy.
+    CompressorCommonSettings* const shared[] = {&s.agcCompressorCommon, &s.agcCompressor2Common};
+    const auto both = [&](auto member) {
+        for (CompressorCommonSettings* k : shared)
+            store(k->*member, v);
+    };
+    switch (p->id) {
+    case PARAM_Singleband1_on:
+        both(&CompressorCommonSettings::enabled);
+        break;
+    case PARAM_Singleband1_diff:
+        both(&CompressorCommonSettings::inputOption);
+        break;
+    case PARAM_Singleband1_hear:
+        s.hear.flags[kHearFlag] = v != 0.0 ? 1 : 0;
+        break;
+    case PARAM_Singleband1_Type12:
+        // The type selects which generation runs.
+        both(&CompressorCommonSettings::i1);
+        break;
+    case PARAM_Singleband1_TotalMultiplier:
+        both(&CompressorCommonSettings::timeDivisor);
+        break;
+    case PARAM_Singleband1_threshold:
+        both(&CompressorCommonSettings::threshold);
+        break;
+    case PARAM_Singleband1A_threshold_stop:
+        store(second.thresholdScale, v);
+        break;
+    case PARAM_Singleband1_knee:
+        both(&CompressorCommonSettings::driveDb);
+        break;
+    case PARAM_Singleband1_downspeed:
+        both(&CompressorCommonSettings::attackTimeScale);
+        break;
+    case PARAM_Singleband1A_attackSpeedThreshold:
+        store(second.attackLimitDb, v);
+        break;
+    case PARAM_Singleband1_attack_gamma:
+        store(first.attackGamma, v);
+        break;
+    case PARAM_Singleband1A_peak_mode_attack_speedup:
+        store(second.attackWeight, v);
+        break;
+    case PARAM_Singleband1_clip:
+        both(&CompressorCommonSettings::detectorLimit);
+        break;
+    case PARAM_Singleband1A_limit_speed:
+        store(second.lookaheadMs, v);
+        break;
+    case PARAM_Singleband1_limiter_attack_distortion:
+        store(first.limiterAttackDistortion, v);
+        break;
+    case PARAM_Singleband1_clip_release:
+        store(first.clipReleaseMs, v);
+        break;
+    case PARAM_Singleband1_upspeed:
+        both(&CompressorCommonSettings::releaseTimeScale);
+        break;
+    case PARAM_Singleband1A_releaseSpeedThreshold:
+        store(second.releaseLimitDb, v);
+        break;
+    case PARAM_Singleband1_brake:
+        store(first.releaseHoldMs, v);
+        break;
+    case PARAM_Singleband1_release_gamma:
+        store(first.releaseGamma, v);
+        break;
+    case PARAM_Singleband1_up_travel_factor:
+        store(first.upTravelFactor, v);
+        break;
+    case PARAM_Singleband1_continuous_release:
+        store(first.continuousRelease, v);
+        break;
+    case PARAM_Singleband1A_gate_speed:
+        store(second.gateSmoothingExponent, v);
+        break;
+    case PARAM_Singleband1A_gate_threshold_hard:
+        store(second.gateThresholdSetting, v);
+        break;
+    case PARAM_Singleband1_gate:
+        both(&CompressorCommonSettings::gateTop);
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
+        store(second.subBandSpread, v);
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
+        store(second.subBandGainUpDb, v);
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
+        store(second.subBandGainDownDb, v);
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
+        store(second.subBandSpreadUp, v);
+        break;
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        store(second.subBandSpreadDown, v);
+        break;
+    case PARAM_Singleband1_DetectionType:
+        both(&CompressorCommonSettings::mode);
+        break;
+    case PARAM_Singleband1_itu1770_bass:
+        both(&CompressorCommonSettings::weightingFlagC);
+        break;
+    case PARAM_Singleband1_itu1770_head:
+        both(&CompressorCommonSettings::weightingFlagB);
+        break;
+    case PARAM_Singleband1_feedback:
+        both(&CompressorCommonSettings::detectorMix);
+        break;
+    case PARAM_Singleband1A_lowpass_filter_start:
+        store(second.smoothingHz, v);
+        break;
+    case PARAM_Singleband1A_lookahead:
+        store(second.holdMs, v);
+        break;
+    case PARAM_Singleband1A_rms_size:
+        store(second.lookaheadSetting, v);
+        break;
+    case PARAM_Singleband1_lookahead:
+        store(first.lookaheadMs, v);
+        break;
+    case PARAM_Singleband1_ratio:
+        both(&CompressorCommonSettings::ratio);
+        break;
+    case PARAM_Singleband1A_max_release_speedup:
+        store(second.releaseCurveSetting, v);
+        break;
+    case PARAM_Singleband1A_covfefe:
+        store(second.peakFactorSetting, v);
+        break;
+    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
+        store(second.extraFloorDb, v);
+        break;
+    case PARAM_Singleband1_channel_separation:
+        both(&CompressorCommonSettings::channelLink);
+        break;
+    case PARAM_Singleband1A_channel_linking:
+        store(second.linkToleranceDb, v);
+        break;
+    case PARAM_Singleband1_fast_attack_on:
+        store(first.fastAttackOn, v);
+        break;
+    case PARAM_Singleband1_fast_attack_ratio:
+        store(first.fastAttackRatio, v);
+        break;
+    case PARAM_Singleband1_fast_enable_minimum_drop:
+        store(first.fastMinimumDrop, v);
+        break;
+    case PARAM_Singleband1_fast_attack_faster:
+        store(first.fastAttackMs, v);
+        break;
+    case PARAM_Singleband1_fast_release_faster:
+        store(first.fastReleaseSpeedup, v);
+        break;
+    case PARAM_Singleband1_dynamic_rise:
+        store(first.dynamicRise, v);
+        break;
+    case PARAM_Singleband1_constant_to_1:
+        store(first.constantTo1, v);
+        break;
+    case PARAM_Singleband1_RMS_block_size:
+        store(first.rmsBlockSizeMs, v);
+        break;
+    case PARAM_Singleband1_PEAK_base_value:
+        store(first.peakSmoothingMs, v);
+        break;
+    case PARAM_Singleband1_PEAK_bass_sensitivity:
+        store(first.peakBassHz, v);
+        break;
+    case PARAM_Singleband1_PEAK_bass_pow:
+        store(first.peakBassPow, v);
+        break;
+    case PARAM_Singleband1_peq_on:
+        both(&CompressorCommonSettings::weightingFlagD);
+        break;
+    case PARAM_Singleband1_peq:
+        // The drawn points and their version, for both generations' detectors.
+        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
+            for (CompressorCommonSettings* k : shared)
+                copyPeqData(*peq->value, k->weightingCurve.curve);
+        break;
+    default:
+        // The rest (the analog shapes and their exceed settings, exponential
+        // release, limit before compressing, the limiter type, peak mode,
+        // feedback squared, maximum ratio, window) has no field in the
+        // records yet and keeps its value in the parameter.
+        break;
+    }
+}
+
+int levelOf(std::int32_t id) {
+    switch (id) {
+    case ID_OPEN_SINGLE_GEN1:
+    case PARAM_Singleband1_on:
+    case ID_OPEN_SINGLEBAND1_QUICKADJUST:
+    case PARAM_Singleband1_TotalMultiplier:
+    case ID_Singleband1_OutBar:
+    case ID_Singleband1_OutBar2:
+    case ID_OPEN_SINGLE_FEEDBACK1A:
+    case PARAM_Singleband1A_peak_mode:
+    case ID_OPEN_SINGLE1_SIDECHAIN:
+    case PARAM_Singleband1_peq_on:
+    case PARAM_Singleband1_peq:
+        return 0;
+    case PARAM_Singleband1_diff:
+    case PARAM_Singleband1_hear:
+    case ID_OPEN_SINGLE_SPEEDS1:
+    case PARAM_Singleband1_threshold:
+    case PARAM_Singleband1A_threshold_stop:
+    case ID_OPEN_SINGLE_ATTACK1A:
+    case PARAM_Singleband1_downspeed:
+    case PARAM_Singleband1_attack_gamma:
+    case ID_OPEN_SINGLE_RELEASE1A:
+    case PARAM_Singleband1_upspeed:
+    case PARAM_Singleband1_brake:
+    case PARAM_Singleband1_release_gamma:
+    case PARAM_Singleband1_up_travel_factor:
+    case PARAM_Singleband1_continuous_release:
+    case ID_OPEN_SINGLE1A_DYNAMIC:
+    case PARAM_Singleband1_ratio:
+    case PARAM_Singleband1A_ratio_max:
+    case PARAM_Singleband1A_ratio_max_at:
+    case PARAM_Singleband1A_window:
+        return 1;
+    case ID_SUBLEVEL_SINGLEBAND1:
+    case PARAM_Singleband1_Type12:
+    case PARAM_Singleband1_knee:
+    case PARAM_Singleband1A_attackSpeedThreshold:
+    case ID_OPEN_SINGLE_LIMIT1A:
+    case PARAM_Singleband1_clip:
+    case PARAM_Singleband1A_limit_before_compress:
+    case PARAM_Singleband1A_releaseSpeedThreshold:
+    case PARAM_Singleband1A_nonlinearRelease:
+    case ID_OPEN_SINGLE_GATE1A:
+    case PARAM_Singleband1A_gate_threshold_hard:
+    case PARAM_Singleband1_gate:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
+    case PARAM_Singleband1_itu1770_bass:
+    case PARAM_Singleband1_itu1770_head:
+    case PARAM_Singleband1A_lowpass_filter_start:
+    case PARAM_Singleband1A_lookahead:
+    case ID_OPEN_SINGLE1_RATIO:
+    case ID_OPEN_SINGLE1_NONSTANDARDATTACK:
+    case PARAM_Singleband1_fast_attack_on:
+    case PARAM_Singleband1_fast_attack_ratio:
+    case PARAM_Singleband1_fast_enable_minimum_drop:
+    case PARAM_Singleband1_fast_attack_faster:
+    case PARAM_Singleband1_fast_release_faster:
+    case ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN:
+        return 2;
+    case PARAM_Singleband1A_attackResistance:
+    case PARAM_Singleband1A_attackSpeedLetThrough:
+    case PARAM_Singleband1A_peak_mode_attack_speedup:
+    case PARAM_Singleband1A_limit_speed:
+    case PARAM_Singleband1_limiter_attack_distortion:
+    case PARAM_Singleband1_clip_release:
+    case PARAM_Singleband1A_legacy_limiter:
+    case PARAM_Singleband1A_releaseResistance:
+    case PARAM_Singleband1A_releaseSpeedLetThrough:
+    case PARAM_Singleband1A_max_gate_speed:
+    case PARAM_Singleband1A_gate_speed:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+    case PARAM_Singleband1_DetectionType:
+    case PARAM_Singleband1A_feedback_pow2:
+    case PARAM_Singleband1_feedback:
+    case PARAM_Singleband1A_rms_size:
+    case PARAM_Singleband1_lookahead:
+    case PARAM_Singleband1A_max_release_speedup:
+    case PARAM_Singleband1A_covfefe:
+    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
+    case PARAM_Singleband1_channel_separation:
+    case PARAM_Singleband1A_channel_linking:
+        return 3;
+    case PARAM_Singleband1A_attackResistance_AutoFix:
+    case PARAM_Singleband1A_attack_oil_temperature_rise_speed:
+    case PARAM_Singleband1A_releaseResistance_AutoFix:
+    case PARAM_Singleband1A_release_oil_temperature_rise_speed:
+    case ID_OPEN_SINGLE_SPEEDS1A:
+    case PARAM_Singleband1_dynamic_rise:
+    case PARAM_Singleband1_constant_to_1:
+    case ID_OPEN_SINGLE_TRADITIONAL1:
+    case PARAM_Singleband1_RMS_block_size:
+    case PARAM_Singleband1_PEAK_base_value:
+    case PARAM_Singleband1_PEAK_bass_sensitivity:
+    case PARAM_Singleband1_PEAK_bass_pow:
+        return 4;
+    default:
+        // The eight "More ..." headers, the settings and other headers, the
+        // compatibility switch and the ratio header.
+        return 100;
+    }
+}
+
+} // namespace post_agc

@@ -1,0 +1,59 @@
+#pragma once
+// The post-AGC compressor's pages in the synchronisation passes: the rules
+// each pass applies as it walks the page (the same rule table the builder
+// uses, post_agc::statesOf), the settings the to-settings pass copies into
+// the compressor's records, and the operating level of each element.
+//
+// Threads: where the passes run, under ParSet::settingsLock. Nothing here
+// allocates; the processing is only read (the compressor's display record
+// through its atomics), and settings are written into the staged block only.
+
+#include <cstdint>
+
+#include "params/definitions/PostAgcCompressorDefinitions.h"
+
+class Common;
+class Param;
+class ParSet;
+struct ProcessingSettings;
+
+namespace post_agc {
+
+/// One pass's walk over the page: `take` tells whether an element is on it
+/// (from the page to the side chain's curve), `apply` applies the rules in
+/// tree order. A second walk over unchanged parameters raises no flag.
+class PageWalk {
+public:
+    PageWalk(ParSet& set, const Common* instance) : set_(set), instance_(instance) {}
+
+    /// Whether element `id` is on the page; every element of the walk goes
+    /// through here, in tree order.
+    bool take(std::int32_t id);
+    /// The rules of element `p` (on the page).
+    void apply(Param* p);
+
+private:
+    float attackShapeCompensation() const;
+    float releaseShapeCompensation() const;
+
+    ParSet& set_;
+    const Common* instance_;
+    bool onPage_ = false;
+    Terms terms_{};
+    double totalMultiplier_ = 0.01;
+    bool speedsChanged_ = false;
+};
+
+/// Whether element `id` is on the side-chain page (the dependents of those
+/// elements belong to the stereo pages' walk).
+bool onSideChainPage(std::int32_t id);
+
+/// Copies element `p` of the page into the compressor's staged records:
+/// the first generation's, the second's, and the operator controls both
+/// share (written to both generations' copies, so either runs with them).
+void copyToSettings(ProcessingSettings& s, Param* p);
+
+/// The operating level element `id` of the page needs (100: none).
+int levelOf(std::int32_t id);
+
+} // namespace post_agc

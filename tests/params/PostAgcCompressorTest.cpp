@@ -1,0 +1,421 @@
+// Group 6's post-AGC compressor page and its side chain: the elements in tree
+// order, what the AGC type, the compressor type and the detection type show
+// in the builder and every pass, the speeds shown against the attack,
+// release and aggressiveness, the dynamic speeds' texts redrawn once by
+// whichever pass takes an edit, the end texts, what a settings file keeps,
+// and the records the publish step hands to the compressor.
+
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/SettingsIo.h"
+#include "params/options/OptionTables.h"
+#include "params/sync/DependentsPass.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
+
+#include "PhaseAgcStereoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using group6::clearMarks;
+using group6::firstMarked;
+using group6::Fixture;
+using group6::sectionOf;
+using group6::slurp;
+
+const std::vector<int> kRowList = group6::postAgcCompressorRowLists();
+
+/// The three passes that apply the page's rules, by name.
+std::vector<std::pair<const char*, std::function<void(Fixture&)>>> rulePasses() {
+    return {{"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
+            {"visibility", [](Fixture& f) { applyLevelVisibilityPass(*f.set); }},
+            {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }}};
+}
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+int firstOfPage(const ParSet& set) {
+    return set.orderOf(ID_SUBLEVEL_SINGLEBAND1);
+}
+
+// ---- Expected states ----------------------------------------------------------------------
+
+/// Shown and visible with the legacy AGC (type 1).
+const std::set<int> kLegacy = {10452, 10506, 1885,  13944, 10455, 13945, 1262,  1267,  10844, 1265,
+                               10845, 1268,  3715,  10846, 1264,  10847, 1266,  10848, 1532,  1270,
+                               1271,  1531,  11148, 1263,  1269,  10459, 10458, 1274};
+/// Shown and visible with the legacy AGC and the analog compressor (type 2).
+const std::set<int> kNew = {4651, 3710, 3786, 3711, 7106, 3714, 4557, 3716, 3787, 3717, 3720, 3722,
+                            11813, 6932, 4147, 3724, 3725, 6594, 4125, 4891, 4020, 4602,
+                            // with a fresh instance's levels: the attack limit is available,
+                            // the gate level shows a number
+                            3712, 3713, 8019, 3721};
+/// Shown and visible with the legacy AGC and the digital compressor.
+const std::set<int> kOld = {2456, 2505,  2701, 1533, 2457,  2493, 2716, 1877, 10490,
+                            1808, 10457, 1272, 1273, 10624, 2613, 2614, 2615, 2616};
+/// Only their page-tree state follows the digital compressor; they are
+/// visible while available.
+const std::set<int> kOldShown = {1809, 1854, 1850, 1851};
+/// Hidden with a fresh instance's speeds: the release limit is unlimited
+/// and the dynamic adjustment off.
+const std::set<int> kHiddenAtStart = {3718, 3719, 6994, 6995, 7023, 7024};
+
+struct Expected {
+    bool shown;
+    bool visible;
+};
+
+/// What element `id` shows with AGC type `agc`, compressor type `type` and
+/// detection type `x`; false in `known` for the elements this table leaves
+/// alone (the type with its deprecated rule).
+Expected expected(int id, int agc, int type, int x, bool& known) {
+    const bool legacy = agc == 1;
+    const bool isNew = legacy && type == 2;
+    const bool old = legacy && type != 2;
+    known = true;
+    if (kLegacy.count(id))
+        return {legacy, legacy};
+    if (kNew.count(id))
+        return {isNew, isNew};
+    if (kOld.count(id))
+        return {old, old};
+    if (kOldShown.count(id))
+        return {old, true};
+    if (kHiddenAtStart.count(id))
+        return {false, false};
+    switch (id) {
+    case 10454:
+        return {true, legacy};
+    case 2733:
+        return {false, false};
+    case 3723:
+        return {isNew && x != 0 && x != 10, isNew && x != 0 && x != 10};
+    case 5230:
+        return {isNew && (x == 9 || x == 10), isNew && (x == 9 || x == 10)};
+    case 4624:
+        return {isNew && x == 5, isNew && x == 5};
+    case 4961:
+        return {legacy && x == 5, legacy && x == 5};
+    case 3709:
+        known = false;
+        return {};
+    default:
+        // Switches, the eight "More ..." headers, the meters, the ratio
+        // header and the side-chain curve keep their states.
+        return {true, true};
+    }
+}
+
+/// The side-chain page, whose rules the dependents pass applies with the
+/// stereo pages.
+const std::set<int> kSideChainPage = {10459, 10458, 1274, 1275};
+
+void expectStates(Fixture& f, int agc, int type, int x, const std::string& stage) {
+    const std::string name = stage + " AGC " + std::to_string(agc) + " type " +
+                             std::to_string(type) + " detection " + std::to_string(x);
+    for (int id : kRowList) {
+        if (stage == "dependents" && kSideChainPage.count(id))
+            continue;
+        bool known = false;
+        const Expected e = expected(id, agc, type, x, known);
+        if (!known)
+            continue;
+        EXPECT_EQ(f.shown(id), e.shown) << name << ": " << id;
+        EXPECT_EQ(f.visible(id), e.visible) << name << ": " << id;
+    }
+    // The detection labels follow the compressor type.
+    EXPECT_EQ(dynamic_cast<PEnum*>(f.param(PARAM_Singleband1_DetectionType))->options,
+              detectionTypeOptionsFor(type))
+        << name;
+}
+
+// ---- Tests ---------------------------------------------------------------------------------
+
+// The page's 104 elements follow the legacy AGC's pages in the row lists'
+// order, and the identifiers other code looks up resolve inside the group.
+TEST(PostAgcCompressor, ElementsInTreeOrderAndLookedUpIdentifiers) {
+    Fixture f;
+    const ParSet& set = *f.set;
+    const int first = firstOfPage(set);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(kRowList.size(), 104u);
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < kRowList.size(); ++i)
+        ids.push_back(set.ordered()[static_cast<std::size_t>(first) + i]->id);
+    EXPECT_EQ(ids, kRowList);
+
+    int group = 0;
+    for (int g = 0; g < 5; ++g)
+        group += set.groupLengths[g];
+    for (const char* identifier :
+         {"ID_SUBLEVEL_SINGLEBAND1", "ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN", "PARAM_Singleband1_on",
+          "PARAM_Singleband1_hear", "ID_Singleband1_OutBar", "ID_Singleband1_OutBar2"}) {
+        const Param* p = set.paramNamed(identifier);
+        ASSERT_NE(p, nullptr) << identifier;
+        const int at = set.orderOf(p->id);
+        EXPECT_TRUE(at >= group && at < group + set.groupLengths[5]) << identifier;
+    }
+}
+
+// The AGC type, the compressor type and the detection type decide what shows,
+// alike in the builder and in each pass; a second run of a pass over
+// unchanged settings marks nothing.
+TEST(PostAgcCompressor, TypesAndDetectionPickWhatShowsInTheBuilderAndEveryPass) {
+    for (int agc : {1, 2})
+        for (int type : {1, 2})
+            for (int x : {0, 5, 9, 10}) {
+                Fixture built([&](ProcessingSettings& s) {
+                    s.agcSelection.type = agc;
+                    s.agcCompressorCommon.i1 = type;
+                    s.agcCompressorCommon.mode = x;
+                });
+                expectStates(built, agc, type, x, "builder");
+                for (const auto& [name, pass] : rulePasses()) {
+                    Fixture f;
+                    f.put(PARAM_Agc_Type12, agc);
+                    f.put(PARAM_Singleband1_Type12, type);
+                    f.put(PARAM_Singleband1_DetectionType, x);
+                    pass(f);
+                    expectStates(f, agc, type, x, name);
+                    const int first = firstOfPage(*f.set);
+                    const int last = first + static_cast<int>(kRowList.size()) - 1;
+                    clearMarks(*f.set, first, last);
+                    pass(f);
+                    EXPECT_EQ(firstMarked(*f.set, first, last), "") << name;
+                }
+            }
+}
+
+// A type change exchanges the detection labels at the next pass, keeping
+// the value and the key the file holds.
+TEST(PostAgcCompressor, DetectionLabelsFollowTheCompressorTypeAndFilesHoldTheKey) {
+    for (const auto& [name, pass] : rulePasses()) {
+        Fixture f;
+        f.put(PARAM_Agc_Type12, 1);
+        f.put(PARAM_Singleband1_DetectionType, 4);
+        for (int type : {1, 2, 1}) {
+            f.put(PARAM_Singleband1_Type12, type);
+            pass(f);
+            EXPECT_EQ(f.value(PARAM_Singleband1_DetectionType), 4) << name;
+            EXPECT_TRUE(contains(f.text(PARAM_Singleband1_DetectionType),
+                                 type == 2 ? "  Averaging (deprecated, compatibility)"
+                                           : "RMS         (Averaging in Analog mode)"))
+                << name << " " << f.text(PARAM_Singleband1_DetectionType);
+        }
+    }
+    Fixture f;
+    f.put(PARAM_Singleband1_DetectionType, 4);
+    f.put(PARAM_Singleband1_Type12, 1);
+    const std::string saved = f.home.file("detection.qks");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    const std::string page = sectionOf(slurp(saved), "Post Agc Compressor");
+    EXPECT_TRUE(contains(page, "\nDetection type=RMS (improved)\n")) << page;
+    EXPECT_TRUE(contains(page, "\nCompressor Type=Old\n")) << page;
+}
+
+// The display factors: the attack a quarter, the maximum speeds against
+// their times, the release and its hold against the aggressiveness (at
+// least 0.01: 0 and NaN take the floor), in the builder and every pass.
+TEST(PostAgcCompressor, DisplayFactorsFollowTheSpeedsAndTheAggressiveness) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double aggressiveness, attack;
+        float release, hold, attackLimit;
+    };
+    const Case cases[] = {{1, 4, 0.4f, 1, 1875},
+                          {2, 4, 0.2f, 0.5f, 1875},
+                          {0, 0, 40, 100, 2500000},
+                          {nan, nan, 40, 100, 2500000},
+                          {0.005, 0.001, 40, 100, 2500000}};
+    for (const Case& c : cases) {
+        Fixture f([&](ProcessingSettings& s) {
+            s.agcCompressorCommon.timeDivisor = static_cast<float>(c.aggressiveness);
+            s.agcCompressorCommon.attackTimeScale = static_cast<float>(c.attack);
+        });
+        const std::string name = "aggressiveness " + std::to_string(c.aggressiveness) + " attack " +
+                                 std::to_string(c.attack);
+        for (const char* stage : {"builder", "to settings", "visibility", "dependents"}) {
+            if (std::string(stage) == "to settings")
+                paramsToModel(*f.set, *f.common);
+            else if (std::string(stage) == "visibility")
+                applyLevelVisibilityPass(*f.set);
+            else if (std::string(stage) == "dependents")
+                updateDependents(*f.set, *f.common);
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1_downspeed), 0.25f) << name << " " << stage;
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1_upspeed), c.release) << name << " " << stage;
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1_brake), c.hold) << name << " " << stage;
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1A_attackSpeedThreshold), c.attackLimit)
+                << name << " " << stage;
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1A_releaseSpeedThreshold), 25.2f)
+                << name << " " << stage;
+            // The shapes follow the compressor's compensation, 1 until it
+            // publishes one.
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1A_attackResistance), 1.0f) << stage;
+            EXPECT_FLOAT_EQ(f.factor(PARAM_Singleband1A_releaseResistance), 1.0f) << stage;
+        }
+    }
+}
+
+// The relative dynamic speeds show what they make of the attack and release
+// times; an attack edit alone redraws both once, whichever pass sees it first.
+TEST(PostAgcCompressor, DynamicSpeedTextsAndTheirRedrawAfterASpeedEdit) {
+    {
+        Fixture f;
+        f.put(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change, 2);
+        f.put(PARAM_Singleband1_downspeed, 4);
+        f.put(PARAM_Singleband1_upspeed, 50);
+        f.put(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast, 1);
+        f.put(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow, 1);
+        EXPECT_TRUE(
+            contains(f.param(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast)
+                         ->getViewText(0, 1),
+                     "x2.00 (1.00x: 0.5 ms, 10.0 ms)"));
+        EXPECT_TRUE(
+            contains(f.param(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow)
+                         ->getViewText(0, 1),
+                     "/2.00 (1.00/: 2.0 ms, 40.0 ms)"));
+    }
+    const int texts[] = {PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast,
+                         PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow};
+    const auto passes = rulePasses();
+    for (std::size_t firstPass = 0; firstPass < passes.size(); ++firstPass) {
+        Fixture f;
+        for (const auto& [name, pass] : passes)
+            pass(f);
+        const int first = firstOfPage(*f.set);
+        const int last = first + static_cast<int>(kRowList.size()) - 1;
+        clearMarks(*f.set, first, last);
+        f.put(PARAM_Singleband1_downspeed, 20);
+        clearMarks(*f.set, f.set->orderOf(PARAM_Singleband1_downspeed) + 1, last);
+        passes[firstPass].second(f);
+        for (int id : texts) {
+            EXPECT_TRUE(f.param(id)->valueChanged[0] && f.param(id)->valueChanged[29])
+                << passes[firstPass].first << " " << id;
+        }
+        clearMarks(*f.set, first, last);
+        for (std::size_t other = 0; other < passes.size(); ++other)
+            if (other != firstPass)
+                passes[other].second(f);
+        EXPECT_EQ(firstMarked(*f.set, first, last), "") << passes[firstPass].first;
+    }
+}
+
+// The end texts at a fresh instance's values and at the ends.
+TEST(PostAgcCompressor, EndTexts) {
+    Fixture f;
+    struct Case {
+        int id;
+        double value; // NaN: the fresh instance's
+        const char* text;
+    };
+    const double fresh = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {PARAM_Singleband1A_threshold_stop, fresh, "off"},
+        {PARAM_Singleband1A_threshold_stop, 131072, "off"},
+        {PARAM_Singleband1A_attackSpeedThreshold, fresh, "unlimited"},
+        {PARAM_Singleband1A_attackSpeedThreshold, 48.99996, "unlimited"},
+        {PARAM_Singleband1A_releaseSpeedThreshold, fresh, "unlimited"},
+        {PARAM_Singleband1_clip, fresh, "off"},
+        {PARAM_Singleband1_clip, 2050000, "off"},
+        {PARAM_Singleband1A_gate_threshold_hard, fresh, "off"},
+        {PARAM_Singleband1_gate, fresh, "-36.1 dB"},
+        {PARAM_Singleband1_gate, 0.3, "off"},
+        {PARAM_Singleband1_ratio, 1000, "INF"},
+        {PARAM_Singleband1A_ratio_max, 1000, "INF"},
+        {PARAM_Singleband1A_channel_linking, fresh, "none"},
+        {PARAM_Singleband1A_window, fresh, "off"},
+        {PARAM_Singleband1A_peak_mode_attack_speedup, 0, "off"},
+        {PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change, fresh, "off"},
+        {PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast, 0, "none"},
+        {PARAM_Singleband1A_peak_mode, fresh, "off"},
+    };
+    for (const Case& c : cases) {
+        if (!std::isnan(c.value))
+            f.put(c.id, c.value);
+        EXPECT_TRUE(contains(f.text(c.id), c.text)) << c.id << ": " << f.text(c.id);
+    }
+    // A number just inside the speed limit's end.
+    f.put(PARAM_Singleband1A_attackSpeedThreshold, 48.9);
+    EXPECT_FALSE(contains(f.text(PARAM_Singleband1A_attackSpeedThreshold), "unlimited"));
+}
+
+// Starts outside their ranges survive a save and a reload; the attack key
+// keeps its doubled percent sign; the compatibility switch and the solo
+// switch never reach the file.
+TEST(PostAgcCompressor, SaveAndReload) {
+    Fixture f;
+    EXPECT_EQ(f.value(PARAM_Singleband1_downspeed), 4);
+    EXPECT_EQ(f.value(PARAM_Singleband1A_channel_linking), 99);
+    f.put(PARAM_Singleband1_hear, 1);
+    f.put(PARAM_Singleband1_ratio, 7);
+    f.put(PARAM_Singleband1_Type12, 1);
+    const std::string saved = f.home.file("saved.qks");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    const std::string page = sectionOf(slurp(saved), "Post Agc Compressor");
+    for (const char* line : {"\nAttack (time to drop 86%% in ms)=4\n", "\nChannel linking=99\n",
+                             "\nRatio=7\n", "\nCompressor Type=Old\n"})
+        EXPECT_TRUE(contains(page, line)) << line << page;
+    for (const char* never : {"Attack compatibility mode", "\nHear="})
+        EXPECT_FALSE(contains(page, never)) << never;
+
+    Fixture again;
+    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_EQ(again.value(PARAM_Singleband1_downspeed), 4);
+    EXPECT_EQ(again.value(PARAM_Singleband1A_channel_linking), 99);
+    EXPECT_EQ(again.value(PARAM_Singleband1_ratio), 7);
+    EXPECT_EQ(again.value(PARAM_Singleband1_Type12), 1);
+    EXPECT_EQ(again.value(PARAM_Singleband1_hear), 0);
+}
+
+// The publish step's records: the shared controls reach both generations'
+// copies, each generation's own settings its record, the side-chain curve
+// both detectors; the type picks the generation that runs.
+TEST(PostAgcCompressor, SettingsReachTheCompressorRecords) {
+    Fixture f;
+    f.put(PARAM_Singleband1_on, 1);
+    f.put(PARAM_Singleband1_Type12, 1);
+    f.put(PARAM_Singleband1_ratio, 10);
+    f.put(PARAM_Singleband1_downspeed, 20);
+    f.put(PARAM_Singleband1_gate, 1024);
+    f.put(PARAM_Singleband1_attack_gamma, 2);
+    f.put(PARAM_Singleband1A_attackSpeedThreshold, 12);
+    f.put(PARAM_Singleband1A_channel_linking, 6);
+    f.put(PARAM_Singleband1_PEAK_bass_pow, 5);
+    f.put(PARAM_Singleband1_hear, 1);
+    paramsToModel(*f.set, *f.common);
+    const ProcessingSettings& s = f.staged();
+    for (const CompressorCommonSettings* k : {&s.agcCompressorCommon, &s.agcCompressor2Common}) {
+        EXPECT_TRUE(k->enabled);
+        EXPECT_EQ(k->i1, 1);
+        EXPECT_FLOAT_EQ(k->ratio, 10);
+        EXPECT_FLOAT_EQ(k->attackTimeScale, 20);
+        EXPECT_FLOAT_EQ(k->gateTop, 1024);
+    }
+    EXPECT_FLOAT_EQ(s.agcCompressor.attackGamma, 2);
+    EXPECT_EQ(s.agcCompressor.peakBassPow, 5);
+    EXPECT_FLOAT_EQ(s.agcCompressor2.attackLimitDb, 12);
+    EXPECT_FLOAT_EQ(s.agcCompressor2.linkToleranceDb, 6);
+    EXPECT_EQ(s.hear.flags[25], 1);
+}
+
+} // namespace
