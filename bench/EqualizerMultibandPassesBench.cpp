@@ -1,14 +1,17 @@
 // The visibility, availability and dependents passes over group 7 as far as
-// it is built (the equaliser, the bass equaliser and multiband compressor
-// 1's pages, both generations: 1,019 elements) against the same passes over
-// groups 1 and 2, in the same run. Aims: at most 1.5x their time per element,
-// and below 100 ns per element. (That none allocates is a unit test.)
+// it is built (the equaliser, the bass equaliser, multiband compressor 1's
+// pages and the old compressor) against the same passes over groups 1 and 2,
+// in the same run, and the availability and dependents steps over compressor
+// 1's band layout, coupling and detection pages and the old compressor
+// alone. Aims: at most 1.5x their time per element, and below 100 ns per
+// element. (That none allocates is a unit test.)
 
 #include "PassBenchSupport.h"
 
 #include "params/ParamValues.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
+#include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/VisibilityPass.h"
 
 using passbench::perElement;
@@ -78,6 +81,33 @@ static void BM_AvailabilityOfGroup7SecondGeneration(benchmark::State& state) {
     perElement(state, b.groupLength());
 }
 BENCHMARK(BM_AvailabilityOfGroup7SecondGeneration);
+
+/// Compressor 1's band layout, coupling and detection pages and the old
+/// compressor (group positions 1019 to 1400), walked by one pass's element
+/// step with the walk state read once, as the pass does.
+template <typename Step>
+void multiband1BandsStretch(benchmark::State& state, Step&& step) {
+    GroupSevenBenchSet b;
+    const std::size_t first = b.groupStart() + 1019;
+    const std::size_t elements = 382;
+    for (auto _ : state) {
+        Multiband1BandsWalk w;
+        w.compressor = multiband1WalkOf(*b.set, *b.common);
+        for (std::size_t i = first; i < first + elements; ++i)
+            step(*b.set, *b.common, b.set->ordered()[i], w);
+    }
+    perElement(state, elements);
+}
+
+static void BM_AvailabilityOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
+    multiband1BandsStretch(state, availabilityStepMultiband1Bands);
+}
+BENCHMARK(BM_AvailabilityOfMultiband1BandsAndOldMultiband);
+
+static void BM_DependentsOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
+    multiband1BandsStretch(state, dependentsStepMultiband1Bands);
+}
+BENCHMARK(BM_DependentsOfMultiband1BandsAndOldMultiband);
 
 static void BM_DependentsOfGroups1And2ForGroup7(benchmark::State& state) {
     GroupSevenBenchSet b;

@@ -68,6 +68,31 @@ struct Multiband3Display {
     /// The factor each band's density drive is shown with: 1 until the block
     /// computes it; the pages read it and never write it.
     DisplayFloat bandDensityFactor[kBands];
+    /// Automatic coupling values offered to the pages (row b: what band b
+    /// gives to bands 0 … 8): written before `couplingOffered` is raised
+    /// (release) and read after one exchange clears it (acquire), so each
+    /// offer is taken once and none is lost (an offer made while one is read
+    /// raises the flag again and is taken whole next time).
+    DisplayFloat automaticCoupling[kBands][kBands];
+    std::atomic<std::uint8_t> couplingOffered{0};
+    static_assert(std::atomic<std::uint8_t>::is_always_lock_free);
+
+    /// The block's side (any thread): offers `m`.
+    void offerCoupling(const float (&m)[kBands][kBands]) {
+        for (int r = 0; r < kBands; ++r)
+            for (int c = 0; c < kBands; ++c)
+                automaticCoupling[r][c].set(m[r][c]);
+        couplingOffered.store(1, std::memory_order_release);
+    }
+    /// The pages' side: true, with `out` filled, when an offer was pending.
+    bool takeCoupling(float (&out)[kBands][kBands]) {
+        if (couplingOffered.exchange(0, std::memory_order_acq_rel) == 0)
+            return false;
+        for (int r = 0; r < kBands; ++r)
+            for (int c = 0; c < kBands; ++c)
+                out[r][c] = automaticCoupling[r][c].get();
+        return true;
+    }
 
     Multiband3Display() {
         for (int b = 0; b < kBands; ++b) {

@@ -202,6 +202,7 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
             {ID_NCME_GRAPH, chain->peMultiband.get()},
             {ID_NCME_BASS_GRAPH, chain->agcSectionMultiband.get()},
             {ID_MULTIBAND3_MIC_GRAPH, chain->micMultiband.get()},
+            {ID_MULTIBAND3_GRAPH, chain->multiband3.get()},
         };
         for (int k = 0; k < kMultibandGraphs; ++k) {
             multibandGraphIds_[k] = graphs[k].id;

@@ -171,7 +171,7 @@ private:
     std::unique_ptr<RfSpectrum> rf_[3];
     std::unique_ptr<StereoAzimuth> azimuth_;
     std::unique_ptr<RotatorCurve> rotator_;
-    static constexpr int kMultibandGraphs = 4;
+    static constexpr int kMultibandGraphs = 5;
     std::int32_t multibandGraphIds_[kMultibandGraphs] = {};
     std::unique_ptr<MultibandDisplaySource> multibandBands_[kMultibandGraphs];
     std::unique_ptr<ClipperPreclip> preclip_;

@@ -99,12 +99,30 @@ using ::StereoSettings; // the Stereo block's record (dsp/Stereo.h)
 /// The eleven-band multiband (`Multiband2<11,...>`, stage "MB2"): the block's
 /// fields (dsp/Multiband2Settings.h) and what only the chain reads.
 struct Multiband2Settings : ::Multiband2Record<11> {
-    /// The stereo enhancer's values start at their parameters' defaults.
+    /// The stereo enhancer's values start at their parameters' defaults; the
+    /// ten bands start as a working layout (the old multiband compressor's
+    /// factory settings): octave-spaced band frequencies, each band limited
+    /// near a sixth of full scale with a quick attack and a slow release,
+    /// no clipping, no total cap, no notch lifting.
     Multiband2Settings() {
         levelReference = 1.0f;
         maxRatio = 3.0f;
         widthFactor = 1.0f;
         widenOnly = true;
+        constexpr float kBandFrequencies[10] = {40.0f,   80.0f,   160.0f,  315.0f,  630.0f,
+                                                1250.0f, 2500.0f, 5000.0f, 10000.0f, 16000.0f};
+        for (int k = 0; k < 10; ++k) {
+            bandFrequency[k] = kBandFrequencies[k];
+            bandGain[k] = 1.0f;
+            threshold[k] = 5000.0f;
+            attack[k] = 0.002f;     // a gain fall of about 0.2 % per sample above the threshold
+            release[k] = 0.00002f;  // recovers in about a second at 48 kHz
+            clipLevel[k] = 20.0f;   // 20 or more: no band clipping
+        }
+        totalLevel = 1.0f;      // 0.991 or more: no cap of the band sum
+        spreadLimit = 1.0f;     // 1.05 or less: no notch lifting
+        spreadFirstBand = 2;
+        spreadLastBand = 8;
     }
     std::int32_t value = 0;
     std::int32_t values[3] = {};

@@ -43,6 +43,11 @@ struct AppSettings {
     std::uint8_t safeDrawing = 0;  ///< drawing paced for extreme low latency
     float drawingSpeed = 8.0f;     ///< thousands of pixels per millisecond while paced
 
+    // Old multiband compressor page: an edit of one band's attack (decay)
+    // speed is given to all ten bands.
+    std::uint8_t linkAttackSpeeds = 0;
+    std::uint8_t linkDecaySpeeds = 0;
+
     /// Remembered answers of warnings and questions (option values).
     std::int32_t words[kWords] = {};
 };

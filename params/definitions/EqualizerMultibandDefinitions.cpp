@@ -25,9 +25,7 @@ const EqBandSettings& parametric(const ProcessingSettings& s) { return s.equaliz
 const Multiband3Settings& bass(const ProcessingSettings& s) { return s.agcSectionMultiband; }
 
 const CompressorCommonSettings& bassBand(const ProcessingSettings& s, int b) {
-    static const CompressorCommonSettings fresh;
-    const CompressorCommonSettings* c = bass(s).commonBands[b];
-    return c != nullptr ? *c : fresh;
+    return bandRecord(bass(s).commonBands, b);
 }
 
 // ---- Equaliser page ---------------------------------------------------------------------
@@ -447,4 +445,6 @@ void defineEqualizerMultiband(DefinitionContext& context) {
     defineBassEqualizer(context);
     defineMultiband1(context);
     defineMultiband1Analog(context);
+    defineMultiband1Bands(context);
+    defineOldMultiband(context);
 }

@@ -181,6 +181,73 @@ double multiband1SpeedLimitFactor(double numerator, double time, double floor, d
 /// speed-up Q.
 float multiband1SuddenDropFactor(double adjustment, double slowdown, double speedup);
 
+// ---- Multiband compressor 1's band layout, coupling and detection; the old compressor ------
+
+/// Defines multiband compressor 1's bands, spectral balance, band coupling,
+/// detection and non-standard tweaks pages (after defineMultiband1Analog).
+/// Clears the automatic coupling values the block offered before the build.
+void defineMultiband1Bands(DefinitionContext& context);
+
+/// Defines the old ten-band multiband compressor's page and band page, in
+/// the section "Multiband Compressor", then applies the speed links once.
+void defineOldMultiband(DefinitionContext& context);
+
+/// The old compressor's bands (numbered 1 to 10 in its identifiers).
+inline constexpr int kOldMultibandBands = 10;
+
+/// What an element of compressor 1's band layout, coupling and detection
+/// pages is shown with (the band setting N, the type; T: type 2).
+enum class Multiband1BandsShown : std::uint8_t {
+    None,         ///< no shown rule
+    Band,         ///< b < N
+    BelowTop,     ///< b < N - 1 (a right slope: the top band in use has none)
+    FlatTop,      ///< b < N while the flat-tops switch is available and on
+    Graph,        ///< N > 1
+    SpectralPage, ///< listed and visible at T
+    Spectral,     ///< T and b < N
+    Cell,         ///< a coupling cell: its row and its column below N
+    FirstPage,    ///< listed and visible unless T
+    FirstHeader,  ///< visible unless T
+    FirstBand,    ///< b < N unless T
+};
+
+/// An element's shown rule and its band (the coupling row) and column (-1: none).
+struct Multiband1BandsRole {
+    Multiband1BandsShown shown = Multiband1BandsShown::None;
+    std::int8_t band = -1;
+    std::int8_t column = -1;
+    bool member = false; ///< one of these pages' elements
+};
+/// The role of element `id` (one table by id: the builder and every pass ask it).
+const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id);
+
+/// Whether an element with `role` is shown, from the compressor's rule and
+/// whether the flat-tops switch is available and on.
+bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule& rule,
+                          bool flatTops);
+
+/// The caption of a band label: "%.0f Hz" of the band's frequency.
+std::string multiband1BandLabel(double hz);
+
+/// Links the old compressor's band speeds. `Access` gives `on(id)` (available
+/// and on), `value(id)`, `takeChanged(id)` (reads and clears the change mark of
+/// view 30) and `setSnapped(id, v)`. For the attack speeds, then the decay
+/// speeds, while their link switch is on: every band's mark and the switch's
+/// own are taken, the last band marked gives the value, and unless the
+/// switch's mark was set all ten take it. The values it sets mark all ten, so the
+/// next run sets the same value again and settles. True when it set any.
+template <typename Access> bool linkOldMultibandSpeeds(Access&& a);
+
+/// The old compressor's first attack and decay speed and link switches.
+struct OldMultibandLinks {
+    std::int32_t link;
+    std::int32_t firstBand;
+};
+inline constexpr OldMultibandLinks kOldMultibandSpeedLinks[] = {
+    {PARAM_MultibandLinkAttackSpeeds, PARAM_MultibandAtt1},
+    {PARAM_MultibandLinkDecaySpeeds, PARAM_MultibandDec1},
+};
+
 // ---- Inline definitions ----------------------------------------------------------------------
 
 template <typename Value, typename Available>
@@ -221,4 +288,28 @@ Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& 
                                         available(kSlowdown + b) && read(kSlowdown + b) > 0.0);
     }
     return f;
+}
+
+template <typename Access> bool linkOldMultibandSpeeds(Access&& a) {
+    bool set = false;
+    for (const OldMultibandLinks& l : kOldMultibandSpeedLinks) {
+        if (!a.on(l.link))
+            continue;
+        bool changed = false;
+        double v = -1.0;
+        for (int k = 0; k < kOldMultibandBands; ++k)
+            if (a.takeChanged(l.firstBand + k)) {
+                changed = true;
+                v = a.value(l.firstBand + k);
+            }
+        // A switch turned on together with a band edit links nothing yet. Its
+        // mark is taken on every run while it is on, so the first edit after
+        // it was turned on links.
+        if (a.takeChanged(l.link) || !changed)
+            continue;
+        for (int k = 0; k < kOldMultibandBands; ++k)
+            a.setSnapped(l.firstBand + k, v);
+        set = true;
+    }
+    return set;
 }

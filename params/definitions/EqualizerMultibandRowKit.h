@@ -120,6 +120,15 @@ constexpr DefinitionRow bandMonitor(std::int32_t id, const char* identifier, con
                      35);
 }
 
+/// Band b's record in a multiband block's band records (`records`: its
+/// commonBands, compressorBands or compressor2Bands), or a fresh record's
+/// values where the block has none.
+template <typename Record>
+const Record& bandRecord(Record* const (&records)[kFamilyBands], int b) {
+    static const Record fresh;
+    return records[b] != nullptr ? *records[b] : fresh;
+}
+
 /// A band element: `base` (the row of band 0) with its identifier printed
 /// with b, its id moved on by b, its key, code and names printed with b + 1;
 /// `factor` replaces the row's display factor when given (not 0).

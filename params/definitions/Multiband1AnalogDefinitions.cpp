@@ -26,15 +26,10 @@ using namespace eqmb;
 namespace {
 
 const Compressor2Settings& analog(const ProcessingSettings& s, int b) {
-    static const Compressor2Settings fresh;
-    const Compressor2Settings* c = s.multiband3.compressor2Bands[b];
-    return c != nullptr ? *c : fresh;
+    return bandRecord(s.multiband3.compressor2Bands, b);
 }
-
 const CompressorCommonSettings& common(const ProcessingSettings& s, int b) {
-    static const CompressorCommonSettings fresh;
-    const CompressorCommonSettings* c = s.multiband3.commonBands[b];
-    return c != nullptr ? *c : fresh;
+    return bandRecord(s.multiband3.commonBands, b);
 }
 
 #define ANALOG(field) [](const ProcessingSettings& s, int b) { return double(analog(s, b).field); }

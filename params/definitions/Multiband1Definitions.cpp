@@ -31,15 +31,10 @@ namespace {
 constexpr int kHearFlag = 38; ///< the compressor's place in the hear record
 
 const CompressorCommonSettings& common(const ProcessingSettings& s, int b) {
-    static const CompressorCommonSettings fresh;
-    const CompressorCommonSettings* c = s.multiband3.commonBands[b];
-    return c != nullptr ? *c : fresh;
+    return bandRecord(s.multiband3.commonBands, b);
 }
-
 const CompressorSettings& firstGeneration(const ProcessingSettings& s, int b) {
-    static const CompressorSettings fresh;
-    const CompressorSettings* c = s.multiband3.compressorBands[b];
-    return c != nullptr ? *c : fresh;
+    return bandRecord(s.multiband3.compressorBands, b);
 }
 
 // ---- Main page --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/Common.h"
 
 #include "params/InstanceDisplaySources.h"
+#include "params/ParamIds.h"
 #include "params/ParamOwner.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/DefinitionBuilders.h"
@@ -40,6 +41,8 @@ void takeInstanceDefaults(const Common& common, ConfigurationDefaults& configura
     common.copyWhitelist(whitelist, sizeof whitelist);
     io.texts[4121] = whitelist;
     configuration.bypass = common.bypass.load(std::memory_order_relaxed) ? 1 : 0;
+    io.numbers[PARAM_MultibandLinkAttackSpeeds] = common.appSettings.linkAttackSpeeds;
+    io.numbers[PARAM_MultibandLinkDecaySpeeds] = common.appSettings.linkDecaySpeeds;
     const ScheduleSettings& schedule = common.schedule;
     configuration.scheduleEnabled = schedule.enabled;
     configuration.scheduleLoadConfig = schedule.loadAll;

@@ -184,6 +184,16 @@ struct Compressor {
         }
         return inside;
     }
+    /// From compressor 1's bands page on (its walk state carried over).
+    bool bands = false;
+    Multiband1BandsWalk bandsWalk;
+    bool reachedBands(Param* p) {
+        if (p->id == kMultiband1BandsFirstId) {
+            bands = true;
+            bandsWalk.compressor = walk;
+        }
+        return bands;
+    }
 };
 
 } // namespace
@@ -197,7 +207,11 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
     Compressor c;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
-        if (c.reached(set, instance, p)) {
+        if (c.reached(set, instance, p) && c.reachedBands(p)) {
+            availabilityStepMultiband1Bands(set, instance, p, c.bandsWalk);
+            return RowStep::Next;
+        }
+        if (c.inside) {
             bool available = true;
             if (multiband1Availability(set, p, c.walk, available))
                 p->setAvailable(available);
@@ -246,7 +260,11 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     BassBandRule rule = bassBandRuleOf(set);
     Compressor c;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
-        if (c.reached(set, instance, p)) {
+        if (c.reached(set, instance, p) && c.reachedBands(p)) {
+            dependentsStepMultiband1Bands(set, instance, p, c.bandsWalk);
+            return RowStep::Next;
+        }
+        if (c.inside) {
             applyMultiband1Rule(set, instance, p, c.walk);
             markProgressiveConversion(set, p);
             return RowStep::Next;

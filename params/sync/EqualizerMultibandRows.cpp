@@ -351,10 +351,20 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     BassBandRule rule = bassBandRuleOf(set);
     bool compressor = false;
     Multiband1Walk m;
+    bool bands = false;
+    Multiband1BandsWalk bw;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         if (p->id == kMultiband1FirstId) {
             compressor = true;
             m = multiband1WalkOf(set, instance);
+        }
+        if (p->id == kMultiband1BandsFirstId) {
+            bands = true;
+            bw.compressor = m;
+        }
+        if (bands) {
+            settingsStepMultiband1Bands(set, instance, p, bw);
+            return RowStep::Next;
         }
         if (compressor) {
             copyMultiband1ToModel(set, p, instance);

@@ -7,15 +7,16 @@
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 
 #include <cstdint>
+#include <span>
 
 class Common;
 class Param;
 class ParSet;
 class ParamCursor;
 
-/// The element that ends the group's stretch so far (the last band's
-/// activity meter on multiband compressor 1's sudden drops page).
-inline constexpr int kEqualizerMultibandLastId = 13330; // ID_Multiband4_OUT_SDP_band8
+/// The element that ends the group's stretch so far (the old multiband
+/// compressor's last band meter).
+inline constexpr int kEqualizerMultibandLastId = 10033; // ID_Multiband_OutBar_Band10
 
 /// Which band state a bass band element follows.
 enum class BandState : std::uint8_t {
@@ -127,3 +128,92 @@ bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance);
 /// any was set, redraws the band's speed-up and slow-down texts in every
 /// view. Whichever pass takes the marks first redraws; true when it did.
 bool redrawLinkedSpeedTexts(ParSet& set, int b);
+
+// ---- Multiband compressor 1's band layout, coupling and detection; the old compressor -----
+
+/// The first element of these pages (compressor 1's bands page) and of the
+/// old compressor's.
+inline constexpr int kMultiband1BandsFirstId = 10474; // ID_SUBLEVEL_MULTIBAND3_BANDS
+inline constexpr int kOldMultibandFirstId = 10223;    // ID_SUBLEVEL_MULTIBAND
+
+/// What the passes hold while they walk these pages: compressor 1's walk
+/// state and whether the old compressor is on (its switch available and on,
+/// read when the walk reaches the old compressor's page).
+struct Multiband1BandsWalk {
+    Multiband1Walk compressor;
+    bool oldOn = false;
+    /// The spectral balance switch available and on, read where the pages need it.
+    bool spectralOn = false;
+};
+
+/// The rules all passes share for element `p` of these pages: the shown
+/// states by band setting and type (multiband1BandsRoleOf), the detection
+/// types' labels by type, widths and columns, the old compressor's offer and
+/// deprecated rule. Each acts only on a difference. `w.oldOn` is refreshed at
+/// the old compressor's page. True when `p` is one of these pages' elements.
+bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w);
+
+/// The availability of element `p` of these pages; false when it has no
+/// rule (the pages).
+bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available);
+
+/// The dependents pass's step: an edited crossover (compressor 1's or the old
+/// compressor's) stays between its neighbours.
+void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& w);
+
+/// Copies the saved value of `p` into the staged settings (compressor 1's
+/// block record, the eleven-band block's record, the link switches into the
+/// interface settings) and refreshes the band labels; false for an element
+/// without a setting.
+bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance);
+
+/// The one copy of the automatic coupling values: when the main multiband
+/// block offered values (taken with one exchange), every coupling row whose
+/// automatic switch is available and on takes them, as value (through the
+/// snapping setter) and as factory default. Whichever pass meets the
+/// coupling header first takes an offer; true when it took one.
+bool takeAutomaticCoupling(ParSet& set, const Common& instance);
+
+/// The old compressor's speed links over the parameter set (after its last
+/// band): linkOldMultibandSpeeds. True when it set any.
+bool applyOldMultibandSpeedLinks(ParSet& set);
+
+/// The steps every pass takes on element `p` of these pages after its own:
+/// the coupling offer at the coupling header, the speed links after the old
+/// compressor's last element.
+void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p);
+
+/// Each pass's whole step on element `p` of these pages (the walks of the
+/// availability pass, the dependents pass and pass D call them per element).
+void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                     Multiband1BandsWalk& w);
+void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   Multiband1BandsWalk& w);
+void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
+
+/// A run of elements with one operating level: `count` ids from `first`,
+/// `stride` apart.
+struct LevelRun {
+    std::int32_t first;
+    std::int16_t level;
+    std::int16_t count = 1;
+    std::int16_t stride = 1;
+};
+/// The operating levels of these pages' elements, for the visibility pass's table.
+std::span<const LevelRun> multiband1BandsLevels();
+
+/// The binding (bindings::Binding) of id `ident` + `b` to field `field` of
+/// band b's record `records` (commonBands, compressorBands or
+/// compressor2Bands) of the main multiband block; a missing record is skipped.
+#define LUMIVOX_MULTIBAND3_BAND_BINDING(ident, b, records, field)                                  \
+    bindings::Binding {                                                                            \
+        (ident) + (b),                                                                             \
+            [](const Common&, const ProcessingSettings& s) {                                       \
+                const auto* r = s.multiband3.records[b];                                           \
+                return r != nullptr ? bindings::load(r->field) : 0.0;                              \
+            },                                                                                     \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                if (auto* r = s.multiband3.records[b])                                             \
+                    bindings::store(r->field, v);                                                  \
+            }                                                                                      \
+    }

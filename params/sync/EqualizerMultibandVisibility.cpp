@@ -354,6 +354,9 @@ const std::array<std::int16_t, kParamIdCount>& levelTable() {
         for (const Level& l : kFamilies)
             for (int b = 0; b < kMultiband1Bands; ++b)
                 put(l.id + b, l.level);
+        for (const LevelRun& r : multiband1BandsLevels())
+            for (int k = 0; k < r.count; ++k)
+                put(r.first + k * r.stride, r.level);
         return levels;
     }();
     return *table;

@@ -242,11 +242,11 @@ bool secondInputIsSca(ParSet& set) {
     return mode != nullptr && mode->available && number(mode) == 4.0;
 }
 
-void applyDeprecatedRule(ParSet& set, Param* p) {
+void applyDeprecatedRule(ParSet& set, Param* p, bool kept) {
     const bool shown = p->isShownByRule();
     const bool visible = p->isVisibleByRule();
     p->showOnlyIfChanged = !syncStateOf(set).showDeprecatedSettings;
-    p->showAlways = false;
+    p->showAlways = kept;
     p->notifyStateChange(shown, visible);
 }
 

@@ -35,8 +35,8 @@ bool highRateOutputMissing(ParSet& set, const Common& instance);
 /// and is 4 (a missing mode, as in HVD mode, counts as "not 4").
 bool secondInputIsSca(ParSet& set);
 /// The deprecated-setting rule: hidden at its factory default unless the
-/// deprecated settings are shown.
-void applyDeprecatedRule(ParSet& set, Param* p);
+/// deprecated settings are shown, or while `kept` (shown at its default too).
+void applyDeprecatedRule(ParSet& set, Param* p, bool kept = false);
 /// The limiter compressor's release speed is shown through the display
 /// factor 0.4 (its time as the compressor counts it); a change marks every view.
 void applyReleaseDisplayFactor(Param* p);

@@ -41,20 +41,7 @@ using bindings::store;
 // ---- Where the saved values live ---------------------------------------------------------
 
 #define FIELD LUMIVOX_STAGED_BINDING
-// A field of band b's record `records` (commonBands or compressorBands; a
-// missing record is skipped).
-#define BAND(ident, b, records, field)                                                             \
-    Binding {                                                                                      \
-        ident + b,                                                                                 \
-            [](const Common&, const ProcessingSettings& s) {                                       \
-                const auto* r = s.multiband3.records[b];                                           \
-                return r != nullptr ? load(r->field) : 0.0;                                        \
-            },                                                                                     \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                if (auto* r = s.multiband3.records[b])                                             \
-                    store(r->field, v);                                                            \
-            }                                                                                      \
-    }
+#define BAND LUMIVOX_MULTIBAND3_BAND_BINDING
 #define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
 #define ANALOG(ident, b, field) BAND(ident, b, compressor2Bands, field)
 #define FIRST(ident, b, field) BAND(ident, b, compressorBands, field)

@@ -12,7 +12,9 @@
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/ParamCursor.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,18 @@ struct Fixture {
                 n += takeViewFlag(p->stateChanged, kChangeMarkView) ? 1 : 0;
         }
         return n;
+    }
+    /// The allocations of one availability and one dependents walk over the group.
+    std::size_t groupWalkAllocations() {
+        const std::size_t first = static_cast<std::size_t>(stretch().first);
+        return testsupport::allocationsIn([&] {
+            ParamCursor a(set->ordered(), static_cast<std::size_t>(set->settingsEnd));
+            a.skip(first);
+            updateAvailabilityEqualizerMultiband(*set, *common, a);
+            ParamCursor d(set->ordered(), static_cast<std::size_t>(set->settingsEnd));
+            d.skip(first);
+            updateDependentsEqualizerMultiband(*set, *common, d);
+        });
     }
     void allPasses() {
         updateAvailability(*set, *common);

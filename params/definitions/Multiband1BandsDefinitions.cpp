@@ -1,0 +1,678 @@
+// Multiband compressor 1's last pages of group 7 (bands, spectral balance,
+// band coupling, detection and non-standard tweaks) and the old ten-band
+// multiband compressor's two pages.
+//
+// Compressor 1's band families run over nine bands whatever the band
+// setting; what shows follows one role table by id (multiband1BandsRoleOf),
+// which the builder and every pass read. The old compressor numbers its keys
+// from -1 ("Center frequency - Band -1" is band 1), as its settings files do,
+// and its codes and labels from 1.
+//
+// Defaults come from the main multiband block's record (crossovers, slopes,
+// flat tops, coupling) and its band records (detection), and from the
+// eleven-band block's record for the old compressor. The spectral balance
+// settings have no field in the block's record: they start at our literals
+// (compensation off, 200 %, slope 1, power 1).
+
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParamIds.h"
+#include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
+#include "params/options/OptionTables.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+
+using namespace eqmb;
+
+namespace {
+
+using Shown = Multiband1BandsShown;
+
+const CompressorCommonSettings& common(const ProcessingSettings& s, int b) {
+    return bandRecord(s.multiband3.commonBands, b);
+}
+const CompressorSettings& first(const ProcessingSettings& s, int b) {
+    return bandRecord(s.multiband3.compressorBands, b);
+}
+
+/// Marks a text that is taken as it stands.
+constexpr int kAsItStands = std::numeric_limits<int>::min();
+
+/// The numbers an element's texts are printed with.
+struct Numbers {
+    int identifier = kAsItStands;
+    int key = kAsItStands;
+    int code = kAsItStands;
+    int names = kAsItStands; ///< names "built from" a format: doubled percent signs become single
+};
+
+/// Defines `base` moved on by `idOffset`, each text printed with its number.
+void defineNumbered(DefinitionContext& context, const DefinitionRow& base, int idOffset,
+                    const Numbers& n, double value, std::string_view text = {}) {
+    auto print = [](char* out, std::size_t size, const char* pattern, int number) {
+        if (pattern == nullptr)
+            return static_cast<const char*>(nullptr);
+        if (number == kAsItStands)
+            return pattern;
+        std::snprintf(out, size, pattern, number);
+        return static_cast<const char*>(out);
+    };
+    char identifier[96], key[96], code[24], names[4][96];
+    DefinitionRow row = base;
+    row.id = base.id + idOffset;
+    row.identifier = print(identifier, sizeof identifier, base.identifier, n.identifier);
+    row.key = print(key, sizeof key, base.key, n.key);
+    row.shortCode = print(code, sizeof code, base.shortCode, n.code);
+    for (int i = 0; i < 4; ++i)
+        row.names[static_cast<std::size_t>(i)] =
+            print(names[i], sizeof names[i], base.names[static_cast<std::size_t>(i)], n.names);
+    context.defineWithDefault(row, value, text);
+}
+
+/// A band element of compressor 1: identifier with b, key and code with b + 1.
+void defineCompressorBand(DefinitionContext& context, const DefinitionRow& base, int b,
+                          double value, std::string_view text = {}, int names = kAsItStands) {
+    defineNumbered(context, base, b, {b, b + 1, b + 1, names}, value, text);
+}
+
+// ---- Bands ---------------------------------------------------------------------------------
+
+constexpr DefinitionRow kBandsHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND3_BANDS, "ID_SUBLEVEL_MULTIBAND3_BANDS", 2, "Bands"),
+    header(ID_MULTIBAND3_MAIN_BANDS_DETAILS, "ID_MULTIBAND3_MAIN_BANDS_DETAILS", "Bands", 5),
+    header(ID_MULTIBAND3_MAIN_BANDS_DETAILS2, "ID_MULTIBAND3_MAIN_BANDS_DETAILS2", "Bands"),
+    header(ID_MULTIBAND3_MAIN_BANDS_DETAILS3, "ID_MULTIBAND3_MAIN_BANDS_DETAILS3",
+           "Band frequencies"),
+    header(PARAM_MULTIBAND3_slope_left, "PARAM_MULTIBAND3_slope_left", "Left slope"),
+    header(PARAM_MULTIBAND3_slope_right, "PARAM_MULTIBAND3_slope_right", "Right slope"),
+};
+
+constexpr Range kSlope{0, 3, 32, 256, 1, 1};
+
+constexpr DefinitionRow kFrequency =
+    withWidth(number(PARAM_Multiband3_Freq_band0, "PARAM_Multiband3_Freq_band%d", "Mb3Frq%02d",
+                     "Center frequency band %d", {"Frequency|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1},
+                     {}),
+              120);
+constexpr DefinitionRow kLabel{.id = ID_Multiband3_Label_band0,
+                               .identifier = "ID_Multiband3_Label_band%d",
+                               .kind = ElementKind::DisplayText,
+                               .names = {"%s|"},
+                               .maxLength = 31};
+// Band 0 has no band below it and band 8 none above: the families' ids start
+// and end one band apart.
+constexpr DefinitionRow kLeftSlope =
+    withWidth(number(PARAM_Multiband3_steepness_left_band0, "PARAM_Multiband3_steepness_left_band%d",
+                     "Mb3StL%d", "Steepness left band %d",
+                     {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlope, {}),
+              90);
+constexpr DefinitionRow kRightSlope = withWidth(
+    number(PARAM_Multiband3_steepness_right_band0, "PARAM_Multiband3_steepness_right_band%d",
+           "Mb3StR%d", "Steepness right band %d",
+           {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlope, {}),
+    90);
+constexpr DefinitionRow kFlatTop =
+    number(PARAM_Multiband3_wavessquaredvalue_band0, "PARAM_Multiband3_wavessquaredvalue_band%d",
+           "Mb3FlV%d", "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100},
+           {});
+
+constexpr DefinitionRow kBandsTail[] = {
+    header(ID_MULTIBAND3_MAIN_BANDS_GRAPH, "ID_MULTIBAND3_MAIN_BANDS_GRAPH", "Graph", 4),
+    {.id = ID_MULTIBAND3_GRAPH, .identifier = "ID_MULTIBAND3_GRAPH", .kind = ElementKind::MbBands,
+     .names = {"|"}, .flags = kBypassDisplay, .width = 400, .height = 450},
+};
+
+void defineBandsPage(DefinitionContext& context) {
+    const Multiband3Settings& m = context.processing().multiband3;
+    context.defineAll(kBandsHead);
+    for (int b = 0; b < kMultiband1Bands; ++b) {
+        defineCompressorBand(context, kFrequency, b, m.crossoverFrequencies[b]);
+        // The label shows the frequency the band starts with.
+        const double hz = context.target().number(PARAM_Multiband3_Freq_band0 + b, 0.0);
+        defineCompressorBand(context, kLabel, b, 0.0, multiband1BandLabel(hz));
+        if (b >= 1)
+            defineCompressorBand(context, kLeftSlope, b, m.steepnessLeft[b], {}, b);
+        if (b + 1 < kMultiband1Bands)
+            defineCompressorBand(context, kRightSlope, b, m.steepnessRight[b], {}, b + 2);
+        defineCompressorBand(context, kFlatTop, b, m.flatSlopeFactor[b]);
+    }
+    context.defineAll(kBandsTail);
+}
+
+// ---- Spectral balance ----------------------------------------------------------------------
+
+constexpr DefinitionRow kSpectralHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE, "ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE", 2,
+         "Spectral Balance"),
+    header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE",
+           "Spectral Balance Compensation", 5),
+    // The column hint of every build gives the second header two columns.
+    header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE2",
+           "Spectral Balance Compensation", 2),
+};
+
+// The two switches' codes carry the fixed numbers 1 and 2, not a band's.
+constexpr DefinitionRow kSpectralOn = boolean(
+    PARAM_Multiband4_compress2_spectral_balance_on, "PARAM_Multiband4_compress2_spectral_balance_on",
+    0, "Mb4SOn1", "Spectral Balance Compensation on",
+    {"Spectral Balance Compensation|%s", "Spectral Balance|%s", "SBC|%s"}, lit(0));
+constexpr DefinitionRow kSpectralSmooth =
+    boolean(PARAM_Multiband4_compress2_spectral_balance_smoothstart,
+            "PARAM_Multiband4_compress2_spectral_balance_smoothstart", 0, "Mb5SSm2",
+            "Spectral Balance Compensation  - Start from 100%",
+            {"Smooth slope from 100%%|%s", "Smooth slope|%s"}, lit(0));
+
+struct SpectralMember {
+    DefinitionRow row;
+    double value;
+};
+constexpr SpectralMember kSpectralBand[] = {
+    {number(PARAM_Multiband4_compress2_spectral_balance_threshold_0,
+            "PARAM_Multiband4_compress2_spectral_balance_threshold_%d", "Mb4STh%d",
+            "Band %d SBC threshold", {"Threshold|%.0f%%", "|Thres%.0f%%"}, {0, 1, 4, 10, 1, 100},
+            {}),
+     2.0},
+    {number(PARAM_Multiband4_compress2_spectral_balance_slope_0,
+            "PARAM_Multiband4_compress2_spectral_balance_slope_%d", "Mb4SSl%d", "Band %d SBC slope",
+            {"Slope|%.1f", "|Slop%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+     1.0},
+    {number(PARAM_Multiband4_compress2_spectral_balance_power_0,
+            "PARAM_Multiband4_compress2_spectral_balance_power_%d", "Mb4SPw%d", "Band %d SBC power",
+            {"Power|%.1f", "|Pow%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+     1.0},
+};
+
+void defineSpectralPage(DefinitionContext& context) {
+    context.defineAll(kSpectralHead);
+    context.target().setReservedWidth(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, 54);
+    for (int b = 0; b < kMultiband1Bands; ++b) {
+        if (b == 0)
+            context.define(kSpectralOn);
+        if (b == 1)
+            context.define(kSpectralSmooth);
+        for (const SpectralMember& m : kSpectralBand)
+            defineCompressorBand(context, m.row, b, m.value);
+    }
+}
+
+// ---- Band coupling -------------------------------------------------------------------------
+
+constexpr DefinitionRow kCouplingHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING, "ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING", 2,
+         "Band coupling"),
+    header(ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, "ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS",
+           "Band coupling matrix", 11),
+};
+
+/// The cells of one column: the row number is printed into the texts, the
+/// column's number is part of them.
+#define CELL(c)                                                                                    \
+    number(PARAM_Multiband3_BandCouplingMatrix_1_1 + (c - 1),                                      \
+           "PARAM_Multiband3_BandCouplingMatrix_%d_" #c, "Mb3Cp%d-" #c,                            \
+           "Band %d coupling to band " #c, {"Coupl|%.1f%%", "|%.1f%%", "|%.0f"},                    \
+           {1, 0, 1, 10, 1, 100}, {})
+constexpr DefinitionRow kCells[] = {CELL(1), CELL(2), CELL(3), CELL(4), CELL(5),
+                                    CELL(6), CELL(7), CELL(8), CELL(9)};
+#undef CELL
+constexpr int kCouplingRowStride = 10; ///< the families are laid out for ten rows of ten
+
+constexpr DefinitionRow kCouplingAuto =
+    boolean(PARAM_Multiband3_BandCouplingMatrix_Auto_1, "PARAM_Multiband3_BandCouplingMatrix_Auto_%d",
+            0, "Mb3CpA%d", "Band %d coupling automatic", {"Auto|%s", "Au|%s", "A|%s"}, {});
+constexpr DefinitionRow kCouplingNorm =
+    boolean(PARAM_Multiband3_BandCouplingMatrix_Norm_1, "PARAM_Multiband3_BandCouplingMatrix_Norm_%d",
+            0, "Mb3CpN%d", "Band %d coupling normalize", {"Norm|%s", "No|%s", "N|%s"}, {});
+
+void defineCouplingPage(DefinitionContext& context) {
+    const Multiband3Settings& m = context.processing().multiband3;
+    context.defineAll(kCouplingHead);
+    context.target().setReservedWidth(ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, 54);
+    // The automatic values the block offered before the build are taken by
+    // the first pass that walks this page (the build has no block to ask).
+    for (int b = 0; b < kMultiband1Bands; ++b) {
+        const Numbers row{b + 1, b + 1, b + 1};
+        for (int c = 0; c < kMultiband1Bands; ++c)
+            defineNumbered(context, kCells[c], kCouplingRowStride * b, row, m.couplingMatrix[b][c]);
+        defineNumbered(context, kCouplingAuto, b, row, m.couplingRowAutomatic[b] ? 1.0 : 0.0);
+        defineNumbered(context, kCouplingNorm, b, row, m.couplingRowNormalise[b] ? 1.0 : 0.0);
+    }
+}
+
+// ---- Detection and non-standard tweaks -----------------------------------------------------
+
+constexpr DefinitionRow kDetectionHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND3_DETECTION, "ID_SUBLEVEL_MULTIBAND3_DETECTION", 2, "Detection"),
+    header(ID_MULTIBAND3_MAIN_BANDS_DETECTION, "ID_MULTIBAND3_MAIN_BANDS_DETECTION",
+           "Level detection", 7),
+};
+
+struct DetectionMember {
+    DefinitionRow row;
+    double (*value)(const ProcessingSettings&, int);
+};
+
+#define COMMON(field) [](const ProcessingSettings& s, int b) { return double(common(s, b).field); }
+#define FIRST(field) [](const ProcessingSettings& s, int b) { return double(first(s, b).field); }
+
+constexpr Range kShare{0, 0, 1, 1, 1, 100};
+
+const DetectionMember kDetectionBand[] = {
+    {withHigh(number(PARAM_Multiband3_channel_separation_band0,
+                     "PARAM_Multiband3_channel_separation_band%d", "Mb3ChS%d",
+                     "Channel separation band %d",
+                     {"Channel separation|%.0f%%", "Separation|%.0f%%", "Ch sep|%.0f%%"}, kShare,
+                     {}),
+              "max", 1),
+     COMMON(channelLink)},
+    // The labels follow the compressor type (detectionTypeOptionsFor).
+    {choice(PARAM_Multiband3_DetectionType_band0, "PARAM_Multiband3_DetectionType_band%d",
+            "Mb3Det%d", "Detection type band %d", {"Detection type|%s", "Detection|%s", "Det|%s"},
+            kDetectionTypeAnalogOptions, 20, {}),
+     COMMON(mode)},
+    {number(PARAM_Multiband3_feedback_band0, "PARAM_Multiband3_feedback_band%d", "Mb3FB%d",
+            "Feedback band %d", {"Feedback|%.0f%%", "FB|%.0f%%"}, kShare, {}),
+     COMMON(detectorMix)},
+    {number(PARAM_Multiband3_lookahead_band0, "PARAM_Multiband3_lookahead_band%d", "Mb3Lk%d",
+            "Look-ahead time band %d", {"Look-ahead|%.1f ms"}, {1, 0, 4, 100, 1, 1}, {}),
+     FIRST(lookaheadMs)},
+    {number(PARAM_Multiband3_limiter_attack_distortion_band0,
+            "PARAM_Multiband3_limiter_attack_distortion_band%d", "Mb3LmD%d",
+            "Limiter attack distortion band %d", {"Limiter distortion|%.1f%%", "Lim distort|%.1f%%"},
+            {1, 0.002, 0.2, 1, 1, 100}, {}),
+     FIRST(limiterAttackDistortion)},
+};
+
+constexpr DefinitionRow kTweaksHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND3_TRADITIONAL, "ID_SUBLEVEL_MULTIBAND3_TRADITIONAL", 2,
+         "Non-standard tweaks"),
+    header(ID_OPEN_MULTIBAND3_TRADITIONAL, "ID_OPEN_MULTIBAND3_TRADITIONAL", "Non-standard tweaks",
+           6),
+    header(ID_OPEN_MULTIBAND4_MORE_DETECTION_COMPATIBILITY,
+           "ID_OPEN_MULTIBAND4_MORE_DETECTION_COMPATIBILITY", "Non-standard tweaks"),
+};
+
+const DetectionMember kTweaksBand[] = {
+    {number(PARAM_Multiband3_RMS_block_size_band0, "PARAM_Multiband3_RMS_block_size_band%d",
+            "MB3RBS%d", "RMS block size band %d", {"RMS block size|%.1f ms"},
+            {1, 0.1, 40, 1000, 1, 1}, {}),
+     FIRST(rmsBlockSizeMs)},
+    {number(PARAM_Multiband3_PEAK_base_value_band0, "PARAM_Multiband3_PEAK_base_value_band%d",
+            "MB3PBV%d", "Peak smoothing band %d", {"Peak smoothing|%.2f ms"},
+            {2, 0.1, 10, 100, 1, 1}, {}),
+     FIRST(peakSmoothingMs)},
+    {number(PARAM_Multiband3_PEAK_bass_sensitivity_band0,
+            "PARAM_Multiband3_PEAK_bass_sensitivity_band%d", "MB3PBS%d",
+            "Peak bass detection band %d", {"Base detection|%.0f Hz", "Base|%.0f Hz"},
+            {0, 40, 400, 1, 1, 1}, {}),
+     FIRST(peakBassHz)},
+    {{.id = PARAM_Multiband3_PEAK_bass_pow_band0,
+      .identifier = "PARAM_Multiband3_PEAK_bass_pow_band%d",
+      .kind = ElementKind::Int,
+      .shortCode = "MB3PBP%d",
+      .key = "Smoothing bass power band %d",
+      .names = {"Smooth Base power|%d", "Base pow|%d", "Pow|%d"},
+      .minimum = 0,
+      .maximum = 5,
+      .step = 10},
+     FIRST(peakBassPow)},
+};
+
+#undef COMMON
+#undef FIRST
+
+void defineDetectionPages(DefinitionContext& context, const Multiband1Rule& rule) {
+    DefinitionTarget& t = context.target();
+    const ProcessingSettings& s = context.processing();
+    context.defineAll(kDetectionHead);
+    t.setReservedWidth(ID_MULTIBAND3_MAIN_BANDS_DETECTION, 54);
+    for (int b = 0; b < kMultiband1Bands; ++b)
+        for (const DetectionMember& m : kDetectionBand) {
+            DefinitionRow row = m.row;
+            if (row.id == PARAM_Multiband3_DetectionType_band0)
+                row.options = OptionRows(detectionTypeOptionsFor(rule.type),
+                                         std::size(kDetectionTypeAnalogOptions));
+            defineCompressorBand(context, row, b, m.value(s, b));
+        }
+    context.defineAll(kTweaksHead);
+    t.setReservedWidth(ID_OPEN_MULTIBAND3_TRADITIONAL, 54);
+    for (int b = 0; b < kMultiband1Bands; ++b)
+        for (const DetectionMember& m : kTweaksBand)
+            defineCompressorBand(context, m.row, b, m.value(s, b));
+}
+
+// ---- The old multiband compressor ----------------------------------------------------------
+
+#define OLD(expr)                                                                                  \
+    DefaultRef {                                                                                   \
+        .processing = [](const ProcessingSettings& s) {                                            \
+            return static_cast<double>(s.multiband2.expr);                                         \
+        }                                                                                          \
+    }
+
+/// The old compressor's page: deprecated, shown only while it differs from
+/// its factory settings (or deprecated settings are shown).
+constexpr DefinitionRow deprecatedPage() {
+    DefinitionRow row =
+        page(ID_SUBLEVEL_MULTIBAND, "ID_SUBLEVEL_MULTIBAND", 2, "Old multiband compressor", "Old MB");
+    row.flags = kDeprecated;
+    return row;
+}
+
+// The settings the page shows, in the eleven-band block's record: the band
+// law's knee is the limit / compress balance, the notch lifting is the loud
+// voices' protection, the band coupling the artifact protection, the
+// re-filter path the distortion cleanup and the flat crossovers the flat
+// frequency response (the fourth-root crossovers are not flat). The two
+// deprecated total level settings after the cap are kept in the record's
+// unread pair.
+// The two link switches are the interface's (their defaults come with the
+// instance's configuration record).
+const DefinitionRow kOldPage[] = {
+    deprecatedPage(),
+    header(ID_OPEN_MB, "ID_OPEN_MB", "General"),
+    boolean(PARAM_MultibandEnabled, "PARAM_MultibandEnabled", 1, "MbEnable", "Enabled",
+            {"Old Multiband|%s"}, OLD(enabled), kDeprecated),
+    boolean(PARAM_MultibandDiff, "PARAM_MultibandDiff", 0, "MbDiff", "Difference",
+            {"Difference|%s"}, OLD(hearRemoved), kShownFollowsAvailability),
+    header(ID_OPEN_MBEQ, "ID_OPEN_MBEQ", "Equalizer"),
+    boolean(PARAM_MultibandEnableEqualizer, "PARAM_MultibandEnableEqualizer", 1, "MbEnEq",
+            "Equalizer enabled", {"Equalizer|%s"}, OLD(bandGainsOn)),
+    boolean(PARAM_MultibandEqualizerBeforeMultiband, "PARAM_MultibandEqualizerBeforeMultiband", 0,
+            "MbEnEqBf", "Equalize after multiband compression",
+            {"Equalize after multiband|%s", "Equalize after MB|%s", "Eq after MB|%s"},
+            OLD(thresholdsScaled)),
+    boolean(PARAM_MultibandEnableClipping, "PARAM_MultibandEnableClipping", 1, "MbEnClip",
+            "Clipping enabled", {"Clip bands|%s"}, OLD(clipOn)),
+    header(ID_OPEN_MBBEHAV, "ID_OPEN_MBBEHAV", "Type"),
+    number(PARAM_MultibandLimiter, "PARAM_MultibandLimiter", "MbComLim", "Above Top Limiter",
+           {"Limit <--> Compress|%4.2f", "Limit/Compr|%4.2f", "L/C|%4.2f"}, {2, 0, 1, 1, 1, 1},
+           OLD(knee)),
+    header(ID_OPEN_MBSETT, "ID_OPEN_MBSETT", "Settings"),
+    boolean(PARAM_Multiband_FlatResponse, "PARAM_Multiband_FlatResponse", 0, "MbFlat",
+            "Flat frequency response enabled",
+            {"Flat frequency response|%s", "Flat freq response|%s"}, OLD(powerShape ? 0 : 1)),
+    header(ID_OPEN_MBVOICES, "ID_OPEN_MBVOICES", "Loud voices"),
+    decibels(PARAM_multiband_loud_frequency_protection_strength,
+             "PARAM_multiband_loud_frequency_protection_strength", "MbVoicPr",
+             "Voice protection strength", {"Voice protection|%+.2f dB (%.0f%%)"},
+             {2, 1, 2.5, 5, 1, 100}, 1, OLD(spreadLimit)),
+    {.id = PARAM_multiband_loud_frequency_protection_strength_first_band,
+     .identifier = "PARAM_multiband_loud_frequency_protection_strength_first_band",
+     .kind = ElementKind::Int, .shortCode = "MbVoicB1", .key = "Voice protection first band",
+     .names = {"Voice protection from|band %d", "Protect from|band %d", "From|band %d"},
+     .minimum = 1, .maximum = 10, .step = 10, .defaultRef = OLD(spreadFirstBand)},
+    {.id = PARAM_multiband_loud_frequency_protection_strength_last_band,
+     .identifier = "PARAM_multiband_loud_frequency_protection_strength_last_band",
+     .kind = ElementKind::Int, .shortCode = "MbVoicB2", .key = "Voice protection last band",
+     .names = {"Voice protection up to|band %d", "Protect up to|band %d", "Up to|band %d"},
+     .minimum = 1, .maximum = 10, .step = 10, .defaultRef = OLD(spreadLastBand)},
+    header(ID_OPEN_MB12, "ID_OPEN_MB12", "Link bands"),
+    number(PARAM_multiband_mb11_lock_band_1_2, "PARAM_multiband_mb11_lock_band_1_2", "MbLckB12",
+           "Band 1+2 locking strength", {"Lock band 1+2|%4.2f", "Lock 1+2|%4.2f"},
+           {2, 0, 1, 1, 1, 1}, OLD(lowLink)),
+    header(ID_OPEN_MBARTIFACT, "ID_OPEN_MBARTIFACT", "Artifact protection"),
+    boolean(PARAM_Multiband_Steepness_on, "PARAM_Multiband_Steepness_on", 0, "MbSteeOn",
+            "Channel separation steepness protection enabled",
+            {"Steepness protection|%s", "Protect|%s"}, OLD(couplingOn)),
+    number(PARAM_Multiband_Steepness, "PARAM_Multiband_Steepness", "MbSteep",
+           "Channel separation steepness (maximum artifact strength)",
+           {"Max steepness|%.2f%%", "Max steep|%.2f%%"}, {2, 0, 2.5, 10, 1, 1},
+           OLD(couplingStrength)),
+    header(ID_OPEN_MBPOST, "ID_OPEN_MBPOST", "Distortion cleanup"),
+    boolean(PARAM_MultibandPostprocess, "PARAM_MultibandPostprocess", 0, "MbPost",
+            "Postprocessing enabled", {"Post filter (cleanup distortion)|%s", "Post filter|%s"},
+            OLD(refilterOn)),
+    header(ID_OPEN_MBLINK, "ID_OPEN_MBLINK", "User interface behavior"),
+    boolean(PARAM_MultibandLinkAttackSpeeds, "PARAM_MultibandLinkAttackSpeeds", 0, "MbLinkAt",
+            "Attack speeds linked", {"Link upspeeds|%s", "Link up|%s"},
+            lit(0)),
+    boolean(PARAM_MultibandLinkDecaySpeeds, "PARAM_MultibandLinkDecaySpeeds", 0, "MbLinkDc",
+            "Decay speeds linked", {"Link downspeeds|%s", "Link down|%s"},
+            lit(0)),
+    header(ID_OPEN_MBSINGLE, "ID_OPEN_MBSINGLE", "Total level control (DEPRECATED)"),
+    number(PARAM_MultibandFinalLimiterValue, "PARAM_MultibandFinalLimiterValue", "MbFiMax",
+           "Final limiter value", {"Total soft limit|%4.2f", "Total lim|%4.2f"},
+           {2, 0, 1, 1, 1, 1}, OLD(totalLevel)),
+    number(PARAM_MultibandFinalLimiterDecaySpeed, "PARAM_MultibandFinalLimiterDecaySpeed",
+           "MbFiDow", "Final limiter decay speed", {"Total downspeed|%5.3f", "Ttl down spd|%5.3f"},
+           {4, 0, 1, 1, 10, 1}, OLD(item8[0])),
+    decibels(PARAM_MultibandFinalLimiterClipValue, "PARAM_MultibandFinalLimiterClipValue",
+             "MbFiClp", "Final limiter clipping",
+             {"Total clip level|%+.2f dB (%.0f%%)", "Ttl clip level|%+.2f dB"},
+             {0, 0, 20, 50, 5, 100}, 1, OLD(item8[1])),
+};
+
+#undef OLD
+
+constexpr DefinitionRow kOldBandsHead[] = {
+    page(ID_SUBLEVEL_MULTIBAND_BANDS, "ID_SUBLEVEL_MULTIBAND_BANDS", 3, "Bands"),
+    header(ID_OPEN_MBBANDS, "ID_OPEN_MBBANDS", "Bands", 7),
+};
+
+struct OldMember {
+    DefinitionRow row;
+    const float* (*values)(const ProcessingSettings&); ///< the ten bands' defaults (null: none)
+    bool builtNames = false; ///< names printed with the band number
+};
+
+#define OLD_BANDS(field)                                                                           \
+    [](const ProcessingSettings& s) -> const float* { return s.multiband2.field; }
+
+const OldMember kOldBand[] = {
+    {{.id = ID_MultibandLegacy_Label_band1, .identifier = "ID_MultibandLegacy_Label_band%d",
+      .kind = ElementKind::DisplayText, .names = {"Band %s|"}, .maxLength = 31},
+     nullptr},
+    {number(PARAM_Multiband_Freq1, "PARAM_Multiband_Freq%d", "MbFrqB%02d",
+            "Center frequency - Band %d", {"Frequency|%.0f Hz", "Freq|%.0f Hz"},
+            {0, 0, 24000, 44100, -3, 1}, {}),
+     OLD_BANDS(bandFrequency)},
+    {decibels(PARAM_MultibandEqualize1, "PARAM_MultibandEqualize%d", "MbEquB%02d",
+              "Equalizer position - Band %d",
+              {"Equalizer|%%+4.2f dB (x%%4.2f)", "Eq{%2d}|%%+4.2f dB"}, {2, 0.0001, 10, 25, 4, 1},
+              1, {}, kShownFollowsAvailability),
+     OLD_BANDS(bandGain), true},
+    {number(PARAM_MultibandVol1, "PARAM_MultibandVol%d", "MbMaxB%02d", "Maximum volume - Band %d",
+            {"Soft limit|%%5.0f", "Lim{%2d}|%%5.0f"}, {0, 1, 10000, 32768, 1, 1}, {}),
+     OLD_BANDS(threshold), true},
+    // An upspeed lets the gain rise again (the band law's release); a
+    // downspeed pulls it down (its attack).
+    {number(PARAM_MultibandAtt1, "PARAM_MultibandAtt%d", "MbUp_B%02d", "Attack speed - Band %d",
+            {"Upspeed|%%8.6f", "Up{%2d}|%%8.6f"}, {4, 0, 1, 1, 20, 1}, {}),
+     OLD_BANDS(release), true},
+    {number(PARAM_MultibandDec1, "PARAM_MultibandDec%d", "MbDowB%02d", "Decay speed - Band %d",
+            {"Downspeed|%%7.5f", "Dn{%2d}|%%7.5f"}, {4, 0, 1, 1, 10, 1}, {}),
+     OLD_BANDS(attack), true},
+    {decibels(PARAM_MultibandClip1, "PARAM_MultibandClip%d", "MbClpB%02d",
+              "Relative clip position - Band %d",
+              {"Clip|%%+.2f dB (%%.0f%%%%)", "Clp{%2d}|%%+.2f dB"}, {0, 0.0001, 20, 50, 5, 100}, 1,
+              {}),
+     OLD_BANDS(clipLevel), true},
+    {[] {
+         DefinitionRow row{.id = ID_Multiband_OutBar_Band1,
+                           .identifier = "ID_Multiband_OutBar_Band%d",
+                           .kind = ElementKind::DisplayTwo,
+                           .names = {"|"},
+                           .flags = kBypassDisplay};
+         row.meter = MeterSpec{.source = MeterSource::Block, .colourScheme = 11, .textMode = 4,
+                               .block = MeterBlock::Multiband2, .meter = 0, .secondOffset = 1,
+                               .scale = {1, -18, 0, 6, 1}};
+         return row;
+     }(),
+     nullptr},
+};
+
+#undef OLD_BANDS
+
+/// The speed links over the builder's target.
+struct TargetLinks {
+    DefinitionTarget& t;
+    bool on(std::int32_t id) const { return t.number(id, 0.0) != 0.0; }
+    double value(std::int32_t id) const { return t.number(id, 0.0); }
+    bool takeChanged(std::int32_t id) { return t.takeChanged(id); }
+    void setSnapped(std::int32_t id, double v) { t.setNumberSnapped(id, v); }
+};
+
+void defineOldBands(DefinitionContext& context) {
+    DefinitionTarget& t = context.target();
+    const ProcessingSettings& s = context.processing();
+    context.defineAll(kOldBandsHead);
+    t.setReservedWidth(ID_OPEN_MBBANDS, 60);
+    for (int k = 0; k < kOldMultibandBands; ++k) {
+        for (const OldMember& m : kOldBand) {
+            const Numbers n{k + 1, k - 1, k + 1, m.builtNames ? k + 1 : kAsItStands};
+            double value = m.values != nullptr ? m.values(s)[k] : 0.0;
+            if (m.row.id == PARAM_MultibandClip1) {
+                // A clip position already registered below 0 (or not a
+                // number) starts at 20, which clips nothing.
+                const double existing = t.number(PARAM_MultibandClip1 + k, 0.0);
+                if (existing < 0.0 || std::isnan(existing))
+                    value = 20.0;
+            }
+            DefinitionRow row = m.row;
+            if (row.kind == ElementKind::DisplayTwo)
+                row.meter.meter = 2 * k; // band k's two channels
+            const std::string text =
+                row.kind == ElementKind::DisplayText ? std::to_string(k + 1) : std::string();
+            defineNumbered(context, row, k, n, value, text);
+        }
+    }
+}
+
+} // namespace
+
+std::string multiband1BandLabel(double hz) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.0f Hz", hz);
+    return text;
+}
+
+const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id) {
+    static const auto table = [] {
+        auto roles = std::make_unique<std::array<Multiband1BandsRole, kParamIdCount>>();
+        auto put = [&](std::int32_t i, Shown shown, int band = -1, int column = -1) {
+            (*roles)[static_cast<std::size_t>(i)] = {shown, static_cast<std::int8_t>(band),
+                                                     static_cast<std::int8_t>(column), true};
+        };
+        for (std::int32_t i : {ID_SUBLEVEL_MULTIBAND3_BANDS, ID_MULTIBAND3_MAIN_BANDS_DETAILS,
+                               ID_MULTIBAND3_MAIN_BANDS_DETAILS2, ID_MULTIBAND3_MAIN_BANDS_DETAILS3,
+                               PARAM_MULTIBAND3_slope_left, PARAM_MULTIBAND3_slope_right,
+                               ID_MULTIBAND3_MAIN_BANDS_GRAPH, ID_MULTIBAND4_MAIN_SPECTRALBALANCE,
+                               ID_MULTIBAND4_MAIN_SPECTRALBALANCE2,
+                               ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING,
+                               ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS,
+                               ID_MULTIBAND3_MAIN_BANDS_DETECTION, ID_OPEN_MULTIBAND3_TRADITIONAL})
+            put(i, Shown::None);
+        put(ID_MULTIBAND3_GRAPH, Shown::Graph);
+        put(ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE, Shown::SpectralPage);
+        put(PARAM_Multiband4_compress2_spectral_balance_on, Shown::Spectral, 0);
+        put(PARAM_Multiband4_compress2_spectral_balance_smoothstart, Shown::Spectral, 1);
+        put(ID_SUBLEVEL_MULTIBAND3_DETECTION, Shown::FirstPage);
+        put(ID_SUBLEVEL_MULTIBAND3_TRADITIONAL, Shown::FirstPage);
+        put(ID_OPEN_MULTIBAND4_MORE_DETECTION_COMPATIBILITY, Shown::FirstHeader);
+        struct Family {
+            std::int32_t base;
+            Shown shown;
+            int firstBand = 0, lastBand = kMultiband1Bands - 1;
+        };
+        const Family families[] = {
+            {PARAM_Multiband3_Freq_band0, Shown::Band},
+            {ID_Multiband3_Label_band0, Shown::Band},
+            {PARAM_Multiband3_steepness_left_band0, Shown::Band, 1},
+            {PARAM_Multiband3_steepness_right_band0, Shown::BelowTop, 0, kMultiband1Bands - 2},
+            {PARAM_Multiband3_wavessquaredvalue_band0, Shown::FlatTop},
+            {PARAM_Multiband4_compress2_spectral_balance_threshold_0, Shown::Spectral},
+            {PARAM_Multiband4_compress2_spectral_balance_slope_0, Shown::Spectral},
+            {PARAM_Multiband4_compress2_spectral_balance_power_0, Shown::Spectral},
+            {PARAM_Multiband3_BandCouplingMatrix_Auto_1, Shown::Band},
+            {PARAM_Multiband3_BandCouplingMatrix_Norm_1, Shown::Band},
+            {PARAM_Multiband3_channel_separation_band0, Shown::Band},
+            {PARAM_Multiband3_DetectionType_band0, Shown::Band},
+            {PARAM_Multiband3_feedback_band0, Shown::Band},
+            {PARAM_Multiband3_lookahead_band0, Shown::FirstBand},
+            {PARAM_Multiband3_limiter_attack_distortion_band0, Shown::FirstBand},
+            {PARAM_Multiband3_RMS_block_size_band0, Shown::FirstBand},
+            {PARAM_Multiband3_PEAK_base_value_band0, Shown::FirstBand},
+            {PARAM_Multiband3_PEAK_bass_sensitivity_band0, Shown::FirstBand},
+            {PARAM_Multiband3_PEAK_bass_pow_band0, Shown::FirstBand},
+        };
+        for (const Family& f : families)
+            for (int b = f.firstBand; b <= f.lastBand; ++b)
+                put(f.base + b, f.shown, b);
+        for (int r = 0; r < kMultiband1Bands; ++r)
+            for (int c = 0; c < kMultiband1Bands; ++c)
+                put(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + c,
+                    Shown::Cell, r, c);
+        return roles;
+    }();
+    static const Multiband1BandsRole none;
+    return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : none;
+}
+
+bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule& rule,
+                          bool flatTops) {
+    const int b = role.band;
+    switch (role.shown) {
+    case Shown::None:
+        return true;
+    case Shown::Band:
+        return rule.inUse(b);
+    case Shown::BelowTop:
+        return b < rule.bands - 1;
+    case Shown::FlatTop:
+        return rule.inUse(b) && flatTops;
+    case Shown::Graph:
+        return rule.bands > 1;
+    case Shown::SpectralPage:
+        return rule.type2();
+    case Shown::Spectral:
+        return rule.secondGeneration(b);
+    case Shown::Cell:
+        return rule.inUse(b) && rule.inUse(role.column);
+    case Shown::FirstPage:
+    case Shown::FirstHeader:
+        return !rule.type2();
+    case Shown::FirstBand:
+        return rule.firstGeneration(b);
+    }
+    return true;
+}
+
+void defineMultiband1Bands(DefinitionContext& context) {
+    DefinitionTarget& t = context.target();
+    const Multiband1Rule rule{static_cast<int>(t.number(PARAM_Multiband34_Type12, 0.0)),
+                              static_cast<int>(t.number(PARAM_Multiband3_Bands, 0.0))};
+    defineBandsPage(context);
+    defineSpectralPage(context);
+    defineCouplingPage(context);
+    defineDetectionPages(context, rule);
+    // The shown states, from the same table the passes read.
+    const bool flatTops = t.number(PARAM_Multiband3_wavessquared, 0.0) != 0.0;
+    for (std::int32_t id = 0; id < kParamIdCount; ++id) {
+        const Multiband1BandsRole& role = multiband1BandsRoleOf(id);
+        if (!role.member || role.shown == Shown::None)
+            continue;
+        const bool shown = multiband1BandsShown(role, rule, flatTops);
+        if (role.shown == Shown::SpectralPage || role.shown == Shown::FirstPage)
+            t.setShownFlag(id, shown);
+        t.setVisibleFlag(id, shown);
+    }
+}
+
+void defineOldMultiband(DefinitionContext& context) {
+    DefinitionTarget& t = context.target();
+    // Offered while compressor 1 is not on (an unavailable switch reads off);
+    // the page's listing follows the layout locks.
+    const bool offered = t.number(PARAM_multiband3_on, 0.0) == 0.0;
+    context.selectSection(kSectionMultibandCompressor);
+    context.defineAll(kOldPage);
+    t.setVisibleFlag(ID_SUBLEVEL_MULTIBAND, offered);
+    t.setShownFlag(PARAM_MultibandEnabled, offered);
+    t.setVisibleFlag(PARAM_MultibandEnabled, offered);
+    defineOldBands(context);
+    linkOldMultibandSpeeds(TargetLinks{t});
+}

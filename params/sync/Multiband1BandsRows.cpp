@@ -1,0 +1,639 @@
+// Multiband compressor 1's band layout, spectral balance, band coupling,
+// detection and non-standard tweaks pages and the old ten-band compressor's
+// two pages in the synchronisation passes: where each saved value lives,
+// the rules every pass shares (shown states from the role table the builder
+// reads too), the availability rules, the crossovers kept in order, the
+// automatic coupling values taken from the block and the old compressor's
+// speed links.
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/StructureParams.h"
+#include "params/ViewSlots.h"
+#include "params/definitions/SharedRules.h"
+#include "params/options/OptionTableExchange.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/FmAndAmRows.h"
+#include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr int kBands = kMultiband1Bands;
+constexpr int kOldBands = kOldMultibandBands;
+constexpr int kCouplingRowStride = 10;
+
+using bindings::Binding;
+
+// ---- Where the saved values live ---------------------------------------------------------
+
+#define FIELD LUMIVOX_STAGED_BINDING
+#define BAND LUMIVOX_MULTIBAND3_BAND_BINDING
+#define COUPLING_ROW(r)                                                                            \
+    FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 0,                    \
+          multiband3.couplingMatrix[r][0]),                                                        \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 1,                \
+              multiband3.couplingMatrix[r][1]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 2,                \
+              multiband3.couplingMatrix[r][2]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 3,                \
+              multiband3.couplingMatrix[r][3]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 4,                \
+              multiband3.couplingMatrix[r][4]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 5,                \
+              multiband3.couplingMatrix[r][5]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 6,                \
+              multiband3.couplingMatrix[r][6]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 7,                \
+              multiband3.couplingMatrix[r][7]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 8,                \
+              multiband3.couplingMatrix[r][8]),                                                    \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_Auto_1 + r, multiband3.couplingRowAutomatic[r]), \
+        FIELD(PARAM_Multiband3_BandCouplingMatrix_Norm_1 + r, multiband3.couplingRowNormalise[r])
+#define ONE_BAND(b)                                                                                \
+    FIELD(PARAM_Multiband3_Freq_band0 + b, multiband3.crossoverFrequencies[b]),                    \
+        FIELD(PARAM_Multiband3_steepness_left_band0 + b, multiband3.steepnessLeft[b]),             \
+        FIELD(PARAM_Multiband3_steepness_right_band0 + b, multiband3.steepnessRight[b]),           \
+        FIELD(PARAM_Multiband3_wavessquaredvalue_band0 + b, multiband3.flatSlopeFactor[b]),        \
+        COUPLING_ROW(b), BAND(PARAM_Multiband3_channel_separation_band0, b, commonBands, channelLink), \
+        BAND(PARAM_Multiband3_DetectionType_band0, b, commonBands, mode),                          \
+        BAND(PARAM_Multiband3_feedback_band0, b, commonBands, detectorMix),                        \
+        BAND(PARAM_Multiband3_lookahead_band0, b, compressorBands, lookaheadMs),                   \
+        BAND(PARAM_Multiband3_limiter_attack_distortion_band0, b, compressorBands,                 \
+             limiterAttackDistortion),                                                             \
+        BAND(PARAM_Multiband3_RMS_block_size_band0, b, compressorBands, rmsBlockSizeMs),           \
+        BAND(PARAM_Multiband3_PEAK_base_value_band0, b, compressorBands, peakSmoothingMs),         \
+        BAND(PARAM_Multiband3_PEAK_bass_sensitivity_band0, b, compressorBands, peakBassHz),        \
+        BAND(PARAM_Multiband3_PEAK_bass_pow_band0, b, compressorBands, peakBassPow)
+// The old compressor's band k (its ids number the bands from 1): an upspeed
+// is the band law's release, a downspeed its attack. The clip position is
+// copied apart (a negative one is not copied).
+#define OLD_BAND(k)                                                                                \
+    FIELD(PARAM_Multiband_Freq1 + k, multiband2.bandFrequency[k]),                                 \
+        FIELD(PARAM_MultibandEqualize1 + k, multiband2.bandGain[k]),                               \
+        FIELD(PARAM_MultibandVol1 + k, multiband2.threshold[k]),                                   \
+        FIELD(PARAM_MultibandAtt1 + k, multiband2.release[k]),                                     \
+        FIELD(PARAM_MultibandDec1 + k, multiband2.attack[k])
+
+// The spectral balance settings have no field in the block's record: they
+// are saved and loaded with the parameters alone.
+const Binding kBindings[] = {
+    ONE_BAND(0),
+    ONE_BAND(1),
+    ONE_BAND(2),
+    ONE_BAND(3),
+    ONE_BAND(4),
+    ONE_BAND(5),
+    ONE_BAND(6),
+    ONE_BAND(7),
+    ONE_BAND(8),
+    FIELD(PARAM_MultibandEnabled, multiband2.enabled),
+    FIELD(PARAM_MultibandDiff, multiband2.hearRemoved),
+    FIELD(PARAM_MultibandEnableEqualizer, multiband2.bandGainsOn),
+    FIELD(PARAM_MultibandEqualizerBeforeMultiband, multiband2.thresholdsScaled),
+    FIELD(PARAM_MultibandEnableClipping, multiband2.clipOn),
+    FIELD(PARAM_MultibandLimiter, multiband2.knee),
+    // Flat crossovers are the raised-cosine ones, not the fourth-root shape.
+    Binding{PARAM_Multiband_FlatResponse,
+            [](const Common&, const ProcessingSettings& s) {
+                return s.multiband2.powerShape ? 0.0 : 1.0;
+            },
+            [](Common&, ProcessingSettings& s, double v) { s.multiband2.powerShape = v == 0.0; }},
+    FIELD(PARAM_multiband_loud_frequency_protection_strength, multiband2.spreadLimit),
+    FIELD(PARAM_multiband_loud_frequency_protection_strength_first_band, multiband2.spreadFirstBand),
+    FIELD(PARAM_multiband_loud_frequency_protection_strength_last_band, multiband2.spreadLastBand),
+    FIELD(PARAM_multiband_mb11_lock_band_1_2, multiband2.lowLink),
+    FIELD(PARAM_Multiband_Steepness_on, multiband2.couplingOn),
+    FIELD(PARAM_Multiband_Steepness, multiband2.couplingStrength),
+    FIELD(PARAM_MultibandPostprocess, multiband2.refilterOn),
+    LUMIVOX_INSTANCE_BINDING(PARAM_MultibandLinkAttackSpeeds, appSettings.linkAttackSpeeds),
+    LUMIVOX_INSTANCE_BINDING(PARAM_MultibandLinkDecaySpeeds, appSettings.linkDecaySpeeds),
+    FIELD(PARAM_MultibandFinalLimiterValue, multiband2.totalLevel),
+    FIELD(PARAM_MultibandFinalLimiterDecaySpeed, multiband2.item8[0]),
+    FIELD(PARAM_MultibandFinalLimiterClipValue, multiband2.item8[1]),
+    OLD_BAND(0),
+    OLD_BAND(1),
+    OLD_BAND(2),
+    OLD_BAND(3),
+    OLD_BAND(4),
+    OLD_BAND(5),
+    OLD_BAND(6),
+    OLD_BAND(7),
+    OLD_BAND(8),
+    OLD_BAND(9),
+};
+
+#undef FIELD
+#undef BAND
+#undef COUPLING_ROW
+#undef ONE_BAND
+#undef OLD_BAND
+
+const Binding* bindingOf(int id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
+}
+
+double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
+bool isOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
+
+/// Whether `id` lies in the family `base` .. `base` + `count` - 1; its index in `k`.
+bool inFamily(int id, int base, int count, int& k) {
+    k = id - base;
+    return k >= 0 && k < count;
+}
+
+/// The old compressor's elements: its two pages' ids.
+bool oldMember(int id) {
+    int k = 0;
+    switch (id) {
+    case ID_SUBLEVEL_MULTIBAND:
+    case ID_OPEN_MB:
+    case PARAM_MultibandEnabled:
+    case PARAM_MultibandDiff:
+    case ID_OPEN_MBEQ:
+    case PARAM_MultibandEnableEqualizer:
+    case PARAM_MultibandEqualizerBeforeMultiband:
+    case PARAM_MultibandEnableClipping:
+    case ID_OPEN_MBBEHAV:
+    case PARAM_MultibandLimiter:
+    case ID_OPEN_MBSETT:
+    case PARAM_Multiband_FlatResponse:
+    case ID_OPEN_MBVOICES:
+    case PARAM_multiband_loud_frequency_protection_strength:
+    case PARAM_multiband_loud_frequency_protection_strength_first_band:
+    case PARAM_multiband_loud_frequency_protection_strength_last_band:
+    case ID_OPEN_MB12:
+    case PARAM_multiband_mb11_lock_band_1_2:
+    case ID_OPEN_MBARTIFACT:
+    case PARAM_Multiband_Steepness_on:
+    case PARAM_Multiband_Steepness:
+    case ID_OPEN_MBPOST:
+    case PARAM_MultibandPostprocess:
+    case ID_OPEN_MBLINK:
+    case PARAM_MultibandLinkAttackSpeeds:
+    case PARAM_MultibandLinkDecaySpeeds:
+    case ID_OPEN_MBSINGLE:
+    case PARAM_MultibandFinalLimiterValue:
+    case PARAM_MultibandFinalLimiterDecaySpeed:
+    case PARAM_MultibandFinalLimiterClipValue:
+    case ID_SUBLEVEL_MULTIBAND_BANDS:
+    case ID_OPEN_MBBANDS:
+        return true;
+    default:
+        break;
+    }
+    for (int base : {ID_MultibandLegacy_Label_band1, PARAM_Multiband_Freq1, PARAM_MultibandEqualize1,
+                     PARAM_MultibandVol1, PARAM_MultibandAtt1, PARAM_MultibandDec1,
+                     PARAM_MultibandClip1, ID_Multiband_OutBar_Band1})
+        if (inFamily(id, base, kOldBands, k))
+            return true;
+    return false;
+}
+
+void setWidth(Param* p, std::int32_t width) {
+    if (p->webBoxWidth != width) {
+        p->webBoxWidth = width;
+        dependents::fieldUpdate(p);
+    }
+}
+
+/// A header's reserved width and its columns (0: left as it is).
+void setHeaderLayout(Param* p, std::int32_t reserved, std::int32_t columns) {
+    auto* hr = dynamic_cast<PHr*>(p);
+    if (hr == nullptr)
+        return;
+    bool changed = false;
+    if (reserved > 0 && hr->reservedWidth != reserved) {
+        hr->reservedWidth = reserved;
+        changed = true;
+    }
+    if (columns > 0 && hr->span != columns) {
+        hr->span = columns;
+        changed = true;
+    }
+    if (changed)
+        dependents::fieldUpdate(p);
+}
+
+/// The detection type of band b, signed (its low 32 bits).
+std::int32_t detectionType(ParSet& set, int b) {
+    return static_cast<std::int32_t>(
+        static_cast<long long>(value(set, PARAM_Multiband3_DetectionType_band0 + b)));
+}
+
+/// The main multiband block's display record (null without the block).
+Multiband3Display* mainDisplay(const Common& instance) {
+    ProcessingChain* chain = instance.mainChain;
+    return chain != nullptr && chain->multiband3 ? &chain->multiband3->display : nullptr;
+}
+
+} // namespace
+
+bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
+    const int id = p->id;
+    const Multiband1Rule& rule = w.compressor.rule;
+    const Multiband1BandsRole& role = multiband1BandsRoleOf(id);
+    if (role.member) {
+        const bool flatTops = role.shown == Multiband1BandsShown::FlatTop &&
+                              isOn(set, PARAM_Multiband3_wavessquared);
+        const bool shown = multiband1BandsShown(role, rule, flatTops);
+        switch (role.shown) {
+        case Multiband1BandsShown::None:
+            break;
+        case Multiband1BandsShown::SpectralPage:
+        case Multiband1BandsShown::FirstPage:
+            dependents::setShownAndVisible(p, shown);
+            break;
+        default:
+            dependents::setVisible(p, shown);
+            break;
+        }
+        int b = 0;
+        if (inFamily(id, PARAM_Multiband3_steepness_left_band0, kBands, b) ||
+            inFamily(id, PARAM_Multiband3_steepness_right_band0, kBands, b))
+            setWidth(p, 90);
+        else if (inFamily(id, PARAM_Multiband3_DetectionType_band0, kBands, b)) {
+            // The labels follow the type; the value stays.
+            if (auto* e = dynamic_cast<PEnum*>(p))
+                exchangeOptionTable(*e, detectionTypeOptionsFor(rule.type));
+        }
+        switch (id) {
+        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE:
+        case ID_MULTIBAND3_MAIN_BANDS_DETECTION:
+        case ID_OPEN_MULTIBAND3_TRADITIONAL:
+            setHeaderLayout(p, 54, 0);
+            break;
+        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
+            setHeaderLayout(p, 0, 2);
+            break;
+        case ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS:
+            setHeaderLayout(p, 54, 11);
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+    if (!oldMember(id))
+        return false;
+    switch (id) {
+    case ID_SUBLEVEL_MULTIBAND:
+        // The old compressor's state for its pages, once per walk. Offered
+        // only while compressor 1 is not on (the page's listing is the layout
+        // locks'); deprecated, but kept shown while the old compressor runs.
+        w.oldOn = isOn(set, PARAM_MultibandEnabled);
+        dependents::setVisible(p, !w.compressor.on);
+        applyDeprecatedRule(set, p, w.oldOn);
+        break;
+    case PARAM_MultibandEnabled:
+        dependents::setShownAndVisible(p, !w.compressor.on);
+        applyDeprecatedRule(set, p, w.oldOn);
+        break;
+    case ID_OPEN_MBBANDS:
+        setHeaderLayout(p, 60, 0);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available) {
+    const int id = p->id;
+    const Multiband1Rule& rule = w.compressor.rule;
+    const bool on = w.compressor.on;
+    const Multiband1BandsRole& role = multiband1BandsRoleOf(id);
+    if (role.member) {
+        const int b = role.band;
+        int k = 0;
+        switch (id) {
+        case ID_SUBLEVEL_MULTIBAND3_BANDS:
+        case ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE:
+        case ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING:
+        case ID_SUBLEVEL_MULTIBAND3_DETECTION:
+        case ID_SUBLEVEL_MULTIBAND3_TRADITIONAL:
+            return false;
+        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
+            // Read before the switch's own step: its availability of the last pass.
+            w.spectralOn = isOn(set, PARAM_Multiband4_compress2_spectral_balance_on);
+            available = w.spectralOn;
+            return true;
+        case PARAM_Multiband4_compress2_spectral_balance_on:
+            available = on && rule.secondGeneration(0);
+            w.spectralOn = available && value(set, id) != 0.0;
+            return true;
+        case PARAM_Multiband4_compress2_spectral_balance_smoothstart:
+            available = w.spectralOn;
+            return true;
+        default:
+            break;
+        }
+        if (inFamily(id, PARAM_Multiband3_steepness_right_band0, kBands, k)) {
+            available = on && k < rule.bands - 1;
+            return true;
+        }
+        if (inFamily(id, PARAM_Multiband3_wavessquaredvalue_band0, kBands, k)) {
+            available = on && rule.inUse(k) && isOn(set, PARAM_Multiband3_wavessquared);
+            return true;
+        }
+        if (inFamily(id, PARAM_Multiband4_compress2_spectral_balance_threshold_0, kBands, k) ||
+            inFamily(id, PARAM_Multiband4_compress2_spectral_balance_slope_0, kBands, k) ||
+            inFamily(id, PARAM_Multiband4_compress2_spectral_balance_power_0, kBands, k)) {
+            available = on && rule.secondGeneration(k) && w.spectralOn;
+            return true;
+        }
+        if (role.shown == Multiband1BandsShown::Cell) {
+            // A row that follows the block's automatic values is not edited by hand.
+            Param* automatic = set.param(PARAM_Multiband3_BandCouplingMatrix_Auto_1 + b);
+            const bool rowOn = on && rule.inUse(b);
+            available = rowOn && rule.inUse(role.column) &&
+                        !(automatic != nullptr && automatic->available &&
+                          (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1);
+            return true;
+        }
+        if (inFamily(id, PARAM_Multiband3_BandCouplingMatrix_Norm_1, kBands, k)) {
+            available = on && rule.inUse(k) &&
+                        !isOn(set, PARAM_Multiband3_BandCouplingMatrix_Auto_1 + k);
+            return true;
+        }
+        if (inFamily(id, PARAM_Multiband3_feedback_band0, kBands, k)) {
+            available = on && rule.inUse(k) && !isOn(set, PARAM_Multiband4_feedback_pow2_band0 + k);
+            return true;
+        }
+        if (inFamily(id, PARAM_Multiband3_RMS_block_size_band0, kBands, k)) {
+            available = on && rule.firstGeneration(k) && detectionType(set, k) > 0;
+            return true;
+        }
+        if (inFamily(id, PARAM_Multiband3_PEAK_base_value_band0, kBands, k) ||
+            inFamily(id, PARAM_Multiband3_PEAK_bass_sensitivity_band0, kBands, k) ||
+            inFamily(id, PARAM_Multiband3_PEAK_bass_pow_band0, kBands, k)) {
+            available = on && rule.firstGeneration(k) && detectionType(set, k) == 0;
+            return true;
+        }
+        // The headers and graph follow the switch; band controls the band too.
+        available = on && (b < 0 || rule.inUse(b));
+        return true;
+    }
+    if (!oldMember(id))
+        return false;
+    int k = 0;
+    const bool oldOn = w.oldOn;
+    switch (id) {
+    case ID_SUBLEVEL_MULTIBAND:
+    case ID_SUBLEVEL_MULTIBAND_BANDS:
+        return false;
+    case ID_OPEN_MB:
+    case PARAM_MultibandEnabled:
+        // The header takes the availability its switch gets in this pass
+        // (not the last pass's): one pass settles both.
+        available = !on;
+        return true;
+    case PARAM_MultibandDiff:
+        available = oldOn && w.compressor.hear;
+        return true;
+    case PARAM_MultibandEqualizerBeforeMultiband:
+        available = isOn(set, PARAM_MultibandEnableEqualizer);
+        return true;
+    case PARAM_multiband_loud_frequency_protection_strength_first_band:
+    case PARAM_multiband_loud_frequency_protection_strength_last_band:
+        // Not a number counts as not above 0.
+        available = oldOn && value(set, PARAM_multiband_loud_frequency_protection_strength) > 0.0;
+        return true;
+    case PARAM_Multiband_Steepness:
+        available = isOn(set, PARAM_Multiband_Steepness_on);
+        return true;
+    case PARAM_MultibandFinalLimiterDecaySpeed:
+    case PARAM_MultibandFinalLimiterClipValue:
+        available = oldOn && !(value(set, PARAM_MultibandFinalLimiterValue) >= 1.0);
+        return true;
+    default:
+        break;
+    }
+    if (inFamily(id, PARAM_MultibandEqualize1, kOldBands, k)) {
+        available = isOn(set, PARAM_MultibandEnableEqualizer);
+        return true;
+    }
+    if (inFamily(id, PARAM_MultibandClip1, kOldBands, k)) {
+        // 20 clips nothing: a position above 19.99 is not offered.
+        available = !(value(set, id) > 19.99) && isOn(set, PARAM_MultibandEnableClipping);
+        return true;
+    }
+    available = oldOn;
+    return true;
+}
+
+void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& w) {
+    int k = 0;
+    if (inFamily(p->id, PARAM_Multiband3_Freq_band0, kBands, k)) {
+        // The top band in use is bounded from below only.
+        Param* below = k > 0 ? set.param(PARAM_Multiband3_Freq_band0 + k - 1) : nullptr;
+        Param* above = k < w.compressor.rule.bands - 1 && k + 1 < kBands
+                           ? set.param(PARAM_Multiband3_Freq_band0 + k + 1)
+                           : nullptr;
+        rules::keepBandInOrder(p, below, above);
+    } else if (inFamily(p->id, PARAM_Multiband_Freq1, kOldBands, k)) {
+        Param* below = k > 0 ? set.param(PARAM_Multiband_Freq1 + k - 1) : nullptr;
+        Param* above = k + 1 < kOldBands ? set.param(PARAM_Multiband_Freq1 + k + 1) : nullptr;
+        rules::keepBandInOrder(p, below, above);
+    }
+}
+
+bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance) {
+    int k = 0;
+    if (inFamily(p->id, PARAM_Multiband3_Freq_band0, kBands, k))
+        setParamText(set.param(ID_Multiband3_Label_band0 + k),
+                     multiband1BandLabel(value(set, p->id)).c_str());
+    else if (inFamily(p->id, ID_MultibandLegacy_Label_band1, kOldBands, k))
+        setParamText(p, std::to_string(k + 1).c_str());
+    else if (inFamily(p->id, PARAM_MultibandClip1, kOldBands, k)) {
+        // A negative position is not copied: the band keeps its previous one.
+        if (instance.processingSettings == nullptr || !(value(set, p->id) >= 0.0))
+            return false;
+        instance.processingSettings->multiband2.clipLevel[k] =
+            static_cast<float>(value(set, p->id));
+        return true;
+    }
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+bool takeAutomaticCoupling(ParSet& set, const Common& instance) {
+    Multiband3Display* display = mainDisplay(instance);
+    float table[kBands][kBands];
+    if (display == nullptr || !display->takeCoupling(table))
+        return false;
+    for (int r = 0; r < kBands; ++r) {
+        if (!isOn(set, PARAM_Multiband3_BandCouplingMatrix_Auto_1 + r))
+            continue;
+        for (int c = 0; c < kBands; ++c) {
+            auto* cell = dynamic_cast<PFloat*>(
+                set.param(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + c));
+            if (cell == nullptr)
+                continue;
+            const float v = table[r][c];
+            dependents::setSnapped(cell, v);
+            // The cell counts as at its default while it follows the block.
+            if (cell->defaultValue < v || cell->defaultValue > v) {
+                cell->defaultValue = v;
+                markViewGroup(cell->valueChanged, kAllViews);
+                if (cell->hasControls)
+                    cell->queue();
+            }
+        }
+    }
+    return true;
+}
+
+bool applyOldMultibandSpeedLinks(ParSet& set) {
+    struct Links {
+        ParSet& set;
+        bool on(std::int32_t id) const { return isOn(set, id); }
+        double value(std::int32_t id) const { return ::value(set, id); }
+        bool takeChanged(std::int32_t id) const {
+            Param* q = set.param(id);
+            return q != nullptr && q->takeChanged(kChangeMarkView);
+        }
+        void setSnapped(std::int32_t id, double v) const { dependents::setSnapped(set.param(id), v); }
+    };
+    return linkOldMultibandSpeeds(Links{set});
+}
+
+void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p) {
+    if (p->id == ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS)
+        takeAutomaticCoupling(set, instance);
+    else if (p->id == ID_Multiband_OutBar_Band1 + kOldBands - 1)
+        applyOldMultibandSpeedLinks(set);
+}
+
+void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                     Multiband1BandsWalk& w) {
+    // The old compressor's state is read at its page, before its switch's step.
+    if (p->id == kOldMultibandFirstId)
+        w.oldOn = isOn(set, PARAM_MultibandEnabled);
+    bool available = true;
+    if (multiband1BandsAvailability(set, p, w, available))
+        p->setAvailable(available);
+    applyMultiband1BandsRule(set, p, w);
+    finishMultiband1BandsStep(set, instance, p);
+}
+
+void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   Multiband1BandsWalk& w) {
+    keepMultiband1BandsOrder(set, p, w);
+    applyMultiband1BandsRule(set, p, w);
+    finishMultiband1BandsStep(set, instance, p);
+}
+
+void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w) {
+    copyMultiband1BandsToModel(set, p, instance);
+    applyMultiband1BandsRule(set, p, w);
+    finishMultiband1BandsStep(set, instance, p);
+}
+
+std::span<const LevelRun> multiband1BandsLevels() {
+    static constexpr std::int16_t kNone = 100;
+    static constexpr LevelRun kLevels[] = {
+        {ID_SUBLEVEL_MULTIBAND3_BANDS, 1},
+        {ID_MULTIBAND3_MAIN_BANDS_DETAILS, 2},
+        {ID_MULTIBAND3_MAIN_BANDS_DETAILS2, kNone},
+        {ID_MULTIBAND3_MAIN_BANDS_DETAILS3, kNone},
+        {PARAM_MULTIBAND3_slope_left, kNone},
+        {PARAM_MULTIBAND3_slope_right, kNone},
+        {PARAM_Multiband3_Freq_band0, 2, kBands},
+        {ID_Multiband3_Label_band0, kNone, kBands},
+        {PARAM_Multiband3_steepness_left_band0 + 1, 2, kBands - 1},
+        {PARAM_Multiband3_steepness_right_band0, 2, kBands - 1},
+        {PARAM_Multiband3_wavessquaredvalue_band0, 2, kBands},
+        {ID_MULTIBAND3_MAIN_BANDS_GRAPH, 1},
+        {ID_MULTIBAND3_GRAPH, 1},
+        {ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE, 2},
+        {ID_MULTIBAND4_MAIN_SPECTRALBALANCE, 0},
+        {ID_MULTIBAND4_MAIN_SPECTRALBALANCE2, kNone},
+        {PARAM_Multiband4_compress2_spectral_balance_on, 0},
+        {PARAM_Multiband4_compress2_spectral_balance_smoothstart, 0},
+        {PARAM_Multiband4_compress2_spectral_balance_threshold_0, 2, kBands},
+        {PARAM_Multiband4_compress2_spectral_balance_slope_0, 3, kBands},
+        {PARAM_Multiband4_compress2_spectral_balance_power_0, 3, kBands},
+        {ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING, 4},
+        {ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, 3},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 0 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 1 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 2 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 3 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 4 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 5 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 6 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 7 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_1_1 + 8 * kCouplingRowStride, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_Auto_1, 3, kBands},
+        {PARAM_Multiband3_BandCouplingMatrix_Norm_1, 4, kBands},
+        {ID_SUBLEVEL_MULTIBAND3_DETECTION, 3},
+        {ID_MULTIBAND3_MAIN_BANDS_DETECTION, 3},
+        {PARAM_Multiband3_channel_separation_band0, 3, kBands},
+        {PARAM_Multiband3_DetectionType_band0, 3, kBands},
+        {PARAM_Multiband3_feedback_band0, 3, kBands},
+        {PARAM_Multiband3_lookahead_band0, 3, kBands},
+        {PARAM_Multiband3_limiter_attack_distortion_band0, 3, kBands},
+        {ID_SUBLEVEL_MULTIBAND3_TRADITIONAL, 4},
+        {ID_OPEN_MULTIBAND3_TRADITIONAL, 3},
+        {ID_OPEN_MULTIBAND4_MORE_DETECTION_COMPATIBILITY, kNone},
+        {PARAM_Multiband3_RMS_block_size_band0, 4, kBands},
+        {PARAM_Multiband3_PEAK_base_value_band0, 4, kBands},
+        {PARAM_Multiband3_PEAK_bass_sensitivity_band0, 4, kBands},
+        {PARAM_Multiband3_PEAK_bass_pow_band0, 4, kBands},
+        // The old compressor: its difference switch from level 1, the rest from 0.
+        {ID_SUBLEVEL_MULTIBAND, 0},
+        {ID_OPEN_MB, 0},
+        {PARAM_MultibandEnabled, 0},
+        {PARAM_MultibandDiff, 1},
+        {ID_OPEN_MBEQ, 0},
+        {PARAM_MultibandEnableEqualizer, 0},
+        {PARAM_MultibandEqualizerBeforeMultiband, 0},
+        {PARAM_MultibandEnableClipping, 0},
+        {ID_OPEN_MBBEHAV, 0},
+        {PARAM_MultibandLimiter, 0},
+        {ID_OPEN_MBSETT, 0},
+        {PARAM_Multiband_FlatResponse, 0},
+        {ID_OPEN_MBVOICES, 0},
+        {PARAM_multiband_loud_frequency_protection_strength, 0},
+        {PARAM_multiband_loud_frequency_protection_strength_first_band, 0},
+        {PARAM_multiband_loud_frequency_protection_strength_last_band, 0},
+        {ID_OPEN_MB12, 0},
+        {PARAM_multiband_mb11_lock_band_1_2, 0},
+        {ID_OPEN_MBARTIFACT, 0},
+        {PARAM_Multiband_Steepness_on, 0},
+        {PARAM_Multiband_Steepness, 0},
+        {ID_OPEN_MBPOST, 0},
+        {PARAM_MultibandPostprocess, 0},
+        {ID_OPEN_MBLINK, 0},
+        {PARAM_MultibandLinkAttackSpeeds, 0},
+        {PARAM_MultibandLinkDecaySpeeds, 0},
+        {ID_OPEN_MBSINGLE, 0},
+        {PARAM_MultibandFinalLimiterValue, 0},
+        {PARAM_MultibandFinalLimiterDecaySpeed, 0},
+        {PARAM_MultibandFinalLimiterClipValue, 0},
+        {ID_SUBLEVEL_MULTIBAND_BANDS, 0},
+        {ID_OPEN_MBBANDS, 0},
+        {ID_MultibandLegacy_Label_band1, 0, kOldBands},
+        {PARAM_Multiband_Freq1, 0, kOldBands},
+        {PARAM_MultibandEqualize1, 0, kOldBands},
+        {PARAM_MultibandVol1, 0, kOldBands},
+        {PARAM_MultibandAtt1, 0, kOldBands},
+        {PARAM_MultibandDec1, 0, kOldBands},
+        {PARAM_MultibandClip1, 0, kOldBands},
+        {ID_Multiband_OutBar_Band1, 0, kOldBands},
+    };
+    return kLevels;
+}
