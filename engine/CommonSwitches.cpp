@@ -31,6 +31,7 @@ void Common::publishChainSwitches() {
     in.microphoneInput = microphoneInputMode.load(r);
     in.allPhase = allPhaseOn.load(r);
     in.allStereo = allStereoOn.load(r);
+    in.allBassHighs = allBassHighsOn.load(r);
     in.phaseRotationEarly = phaseRotatorEarly.load(r);
     in.amDownmix = amDownmixOn.load(r);
     in.fmPreemphasis = fmPreemphasisOn.load(r);

@@ -12,12 +12,14 @@
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/DisplayParams.h"
+#include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/StatusServices.h"
 #include "params/ValueParam.h"
+#include "params/definitions/SharedRules.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/HighsBassClippersLimiting.h"
 #include "params/sync/SettingBindings.h"
@@ -30,15 +32,55 @@ namespace {
 
 constexpr int kGroup = 7; ///< index of group 8 in the walks
 
-/// Where the hear record keeps the highs exciter's solo flag (the place the
-/// exclusive hear selection gives the block by its chain position).
+// Where the hear record keeps each block's solo flag.
+constexpr int kImmersiveBassHear = 15;
+constexpr int kDuveZozoHear = 30;
+constexpr int kSubBassBoostHear = 32;
+constexpr int kHighsGeneratorHear = 34;
+/// The highs exciter's own place (the exclusive hear selection moves it to
+/// the block's chain position), apart from the highs generator's.
 constexpr int kHighsExciterHear = 35;
+constexpr int kBassBoostHear = 45;
+constexpr int kBassExciterHear = 54;
+constexpr int kBassClipperHear = 56;
+constexpr int kWidebandHear = 58;
 
 using bindings::Binding;
 #define STAGED LUMIVOX_STAGED_BINDING
+/// A setting of the wideband compressor's core: both generations' common
+/// records take it (the page's type decides which one runs), and it reads
+/// back from the first.
+#define WIDEBAND(ident, field)                                                                     \
+    bindings::Binding {                                                                            \
+        ident,                                                                                     \
+            [](const Common&, const ProcessingSettings& s) {                                       \
+                return bindings::load(s.singlebandCompressorCommon.field);                         \
+            },                                                                                     \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                bindings::store(s.singlebandCompressorCommon.field, v);                            \
+                bindings::store(s.singlebandCompressor2Common.field, v);                           \
+            }                                                                                      \
+    }
 
 // Which setting each saved value lands in, in walk order.
 constexpr Binding kBindings[] = {
+    // The highs generator.
+    STAGED(PARAM_hiyf_on, highs.on),
+    STAGED(PARAM_hiyf_diff, highs.difference),
+    STAGED(PARAM_hiyf_hear, hear.flags[kHighsGeneratorHear]),
+    STAGED(PARAM_hiyf_highpass_detection_delossifier, highs.followDelossifier),
+    STAGED(PARAM_hiyf_before_mb, highs.beforeMultibands),
+    STAGED(PARAM_hiyf_highpass_detection_auto, highs.autoDetectHighpass),
+    STAGED(PARAM_hiyf_volume, highs.strength),
+    STAGED(PARAM_hiyf_shape_width, highs.shapeWidth),
+    STAGED(PARAM_hiyf_shape_distance, highs.bandDistance),
+    STAGED(PARAM_hiyf_start_at_freq_2, highs.maximumWorkingAbove),
+    STAGED(PARAM_hiyf_start_at_freq_1, highs.slopeUpTo),
+    STAGED(PARAM_hiyf_peak_distance_multiplier, highs.peakDistanceMultiplier),
+    STAGED(PARAM_hiyf_peak_distance_maximum, highs.peakDistanceMaximum),
+    STAGED(PARAM_hiyf_shape_collect_immediately, highs.blockDuringShapeCollection),
+    STAGED(PARAM_hiyf_x4, highs.oversampled),
+    STAGED(PARAM_hiyf_on_beta008_one_band, highs.oneBand),
     // Highs exciter.
     STAGED(PARAM_HE_on, highsExciter.on),
     STAGED(PARAM_HE_diff, highsExciter.difference),
@@ -53,6 +95,203 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_HE_percentage_of_adjustment, highsExciter.percentageOfAdjustment),
     STAGED(PARAM_HE_use_climbing_offset, highsExciter.climbingOffset),
     STAGED(PARAM_HE_oversample, highsExciter.oversample),
+    // The wideband compressor (both generations: the type picks the one that
+    // runs) and its side chain.
+    WIDEBAND(PARAM_Singleband2_on, enabled),
+    WIDEBAND(PARAM_Singleband2_diff, inputOption),
+    STAGED(PARAM_Singleband2_hear, hear.flags[kWidebandHear]),
+    WIDEBAND(PARAM_Singleband2_Type12, i1),
+    WIDEBAND(PARAM_Singleband2_DensityDrive, levelScale),
+    WIDEBAND(PARAM_Singleband2_TotalMultiplier, timeDivisor),
+    WIDEBAND(PARAM_Singleband2_amplification, controlLevel),
+    WIDEBAND(PARAM_Singleband2_amplification_out, outputTrimA),
+    WIDEBAND(PARAM_Singleband2_threshold, threshold),
+    STAGED(PARAM_Singleband3_threshold_stop, singlebandCompressor2.thresholdScale),
+    WIDEBAND(PARAM_Singleband2_knee, driveDb),
+    WIDEBAND(PARAM_Singleband2_clip, detectorLimit),
+    STAGED(PARAM_Singleband3_limit_speed, singlebandCompressor2.lookaheadMs),
+    STAGED(PARAM_Singleband2_limiter_attack_distortion, singlebandCompressor.limiterAttackDistortion),
+    STAGED(PARAM_Singleband2_clip_release, singlebandCompressor.clipReleaseMs),
+    WIDEBAND(PARAM_Singleband2_downspeed, attackTimeScale),
+    STAGED(PARAM_Singleband3_attackSpeedThreshold, singlebandCompressor2.attackLimitDb),
+    STAGED(PARAM_Singleband2_attack_gamma, singlebandCompressor.attackGamma),
+    WIDEBAND(PARAM_Singleband2_upspeed, releaseTimeScale),
+    STAGED(PARAM_Singleband3_releaseSpeedThreshold, singlebandCompressor2.releaseLimitDb),
+    STAGED(PARAM_Singleband2_brake, singlebandCompressor.releaseHoldMs),
+    STAGED(PARAM_Singleband2_release_gamma, singlebandCompressor.releaseGamma),
+    STAGED(PARAM_Singleband2_up_travel_factor, singlebandCompressor.upTravelFactor),
+    STAGED(PARAM_Singleband2_continuous_release, singlebandCompressor.continuousRelease),
+    STAGED(PARAM_Singleband3_gate_threshold_hard, singlebandCompressor2.gateThresholdSetting),
+    WIDEBAND(PARAM_Singleband2_gate, gateTop),
+    WIDEBAND(PARAM_Singleband2_DetectionType, mode),
+    WIDEBAND(PARAM_Singleband2_itu1770_bass, weightingFlagC),
+    WIDEBAND(PARAM_Singleband2_itu1770_head, weightingFlagB),
+    WIDEBAND(PARAM_Singleband2_feedback, detectorMix),
+    STAGED(PARAM_Singleband2_lookahead, singlebandCompressor.lookaheadMs),
+    WIDEBAND(PARAM_Singleband2_ratio, ratio),
+    WIDEBAND(PARAM_Singleband2_channel_separation, channelLink),
+    STAGED(PARAM_Singleband3_channel_linking, singlebandCompressor2.linkToleranceDb),
+    STAGED(PARAM_Singleband2_fast_attack_on, singlebandCompressor.fastAttackOn),
+    STAGED(PARAM_Singleband2_fast_attack_ratio, singlebandCompressor.fastAttackRatio),
+    STAGED(PARAM_Singleband2_fast_enable_minimum_drop, singlebandCompressor.fastMinimumDrop),
+    STAGED(PARAM_Singleband2_fast_attack_faster, singlebandCompressor.fastAttackMs),
+    STAGED(PARAM_Singleband2_fast_release_faster, singlebandCompressor.fastReleaseSpeedup),
+    STAGED(PARAM_Singleband2_dynamic_rise, singlebandCompressor.dynamicRise),
+    STAGED(PARAM_Singleband2_constant_to_1, singlebandCompressor.constantTo1),
+    STAGED(PARAM_Singleband2_RMS_block_size, singlebandCompressor.rmsBlockSizeMs),
+    STAGED(PARAM_Singleband2_PEAK_base_value, singlebandCompressor.peakSmoothingMs),
+    STAGED(PARAM_Singleband2_PEAK_bass_sensitivity, singlebandCompressor.peakBassHz),
+    STAGED(PARAM_Singleband2_PEAK_bass_pow, singlebandCompressor.peakBassPow),
+    WIDEBAND(PARAM_Singleband2_peq_on, weightingFlagD),
+    // The old wideband compressor.
+    STAGED(PARAM_Singleband_on, singleband.enabled),
+    STAGED(PARAM_Singleband_diff, singleband.difference),
+    STAGED(PARAM_Singleband_compr_maxvol, singleband.maximumVolume),
+    STAGED(PARAM_Singleband_compr_upspeed, singleband.upspeed),
+    STAGED(PARAM_Singleband_compr_downspeed, singleband.downspeed),
+    STAGED(PARAM_Singleband_compr_limiter, singleband.compressLimit),
+    // The bass overview page.
+    LUMIVOX_INSTANCE_BINDING(PARAM_AllBassHighs_Enabled, allBassHighsOn),
+    // Immersive Bass.
+    STAGED(PARAM_BassKestris_Enabled, bassHarmonics.enabled),
+    STAGED(PARAM_BassKestris_Difference, bassHarmonics.difference),
+    STAGED(PARAM_BassKestris_Hear, hear.flags[kImmersiveBassHear]),
+    STAGED(PARAM_BassKestris_place, bassHarmonics.placeInChain),
+    STAGED(PARAM_BASSKESTRIS_multiply_effect, bassHarmonics.strength),
+    STAGED(PARAM_BASSKESTRIS_even_min_amp, bassHarmonics.minAmplification),
+    STAGED(PARAM_BASSKESTRIS_even_max_amp, bassHarmonics.maxAmplification),
+    STAGED(PARAM_BASSKESTRIS_lowpass_freq, bassHarmonics.inputLowpassHz),
+    STAGED(PARAM_BASSKESTRIS_lowpass_slope, bassHarmonics.inputLowpassSlope),
+    STAGED(PARAM_BASSKESTRIS_output_highpass_freq, bassHarmonics.outputHighpassHz),
+    STAGED(PARAM_BASSKESTRIS_output_highpass_slope, bassHarmonics.outputHighpassSlope),
+    STAGED(PARAM_BASSKESTRIS_output_lowpass_freq, bassHarmonics.outputLowpassHz),
+    STAGED(PARAM_BASSKESTRIS_output_lowpass_slope, bassHarmonics.outputLowpassSlope),
+    STAGED(PARAM_BASSKESTRIS_remove_harmonics, bassHarmonics.cleanupAmount),
+    STAGED(PARAM_BASSKESTRIS_remove_all_harmonics_offset, bassHarmonics.cleanupOffsetDb),
+    STAGED(PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter, bassHarmonics.cleanupFilterBypass),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x2, bassHarmonics.cleanup[2]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x4, bassHarmonics.cleanup[4]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x6, bassHarmonics.cleanup[6]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x8, bassHarmonics.cleanup[8]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x10, bassHarmonics.cleanup[10]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x12, bassHarmonics.cleanup[12]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x14, bassHarmonics.cleanup[14]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x16, bassHarmonics.cleanup[16]),
+    STAGED(PARAM_IMMERSIVEBASS_remove_specific_harmonic_x18, bassHarmonics.cleanup[18]),
+    // Duve Zozo.
+    STAGED(PARAM_biyf_on, bassEnhancer.enabled),
+    STAGED(PARAM_biyf_hear, hear.flags[kDuveZozoHear]),
+    STAGED(PARAM_biyf_before_mb, bassEnhancer.location),
+    STAGED(PARAM_biyf_relative_non_phase_linear_hpf_frequency, bassEnhancer.relativeHighpass),
+    STAGED(PARAM_biyf_compatibility_legacy_incoming_copy, bassEnhancer.legacyLevel),
+    STAGED(PARAM_BIYF_voice_effect, bassEnhancer.reduceOnSpeech),
+    STAGED(PARAM_biyf1_on, bassEnhancer.band1.on),
+    STAGED(PARAM_biyf1_diff, bassEnhancer.band1.difference),
+    STAGED(PARAM_biyf1_volume, bassEnhancer.band1.volume),
+    STAGED(PARAM_biyf1_lowpass_freq, bassEnhancer.band1.peakFrequency),
+    STAGED(PARAM_biyf1_lpf_pre_filter, bassEnhancer.band1.lookUpTo),
+    STAGED(PARAM_biyf1_drop_per_oct, bassEnhancer.band1.upperSlope),
+    STAGED(PARAM_biyf1_drop_steepness, bassEnhancer.band1.dropSteepness),
+    STAGED(PARAM_biyf1_prering_clip_level, bassEnhancer.band1.preRingingLevel),
+    STAGED(PARAM_biyf1_voice_start_freq, bassEnhancer.band1.voiceStartFrequency),
+    STAGED(PARAM_biyf1_lows_vs_voice_multiplier, bassEnhancer.band1.voiceRumble),
+    STAGED(PARAM_biyf2_on, bassEnhancer.band2.on),
+    STAGED(PARAM_biyf2_diff, bassEnhancer.band2.difference),
+    STAGED(PARAM_biyf2_volume, bassEnhancer.band2.volume),
+    STAGED(PARAM_biyf2_lowpass_freq, bassEnhancer.band2.peakFrequency),
+    STAGED(PARAM_biyf2_lpf_pre_filter, bassEnhancer.band2.lookUpTo),
+    STAGED(PARAM_biyf2_drop_per_oct, bassEnhancer.band2.upperSlope),
+    STAGED(PARAM_biyf2_drop_steepness, bassEnhancer.band2.dropSteepness),
+    STAGED(PARAM_biyf2_prering_clip_level, bassEnhancer.band2.preRingingLevel),
+    STAGED(PARAM_biyf2_voice_start_freq, bassEnhancer.band2.voiceStartFrequency),
+    STAGED(PARAM_biyf2_lows_vs_voice_multiplier, bassEnhancer.band2.voiceRumble),
+    // Sub Bass Boost.
+    STAGED(PARAM_biyf_equalizer_on, bassEqualizer.enabled),
+    STAGED(PARAM_biyf_equalizer_hear, hear.flags[kSubBassBoostHear]),
+    // Bass boost: the older block and its companion (the classic bass
+    // harmonics); the legacy switch picks which of the two runs.
+    STAGED(PARAM_BassBoost_Enabled, bassBoost.enabled),
+    STAGED(PARAM_BassBoost_Difference, bassBoost.difference),
+    STAGED(PARAM_BassBoost_Hear, hear.flags[kBassBoostHear]),
+    STAGED(PARAM_bassboost_before_mb, bassBoost.location),
+    STAGED(PARAM_VIREZIZUDEDU_on, bassBoostHarmonics.legacyEnable),
+    STAGED(PARAM_VIREZIZUDEDU_multiply_effect, bassBoostHarmonics.strength),
+    STAGED(PARAM_VIREZIZUDEDU_headroom, bassBoostHarmonics.softness),
+    STAGED(PARAM_VIREZIZUDEDU_lookahead, bassBoostHarmonics.lookaheadMs),
+    STAGED(PARAM_VIREZIZUDEDU_lowpass_freq, bassBoostHarmonics.inputLowpassHz),
+    STAGED(PARAM_VIREZIZUDEDU_lowpass_slope, bassBoostHarmonics.inputLowpassSlope),
+    STAGED(PARAM_VIREZIZUDEDU_output_lowpass_freq, bassBoostHarmonics.outputLowpassHz),
+    STAGED(PARAM_VIREZIZUDEDU_output_lowpass_slope, bassBoostHarmonics.outputLowpassSlope),
+    STAGED(PARAM_BassBoost_Drive, bassBoost.drive),
+    STAGED(PARAM_BassBoost_Strength2, bassBoost.strength),
+    STAGED(PARAM_BassBoost_Freq1, bassBoost.inputFilterStart),
+    STAGED(PARAM_BassBoost_Freq2, bassBoost.inputFilterEnd),
+    STAGED(PARAM_BassBoost_HarmonicsFreq1, bassBoost.outputFilterStart),
+    STAGED(PARAM_BassBoost_HarmonicsFreq2, bassBoost.outputFilterEnd),
+    STAGED(PARAM_BassBoost_ClipLevelIsRelative, bassBoost.clipLevelRelative),
+    STAGED(PARAM_BassBoost_ClipLevel, bassBoost.clipLevelFactor),
+    STAGED(PARAM_BassBoost_PreserveLouderPeaks, bassBoost.preserveLouderPeaks),
+    // Bass Exciter.
+    STAGED(PARAM_BE_on, endHighs.on),
+    STAGED(PARAM_BE_diff, endHighs.difference),
+    STAGED(PARAM_BE_hear, hear.flags[kBassExciterHear]),
+    STAGED(PARAM_BE_volume, endHighs.strength),
+    STAGED(PARAM_exciter_swap_channels, endHighs.swapChannels),
+    STAGED(PARAM_exciter_extreme_quality, endHighs.extremeQuality),
+    STAGED(PARAM_BE_start_at_freq_2, endHighs.maximumWorkingAbove),
+    STAGED(PARAM_BE_start_at_freq_1, endHighs.slopeUpTo),
+    STAGED(PARAM_BE_voice_effect, endHighs.reduceOnSpeech),
+    // The 2nd harmonic.
+    STAGED(PARAM_exciter_volume_2, endHighs.shapeWeightA),
+    STAGED(PARAM_exciter_original_start_freq_2, endHighs.curveCorner[0][0]),
+    STAGED(PARAM_exciter_original_mul_start_2, endHighs.curveLevel[0][0]),
+    STAGED(PARAM_exciter_original_mid1_freq_2, endHighs.curveCorner[1][0]),
+    STAGED(PARAM_exciter_original_mul_mid1_2, endHighs.curveLevel[1][0]),
+    STAGED(PARAM_exciter_original_mid2_freq_2, endHighs.curveCorner[2][0]),
+    STAGED(PARAM_exciter_original_mul_mid2_2, endHighs.curveLevel[2][0]),
+    STAGED(PARAM_exciter_original_end_freq_2, endHighs.rangeLow),
+    STAGED(PARAM_exciter_invert_phase_2, endHighs.productPhase[0]),
+    // The 3rd harmonic.
+    STAGED(PARAM_exciter_volume_3, endHighs.shapeWeightB),
+    STAGED(PARAM_exciter_original_start_freq_3, endHighs.curveCorner[0][1]),
+    STAGED(PARAM_exciter_original_mul_start_3, endHighs.curveLevel[0][1]),
+    STAGED(PARAM_exciter_original_mid1_freq_3, endHighs.curveCorner[1][1]),
+    STAGED(PARAM_exciter_original_mul_mid1_3, endHighs.curveLevel[1][1]),
+    STAGED(PARAM_exciter_original_mid2_freq_3, endHighs.curveCorner[2][1]),
+    STAGED(PARAM_exciter_original_mul_mid2_3, endHighs.curveLevel[2][1]),
+    STAGED(PARAM_exciter_original_end_freq_3, endHighs.rangeHigh),
+    STAGED(PARAM_exciter_invert_phase_3, endHighs.productPhase[1]),
+    // Bass clipper.
+    STAGED(PARAM_BassClipper_Enabled, bassClipper.enabled),
+    STAGED(PARAM_BassClipper_Difference, bassClipper.difference),
+    STAGED(PARAM_BassClipper_Hear, hear.flags[kBassClipperHear]),
+    STAGED(PARAM_BassClipper_Location, bassClipper.location),
+    STAGED(PARAM_BASSCLIPPER_lowpass_freq, bassClipper.inputLowpassHz),
+    STAGED(PARAM_BASSCLIPPER_lowpass_slope, bassClipper.inputLowpassSlope),
+    STAGED(PARAM_BASSCLIPPER_output_lowpass_freq, bassClipper.outputLowpassHz),
+    STAGED(PARAM_BASSCLIPPER_output_lowpass_slope, bassClipper.outputLowpassSlope),
+    STAGED(PARAM_BASSCLIPPER_clipper_mode, bassClipper.shape),
+    STAGED(PARAM_BASSCLIPPER_extra_soft_mode, bassClipper.overshootSoftness),
+    STAGED(PARAM_BASSCLIPPER_reduce_valleys, bassClipper.reduceValleys),
+    STAGED(PARAM_BASSCLIPPER_drive, bassClipper.drive),
+    STAGED(PARAM_BASSCLIPPER_threshold, bassClipper.threshold),
+    STAGED(PARAM_BASSCLIPPER_mode_3_deform_factor, bassClipper.deformFactor),
+    STAGED(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on, bassClipper.postClipper),
+    STAGED(PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level, bassClipper.postClipperLevel),
+    STAGED(PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter, bassClipper.postClipAfterHarmonics),
+    STAGED(PARAM_BASSCLIPPER_remove_harmonics, bassClipper.cleanupAmount),
+    STAGED(PARAM_BASSCLIPPER_remove_harmonics_type_experimental, bassClipper.configurableLevels),
+    STAGED(PARAM_BASSCLIPPER_remove_all_harmonics_offset, bassClipper.cleanupOffsetDb),
+    STAGED(PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter, bassClipper.cleanupFilterBypass),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x3, bassClipper.cleanup[3]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x5, bassClipper.cleanup[5]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x7, bassClipper.cleanup[7]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x9, bassClipper.cleanup[9]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x11, bassClipper.cleanup[11]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x13, bassClipper.cleanup[13]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x15, bassClipper.cleanup[15]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x17, bassClipper.cleanup[17]),
+    STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x19, bassClipper.cleanup[19]),
     // Final peak remover.
     STAGED(PARAM_HardLimit, hardLimit.enabled),
     STAGED(PARAM_HardLimit_Diff, hardLimit.difference),
@@ -70,6 +309,7 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_BassProtection_BassBoost, ildp.bassBoost),
 };
 
+#undef WIDEBAND
 #undef STAGED
 
 const Binding* bindingOf(int id) {
@@ -137,6 +377,17 @@ void paramsToModelHighsBassClippers(ParSet& set, Common& instance, ParamCursor& 
 }
 
 void modelToParamsHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor) {
-    settingsWalk(set, instance, cursor,
-                 [&](const Binding* b, Param* p) { bindings::copyToParam(b, p, instance); });
+    settingsWalk(set, instance, cursor, [&](const Binding* b, Param* p) {
+        // A float at its "off" end stays as it is while the setting is off
+        // too (the setter would move a value beyond the end onto it).
+        if (b != nullptr && instance.processingSettings != nullptr)
+            if (const auto* x = dynamic_cast<const PFloat*>(p)) {
+                const rules::EndValues ends = rules::endValuesOf(*x);
+                const double v = b->get(instance, *instance.processingSettings);
+                if ((ends.hasLow || ends.hasHigh) && !rules::inUse(paramNumberOr(p, 0.0), ends) &&
+                    !rules::inUse(v, ends))
+                    return;
+            }
+        bindings::copyToParam(b, p, instance);
+    });
 }
