@@ -17,7 +17,7 @@ struct FmAnalyserSettings {
     std::int32_t secondSelectInput = 0;
     float secondPilotOffset = 0.0f;
     std::int32_t listenTo = 0; ///< with two inputs: which one feeds the audio
-    std::int32_t inputCount = 1;
+    std::int32_t inputCount = 1; ///< 2 while both analysers run (the comparison page)
     bool tiltMain = false;   ///< tilt correction of the main input's multiplex
     bool tiltSecond = false; ///< tilt correction of the second input's multiplex
 };
@@ -34,12 +34,12 @@ struct FmAnalyserSwitches {
     std::atomic<std::int32_t> secondSelectInput{0};
     std::atomic<float> secondPilotOffset{0.0f};
     std::atomic<std::int32_t> listenTo{0};
-    std::atomic<std::int32_t> inputCount{1};
     /// The second input's tilt correction (the main input's is the
     /// instance's input tilt switch).
     std::atomic<bool> secondInputTilt{false};
 
-    /// All fields at once (relaxed; the main tilt left off).
+    /// All fields at once (relaxed; the main tilt left off). Both inputs are
+    /// analysed while the second analyser runs beside the first.
     FmAnalyserSettings load() const {
         constexpr auto r = std::memory_order_relaxed;
         FmAnalyserSettings s;
@@ -52,7 +52,7 @@ struct FmAnalyserSwitches {
         s.secondSelectInput = secondSelectInput.load(r);
         s.secondPilotOffset = secondPilotOffset.load(r);
         s.listenTo = listenTo.load(r);
-        s.inputCount = inputCount.load(r);
+        s.inputCount = s.on && s.secondOn ? 2 : 1;
         s.tiltSecond = secondInputTilt.load(r);
         return s;
     }

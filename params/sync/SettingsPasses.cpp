@@ -569,12 +569,36 @@ void paramsToModelInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             p->setVisibleFlag(secondTiltStageVisible(set, PARAM_fmoutputtilt_on,
                                                      PARAM_fmoutputtilt_rc2_link_to_rc, PARAM_fmoutputtilt_rc));
             return RowStep::Next;
+        // The main input's tilt correction (the instance's per-sample entry,
+        // and the analyser's main multiplex) and the second input's.
+        case PARAM_inputtilt_on:
+            instance.inputTiltOn.store(flag(p), std::memory_order_relaxed);
+            return RowStep::Next;
+        case PARAM_inputtilt_rc:
+            if (Tilt* tilt = instance.tiltAnalysers[0])
+                tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            return RowStep::Next;
         case PARAM_inputtilt_rc2_link_to_rc:
+            if (Tilt* tilt = instance.tiltAnalysers[0])
+                tilt->useRcForRc2.store(flag(p), std::memory_order_relaxed);
             p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, p->id, PARAM_inputtilt_rc2));
             return RowStep::Next;
         case PARAM_inputtilt_rc2:
+            if (Tilt* tilt = instance.tiltAnalysers[0])
+                tilt->rc2.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             p->setVisibleFlag(secondTiltStageVisible(set, PARAM_inputtilt_on, PARAM_inputtilt_rc2_link_to_rc,
                                                      PARAM_inputtilt_rc2));
+            return RowStep::Next;
+        case PARAM_inputtilt_fadespeed:
+            if (Tilt* tilt = instance.tiltAnalysers[0])
+                tilt->fadeSpeed.store(static_cast<float>(number(p)), std::memory_order_relaxed);
+            return RowStep::Next;
+        case PARAM_inputtilt2_on:
+            instance.fmAnalyser.secondInputTilt.store(flag(p), std::memory_order_relaxed);
+            return RowStep::Next;
+        case PARAM_inputtilt2_rc:
+            if (Tilt* tilt = instance.tiltAnalysers[1])
+                tilt->rc.store(static_cast<float>(number(p)), std::memory_order_relaxed);
             return RowStep::Next;
         case PARAM_fmoutputtilt_fadespeed:
             if (Tilt* tilt = instance.tiltAnalysers[2])
@@ -867,6 +891,12 @@ void modelToParamsInputOutput(ParSet& set, Common& instance, ParamCursor& cursor
             return RowStep::Next;
         case PARAM_fmoutputtilt_on:
             setParamNumber(p, instance.outputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
+            return RowStep::Next;
+        case PARAM_inputtilt_on:
+            setParamNumber(p, instance.inputTiltOn.load(std::memory_order_relaxed) ? 1 : 0);
+            return RowStep::Next;
+        case PARAM_inputtilt2_on:
+            setParamNumber(p, instance.fmAnalyser.secondInputTilt.load(std::memory_order_relaxed) ? 1 : 0);
             return RowStep::Next;
         case PARAM_fm_calibrate_hightilt_on:
             setParamNumber(p, instance.highTiltOn.load(std::memory_order_relaxed) ? 1 : 0);

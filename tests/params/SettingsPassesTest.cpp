@@ -17,6 +17,7 @@
 #include "params/options/StartupFlags.h"
 #include "params/SettingsIo.h"
 #include "params/sync/InputOutputRows.h"
+#include "dsp/Tilt.h"
 #include "dsp/VectorPaths.h"
 #include "engine/settings/AppSettings.h"
 #include "params/definitions/ConfigurationDefaults.h"
@@ -344,6 +345,56 @@ TEST(SettingsPasses, TheConfigurationSectionOfASettingsFileReachesTheInstance) {
     EXPECT_EQ(c.appSettings.safeDrawing, 1);
     EXPECT_FLOAT_EQ(c.appSettings.drawingSpeed, 12.0f);
     EXPECT_EQ(c.general.operatingMode.load(), 1) << "a key the file leaves out keeps its default";
+}
+
+// The tilt correction of each input, as a settings file sets it, reaches the
+// instance: the main input's switch and its filter's time constants, speed
+// and link; the second input's switch and time constant. Pass C gives both
+// switches back.
+TEST(SettingsPasses, EachInputsTiltCorrectionReachesTheInstance) {
+    Fixture f;
+    const std::string file = f.home.file("tilt.qks");
+    {
+        std::ofstream out(file);
+        out << "[Soundcard - Input]\nTilt correction - Enabled=1\nTilt correction - RC=1.5\n"
+               "Tilt correction - Use RC value for RC2=0\nTilt correction - RC 2=2.5\n"
+               "Tilt correction - Fade speed=0.25\n"
+               "[Soundcard - Input 2]\nTilt correction - Enabled=1\nTilt correction - RC=3.5\n";
+    }
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    paramsToModel(*f.set, *f.common);
+    Common& c = *f.common;
+    ASSERT_NE(c.tiltAnalysers[0], nullptr);
+    ASSERT_NE(c.tiltAnalysers[1], nullptr);
+    EXPECT_TRUE(c.inputTiltOn.load());
+    EXPECT_FLOAT_EQ(c.tiltAnalysers[0]->rc.load(), 1.5f);
+    EXPECT_FALSE(c.tiltAnalysers[0]->useRcForRc2.load());
+    EXPECT_FLOAT_EQ(c.tiltAnalysers[0]->rc2.load(), 2.5f);
+    EXPECT_FLOAT_EQ(c.tiltAnalysers[0]->fadeSpeed.load(), 0.25f);
+    EXPECT_TRUE(c.fmAnalyser.secondInputTilt.load());
+    EXPECT_FLOAT_EQ(c.tiltAnalysers[1]->rc.load(), 3.5f);
+    EXPECT_FLOAT_EQ(c.tiltAnalysers[2]->rc.load(), 5.0f) << "the FM output's correction keeps its own";
+
+    c.inputTiltOn = false;
+    c.fmAnalyser.secondInputTilt = false;
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_inputtilt_on), -1), 0);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_inputtilt2_on), -1), 0);
+}
+
+// The analyser decodes two inputs while the second analyser runs beside the
+// first, one otherwise.
+TEST(SettingsPasses, TheAnalysersInputCountFollowsBothSwitches) {
+    FmAnalyserSwitches switches;
+    const struct {
+        bool first, second;
+        int inputs;
+    } cases[] = {{false, false, 1}, {true, false, 1}, {false, true, 1}, {true, true, 2}};
+    for (const auto& k : cases) {
+        switches.on = k.first;
+        switches.secondOn = k.second;
+        EXPECT_EQ(switches.load().inputCount, k.inputs) << k.first << k.second;
+    }
 }
 
 // The calibration page's test buttons and the selector they drive: a press
