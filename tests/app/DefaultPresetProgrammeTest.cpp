@@ -11,6 +11,7 @@
 #include "app/PresetList.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
+#include "engine/ProcessingChain.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
@@ -284,15 +285,29 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
     rig.firstStart();
     const int lag = rig.run(x);
     ASSERT_TRUE(allFinite(x));
+    // The preset's stages run: a table setting that did not reach its
+    // block's record leaves its stage off here.
+    const chain::ChainSwitches sw = rig.instance.common()->mainChain->switches().load();
+    EXPECT_TRUE(sw.useAgc);
+    EXPECT_TRUE(sw.useMultiband3);
+    EXPECT_TRUE(sw.useBassClipper);
+    EXPECT_TRUE(sw.useFinalClipping);
+    EXPECT_TRUE(sw.useHardLimit);
     // The AGC has had 10 s to settle when the measurement starts.
-    const Loudness out = measure(x, std::size_t(10 * kRate) + std::size_t(lag));
+    const std::size_t from = std::size_t(10 * kRate) + std::size_t(lag);
+    const Loudness out = measure(x, from);
+    const double peak = peakDbfs(x, from);
     std::printf("%s at %+.0f LUFS: in %.1f LUFS, LRA %.1f LU, %.1f dBTP; "
-                "out %.1f LUFS (target -16), LRA %.1f LU, %.1f dBTP; latency %d frames\n",
+                "out %.1f LUFS (target -16), LRA %.1f LU, %.1f dBTP (target -1), "
+                "sample peak %.2f dBFS; latency %d frames\n",
                 c.name, c.lufs, in.integrated, in.range, in.truePeak, out.integrated, out.range,
-                out.truePeak, lag);
+                out.truePeak, peak, lag);
     // Never more than 12 LU below the quieter of the input and the target
     // (a stage that mutes the output fails here).
     EXPECT_GT(out.integrated, std::min(in.integrated, -16.0) - 12.0);
+    // The final clipping holds every sample at full scale, however hot the
+    // input (+8 dBTP for the loud noise).
+    EXPECT_LE(peak, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
