@@ -2,14 +2,20 @@
 // itself (`lumivox --no-gui --hvd`) on a JACK server at 192 kHz with its
 // dummy driver: the FM transmitter with its stereo encoder on, the encoder
 // on with one destination on 127.0.0.1, a left-only tone played in. The
-// test's socket receives the stream, and the reference receiver of the packet
-// layout reads it: positions 2,040 samples apart, reset sections, the pilot's
-// phase in every packet, finite audio between the reset sections. The codec
-// page's average bit rate, read over the web interface, is the rate the
-// stream arrives at; with the encoder off in the file no packet comes.
+// test's socket receives the stream, and a receiver of the packet layout
+// decodes it with the decoder of the stream format each packet names: every
+// packet decodes, positions 2,040 samples apart, the pilot's phase in every
+// packet. The multiplex rebuilt from the decoded left and right, the pilot
+// phases and the pilot level carries the pilot at the file's level and the
+// tone at the level the program's own multiplex on its output gives it. The
+// version choice stores the version number, one more than the stream format
+// ("4" is format 3, "3" format 2). The codec page's average bit rate, read
+// over the web interface, is the rate the stream arrives at; with the encoder
+// off in the file no packet comes.
 
 #include "codec/ReferenceStreamReceiver.h"
 #include "support/PeerSkip.h"
+#include "support/ToneMeasure.h"
 #include "web/WebClient.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +47,15 @@ constexpr double kTone = 1000.0;
 constexpr int kAverageBitrate = 13257; // NOSAVEPARAM_QDRL_STATS_AVG_BITRATE
 constexpr double kPacketSeconds = 2040.0 / 192000.0;
 
-std::string settingsWith(bool encoderOn, const std::string& destinationPort, std::uint16_t webPort) {
+std::string settingsWith(bool encoderOn, const std::string& versionKey, const std::string& destinationPort,
+                         std::uint16_t webPort) {
     return "[Lumivox Configuration]\nEnable web interface=1\nPort=" + std::to_string(webPort) +
            "\n[Soundcard - Input]\nSample rate=192000\n"
            "[FM Transmitter]\nEnabled=1\nPilot signal volume=9\nStereo encoder enabled=1\n"
            "[Korvan Quadrel]\nKorvan Quadrel Enabled=" +
            (encoderOn ? "1" : "0") +
-           "\nKorvan Quadrel  version=3\nKorvan Quadrel Enabled 0=1\n"
+           "\nKorvan Quadrel  version=" + versionKey +
+           "\nKorvan Quadrel Enabled 0=1\n"
            "Korvan Quadrel IP 0=127.0.0.1\nKorvan Quadrel Port 0=" +
            destinationPort + "\n";
 }
@@ -62,9 +70,16 @@ std::string viewText(std::uint16_t port, int id) {
 }
 
 /// One run of the program with the encoder on or off in its file: the
-/// datagrams the destination received, and (encoder on) the average bit rate
-/// the codec page shows late in the run. False when JACK is missing.
-bool runProgram(bool encoderOn, double seconds, std::vector<Bytes>& packets, std::string& pageRate,
+/// datagrams the destination received, the program's output channel 0 (its
+/// multiplex), and (encoder on) the average bit rate the codec page shows
+/// late in the run. False when JACK is missing.
+struct ProgramStream {
+    std::vector<Bytes> datagrams;
+    std::vector<float> output;
+    std::string pageRate;
+};
+
+bool runProgram(bool encoderOn, const std::string& versionKey, double seconds, ProgramStream& run,
                 std::string& why) {
     testsupport::PacketCollector collector;
     const std::uint16_t webPort = webtest::freePort();
@@ -82,85 +97,210 @@ bool runProgram(bool encoderOn, double seconds, std::vector<Bytes>& packets, std
         if (!encoderOn)
             return;
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds - 1.0));
-        pageRate = viewText(webPort, kAverageBitrate);
+        run.pageRate = viewText(webPort, kAverageBitrate);
     };
-    if (!recordWithSettings(settingsWith(encoderOn, collector.port(), webPort), leftOnly, seconds,
-                            peer, why, options))
+    if (!recordWithSettings(settingsWith(encoderOn, versionKey, collector.port(), webPort), leftOnly,
+                            seconds, peer, why, options))
         return false;
     collector.waitQuiet();
     collector.stop();
-    packets = collector.packets();
+    run.datagrams = collector.packets();
+    run.output = std::move(peer.capture[0]);
     return true;
 }
 
-} // namespace
+/// What the receiver made of the stream: left and right at 38,400 Hz as
+/// heard (the pre-filter undone), and per packet its pilot phase code and
+/// the pilot level byte of the latest reset section.
+struct DecodedProgramme {
+    std::size_t decoded = 0, apart = 0, withPilot = 0, resets = 0, otherVersion = 0;
+    std::vector<float> left, right;
+    std::vector<std::uint32_t> pilotCodes;
+    std::vector<int> pilotLevels;
+};
 
-TEST(CodecProgramPeer, TheEncoderInTheSettingsFileStreamsToItsDestination) {
+template <class Decoder>
+void decodeStream(Decoder& receiver, const std::vector<Bytes>& packets, int format, DecodedProgramme& out) {
+    std::vector<float> heard(3 * 4096);
+    std::uint32_t previous = 0;
+    int level = -1;
+    for (const Bytes& p : packets) {
+        const std::optional<testsupport::DecodedBlock> d = receiver.decode(p);
+        if (!d) {
+            if (out.decoded > 0)
+                return; // a packet the receiver cannot read: the rest does not count
+            continue; // before the first reset section
+        }
+        if (out.decoded > 0 && d->header.position - previous == 2040u)
+            ++out.apart;
+        previous = d->header.position;
+        ++out.decoded;
+        out.withPilot += d->header.pilot ? 1 : 0;
+        out.otherVersion += d->header.version == format ? 0 : 1;
+        if (d->header.reset) {
+            ++out.resets;
+            level = d->resetRecord[0];
+        }
+        std::copy(d->recon.begin(), d->recon.end(), heard.begin());
+        receiver.invertPreFilter(heard.data(), d->n);
+        out.left.insert(out.left.end(), heard.begin(), heard.begin() + static_cast<long>(d->n));
+        out.right.insert(out.right.end(), heard.begin() + 4096, heard.begin() + 4096 + static_cast<long>(d->n));
+        out.pilotCodes.push_back(d->pilotCode);
+        out.pilotLevels.push_back(level);
+    }
+}
+
+/// The multiplex a receiver rebuilds from the decoded stream, at 192 kHz, as
+/// a fraction of full deviation: (L + R) / 2 + (L - R) / 2 x sin(2 theta) +
+/// p sin(theta), theta the pilot phase (each packet names it at its last
+/// sample) and p the pilot level (its byte is 255 at 18 %). Left and right
+/// come up from 38,400 Hz through a windowed-sinc interpolator. Packets
+/// `first` to the end.
+std::vector<float> rebuiltMultiplex(const DecodedProgramme& d, std::size_t first) {
+    constexpr int kUp = 5, kTaps = 32; // input samples either side
+    constexpr double kCutoff = 16000.0 / 19200.0;
+    const long n = static_cast<long>(d.left.size());
+    std::vector<double> taps(static_cast<std::size_t>(kUp * 2 * kTaps)); // per phase, input k = centre - kTaps + 1 ...
+    for (int phase = 0; phase < kUp; ++phase)
+        for (int i = 0; i < 2 * kTaps; ++i) {
+            const double t = static_cast<double>(kTaps - 1 - i) + static_cast<double>(phase) / kUp;
+            const double a = M_PI * kCutoff * t;
+            taps[static_cast<std::size_t>(phase * 2 * kTaps + i)] =
+                (t == 0.0 ? kCutoff : kCutoff * std::sin(a) / a) * (0.5 + 0.5 * std::cos(M_PI * t / kTaps));
+        }
+    auto interpolate = [&](const std::vector<float>& x, long m) {
+        const long from = m / kUp - kTaps + 1;
+        const double* h = taps.data() + (m % kUp) * 2 * kTaps;
+        double y = 0.0;
+        for (int i = 0; i < 2 * kTaps; ++i)
+            if (from + i >= 0 && from + i < n)
+                y += x[static_cast<std::size_t>(from + i)] * h[i];
+        return y;
+    };
+    std::vector<float> mpx;
+    for (std::size_t k = first; k < d.pilotCodes.size(); ++k)
+        for (int j = 0; j < 2040; ++j) {
+            const long m = static_cast<long>(k) * 2040 + j;
+            const double l = interpolate(d.left, m), r = interpolate(d.right, m);
+            const double theta = 2.0 * M_PI * (d.pilotCodes[k] / 65536.0 - 19000.0 * (2039 - j) / 192000.0);
+            const double p = d.pilotLevels[k] / 255.0 * 0.18;
+            mpx.push_back(static_cast<float>(0.5 * (l + r) + 0.5 * (l - r) * std::sin(2.0 * theta) +
+                                             p * std::sin(theta)));
+        }
+    return mpx;
+}
+
+struct VersionCase {
+    const char* key; ///< the version as the settings file stores it
+    int format;      ///< the stream format it chooses
+};
+
+class CodecProgramPeer : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(CodecProgramPeer, TheEncoderInTheSettingsFileStreamsTheProgramsMultiplex) {
     if (kSanitizer)
         GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under a sanitizer";
-    std::vector<Bytes> received;
-    std::string pageRate, why;
-    if (!runProgram(true, 14.0, received, pageRate, why))
+    const VersionCase c = GetParam();
+    ProgramStream run;
+    std::string why;
+    if (!runProgram(true, c.key, 14.0, run, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    ASSERT_GT(received.size(), 200u) << "the destination received no stream";
+    ASSERT_GT(run.datagrams.size(), 200u) << "the destination received no stream";
 
     std::size_t rebuilt = 0;
-    const std::vector<Bytes> packets = testsupport::streamDataPackets(received, {}, "", rebuilt);
-    testsupport::ReferenceStreamDecoder<float, 4> receiver;
-    std::vector<float> recon(3 * 4096);
-    std::size_t decoded = 0, withPilot = 0, resets = 0, apart = 0;
-    std::size_t nonFiniteAtResets = 0, nonFiniteElsewhere = 0;
-    std::uint32_t previous = 0;
-    double bytes = 0.0;
-    for (const Bytes& p : packets) {
-        bytes += static_cast<double>(p.size());
-        const std::optional<testsupport::DecodedBlock> d = receiver.decode(p);
-        if (!d)
-            continue;
-        if (decoded > 0 && d->header.position - previous == 2040u)
-            ++apart;
-        previous = d->header.position;
-        ++decoded;
-        withPilot += d->header.pilot ? 1 : 0;
-        resets += d->header.reset ? 1 : 0;
-        std::copy(d->recon.begin(), d->recon.end(), recon.begin());
-        // Non-finite samples, apart in the blocks that carry a reset section.
-        std::size_t bad = 0;
-        for (std::size_t c = 0; c < 2; ++c)
-            for (std::size_t i = 0; i < d->n; ++i)
-                bad += std::isfinite(recon[c * 4096 + i]) ? 0 : 1;
-        (d->header.reset ? nonFiniteAtResets : nonFiniteElsewhere) += bad;
+    const std::vector<Bytes> packets = testsupport::streamDataPackets(run.datagrams, {}, "", rebuilt);
+    DecodedProgramme d;
+    if (c.format >= 3) {
+        testsupport::ReferenceStreamDecoder<float, 4> receiver;
+        decodeStream(receiver, packets, c.format, d);
+    } else {
+        testsupport::ReferenceStreamDecoder<double, 0> receiver;
+        decodeStream(receiver, packets, c.format, d);
     }
-    ASSERT_GT(decoded, 200u) << "no packet decoded";
-    EXPECT_EQ(apart, decoded - 1) << "positions 2,040 samples apart";
-    EXPECT_GE(resets, 1u);
-    EXPECT_EQ(withPilot, decoded) << "the pilot's phase in every packet";
+    ASSERT_GT(d.decoded, 200u) << "no packet decoded";
+    EXPECT_EQ(d.otherVersion, 0u) << "every packet names stream format " << c.format;
+    EXPECT_GE(d.decoded + 100, packets.size()) << "every packet after the first reset section decodes";
+    EXPECT_EQ(d.apart, d.decoded - 1) << "positions 2,040 samples apart";
+    EXPECT_GE(d.resets, 10u) << "a reset section every second";
+    EXPECT_EQ(d.withPilot, d.decoded) << "the pilot's phase in every packet";
+    EXPECT_NEAR(d.pilotLevels.back(), 127.5, 1.0) << "the pilot level byte of 9 % (255 at 18 %)";
 
-    EXPECT_EQ(nonFiniteElsewhere, 0u) << "the blocks between reset sections decode to finite audio";
+    // The whole decoded multiplex, and the program's own on its output over
+    // the recording's last 3 s: the ratio of tone to pilot in 0.2 s windows.
+    // The processing may still be bringing the tone up (a loaded machine
+    // runs the program behind the clock), and the stream runs on after the
+    // recording, so the output's windows are matched against the decoded
+    // ones at the offset where the two agree best.
+    const std::vector<float> mpx = rebuiltMultiplex(d, 0);
+    constexpr int kWindow = 38400, kFine = kWindow / 4;
+    auto ratio = [](const float* x) {
+        return testsupport::toneAmplitude(x, kWindow, kTone, 192000.0) /
+               testsupport::toneAmplitude(x, kWindow, 19000.0, 192000.0);
+    };
+    std::vector<double> own, decoded;
+    for (std::size_t at = run.output.size() - 15 * kWindow; at + kWindow <= run.output.size(); at += kWindow)
+        own.push_back(ratio(run.output.data() + at));
+    for (std::size_t at = 0; at + kWindow <= mpx.size(); at += kFine)
+        decoded.push_back(ratio(mpx.data() + at));
+    double best = 1e9;
+    std::size_t bestOffset = 0;
+    for (std::size_t offset = 0; offset + 4 * (own.size() - 1) < decoded.size(); ++offset) {
+        double worst = 0.0;
+        for (std::size_t i = 0; i < own.size(); ++i)
+            worst = std::max(worst, std::fabs(decoded[offset + 4 * i] / own[i] - 1.0));
+        if (worst < best) {
+            best = worst;
+            bestOffset = offset;
+        }
+    }
+    const float* last = mpx.data() + mpx.size() - 192000;
+    const double pilot = testsupport::toneAmplitude(last, 192000, 19000.0, 192000.0);
+    const double tone = testsupport::toneAmplitude(last, 192000, kTone, 192000.0);
+    const double rightTone = testsupport::toneAmplitude(d.right.data() + d.right.size() - 38400, 38400, kTone, 38400.0);
+    const double leftTone = testsupport::toneAmplitude(d.left.data() + d.left.size() - 38400, 38400, kTone, 38400.0);
+    std::printf("decoded multiplex, last second: pilot %.4f, tone %.4f (left %.4f, right %.5f); tone to "
+                "pilot on the output's last 3 s %.3f to %.3f, decoded at the best offset (%.2f s before "
+                "the stream's end) within %.1f %%\n",
+                pilot, tone, leftTone, rightTone, own.front(), own.back(),
+                static_cast<double>(mpx.size() - bestOffset * kFine) / 192000.0, best * 100.0);
+    EXPECT_NEAR(pilot, 0.09, 0.003) << "a pilot at 19 kHz whose phase runs on unbroken";
+    EXPECT_GT(tone, 0.02) << "the tone played in";
+    EXPECT_LT(best, 0.05) << "the tone at the level the program's multiplex gives it";
+    EXPECT_LT(rightTone, 0.01 * leftTone) << "a left-only tone stays on the left";
 
     // The stream's own rate: every data packet carries 2,040 samples at 192 kHz.
+    double bytes = 0.0;
+    for (const Bytes& p : packets)
+        bytes += static_cast<double>(p.size());
     const double kbps = bytes * 8.0 / (static_cast<double>(packets.size()) * kPacketSeconds) / 1000.0;
     int shown = -1;
-    const std::size_t at = pageRate.find("kbit/s");
+    const std::size_t at = run.pageRate.find("kbit/s");
     if (at != std::string::npos) {
-        std::size_t begin = pageRate.rfind('"', at);
-        shown = std::atoi(pageRate.c_str() + (begin == std::string::npos ? 0 : begin + 1));
+        std::size_t begin = run.pageRate.rfind('"', at);
+        shown = std::atoi(run.pageRate.c_str() + (begin == std::string::npos ? 0 : begin + 1));
     }
-    std::printf("%zu packets, %zu decoded (%zu reset sections, %zu samples not finite in them); "
-                "stream %.1f kbit/s, page %d kbit/s\n",
-                received.size(), decoded, resets, nonFiniteAtResets, kbps, shown);
-    ASSERT_GT(shown, 0) << pageRate;
+    std::printf("%zu packets, %zu decoded (%zu reset sections); stream %.1f kbit/s, page %d kbit/s\n",
+                run.datagrams.size(), d.decoded, d.resets, kbps, shown);
+    ASSERT_GT(shown, 0) << run.pageRate;
     EXPECT_NEAR(shown, kbps, 0.15 * kbps) << "the page reads the stream's rate";
 }
 
-TEST(CodecProgramPeer, TheEncoderOffInTheSettingsFileSendsNothing) {
+INSTANTIATE_TEST_SUITE_P(Versions, CodecProgramPeer,
+                         ::testing::Values(VersionCase{"4", 3}, VersionCase{"3", 2}),
+                         [](const testing::TestParamInfo<VersionCase>& info) {
+                             return "format" + std::to_string(info.param.format);
+                         });
+
+TEST(CodecProgramPeerOff, TheEncoderOffInTheSettingsFileSendsNothing) {
     if (kSanitizer)
         GTEST_SKIP() << "timed end-to-end run at 192 kHz, not under a sanitizer";
-    std::vector<Bytes> received;
-    std::string pageRate, why;
-    if (!runProgram(false, 6.0, received, pageRate, why))
+    ProgramStream run;
+    std::string why;
+    if (!runProgram(false, "4", 6.0, run, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    EXPECT_EQ(received.size(), 0u);
+    EXPECT_EQ(run.datagrams.size(), 0u);
 }
+
+} // namespace
 
 #endif

@@ -240,8 +240,12 @@ bool readAudioSections(DecodedBlock& d, bool mono, Section section) {
 /// coded at 38,400 Hz.
 template <class T, int N> class ReferenceStreamDecoder {
 public:
-    /// Nullopt before the first reset section or when a section cannot be read.
+    /// Nullopt before the first reset section, when a section cannot be
+    /// read, or for a packet of a stream format this decoder does not read
+    /// (double precision: versions 1 and 2; single: 3 and above).
     std::optional<DecodedBlock> decode(const Bytes& packet) {
+        if (packet.empty() || !readsVersion(packet[0]))
+            return std::nullopt;
         DecodedBlock d;
         std::size_t at = readPacketHead(packet, d, settings_, [&](const std::uint8_t* r) {
             bitRate_ = settings_.bitRate;
@@ -269,6 +273,9 @@ public:
         codec_.updateRateControl(n * 1000000ull / 38400u, packet.size() - d.resetRecord.size(),
                                  static_cast<std::uint32_t>(2 * n), 2 * n, d.energy);
         return d;
+    }
+    static bool readsVersion(int version) {
+        return sizeof(T) == sizeof(double) ? version == 1 || version == 2 : version >= 3;
     }
     /// The sender's configuration at a reset, as the audio source sets it.
     void configure(ReferenceCodec<T, N>& codec, int version) const {

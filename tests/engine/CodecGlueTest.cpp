@@ -108,7 +108,7 @@ double decodedSnr(Decoder& decoder, const std::vector<testsupport::Bytes>& packe
     return 10 * std::log10(signal / error);
 }
 
-/// Runs with the stream format version of the parameter (0: the older format).
+/// Runs with the stream format version of the parameter (2: double precision, 0: the older format).
 class CodecGlueStreamTest : public CodecGlueTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CodecGlueStreamTest, OverlappingBlocksBecomeOneContinuousStream) {
@@ -150,6 +150,13 @@ TEST_P(CodecGlueStreamTest, OverlappingBlocksBecomeOneContinuousStream) {
         testsupport::ReferenceLegacyStreamDecoder decoder;
         snr = decodedSnr(decoder, packets, [](std::vector<float>&) {});
         EXPECT_EQ(decoder.failedBlocks(), 0u);
+    } else if (GetParam() == 2) {
+        // The settings file's version "3": a receiver of the single-precision
+        // formats reads none of it.
+        testsupport::ReferenceStreamDecoder<float, 4> other;
+        EXPECT_FALSE(other.decode(packets[0]).has_value());
+        testsupport::ReferenceStreamDecoder<double, 0> decoder;
+        snr = decodedSnr(decoder, packets, [&](std::vector<float>& heard) { decoder.invertPreFilter(heard.data(), 408); });
     } else {
         testsupport::ReferenceStreamDecoder<float, 4> decoder;
         snr = decodedSnr(decoder, packets, [&](std::vector<float>& heard) { decoder.invertPreFilter(heard.data(), 408); });
@@ -160,7 +167,7 @@ TEST_P(CodecGlueStreamTest, OverlappingBlocksBecomeOneContinuousStream) {
     std::printf("version %d: signal to coding noise %.1f dB\n", GetParam(), snr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CodecGlueStreamTest, ::testing::Values(3, 0),
+INSTANTIATE_TEST_SUITE_P(Formats, CodecGlueStreamTest, ::testing::Values(3, 2, 0),
                          [](const testing::TestParamInfo<int>& info) { return "v" + std::to_string(info.param); });
 
 TEST_F(CodecGlueTest, TheEncoderSwitchStartsAndStopsThePackets) {
