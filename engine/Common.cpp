@@ -52,6 +52,23 @@ T* makeAligned(Args&&... args) {
     return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
 }
 
+/// The BS.412 limiter's single-band compressor starts from the instance's
+/// own levels and times, written over its record's defaults (which leave
+/// its limiter at the "off" level, outside the range its setting takes).
+void startBs412Compressor(ProcessingSettings& s) {
+    CompressorCommonSettings& c = s.bs412Compressor2Common;
+    c.enabled = false;
+    c.levelScale = 1.1885023f;   // density +1.5 dB
+    c.controlLevel = 1.1220185f; // drive +1 dB
+    c.threshold = 7770.516f;
+    c.driveDb = 2.0f;            // knee
+    c.attackTimeScale = 700.0f;
+    c.releaseTimeScale = 375.0f;
+    c.ratio = 2.4f;
+    c.detectorLimit = 13045.164f; // -8 dB
+    s.bs412.compressorReferenceBoost = 1.1220185f;
+}
+
 template <typename T>
 void releaseAligned(T*& p) {
     if (p) {
@@ -168,6 +185,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
             if (!block)
                 throw std::bad_alloc();
             block->applyDefaults();
+            startBs412Compressor(*block);
             return block;
         });
         processingSettings = &settingsVersions->staged();

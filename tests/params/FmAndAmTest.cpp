@@ -11,6 +11,7 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/SettingsFile.h"
 #include "params/SettingsIo.h"
 #include "params/definitions/RdsDefinitions.h"
 #include "params/definitions/DefinitionRow.h"
@@ -134,6 +135,52 @@ TEST(FmAndAm, FactoryDefaultsAreTheInstancesSettings) {
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The BS412 limiter's single-band compressor starts at the instance's own
+// levels and times, each inside its setting's range, so a saved file of a
+// fresh start loads back without a refused value (its limiter once started
+// at the "off" level 2050000, which its range refuses).
+TEST(FmAndAm, TheBs412CompressorStartsInsideItsRangesAndLoadsBack) {
+    Fixture f;
+    modelToParams(*f.set, *f.common);
+    const std::pair<int, double> starts[] = {
+        {PARAM_Singleband2_DensityDrive_412, 1.1885023},
+        {PARAM_Singleband2_amplification_412, 1.1220185},
+        {PARAM_Singleband2_threshold_412, 7770.516},
+        {PARAM_Singleband2_412_extra_dynamics, 1.1220185},
+        {PARAM_Singleband2_knee_412, 2.0},
+        {PARAM_Singleband2_clip_412, 13045.164},
+        {PARAM_Singleband2_downspeed_412, 700.0},
+        {PARAM_Singleband2_upspeed_412, 375.0},
+        {PARAM_Singleband2_ratio_412, 2.4},
+    };
+    for (const auto& [id, start] : starts) {
+        SCOPED_TRACE(id);
+        EXPECT_FLOAT_EQ(static_cast<float>(f.value(id)), static_cast<float>(start));
+        const auto* p = dynamic_cast<const PFloat*>(f.param(id));
+        ASSERT_NE(p, nullptr);
+        EXPECT_GE(p->value, p->minimum);
+        EXPECT_LE(p->value, p->maximum);
+    }
+    // The saved file's BS412 section, loaded alone into a fresh start.
+    const std::string saved = f.home.file("fresh.ini");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    SettingsMap all;
+    const std::string text = slurp(saved);
+    parseSettingsText(text.data(), text.size(), all);
+    ASSERT_EQ(all.count("BS412"), 1u);
+    SettingsMap bs412;
+    bs412["BS412"] = all["BS412"];
+    std::string section;
+    formatSettingsText(bs412, section);
+    const std::string file = f.home.file("bs412.ini");
+    std::ofstream(file) << section;
+    Fixture next;
+    const std::uint64_t refused = PFloat::refusedLoadValues.load();
+    ASSERT_TRUE(loadSettings(*next.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_EQ(PFloat::refusedLoadValues.load(), refused);
+    EXPECT_FLOAT_EQ(next.staged().bs412Compressor2Common.detectorLimit, 13045.164f);
 }
 
 // A file with a distinct value for each of these settings: the value reaches
