@@ -346,6 +346,44 @@ TEST_F(DefaultPresetProgrammeTest, QuietNoiseIsNotPulledUp) {
     EXPECT_GT(level, -90.0); // the noise still comes through
 }
 
+// The transmitter's values are not the presets': a first start sets the
+// pre-emphasis (50 us) and the stereo encoder on over the start-up values,
+// so an FM output is pre-emphasised and carries the pilot (9 %), with RDS
+// off; only a first start sets them.
+TEST_F(DefaultPresetProgrammeTest, AFirstStartEncodesStereoWithPreEmphasis) {
+    DefaultPresetRig started;
+    started.firstStart();
+    const SettingsMap first = started.settings(ID_SAVE_AUDIOFM);
+    const std::pair<const char*, const char*> transmitter[] = {
+        {"Pre-emphasize", "1"},          {"Pre-emphasis time", "50"},
+        {"Stereo encoder enabled", "1"}, {"RDS encoder enabled", "0"},
+    };
+    for (const auto& [key, value] : transmitter)
+        EXPECT_EQ(getSettingsValue(first, "FM Transmitter", key, "<none>"), value) << key;
+    EXPECT_DOUBLE_EQ(std::stod(getSettingsValue(first, "FM Transmitter", "Pilot signal volume", "0")),
+                     9.0);
+    const Common& c = *started.instance.common();
+    EXPECT_TRUE(c.stereoEncoding.load());
+    EXPECT_TRUE(c.fmPreemphasisOn.load());
+    EXPECT_FALSE(c.rdsEncoding.load());
+
+    // A later start finds a settings file without transmitter settings: the
+    // encoder keeps its factory value, off.
+    const std::string file = started.dir.file("saved.ini");
+    {
+        std::ofstream out(file);
+        out << "[Bass Clipper]\nEnabled=1\n";
+    }
+    DefaultPresetRig next;
+    next.startUp();
+    ASSERT_TRUE(next.access.loadStartupSettings(file.c_str()));
+    next.publish();
+    EXPECT_FALSE(next.instance.common()->stereoEncoding.load());
+    EXPECT_EQ(getSettingsValue(next.settings(ID_SAVE_AUDIOFM), "FM Transmitter",
+                               "Stereo encoder enabled", "<none>"),
+              "0");
+}
+
 // The preset loaded later into a running processor, and the settings file a
 // save wrote after a first start, give the audio settings of the first
 // start. Their output is compared with the first start's and printed: it
