@@ -1,9 +1,8 @@
 // A first start as a new user makes it: `lumivox --no-gui` with a fresh
 // HOME (no settings file) on a JACK server with the dummy driver loads the
 // default presets, and a 1 kHz tone alternating every 2 s between -6 and
-// -30 dBFS (24 dB apart) is played in and the normal output recorded. The
-// output's two levels are printed; the preset's aim is that they come out
-// less than 18 dB apart.
+// -30 dBFS (24 dB apart) is played in and the normal output recorded: the
+// two levels come out less than 18 dB apart.
 
 #include "support/PeerSkip.h"
 
@@ -86,12 +85,13 @@ TEST(DefaultPresetProgramPeer, AFreshHomeStartsWithTheDefaultPresetsOnJack) {
     const double loud = segmentLevel(peer, 12.0, lag, true);
     const double quiet = segmentLevel(peer, 12.0, lag, false);
     std::printf("tone in at %+.0f and %+.0f dBFS (24 dB apart): out at %+.1f and %+.1f dBFS, "
-                "%.1f dB apart (the preset aims at less than 18); lag %.2f s\n",
+                "%.1f dB apart; lag %.2f s\n",
                 kLoud, kQuiet, loud, quiet, loud - quiet, lag);
-    // Both levels come through, and the chain never spreads them further.
+    // Both levels come through, and the preset's compression brings them
+    // less than 18 dB apart.
     EXPECT_GT(quiet, -60.0);
     EXPECT_LT(loud, 0.5);
-    EXPECT_LT(loud - quiet, 24.5);
+    EXPECT_LT(loud - quiet, 18.0);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // a first start starts it (fresh home, no settings file, the two default
 // presets), fed at 48 kHz with speech made by espeak-ng and with pink noise
 // under a slow random envelope plus tone bursts, measured with libebur128.
-// Each run prints its figures; the tests assert what the chain holds today
-// and the report of the issue lists the targets it does not meet yet.
+// Each run prints its figures; the tests assert the targets the chain meets
+// and print the reason for each one it does not meet yet.
 #include "app/BuiltinPresets.h"
 #include "app/CommonInstance.h"
 #include "app/Model.h"
@@ -255,7 +255,17 @@ struct ProgrammeCase {
     const char* name;
     bool speech;
     double lufs;
+    // Which of the preset's targets the chain meets for this case; the
+    // others are printed with the reason.
+    bool loudnessMet;
+    bool truePeakMet;
 };
+
+/// Why the quiet inputs stay quiet: nothing in the chain raises the gain.
+constexpr const char* kNoGainRise =
+    "no stage raises the gain: the current AGC silences the output at its factory settings, and "
+    "the legacy AGC's level and speed settings do not reach its record, which holds its gain at "
+    "most at unity";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
@@ -265,10 +275,10 @@ class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
                                      public ::testing::WithParamInterface<ProgrammeCase> {};
 
 // Speech and the enveloped noise at -40 and -10 LUFS, 60 s each, through the
-// first start's chain: the output stays finite, no stage fails and the
-// programme comes through; the figures for the preset's targets (-16 LUFS
-// within 1 LU, the noise's loudness range halved, true peak at most
-// -1 dBTP) are printed beside the input's.
+// first start's chain: the output stays finite, no stage fails, the preset's
+// stages run, and the targets met are asserted: -16 LUFS within 1 LU, the
+// noise's loudness range at most half the input's, true peak at most
+// -1 dBTP. A target not met yet is printed with the reason.
 TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
     const ProgrammeCase& c = GetParam();
     Stereo x;
@@ -308,13 +318,28 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
     // The final clipping holds every sample at full scale, however hot the
     // input (+8 dBTP for the loud noise).
     EXPECT_LE(peak, 0.01);
+    if (c.loudnessMet)
+        EXPECT_NEAR(out.integrated, -16.0, 1.0);
+    else
+        std::printf("  loudness target not met yet: %s\n", kNoGainRise);
+    if (c.truePeakMet)
+        EXPECT_LE(out.truePeak, -1.0);
+    else
+        std::printf("  true-peak target not met yet: the simple clipper and the final peak remover "
+                    "hold the peaks at full scale, and no processing setting lowers that ceiling\n");
+    // The loudness range of the music-like signal, halved where the chain
+    // works on it.
+    if (!c.speech && c.loudnessMet)
+        EXPECT_LE(out.range, in.range / 2.0);
+    else if (!c.speech)
+        std::printf("  loudness-range target not met yet: %s\n", kNoGainRise);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
-                         ::testing::Values(ProgrammeCase{"speech", true, -40.0},
-                                           ProgrammeCase{"speech", true, -10.0},
-                                           ProgrammeCase{"enveloped noise", false, -40.0},
-                                           ProgrammeCase{"enveloped noise", false, -10.0}),
+                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false, true},
+                                           ProgrammeCase{"speech", true, -10.0, true, true},
+                                           ProgrammeCase{"enveloped noise", false, -40.0, false, true},
+                                           ProgrammeCase{"enveloped noise", false, -10.0, true, false}),
                          [](const ::testing::TestParamInfo<ProgrammeCase>& info) {
                              return std::string(info.param.speech ? "Speech" : "EnvelopedNoise") +
                                     "AtMinus" + std::to_string(int(-info.param.lufs)) + "Lufs";
