@@ -280,6 +280,12 @@ class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
 // noise's loudness range at most half the input's, true peak at most
 // -1 dBTP. A target not met yet is printed with the reason.
 TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A minute of programme through the whole first-start chain takes the
+    // sanitizer builds several minutes per case; this file's shorter runs
+    // take the same chain through them.
+    GTEST_SKIP() << "60 s programmes through the whole chain: not in the sanitizer builds";
+#endif
     const ProgrammeCase& c = GetParam();
     Stereo x;
     testsupport::TempDir voiceDir;
