@@ -221,8 +221,11 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         Multiband3& mb = *lowMultiband;
         Compressor2& w = *mb.wideband;
         Multiband3Settings& ms = *mb.settings;
+        // The voice detection's amount is the exponent of the compressors'
+        // speech threshold reduction (threshold x reduction ^ amount), not a
+        // scale of the threshold: without speech the thresholds stay as set.
         const float speech = ts.speechDetected;
-        w.inputScale = speech;
+        w.detectorExponent = speech;
         mb.level = speech;
         b.capture(planes, w.settings->common->inputOption);
         if (lowCompressor && lowCompressor->settings->follow) {
@@ -265,7 +268,7 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
                 if (!band) {
                     continue;
                 }
-                band->inputScale = speech;
+                band->detectorExponent = speech;
                 band->bypassGate = true;
                 band->bandGain = k < n ? ms.bandGains[k] : 1.0f;
                 if (k == 1 && ms.bandOneGainSpan < 0) {

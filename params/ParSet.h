@@ -143,6 +143,8 @@ public:
     std::uint8_t agcRestartRequest = 0;
     /// The low level boost side-chain curve's change marker (CurveChange).
     std::int32_t llbCurveChange = 0;
+    /// The AGC side-chain curve's change marker (CurveChange).
+    std::int32_t agcCurveChange = 0;
     /// The legacy-clipper question: a load raises the request; the first
     /// pass that reaches the clipper pages afterwards shows the question (both
     /// legacy options on) or hides it, and between loads a pass only hides a

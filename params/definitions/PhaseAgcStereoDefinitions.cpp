@@ -3,6 +3,7 @@
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
+#include "params/definitions/LegacyAgcDefinitions.h"
 #include "params/definitions/SharedRules.h"
 #include "params/ParamIds.h"
 #include "params/options/OptionTables.h"
@@ -1365,6 +1366,11 @@ const Piece kPieces[] = {
     {.rows = kAgc2BandsTail},
     {.rows = kAgcGeneral},
     {.rows = kPreAgc},
+    {.rows = legacy_agc::bandsPage()},
+    {.rows = legacy_agc::linksPage()},
+    {.rows = legacy_agc::sideChainPage()},
+    {.rows = legacy_agc::powerBassPage()},
+    {.rows = legacy_agc::bassAgcPage(), .section = &kSectionAgcBass},
     {.rows = post_agc::rows(), .define = post_agc::define},
 };
 
@@ -1541,14 +1547,6 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
     case PARAM_Llb_rms_allow_fast_s_db_band0:
         t.setVisibleFlag(row.id, state.boostLegacy);
         break;
-    case PARAM_Llb_PEQ_on:
-        // The drawn curve is read-only while the parametric settings draw it.
-        t.setEditable(PARAM_Llb_peq, t.number(row.id, 0.0) != 1.0);
-        break;
-    case ID_Llb_PEQ:
-        t.setVisibleFlag(row.id, t.number(PARAM_Llb_peq_on, 0.0) != 0.0 &&
-                                     t.number(PARAM_Llb_PEQ_on, 0.0) == 1.0);
-        break;
     case PARAM_Llb_PEQ_legacy:
         resetWhenUnavailableAt(t, row.id, 1);
         break;
@@ -1596,8 +1594,27 @@ void afterRow(DefinitionContext& context, const DefinitionRow& row, BuildState& 
         state.agc.bs412 = t.number(PARAM_bs412_on, 0.0) != 0.0;
         state.agc.matrix = t.number(PARAM_multibandAgc_matrix, 0.0) != 0.0;
         break;
+    // The legacy AGC's pages and the side chain.
+    case PARAM_DUALBAND_BANDLABEL12:
+        t.setText(row.id, legacy_agc::firstBandLabel(state.agc.legacyBands));
+        break;
+    case PARAM_AGC_improved_release:
+    case PARAM_PreCompBass_on:
+        resetWhenUnavailableAt(t, row.id, 0);
+        break;
+    case PARAM_AGC2_PEQ_legacy:
+        resetWhenUnavailableAt(t, row.id, 1);
+        break;
     default:
         break;
+    }
+    if (const phase_pages::SideChainPage* side = phase_pages::sideChainPageOf(row.id)) {
+        // The drawn curve is read-only while the parametric settings draw it.
+        if (row.id == side->mode)
+            t.setEditable(side->curve, t.number(row.id, 0.0) != 1.0);
+        else
+            t.setVisibleFlag(row.id, t.number(side->on, 0.0) != 0.0 &&
+                                         t.number(side->mode, 0.0) == 1.0);
     }
     const phase_pages::AgcShown rule = phase_pages::agcRuleOf(row.id);
     if (rule == phase_pages::AgcShown::None)
@@ -1890,7 +1907,7 @@ AgcShown agcRuleOf(std::int32_t id) {
     case PARAM_AGC2_rms_allow_fast_s_db:
         return AgcShown::CurrentLegacy;
     default:
-        return AgcShown::None;
+        return legacy_agc::ruleOf(id);
     }
 }
 
@@ -1951,8 +1968,26 @@ AgcStates agcStates(AgcShown rule, const AgcValues& v) {
         return {false, false, true, v.bands > 1};
     case AgcShown::LegacyBs412:
         return both(legacy && v.bs412 && !v.matrix);
+    case AgcShown::LegacyBand12:
+        return {false, false, true, legacy && v.legacyBands >= 1};
+    case AgcShown::LegacyBand3:
+        return {false, false, true, legacy && v.legacyBands >= 3};
+    case AgcShown::LegacyStereo:
+        return {true, legacy, true, legacy && !v.matrix};
+    case AgcShown::Never:
+        return both(false);
     }
     return {};
+}
+
+const SideChainPage* sideChainPageOf(std::int32_t id) {
+    static constexpr SideChainPage kPages[] = {
+        {PARAM_Llb_peq, PARAM_Llb_peq_on, PARAM_Llb_PEQ_on, ID_Llb_PEQ},
+        {PARAM_Dualband_peq, PARAM_Dualband_peq_on, PARAM_AGC2_PEQ_on, ID_AGC2_PEQ}};
+    for (const SideChainPage& page : kPages)
+        if (id == page.mode || id == page.header)
+            return &page;
+    return nullptr;
 }
 
 int currentAgcBandsShown(const AgcValues& v) { return v.type == 2 ? v.bands : 0; }

@@ -5,7 +5,8 @@
 // nine-band auto EQ ("NCME") with its levels, sound, silence and bands
 // pages, the low level boost with its side chain, the AGC main page, the
 // current AGC's band behaviour and bands pages, the legacy AGC's general
-// page and the pre-AGC page.
+// page, the pre-AGC page, and the legacy AGC's bands, band links, side-chain,
+// Power Bass and bass AGC pages (LegacyAgcDefinitions.h).
 
 #include "params/definitions/DefinitionContext.h"
 
@@ -60,6 +61,11 @@ enum class AgcShown : std::uint8_t {
     /// Shown and visible with type 1, the BS.412 limiter on and the legacy
     /// AGC's matrix mode off (each on only while available).
     LegacyBs412,
+    LegacyBand12, ///< visible with type 1 and at least one legacy band
+    LegacyBand3,  ///< visible with type 1 and three legacy bands
+    /// In the tree with type 1; visible with type 1 and the matrix mode off.
+    LegacyStereo,
+    Never,        ///< never shown nor visible
 };
 
 /// The AGC page rule of element `id` (None for every other element).
@@ -80,6 +86,16 @@ struct AgcValues {
     bool bs412 = false;  ///< the BS.412 limiter, on and available
     bool matrix = false; ///< the legacy AGC's matrix mode, on and available
 };
+
+/// A side chain's equaliser page (the low level boost's or the AGC's): its
+/// drawn curve, the side chain's switch, the parametric mode and the
+/// parametric settings' header.
+struct SideChainPage {
+    std::int32_t curve, on, mode, header;
+};
+/// The side-chain page whose mode or parametric header element `id` is;
+/// null for every other element.
+const SideChainPage* sideChainPageOf(std::int32_t id);
 
 /// The page-tree (shown) and visible states a rule gives; a state a rule
 /// leaves alone is not set.

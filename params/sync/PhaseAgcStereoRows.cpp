@@ -31,8 +31,10 @@
 #include "params/ParamValues.h"
 #include "params/StructureParams.h"
 #include "params/ViewSlots.h"
+#include "params/definitions/LegacyAgcDefinitions.h"
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 #include "params/definitions/SharedRules.h"
+#include "params/sync/AgcLevels.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
@@ -121,6 +123,8 @@ constexpr std::int32_t kLlbShapers[] = {
     PARAM_Llb_PEQ_Gain_HF, PARAM_Llb_PEQ_Frequency_HF, PARAM_Llb_PEQ_Q_HF,
 };
 constexpr CurveWatch kLlbCurve{PARAM_Llb_peq, kLlbShapers};
+/// The AGC side chain's curve, shaped by its legacy switch and 27 values.
+const CurveWatch kAgcCurve{PARAM_Dualband_peq, legacy_agc::sideChainShapers()};
 
 /// The compatibility switches whose display decides whether the current
 /// AGC's "Compatibility" header shows. The last switch of the group does not
@@ -209,10 +213,27 @@ struct PageRules {
             break;
         default:
             showBand(p, position);
+            applySideChainMode(p);
             applyBoost(p, position.id);
             applyAgc(p, position);
             applyAgcBands(p, position);
             break;
+        }
+    }
+
+    /// A side chain's parametric mode: the drawn curve is read-only while the
+    /// parametric settings draw it, whose header shows with the side chain on
+    /// in that mode.
+    void applySideChainMode(Param* p) {
+        const phase_pages::SideChainPage* side = phase_pages::sideChainPageOf(p->id);
+        if (side == nullptr)
+            return;
+        if (p->id == side->mode) {
+            if (Param* curve = set.param(side->curve))
+                curve->setEditable(dependents::valueIfAvailable(p) != 1.0);
+        } else {
+            dependents::setVisible(p, isOn(set.param(side->on)) &&
+                                          number(set.param(side->mode)) == 1.0);
         }
     }
 
@@ -255,15 +276,6 @@ struct PageRules {
         case PARAM_Llb_covfefe:
         case PARAM_Llb_rms_allow_fast_s_db_band0:
             dependents::setVisible(p, boostLegacy);
-            break;
-        case PARAM_Llb_PEQ_on:
-            // The drawn curve is read-only while the parametric settings draw it.
-            if (Param* curve = set.param(PARAM_Llb_peq))
-                curve->setEditable(dependents::valueIfAvailable(p) != 1.0);
-            break;
-        case ID_Llb_PEQ:
-            dependents::setVisible(p, isOn(set.param(PARAM_Llb_peq_on)) &&
-                                          number(set.param(PARAM_Llb_PEQ_on)) == 1.0);
             break;
         case PARAM_Llb_PEQ_Q_HF:
             watchCurve(set, kLlbCurve, set.llbCurveChange);
@@ -331,6 +343,12 @@ struct PageRules {
             agc.bs412 = availableAndOn(set.param(PARAM_bs412_on));
             agc.matrix = availableAndOn(set.param(PARAM_multibandAgc_matrix));
             break;
+        case PARAM_DUALBAND_BANDLABEL12:
+            setParamText(p, legacy_agc::firstBandLabel(agc.legacyBands));
+            break;
+        case PARAM_AGC2_PEQ_Q_LF_DIRAV:
+            watchCurve(set, kAgcCurve, set.agcCurveChange);
+            break;
         default:
             break;
         }
@@ -347,7 +365,22 @@ struct PageRules {
         case PARAM_AGC2_symmetric_release_threshold_autopow2:
         case PARAM_AGC2_agc_band_link_legacy_mode:
         case PARAM_AGC2_legacy_window_sjp:
+        case PARAM_AGC_improved_release:
+        case PARAM_AgcBlockLatencySize:
+        case PARAM_AGC2_PEQ_legacy:
+        case PARAM_PreCompBass_on:
             applyDeprecatedRule(set, p);
+            break;
+        // Kept while one of its settings is in use (both come after it).
+        case ID_OPEN_AGC_NEWSTYLE:
+            applyDeprecatedRule(set, p,
+                                legacy_agc::keepCompatibilityHeader(
+                                    dependents::valueIfAvailable(set.param(PARAM_AGC_improved_release)),
+                                    dependents::valueIfAvailable(set.param(PARAM_AgcBlockLatencySize))));
+            break;
+        // Kept while its switch is on.
+        case ID_SUBLEVEL_AGC_BASS:
+            applyDeprecatedRule(set, p, availableAndOn(set.param(PARAM_PreCompBass_on)));
             break;
         case PARAM_AGC2_legacy_window_dynamicspeedmultiplication: {
             applyDeprecatedRule(set, p);
@@ -596,6 +629,11 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
         return Field(s.agc.fallKneeWidth);
     case PARAM_multibandAgc_matrix:
         return Field(s.agc.midSideMode);
+    // The bass AGC runs beside the legacy AGC while its own switch is on.
+    case PARAM_PreCompBass_on:
+        return Field(s.agcSelection.bassEnabled);
+    case PARAM_AgcBlockLatencySize:
+        return Field(s.agc.subBlockLength);
     case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:
         return Field(s.agc.sideUsesMax);
     // The legacy AGC's ratio is its loop's smoothing length, its dB style
@@ -1081,6 +1119,8 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         // curve and its band settings are copied below whatever the marker.
         if (position.id == ID_SUBLEVEL_LLB_SIDECHAIN)
             takeCurveChange(set.llbCurveChange);
+        else if (position.id == ID_SUBLEVEL_AGC_SIDECHAIN)
+            takeCurveChange(set.agcCurveChange);
         if (staged != nullptr)
             copyToSettings(instance, *staged, p, position);
         labelBand(set, p, position);
@@ -1249,6 +1289,7 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};
     post_agc::PageWalk compressor{set, set.instance};
     bool agcPages = false;
+    bool steppedOver = false;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
             const std::size_t at = cursor.position() - 1;
@@ -1261,11 +1302,17 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
         }
         // The AGC pages' levels and rules join this walk with the rest of
         // their pages; until then it steps over them.
+        // The AGC pages have a level table of their own. From the bass AGC
+        // page on, the walk steps over the group until the levels of the
+        // pages there join it.
         agcPages = agcPages || position.id == ID_SUBLEVEL_AGC;
-        if (agcPages)
+        steppedOver = steppedOver || agc_levels::stepsOverFrom(position.id);
+        if (steppedOver)
             return;
         const std::size_t at = cursor.position() - 1;
-        const int level = levelOf(position);
+        const int level =
+            agcPages ? agc_levels::levelOf(position.id, position.band >= 0 ? position.base : -1)
+                     : levelOf(position);
         set.requiredLevels[at] = level;
         set.categoryBits[at] = kCategory;
         p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
@@ -1283,6 +1330,8 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common&, ParamCursor& cursor)
     walkStretch(set, cursor, [&](Param*, const Position& position) {
         if (position.id == PARAM_Llb_PEQ_Q_HF)
             watchCurve(set, kLlbCurve, set.llbCurveChange);
+        else if (position.id == PARAM_AGC2_PEQ_Q_LF_DIRAV)
+            watchCurve(set, kAgcCurve, set.agcCurveChange);
     });
 }
 

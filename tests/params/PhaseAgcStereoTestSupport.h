@@ -109,6 +109,23 @@ inline std::vector<int> agcGeneralAndPreRowLists() {
             338,   11244, 11245, 5218, 5220, 11246, 5221, 11247, 5222, 11248, 5223};
 }
 
+/// The legacy AGC's bands and band links pages, the side-chain page, the
+/// Power Bass page and the bass AGC page as the row lists give them (group
+/// positions 551 to 636).
+inline std::vector<int> legacyAgcPagesRowLists() {
+    std::vector<int> v = {10214, 10139, 10140, 13940, 29,    31,    256,   13941, 30,   32,
+                          378,   13942, 10610, 2593,  2594,  10215, 10061, 277,   339,  10062,
+                          255,   270,   291,   271,   10479, 1548,  11146, 1547,  4915, 11155,
+                          6716};
+    for (int b = 0; b < 6; ++b)
+        v.insert(v.end(), {4916 + b, 4926 + b, 4936 + b});
+    v.insert(v.end(), {4946,  4948,  4950, 4947, 4949, 4951, 6756,  6757,  6758,  10633,
+                       10634, 2728,  2745, 2747, 2731, 2729, 2730,  2754,  2732,  10640,
+                       2748,  2749,  2750, 2751, 2752, 2753, 10217, 10141, 340,   10142,
+                       341,   10278, 13943, 10143, 342, 343, 344});
+    return v;
+}
+
 /// The page's elements as the settings, visibility and dependents row lists
 /// give them (group positions 637 to 740).
 inline std::vector<int> postAgcCompressorRowLists() {

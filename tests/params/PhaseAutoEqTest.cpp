@@ -124,6 +124,9 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     expected.insert(expected.end(), agc2.begin(), agc2.end());
     const std::vector<int> general = group6::agcGeneralAndPreRowLists();
     expected.insert(expected.end(), general.begin(), general.end());
+    const std::vector<int> legacy = group6::legacyAgcPagesRowLists();
+    ASSERT_EQ(legacy.size(), 86u);
+    expected.insert(expected.end(), legacy.begin(), legacy.end());
     const std::vector<int> compressor = group6::postAgcCompressorRowLists();
     expected.insert(expected.end(), compressor.begin(), compressor.end());
     ASSERT_EQ(recorder.elements.size(), expected.size());
@@ -138,7 +141,8 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
                                          {133, 11104}, {158, 13042}, {187, 11106}, {238, 11161},
                                          {287, 11170}, {318, 10212}, {419, 8462},
                                          {420, 12351}, {446, 11494}, {499, 11486}, {526, 11491},
-                                         {527, 10213}, {541, 11244}};
+                                         {527, 10213}, {541, 11244}, {551, 10214},
+                                         {566, 10215}, {575, 10479}, {609, 10633}, {626, 10217}};
     for (const auto& [position, id] : pages)
         EXPECT_EQ(recorder.elements[position].id, id) << position;
     // Ids a tenth band, a left slope of band 1 or a right slope of band 9 would have.
@@ -155,7 +159,7 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
     int first = 0;
     for (int g = 0; g < 5; ++g)
         first += set.groupLengths[g];
-    EXPECT_EQ(set.groupLengths[5], 655);
+    EXPECT_EQ(set.groupLengths[5], 741);
     EXPECT_EQ(set.orderOf(ID_OPEN_PHASE_EFFECTS), first);
     EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), first + 237);
     for (int i = 0; i < 238; ++i) {

@@ -1,0 +1,420 @@
+// The legacy AGC's bands, band links, Power Bass and bass AGC pages and the
+// side-chain page both AGCs share: what the AGC type, the legacy band count,
+// the matrix mode and the BS412 limiter show in the builder and the passes;
+// the side-chain curve's change watch; the deprecated items; the settings
+// files; the bass AGC's switch on its way to the chain.
+
+#include "engine/ChainSwitchDerivation.h"
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/SettingsIo.h"
+#include "params/ViewSlots.h"
+#include "params/sync/AvailabilityPass.h"
+#include "params/sync/CurveWatch.h"
+#include "params/sync/DependentsPass.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
+#include "params/StructureParams.h"
+
+#include "PhaseAgcStereoTestSupport.h"
+#include "support/InstanceFeed.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using group6::Fixture;
+
+using Pass = std::pair<const char*, std::function<void(Fixture&)>>;
+
+const std::vector<Pass>& passes() {
+    static const std::vector<Pass> list = {
+        {"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
+        {"from settings", [](Fixture& f) { modelToParams(*f.set, *f.common); }},
+        {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }}};
+    return list;
+}
+
+// Shown and visible with the legacy AGC.
+const int kLegacy[] = {ID_SUBLEVEL_AGC_BANDS,  ID_OPEN_AGC_NOFBANDS,  ID_OPEN_AGC_BANDS,
+                       ID_OPEN_DUALBAND_REMOVEREMAININGPEAKS,         ID_OPEN_AGC_NEWSTYLE,
+                       PARAM_AGC_improved_release, PARAM_AgcBlockLatencySize,
+                       ID_SUBLEVEL_AGC_LINKS,  ID_OPEN_AGCSTEREO,     ID_OPEN_AGCMISC,
+                       PARAM_Dualband_HighsRelativeVolume,            PARAM_Dualband_HighsMaxRelativeVolume,
+                       PARAM_Agc_Dualband_LockBassToBand2Strength,    PARAM_Dualband_VeryHighsMaxRelativeVolume,
+                       ID_SUBLEVEL_NEW_AGC_BASS, ID_OPEN_NEW_AGC_BASS, PARAM_Dualband_SeparateBass,
+                       ID_OPEN_NEW_AGC_HIGH,   PARAM_Dualband_SeparateHigh, ID_SUBLEVEL_AGC_BASS,
+                       ID_OPEN_BASSAGC,        PARAM_PreCompBass_on};
+// Only their place in the page tree follows the legacy AGC.
+const int kLegacyLayout[] = {PARAM_Dualband_SeparateBass_diff, PARAM_Dualband_SeparateBass_freq,
+                             PARAM_Dualband_SeparateHigh_agchigh_offset,
+                             PARAM_DualBand_SeparateHigh_increase_release, ID_OPEN_BASSAGC_TARGET,
+                             ID_Agc_OutBass, PARAM_PreCompBass_RemoveRemainingPeaksAbove};
+const int kFirstBands[] = {PARAM_DualbandAtt1, PARAM_DualbandDec1,
+                           PARAM_Dualband_RemoveRemainingPeaksAbove, PARAM_DUALBAND_BANDLABEL12};
+const int kThirdBand[] = {PARAM_DualbandAtt2, PARAM_DualbandDec2,
+                          PARAM_Dualband_RemoveRemainingPeaksAbove2, PARAM_DUALBAND_BANDLABEL3};
+const int kStereo[] = {PARAM_Dualband_ChannelSeparation, PARAM_Dualband_RemoveRemainingPeaksMono};
+// The side chain's page ignores the AGC type.
+const int kSideChain[] = {ID_SUBLEVEL_AGC_SIDECHAIN, PARAM_Dualband_peq, ID_OPEN_AGC2_SIDECHAIN,
+                          PARAM_Dualband_peq_on, PARAM_AGC2_PEQ_on, PARAM_AGC2_PEQ_Gain_3,
+                          PARAM_AGC2_PEQ_Q_LF_DIRAV};
+
+struct Case {
+    int type;
+    int bands; ///< the legacy AGC's band count
+    bool matrix;
+    bool bs412;
+};
+
+void expectPages(Fixture& f, const Case& c, const std::string& name) {
+    const bool legacy = c.type == 1;
+    for (int id : kLegacy) {
+        EXPECT_EQ(f.shown(id), legacy) << name << " " << id;
+        EXPECT_EQ(f.visible(id), legacy) << name << " " << id;
+    }
+    for (int id : kLegacyLayout)
+        EXPECT_EQ(f.shown(id), legacy) << name << " " << id;
+    for (int id : kFirstBands)
+        EXPECT_EQ(f.visible(id), legacy && c.bands >= 1) << name << " " << id;
+    for (int id : kThirdBand)
+        EXPECT_EQ(f.visible(id), legacy && c.bands >= 3) << name << " " << id;
+    for (int id : kStereo) {
+        EXPECT_EQ(f.shown(id), legacy) << name << " " << id;
+        EXPECT_EQ(f.visible(id), legacy && !c.matrix) << name << " " << id;
+    }
+    EXPECT_EQ(f.visible(PARAM_agc_bs412_prepare_on), legacy && c.bs412 && !c.matrix) << name;
+    for (int id : kSideChain) {
+        EXPECT_TRUE(f.shown(id)) << name << " " << id;
+        EXPECT_TRUE(f.visible(id)) << name << " " << id;
+    }
+    EXPECT_FALSE(f.shown(PARAM_Dualband_SeparateBass_aggressive_sc_mode)) << name;
+    EXPECT_FALSE(f.visible(PARAM_Dualband_SeparateBass_aggressive_sc_mode)) << name;
+    EXPECT_EQ(f.text(PARAM_DUALBAND_BANDLABEL12), c.bands >= 2 ? "Band 1 + 2|" : "Band 1|") << name;
+    EXPECT_EQ(f.text(PARAM_DUALBAND_BANDLABEL3), "Band 3|") << name;
+}
+
+// One table over the AGC type, the legacy band count, the matrix mode and the
+// BS412 limiter, through the builder and every pass that keeps the pages.
+TEST(LegacyAgc, TheTypeTheBandCountAndTheMatrixPickWhatShows) {
+    for (int type : {1, 2}) {
+        Fixture built([type](ProcessingSettings& s) { s.agcSelection.type = type; });
+        const Case c{type, static_cast<int>(built.value(PARAM_Dualband_UseTwoBands)),
+                     built.value(PARAM_multibandAgc_matrix) != 0, built.value(PARAM_bs412_on) != 0};
+        expectPages(built, c, "builder T " + std::to_string(type));
+    }
+    for (const auto& [pass, run] : passes()) {
+        for (int type : {1, 2, 3}) {
+            for (int bands : {1, 2, 3}) {
+                for (bool matrix : {false, true}) {
+                    for (bool bs412 : {false, true}) {
+                        Fixture f;
+                        f.put(PARAM_Agc_Type12, type);
+                        f.put(PARAM_Dualband_UseTwoBands, bands);
+                        f.put(PARAM_multibandAgc_matrix, matrix);
+                        f.put(PARAM_bs412_on, bs412);
+                        if (std::string(pass) == "from settings") {
+                            // This pass takes the type back from the records.
+                            paramsToModel(*f.set, *f.common);
+                        }
+                        run(f);
+                        // A type that is no option is refused: the switch keeps type 2.
+                        const Case c{type == 3 ? 2 : type, bands, matrix, bs412};
+                        ASSERT_EQ(f.value(PARAM_Agc_Type12), c.type);
+                        expectPages(f, c,
+                                    std::string(pass) + " T " + std::to_string(type) + " D " +
+                                        std::to_string(bands) + (matrix ? " matrix" : "") +
+                                        (bs412 ? " BS412" : ""));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A side-chain edit redraws the curve once, whichever pass sees it first; a
+// quiet pass marks nothing. The mode makes the drawn curve read-only and the
+// parametric header shows only with the side chain on in that mode.
+TEST(LegacyAgc, ASideChainEditRedrawsTheCurveOnce) {
+    const std::vector<Pass> watching = {
+        {"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
+        {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }},
+        {"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }}};
+    for (const auto& [name, first] : watching) {
+        Fixture f;
+        for (const auto& [other, pass] : watching)
+            pass(f); // takes the start-up marks
+        const int from = f.set->orderOf(ID_SUBLEVEL_AGC_SIDECHAIN);
+        const int to = f.set->orderOf(PARAM_AGC2_PEQ_Q_LF_DIRAV);
+        group6::clearMarks(*f.set, from, to);
+        f.set->agcCurveChange = kCurveHandled;
+        first(f);
+        EXPECT_EQ(f.set->agcCurveChange, kCurveHandled) << name;
+        EXPECT_EQ(group6::firstMarked(*f.set, from, to), "") << name;
+
+        f.put(PARAM_AGC2_PEQ_Q_LF_DIRAV, 12); // the last value watched
+        Param* curve = f.param(PARAM_Dualband_peq);
+        curve->queued = false;
+        first(f);
+        EXPECT_EQ(f.set->agcCurveChange, kCurveChanged) << name;
+        for (int v = 0; v < kChangeMarkView; ++v)
+            EXPECT_TRUE(curve->valueChanged[v]) << name << " view " << v;
+        EXPECT_FALSE(curve->valueChanged[kChangeMarkView]) << name;
+        curve->valueChanged.fill(0);
+        for (const auto& [other, pass] : watching)
+            if (other != std::string("to settings"))
+                pass(f);
+        EXPECT_FALSE(curve->valueChanged[0]) << name << ": redrawn twice";
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(f.set->agcCurveChange, kCurveHandled) << name;
+    }
+
+    struct Mode {
+        bool on;
+        int mode;
+        bool editable, header;
+    };
+    for (const Mode& m : {Mode{true, 1, false, true}, Mode{false, 1, false, false},
+                          Mode{true, 0, true, false}, Mode{false, 0, true, false}}) {
+        for (const auto& [name, pass] : passes()) {
+            if (std::string(name) == "from settings")
+                continue; // the side chain's switches have no record to come back from
+            Fixture f;
+            f.put(PARAM_Dualband_peq_on, m.on);
+            f.put(PARAM_AGC2_PEQ_on, m.mode);
+            pass(f);
+            EXPECT_EQ(dynamic_cast<PPeq*>(f.param(PARAM_Dualband_peq))->editable, m.editable) << name << m.on << m.mode;
+            EXPECT_EQ(f.visible(ID_AGC2_PEQ), m.header) << name << m.on << m.mode;
+        }
+    }
+}
+
+// Deprecated items show only off their factory default unless forced; the
+// bass AGC page stays while its switch is on, the compatibility header while
+// improved release is on or the block size follows the latency.
+TEST(LegacyAgc, DeprecatedItemsShowOffTheirDefaults) {
+    Fixture f;
+    f.put(PARAM_Agc_Type12, 1);
+    updateDependents(*f.set, *f.common);
+    Param* page = f.param(ID_SUBLEVEL_AGC_BASS);
+    Param* bassSwitch = f.param(PARAM_PreCompBass_on);
+    Param* header = f.param(ID_OPEN_AGC_NEWSTYLE);
+    Param* improved = f.param(PARAM_AGC_improved_release);
+    Param* blockSize = f.param(PARAM_AgcBlockLatencySize);
+    EXPECT_FALSE(page->isShownByRule());
+    EXPECT_FALSE(bassSwitch->isShownByRule());
+    EXPECT_TRUE(header->isShownByRule()); // improved release is on
+    EXPECT_FALSE(improved->isShownByRule());
+    EXPECT_FALSE(blockSize->isShownByRule());
+    EXPECT_FALSE(f.param(PARAM_AGC2_PEQ_legacy)->isShownByRule());
+
+    f.put(PARAM_PreCompBass_on, 1);
+    f.put(PARAM_AGC_improved_release, 0);
+    updateDependents(*f.set, *f.common);
+    EXPECT_TRUE(page->isShownByRule());
+    EXPECT_TRUE(bassSwitch->isShownByRule());
+    EXPECT_TRUE(improved->isShownByRule());
+    EXPECT_TRUE(header->isShownByRule()); // the block size follows the latency
+    f.put(PARAM_AgcBlockLatencySize, 512);
+    updateDependents(*f.set, *f.common);
+    EXPECT_FALSE(header->isShownByRule());
+    EXPECT_TRUE(blockSize->isShownByRule());
+
+    Fixture forced([](ProcessingSettings& s) { s.agcSelection.type = 1; });
+    forced.put(PARAM_Force_show_deprecated_settings, 1);
+    paramsToModel(*forced.set, *forced.common);
+    updateDependents(*forced.set, *forced.common);
+    for (int id : {ID_SUBLEVEL_AGC_BASS, PARAM_PreCompBass_on, PARAM_AGC_improved_release,
+                   PARAM_AgcBlockLatencySize, PARAM_AGC2_PEQ_legacy})
+        EXPECT_TRUE(forced.param(id)->isShownByRule()) << id;
+}
+
+// The bass AGC's keys live under their own section, apart from the same key
+// under the AGC's; the side chain's ignore switch is never read or written.
+TEST(LegacyAgc, SettingsFilesKeepTheBassAgcApart) {
+    Fixture f;
+    const std::string file = f.home.file("legacy.qks");
+    std::ofstream(file) << "[Pre Compressor]\n"
+                           "Remove remaining peaks above (relative to maximum volume)=2.5\n"
+                           "New style bass AGC - Ignore side chain=1\n"
+                           "Number of AGC bands=3\n"
+                           "AGC block size=1024\n"
+                           "Parametric equalizer LF slope=18\n"
+                           "[Pre Compressor Bass]\n"
+                           "Remove remaining peaks above (relative to maximum volume)=3.5\n"
+                           "Enabled=1\n";
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_RemoveRemainingPeaksAbove)), 2.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_PreCompBass_RemoveRemainingPeaksAbove)), 3.5f);
+    EXPECT_EQ(f.value(PARAM_Dualband_SeparateBass_aggressive_sc_mode), 0);
+    EXPECT_EQ(f.value(PARAM_PreCompBass_on), 1);
+    EXPECT_EQ(f.value(PARAM_AgcBlockLatencySize), 1024);
+    EXPECT_EQ(f.value(PARAM_AGC2_PEQ_Q_LF_DIRAV), 18);
+
+    const std::string saved = f.home.file("saved.qks");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    const std::string text = group6::slurp(saved);
+    const std::string agc = group6::sectionOf(text, "Pre Compressor");
+    const std::string bass = group6::sectionOf(text, "Pre Compressor Bass");
+    EXPECT_EQ(text.find("[AGC Bass (DEPRECATED)]"), std::string::npos);
+    EXPECT_NE(bass.find("\nEnabled=1\n"), std::string::npos) << bass;
+    EXPECT_NE(bass.find("\nRemove remaining peaks above (relative to maximum volume)=3.5"),
+              std::string::npos)
+        << bass;
+    EXPECT_NE(agc.find("\nRemove remaining peaks above (relative to maximum volume)=2.5"),
+              std::string::npos)
+        << agc;
+    EXPECT_NE(agc.find("\nRemove remaining peaks above (relative to maximum volume) - band 2="),
+              std::string::npos);
+    EXPECT_EQ(bass.find("Number of AGC bands"), std::string::npos);
+    EXPECT_EQ(text.find("Ignore side chain"), std::string::npos);
+
+    Fixture again;
+    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_FLOAT_EQ(static_cast<float>(again.value(PARAM_PreCompBass_RemoveRemainingPeaksAbove)), 3.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(again.value(PARAM_Dualband_RemoveRemainingPeaksAbove)), 2.5f);
+    EXPECT_EQ(again.value(PARAM_Dualband_UseTwoBands), 3);
+}
+
+// The bass AGC's switch reaches the AGC selection and, beside the legacy AGC
+// only, the chain's bass AGC; the block size reaches the legacy AGC's record.
+TEST(LegacyAgc, TheBassSwitchReachesTheChain) {
+    struct Run {
+        const char* file;
+        bool bass;
+    };
+    for (const Run& r : {Run{"AGC Type=AGC 1\nEnabled=1\nAGC block size=2048\n[Pre Compressor Bass]\nEnabled=1\n", true},
+                         Run{"AGC Type=AGC 1\nEnabled=1\nAGC block size=2048\n[Pre Compressor Bass]\nEnabled=0\n", false},
+                         Run{"AGC Type=AGC 2\nEnabled=1\nAGC block size=2048\n[Pre Compressor Bass]\nEnabled=1\n", false}}) {
+        Fixture f;
+        EXPECT_EQ(f.value(PARAM_PreCompBass_on), f.staged().agcSelection.bassEnabled);
+        EXPECT_EQ(f.value(PARAM_AgcBlockLatencySize), f.staged().agc.subBlockLength);
+        const std::string file = f.home.file("bass.qks");
+        std::ofstream(file) << "[Pre Compressor]\n" << r.file;
+        ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+        paramsToModel(*f.set, *f.common);
+        f.common->applyInstanceSettings();
+        ASSERT_TRUE(f.common->latchChainSettings(0));
+        const chain::ChainSettings& live = *f.common->chainSettings;
+        EXPECT_EQ(live.agc.subBlockLength, 2048) << r.file;
+        const chain::ChainSwitches sw = deriveChainSwitches({}, live, ChainSwitchInputs{});
+        EXPECT_EQ(sw.useAgcBass, r.bass) << r.file;
+
+        // And back: the records give the page its values.
+        f.staged().agcSelection.bassEnabled = r.bass ? 0 : 1;
+        modelToParams(*f.set, *f.common);
+        EXPECT_EQ(f.value(PARAM_PreCompBass_on), r.bass ? 0 : 1) << r.file;
+    }
+}
+
+// The identifiers other code looks up resolve to this group's elements.
+TEST(LegacyAgc, LookupsResolveInTheGroup) {
+    Fixture f;
+    const ParSet& set = *f.set;
+    int first = 0;
+    for (int g = 0; g < 5; ++g)
+        first += set.groupLengths[g];
+    for (const char* identifier : {"ID_SUBLEVEL_AGC_BANDS", "ID_SUBLEVEL_AGC_LINKS",
+                                   "ID_SUBLEVEL_AGC_SIDECHAIN", "ID_SUBLEVEL_AGC_BASS",
+                                   "PARAM_Dualband_UseTwoBands"}) {
+        const Param* p = set.paramNamed(identifier);
+        ASSERT_NE(p, nullptr) << identifier;
+        const int at = set.orderOf(p->id);
+        EXPECT_TRUE(at >= first && at < first + set.groupLengths[5]) << identifier;
+    }
+    EXPECT_EQ(set.orderOf(ID_SUBLEVEL_AGC_BANDS), first + 551);
+    EXPECT_EQ(set.orderOf(PARAM_PreCompBass_RemoveRemainingPeaksAbove), first + 636);
+}
+
+// The level walk gives the AGC pages their levels and rules; both "Behavior"
+// headers keep six columns at every operating mode, as every pass writes them.
+TEST(LegacyAgc, TheLevelWalkCoversTheAgcPages) {
+    for (int mode : {1, 4}) {
+        Fixture f;
+        f.put(PARAM_Agc_Type12, 1);
+        setParamNumber(f.param(PARAM_OperatingMode), mode);
+        applyOperatingLevel(*f.set);
+        applyLevelVisibilityPass(*f.set);
+        ParSet& set = *f.set;
+        EXPECT_EQ(set.userLevel, mode);
+        const auto levelOf = [&](int id) {
+            return set.requiredLevels[static_cast<std::size_t>(set.orderOf(id))];
+        };
+        EXPECT_EQ(levelOf(ID_SUBLEVEL_AGC), 1);
+        EXPECT_EQ(levelOf(PARAM_AGC2_StartupLevel), 4);
+        EXPECT_EQ(levelOf(PARAM_DualbandAtt1), 0);
+        EXPECT_EQ(levelOf(PARAM_DUALBAND_BANDLABEL12), 100);
+        EXPECT_EQ(levelOf(PARAM_AGC2_releaseSpeedThreshold2), 3);       // a slot family
+        EXPECT_EQ(levelOf(PARAM_AGC2BASS_link_min_all_high_band2), 3);  // not the bass band's 2
+        EXPECT_EQ(levelOf(PARAM_AGC2BASS_link_min_all_bass), 2);
+        EXPECT_EQ(levelOf(PARAM_Dualband_SeparateHigh_freq), 3);
+        // The rules ran with the levels: type 1 shows its band links page.
+        EXPECT_TRUE(f.shown(ID_SUBLEVEL_AGC_LINKS));
+        EXPECT_FALSE(f.shown(ID_SUBLEVEL_AGC_PRE));
+        for (int id : {ID_OPEN_AGC2_BAND_BEHAVIOR, ID_OPEN_AGC2BASS_BEHAVIOR3}) {
+            EXPECT_EQ(dynamic_cast<PHr*>(f.param(id))->span, 6) << mode;
+            updateDependents(set, *f.common);
+            updateAvailability(set, *f.common);
+            paramsToModel(set, *f.common);
+            EXPECT_EQ(dynamic_cast<PHr*>(f.param(id))->span, 6) << mode;
+        }
+    }
+}
+
+/// RMS level in dB against full scale (32768) of `x` over [from, to).
+double rmsDbfs(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30) - 20.0 * std::log10(32768.0);
+}
+
+// The AGC page's switch at every other factory setting: music goes through
+// the AGC of each type and comes out at a level that can go on air.
+TEST(LegacyAgc, TheAgcAtItsFactorySettingsKeepsTheMusicGoing) {
+    for (int type : {1, 2}) {
+        Fixture f;
+        f.common->fftOrderSetting = 12;
+        f.put(PARAM_Agc_Type12, type);
+        f.put(PARAM_DualbandEnabled, 1);
+        paramsToModel(*f.set, *f.common);
+        f.common->applyInstanceSettings();
+        const chain::ChainSwitches sw =
+            deriveChainSwitches({}, *f.common->processingSettings, ChainSwitchInputs{});
+        ASSERT_EQ(type == 1 ? sw.useAgc : sw.useLowMultiband, true) << type;
+        // Chords that change every half second over a little noise, about -17 dBFS.
+        constexpr float kRate = 48000.0f;
+        const int n = 6 * 48000;
+        std::vector<float> left(n), right(n);
+        unsigned noise = 1;
+        for (int i = 0; i < n; ++i) {
+            const float root = 110.0f * static_cast<float>(1 + (i / 24000) % 4);
+            float v = 0.0f;
+            for (float k : {1.0f, 1.25f, 1.5f, 2.0f})
+                v += 1500.0f * std::sin(6.2831853f * root * k * static_cast<float>(i) / kRate);
+            noise = noise * 1664525u + 1013904223u;
+            v += 300.0f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+            left[i] = v;
+            right[i] = 0.9f * v;
+        }
+        const double in = rmsDbfs(left, 3 * 48000, n);
+        testsupport::feedStereo(*f.common, left, right, true, kRate);
+        const double out = rmsDbfs(left, 3 * 48000, n);
+        EXPECT_GT(out, in - 20.0) << "type " << type << ": in " << in << " dBFS, out " << out;
+        EXPECT_LT(out, 0.0) << "type " << type;
+    }
+}
+
+} // namespace
