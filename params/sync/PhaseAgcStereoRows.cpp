@@ -36,6 +36,7 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/AgcLevels.h"
 #include "params/sync/AvailabilityPass.h"
+#include "params/sync/PhaseAgcAvailability.h"
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/DependentsPass.h"
@@ -1324,14 +1325,19 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     });
 }
 
-void updateAvailabilityPhaseAgcStereo(ParSet& set, Common&, ParamCursor& cursor) {
-    // The group's availability rules are not built yet; the side chain's
-    // change watch already runs here, as in every pass over its page.
-    walkStretch(set, cursor, [&](Param*, const Position& position) {
-        if (position.id == PARAM_Llb_PEQ_Q_HF)
-            watchCurve(set, kLlbCurve, set.llbCurveChange);
-        else if (position.id == PARAM_AGC2_PEQ_Q_LF_DIRAV)
-            watchCurve(set, kAgcCurve, set.agcCurveChange);
+void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
+    // Each element's availability first, then the page rules every pass
+    // applies (shown and visible states, deprecated items, the side chains'
+    // change watches), which read the availability just set. The rules of
+    // the pages from the AGC side chain on come with those pages.
+    PageRules rules{set, &instance};
+    phase_availability::Walk w = phase_availability::start(set, instance);
+    bool sideChainReached = false;
+    walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        sideChainReached = sideChainReached || position.id == ID_SUBLEVEL_AGC_SIDECHAIN;
+        if (!sideChainReached)
+            phase_availability::apply(set, p, position, w);
+        rules.apply(p, position);
     });
 }
 

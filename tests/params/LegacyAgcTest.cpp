@@ -154,8 +154,11 @@ TEST(LegacyAgc, ASideChainEditRedrawsTheCurveOnce) {
         {"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }}};
     for (const auto& [name, first] : watching) {
         Fixture f;
-        for (const auto& [other, pass] : watching)
-            pass(f); // takes the start-up marks
+        // Takes the start-up marks; rules that read a later element's
+        // availability settle one run later.
+        for (int run = 0; run < 2; ++run)
+            for (const auto& [other, pass] : watching)
+                pass(f);
         const int from = f.set->orderOf(ID_SUBLEVEL_AGC_SIDECHAIN);
         const int to = f.set->orderOf(PARAM_AGC2_PEQ_Q_LF_DIRAV);
         group6::clearMarks(*f.set, from, to);

@@ -444,8 +444,11 @@ TEST(LowLevelBoostAgc, ASideChainEditSeenFirstByAnyPassReachesTheProcessing) {
         {"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }}};
     for (const auto& [name, first] : passes) {
         Fixture f;
-        for (const auto& [other, pass] : passes)
-            pass(f); // takes the start-up marks
+        // Takes the start-up marks; rules that read a later element's
+        // availability settle one run later.
+        for (int run = 0; run < 2; ++run)
+            for (const auto& [other, pass] : passes)
+                pass(f);
         const int from = f.set->orderOf(ID_SUBLEVEL_LLB);
         const int to = f.set->orderOf(PARAM_AGC2_legacy_window_dynamicspeedmultiplication);
         clearMarks(*f.set, from, to);

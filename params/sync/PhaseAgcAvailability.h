@@ -1,0 +1,44 @@
+#pragma once
+// The availability rules of group 6 from the phase header to the legacy
+// AGC's band links page: what each element needs to be available (its
+// block's switch, the band counts, the AGC type, the hear switch, the other
+// settings it works with). The shown and visible rules these pages share
+// with every pass stay with the page rules (PhaseAgcStereoRows.cpp).
+//
+// Threads: runs where the availability pass runs, under ParSet::settingsLock;
+// no allocation after the first call.
+
+#include "params/definitions/PhaseAgcStereoDefinitions.h"
+
+class Common;
+class Param;
+class ParSet;
+
+namespace phase_availability {
+
+/// What the walk reads on its way: the block switches (on and available,
+/// read right after their own rule), the band counts and the AGC type.
+struct Walk {
+    bool hear = false;
+    double blockSize = 0.0;
+    bool rotatorOn = false;
+    bool ncmeOn = false;
+    int ncmeBands = 0;
+    bool llbOn = false;
+    bool llbLegacy = false;
+    bool llbParametric = false;
+    bool agcOn = false;
+    int agcType = 0;
+    int agc1Bands = 0;
+    int agc2Bands = 0;
+    bool agcGateInUse = false;
+};
+
+/// The values read once at the start of the group's walk.
+Walk start(ParSet& set, const Common& instance);
+
+/// Sets element `p`'s availability by its rule (an element without one is
+/// left as it is) and notes what later rules read.
+void apply(ParSet& set, Param* p, const phase_pages::Position& position, Walk& w);
+
+} // namespace phase_availability
