@@ -150,6 +150,7 @@ TEST(LegacyAgc, TheTypeTheBandCountAndTheMatrixPickWhatShows) {
 TEST(LegacyAgc, ASideChainEditRedrawsTheCurveOnce) {
     const std::vector<Pass> watching = {
         {"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
+        {"visibility", [](Fixture& f) { applyLevelVisibilityPass(*f.set); }},
         {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }},
         {"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }}};
     for (const auto& [name, first] : watching) {
