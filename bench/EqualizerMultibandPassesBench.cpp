@@ -84,15 +84,17 @@ BENCHMARK(BM_AvailabilityOfGroup7SecondGeneration);
 
 /// Compressor 1's band layout, coupling and detection pages and the old
 /// compressor (group positions 1019 to 1400), walked by one pass's element
-/// step with the walk state read once, as the pass does.
+/// step. The compressor's walk state is read where the pass reaches the
+/// compressor's first page, so outside this stretch.
 template <typename Step>
 void multiband1BandsStretch(benchmark::State& state, Step&& step) {
     GroupSevenBenchSet b;
     const std::size_t first = b.groupStart() + 1019;
     const std::size_t elements = 382;
+    Multiband1BandsWalk start;
+    start.compressor = multiband1WalkOf(*b.set, *b.common);
     for (auto _ : state) {
-        Multiband1BandsWalk w;
-        w.compressor = multiband1WalkOf(*b.set, *b.common);
+        Multiband1BandsWalk w = start;
         for (std::size_t i = first; i < first + elements; ++i)
             step(*b.set, *b.common, b.set->ordered()[i], w);
     }

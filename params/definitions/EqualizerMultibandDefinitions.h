@@ -216,9 +216,12 @@ struct Multiband1BandsRole {
     Multiband1BandsShown shown = Multiband1BandsShown::None;
     std::int8_t band = -1;
     std::int8_t column = -1;
-    bool member = false; ///< one of these pages' elements
+    bool member = false; ///< one of compressor 1's pages' elements
+    bool old = false;    ///< one of the old compressor's elements
 };
-/// The role of element `id` (one table by id: the builder and every pass ask it).
+/// The role of element `id` (one table by id: the builder and every pass ask
+/// it); the old compressor's elements are marked `old` and have no shown rule
+/// here.
 const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id);
 
 /// Whether an element with `role` is shown, from the compressor's rule and

@@ -607,6 +607,18 @@ const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id) {
             for (int c = 0; c < kMultiband1Bands; ++c)
                 put(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + c,
                     Shown::Cell, r, c);
+        auto old = [&](std::int32_t i, int band = -1) {
+            Multiband1BandsRole& role = (*roles)[static_cast<std::size_t>(i)];
+            role.band = static_cast<std::int8_t>(band);
+            role.old = true;
+        };
+        for (const DefinitionRow& row : kOldPage)
+            old(row.id);
+        for (const DefinitionRow& row : kOldBandsHead)
+            old(row.id);
+        for (const OldMember& m : kOldBand)
+            for (int k = 0; k < kOldMultibandBands; ++k)
+                old(m.row.id + k, k);
         return roles;
     }();
     static const Multiband1BandsRole none;

@@ -144,6 +144,13 @@ struct Multiband1BandsWalk {
     bool oldOn = false;
     /// The spectral balance switch available and on, read where the pages need it.
     bool spectralOn = false;
+    /// The coupling row under the walk follows the block's automatic values
+    /// (its switch available and on, read at the row's first cell).
+    bool rowAutomatic = false;
+    /// The old compressor's equaliser and band clipping switches available
+    /// and on, read after their own steps.
+    bool oldEqualizer = false;
+    bool oldClipping = false;
 };
 
 /// The rules all passes share for element `p` of these pages: the shown

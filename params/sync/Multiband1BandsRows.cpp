@@ -155,54 +155,6 @@ bool inFamily(int id, int base, int count, int& k) {
     return k >= 0 && k < count;
 }
 
-/// The old compressor's elements: its two pages' ids.
-bool oldMember(int id) {
-    int k = 0;
-    switch (id) {
-    case ID_SUBLEVEL_MULTIBAND:
-    case ID_OPEN_MB:
-    case PARAM_MultibandEnabled:
-    case PARAM_MultibandDiff:
-    case ID_OPEN_MBEQ:
-    case PARAM_MultibandEnableEqualizer:
-    case PARAM_MultibandEqualizerBeforeMultiband:
-    case PARAM_MultibandEnableClipping:
-    case ID_OPEN_MBBEHAV:
-    case PARAM_MultibandLimiter:
-    case ID_OPEN_MBSETT:
-    case PARAM_Multiband_FlatResponse:
-    case ID_OPEN_MBVOICES:
-    case PARAM_multiband_loud_frequency_protection_strength:
-    case PARAM_multiband_loud_frequency_protection_strength_first_band:
-    case PARAM_multiband_loud_frequency_protection_strength_last_band:
-    case ID_OPEN_MB12:
-    case PARAM_multiband_mb11_lock_band_1_2:
-    case ID_OPEN_MBARTIFACT:
-    case PARAM_Multiband_Steepness_on:
-    case PARAM_Multiband_Steepness:
-    case ID_OPEN_MBPOST:
-    case PARAM_MultibandPostprocess:
-    case ID_OPEN_MBLINK:
-    case PARAM_MultibandLinkAttackSpeeds:
-    case PARAM_MultibandLinkDecaySpeeds:
-    case ID_OPEN_MBSINGLE:
-    case PARAM_MultibandFinalLimiterValue:
-    case PARAM_MultibandFinalLimiterDecaySpeed:
-    case PARAM_MultibandFinalLimiterClipValue:
-    case ID_SUBLEVEL_MULTIBAND_BANDS:
-    case ID_OPEN_MBBANDS:
-        return true;
-    default:
-        break;
-    }
-    for (int base : {ID_MultibandLegacy_Label_band1, PARAM_Multiband_Freq1, PARAM_MultibandEqualize1,
-                     PARAM_MultibandVol1, PARAM_MultibandAtt1, PARAM_MultibandDec1,
-                     PARAM_MultibandClip1, ID_Multiband_OutBar_Band1})
-        if (inFamily(id, base, kOldBands, k))
-            return true;
-    return false;
-}
-
 void setWidth(Param* p, std::int32_t width) {
     if (p->webBoxWidth != width) {
         p->webBoxWidth = width;
@@ -287,7 +239,7 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
         }
         return true;
     }
-    if (!oldMember(id))
+    if (!role.old)
         return false;
     switch (id) {
     case ID_SUBLEVEL_MULTIBAND:
@@ -356,12 +308,15 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
             return true;
         }
         if (role.shown == Multiband1BandsShown::Cell) {
-            // A row that follows the block's automatic values is not edited by hand.
-            Param* automatic = set.param(PARAM_Multiband3_BandCouplingMatrix_Auto_1 + b);
-            const bool rowOn = on && rule.inUse(b);
-            available = rowOn && rule.inUse(role.column) &&
-                        !(automatic != nullptr && automatic->available &&
-                          (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1);
+            // A row that follows the block's automatic values is not edited
+            // by hand. Its switch comes after the row's cells: the state it
+            // had in the last pass, read once per row.
+            if (role.column == 0) {
+                Param* automatic = set.param(PARAM_Multiband3_BandCouplingMatrix_Auto_1 + b);
+                w.rowAutomatic = automatic != nullptr && automatic->available &&
+                                 (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1;
+            }
+            available = on && rule.inUse(b) && rule.inUse(role.column) && !w.rowAutomatic;
             return true;
         }
         if (inFamily(id, PARAM_Multiband3_BandCouplingMatrix_Norm_1, kBands, k)) {
@@ -387,7 +342,7 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
         available = on && (b < 0 || rule.inUse(b));
         return true;
     }
-    if (!oldMember(id))
+    if (!role.old)
         return false;
     int k = 0;
     const bool oldOn = w.oldOn;
@@ -405,7 +360,7 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
         available = oldOn && w.compressor.hear;
         return true;
     case PARAM_MultibandEqualizerBeforeMultiband:
-        available = isOn(set, PARAM_MultibandEnableEqualizer);
+        available = w.oldEqualizer;
         return true;
     case PARAM_multiband_loud_frequency_protection_strength_first_band:
     case PARAM_multiband_loud_frequency_protection_strength_last_band:
@@ -423,12 +378,12 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
         break;
     }
     if (inFamily(id, PARAM_MultibandEqualize1, kOldBands, k)) {
-        available = isOn(set, PARAM_MultibandEnableEqualizer);
+        available = w.oldEqualizer;
         return true;
     }
     if (inFamily(id, PARAM_MultibandClip1, kOldBands, k)) {
         // 20 clips nothing: a position above 19.99 is not offered.
-        available = !(value(set, id) > 19.99) && isOn(set, PARAM_MultibandEnableClipping);
+        available = !(value(set, id) > 19.99) && w.oldClipping;
         return true;
     }
     available = oldOn;
@@ -525,6 +480,12 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
     bool available = true;
     if (multiband1BandsAvailability(set, p, w, available))
         p->setAvailable(available);
+    // The two switches the old compressor's band controls follow, as their
+    // own steps left them.
+    if (p->id == PARAM_MultibandEnableEqualizer)
+        w.oldEqualizer = paramAvailableAndOn(p);
+    else if (p->id == PARAM_MultibandEnableClipping)
+        w.oldClipping = paramAvailableAndOn(p);
     applyMultiband1BandsRule(set, p, w);
     finishMultiband1BandsStep(set, instance, p);
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,9 +29,13 @@
 namespace eqmbtest {
 
 struct Fixture {
-    Fixture() {
+    Fixture() : Fixture([](ProcessingSettings&) {}) {}
+    /// A tree built over processing settings changed first (the factory
+    /// defaults with `adjust` applied), as a settings load would leave them.
+    explicit Fixture(const std::function<void(ProcessingSettings&)>& adjust) {
         EXPECT_TRUE(platform::initFftSpecs());
         common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        adjust(*common->processingSettings);
         set = std::make_unique<ParSet>(common.get(), nullptr);
     }
     Param* param(int id) { return set->param(id); }

@@ -65,28 +65,6 @@ std::vector<int> walkOrder() {
     return v;
 }
 
-/// A tree built over processing settings changed first (the factory
-/// defaults with `adjust` applied), as a settings load would leave them.
-struct Built {
-    explicit Built(const std::function<void(ProcessingSettings&)>& adjust) {
-        EXPECT_TRUE(platform::initFftSpecs());
-        common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
-        adjust(*common->processingSettings);
-        set = std::make_unique<ParSet>(common.get(), nullptr);
-    }
-    bool visible(int id) { return set->param(id)->visible; }
-    testsupport::TempDir home;
-    std::unique_ptr<Common> common;
-    std::unique_ptr<ParSet> set;
-};
-
-void passes(ParSet& set, Common& common) {
-    updateAvailability(set, common);
-    updateDependents(set, common);
-    paramsToModel(set, common);
-    modelToParams(set, common);
-}
-
 } // namespace
 
 TEST(Multiband1Analog, TheTreeIsTheWalkOrderWithItsPages) {
@@ -192,7 +170,7 @@ TEST(Multiband1Analog, OneBandInUseShowsTheCompanionsOfAll) {
                     if (beyond && n == 9)
                         continue;
                     const int at = beyond ? n : n - 1;
-                    Built t([&](ProcessingSettings& s) {
+                    Fixture t([&](ProcessingSettings& s) {
                         s.multiband3.engineMode = type;
                         s.multiband3.bandCount = n;
                         d.set(s, at);
@@ -215,7 +193,7 @@ TEST(Multiband1Analog, OneBandInUseShowsTheCompanionsOfAll) {
                         }
                         EXPECT_EQ(t.visible(ID_SUBLEVEL_MULTIBAND4_ATTACK), type == 2) << where;
                         EXPECT_EQ(t.visible(ID_SUBLEVEL_MULTIBAND4_SDR), type == 2) << where;
-                        passes(*t.set, *t.common);
+                        t.allPasses();
                     }
                 }
 }
