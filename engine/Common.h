@@ -494,6 +494,32 @@ public:
     std::atomic<float> highTiltRc{0.0f};
     std::atomic<bool> calibrationOn{false};
     std::atomic<bool> loudnessOn{false};
+    /// The bandpass, old wideband compressor and clipper page settings the
+    /// instance keeps (the highs, bass and clipper pages write them).
+    struct BandpassAndClipperSettings {
+        std::atomic<bool> bandpassOn{false};
+        std::atomic<std::int32_t> highpassPhaseLinearMode{0};
+        std::atomic<bool> highpassPreciseFilter{true};
+        std::atomic<bool> highpassInSideChains{true};
+        std::atomic<float> highpassSideChainOffset{3.5f};
+        std::atomic<float> highpassSideChainOffsetBigStep{10.0f};
+        std::atomic<bool> highpassPostFilter{true};
+        std::atomic<bool> highpassPostFilterAvoidArtifacts{true};
+        std::atomic<bool> lowpassBeforeProcessing{true};
+        std::atomic<bool> singlebandAgcStyle{false};
+        std::atomic<bool> spikeProtectionPreemphasis{false};
+        std::atomic<float> spikeProtectionEmphasis{15.0f};
+        std::atomic<bool> streamingDeemphasis{false};
+        std::atomic<float> streamingEmphasis{0.0f};
+        /// The advanced clipper's switch (loudnessOn above is the loudness
+        /// meter's, set by the output pages).
+        std::atomic<bool> advancedClipperOn{false};
+        /// The advanced clipper's drive less 1 (0: the factory drive).
+        std::atomic<float> clipperDriveOffset{0.0f};
+        std::atomic<float> clipperNormalDrive{1.0f};
+        std::atomic<bool> clipperOversampling{true};
+        std::atomic<bool> clipperRemoveDc{false};
+    } clipperPages;
     /// Set by a settings load that upgraded an older preset's bass protection
     /// (its smooth-slope key missing): the Model then shows the upgrade warning.
     std::atomic<std::uint32_t> presetUpgradeMarker{0};

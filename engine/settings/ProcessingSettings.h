@@ -56,6 +56,11 @@ struct ProcessingSettings : AlignedNew<ProcessingSettings>, chain::ChainSettings
     float quickBands[2][10] = {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}};
     float quickDeepBass[3] = {1, 1, 1};
     float quickBassHarmonics[2] = {1, 1};
+    /// The highs generator's noise gate: its level (x 409.6 sample units)
+    /// and the factor of each of its seven bands; the settings pass derives
+    /// the band thresholds of the highs' split from them.
+    float highsNoiseLevel = 0.0f;
+    float highsNoiseGateBandFactor[7] = {1, 1, 1, 1, 1, 1, 1};
 
 private:
     ProcessingSettings& operator=(const ProcessingSettings&) = default;

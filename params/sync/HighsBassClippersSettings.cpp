@@ -11,6 +11,7 @@
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
 #include "params/DisplayParams.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
@@ -24,6 +25,7 @@
 #include "params/sync/HighsBassClippersLimiting.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -42,11 +44,13 @@ constexpr int kHighsGeneratorHear = 34;
 constexpr int kHighsExciterHear = 35;
 constexpr int kBassBoostHear = 45;
 constexpr int kBassExciterHear = 54;
+constexpr int kBandpassHear = 55;
 constexpr int kBassClipperHear = 56;
 constexpr int kWidebandHear = 58;
 
 using bindings::Binding;
 #define STAGED LUMIVOX_STAGED_BINDING
+#define INSTANCE(ident, member) LUMIVOX_INSTANCE_BINDING(ident, clipperPages.member)
 /// A setting of the wideband compressor's core: both generations' common
 /// records take it (the page's type decides which one runs), and it reads
 /// back from the first.
@@ -81,6 +85,7 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_hiyf_shape_collect_immediately, highs.blockDuringShapeCollection),
     STAGED(PARAM_hiyf_x4, highs.oversampled),
     STAGED(PARAM_hiyf_on_beta008_one_band, highs.oneBand),
+    STAGED(PARAM_hiyf_NoiseLevel, highsNoiseLevel),
     // Highs exciter.
     STAGED(PARAM_HE_on, highsExciter.on),
     STAGED(PARAM_HE_diff, highsExciter.difference),
@@ -95,6 +100,17 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_HE_percentage_of_adjustment, highsExciter.percentageOfAdjustment),
     STAGED(PARAM_HE_use_climbing_offset, highsExciter.climbingOffset),
     STAGED(PARAM_HE_oversample, highsExciter.oversample),
+    // The bandpass.
+    INSTANCE(PARAM_LowpassFilterEnabled, bandpassOn),
+    STAGED(PARAM_bandpass_hear, hear.flags[kBandpassHear]),
+    INSTANCE(PARAM_HighpassFilterPhaseLinearMode, highpassPhaseLinearMode),
+    INSTANCE(PARAM_highpass_precise_filter_2019, highpassPreciseFilter),
+    INSTANCE(PARAM_highpass_in_side_chains, highpassInSideChains),
+    INSTANCE(PARAM_highpass_sidechain_offset, highpassSideChainOffset),
+    INSTANCE(PARAM_highpass_sidechain_offset_bigstep, highpassSideChainOffsetBigStep),
+    INSTANCE(PARAM_highpass_force_post_filter, highpassPostFilter),
+    INSTANCE(PARAM_highpass_force_post_filter_avoid_artifacts, highpassPostFilterAvoidArtifacts),
+    INSTANCE(PARAM_LowpassBeforeProcessing, lowpassBeforeProcessing),
     // The wideband compressor (both generations: the type picks the one that
     // runs) and its side chain.
     WIDEBAND(PARAM_Singleband2_on, enabled),
@@ -144,6 +160,7 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_Singleband2_PEAK_bass_pow, singlebandCompressor.peakBassPow),
     WIDEBAND(PARAM_Singleband2_peq_on, weightingFlagD),
     // The old wideband compressor.
+    INSTANCE(PARAM_Singleband_AgcStyle, singlebandAgcStyle),
     STAGED(PARAM_Singleband_on, singleband.enabled),
     STAGED(PARAM_Singleband_diff, singleband.difference),
     STAGED(PARAM_Singleband_compr_maxvol, singleband.maximumVolume),
@@ -207,7 +224,22 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_biyf2_lows_vs_voice_multiplier, bassEnhancer.band2.voiceRumble),
     // Sub Bass Boost.
     STAGED(PARAM_biyf_equalizer_on, bassEqualizer.enabled),
+    STAGED(PARAM_BIYF_EQ_PEQ_on, bassEqualizerCurve.bands.curveEnabled),
+    STAGED(PARAM_biyf_equalizer_diff, bassCompressorCommon.inputOption),
     STAGED(PARAM_biyf_equalizer_hear, hear.flags[kSubBassBoostHear]),
+    STAGED(PARAM_BIYF_EQ_PEQ_Frequency_0, bassEqualizerCurve.bands.bandFrequencies[0]),
+    STAGED(PARAM_BIYF_EQ_PEQ_Q_0, bassEqualizerCurve.bands.bandWidths[0]),
+    // How much of the boost stays (its share of the equalised signal) and
+    // its strength.
+    STAGED(PARAM_biyf_biyfEqualizer_effectStrength, bassEqualizer.dynamicRatio),
+    STAGED(PARAM_biyf_biyfEqualizer_reduction, bassEqualizer.dynamicShare),
+    // Its compressor.
+    STAGED(PARAM_biyf_Singleband_threshold, bassCompressorCommon.threshold),
+    STAGED(PARAM_biyf_Singleband_clip, bassCompressorCommon.detectorLimit),
+    STAGED(PARAM_biyf_Singleband_downspeed, bassCompressorCommon.attackTimeScale),
+    STAGED(PARAM_biyf_Singleband_upspeed, bassCompressorCommon.releaseTimeScale),
+    STAGED(PARAM_biyf_Singleband_ratio, bassCompressorCommon.ratio),
+    STAGED(PARAM_biyf_Singleband_itu1770_bass, bassCompressorCommon.weightingFlagC),
     // Bass boost: the older block and its companion (the classic bass
     // harmonics); the legacy switch picks which of the two runs.
     STAGED(PARAM_BassBoost_Enabled, bassBoost.enabled),
@@ -292,9 +324,13 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x15, bassClipper.cleanup[15]),
     STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x17, bassClipper.cleanup[17]),
     STAGED(PARAM_BASSCLIPPER_remove_specific_harmonic_x19, bassClipper.cleanup[19]),
-    // Final peak remover.
+    // Final peak remover, and the output emphasis the clippers guard.
     STAGED(PARAM_HardLimit, hardLimit.enabled),
     STAGED(PARAM_HardLimit_Diff, hardLimit.difference),
+    INSTANCE(PARAM_SpikeProtection_preemphasize_on, spikeProtectionPreemphasis),
+    INSTANCE(PARAM_SpikeProtection_preemphasize_emphasis, spikeProtectionEmphasis),
+    INSTANCE(PARAM_StreamingOutput_deemphasize_on, streamingDeemphasis),
+    INSTANCE(PARAM_StreamingOutput_deemphasize_emphasis, streamingEmphasis),
     // Simple clipper.
     STAGED(PARAM_FinalLimiterEnabled, finalClipper.enabled),
     STAGED(PARAM_FinalLimiterDiff, finalClipper.difference),
@@ -302,6 +338,18 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_FinalLimiterLowCpu, finalClipper.reducedCpu),
     STAGED(PARAM_FinalLimiterPreLimit, finalClipper.preLimiterOn),
     STAGED(PARAM_FinalLimiterPreLimitVolume, finalClipper.preLimiterVolume),
+    // The advanced clipper: its switch and drives (the drive kept less 1).
+    INSTANCE(PARAM_LoudnessOn, advancedClipperOn),
+    Binding{PARAM_Loudness,
+            [](const Common& c, const ProcessingSettings&) {
+                return bindings::load(c.clipperPages.clipperDriveOffset) + 1.0;
+            },
+            [](Common& c, ProcessingSettings&, double v) {
+                bindings::store(c.clipperPages.clipperDriveOffset, v - 1.0);
+            }},
+    INSTANCE(PARAM_Loudness_Normal, clipperNormalDrive),
+    INSTANCE(PARAM_MAIN_loudness_oversampling_on, clipperOversampling),
+    INSTANCE(PARAM_LoudnessRemoveDC, clipperRemoveDc),
     // The advanced clipper's older bass protection (its own block).
     STAGED(PARAM_BassProtection_Enabled, ildp.enabled),
     STAGED(PARAM_BassProtection_2Steps, ildp.twoSteps),
@@ -310,11 +358,66 @@ constexpr Binding kBindings[] = {
 };
 
 #undef WIDEBAND
+#undef INSTANCE
 #undef STAGED
 
 const Binding* bindingOf(int id) {
     static const bindings::BindingIndex index = bindings::indexOf(kBindings);
     return bindings::find(kBindings, index, id);
+}
+
+/// The drawn curves of the group and the records they land in: the Sub
+/// Bass Boost's equaliser and the wideband compressor's side chain (both
+/// generations; read back from the first).
+EqCurve* curveOf(ProcessingSettings& s, int id, EqCurve** second) {
+    *second = nullptr;
+    switch (id) {
+    case PARAM_biyf_equalizer_peq:
+        return &s.bassEqualizerCurve.curve;
+    case PARAM_Singleband2_peq:
+        *second = &s.singlebandCompressor2Common.weightingCurve;
+        return &s.singlebandCompressorCommon.weightingCurve;
+    default:
+        return nullptr;
+    }
+}
+
+/// Copies a drawn curve into its records; false when `p` is none.
+bool curveToModel(Param* p, Common& instance) {
+    auto* peq = dynamic_cast<PPeq*>(p);
+    if (peq == nullptr || instance.processingSettings == nullptr || peq->getValue(5) == nullptr)
+        return false;
+    EqCurve* second = nullptr;
+    EqCurve* first = curveOf(*instance.processingSettings, p->id, &second);
+    if (first == nullptr)
+        return false;
+    copyPeqData(*peq->getValue(5), first->curve);
+    if (second != nullptr)
+        copyPeqData(*peq->getValue(5), second->curve);
+    return true;
+}
+
+/// Shows a drawn curve's record back; false when `p` is none.
+bool curveToParam(Param* p, const Common& instance) {
+    auto* peq = dynamic_cast<PPeq*>(p);
+    if (peq == nullptr || instance.processingSettings == nullptr)
+        return false;
+    EqCurve* second = nullptr;
+    EqCurve* first = curveOf(*instance.processingSettings, p->id, &second);
+    if (first == nullptr)
+        return false;
+    peq->setValue(first);
+    return true;
+}
+
+/// The band thresholds of the highs' noise gate from its level: each band's
+/// factor times the level, at least 0.1 (a level that is no number too).
+void gateHighs(ProcessingSettings& s) {
+    const float level = s.highsNoiseLevel * 409.6f;
+    for (int i = 0; i < 7; ++i) {
+        const float t = level * s.highsNoiseGateBandFactor[i];
+        s.highsMultiband.threshold[i + 1] = t >= 0.1f ? t : 0.1f;
+    }
 }
 
 void expectGroupStart(ParSet& set, ParamCursor& cursor) {
@@ -372,8 +475,23 @@ void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, Copy&& cop
 } // namespace
 
 void paramsToModelHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor) {
-    settingsWalk(set, instance, cursor,
-                 [&](const Binding* b, Param* p) { bindings::copyToModel(b, p, instance); });
+    settingsWalk(set, instance, cursor, [&](const Binding* b, Param* p) {
+        if (p->id == PARAM_biyf_equalizer_peq) {
+            // The Sub Bass Boost curve's change reached the settings once.
+            std::int32_t& marker = syncStateOf(set).subBassCurveMarker;
+            if (marker == 2)
+                marker = 1;
+        }
+        if (!curveToModel(p, instance))
+            bindings::copyToModel(b, p, instance);
+        if (p->id == PARAM_hiyf_NoiseLevel && instance.processingSettings != nullptr)
+            gateHighs(*instance.processingSettings);
+        // The gate never lies below the hard gate threshold: raised in the
+        // parameter after the copy, so the raised value reaches the record
+        // with the next pass.
+        if (p->id == PARAM_Singleband2_gate)
+            rules::keepAtLeast(p, set.param(PARAM_Singleband3_gate_threshold_hard));
+    });
 }
 
 void modelToParamsHighsBassClippers(ParSet& set, Common& instance, ParamCursor& cursor) {
@@ -388,6 +506,7 @@ void modelToParamsHighsBassClippers(ParSet& set, Common& instance, ParamCursor& 
                     !rules::inUse(v, ends))
                     return;
             }
-        bindings::copyToParam(b, p, instance);
+        if (!curveToParam(p, instance))
+            bindings::copyToParam(b, p, instance);
     });
 }

@@ -1,8 +1,6 @@
-// The highs exciter and the clipper's bass protection as a settings file sets
-// them, heard through the processor on a JACK server (dummy driver): noise
-// band-limited to 2–4 kHz gains content above 4 kHz with the highs exciter on
-// (start 4 kHz, strength +6 dB) and not with it off; a 60 Hz tone at −1 dBFS
-// comes out lower with the bass protection on at clip level 50.
+// The highs, bass and clipper blocks as a settings file switches them,
+// heard through the processor on a JACK server (dummy driver): each block
+// on changes the output as it should against the same signal with it off.
 
 #include "ProgramRun.h"
 #include "support/PeerSkip.h"
@@ -61,66 +59,134 @@ double bandContent(const JackPeer& peer, double from, double to) {
     });
 }
 
-/// The content above 4.5 kHz with `highsExciter` as the file's section.
-double highsWith(const std::string& highsExciter, std::string& why) {
+/// The content from 4.5 to 9 kHz with `settings` as the file.
+double highsWith(const std::string& settings, std::string& why) {
     JackPeer peer;
     const BandNoise noise;
-    if (!recordWithSettings(
-            "[Highs Exciter]\n" + highsExciter, [&](int, long t) { return noise.at(t, peer.rate); },
-            kSeconds, peer, why))
+    if (!recordWithSettings(settings, [&](int, long t) { return noise.at(t, peer.rate); },
+                            kSeconds, peer, why))
         return -2.0;
     return bandContent(peer, 4500.0, 9000.0);
 }
 
-/// The 60 Hz amplitude of the output's last three seconds (median over 50 ms
-/// windows) with `common` as the
-/// file's [Common] section.
-double bassWith(const std::string& common, std::string& why) {
+/// The amplitudes at `frequencies` of the output's last three seconds (each
+/// the median over 50 ms windows), with `settings` as the file and
+/// `partials` (Hz, all at `amplitude`) played in; empty without JACK.
+std::vector<double> bassWith(const std::string& settings, std::vector<double> partials,
+                             double amplitude, std::vector<double> frequencies,
+                             std::string& why) {
     JackPeer peer;
-    const double amplitude = std::pow(10.0, -1.0 / 20.0); // −1 dBFS
-    const auto tone = [&peer, amplitude](int, long t) {
-        return static_cast<float>(amplitude * std::sin(2.0 * M_PI * 60.0 * t / peer.rate));
+    const auto tones = [&](int, long t) {
+        double sum = 0.0;
+        for (double f : partials)
+            sum += std::sin(2.0 * M_PI * f * t / peer.rate);
+        return static_cast<float>(amplitude * sum);
     };
-    if (!recordWithSettings("[Common]\n" + common, tone, kSeconds, peer, why))
-        return -2.0;
+    if (!recordWithSettings(settings, tones, kSeconds, peer, why))
+        return {};
     const long start = static_cast<long>(peer.capture[0].size()) - 3 * peer.rate;
-    if (start < 0)
-        return -1.0;
-    return medianOverWindows(peer, start, [&](const float* x, long n) {
-        return testsupport::toneAmplitude(x, static_cast<int>(n), 60.0, peer.rate);
-    });
+    std::vector<double> out;
+    for (double f : frequencies)
+        out.push_back(start < 0 ? -1.0 : medianOverWindows(peer, start, [&](const float* x, long n) {
+            return testsupport::toneAmplitude(x, static_cast<int>(n), f, peer.rate);
+        }));
+    return out;
+}
+
+double decibels(double ratio) {
+    return 20.0 * std::log10(std::max(ratio, 1e-9));
 }
 
 } // namespace
 
-TEST(HighsBassClippersProgramPeer, TheHighsExciterAddsHighsAboveItsStart) {
+// The highs exciter (start 4 kHz, strength +6 dB) and the highs generator
+// (generating above 4.5 kHz) each add content above the band of 2–4 kHz
+// noise; with both off there is next to none.
+TEST(HighsBassClippersProgramPeer, TheHighsBlocksAddHighsAboveTheBand) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
-    const char* settings = "Start frequency=4000\nEffect strength=2\n";
-    const double off = highsWith(std::string("Highs Exciter On=0\n") + settings, why);
+    const std::string exciter = "[Highs Exciter]\nStart frequency=4000\nEffect strength=2\n";
+    const double off = highsWith(exciter + "Highs Exciter On=0\n", why);
     if (off < -1.5)
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    const double on = highsWith(std::string("Highs Exciter On=1\n") + settings, why);
     ASSERT_GE(off, 0.0);
-    ASSERT_GE(on, 0.0);
-    std::printf("content above 4.5 kHz: %.5f with the highs exciter off, %.5f on\n", off, on);
-    EXPECT_GT(on, 2.0 * off + 1e-4);
+    const struct {
+        const char* name;
+        std::string settings;
+    } blocks[] = {
+        {"the highs exciter", exciter + "Highs Exciter On=1\n"},
+        {"the highs generator", "[Rarovada Rezid]\nHighs On=1\nMaximum working above=4500\n"
+                                "Slope up to=6000\nHighpass filter follows Delossifier=0\n"},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.name);
+        const double on = highsWith(b.settings, why);
+        std::printf("content above 4.5 kHz: %.5f with %s off, %.5f on\n", off, b.name, on);
+        EXPECT_GT(on, 2.0 * off + 1e-4);
+    }
 }
 
-TEST(HighsBassClippersProgramPeer, TheBassProtectionLowersALoudBassTone) {
+// A loud 60 Hz tone (-1 dBFS) through the bass blocks, each switched on by
+// a settings file: the bass protection (clip level 50) holds the tone lower;
+// Immersive Bass and the Bass Exciter add its second harmonic (120 Hz); the
+// bass clipper (drive 2, threshold 0.25) and the bass boost clip the bass
+// band, which adds its odd harmonics (180 Hz, next to none without them).
+TEST(HighsBassClippersProgramPeer, TheBassBlocksShapeALoudBassTone) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
-    const char* level = "Bass protection - Clip level=50\n";
-    const double off = bassWith(std::string("Bass protection - Enabled=0\n") + level, why);
-    if (off < -1.5)
+    const double amplitude = std::pow(10.0, -1.0 / 20.0);
+    const std::vector<double> at = {60.0, 120.0, 180.0};
+    const std::vector<double> off =
+        bassWith("[Common]\nBass protection - Enabled=0\nBass protection - Clip level=50\n", {60.0},
+                 amplitude, at, why);
+    if (off.empty())
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    const double on = bassWith(std::string("Bass protection - Enabled=1\n") + level, why);
-    ASSERT_GT(off, 0.01) << "no tone came back";
-    std::printf("60 Hz out: %.5f with the bass protection off, %.5f on (%+.2f dB)\n", off, on,
-                20.0 * std::log10(std::max(on, 1e-9) / off));
-    EXPECT_LT(on, off * std::pow(10.0, -1.0 / 20.0)); // at least 1 dB lower
+    ASSERT_GT(off[0], 0.01) << "no tone came back";
+    enum Effect { Lower, EvenHarmonic, OddHarmonic };
+    const struct {
+        const char* name;
+        const char* settings;
+        Effect effect;
+    } blocks[] = {
+        {"the bass protection",
+         "[Common]\nBass protection - Enabled=1\nBass protection - Clip level=50\n", Lower},
+        {"the bass clipper", "[Bass Clipper]\nEnabled=1\nDrive=2\nThreshold=0.25\n", OddHarmonic},
+        {"Immersive Bass", "[Basskestrizer]\nEnabled=1\n", EvenHarmonic},
+        {"the Bass Exciter", "[Bass Exciter]\nBass Exciter On=1\n", EvenHarmonic},
+        {"the bass boost", "[Bass Boost]\nEnabled=1\n", OddHarmonic},
+    };
+    for (const auto& b : blocks) {
+        SCOPED_TRACE(b.name);
+        const std::vector<double> on = bassWith(b.settings, {60.0}, amplitude, at, why);
+        ASSERT_EQ(on.size(), at.size());
+        std::printf("%s: 60 Hz %+.2f dB, 120 Hz %.5f -> %.5f, 180 Hz %.5f -> %.5f\n", b.name,
+                    decibels(on[0] / off[0]), off[1], on[1], off[2], on[2]);
+        if (b.effect == Lower)
+            EXPECT_LT(on[0], off[0] * std::pow(10.0, -1.0 / 20.0)); // at least 1 dB lower
+        else if (b.effect == EvenHarmonic)
+            EXPECT_GT(on[1], 1.5 * off[1]);
+        else
+            EXPECT_GT(on[2], off[2] + 8e-4);
+    }
+}
+
+// Duve Zozo on: two bass partials 50 Hz apart (100 and 150 Hz) come out with
+// energy at their 50 Hz fundamental.
+TEST(HighsBassClippersProgramPeer, DuveZozoRestoresTheMissingFundamental) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const std::vector<double> off = bassWith("[Duve Zozo]\nEnabled=0\n", {100.0, 150.0}, 0.2,
+                                             {50.0}, why);
+    if (off.empty())
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const std::vector<double> on = bassWith("[Duve Zozo]\nEnabled=1\n", {100.0, 150.0}, 0.2,
+                                            {50.0}, why);
+    ASSERT_EQ(on.size(), 1u);
+    std::printf("50 Hz out: %.5f with Duve Zozo off, %.5f on\n", off[0], on[0]);
+    EXPECT_GT(on[0], 2.0 * off[0] + 1e-3);
 }
 
 #endif

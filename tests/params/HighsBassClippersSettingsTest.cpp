@@ -5,15 +5,19 @@
 #include "HighsBassClippersFixture.h"
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
 #include "params/DisplayParams.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
+#include "params/ViewSlots.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -69,6 +73,9 @@ const Bound kBound[] = {
     {PARAM_biyf_before_mb, 2, FIELD(bassEnhancer.location)},
     {PARAM_biyf2_volume, 2, FIELD(bassEnhancer.band2.volume)},
     {PARAM_biyf_equalizer_on, 1, FIELD(bassEqualizer.enabled)},
+    {PARAM_BIYF_EQ_PEQ_Frequency_0, 60, FIELD(bassEqualizerCurve.bands.bandFrequencies[0])},
+    {PARAM_biyf_biyfEqualizer_effectStrength, 2, FIELD(bassEqualizer.dynamicRatio)},
+    {PARAM_biyf_Singleband_ratio, 3, FIELD(bassCompressorCommon.ratio)},
     {PARAM_BassBoost_Enabled, 1, FIELD(bassBoost.enabled)},
     {PARAM_bassboost_before_mb, 2, FIELD(bassBoost.location)},
     {PARAM_BassBoost_Strength2, 2, FIELD(bassBoost.strength)},
@@ -162,6 +169,56 @@ TEST(HighsBassClippersSettings, TheHighsExciterSoloHasItsOwnFlagAndStaysOut) {
     EXPECT_FALSE(f.param(PARAM_HE_hear)->isLoadable(true));
 }
 
+// The settings the instance keeps: each reaches its scalar and comes back;
+// the advanced clipper's drive is kept less 1 (below 0.5 the way back may
+// move it by one float step), and its switch is not the loudness meter's.
+TEST(HighsBassClippersSettings, InstanceSettingsReachTheirScalarsAndComeBack) {
+    Fixture f;
+    const struct {
+        int id;
+        double value;
+        double (*scalar)(const Common&);
+    } cases[] = {
+#define SCALAR(member) [](const Common& k) { return double(k.clipperPages.member.load()); }
+        {PARAM_LowpassFilterEnabled, 1, SCALAR(bandpassOn)},
+        {PARAM_HighpassFilterPhaseLinearMode, 2, SCALAR(highpassPhaseLinearMode)},
+        {PARAM_highpass_sidechain_offset, 5, SCALAR(highpassSideChainOffset)},
+        {PARAM_LowpassBeforeProcessing, 0, SCALAR(lowpassBeforeProcessing)},
+        {PARAM_Singleband_AgcStyle, 1, SCALAR(singlebandAgcStyle)},
+        {PARAM_StreamingOutput_deemphasize_on, 1, SCALAR(streamingDeemphasis)},
+        {PARAM_LoudnessOn, 1, SCALAR(advancedClipperOn)},
+        {PARAM_Loudness, 1.6, SCALAR(clipperDriveOffset)},
+        {PARAM_Loudness_Normal, 1.25, SCALAR(clipperNormalDrive)},
+        {PARAM_LoudnessRemoveDC, 1, SCALAR(clipperRemoveDc)},
+#undef SCALAR
+    };
+    for (const auto& k : cases)
+        f.setValue(k.id, k.value);
+    paramsToModel(*f.set, *f.common);
+    for (const auto& k : cases) {
+        const double expected = k.id == PARAM_Loudness ? k.value - 1.0 : k.value;
+        EXPECT_NEAR(k.scalar(*f.common), expected, 1e-6) << paramIdentifier(k.id);
+    }
+    // The loudness meter's switch does not follow the advanced clipper's.
+    Fixture fresh;
+    paramsToModel(*fresh.set, *fresh.common);
+    EXPECT_EQ(f.common->loudnessOn.load(), fresh.common->loudnessOn.load());
+    for (const auto& k : cases)
+        f.setValue(k.id, fresh.value(k.id));
+    modelToParams(*f.set, *f.common);
+    for (const auto& k : cases)
+        EXPECT_NEAR(f.value(k.id), k.value, 1e-6) << paramIdentifier(k.id);
+    // A small drive comes back within one float step, and stays there.
+    f.setValue(PARAM_Loudness, 0.3);
+    paramsToModel(*f.set, *f.common);
+    modelToParams(*f.set, *f.common);
+    const float once = static_cast<float>(f.value(PARAM_Loudness));
+    EXPECT_NEAR(once, 0.3f, 6e-8f);
+    paramsToModel(*f.set, *f.common);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(static_cast<float>(f.value(PARAM_Loudness)), once);
+}
+
 // Every solo switch of the group sets its own flag of the hear record (or
 // the flag of the place its block sits at), and pass C shows it back.
 TEST(HighsBassClippersSettings, EachSoloSwitchSetsItsOwnHearFlag) {
@@ -194,6 +251,123 @@ TEST(HighsBassClippersSettings, EachSoloSwitchSetsItsOwnHearFlag) {
         EXPECT_EQ(f.value(c.id), 1.0);
         EXPECT_FALSE(f.param(c.id)->isSaved());
     }
+}
+
+// The highs' noise gate: each band's threshold is the level x 409.6 x its
+// factor, never below 0.1 (a level of 0 gives 0.1 in all seven).
+TEST(HighsBassClippersSettings, TheHighsGateBandsFollowTheNoiseLevel) {
+    Fixture f;
+    ProcessingSettings& s = *f.common->processingSettings;
+    s.highsNoiseGateBandFactor[3] = 0.5f;
+    s.highsNoiseGateBandFactor[5] = 0.0f; // the floor
+    for (const double level : {0.0, 2.0}) {
+        SCOPED_TRACE(level);
+        f.setValue(PARAM_hiyf_NoiseLevel, level);
+        paramsToModel(*f.set, *f.common);
+        const float x = static_cast<float>(f.value(PARAM_hiyf_NoiseLevel));
+        EXPECT_EQ(s.highsNoiseLevel, x);
+        for (int i = 0; i < 7; ++i) {
+            const float expected = std::max(x * 409.6f * s.highsNoiseGateBandFactor[i], 0.1f);
+            EXPECT_FLOAT_EQ(s.highsMultiband.threshold[i + 1], expected) << "band " << i;
+        }
+    }
+}
+
+// A gate below the hard gate threshold: pass D stores it as it is and raises
+// the parameter, so the record takes the raised gate one pass later.
+TEST(HighsBassClippersSettings, TheGateReachesTheRecordRaisedOnePassLater) {
+    Fixture f;
+    f.setValue(PARAM_Singleband3_gate_threshold_hard, 1000);
+    f.setValue(PARAM_Singleband2_gate, 512);
+    const CompressorCommonSettings& record = f.common->processingSettings->singlebandCompressorCommon;
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FLOAT_EQ(record.gateTop, 512.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Singleband2_gate)), 1000.0f);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_FLOAT_EQ(record.gateTop, 1000.0f);
+    EXPECT_FLOAT_EQ(f.common->processingSettings->singlebandCompressor2Common.gateTop, 1000.0f);
+}
+
+// The drawn curves reach their records (the side chain's both
+// generations), and the Sub Bass Boost curve's change marker drops from 2
+// to 1 with the next pass to the settings.
+TEST(HighsBassClippersSettings, DrawnCurvesReachTheirRecordsAndTheMarkerSettles) {
+    Fixture f;
+    ProcessingSettings& s = *f.common->processingSettings;
+    const struct {
+        int id;
+        const float* first;
+        const float* second;
+    } curves[] = {
+        {PARAM_biyf_equalizer_peq, s.bassEqualizerCurve.curve.curve, nullptr},
+        {PARAM_Singleband2_peq, s.singlebandCompressorCommon.weightingCurve.curve,
+         s.singlebandCompressor2Common.weightingCurve.curve},
+    };
+    for (const auto& c : curves) {
+        auto* peq = dynamic_cast<PPeq*>(f.param(c.id));
+        ASSERT_NE(peq, nullptr) << paramIdentifier(c.id);
+        ASSERT_NE(peq->getValue(5), nullptr);
+        peq->getValue(5)->curve[40] = 4.5f;
+    }
+    syncStateOf(*f.set).subBassCurveMarker = 2;
+    paramsToModel(*f.set, *f.common);
+    for (const auto& c : curves) {
+        SCOPED_TRACE(paramIdentifier(c.id));
+        EXPECT_EQ(c.first[40], 4.5f);
+        if (c.second != nullptr) {
+            EXPECT_EQ(c.second[40], 4.5f);
+        }
+    }
+    EXPECT_EQ(syncStateOf(*f.set).subBassCurveMarker, 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(syncStateOf(*f.set).subBassCurveMarker, 1);
+}
+
+// The passes agree on every shown state, value and option list of the
+// group: once one round of updates (in their order) has settled a state, a
+// second round changes nothing, whatever the bass boost, its legacy mode,
+// the interface lock and the wideband compressor's type.
+TEST(HighsBassClippersSettings, ASecondRoundOfUpdatesChangesNothing) {
+    for (const bool boost : {false, true})
+        for (const bool legacy : {false, true})
+            for (const bool locked : {false, true})
+                for (const int type : {1, 2}) {
+                    SCOPED_TRACE(testing::Message() << "boost " << boost << ", legacy " << legacy
+                                                    << ", locked " << locked << ", type " << type);
+                    Fixture f;
+                    f.setValue(PARAM_BassBoost_Enabled, boost);
+                    f.setValue(PARAM_VIREZIZUDEDU_on, legacy);
+                    f.setValue(PARAM_Singleband2_on, 1);
+                    f.setValue(PARAM_Singleband2_Type12, type);
+                    f.setValue(LOCK_BB_VISIBLE, locked ? 0 : 1);
+                    f.set->unlockedState = locked ? 0 : 1;
+                    const auto round = [&] {
+                        f.availability();
+                        f.dependents();
+                        paramsToModel(*f.set, *f.common);
+                        modelToParams(*f.set, *f.common);
+                    };
+                    const auto marks = [&] {
+                        std::string changed;
+                        const int first = f.first();
+                        for (int i = first; i < first + f.set->groupLengths[7]; ++i) {
+                            Param* p = f.set->ordered()[static_cast<std::size_t>(i)];
+                            const bool value = p->takeChanged(kChangeMarkView);
+                            const bool state = takeViewFlag(p->stateChanged, kChangeMarkView);
+                            if (value || state)
+                                changed += paramIdentifier(p->id) + std::string(" ");
+                        }
+                        return changed;
+                    };
+                    round();
+                    marks();
+                    round();
+                    EXPECT_EQ(marks(), "");
+                    // The marks do catch a change: the legacy mode's rows swap.
+                    f.setValue(PARAM_VIREZIZUDEDU_on, !legacy);
+                    round();
+                    EXPECT_NE(marks(), "");
+                }
 }
 
 TEST(HighsBassClippersSettings, RunsOverUnchangedSettingsAllocateNothing) {
