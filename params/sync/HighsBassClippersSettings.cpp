@@ -382,8 +382,14 @@ EqCurve* curveOf(ProcessingSettings& s, int id, EqCurve** second) {
     }
 }
 
+bool isCurve(int id) {
+    return id == PARAM_biyf_equalizer_peq || id == PARAM_Singleband2_peq;
+}
+
 /// Copies a drawn curve into its records; false when `p` is none.
 bool curveToModel(Param* p, Common& instance) {
+    if (!isCurve(p->id))
+        return false;
     auto* peq = dynamic_cast<PPeq*>(p);
     if (peq == nullptr || instance.processingSettings == nullptr || peq->getValue(5) == nullptr)
         return false;
@@ -399,6 +405,8 @@ bool curveToModel(Param* p, Common& instance) {
 
 /// Shows a drawn curve's record back; false when `p` is none.
 bool curveToParam(Param* p, const Common& instance) {
+    if (!isCurve(p->id))
+        return false;
     auto* peq = dynamic_cast<PPeq*>(p);
     if (peq == nullptr || instance.processingSettings == nullptr)
         return false;
