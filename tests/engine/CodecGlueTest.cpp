@@ -122,11 +122,13 @@ TEST_P(CodecGlueStreamTest, OverlappingBlocksBecomeOneContinuousStream) {
     for (int i = 0; i < 300 && glue->codec().controller()->sender().destinationCount() < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Blocks come at the multiplex rate; a sanitizer build encodes slower
-    // than real time, so there they come at half of it.
+    // than real time, so there they come at half of it, and at an eighth for
+    // the double-precision format, whose encoder there runs at about a tenth
+    // of real time (the codec's input ring holds about two seconds).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr std::int64_t kSlowdown = 2;
+    const std::int64_t kSlowdown = GetParam() == 2 ? 8 : 2;
 #else
-    constexpr std::int64_t kSlowdown = 1;
+    const std::int64_t kSlowdown = 1;
 #endif
     const auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < blocks; ++k) {
