@@ -1,10 +1,14 @@
 # The built-in presets' own settings: each table in this folder lists what a
 # preset sets over the factory settings (see DefaultProcessing.preset). At
 # build time the tables become one generated header, BuiltinPresetTexts.inc,
-# which app/BuiltinPresets.cpp includes. Included from the root
-# CMakeLists.txt after the app library is declared.
+# which app/BuiltinPresets.cpp includes. Included after the app library is
+# declared: from the root CMakeLists.txt for lumivox_app, and from the fuzz
+# targets' build, which sets LUMIVOX_PRESET_TARGET to its own app library.
 
-set(_lumivox_preset_dir ${PROJECT_SOURCE_DIR}/resources/presets)
+if(NOT DEFINED LUMIVOX_PRESET_TARGET)
+    set(LUMIVOX_PRESET_TARGET lumivox_app)
+endif()
+set(_lumivox_preset_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_lumivox_preset_out ${PROJECT_BINARY_DIR}/generated/presets/BuiltinPresetTexts.inc)
 set(_lumivox_preset_tables
     kDefaultProcessingTable=${_lumivox_preset_dir}/DefaultProcessing.preset
@@ -23,5 +27,5 @@ add_custom_command(
     DEPENDS ${_lumivox_preset_files} ${_lumivox_preset_dir}/GeneratePresetTexts.cmake
     COMMENT "Generating the built-in preset texts"
     VERBATIM)
-target_sources(lumivox_app PRIVATE ${_lumivox_preset_out})
-target_include_directories(lumivox_app PRIVATE ${PROJECT_BINARY_DIR}/generated)
+target_sources(${LUMIVOX_PRESET_TARGET} PRIVATE ${_lumivox_preset_out})
+target_include_directories(${LUMIVOX_PRESET_TARGET} PRIVATE ${PROJECT_BINARY_DIR}/generated)
