@@ -1,0 +1,143 @@
+// The auto EQ as a settings file switches it on with four bands, heard
+// through the processor itself (`lumivox --no-gui`) on a JACK server with its
+// dummy driver: pink noise with its highs cut by a shelf comes out with a
+// spectrum closer to pink's than it went in. The file puts the four bands two
+// octaves apart and gives each the same target (the factory targets fall
+// towards the highs), so pink noise is what the bands aim at.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "SettingsFileRun.h"
+#include "platform/Fft.h"
+
+using testsupport::kThreadSanitizer;
+
+namespace {
+
+constexpr int kOrder = 15;
+constexpr long kFrames = 1L << kOrder;
+constexpr double kRate = 44100.0;
+
+/// Pink noise (white noise through a -3 dB per octave filter), the same every
+/// run, with a high shelf of `shelfDb` at 2 kHz (RBJ, slope 1) over it.
+std::vector<float> shelvedPink(long frames, double shelfDb) {
+    std::mt19937 random(73);
+    std::normal_distribution<double> white(0.0, 1.0);
+    const double a = std::pow(10.0, shelfDb / 40.0), w = 2.0 * M_PI * 2000.0 / kRate;
+    const double alpha = std::sin(w) / 2.0 * std::sqrt(2.0), c = std::cos(w);
+    const double r = 2.0 * std::sqrt(a) * alpha;
+    const double b0 = a * ((a + 1) + (a - 1) * c + r), b1 = -2 * a * ((a - 1) + (a + 1) * c),
+                 b2 = a * ((a + 1) + (a - 1) * c - r), a0 = (a + 1) - (a - 1) * c + r,
+                 a1 = 2 * ((a - 1) - (a + 1) * c), a2 = (a + 1) - (a - 1) * c - r;
+    double p[7] = {}, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (long i = -4096; i < frames; ++i) { // the filters settle first
+        const double v = white(random);
+        p[0] = 0.99886 * p[0] + v * 0.0555179;
+        p[1] = 0.99332 * p[1] + v * 0.0750759;
+        p[2] = 0.96900 * p[2] + v * 0.1538520;
+        p[3] = 0.86650 * p[3] + v * 0.3104856;
+        p[4] = 0.55000 * p[4] + v * 0.5329522;
+        p[5] = -0.7616 * p[5] - v * 0.0168980;
+        const double pink = p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6] + v * 0.5362;
+        p[6] = v * 0.115926;
+        const double x = 0.01 * pink;
+        const double y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        if (i >= 0)
+            out[static_cast<std::size_t>(i)] = static_cast<float>(y);
+    }
+    return out;
+}
+
+/// Energy of x[0 .. 2^15) between `lo` and `hi` Hz (Hann window).
+double bandEnergy(const float* x, double lo, double hi) {
+    std::vector<float> buf(kFrames + 2, 0.0f);
+    for (long i = 0; i < kFrames; ++i)
+        buf[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / kFrames));
+    platform::fftForwardInPlace(platform::fftSpec(kOrder), buf.data(), nullptr);
+    double e = 0.0;
+    for (long k = 0; k <= kFrames / 2; ++k) {
+        const double f = k * kRate / kFrames;
+        if (f >= lo && f < hi)
+            e += double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1];
+    }
+    return e;
+}
+
+/// The auto EQ's four band centres, two octaves apart.
+constexpr double kCentres[] = {125.0, 500.0, 2000.0, 8000.0};
+
+/// The level (dB) of the octave around each band centre, summed over the
+/// whole 2^15-frame stretches of `x` from `from` to `to`.
+std::vector<double> bandLevels(const std::vector<float>& x, long from, long to) {
+    std::vector<double> levels;
+    for (double c : kCentres) {
+        double e = 0.0;
+        for (long a = from; a + kFrames <= to; a += kFrames)
+            e += bandEnergy(x.data() + a, c / std::sqrt(2.0), c * std::sqrt(2.0));
+        levels.push_back(10.0 * std::log10(e));
+    }
+    return levels;
+}
+
+/// How far `levels` are from `reference`'s shape (the same levels moved up
+/// or down together): the spread between the largest and smallest difference.
+double unevenness(const std::vector<double>& levels, const std::vector<double>& reference) {
+    double lo = 1e9, hi = -1e9;
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        lo = std::min(lo, levels[k] - reference[k]);
+        hi = std::max(hi, levels[k] - reference[k]);
+    }
+    return hi - lo;
+}
+
+/// The auto EQ on with four bands two octaves apart, each aiming at the
+/// same level.
+std::string autoEqSettings() {
+    std::string s = "[Spectrum Correction]\nEnabled=1\nNumber of bands=4\n";
+    for (int n = 1; n <= 4; ++n)
+        s += "Center frequency band " + std::to_string(n) + "=" +
+             std::to_string(static_cast<int>(kCentres[n - 1])) + "\nRelative target band " +
+             std::to_string(n) + "=32768\n";
+    return s;
+}
+
+} // namespace
+
+TEST(AutoEqProgramPeer, FourBandsOnBringShelvedPinkNoiseTowardsPink) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    ASSERT_TRUE(platform::initFftSpecs());
+    constexpr double kSeconds = 16.0;
+    const long loop = 8 * kFrames;
+    const std::vector<float> pink = shelvedPink(loop, 0.0);
+    const std::vector<float> input = shelvedPink(loop, -12.0);
+    JackPeer peer;
+    std::string why;
+    if (!recordWithSettings(autoEqSettings(),
+                            [&](int, long t) { return input[static_cast<std::size_t>(t % loop)]; },
+                            kSeconds, peer, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const std::vector<double> reference = bandLevels(pink, 0, loop), in = bandLevels(input, 0, loop);
+    const long end = static_cast<long>(peer.capture[0].size());
+    const std::vector<double> out = bandLevels(peer.capture[0], end - 4 * kFrames, end);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        std::printf("%5.0f Hz: pink %6.2f dB, in %6.2f dB, out %6.2f dB\n", kCentres[k],
+                    reference[k], in[k], out[k]);
+    const double before = unevenness(in, reference), after = unevenness(out, reference);
+    std::printf("unevenness against pink noise: %.2f dB in, %.2f dB out\n", before, after);
+    EXPECT_LT(after, before - 3.0);
+}
+
+#endif
