@@ -79,6 +79,19 @@ constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const ch
             .valueStep = valueStep, .defaultRef = d};
 }
 
+constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
+                                const char* key, std::array<const char*, 4> names, double minimum,
+                                double maximum, double fullScale, DefaultRef d) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Int, .shortCode = code,
+            .key = key, .names = names, .minimum = minimum, .maximum = maximum,
+            .step = fullScale, .defaultRef = d};
+}
+
+constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
+    row.flags |= flags;
+    return row;
+}
+
 constexpr DefinitionRow withWidth(DefinitionRow row, int width) {
     row.width = width;
     return row;

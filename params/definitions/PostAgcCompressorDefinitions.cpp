@@ -51,26 +51,6 @@ constexpr DefinitionRow outputBar(std::int32_t id, const char* identifier, int l
     return row;
 }
 
-constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
-                                const char* key, std::array<const char*, 4> names, double minimum,
-                                double maximum, double fullScale, DefaultRef d) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::Int,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .minimum = minimum,
-            .maximum = maximum,
-            .step = fullScale,
-            .defaultRef = d};
-}
-
-constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
-    row.flags |= flags;
-    return row;
-}
-
 constexpr DefinitionRow ratioRow(std::int32_t id, const char* identifier, const char* code,
                                  const char* key, const char* names, DefaultRef d) {
     return withHigh(

@@ -44,15 +44,10 @@ namespace {
 using group6::Fixture;
 using group6::clearMarks;
 using group6::firstMarked;
+using group6::rulePasses;
 using group6::sectionOf;
 using group6::slurp;
 
-/// The three passes that apply the pages' rules, by name.
-std::vector<std::pair<const char*, std::function<void(Fixture&)>>> rulePasses() {
-    return {{"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
-            {"visibility", [](Fixture& f) { applyLevelVisibilityPass(*f.set); }},
-            {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }}};
-}
 
 bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;

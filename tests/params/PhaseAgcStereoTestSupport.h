@@ -1,7 +1,8 @@
 #pragma once
 // What the tests of group 6 (the phase, AGC and stereo pages) share: a
-// parameter set built over a fresh processing instance, the marks a pass
-// leaves on a stretch of the tree, and the sections of a saved file.
+// parameter set built over a fresh processing instance, the passes that apply
+// the pages' rules, the marks a pass leaves on a stretch of the tree, and the
+// sections of a saved file.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -10,6 +11,9 @@
 #include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/ViewSlots.h"
+#include "params/sync/DependentsPass.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace group6 {
@@ -45,6 +50,13 @@ struct Fixture {
     std::unique_ptr<Common> common;
     std::unique_ptr<ParSet> set;
 };
+
+/// The three passes that apply the pages' rules, by name.
+inline std::vector<std::pair<const char*, std::function<void(Fixture&)>>> rulePasses() {
+    return {{"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
+            {"visibility", [](Fixture& f) { applyLevelVisibilityPass(*f.set); }},
+            {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }}};
+}
 
 /// Clears every mark and the queued flag of the elements at tree positions
 /// `first` .. `last`.

@@ -6,6 +6,7 @@
 // and the records the publish step hands to the compressor.
 
 #include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
@@ -18,6 +19,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
+#include "support/InstanceFeed.h"
 
 #include "PhaseAgcStereoTestSupport.h"
 
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -37,18 +40,13 @@ namespace {
 
 using group6::clearMarks;
 using group6::firstMarked;
+using group6::rulePasses;
 using group6::Fixture;
 using group6::sectionOf;
 using group6::slurp;
 
 const std::vector<int> kRowList = group6::postAgcCompressorRowLists();
 
-/// The three passes that apply the page's rules, by name.
-std::vector<std::pair<const char*, std::function<void(Fixture&)>>> rulePasses() {
-    return {{"to settings", [](Fixture& f) { paramsToModel(*f.set, *f.common); }},
-            {"visibility", [](Fixture& f) { applyLevelVisibilityPass(*f.set); }},
-            {"dependents", [](Fixture& f) { updateDependents(*f.set, *f.common); }}};
-}
 
 bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
@@ -416,6 +414,48 @@ TEST(PostAgcCompressor, SettingsReachTheCompressorRecords) {
     EXPECT_FLOAT_EQ(s.agcCompressor2.attackLimitDb, 12);
     EXPECT_FLOAT_EQ(s.agcCompressor2.linkToleranceDb, 6);
     EXPECT_EQ(s.hear.flags[25], 1);
+}
+
+// Through the instance: the settings the passes publish switch on the
+// generation the type selects, and a loud tone (-6 dBFS) comes out quieter
+// with the compressor on, quieter still with a higher ratio.
+TEST(PostAgcCompressor, ThePublishedCompressorLowersALoudToneMoreWithAHigherRatio) {
+    constexpr float kRate = 48000.0f;
+    constexpr int kFrames = 4 * 48000;
+    constexpr float kAmplitude = 16384.0f; // -6 dBFS of the instance's full scale
+    const auto outputDb = [&](int type, bool on, double ratio) {
+        Fixture f;
+        f.put(PARAM_Agc_Type12, 1);
+        f.put(PARAM_Singleband1_on, on);
+        f.put(PARAM_Singleband1_Type12, type);
+        f.put(PARAM_Singleband1_ratio, ratio);
+        // 18 dB below the AGC's level reference (full scale while the AGC
+        // is off): the tone is 12 dB above it.
+        f.put(PARAM_Singleband1_threshold, 0.125);
+        paramsToModel(*f.set, *f.common);
+        f.common->applyInstanceSettings();
+        std::vector<float> left(kFrames), right;
+        for (int i = 0; i < kFrames; ++i)
+            left[i] = kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / kRate));
+        right = left;
+        testsupport::feedStereo(*f.common, left, right, true, kRate);
+        const auto sw = f.common->mainChain->switches().load();
+        EXPECT_EQ(sw.useCompressor, on && type == 1) << type;
+        EXPECT_EQ(sw.useCompressor2, on && type == 2) << type;
+        double sum = 0.0;
+        for (int i = kFrames - 48000; i < kFrames; ++i)
+            sum += double(left[i]) * left[i];
+        return 20.0 * std::log10(std::sqrt(sum / 48000.0) / (kAmplitude / std::sqrt(2.0)));
+    };
+    for (int type : {1, 2}) {
+        const double off = outputDb(type, false, 2);
+        const double low = outputDb(type, true, 2);
+        const double high = outputDb(type, true, 20);
+        std::printf("type %d: %+.2f dB off, %+.2f dB at ratio 2, %+.2f dB at ratio 20\n", type,
+                    off, low, high);
+        EXPECT_LT(low, off - 1.0) << type;
+        EXPECT_LT(high, low - 1.0) << type;
+    }
 }
 
 } // namespace

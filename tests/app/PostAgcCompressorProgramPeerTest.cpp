@@ -1,0 +1,72 @@
+// The post-AGC compressor as a settings file sets it up, heard through the
+// processor itself (`lumivox --no-gui`) on a JACK server with its dummy
+// driver: a loud 1 kHz tone (-6 dBFS) comes out quieter with the compressor
+// on than with it off, and quieter still with a higher ratio in the file,
+// for either generation of the compressor.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "audio_io/SettingsFileRun.h"
+#endif
+
+namespace {
+
+#ifdef LUMIVOX_HAVE_JACK
+
+/// The 1 kHz amplitude of the normal output over its last two seconds, a
+/// -6 dBFS tone played in, the legacy AGC's page selected (its AGC itself
+/// off) and `compressor` under the post-AGC compressor's section, whose
+/// threshold sits 18 dB below the AGC's level reference (full scale while
+/// the AGC is off): 12 dB below the tone.
+double toneOut(const std::string& compressor, std::string& why) {
+    const std::string settings = "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=0\n"
+                                 "[Post Agc Compressor]\nRelative threshold level=0.125\n" +
+                                 compressor;
+    return toneThroughProgram(settings, static_cast<float>(std::pow(10.0, -6.0 / 20.0)), 1000.0,
+                              why);
+}
+
+void expectRatioLowersTheTone(const char* type) {
+    std::string why;
+    const std::string kind = std::string("Compressor Type=") + type + "\n";
+    const double off = toneOut("Enabled=0\n" + kind, why);
+    if (off < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const double low = toneOut("Enabled=1\n" + kind + "Ratio=2\n", why);
+    const double high = toneOut("Enabled=1\n" + kind + "Ratio=20\n", why);
+    ASSERT_GT(off, 0.0);
+    ASSERT_GT(low, 0.0);
+    ASSERT_GT(high, 0.0);
+    std::printf("%s: 1 kHz out %.4f with the compressor off, %.4f at ratio 2 (%+.2f dB), "
+                "%.4f at ratio 20 (%+.2f dB)\n",
+                type, off, low, 20.0 * std::log10(low / off), high, 20.0 * std::log10(high / off));
+    EXPECT_LT(20.0 * std::log10(low / off), -1.0);
+    EXPECT_LT(20.0 * std::log10(high / low), -1.0);
+}
+
+#endif
+
+} // namespace
+
+TEST(PostAgcCompressorProgramPeer, TheDigitalCompressorLowersALoudToneMoreWithAHigherRatio) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    expectRatioLowersTheTone("Old");
+#endif
+}
+
+TEST(PostAgcCompressorProgramPeer, TheAnalogCompressorLowersALoudToneMoreWithAHigherRatio) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    expectRatioLowersTheTone("New");
+#endif
+}
