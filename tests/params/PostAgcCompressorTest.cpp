@@ -40,13 +40,12 @@ namespace {
 
 using group6::clearMarks;
 using group6::firstMarked;
-using group6::rulePasses;
 using group6::Fixture;
+using group6::rulePasses;
 using group6::sectionOf;
 using group6::slurp;
 
 const std::vector<int> kRowList = group6::postAgcCompressorRowLists();
-
 
 bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
@@ -202,6 +201,53 @@ TEST(PostAgcCompressor, TypesAndDetectionPickWhatShowsInTheBuilderAndEveryPass) 
                     EXPECT_EQ(firstMarked(*f.set, first, last), "") << name;
                 }
             }
+}
+
+// The rows that refine a setting show with the analog compressor only while
+// that setting is in use: the exceed rows while the maximum attack speed is
+// available and the maximum release speed shows a number, the gate speeds
+// while either gate level does, the dynamic rows while the adjustment does.
+TEST(PostAgcCompressor, RefiningRowsFollowTheSettingsTheyRefineInEveryPass) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> set;
+        std::vector<int> rows;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"attack limit unavailable",
+         [](Fixture& f) { f.param(PARAM_Singleband1A_attackSpeedThreshold)->available = false; },
+         {3712, 3713},
+         false},
+        {"release limit 10 dB/s", [](Fixture& f) { f.put(3716, 10); }, {3718, 3719}, true},
+        {"both gates off",
+         [](Fixture& f) { f.put(PARAM_Singleband1_gate, 0.3); },
+         {8019, 3721},
+         false},
+        {"gate stop on, gate level off",
+         [](Fixture& f) {
+             f.put(PARAM_Singleband1_gate, 0.3);
+             f.put(PARAM_Singleband1A_gate_threshold_hard, 100);
+         },
+         {8019, 3721},
+         true},
+        {"dynamic adjustment 2",
+         [](Fixture& f) { f.put(6932, 2); },
+         {6994, 6995, 7023, 7024},
+         true},
+    };
+    for (const Case& c : cases)
+        for (const auto& [name, pass] : rulePasses()) {
+            Fixture f;
+            f.put(PARAM_Agc_Type12, 1);
+            f.put(PARAM_Singleband1_Type12, 2);
+            c.set(f);
+            pass(f);
+            for (int id : c.rows) {
+                EXPECT_EQ(f.shown(id), c.shown) << c.name << ", " << name << ": " << id;
+                EXPECT_EQ(f.visible(id), c.shown) << c.name << ", " << name << ": " << id;
+            }
+        }
 }
 
 // A type change exchanges the detection labels at the next pass, keeping
@@ -451,8 +497,8 @@ TEST(PostAgcCompressor, ThePublishedCompressorLowersALoudToneMoreWithAHigherRati
         const double off = outputDb(type, false, 2);
         const double low = outputDb(type, true, 2);
         const double high = outputDb(type, true, 20);
-        std::printf("type %d: %+.2f dB off, %+.2f dB at ratio 2, %+.2f dB at ratio 20\n", type,
-                    off, low, high);
+        std::printf("type %d: %+.2f dB off, %+.2f dB at ratio 2, %+.2f dB at ratio 20\n", type, off,
+                    low, high);
         EXPECT_LT(low, off - 1.0) << type;
         EXPECT_LT(high, low - 1.0) << type;
     }
