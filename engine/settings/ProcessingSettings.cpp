@@ -61,6 +61,13 @@ bool ProcessingSettings::firstPass() {
     agcLevels.setDefaults();
     agcBass.setDefaults();
     agcDeesser.setDefaults();
+    // The reverb's equaliser starts on, drawn from its parametric settings,
+    // both shelves at -12 dB with a Q of 1.
+    reverbEqualizer.enabled = 1;
+    EqBandSettings& reverbBands = reverbEqualizer.equalizer.bands;
+    reverbBands.curveEnabled = 1;
+    reverbBands.bandGains[10] = reverbBands.bandGains[11] = -12.0f;
+    reverbBands.bandWidths[10] = reverbBands.bandWidths[11] = 1.0f;
     return complete;
 }
 

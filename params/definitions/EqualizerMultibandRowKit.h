@@ -92,6 +92,12 @@ constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
     return row;
 }
 
+/// The unit factor the shown number carries (value x display scale x factor).
+constexpr DefinitionRow withFactor(DefinitionRow row, double factor) {
+    row.displayFactor = factor;
+    return row;
+}
+
 constexpr DefinitionRow withWidth(DefinitionRow row, int width) {
     row.width = width;
     return row;

@@ -1,5 +1,6 @@
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 #include "params/definitions/PostAgcCompressorDefinitions.h"
+#include "params/definitions/StereoReverbDefinitions.h"
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
@@ -1372,6 +1373,7 @@ const Piece kPieces[] = {
     {.rows = legacy_agc::powerBassPage()},
     {.rows = legacy_agc::bassAgcPage(), .section = &kSectionAgcBass},
     {.rows = post_agc::rows(), .define = post_agc::define},
+    {.rows = stereo_reverb::rows(), .define = stereo_reverb::define},
 };
 
 /// What the builder notes while it walks the stretch.

@@ -159,6 +159,21 @@ inline std::vector<int> postAgcCompressorRowLists() {
         1850, 1851, 10457, 1272, 1273, 10624, 2613, 2614, 2615, 2616, 10459, 10458, 1274, 1275};
 }
 
+/// The stereo L-R reverb page with its equaliser as the settings row list
+/// gives it (group positions 856 to 920).
+inline std::vector<int> stereoReverbRowLists() {
+    std::vector<int> v = {11734, 11735, 6761, 13550, 13551, 13552, 14086, 6762,  8055,
+                          6819,  6820,  12221, 12223, 12224, 12225, 11736, 6764, 6765,
+                          6766,  6767,  6768, 6769,  6770,  6771,  6772,  6773, 13553,
+                          6763,  6774,  6775, 6778,  11739, 6777,  6779,  12222, 13565,
+                          12226, 11738};
+    for (int k = 0; k < 6; ++k)
+        v.insert(v.end(), {6780 + k, 6790 + k, 6800 + k});
+    for (int id = 6810; id <= 6818; ++id)
+        v.push_back(id);
+    return v;
+}
+
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -1,0 +1,147 @@
+// Group 6's stereo L-R reverb page as the builder makes it: the elements in
+// tree order, the room summary and the depth coordinates by reverb type and
+// sizes, the equaliser's drawn curve and parametric header by its switch and
+// mode, the values a fresh instance gives, and what a settings file keeps.
+
+#include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/SettingsIo.h"
+#include "params/definitions/StereoReverbDefinitions.h"
+
+#include "PhaseAgcStereoTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using group6::Fixture;
+using group6::sectionOf;
+using group6::slurp;
+
+// The page's 65 elements in the row list's order; the identifier other code
+// looks up resolves inside the group.
+TEST(StereoReverb, ElementsInTreeOrderAndLookedUpIdentifier) {
+    Fixture f;
+    const ParSet& set = *f.set;
+    const std::vector<int> rows = group6::stereoReverbRowLists();
+    ASSERT_EQ(rows.size(), 65u);
+    const int first = set.orderOf(ID_SUBLEVEL_STEREO_REVERB);
+    ASSERT_GE(first, 0);
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ids.push_back(set.ordered()[static_cast<std::size_t>(first) + i]->id);
+    EXPECT_EQ(ids, rows);
+    int group = 0;
+    for (int g = 0; g < 5; ++g)
+        group += set.groupLengths[g];
+    const Param* page = set.paramNamed("ID_SUBLEVEL_STEREO_REVERB");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(first >= group && first < group + set.groupLengths[5]);
+    // Bands 7 to 10 of the record have no elements.
+    for (int never : {6786, 6789, 6796, 6799, 6806, 6809})
+        EXPECT_EQ(set.param(never), nullptr) << never;
+}
+
+// A plate hides the three depth coordinates; the summary names the type and
+// its sizes, "Error" for a type that is neither.
+TEST(StereoReverb, TheTypeAndSizesGiveTheSummaryAndTheDepthCoordinates) {
+    struct Case {
+        int type;
+        float x, y, z;
+        const char* summary;
+        bool depth;
+    };
+    const Case cases[] = {{0, 15, 10, 2.5f, "Room, 15.0 x 10.0 x 2.5 meters", true},
+                          {1, 12.34f, 5, 3, "Plate, 12.3 x 5.0 meters", false},
+                          {2, 15, 10, 2.5f, "Error", true}};
+    for (const Case& c : cases) {
+        Fixture f([&](ProcessingSettings& s) {
+            s.reverb.roomShape = c.type;
+            s.reverb.roomSize[0] = c.x;
+            s.reverb.roomSize[1] = c.y;
+            s.reverb.roomSize[2] = c.z;
+        });
+        EXPECT_EQ(f.text(ID_TEXT_ROOMINFO).rfind(c.summary, 0), 0u)
+            << c.type << ": " << f.text(ID_TEXT_ROOMINFO);
+        for (int id : {PARAM_StereoReverb_size_room_z, PARAM_StereoReverb_source_room_z,
+                       PARAM_StereoReverb_pos_room_z})
+            EXPECT_EQ(f.visible(id), c.depth) << c.type << ": " << id;
+    }
+    // Whatever the sizes, the summary keeps within 62 characters.
+    char summary[64];
+    stereo_reverb::formatRoomSummary(0, 1e30, 1e30, 1e30, summary);
+    EXPECT_EQ(std::strlen(summary), 62u);
+}
+
+// The drawn curve is read-only while the parametric settings draw it; their
+// header shows while the equaliser is on and drawn from them.
+TEST(StereoReverb, TheEqualiserModeAndSwitchDecideTheCurveAndItsHeader) {
+    struct Case {
+        bool on;
+        int mode;
+        bool editable, header;
+    };
+    for (const Case& c :
+         {Case{true, 1, false, true}, Case{true, 0, true, false}, Case{false, 1, false, false}}) {
+        Fixture f([&](ProcessingSettings& s) {
+            s.reverbEqualizer.enabled = c.on;
+            s.reverbEqualizer.equalizer.bands.curveEnabled = c.mode;
+        });
+        EXPECT_EQ(dynamic_cast<PPeq*>(f.param(PARAM_reverb_equalizer_peq))->editable, c.editable)
+            << c.on << c.mode;
+        EXPECT_EQ(f.visible(ID_REVERB_EQ_PEQ), c.header) << c.on << c.mode;
+    }
+}
+
+// A fresh instance's reverb: a 15 x 10 x 2.5 m room, the equaliser on and
+// drawn from its parametric settings, both shelves at -12 dB below their
+// range (not clamped) with a Q of 1, the wall roughness at 0.0 mm until the
+// reverb has built a room. The solo and start-up blocking switches never
+// reach a file, nor does a file reach them.
+TEST(StereoReverb, FreshValuesAndWhatAFileKeeps) {
+    Fixture f;
+    EXPECT_EQ(f.value(PARAM_StereoReverb_plate), 0);
+    EXPECT_EQ(f.value(PARAM_reverb_equalizer_on), 1);
+    EXPECT_EQ(f.value(PARAM_REVERB_EQ_PEQ_on), 1);
+    for (int id : {PARAM_REVERB_EQ_PEQ_Gain_LF, PARAM_REVERB_EQ_PEQ_Gain_HF})
+        EXPECT_EQ(f.value(id), -12) << id;
+    for (int id : {PARAM_REVERB_EQ_PEQ_Q_LF, PARAM_REVERB_EQ_PEQ_Q_HF})
+        EXPECT_EQ(f.value(id), 1) << id;
+    EXPECT_EQ(f.value(PARAM_REVERB_EQ_PEQ_Frequency_HF), 16000);
+    EXPECT_EQ(f.value(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV), 6);
+    EXPECT_NE(f.text(PARAM_StereoReverb_wall_smoothness_errors).find("0.0 mm"), std::string::npos)
+        << f.text(PARAM_StereoReverb_wall_smoothness_errors);
+
+    f.put(PARAM_stereo_reverb_hear, 1);
+    f.put(PARAM_stereo_reverb_collect_immediately, 1);
+    f.put(PARAM_StereoReverb_size_room_x, 20);
+    const std::string saved = f.home.file("reverb.qks");
+    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    const std::string page = sectionOf(slurp(saved), "Stereo L-R Reverb");
+    EXPECT_NE(page.find("\nRoom size X=20\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("\nParametric equalizer gain 6="), std::string::npos) << page;
+    for (const char* never : {"\nHear=", "\nBlock during calculation of room shape="})
+        EXPECT_EQ(page.find(never), std::string::npos) << never;
+
+    const std::string file = f.home.file("keys.qks");
+    {
+        std::ofstream out(file);
+        out << "[Stereo L-R Reverb]\nHear=1\nBlock during calculation of room shape=1\n"
+               "Room size Y=7\n";
+    }
+    Fixture again;
+    ASSERT_TRUE(loadSettings(*again.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    EXPECT_EQ(again.value(PARAM_StereoReverb_size_room_y), 7);
+    EXPECT_EQ(again.value(PARAM_stereo_reverb_hear), 0);
+    EXPECT_EQ(again.value(PARAM_stereo_reverb_collect_immediately), 0);
+}
+
+} // namespace
