@@ -145,6 +145,8 @@ public:
     std::int32_t llbCurveChange = 0;
     /// The AGC side-chain curve's change marker (CurveChange).
     std::int32_t agcCurveChange = 0;
+    /// The stereo reverb equaliser curve's change marker (CurveChange).
+    std::int32_t reverbCurveChange = 0;
     /// The legacy-clipper question: a load raises the request; the first
     /// pass that reaches the clipper pages afterwards shows the question (both
     /// legacy options on) or hides it, and between loads a pass only hides a

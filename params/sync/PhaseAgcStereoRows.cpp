@@ -43,6 +43,7 @@
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/PostAgcCompressorRows.h"
+#include "params/sync/StereoReverbRows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
@@ -1109,11 +1110,18 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
+    stereo_reverb::PageWalk reverb{set};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
             if (staged != nullptr)
                 post_agc::copyToSettings(*staged, p);
             compressor.apply(p);
+            return;
+        }
+        if (reverb.take(position.id, true)) {
+            if (staged != nullptr)
+                stereo_reverb::copyToSettings(*staged, p);
+            reverb.apply(p);
             return;
         }
         // A side-chain edit another pass saw first is handled here: the
@@ -1133,9 +1141,11 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
+    stereo_reverb::PageWalk reverb{set};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        // The post-AGC compressor's settings come back with their pass.
-        if (compressor.take(position.id))
+        // The post-AGC compressor's and the reverb's settings come back with
+        // their pass.
+        if (compressor.take(position.id) || reverb.take(position.id))
             return;
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
@@ -1289,9 +1299,16 @@ int levelOf(const Position& position) {
 void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};
     post_agc::PageWalk compressor{set, set.instance};
+    stereo_reverb::PageWalk reverb{set};
     bool agcPages = false;
     bool steppedOver = false;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        // The reverb page's levels join this walk with the stereo pages';
+        // its rules run here already.
+        if (reverb.take(position.id)) {
+            reverb.apply(p);
+            return;
+        }
         if (compressor.take(position.id)) {
             const std::size_t at = cursor.position() - 1;
             const int level = post_agc::levelOf(position.id);
@@ -1329,11 +1346,18 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
     // Each element's availability first, then the page rules every pass
     // applies (shown and visible states, deprecated items, the side chains'
     // change watches), which read the availability just set. The rules of
-    // the pages from the AGC side chain on come with those pages.
+    // the pages from the AGC side chain on come with those pages; the
+    // reverb's equaliser is watched here already.
     PageRules rules{set, &instance};
+    stereo_reverb::PageWalk reverb{set};
     phase_availability::Walk w = phase_availability::start(set, instance);
     bool sideChainReached = false;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
+        if (reverb.take(position.id)) {
+            if (position.id == PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV)
+                stereo_reverb::watchEqualizer(set);
+            return;
+        }
         sideChainReached = sideChainReached || position.id == ID_SUBLEVEL_AGC_SIDECHAIN;
         if (!sideChainReached)
             phase_availability::apply(set, p, position, w);
@@ -1379,11 +1403,16 @@ void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
 void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
+    stereo_reverb::PageWalk reverb{set};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
             // The side chain's page has its rules with the stereo pages.
             if (!post_agc::onSideChainPage(position.id))
                 compressor.apply(p);
+            return;
+        }
+        if (reverb.take(position.id)) {
+            reverb.apply(p);
             return;
         }
         rules.apply(p, position);

@@ -9,7 +9,10 @@
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/SettingsIo.h"
+#include "params/ViewSlots.h"
 #include "params/definitions/StereoReverbDefinitions.h"
+#include "params/sync/AvailabilityPass.h"
+#include "params/sync/CurveWatch.h"
 
 #include "PhaseAgcStereoTestSupport.h"
 
@@ -22,7 +25,9 @@
 
 namespace {
 
+using group6::clearMarks;
 using group6::Fixture;
+using group6::rulePasses;
 using group6::sectionOf;
 using group6::slurp;
 
@@ -142,6 +147,79 @@ TEST(StereoReverb, FreshValuesAndWhatAFileKeeps) {
     EXPECT_EQ(again.value(PARAM_StereoReverb_size_room_y), 7);
     EXPECT_EQ(again.value(PARAM_stereo_reverb_hear), 0);
     EXPECT_EQ(again.value(PARAM_stereo_reverb_collect_immediately), 0);
+}
+
+// Every pass applies the page's rules: the summary and the depth
+// coordinates follow the type and sizes; the to-settings pass copies the page
+// into the reverb's records.
+TEST(StereoReverb, ThePassesFollowTheTypeAndSizesAndPublishTheRecords) {
+    for (const auto& [name, pass] : rulePasses()) {
+        Fixture f;
+        f.put(PARAM_StereoReverb_plate, 1);
+        f.put(PARAM_StereoReverb_size_room_x, 12.34);
+        f.put(PARAM_StereoReverb_size_room_y, 5);
+        pass(f);
+        EXPECT_EQ(f.text(ID_TEXT_ROOMINFO).rfind("Plate, 12.3 x 5.0 meters", 0), 0u)
+            << name << ": " << f.text(ID_TEXT_ROOMINFO);
+        EXPECT_FALSE(f.visible(PARAM_StereoReverb_size_room_z)) << name;
+        f.put(PARAM_StereoReverb_plate, 0);
+        pass(f);
+        EXPECT_TRUE(f.visible(PARAM_StereoReverb_pos_room_z)) << name;
+    }
+    Fixture f;
+    f.put(PARAM_stereo_reverb_on, 1);
+    f.put(PARAM_stereo_reverb_hear, 1);
+    f.put(PARAM_StereoReverb_size_room_y, 7);
+    f.put(PARAM_StereoReverb_pos_room_z, 0.25);
+    f.put(PARAM_stereo_reverb_wet, 0.5);
+    f.put(PARAM_REVERB_EQ_PEQ_Gain_5, 3);
+    f.put(PARAM_REVERB_EQ_PEQ_Q_HF, 2);
+    f.put(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV, 12);
+    paramsToModel(*f.set, *f.common);
+    const ProcessingSettings& s = f.staged();
+    EXPECT_EQ(s.reverb.enabled, 1);
+    EXPECT_EQ(s.hear.flags[13], 1);
+    EXPECT_FLOAT_EQ(s.reverb.roomSize[1], 7);
+    EXPECT_FLOAT_EQ(s.reverb.microphonePosition[2], 0.25f);
+    EXPECT_FLOAT_EQ(s.reverb.wetGain, 0.5f);
+    EXPECT_FLOAT_EQ(s.reverbEqualizer.equalizer.bands.bandGains[5], 3);
+    EXPECT_FLOAT_EQ(s.reverbEqualizer.equalizer.bands.bandWidths[11], 2);
+    EXPECT_FLOAT_EQ(s.reverbEqualizer.equalizer.bands.band13WidthTimesSix, 12);
+}
+
+// An equaliser edit, whichever pass sees it first, sets the change marker and
+// redraws the curve in views 0 to 29 once; the to-settings pass then takes
+// the change; a quiet pass writes nothing.
+TEST(StereoReverb, AnEqualiserEditSeenFirstByAnyPassRedrawsTheCurveOnce) {
+    auto passes = rulePasses();
+    passes.push_back({"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }});
+    for (std::size_t first = 0; first < passes.size(); ++first) {
+        Fixture f;
+        for (const auto& [name, pass] : passes)
+            pass(f);
+        paramsToModel(*f.set, *f.common); // takes what the first run marked
+        const int from = f.set->orderOf(PARAM_reverb_equalizer_peq);
+        const int to = f.set->orderOf(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV);
+        clearMarks(*f.set, from, to);
+        const std::int32_t quiet = f.set->reverbCurveChange;
+        f.put(PARAM_REVERB_EQ_PEQ_Gain_LF_DIRAV, 2);
+        clearMarks(*f.set, from, from); // only the edit's own mark stays
+        passes[first].second(f);
+        const Param* curve = f.param(PARAM_reverb_equalizer_peq);
+        const char* name = passes[first].first;
+        EXPECT_TRUE(curve->valueChanged[0] && curve->valueChanged[29]) << name;
+        EXPECT_FALSE(curve->valueChanged[kChangeMarkView]) << name;
+        EXPECT_EQ(f.set->reverbCurveChange, kCurveChanged) << name;
+        EXPECT_NE(quiet, kCurveChanged) << name;
+        clearMarks(*f.set, from, to);
+        for (std::size_t other = 0; other < passes.size(); ++other)
+            if (other != first)
+                passes[other].second(f);
+        EXPECT_FALSE(curve->valueChanged[0]) << name;
+        paramsToModel(*f.set, *f.common);
+        EXPECT_EQ(f.set->reverbCurveChange, kCurveHandled) << name;
+        EXPECT_FLOAT_EQ(f.staged().reverbEqualizer.equalizer.bands.bandGains[12], 2) << name;
+    }
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The stereo L-R reverb's page in the synchronisation passes: the rules each
+// pass applies as it walks the page (the depth coordinates of a room, the
+// drawn curve's lock and the parametric header, the equaliser's change
+// watch whichever pass sees an edit first), the room summary, and the
+// settings the to-settings pass copies into the reverb's records.
+//
+// Threads: where the passes run, under ParSet::settingsLock. Nothing here
+// allocates; settings are written into the staged block only.
+
+#include <cstdint>
+
+class Param;
+class ParSet;
+struct ProcessingSettings;
+
+namespace stereo_reverb {
+
+/// One pass's walk over the page: `take` tells whether an element is on it
+/// (from the page to the equaliser's slope), `apply` applies the rules in
+/// tree order. A second walk over unchanged parameters raises no flag.
+class PageWalk {
+public:
+    explicit PageWalk(ParSet& set) : set_(set) {}
+
+    /// Whether element `id` is on the page; every element of the walk goes
+    /// through here, in tree order. The to-settings pass handles an
+    /// equaliser change another pass saw first as it enters the page.
+    bool take(std::int32_t id, bool toSettings = false);
+    /// The rules of element `p` (on the page).
+    void apply(Param* p);
+
+private:
+    ParSet& set_;
+    bool onPage_ = false;
+    double type_ = 0.0;
+};
+
+/// The equaliser's change watch (the one routine every pass over the page
+/// runs, whichever sees an edit first).
+void watchEqualizer(ParSet& set);
+
+/// Copies element `p` of the page into the reverb's and its equaliser's
+/// staged records (the solo switch into the hear record).
+void copyToSettings(ProcessingSettings& s, Param* p);
+
+} // namespace stereo_reverb
