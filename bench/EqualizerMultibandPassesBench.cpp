@@ -1,10 +1,11 @@
-// The visibility, availability and dependents passes over group 7 as far as
-// it is built (the equaliser, the bass equaliser, multiband compressor 1's
-// pages and the old compressor) against the same passes over groups 1 and 2,
-// in the same run, and the availability and dependents steps over compressor
-// 1's band layout, coupling and detection pages and the old compressor
-// alone. Aims: at most 1.5x their time per element, and below 100 ns per
-// element. (That none allocates is a unit test.)
+// The visibility, availability, dependents and settings-to-parameters (C)
+// passes over group 7 as far as it is built (the equaliser, the bass
+// equaliser, multiband compressor 1's pages, the old compressor and
+// compressor 2's pages) against the same passes over groups 1 and 2, in the
+// same run, and the availability and dependents steps over compressor 1's
+// band layout, coupling and detection pages and the old compressor alone.
+// Aims: at most 1.5x their time per element, and below 100 ns per element.
+// (That none allocates is a unit test.)
 
 #include "PassBenchSupport.h"
 
@@ -12,6 +13,7 @@
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
 using passbench::perElement;
@@ -28,6 +30,10 @@ struct GroupSevenBenchSet : passbench::PassBenchSet {
         setParamNumber(set->param(PARAM_multiband3_on), 1);
         setParamNumber(set->param(PARAM_Multiband34_Type12), 2);
         setParamNumber(set->param(PARAM_Multiband3_Bands), 5);
+        // Compressor 2 on with four bands.
+        setParamNumber(set->param(PARAM_multiband5_on), 1);
+        setParamNumber(set->param(PARAM_Multiband5_Bands), 4);
+        paramsToModel(*set, *common);
         updateAvailability(*set, *common);
         updateDependents(*set, *common);
     }
@@ -131,3 +137,24 @@ static void BM_DependentsOfGroup7SecondGeneration(benchmark::State& state) {
     perElement(state, b.groupLength());
 }
 BENCHMARK(BM_DependentsOfGroup7SecondGeneration);
+
+static void BM_SettingsToParametersOfGroups1And2ForGroup7(benchmark::State& state) {
+    GroupSevenBenchSet b;
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(0);
+        modelToParamsConfiguration(*b.set, *b.common, cursor);
+        modelToParamsInputOutput(*b.set, *b.common, cursor);
+    }
+    perElement(state, b.firstTwo());
+}
+BENCHMARK(BM_SettingsToParametersOfGroups1And2ForGroup7);
+
+static void BM_SettingsToParametersOfGroup7(benchmark::State& state) {
+    GroupSevenBenchSet b;
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.groupStart());
+        modelToParamsEqualizerMultiband(*b.set, *b.common, cursor);
+    }
+    perElement(state, b.groupLength());
+}
+BENCHMARK(BM_SettingsToParametersOfGroup7);

@@ -141,7 +141,7 @@ void updateLayoutLocks(ParSet& set) {
             page->setListed(mbBands != 0.0);
     }
     mirror("LOCK_MB3_BANDS", multiband1BandLock(number("PARAM_Multiband3_Bands")));
-    mirror("LOCK_MB5_BANDS", number("PARAM_Multiband5_Bands"));
+    mirror("LOCK_MB5_BANDS", multiband2BandLock(number("PARAM_Multiband5_Bands")));
     if (hvdMode.load() == 0)
         mirror("LOCK_MULTIBAND3_MIC_BANDS", mic::bandsLockValue(number("PARAM_MULTIBAND3_MIC_Bands")));
     mirror("LOCK_NCME_BANDS", phase_pages::ncmeBandLock(number("PARAM_NCME_Bands")));

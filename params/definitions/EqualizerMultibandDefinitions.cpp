@@ -447,4 +447,6 @@ void defineEqualizerMultiband(DefinitionContext& context) {
     defineMultiband1Analog(context);
     defineMultiband1Bands(context);
     defineOldMultiband(context);
+    defineMultiband2(context);
+    defineMultiband2Analog(context);
 }

@@ -106,6 +106,7 @@ void defineMultiband1Analog(DefinitionContext& context);
 /// use raises for all (Multiband1AnalogFlags).
 enum class Multiband1Deferred : std::uint8_t {
     InUse,
+    Never,          ///< never shown (a marker)
     AttackLimited,  ///< the exceed rows of the attack
     AttackAutoFix,  ///< the attack's auto compensation switch
     ReleaseLimited, ///< the exceed rows of the release
@@ -120,6 +121,9 @@ enum class Multiband1Deferred : std::uint8_t {
 /// The display factor a second-generation row shows through.
 enum class Multiband1Scale : std::uint8_t {
     None,
+    Attack,       ///< a band's attack time, through the attack factor
+    Release,      ///< a band's release time, through the release factor
+    BandMix,      ///< the block's band-mix factor
     AttackSpeed,  ///< 750 / (attack time x attack factor)
     ReleaseSpeed, ///< 504 / (release time x release factor)
     AttackShape,  ///< the block's attack shape compensation while auto compensation is on
@@ -150,14 +154,38 @@ bool multiband1ReservesWidth(std::int32_t id);
 /// the tree has none (its value then counts 0).
 int multiband1DetectionTypeId(int b);
 
+/// Compressor 2's element of compressor 1's element `id` (a single or a
+/// family's band 0) on the pages both compressors have, -1 when it has none.
+int multiband2CounterpartOf(int id);
+
+/// The ids of one of the two current compressors, named by compressor 1's:
+/// compressor 1's own, or (`second`) compressor 2's counterparts. One set of
+/// rules serves both compressors through it.
+struct MultibandIds {
+    bool second = false;
+    int operator()(int id) const { return second ? multiband2CounterpartOf(id) : id; }
+    /// Band b's member of the family whose band 0 compressor 1 names `base`
+    /// (-1 when the compressor has no such family).
+    int band(int base, int b) const {
+        const int id = (*this)(base);
+        return id >= 0 ? id + b : -1;
+    }
+};
+
+/// The id of band b's detection type of the compressor: -1 while the tree
+/// has none (its value then counts 0).
+int multibandDetectionTypeId(const MultibandIds& ids, int b);
+
 /// The flags from the elements' values (`value(id)`, 0 for an id below 0)
-/// and availability (`available(id)`). With `detectionTests` off (the
-/// builder's deferred step) every band in use counts for the peak modes and
-/// none for the RMS rows; the passes test the band's detection type: peak
-/// modes for any type but 0, 7 and 10, the RMS rows for 5 and 6.
+/// and availability (`available(id)`) of the compressor `ids` names. With
+/// `detectionTests` off (compressor 1's build) every band in use counts for
+/// the peak modes and none for the RMS rows; otherwise the band's detection
+/// type decides: peak modes for any type but 0, 7 and 10, the RMS rows for
+/// 5 and 6.
 template <typename Value, typename Available>
 Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& value,
-                                            Available&& available, bool detectionTests);
+                                            Available&& available, bool detectionTests,
+                                            const MultibandIds& ids = {});
 
 /// The shown state of band b's row that follows `deferred`; `forced`: the
 /// deprecated settings are shown (the auto compensation switches show then).
@@ -169,7 +197,8 @@ bool multiband1DeferredShown(Multiband1Deferred deferred, const Multiband1Analog
 /// it), the release speedups type 2 or the release flag, the peak header
 /// the peak flag.
 std::array<std::pair<std::int32_t, bool>, 3>
-multiband1AnalogHeaders(const Multiband1AnalogFlags& flags, const Multiband1Rule& rule);
+multiband1AnalogHeaders(const Multiband1AnalogFlags& flags, const Multiband1Rule& rule,
+                        const MultibandIds& ids = {});
 
 /// The display factor of a maximum speed shown against its band's time:
 /// `numerator` / (max(time, floor) x timeFactor); a NaN time takes the
@@ -251,20 +280,49 @@ inline constexpr OldMultibandLinks kOldMultibandSpeedLinks[] = {
     {PARAM_MultibandLinkDecaySpeeds, PARAM_MultibandDec1},
 };
 
+// ---- Multiband compressor 2 ------------------------------------------------------------------
+
+/// Defines multiband compressor 2's main page and quick overview (part of
+/// defineEqualizerMultiband, after compressor 1's and the old compressor's).
+void defineMultiband2(DefinitionContext& context);
+
+/// Defines compressor 2's second-generation pages (attack, release, dynamic
+/// speeds, release gate, levels, limit / clip, detection and behaviour) from
+/// the tables compressor 1's share, then gives the companion rows their
+/// shown state (after defineMultiband2).
+void defineMultiband2Analog(DefinitionContext& context);
+
+/// The bands of multiband compressor 2's family elements (the tenth id of
+/// each family stays empty).
+inline constexpr int kMultiband2Bands = 9;
+/// The compressor's place in the hear record.
+inline constexpr int kMultiband2HearFlag = 48;
+
+/// The display factors of compressor 2's master multipliers and band speeds:
+/// multiband1Factors with its own aggressiveness and multipliers (the quick
+/// density and the release hold do not apply: 1).
+Multiband1Factors multiband2Factors(double quickAggressiveness, double aggressiveness,
+                                    double attackMultiplier, double releaseMultiplier);
+
+/// The value compressor 2's band-count lock mirrors: the band setting, at
+/// most 9 (the layout locks and the passes both take it from here).
+int multiband2BandLock(double bands);
+
 // ---- Inline definitions ----------------------------------------------------------------------
 
 template <typename Value, typename Available>
 Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& value,
-                                            Available&& available, bool detectionTests) {
-    constexpr int kAttackLimit = PARAM_Multiband4_attackSpeedThreshold_band0;
-    constexpr int kAttackAuto = PARAM_Multiband4_attackResistance_AutoFix_band0;
-    constexpr int kReleaseLimit = PARAM_Multiband4_releaseSpeedThreshold_band0;
-    constexpr int kReleaseAuto = PARAM_Multiband4_releaseResistance_AutoFix_band0;
-    constexpr int kAdjustment = PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0;
-    constexpr int kSlowdown =
-        PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0;
-    constexpr int kFreeze = PARAM_Multiband4_gate_threshold_hard_band0;
-    constexpr int kSlowdownLevel = PARAM_Multiband3_gate_band0;
+                                            Available&& available, bool detectionTests,
+                                            const MultibandIds& ids) {
+    const int kAttackLimit = ids(PARAM_Multiband4_attackSpeedThreshold_band0);
+    const int kAttackAuto = ids(PARAM_Multiband4_attackResistance_AutoFix_band0);
+    const int kReleaseLimit = ids(PARAM_Multiband4_releaseSpeedThreshold_band0);
+    const int kReleaseAuto = ids(PARAM_Multiband4_releaseResistance_AutoFix_band0);
+    const int kAdjustment = ids(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0);
+    const int kSlowdown =
+        ids(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0);
+    const int kFreeze = ids(PARAM_Multiband4_gate_threshold_hard_band0);
+    const int kSlowdownLevel = ids(PARAM_Multiband3_gate_band0);
     // A float at its named end is not in use ("unlimited" 49, "off" 1 and
     // 0.3), compared as the element holds it; a NaN is never in use.
     auto below = [](double v, float end) { return static_cast<float>(v) < end; };
@@ -274,21 +332,22 @@ Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& 
     for (int b = 0; b < kMultiband1Bands; ++b) {
         if (!rule.secondGeneration(b))
             continue;
-        const bool attackLimited = below(read(kAttackLimit + b), 49.0f);
-        const bool releaseLimited = below(read(kReleaseLimit + b), 49.0f);
-        const bool dynamic = above(read(kAdjustment + b), 1.0f);
+        auto at = [b](int base) { return base >= 0 ? base + b : -1; };
+        const bool attackLimited = below(read(at(kAttackLimit)), 49.0f);
+        const bool releaseLimited = below(read(at(kReleaseLimit)), 49.0f);
+        const bool dynamic = above(read(at(kAdjustment)), 1.0f);
         f.attackLimited = f.attackLimited || attackLimited;
-        f.attackAutoOff = f.attackAutoOff || read(kAttackAuto + b) == 0.0;
+        f.attackAutoOff = f.attackAutoOff || read(at(kAttackAuto)) == 0.0;
         f.releaseLimited = f.releaseLimited || releaseLimited;
-        f.releaseAutoOff = f.releaseAutoOff || read(kReleaseAuto + b) == 0.0;
+        f.releaseAutoOff = f.releaseAutoOff || read(at(kReleaseAuto)) == 0.0;
         f.dynamics = f.dynamics || dynamic;
-        f.gate = f.gate || above(read(kFreeze + b), 0.3f) || above(read(kSlowdownLevel + b), 0.3f);
-        const double type = read(multiband1DetectionTypeId(b));
+        f.gate = f.gate || above(read(at(kFreeze)), 0.3f) || above(read(at(kSlowdownLevel)), 0.3f);
+        const double type = read(multibandDetectionTypeId(ids, b));
         f.peak = f.peak || !detectionTests || !(type == 0.0 || type == 7.0 || type == 10.0);
         f.window = f.window || (detectionTests && (type == 5.0 || type == 6.0));
-        f.suddenDrop = f.suddenDrop || (available(kReleaseLimit + b) && releaseLimited &&
-                                        available(kAdjustment + b) && dynamic &&
-                                        available(kSlowdown + b) && read(kSlowdown + b) > 0.0);
+        f.suddenDrop = f.suddenDrop || (available(at(kReleaseLimit)) && releaseLimited &&
+                                        available(at(kAdjustment)) && dynamic &&
+                                        available(at(kSlowdown)) && read(at(kSlowdown)) > 0.0);
     }
     return f;
 }

@@ -16,6 +16,7 @@
 #include "params/sync/DependentsPass.h"
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/Multiband2Rows.h"
 
 #include <cmath>
 
@@ -206,7 +207,17 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     w.rule = bassBandRuleOf(set);
     w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
     Compressor c;
+    Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reached(set, instance, p)) {
+            bool available = true;
+            if (multiband2Availability(set, p, second.walk, available))
+                p->setAvailable(available);
+            if (p->id == PARAM_multiband5_on)
+                second.walk.switchRead(isOn(set, PARAM_multiband5_on));
+            applyMultiband2Rule(set, instance, p, second.walk);
+            return RowStep::Next;
+        }
         if (c.reached(set, instance, p) && c.reachedBands(p)) {
             availabilityStepMultiband1Bands(set, instance, p, c.bandsWalk);
             return RowStep::Next;
@@ -259,7 +270,13 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
         return;
     BassBandRule rule = bassBandRuleOf(set);
     Compressor c;
+    Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reached(set, instance, p)) {
+            applyMultiband2Rule(set, instance, p, second.walk);
+            markProgressiveConversion(set, p);
+            return RowStep::Next;
+        }
         if (c.reached(set, instance, p) && c.reachedBands(p)) {
             dependentsStepMultiband1Bands(set, instance, p, c.bandsWalk);
             return RowStep::Next;

@@ -22,6 +22,7 @@
 #include "params/ViewSlots.h"
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/Multiband2Rows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
@@ -52,17 +53,7 @@ const EqBandSettings& parametric(const ProcessingSettings& s) { return s.equaliz
     }
 // A field of bass band b's common record (a missing record is skipped).
 #define BAND(ident, b, field)                                                                      \
-    Binding {                                                                                      \
-        ident + b,                                                                                 \
-            [](const Common&, const ProcessingSettings& s) {                                       \
-                const CompressorCommonSettings* c = s.agcSectionMultiband.commonBands[b];          \
-                return c != nullptr ? load(c->field) : 0.0;                                        \
-            },                                                                                     \
-            [](Common&, ProcessingSettings& s, double v) {                                         \
-                if (CompressorCommonSettings* c = s.agcSectionMultiband.commonBands[b])            \
-                    store(c->field, v);                                                            \
-            }                                                                                      \
-    }
+    LUMIVOX_MULTIBAND_BAND_BINDING(agcSectionMultiband, ident, b, commonBands, field)
 #define PARAMETRIC_BAND(b)                                                                         \
     PEQ(PARAM_EQ_PEQ_Gain_0 + b, bandGains[b]), PEQ(PARAM_EQ_PEQ_Frequency_0 + b, bandFrequencies[b]), \
         PEQ(PARAM_EQ_PEQ_Q_0 + b, bandWidths[b])
@@ -267,7 +258,7 @@ void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor) {
     if (set.groupLengths[kGroup] == 0)
         return;
     if (at == 0 || set.ordered()[at - 1]->id != kEqualizerMultibandLastId)
-        throw WalkMisaligned("group 7 does not end on multiband compressor 1's sudden drops");
+        throw WalkMisaligned("group 7 does not end on multiband compressor 2's last page");
 }
 
 bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule) {
@@ -353,7 +344,13 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     Multiband1Walk m;
     bool bands = false;
     Multiband1BandsWalk bw;
+    Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reached(set, instance, p)) {
+            copyMultiband2ToModel(p, instance);
+            applyMultiband2Rule(set, instance, p, second.walk);
+            return RowStep::Next;
+        }
         if (p->id == kMultiband1FirstId) {
             compressor = true;
             m = multiband1WalkOf(set, instance);
@@ -387,7 +384,15 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         return;
     BassBandRule rule = bassBandRuleOf(set);
     bool compressor = false;
+    Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reached(set, instance, p)) {
+            copyMultiband2ToParam(p, instance);
+            if (p->id == LOCK_MB5_BANDS)
+                setParamNumber(p, multiband2BandLock(value(set, PARAM_Multiband5_Bands)));
+            applyMultiband2Rule(set, instance, p, second.walk);
+            return RowStep::Next;
+        }
         // Multiband compressor 1's settings are not copied back yet: stepped over.
         compressor = compressor || p->id == kMultiband1FirstId;
         if (compressor)

@@ -14,9 +14,9 @@ class Param;
 class ParSet;
 class ParamCursor;
 
-/// The element that ends the group's stretch so far (the old multiband
-/// compressor's last band meter).
-inline constexpr int kEqualizerMultibandLastId = 10033; // ID_Multiband_OutBar_Band10
+/// The element that ends the group's stretch so far (the last band's
+/// lowpass on multiband compressor 2's behaviour page).
+inline constexpr int kEqualizerMultibandLastId = 3425; // PARAM_Multiband5_lowpass_filter_start_band8
 
 /// Which band state a bass band element follows.
 enum class BandState : std::uint8_t {
@@ -98,8 +98,17 @@ struct Multiband1Walk {
     /// detection types tested), and whether deprecated settings are shown.
     Multiband1AnalogFlags analog;
     bool forced = false;
+    /// Which compressor the walk is on (its second-generation pages share
+    /// compressor 1's rules through these ids).
+    MultibandIds ids;
 };
 Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance);
+/// The same for compressor 2's second-generation pages: its one generation
+/// counts as type 2, its own band setting, factors and switch.
+Multiband1Walk multiband2AnalogWalkOf(ParSet& set, const Common& instance);
+/// Whether compressor 1's rules (its own, or shared with compressor 2's
+/// counterpart) know element `id`.
+bool multibandRuleKnows(int id);
 
 /// The rules all passes share for the compressor's element `p`: the listing
 /// and visibility by type, band setting, flat band tops, coupling and gate
@@ -113,9 +122,10 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
 /// rule (its pages).
 bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool& available);
 
-/// The dependents pass's step on a band's maximum ratio `p`: once it (or its
-/// state) changed, a progressive switch that differs from its loaded value
-/// marks the band's progressive ratio as converted (never unmarks it).
+/// The dependents pass's step on a band's maximum ratio `p` (of either
+/// compressor): once it (or its state) changed, a progressive switch that
+/// differs from its loaded value marks the band's progressive ratio as
+/// converted (never unmarks it).
 void markProgressiveConversion(ParSet& set, Param* p);
 
 /// Copies the compressor's saved value of `p` into the staged settings;
@@ -124,10 +134,11 @@ void markProgressiveConversion(ParSet& set, Param* p);
 bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance);
 
 /// The one reaction to an edit of band b's maximum dynamic adjustment,
-/// attack time or release time: takes their change marks (view 30) and, when
-/// any was set, redraws the band's speed-up and slow-down texts in every
-/// view. Whichever pass takes the marks first redraws; true when it did.
-bool redrawLinkedSpeedTexts(ParSet& set, int b);
+/// attack time or release time of the compressor `ids` names: takes their
+/// change marks (view 30) and, when any was set, redraws the band's speed-up
+/// and slow-down texts in every view. Whichever pass takes the marks first
+/// redraws; true when it did.
+bool redrawLinkedSpeedTexts(ParSet& set, int b, const MultibandIds& ids = {});
 
 // ---- Multiband compressor 1's band layout, coupling and detection; the old compressor -----
 
@@ -209,18 +220,18 @@ struct LevelRun {
 /// The operating levels of these pages' elements, for the visibility pass's table.
 std::span<const LevelRun> multiband1BandsLevels();
 
-/// The binding (bindings::Binding) of id `ident` + `b` to field `field` of
-/// band b's record `records` (commonBands, compressorBands or
-/// compressor2Bands) of the main multiband block; a missing record is skipped.
-#define LUMIVOX_MULTIBAND3_BAND_BINDING(ident, b, records, field)                                  \
+/// The binding of band b's field `field` in the band records `records`
+/// (commonBands, compressorBands or compressor2Bands) of the multiband
+/// block record `block` of the staged settings; a missing record is skipped.
+#define LUMIVOX_MULTIBAND_BAND_BINDING(block, ident, b, records, field)                            \
     bindings::Binding {                                                                            \
         (ident) + (b),                                                                             \
             [](const Common&, const ProcessingSettings& s) {                                       \
-                const auto* r = s.multiband3.records[b];                                           \
+                const auto* r = s.block.records[b];                                                \
                 return r != nullptr ? bindings::load(r->field) : 0.0;                              \
             },                                                                                     \
             [](Common&, ProcessingSettings& s, double v) {                                         \
-                if (auto* r = s.multiband3.records[b])                                             \
+                if (auto* r = s.block.records[b])                                                  \
                     bindings::store(r->field, v);                                                  \
             }                                                                                      \
     }

@@ -10,6 +10,7 @@
 #include "params/ParamIds.h"
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/Multiband2Rows.h"
 #include "params/sync/VisibilityPass.h"
 #include "params/sync/VisibilityStep.h"
 
@@ -335,6 +336,193 @@ constexpr Level kFamilies[] = {
     {ID_Multiband4_OUT_SDP_band0, 0},
 };
 
+/// Multiband compressor 2's singles.
+constexpr Level kMultiband2Singles[] = {
+    {ID_SUBLEVEL_MULTIBAND5, 1},
+    {ID_MULTIBAND5_MAIN, 0},
+    {PARAM_multiband5_on, 0},
+    {PARAM_multiband5_Hear, 1},
+    {PARAM_multiband5_combine_with_previous_filter, 100},
+    {ID_OPEN_MULTIBAND5_BANDSETTINGS, 100},
+    {ID_OPEN_MULTIBAND5_BANDSETTINGS5, 100},
+    {ID_OPEN_MULTIBAND5_MAIN, 100},
+    {ID_OPEN_MULTIBAND5_MISC, 100},
+    {ID_OPEN_MULTIBAND5_MISC_MORE, 100},
+    {ID_OPEN_MULTIBAND5_QUICKADJUST, 0},
+    {PARAM_Multiband5_DensityDrive, 0},
+    {PARAM_Multiband5_TotalMultiplier, 100},
+    {ID_OPEN_Multiband5_SPEEDUP, 3},
+    {ID_OPEN_Multiband5_COMPATIBILITY_MORE, 100},
+    {PARAM_Multiband5_allow_SPEEDUP, 3},
+    {PARAM_Multiband5_symmetric_release_threshold_autopow2, 3},
+    {ID_OPEN_MULTIBAND5_MAINLEVELS, 1},
+    {PARAM_Multiband5_Drive, 2},
+    {PARAM_Multiband5_Amplification, 2},
+    {PARAM_Multiband5_AttackMultiplier, 1},
+    {PARAM_Multiband5_ReleaseMultiplier, 1},
+    {PARAM_MULTIBAND5_HIDEMEDIAN, 100},
+    {ID_OPEN_MULTIBAND5_CFBD, 3},
+    {PARAM_MULTIBAND5_compensate_for_band_distance, 3},
+    {ID_OPEN_Multiband5_Emphasis, 3},
+    {PARAM_Multiband5_Preemphasis, 3},
+    {PARAM_Multiband5_Preemphasis_upto, 3},
+    {ID_OPEN_MULTIBAND5_NOFBANDS, 2},
+    {PARAM_Multiband5_Bands, 2},
+    {ID_OPEN_MULTIBAND5_FLATNESS, 2},
+    {PARAM_Multiband5_flat_frequency_response, 100},
+    {PARAM_Multiband5_wavessquared, 2},
+    {PARAM_Multiband5_flat_frequency_response_new, 2},
+    {PARAM_Multiband5_protect_weird_shapes, 100},
+    {PARAM_Multiband5__compatibility_skip_flat_frequency, 4},
+    {ID_OPEN_Multiband5_Compatibility, 100},
+    {ID_OPEN_MULTIBAND5_WIDEBAND_GATE, 2},
+    {ID_OPEN_MULTIBAND5_GATE_SPEED, 100},
+    {PARAM_Multiband5_gate_threshold_hard, 2},
+    {PARAM_Multiband5_gate, 2},
+    {PARAM_Multiband5_gate_speed, 3},
+    {ID_OPEN_MULTIBAND5_LINKING_COUPLING, 100},
+    {ID_OPEN_MULTIBAND5_COUPLING, 2},
+    {PARAM_Multiband5_band_coupling, 2},
+    {PARAM_Multiband5_band_coupling_only_pull_down, 2},
+    {PARAM_Multiband5_loosen_lowest, 2},
+    {PARAM_Multiband5_loosen_highest, 2},
+    {ID_OPEN_MULTIBAND5_LINKING, 2},
+    {PARAM_Multiband5_link_method, 3},
+    {PARAM_Multiband5_link_1_0, 2},
+    {PARAM_Multiband5_link_2_1, 2},
+    {PARAM_Multiband5_link_Nm2_Nm1, 2},
+    {PARAM_Multiband5_link_Nm1_N, 2},
+    {LOCK_MB5_BANDS, 100},
+    {ID_OPEN_MULTIBAND5_OVERVIEW, 0},
+    {ID_SUBLEVEL_MULTIBAND5_OVERVIEW, 1},
+    {ID_MULTIBAND5_OVERVIEW, 1},
+    {ID_OPEN_MULTIBAND5_BANDMIX, 100},
+    // The second-generation pages.
+    {ID_SUBLEVEL_MULTIBAND5_ATTACK, 2},
+    {ID_MULTIBAND5_ATTACK, 0},
+    {ID_SUBLEVEL_MULTIBAND5_RELEASE, 2},
+    {ID_MULTIBAND5_RELEASE, 0},
+    {ID_SUBLEVEL_MULTIBAND5_DYNAMIC, 2},
+    {ID_MULTIBAND5_DYNAMIC, 0},
+    {ID_SUBLEVEL_MULTIBAND5_GATE, 2},
+    {ID_MULTIBAND5_GATE, 0},
+    {ID_SUBLEVEL_MULTIBAND5_LEVELS, 2},
+    {ID_MULTIBAND5_LEVELS, 0},
+    {ID_SUBLEVEL_MULTIBAND5_LIMIT, 2},
+    {ID_OPEN_MULTIBAND5_LIMIT, 100},
+    {ID_MULTIBAND5_LIMIT, 0},
+    {ID_OPEN_MULTIBAND5_CLIP, 100},
+    {ID_SUBLEVEL_MULTIBAND5_SOUND, 2},
+    {ID_MULTIBAND5_SOUND, 0},
+    {ID_MULTIBAND5_CHANNELS, 100},
+    {ID_SUBLEVEL_MULTIBAND5_SIDECHAIN, 100},
+    {ID_SUBLEVEL_MULTIBAND5_BEHAVIOR, 2},
+    {ID_SUBLEVEL_MULTIBAND5_RATIO, 100},
+    {ID_SUBLEVEL_MULTIBAND5_HOLD, 100},
+    {ID_MULTIBAND5_BEHAVIOR, 0},
+    {ID_OPEN_MULTIBAND5_LINKING2, 100},
+    {ID_OPEN_MULTIBAND5_WINDOW, 100},
+};
+
+/// Compressor 2's "more settings" headers of its quick overview.
+constexpr std::int32_t kMultiband2MoreHeaders[] = {
+    ID_OPEN_MULTIBAND5_MORE_ATTACK,
+    ID_OPEN_MULTIBAND5_MORE_ATTACK_START,
+    ID_OPEN_MULTIBAND5_MORE_ATTACK_SHAPE,
+    ID_OPEN_MULTIBAND5_MORE_ATTACK_OIL,
+    ID_OPEN_MULTIBAND5_MORE_RELEASE,
+    ID_OPEN_MULTIBAND5_MORE_RELEASE_DETECTION,
+    ID_OPEN_MULTIBAND5_MORE_RELEASE_SHAPE,
+    ID_OPEN_MULTIBAND5_MORE_RELEASE_SPEEDUP,
+    ID_OPEN_MULTIBAND5_MORE_THRESHOLD,
+    ID_OPEN_MULTIBAND5_MORE_LIMITER,
+    ID_OPEN_MULTIBAND5_MORE_CLIPPER,
+    ID_OPEN_MULTIBAND5_MORE_CLIPPER_SOFT,
+    ID_OPEN_MULTIBAND5_MORE_GATE,
+    ID_OPEN_MULTIBAND5_MORE_GATE_SPEED,
+    ID_OPEN_MULTIBAND5_MORE_SIDECHAIN,
+    ID_OPEN_MULTIBAND5_MORE_SIDECHAIN_SHORT,
+    ID_OPEN_MULTIBAND5_MORE_DEPRECATED,
+    ID_OPEN_MULTIBAND5_MORE_DYNAMICS,
+    ID_OPEN_MULTIBAND5_MORE_DYNAMICS_SLOWER,
+    ID_OPEN_MULTIBAND5_MORE_DYNAMICS_FASTER,
+    ID_OPEN_MULTIBAND5_MORE_DETECTION,
+    ID_OPEN_MULTIBAND5_MORE_DETECTION_FEEDBACK,
+    ID_OPEN_MULTIBAND5_MORE_DETECTION_PEAK,
+    ID_OPEN_MULTIBAND5_MORE_DETECTION_LOOKAHEAD,
+    ID_OPEN_MULTIBAND5_MORE_BEHAVIOR,
+};
+
+/// Multiband compressor 2's band families.
+constexpr Level kMultiband2Families[] = {
+    {ID_Multiband5_OutBar_band0, 0},
+    {PARAM_Multiband5_monitor_band0, 0},
+    // Attack.
+    {PARAM_Multiband5_downspeed_band0, 1},
+    {PARAM_Multiband5_attackSpeedThreshold_band0, 2},
+    {PARAM_Multiband5_peak_mode_attack_speedup_band0, 3},
+    {PARAM_Multiband5_attackResistance_AutoFix_band0, 4},
+    {PARAM_Multiband5_attackResistance_band0, 3},
+    {PARAM_Multiband5_attackSpeedLetThrough_band0, 3},
+    {PARAM_Multiband5_attack_oil_temperature_rise_speed_band0, 4},
+    // Release.
+    {PARAM_Multiband5_upspeed_band0, 1},
+    {PARAM_Multiband5_releaseSpeedThreshold_band0, 2},
+    {PARAM_Multiband5_release_hold_band0, 3},
+    {PARAM_Multiband5_releaseSpeedThresholdIncreasesUpto_band0, 2},
+    {PARAM_Multiband5_releaseResistance_AutoFix_band0, 4},
+    {PARAM_Multiband5_releaseResistance_band0, 3},
+    {PARAM_Multiband5_releaseSpeedLetThrough_band0, 3},
+    {PARAM_Multiband5_release_oil_temperature_rise_speed_band0, 4},
+    {PARAM_Multiband5_nonlinearRelease_band0, 2},
+    // Dynamic speeds.
+    {PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_band0, 2},
+    {PARAM_Multiband5_dynamicattackrelease_dynamic_threshold_fast_band0, 3},
+    {PARAM_Multiband5_dynamicattackrelease_dynamic_threshold_slow_band0, 3},
+    {PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_rel_fast_band0, 3},
+    {PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_rel_slow_band0, 3},
+    // Release gate.
+    {PARAM_Multiband5_gate_threshold_hard_band0, 0},
+    {PARAM_Multiband5_gate_threshold_soft_band0, 0},
+    {PARAM_Multiband5_max_gate_speed_band0, 3},
+    {PARAM_Multiband5_gate_speed_band0, 3},
+    // Levels.
+    {PARAM_Multiband5_DensityDrive_band0, 1},
+    {PARAM_Multiband5_threshold_band0, 1},
+    {PARAM_Multiband5_threshold_stop_band0, 1},
+    {PARAM_Multiband5_knee_band0, 2},
+    {PARAM_Multiband5_amplification_out_band0, 1},
+    // Limit / clip.
+    {PARAM_Multiband5_clip_band0, 0},
+    {PARAM_Multiband5_limit_speed_band0, 3},
+    {PARAM_Multiband5_limit_before_compress_band0, 2},
+    {PARAM_Multiband5_legacy_limiter_band0, 3},
+    {PARAM_Multiband5_clip_instead_band0, 0},
+    {PARAM_Multiband5_clip_soft_band0, 2},
+    // Detection.
+    {PARAM_Multiband5_feedback_pow2_band0, 0},
+    {PARAM_Multiband5_feedback_band0, 0},
+    {PARAM_Multiband5_DetectionType_band0, 2},
+    {PARAM_Multiband5_rms_size_band0, 2},
+    {PARAM_Multiband5_peak_mode_band0, 2},
+    {PARAM_Multiband5_itu1770_bass_band0, 2},
+    {PARAM_Multiband5_lookahead_band0, 2},
+    // Behaviour.
+    {PARAM_Multiband5_ratio_band0, 0},
+    {PARAM_Multiband5_ratio_progressive_band0, 0},
+    {PARAM_Multiband5_ratio_progressive_UPDATED_band0, 100},
+    {PARAM_Multiband5_ratio_band0_max, 0},
+    {PARAM_Multiband5_ratio_band0_max_at, 0},
+    {PARAM_Multiband5_max_release_speedup_band0, 3},
+    {PARAM_Multiband5_covfefe_band0, 3},
+    {PARAM_Multiband5_rms_allow_fast_s_db_band0, 3},
+    {PARAM_Multiband5_window_band0, 0},
+    {PARAM_Multiband5_channel_separation_band0, 2},
+    {PARAM_Multiband5_channel_linking_band0, 2},
+    {PARAM_Multiband5_keep_sum_of_channels_constant_band0, 3},
+    {PARAM_Multiband5_lowpass_filter_start_band0, 4},
+};
+
 constexpr std::int16_t kNoLevel = -2;
 
 const std::array<std::int16_t, kParamIdCount>& levelTable() {
@@ -357,6 +545,13 @@ const std::array<std::int16_t, kParamIdCount>& levelTable() {
         for (const LevelRun& r : multiband1BandsLevels())
             for (int k = 0; k < r.count; ++k)
                 put(r.first + k * r.stride, r.level);
+        for (const Level& l : kMultiband2Singles)
+            put(l.id, l.level);
+        for (std::int32_t id : kMultiband2MoreHeaders)
+            put(id, 100);
+        for (const Level& l : kMultiband2Families)
+            for (int b = 0; b < kMultiband2Bands; ++b)
+                put(l.id + b, l.level);
         return levels;
     }();
     return *table;
@@ -377,12 +572,17 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
     BassBandRule rule = bassBandRuleOf(set);
     bool compressor = false;
     Multiband1Walk m;
+    Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int level = equalizerMultibandLevelOf(p->id);
         // An element without a level of its own is shown at no level.
         takeLevelStep(set, cursor, static_cast<std::int16_t>(level == kNoLevel ? 100 : level));
         if (instance == nullptr)
             return RowStep::Moved;
+        if (second.reached(set, *instance, p)) {
+            applyMultiband2Rule(set, *instance, p, second.walk);
+            return RowStep::Moved;
+        }
         if (p->id == kMultiband1FirstId) {
             compressor = true;
             m = multiband1WalkOf(set, *instance);

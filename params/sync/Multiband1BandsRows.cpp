@@ -40,7 +40,8 @@ using bindings::Binding;
 // ---- Where the saved values live ---------------------------------------------------------
 
 #define FIELD LUMIVOX_STAGED_BINDING
-#define BAND LUMIVOX_MULTIBAND3_BAND_BINDING
+#define BAND(ident, b, records, field)                                                             \
+    LUMIVOX_MULTIBAND_BAND_BINDING(multiband3, ident, b, records, field)
 #define COUPLING_ROW(r)                                                                            \
     FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 0,                    \
           multiband3.couplingMatrix[r][0]),                                                        \

@@ -26,7 +26,9 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -41,7 +43,9 @@ using bindings::store;
 // ---- Where the saved values live ---------------------------------------------------------
 
 #define FIELD LUMIVOX_STAGED_BINDING
-#define BAND LUMIVOX_MULTIBAND3_BAND_BINDING
+// A field of band b's record `records` (a missing record is skipped).
+#define BAND(ident, b, records, field)                                                             \
+    LUMIVOX_MULTIBAND_BAND_BINDING(multiband3, ident, b, records, field)
 #define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
 #define ANALOG(ident, b, field) BAND(ident, b, compressor2Bands, field)
 #define FIRST(ident, b, field) BAND(ident, b, compressorBands, field)
@@ -427,21 +431,44 @@ constexpr Entry kFamilies[] = {
      Multiband1Deferred::SuddenDrop, PARAM_Multiband4_sudden_drop_protection_band0},
 };
 
+/// Compressor 1's elements whose rules compressor 2's counterparts share:
+/// every band family, and the singles from the second-generation pages on
+/// (the main page and overview of compressor 2 have rules of their own).
+bool sharedWithCompressor2(const Entry& e, bool family) {
+    if (family)
+        return true;
+    const Entry* first = std::find_if(std::begin(kSingles), std::end(kSingles), [](const Entry& s) {
+        return s.id == ID_SUBLEVEL_MULTIBAND4_ATTACK;
+    });
+    return &e >= first || e.offer == Offer::MoreHeader;
+}
+
 const Role& roleOf(int id) {
     static const auto table = [] {
         auto roles = std::make_unique<std::array<Role, kParamIdCount>>();
-        for (const Entry& e : kSingles)
-            (*roles)[static_cast<std::size_t>(e.id)] = {-1,   e.offer,    e.extra, e.avail,
-                                                        true, e.deferred, e.ref};
-        for (const Entry& e : kFamilies)
-            for (int b = 0; b < kBands; ++b)
-                (*roles)[static_cast<std::size_t>(e.id + b)] = {static_cast<std::int8_t>(b),
-                                                                e.offer,
-                                                                e.extra,
-                                                                e.avail,
-                                                                true,
-                                                                e.deferred,
-                                                                e.ref};
+        const auto put = [&](int at, int b, const Entry& e) {
+            if (at >= 0 && at < kParamIdCount)
+                (*roles)[static_cast<std::size_t>(at)] = {static_cast<std::int8_t>(b),
+                                                          e.offer,
+                                                          e.extra,
+                                                          e.avail,
+                                                          true,
+                                                          e.deferred,
+                                                          e.ref};
+        };
+        for (const Entry& e : kSingles) {
+            put(e.id, -1, e);
+            if (sharedWithCompressor2(e, false))
+                put(multiband2CounterpartOf(e.id), -1, e);
+        }
+        for (const Entry& e : kFamilies) {
+            const int second = multiband2CounterpartOf(e.id);
+            for (int b = 0; b < kBands; ++b) {
+                put(e.id + b, b, e);
+                if (second >= 0)
+                    put(second + b, b, e);
+            }
+        }
         return roles;
     }();
     static const Role none;
@@ -461,22 +488,33 @@ int voiceDetectionId() {
 bool floatOn(Param* p) { return p != nullptr && p->available && rules::isInUse(p); }
 
 /// Band b's detection type, unsigned (0 while the tree has none).
-unsigned detectionType(ParSet& set, int b) {
-    const int id = multiband1DetectionTypeId(b);
+unsigned detectionType(ParSet& set, const MultibandIds& ids, int b) {
+    const int id = multibandDetectionTypeId(ids, b);
     return id >= 0 ? static_cast<unsigned>(static_cast<long long>(value(set, id))) : 0u;
 }
 
-/// Band b's channel separation, which a later page defines (-1 while none).
-int channelSeparationId(int b) {
+/// Band b's channel separation, which a later page of compressor 1 defines
+/// (-1 while none).
+int channelSeparationId(const MultibandIds& ids, int b) {
+    if (ids.second)
+        return PARAM_Multiband5_channel_separation_band0 + b;
     static const int base = paramIdFromIdentifier("PARAM_Multiband3_channel_separation_band0");
     return base >= 0 ? base + b : -1;
 }
 
-/// Band b's release gate is in use: its freeze or the first generation's
-/// slowdown level above "off" (values only).
-bool gateInUse(ParSet& set, int b) {
-    return rules::isInUse(set.param(PARAM_Multiband4_gate_threshold_hard_band0 + b)) ||
-           rules::isInUse(set.param(PARAM_Multiband3_gate_band0 + b));
+/// Band b's element of compressor 1's family `base` in the walked compressor.
+Param* bandParam(ParSet& set, const MultibandIds& ids, int base, int b) {
+    return set.param(ids.band(base, b));
+}
+double bandValue(ParSet& set, const MultibandIds& ids, int base, int b) {
+    return paramNumberOr(bandParam(set, ids, base, b), 0.0);
+}
+
+/// Band b's release gate is in use: its freeze or slowdown level above
+/// "off" (values only; compressor 1's slowdown is the first generation's).
+bool gateInUse(ParSet& set, const MultibandIds& ids, int b) {
+    return rules::isInUse(bandParam(set, ids, PARAM_Multiband4_gate_threshold_hard_band0, b)) ||
+           rules::isInUse(bandParam(set, ids, PARAM_Multiband3_gate_band0, b));
 }
 
 void setReservedWidth(Param* p, std::int32_t width) {
@@ -486,17 +524,26 @@ void setReservedWidth(Param* p, std::int32_t width) {
     }
 }
 
-/// Band b's second-generation compressor in the main chain (null without one).
-const Compressor2* bandCompressor(const Common& instance, int b) {
+/// The walked compressor's block in the main chain: the main multiband for
+/// compressor 1, the late one for compressor 2 (null without one).
+const chain::Multiband3* blockOf(const Common& instance, const MultibandIds& ids) {
     const ProcessingChain* chain = instance.mainChain;
-    if (chain == nullptr || !chain->multiband3 || b < 0 || b >= kBands)
+    if (chain == nullptr)
         return nullptr;
-    return chain->multiband3->bands[b];
+    return ids.second ? chain->lateMultiband3.get() : chain->multiband3.get();
+}
+
+/// Band b's second-generation compressor of the block (null without one).
+const Compressor2* bandCompressor(const Common& instance, const MultibandIds& ids, int b) {
+    const chain::Multiband3* block = blockOf(instance, ids);
+    if (block == nullptr || b < 0 || b >= kBands)
+        return nullptr;
+    return block->bands[b];
 }
 
 /// The shape compensation band b's compressor computes (1 until it runs).
-float shapeCompensation(const Common& instance, int b, bool attack) {
-    const Compressor2* c = bandCompressor(instance, b);
+float shapeCompensation(const Common& instance, const MultibandIds& ids, int b, bool attack) {
+    const Compressor2* c = bandCompressor(instance, ids, b);
     if (c == nullptr)
         return 1.0f;
     return attack ? c->display.attackShapeCompensation.get()
@@ -504,21 +551,39 @@ float shapeCompensation(const Common& instance, int b, bool attack) {
 }
 
 /// The density display factor of band b (1 until the block computes one).
-float densityFactor(const Common& instance, int b) {
-    const ProcessingChain* chain = instance.mainChain;
-    if (chain == nullptr || !chain->multiband3 || b < 0 || b >= kBands)
+float densityFactor(const Common& instance, const MultibandIds& ids, int b) {
+    const chain::Multiband3* block = blockOf(instance, ids);
+    if (block == nullptr || b < 0 || b >= kBands)
         return 1.0f;
-    return chain->multiband3->display.bandDensityFactor[b].get();
+    return block->display.bandDensityFactor[b].get();
 }
 
-float bandMixFactor(const Common& instance, int b) {
-    const ProcessingChain* chain = instance.mainChain;
-    if (chain == nullptr || !chain->multiband3 || b < 0 || b >= kBands)
+float bandMixFactor(const Common& instance, const MultibandIds& ids, int b) {
+    const chain::Multiband3* block = blockOf(instance, ids);
+    if (block == nullptr || b < 0 || b >= kBands)
         return 1.0f;
-    return chain->multiband3->display.bandDisplayReference[b].get();
+    return block->display.bandDisplayReference[b].get();
+}
+
+/// The rest of a walk's state once its rule, factors and ids are set: the
+/// compressor's switch `on`, the hear switch, what the bands in use decide
+/// for all (their detection types tested) and the deprecated settings' switch.
+void finishWalk(ParSet& set, const Common& instance, int on, Multiband1Walk& w) {
+    w.on = isOn(set, on);
+    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    w.analog = multiband1AnalogFlags(
+        w.rule, [&](int id) { return value(set, id); },
+        [&](int id) {
+            Param* q = set.param(id);
+            return q != nullptr && q->available;
+        },
+        true, w.ids);
+    w.forced = syncStateOf(set).showDeprecatedSettings;
 }
 
 } // namespace
+
+bool multibandRuleKnows(int id) { return roleOf(id).member; }
 
 Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance) {
     Multiband1Walk w;
@@ -531,16 +596,20 @@ Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance) {
                                   value(set, PARAM_Multiband3_AttackMultiplier),
                                   value(set, PARAM_Multiband3_ReleaseMultiplier),
                                   value(set, PARAM_Multiband3_ReleaseHoldMultiplier));
-    w.on = isOn(set, PARAM_multiband3_on);
-    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
-    w.analog = multiband1AnalogFlags(
-        w.rule, [&](int id) { return value(set, id); },
-        [&](int id) {
-            Param* q = set.param(id);
-            return q != nullptr && q->available;
-        },
-        true);
-    w.forced = syncStateOf(set).showDeprecatedSettings;
+    finishWalk(set, instance, PARAM_multiband3_on, w);
+    return w;
+}
+
+Multiband1Walk multiband2AnalogWalkOf(ParSet& set, const Common& instance) {
+    Multiband1Walk w;
+    w.ids = MultibandIds{true};
+    // One generation: the second at every band in use.
+    w.rule = {2, static_cast<int>(value(set, PARAM_Multiband5_Bands))};
+    w.factors = multiband2Factors(paramNumberOr(set.param(PARAM_QUICK_Aggressiveness), 1.0),
+                                  value(set, PARAM_Multiband5_TotalMultiplier),
+                                  value(set, PARAM_Multiband5_AttackMultiplier),
+                                  value(set, PARAM_Multiband5_ReleaseMultiplier));
+    finishWalk(set, instance, PARAM_multiband5_on, w);
     return w;
 }
 
@@ -595,12 +664,13 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
             p, multiband1DeferredShown(role.deferred, w.analog, rule, role.band, w.forced));
         break;
     case Offer::MoreHeader:
-        for (const auto& [id, shown] : multiband1AnalogHeaders(w.analog, rule))
+        for (const auto& [id, shown] : multiband1AnalogHeaders(w.analog, rule, w.ids))
             if (id == p->id)
                 dependents::setVisible(p, shown);
         break;
     }
     const Multiband1Factors& f = w.factors;
+    const MultibandIds& ids = w.ids;
     switch (role.extra) {
     case Extra::None:
         break;
@@ -626,7 +696,7 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
         rules::setDisplayFactor(p, f.hold);
         break;
     case Extra::BandMix:
-        rules::setDisplayFactor(p, bandMixFactor(instance, role.band));
+        rules::setDisplayFactor(p, bandMixFactor(instance, ids, role.band));
         break;
     case Extra::Popup:
         // A band-count change from a control warns first (once the warning is in the tree).
@@ -657,38 +727,38 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
         break;
     case Extra::AttackSpeed:
         rules::setDisplayFactor(
-            p, multiband1SpeedLimitFactor(750.0,
-                                          value(set, PARAM_Multiband3_downspeed_band0 + role.band),
-                                          0.003, f.attack));
+            p, multiband1SpeedLimitFactor(
+                   750.0, bandValue(set, ids, PARAM_Multiband3_downspeed_band0, role.band), 0.003,
+                   f.attack));
         break;
     case Extra::ReleaseSpeed:
         rules::setDisplayFactor(
-            p, multiband1SpeedLimitFactor(504.0,
-                                          value(set, PARAM_Multiband3_upspeed_band0 + role.band),
-                                          0.0018, f.release));
+            p, multiband1SpeedLimitFactor(
+                   504.0, bandValue(set, ids, PARAM_Multiband3_upspeed_band0, role.band), 0.0018,
+                   f.release));
         break;
     case Extra::AttackShape:
         rules::setDisplayFactor(
-            p, value(set, PARAM_Multiband4_attackResistance_AutoFix_band0 + role.band) != 0.0
-                   ? shapeCompensation(instance, role.band, true)
+            p, bandValue(set, ids, PARAM_Multiband4_attackResistance_AutoFix_band0, role.band) != 0.0
+                   ? shapeCompensation(instance, ids, role.band, true)
                    : 1.0f);
         break;
     case Extra::ReleaseShape:
         rules::setDisplayFactor(
-            p, value(set, PARAM_Multiband4_releaseResistance_AutoFix_band0 + role.band) != 0.0
-                   ? shapeCompensation(instance, role.band, false)
+            p, bandValue(set, ids, PARAM_Multiband4_releaseResistance_AutoFix_band0, role.band) != 0.0
+                   ? shapeCompensation(instance, ids, role.band, false)
                    : 1.0f);
         break;
     case Extra::BandDensity:
-        rules::setDisplayFactor(p, densityFactor(instance, role.band));
+        rules::setDisplayFactor(p, densityFactor(instance, ids, role.band));
         break;
     case Extra::FreezeOrder:
         // Every type and band count: the first generation's slowdown level
         // never sits below this band's freeze level.
-        rules::keepAtLeast(set.param(PARAM_Multiband3_gate_band0 + role.band), p);
+        rules::keepAtLeast(bandParam(set, ids, PARAM_Multiband3_gate_band0, role.band), p);
         break;
     case Extra::LinkedSpeeds:
-        redrawLinkedSpeedTexts(set, role.band);
+        redrawLinkedSpeedTexts(set, role.band, ids);
         break;
     case Extra::SuddenDrop:
         break;
@@ -704,6 +774,9 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
         return true;
     }
     const int b = role.band;
+    const MultibandIds& ids = w.ids;
+    const auto at = [&](int base) { return bandParam(set, ids, base, b); };
+    const auto valueAt = [&](int base) { return bandValue(set, ids, base, b); };
     const bool band = w.on && w.rule.inUse(b);
     const bool band2 = w.on && w.rule.secondGeneration(b);
     switch (role.avail) {
@@ -759,9 +832,9 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
         available = band && w.hear;
         return true;
     case Avail::MaxRatio: {
-        const bool progressive = isOn(set, PARAM_Multiband3_ratio_progressive_band0 + b);
+        const bool progressive = paramAvailableAndOn(at(PARAM_Multiband3_ratio_progressive_band0));
         const int converted =
-            static_cast<int>(value(set, PARAM_Multiband3_ratio_progressive_UPDATED_band0 + b));
+            static_cast<int>(valueAt(PARAM_Multiband3_ratio_progressive_UPDATED_band0));
         available = band && (!progressive || (converted & 0xff) != 0);
         return true;
     }
@@ -772,83 +845,79 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
         available = w.on && w.rule.secondGeneration(b);
         return true;
     case Avail::RefOn:
-        available = floatOn(set.param(role.ref + b));
+        available = floatOn(at(role.ref));
         return true;
     case Avail::RefSwitch:
-        available = isOn(set, role.ref + b);
+        available = paramAvailableAndOn(at(role.ref));
         return true;
     case Avail::Clip: {
         // A limiter that follows the compressor's RMS needs an RMS detection.
-        bool limit = value(set, PARAM_Multiband4_legacy_limiter_band0 + b) != 2.0;
+        bool limit = valueAt(PARAM_Multiband4_legacy_limiter_band0) != 2.0;
         if (!limit) {
-            const auto type = detectionType(set, b);
+            const auto type = detectionType(set, ids, b);
             limit = (type == 5 || type == 6 || type == 9) &&
-                    value(set, PARAM_Multiband3_rms_size_band0 + b) > 0.0;
+                    valueAt(PARAM_Multiband3_rms_size_band0) > 0.0;
         }
         available = band && limit;
         return true;
     }
     case Avail::AttackSpeedup:
-        available = band2 && detectionType(set, b) != 10;
+        available = band2 && detectionType(set, ids, b) != 10;
         return true;
     case Avail::DetectRms: {
-        const auto type = detectionType(set, b);
+        const auto type = detectionType(set, ids, b);
         available = band2 && (type == 5 || type == 6 || type == 9);
         return true;
     }
     case Avail::DetectPeak: {
-        const auto type = detectionType(set, b);
+        const auto type = detectionType(set, ids, b);
         available = band2 && !(type == 0 || type == 7 || type == 10);
         return true;
     }
     case Avail::DetectSymmetry: {
-        const auto type = detectionType(set, b);
+        const auto type = detectionType(set, ids, b);
         available = band2 && (type == 8 || type == 9 || type == 10);
         return true;
     }
     case Avail::DetectWindow: {
-        const auto type = detectionType(set, b);
+        const auto type = detectionType(set, ids, b);
         available = band2 && (type == 5 || type == 6);
         return true;
     }
     case Avail::AutoGateSpeed: {
-        Param* rms = set.param(PARAM_Multiband3_rms_size_band0 + b);
-        available = band2 && gateInUse(set, b) && rms != nullptr && rms->available &&
+        Param* rms = at(PARAM_Multiband3_rms_size_band0);
+        available = band2 && gateInUse(set, ids, b) && rms != nullptr && rms->available &&
                     paramNumberOr(rms, 0.0) > 0.0;
         return true;
     }
     case Avail::BandGateSpeed: {
-        Param* automatic = set.param(PARAM_Multiband4_max_gate_speed_band0 + b);
+        Param* automatic = at(PARAM_Multiband4_max_gate_speed_band0);
         const bool automaticOn = automatic != nullptr && automatic->available &&
                                  (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1;
-        available = band2 && gateInUse(set, b) && !automaticOn;
+        available = band2 && gateInUse(set, ids, b) && !automaticOn;
         return true;
     }
     case Avail::MoveToTarget:
-        available =
-            floatOn(
-                set.param(PARAM_Multiband4_gate_target_dynamic_speed_part_per_second_band0 + b)) &&
-            floatOn(set.param(PARAM_Multiband4_gate_target_max_speed_db_per_second_band0 + b));
+        available = floatOn(at(PARAM_Multiband4_gate_target_dynamic_speed_part_per_second_band0)) &&
+                    floatOn(at(PARAM_Multiband4_gate_target_max_speed_db_per_second_band0));
         return true;
     case Avail::KeepSum:
-        available = floatOn(set.param(channelSeparationId(b))) ||
-                    floatOn(set.param(PARAM_Multiband4_channel_linking_band0 + b));
+        available = floatOn(set.param(channelSeparationId(ids, b))) ||
+                    floatOn(at(PARAM_Multiband4_channel_linking_band0));
         return true;
     case Avail::SuddenDrop: {
-        Param* slowdown = set.param(
-            PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b);
+        Param* slowdown = at(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0);
         available =
-            floatOn(set.param(PARAM_Multiband4_releaseSpeedThreshold_band0 + b)) &&
-            floatOn(
-                set.param(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b)) &&
+            floatOn(at(PARAM_Multiband4_releaseSpeedThreshold_band0)) &&
+            floatOn(at(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0)) &&
             slowdown != nullptr && slowdown->available && paramNumberOr(slowdown, 0.0) > 0.0;
         return true;
     }
     case Avail::MaxAt: {
-        Param* maximum = set.param(PARAM_Multiband3_ratio_band0_max + b);
+        Param* maximum = at(PARAM_Multiband3_ratio_band0_max);
         available = band && maximum != nullptr && maximum->available &&
-                    !isOn(set, PARAM_Multiband3_ratio_progressive_band0 + b) &&
-                    paramNumberOr(maximum, 0.0) > value(set, PARAM_Multiband3_ratio_band0 + b);
+                    !paramAvailableAndOn(at(PARAM_Multiband3_ratio_progressive_band0)) &&
+                    paramNumberOr(maximum, 0.0) > valueAt(PARAM_Multiband3_ratio_band0);
         return true;
     }
     }
@@ -856,16 +925,22 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool
 }
 
 void markProgressiveConversion(ParSet& set, Param* p) {
-    const int b = p->id - PARAM_Multiband3_ratio_band0_max;
+    MultibandIds ids;
+    int b = p->id - PARAM_Multiband3_ratio_band0_max;
+    if (b < 0 || b >= kBands) {
+        ids.second = true;
+        b = p->id - PARAM_Multiband5_ratio_band0_max;
+    }
     if (b < 0 || b >= kBands)
         return;
     const bool changed = p->takeChanged(kChangeMarkView);
     const bool stateChanged = takeViewFlag(p->stateChanged, kChangeMarkView);
     if (!changed && !stateChanged)
         return;
-    auto* progressive = dynamic_cast<PBool*>(set.param(PARAM_Multiband3_ratio_progressive_band0 + b));
+    auto* progressive =
+        dynamic_cast<PBool*>(bandParam(set, ids, PARAM_Multiband3_ratio_progressive_band0, b));
     if (progressive != nullptr && progressive->getValue(5) != progressive->getValue(2))
-        setParamNumber(set.param(PARAM_Multiband3_ratio_progressive_UPDATED_band0 + b), 1.0);
+        setParamNumber(bandParam(set, ids, PARAM_Multiband3_ratio_progressive_UPDATED_band0, b), 1.0);
     p->takeChanged(kChangeMarkView);
 }
 
@@ -882,19 +957,19 @@ bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance) {
     return bindings::copyToModel(bindingOf(p->id), p, instance);
 }
 
-bool redrawLinkedSpeedTexts(ParSet& set, int b) {
+bool redrawLinkedSpeedTexts(ParSet& set, int b, const MultibandIds& ids) {
     if (b < 0 || b >= kBands)
         return false;
     bool changed = false;
-    for (int id : {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b,
-                   PARAM_Multiband3_downspeed_band0 + b, PARAM_Multiband3_upspeed_band0 + b})
-        if (Param* q = set.param(id))
+    for (int base : {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0,
+                     PARAM_Multiband3_downspeed_band0, PARAM_Multiband3_upspeed_band0})
+        if (Param* q = bandParam(set, ids, base, b))
             changed = q->takeChanged(kChangeMarkView) || changed;
     if (!changed)
         return false;
-    for (int id : {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band0 + b,
-                   PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b})
-        if (Param* q = set.param(id))
+    for (int base : {PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_fast_band0,
+                     PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0})
+        if (Param* q = bandParam(set, ids, base, b))
             q->markChanged(-1);
     return true;
 }

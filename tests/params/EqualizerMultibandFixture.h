@@ -100,4 +100,14 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+/// The lines of section `name` ("[...]") of a settings file's text, up to the
+/// next section (empty when the file has none).
+inline std::string sectionOf(const std::string& text, const std::string& name) {
+    const std::size_t section = text.find(name);
+    if (section == std::string::npos)
+        return {};
+    const std::size_t next = text.find("\n[", section + 1);
+    return text.substr(section, next == std::string::npos ? next : next - section + 1);
+}
+
 } // namespace eqmbtest

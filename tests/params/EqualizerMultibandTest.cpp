@@ -82,9 +82,10 @@ TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     defineEqualizerMultiband(context);
 
     const std::vector<int> expected = walkOrder();
-    // Multiband compressor 1's pages and the old compressor follow (Multiband1Test,
-    // Multiband1AnalogTest, Multiband1BandsTest).
-    ASSERT_GE(recorder.elements.size(), expected.size() + 340 + 469 + 382);
+    // Multiband compressor 1's pages, the old compressor and compressor 2's
+    // pages follow (Multiband1Test, Multiband1AnalogTest, Multiband1BandsTest,
+    // Multiband2PagesTest).
+    ASSERT_EQ(recorder.elements.size(), expected.size() + 340 + 469 + 382 + 630);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[i].id, expected[i]) << "position " << i;
     struct Page {
@@ -106,7 +107,8 @@ TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
             EXPECT_EQ(e.section, e.position < 37     ? "Equalizer"
                                  : e.position < 210  ? "Spectrum Bass Correction"
                                  : e.position < 1289 ? "Multiband Compressor 3"
-                                                     : "Multiband Compressor")
+                                 : e.position < 1401 ? "Multiband Compressor"
+                                                     : "Multiband Compressor 5")
                 << e.identifier;
         }
     }
@@ -140,7 +142,7 @@ TEST(EqualizerMultiband, RegistrationKeepsTheFirstOfAnIdAndCountsEveryElement) {
 TEST(EqualizerMultiband, LookedUpIdentifiersResolveInsideTheGroup) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_GE(end - first, 1019);
+    EXPECT_EQ(end - first, 2031);
     for (const char* name :
          {"ID_SUBLEVEL_EQ", "ID_SUBLEVEL_NCME_BASS", "ID_SUBLEVEL_NCME_BASS_LEVELS",
           "ID_SUBLEVEL_NCME_BASS_SOUND", "ID_SUBLEVEL_NCME_BASS_BANDS", "PARAM_NCME_BASS_Bands",

@@ -76,6 +76,7 @@ TEST(Multiband1Analog, TheTreeIsTheWalkOrderWithItsPages) {
 
     const std::vector<int> expected = walkOrder();
     ASSERT_EQ(expected.size(), 469u);
+    // The later compressors' pages follow.
     ASSERT_GE(recorder.elements.size(), kFirst + expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;

@@ -81,7 +81,8 @@ TEST(Multiband1, TheTreeIsTheWalkOrderWithItsPages) {
     defineEqualizerMultiband(context);
 
     const std::vector<int> expected = walkOrder();
-    // The second-generation pages follow (their own test checks them).
+    // The second-generation pages follow (their own test checks them), then
+    // the later compressors' pages.
     ASSERT_GE(recorder.elements.size(), kFirst + expected.size() + 469);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;
@@ -107,7 +108,7 @@ TEST(Multiband1, TheTreeIsTheWalkOrderWithItsPages) {
 TEST(Multiband1, LookedUpIdentifiersResolve) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_GE(end - first, 1019);
+    EXPECT_EQ(end - first, 2031);
     for (const char* name :
          {"ID_SUBLEVEL_MULTIBAND3", "ID_SUBLEVEL_MULTIBAND3_SPEEDS", "ID_SUBLEVEL_MULTIBAND3_LEVELS",
           "ID_SUBLEVEL_MULTIBAND3_BURST", "ID_SUBLEVEL_MULTIBAND4_OVERVIEW", "PARAM_multiband3_on",
@@ -444,10 +445,8 @@ TEST(Multiband1, SettingsSaveAndLoadBack) {
     const std::string saved = f.home.file("saved.qks");
     ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
     const std::string text = slurp(saved);
-    const std::size_t section = text.find("[Multiband Compressor 3]");
-    ASSERT_NE(section, std::string::npos);
-    const std::size_t next = text.find("\n[", section + 1);
-    const std::string mine = text.substr(section, next == std::string::npos ? next : next - section + 1);
+    const std::string mine = eqmbtest::sectionOf(text, "[Multiband Compressor 3]");
+    ASSERT_FALSE(mine.empty());
     for (const char* key : {"\nThreshold level band 2=", "\nNumber of bands=", "\nGate level=",
                             "\nRatio max band 3=", "\nFast Attack Ratio band 1="})
         EXPECT_NE(mine.find(key), std::string::npos) << key;

@@ -46,9 +46,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 6415},
-                          {"marker file", StartupFlags{false, false, true, true}, 6393},
-                          {"--hvd", StartupFlags{true, false, false, false}, 5663}};
+    const Case cases[] = {{"default", StartupFlags{}, 7045},
+                          {"marker file", StartupFlags{false, false, true, true}, 7023},
+                          {"--hvd", StartupFlags{true, false, false, false}, 6293}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);

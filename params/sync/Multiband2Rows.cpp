@@ -1,0 +1,313 @@
+// Multiband compressor 2 in the synchronisation passes: the late multiband
+// block's record (ProcessingSettings::lateMultiband3) holds its settings,
+// and one rule function serves every pass.
+
+#include "params/sync/Multiband2Rows.h"
+
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/StructureParams.h"
+#include "params/definitions/SharedRules.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/FmAndAmRows.h"
+#include "params/sync/SettingBindings.h"
+#include "params/sync/SyncState.h"
+
+namespace {
+
+using bindings::Binding;
+
+#define FIELD LUMIVOX_STAGED_BINDING
+#define MONITOR(b) FIELD(PARAM_Multiband5_monitor_band0 + b, lateMultiband3.monitor[b])
+// A field of band b's record `records` of the late multiband (a missing
+// record is skipped).
+#define BAND(ident, b, records, field)                                                             \
+    LUMIVOX_MULTIBAND_BAND_BINDING(lateMultiband3, ident, b, records, field)
+#define COMMON(ident, b, field) BAND(ident, b, commonBands, field)
+#define ANALOG(ident, b, field) BAND(ident, b, compressor2Bands, field)
+// The band settings the block's records keep, as compressor 1's are kept.
+#define ONE_BAND(b)                                                                                \
+    MONITOR(b), COMMON(PARAM_Multiband5_downspeed_band0, b, attackTimeScale),                      \
+        ANALOG(PARAM_Multiband5_attackSpeedThreshold_band0, b, attackLimitDb),                     \
+        COMMON(PARAM_Multiband5_upspeed_band0, b, releaseTimeScale),                               \
+        ANALOG(PARAM_Multiband5_releaseSpeedThreshold_band0, b, releaseLimitDb),                   \
+        ANALOG(PARAM_Multiband5_gate_threshold_hard_band0, b, gateThresholdSetting),               \
+        COMMON(PARAM_Multiband5_gate_threshold_soft_band0, b, gateTop),                            \
+        COMMON(PARAM_Multiband5_threshold_band0, b, threshold),                                    \
+        ANALOG(PARAM_Multiband5_threshold_stop_band0, b, thresholdScale),                          \
+        COMMON(PARAM_Multiband5_knee_band0, b, driveDb),                                           \
+        COMMON(PARAM_Multiband5_amplification_out_band0, b, outputTrimA),                          \
+        COMMON(PARAM_Multiband5_clip_band0, b, detectorLimit),                                     \
+        ANALOG(PARAM_Multiband5_limit_speed_band0, b, lookaheadMs),                                \
+        COMMON(PARAM_Multiband5_itu1770_bass_band0, b, weightingFlagC),                            \
+        COMMON(PARAM_Multiband5_ratio_band0, b, ratio),                                            \
+        ANALOG(PARAM_Multiband5_channel_linking_band0, b, linkToleranceDb)
+
+const Binding kBindings[] = {
+    FIELD(PARAM_multiband5_on, lateMultiband3.enabled),
+    FIELD(PARAM_multiband5_Hear, hear.flags[kMultiband2HearFlag]),
+    FIELD(PARAM_Multiband5_DensityDrive, lateMultiband3.drive),
+    FIELD(PARAM_Multiband5_Drive, lateMultiband3.curveScale),
+    FIELD(PARAM_Multiband5_Amplification, lateMultiband3.amplification),
+    FIELD(PARAM_Multiband5_Preemphasis, lateMultiband3.emphasisAmount),
+    FIELD(PARAM_Multiband5_Preemphasis_upto, lateMultiband3.emphasisLimit),
+    FIELD(PARAM_Multiband5_Bands, lateMultiband3.bandCount),
+    FIELD(PARAM_Multiband5_flat_frequency_response_new, lateMultiband3.curveSharpening),
+    FIELD(PARAM_Multiband5_gate_speed, lateMultiband3.item29[0]),
+    FIELD(PARAM_Multiband5_gate_threshold_hard, lateMultiband3.item29[1]),
+    FIELD(PARAM_Multiband5_gate, lateMultiband3.item29[2]),
+    FIELD(PARAM_Multiband5_band_coupling, lateMultiband3.couplingDecay),
+    FIELD(PARAM_Multiband5_band_coupling_only_pull_down, lateMultiband3.onlyPullDown),
+    FIELD(PARAM_Multiband5_loosen_lowest, lateMultiband3.loosenLowest),
+    FIELD(PARAM_Multiband5_loosen_highest, lateMultiband3.loosenHighest),
+    FIELD(PARAM_Multiband5_link_1_0, lateMultiband3.lowLinkAmount),
+    FIELD(PARAM_Multiband5_link_2_1, lateMultiband3.lowLink2Amount),
+    FIELD(PARAM_Multiband5_link_Nm2_Nm1, lateMultiband3.highLink2Amount),
+    FIELD(PARAM_Multiband5_link_Nm1_N, lateMultiband3.highLinkAmount),
+    ONE_BAND(0), ONE_BAND(1), ONE_BAND(2), ONE_BAND(3), ONE_BAND(4),
+    ONE_BAND(5), ONE_BAND(6), ONE_BAND(7), ONE_BAND(8),
+};
+
+#undef FIELD
+#undef MONITOR
+#undef BAND
+#undef COMMON
+#undef ANALOG
+#undef ONE_BAND
+
+const Binding* bindingOf(int id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
+}
+
+double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }
+bool isOn(ParSet& set, int id) { return paramAvailableAndOn(set.param(id)); }
+/// A float that is available and holds a value inside its named ends.
+bool floatOn(Param* p) { return p != nullptr && p->available && rules::isInUse(p); }
+
+/// Whether `id` lies in the band family `base` .. `base` + 8; its band in `b`.
+bool inFamily(int id, int base, int& b) {
+    b = id - base;
+    return b >= 0 && b < kMultiband2Bands;
+}
+
+void setReservedWidth(Param* p, std::int32_t width) {
+    if (auto* hr = dynamic_cast<PHr*>(p); hr != nullptr && hr->reservedWidth != width) {
+        hr->reservedWidth = width;
+        dependents::fieldUpdate(p);
+    }
+}
+
+} // namespace
+
+Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance) {
+    Multiband2Walk w;
+    w.bands = static_cast<int>(value(set, PARAM_Multiband5_Bands));
+    // The quick settings are another group's: absent, they count 1.
+    w.factors = multiband2Factors(paramNumberOr(set.param(PARAM_QUICK_Aggressiveness), 1.0),
+                                  value(set, PARAM_Multiband5_TotalMultiplier),
+                                  value(set, PARAM_Multiband5_AttackMultiplier),
+                                  value(set, PARAM_Multiband5_ReleaseMultiplier));
+    w.density = static_cast<float>(paramNumberOr(set.param(PARAM_QUICK_Density), 1.0));
+    w.on = isOn(set, PARAM_multiband5_on);
+    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    w.firstIsType2 = value(set, PARAM_Multiband34_Type12) == 2.0;
+    w.analog = multiband2AnalogWalkOf(set, instance);
+    return w;
+}
+
+bool Multiband2Stage::reached(ParSet& set, const Common& instance, Param* p) {
+    if (p->id == kMultiband2FirstId) {
+        inside = true;
+        walk = multiband2WalkOf(set, instance);
+    }
+    return inside;
+}
+
+/// Compressor 2's families compressor 1 has no counterpart of yet: shown
+/// for the bands in use.
+constexpr int kOwnFamilies[] = {PARAM_Multiband5_feedback_band0,
+                                PARAM_Multiband5_DetectionType_band0,
+                                PARAM_Multiband5_channel_separation_band0};
+
+bool ownFamily(int id, int& b) {
+    for (int base : kOwnFamilies)
+        if (inFamily(id, base, b))
+            return true;
+    return false;
+}
+
+bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w) {
+    int b = 0;
+    switch (p->id) {
+    case PARAM_multiband5_combine_with_previous_filter:
+        dependents::setShownAndVisible(p, false);
+        return true;
+    case PARAM_Multiband5_DensityDrive:
+        rules::setDisplayFactor(p, w.density);
+        return true;
+    case PARAM_Multiband5_allow_SPEEDUP:
+    case PARAM_Multiband5_symmetric_release_threshold_autopow2:
+    case PARAM_MULTIBAND5_compensate_for_band_distance:
+    case PARAM_Multiband5__compatibility_skip_flat_frequency:
+        applyDeprecatedRule(set, p);
+        return true;
+    case PARAM_Multiband5_AttackMultiplier:
+        rules::setDisplayFactor(p, w.factors.masterAttack);
+        return true;
+    case PARAM_Multiband5_ReleaseMultiplier:
+        rules::setDisplayFactor(p, w.factors.masterRelease);
+        return true;
+    case PARAM_Multiband5_Bands:
+        // A band-count change from a control warns first (once the warning is in the tree).
+        if (auto* e = dynamic_cast<PEnum*>(p))
+            e->popupId =
+                set.param(PARAM_WARNING_MB5BANDS) != nullptr ? PARAM_WARNING_MB5BANDS : -1;
+        return true;
+    case PARAM_Multiband5_flat_frequency_response_new:
+        dependents::setVisible(p, value(set, PARAM_Multiband5_wavessquared) == 0.0);
+        return true;
+    case PARAM_Multiband5_gate:
+        rules::keepAtLeast(p, set.param(PARAM_Multiband5_gate_threshold_hard));
+        return true;
+    case PARAM_Multiband5_gate_speed:
+        dependents::setShownAndVisible(
+            p, rules::isInUse(set.param(PARAM_Multiband5_gate_threshold_hard)) ||
+                   rules::isInUse(set.param(PARAM_Multiband5_gate)));
+        return true;
+    case PARAM_Multiband5_loosen_lowest:
+    case PARAM_Multiband5_loosen_highest:
+        if (p->webBoxWidth != 50) {
+            p->webBoxWidth = 50;
+            dependents::fieldUpdate(p);
+        }
+        dependents::setVisible(p, rules::isInUse(set.param(PARAM_Multiband5_band_coupling)));
+        return true;
+    case LOCK_MB5_BANDS:
+        p->setSaved(false);
+        return true;
+    case ID_MULTIBAND5_OVERVIEW:
+        setReservedWidth(p, 54);
+        return true;
+    case ID_OPEN_MULTIBAND5_MORE_THRESHOLD:
+        dependents::setVisible(p, w.firstIsType2);
+        return true;
+    default:
+        break;
+    }
+    if (inFamily(p->id, ID_Multiband5_OutBar_band0, b) ||
+        inFamily(p->id, PARAM_Multiband5_monitor_band0, b) || ownFamily(p->id, b)) {
+        dependents::setVisible(p, b < w.bands);
+        return true;
+    }
+    return applyMultiband1Rule(set, instance, p, w.analog);
+}
+
+bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available) {
+    int b = 0;
+    switch (p->id) {
+    case ID_SUBLEVEL_MULTIBAND5:
+    case ID_SUBLEVEL_MULTIBAND5_OVERVIEW:
+        return false;
+    case ID_MULTIBAND5_MAIN:
+        // The switch's own availability of the last pass.
+        available = set.param(PARAM_multiband5_on)->available;
+        return true;
+    case PARAM_multiband5_on:
+        available = true;
+        return true;
+    case PARAM_multiband5_Hear:
+        available = w.hear;
+        return true;
+    case PARAM_Multiband5_Preemphasis_upto:
+        available = w.on && floatOn(set.param(PARAM_Multiband5_Preemphasis));
+        return true;
+    case PARAM_Multiband5_flat_frequency_response_new:
+        available = w.on && !isOn(set, PARAM_Multiband5_wavessquared);
+        return true;
+    case PARAM_Multiband5_protect_weird_shapes:
+        available = isOn(set, PARAM_Multiband5_wavessquared);
+        return true;
+    case PARAM_Multiband5__compatibility_skip_flat_frequency: {
+        Param* flat = set.param(PARAM_Multiband5_flat_frequency_response_new);
+        available = flat != nullptr && flat->available && paramNumberOr(flat, 0.0) > 0.0;
+        return true;
+    }
+    case PARAM_Multiband5_gate_speed:
+        available = floatOn(set.param(PARAM_Multiband5_gate_threshold_hard)) ||
+                    floatOn(set.param(PARAM_Multiband5_gate));
+        return true;
+    case PARAM_Multiband5_band_coupling_only_pull_down:
+    case PARAM_Multiband5_loosen_lowest:
+    case PARAM_Multiband5_loosen_highest:
+        available = w.on && value(set, PARAM_Multiband5_band_coupling) > 0.0;
+        return true;
+    case PARAM_Multiband5_link_1_0:
+    case PARAM_Multiband5_link_Nm1_N:
+        available = w.on && w.bands > 1;
+        return true;
+    case PARAM_Multiband5_link_2_1:
+    case PARAM_Multiband5_link_Nm2_Nm1:
+        available = w.on && w.bands > 3;
+        return true;
+    case LOCK_MB5_BANDS:
+        available = false;
+        return true;
+    default:
+        break;
+    }
+    // The second-generation pages follow compressor 1's rules (a page has none).
+    if (multibandRuleKnows(p->id))
+        return multiband1Availability(set, p, w.analog, available);
+    if (ownFamily(p->id, b)) {
+        available = w.on && b < w.bands;
+        return true;
+    }
+    if (inFamily(p->id, ID_Multiband5_OutBar_band0, b)) {
+        available = w.on && b < w.bands;
+        return true;
+    }
+    if (inFamily(p->id, PARAM_Multiband5_monitor_band0, b)) {
+        available = w.on && b < w.bands && w.hear;
+        return true;
+    }
+    // Every other element follows the compressor's switch.
+    available = w.on;
+    return true;
+}
+
+bool copyMultiband2ToModel(Param* p, Common& instance) {
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+/// Which named end of `f` the value `v` reads as: -1 the low, 1 the high, 0 none.
+int endOf(const PFloat& f, double v) {
+    if (f.lowEndText != nullptr && v <= f.lowEndThreshold)
+        return -1;
+    if (f.highEndText != nullptr && v >= f.highEndThreshold)
+        return 1;
+    return 0;
+}
+
+bool copyMultiband2ToParam(Param* p, const Common& instance) {
+    const Binding* b = bindingOf(p->id);
+    if (b == nullptr || instance.processingSettings == nullptr)
+        return false;
+    const double v = b->get(instance, *instance.processingSettings);
+    // A setting beyond a named end reads as the element already does (the
+    // record's "off" 0 against the element's 0.3): nothing changes.
+    if (auto* f = dynamic_cast<PFloat*>(p)) {
+        const int end = endOf(*f, v);
+        if (end != 0 && end == endOf(*f, f->getValue(5)))
+            return true;
+    }
+    setParamNumber(p, v);
+    return true;
+}

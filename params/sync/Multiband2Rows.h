@@ -1,0 +1,57 @@
+#pragma once
+// Multiband compressor 2 in the synchronisation passes (group 7's last
+// stretch): where each saved value lives in the late multiband block's
+// record, and the rules every pass applies to the compressor's elements, so
+// the passes never disagree on a flag. The compressor has one generation;
+// its rules are compressor 1's at the second-generation type.
+
+#include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/sync/EqualizerMultibandRows.h"
+
+class Common;
+class Param;
+class ParSet;
+
+/// The first element of multiband compressor 2's pages.
+inline constexpr int kMultiband2FirstId = 10781; // ID_SUBLEVEL_MULTIBAND5
+
+/// What the passes hold while they walk the compressor's pages, read once
+/// when a walk reaches it: the band setting, the display factors, its switch
+/// (available and on), the hear-and-difference switch, the quick density,
+/// whether compressor 1 is of the second-generation type, and the walk its
+/// second-generation pages share compressor 1's rules with.
+struct Multiband2Walk {
+    int bands = 0;
+    Multiband1Factors factors;
+    float density = 1.0f;
+    bool on = false;
+    bool hear = false;
+    bool firstIsType2 = false;
+    Multiband1Walk analog;
+    /// The switch as the availability pass has just read it.
+    void switchRead(bool isOn) { on = analog.on = isOn; }
+};
+Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance);
+
+/// Where a walk is on the compressor's pages: reached from its first element
+/// on (the state read there).
+struct Multiband2Stage {
+    bool inside = false;
+    Multiband2Walk walk;
+    bool reached(ParSet& set, const Common& instance, Param* p);
+};
+
+/// The rules all passes share for the compressor's element `p` (each acts
+/// only on a difference): the main page's and overview's own, compressor
+/// 1's for the second-generation pages' counterparts, the band setting for
+/// the rest. True when `p` has a rule.
+bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w);
+
+/// The availability of the compressor's element `p`; false when it has none
+/// (its pages).
+bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available);
+
+/// Copies the compressor's saved value of `p` into the staged settings, or
+/// back; false for an element without a setting in the block's record.
+bool copyMultiband2ToModel(Param* p, Common& instance);
+bool copyMultiband2ToParam(Param* p, const Common& instance);
