@@ -95,6 +95,21 @@ CpuOptionMirror probeCpuOptions() {
     return m;
 }
 
+/// The rings the main chain feeds from its stages: the stereo stage's entry
+/// (after the phase filter) and its exit (after the first stereo block), the
+/// goniometers' pairs. Without the set the chain feeds none.
+ChainTaps chainDisplayTaps(const OldSamplesSet* rings) {
+    ChainTaps taps;
+    if (rings) {
+        using namespace ringslots;
+        taps.phaseFilterTapL = rings->at(kStereoEntry[0]);
+        taps.phaseFilterTapR = rings->at(kStereoEntry[1]);
+        taps.stereoTapL = rings->at(kStereoExit[0]);
+        taps.stereoTapR = rings->at(kStereoExit[1]);
+    }
+    return taps;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -272,7 +287,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
 
     mainChain = new ProcessingChain(chain::ChainLayout::main());
     if (mainChain && chainSettings)
-        mainChain->build(this, false, false, chainSettings);
+        mainChain->build(this, false, false, chainSettings, chainDisplayTaps(oldSamples));
     if (lowLatency_) {
         secondFramework = new Framework(FrameworkConfig::lowLatencyFramework());
         if (secondFramework) {

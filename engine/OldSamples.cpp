@@ -160,6 +160,38 @@ void OldSamples::append(const float* samples, int count) {
     writerActive.store(0, std::memory_order_release);
 }
 
+void OldSamples::appendOverlapped(const float* samples, int frameLength, int overlapLength,
+                                  int slot) {
+    const int hop = frameLength - overlapLength;
+    if (interpolator_) {
+        append(samples, std::max(hop, 0));
+    } else {
+        // The same announcement as append(): a growth's release waits for it.
+        writerActive.store(1, std::memory_order_seq_cst);
+        Record* r = record_.load(std::memory_order_seq_cst);
+        const int L = length_.load(std::memory_order_acquire);
+        if (r && L > 0 && hop > 0 && frameLength <= L && !hold.load(std::memory_order_acquire)) {
+            // Overlap-added as the framework adds the chain's blocks into its
+            // output: the head onto what the block before left ahead, the
+            // rest stored; only the hop becomes final and moves the index.
+            float* v = r->values;
+            const int p = writeIndex.load(std::memory_order_relaxed);
+            for (int i = 0, q = p; i < frameLength; ++i) {
+                v[q] = i < overlapLength ? v[q] + samples[i] : samples[i];
+                if (++q >= L)
+                    q = 0;
+            }
+            const int next = p + hop;
+            writeIndex.store(next % L, std::memory_order_release);
+            if (next >= L)
+                wrapCount.fetch_add(next / L, std::memory_order_relaxed);
+        }
+        writerActive.store(0, std::memory_order_release);
+    }
+    if (slot >= 0)
+        snapshot(slot);
+}
+
 void OldSamples::grow(int n) {
     if (growthPending_.load() || old_)
         return;

@@ -57,6 +57,17 @@ public:
     /// The same without the snapshot (a writer whose block boundaries the
     /// framework notes).
     void append(const float* samples, int count);
+    /// One plane of an overlapped chain block of `frameLength` samples whose
+    /// last `overlapLength` the next block overlaps, added as the framework
+    /// adds the blocks into its output (the planes carry complementary
+    /// windows over their overlaps): the block's first `overlapLength`
+    /// samples are added onto what the block before left ahead of the write
+    /// index, the others stored; the write index moves by the hop, so what
+    /// lies behind it is final. Then snapshot[slot] = write index (a negative
+    /// slot: no snapshot). Nothing is written while the ring is held. Chain
+    /// threads, one at a time; no lock, no allocation. An interpolating ring
+    /// takes the hop as append() does.
+    void appendOverlapped(const float* samples, int frameLength, int overlapLength, int slot);
     /// Makes the ring interpolating (`valuesPerFrame` values a sample).
     /// Allocates: construction time only.
     void enableInterpolation(int valuesPerFrame);

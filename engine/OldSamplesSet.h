@@ -56,6 +56,10 @@ inline constexpr RingSlot kOutputTiltAfter{false, 17};
 /// Per FM analyser input: its multiplex (interpolated 4x) and its decoded left channel.
 inline constexpr RingSlot kAnalyserMultiplex[2] = {{false, 20}, {false, 22}};
 inline constexpr RingSlot kAnalyserDecoded[2] = {{false, 21}, {false, 23}};
+/// The stereo stage's pairs (left, right): as blocks enter it, and after its
+/// first stereo block (the azimuth and phase repairs).
+inline constexpr RingSlot kStereoEntry[2] = {{true, 8}, {true, 9}};
+inline constexpr RingSlot kStereoExit[2] = {{true, 10}, {true, 11}};
 } // namespace ringslots
 
 struct OldSamplesSet {

@@ -25,7 +25,6 @@
 #include "dsp/DeclipperWrapper.h"
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
-#include "engine/chain/ChainTap.h"
 #include "engine/chain/ChainThreadState.h"
 #include "engine/chain/ClipperStandIns.h"
 #include "engine/chain/DynamicsStandIns.h"
@@ -42,30 +41,34 @@
 #include <memory>
 
 class Common;
+class OldSamples;
 struct OverlapFrame;
 
-/// The rings of past samples the instance wants the chain to feed (each may be null).
+/// The rings of past samples the instance wants the chain to feed (each may be
+/// null): the display rings themselves, written at fixed stages by the chain
+/// thread of the block in order (the stages that feed a ring sit between
+/// order points, so one thread writes a ring at a time).
 struct ChainTaps {
-    chain::ChainTap* declipTap = nullptr;
-    chain::ChainTap* declipMarkTap = nullptr;
-    chain::ChainTap* phaseTapBefore = nullptr;
-    chain::ChainTap* phaseTapAfter = nullptr;
-    chain::ChainTap* phaseFilterTapL = nullptr;
-    chain::ChainTap* phaseFilterTapR = nullptr;
-    chain::ChainTap* stereoTapL = nullptr;
-    chain::ChainTap* stereoTapR = nullptr;
-    chain::ChainTap* delayTapL = nullptr;
-    chain::ChainTap* delayTapR = nullptr;
-    chain::ChainTap* ndTap = nullptr;
-    chain::ChainTap* eqTap = nullptr;
-    chain::ChainTap* mb3TapIn = nullptr;
-    chain::ChainTap* mb3TapOut = nullptr;
-    chain::ChainTap* lateMb3TapIn = nullptr;
-    chain::ChainTap* lateMb3TapOut = nullptr;
-    chain::ChainTap* rotationTapBefore = nullptr;
-    chain::ChainTap* rotationTapAfter = nullptr;
-    chain::ChainTap* endTapL = nullptr;
-    chain::ChainTap* endTapR = nullptr;
+    OldSamples* declipTap = nullptr;
+    OldSamples* declipMarkTap = nullptr;
+    OldSamples* phaseTapBefore = nullptr;
+    OldSamples* phaseTapAfter = nullptr;
+    OldSamples* phaseFilterTapL = nullptr;
+    OldSamples* phaseFilterTapR = nullptr;
+    OldSamples* stereoTapL = nullptr;
+    OldSamples* stereoTapR = nullptr;
+    OldSamples* delayTapL = nullptr;
+    OldSamples* delayTapR = nullptr;
+    OldSamples* ndTap = nullptr;
+    OldSamples* eqTap = nullptr;
+    OldSamples* mb3TapIn = nullptr;
+    OldSamples* mb3TapOut = nullptr;
+    OldSamples* lateMb3TapIn = nullptr;
+    OldSamples* lateMb3TapOut = nullptr;
+    OldSamples* rotationTapBefore = nullptr;
+    OldSamples* rotationTapAfter = nullptr;
+    OldSamples* endTapL = nullptr;
+    OldSamples* endTapR = nullptr;
 };
 
 /// One processing chain. Built once by the processing instance (build() or

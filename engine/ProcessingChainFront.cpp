@@ -135,7 +135,7 @@ void ProcessingChain::frontStages(Block& b) {
     const ChainSettings& s = b.s;
     ChainThreadState& ts = b.ts;
     float* planes = b.planes;
-    auto recordPair = [&](ChainTap* left, ChainTap* right) {
+    auto recordPair = [&](OldSamples* left, OldSamples* right) {
         b.record(left, planes);
         b.record(right, b.plane(planes, std::min(1, b.channels - 1)));
     };

@@ -199,43 +199,24 @@ void ProcessingChain::noiseReductionStep(Block& b) {
 }
 
 void ProcessingChain::recordDeclipMarks(Block& b, bool declipperRan) {
-    ChainTap* tap = taps.declipMarkTap;
-    if (!tap || !tap->ring || tap->length <= 0) {
+    OldSamples* ring = taps.declipMarkTap;
+    if (!ring) {
         return;
     }
     const int count = b.n - b.overlap;
     const int start = b.overlap / 2;
-    std::int32_t p = tap->writeIndex.load(std::memory_order_relaxed);
-    std::int32_t wraps = 0;
-    auto advance = [&] {
-        if (++p >= tap->length) {
-            p = 0;
-            ++wraps;
-        }
-    };
-    const bool held = tap->hold.load(std::memory_order_acquire);
-    if (!declipperRan || b.ts.frameMismatch) {
-        if (!held) {
-            tap->writerActive.store(true, std::memory_order_release);
-            for (int i = 0; i < count; ++i) {
-                tap->ring[p] = 0.0f;
-                advance();
-            }
-            tap->writerActive.store(false, std::memory_order_release);
-        }
+    if (!declipperRan || b.ts.frameMismatch || !declipWrapper) {
+        // Zeros, in chunks from the stack (a held ring keeps its index).
+        const float zeros[256] = {};
+        for (int i = 0; i < count; i += 256)
+            ring->append(zeros, std::min(count - i, 256));
     } else {
+        // One mark a sample; the index moves on while the ring is held too.
         const std::uint8_t* marks = declipWrapper->marks;
         for (int i = 0; i < count; ++i) {
-            tap->writerActive.store(true, std::memory_order_release);
-            if (!tap->hold.load(std::memory_order_acquire)) {
-                const int m = marks[std::min(start + i, chain::kMaxFrameLength - 1)];
-                tap->ring[p] = static_cast<float>((m * 4) ^ 4);
-            }
-            tap->writerActive.store(false, std::memory_order_release);
-            advance();
+            const int m = marks[std::min(start + i, chain::kMaxFrameLength - 1)];
+            ring->write(static_cast<float>((m * 4) ^ 4));
         }
     }
-    tap->writeIndex.store(p, std::memory_order_relaxed);
-    tap->wrapCount.fetch_add(wraps, std::memory_order_relaxed);
-    tap->storeSnapshot(b.slot, p);
+    ring->snapshot(b.slot);
 }

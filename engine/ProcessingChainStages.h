@@ -3,7 +3,9 @@
 // source files of ProcessingChain. Not part of the chain's interface.
 
 #include "dsp/OverlapFrame.h"
+#include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "engine/OldSamples.h"
 #include "engine/ProcessingChain.h"
 
 #include <algorithm>
@@ -17,7 +19,7 @@ struct ProcessingChain::Block {
         : t(t), ts(state), frame(*state.frame), sw(state.sw), s(*chain.settings),
           jobs(chain.jobs_[t]), n(state.frame->length), overlap(state.frame->overlap),
           channels(state.channels), fftOrder(state.frame->order), slot(state.orderSlot),
-          label(&label), window(state.frame->analysisWindow()) {}
+          label(&label) {}
 
     int t;
     chain::ChainThreadState& ts;
@@ -31,7 +33,6 @@ struct ProcessingChain::Block {
     int fftOrder;
     int slot; ///< order slot
     const char** label;
-    const float* window;
 
     float* planes = nullptr;
     float* micPlanes = nullptr;
@@ -131,8 +132,10 @@ struct ProcessingChain::Block {
         if (ts.difference)
             ts.difference->outputDifference(block, gain);
     }
-    void record(chain::ChainTap* tap, const float* samples) {
-        chain::recordOldSamples(tap, n, overlap, window, samples, slot);
+    /// One plane of the block into `ring` (null: nothing).
+    void record(OldSamples* ring, const float* samples) {
+        if (ring)
+            ring->appendOverlapped(samples, n, overlap, slot);
     }
     /// What a highs enhancer added, moved to the other channel (the first two
     /// channels; `swap` exchanges the channels themselves, as heard when

@@ -7,22 +7,18 @@
 // highest processing thread's load, and the pre-emphasis and FM switches of
 // the file.
 
-#include "gui/XvfbSupport.h"
-#include "support/PeerSkip.h"
-#include "support/TempDir.h"
+#include "gui/WindowOnJack.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 
 #ifdef LUMIVOX_HAVE_JACK
-#include "audio_io/JackHarness.h"
 
 using namespace std::chrono_literals;
 
@@ -60,56 +56,30 @@ int lastSummaries(const std::string& log, Summaries& s) {
 } // namespace
 
 TEST(BottomBarWindowPeer, TheWindowFillsTheSummariesFromTheFileAndTheRunningTone) {
-    if (!gui::test::onPath("Xvfb") || !gui::test::onPath("xdotool"))
-        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    std::string why;
-    JackServer server;
-    if (!server.start(44100, 512, why))
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    gui::test::Xvfb x;
-    ASSERT_TRUE(x.running());
-
-    testsupport::TempDir home;
-    const std::string log = home.file("run.log");
-    std::ofstream(home.file(".lumivox.rc"))
-        << "[Common]\nLatency (samples)=512\n"
-        << "[FM Transmitter]\nEnabled=1\nPre-emphasize=1\nPre-emphasis time=75\n"
-        << "Stereo encoder enabled=1\n";
-    gui::test::Process program =
-        gui::test::Process::spawn({LUMIVOX_BINARY},
-                                  {"HOME=" + home.path().string(), "DISPLAY=" + x.display,
-                                   "LUMIVOX_DEBUG_SUMMARIES=1", "LUMIVOX_DEBUG_AUDIO="},
-                                  false, -1, log);
-    ASSERT_GT(program.pid, 0);
-    struct StopAtEnd {
-        gui::test::Process& p;
-        ~StopAtEnd() { p.stop(SIGKILL); } // after a failed assertion; a no-op once stopped
-    } stopAtEnd{program};
-    const std::string window = gui::test::waitForWindow(x.display, "Lumivox", 60s);
-    ASSERT_FALSE(window.empty()) << testsupport::readFile(log);
+    gui::test::WindowOnJack run;
+    if (const std::string why = run.startPeers(); !why.empty())
+        PEER_UNAVAILABLE(why);
+    ASSERT_TRUE(run.startProgram("[Common]\nLatency (samples)=512\n"
+                                 "[FM Transmitter]\nEnabled=1\nPre-emphasize=1\n"
+                                 "Pre-emphasis time=75\nStereo encoder enabled=1\n",
+                                 {"LUMIVOX_DEBUG_SUMMARIES=1"}));
 
     JackPeer peer;
     constexpr double kSeconds = 12.0;
-    ASSERT_TRUE(peer.open(server.name, kSeconds));
+    ASSERT_TRUE(peer.open(run.server.name, kSeconds));
     constexpr float kAmplitude = 0.25f; // -12 dBFS
     peer.source = [&peer](int, long t) {
         return kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * t / peer.rate));
     };
-    // The program opens its ports once its sound cards start.
-    bool opened = false;
-    for (auto end = std::chrono::steady_clock::now() + 60s;
-         !opened && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(200ms))
-        opened = testsupport::readFile(log).find("Sound card output opened") != std::string::npos;
-    ASSERT_TRUE(opened) << testsupport::readFile(log);
     ASSERT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports\n"
-                                                             << testsupport::readFile(log);
+                                                             << run.readLog();
     peer.arm(0.1);
     std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds + 0.5));
 
     Summaries s;
-    const std::string seen = testsupport::readFile(log);
+    const std::string seen = run.readLog();
     peer.close();
-    program.stop(SIGTERM);
+    run.program.stop(SIGTERM);
     const int lines = lastSummaries(seen, s);
     // Filled as long as the window draws, not once.
     ASSERT_GE(lines, 5) << seen;

@@ -150,4 +150,63 @@ TEST(OldSamplesTest, InterpolatingRingsWriteFourValuesPerSampleAndCountTheInRang
     EXPECT_EQ(ring->inRangeRun(), 1u);
 }
 
+// The chain's overlapped blocks: each block's head is added onto the tail
+// the block before left ahead of the write index, which moves by the hop.
+TEST(OldSamplesTest, OverlappedBlocksAreAddedOverTheirOverlapAndTheirTailWrittenAhead) {
+    auto ring = std::make_unique<OldSamples>(0, 1, 0);
+    const int L = ring->length();
+    const int p0 = L - 8;
+    ring->writeIndex = p0;
+    for (int i = 0; i < 12; ++i) // the cells written below start at 0
+        ring->record()->values[(p0 + i) % L] = 0.0f;
+    auto at = [&](int i) { return ring->valueAt((p0 + i) % L); };
+    // Complementary ramps over the overlap of 4, as the chain's planes carry them.
+    const float fadeIn[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+    auto block = [&](float level, float* out) {
+        for (int i = 0; i < 8; ++i)
+            out[i] = level * (i < 4 ? fadeIn[i] : 1.0f - fadeIn[i - 4]);
+    };
+    float first[8], second[8];
+    block(1.0f, first);
+    block(1.0f, second);
+    ring->appendOverlapped(first, 8, 4, 2);
+    EXPECT_EQ(ring->writeIndex, p0 + 4);
+    EXPECT_EQ(ring->snapshots[2], static_cast<std::uint32_t>(p0 + 4));
+    for (int i = 4; i < 8; ++i) // the tail, ahead of the write index
+        EXPECT_FLOAT_EQ(at(i), first[i]) << i;
+    ring->appendOverlapped(second, 8, 4, 3);
+    for (int i = 4; i < 8; ++i) // the overlap gives the signal back
+        EXPECT_FLOAT_EQ(at(i), 1.0f) << i;
+    // The write index reaches the ring end and wraps; the tail goes round it.
+    EXPECT_EQ(ring->writeIndex, 0);
+    EXPECT_EQ(ring->wrapCount, 1);
+    EXPECT_FLOAT_EQ(at(8), second[4]);
+    EXPECT_FLOAT_EQ(at(11), second[7]);
+    EXPECT_EQ(ring->snapshots[3], 0u);
+    EXPECT_EQ(ring->writerActive, 0);
+}
+
+TEST(OldSamplesTest, AHeldRingKeepsOverlappedBlocksOutButStillTakesTheSnapshot) {
+    auto ring = std::make_unique<OldSamples>(0, 1, 0);
+    ring->writeIndex = 5;
+    for (int i = 0; i < 16; ++i)
+        ring->record()->values[i] = 1.0f;
+    const float block[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    ring->hold = 1;
+    ring->appendOverlapped(block, 8, 2, 1);
+    EXPECT_EQ(ring->writeIndex, 5);
+    EXPECT_EQ(ring->snapshots[1], 5u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(ring->valueAt(i), 1.0f) << i;
+    ring->hold = 0;
+    ring->appendOverlapped(block, 8, 2, 1);
+    // A hop of six: two added, four stored, two of the tail ahead.
+    EXPECT_EQ(ring->writeIndex, 11);
+    EXPECT_EQ(ring->snapshots[1], 11u);
+    EXPECT_FLOAT_EQ(ring->valueAt(5), 10.0f);
+    EXPECT_FLOAT_EQ(ring->valueAt(7), 9.0f);
+    EXPECT_FLOAT_EQ(ring->valueAt(12), 9.0f);
+    EXPECT_FLOAT_EQ(ring->valueAt(13), 1.0f);
+}
+
 } // namespace
