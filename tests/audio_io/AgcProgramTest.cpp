@@ -1,0 +1,84 @@
+// The current AGC as a settings file switches it on, heard through the
+// processor itself (`lumivox --no-gui`) on a JACK server with its dummy
+// driver. A loud 3 kHz tone and a quiet 80 Hz tone are played in together;
+// the file sets the lowest target and a fast attack. With one band the AGC
+// brings the loud tone down towards its target and the quiet one with it;
+// with two bands (the bands page) the 3 kHz band comes down while the 80 Hz
+// band keeps its level.
+
+#include "support/PeerSkip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#ifdef LUMIVOX_HAVE_JACK
+#include "SettingsFileRun.h"
+
+using testsupport::kThreadSanitizer;
+
+namespace {
+
+constexpr double kLoudHz = 3000.0, kQuietHz = 80.0;
+constexpr float kLoud = 0.9f, kQuiet = 0.05f; // -0.9 and -26 dBFS
+
+struct Levels {
+    double loud = 0.0, quiet = 0.0; ///< each tone's gain through the program, dB
+};
+
+/// One run with the current AGC on with `bands` bands; false without JACK.
+bool agcGains(int bands, Levels& out, std::string& why) {
+    const std::string settings = "[Pre Compressor]\nAGC Type=AGC 2\nEnabled=1\n"
+                                 "Maximum volume - Band 1=5336\n"
+                                 // The key is written with "%%", as the program saves it.
+                                 "Attack (time to drop 86%% in ms)=100\nMax Attack Speed=49\n"
+                                 "Number of AGC2 bands=" +
+                                 std::to_string(bands) + "\n";
+    JackPeer peer;
+    const auto tones = [&peer](int, long t) {
+        const double x = 2.0 * M_PI * static_cast<double>(t) / peer.rate;
+        return static_cast<float>(kLoud * std::sin(kLoudHz * x) + kQuiet * std::sin(kQuietHz * x));
+    };
+    if (!recordWithSettings(settings, tones, 14.0, peer, why))
+        return false;
+    const long start = static_cast<long>(peer.capture[0].size()) - 2 * peer.rate;
+    const auto gain = [&](double hz, float in) {
+        const double a = medianOverWindows(
+            peer, start,
+            [&](const float* x, long n) {
+                return testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
+            },
+            peer.rate / 5);
+        return 20.0 * std::log10(std::max(a, 1e-9) / in);
+    };
+    out.loud = gain(kLoudHz, kLoud);
+    out.quiet = gain(kQuietHz, kQuiet);
+    return true;
+}
+
+} // namespace
+
+TEST(AgcProgramPeer, TheCurrentAgcBringsALoudToneDownAndItsBandsSplitTheWork) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    Levels one, two;
+    if (!agcGains(1, one, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_TRUE(agcGains(2, two, why)) << why;
+    std::printf("one band: 3 kHz %+.2f dB, 80 Hz %+.2f dB; two bands: 3 kHz %+.2f dB, 80 Hz "
+                "%+.2f dB\n",
+                one.loud, one.quiet, two.loud, two.quiet);
+    // One band: the loud tone sets the gain of both.
+    EXPECT_LT(one.loud, -3.0);
+    EXPECT_NEAR(one.quiet, one.loud, 1.0);
+    // Two bands: the loud band alone comes down.
+    EXPECT_LT(two.loud, -3.0);
+    EXPECT_GT(two.quiet, -1.5);
+    EXPECT_GT(two.quiet, one.quiet + 3.0);
+}
+
+#endif
