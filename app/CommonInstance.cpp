@@ -341,9 +341,9 @@ void CommonInstance::applyFirstStartSettings() {
     common_->processingSettings->bassClipper.drive = 1.26f;
     // The simple clipper's drive starts at 70 %.
     common_->processingSettings->finalClipper.preAmp = 0.7f;
-    // An FM output starts pre-emphasised and in stereo, with the pilot at
-    // its start-up level (RDS stays off until the operator sets its texts).
-    common_->fmPreemphasisOn.store(true, std::memory_order_relaxed);
+    // An FM output starts in stereo (and pre-emphasised, as every start),
+    // with the pilot at its start-up level (RDS stays off until the operator
+    // sets its texts).
     common_->stereoEncoding.store(true, std::memory_order_relaxed);
 }
 

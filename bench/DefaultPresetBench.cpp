@@ -46,6 +46,8 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         ParSetAccess access(instance, model);
         PresetList list(nullptr, home + "/", builtinPresetTable(), {});
         access.parSet()->presets = &list;
+        // The program's model finds its popups in the parameter set.
+        model.paramSet = access.parSet();
         // What the program's start does without a settings file.
         access.resetScope(SaveScope::AudioFm, kResetModeApplicationStart);
         access.restoreCodecVersion(kResetModeApplicationStart);
@@ -102,6 +104,7 @@ void BM_DefaultPresetChain(benchmark::State& state) {
         state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
         state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
         state.counters["latency"] = c.latency.load();
+        model.paramSet = nullptr;
         access.parSet()->presets = nullptr;
     }
     if (!previousHome.empty())

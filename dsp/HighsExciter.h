@@ -23,7 +23,7 @@ struct HighsExciterSettings {
     float endFrequency = 8000.0f;          ///< Hz: upper end of the band ramp
     std::uint8_t invert = 0;               ///< add with inverted polarity
     std::uint8_t swapChannels = 0;         ///< add each channel's harmonics to the other channel
-    float effectStrength = 0.0f;           ///< gain of the harmonics
+    float effectStrength = 1.0f;           ///< gain of the harmonics (0 dB)
     float percentageOfPeak = 0.5f;         ///< slew limit as a fraction of the tracked step peak
     float percentageOfAdjustment = 0.001f; ///< per-sample decay of the tracked peak
     std::uint8_t climbingOffset = 0;       ///< nonlinearity variant

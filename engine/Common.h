@@ -467,7 +467,7 @@ public:
     } quick;
     std::atomic<bool> multiplexForced{false};
     std::atomic<bool> fmPathActive{false};
-    std::atomic<bool> fmPreemphasisOn{false};         ///< FM pre-emphasis on
+    std::atomic<bool> fmPreemphasisOn{true};          ///< FM pre-emphasis on
     std::atomic<std::int32_t> fmPreemphasisTime{-1};  ///< the chosen pre-emphasis time (−1: none)
     std::atomic<std::int32_t> pnrAfterDeclipper{0};   ///< the dehummer's place (1: after the declipper)
     std::atomic<bool> stereoEncoding{false};

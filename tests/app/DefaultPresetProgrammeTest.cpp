@@ -12,6 +12,7 @@
 #include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
+#include "params/PFloat.h"
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/SettingsFile.h"
@@ -178,8 +179,13 @@ public:
     DefaultPresetRig()
         : list(nullptr, dir.path().string() + "/", builtinPresetTable(), {}) {
         access.parSet()->presets = &list;
+        // The program's model finds its popups in the parameter set.
+        model.paramSet = access.parSet();
     }
-    ~DefaultPresetRig() { access.parSet()->presets = nullptr; }
+    ~DefaultPresetRig() {
+        model.paramSet = nullptr;
+        access.parSet()->presets = nullptr;
+    }
 
     /// What the program's start does before it looks for a settings file.
     void startUp() {
@@ -399,7 +405,8 @@ TEST_F(DefaultPresetProgrammeTest, AFirstStartEncodesStereoWithPreEmphasis) {
     EXPECT_FALSE(c.rdsEncoding.load());
 
     // A later start finds a settings file without transmitter settings: the
-    // encoder keeps its factory value, off.
+    // encoder keeps its factory value, off, and the pre-emphasis its factory
+    // value, on.
     const std::string file = started.dir.file("saved.ini");
     {
         std::ofstream out(file);
@@ -410,9 +417,10 @@ TEST_F(DefaultPresetProgrammeTest, AFirstStartEncodesStereoWithPreEmphasis) {
     ASSERT_TRUE(next.access.loadStartupSettings(file.c_str()));
     next.publish();
     EXPECT_FALSE(next.instance.common()->stereoEncoding.load());
-    EXPECT_EQ(getSettingsValue(next.settings(ID_SAVE_AUDIOFM), "FM Transmitter",
-                               "Stereo encoder enabled", "<none>"),
-              "0");
+    EXPECT_TRUE(next.instance.common()->fmPreemphasisOn.load());
+    const SettingsMap later = next.settings(ID_SAVE_AUDIOFM);
+    EXPECT_EQ(getSettingsValue(later, "FM Transmitter", "Stereo encoder enabled", "<none>"), "0");
+    EXPECT_EQ(getSettingsValue(later, "FM Transmitter", "Pre-emphasize", "<none>"), "1");
 }
 
 // The preset loaded later into a running processor, and the settings file a
@@ -451,9 +459,11 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
          }},
         {"the saved file",
          [&](DefaultPresetRig& rig) {
-             // The next start finds the file.
+             // The next start finds the file, and takes every value in it.
              rig.startUp();
+             const std::uint64_t refused = PFloat::refusedLoadValues.load();
              ASSERT_TRUE(rig.access.loadStartupSettings(file.c_str()));
+             EXPECT_EQ(PFloat::refusedLoadValues.load(), refused) << "values refused on the load";
              rig.publish();
          }},
     };
