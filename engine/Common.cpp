@@ -67,6 +67,24 @@ void startBs412Compressor(ProcessingSettings& s) {
     c.ratio = 2.4f;
     c.detectorLimit = 13045.164f; // -8 dB
     s.bs412.compressorReferenceBoost = 1.1220185f;
+    // Its limiter: 8 ms towards the peak, twice that after it, and a
+    // release that does not depend on the level.
+    Compressor2Settings& d = s.bs412Compressor2Settings;
+    d.lookaheadMs = 8.0f;
+    d.applyDivisor = 2.0f;
+    d.releaseIndexMix = 0.0f;
+}
+
+/// The microphone chain's wideband compressor: the instance's knee, limiter
+/// level and speed, attack, release and detection over its record's own.
+void startMicrophoneCompressor(ProcessingSettings& s) {
+    CompressorCommonSettings& c = s.micSinglebandCommon;
+    c.driveDb = 10.0f; // knee
+    c.detectorLimit = 20000.0f;
+    c.attackTimeScale = 12.0f;
+    c.releaseTimeScale = 37.5f;
+    c.mode = 9;
+    s.micSingleband.lookaheadMs = 10.0f;
 }
 
 template <typename T>
@@ -201,6 +219,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
                 throw std::bad_alloc();
             block->applyDefaults();
             startBs412Compressor(*block);
+            startMicrophoneCompressor(*block);
             return block;
         });
         processingSettings = &settingsVersions->staged();

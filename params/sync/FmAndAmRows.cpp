@@ -107,6 +107,11 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_Singleband2_downspeed_412, bs412Compressor2Common.attackTimeScale),
     STAGED(PARAM_Singleband2_upspeed_412, bs412Compressor2Common.releaseTimeScale),
     STAGED(PARAM_Singleband2_ratio_412, bs412Compressor2Common.ratio),
+    // Its limiter's time towards a peak and the factor of the time after it
+    // (ms), and how far its release follows the level (0 .. 1).
+    STAGED(PARAM_Singleband3_limit_speed_412, bs412Compressor2Settings.lookaheadMs),
+    STAGED(PARAM_Singleband3_limit_speed_right_412, bs412Compressor2Settings.applyDivisor),
+    STAGED(PARAM_Singleband3_nonlinearRelease_412, bs412Compressor2Settings.releaseIndexMix),
     // The RF mask and the composite clipper.
     STAGED(PARAM_clipper_dovuveruvo, clip2Ch.maskLimiterOn),
     STAGED(PARAM_force_dovuveruvo_even_if_no_composite_bad, clip2Ch.maskWithoutComposite),

@@ -1,8 +1,8 @@
 // Group 4 of the two settings passes: which processing setting each value of
 // the microphone chain's pages lands in. One table serves both directions,
-// so a setting pass D writes is the one pass C shows. Values whose setting
-// the blocks do not name yet have no row here: neither pass touches them,
-// so they keep what the settings file or the operator gave them.
+// so a setting pass D writes is the one pass C shows. Values no block reads
+// have no row here: neither pass touches them, so they keep what the
+// settings file or the operator gave them.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -90,12 +90,19 @@ const Binding kBindings[] = {
     FIELD(5388, 7, micNoiseGateLevels.band[i]),
     // AGC.
     FIELD(5395, 1, micAgcCommon.enabled),
+    FIELD(5398, 1, micAgcCommon.threshold),
+    FIELD(5399, 1, micAgcCommon.attackTimeScale),
+    FIELD(5401, 1, micAgc.extraBandOn),
+    FIELD(5405, 1, micAgcCommon.releaseTimeScale),
+    FIELD(5408, 1, micAgc.gateThresholdSetting),
     FIELD(5400, 1, micAgc.attackLimitDb),
     FIELD(5402, 1, micAgc.extraFloorDb),
     FIELD(5403, 1, micAgc.extraCeilDb),
     FIELD(5406, 1, micAgc.releaseLimitDb),
     FIELD(5409, 1, micAgcCommon.gateTop),
     FIELD(5411, 1, micAgcCommon.ratio),
+    FIELD(5412, 1, micAgc.releaseCurveSetting),
+    FIELD(5413, 1, micAgcCommon.gainRangeDb),
     // Multiband, main page.
     FIELD(5415, 1, micMultiband.enabled),
     FIELD(5416, 1, micMultiband.drive),
@@ -107,8 +114,10 @@ const Binding kBindings[] = {
     FIELD(5433, 1, micMultiband.item29[2]),
     FIELD(5431, 1, micMultiband.item29[0]),
     FIELD(5434, 1, micMultiband.couplingDecay),
+    FIELD(5435, 1, micMultiband.onlyPullDown),
     FIELD(5436, 1, micMultiband.loosenLowest),
     FIELD(5437, 1, micMultiband.loosenHighest),
+    FIELD(11346, mic::kBands, micMultiband.monitor[i]),
     // Multiband, band pages.
     BAND(5453, commonBands, attackTimeScale),
     BAND(5493, compressor2Bands, attackLimitDb),
@@ -124,6 +133,14 @@ const Binding kBindings[] = {
     BAND(5673, compressor2Bands, lookaheadMs),
     BAND(5713, commonBands, mode),
     BAND(5733, commonBands, ratio),
+    BAND(5513, compressor2Bands, attackWeight),
+    BAND(5573, compressor2Bands, releaseWeight),
+    BAND(5603, compressor2Bands, releaseIndexMix),
+    BAND(5613, compressor2Bands, gateSmoothingExponent),
+    BAND(5623, compressor2Bands, gateThresholdSetting),
+    BAND(5833, compressor2Bands, releaseCurveSetting),
+    BAND(5743, commonBands, gainRangeDb),
+    BAND(5773, compressor2Bands, smoothingHz),
     FIELD(5543, mic::kBands, micMultiband.crossoverFrequencies[i]),
     FIELD(5784, mic::kBands - 1, micMultiband.steepnessLeft[i + 1]),
     FIELD(5793, mic::kBands - 1, micMultiband.steepnessRight[i]),
@@ -137,19 +154,35 @@ const Binding kBindings[] = {
     FIELD(5850, 1, micSinglebandCommon.outputTrimA),
     FIELD(5851, 1, micSinglebandCommon.threshold),
     FIELD(5852, 1, micSingleband.thresholdScale),
+    FIELD(5853, 1, micSinglebandCommon.driveDb),
+    FIELD(5854, 1, micSinglebandCommon.detectorLimit),
+    FIELD(5855, 1, micSingleband.lookaheadMs),
+    FIELD(5856, 1, micSingleband.applyDivisor),
+    FIELD(5858, 1, micSingleband.detectorKindSetting),
+    FIELD(5859, 1, micSinglebandCommon.attackTimeScale),
+    FIELD(5862, 1, micSingleband.attackWeight),
     FIELD(5860, 1, micSingleband.attackLimitDb),
+    FIELD(5865, 1, micSinglebandCommon.releaseTimeScale),
     FIELD(5866, 1, micSingleband.releaseLimitDb),
+    FIELD(5868, 1, micSingleband.releaseWeight),
+    FIELD(5871, 1, micSingleband.releaseIndexMix),
+    FIELD(5872, 1, micSingleband.gateSmoothingExponent),
+    FIELD(5873, 1, micSingleband.gateThresholdSetting),
     FIELD(5874, 1, micSinglebandCommon.gateTop),
+    FIELD(5875, 1, micSinglebandCommon.mode),
     FIELD(5877, 1, micSinglebandCommon.weightingFlagC),
     FIELD(5878, 1, micSinglebandCommon.weightingFlagB),
     FIELD(5880, 1, micSinglebandCommon.ratio),
+    FIELD(5883, 1, micSingleband.releaseCurveSetting),
+    FIELD(5884, 1, micSinglebandCommon.gainRangeDb),
+    FIELD(5887, 1, micSingleband.smoothingHz),
 };
 
 #undef FIELD
 #undef BAND
 
 constexpr int kFirstId = 5300;
-constexpr int kLastId = 7300;
+constexpr int kLastId = 11360; // the band monitors lie above the rest
 
 /// Binding (index + 1) of each id in kFirstId .. kLastId; 0: none.
 struct BindingIndex {

@@ -4,7 +4,9 @@
 // own (the test's JACK client), while the main input gets the server's
 // silence. A tone into input 2 comes out of the main output while
 // microphone 1 is on, 6 dB lower with microphone 1's level at half, and is
-// gone with microphone 1 off.
+// gone with microphone 1 off; the channel use decides which output channels
+// carry a microphone on one input channel, and the wideband compressor's
+// limiter from the file holds the tone down.
 
 #include "support/PeerSkip.h"
 #include "support/ToneMeasure.h"
@@ -27,34 +29,58 @@ constexpr bool kThreadSanitizer = false;
 #endif
 
 constexpr double kTone = 1000.0;
+constexpr float kToneAmplitude = 0.25f;
 
-std::string settingsWith(bool microphoneOn, double level) {
+/// One run's microphone console, as its settings file gives it.
+struct Console {
+    const char* channels = "Stereo"; ///< "Use channels"
+    bool microphoneOn = true;        ///< microphone 1 (microphone 2 stays off)
+    double level = 1.0;              ///< microphone 1's level
+    bool leftPortOnly = false;       ///< the tone on input 2's left port only (a mono microphone)
+    std::string more;                ///< further lines of the file
+};
+
+std::string settingsOf(const Console& c) {
     return std::string("[Soundcard - Input 2]\nEnabled=1\nInput 2 Mode=0\nUse secondary input for The RIVU=1\n"
                        "Device ID=lumivox-peer (JACK Audio Connection Kit)\n"
-                       "[Microphone]\nUse channels=Stereo\nMic 1 enabled=") +
-           (microphoneOn ? "1" : "0") + "\nMic 1 level=" + std::to_string(level) +
-           "\nMic 2 enabled=0\n";
+                       "[Microphone]\nUse channels=") +
+           c.channels + "\nMic 1 enabled=" + (c.microphoneOn ? "1" : "0") +
+           "\nMic 1 level=" + std::to_string(c.level) + "\nMic 2 enabled=0\n" + c.more;
 }
 
-/// The 1 kHz amplitude of the main output's left channel over its last two
+/// The 1 kHz amplitude of the main output's two channels over their last two
 /// seconds (the output fades in over its first 10 s); negative without JACK.
-double toneOut(bool microphoneOn, double level, std::string& why) {
+struct Heard {
+    double left = -1.0;
+    double right = -1.0;
+};
+
+Heard toneOut(const Console& console, std::string& why) {
     JackPeer peer;
-    const auto tone = [&peer](int, long t) {
-        return 0.25f * static_cast<float>(std::sin(2.0 * M_PI * kTone * t / peer.rate));
+    const auto tone = [&peer, &console](int channel, long t) {
+        if (console.leftPortOnly && channel != 0)
+            return 0.0f;
+        return kToneAmplitude * static_cast<float>(std::sin(2.0 * M_PI * kTone * t / peer.rate));
     };
     SettingsFileRunOptions options;
     options.peerAsDevice = true;
     // The recording starts once input 2 is open as well.
     options.opened.push_back("Sound card input opened: lumivox-peer");
-    if (!recordWithSettings(settingsWith(microphoneOn, level), tone, 14.0, peer, why, options))
-        return -1.0;
+    if (!recordWithSettings(settingsOf(console), tone, 14.0, peer, why, options))
+        return {};
     // The median over 50 ms windows: a late period on a loaded machine
     // spoils a window, not the measurement.
     const double rate = peer.rate;
-    return medianOverWindows(peer, 12 * peer.rate, [rate](const float* x, long n) {
+    const auto amplitude = [rate](const float* x, long n) {
         return testsupport::toneAmplitude(x, static_cast<int>(n), kTone, rate);
-    });
+    };
+    const long from = 12 * peer.rate;
+    return {medianOverWindows(peer, from, amplitude, 0, 0),
+            medianOverWindows(peer, from, amplitude, 0, 1)};
+}
+
+double decibels(double a, double b) {
+    return 20.0 * std::log10(a / b);
 }
 
 } // namespace
@@ -63,17 +89,66 @@ TEST(MicrophoneProgramPeer, ATonePlayedIntoInputTwoComesOutAtMicrophoneOnesLevel
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
-    const double full = toneOut(true, 1.0, why);
-    if (full < 0.0)
+    const Heard full = toneOut({}, why);
+    if (full.left < 0.0)
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    const double half = toneOut(true, 0.5, why);
-    const double off = toneOut(false, 1.0, why);
-    std::printf("1 kHz at the main output: %.5f at level 1, %.5f at level 0.5, %.7f with "
-                "microphone 1 off\n",
-                full, half, off);
-    ASSERT_GT(full, 0.01) << "the tone on input 2 does not reach the main output";
-    EXPECT_NEAR(20.0 * std::log10(half / full), 20.0 * std::log10(0.5), 0.5);
-    EXPECT_LT(off, 1e-3 * full) << "microphone 1 off removes the tone";
+    const Heard half = toneOut({.level = 0.5}, why);
+    const Heard off = toneOut({.microphoneOn = false}, why);
+    std::printf("1 kHz at the main output: %.5f at level 1 (right %.7f), %.5f at level 0.5, "
+                "%.7f with microphone 1 off\n",
+                full.left, full.right, half.left, off.left);
+    ASSERT_GT(full.left, 0.01) << "the tone on input 2 does not reach the main output";
+    EXPECT_NEAR(decibels(half.left, full.left), decibels(0.5, 1.0), 0.5);
+    EXPECT_LT(off.left, 1e-3 * full.left) << "microphone 1 off removes the tone";
+    // "Stereo": each output channel takes its own input channel with its
+    // own microphone's switch and level; the right one is microphone 2's.
+    EXPECT_LT(full.right, 1e-3 * full.left) << "microphone 2 is off";
+}
+
+// A mono microphone on input 2's left port: "Mono (left + right)" at the
+// centre balance and "Left channel only" put it on both output channels at
+// its full level (tone x level x the console's injection level 2), where
+// "Stereo" gives it to the left only.
+TEST(MicrophoneProgramPeer, AMonoMicrophoneIsHeardOnBothSidesWhereTheChannelUseSaysSo) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const Heard mono = toneOut({.channels = "Mono", .leftPortOnly = true}, why);
+    if (mono.left < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const Heard left = toneOut({.channels = "Left", .leftPortOnly = true}, why);
+    const Heard stereo = toneOut({.leftPortOnly = true}, why);
+    std::printf("a mono microphone at the main output (left, right): Mono %.5f %.5f, Left %.5f "
+                "%.5f, Stereo %.5f %.7f\n",
+                mono.left, mono.right, left.left, left.right, stereo.left, stereo.right);
+    const double expected = kToneAmplitude * 1.0 * 2.0;
+    for (const auto& [name, heard] : {std::pair{"Mono", mono}, std::pair{"Left", left}}) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(decibels(heard.left, expected), 0.0, 0.5);
+        EXPECT_NEAR(decibels(heard.right, expected), 0.0, 0.5);
+    }
+    EXPECT_NEAR(decibels(stereo.left, expected), 0.0, 0.5);
+    EXPECT_LT(stereo.right, 1e-3 * stereo.left);
+}
+
+// The microphone chain's wideband compressor on, as the file sets it: its
+// limiter level from the file (5000 on the +-32768 scale, below the tone's
+// peak of 8192) holds the tone down, where at a level far above the peak the
+// same compressor lets the tone through.
+TEST(MicrophoneProgramPeer, TheWidebandCompressorsLimiterFromTheFileHoldsTheToneDown) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    const std::string compressor = "[Microphone - Singleband Compressor]\nEnabled=1\nLimit level=";
+    std::string why;
+    const Heard open = toneOut({.more = compressor + "200000\n"}, why);
+    if (open.left < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const Heard limited = toneOut({.more = compressor + "5000\n"}, why);
+    std::printf("1 kHz through the microphone's wideband compressor: %.5f with its limiter off, "
+                "%.5f with it at 5000 (-16.3 dB)\n",
+                open.left, limited.left);
+    ASSERT_GT(open.left, 0.01);
+    EXPECT_LT(decibels(limited.left, open.left), -3.0);
 }
 
 #endif

@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-/// The median over the windows of channel 0 from `from` on of
+/// The median over the windows of `channel` (0 or 1) from `from` on of
 /// `measure(first, count)`, each window's value (0 without a whole window).
 /// Windows are 50 ms unless `window` gives their length in samples.
 template <typename Measure>
-double medianOverWindows(const JackPeer& peer, long from, Measure&& measure, long window = 0) {
-    const std::vector<float>& c = peer.capture[0];
+double medianOverWindows(const JackPeer& peer, long from, Measure&& measure, long window = 0,
+                         int channel = 0) {
+    const std::vector<float>& c = peer.capture[channel];
     if (window <= 0)
         window = peer.rate / 20;
     std::vector<double> values;

@@ -3,6 +3,10 @@
 // parameter set: the builder's order in every configuration, the settings a
 // file reaches in the processing instance, and the rules of the passes.
 
+#include "dsp/BS412Limiter.h"
+#include "dsp/FftBuffers.h"
+#include "dsp/OverlapFrame.h"
+#include "dsp/ScratchPool.h"
 #include "engine/Common.h"
 #include "engine/RDS.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -26,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -181,6 +186,109 @@ TEST(FmAndAm, TheBs412CompressorStartsInsideItsRangesAndLoadsBack) {
     ASSERT_TRUE(loadSettings(*next.set, false, file.c_str(), ID_SAVE_TOTALINI));
     EXPECT_EQ(PFloat::refusedLoadValues.load(), refused);
     EXPECT_FLOAT_EQ(next.staged().bs412Compressor2Common.detectorLimit, 13045.164f);
+}
+
+/// The programmes the BS412 stage's compressor gets: a tone with a short
+/// loud burst in every block (for its limiter), or one loud block in eight
+/// over a quiet tone (for its release).
+enum class Programme { Bursts, LoudThenQuiet };
+
+/// Stage 412-1 with its compressor on, as the staged records of `f` set it
+/// up: the RMS of its output over 40 blocks of `programme`, from the 11th
+/// block on.
+double bs412CompressorOutputRms(Fixture& f, Programme programme) {
+    ProcessingSettings& s = *f.common->processingSettings;
+    Bs412Settings stage = s.bs412;
+    stage.compressorSettings = &s.bs412Compressor2Settings;
+    struct PoolDeleter {
+        void operator()(ScratchPool* p) const { ScratchPool::destroy(p); }
+    };
+    std::unique_ptr<ScratchPool, PoolDeleter> pool(ScratchPool::create());
+    EXPECT_NE(pool, nullptr);
+    BS412Limiter limiter(&stage);
+    EXPECT_NE(limiter.compressor, nullptr);
+    constexpr int kN = 2048;
+    constexpr double kRate = 48000.0;
+    FftBuffers fft;
+    OverlapFrame frame;
+    frame.setGeometry(11, kN, 0, 0.0f, static_cast<float>(kRate));
+    frame.pool = pool.get();
+    std::vector<float> x(2 * kN);
+    double sum = 0.0;
+    long count = 0;
+    for (int b = 0; b < 40; ++b) {
+        for (int i = 0; i < kN; ++i) {
+            const double t = double(b * kN + i) / kRate;
+            const double a = programme == Programme::Bursts ? (i < 240 ? 30000.0 : 6000.0)
+                                                            : (b % 8 == 0 ? 24000.0 : 1500.0);
+            x[2 * i] = x[2 * i + 1] = float(a * std::sin(2 * M_PI * 440.0 * t));
+        }
+        limiter.process(fft, frame, x.data());
+        if (b >= 10) {
+            for (float v : x) {
+                sum += double(v) * v;
+                ++count;
+            }
+        }
+    }
+    EXPECT_EQ(limiter.compressorMissing.load(), 0u);
+    return std::sqrt(sum / double(count));
+}
+
+// The limiter of the BS412 stage's compressor: its time towards a peak, the
+// factor of the time after it and the exponential release come from the
+// settings file, reach the staged record and come back through both passes,
+// and the stage's output follows them.
+TEST(FmAndAm, TheBs412CompressorsLimitSpeedsAndReleaseShapeReachTheStage) {
+    Fixture fresh;
+    EXPECT_FLOAT_EQ(fresh.value(PARAM_Singleband3_limit_speed_412), 8.0);
+    EXPECT_FLOAT_EQ(fresh.value(PARAM_Singleband3_limit_speed_right_412), 2.0);
+    EXPECT_FLOAT_EQ(fresh.value(PARAM_Singleband3_nonlinearRelease_412), 0.0);
+    EXPECT_FLOAT_EQ(fresh.staged().bs412Compressor2Settings.lookaheadMs, 8.0f);
+    EXPECT_FLOAT_EQ(fresh.staged().bs412Compressor2Settings.applyDivisor, 2.0f);
+
+    struct Limiter {
+        double time, right, exponential, level;
+    };
+    const auto loaded = [](Fixture& f, const Limiter& l) {
+        const std::string file = f.home.file("bs412.qks");
+        std::ofstream(file) << "[BS412]\nHot Compressor Enabled=1\nHot Compressor Release Time=5000\n"
+                            << "Hot Compressor Limit level=" << l.level
+                            << "\nHot Compressor Limit speed=" << l.time
+                            << "\nHot Compressor Limit speed to the future=" << l.right
+                            << "\nHot Compressor Exponential Release=" << l.exponential << "\n";
+        ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+        paramsToModel(*f.set, *f.common);
+    };
+    Fixture f;
+    loaded(f, {2.5, 4.0, 0.5, 6000});
+    for (const char* after : {"after pass D", "after pass C, then D"}) {
+        SCOPED_TRACE(after);
+        const Compressor2Settings& r = f.staged().bs412Compressor2Settings;
+        EXPECT_FLOAT_EQ(r.lookaheadMs, 2.5f);
+        EXPECT_FLOAT_EQ(r.applyDivisor, 4.0f);
+        EXPECT_FLOAT_EQ(r.releaseIndexMix, 0.5f);
+        modelToParams(*f.set, *f.common);
+        paramsToModel(*f.set, *f.common);
+    }
+
+    // The stage: a limit time ten times longer holds the gain down longer
+    // around each burst; a release that follows the level (the limiter out
+    // of the way) lets the quiet blocks after a loud one come back otherwise.
+    Fixture quick, slow, linear, exponential;
+    loaded(quick, {1.0, 1.0, 0.0, 6000});
+    loaded(slow, {10.0, 1.0, 0.0, 6000});
+    loaded(linear, {1.0, 1.0, 0.0, 260000});
+    loaded(exponential, {1.0, 1.0, 1.0, 260000});
+    const double q = bs412CompressorOutputRms(quick, Programme::Bursts);
+    const double s = bs412CompressorOutputRms(slow, Programme::Bursts);
+    const double l = bs412CompressorOutputRms(linear, Programme::LoudThenQuiet);
+    const double e = bs412CompressorOutputRms(exponential, Programme::LoudThenQuiet);
+    std::printf("412-1 output RMS: limit time 1 ms %.1f, 10 ms %.1f; release linear %.1f, "
+                "exponential %.1f\n",
+                q, s, l, e);
+    EXPECT_LT(s, 0.98 * q);
+    EXPECT_GT(std::fabs(e - l), 0.01 * l);
 }
 
 // A file with a distinct value for each of these settings: the value reaches

@@ -406,8 +406,39 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
         {"Microphone - Multiband compressor", "Center frequency band 3",
          PARAM_MULTIBAND3_MIC_Freq_band2, 1234,
          [](const ProcessingSettings& s) { return s.micMultiband.crossoverFrequencies[2]; }},
+        {"Microphone - AGC", "Attack (time to drop 86%% in ms)", PARAM_AGC2_downspeed_MIC, 900,
+         [](const ProcessingSettings& s) { return s.micAgcCommon.attackTimeScale; }},
+        {"Microphone - AGC", "Sudden Jump Protection", PARAM_AGC2_sudden_jump_protection_on_MIC, 0,
+         [](const ProcessingSettings& s) { return s.micAgc.extraBandOn; }},
+        {"Microphone - AGC", "Release Gate Stop", PARAM_AGC2_gate_threshold_hard_MIC, 100,
+         [](const ProcessingSettings& s) { return s.micAgc.gateThresholdSetting; }},
+        {"Microphone - Multiband compressor", "Release Gate Stop band 2",
+         PARAM_MULTIBAND3_MIC_gate_threshold_hard_band1, 100,
+         [](const ProcessingSettings& s) {
+             return s.micMultiband.compressor2Bands[1]->gateThresholdSetting;
+         }},
+        {"Microphone - Multiband compressor", "Exponential Release band 3",
+         PARAM_MULTIBAND3_MIC_nonlinearRelease_band2, 0.25,
+         [](const ProcessingSettings& s) {
+             return s.micMultiband.compressor2Bands[2]->releaseIndexMix;
+         }},
         {"Microphone - Singleband Compressor", "Threshold level", PARAM_Singleband2_threshold_MIC,
          16384, [](const ProcessingSettings& s) { return s.micSinglebandCommon.threshold; }},
+        {"Microphone - Singleband Compressor", "Knee", PARAM_Singleband2_knee_MIC, 4,
+         [](const ProcessingSettings& s) { return s.micSinglebandCommon.driveDb; }},
+        {"Microphone - Singleband Compressor", "Limit level", PARAM_Singleband2_clip_MIC, 8000,
+         [](const ProcessingSettings& s) { return s.micSinglebandCommon.detectorLimit; }},
+        {"Microphone - Singleband Compressor", "Limit speed", PARAM_Singleband3_limit_speed_MIC,
+         2.5, [](const ProcessingSettings& s) { return s.micSingleband.lookaheadMs; }},
+        {"Microphone - Singleband Compressor", "Legacy limiter",
+         PARAM_Singleband3_legacy_limiter_MIC, 0,
+         [](const ProcessingSettings& s) { return s.micSingleband.detectorKindSetting; }, "0"},
+        {"Microphone - Singleband Compressor", "Detection type",
+         PARAM_Singleband2_DetectionType_MIC, 0,
+         [](const ProcessingSettings& s) { return s.micSinglebandCommon.mode; }, "Peak"},
+        {"Microphone - Singleband Compressor", "Exponential Release",
+         PARAM_Singleband3_nonlinearRelease_MIC, 0.75,
+         [](const ProcessingSettings& s) { return s.micSingleband.releaseIndexMix; }},
     };
     Fixture f;
     const std::string file = f.home.file("mic.qks");
@@ -446,6 +477,95 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
     }
     for (int id : {PARAM_pnr_hear_MIC, PARAM_MULTIBAND3_MIC_Hear, PARAM_Singleband2_hear_MIC})
         EXPECT_EQ(f.value(id), 0) << paramIdentifier(id);
+}
+
+// A fresh start: the compressors' limiter, speed, shape, gate, window and
+// release-distance settings show the instance's start values, which their
+// records hold, and pass D keeps them there (the wideband compressor's knee,
+// limiter, limit speed, attack, release and detection are the instance's,
+// over its record's own).
+TEST(MicrophoneChainPasses, TheCompressorsStartFromTheInstancesValues) {
+    using Get = std::function<double(const ProcessingSettings&)>;
+    struct Start {
+        int id;
+        double value;
+        Get setting;
+    };
+    const auto band = [](int b, auto field) {
+        return Get([b, field](const ProcessingSettings& s) {
+            return static_cast<double>(field(*s.micMultiband.compressor2Bands[b]));
+        });
+    };
+    std::vector<Start> starts = {
+        {PARAM_DualbandVol1_MIC, 21344.451, [](auto& s) { return s.micAgcCommon.threshold; }},
+        {PARAM_AGC2_downspeed_MIC, 1680, [](auto& s) { return s.micAgcCommon.attackTimeScale; }},
+        {PARAM_AGC2_upspeed_MIC, 2625, [](auto& s) { return s.micAgcCommon.releaseTimeScale; }},
+        {PARAM_AGC2_sudden_jump_protection_on_MIC, 1, [](auto& s) { return s.micAgc.extraBandOn; }},
+        {PARAM_AGC2_gate_threshold_hard_MIC, 0,
+         [](auto& s) { return s.micAgc.gateThresholdSetting; }},
+        {PARAM_MULTIBAND3_MIC_band_coupling_only_pull_down, 0,
+         [](auto& s) { return s.micMultiband.onlyPullDown; }},
+        {PARAM_Singleband2_knee_MIC, 10, [](auto& s) { return s.micSinglebandCommon.driveDb; }},
+        {PARAM_Singleband2_clip_MIC, 20000,
+         [](auto& s) { return s.micSinglebandCommon.detectorLimit; }},
+        {PARAM_Singleband3_limit_speed_MIC, 10, [](auto& s) { return s.micSingleband.lookaheadMs; }},
+        {PARAM_Singleband3_limit_speed_right_MIC, 1,
+         [](auto& s) { return s.micSingleband.applyDivisor; }},
+        {PARAM_Singleband3_legacy_limiter_MIC, 1,
+         [](auto& s) { return s.micSingleband.detectorKindSetting; }},
+        {PARAM_Singleband2_downspeed_MIC, 12,
+         [](auto& s) { return s.micSinglebandCommon.attackTimeScale; }},
+        {PARAM_Singleband2_upspeed_MIC, 37.5,
+         [](auto& s) { return s.micSinglebandCommon.releaseTimeScale; }},
+        {PARAM_Singleband2_DetectionType_MIC, 9, [](auto& s) { return s.micSinglebandCommon.mode; }},
+        {PARAM_Singleband3_attackResistance_MIC, 1, [](auto& s) { return s.micSingleband.attackWeight; }},
+        {PARAM_Singleband3_releaseResistance_MIC, 1,
+         [](auto& s) { return s.micSingleband.releaseWeight; }},
+        {PARAM_Singleband3_nonlinearRelease_MIC, 0,
+         [](auto& s) { return s.micSingleband.releaseIndexMix; }},
+        {PARAM_Singleband3_gate_speed_MIC, 4,
+         [](auto& s) { return s.micSingleband.gateSmoothingExponent; }},
+        {PARAM_Singleband3_gate_threshold_hard_MIC, 0,
+         [](auto& s) { return s.micSingleband.gateThresholdSetting; }},
+        {PARAM_AGC2_max_release_speedup_MIC, 0.125,
+         [](auto& s) { return s.micAgc.releaseCurveSetting; }},
+        {PARAM_Dualband_Window_MIC, 0, [](auto& s) { return s.micAgcCommon.gainRangeDb; }},
+        {PARAM_Singleband3_max_release_speedup_MIC, 0.125,
+         [](auto& s) { return s.micSingleband.releaseCurveSetting; }},
+        {PARAM_Singleband3_window_MIC, 0, [](auto& s) { return s.micSinglebandCommon.gainRangeDb; }},
+        {PARAM_Singleband3_lowpass_filter_start_MIC, 200,
+         [](auto& s) { return s.micSingleband.smoothingHz; }},
+    };
+    for (int b = 0; b < 9; ++b) {
+        starts.push_back({PARAM_MULTIBAND3_MIC_attackResistance_band0 + b, 1,
+                          band(b, [](auto& r) { return r.attackWeight; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_releaseResistance_band0 + b, 1,
+                          band(b, [](auto& r) { return r.releaseWeight; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_nonlinearRelease_band0 + b, 0,
+                          band(b, [](auto& r) { return r.releaseIndexMix; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_gate_speed_band0 + b, 4,
+                          band(b, [](auto& r) { return r.gateSmoothingExponent; })});
+        starts.push_back({kGateHard + b, 0, band(b, [](auto& r) { return r.gateThresholdSetting; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_monitor_band0 + b, 0,
+                          [b](auto& s) { return s.micMultiband.monitor[b]; }});
+        starts.push_back({PARAM_MULTIBAND3_MIC_max_release_speedup_band0 + b, 0.125,
+                          band(b, [](auto& r) { return r.releaseCurveSetting; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_lowpass_filter_start_band0 + b, 200,
+                          band(b, [](auto& r) { return r.smoothingHz; })});
+        starts.push_back({PARAM_MULTIBAND3_MIC_window_band0 + b, 0,
+                          [b](auto& s) { return s.micMultiband.commonBands[b]->gainRangeDb; }});
+    }
+    Fixture f;
+    for (int round = 0; round < 2; ++round) {
+        for (const Start& start : starts) {
+            SCOPED_TRACE(paramIdentifier(start.id));
+            EXPECT_FLOAT_EQ(static_cast<float>(f.value(start.id)), static_cast<float>(start.value));
+            EXPECT_FLOAT_EQ(static_cast<float>(start.setting(*f.common->processingSettings)),
+                            static_cast<float>(start.value))
+                << (round == 0 ? "fresh" : "after pass D");
+        }
+        paramsToModel(*f.set, *f.common);
+    }
 }
 
 // Band page headers keep one layout whatever the operating level; in HVD
