@@ -591,4 +591,7 @@ public:
     /// Empties the translation table: every element shows the texts it was
     /// built with, and no language counts as loaded.
     virtual void restoreBuiltInTexts() {}
+    /// The input phase offset the main chain's stereo block measures (a
+    /// fraction of 180 degrees; 0 without a block).
+    virtual float stereoInputPhaseOffset() const { return 0.0f; }
 };

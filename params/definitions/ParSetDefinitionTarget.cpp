@@ -3,6 +3,7 @@
 #include "engine/Common.h"
 #include "engine/DisplayHistories.h"
 #include "engine/OldSamplesSet.h"
+#include "engine/ProcessingChain.h"
 #include "params/CurveParams.h"
 #include "params/DisplayParams.h"
 #include "params/InstanceDisplaySources.h"
@@ -654,6 +655,13 @@ void ParSetDefinitionTarget::setText(std::int32_t id, std::string_view text) {
         std::string copy(text);
         s->setValue(copy.data());
     }
+}
+
+float ParSetDefinitionTarget::stereoInputPhaseOffset() const {
+    const Common* instance = set_.instance;
+    if (instance == nullptr || instance->mainChain == nullptr || !instance->mainChain->stereo)
+        return 0.0f;
+    return instance->mainChain->stereo->display.inputPhaseOffset.get();
 }
 
 void ParSetDefinitionTarget::setVisibleFlag(std::int32_t id, bool visible) {

@@ -27,6 +27,7 @@ public:
     double number(std::int32_t id, double fallback) const override;
     std::string text(std::int32_t id) const override;
     void setText(std::int32_t id, std::string_view text) override;
+    float stereoInputPhaseOffset() const override;
     void setVisibleFlag(std::int32_t id, bool visible) override;
     void setMaximum(std::int32_t id, double maximum) override;
     void setStoredCopy(std::int32_t id, double value) override;

@@ -46,6 +46,7 @@
 #include "params/sync/StereoReverbRows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/StereoPagesRows.h"
 #include "params/sync/VisibilityPass.h"
 
 #include <cmath>
@@ -1111,6 +1112,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_pages::Captured stereo;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
             if (staged != nullptr)
@@ -1134,6 +1136,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             copyToSettings(instance, *staged, p, position);
         labelBand(set, p, position);
         rules.apply(p, position);
+        stereo_pages::toSettings(set, instance, p, position.id, stereo);
     });
 }
 
@@ -1149,6 +1152,7 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             return;
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
+        stereo_pages::fromSettings(instance, p, position.id);
         labelBand(set, p, position);
         rules.apply(p, position);
         // The layout locks take their values from the counts just set,
@@ -1404,6 +1408,7 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_pages::Captured stereo;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
             // The side chain's page has its rules with the stereo pages.
@@ -1416,6 +1421,7 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
             return;
         }
         rules.apply(p, position);
+        stereo_pages::dependents(set, instance, p, position.id, stereo, rules.agc.type);
         switch (familyOf(position)) {
         case ID_NCME_SOUND:
             setColumns(p, 2); // the layout variant is always the first

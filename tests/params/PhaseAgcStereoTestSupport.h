@@ -159,6 +159,20 @@ inline std::vector<int> postAgcCompressorRowLists() {
         1850, 1851, 10457, 1272, 1273, 10624, 2613, 2614, 2615, 2616, 10459, 10458, 1274, 1275};
 }
 
+/// The stereo overview, azimuth correction, stereo boost and stereo image
+/// pages as the settings and dependents row lists give them (group positions
+/// 741 to 815): 17, 19, 11 and 28 elements.
+inline std::vector<int> stereoPagesRowLists() {
+    return {10218, 14,    11041, 4100,  11184, 11186, 10267, 10268, 14118, 10269, 14117, 10679,
+            14119, 11740, 11185, 11187, 12220, // overview
+            10219, 10145, 225,   13436, 17,    18,    10254, 12227, 13388, 8189,  8191,  8192,
+            11750, 13389, 6864,  13391, 13402, 8190,  4099, // azimuth correction
+            10221, 10147, 227,   242,   231,   228,   229,   230,   10273, 10650, 10651, // boost
+            10222, 12228, 10148, 226,   15,    14077, 14078, 14079, 14080, 14081, 16,    23,
+            19,    10274, 10652, 10653, 22,    10275, 10654, 10655, 21,    20,    24,    13936,
+            8252,  14300, 8253,  8254}; // image
+}
+
 /// The stereo L-R reverb page with its equaliser as the settings row list
 /// gives it (group positions 856 to 920).
 inline std::vector<int> stereoReverbRowLists() {

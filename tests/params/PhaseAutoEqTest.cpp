@@ -129,6 +129,8 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     expected.insert(expected.end(), legacy.begin(), legacy.end());
     const std::vector<int> compressor = group6::postAgcCompressorRowLists();
     expected.insert(expected.end(), compressor.begin(), compressor.end());
+    const std::vector<int> stereo = group6::stereoPagesRowLists();
+    expected.insert(expected.end(), stereo.begin(), stereo.end());
     const std::vector<int> reverb = group6::stereoReverbRowLists();
     expected.insert(expected.end(), reverb.begin(), reverb.end());
     ASSERT_EQ(recorder.elements.size(), expected.size());
@@ -161,7 +163,7 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
     int first = 0;
     for (int g = 0; g < 5; ++g)
         first += set.groupLengths[g];
-    EXPECT_EQ(set.groupLengths[5], 806);
+    EXPECT_EQ(set.groupLengths[5], 881);
     EXPECT_EQ(set.orderOf(ID_OPEN_PHASE_EFFECTS), first);
     EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), first + 237);
     for (int i = 0; i < 238; ++i) {

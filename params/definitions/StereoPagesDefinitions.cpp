@@ -1,0 +1,269 @@
+#include "params/definitions/StereoPagesDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
+
+#include "engine/OldSamplesSet.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/ParamIds.h"
+#include "params/options/SectionTemplates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using namespace eqmb;
+
+#define PROCESSING LUMIVOX_EQMB_PROCESSING
+
+/// Neither written to settings files nor read from them.
+constexpr std::uint32_t kNoFile = kNotSaved | kNotLoadable;
+
+/// A goniometer over a pair of the instance's rings (left channel first),
+/// five times the usual height, with its detail option on.
+constexpr DefinitionRow goniometer(std::int32_t id, const char* identifier, RingSlot left,
+                                   RingSlot right, std::uint32_t flags) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Gonio, .flags = flags,
+            .height = 500,
+            .display = {left.holder ? DisplaySource::HolderRing : DisplaySource::SetRing, left.slot,
+                        right.slot, true}};
+}
+
+/// A bar meter over history `history` of the display histories: no scale, no
+/// ticks, both style flags on, colour scheme `colours`.
+constexpr DefinitionRow bar(std::int32_t id, const char* identifier, int history, int colours,
+                            std::uint32_t flags = kBypassDisplay) {
+    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::Meter,
+                      .names = {"|"}, .flags = flags};
+    row.meter = MeterSpec{.source = MeterSource::History, .index = history,
+                          .colourScheme = colours, .textMode = -1,
+                          .scale = MeterScale{0, 0, 0, -1, -1}, .styleFlag = true,
+                          .peakFlag = true};
+    return row;
+}
+
+// Meter histories of the stereo blocks (as the display update numbers them).
+constexpr int kBoostMeasure = 54, kBoostIn = 215, kBoostOut = 216;
+constexpr int kPhaseMeasure = 55, kWidthMeasure = 56;
+constexpr int kPhaseIn = 217, kPhaseOut = 218, kWidthIn = 219, kWidthOut = 220;
+
+/// The second stereo record: the stereo image, the enhancer's switch and the
+/// L-R step. The first holds the azimuth and phase repairs.
+#define IMAGE(field) PROCESSING(stereo2.field)
+#define REPAIR(field) PROCESSING(stereo.field)
+
+// A phase as a fraction of 180 degrees, shown in whole degrees.
+constexpr Range kHalfTurn{0, 0, 1, 1, 1, 180};
+constexpr Range kSignedHalfTurn{0, -1, 1, 2, 1, 180};
+constexpr Range kAmplifier{0, 0, 8, 25, 1, 100};
+
+constexpr DefinitionRow kRows[] = {
+    // ---- Stereo overview ----
+    page(ID_SUBLEVEL_STEREO, "ID_SUBLEVEL_STEREO", 1, "Stereo"),
+    // The short code is ours.
+    boolean(PARAM_StereoEnabled, "PARAM_StereoEnabled", 1, "StEnable", "Enabled",
+            {"Stereo enhancements|%s"}, lit(1), kNoFile),
+    header(ID_OPEN_STEREO_ALL, "ID_OPEN_STEREO_ALL", "Stereo"),
+    // The instance's stereo master switch (Common::allStereoOn), on at creation.
+    boolean(PARAM_AllStereo_Enabled, "PARAM_AllStereo_Enabled", 1, "StEnablA", "Enabled",
+            {"Stereo enhancements|%s"}, lit(1), kNoFile),
+    header(ID_OPEN_GONIO1, "ID_OPEN_GONIO1", "Original stereo"),
+    goniometer(OUTPUT_GONIO1, "OUTPUT_GONIO1", ringslots::kStereoEntry[0],
+               ringslots::kStereoEntry[1], 0),
+    header(ID_OPEN_STEREO_AZIMUTHOVERVIEW, "ID_OPEN_STEREO_AZIMUTHOVERVIEW", "Azimuth"),
+    header(ID_OPEN_STEREO_BOOSTOVERVIEW, "ID_OPEN_STEREO_BOOSTOVERVIEW", "Stereo Boost"),
+    header(ID_OPEN_STEREO_BOOST_SHORT, "ID_OPEN_STEREO_BOOST_SHORT", "Boost"),
+    header(ID_OPEN_STEREO_IMAGEOVERVIEW, "ID_OPEN_STEREO_IMAGEOVERVIEW", "Stereo Image"),
+    header(ID_OPEN_STEREO_IMAGEOVERVIEW_SHORT, "ID_OPEN_STEREO_IMAGEOVERVIEW_SHORT", "Phase Width"),
+    header(ID_OPEN_STEREO_DELAYOVERVIEW, "ID_OPEN_STEREO_DELAYOVERVIEW", "ACR Stereo"),
+    header(ID_OPEN_STEREO_DELAY_SHORT, "ID_OPEN_STEREO_DELAY_SHORT", "Delay"),
+    header(ID_OPEN_STEREO_REVERBOVERVIEW, "ID_OPEN_STEREO_REVERBOVERVIEW", "L-R Reverb"),
+    header(ID_OPEN_GONIO2, "ID_OPEN_GONIO2", "Stereo after repair"),
+    goniometer(OUTPUT_GONIO2, "OUTPUT_GONIO2", ringslots::kStereoExit[0], ringslots::kStereoExit[1],
+               kBypassDisplay),
+    header(ID_SUBLEVEL_STEREO_PHASEERRORS, "ID_SUBLEVEL_STEREO_PHASEERRORS", "Phase issues"),
+
+    // ---- Azimuth correction ----
+    page(ID_SUBLEVEL_STEREO_AZIMUTH, "ID_SUBLEVEL_STEREO_AZIMUTH", 2, "Azimuth correction"),
+    header(ID_OPEN_STEREO_AZIM, "ID_OPEN_STEREO_AZIM", "Azimuth"),
+    boolean(PARAM_StereoAzimuth_Enabled, "PARAM_StereoAzimuth_Enabled", 1, "StAzimEn",
+            "Stereo AZIMUTH Enabled", {"Auto-detect and fix Azimuth errors|%s"}, REPAIR(azimuthOn)),
+    header(ID_OPEN_STEREO_AZIM_METERBAR, "ID_OPEN_STEREO_AZIM_METERBAR", "Azimuth"),
+    // Short codes ours.
+    number(PARAM_StereoLimitAzimuth, "PARAM_StereoLimitAzimuth", "StAzLim", "AZIMUTH limit",
+           {"Azimuth limit|%.0f \xB5m"}, {0, 0, 100, 1000, 1, 1}, REPAIR(azimuthLimit)),
+    number(PARAM_StereoAzimuthChangeSpeed, "PARAM_StereoAzimuthChangeSpeed", "StAzSpd",
+           "AZIMUTH change speed", {"Azimuth change speed|%.2f \xB5m/s"}, {2, 0, 2, 10, 1, 1},
+           REPAIR(azimuthSpeed)),
+    {.id = OUTPUT_AZIMUTH, .identifier = "OUTPUT_AZIMUTH", .kind = ElementKind::Azimuth,
+     .names = {"|"}, .flags = kBypassDisplay | kVisibleFollowsAvailability, .height = 250,
+     .display = {DisplaySource::Azimuth}},
+    header(ID_SUBLEVEL_STEREO_IMAGE_ANTIPHASE, "ID_SUBLEVEL_STEREO_IMAGE_ANTIPHASE",
+           "Single instrument phase errors"),
+    header(ID_SUBLEVEL_STEREO_IMAGE_ANTIPHASE2, "ID_SUBLEVEL_STEREO_IMAGE_ANTIPHASE2",
+           "Single instrument phase errors"),
+    boolean(PARAM_StereoFixPhase_on, "PARAM_StereoFixPhase_on", 1, "StPhasLi", "Limit Phase Enabled",
+            {"Limit maximum phase offset|%s"}, REPAIR(phaseLimitOn)),
+    number(PARAM_StereoFixPhase_MaxPhase, "PARAM_StereoFixPhase_MaxPhase", "StPhasMx",
+           "Limit Phase Maximum angle", {"Limit maximum phase offset below|%+4.f deg"}, kHalfTurn,
+           REPAIR(maxPhase)),
+    number(PARAM_StereoFixPhase_MaxPhase_to_0, "PARAM_StereoFixPhase_MaxPhase_to_0", "StPhasM0",
+           "Remove phase difference above angle", {"Fully move to center if above|%+4.f deg"},
+           kHalfTurn, REPAIR(centreAngle)),
+    header(ID_OPEN_STEREO_IMAGE_PHASEFIX, "ID_OPEN_STEREO_IMAGE_PHASEFIX", "Phase inversion"),
+    header(ID_OPEN_STEREO_IMAGE_PHASEFIX2, "ID_OPEN_STEREO_IMAGE_PHASEFIX2", "Phase inversion"),
+    boolean(PARAM_StereoImage_PhaseFix_Enabled, "PARAM_StereoImage_PhaseFix_Enabled", 1,
+            "StImagPh", "Auto-detect and fix phase inversion",
+            {"Auto-detect and fix input phase inversion|%s"}, REPAIR(inversionFix)),
+    // What the fix does now: never saved, never edited; the builder and the
+    // passes write it.
+    {.id = NOSAVEPARAM_stereo_phase_inversion, .identifier = "NOSAVEPARAM_stereo_phase_inversion",
+     .kind = ElementKind::String, .shortCode = "", .key = "", .names = {"Status|%s"},
+     .flags = kNoFile | kNotEditable, .maxLength = 128},
+    header(ID_OPEN_STEREO_PHASE_DIFF, "ID_OPEN_STEREO_PHASE_DIFF", "Difference"),
+    boolean(PARAM_StereoPhaseFilters_diff, "PARAM_StereoPhaseFilters_diff", 0, "StPhDiff",
+            "Limit Phase Difference", {"Difference (combined)|%s"}, REPAIR(difference),
+            kVisibleFollowsAvailability),
+    // Short code ours.
+    boolean(PARAM_StereoAzimuth_hear, "PARAM_StereoAzimuth_hear", 0, "StAzHear", "Hear",
+            {"Hear|%s"}, lit(0), kHear),
+
+    // ---- Stereo boost ----
+    page(ID_SUBLEVEL_STEREO_BOOST, "ID_SUBLEVEL_STEREO_BOOST", 2, "Stereo Boost", "St Boost"),
+    header(ID_OPEN_STEREO_BOOST, "ID_OPEN_STEREO_BOOST", "Stereo Boost"),
+    boolean(PARAM_StereoBoost_Enabled, "PARAM_StereoBoost_Enabled", 1, "StBoosEn",
+            "Stereo Boost Enabled", {"Multiband Stereo Enhancer|%s"}, IMAGE(boostOn)),
+    boolean(PARAM_StereoBoost_ExcessiveReverbProtection_Enabled,
+            "PARAM_StereoBoost_ExcessiveReverbProtection_Enabled", 0, "StBoRevb",
+            "Stereo Boost Excessive Reverb Protection Enabled",
+            {"Protect against excessive reverb|%s"}, PROCESSING(stereoBoostReverbProtection)),
+    // The enhancer's values travel in the eleven-band multiband's record,
+    // from which the chain derives them for every block.
+    boolean(PARAM_StereoBoost_NotBelowOriginal, "PARAM_StereoBoost_NotBelowOriginal", 0,
+            "StBoAbov", "Stereo Boost - Never reduce below original level",
+            {"Never reduce stereo level below original|%s"}, PROCESSING(multiband2.widenOnly)),
+    number(PARAM_StereoBoost_Strength, "PARAM_StereoBoost_Strength", "StBoStr",
+           "Stereo Boost strength", {"Effect strength|%.1f"}, {1, 0, 10, 100, 1, 1},
+           PROCESSING(multiband2.levelReference)),
+    number(PARAM_StereoBoost_MaxIncrease, "PARAM_StereoBoost_MaxIncrease", "StBoMxIn",
+           "Stereo Boost maximum amplification", {"Maximum increase|%.2fx", "Max increase|%.2fx"},
+           {2, 0, 10, 100, 1, 1}, PROCESSING(multiband2.maxRatio)),
+    number(PARAM_StereoBoost_Multiply, "PARAM_StereoBoost_Multiply", "StBoMul",
+           "Stereo Boost multiplier", {"Reduce resulting stereo to|%.f%%", "Stereo mult|%.0f%%"},
+           {0, 0, 1, 10, 1, 100}, PROCESSING(multiband2.widthFactor)),
+    bar(ID_StereoBoost_Output, "ID_StereoBoost_Output", kBoostMeasure, 7,
+        kBypassDisplay | kVisibleFollowsAvailability),
+    bar(ID_StereoBoost_Output_IN, "ID_StereoBoost_Output_IN", kBoostIn, 7),
+    bar(ID_StereoBoost_Output_OUT, "ID_StereoBoost_Output_OUT", kBoostOut, 7),
+
+    // ---- Stereo image ----
+    page(ID_SUBLEVEL_STEREO_IMAGE, "ID_SUBLEVEL_STEREO_IMAGE", 2, "Stereo Image", "St Image"),
+    header(ID_SUBLEVEL_STEREO_REPAIR, "ID_SUBLEVEL_STEREO_REPAIR", "Stereo phase repair filters"),
+    header(ID_OPEN_STEREO_IMAGE, "ID_OPEN_STEREO_IMAGE", "Stereo Image", 2),
+    boolean(PARAM_StereoImage_Enabled, "PARAM_StereoImage_Enabled", 1, "StImagEn",
+            "Stereo Image Enabled", {"Stereo Image enabled|%s"}, IMAGE(imageOn)),
+    // Short code ours.
+    boolean(PARAM_StereoDiff, "PARAM_StereoDiff", 0, "StImDiff", "Stereo Image Difference",
+            {"Stereo Image Difference|%s"}, IMAGE(difference), kVisibleFollowsAvailability),
+    header(ID_STEREOIMAGE_BASS, "ID_STEREOIMAGE_BASS", "Bass"),
+    header(ID_STEREOIMAGE_PHASESHIFT, "ID_STEREOIMAGE_PHASESHIFT", "Phase shift"),
+    header(ID_STEREOIMAGE_DYNAMIC, "ID_STEREOIMAGE_DYNAMIC", "Dynamic effects"),
+    header(ID_STEREOIMAGE_LIMIT, "ID_STEREOIMAGE_LIMIT", "Limit phase differences"),
+    header(ID_STEREOIMAGE_RESULT, "ID_STEREOIMAGE_RESULT", "Result"),
+    boolean(PARAM_StereoCenterBass, "PARAM_StereoCenterBass", 0, "StImCBas", "Center bass",
+            {"Center bass|%s"}, IMAGE(centreBass)),
+    number(PARAM_StereoPhaseShift, "PARAM_StereoPhaseShift", "StImPhas", "Extra phase shift",
+           {"Phase shift|%+4.f deg"}, kSignedHalfTurn, IMAGE(phaseShift)),
+    number(PARAM_StereoPhaseAmplifier, "PARAM_StereoPhaseAmplifier", "StImWidt",
+           "Image phase amplifier", {"Image phase amplifier|%4.f%%", "Phase|%4.f%%"}, kAmplifier,
+           IMAGE(phaseAmount)),
+    bar(ID_StereoImage_PhaseOutput, "ID_StereoImage_PhaseOutput", kPhaseMeasure, 8,
+        kBypassDisplay | kVisibleFollowsAvailability),
+    bar(ID_StereoImage_PhaseOutput_IN, "ID_StereoImage_PhaseOutput_IN", kPhaseIn, 8),
+    bar(ID_StereoImage_PhaseOutput_OUT, "ID_StereoImage_PhaseOutput_OUT", kPhaseOut, 8),
+    number(PARAM_StereoPhaseWidth, "PARAM_StereoPhaseWidth", "StImSepa", "Image width amplifier",
+           {"Image width amplifier|%4.f%%", "Width|%4.f%%"}, kAmplifier, IMAGE(widthAmount)),
+    bar(ID_StereoImage_WidthOutput, "ID_StereoImage_WidthOutput", kWidthMeasure, 8,
+        kBypassDisplay | kVisibleFollowsAvailability),
+    bar(ID_StereoImage_WidthOutput_IN, "ID_StereoImage_WidthOutput_IN", kWidthIn, 8),
+    bar(ID_StereoImage_WidthOutput_OUT, "ID_StereoImage_WidthOutput_OUT", kWidthOut, 8),
+    // Has a key, yet is neither saved nor loaded: it always starts at 0.
+    number(PARAM_StereoPhaseMaxStrength, "PARAM_StereoPhaseMaxStrength", "StImMxPh",
+           "Image phase amplifier maximum separation strength (new)",
+           {"Image phase amplifier maximum separation strength|%4.f%%", "Max separ|%4.f%%"},
+           {0, 0, 1, 1, 1, 100}, lit(0), kNoFile),
+    number(PARAM_StereoPhaseMaxAngle, "PARAM_StereoPhaseMaxAngle", "StImLim",
+           "Image phase amplifier maximum angle (new)",
+           {"Limit phase difference|%+4.f deg", "Limit phase|%4.f deg"}, kHalfTurn,
+           IMAGE(maxPhase)),
+    number(PARAM_StereoStereoOnly, "PARAM_StereoStereoOnly", "StImStSt", "Mono or stereo only",
+           {"Keep only stereo sounds|%+3.f%%"}, {0, -1, 1, 2, 1, 100}, IMAGE(stereoOnly)),
+    header(ID_OPEN_STEREO_LMINR, "ID_OPEN_STEREO_LMINR", "Stereo Phase", 2),
+    boolean(PARAM_StereoLminR_Enabled, "PARAM_StereoLminR_Enabled", 1, "StImLREn",
+            "Stereo L-R effects enabled", {"Stereo L-R effects enabled|%s"}, IMAGE(sideOn)),
+    header(ID_OPEN_STEREO_PHASE, "ID_OPEN_STEREO_PHASE", "Stereo Phase"),
+    number(PARAM_StereoLminRPhase, "PARAM_StereoLminRPhase", "StImLRDe", "L-R Phase",
+           {"L-R Phase|%+4.f deg"}, kHalfTurn, IMAGE(sidePhase)),
+    decibels(PARAM_StereoLminRBoost, "PARAM_StereoLminRBoost", "StImLRBo", "L-R Boost",
+             {"L-R Boost|%+.1f dB"}, {1, 0.5, 2, 10, 1, 100}, 1, IMAGE(sideBoost)),
+};
+
+#undef IMAGE
+#undef REPAIR
+
+/// Arms the reset to `value` an element gets when it becomes unavailable
+/// (nothing while it holds that value: such a reset would change nothing).
+void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
+    if (t.number(id, value) != value)
+        t.setStoredCopy(id, value);
+}
+
+} // namespace
+
+namespace stereo_pages {
+
+std::span<const DefinitionRow> rows() { return kRows; }
+
+void define(DefinitionContext& context, int) {
+    DefinitionTarget& t = context.target();
+    // Every saved value of the four pages goes under "Stereo".
+    context.selectSection(kSectionStereo);
+    for (const DefinitionRow& row : kRows) {
+        context.define(row);
+        switch (row.id) {
+        case PARAM_AllStereo_Enabled:
+            resetWhenUnavailableAt(t, row.id, 1);
+            break;
+        case NOSAVEPARAM_stereo_phase_inversion: {
+            // An unavailable switch reads 0 here.
+            const bool fixOn = t.number(PARAM_StereoImage_PhaseFix_Enabled, 0.0) != 0.0;
+            char status[kStatusLength];
+            t.setText(row.id, inversionStatus(fixOn, t.stereoInputPhaseOffset(), status));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+const char* inversionStatus(bool fixOn, float measure, char (&out)[kStatusLength]) {
+    if (!fixOn) {
+        std::snprintf(out, sizeof out, "Off.");
+        return out;
+    }
+    // Whole degrees of a value outside 0 .. 1 (or not a number) would not
+    // be defined; such a measure is a fault of its writer, shown as its
+    // nearest sensible reading.
+    const float m = std::isnan(measure) ? 0.0f : std::clamp(measure, 0.0f, 1.0f);
+    if (m < 0.001f)
+        std::snprintf(out, sizeof out, "Input phase ok.");
+    else if (m >= 0.999f)
+        std::snprintf(out, sizeof out, "INPUT IS IN ANTI-PHASE, INVERTING.");
+    else
+        std::snprintf(out, sizeof out, "SHIFTING INPUT PHASE BY %d DEGREES.",
+                      static_cast<int>(m * 180.0f + 0.5f));
+    return out;
+}
+
+} // namespace stereo_pages

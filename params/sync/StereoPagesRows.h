@@ -1,0 +1,50 @@
+#pragma once
+// Group 6's stereo pages in the synchronisation passes: the settings they
+// hand to the stereo blocks' records (and take back), the goniometer header
+// that follows the repairs, the input phase inversion status and the side
+// chain page of the post-AGC compressor, which follows the AGC type.
+//
+// The group's walk calls these for every element it passes; each acts on
+// the pages' own elements only, and only on a difference, so a walk over
+// unchanged parameters raises no flag and queues nothing.
+//
+// Threads: where the passes run, under ParSet::settingsLock. Settings go
+// into the instance's staged block only (the publish step makes them live);
+// the stereo block's measure is read from its display record, never written.
+
+#include <cstdint>
+
+class Common;
+class Param;
+class ParSet;
+
+namespace stereo_pages {
+
+/// The switches the walk reads on the overview page for the rules that
+/// follow, each on and available: azimuth correction, phase limiting, the
+/// enhancer, the stereo image, the stereo delay and the L-R reverb (a page
+/// not built yet reads off); and the inversion fix's switch.
+struct Captured {
+    bool azimuth = false;
+    bool phaseLimit = false;
+    bool boost = false;
+    bool image = false;
+    bool delay = false;
+    bool reverb = false;
+    bool phaseFix = false;
+};
+
+/// Parameters to settings: copies element `p` (id `id`) into its setting,
+/// shows the goniometer header after the repairs while one is on, and
+/// writes the inversion status.
+void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c);
+
+/// Settings to parameters: takes element `p`'s value back from its setting.
+void fromSettings(const Common& instance, Param* p, std::int32_t id);
+
+/// The dependents pass: `agcType` is the AGC type the walk read on the AGC
+/// page (1 shows the post-AGC compressor's side chain page).
+void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,
+                int agcType);
+
+} // namespace stereo_pages
