@@ -7,7 +7,12 @@
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "engine/OldSamplesSet.h"
+#include "params/DisplayParams.h"
+#include "params/InstanceDisplaySources.h"
+#include "params/MeterParams.h"
 #include "params/PString.h"
+#include "params/WaveParams.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -167,6 +172,60 @@ TEST(StereoPages, FreshValuesAndTheirTexts) {
     Param* status = f.param(NOSAVEPARAM_stereo_phase_inversion);
     EXPECT_STREQ(status->getSaveText(0), "Off.");
     EXPECT_FALSE(dynamic_cast<PString*>(status)->editable);
+}
+
+// The goniometers read the stereo stage's entry and exit rings, the azimuth
+// display the repair block's history (taking its new-data flag), the meters
+// the stereo blocks' display histories; all but the first goniometer show
+// the bypass.
+TEST(StereoPages, TheDisplaysReadTheStereoStagesRecords) {
+    Fixture f;
+    InstanceDisplaySources* sources = f.set->displaySources.get();
+    ASSERT_NE(sources, nullptr);
+    struct Scope {
+        int id;
+        RingSlot left, right;
+        bool bypass;
+    };
+    for (const Scope& g : {Scope{OUTPUT_GONIO1, ringslots::kStereoEntry[0], ringslots::kStereoEntry[1], false},
+                           Scope{OUTPUT_GONIO2, ringslots::kStereoExit[0], ringslots::kStereoExit[1], true}}) {
+        auto* scope = dynamic_cast<PGonio*>(f.param(g.id));
+        ASSERT_NE(scope, nullptr) << g.id;
+        ASSERT_NE(scope->source, nullptr) << g.id;
+        EXPECT_EQ(scope->source, sources->holderRing(g.left.slot)) << g.id;
+        EXPECT_EQ(scope->second, sources->holderRing(g.right.slot)) << g.id;
+        EXPECT_EQ(scope->bypassAffected, g.bypass) << g.id;
+    }
+
+    auto* azimuth = dynamic_cast<PAzimuth*>(f.param(OUTPUT_AZIMUTH));
+    ASSERT_NE(azimuth, nullptr);
+    ASSERT_NE(azimuth->stereo, nullptr);
+    EXPECT_TRUE(azimuth->bypassAffected);
+    EXPECT_TRUE(azimuth->availabilityDrivesVisible);
+    Stereo& block = *f.common->mainChain->stereo;
+    block.history.newData.set(1);
+    EXPECT_TRUE(azimuth->stereo->takeNewPoints());
+    EXPECT_EQ(block.history.newData.get(), 0);
+    EXPECT_FALSE(azimuth->stereo->takeNewPoints());
+
+    struct Bar {
+        int id;
+        int history;
+        bool hiddenWhileUnavailable;
+    };
+    const Bar bars[] = {{ID_StereoBoost_Output, 54, true},          {ID_StereoBoost_Output_IN, 215, false},
+                        {ID_StereoBoost_Output_OUT, 216, false},    {ID_StereoImage_PhaseOutput, 55, true},
+                        {ID_StereoImage_PhaseOutput_IN, 217, false}, {ID_StereoImage_PhaseOutput_OUT, 218, false},
+                        {ID_StereoImage_WidthOutput, 56, true},     {ID_StereoImage_WidthOutput_IN, 219, false},
+                        {ID_StereoImage_WidthOutput_OUT, 220, false}};
+    for (const Bar& b : bars) {
+        auto* meter = dynamic_cast<PDisplayOne*>(f.param(b.id));
+        ASSERT_NE(meter, nullptr) << b.id;
+        ASSERT_NE(meter->source, nullptr) << b.id;
+        EXPECT_EQ(meter->source, sources->meter(b.history)) << b.id;
+        EXPECT_TRUE(meter->bypassAffected) << b.id;
+        EXPECT_EQ(meter->availabilityDrivesVisible, b.hiddenWhileUnavailable) << b.id;
+    }
 }
 
 // The status text the builder writes, over the table of measures with the
