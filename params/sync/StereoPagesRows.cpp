@@ -134,14 +134,6 @@ void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
                 int agcType) {
     overviewRules(set, p, id, c);
     switch (id) {
-    case ID_SUBLEVEL_STEREO:
-        // The post-AGC compressor's side chain page comes just before these
-        // pages and belongs to the legacy AGC.
-        for (const char* identifier : {"ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN",
-                                       "ID_OPEN_SINGLE1_SIDECHAIN", "PARAM_Singleband1_peq_on"})
-            if (Param* q = set.paramNamed(identifier))
-                dependents::setShownAndVisible(q, agcType == 1);
-        break;
     case NOSAVEPARAM_stereo_phase_inversion:
         writeStatus(p, instance, c.phaseFix);
         break;

@@ -1,8 +1,7 @@
 #pragma once
 // Group 6's stereo pages in the synchronisation passes: the settings they
 // hand to the stereo blocks' records (and take back), the goniometer header
-// that follows the repairs, the input phase inversion status and the side
-// chain page of the post-AGC compressor, which follows the AGC type.
+// that follows the repairs and the input phase inversion status.
 //
 // The group's walk calls these for every element it passes; each acts on
 // the pages' own elements only, and only on a difference, so a walk over
@@ -42,8 +41,8 @@ void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
 /// Settings to parameters: takes element `p`'s value back from its setting.
 void fromSettings(const Common& instance, Param* p, std::int32_t id);
 
-/// The dependents pass: `agcType` is the AGC type the walk read on the AGC
-/// page (1 shows the post-AGC compressor's side chain page).
+/// The dependents pass (`agcType`: the AGC type the walk read on the AGC
+/// page; the post-AGC compressor's pages apply its rules themselves).
 void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,
                 int agcType);
 
