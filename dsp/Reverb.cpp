@@ -79,10 +79,14 @@ void Reverb::startBuild() {
         plate ? 2.0f / (1.0f / x + 1.0f / y) : 3.0f / (1.0f / x + 1.0f / y + 1.0f / z);
     d0_ = s.microphoneDistance * mean;
     g0_ = plate ? d0_ : d0_ * d0_;
+    float direct = 0.0f;
     for (int a = 0; a < 3; ++a) {
         source_[a] = s.sourcePosition[a] * s.roomSize[a];
         microphone_[a] = s.microphonePosition[a] * s.roomSize[a];
+        if (a < 2 || !plate)
+            direct += (source_[a] - microphone_[a]) * (source_[a] - microphone_[a]);
     }
+    display.sourceDistance.set(std::sqrt(direct));
     // About one second of sound travel along each axis (343 m/s).
     auto limit = [](float size) {
         const float n = std::floor(343.0f / size) + 1.0f;

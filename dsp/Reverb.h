@@ -11,6 +11,7 @@
 // a settings change never stalls the audio.
 
 #include "dsp/Audio.h"
+#include "dsp/DisplayValue.h"
 #include "dsp/Equalizer.h"
 #include "dsp/ImpulseFIR.h"
 
@@ -41,6 +42,13 @@ struct StereoReverbSettings {
 struct ReverbEqualizerSettings {
     std::uint8_t enabled = 0; ///< the equaliser shapes the reverberation
     EqualizerSettings equalizer;
+};
+
+/// What the reverb shows: the direct distance from the source to the
+/// microphone in metres of the room it last started to build (0 before its
+/// first build). Written by the chain thread, read by anyone.
+struct ReverbDisplay {
+    DisplayFloat sourceDistance{0.0f};
 };
 
 /// The reverb block, one per chain. Calls come from the chain threads that
@@ -86,6 +94,7 @@ public:
     alignas(64) float roomResponse[kResponseLength];
     ImpulseFIR<16>* convolver = nullptr;
     Equalizer* postEqualizer = nullptr;
+    ReverbDisplay display;
 
 private:
     bool settingsChanged() const;

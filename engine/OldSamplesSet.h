@@ -60,6 +60,8 @@ inline constexpr RingSlot kAnalyserDecoded[2] = {{false, 21}, {false, 23}};
 /// first stereo block (the azimuth and phase repairs).
 inline constexpr RingSlot kStereoEntry[2] = {{true, 8}, {true, 9}};
 inline constexpr RingSlot kStereoExit[2] = {{true, 10}, {true, 11}};
+/// The processed output, one ring per channel (the collect feeds them).
+inline constexpr RingSlot kProcessedOutput[2] = {{false, 10}, {false, 11}};
 } // namespace ringslots
 
 struct OldSamplesSet {

@@ -6,6 +6,7 @@
 #include "params/MeterParams.h"
 #include "params/definitions/LegacyAgcDefinitions.h"
 #include "params/definitions/SharedRules.h"
+#include "params/definitions/StereoDelayDefinitions.h"
 #include "params/definitions/StereoPagesDefinitions.h"
 #include "params/ParamIds.h"
 #include "params/options/OptionTables.h"
@@ -1375,7 +1376,9 @@ const Piece kPieces[] = {
     {.rows = legacy_agc::bassAgcPage(), .section = &kSectionAgcBass},
     {.rows = post_agc::rows(), .define = post_agc::define},
     {.rows = stereo_pages::rows(), .define = stereo_pages::define},
+    {.rows = stereo_delay::rows(), .define = stereo_delay::define},
     {.rows = stereo_reverb::rows(), .define = stereo_reverb::define},
+    {.rows = stereo_delay::fakeRows(), .define = stereo_delay::defineFake},
 };
 
 /// What the builder notes while it walks the stretch.

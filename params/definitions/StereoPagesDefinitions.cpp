@@ -13,34 +13,13 @@
 namespace {
 
 using namespace eqmb;
+using stereo_pages::goniometer;
+using stereo_pages::historyBar;
 
 #define PROCESSING LUMIVOX_EQMB_PROCESSING
 
 /// Neither written to settings files nor read from them.
 constexpr std::uint32_t kNoFile = kNotSaved | kNotLoadable;
-
-/// A goniometer over a pair of the instance's rings (left channel first),
-/// five times the usual height, with its detail option on.
-constexpr DefinitionRow goniometer(std::int32_t id, const char* identifier, RingSlot left,
-                                   RingSlot right, std::uint32_t flags) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Gonio, .flags = flags,
-            .height = 500,
-            .display = {left.holder ? DisplaySource::HolderRing : DisplaySource::SetRing, left.slot,
-                        right.slot, true}};
-}
-
-/// A bar meter over history `history` of the display histories: no scale, no
-/// ticks, both style flags on, colour scheme `colours`.
-constexpr DefinitionRow bar(std::int32_t id, const char* identifier, int history, int colours,
-                            std::uint32_t flags = kBypassDisplay) {
-    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::Meter,
-                      .names = {"|"}, .flags = flags};
-    row.meter = MeterSpec{.source = MeterSource::History, .index = history,
-                          .colourScheme = colours, .textMode = -1,
-                          .scale = MeterScale{0, 0, 0, -1, -1}, .styleFlag = true,
-                          .peakFlag = true};
-    return row;
-}
 
 // Meter histories of the stereo blocks (as the display update numbers them).
 constexpr int kBoostMeasure = 54, kBoostIn = 215, kBoostOut = 216;
@@ -151,10 +130,10 @@ constexpr DefinitionRow kRows[] = {
     number(PARAM_StereoBoost_Multiply, "PARAM_StereoBoost_Multiply", "StBoMul",
            "Stereo Boost multiplier", {"Reduce resulting stereo to|%.f%%", "Stereo mult|%.0f%%"},
            {0, 0, 1, 10, 1, 100}, PROCESSING(multiband2.widthFactor)),
-    bar(ID_StereoBoost_Output, "ID_StereoBoost_Output", kBoostMeasure, 7,
+    historyBar(ID_StereoBoost_Output, "ID_StereoBoost_Output", kBoostMeasure, 7,
         kBypassDisplay | kVisibleFollowsAvailability),
-    bar(ID_StereoBoost_Output_IN, "ID_StereoBoost_Output_IN", kBoostIn, 7),
-    bar(ID_StereoBoost_Output_OUT, "ID_StereoBoost_Output_OUT", kBoostOut, 7),
+    historyBar(ID_StereoBoost_Output_IN, "ID_StereoBoost_Output_IN", kBoostIn, 7),
+    historyBar(ID_StereoBoost_Output_OUT, "ID_StereoBoost_Output_OUT", kBoostOut, 7),
 
     // ---- Stereo image ----
     page(ID_SUBLEVEL_STEREO_IMAGE, "ID_SUBLEVEL_STEREO_IMAGE", 2, "Stereo Image", "St Image"),
@@ -177,16 +156,16 @@ constexpr DefinitionRow kRows[] = {
     number(PARAM_StereoPhaseAmplifier, "PARAM_StereoPhaseAmplifier", "StImWidt",
            "Image phase amplifier", {"Image phase amplifier|%4.f%%", "Phase|%4.f%%"}, kAmplifier,
            IMAGE(phaseAmount)),
-    bar(ID_StereoImage_PhaseOutput, "ID_StereoImage_PhaseOutput", kPhaseMeasure, 8,
+    historyBar(ID_StereoImage_PhaseOutput, "ID_StereoImage_PhaseOutput", kPhaseMeasure, 8,
         kBypassDisplay | kVisibleFollowsAvailability),
-    bar(ID_StereoImage_PhaseOutput_IN, "ID_StereoImage_PhaseOutput_IN", kPhaseIn, 8),
-    bar(ID_StereoImage_PhaseOutput_OUT, "ID_StereoImage_PhaseOutput_OUT", kPhaseOut, 8),
+    historyBar(ID_StereoImage_PhaseOutput_IN, "ID_StereoImage_PhaseOutput_IN", kPhaseIn, 8),
+    historyBar(ID_StereoImage_PhaseOutput_OUT, "ID_StereoImage_PhaseOutput_OUT", kPhaseOut, 8),
     number(PARAM_StereoPhaseWidth, "PARAM_StereoPhaseWidth", "StImSepa", "Image width amplifier",
            {"Image width amplifier|%4.f%%", "Width|%4.f%%"}, kAmplifier, IMAGE(widthAmount)),
-    bar(ID_StereoImage_WidthOutput, "ID_StereoImage_WidthOutput", kWidthMeasure, 8,
+    historyBar(ID_StereoImage_WidthOutput, "ID_StereoImage_WidthOutput", kWidthMeasure, 8,
         kBypassDisplay | kVisibleFollowsAvailability),
-    bar(ID_StereoImage_WidthOutput_IN, "ID_StereoImage_WidthOutput_IN", kWidthIn, 8),
-    bar(ID_StereoImage_WidthOutput_OUT, "ID_StereoImage_WidthOutput_OUT", kWidthOut, 8),
+    historyBar(ID_StereoImage_WidthOutput_IN, "ID_StereoImage_WidthOutput_IN", kWidthIn, 8),
+    historyBar(ID_StereoImage_WidthOutput_OUT, "ID_StereoImage_WidthOutput_OUT", kWidthOut, 8),
     // Has a key, yet is neither saved nor loaded: it always starts at 0.
     number(PARAM_StereoPhaseMaxStrength, "PARAM_StereoPhaseMaxStrength", "StImMxPh",
            "Image phase amplifier maximum separation strength (new)",

@@ -5,12 +5,39 @@
 // image with its L-R step. The group's builder defines them after the AGC
 // pages; every pass of the group walks them along the same row list.
 
+#include "engine/OldSamplesSet.h"
 #include "params/definitions/DefinitionContext.h"
 
 #include <cstdint>
 #include <span>
 
 namespace stereo_pages {
+
+// Rows the stereo pages share (the overview's goniometers, the stereo
+// blocks' meters, the processed output's goniometer).
+
+/// A goniometer over a pair of the instance's rings (left channel first),
+/// five times the usual height, with its detail option on.
+constexpr DefinitionRow goniometer(std::int32_t id, const char* identifier, RingSlot left,
+                                   RingSlot right, std::uint32_t flags) {
+    return {.id = id, .identifier = identifier, .kind = ElementKind::Gonio, .flags = flags,
+            .height = 500,
+            .display = {left.holder ? DisplaySource::HolderRing : DisplaySource::SetRing, left.slot,
+                        right.slot, true}};
+}
+
+/// A bar meter over history `history` of the display histories: no scale, no
+/// ticks, both style flags on, colour scheme `colours`.
+constexpr DefinitionRow historyBar(std::int32_t id, const char* identifier, int history,
+                                   int colours, std::uint32_t flags = kBypassDisplay) {
+    DefinitionRow row{.id = id, .identifier = identifier, .kind = ElementKind::Meter,
+                      .names = {"|"}, .flags = flags};
+    row.meter = MeterSpec{.source = MeterSource::History, .index = history,
+                          .colourScheme = colours, .textMode = -1,
+                          .scale = MeterScale{0, 0, 0, -1, -1}, .styleFlag = true,
+                          .peakFlag = true};
+    return row;
+}
 
 /// The pages' rows in tree order (every pass walks them along this list).
 std::span<const DefinitionRow> rows();

@@ -46,6 +46,9 @@
 #include "params/sync/StereoReverbRows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/StereoAvailability.h"
+#include "params/sync/StereoDelayRows.h"
+#include "params/sync/StereoLevels.h"
 #include "params/sync/StereoPagesRows.h"
 #include "params/sync/VisibilityPass.h"
 
@@ -1112,6 +1115,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
@@ -1120,9 +1124,13 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             compressor.apply(p);
             return;
         }
+        if (delay.take(position.id)) {
+            stereo_delay::toSettings(instance, p);
+            delay.apply(p);
+            return;
+        }
         if (reverb.take(position.id, true)) {
-            if (staged != nullptr)
-                stereo_reverb::copyToSettings(*staged, p);
+            stereo_reverb::copyToSettings(instance, p);
             reverb.apply(p);
             return;
         }
@@ -1145,10 +1153,20 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_delay::PageWalk delay{set};
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        // The post-AGC compressor's and the reverb's settings come back with
-        // their pass.
-        if (compressor.take(position.id) || reverb.take(position.id))
+        if (delay.take(position.id)) {
+            stereo_delay::fromSettings(instance, p);
+            delay.apply(p);
+            return;
+        }
+        if (reverb.take(position.id)) {
+            stereo_reverb::fromSettings(instance, p);
+            reverb.apply(p);
+            return;
+        }
+        // The post-AGC compressor's settings come back with its pass.
+        if (compressor.take(position.id))
             return;
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
@@ -1304,26 +1322,33 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};
     post_agc::PageWalk compressor{set, set.instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_delay::PageWalk delay{set};
+    stereo_pages::Captured stereo;
     bool agcPages = false;
     bool steppedOver = false;
+    const auto giveLevel = [&](Param* p, int level) {
+        const std::size_t at = cursor.position() - 1;
+        set.requiredLevels[at] = level;
+        set.categoryBits[at] = kCategory;
+        p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+    };
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        // The reverb page's levels join this walk with the stereo pages';
-        // its rules run here already.
-        if (reverb.take(position.id)) {
-            reverb.apply(p);
-            return;
-        }
         if (compressor.take(position.id)) {
-            const std::size_t at = cursor.position() - 1;
-            const int level = post_agc::levelOf(position.id);
-            set.requiredLevels[at] = level;
-            set.categoryBits[at] = kCategory;
-            p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+            giveLevel(p, post_agc::levelOf(position.id));
             compressor.apply(p);
             return;
         }
-        // The AGC pages' levels and rules join this walk with the rest of
-        // their pages; until then it steps over them.
+        // The stereo pages, from the overview to fake stereo.
+        if (const int level = stereo_levels::levelOf(position.id); level >= 0) {
+            giveLevel(p, level);
+            if (reverb.take(position.id))
+                reverb.apply(p);
+            else if (delay.take(position.id))
+                delay.apply(p);
+            else if (set.instance != nullptr)
+                stereo_pages::dependents(set, *set.instance, p, position.id, stereo, 0);
+            return;
+        }
         // The AGC pages have a level table of their own. From the bass AGC
         // page on, the walk steps over the group until the levels of the
         // pages there join it.
@@ -1350,16 +1375,26 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
     // Each element's availability first, then the page rules every pass
     // applies (shown and visible states, deprecated items, the side chains'
     // change watches), which read the availability just set. The rules of
-    // the pages from the AGC side chain on come with those pages; the
-    // reverb's equaliser is watched here already.
+    // the pages from the AGC side chain to the post-AGC compressor come with
+    // those pages; the stereo pages have theirs.
     PageRules rules{set, &instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_delay::PageWalk delay{set};
+    stereo_pages::Captured stereo;
     phase_availability::Walk w = phase_availability::start(set, instance);
+    stereo_availability::Walk stereoWalk;
+    stereoWalk.hear = w.hear;
+    stereoWalk.blockSize = w.blockSize;
     bool sideChainReached = false;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (reverb.take(position.id)) {
-            if (position.id == PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV)
-                stereo_reverb::watchEqualizer(set);
+        if (stereo_levels::levelOf(position.id) >= 0) {
+            stereo_availability::apply(set, p, stereoWalk);
+            if (reverb.take(position.id))
+                reverb.apply(p);
+            else if (delay.take(position.id))
+                delay.apply(p);
+            else
+                stereo_pages::dependents(set, instance, p, position.id, stereo, 0);
             return;
         }
         sideChainReached = sideChainReached || position.id == ID_SUBLEVEL_AGC_SIDECHAIN;
@@ -1408,12 +1443,18 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
     PageRules rules{set, &instance};
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
+    stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
             // The side chain's page has its rules with the stereo pages.
             if (!post_agc::onSideChainPage(position.id))
                 compressor.apply(p);
+            return;
+        }
+        if (delay.take(position.id)) {
+            stereo_delay::keepInOrder(set, p);
+            delay.apply(p);
             return;
         }
         if (reverb.take(position.id)) {

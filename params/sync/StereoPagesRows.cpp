@@ -127,7 +127,14 @@ void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
 }
 
 void fromSettings(const Common& instance, Param* p, std::int32_t id) {
-    bindings::copyToParam(bindingOf(id), p, instance);
+    // The stereo switch of the pages and the separation strength have no
+    // setting: they come back at their constant values.
+    if (id == PARAM_StereoEnabled)
+        setParamNumber(p, 1.0);
+    else if (id == PARAM_StereoPhaseMaxStrength)
+        setParamNumber(p, 0.0);
+    else
+        bindings::copyToParam(bindingOf(id), p, instance);
 }
 
 void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,

@@ -1,11 +1,14 @@
 #include "params/sync/StereoReverbRows.h"
 
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/CurveParams.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/definitions/SharedRules.h"
 #include "params/definitions/StereoReverbDefinitions.h"
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
@@ -20,6 +23,15 @@ constexpr int kHearFlag = 13;
 
 double number(Param* p) {
     return paramNumberOr(p, 0.0);
+}
+
+/// The source-to-microphone distance of the room the main chain's reverb
+/// last built (0 before it has built one).
+float reverbDistance(const ParSet& set) {
+    const Common* c = set.instance;
+    if (c == nullptr || c->mainChain == nullptr || !c->mainChain->reverb)
+        return 0.0f;
+    return c->mainChain->reverb->display.sourceDistance.get();
 }
 
 /// What shapes the reverb equaliser's curve: the six bands' gain, frequency
@@ -42,25 +54,60 @@ constexpr std::int32_t kShapers[] = {
 };
 constexpr CurveWatch kCurve{PARAM_reverb_equalizer_peq, kShapers};
 
-/// The parametric band of element `id` and which of its values it holds
-/// (0 gain, 1 frequency, 2 Q; -1: not a band element).
-struct BandValue {
-    int band = -1;
-    int value = -1;
+#define REVERB(ident, field) LUMIVOX_STAGED_BINDING(ident, reverb.field)
+#define EQ(ident, field) LUMIVOX_STAGED_BINDING(ident, reverbEqualizer.field)
+/// Band k of the equaliser's parametric bands: its gain, frequency and Q.
+#define BAND(gain, frequency, q, k)                                                                \
+    EQ(gain, equalizer.bands.bandGains[k]), EQ(frequency, equalizer.bands.bandFrequencies[k]),     \
+        EQ(q, equalizer.bands.bandWidths[k])
+
+/// Where each value of the page lives (the drawn curve apart): the reverb's
+/// record, its equaliser's, and the solo switch's flag in the hear record.
+/// The shelves are bands 11 (low) and 12 (high), the slope filter band 13
+/// with its steepness of its own.
+const bindings::Binding kBindings[] = {
+    REVERB(PARAM_stereo_reverb_on, enabled),
+    REVERB(PARAM_stereo_reverb_diff, hearDifference),
+    LUMIVOX_STAGED_BINDING(PARAM_stereo_reverb_hear, hear.flags[kHearFlag]),
+    REVERB(PARAM_stereo_reverb_collect_immediately, buildAtOnce),
+    REVERB(PARAM_stereo_reverb_wet, wetGain),
+    REVERB(PARAM_StereoReverb_plate, roomShape),
+    REVERB(PARAM_StereoReverb_size_room_x, roomSize[0]),
+    REVERB(PARAM_StereoReverb_size_room_y, roomSize[1]),
+    REVERB(PARAM_StereoReverb_size_room_z, roomSize[2]),
+    REVERB(PARAM_StereoReverb_source_room_x, sourcePosition[0]),
+    REVERB(PARAM_StereoReverb_source_room_y, sourcePosition[1]),
+    REVERB(PARAM_StereoReverb_source_room_z, sourcePosition[2]),
+    REVERB(PARAM_StereoReverb_pos_room_x, microphonePosition[0]),
+    REVERB(PARAM_StereoReverb_pos_room_y, microphonePosition[1]),
+    REVERB(PARAM_StereoReverb_pos_room_z, microphonePosition[2]),
+    REVERB(PARAM_StereoReverb_distance_from_microphone, microphoneDistance),
+    REVERB(PARAM_StereoReverb_wall_fade, wallReflectiveness),
+    REVERB(PARAM_StereoReverb_wall_smoothness_errors, wallDispersion),
+    EQ(PARAM_reverb_equalizer_on, enabled),
+    EQ(PARAM_REVERB_EQ_PEQ_on, equalizer.bands.curveEnabled),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_0, PARAM_REVERB_EQ_PEQ_Frequency_0, PARAM_REVERB_EQ_PEQ_Q_0, 0),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_1, PARAM_REVERB_EQ_PEQ_Frequency_1, PARAM_REVERB_EQ_PEQ_Q_1, 1),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_2, PARAM_REVERB_EQ_PEQ_Frequency_2, PARAM_REVERB_EQ_PEQ_Q_2, 2),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_3, PARAM_REVERB_EQ_PEQ_Frequency_3, PARAM_REVERB_EQ_PEQ_Q_3, 3),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_4, PARAM_REVERB_EQ_PEQ_Frequency_4, PARAM_REVERB_EQ_PEQ_Q_4, 4),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_5, PARAM_REVERB_EQ_PEQ_Frequency_5, PARAM_REVERB_EQ_PEQ_Q_5, 5),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_LF, PARAM_REVERB_EQ_PEQ_Frequency_LF, PARAM_REVERB_EQ_PEQ_Q_LF,
+         10),
+    BAND(PARAM_REVERB_EQ_PEQ_Gain_HF, PARAM_REVERB_EQ_PEQ_Frequency_HF, PARAM_REVERB_EQ_PEQ_Q_HF,
+         11),
+    EQ(PARAM_REVERB_EQ_PEQ_Gain_LF_DIRAV, equalizer.bands.bandGains[12]),
+    EQ(PARAM_REVERB_EQ_PEQ_Frequency_LF_DIRAV, equalizer.bands.bandFrequencies[12]),
+    EQ(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV, equalizer.bands.band13WidthTimesSix),
 };
-BandValue bandValueOf(std::int32_t id) {
-    if (id >= PARAM_REVERB_EQ_PEQ_Gain_0 && id <= PARAM_REVERB_EQ_PEQ_Gain_5)
-        return {id - PARAM_REVERB_EQ_PEQ_Gain_0, 0};
-    if (id >= PARAM_REVERB_EQ_PEQ_Frequency_0 && id <= PARAM_REVERB_EQ_PEQ_Frequency_5)
-        return {id - PARAM_REVERB_EQ_PEQ_Frequency_0, 1};
-    if (id >= PARAM_REVERB_EQ_PEQ_Q_0 && id <= PARAM_REVERB_EQ_PEQ_Q_5)
-        return {id - PARAM_REVERB_EQ_PEQ_Q_0, 2};
-    // The shelves are bands 11 (low) and 12 (high), the slope filter band 13.
-    if (id >= PARAM_REVERB_EQ_PEQ_Gain_LF && id <= PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV) {
-        const int k = id - PARAM_REVERB_EQ_PEQ_Gain_LF;
-        return {10 + k / 3, k % 3};
-    }
-    return {};
+
+#undef BAND
+#undef EQ
+#undef REVERB
+
+const bindings::Binding* bindingOf(std::int32_t id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
 }
 
 } // namespace
@@ -92,6 +139,11 @@ void PageWalk::apply(Param* p) {
         // A plate has no depth.
         dependents::setVisible(p, type_ != 1.0);
         break;
+    case PARAM_StereoReverb_wall_smoothness_errors:
+        // Shown in millimetres of the room the reverb built (a distance that
+        // is not a number never replaces the factor).
+        rules::setDisplayFactor(p, 100.0f * reverbDistance(set_));
+        break;
     case ID_TEXT_ROOMINFO: {
         char summary[64];
         formatRoomSummary(type_, number(set_.param(PARAM_StereoReverb_size_room_x)),
@@ -121,79 +173,20 @@ void watchEqualizer(ParSet& set) {
     watchCurve(set, kCurve, set.reverbCurveChange);
 }
 
-void copyToSettings(ProcessingSettings& s, Param* p) {
-    using bindings::store;
-    const double v = number(p);
-    StereoReverbSettings& r = s.reverb;
-    ReverbEqualizerSettings& eq = s.reverbEqualizer;
-    EqBandSettings& bands = eq.equalizer.bands;
-    if (const BandValue b = bandValueOf(p->id); b.band >= 0) {
-        if (b.band == 12 && b.value == 2)
-            store(bands.band13WidthTimesSix, v); // the slope filter's steepness
-        else
-            store(b.value == 0   ? bands.bandGains[b.band]
-                  : b.value == 1 ? bands.bandFrequencies[b.band]
-                                 : bands.bandWidths[b.band],
-                  v);
+void copyToSettings(Common& instance, Param* p) {
+    if (p->id == PARAM_reverb_equalizer_peq) {
+        // The drawn points and their version.
+        auto* peq = dynamic_cast<PPeq*>(p);
+        ProcessingSettings* s = instance.processingSettings;
+        if (peq != nullptr && peq->value != nullptr && s != nullptr)
+            copyPeqData(*peq->value, s->reverbEqualizer.equalizer.curve.curve);
         return;
     }
-    switch (p->id) {
-    case PARAM_stereo_reverb_on:
-        store(r.enabled, v);
-        break;
-    case PARAM_stereo_reverb_diff:
-        store(r.hearDifference, v);
-        break;
-    case PARAM_stereo_reverb_hear:
-        s.hear.flags[kHearFlag] = v != 0.0 ? 1 : 0;
-        break;
-    case PARAM_stereo_reverb_collect_immediately:
-        store(r.buildAtOnce, v);
-        break;
-    case PARAM_stereo_reverb_wet:
-        store(r.wetGain, v);
-        break;
-    case PARAM_StereoReverb_plate:
-        store(r.roomShape, v);
-        break;
-    case PARAM_StereoReverb_size_room_x:
-    case PARAM_StereoReverb_size_room_y:
-    case PARAM_StereoReverb_size_room_z:
-        store(r.roomSize[p->id - PARAM_StereoReverb_size_room_x], v);
-        break;
-    case PARAM_StereoReverb_source_room_x:
-    case PARAM_StereoReverb_source_room_y:
-    case PARAM_StereoReverb_source_room_z:
-        store(r.sourcePosition[p->id - PARAM_StereoReverb_source_room_x], v);
-        break;
-    case PARAM_StereoReverb_pos_room_x:
-    case PARAM_StereoReverb_pos_room_y:
-    case PARAM_StereoReverb_pos_room_z:
-        store(r.microphonePosition[p->id - PARAM_StereoReverb_pos_room_x], v);
-        break;
-    case PARAM_StereoReverb_distance_from_microphone:
-        store(r.microphoneDistance, v);
-        break;
-    case PARAM_StereoReverb_wall_fade:
-        store(r.wallReflectiveness, v);
-        break;
-    case PARAM_StereoReverb_wall_smoothness_errors:
-        store(r.wallDispersion, v);
-        break;
-    case PARAM_reverb_equalizer_peq:
-        // The drawn points and their version.
-        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
-            copyPeqData(*peq->value, eq.equalizer.curve.curve);
-        break;
-    case PARAM_reverb_equalizer_on:
-        store(eq.enabled, v);
-        break;
-    case PARAM_REVERB_EQ_PEQ_on:
-        store(bands.curveEnabled, v);
-        break;
-    default:
-        break;
-    }
+    bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+void fromSettings(const Common& instance, Param* p) {
+    bindings::copyToParam(bindingOf(p->id), p, instance);
 }
 
 } // namespace stereo_reverb

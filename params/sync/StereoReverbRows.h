@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+class Common;
 class Param;
 class ParSet;
-struct ProcessingSettings;
 
 namespace stereo_reverb {
 
@@ -42,6 +42,9 @@ void watchEqualizer(ParSet& set);
 
 /// Copies element `p` of the page into the reverb's and its equaliser's
 /// staged records (the solo switch into the hear record).
-void copyToSettings(ProcessingSettings& s, Param* p);
+void copyToSettings(Common& instance, Param* p);
+/// Settings to parameters: takes element `p`'s value back (the drawn curve
+/// stays the parameter's).
+void fromSettings(const Common& instance, Param* p);
 
 } // namespace stereo_reverb

@@ -87,6 +87,20 @@ TEST_F(ReverbTest, PlateIsOneLayerAndBuildAtOnceTakesEverything) {
     EXPECT_EQ(r->lastStepImages(), 47 * 71 * 277);
 }
 
+// The display holds the direct source-to-microphone distance of the room
+// the reverb builds, 0 before its first build; a plate's depth plays no part.
+TEST_F(ReverbTest, TheDisplayHoldsTheDirectDistanceOfTheRoomItBuilds) {
+    auto r = make();
+    EXPECT_EQ(r->display.sourceDistance.get(), 0.0f);
+    call(*r, silence);
+    EXPECT_FLOAT_EQ(r->display.sourceDistance.get(), 3.75f); // 0.75 against 0.5 of 15 m
+    settings.roomShape = 1;
+    settings.sourcePosition[1] = 0.8f;
+    settings.sourcePosition[2] = 0.0f;
+    call(*r, silence);
+    EXPECT_NEAR(r->display.sourceDistance.get(), std::sqrt(3.75 * 3.75 + 3.0 * 3.0), 1e-5);
+}
+
 /// The response of every image, computed directly (no dispersion).
 std::vector<double> expectedResponse(const StereoReverbSettings& s, float rate) {
     std::vector<double> h(Reverb::kResponseLength, 0.0);

@@ -46,9 +46,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 7120},
-                          {"marker file", StartupFlags{false, false, true, true}, 7098},
-                          {"--hvd", StartupFlags{true, false, false, false}, 6368}};
+    const Case cases[] = {{"default", StartupFlags{}, 7167},
+                          {"marker file", StartupFlags{false, false, true, true}, 7145},
+                          {"--hvd", StartupFlags{true, false, false, false}, 6415}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);

@@ -173,6 +173,20 @@ inline std::vector<int> stereoPagesRowLists() {
             8252,  14300, 8253,  8254}; // image
 }
 
+/// The stereo delay page as the row lists give it (group positions 816 to
+/// 855).
+inline std::vector<int> stereoDelayRowLists() {
+    return {10670, 10671, 2800, 2801, 4101, 12342, 2803, 2802, 2804, 2805,
+            2806,  7399,  14082, 10672, 10673, 10674, 10676, 2813, 2814, 2815,
+            2816,  2817,  10678, 2826, 2828,  2831,  2832,  2822, 2823, 2824,
+            2821,  2825,  10675, 2808, 2809,  2812,  2810,  2811, 2807, 2820};
+}
+
+/// The fake stereo page, the group's last (group positions 921 to 927).
+inline std::vector<int> fakeStereoRowLists() {
+    return {10220, 10146, 543, 14214, 97, 13566, 13567};
+}
+
 /// The stereo L-R reverb page with its equaliser as the settings row list
 /// gives it (group positions 856 to 920).
 inline std::vector<int> stereoReverbRowLists() {

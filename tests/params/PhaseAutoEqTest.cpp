@@ -131,8 +131,12 @@ TEST(PhaseAutoEq, TheBuilderMakesTheRowListsInOrder) {
     expected.insert(expected.end(), compressor.begin(), compressor.end());
     const std::vector<int> stereo = group6::stereoPagesRowLists();
     expected.insert(expected.end(), stereo.begin(), stereo.end());
+    const std::vector<int> delay = group6::stereoDelayRowLists();
+    expected.insert(expected.end(), delay.begin(), delay.end());
     const std::vector<int> reverb = group6::stereoReverbRowLists();
     expected.insert(expected.end(), reverb.begin(), reverb.end());
+    const std::vector<int> fake = group6::fakeStereoRowLists();
+    expected.insert(expected.end(), fake.begin(), fake.end());
     ASSERT_EQ(recorder.elements.size(), expected.size());
     const auto stretch = phase_pages::stretch();
     ASSERT_EQ(stretch.size(), expected.size());
@@ -163,7 +167,7 @@ TEST(PhaseAutoEq, TheStretchIsRegisteredAfterGroupFiveAndItsLookupsResolve) {
     int first = 0;
     for (int g = 0; g < 5; ++g)
         first += set.groupLengths[g];
-    EXPECT_EQ(set.groupLengths[5], 881);
+    EXPECT_EQ(set.groupLengths[5], 928);
     EXPECT_EQ(set.orderOf(ID_OPEN_PHASE_EFFECTS), first);
     EXPECT_EQ(set.orderOf(ID_NCME_GRAPH), first + 237);
     for (int i = 0; i < 238; ++i) {

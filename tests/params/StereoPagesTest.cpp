@@ -339,10 +339,11 @@ TEST(StereoPages, BothPassesWriteTheInversionStatus) {
 }
 
 // The header of the goniometer after the repairs shows while azimuth
-// correction or phase limiting is on and available; the builder leaves it
-// visible, the first goniometer's header is never touched.
+// correction or phase limiting is on and available; the first goniometer's
+// header is never touched.
 TEST(StereoPages, TheSecondGoniometerFollowsTheRepairSwitches) {
-    EXPECT_TRUE(Fixture().visible(ID_OPEN_GONIO2));
+    // A fresh set's first level walk hides it: both repairs start off.
+    EXPECT_FALSE(Fixture().visible(ID_OPEN_GONIO2));
     const Switch states[] = {Switch::Off, Switch::On, Switch::Unavailable};
     for (const auto& [name, pass] : passes())
         for (Switch azimuth : states)
@@ -411,7 +412,11 @@ TEST(StereoPages, TheSettingsReachTheStereoRecords) {
     f.put(PARAM_StereoBoost_Strength, 1);
     f.put(PARAM_StereoImage_Enabled, 0);
     f.put(PARAM_AllStereo_Enabled, 1);
+    f.put(PARAM_StereoEnabled, 0);
     modelToParams(*f.set, *f.common);
+    // Without settings of their own: back at their constant values.
+    EXPECT_EQ(f.value(PARAM_StereoEnabled), 1);
+    EXPECT_EQ(f.value(PARAM_StereoPhaseMaxStrength), 0);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_StereoPhaseWidth)), 2.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_StereoBoost_Strength)), 2.5f);
     EXPECT_EQ(f.value(PARAM_StereoImage_Enabled), 1);

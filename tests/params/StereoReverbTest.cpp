@@ -3,6 +3,8 @@
 // sizes, the equaliser's drawn curve and parametric header by its switch and
 // mode, the values a fresh instance gives, and what a settings file keeps.
 
+#include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/CurveParams.h"
 #include "params/ParSet.h"
@@ -20,6 +22,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,18 @@ TEST(StereoReverb, ThePassesFollowTheTypeAndSizesAndPublishTheRecords) {
     EXPECT_FLOAT_EQ(s.reverbEqualizer.equalizer.bands.bandGains[5], 3);
     EXPECT_FLOAT_EQ(s.reverbEqualizer.equalizer.bands.bandWidths[11], 2);
     EXPECT_FLOAT_EQ(s.reverbEqualizer.equalizer.bands.band13WidthTimesSix, 12);
+
+    // Back from the records: the page shows what they hold.
+    f.put(PARAM_stereo_reverb_on, 0);
+    f.put(PARAM_StereoReverb_size_room_y, 9);
+    f.put(PARAM_REVERB_EQ_PEQ_Gain_5, 0);
+    f.put(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV, 6);
+    modelToParams(*f.set, *f.common);
+    EXPECT_EQ(f.value(PARAM_stereo_reverb_on), 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_StereoReverb_size_room_y)), 7);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_REVERB_EQ_PEQ_Gain_5)), 3);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV)), 12);
+    EXPECT_EQ(f.value(PARAM_stereo_reverb_hear), 1);
 }
 
 // An equaliser edit, whichever pass sees it first, sets the change marker and
@@ -219,6 +234,26 @@ TEST(StereoReverb, AnEqualiserEditSeenFirstByAnyPassRedrawsTheCurveOnce) {
         paramsToModel(*f.set, *f.common);
         EXPECT_EQ(f.set->reverbCurveChange, kCurveHandled) << name;
         EXPECT_FLOAT_EQ(f.staged().reverbEqualizer.equalizer.bands.bandGains[12], 2) << name;
+    }
+}
+
+// The wall roughness shows in millimetres of the room the reverb built: 100
+// x the source-to-microphone distance its display holds, in every pass; a
+// distance that is not a number leaves the factor as it was.
+TEST(StereoReverb, TheWallRoughnessFollowsTheDistanceOfTheBuiltRoom) {
+    auto passes = rulePasses();
+    passes.push_back({"availability", [](Fixture& f) { updateAvailability(*f.set, *f.common); }});
+    for (const auto& [name, pass] : passes) {
+        Fixture f;
+        ASSERT_TRUE(f.common->mainChain != nullptr && f.common->mainChain->reverb);
+        EXPECT_FLOAT_EQ(f.factor(PARAM_StereoReverb_wall_smoothness_errors), 0.0f) << name;
+        ReverbDisplay& display = f.common->mainChain->reverb->display;
+        display.sourceDistance.set(3.75f);
+        pass(f);
+        EXPECT_FLOAT_EQ(f.factor(PARAM_StereoReverb_wall_smoothness_errors), 375.0f) << name;
+        display.sourceDistance.set(std::numeric_limits<float>::quiet_NaN());
+        pass(f);
+        EXPECT_FLOAT_EQ(f.factor(PARAM_StereoReverb_wall_smoothness_errors), 375.0f) << name;
     }
 }
 

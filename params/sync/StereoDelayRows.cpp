@@ -1,0 +1,182 @@
+#include "params/sync/StereoDelayRows.h"
+
+#include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/PFloat.h"
+#include "params/ParSet.h"
+#include "params/Param.h"
+#include "params/ParamIds.h"
+#include "params/ParamValues.h"
+#include "params/definitions/SharedRules.h"
+#include "params/definitions/StereoDelayDefinitions.h"
+#include "params/sync/DependentOperations.h"
+#include "params/sync/SettingBindings.h"
+
+namespace {
+
+/// The hear record's flag of the stereo delay's solo switch.
+constexpr int kDelayHear = 11;
+
+#define DELAY(ident, field) LUMIVOX_STAGED_BINDING(ident, stereoDelay.field)
+
+/// Where each value of the two pages lives. The fake stereo delay is set in
+/// milliseconds and kept in seconds.
+const bindings::Binding kBindings[] = {
+    DELAY(PARAM_StereoDelay_Enabled, enabled),
+    DELAY(PARAM_StereoDelay_Difference, difference),
+    LUMIVOX_STAGED_BINDING(PARAM_StereoDelay_hear, hear.flags[kDelayHear]),
+    DELAY(PARAM_StereoDelay_Level, level),
+    DELAY(PARAM_StereoDelay_Delay, delayMs),
+    DELAY(PARAM_StereoDelay_Maximum, threshold),
+    DELAY(PARAM_StereoDelay_Maximum_Zero, stopAbove),
+    DELAY(PARAM_StereoDelay_Minimum_Zero, stopBelow),
+    DELAY(PARAM_StereoDelay_flip_phase, flipPhase),
+    DELAY(PARAM_StereoDelay_highpass_start, highpassStart),
+    DELAY(PARAM_StereoDelay_highpass_end, highpassEnd),
+    DELAY(PARAM_StereoDelay_lowpass_start, lowpassStart),
+    DELAY(PARAM_StereoDelay_lowpass_end, lowpassEnd),
+    DELAY(PARAM_StereoDelay_lowpass_end_level, lowpassEndLevel),
+    DELAY(PARAM_StereoDelay_peak_detection_effect_strength, volumeEffect),
+    DELAY(PARAM_StereoDelay_ZODAVIVUV_release_speed, contrastRelease),
+    DELAY(PARAM_StereoDelay_peak_detection_contrast_lplusr, contrastMid),
+    DELAY(PARAM_StereoDelay_peak_detection_contrast_lminr, contrastSide),
+    DELAY(PARAM_StereoDelay_peak_detection_attack_speed, detectionAttack),
+    DELAY(PARAM_StereoDelay_peak_detection_release_speed, detectionRelease),
+    DELAY(PARAM_StereoDelay_peak_detection_release_speed_slow, relativeVolumeRelease),
+    DELAY(PARAM_StereoDelay_peak_detection_follow_speed, speedupDrop),
+    DELAY(PARAM_StereoDelay_peak_detection_speedup_multiplier, speedupMultiplier),
+    DELAY(PARAM_StereoDelay_peak_follow_attack_speed, peakAttack),
+    DELAY(PARAM_StereoDelay_peak_follow_release_speed, peakRelease),
+    DELAY(PARAM_StereoDelay_secondary_speedup, secondarySpeedup),
+    DELAY(PARAM_StereoDelay_attenuation_attack_speed, attenuationAttack),
+    DELAY(PARAM_StereoDelay_attenuation_release_speed, attenuationRelease),
+    DELAY(PARAM_StereoDelay_switch_off_if_too_much_stereo_speed, switchOffSpeed),
+    DELAY(PARAM_StereoDelay_lookahead, lookaheadMs),
+    LUMIVOX_STAGED_BINDING(PARAM_stereo_channeldelay_on, channelDelay.enabled),
+    bindings::Binding{
+        PARAM_ChannelDelayLeftDelay,
+        [](const Common&, const ProcessingSettings& s) {
+            return 1000.0 * bindings::load(s.channelDelay.leftDelay);
+        },
+        [](Common&, ProcessingSettings& s, double v) {
+            bindings::store(s.channelDelay.leftDelay, v / 1000.0);
+        }},
+};
+
+#undef DELAY
+
+const bindings::Binding* bindingOf(std::int32_t id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
+}
+
+double number(Param* p) {
+    return paramNumberOr(p, 0.0);
+}
+
+/// Whether the delay is set: its float is above its "off" end.
+bool delaySet(Param* delay) {
+    const auto* f = dynamic_cast<const PFloat*>(delay);
+    return f != nullptr && f->isOn();
+}
+
+/// The edit test of an ordered setting: its change mark and its
+/// availability change mark (view 30), both taken.
+bool takeEdit(Param* p) {
+    const bool changed = p->takeChanged(kChangeMarkView);
+    const bool stateChanged = p->stateChanged[kChangeMarkView] != 0;
+    p->stateChanged[kChangeMarkView] = 0;
+    return changed || stateChanged;
+}
+
+} // namespace
+
+namespace stereo_delay {
+
+bool PageWalk::take(std::int32_t id) {
+    if (id == ID_SUBLEVEL_STEREO_DELAY || id == ID_SUBLEVEL_STEREO_FAKE)
+        onPage_ = true;
+    const bool on = onPage_;
+    if (id == PARAM_StereoDelay_lookahead || id == OUTPUT_GONIO2_2)
+        onPage_ = false;
+    return on;
+}
+
+void PageWalk::apply(Param* p) {
+    switch (p->id) {
+    case PARAM_StereoDelay_hear:
+        p->setSaved(false);
+        break;
+    case PARAM_StereoDelay_flip_phase:
+        dependents::setVisible(p, delaySet(set_.param(PARAM_StereoDelay_Delay)));
+        break;
+    case ID_NEEDS_NON_HQ_MODE:
+        dependents::setShownAndVisible(
+            p, qualityWarning(number(set_.param(PARAM_stereo_channeldelay_on)),
+                              number(set_.param(PARAM_QualityLatency_Quality2))));
+        break;
+    case ID_OPEN_GONIO2_2: {
+        // The processed output's goniometer matters while a stereo block
+        // works on it.
+        bool any = false;
+        for (std::int32_t id : {PARAM_StereoBoost_Enabled, PARAM_StereoImage_Enabled,
+                                PARAM_StereoDelay_Enabled, PARAM_stereo_reverb_on})
+            any = any || dependents::valueIfAvailable(set_.param(id)) != 0.0;
+        dependents::setVisible(p, any);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void keepInOrder(ParSet& set, Param* p) {
+    switch (p->id) {
+    case PARAM_StereoDelay_Maximum: {
+        // The threshold stays at or below two thirds of the stop-above width.
+        if (!takeEdit(p))
+            return;
+        const float z = static_cast<float>(number(set.param(PARAM_StereoDelay_Maximum_Zero))) *
+                        0.6666667f;
+        const float v = static_cast<float>(number(p));
+        dependents::setSnapped(p, v >= z ? z : v);
+        break;
+    }
+    case PARAM_StereoDelay_Maximum_Zero: {
+        // The stop-above width stays above one and a half the threshold.
+        if (!takeEdit(p))
+            return;
+        const float floor = 1.5f * static_cast<float>(number(set.param(PARAM_StereoDelay_Maximum)));
+        const float v = static_cast<float>(number(p));
+        dependents::setSnapped(p, v > floor ? v : floor);
+        break;
+    }
+    case PARAM_StereoDelay_highpass_start:
+    case PARAM_StereoDelay_lowpass_start:
+        // A band's start stays at or below its end.
+        if (!takeEdit(p))
+            return;
+        rules::keepAtMost(p, set.param(p->id + 1));
+        break;
+    case PARAM_StereoDelay_highpass_end:
+    case PARAM_StereoDelay_lowpass_end:
+        if (!takeEdit(p))
+            return;
+        rules::keepAtLeast(p, set.param(p->id - 1));
+        break;
+    default:
+        return;
+    }
+    // The pass's own correction is no edit for the next pass.
+    p->takeChanged(kChangeMarkView);
+}
+
+void toSettings(Common& instance, Param* p) {
+    bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+void fromSettings(const Common& instance, Param* p) {
+    bindings::copyToParam(bindingOf(p->id), p, instance);
+}
+
+} // namespace stereo_delay

@@ -1,0 +1,48 @@
+#pragma once
+// The stereo delay and fake stereo pages in the synchronisation passes: the
+// rules every pass applies as it walks them (the phase flip offered only
+// while a delay is set, the quality warning, the goniometer header of the
+// processed output), the order of the delay's limits and band edges after
+// an edit (dependents pass), and the settings the pages hand to the stereo
+// delay's and channel delay's records and take back.
+//
+// Threads: where the passes run, under ParSet::settingsLock. Nothing here
+// allocates; settings are written into the staged block only.
+
+#include <cstdint>
+
+class Common;
+class Param;
+class ParSet;
+
+namespace stereo_delay {
+
+/// One pass's walk over the two pages: `take` tells whether an element is
+/// on one of them, `apply` applies the shared rules in tree order.
+class PageWalk {
+public:
+    explicit PageWalk(ParSet& set) : set_(set) {}
+
+    /// Whether element `id` is on one of the pages; every element of the
+    /// walk goes through here, in tree order.
+    bool take(std::int32_t id);
+    /// The rules of element `p` every pass shares.
+    void apply(Param* p);
+
+private:
+    ParSet& set_;
+    bool onPage_ = false;
+};
+
+/// Keeps the delay's limits and band edges in order once one of them
+/// changed (by an edit or its availability); the correction is no edit for
+/// the next pass. Other elements: nothing.
+void keepInOrder(ParSet& set, Param* p);
+
+/// Parameters to settings: copies element `p` into the stereo delay's or
+/// channel delay's staged record (the solo switch into the hear record).
+void toSettings(Common& instance, Param* p);
+/// Settings to parameters: takes element `p`'s value back.
+void fromSettings(const Common& instance, Param* p);
+
+} // namespace stereo_delay
