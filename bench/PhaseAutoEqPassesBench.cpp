@@ -1,14 +1,16 @@
-// The to-settings and dependents passes over group 6 as far as it is built
-// (the phase and auto EQ pages with nine bands, the low level boost with its
-// side chain and the AGC main page: 420 elements) against the same passes
-// over groups 1 and 2, in the same run. Aims: at most 1.5x their time per element, and
-// below 100 ns per element. (That neither allocates is a unit test.)
+// The to-settings, dependents, availability and visibility walks over group 6
+// (the phase, auto EQ, low level boost, AGC, post-AGC compressor and stereo
+// pages: 928 elements) against the same walks over groups 1 and 2, in the
+// same run. Aims: at most 1.5x their time per element, and below 100 ns per
+// element. (That none allocates is a unit test.)
 
 #include "PassBenchSupport.h"
 
 #include "params/ParamValues.h"
+#include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
+#include "params/sync/VisibilityPass.h"
 
 using passbench::perElement;
 
@@ -69,3 +71,48 @@ static void BM_DependentsOfThePhaseAndAutoEqPages(benchmark::State& state) {
     perElement(state, b.phaseLength());
 }
 BENCHMARK(BM_DependentsOfThePhaseAndAutoEqPages);
+
+static void BM_AvailabilityOfGroups1And2ForThePhasePages(benchmark::State& state) {
+    PhaseBenchSet b;
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(0);
+        updateAvailabilityConfiguration(*b.set, *b.common, cursor);
+        updateAvailabilityInputOutput(*b.set, *b.common, cursor);
+    }
+    perElement(state, b.firstTwo());
+}
+BENCHMARK(BM_AvailabilityOfGroups1And2ForThePhasePages);
+
+// Runs every frame.
+static void BM_AvailabilityOfGroup6(benchmark::State& state) {
+    PhaseBenchSet b;
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.phaseStart());
+        updateAvailabilityPhaseAgcStereo(*b.set, *b.common, cursor);
+    }
+    perElement(state, b.phaseLength());
+}
+BENCHMARK(BM_AvailabilityOfGroup6);
+
+static void BM_VisibilityOfGroups1And2ForThePhasePages(benchmark::State& state) {
+    PhaseBenchSet b;
+    // The walk starts after the root and overview.
+    const auto from = static_cast<std::size_t>(b.set->orderOf(ID_BEGIN_ALLSETTINGS_START));
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(from);
+        applyLevelVisibility(*b.set, cursor);
+        applyLevelVisibilityInputOutput(*b.set, cursor);
+    }
+    perElement(state, b.firstTwo() - from);
+}
+BENCHMARK(BM_VisibilityOfGroups1And2ForThePhasePages);
+
+static void BM_VisibilityOfGroup6(benchmark::State& state) {
+    PhaseBenchSet b;
+    for (auto _ : state) {
+        ParamCursor cursor = b.cursorAt(b.phaseStart());
+        applyLevelVisibilityPhaseAgcStereo(*b.set, cursor);
+    }
+    perElement(state, b.phaseLength());
+}
+BENCHMARK(BM_VisibilityOfGroup6);

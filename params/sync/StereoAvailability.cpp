@@ -13,9 +13,15 @@ namespace {
 
 using stereo_availability::Walk;
 
-double value(ParSet& set, std::int32_t id) { return paramNumberOr(set.param(id), 0.0); }
-bool on(Param* p) { return dependents::valueIfAvailable(p) != 0.0; }
-bool on(ParSet& set, std::int32_t id) { return on(set.param(id)); }
+double value(ParSet& set, std::int32_t id) {
+    return paramNumberOr(set.param(id), 0.0);
+}
+bool on(Param* p) {
+    return dependents::valueIfAvailable(p) != 0.0;
+}
+bool on(ParSet& set, std::int32_t id) {
+    return on(set.param(id));
+}
 /// Available as the last run (or this one, for an earlier element) left it.
 bool flagNow(ParSet& set, std::int32_t id) {
     const Param* p = set.param(id);

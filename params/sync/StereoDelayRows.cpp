@@ -53,14 +53,13 @@ const bindings::Binding kBindings[] = {
     DELAY(PARAM_StereoDelay_switch_off_if_too_much_stereo_speed, switchOffSpeed),
     DELAY(PARAM_StereoDelay_lookahead, lookaheadMs),
     LUMIVOX_STAGED_BINDING(PARAM_stereo_channeldelay_on, channelDelay.enabled),
-    bindings::Binding{
-        PARAM_ChannelDelayLeftDelay,
-        [](const Common&, const ProcessingSettings& s) {
-            return 1000.0 * bindings::load(s.channelDelay.leftDelay);
-        },
-        [](Common&, ProcessingSettings& s, double v) {
-            bindings::store(s.channelDelay.leftDelay, v / 1000.0);
-        }},
+    bindings::Binding{PARAM_ChannelDelayLeftDelay,
+                      [](const Common&, const ProcessingSettings& s) {
+                          return 1000.0 * bindings::load(s.channelDelay.leftDelay);
+                      },
+                      [](Common&, ProcessingSettings& s, double v) {
+                          bindings::store(s.channelDelay.leftDelay, v / 1000.0);
+                      }},
 };
 
 #undef DELAY
@@ -136,8 +135,8 @@ void keepInOrder(ParSet& set, Param* p) {
         // The threshold stays at or below two thirds of the stop-above width.
         if (!takeEdit(p))
             return;
-        const float z = static_cast<float>(number(set.param(PARAM_StereoDelay_Maximum_Zero))) *
-                        0.6666667f;
+        const float z =
+            static_cast<float>(number(set.param(PARAM_StereoDelay_Maximum_Zero))) * 0.6666667f;
         const float v = static_cast<float>(number(p));
         dependents::setSnapped(p, v >= z ? z : v);
         break;

@@ -15,14 +15,18 @@
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
+#include "params/sync/ParamCursor.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/StereoLevels.h"
+#include "params/sync/VisibilityPass.h"
+#include "support/AllocationCounter.h"
 
 #include "PhaseAgcStereoTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -74,6 +78,51 @@ TEST(StereoDelay, TheGroupEndsWithTheDelayReverbAndFakeStereoPages) {
     // Every element of the stereo pages has its operating level.
     for (int id : expected)
         EXPECT_GE(stereo_levels::levelOf(id), 0) << id;
+}
+
+// Each of the group's five walks advances over its 928 elements and leaves
+// the cursor on group 7's first, allocating nothing once its tables are
+// built (the availability walk runs every frame).
+TEST(StereoDelay, EveryWalkOfTheGroupEndsOnGroup7WithoutAllocating) {
+    using Walk = std::function<void(Fixture&, ParamCursor&)>;
+    const std::pair<const char*, Walk> walks[] = {
+        {"to settings",
+         [](Fixture& f, ParamCursor& c) { paramsToModelPhaseAgcStereo(*f.set, *f.common, c); }},
+        {"from settings",
+         [](Fixture& f, ParamCursor& c) { modelToParamsPhaseAgcStereo(*f.set, *f.common, c); }},
+        {"visibility",
+         [](Fixture& f, ParamCursor& c) { applyLevelVisibilityPhaseAgcStereo(*f.set, c); }},
+        {"availability",
+         [](Fixture& f, ParamCursor& c) {
+             updateAvailabilityPhaseAgcStereo(*f.set, *f.common, c);
+         }},
+        {"dependents",
+         [](Fixture& f, ParamCursor& c) { updateDependentsPhaseAgcStereo(*f.set, *f.common, c); }},
+    };
+    Fixture f;
+    const std::size_t start = static_cast<std::size_t>(groupStart(*f.set, 5));
+    auto cursorAt = [&] {
+        ParamCursor cursor(f.set->ordered(), static_cast<std::size_t>(f.set->settingsEnd));
+        cursor.skip(start);
+        return cursor;
+    };
+    for (const auto& [name, walk] : walks) {
+        ParamCursor warm = cursorAt();
+        walk(f, warm);
+        EXPECT_EQ(warm.position(), start + 928) << name;
+        f.put(PARAM_StereoDelay_highpass_start, 300); // an edit to correct
+        f.put(PARAM_REVERB_EQ_PEQ_Gain_3, 2);         // and one to watch
+        std::size_t end = 0;
+        EXPECT_EQ(testsupport::allocationsIn([&] {
+                      ParamCursor cursor = cursorAt();
+                      walk(f, cursor);
+                      end = cursor.position();
+                  }),
+                  0u)
+            << name;
+        EXPECT_EQ(end, start + 928) << name;
+        f.put(PARAM_StereoDelay_highpass_start, 40);
+    }
 }
 
 // The visibility walk gives the stereo pages their levels: a level-4 setting
@@ -136,15 +185,13 @@ TEST(StereoDelay, TheDependentsPassKeepsTheLimitsAndBandsInOrderAfterAnEdit) {
         {"threshold above 2/3 of stop-above", 0.33f, 0.75f, PARAM_StereoDelay_Maximum, 0.7, 0.5},
         {"threshold below it", 0.33f, 0.75f, PARAM_StereoDelay_Maximum, 0.4, 0.4},
         {"threshold at it", 0.33f, 0.75f, PARAM_StereoDelay_Maximum, 0.5, 0.5},
-        {"stop-above below 1.5 x threshold", 0.5f, 0.9f, PARAM_StereoDelay_Maximum_Zero, 0.6,
-         0.75},
+        {"stop-above below 1.5 x threshold", 0.5f, 0.9f, PARAM_StereoDelay_Maximum_Zero, 0.6, 0.75},
         {"stop-above above it", 0.5f, 0.9f, PARAM_StereoDelay_Maximum_Zero, 0.8, 0.8},
         {"highpass start past its end (200)", 0.33f, 0.66f, PARAM_StereoDelay_highpass_start, 500,
          200},
-        {"highpass end below its start (40)", 0.33f, 0.66f, PARAM_StereoDelay_highpass_end, 30,
-         40},
-        {"lowpass start past its end (20000)", 0.33f, 0.66f, PARAM_StereoDelay_lowpass_start,
-         22000, 20000},
+        {"highpass end below its start (40)", 0.33f, 0.66f, PARAM_StereoDelay_highpass_end, 30, 40},
+        {"lowpass start past its end (20000)", 0.33f, 0.66f, PARAM_StereoDelay_lowpass_start, 22000,
+         20000},
         {"lowpass end below its start (10000)", 0.33f, 0.66f, PARAM_StereoDelay_lowpass_end, 8000,
          10000},
     };
@@ -185,8 +232,8 @@ TEST(StereoDelay, TheQualityWarningAndTheLastGoniometerHeader) {
         double quality;
         bool warning;
     };
-    const Case cases[] = {{true, 1.0, false}, {true, 1.5, true}, {false, 2.0, false},
-                          {true, nan, false}};
+    const Case cases[] = {
+        {true, 1.0, false}, {true, 1.5, true}, {false, 2.0, false}, {true, nan, false}};
     for (const Case& c : cases) {
         for (const auto& [name, pass] : rulePasses()) {
             Fixture f;
@@ -264,8 +311,7 @@ TEST(StereoDelay, TheSettingsReachTheRecordsAndTheFile) {
     EXPECT_NE(delay.find("\nDelay=5\n"), std::string::npos) << delay;
     EXPECT_NE(delay.find("\nSecundary measurement speedup="), std::string::npos) << delay;
     EXPECT_EQ(delay.find("\nHear="), std::string::npos) << delay;
-    EXPECT_NE(sectionOf(text, "Channel Delay").find("\nFake Stereo Enabled=1\n"),
-              std::string::npos)
+    EXPECT_NE(sectionOf(text, "Channel Delay").find("\nFake Stereo Enabled=1\n"), std::string::npos)
         << sectionOf(text, "Channel Delay");
 
     const std::string file = f.home.file("hear.qks");
