@@ -94,7 +94,8 @@ template <int Kind> void DeclipperWrapper<Kind>::reset() {
     Audio::reset();
     passThrough = 0;
     liftWindow = 0;
-    std::memset(viewNewData, 0, sizeof(viewNewData));
+    for (auto& flag : viewNewData)
+        flag.store(0, std::memory_order_relaxed);
     meterNewData = 0;
     inputPeak[0] = inputPeak[1] = outputPeak[0] = outputPeak[1] = 0.0f;
     meterRestart = 1;
@@ -339,7 +340,8 @@ void DeclipperWrapper<Kind>::process(FftBuffers& /*fft*/, chain::HelperJobs& job
     }
     meterRestart = 0;
     meterNewData = 1;
-    std::memset(viewNewData, 1, sizeof(viewNewData));
+    for (auto& flag : viewNewData)
+        flag.store(1, std::memory_order_release);
 
     for (int c = 0; c < channels; ++c)
         std::memcpy(planes + c * kPlane, out + c * kPlane, sizeof(float) * L);

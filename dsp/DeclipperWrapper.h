@@ -59,7 +59,9 @@ public:
     alignas(64) float liftedWindow[kWrapperMaxLength + 160];
     alignas(64) float liftedInverse[kWrapperMaxLength + 160];
     DeclipperScope* scope = nullptr;   ///< declipper only; null when it could not be made
-    std::uint8_t viewNewData[31] = {};
+    /// One new-data flag per view, raised (release) after every block's
+    /// scope data; the wave displays take them.
+    std::atomic<std::uint8_t> viewNewData[31] = {};
     std::uint8_t scopeHeld = 0;
     float inputPeak[2] = {0.0f, 0.0f};
     float outputPeak[2] = {0.0f, 0.0f};

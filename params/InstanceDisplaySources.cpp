@@ -4,8 +4,11 @@
 
 #include "audio_io/InstanceIo.h"
 #include "dsp/Clip.h"
+#include "dsp/DeclipperWrapper.h"
+#include "dsp/HighInYourFace.h"
 #include "dsp/Multiband3.h"
 #include "dsp/PhaseRotation.h"
+#include "dsp/Pnr.h"
 #include "dsp/Rf.h"
 #include "dsp/Stereo.h"
 #include "engine/Common.h"
@@ -171,6 +174,50 @@ void RfSpectrum::resetSpectra() {
     std::fill(spectra_, spectra_ + 512, 0.0f);
 }
 
+// --- spectrum histories -------------------------------------------------------------------------
+
+namespace {
+
+bool inHistory(int layer, int channel, int index) {
+    return layer >= 0 && layer < 2 && channel >= 0 && channel < 2 && index >= 0 &&
+           index < SpectrumHistorySource::kColumns;
+}
+
+} // namespace
+
+static_assert(HighsSharedRing::kSlots == SpectrumHistorySource::kColumns &&
+              HighsSharedRing::kSlotFloats == SpectrumHistorySource::kColumnFloats);
+static_assert(SpectrumHistoryRing::kColumns == SpectrumHistorySource::kColumns &&
+              SpectrumHistoryRecord::kValues == SpectrumHistorySource::kColumnFloats);
+
+const float* HighsSpectrumHistory::column(int layer, int channel, int index) const {
+    if (!inHistory(layer, channel, index))
+        return nullptr;
+    return layer == 0 ? ring_.input[channel][index] : ring_.combined[channel][index];
+}
+
+float HighsSpectrumHistory::peak(int channel, int index) const {
+    return inHistory(0, channel, index) ? ring_.peak[channel][index] : 0.0f;
+}
+
+std::int32_t HighsSpectrumHistory::frameCounter() const {
+    return ring_.previousWriteIndex.load(std::memory_order_relaxed);
+}
+
+const float* DehummerSpectrumHistory::column(int layer, int channel, int index) const {
+    if (!inHistory(layer, channel, index))
+        return nullptr;
+    return layer == 0 ? ring_.before[channel][index].values : ring_.after[channel][index].values;
+}
+
+float DehummerSpectrumHistory::peak(int channel, int index) const {
+    return inHistory(0, channel, index) ? ring_.peak[channel][index] : 0.0f;
+}
+
+std::int32_t DehummerSpectrumHistory::frameCounter() const {
+    return (ring_.published.load(std::memory_order_acquire) + 1) % kColumns;
+}
+
 // --- InstanceDisplaySources ---------------------------------------------------------------------
 
 InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(instance) {
@@ -203,6 +250,7 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
             {ID_NCME_BASS_GRAPH, chain->agcSectionMultiband.get()},
             {ID_MULTIBAND3_MIC_GRAPH, chain->micMultiband.get()},
             {ID_MULTIBAND3_GRAPH, chain->multiband3.get()},
+            {ID_AGC2_GRAPH, chain->lowMultiband.get()},
         };
         for (int k = 0; k < kMultibandGraphs; ++k) {
             multibandGraphIds_[k] = graphs[k].id;
@@ -210,7 +258,73 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
                 multibandBands_[k] = std::make_unique<Multiband3BandsSource>(*graphs[k].block);
         }
         preclip_ = std::make_unique<ClipperPreclip>(*chain);
+        if (chain->highsSharedTables != nullptr)
+            highsSpectrum_ = std::make_unique<HighsSpectrumHistory>(*chain->highsSharedTables);
+        if (chain->holeFillerRing != nullptr)
+            holeFillerSpectrum_ = std::make_unique<HighsSpectrumHistory>(*chain->holeFillerRing);
+        const Pnr* dehummers[2] = {chain->pnr.get(), chain->micPnr.get()};
+        for (int k = 0; k < 2; ++k)
+            if (dehummers[k] != nullptr && dehummers[k]->displayRing != nullptr)
+                dehummerSpectrum_[k] =
+                    std::make_unique<DehummerSpectrumHistory>(*dehummers[k]->displayRing);
+        if (chain->declipWrapper && chain->declipWrapper->scope != nullptr) {
+            declipScope_ = chain->declipWrapper->scope;
+            declipNewData_ = chain->declipWrapper->viewNewData;
+        }
     }
+}
+
+SpectrumHistorySource* InstanceDisplaySources::spectrum(std::int32_t id) {
+    switch (id) {
+    case INPUT_HIYF:
+    case OUTPUT_HIYF:
+        return highsSpectrum_.get();
+    case INPUT_MP3HOLE:
+    case OUTPUT_MP3HOLE:
+    case INPUT_MP3HOLE_2:
+    case OUTPUT_MP3HOLE_2:
+        return holeFillerSpectrum_.get();
+    case INPUT_DEHUMMER_INPUT:
+    case INPUT_DEHUMMER_OUTPUT:
+        return dehummerSpectrum_[0].get();
+    case INPUT_DEHUMMER_INPUT_MIC:
+    case INPUT_DEHUMMER_OUTPUT_MIC:
+        return dehummerSpectrum_[1].get();
+    default:
+        return nullptr;
+    }
+}
+
+DcWaveSource InstanceDisplaySources::dcWave(std::int32_t id) const {
+    using A = DeclipperScope::Array;
+    // Per display: its channel and its arrays in display order (none: -1).
+    static constexpr struct {
+        std::int32_t id;
+        int channel;
+        int arrays[4];
+    } kDisplays[] = {
+        {PARAM_DCWAVE_IN, 0, {A::InputL, A::RebuiltL, -1, -1}},
+        {PARAM_DCWAVE_VEIL, 0, {A::DetiltedL, A::RebuiltL, A::UpperVeilL, A::LowerVeilL}},
+        {PARAM_DCWAVE_OUT, 0, {A::OutputL, A::RebuiltL, -1, -1}},
+        {PARAM_DCWAVE_IN_R, 1, {A::InputL, A::RebuiltL, -1, -1}},
+        {PARAM_DCWAVE_VEIL_R, 1, {A::DetiltedL, A::RebuiltL, A::UpperVeilL, A::LowerVeilL}},
+        {PARAM_DCWAVE_OUT_R, 1, {A::OutputL, A::RebuiltL, -1, -1}},
+    };
+    DcWaveSource source;
+    if (declipScope_ == nullptr)
+        return source;
+    for (const auto& d : kDisplays) {
+        if (d.id != id)
+            continue;
+        // The right channel's arrays follow the left's by one.
+        source.newData = declipNewData_;
+        source.sampleCount = &declipScope_->scopeLength;
+        source.peakSearch = declipScope_->data[A::OutputL + d.channel];
+        for (int k = 0; k < 4; ++k)
+            if (d.arrays[k] >= 0)
+                source.arrays[k] = declipScope_->data[d.arrays[k] + d.channel];
+    }
+    return source;
 }
 
 MultibandDisplaySource* InstanceDisplaySources::multibandBands(std::int32_t graphId) {

@@ -18,11 +18,14 @@
 #include <mutex>
 
 class Common;
+struct DeclipperScope;
+struct HighsSharedRing;
 class InstanceIo;
 class OldSamples;
 class PhaseRotation;
 class Rf;
 class Stereo;
+struct SpectrumHistoryRing;
 class ProcessingChain;
 
 /// The sound-card layer's status texts of the instance's routes (codes 0 to 5).
@@ -134,6 +137,46 @@ private:
     PhaseRotation& analyser_;
 };
 
+/// The spectrum history of the highs engines (the spectral enhancer's and
+/// the hole filler's shared ring): layer 0 the input magnitudes, layer 1
+/// those of the input with the product added. The counter is where the
+/// last complete frame ends (the frames of a running call are reserved
+/// ahead of it).
+class HighsSpectrumHistory : public SpectrumHistorySource {
+public:
+    explicit HighsSpectrumHistory(const HighsSharedRing& ring) : ring_(ring) {}
+    const float* column(int layer, int channel, int index) const override;
+    float peak(int channel, int index) const override;
+    std::int32_t frameCounter() const override;
+
+private:
+    const HighsSharedRing& ring_;
+};
+
+/// The dehummer's spectrum history: layer 0 before filtering, layer 1
+/// after; the counter is one past its last complete column.
+class DehummerSpectrumHistory : public SpectrumHistorySource {
+public:
+    explicit DehummerSpectrumHistory(const SpectrumHistoryRing& ring) : ring_(ring) {}
+    const float* column(int layer, int channel, int index) const override;
+    float peak(int channel, int index) const override;
+    std::int32_t frameCounter() const override;
+
+private:
+    const SpectrumHistoryRing& ring_;
+};
+
+/// What one of the declipper's wave displays reads of the main chain's
+/// declipper scope: its per-view new-data flags, the stored sample count,
+/// the peak-search array (the output wave of its channel) and its own
+/// arrays in display order.
+struct DcWaveSource {
+    std::atomic<std::uint8_t>* newData = nullptr;
+    const std::int32_t* sampleCount = nullptr;
+    const float* peakSearch = nullptr;
+    const float* arrays[4] = {};
+};
+
 class InstanceDisplaySources : public BlockMeterResolver {
 public:
     /// Adapters over `instance`'s records; every source is null when the
@@ -162,6 +205,14 @@ public:
     MultibandDisplaySource* multibandBands(std::int32_t graphId);
     /// The advanced clipper's pre-limiter data (null without a main chain).
     PreclipSource* preclip() { return preclip_.get(); }
+    /// The spectrum history the spectrum display `id` shows (the highs
+    /// enhancer's, the hole filler's or a dehummer's); null for any other id
+    /// or a block that was not built.
+    SpectrumHistorySource* spectrum(std::int32_t id);
+    /// The declipper scope arrays of wave display `id` (left and right
+    /// input, veil and output displays); an empty source for any other id
+    /// or without the main chain's declipper scope.
+    DcWaveSource dcWave(std::int32_t id) const;
 
 private:
     Common* instance_;
@@ -171,8 +222,13 @@ private:
     std::unique_ptr<RfSpectrum> rf_[3];
     std::unique_ptr<StereoAzimuth> azimuth_;
     std::unique_ptr<RotatorCurve> rotator_;
-    static constexpr int kMultibandGraphs = 5;
+    static constexpr int kMultibandGraphs = 6;
     std::int32_t multibandGraphIds_[kMultibandGraphs] = {};
     std::unique_ptr<MultibandDisplaySource> multibandBands_[kMultibandGraphs];
     std::unique_ptr<ClipperPreclip> preclip_;
+    std::unique_ptr<HighsSpectrumHistory> highsSpectrum_;
+    std::unique_ptr<HighsSpectrumHistory> holeFillerSpectrum_;
+    std::unique_ptr<DehummerSpectrumHistory> dehummerSpectrum_[2]; ///< main, microphone
+    DeclipperScope* declipScope_ = nullptr;
+    std::atomic<std::uint8_t>* declipNewData_ = nullptr;
 };

@@ -379,7 +379,8 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
         return new PPhaseRotator(owner, tb, id, sources != nullptr ? sources->phaseRotator() : nullptr,
                                  names);
     case ElementKind::Spectrum:
-        return new PSpectrum(owner, tb, id, nullptr, names);
+        return new PSpectrum(owner, tb, id, sources != nullptr ? sources->spectrum(id) : nullptr,
+                             names);
     case ElementKind::Rf:
         return new PRf(owner, tb, id, sources != nullptr ? sources->rfSpectrum(display.index) : nullptr,
                        names);
@@ -388,9 +389,10 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
         for (auto [follower, of] : kWaveMasters)
             if (follower == id)
                 lead = dynamic_cast<PDcWave*>(set_.param(of));
-        return new PDcWave(owner, tb, id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, lead, (row.style & 1) != 0, (row.style & 2) != 0,
-                           (row.style & 4) != 0);
+        const DcWaveSource wave = sources != nullptr ? sources->dcWave(id) : DcWaveSource{};
+        return new PDcWave(owner, tb, id, wave.newData, wave.sampleCount, wave.peakSearch,
+                           wave.arrays[0], wave.arrays[1], wave.arrays[2], wave.arrays[3], lead,
+                           (row.style & 1) != 0, (row.style & 2) != 0, (row.style & 4) != 0);
     }
     case ElementKind::Azimuth:
         return new PAzimuth(owner, tb, id, sources != nullptr ? sources->azimuth() : nullptr, names);

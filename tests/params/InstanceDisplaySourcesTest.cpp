@@ -4,23 +4,29 @@
 #include "params/InstanceDisplaySources.h"
 
 #include "audio_io/InstanceIo.h"
+#include "dsp/DeclipperWrapper.h"
 #include "engine/Common.h"
-#include "engine/settings/ProcessingSettings.h"
 #include "engine/DisplayHistories.h"
 #include "engine/Framework.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
+#include "params/DisplayParams.h"
 #include "params/MeterParams.h"
 #include "params/ParSet.h"
+#include "params/ParamIds.h"
 #include "params/WaveParams.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -139,11 +145,103 @@ TEST_F(InstanceDisplaySourcesTest, AzimuthAndRotatorPagesReadTheirBlocks) {
     EXPECT_TRUE(sources.phaseRotator()->takeResultChanged());
 }
 
+// The repair and highs pages' spectra and the declipper's waves read what the
+// running blocks analysed: a clipped tone through the declipper and the highs
+// enhancer; the dehummer's history (which fills once it has learnt a noise
+// profile) is written in place; the AGC's band graph reads its block.
+TEST_F(InstanceDisplaySourcesTest, SpectraAndDeclipperWavesShowWhatTheirBlocksAnalysed) {
+    ParSet set(common.get(), nullptr);
+    common->fftOrderSetting = 11;
+    common->processingSettings->declipper.enabled = 1;
+    common->processingSettings->highs.on = 1;
+    common->applyInstanceSettings();
+    std::vector<float> block(2 * 96000);
+    for (int i = 0; i < 96000; ++i) // a tone clipped at half its peak
+        block[2 * i] = block[2 * i + 1] =
+            std::clamp(20000.0f * std::sin(0.031f * static_cast<float>(i)), -10000.0f, 10000.0f);
+    for (int i = 0; i < 96000; i += 1000)
+        common->processInterleaved(block.data() + 2 * i, i == 0, 1000, nullptr, 48000.0f);
+    common->mainFramework->stop();
+    const ProcessingChain& chain = *common->mainChain;
+
+    // Each spectrum display follows its block's counter and shows its newest
+    // column of magnitudes; both layers of one block share the source.
+    SpectrumHistoryRing& hum = *common->mainChain->pnr->displayRing;
+    for (int layer = 0; layer < 2; ++layer) {
+        SpectrumHistoryRecord& c = (layer == 0 ? hum.before : hum.after)[0][6];
+        c.values[SpectrumHistoryRecord::kCountIndex] = 40.0f;
+        c.values[12] = 5000.0f + layer;
+    }
+    hum.peak[0][6] = 5000.0f;
+    hum.published = 6;
+    for (const std::int32_t id :
+         {INPUT_HIYF, OUTPUT_HIYF, INPUT_DEHUMMER_INPUT, INPUT_DEHUMMER_OUTPUT}) {
+        auto* spectrum = dynamic_cast<PSpectrum*>(set.param(id));
+        ASSERT_NE(spectrum, nullptr) << id;
+        ASSERT_NE(spectrum->source, nullptr) << id;
+        EXPECT_NE(spectrum->source->frameCounter(), 0) << id;
+        spectrum->updateDisplay(0, 0.0f);
+        EXPECT_TRUE(spectrum->takeChanged(0)) << id;
+        const float* column = nullptr;
+        const int count =
+            spectrum->getColumn(0, id == OUTPUT_HIYF || id == INPUT_DEHUMMER_OUTPUT, 0, 0, &column);
+        ASSERT_NE(column, nullptr) << id;
+        EXPECT_GT(count, 0) << id;
+        EXPECT_GT(*std::max_element(column, column + count), 0.0f) << id;
+        EXPECT_GT(spectrum->getPeak(0, 0, 1023), 1.0f) << id;
+    }
+    const float* column = nullptr;
+    EXPECT_EQ(
+        dynamic_cast<PSpectrum*>(set.param(INPUT_DEHUMMER_OUTPUT))->getColumn(0, 1, 0, 0, &column),
+        40);
+    EXPECT_EQ(column[12], 5001.0f) << "the output layer";
+    EXPECT_EQ(dynamic_cast<PSpectrum*>(set.param(INPUT_MP3HOLE))->source,
+              dynamic_cast<PSpectrum*>(set.param(OUTPUT_MP3HOLE_2))->source);
+    EXPECT_NE(dynamic_cast<PSpectrum*>(set.param(INPUT_DEHUMMER_INPUT_MIC))->source,
+              dynamic_cast<PSpectrum*>(set.param(INPUT_DEHUMMER_INPUT))->source);
+
+    // The declipper's waves: a window of the last block around the largest
+    // output sample, the input display its input, the output its output.
+    const DeclipperScope& scope = *chain.declipWrapper->scope;
+    ASSERT_GT(scope.scopeLength, 512);
+    for (const auto& [id, channel, array] :
+         {std::tuple{PARAM_DCWAVE_IN, 0, DeclipperScope::InputL},
+          std::tuple{PARAM_DCWAVE_OUT, 0, DeclipperScope::OutputL},
+          std::tuple{PARAM_DCWAVE_OUT_R, 1, DeclipperScope::OutputR}}) {
+        auto* wave = dynamic_cast<PDcWave*>(set.param(id));
+        ASSERT_NE(wave, nullptr) << id;
+        wave->updateDisplay(0, 0.0f);
+        EXPECT_EQ(wave->records[0].count, 512) << id;
+        std::vector<float> samples(512, -1.0f), flags(512, -1.0f);
+        wave->copyWindowAroundPeak(samples.data(), flags.data(), nullptr, nullptr, 512);
+        const float* search = scope.data[DeclipperScope::OutputL + channel];
+        const int peak = static_cast<int>(
+            std::max_element(search + 256, search + scope.scopeLength - 256) - search);
+        EXPECT_EQ(samples[256], scope.data[array][peak]) << id;
+        EXPECT_GT(*std::max_element(samples.begin(), samples.end()), 5000.0f) << id;
+    }
+    // The veil shows four arrays; a display takes the new data once.
+    auto* veil = dynamic_cast<PDcWave*>(set.param(PARAM_DCWAVE_VEIL));
+    EXPECT_EQ(veil->arrays[3], scope.data[DeclipperScope::UpperVeilL]);
+    EXPECT_EQ(veil->arrays[4], scope.data[DeclipperScope::LowerVeilL]);
+    EXPECT_EQ(chain.declipWrapper->viewNewData[0].load(), 0);
+
+    // The AGC's band graph reads its multiband block.
+    auto* graph = dynamic_cast<PMbBands*>(set.param(ID_AGC2_GRAPH));
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(graph->block, nullptr);
+    common->mainChain->lowMultiband->settings->bandCount = 3;
+    common->mainChain->multiband3->settings->bandCount = 5;
+    EXPECT_EQ(graph->getBandCount(), 3);
+}
+
 TEST_F(InstanceDisplaySourcesTest, WithoutAnInstanceTheDisplaysHaveNoSources) {
     ParSet set(nullptr, nullptr);
     EXPECT_EQ(dynamic_cast<PWave*>(set.param(kInputWave))->source, nullptr);
     EXPECT_EQ(dynamic_cast<PDisplayOne*>(set.param(kScInput))->source, nullptr);
     EXPECT_EQ(dynamic_cast<PDisplayOne*>(set.param(kScInput))->textSource, nullptr);
+    EXPECT_EQ(dynamic_cast<PSpectrum*>(set.param(INPUT_HIYF))->source, nullptr);
+    EXPECT_EQ(dynamic_cast<PDcWave*>(set.param(PARAM_DCWAVE_IN))->sampleCount, nullptr);
 }
 
 TEST_F(InstanceDisplaySourcesTest, AReaderKeepsTheStorageItReadsUntilItEnds) {
