@@ -34,14 +34,16 @@ namespace gui::test {
 
 class WindowOnJack {
 public:
-    /// The settings that place a 900 × 600 window at the screen's corner
-    /// with no warning in front of it, at the given latency.
-    static std::string cornerWindowSettings(int latency = 512) {
+    /// The settings that place a 900 × `height` window at the screen's
+    /// corner with no warning in front of it (`configuration` adds lines to
+    /// that section), at a latency of 512 samples.
+    static std::string cornerWindowSettings(int height = 600,
+                                            const std::string& configuration = {}) {
         return "[Lumivox Configuration]\n"
                "Don't show automatic deprecated settings update warning=1\n"
                "Main Window position X=0\nMain Window position Y=0\n"
-               "Main Window width=900\nMain Window height=600\n[Common]\nLatency (samples)=" +
-               std::to_string(latency) + "\n";
+               "Main Window width=900\nMain Window height=" +
+               std::to_string(height) + "\n" + configuration + "[Common]\nLatency (samples)=512\n";
     }
 
     WindowOnJack() = default;

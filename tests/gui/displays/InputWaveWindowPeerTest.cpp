@@ -11,32 +11,14 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <set>
 #include <string>
 #include <thread>
 
 #ifdef LUMIVOX_HAVE_JACK
 // Last: the X headers define plain words as macros.
-#include "gui/XvfbWindowCapture.h"
+#include "gui/TraceRows.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-/// The rows of the area at (x, y) of `w` × `h` that hold trace pixels (the
-/// waveform's colour: blue well above red, nothing else there has it).
-int traceRows(const std::string& display, const std::string& window, int x, int y, int w, int h) {
-    const std::vector<std::uint32_t> area = gui::test::windowArea(display, window, x, y, w, h);
-    std::set<int> rows;
-    for (std::size_t i = 0; i < area.size(); ++i) {
-        const int r = static_cast<int>(area[i] >> 16 & 0xFF), b = static_cast<int>(area[i] & 0xFF);
-        if (b > 120 && b > r + 60)
-            rows.insert(static_cast<int>(i) / w);
-    }
-    return static_cast<int>(rows.size());
-}
-
-} // namespace
 
 TEST(InputWaveWindowPeer, TheHomePagesInputWaveformDrawsTheToneComingIn) {
     gui::test::WindowOnJack run;
@@ -48,7 +30,7 @@ TEST(InputWaveWindowPeer, TheHomePagesInputWaveformDrawsTheToneComingIn) {
     // At 96 dpi the home page's first menu holds the waveform, left of the
     // overview buttons; nothing else in that area is drawn in its colour.
     const int areaX = 155, areaY = 130, areaW = 355, areaH = 82;
-    auto rows = [&] { return traceRows(display, window, areaX, areaY, areaW, areaH); };
+    auto rows = [&] { return gui::test::rowsWith(display, window, areaX, areaY, areaW, areaH); };
 
     ASSERT_TRUE(gui::test::within(30s, [&] { return rows() > 0; })) << "the waveform is drawn";
     std::this_thread::sleep_for(1s);
