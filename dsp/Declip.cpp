@@ -201,6 +201,21 @@ float Declip1Ch<1>::peakLevels(float& bottom) {
     return static_cast<float>(std::max(longTop, shortTop) - 2);
 }
 
+namespace {
+
+/// A sample's histogram position, truncated as a cast would and clamped to
+/// ±`limit` before the conversion: a sample beyond every bin (or not a
+/// number, counted at 0) would make the cast undefined and the bin index
+/// land outside the histogram.
+int histogramBin(float x, int limit) {
+    if (!(x == x))
+        return 0;
+    const float bound = static_cast<float>(limit);
+    return static_cast<int>(std::clamp(x, -bound, bound));
+}
+
+} // namespace
+
 void Declip1Ch<1>::analyse(const float* u, float P) {
     const int n = fftSize;
     const int w = P < 8192.0f ? 16 : (P < 16384.0f ? 32 : 64);
@@ -313,9 +328,9 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     // Histograms of this block and of the ring of recent blocks.
     if (n >= 65) {
         for (int k = 32; k <= n - 33; ++k) {
-            const int t = static_cast<int>(d[k] / static_cast<float>(w));
-            ++positiveHistogram[std::clamp(t, 0, 639)];
-            ++negativeHistogram[std::clamp(-t, 0, 639)];
+            const int t = histogramBin(d[k] / static_cast<float>(w), 639);
+            ++positiveHistogram[std::max(t, 0)];
+            ++negativeHistogram[std::max(-t, 0)];
         }
         std::int32_t* slot = ring[ringPos];
         if (ringFull) {
@@ -324,7 +339,7 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             std::memset(slot, 0, sizeof(ring[0]));
         }
         for (int k = 32; k <= n - 33; ++k) {
-            const int b = std::clamp(static_cast<int>(d[k]) / 64 + 640, 0, kRingBins - 1);
+            const int b = std::clamp(histogramBin(d[k], 65536) / 64 + 640, 0, kRingBins - 1);
             ++slot[b];
             ++longTerm[b];
         }

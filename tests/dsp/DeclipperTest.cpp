@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,24 @@ TEST_F(DeclipperTest, MinimumPeakIncreaseZeroAcceptsEveryReconstruction) {
         for (int k = 0; k < kN; ++k)
             changed = changed || planes[k] != before[k];
         EXPECT_EQ(changed, tc.accepted == 1);
+    }
+}
+
+// Samples the histograms cannot place (not a number, infinite, or beyond
+// any integer bin) are counted in no bin: the block is still analysed and
+// comes out, and the next clean block is processed as before.
+TEST_F(DeclipperTest, NonFiniteAndHugeSamplesDoNotBreakTheAnalysis) {
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(), -1.0e30f}) {
+        SCOPED_TRACE(bad);
+        load({sine(6000.0f, 700.0f)}, 3000.0f);
+        for (int k = 2000; k < 2100; ++k)
+            planes[k] = bad;
+        run(1);
+        load({sine(6000.0f, 700.0f)}, 3000.0f);
+        run(1);
+        for (int k = 0; k < kN; ++k)
+            ASSERT_TRUE(std::isfinite(planes[k])) << k;
     }
 }
 
