@@ -98,4 +98,9 @@ GonioBox::GonioBox(VisualController* parent, PGonio* param)
     finishConstruction();
 }
 
+void GonioBox::applyMetrics() {
+    BoundContentBox<PGonio, GUI_PGonio>::applyMetrics();
+    setMinSize(display::graphSize(dpi));
+}
+
 } // namespace gui

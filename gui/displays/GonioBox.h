@@ -37,6 +37,9 @@ public:
 class GonioBox : public BoundContentBox<PGonio, GUI_PGonio> {
 public:
     GonioBox(VisualController* parent, PGonio* param);
+    /// The graph displays' minimum size: a page built from the parameter
+    /// tree gives the box no size of its own.
+    void applyMetrics() override;
 };
 
 } // namespace gui
