@@ -3,6 +3,7 @@
 // (what the stereo pages' goniometers read) hold the programme as it enters
 // the stage and as the first stereo block leaves it.
 #include "engine/Common.h"
+#include "engine/Framework.h"
 #include "engine/OldSamples.h"
 #include "engine/OldSamplesSet.h"
 #include "engine/ProcessingChain.h"
@@ -52,7 +53,10 @@ PairShape newestPair(const OldSamples& left, const OldSamples& right, int count)
 class ChainDisplayRingsInstanceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
-    void SetUp() override {
+    void SetUp() override { start(); }
+    /// A fresh instance (the previous one goes first) and its stereo rings.
+    void start() {
+        c.reset();
         c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
         ASSERT_NE(c->mainChain, nullptr);
         ASSERT_NE(c->oldSamples, nullptr);
@@ -68,7 +72,8 @@ protected:
         }
     }
     /// Runs `seconds` of `source(channel, frame)` through the instance's
-    /// entry in chunks of 512 frames, the display flag every 4,096 frames.
+    /// entry in chunks of 512 frames, the display flag every 4,096 frames,
+    /// then stops its chain threads, so the rings are read at rest.
     void run(double seconds, const std::function<float(int, int)>& source) {
         const int frames = static_cast<int>(seconds * kRate);
         std::vector<float> x(std::size_t(frames) * 2);
@@ -78,6 +83,7 @@ protected:
         for (int f = 0; f < frames; f += 512)
             c->processInterleaved(x.data() + 2 * f, f % 4096 == 0, std::min(512, frames - f),
                                   nullptr, kRate);
+        c->mainFramework->stop();
     }
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
@@ -99,6 +105,7 @@ TEST_F(ChainDisplayRingsInstanceTest, TheStereoStagesPairsShowAPannedToneAndAMon
         float rightGain;
     };
     for (const Case& k : {Case{"panned", 0.5f}, Case{"mono", 1.0f}}) {
+        ASSERT_NO_FATAL_FAILURE(start());
         run(1.0, [&](int ch, int f) { return ch ? k.rightGain * tone(f) : tone(f); });
         for (OldSamples** pair : {entry, exit}) {
             const PairShape s = newestPair(*pair[0], *pair[1], 4800);
