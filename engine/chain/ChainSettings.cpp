@@ -14,6 +14,10 @@ ChainSettings::ChainSettings() {
     multiband3.init(kMainMultiband3Construction);
     lateMultiband3.init(kLateMultiband3Construction);
     stereo.setPhaseIssuesDefaults();
+    // The clipping section's stereo records: the mono-compatibility and the
+    // streaming reductions' own defaults.
+    threadStereoA.reset(2);
+    threadStereoB.reset(3);
 }
 
 void ChainSettings::copyValues(const ChainSettings& from) {

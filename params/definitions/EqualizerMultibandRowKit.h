@@ -40,18 +40,19 @@ constexpr DefinitionRow header(std::int32_t id, const char* identifier, const ch
 constexpr DefinitionRow boolean(std::int32_t id, const char* identifier, int style,
                                 const char* code, const char* key,
                                 std::array<const char*, 4> names, DefaultRef d,
-                                std::uint32_t flags = 0) {
+                                std::uint32_t flags = 0, int width = 0) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::Bool, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .style = style, .defaultRef = d};
+            .key = key, .names = names, .flags = flags, .style = style, .defaultRef = d,
+            .width = width};
 }
 
 constexpr DefinitionRow number(std::int32_t id, const char* identifier, const char* code,
                                const char* key, std::array<const char*, 4> names, Range r,
-                               DefaultRef d, std::uint32_t flags = 0) {
+                               DefaultRef d, std::uint32_t flags = 0, int width = 0) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::Float, .shortCode = code,
             .key = key, .names = names, .flags = flags, .typeCode = 3, .formatCode = r.format,
             .minimum = r.minimum, .maximum = r.maximum, .step = r.step, .curve = r.curve,
-            .scale = r.scale, .defaultRef = d};
+            .scale = r.scale, .defaultRef = d, .width = width};
 }
 
 constexpr DefinitionRow decibels(std::int32_t id, const char* identifier, const char* code,
@@ -73,10 +74,10 @@ constexpr DefinitionRow reversed(DefinitionRow row) {
 constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const char* code,
                                const char* key, std::array<const char*, 4> names,
                                OptionRows options, int valueStep, DefaultRef d,
-                               std::uint32_t flags = 0) {
+                               std::uint32_t flags = 0, int width = 0) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::Enum, .shortCode = code,
             .key = key, .names = names, .flags = flags, .options = options,
-            .valueStep = valueStep, .defaultRef = d};
+            .valueStep = valueStep, .defaultRef = d, .width = width};
 }
 
 constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,

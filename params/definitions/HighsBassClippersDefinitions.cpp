@@ -1,4 +1,5 @@
 #include "params/definitions/HighsBassClippersDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/ParamIds.h"
@@ -15,6 +16,20 @@ namespace {
 // One line per element, in tree order. The group's elements carry no user
 // level of their own: the visibility pass gives every element its level.
 
+// The row helpers group 7's pages share; the ones below are this group's
+// own (pages with a names list, ratios, meters).
+using eqmb::boolean;
+using eqmb::choice;
+using eqmb::decibels;
+using eqmb::header;
+using eqmb::integer;
+using eqmb::kHear;
+using eqmb::lit;
+using eqmb::number;
+using eqmb::Range;
+using eqmb::withHigh;
+using eqmb::withLow;
+
 #define ROW_ID(identifier) identifier, #identifier
 #define IDENT(name) .id = name, .identifier = #name
 
@@ -23,15 +38,11 @@ namespace {
         .processing = [](const ProcessingSettings& s) { return static_cast<double>(s.expr); }      \
     }
 
-constexpr DefaultRef lit(double v) { return DefaultRef{.literal = v}; }
-
-/// Solo listening never reaches a settings file, in either direction.
-constexpr std::uint32_t kHear = kNotSaved | kNotLoadable;
 /// Neither read from nor written to settings files.
 constexpr std::uint32_t kNoFile = kNotSaved | kNotLoadable;
 
-constexpr int kCoarseLadder = 0x12000000; ///< the coarse slider ladder of the time settings
-constexpr int kRatioLadder = 0x11000000;  ///< the ratio ladder
+constexpr int kCoarseLadder = eqmb::kModeCoarse;
+constexpr int kRatioLadder = eqmb::kModeRatio;
 
 constexpr DefinitionRow page(std::int32_t id, const char* identifier, int depth,
                              std::array<const char*, 4> names) {
@@ -39,82 +50,12 @@ constexpr DefinitionRow page(std::int32_t id, const char* identifier, int depth,
             .style = depth};
 }
 
-constexpr DefinitionRow header(std::int32_t id, const char* identifier, const char* name,
-                               int columns = 1) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Header, .names = {name},
-            .style = 1, .columns = columns};
-}
-
-constexpr DefinitionRow boolean(std::int32_t id, const char* identifier, int style,
-                                const char* code, const char* key,
-                                std::array<const char*, 4> names, DefaultRef d,
-                                std::uint32_t flags = 0, int width = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Bool, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .style = style, .defaultRef = d,
-            .width = width};
-}
-
-/// Format code, minimum, maximum, step, curve exponent and display scale.
-struct Range {
-    int format;
-    double minimum, maximum, step, curve, scale;
-};
-
-constexpr DefinitionRow number(std::int32_t id, const char* identifier, const char* code,
-                               const char* key, std::array<const char*, 4> names, Range r,
-                               DefaultRef d, std::uint32_t flags = 0, int width = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Float, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .typeCode = 3, .formatCode = r.format,
-            .minimum = r.minimum, .maximum = r.maximum, .step = r.step, .curve = r.curve,
-            .scale = r.scale, .defaultRef = d, .width = width};
-}
-
-/// A float shown in decibels against `reference`.
-constexpr DefinitionRow decibels(std::int32_t id, const char* identifier, const char* code,
-                                 const char* key, std::array<const char*, 4> names, Range r,
-                                 double reference, DefaultRef d) {
-    DefinitionRow row = number(id, identifier, code, key, names, r, d);
-    row.typeCode = 4;
-    row.reference = reference;
-    return row;
-}
-
 /// A ratio: the float with the reversed-slider class, "INF" at its top.
 constexpr DefinitionRow ratio(std::int32_t id, const char* identifier, const char* code,
                               const char* key, std::array<const char*, 4> names, DefaultRef d) {
-    DefinitionRow row =
-        number(id, identifier, code, key, names, {kRatioLadder, 1, 1000, 10000, 5, 1}, d);
-    row.kind = ElementKind::FloatRev;
-    row.typeCode = 6;
-    row.highEnd = {"INF", 1000};
-    return row;
-}
-
-constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
-                                const char* key, std::array<const char*, 4> names, double lo,
-                                double hi, double fullScale, DefaultRef d) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Int, .shortCode = code,
-            .key = key, .names = names, .minimum = lo, .maximum = hi, .step = fullScale,
-            .defaultRef = d};
-}
-
-constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const char* code,
-                               const char* key, std::array<const char*, 4> names,
-                               OptionRows options, int valueStep, DefaultRef d,
-                               std::uint32_t flags = 0, int width = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Enum, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .options = options,
-            .valueStep = valueStep, .defaultRef = d, .width = width};
-}
-
-constexpr DefinitionRow withLow(DefinitionRow row, const char* text, double value) {
-    row.lowEnd = {text, value};
-    return row;
-}
-
-constexpr DefinitionRow withHigh(DefinitionRow row, const char* text, double value) {
-    row.highEnd = {text, value};
-    return row;
+    return withHigh(eqmb::reversed(number(id, identifier, code, key, names,
+                                          {kRatioLadder, 1, 1000, 10000, 5, 1}, d)),
+                    "INF", 1000);
 }
 
 constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags, int width = 0,

@@ -51,6 +51,11 @@ constexpr int kWidebandHear = 58;
 using bindings::Binding;
 #define STAGED LUMIVOX_STAGED_BINDING
 #define INSTANCE(ident, member) LUMIVOX_INSTANCE_BINDING(ident, clipperPages.member)
+/// A setting of the advanced clipper's record (the one every clipper of the
+/// chain is built with). The record keeps its fields in the order its
+/// defaults are written; each row names the field whose default is the
+/// setting's factory default.
+#define CLIP(ident, field) LUMIVOX_STAGED_BINDING(ident, inputClipSettings.field)
 /// A setting of the wideband compressor's core: both generations' common
 /// records take it (the page's type decides which one runs), and it reads
 /// back from the first.
@@ -349,14 +354,127 @@ constexpr Binding kBindings[] = {
             }},
     INSTANCE(PARAM_Loudness_Normal, clipperNormalDrive),
     INSTANCE(PARAM_MAIN_loudness_oversampling_on, clipperOversampling),
+    // Mono reception compatibility and the streaming stereo reduction: the
+    // two stereo records the clipping section runs before it clips.
+    STAGED(PARAM_MultipathStereo_on, threadStereoA.imageOn),
+    STAGED(PARAM_MultipathStereo_diff, threadStereoA.difference),
+    STAGED(PARAM_MultipathStereo_Filter1, threadStereoA.rampStart),
+    STAGED(PARAM_MultipathStereo_Filter2, threadStereoA.rampEnd),
+    STAGED(PARAM_MultipathStereo_MaxAngle, threadStereoA.maxPhase),
+    STAGED(PARAM_MultipathStereo_StereoCenterBass, threadStereoA.monoBass),
+    STAGED(PARAM_MultipathStereo_StereoCenterBass_Freq, threadStereoA.monoBassFrequency),
+    STAGED(PARAM_StreamingStereo_on, threadStereoB.imageOn),
+    STAGED(PARAM_StreamingStereo_diff, threadStereoB.difference),
+    STAGED(PARAM_StreamingStereo_Filter1, threadStereoB.rampStart),
+    STAGED(PARAM_StreamingStereo_Filter2, threadStereoB.rampEnd),
+    STAGED(PARAM_StreamingStereo_MultPhase, threadStereoB.phaseAmount),
+    STAGED(PARAM_StreamingStereo_MultSeparation, threadStereoB.widthAmount),
+    STAGED(PARAM_StreamingStereo_MaxAngle, threadStereoB.maxPhase),
+    STAGED(PARAM_StreamingStereo_StereoCenterBass, threadStereoB.monoBass),
+    STAGED(PARAM_StreamingStereo_StereoCenterBass_Freq, threadStereoB.monoBassFrequency),
+    // The limiter the streaming output may run in place of the clipper.
+    CLIP(PARAM_clipper_limit_instead_attack_time_ms, tailC[0]),
+    CLIP(PARAM_clipper_limit_instead_release_time_ms, tailC[1]),
+    CLIP(PARAM_clipper_limit_instead_bass_size_hz, tailC[3]),
+    CLIP(PARAM_clipper_limit_instead_smooth_to_right_time, tailC[6]),
+    CLIP(PARAM_clipper_limit_instead_bass_sensitivity, tailC[2]),
+    CLIP(PARAM_clipper_limit_instead_maximum_relative_time, tailC[4]),
+    CLIP(PARAM_clipper_limit_instead_attenuation, tailC[5]),
+    // The pre-limiter.
+    CLIP(PARAM_Loudness_PreLimiter_Bands, tailInt),
+    CLIP(PARAM_Loudness_PreLimiter_Level_Clip, tailA[0]),
+    CLIP(PARAM_Loudness_PreLimiter_Level_Clip_Threshold, tailA[1]),
+    CLIP(PARAM_Loudness_PreLimiter_Smother, tailA[2]),
+    CLIP(PARAM_Loudness_PreLimiter_Tones_Only, tailZeros[0]),
+    CLIP(PARAM_Loudness_PreLimiter_Tones_Only_Threshold, tailB),
+    // The clipper's bass shaping.
+    CLIP(PARAM_clipper_bassshape_strength, item9[4]),
+    CLIP(PARAM_clipper_bassshape_maxharmfreq, item9[5]),
+    CLIP(PARAM_clipper_bassshape_badness, item9[6]),
     INSTANCE(PARAM_LoudnessRemoveDC, clipperRemoveDc),
     // The advanced clipper's older bass protection (its own block).
     STAGED(PARAM_BassProtection_Enabled, ildp.enabled),
     STAGED(PARAM_BassProtection_2Steps, ildp.twoSteps),
     STAGED(PARAM_BassProtection_FilterLevel, ildp.filterLevel),
     STAGED(PARAM_BassProtection_BassBoost, ildp.bassBoost),
+    // The clipper's highs: gap protection of the highs and of the bass.
+    CLIP(PARAM_clipper_new_highs_gap_protection, item10Ints[1]),
+    CLIP(PARAM_clipper_new_bass_gap_protection_on, item10Flag),
+    CLIP(PARAM_clipper_new_bass_gap_protection_bassfreq, item11[0]),
+    CLIP(PARAM_clipper_new_bass_gap_protection_separate_stages, item10Ints2[0]),
+    CLIP(PARAM_clipper_new_bass_gap_protection_total_stages, item10Ints2[1]),
+    CLIP(PARAM_new_highs_gap_protection_threshold, item11[1]),
+    CLIP(PARAM_loudHighsGapProtection_high_frequency_priority, tailE),
+    CLIP(PARAM_loudHighsGapProtection_highs_offset, item11B[1]),
+    CLIP(PARAM_clipper_new_highs_gap_protection_preclip_on, item11Flag),
+    CLIP(PARAM_clipper_new_highs_gap_protection_preclip_level, item11B[0]),
+    // Its CPU page: the clipping strictness (passes beyond two) and the
+    // lighter overlap and oversampling modes.
+    CLIP(PARAM_clipper_quality, extraPassesNormal),
+    CLIP(PARAM_clipper_small_overlap_lq_mode, item2Flags[0]),
+    CLIP(PARAM_clipper_oversample_lq_mode, item2Flags[1]),
+    CLIP(PARAM_Loudness_reflection_strength, item2),
+    // Bass intermodulation distortion protection: the bass clipping delay,
+    // the first bass stage, the clip level, the last bass stage (the clip of
+    // the band after the multiband pass), and the mid, mids and highs levels.
+    CLIP(PARAM_bass_clipping_delay, item9[0]),
+    CLIP(PARAM_bass_clipping_delay_maxlevel, item9[1]),
+    CLIP(PARAM_bass_clipping_delay_strength, item9[3]),
+    CLIP(PARAM_bass_clipping_delay_response_speed, item9[2]),
+    CLIP(PARAM_stage1_clipper_lowbass_on, item3Flag),
+    CLIP(PARAM_stage1_clipper_lowbass_static_clip_stopfreq_1, item4[0]),
+    CLIP(PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2, item4[1]),
+    CLIP(PARAM_stage1_lowbass_clip_level, item4[2]),
+    CLIP(PARAM_stage1_clipper_bass_strict_clipping_reps, item4Int),
+    CLIP(PARAM_stage1_bol, item4Flags[0]),
+    CLIP(PARAM_clipper_lowbass_static_clip_stopfreq_1, item6[0]),
+    CLIP(PARAM_clipper_lowbass_static_clip_stopfreq_2, item6[1]),
+    CLIP(PARAM_Loudness_strict_never_raise_above, item6[2]),
+    CLIP(PARAM_Loudness_clipat, levelFloor),
+    CLIP(PARAM_stage3_clipper_lowbass_static_clip_stopfreq_1, postClipLowHz),
+    CLIP(PARAM_stage3_clipper_lowbass_static_clip_stopfreq_2, postClipHighHz),
+    CLIP(PARAM_stage3_lowbass_clip_level, postClipLevel),
+    CLIP(PARAM_stage3_clipper_bass_strict_clipping_reps, postClipPasses),
+    CLIP(PARAM_Loudness_abdp_midbass_clipping_level, item7[4]),
+    CLIP(PARAM_Loudness_abdp_mids_clipping_level, item7[3]),
+    CLIP(PARAM_clipper_bass_nonconstant_tone_sensitivity, item6[4]),
+    CLIP(PARAM_clipper_smoothe_mids_width, item6[8]),
+    CLIP(PARAM_clipper_smoothe_peak_detection_steepness, item6[9]),
+    CLIP(PARAM_Loudness_abdp_highs_clipping_level, item7[2]),
+    CLIP(PARAM_clipper_bass_nonconstant_tone_sensitivity_highs, item6[5]),
+    CLIP(PARAM_clipper_bass_allowed_highs_distortion, item7[0]),
+    CLIP(PARAM_clipper_bass_allowed_highs_distortion_add_tone_threshold, item7[1]),
+    CLIP(PARAM_clipper_highs_protection_reps, item12Ints[1]),
+    CLIP(PARAM_clipper_highs_priority, item9[7]),
+    CLIP(PARAM_clipper_bass_high_imd_reduction_strength, item11C[0]),
+    CLIP(PARAM_clipper_bass_high_imd_reduction_threshold, item11C[1]),
+    CLIP(PARAM_clipper_bass_high_imd_reduction_start, item11C[2]),
+    // Sound: airy highs, time spread, the sparkling highs, even harmonics
+    // and the controlled distortion.
+    CLIP(PARAM_clipper_hiss_local_distortion_multiplier, item9[10]),
+    CLIP(PARAM_clipper_hiss_longterm_distortion_multiplier, item9[11]),
+    CLIP(PARAM_clipper_hiss_local_distortion_multiplier_beepsens, item9[12]),
+    CLIP(PARAM_clipper_max_audio_time_spread_short, item9[8]),
+    CLIP(PARAM_clipper_max_audio_time_spread_medium, item9[9]),
+    CLIP(PARAM_asymptotic_clipper, item8[1]),
+    CLIP(PARAM_sparkling_highs_on, item8Flag),
+    CLIP(PARAM_sparkling_highs_multiplier, item8[0]),
+    CLIP(PARAM_small_filter_minimum_spread, item7[7]),
+    CLIP(PARAM_tone_purity_vs_punch, item7[5]),
+    CLIP(PARAM_big_filter_highs_distortion, item7[6]),
+    CLIP(PARAM_Clipper_even_harmonics_on, tailFlagsE[1]),
+    CLIP(PARAM_Clipper_even_upto_start, tailF[0]),
+    CLIP(PARAM_Clipper_even_upto_end, tailF[1]),
+    CLIP(PARAM_Clipper_even_multiply, tailF[2]),
+    CLIP(PARAM_Clipper_even_limit, tailF[3]),
+    CLIP(PARAM_ControlledDistortion_lowerlimit, item13[0]),
+    CLIP(PARAM_ControlledDistortion_sensitivity, item13[1]),
+    CLIP(PARAM_ControlledDistortion_threshold, item13[2]),
+    CLIP(PARAM_ControlledDistortion_controlled_distortion_sand_filter_width, item13[3]),
+    CLIP(PARAM_ControlledDistortion_controlled_distortion_sand_filter_threshold, item13[4]),
 };
 
+#undef CLIP
 #undef WIDEBAND
 #undef INSTANCE
 #undef STAGED

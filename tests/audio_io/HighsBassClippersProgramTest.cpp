@@ -189,4 +189,46 @@ TEST(HighsBassClippersProgramPeer, DuveZozoRestoresTheMissingFundamental) {
     EXPECT_GT(on[0], 2.0 * off[0] + 1e-3);
 }
 
+// The clipper's own settings reach it. A loud 60 Hz + 1 kHz pair through
+// the clipping section (the simple clipper on at drive 1.5): letting the
+// clipper hold the deep bass lower (its protection threshold from 0.71 down
+// to 0.2) takes the 60 Hz tone down and leaves the 1 kHz tone more room; more
+// clipping passes (strictness 20 against 0) clip both tones harder.
+TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const double amplitude = 0.5 * std::pow(10.0, -1.0 / 20.0);
+    const std::vector<double> tones = {60.0, 1000.0};
+    const std::string clipper = "[Final Limiter]\nEnabled=1\nPre-amp=1.5\n[Common]\n";
+    const std::string deepBass = "Extra loudness - New Bass Protection - Clip very deep bass at=";
+    const std::string strictness = "Extra loudness - Clipping strictness=";
+    const struct {
+        const char* name;
+        std::string before, after;
+        /// After over before at 60 Hz (at most) and at 1 kHz (at least when
+        /// above 1, else at most).
+        double bass, mids;
+    } cases[] = {
+        {"the deep bass threshold", deepBass + "0.71\n", deepBass + "0.2\n", 0.98, 1.02},
+        {"the clipping strictness", strictness + "0\n", strictness + "20\n", 0.96, 0.96},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> before = bassWith(clipper + c.before, tones, amplitude, tones, why);
+        if (before.empty())
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        ASSERT_GT(before[0], 0.1) << "no tone came back";
+        const std::vector<double> after = bassWith(clipper + c.after, tones, amplitude, tones, why);
+        ASSERT_EQ(after.size(), tones.size());
+        std::printf("%s: 60 Hz %.5f -> %.5f, 1 kHz %.5f -> %.5f\n", c.name, before[0], after[0],
+                    before[1], after[1]);
+        EXPECT_LT(after[0], c.bass * before[0]);
+        if (c.mids > 1.0)
+            EXPECT_GT(after[1], c.mids * before[1]);
+        else
+            EXPECT_LT(after[1], c.mids * before[1]);
+    }
+}
+
 #endif
