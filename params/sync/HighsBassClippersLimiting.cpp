@@ -135,6 +135,7 @@ LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
 }
 
 void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w) {
+    hbc::sizeBox(p, hbc::kPassBoxLevel);
     switch (p->id) {
     case PARAM_HardLimit_Headroom_UNUSED:
     case PARAM_new_highs_gap_protection_bass_priority:
@@ -159,18 +160,6 @@ void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w) 
         break;
     case PARAM_Loudness_Normal:
         rules::setDisplayFactor(p, value(set, PARAM_Loudness) * simpleClipperFactor(set));
-        break;
-    case PARAM_MultipathStereo_StereoCenterBass:
-    case PARAM_StreamingStereo_StereoCenterBass:
-        p->webBoxWidth = 100;
-        break;
-    case PARAM_MultipathStereo_StereoCenterBass_Freq:
-    case PARAM_StreamingStereo_StereoCenterBass_Freq:
-    case PARAM_Loudness_PreLimiter_Diff:
-    case PARAM_Loudness_PreLimiter_Hear:
-    case PARAM_Loudness_PreLimiter_Tones_Only:
-    case PARAM_Loudness_PreLimiter_Tones_Only_Threshold:
-        p->webBoxWidth = 50;
         break;
     case OUTPUT_PRECLIP:
         p->webBoxHeight = 400;

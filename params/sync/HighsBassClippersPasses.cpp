@@ -68,7 +68,9 @@ void expectGroupStart(ParSet& set, ParamCursor& cursor) {
 using hbc::active;
 using hbc::availableFlag;
 using hbc::markDeprecated;
+using hbc::kPassBoxLevel;
 using hbc::on;
+using hbc::sizeBox;
 using hbc::value;
 using hbc::valueActive;
 
@@ -435,18 +437,6 @@ void applyBassRow(ParSet& set, Param* p) {
     case PARAM_biyf2_lpf_pre_filter:
         rules::setDisplayFactor(p, value(set, PARAM_biyf2_lowpass_freq));
         return;
-    case PARAM_biyf1_drop_steepness:
-    case PARAM_biyf1_prering_clip_level:
-    case PARAM_biyf1_voice_start_freq:
-    case PARAM_biyf1_lows_vs_voice_multiplier:
-    case PARAM_biyf2_drop_steepness:
-    case PARAM_biyf2_prering_clip_level:
-    case PARAM_biyf2_voice_start_freq:
-    case PARAM_biyf2_lows_vs_voice_multiplier:
-    case PARAM_BE_diff:
-    case PARAM_BE_hear:
-        p->webBoxWidth = 50;
-        return;
     case PARAM_biyf_hear:
     case PARAM_biyf1_diff:
     case PARAM_biyf2_diff:
@@ -521,8 +511,6 @@ void applyBassRow(ParSet& set, Param* p) {
         return;
     }
     const int role = exciterFamilyRole(id);
-    if (role >= 2 && role <= 8)
-        p->webBoxWidth = 50;
     if (role == 1) {
         rules::setDisplayFactor(p, value(set, PARAM_BE_volume));
     } else if (role == 3 || role == 5 || role == 7) {
@@ -1284,6 +1272,7 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     LimitingWalk limiting;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
+        sizeBox(p, kPassBoxLevel);
         if (id == ID_SUBLEVEL_BASSEFFECTS)
             bassPages = true;
         if (startsLimitingStretch(id)) {
@@ -1302,20 +1291,6 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
         switch (id) {
         case PARAM_hiyf_highpass_detection_delossifier:
             dependents::setVisible(p, on(set, PARAM_Delossifier_SpectralHole_On));
-            break;
-        case PARAM_hiyf_shape_width:
-        case PARAM_hiyf_shape_distance:
-        case PARAM_hiyf_start_at_freq_2:
-        case PARAM_hiyf_start_at_freq_1:
-            p->webBoxWidth = 100;
-            break;
-        case PARAM_hiyf_peak_distance_multiplier:
-        case PARAM_hiyf_peak_distance_maximum:
-            p->webBoxWidth = 35;
-            break;
-        case PARAM_HE_diff:
-        case PARAM_HE_hear:
-            p->webBoxWidth = 50;
             break;
         case PARAM_bandpass_hear:
             p->setSaved(false);
@@ -1459,14 +1434,16 @@ void applyLevelVisibilityHighsBassClippers(ParSet& set, ParamCursor& cursor) {
                 continue;
             }
             Param* p = takeLevelStep(set, cursor, r.level);
-            if (set.instance == nullptr)
-                continue;
-            if (startsLimitingStretch(p->id)) {
-                limitingPages = true;
-                limiting = limitingWalkOf(set, *set.instance);
+            if (set.instance != nullptr) {
+                if (startsLimitingStretch(p->id)) {
+                    limitingPages = true;
+                    limiting = limitingWalkOf(set, *set.instance);
+                }
+                if (limitingPages)
+                    applyLimitingRow(set, *set.instance, p, limiting);
             }
-            if (limitingPages)
-                applyLimitingRow(set, *set.instance, p, limiting);
+            // The level-tied web boxes, after the rows' own sizes.
+            sizeBox(p, set.userLevel);
         }
     }
 }

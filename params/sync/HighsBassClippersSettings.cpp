@@ -23,6 +23,7 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/HighsBassClippersLimiting.h"
+#include "params/sync/HighsBassClippersShared.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
@@ -584,6 +585,7 @@ void settingsWalk(ParSet& set, Common& instance, ParamCursor& cursor, Copy&& cop
     LimitingWalk limiting;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         copy(bindingOf(p->id), p);
+        hbc::sizeBox(p, hbc::kPassBoxLevel);
         if (p->id == ID_BANDPASSMINI_HPF)
             updateBandpassMini(set);
         else if (p->id == ID_Lowpass_Overridden_By_FM)

@@ -231,4 +231,30 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
     }
 }
 
+// The wideband compressor on, in either generation, holds a loud 1 kHz tone
+// (-1 dBFS) lower than with it off (about 2.3 dB the digital type, 0.8 dB
+// the analog one at their factory settings).
+TEST(HighsBassClippersProgramPeer, TheWidebandCompressorLowersALoudTone) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const double amplitude = std::pow(10.0, -1.0 / 20.0);
+    const std::vector<double> off =
+        bassWith("[Singleband Compressor 2]\nEnabled=0\n", {1000.0}, amplitude, {1000.0}, why);
+    if (off.empty())
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    ASSERT_GT(off[0], 0.1) << "no tone came back";
+    for (const char* type : {"Old", "New"}) {
+        SCOPED_TRACE(type);
+        const std::vector<double> on =
+            bassWith(std::string("[Singleband Compressor 2]\nEnabled=1\nCompressor Type=") + type +
+                         "\n",
+                     {1000.0}, amplitude, {1000.0}, why);
+        ASSERT_EQ(on.size(), 1u);
+        std::printf("1 kHz out: %.5f with the wideband compressor off, %.5f on (%s)\n", off[0],
+                    on[0], type);
+        EXPECT_LT(on[0], off[0] * std::pow(10.0, -0.5 / 20.0)); // at least 0.5 dB lower
+    }
+}
+
 #endif

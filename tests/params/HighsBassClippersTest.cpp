@@ -551,3 +551,42 @@ TEST(HighsBassClippers, DependentsFollowTheirSettingsAndRestWhenNothingChanged) 
 }
 
 } // namespace
+
+// The web boxes tied to the user level: the visibility pass sizes them for
+// the level it runs at (the level before one is chosen counts as below every
+// level); the settings and dependents passes size them as the narrowest
+// pages have them.
+TEST(HighsBassClippers, TheLevelTiedBoxesFollowTheUserLevel) {
+    Fixture f;
+    const struct {
+        int id;
+        int widths[6]; ///< at levels -1, 0, 1, 2, 3 and 4
+    } boxes[] = {
+        {PARAM_hiyf_shape_width, {100, 100, 100, 100, 50, 50}},
+        {PARAM_hiyf_shape_distance, {100, 100, 100, 100, 50, 50}},
+        {PARAM_hiyf_start_at_freq_2, {100, 100, 100, 100, 100, 50}},
+        {PARAM_hiyf_peak_distance_maximum, {35, 35, 35, 35, 35, 50}},
+        {PARAM_MultipathStereo_StereoCenterBass, {100, 100, 100, 50, 50, 50}},
+        {PARAM_StreamingStereo_StereoCenterBass, {100, 100, 100, 50, 50, 50}},
+        {PARAM_HE_hear, {50, 50, 50, 50, 50, 50}},
+        {PARAM_exciter_original_mul_mid2_3, {50, 50, 50, 50, 50, 50}},
+        {PARAM_exciter_volume_3, {100, 100, 100, 100, 100, 100}},
+    };
+    for (int level = -1; level <= 4; ++level) {
+        SCOPED_TRACE(level);
+        f.set->userLevel = level;
+        applyLevelVisibilityPass(*f.set);
+        for (const auto& b : boxes)
+            EXPECT_EQ(f.param(b.id)->webBoxWidth, b.widths[level + 1]) << paramIdentifier(b.id);
+    }
+    // At level 4 each pass's walk brings them back to the narrow sizes.
+    const std::function<void()> passes[] = {[&] { paramsToModel(*f.set, *f.common); },
+                                            [&] { modelToParams(*f.set, *f.common); },
+                                            [&] { f.dependents(); }};
+    for (const auto& pass : passes) {
+        applyLevelVisibilityPass(*f.set);
+        pass();
+        for (const auto& b : boxes)
+            EXPECT_EQ(f.param(b.id)->webBoxWidth, b.widths[0]) << paramIdentifier(b.id);
+    }
+}
