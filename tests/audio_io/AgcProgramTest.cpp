@@ -44,15 +44,8 @@ bool agcGains(int bands, Levels& out, std::string& why) {
     };
     if (!recordWithSettings(settings, tones, 14.0, peer, why))
         return false;
-    const long start = static_cast<long>(peer.capture[0].size()) - 2 * peer.rate;
-    const auto gain = [&](double hz, float in) {
-        const double a = medianOverWindows(
-            peer, start,
-            [&](const float* x, long n) {
-                return testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
-            },
-            peer.rate / 5);
-        return 20.0 * std::log10(std::max(a, 1e-9) / in);
+    const auto gain = [&peer](double hz, float in) {
+        return 20.0 * std::log10(std::max(medianToneAmplitudeAtEnd(peer, hz), 1e-9) / in);
     };
     out.loud = gain(kLoudHz, kLoud);
     out.quiet = gain(kQuietHz, kQuiet);

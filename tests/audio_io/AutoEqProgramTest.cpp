@@ -12,13 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #ifdef LUMIVOX_HAVE_JACK
 #include "SettingsFileRun.h"
 #include "platform/Fft.h"
+#include "support/BandEnergy.h"
+#include "support/PinkNoise.h"
 
 using testsupport::kThreadSanitizer;
 
@@ -28,51 +29,24 @@ constexpr int kOrder = 15;
 constexpr long kFrames = 1L << kOrder;
 constexpr double kRate = 44100.0;
 
-/// Pink noise (white noise through a -3 dB per octave filter), the same every
-/// run, with a high shelf of `shelfDb` at 2 kHz (RBJ, slope 1) over it.
+/// Pink noise, the same every run, with a high shelf of `shelfDb` at 2 kHz
+/// (RBJ, slope 1) over it.
 std::vector<float> shelvedPink(long frames, double shelfDb) {
-    std::mt19937 random(73);
-    std::normal_distribution<double> white(0.0, 1.0);
     const double a = std::pow(10.0, shelfDb / 40.0), w = 2.0 * M_PI * 2000.0 / kRate;
     const double alpha = std::sin(w) / 2.0 * std::sqrt(2.0), c = std::cos(w);
     const double r = 2.0 * std::sqrt(a) * alpha;
     const double b0 = a * ((a + 1) + (a - 1) * c + r), b1 = -2 * a * ((a - 1) + (a + 1) * c),
                  b2 = a * ((a + 1) + (a - 1) * c - r), a0 = (a + 1) - (a - 1) * c + r,
                  a1 = 2 * ((a - 1) - (a + 1) * c), a2 = (a + 1) - (a - 1) * c - r;
-    double p[7] = {}, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    std::vector<float> out(static_cast<std::size_t>(frames));
-    for (long i = -4096; i < frames; ++i) { // the filters settle first
-        const double v = white(random);
-        p[0] = 0.99886 * p[0] + v * 0.0555179;
-        p[1] = 0.99332 * p[1] + v * 0.0750759;
-        p[2] = 0.96900 * p[2] + v * 0.1538520;
-        p[3] = 0.86650 * p[3] + v * 0.3104856;
-        p[4] = 0.55000 * p[4] + v * 0.5329522;
-        p[5] = -0.7616 * p[5] - v * 0.0168980;
-        const double pink = p[0] + p[1] + p[2] + p[3] + p[4] + p[5] + p[6] + v * 0.5362;
-        p[6] = v * 0.115926;
-        const double x = 0.01 * pink;
+    std::vector<float> out = testsupport::pinkNoise(73, static_cast<std::size_t>(frames), 0.03f);
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (float& v : out) {
+        const double x = v;
         const double y = (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2) / a0;
         x2 = x1, x1 = x, y2 = y1, y1 = y;
-        if (i >= 0)
-            out[static_cast<std::size_t>(i)] = static_cast<float>(y);
+        v = static_cast<float>(y);
     }
     return out;
-}
-
-/// Energy of x[0 .. 2^15) between `lo` and `hi` Hz (Hann window).
-double bandEnergy(const float* x, double lo, double hi) {
-    std::vector<float> buf(kFrames + 2, 0.0f);
-    for (long i = 0; i < kFrames; ++i)
-        buf[i] = x[i] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / kFrames));
-    platform::fftForwardInPlace(platform::fftSpec(kOrder), buf.data(), nullptr);
-    double e = 0.0;
-    for (long k = 0; k <= kFrames / 2; ++k) {
-        const double f = k * kRate / kFrames;
-        if (f >= lo && f < hi)
-            e += double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1];
-    }
-    return e;
 }
 
 /// The auto EQ's four band centres, two octaves apart.
@@ -85,7 +59,8 @@ std::vector<double> bandLevels(const std::vector<float>& x, long from, long to) 
     for (double c : kCentres) {
         double e = 0.0;
         for (long a = from; a + kFrames <= to; a += kFrames)
-            e += bandEnergy(x.data() + a, c / std::sqrt(2.0), c * std::sqrt(2.0));
+            e += testsupport::bandEnergy(x.data() + a, kOrder, kRate, c / std::sqrt(2.0),
+                                         c * std::sqrt(2.0));
         levels.push_back(10.0 * std::log10(e));
     }
     return levels;

@@ -45,13 +45,7 @@ double gainWith(const std::string& extra, std::string& why) {
     };
     if (!recordWithSettings(settingsWith(extra), tone, 14.0, peer, why))
         return NAN;
-    const long start = static_cast<long>(peer.capture[0].size()) - 2 * peer.rate;
-    const double a = medianOverWindows(
-        peer, start,
-        [&](const float* x, long n) {
-            return testsupport::toneAmplitude(x, static_cast<int>(n), kHz, peer.rate);
-        },
-        peer.rate / 5);
+    const double a = medianToneAmplitudeAtEnd(peer, kHz);
     return 20.0 * std::log10(std::max(a, 1e-9) / kAmplitude);
 }
 

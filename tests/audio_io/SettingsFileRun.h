@@ -117,6 +117,21 @@ inline double toneAmplitudeAtEnd(const JackPeer& peer, double hz, double seconds
     return testsupport::toneAmplitude(c.data() + from, static_cast<int>(n), hz, peer.rate);
 }
 
+/// The amplitude at `hz` of channel 0 over the recording's last `seconds`:
+/// the median over windows of a fifth of a second, so a window that a
+/// dropped block disturbs does not move it (0 when the recording is shorter).
+inline double medianToneAmplitudeAtEnd(const JackPeer& peer, double hz, double seconds = 2.0) {
+    const long from = static_cast<long>(peer.capture[0].size()) - static_cast<long>(seconds * peer.rate);
+    if (from < 0)
+        return 0.0;
+    return medianOverWindows(
+        peer, from,
+        [&](const float* x, long n) {
+            return testsupport::toneAmplitude(x, static_cast<int>(n), hz, peer.rate);
+        },
+        peer.rate / 5);
+}
+
 /// One run with `settings` as the settings file and a sine of `amplitude` at
 /// `hz` played in for 14 s: the tone's amplitude at the output over the last
 /// two seconds, once the output's fade-in is over. Negative when JACK is missing.

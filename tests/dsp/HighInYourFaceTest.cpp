@@ -7,6 +7,7 @@
 #include "platform/AlignedAlloc.h"
 
 #include "FrameTestSupport.h"
+#include "support/BandEnergy.h"
 
 #include <gtest/gtest.h>
 
@@ -62,20 +63,9 @@ private:
 };
 
 /// Energy of bins whose frequency lies in [lo, hi) Hz, over n samples of x
-/// (Hann-windowed).
+/// (Hann-windowed; n a power of two).
 double bandEnergy(const float* x, int n, float lo, float hi) {
-    std::vector<float> buf(n + 2);
-    for (int i = 0; i < n; ++i)
-        buf[i] = x[i] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / n));
-    const int order = int(std::lround(std::log2(n)));
-    platform::fftForwardInPlace(platform::fftSpec(order), buf.data(), nullptr);
-    double e = 0.0;
-    for (int k = 0; k <= n / 2; ++k) {
-        const float f = k * kRate / n;
-        if (f >= lo && f < hi)
-            e += double(buf[2 * k]) * buf[2 * k] + double(buf[2 * k + 1]) * buf[2 * k + 1];
-    }
-    return e;
+    return testsupport::bandEnergy(x, static_cast<int>(std::lround(std::log2(n))), kRate, lo, hi);
 }
 
 class HighInYourFaceTest : public ::testing::Test {
