@@ -261,17 +261,18 @@ struct ProgrammeCase {
     const char* name;
     bool speech;
     double lufs;
-    // Which of the preset's targets the chain meets for this case; the
-    // others are printed with the reason.
+    // Whether the chain meets the loudness targets for this case; where it
+    // does not, they are printed with the reason.
     bool loudnessMet;
-    bool truePeakMet;
 };
 
-/// Why the quiet inputs stay quiet: nothing in the chain raises the gain.
+/// Why the quiet inputs stay quiet: no stage raises the gain of quiet
+/// programme while it holds a pause's noise where it is.
 constexpr const char* kNoGainRise =
-    "no stage raises the gain: the current AGC silences the output at its factory settings, and "
-    "the legacy AGC's level and speed settings do not reach its record, which holds its gain at "
-    "most at unity";
+    "both AGCs hold their own gain at or below unity, so only their drive raises the level, and "
+    "it raises a pause's noise as much as the programme (+12 dB of the current AGC's drive takes "
+    "-40 LUFS speech to -35.5 LUFS and -70 dBFS noise to -64.5 dBFS); the legacy AGC's drive, "
+    "target, speeds and gate do not reach its record yet, nor does the current AGC's start level";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
@@ -282,9 +283,9 @@ class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
 
 // Speech and the enveloped noise at -40 and -10 LUFS, 60 s each, through the
 // first start's chain: the output stays finite, no stage fails, the preset's
-// stages run, and the targets met are asserted: -16 LUFS within 1 LU, the
-// noise's loudness range at most half the input's, true peak at most
-// -1 dBTP. A target not met yet is printed with the reason.
+// stages run, true peak stays at most -1 dBTP, and the loudness targets met
+// are asserted: -16 LUFS within 1 LU and the noise's loudness range at most
+// half the input's. A target not met yet is printed with the reason.
 TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A minute of programme through the whole first-start chain takes the
@@ -327,18 +328,15 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
     // Never more than 12 LU below the quieter of the input and the target
     // (a stage that mutes the output fails here).
     EXPECT_GT(out.integrated, std::min(in.integrated, -16.0) - 12.0);
-    // The final clipping holds every sample at full scale, however hot the
+    // The final peak remover holds every sample at full scale, and the post
+    // amplifier after it keeps the true peak below -1 dBTP, however hot the
     // input (+8 dBTP for the loud noise).
-    EXPECT_LE(peak, 0.01);
+    EXPECT_LE(peak, -1.5);
+    EXPECT_LE(out.truePeak, -1.0);
     if (c.loudnessMet)
         EXPECT_NEAR(out.integrated, -16.0, 1.0);
     else
         std::printf("  loudness target not met yet: %s\n", kNoGainRise);
-    if (c.truePeakMet)
-        EXPECT_LE(out.truePeak, -1.0);
-    else
-        std::printf("  true-peak target not met yet: the simple clipper and the final peak remover "
-                    "hold the peaks at full scale, and no processing setting lowers that ceiling\n");
     // The loudness range of the music-like signal, halved where the chain
     // works on it.
     if (!c.speech && c.loudnessMet)
@@ -348,10 +346,10 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
-                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false, true},
-                                           ProgrammeCase{"speech", true, -10.0, true, true},
-                                           ProgrammeCase{"enveloped noise", false, -40.0, false, true},
-                                           ProgrammeCase{"enveloped noise", false, -10.0, true, false}),
+                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false},
+                                           ProgrammeCase{"speech", true, -10.0, true},
+                                           ProgrammeCase{"enveloped noise", false, -40.0, false},
+                                           ProgrammeCase{"enveloped noise", false, -10.0, true}),
                          [](const ::testing::TestParamInfo<ProgrammeCase>& info) {
                              return std::string(info.param.speech ? "Speech" : "EnvelopedNoise") +
                                     "AtMinus" + std::to_string(int(-info.param.lufs)) + "Lufs";
