@@ -2,7 +2,7 @@
 // HOME (no settings file) on a JACK server with the dummy driver loads the
 // default presets, and a 1 kHz tone alternating every 2 s between -6 and
 // -30 dBFS (24 dB apart) is played in and the normal output recorded: the
-// two levels come out less than 18 dB apart.
+// two levels come out less than 18 dB apart, and no sample reaches -1 dBFS.
 
 #include "support/PeerSkip.h"
 
@@ -87,11 +87,20 @@ TEST(DefaultPresetProgramPeer, AFreshHomeStartsWithTheDefaultPresetsOnJack) {
     std::printf("tone in at %+.0f and %+.0f dBFS (24 dB apart): out at %+.1f and %+.1f dBFS, "
                 "%.1f dB apart; lag %.2f s\n",
                 kLoud, kQuiet, loud, quiet, loud - quiet, lag);
-    // Both levels come through, and the preset's compression brings them
-    // less than 18 dB apart.
+    // The loudest sample of both channels once the output has faded in: the
+    // final peak remover and the post amplifier after it hold it below
+    // -1 dBFS.
+    float peak = 0.0f;
+    for (const std::vector<float>& c : peer.capture)
+        for (std::size_t i = static_cast<std::size_t>(12.0 * peer.rate); i < c.size(); ++i)
+            peak = std::max(peak, std::fabs(c[i]));
+    const double peakDb = 20.0 * std::log10(std::max(peak, 1e-9f));
+    std::printf("loudest output sample %.2f dBFS\n", peakDb);
+    // Both levels come through, the preset's compression brings them less
+    // than 18 dB apart, and nothing comes near full scale.
     EXPECT_GT(quiet, -60.0);
-    EXPECT_LT(loud, 0.5);
     EXPECT_LT(loud - quiet, 18.0);
+    EXPECT_LT(peakDb, -1.0);
 }
 
 } // namespace
