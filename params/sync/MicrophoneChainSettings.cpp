@@ -117,6 +117,11 @@ const Binding kBindings[] = {
     FIELD(5435, 1, micMultiband.onlyPullDown),
     FIELD(5436, 1, micMultiband.loosenLowest),
     FIELD(5437, 1, micMultiband.loosenHighest),
+    // The links of the two lowest and the two highest band pairs.
+    FIELD(5439, 1, micMultiband.lowLinkAmount),
+    FIELD(5440, 1, micMultiband.lowLink2Amount),
+    FIELD(5441, 1, micMultiband.highLink2Amount),
+    FIELD(5442, 1, micMultiband.highLinkAmount),
     FIELD(11346, mic::kBands, micMultiband.monitor[i]),
     // Multiband, band pages.
     BAND(5453, commonBands, attackTimeScale),

@@ -37,7 +37,7 @@ struct Console {
     bool microphoneOn = true;        ///< microphone 1 (microphone 2 stays off)
     double level = 1.0;              ///< microphone 1's level
     bool leftPortOnly = false;       ///< the tone on input 2's left port only (a mono microphone)
-    std::string more;                ///< further lines of the file
+    std::string more = {};           ///< further lines of the file
 };
 
 std::string settingsOf(const Console& c) {

@@ -417,6 +417,12 @@ TEST(MicrophoneChainPasses, AFilesValuesReachTheProcessingAndComeBack) {
          [](const ProcessingSettings& s) {
              return s.micMultiband.compressor2Bands[1]->gateThresholdSetting;
          }},
+        {"Microphone - Multiband compressor", "Band coupling - 2 -> 1",
+         PARAM_MULTIBAND3_MIC_link_1_0, 0.4,
+         [](const ProcessingSettings& s) { return s.micMultiband.lowLinkAmount; }},
+        {"Microphone - Multiband compressor", "Band coupling - N-1 -> N",
+         PARAM_MULTIBAND3_MIC_link_Nm1_N, 0.6,
+         [](const ProcessingSettings& s) { return s.micMultiband.highLinkAmount; }},
         {"Microphone - Multiband compressor", "Exponential Release band 3",
          PARAM_MULTIBAND3_MIC_nonlinearRelease_band2, 0.25,
          [](const ProcessingSettings& s) {
@@ -505,6 +511,8 @@ TEST(MicrophoneChainPasses, TheCompressorsStartFromTheInstancesValues) {
          [](auto& s) { return s.micAgc.gateThresholdSetting; }},
         {PARAM_MULTIBAND3_MIC_band_coupling_only_pull_down, 0,
          [](auto& s) { return s.micMultiband.onlyPullDown; }},
+        {PARAM_MULTIBAND3_MIC_link_1_0, 0, [](auto& s) { return s.micMultiband.lowLinkAmount; }},
+        {PARAM_MULTIBAND3_MIC_link_Nm1_N, 0, [](auto& s) { return s.micMultiband.highLinkAmount; }},
         {PARAM_Singleband2_knee_MIC, 10, [](auto& s) { return s.micSinglebandCommon.driveDb; }},
         {PARAM_Singleband2_clip_MIC, 20000,
          [](auto& s) { return s.micSinglebandCommon.detectorLimit; }},
