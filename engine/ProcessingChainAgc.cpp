@@ -196,8 +196,12 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         c.modeFlag = true;
         prepareCompressor(c, sw);
         c.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
-        // The pair's combined gain never attenuates: floored at 1.0.
-        const float x = a.settings->levelFactor;
+        // The pair only computes gains (their record has gainsOnly set): a
+        // gain curve reaches 1 / x where the level reaches the stop threshold
+        // and stays at 1 below the pair's lowered threshold. Scaled by the
+        // largest boost x, the combined gain lifts quiet passages by up to x
+        // and, floored at 1.0, never attenuates.
+        const float x = a.settings->gainsOnlyLevel;
         const float m = x * 0.0625f;
         const int h = b.n / 2;
         {

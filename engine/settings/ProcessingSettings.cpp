@@ -1,5 +1,20 @@
 #include "engine/settings/ProcessingSettings.h"
 
+namespace {
+
+/// The low level boost's pair computes gains only: the chain combines the
+/// two curves and applies them itself. Its page's ratio is the curve's plain
+/// ratio: with the ratio chosen by level the curve's slope at the threshold is
+/// 0, and the gains-only threshold (the stop level over the largest boost to
+/// the power 1 / slope) would fall to nothing, so the pair would never boost.
+void setBoostPairDefaults(Compressor2Settings& pair) {
+    pair.setDefaults();
+    pair.gainsOnly = true;
+    pair.ratioByLevel = false;
+}
+
+} // namespace
+
 void ProcessingSettings::copyValues(const ProcessingSettings& from) {
     if (this == &from)
         return;
@@ -32,7 +47,7 @@ bool ProcessingSettings::firstPass() {
     singlebandCompressor2.prepare(&singlebandCompressor2Common, false, false, false, false);
     singlebandCompressor2.setDefaults();
     stereoCompressor.prepare(&stereoCompressorCommon, false, false, false, true);
-    stereoCompressor.setDefaults();
+    setBoostPairDefaults(stereoCompressor);
     complete &= lowMultiband.init(kLowMultiband3Construction);
     lowCompressor.prepare(&lowCompressorCommon, false, true, false, false);
     lowCompressor.setDefaults();
@@ -78,7 +93,7 @@ void ProcessingSettings::secondPass() {
     agcSectionMultiband.setDefaults();
     singlebandCompressor.setDefaults();
     singlebandCompressor2.setDefaults();
-    stereoCompressor.setDefaults();
+    setBoostPairDefaults(stereoCompressor);
     ndMultiband.setDefaults();
     agcCompressor.setDefaults();
     lowMultiband.setDefaults();

@@ -210,7 +210,7 @@ struct CurveCompressor2 : chain::Compressor2 {
 TEST_F(ProcessingChainTest, StereoCompressorPairAppliesTheSmallerGainNeverBelowUnity) {
     ChainRig rig;
     rig.sw.useStereoCompressor = true;
-    rig.settings->stereoCompressor.levelFactor = 2.0f;
+    rig.settings->stereoCompressor.gainsOnlyLevel = 2.0f;
     auto* a = new CurveCompressor2(&rig.settings->stereoCompressor, true);
     auto* b = new CurveCompressor2(&rig.settings->stereoCompressor, false);
     rig.chain->stereoCompressorA.reset(a);
