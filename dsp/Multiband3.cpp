@@ -89,6 +89,7 @@ void Multiband3::reset() {
     Audio::reset();
     lastBandCount_ = -1;
     couplingValid_ = false;
+    std::fill(std::begin(silenceMemoryDb_), std::end(silenceMemoryDb_), 0.0f);
     statisticsResetRequest_ = true;
     for (int b = 0; b < kBands; ++b) {
         if (firstBands[b]) {
@@ -200,7 +201,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     // laid out over the frequency bands (the extra band is a detector only).
     lowLink_ = 1.0f + (speechAmount * s.lowLinkVoiceFactor - 1.0f) * (1.0f - s.lowLinkAmount);
     const int A = summed_;
-    couplingActive_ = s.couplingDecay > 0.0f;
+    couplingActive_ = s.couplingDecay > 0.0f && !normalising();
     anyMonitor_ = false;
     for (int b = 0; b < A; ++b) {
         couplingActive_ = couplingActive_ || !s.couplingRowAutomatic[b];
@@ -327,8 +328,15 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         couplingValid_ = false;
         statisticsResetRequest_ = false;
     }
+    if (normalising()) {
+        measureBandBalance();
+    }
     for (int c = 0; c < done; ++c) {
-        combineGains(c);
+        if (normalising()) {
+            normaliseGains(c);
+        } else {
+            combineGains(c);
+        }
         applyGains(c);
         for (int b = 0; b < summed_; ++b) {
             applyBandCurve(c, b);
@@ -606,6 +614,93 @@ void Multiband3::combineGains(int c) {
         }
         for (int b = 0; b < A; ++b) {
             curve[b][i] = out[b];
+        }
+    }
+}
+
+void Multiband3::measureBandBalance() {
+    const Multiband3Settings& s = *settings;
+    const int A = summed_;
+    const int N = fftSize;
+    // Each band's level against its reference, both channels together, as a
+    // share of all bands' levels.
+    double level[kBands] = {};
+    double total = 0.0;
+    for (int b = 0; b < A; ++b) {
+        const float t = bands[b]->threshold;
+        reference_[b] = std::isfinite(t) ? std::max(t, 1e-3f) : 1e-3f;
+        for (int c = 0; c < channels_; ++c) {
+            const float* y = bandSignal_[b] + c * kPlane;
+            double e = 0.0;
+            for (int i = 0; i < N; ++i) {
+                e += static_cast<double>(y[i]) * y[i];
+            }
+            level[b] += e / (static_cast<double>(reference_[b]) * reference_[b]);
+        }
+        total += level[b];
+    }
+    const float seconds = static_cast<float>(frame_->hop) / std::max(sampleRate, 1.0f);
+    for (int b = 0; b < A; ++b) {
+        const double share = total > 0.0 ? std::sqrt(level[b] / total) : 0.0;
+        const float relative =
+            std::isfinite(share) ? std::max(static_cast<float>(share), 0.001f) : 1.0f;
+        // A band that stays below its silence threshold moves its ceiling
+        // towards unity gain at the silence speed, and recovers above it.
+        const float threshold = s.gateThreshold[b];
+        float& memory = silenceMemoryDb_[b];
+        if (!(threshold > 0.016f)) {
+            memory = 0.0f;
+        } else if (relative < threshold) {
+            const float x = std::max(4.0f * bands[b]->appliedGain, 1.0f);
+            const float db = 8.685889f * std::log(x);
+            const float shortfall = (threshold - relative) / threshold;
+            memory += seconds * s.gateRiseRate[b] * shortfall * db / 6.0f;
+            memory = std::min(std::max(memory, s.maxBoostDb[b] - db), s.maxBoostDb[b]);
+        } else {
+            memory = std::max(memory - s.gateRecoveryRate[b] * seconds, 0.0f);
+        }
+        if (!std::isfinite(memory)) {
+            memory = 0.0f;
+        }
+        // Gains here are a quarter of the band's own (the band curves carry
+        // four times the sum's amplification): 0.25 is unity.
+        const float voice = 1.0f - std::max(s.gateVoiceWeight[b], 0.0f) * speechAmount;
+        ceiling_[b] =
+            0.25f * std::pow(10.0f, 0.05f * std::max(s.maxBoostDb[b] - memory, 0.0f) * voice);
+        floor_[b] = 0.25f * std::pow(10.0f, 0.05f * s.gainFloorDb[b]);
+    }
+}
+
+void Multiband3::normaliseGains(int c) {
+    const Multiband3Settings& s = *settings;
+    const int A = summed_;
+    const int N = fftSize;
+    float* curve[kBands] = {};
+    float target = 0.0f;
+    for (int b = 0; b < A; ++b) {
+        curve[b] = bands[b]->channelGain + c * kPlane;
+        target += 16.0f * reference_[b] * reference_[b];
+    }
+    const float inverseTarget = target > 0.0f ? 1.0f / target : 0.0f;
+    for (int i = 0; i < N; ++i) {
+        // R: the programme's level against all targets; R x g is a band's
+        // level share against its target's share (a quarter at balance).
+        float g[kBands];
+        float sum = 0.0f;
+        for (int b = 0; b < A; ++b) {
+            const float v = curve[b][i];
+            g[b] = v > 1e-10f ? v : 1e-10f; // NaN too
+            const float q = reference_[b] / g[b];
+            sum += q * q;
+        }
+        const float R = std::sqrt(sum * inverseTarget);
+        for (int b = 0; b < A; ++b) {
+            float v = (R * g[b] - 0.25f) * s.normaliseAmount[b] + 0.25f;
+            if (!(v == v)) {
+                v = 0.25f;
+            }
+            const float w = v < ceiling_[b] ? v : ceiling_[b];
+            curve[b][i] = w > floor_[b] ? w : floor_[b];
         }
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The FFT multiband compressor: up to nine bands cut out of each channel's
 // spectrum by the band curves of its layout, a compressor per band, the band
-// gains tied together (band coupling, links between neighbouring bands) and
-// the bands summed back into the block.
+// gains tied together (band coupling, links between neighbouring bands) or,
+// for the auto EQ, normalised against each other so that only the balance of
+// the bands changes, and the bands summed back into the block.
 //
 // The bands run either first-generation compressors (Compressor, settings
 // kindMask bit 0) or second-generation ones (Compressor2, bit 1), chosen per
@@ -200,6 +201,9 @@ private:
     void releaseScratch();
     void updateCouplingMatrix();
     void combineGains(int channel);
+    bool normalising() const { return !firstGeneration() && settings->secondDetector; }
+    void measureBandBalance();
+    void normaliseGains(int channel);
     void applyGains(int channel);
     void sumBands(int channel);
     float* bandGainCurve(int band, int channel);
@@ -238,6 +242,12 @@ private:
     static constexpr int kCouplingInputs = 4 + 2 * kBands + kBands * kBands;
     float couplingInputs_[kCouplingInputs] = {};
     bool statisticsResetRequest_ = true;
+    /// The gain normalisation: per band its reference level, its ceiling
+    /// and floor for this block, and its silence memory (dB, carried).
+    float reference_[kBands] = {};
+    float ceiling_[kBands] = {};
+    float floor_[kBands] = {};
+    float silenceMemoryDb_[kBands] = {};
 
     alignas(64) float bandSignal_[kBands][kChannels * kPlaneFloats];
     alignas(64) float work_[kChannels][kPlaneFloats];

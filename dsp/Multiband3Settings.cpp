@@ -291,6 +291,7 @@ void Multiband3Settings::setDefaults() {
     fill(gateThreshold, 0.016f);
     fill(gateRecoveryRate, 1.0f);
     fill(gateRiseRate, 0.5f);
+    secondDetector = e;
     hideMedian = false;
 
     // 5: the ND preset

@@ -166,6 +166,13 @@ struct Multiband3Settings : Multiband3BandRecords {
     float gateThreshold[kBands] = {};    ///< relative level below which it rises (on above 0.016)
     float gateRecoveryRate[kBands] = {}; ///< its fall, dB per second of audio
     float gateRiseRate[kBands] = {};     ///< its rise per second of audio
+    /// The second-generation bands' gains are normalised against each other
+    /// instead of coupled and linked: each band's gain follows the level
+    /// balance of all bands towards their targets by its normaliseAmount,
+    /// between its gainFloorDb and maxBoostDb, and the sum keeps the
+    /// programme's level (the auto EQ records, construction flag e).
+    /// Automatic coupling is then off.
+    bool secondDetector = false;
     /// The band display shows no median markers (a display choice the block
     /// mirrors into its display record; never saved).
     bool hideMedian = false;

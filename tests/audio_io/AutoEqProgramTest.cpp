@@ -1,9 +1,12 @@
 // The auto EQ as a settings file switches it on with four bands, heard
 // through the processor itself (`lumivox --no-gui`) on a JACK server with its
 // dummy driver: pink noise with its highs cut by a shelf comes out with a
-// spectrum closer to pink's than it went in. The file puts the four bands two
-// octaves apart and gives each the same target (the factory targets fall
-// towards the highs), so pink noise is what the bands aim at.
+// spectrum closer to pink's than it went in, at the level it has with the
+// auto EQ off give or take the bands' largest cut and boost. The file puts
+// the four bands two octaves apart and gives each the same target (the
+// factory targets fall towards the highs), so pink noise is what the bands
+// aim at, and their whole effect strength (the factory's half corrects half
+// as far).
 
 #include "support/PeerSkip.h"
 
@@ -77,20 +80,29 @@ double unevenness(const std::vector<double>& levels, const std::vector<double>& 
     return hi - lo;
 }
 
-/// The auto EQ on with four bands two octaves apart, each aiming at the
-/// same level.
-std::string autoEqSettings() {
-    std::string s = "[Spectrum Correction]\nEnabled=1\nNumber of bands=4\n";
+/// The RMS level (dB) of `x` over [from, to).
+double levelDb(const std::vector<float>& x, long from, long to) {
+    double e = 0.0;
+    for (long i = from; i < to; ++i)
+        e += static_cast<double>(x[static_cast<std::size_t>(i)]) * x[static_cast<std::size_t>(i)];
+    return 10.0 * std::log10(e / static_cast<double>(std::max(to - from, 1L)) + 1e-30);
+}
+
+/// The auto EQ `on` or off with four bands two octaves apart, each aiming
+/// at the same level with its whole effect strength.
+std::string autoEqSettings(bool on) {
+    std::string s =
+        std::string("[Spectrum Correction]\nEnabled=") + (on ? "1" : "0") + "\nNumber of bands=4\n";
     for (int n = 1; n <= 4; ++n)
         s += "Center frequency band " + std::to_string(n) + "=" +
              std::to_string(static_cast<int>(kCentres[n - 1])) + "\nRelative target band " +
-             std::to_string(n) + "=32768\n";
+             std::to_string(n) + "=32768\nEffect strength band " + std::to_string(n) + "=1\n";
     return s;
 }
 
 } // namespace
 
-TEST(AutoEqProgramPeer, FourBandsOnBringShelvedPinkNoiseTowardsPink) {
+TEST(AutoEqProgramPeer, FourBandsOnBringShelvedPinkNoiseTowardsPinkAtItsLevel) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     ASSERT_TRUE(platform::initFftSpecs());
@@ -98,14 +110,19 @@ TEST(AutoEqProgramPeer, FourBandsOnBringShelvedPinkNoiseTowardsPink) {
     const long loop = 8 * kFrames;
     const std::vector<float> pink = shelvedPink(loop, 0.0);
     const std::vector<float> input = shelvedPink(loop, -12.0);
-    JackPeer peer;
+    auto source = [&](int, long t) { return input[static_cast<std::size_t>(t % loop)]; };
+    JackPeer peer, plain;
     std::string why;
-    if (!recordWithSettings(autoEqSettings(),
-                            [&](int, long t) { return input[static_cast<std::size_t>(t % loop)]; },
-                            kSeconds, peer, why))
+    if (!recordWithSettings(autoEqSettings(true), source, kSeconds, peer, why))
         PEER_UNAVAILABLE("JACK not available here: " + why);
-    const std::vector<double> reference = bandLevels(pink, 0, loop), in = bandLevels(input, 0, loop);
+    if (!recordWithSettings(autoEqSettings(false), source, kSeconds, plain, why))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const std::vector<double> reference = bandLevels(pink, 0, loop),
+                              in = bandLevels(input, 0, loop);
     const long end = static_cast<long>(peer.capture[0].size());
+    const long plainEnd = static_cast<long>(plain.capture[0].size());
+    ASSERT_GT(end, 4 * kFrames);
+    ASSERT_GT(plainEnd, 4 * kFrames);
     const std::vector<double> out = bandLevels(peer.capture[0], end - 4 * kFrames, end);
     for (std::size_t k = 0; k < out.size(); ++k)
         std::printf("%5.0f Hz: pink %6.2f dB, in %6.2f dB, out %6.2f dB\n", kCentres[k],
@@ -113,6 +130,15 @@ TEST(AutoEqProgramPeer, FourBandsOnBringShelvedPinkNoiseTowardsPink) {
     const double before = unevenness(in, reference), after = unevenness(out, reference);
     std::printf("unevenness against pink noise: %.2f dB in, %.2f dB out\n", before, after);
     EXPECT_LT(after, before - 3.0);
+
+    // Every band's gain stays between its largest cut (1.5 dB for the
+    // file's four bands at their factory values) and its largest boost
+    // (8 dB), so the whole programme does too.
+    const double on = levelDb(peer.capture[0], end - 4 * kFrames, end);
+    const double off = levelDb(plain.capture[0], plainEnd - 4 * kFrames, plainEnd);
+    std::printf("output level: %.2f dB with the auto EQ, %.2f dB without\n", on, off);
+    EXPECT_GT(on - off, -1.5 - 0.5);
+    EXPECT_LT(on - off, 8.0 + 0.5);
 }
 
 #endif

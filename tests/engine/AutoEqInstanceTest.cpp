@@ -1,0 +1,130 @@
+// The auto EQ inside the whole instance at its factory settings: samples go
+// in through the per-sample entry at FFT order 12, through the main chain's
+// auto EQ stage, and come out with their band balance corrected but their
+// level kept: never lower than the largest cut of its bands allows, never
+// higher than the largest boost.
+#include "engine/Common.h"
+#include "engine/chain/ChainSettings.h"
+#include "engine/settings/ProcessingSettings.h"
+#include "platform/Fft.h"
+#include "support/InstanceFeed.h"
+#include "support/PinkNoise.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+constexpr float kTwoPi = 6.2831853f;
+constexpr int kSeconds = 4;
+
+/// RMS level (dB re full scale 32,768) of `x` over its last second.
+double levelDb(const std::vector<float>& x) {
+    double e = 0.0;
+    const std::size_t from = x.size() - static_cast<std::size_t>(kRate);
+    for (std::size_t i = from; i < x.size(); ++i)
+        e += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(e / kRate + 1e-30) - 20.0 * std::log10(32768.0);
+}
+
+class AutoEqInstanceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
+
+    /// Runs `input` (one value per frame, both channels) through a fresh
+    /// instance with the auto EQ of `record` switched `on` and `configure`
+    /// applied; returns the left output.
+    std::vector<float> run(bool on, const std::vector<float>& input,
+                           const std::function<void(Multiband3Settings&)>& configure,
+                           Multiband3Settings chain::ChainSettings::*record) {
+        auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
+        c->fftOrderSetting = 12;
+        chain::ChainSettings& s = *c->processingSettings;
+        Multiband3Settings& eq = s.*record;
+        eq.enabled = on;
+        if (configure)
+            configure(eq);
+        c->applyInstanceSettings();
+        std::vector<float> left = input, right = input;
+        testsupport::feedStereo(*c, left, right, true, kRate);
+        return left;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+};
+
+std::vector<float> tone(float hz, double dbfs) {
+    const float a = static_cast<float>(32768.0 * std::sqrt(2.0) * std::pow(10.0, dbfs / 20.0));
+    std::vector<float> x(kSeconds * static_cast<int>(kRate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = a * std::sin(kTwoPi * hz * static_cast<float>(i) / kRate);
+    return x;
+}
+
+std::vector<float> pink(double dbfs) {
+    std::vector<float> x = testsupport::pinkNoise(11, kSeconds * static_cast<int>(kRate), 1.0f);
+    double e = 0.0;
+    for (float v : x)
+        e += static_cast<double>(v) * v;
+    const double scale = 32768.0 * std::pow(10.0, dbfs / 20.0) / std::sqrt(e / x.size());
+    for (float& v : x)
+        v = static_cast<float>(v * scale);
+    return x;
+}
+
+/// Every band at full effect strength and a largest cut of 12 dB.
+void fullStrength(Multiband3Settings& eq) {
+    for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+        eq.normaliseAmount[b] = 1.0f;
+        eq.gainFloorDb[b] = -12.0f;
+    }
+}
+
+TEST_F(AutoEqInstanceTest, TheOutputLevelStaysBetweenTheLargestCutAndTheLargestBoost) {
+    // The factory's five bands cut by at most 2 dB (band 5) and boost by at
+    // most 8 dB; at full strength the cut may reach 12 dB. A lone 8 kHz tone
+    // is far above the share the targets give its bands, so at full
+    // strength it is cut, by more than 3 dB.
+    // The bass auto EQ (three bands up to 250 Hz, the largest cut 0.5 dB)
+    // is built the same way.
+    constexpr auto kMain = &chain::ChainSettings::peMultiband;
+    constexpr auto kBass = &chain::ChainSettings::agcSectionMultiband;
+    struct Case {
+        const char* name;
+        std::vector<float> input;
+        bool full;
+        double lowest, highest; ///< dB against the auto EQ off
+        Multiband3Settings chain::ChainSettings::*record = kMain;
+    };
+    const Case cases[] = {
+        {"1 kHz at -10 dBFS", tone(1000.0f, -10.0), false, -2.0, 8.0},
+        {"1 kHz at -30 dBFS", tone(1000.0f, -30.0), false, -2.0, 8.0},
+        {"100 Hz at -20 dBFS", tone(100.0f, -20.0), false, -2.0, 8.0},
+        {"8 kHz at -20 dBFS", tone(8000.0f, -20.0), false, -2.0, 8.0},
+        {"pink noise at -10 dBFS", pink(-10.0), false, -2.0, 8.0},
+        {"pink noise at -30 dBFS", pink(-30.0), false, -2.0, 8.0},
+        {"full strength, 8 kHz at -20 dBFS", tone(8000.0f, -20.0), true, -12.0, -3.0},
+        {"full strength, pink noise at -30 dBFS", pink(-30.0), true, -12.0, 8.0},
+        {"bass auto EQ, 100 Hz at -10 dBFS", tone(100.0f, -10.0), false, -0.5, 8.0, kBass},
+        {"bass auto EQ, pink noise at -30 dBFS", pink(-30.0), false, -0.5, 8.0, kBass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double off = levelDb(run(false, c.input, nullptr, c.record));
+        const double on = levelDb(run(true, c.input, c.full ? fullStrength : nullptr, c.record));
+        std::printf("%-40s off %7.2f dB, on %7.2f dB (%+.2f)\n", c.name, off, on, on - off);
+        EXPECT_GT(on - off, c.lowest - 0.5);
+        EXPECT_LT(on - off, c.highest + 0.5);
+    }
+}
+
+} // namespace
