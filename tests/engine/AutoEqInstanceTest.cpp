@@ -10,6 +10,7 @@
 #include "support/InstanceFeed.h"
 #include "support/PinkNoise.h"
 #include "support/TempDir.h"
+#include "support/ToneMeasure.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,36 @@ TEST_F(AutoEqInstanceTest, TheOutputLevelStaysBetweenTheLargestCutAndTheLargestB
         EXPECT_GT(on - off, c.lowest - 0.5);
         EXPECT_LT(on - off, c.highest + 0.5);
     }
+}
+
+TEST_F(AutoEqInstanceTest, ABandBelowItsSilenceThresholdIsBoostedNoFurtherThanUnity) {
+    // A quiet 8 kHz tone beside a loud 100 Hz one: its bands' share is far
+    // below their targets', so they are boosted up to the largest boost
+    // (8 dB) unless the silence threshold holds them, which moves their
+    // ceiling back to unity gain at the silence speed.
+    std::vector<float> x = tone(100.0f, -20.0), quiet = tone(8000.0f, -60.0);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += quiet[i];
+    auto gainAt8k = [&](const std::vector<float>& out) {
+        const int n = static_cast<int>(kRate);
+        const double a = testsupport::toneAmplitude(out.data() + out.size() - n, n, 8000.0, kRate);
+        const double b = testsupport::toneAmplitude(x.data() + x.size() - n, n, 8000.0, kRate);
+        return 20.0 * std::log10(a / b);
+    };
+    constexpr auto kMain = &chain::ChainSettings::peMultiband;
+    const double free = gainAt8k(run(true, x, nullptr, kMain));
+    const double held = gainAt8k(run(
+        true, x,
+        [](Multiband3Settings& eq) {
+            for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+                eq.gateThreshold[b] = 0.5f;
+                eq.gateRiseRate[b] = 12.0f;
+            }
+        },
+        kMain));
+    std::printf("8 kHz: %+.2f dB without the silence threshold, %+.2f dB with it\n", free, held);
+    EXPECT_GT(free, 6.0);
+    EXPECT_NEAR(held, 0.0, 1.0);
 }
 
 } // namespace
