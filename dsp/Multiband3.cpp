@@ -329,7 +329,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         statisticsResetRequest_ = false;
     }
     if (normalising()) {
-        measureBandBalance();
+        measureBandBalance(done);
     }
     for (int c = 0; c < done; ++c) {
         if (normalising()) {
@@ -618,18 +618,18 @@ void Multiband3::combineGains(int c) {
     }
 }
 
-void Multiband3::measureBandBalance() {
+void Multiband3::measureBandBalance(int channels) {
     const Multiband3Settings& s = *settings;
     const int A = summed_;
     const int N = fftSize;
-    // Each band's level against its reference, both channels together, as a
-    // share of all bands' levels.
+    // Each band's level against its reference, the processed channels
+    // together, as a share of all bands' levels.
     double level[kBands] = {};
     double total = 0.0;
     for (int b = 0; b < A; ++b) {
         const float t = bands[b]->threshold;
         reference_[b] = std::isfinite(t) ? std::max(t, 1e-3f) : 1e-3f;
-        for (int c = 0; c < channels_; ++c) {
+        for (int c = 0; c < channels; ++c) {
             const float* y = bandSignal_[b] + c * kPlane;
             double e = 0.0;
             for (int i = 0; i < N; ++i) {

@@ -202,7 +202,7 @@ private:
     void updateCouplingMatrix();
     void combineGains(int channel);
     bool normalising() const { return !firstGeneration() && settings->secondDetector; }
-    void measureBandBalance();
+    void measureBandBalance(int channels);
     void normaliseGains(int channel);
     void applyGains(int channel);
     void sumBands(int channel);
