@@ -25,7 +25,9 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
                                          const chain::ChainSettings& s,
                                          const ChainSwitchInputs& in) {
     chain::ChainSwitches sw = previous;
-    // The whole block.
+    // The whole block. The bandpass switch limits the output band to the
+    // band-limit record's main cut-off.
+    sw.mainBandLimitOn = in.bandpass;
     sw.bypass = in.bypass;
     sw.differenceAllowed = in.differenceButtons;
     sw.multibandFlag = in.stageSwitch && in.fftOrder > 8;
@@ -133,7 +135,11 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.useIcn2 = compressorStageOn(s.singlebandCompressor2.common, 2);
     sw.useBs412 = in.bs412;
     sw.useIldp = s.ildp.enabled != 0;
-    sw.useFinalClipping = s.finalClipper.enabled;
+    // The advanced clipper's switch runs the clipping section; the simple
+    // clipper (its own record's switch) runs before it either way, and
+    // clips on its own while the section is off.
+    sw.useFinalClipping = in.advancedClipper;
+    sw.lateLevelValue = in.clipperDrive * in.quickLoudness - 1.0f;
     // The hard limiter is part of the clipping section: it runs only inside
     // it, so its switch alone decides.
     sw.useHardLimit = s.hardLimit.enabled;

@@ -24,6 +24,11 @@
 // lane is on, and its bass AGC by its own switch) only when it selects the
 // first generation; the FFT rotation's band filter runs with the early
 // rotation; the highs exciter's place is held to 0..2.
+// The clipping section (the de-esser, the clippers and the hard limiter in
+// it) runs while the advanced clipper is on; its drive, times the quick
+// loudness, less 1 is the level offset the section and the blocks before it
+// read. The simple clipper follows its own record's switch in the chain.
+// The bandpass switch puts the band-limit record's main cut-off in force.
 // The heard place passes through while the hear and difference buttons are
 // enabled; the chain sets the blocks behind it aside (HearPositions.h).
 
@@ -64,6 +69,10 @@ struct ChainSwitchInputs {
     /// The first heard place of the hear record (99: none); acts only while
     /// the hear and difference buttons are enabled.
     std::int32_t heardPlace = 99;
+    bool bandpass = false;        ///< the bandpass filter's switch
+    bool advancedClipper = false; ///< the advanced clipper's switch
+    float clipperDrive = 1.0f;    ///< the advanced clipper's drive (1.0: unity)
+    float quickLoudness = 1.0f;   ///< the quick adjust loudness factor
 };
 
 /// The switches of `previous` with every derived field set from `s` and `in`

@@ -38,6 +38,10 @@ void Common::publishChainSwitches() {
     in.fmPreemphasisTime = fmPreemphasisTime.load(r);
     in.pnrAfterDeclipper = pnrAfterDeclipper.load(r);
     in.heardPlace = heardPlace.load(r);
+    in.bandpass = clipperPages.bandpassOn.load(r);
+    in.advancedClipper = clipperPages.advancedClipperOn.load(r);
+    in.clipperDrive = 1.0f + clipperPages.clipperDriveOffset.load(r);
+    in.quickLoudness = quick.loudness.load(r);
     chain::ChainSwitches sw =
         deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
 

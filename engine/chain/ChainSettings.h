@@ -72,15 +72,18 @@ using ::AgcLevelSettings;
 using ::AgcMultibandSettings;
 
 /// The output band-limit record ("low-pass settings"), fields in record order.
+/// The main cut-off and the IIR corner are the bandpass page's low-pass and
+/// high-pass frequencies (their factory values here); the main cut-off acts
+/// only while the chain's main band limit is on.
 struct LowpassSettings {
     bool difference = false;
     bool flagB = false;
-    float mainCutoff = 100000.0f;
+    float mainCutoff = 20000.0f;
     float cutoffA = 100000.0f;
     bool useA = false;
     float cutoffB = 100000.0f;
     bool useB = false;
-    float iirFrequency = 0.0f;
+    float iirFrequency = 30.0f;
     bool lastFlag = false;
 };
 

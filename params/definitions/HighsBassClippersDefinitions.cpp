@@ -187,8 +187,8 @@ const DefinitionRow kHighsExciter[] = {
 };
 
 // ---- Bandpass ---------------------------------------------------------------------------
-// The filter's switches and frequencies start from the instance's own
-// values, which its record does not hold.
+// The filter's switches start from the instance's own values; its two
+// frequencies from the chain's band-limit record.
 const DefinitionRow kBandpass[] = {
     page(ROW_ID(ID_SUBLEVEL_BANDPASS), 1, {"Bandpass"}),
     header(ROW_ID(ID_SUBLEVEL_BANDPASS_METERBAR), "Bandpass"),
@@ -202,7 +202,7 @@ const DefinitionRow kBandpass[] = {
     header(ROW_ID(ID_OPEN_OUTPUT_HI_INSANE_SETTINGS), "More highpass settings"),
     withLow(number(ROW_ID(PARAM_HighpassFilterFrequency), "BpHigFrq", "Highpass filter",
                    {"Remove audio below|%.0f Hz", "Highpass|%.0f Hz"}, {0, 0, 150, 3840000, 1, 1},
-                   lit(30)),
+                   PROCESSING(lowpass.iirFrequency)),
             "off", 0),
     choice(ROW_ID(PARAM_HighpassFilterPhaseLinearMode), "BpPlMode", "Highpass filter linearity",
            {"Phase linear highpass filter|%s", "HPF phase linear|%s"}, kHighpassPhaseLinearOptions,
@@ -234,7 +234,7 @@ const DefinitionRow kBandpass[] = {
     header(ROW_ID(ID_OPEN_OUTPUT_LOW_INSANE_SETTINGS), "More lowpass settings"),
     withHigh(number(ROW_ID(PARAM_LowpassFilterFrequency), "BpLowFrq", "Lowpass filter",
                     {"Remove audio above|%.0f Hz", "Lowpass|%.0f Hz"},
-                    {0, 0, 24000, 3840000, 1, 1}, lit(20000)),
+                    {0, 0, 24000, 3840000, 1, 1}, PROCESSING(lowpass.mainCutoff)),
              "off", 23999.99),
     {IDENT(ID_Lowpass_Overridden_By_FM), .kind = ElementKind::DisplayText, .names = {"%s|"},
      .flags = kVisibleFollowsAvailability, .maxLength = 64},

@@ -109,6 +109,9 @@ constexpr Binding kBindings[] = {
     // The bandpass.
     INSTANCE(PARAM_LowpassFilterEnabled, bandpassOn),
     STAGED(PARAM_bandpass_hear, hear.flags[kBandpassHear]),
+    // The high-pass corner is the chain's input IIR corner (the band filters'
+    // high-pass frequency); the low-pass is the chain's main band limit.
+    STAGED(PARAM_HighpassFilterFrequency, lowpass.iirFrequency),
     INSTANCE(PARAM_HighpassFilterPhaseLinearMode, highpassPhaseLinearMode),
     INSTANCE(PARAM_highpass_precise_filter_2019, highpassPreciseFilter),
     INSTANCE(PARAM_highpass_in_side_chains, highpassInSideChains),
@@ -116,6 +119,7 @@ constexpr Binding kBindings[] = {
     INSTANCE(PARAM_highpass_sidechain_offset_bigstep, highpassSideChainOffsetBigStep),
     INSTANCE(PARAM_highpass_force_post_filter, highpassPostFilter),
     INSTANCE(PARAM_highpass_force_post_filter_avoid_artifacts, highpassPostFilterAvoidArtifacts),
+    STAGED(PARAM_LowpassFilterFrequency, lowpass.mainCutoff),
     INSTANCE(PARAM_LowpassBeforeProcessing, lowpassBeforeProcessing),
     // The wideband compressor (both generations: the type picks the one that
     // runs) and its side chain.
@@ -398,7 +402,11 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_BassProtection_2Steps, ildp.twoSteps),
     STAGED(PARAM_BassProtection_FilterLevel, ildp.filterLevel),
     STAGED(PARAM_BassProtection_BassBoost, ildp.bassBoost),
-    // The clipper's highs: gap protection of the highs and of the bass.
+    // The clipper's highs: the de-esser in front of it (its limit, at which
+    // and above it is off, and the smart de-esser's slope), then gap
+    // protection of the highs and of the bass.
+    STAGED(PARAM_MAIN_loudness_deesser, agcDeesser.deessLevel),
+    STAGED(PARAM_deesser_slope, deesserSlope.slope),
     CLIP(PARAM_clipper_new_highs_gap_protection, item10Ints[1]),
     CLIP(PARAM_clipper_new_bass_gap_protection_on, item10Flag),
     CLIP(PARAM_clipper_new_bass_gap_protection_bassfreq, item11[0]),

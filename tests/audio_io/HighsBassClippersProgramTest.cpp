@@ -190,7 +190,7 @@ TEST(HighsBassClippersProgramPeer, DuveZozoRestoresTheMissingFundamental) {
 }
 
 // The clipper's own settings reach it. A loud 60 Hz + 1 kHz pair through
-// the clipping section (the simple clipper on at drive 1.5): letting the
+// the clipping section (the advanced clipper on at drive 1.5): letting the
 // clipper hold the deep bass lower (its protection threshold from 0.71 down
 // to 0.2) takes the 60 Hz tone down and leaves the 1 kHz tone more room; more
 // clipping passes (strictness 20 against 0) clip both tones harder.
@@ -200,7 +200,7 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
     std::string why;
     const double amplitude = 0.5 * std::pow(10.0, -1.0 / 20.0);
     const std::vector<double> tones = {60.0, 1000.0};
-    const std::string clipper = "[Final Limiter]\nEnabled=1\nPre-amp=1.5\n[Common]\n";
+    const std::string clipper = "[Common]\nExtra loudness - Enabled=1\nExtra loudness=1.5\n";
     const std::string deepBass = "Extra loudness - New Bass Protection - Clip very deep bass at=";
     const std::string strictness = "Extra loudness - Clipping strictness=";
     const struct {
@@ -228,6 +228,80 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
             EXPECT_GT(after[1], c.mids * before[1]);
         else
             EXPECT_LT(after[1], c.mids * before[1]);
+    }
+}
+
+// The advanced clipper from a settings file: its switch runs the clipping
+// section and its drive sets the level going into it. A -12 dBFS 1 kHz tone
+// keeps its level with the clipper off whatever its drive and with it on at
+// drive 1, and comes out 6 dB up at drive 2; a -1 dBFS tone driven 4 times
+// over full scale is clipped (its peaks held near full scale) only with the
+// clipper on.
+TEST(HighsBassClippersProgramPeer, TheAdvancedClipperSwitchAndDriveReachTheAudio) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const auto file = [](int on, double drive) {
+        return "[Common]\nExtra loudness - Enabled=" + std::to_string(on) +
+               "\nExtra loudness=" + std::to_string(drive) + "\n";
+    };
+    const double quiet = 0.25;
+    const struct {
+        const char* name;
+        int on;
+        double drive, gainDb;
+    } cases[] = {
+        {"off at drive 2", 0, 2.0, 0.0},
+        {"on at drive 1", 1, 1.0, 0.0},
+        {"on at drive 2", 1, 2.0, 6.02},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> out = bassWith(file(c.on, c.drive), {1000.0}, quiet, {1000.0}, why);
+        if (out.empty())
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        const double gain = decibels(out[0] / quiet);
+        std::printf("advanced clipper %s: 1 kHz %+.2f dB\n", c.name, gain);
+        EXPECT_NEAR(gain, c.gainDb, 0.5);
+    }
+    const double loud = std::pow(10.0, -1.0 / 20.0);
+    double fundamental[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        const std::vector<double> out = bassWith(file(on, 4.0), {1000.0}, loud, {1000.0}, why);
+        ASSERT_EQ(out.size(), 1u);
+        fundamental[on] = out[0];
+        std::printf("-1 dBFS at drive 4, clipper %s: 1 kHz %.3f\n", on ? "on" : "off", out[0]);
+    }
+    EXPECT_NEAR(fundamental[0], loud, 0.05);
+    // Clipped to full scale, a tone's fundamental is at most that of a
+    // square wave (4 / pi), far below the 3.56 the drive asks for.
+    EXPECT_LT(fundamental[1], 1.3);
+    EXPECT_GT(fundamental[1], 0.5);
+}
+
+// The bandpass from a settings file: switched on with its low-pass at
+// 4 kHz it takes a 6 kHz tone out of the output and keeps a 1 kHz one;
+// switched off both come through.
+TEST(HighsBassClippersProgramPeer, TheBandpassLowpassLimitsTheOutputBand) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const double amplitude = 0.2;
+    const std::vector<double> tones = {1000.0, 6000.0};
+    for (int on = 0; on < 2; ++on) {
+        SCOPED_TRACE(on);
+        const std::vector<double> out =
+            bassWith("[Output Filter]\nEnabled=" + std::to_string(on) + "\nLowpass filter=4000\n",
+                     tones, amplitude, tones, why);
+        if (out.empty())
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        std::printf("bandpass %s at 4 kHz: 1 kHz %.4f, 6 kHz %.4f\n", on ? "on" : "off", out[0],
+                    out[1]);
+        EXPECT_NEAR(out[0], amplitude, 0.02);
+        if (on)
+            EXPECT_LT(out[1], 0.01 * amplitude);
+        else
+            EXPECT_NEAR(out[1], amplitude, 0.02);
     }
 }
 

@@ -176,11 +176,14 @@ const RuleCase kRules[] = {
     {"highsPlaceHeldInRange",
      [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highs.beforeMultibands = 7; },
      [](const chain::ChainSwitches& s) { return s.highsPosition == 2; }},
+    {"bandpassPutsTheMainBandLimitInForce",
+     [](ChainSwitchInputs& in, chain::ChainSettings&) { in.bandpass = true; },
+     [](const chain::ChainSwitches& s) { return s.mainBandLimitOn; }},
     {"recordsSwitchStages",
-     [](ChainSwitchInputs&, chain::ChainSettings& s) {
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
          s.multiband3.enabled = true;
          s.noiseGate.enabled = true;
-         s.finalClipper.enabled = true;
+         in.advancedClipper = true;
      },
      [](const chain::ChainSwitches& s) {
          return s.useMultiband3 && s.useNoiseGate && s.useFinalClipping && !s.useLateMultiband3;
@@ -440,11 +443,13 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
         {"hard limiter", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.hardLimit.enabled = true; },
          {"useHardLimit"}},
         {"hard limiter inside the clipping section",
-         [](ChainSwitchInputs&, chain::ChainSettings& s) {
-             s.finalClipper.enabled = true;
+         [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+             in.advancedClipper = true;
              s.hardLimit.enabled = true;
          },
          {"useFinalClipping", "useHardLimit"}},
+        {"the simple clipper runs no clipping section",
+         [](ChainSwitchInputs&, chain::ChainSettings& s) { s.finalClipper.enabled = true; }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,10 +57,12 @@ protected:
     /// settings `configure` has set, in pieces of 1,024 frames, in place.
     /// Returns the instance's latency in frames.
     int run(const std::function<void(chain::ChainSettings&)>& configure, std::vector<float>& left,
-            std::vector<float>& right) {
+            std::vector<float>& right, const std::function<void(Common&)>& instance = {}) {
         auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
         c->fftOrderSetting = 12;
         configure(*c->processingSettings);
+        if (instance)
+            instance(*c);
         c->applyInstanceSettings();
         testsupport::feedStereo(*c, left, right, true, kRate);
         lastSwitches = c->mainChain->switches().load();
@@ -115,8 +117,8 @@ TEST_F(SwitchedStagesInstanceTest, TheAgcRidesALoudToneDownToItsTarget) {
     EXPECT_LT(gain[1], -6.0);
 }
 
-// The hard limiter of the clipping section takes off most of what the
-// clipper leaves above full scale of a tone driven 12 dB over it. (Both
+// The hard limiter of the clipping section (the advanced clipper on) takes
+// off most of what the clipper leaves above full scale of a tone driven 12 dB over it. (Both
 // work frame by frame under their windows, so the crossfaded output may
 // still pass full scale by a fraction of a percent.)
 TEST_F(SwitchedStagesInstanceTest, TheHardLimiterTakesOffWhatIsLeftAboveFullScale) {
@@ -126,11 +128,8 @@ TEST_F(SwitchedStagesInstanceTest, TheHardLimiterTakesOffWhatIsLeftAboveFullScal
     for (int on = 0; on < 2; ++on) {
         std::vector<float> l = tone(n, 200.0f, 4.0f * 32768.0f), r = l;
         run(
-            [&](chain::ChainSettings& s) {
-                s.finalClipper.enabled = true;
-                s.hardLimit.enabled = on != 0;
-            },
-            l, r);
+            [&](chain::ChainSettings& s) { s.hardLimit.enabled = on != 0; }, l, r,
+            [](Common& c) { c.clipperPages.advancedClipperOn = true; });
         EXPECT_EQ(lastSwitches.useHardLimit, on != 0);
         for (int i = n - 48000; i < n; ++i) excess[on] += std::max(std::fabs(l[i]) - 32768.0, 0.0);
         peaks[on] = peak(l, n - 48000, n);
@@ -140,6 +139,98 @@ TEST_F(SwitchedStagesInstanceTest, TheHardLimiterTakesOffWhatIsLeftAboveFullScal
     EXPECT_LT(excess[1], 0.5 * excess[0]);
     EXPECT_LE(peaks[1], peaks[0]);
     EXPECT_LE(peaks[1], 32768.0f * 1.005f);
+}
+
+// The advanced clipper's switch runs the clipping section and its drive
+// (times the quick loudness) sets the level going into it: a -12 dBFS tone
+// comes out at its own level with the clipper off whatever the drive, and
+// with it on raised by the drive. The simple clipper alone, at its factory
+// pre-amp, still clips a tone driven 12 dB over full scale.
+TEST_F(SwitchedStagesInstanceTest, TheAdvancedClipperSwitchAndDriveSetTheClippingLevel) {
+    const int n = 3 * 48000;
+    const float quiet = 0.25f * 32768.0f;
+    const struct {
+        const char* name;
+        bool on;
+        float drive, quickLoudness;
+        double gainDb; ///< the tone's expected gain
+    } cases[] = {
+        {"off at drive 2", false, 2.0f, 1.0f, 0.0},
+        {"on at drive 1", true, 1.0f, 1.0f, 0.0},
+        {"on at drive 2", true, 2.0f, 1.0f, 6.02},
+        {"on at drive 2 with the quick loudness at 1.5", true, 2.0f, 1.5f, 9.54},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> l = tone(n, 1000.0f, quiet), r = l;
+        run([](chain::ChainSettings&) {}, l, r, [&](Common& common) {
+            common.clipperPages.advancedClipperOn = c.on;
+            common.clipperPages.clipperDriveOffset = c.drive - 1.0f;
+            common.quick.loudness = c.quickLoudness;
+        });
+        EXPECT_EQ(lastSwitches.useFinalClipping, c.on);
+        const double gain = 20.0 * std::log10(toneLevel(l, n - 48000, n, 1000.0f) / quiet);
+        std::printf("advanced clipper %s: 1 kHz %+.2f dB\n", c.name, gain);
+        EXPECT_NEAR(gain, c.gainDb, 0.5);
+    }
+
+    std::vector<float> l = tone(n, 200.0f, 4.0f * 32768.0f), r = l;
+    run([](chain::ChainSettings& s) { s.finalClipper.enabled = true; }, l, r);
+    EXPECT_FALSE(lastSwitches.useFinalClipping);
+    const float simplePeak = peak(l, n - 48000, n);
+    std::printf("simple clipper alone: peak %.1f of a tone at 131072\n", simplePeak);
+    // Its clipper works frame by frame under a window, so the crossfaded
+    // output passes full scale by up to about 1 dB.
+    EXPECT_LE(simplePeak, 32768.0f * 1.12f);
+}
+
+// The de-esser in front of the advanced clipper rides a loud 7 kHz tone
+// down once its limit is below "off"; the 1 kHz tone beside it stays.
+TEST_F(SwitchedStagesInstanceTest, TheClipperDeesserRidesLoudHighsDown) {
+    const int n = 3 * 48000;
+    const float amplitude = 0.7f * 32768.0f;
+    double highs[2] = {}, mids[2] = {};
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l(n);
+        for (int i = 0; i < n; ++i)
+            l[i] = amplitude * (0.25f * std::sin(kTwoPi * 1000.0f * i / kRate) +
+                                std::sin(kTwoPi * 7000.0f * i / kRate));
+        std::vector<float> r = l;
+        run([&](chain::ChainSettings& s) { s.agcDeesser.deessLevel = on ? 16384.0f : 200000.0f; },
+            l, r, [](Common& c) { c.clipperPages.advancedClipperOn = true; });
+        mids[on] = toneLevel(l, n - 48000, n, 1000.0f) / (0.25 * amplitude);
+        highs[on] = toneLevel(l, n - 48000, n, 7000.0f) / amplitude;
+        std::printf("de-esser %s: 1 kHz %.3f, 7 kHz %.3f of the input\n", on ? "at 16384" : "off",
+                    mids[on], highs[on]);
+    }
+    EXPECT_LT(highs[1], 0.7 * highs[0]);
+    EXPECT_NEAR(mids[1] / mids[0], 1.0, 0.1);
+}
+
+// The bandpass switch puts its low-pass in force: at 4 kHz it takes a 6 kHz
+// tone away and keeps a 1 kHz one; switched off both pass.
+TEST_F(SwitchedStagesInstanceTest, TheBandpassLowpassLimitsTheOutputBand) {
+    const int n = 3 * 48000;
+    const float amplitude = 0.2f * 32768.0f;
+    for (int on = 0; on < 2; ++on) {
+        std::vector<float> l(n);
+        for (int i = 0; i < n; ++i)
+            l[i] = amplitude * (std::sin(kTwoPi * 1000.0f * i / kRate) +
+                                std::sin(kTwoPi * 6000.0f * i / kRate));
+        std::vector<float> r = l;
+        run([](chain::ChainSettings& s) { s.lowpass.mainCutoff = 4000.0f; }, l, r,
+            [&](Common& c) { c.clipperPages.bandpassOn = on != 0; });
+        EXPECT_EQ(lastSwitches.mainBandLimitOn, on != 0);
+        const double low = toneLevel(l, n - 48000, n, 1000.0f) / amplitude;
+        const double high = toneLevel(l, n - 48000, n, 6000.0f) / amplitude;
+        std::printf("bandpass %s at 4 kHz: 1 kHz %.3f, 6 kHz %.4f of the input\n",
+                    on ? "on" : "off", low, high);
+        EXPECT_NEAR(low, 1.0, 0.06);
+        if (on)
+            EXPECT_LT(high, 0.01);
+        else
+            EXPECT_NEAR(high, 1.0, 0.06);
+    }
 }
 
 // The reverb leaves a tail after a burst ends; without it the output falls
@@ -269,6 +360,7 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
         const char* name;
         void (*set)(chain::ChainSettings&);
         bool chain::ChainSwitches::*field;
+        void (*instance)(Common&) = nullptr;
     };
     const Case cases[] = {
         {"AGC with its first pass and bass AGC",
@@ -303,7 +395,8 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
              s.finalClipper.enabled = true;
              s.hardLimit.enabled = true;
          },
-         &chain::ChainSwitches::useIldp},
+         &chain::ChainSwitches::useIldp,
+         [](Common& c) { c.clipperPages.advancedClipperOn = true; }},
         {"phase rotation with its band filter",
          [](chain::ChainSettings& s) { s.phaseRotation.enabled = 1; },
          &chain::ChainSwitches::usePhaseFilter},
@@ -323,7 +416,7 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
             l[i] = envelope * (chord + noise);
             r[i] = envelope * (0.7f * chord - noise);
         }
-        run(c.set, l, r);
+        run(c.set, l, r, c.instance ? std::function<void(Common&)>(c.instance) : nullptr);
         EXPECT_TRUE(lastSwitches.*(c.field));
         EXPECT_EQ(lastFailures, 0u);
         bool finite = true;

@@ -45,6 +45,9 @@ const Bound kBound[] = {
     {PARAM_HE_swap_channels, 1, FIELD(highsExciter.swapChannels)},
     {PARAM_HE_percentage_of_peak, 0.25, FIELD(highsExciter.percentageOfPeak)},
     {PARAM_HE_use_climbing_offset, 1, FIELD(highsExciter.climbingOffset)},
+    // The bandpass's two frequencies.
+    {PARAM_HighpassFilterFrequency, 80, FIELD(lowpass.iirFrequency)},
+    {PARAM_LowpassFilterFrequency, 4000, FIELD(lowpass.mainCutoff)},
     // The highs generator.
     {PARAM_hiyf_on, 1, FIELD(highs.on)},
     {PARAM_hiyf_before_mb, 1, FIELD(highs.beforeMultibands)},
@@ -118,6 +121,8 @@ const Bound kBound[] = {
     {PARAM_clipper_limit_instead_bass_sensitivity, 2, FIELD(inputClipSettings.tailC[2])},
     {PARAM_Loudness_PreLimiter_Tones_Only_Threshold, 0.25, FIELD(inputClipSettings.tailB)},
     {PARAM_clipper_bassshape_maxharmfreq, 100, FIELD(inputClipSettings.item9[5])},
+    {PARAM_MAIN_loudness_deesser, 30000, FIELD(agcDeesser.deessLevel)},
+    {PARAM_deesser_slope, 0.6, FIELD(deesserSlope.slope)},
     {PARAM_clipper_new_bass_gap_protection_total_stages, 4, FIELD(inputClipSettings.item10Ints2[1])},
     {PARAM_loudHighsGapProtection_high_frequency_priority, 0.3, FIELD(inputClipSettings.tailE)},
     {PARAM_clipper_quality, 12, FIELD(inputClipSettings.extraPassesNormal)},
