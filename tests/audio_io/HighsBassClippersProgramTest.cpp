@@ -234,9 +234,9 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
 // The advanced clipper from a settings file: its switch runs the clipping
 // section and its drive sets the level going into it. A -12 dBFS 1 kHz tone
 // keeps its level with the clipper off whatever its drive and with it on at
-// drive 1, and comes out 6 dB up at drive 2; a -1 dBFS tone driven 4 times
-// over full scale is clipped (its peaks held near full scale) only with the
-// clipper on.
+// drive 1, and comes out 6 dB up at drive 2; a -1 dBFS tone at drive 3 is
+// held at full scale with the clipper on (its fundamental neither at the
+// 2.67 the drive asks for nor left at the -1 dBFS the clipper off passes).
 TEST(HighsBassClippersProgramPeer, TheAdvancedClipperSwitchAndDriveReachTheAudio) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
@@ -267,16 +267,13 @@ TEST(HighsBassClippersProgramPeer, TheAdvancedClipperSwitchAndDriveReachTheAudio
     const double loud = std::pow(10.0, -1.0 / 20.0);
     double fundamental[2] = {};
     for (int on = 0; on < 2; ++on) {
-        const std::vector<double> out = bassWith(file(on, 4.0), {1000.0}, loud, {1000.0}, why);
+        const std::vector<double> out = bassWith(file(on, 3.0), {1000.0}, loud, {1000.0}, why);
         ASSERT_EQ(out.size(), 1u);
         fundamental[on] = out[0];
-        std::printf("-1 dBFS at drive 4, clipper %s: 1 kHz %.3f\n", on ? "on" : "off", out[0]);
+        std::printf("-1 dBFS at drive 3, clipper %s: 1 kHz %.3f\n", on ? "on" : "off", out[0]);
     }
-    EXPECT_NEAR(fundamental[0], loud, 0.05);
-    // Clipped to full scale, a tone's fundamental is at most that of a
-    // square wave (4 / pi), far below the 3.56 the drive asks for.
-    EXPECT_LT(fundamental[1], 1.3);
-    EXPECT_GT(fundamental[1], 0.5);
+    EXPECT_NEAR(fundamental[0], loud, 0.02);
+    EXPECT_NEAR(fundamental[1], 1.0, 0.03);
 }
 
 // The bandpass from a settings file: switched on with its low-pass at
