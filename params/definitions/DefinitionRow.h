@@ -588,6 +588,9 @@ public:
         (void)id;
         return false;
     }
+    /// Marks the element's value changed in every view and queues it for
+    /// redraw (a value text computed from other elements).
+    virtual void markValueChanged(std::int32_t id) { (void)id; }
     /// Empties the translation table: every element shows the texts it was
     /// built with, and no language counts as loaded.
     virtual void restoreBuiltInTexts() {}
@@ -595,3 +598,11 @@ public:
     /// fraction of 180 degrees; 0 without a block).
     virtual float stereoInputPhaseOffset() const { return 0.0f; }
 };
+
+/// Arms the reset to `value` that element `id` gets when it becomes
+/// unavailable (nothing while it holds that value: such a reset would
+/// change nothing).
+inline void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
+    if (t.number(id, value) != value)
+        t.setStoredCopy(id, value);
+}

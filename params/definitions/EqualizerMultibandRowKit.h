@@ -82,10 +82,11 @@ constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const ch
 
 constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
                                 const char* key, std::array<const char*, 4> names, double minimum,
-                                double maximum, double fullScale, DefaultRef d) {
+                                double maximum, double fullScale, DefaultRef d,
+                                std::uint32_t flags = 0, int width = 0) {
     return {.id = id, .identifier = identifier, .kind = ElementKind::Int, .shortCode = code,
-            .key = key, .names = names, .minimum = minimum, .maximum = maximum,
-            .step = fullScale, .defaultRef = d};
+            .key = key, .names = names, .flags = flags, .minimum = minimum, .maximum = maximum,
+            .step = fullScale, .defaultRef = d, .width = width};
 }
 
 constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags) {
@@ -117,6 +118,26 @@ constexpr DefinitionRow withHigh(DefinitionRow row, const char* text, double val
 }
 
 constexpr std::uint32_t kHear = kNotSaved | kNotLoadable; ///< solo listening never reaches a file
+
+/// What a relative dynamic speed override's long labels read: the dynamic
+/// adjustment and the attack and release times it speeds up or slows down.
+struct SpeedIds {
+    std::int32_t adjustment, attack, release;
+};
+
+/// A relative dynamic speed override: "none" at 0, and its text shows what it
+/// makes of the attack and release times (shown x0.25 and x0.4), dividing
+/// them when it speeds up.
+constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide, SpeedIds ids) {
+    row.lowEnd = {"none", 0.0};
+    row.linked = {.a = ids.adjustment,
+                  .b = ids.attack,
+                  .factorB = 0.25,
+                  .c = ids.release,
+                  .factorC = 0.4,
+                  .divide = divide};
+    return row;
+}
 
 /// Bands of a multiband block's families (the tenth id of each stays empty).
 constexpr int kFamilyBands = 9;

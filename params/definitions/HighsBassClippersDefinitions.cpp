@@ -24,6 +24,7 @@ using eqmb::decibels;
 using eqmb::header;
 using eqmb::integer;
 using eqmb::kHear;
+using eqmb::linkedSpeeds;
 using eqmb::lit;
 using eqmb::number;
 using eqmb::Range;
@@ -401,18 +402,9 @@ const DefinitionRow kWidebandSpeeds[] = {
 constexpr Range kGateRange{1, 0, 32768, 33554432, 5, 1};
 constexpr Range kDynamicOverride{1, 0, 2, 32, 1, 1};
 
-/// A relative dynamic speed override: "none" at 0, and its text shows what it
-/// makes of the attack and release times (dividing them when it speeds up).
-constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
-    row.lowEnd = {"none", 0.0};
-    row.linked = {.a = PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change,
-                  .b = PARAM_Singleband2_downspeed,
-                  .factorB = 0.25,
-                  .c = PARAM_Singleband2_upspeed,
-                  .factorC = 0.4,
-                  .divide = divide};
-    return row;
-}
+/// The elements the relative speed overrides' texts read.
+constexpr eqmb::SpeedIds kSpeeds{PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change,
+                                 PARAM_Singleband2_downspeed, PARAM_Singleband2_upspeed};
 
 const DefinitionRow kWidebandDetection[] = {
     header(ROW_ID(ID_OPEN_SINGLE_GATE3), "Release Gate"),
@@ -449,13 +441,13 @@ const DefinitionRow kWidebandDetection[] = {
                    {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                     "Max speedup|x%.2f (%.2fx)"},
                         kDynamicOverride, lit(1)),
-                 true),
+                 true, kSpeeds),
     linkedSpeeds(number(ROW_ID(PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow),
                    "S3ARS", "Override relative attack/release slowdown",
                    {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                     "Max slowdown|/%.2f (%.2f/)"},
                         kDynamicOverride, lit(1)),
-                 false),
+                 false, kSpeeds),
     header(ROW_ID(ID_OPEN_SINGLE_FEEDBACK3), "Detection"),
     header(ROW_ID(ID_OPEN_SINGLE2_MORE_DETECTION), "More detection settings"),
     header(ROW_ID(ID_OPEN_SINGLE2_MORE_BEHAVIOR), "More behavior settings"),

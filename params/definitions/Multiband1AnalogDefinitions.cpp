@@ -262,19 +262,11 @@ constexpr DefinitionRow kDynamicHead2[] = {
     header(ID_MULTIBAND5_DYNAMIC, "ID_MULTIBAND5_DYNAMIC", "Dynamic attack/release", 2),
 };
 
-/// A maximum speed-up or slow-down: "none" at 0, its long labels showing
-/// what it makes of band 0's attack and release times (compressor 1's ids;
-/// the builder takes the compressor's own and moves them on with the band).
-constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
-    row.lowEnd = {"none", 0.0};
-    row.linked = {.a = PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0,
-                  .b = PARAM_Multiband3_downspeed_band0,
-                  .factorB = 0.25,
-                  .c = PARAM_Multiband3_upspeed_band0,
-                  .factorC = 0.4,
-                  .divide = divide};
-    return row;
-}
+/// The elements a maximum speed-up's or slow-down's long labels read
+/// (compressor 1's ids of band 0; the builder takes the compressor's own and
+/// moves them on with the band).
+constexpr SpeedIds kSpeeds{PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0,
+                           PARAM_Multiband3_downspeed_band0, PARAM_Multiband3_upspeed_band0};
 
 const AnalogMember kDynamicBand[] = {
     both({withLow(number(PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0,
@@ -309,7 +301,7 @@ const AnalogMember kDynamicBand[] = {
                      {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                       "Max speedup|x%.2f (%.2fx)"},
                      kSpeedOverride, {}),
-              true),
+              true, kSpeeds),
           LITERAL(1), D::Dynamics},
          {PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_rel_fast_band0,
           "PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_rel_fast_band%d",
@@ -321,7 +313,7 @@ const AnalogMember kDynamicBand[] = {
                      {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                       "Max slowdown|/%.2f (%.2f/)"},
                      kSpeedOverride, {}),
-              false),
+              false, kSpeeds),
           LITERAL(1), D::Dynamics},
          {PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_rel_slow_band0,
           "PARAM_Multiband5_dynamicattackrelease_dynamic_speed_change_rel_slow_band%d",

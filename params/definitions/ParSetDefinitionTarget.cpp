@@ -758,3 +758,8 @@ bool ParSetDefinitionTarget::takeChanged(std::int32_t id) {
     Param* p = set_.param(id);
     return p != nullptr && p->takeChanged(30);
 }
+
+void ParSetDefinitionTarget::markValueChanged(std::int32_t id) {
+    if (Param* p = set_.param(id))
+        p->markChanged(kAllViews);
+}

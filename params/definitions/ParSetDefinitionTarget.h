@@ -41,6 +41,7 @@ public:
     void setDisplayOffset(std::int32_t id, double offset) override;
     void setCurveFloor(std::int32_t id, float floor) override;
     bool takeChanged(std::int32_t id) override;
+    void markValueChanged(std::int32_t id) override;
     void restoreBuiltInTexts() override;
 
     /// Whether deprecated settings are shown (they are then always listed).

@@ -1,6 +1,7 @@
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 #include "params/definitions/PostAgcCompressorDefinitions.h"
 #include "params/definitions/StereoReverbDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
@@ -82,14 +83,8 @@ constexpr DefinitionRow decibels(std::int32_t id, const char* identifier, const 
     return row;
 }
 
-constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
-                                const char* key, std::array<const char*, 4> names, double minimum,
-                                double maximum, double fullScale, DefaultRef d,
-                                std::uint32_t flags = 0) {
-    return {.id = id, .identifier = identifier, .kind = ElementKind::Int, .shortCode = code,
-            .key = key, .names = names, .flags = flags, .minimum = minimum, .maximum = maximum,
-            .step = fullScale, .defaultRef = d};
-}
+using eqmb::integer;
+using eqmb::linkedSpeeds;
 
 constexpr DefinitionRow withLow(DefinitionRow row, const char* text, double value) {
     row.lowEnd = {text, value};
@@ -697,17 +692,9 @@ const CompressorCommonSettings& agcSlotControls(const ProcessingSettings& s) {
         }                                                                                          \
     }
 
-/// A relative dynamic speed override whose text shows what it makes of the
-/// main band's attack and release times (dividing them when it speeds up).
-constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
-    row.linked = {.a = PARAM_AGC2_dynamicattackrelease_dynamic_speed_change,
-                  .b = PARAM_AGC2_downspeed,
-                  .factorB = 0.25,
-                  .c = PARAM_AGC2_upspeed,
-                  .factorC = 0.4,
-                  .divide = divide};
-    return row;
-}
+/// The elements the relative speed overrides' texts read.
+constexpr eqmb::SpeedIds kAgc2Speeds{PARAM_AGC2_dynamicattackrelease_dynamic_speed_change,
+                                     PARAM_AGC2_downspeed, PARAM_AGC2_upspeed};
 
 constexpr DefinitionRow kAgcPage[] = {
     page(10212, "ID_SUBLEVEL_AGC", 1, "AGC"),
@@ -869,18 +856,18 @@ constexpr DefinitionRow kAgcPage[] = {
     number(7001, "PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow", "Ag2ADS",
            "Dynamic attack/release speed dislike slow moving", {"Reduce slow movements|%.1f dB"},
            {1, 0, 8, 32, 1, 1}, SLOT(subBandGainDownDb)),
-    linkedSpeeds(withLow(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast", "Ag2ARF",
+    linkedSpeeds(number(7003, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast", "Ag2ARF",
                    "Override relative attack/release speedup",
                    {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                     "Max speedup|x%.2f (%.2fx)"},
                    {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadUp)),
-            "none", 0), true),
-    linkedSpeeds(withLow(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow", "Ag2ARS",
+            true, kAgc2Speeds),
+    linkedSpeeds(number(7004, "PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow", "Ag2ARS",
                    "Override relative attack/release slowdown",
                    {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                     "Max slowdown|/%.2f (%.2f/)"},
                    {1, 0, 2, 32, 1, 1}, SLOT(subBandSpreadDown)),
-            "none", 0), false),
+            false, kAgc2Speeds),
     header(11145, "ID_OPEN_AGC2_FEEDBACK3", "Detection"),
     header(13426, "ID_OPEN_AGC2_DETECTION_AND_BEHAVIOR", "Detection"),
     header(13427, "ID_OPEN_AGC2_DETECTION4", "More detection settings"),
@@ -1430,14 +1417,6 @@ struct BandRow {
         }
     }
 };
-
-/// Arms the reset to the factory default that an element gets when it
-/// becomes unavailable while holding `value` (nothing when it holds it now:
-/// such a reset would change nothing).
-void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
-    if (t.number(id, value) != value)
-        t.setStoredCopy(id, value);
-}
 
 /// Keeps element `id` at least at element `floor`'s value (the larger of
 /// the two; the floor's value when they are equal).

@@ -58,18 +58,9 @@ constexpr DefinitionRow ratioRow(std::int32_t id, const char* identifier, const 
         "INF", 1000);
 }
 
-/// A relative dynamic speed override: "none" at 0, and its text shows what
-/// it makes of the attack and release times (dividing them when it speeds up).
-constexpr DefinitionRow linkedSpeeds(DefinitionRow row, bool divide) {
-    row.lowEnd = {"none", 0.0};
-    row.linked = {.a = PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change,
-                  .b = PARAM_Singleband1_downspeed,
-                  .factorB = 0.25,
-                  .c = PARAM_Singleband1_upspeed,
-                  .factorC = 0.4,
-                  .divide = divide};
-    return row;
-}
+/// The elements the relative speed overrides' texts read.
+constexpr SpeedIds kSpeeds{PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change,
+                           PARAM_Singleband1_downspeed, PARAM_Singleband1_upspeed};
 
 constexpr DefinitionRow kPage[] = {
     // General settings, quick adjust and levels.
@@ -232,13 +223,13 @@ constexpr DefinitionRow kPage[] = {
                         {"Max speedup|x%.2f", "Max speedup|x%.2f (%.2fx: %.1f ms, %.1f ms)",
                          "Max speedup|x%.2f (%.2fx)"},
                         kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadUp)),
-                 true),
+                 true, kSpeeds),
     linkedSpeeds(number(ROW(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow),
                         "PACARS", "Override relative attack/release slowdown",
                         {"Max slowdown|/%.2f", "Max slowdown|/%.2f (%.2f/: %.1f ms, %.1f ms)",
                          "Max slowdown|/%.2f (%.2f/)"},
                         kDynamicOverride, PROCESSING(agcCompressor2.subBandSpreadDown)),
-                 false),
+                 false, kSpeeds),
     header(ROW(ID_OPEN_SINGLE_FEEDBACK1A), "Detection"),
     // Built with the analog labels; the builder and the passes exchange them
     // for the compressor type's.
@@ -377,13 +368,6 @@ const DefinitionRow& rowOf(std::int32_t id) {
     return kPage[0];
 }
 
-/// Arms the reset to `value` that an element gets when it becomes unavailable
-/// (nothing when it holds that value now: such a reset would change nothing).
-void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
-    if (t.number(id, value) != value)
-        t.setStoredCopy(id, value);
-}
-
 int rounded(double v) {
     return std::isnan(v) ? 0 : static_cast<int>(std::lround(v));
 }
@@ -394,6 +378,7 @@ struct Builder {
     DefinitionTarget& t;
     post_agc::Terms terms;
     double totalMultiplier = 0.01; ///< read once, below the settings header
+    bool speedsChanged = false;    ///< a speed's change mark was found
 
     double value(std::int32_t id) const { return t.number(id, 0.0); }
     bool isNew() const { return terms.agcType == 1 && terms.compressorType == 2; }
@@ -458,12 +443,20 @@ struct Builder {
         case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
             terms.dynamic = post_agc::showsNumber(value(row.id), row);
             break;
-        case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
-            // Construction set the speeds' change marks; the passes look for
-            // later changes only.
-            t.takeChanged(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change);
-            t.takeChanged(PARAM_Singleband1_downspeed);
-            t.takeChanged(PARAM_Singleband1_upspeed);
+        case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow: {
+            // Every mark is taken (the passes look for later changes only);
+            // a change found redraws the two texts that show the speeds.
+            const bool own =
+                t.takeChanged(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change);
+            const bool attack = t.takeChanged(PARAM_Singleband1_downspeed);
+            const bool release = t.takeChanged(PARAM_Singleband1_upspeed);
+            speedsChanged = own || attack || release;
+            break;
+        }
+        case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
+        case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+            if (speedsChanged)
+                t.markValueChanged(row.id);
             break;
         case PARAM_Singleband1_DetectionType:
             terms.detection = rounded(value(row.id));

@@ -1,4 +1,5 @@
 #include "params/definitions/RepairAndProcessingStartDefinitions.h"
+#include "params/definitions/EqualizerMultibandRowKit.h"
 
 #include "engine/settings/ProcessingSettings.h"
 #include "params/MeterParams.h"
@@ -105,21 +106,7 @@ constexpr DefinitionRow decibels(std::int32_t id, const char* identifier, const 
     return row;
 }
 
-constexpr DefinitionRow integer(std::int32_t id, const char* identifier, const char* code,
-                                const char* key, std::array<const char*, 4> names, double minimum,
-                                double maximum, double step, DefaultRef d, int width = 0) {
-    return {.id = id,
-            .identifier = identifier,
-            .kind = ElementKind::Int,
-            .shortCode = code,
-            .key = key,
-            .names = names,
-            .minimum = minimum,
-            .maximum = maximum,
-            .step = step,
-            .defaultRef = d,
-            .width = width};
-}
+using eqmb::integer;
 
 constexpr DefinitionRow choice(std::int32_t id, const char* identifier, const char* code,
                                const char* key, std::array<const char*, 4> names,
@@ -322,7 +309,7 @@ constexpr DefinitionRow kDeclipper[] = {
     header(13404, "ID_OPEN_DECLIPANALOG_MORE", "Lossy input settings", 1, kHidden),
     integer(353, "PARAM_declipper_mp3_margin_samples", "DcMp3Smp", "MP3 number of samples",
             {"Smearing by lossy codec|%d samples"}, 0, 10, 100, PROCESSING(declipper.lossySamples),
-            50),
+            0, 50),
     decibels(352, "PARAM_declipper_mp3_margin", "DcMp3Mar", "MP3 margin",
              {"Expect lossy overshoots up to|%+.2f dB (%.0f%%)"}, {2, 0.70710677, 1, 1, 1, 100}, 1,
              PROCESSING(declipper.lossyMargin), 0, 50),

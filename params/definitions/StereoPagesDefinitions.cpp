@@ -190,13 +190,6 @@ constexpr DefinitionRow kRows[] = {
 #undef IMAGE
 #undef REPAIR
 
-/// Arms the reset to `value` an element gets when it becomes unavailable
-/// (nothing while it holds that value: such a reset would change nothing).
-void resetWhenUnavailableAt(DefinitionTarget& t, std::int32_t id, double value) {
-    if (t.number(id, value) != value)
-        t.setStoredCopy(id, value);
-}
-
 } // namespace
 
 namespace stereo_pages {

@@ -95,6 +95,16 @@ int levelOf(std::int32_t id, std::int32_t familyBase) {
     case PARAM_Dualband_SeparateBass:
     case ID_OPEN_NEW_AGC_HIGH:
     case PARAM_Dualband_SeparateHigh:
+    // The deprecated bass AGC (its page needs level 2).
+    case ID_OPEN_BASSAGC:
+    case PARAM_PreCompBass_on:
+    case ID_OPEN_BASSAGC_TARGET:
+    case PARAM_PreCompBass_MaxRelVolume:
+    case ID_Agc_OutBass:
+    case ID_OPEN_BASSAGC_COMP:
+    case PARAM_PreCompBass_UpSpeed:
+    case PARAM_PreCompBass_DownSpeed:
+    case PARAM_PreCompBass_RemoveRemainingPeaksAbove:
         return 0;
     // Level 1: the pages and the speeds.
     case ID_SUBLEVEL_AGC:
@@ -241,6 +251,7 @@ int levelOf(std::int32_t id, std::int32_t familyBase) {
     case PARAM_DUALBAND_BANDLABEL3:
     case PARAM_Dualband_peq:
     case PARAM_Dualband_SeparateBass_aggressive_sc_mode:
+    case PARAM_PreCompBass_BANDLABEL:
         return 100;
     default:
         // The type, speech, current matrix, gate, dynamics, detection and
@@ -249,7 +260,5 @@ int levelOf(std::int32_t id, std::int32_t familyBase) {
         return 2;
     }
 }
-
-bool stepsOverFrom(std::int32_t id) { return id == ID_SUBLEVEL_AGC_BASS; }
 
 } // namespace agc_levels

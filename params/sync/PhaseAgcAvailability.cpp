@@ -8,8 +8,10 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/DependentOperations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 using phase_pages::Position;
@@ -58,6 +60,22 @@ enum class Rule : std::uint8_t {
     AgcStereo,     ///< the AGC on without the legacy matrix
     AgcLinks,      ///< the AGC on with two legacy bands
     AgcVeryHighs,  ///< the AGC on with three legacy bands
+    AgcCurve,      ///< the AGC side chain on
+    AgcParametric, ///< the AGC side chain in parametric mode
+    AgcParametricNew, ///< parametric mode with the side chain's legacy switch off
+    PowerBass,     ///< the separate bass section on
+    PowerBassHear,
+    PowerHigh,     ///< the separate high section on
+    BassAgc,       ///< the deprecated bass AGC on
+    Compressor,    ///< the post-AGC compressor on
+    CompressorHear,
+    CompressorDigital, ///< the compressor on with a type other than 2
+    CompressorAnalog,  ///< the compressor on with type 2
+    AttackLimited,  ///< the compressor's maximum attack speed in use
+    ReleaseLimited, ///< the compressor's maximum release speed in use
+    Limited,        ///< the compressor's limiter in use
+    FastAttack,     ///< the compressor's fast attack on
+    CompressorCurve, ///< the compressor's side chain on
 };
 
 /// A run of elements in tree order, from `first` to `last`, with one rule.
@@ -173,6 +191,53 @@ constexpr Run kRuns[] = {
     {PARAM_Dualband_HighsRelativeVolume, PARAM_Agc_Dualband_LockBassToBand2Strength, Rule::AgcLinks},
     {PARAM_Dualband_VeryHighsMaxRelativeVolume, PARAM_Dualband_VeryHighsMaxRelativeVolume,
      Rule::AgcVeryHighs},
+    // The AGC side chain (its curve and parametric values: see apply).
+    {ID_OPEN_AGC2_SIDECHAIN, PARAM_Dualband_peq_on, Rule::Agc},
+    {PARAM_AGC2_PEQ_on, PARAM_AGC2_PEQ_on, Rule::AgcCurve},
+    {ID_AGC2_PEQ, PARAM_AGC2_PEQ_legacy, Rule::AgcParametric},
+    {PARAM_AGC2_PEQ_Gain_LF_DIRAV, PARAM_AGC2_PEQ_Gain_LF_DIRAV, Rule::AgcParametricNew},
+    // Power Bass and Power Highs.
+    {ID_OPEN_NEW_AGC_BASS, ID_OPEN_NEW_AGC_BASS, Rule::Flag},
+    {PARAM_Dualband_SeparateBass, PARAM_Dualband_SeparateBass, Rule::AgcType1},
+    {PARAM_Dualband_SeparateBass_diff, PARAM_Dualband_SeparateBass_diff, Rule::PowerBassHear},
+    {PARAM_Dualband_SeparateBass_agcbass_offset, PARAM_Dualband_SeparateBass_aggressive_sc_mode,
+     Rule::PowerBass},
+    {ID_OPEN_NEW_AGC_HIGH, ID_OPEN_NEW_AGC_HIGH, Rule::Agc},
+    {PARAM_Dualband_SeparateHigh, PARAM_Dualband_SeparateHigh, Rule::AgcType1},
+    {PARAM_Dualband_SeparateHigh_agchigh_offset, PARAM_DualBand_SeparateHigh_increase_release,
+     Rule::PowerHigh},
+    // The deprecated bass AGC.
+    {ID_OPEN_BASSAGC, PARAM_PreCompBass_on, Rule::Agc},
+    {ID_OPEN_BASSAGC_TARGET, PARAM_PreCompBass_RemoveRemainingPeaksAbove, Rule::BassAgc},
+    // The post-AGC compressor (the rows reading later elements: see apply).
+    {ID_OPEN_SINGLE_GEN1, ID_OPEN_SINGLE_GEN1, Rule::Flag},
+    {PARAM_Singleband1_on, PARAM_Singleband1_on, Rule::AgcType1},
+    {PARAM_Singleband1_diff, PARAM_Singleband1_diff, Rule::CompressorHear},
+    {PARAM_Singleband1_hear, PARAM_Singleband1_hear, Rule::Hear},
+    {PARAM_Singleband1_Type12, PARAM_Singleband1_TotalMultiplier, Rule::Compressor},
+    {ID_Singleband1_OutBar, ID_Singleband1_OutBar, Rule::CompressorDigital},
+    {ID_Singleband1_OutBar2, ID_Singleband1_OutBar2, Rule::CompressorAnalog},
+    {ID_OPEN_SINGLE_GEN1_SETTINGS, PARAM_Singleband1A_attackResistance, Rule::Compressor},
+    {PARAM_Singleband1A_attackSpeedLetThrough, PARAM_Singleband1A_attack_oil_temperature_rise_speed,
+     Rule::AttackLimited},
+    {PARAM_Singleband1_attack_gamma, PARAM_Singleband1_clip, Rule::Compressor},
+    {PARAM_Singleband1A_limit_speed, PARAM_Singleband1A_limit_speed, Rule::Limited},
+    {PARAM_Singleband1_limiter_attack_distortion, PARAM_Singleband1_clip_release, Rule::Compressor},
+    {PARAM_Singleband1A_limit_before_compress, PARAM_Singleband1A_legacy_limiter, Rule::Limited},
+    {ID_OPEN_SINGLE_RELEASE1A, PARAM_Singleband1A_releaseResistance, Rule::Compressor},
+    {PARAM_Singleband1A_releaseSpeedLetThrough,
+     PARAM_Singleband1A_release_oil_temperature_rise_speed, Rule::ReleaseLimited},
+    {PARAM_Singleband1A_nonlinearRelease, ID_OPEN_SINGLE_GATE1A, Rule::Compressor},
+    {PARAM_Singleband1A_gate_threshold_hard, PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change,
+     Rule::Compressor},
+    {ID_OPEN_SINGLE_FEEDBACK1A, PARAM_Singleband1A_feedback_pow2, Rule::Compressor},
+    {PARAM_Singleband1A_lowpass_filter_start, PARAM_Singleband1A_lookahead, Rule::Compressor},
+    {PARAM_Singleband1_lookahead, PARAM_Singleband1A_ratio_max, Rule::Compressor},
+    {PARAM_Singleband1A_window, PARAM_Singleband1_fast_attack_on, Rule::Compressor},
+    {PARAM_Singleband1_fast_attack_ratio, PARAM_Singleband1_fast_release_faster, Rule::FastAttack},
+    {ID_OPEN_SINGLE_SPEEDS1A, ID_OPEN_SINGLE_TRADITIONAL1, Rule::Compressor},
+    {ID_OPEN_SINGLE1_SIDECHAIN, PARAM_Singleband1_peq_on, Rule::Compressor},
+    {PARAM_Singleband1_peq, PARAM_Singleband1_peq, Rule::CompressorCurve},
 };
 
 /// The run rule of every position of the stretch (None outside the runs and
@@ -209,12 +274,15 @@ std::int32_t flagOf(std::int32_t id) {
         return PARAM_NCME_on;
     case ID_OPEN_SINGLE_GEN2_LLB:
         return PARAM_Llb_on;
+    case ID_OPEN_NEW_AGC_BASS:
+        return PARAM_Dualband_SeparateBass;
+    case ID_OPEN_SINGLE_GEN1:
+        return PARAM_Singleband1_on;
     default:
         return PARAM_DualbandEnabled; // ID_OPEN_AGC and the AGC type
     }
 }
 
-Param* element(ParSet& set, std::int32_t id) { return set.param(id); }
 double value(ParSet& set, std::int32_t id) { return paramNumberOr(set.param(id), 0.0); }
 bool on(ParSet& set, std::int32_t id) { return dependents::valueIfAvailable(set.param(id)) != 0.0; }
 bool flagNow(ParSet& set, std::int32_t id) {
@@ -323,6 +391,38 @@ bool ruleHolds(ParSet& set, Rule rule, std::int32_t id, const Walk& w) {
         return w.agcOn && w.agc1Bands > 1;
     case Rule::AgcVeryHighs:
         return w.agcOn && w.agc1Bands > 2;
+    case Rule::AgcCurve:
+        return on(set, PARAM_Dualband_peq_on);
+    case Rule::AgcParametric:
+        return w.agcParametric;
+    case Rule::AgcParametricNew:
+        return w.agcParametric && !w.agcPeqLegacy;
+    case Rule::PowerBass:
+        return on(set, PARAM_Dualband_SeparateBass);
+    case Rule::PowerBassHear:
+        return on(set, PARAM_Dualband_SeparateBass) && w.hear;
+    case Rule::PowerHigh:
+        return on(set, PARAM_Dualband_SeparateHigh);
+    case Rule::BassAgc:
+        return on(set, PARAM_PreCompBass_on);
+    case Rule::Compressor:
+        return w.compressorOn;
+    case Rule::CompressorHear:
+        return w.compressorOn && w.hear;
+    case Rule::CompressorDigital:
+        return w.compressorOn && w.compressorType != 2;
+    case Rule::CompressorAnalog:
+        return w.compressorOn && w.compressorType == 2;
+    case Rule::AttackLimited:
+        return active(set, PARAM_Singleband1A_attackSpeedThreshold);
+    case Rule::ReleaseLimited:
+        return active(set, PARAM_Singleband1A_releaseSpeedThreshold);
+    case Rule::Limited:
+        return active(set, PARAM_Singleband1_clip);
+    case Rule::FastAttack:
+        return on(set, PARAM_Singleband1_fast_attack_on);
+    case Rule::CompressorCurve:
+        return on(set, PARAM_Singleband1_peq_on);
     }
     return true;
 }
@@ -431,6 +531,57 @@ int familyAvailable(ParSet& set, const Position& position, const Walk& w) {
     }
 }
 
+int sideChainAvailable(ParSet& set, std::int32_t id, const Walk& w);
+
+/// A detection type of `types`.
+bool detectionIn(int detection, std::initializer_list<int> types) {
+    return std::find(types.begin(), types.end(), detection) != types.end();
+}
+
+/// The post-AGC compressor's rows that read the gate, the dynamic speeds,
+/// the detection type or the ratio; -1: none of these.
+int compressorAvailable(ParSet& set, std::int32_t id, const Walk& w) {
+    // The gate test sees both levels' flags as the last run left them.
+    const auto gate = [&] {
+        return active(set, PARAM_Singleband1A_gate_threshold_hard) ||
+               active(set, PARAM_Singleband1_gate);
+    };
+    switch (id) {
+    case PARAM_Singleband1A_max_gate_speed:
+        return gate() && flagNow(set, PARAM_Singleband1A_rms_size) &&
+               value(set, PARAM_Singleband1A_rms_size) > 0.0;
+    case PARAM_Singleband1A_gate_speed:
+        return gate() && !on(set, PARAM_Singleband1A_max_gate_speed);
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
+        return active(set, PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast);
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
+        return active(set, PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow);
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
+    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        return active(set, PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change);
+    case PARAM_Singleband1_feedback:
+        return w.compressorOn && !on(set, PARAM_Singleband1A_feedback_pow2);
+    case PARAM_Singleband1A_rms_size:
+        return w.compressorOn && detectionIn(w.detection, {5, 6, 9});
+    case PARAM_Singleband1A_ratio_max_at:
+        return w.compressorOn && static_cast<float>(value(set, PARAM_Singleband1A_ratio_max)) >
+                                     static_cast<float>(value(set, PARAM_Singleband1_ratio));
+    case PARAM_Singleband1A_max_release_speedup:
+        return w.compressorOn && detectionIn(w.detection, {8, 9, 10});
+    case PARAM_Singleband1A_covfefe:
+    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
+        return w.compressorOn && detectionIn(w.detection, {5, 6});
+    case PARAM_Singleband1_RMS_block_size:
+        return w.compressorOn && w.detection > 0;
+    case PARAM_Singleband1_PEAK_base_value:
+    case PARAM_Singleband1_PEAK_bass_sensitivity:
+    case PARAM_Singleband1_PEAK_bass_pow:
+        return w.compressorOn && w.detection == 0;
+    default:
+        return sideChainAvailable(set, id, w);
+    }
+}
+
 /// The elements whose rule reads elements around them; -1: none of these.
 int ownAvailable(ParSet& set, std::int32_t id, const Walk& w) {
     const bool bass = w.agcOn && w.agcType == 2 && w.agc2Bands > 1;
@@ -527,6 +678,36 @@ int ownAvailable(ParSet& set, std::int32_t id, const Walk& w) {
                on(set, PARAM_AGC2_sudden_drop_protection_band1);
     case PARAM_agc_bs412_prepare_on:
         return w.agcOn && on(set, PARAM_bs412_on) && !on(set, PARAM_multibandAgc_matrix);
+    case PARAM_Dualband_peq:
+        return on(set, PARAM_Dualband_peq_on);
+    default:
+        return compressorAvailable(set, id, w);
+    }
+}
+
+/// The AGC side chain's bands and shelves: a band's frequency and Q count
+/// once its gain shapes the curve; the slope shelf also needs the legacy
+/// switch off. -1: none of these.
+int sideChainAvailable(ParSet& set, std::int32_t id, const Walk& w) {
+    if (id >= PARAM_AGC2_PEQ_Gain_0 && id <= PARAM_AGC2_PEQ_Gain_5)
+        return w.agcParametric;
+    if (id >= PARAM_AGC2_PEQ_Frequency_0 && id <= PARAM_AGC2_PEQ_Frequency_5)
+        return w.agcParametric && shaping(set, PARAM_AGC2_PEQ_Gain_0 + (id - PARAM_AGC2_PEQ_Frequency_0));
+    if (id >= PARAM_AGC2_PEQ_Q_0 && id <= PARAM_AGC2_PEQ_Q_5)
+        return w.agcParametric && shaping(set, PARAM_AGC2_PEQ_Gain_0 + (id - PARAM_AGC2_PEQ_Q_0));
+    switch (id) {
+    case PARAM_AGC2_PEQ_Gain_LF:
+    case PARAM_AGC2_PEQ_Gain_HF:
+        return w.agcParametric;
+    case PARAM_AGC2_PEQ_Frequency_LF:
+    case PARAM_AGC2_PEQ_Q_LF:
+        return w.agcParametric && shaping(set, PARAM_AGC2_PEQ_Gain_LF);
+    case PARAM_AGC2_PEQ_Frequency_HF:
+    case PARAM_AGC2_PEQ_Q_HF:
+        return w.agcParametric && shaping(set, PARAM_AGC2_PEQ_Gain_HF);
+    case PARAM_AGC2_PEQ_Frequency_LF_DIRAV:
+    case PARAM_AGC2_PEQ_Q_LF_DIRAV:
+        return w.agcParametric && !w.agcPeqLegacy && shaping(set, PARAM_AGC2_PEQ_Gain_LF_DIRAV);
     default:
         return -1;
     }
@@ -588,6 +769,21 @@ void apply(ParSet& set, Param* p, const Position& position, Walk& w) {
     case PARAM_AGC2_UseTwoBands:
         w.agc2Bands =
             phase_pages::effectiveAgc2Bands(static_cast<int>(std::lround(value(set, position.id))));
+        break;
+    case PARAM_AGC2_PEQ_on:
+        w.agcParametric = p->available && value(set, position.id) == 1.0;
+        break;
+    case PARAM_AGC2_PEQ_legacy:
+        w.agcPeqLegacy = value(set, position.id) != 0.0;
+        break;
+    case PARAM_Singleband1_on:
+        w.compressorOn = on(set, position.id);
+        break;
+    case PARAM_Singleband1_Type12:
+        w.compressorType = static_cast<int>(std::lround(value(set, position.id)));
+        break;
+    case PARAM_Singleband1_DetectionType:
+        w.detection = static_cast<int>(std::lround(value(set, position.id)));
         break;
     default:
         break;

@@ -1,6 +1,6 @@
 #pragma once
-// The availability rules of group 6 from the phase header to the legacy
-// AGC's band links page: what each element needs to be available (its
+// The availability rules of group 6 from the phase header to the post-AGC
+// compressor's side chain: what each element needs to be available (its
 // block's switch, the band counts, the AGC type, the hear switch, the other
 // settings it works with). The shown and visible rules these pages share
 // with every pass stay with the page rules (PhaseAgcStereoRows.cpp).
@@ -32,6 +32,11 @@ struct Walk {
     int agc1Bands = 0;
     int agc2Bands = 0;
     bool agcGateInUse = false;
+    bool agcParametric = false; ///< the AGC side chain in parametric mode
+    bool agcPeqLegacy = false;  ///< the AGC side chain's legacy switch
+    bool compressorOn = false;  ///< the post-AGC compressor, on and available
+    int compressorType = 0;
+    int detection = 0;          ///< the post-AGC compressor's detection type
 };
 
 /// The values read once at the start of the group's walk.

@@ -1067,6 +1067,18 @@ void labelBand(ParSet& set, Param* label, const Position& position) {
     setParamText(label, text);
 }
 
+/// Gives element `p` the value `v` its setting holds (pass C). A float at
+/// its "off" end stays as it is while the setting is off too (the setter
+/// would move a value below the end onto it: no change).
+void takeSetting(Param* p, double v) {
+    if (const auto* x = dynamic_cast<const PFloat*>(p)) {
+        const rules::EndValues ends = rules::endValuesOf(*x);
+        if ((ends.hasLow || ends.hasHigh) && !rules::inUse(number(p), ends) && !rules::inUse(v, ends))
+            return;
+    }
+    setParamNumber(p, v);
+}
+
 /// Takes element `p`'s value back from the staged settings (pass C). The
 /// display-only switches start off; the drawn curves stay as the parameters
 /// hold them (their records hold nothing the parameters did not write).
@@ -1094,18 +1106,8 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
     default:
         break;
     }
-    const Field f = fieldOf(s, position);
-    if (!f)
-        return;
-    // A float at its "off" end stays as it is while the setting is off too
-    // (the setter would move a value below the end onto it: no change).
-    const double v = f.get();
-    if (const auto* x = dynamic_cast<const PFloat*>(p)) {
-        const rules::EndValues ends = rules::endValuesOf(*x);
-        if ((ends.hasLow || ends.hasHigh) && !rules::inUse(number(p), ends) && !rules::inUse(v, ends))
-            return;
-    }
-    setParamNumber(p, v);
+    if (const Field f = fieldOf(s, position))
+        takeSetting(p, f.get());
 }
 
 } // namespace
@@ -1119,8 +1121,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
     stereo_pages::Captured stereo;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
-            if (staged != nullptr)
-                post_agc::copyToSettings(*staged, p);
+            post_agc::copyToSettings(instance, p);
             compressor.apply(p);
             return;
         }
@@ -1165,9 +1166,13 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             reverb.apply(p);
             return;
         }
-        // The post-AGC compressor's settings come back with its pass.
-        if (compressor.take(position.id))
+        if (compressor.take(position.id)) {
+            if (double v = 0.0; !post_agc::curveFromSettings(instance, p) &&
+                                post_agc::settingOf(instance, position.id, v))
+                takeSetting(p, v);
+            compressor.apply(p);
             return;
+        }
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
         stereo_pages::fromSettings(instance, p, position.id);
@@ -1325,7 +1330,6 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
     bool agcPages = false;
-    bool steppedOver = false;
     const auto giveLevel = [&](Param* p, int level) {
         const std::size_t at = cursor.position() - 1;
         set.requiredLevels[at] = level;
@@ -1349,13 +1353,8 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
                 stereo_pages::dependents(set, *set.instance, p, position.id, stereo, 0);
             return;
         }
-        // The AGC pages have a level table of their own. From the bass AGC
-        // page on, the walk steps over the group until the levels of the
-        // pages there join it.
+        // The AGC pages have a level table of their own.
         agcPages = agcPages || position.id == ID_SUBLEVEL_AGC;
-        steppedOver = steppedOver || agc_levels::stepsOverFrom(position.id);
-        if (steppedOver)
-            return;
         const std::size_t at = cursor.position() - 1;
         const int level =
             agcPages ? agc_levels::levelOf(position.id, position.band >= 0 ? position.base : -1)
@@ -1374,10 +1373,10 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
 void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     // Each element's availability first, then the page rules every pass
     // applies (shown and visible states, deprecated items, the side chains'
-    // change watches), which read the availability just set. The rules of
-    // the pages from the AGC side chain to the post-AGC compressor come with
-    // those pages; the stereo pages have theirs.
+    // change watches), which read the availability just set. The post-AGC
+    // compressor and the stereo pages have their own.
     PageRules rules{set, &instance};
+    post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
@@ -1385,7 +1384,6 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
     stereo_availability::Walk stereoWalk;
     stereoWalk.hear = w.hear;
     stereoWalk.blockSize = w.blockSize;
-    bool sideChainReached = false;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (stereo_levels::levelOf(position.id) >= 0) {
             stereo_availability::apply(set, p, stereoWalk);
@@ -1397,9 +1395,11 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
                 stereo_pages::dependents(set, instance, p, position.id, stereo, 0);
             return;
         }
-        sideChainReached = sideChainReached || position.id == ID_SUBLEVEL_AGC_SIDECHAIN;
-        if (!sideChainReached)
-            phase_availability::apply(set, p, position, w);
+        phase_availability::apply(set, p, position, w);
+        if (compressor.take(position.id)) {
+            compressor.apply(p);
+            return;
+        }
         rules.apply(p, position);
     });
 }
@@ -1447,9 +1447,7 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
     stereo_pages::Captured stereo;
     walkStretch(set, cursor, [&](Param* p, const Position& position) {
         if (compressor.take(position.id)) {
-            // The side chain's page has its rules with the stereo pages.
-            if (!post_agc::onSideChainPage(position.id))
-                compressor.apply(p);
+            compressor.apply(p);
             return;
         }
         if (delay.take(position.id)) {

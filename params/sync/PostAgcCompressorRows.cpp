@@ -172,212 +172,134 @@ void PageWalk::apply(Param* p) {
     }
 }
 
-bool onSideChainPage(std::int32_t id) {
-    switch (id) {
-    case ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN:
-    case ID_OPEN_SINGLE1_SIDECHAIN:
-    case PARAM_Singleband1_peq_on:
-    case PARAM_Singleband1_peq:
-        return true;
-    default:
-        return false;
+namespace {
+
+/// A control both generations share: pass D writes both copies (either
+/// generation runs with its own), pass C reads the first generation's.
+#define SHARED(ident, member)                                                                      \
+    bindings::Binding {                                                                            \
+        ident,                                                                                     \
+            [](const Common&, const ProcessingSettings& s) {                                       \
+                return bindings::load(s.agcCompressorCommon.member);                               \
+            },                                                                                     \
+            [](Common&, ProcessingSettings& s, double v) {                                         \
+                bindings::store(s.agcCompressorCommon.member, v);                                  \
+                bindings::store(s.agcCompressor2Common.member, v);                                 \
+            }                                                                                      \
     }
+#define OWN(ident, expr) LUMIVOX_STAGED_BINDING(ident, expr)
+
+/// Where the page's saved values live, for both directions. The rest (the
+/// analog shapes with their automatic fix and exceed settings, exponential
+/// release, limit before compressing, the limiter type, peak mode, feedback
+/// squared, the maximum ratio, the window and the maximum gate speed) has
+/// no field in the records yet and keeps its value in the parameter.
+const bindings::Binding kBindings[] = {
+    SHARED(PARAM_Singleband1_on, enabled),
+    SHARED(PARAM_Singleband1_diff, inputOption),
+    OWN(PARAM_Singleband1_hear, hear.flags[kHearFlag]),
+    // The type selects which generation runs.
+    SHARED(PARAM_Singleband1_Type12, i1),
+    SHARED(PARAM_Singleband1_TotalMultiplier, timeDivisor),
+    SHARED(PARAM_Singleband1_threshold, threshold),
+    OWN(PARAM_Singleband1A_threshold_stop, agcCompressor2.thresholdScale),
+    SHARED(PARAM_Singleband1_knee, driveDb),
+    SHARED(PARAM_Singleband1_downspeed, attackTimeScale),
+    OWN(PARAM_Singleband1A_attackSpeedThreshold, agcCompressor2.attackLimitDb),
+    OWN(PARAM_Singleband1_attack_gamma, agcCompressor.attackGamma),
+    OWN(PARAM_Singleband1A_peak_mode_attack_speedup, agcCompressor2.attackWeight),
+    SHARED(PARAM_Singleband1_clip, detectorLimit),
+    OWN(PARAM_Singleband1A_limit_speed, agcCompressor2.lookaheadMs),
+    OWN(PARAM_Singleband1_limiter_attack_distortion, agcCompressor.limiterAttackDistortion),
+    OWN(PARAM_Singleband1_clip_release, agcCompressor.clipReleaseMs),
+    SHARED(PARAM_Singleband1_upspeed, releaseTimeScale),
+    OWN(PARAM_Singleband1A_releaseSpeedThreshold, agcCompressor2.releaseLimitDb),
+    OWN(PARAM_Singleband1_brake, agcCompressor.releaseHoldMs),
+    OWN(PARAM_Singleband1_release_gamma, agcCompressor.releaseGamma),
+    OWN(PARAM_Singleband1_up_travel_factor, agcCompressor.upTravelFactor),
+    OWN(PARAM_Singleband1_continuous_release, agcCompressor.continuousRelease),
+    OWN(PARAM_Singleband1A_gate_speed, agcCompressor2.gateSmoothingExponent),
+    OWN(PARAM_Singleband1A_gate_threshold_hard, agcCompressor2.gateThresholdSetting),
+    SHARED(PARAM_Singleband1_gate, gateTop),
+    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change, agcCompressor2.subBandSpread),
+    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast,
+        agcCompressor2.subBandGainUpDb),
+    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow,
+        agcCompressor2.subBandGainDownDb),
+    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast,
+        agcCompressor2.subBandSpreadUp),
+    OWN(PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow,
+        agcCompressor2.subBandSpreadDown),
+    SHARED(PARAM_Singleband1_DetectionType, mode),
+    SHARED(PARAM_Singleband1_itu1770_bass, weightingFlagC),
+    SHARED(PARAM_Singleband1_itu1770_head, weightingFlagB),
+    SHARED(PARAM_Singleband1_feedback, detectorMix),
+    OWN(PARAM_Singleband1A_lowpass_filter_start, agcCompressor2.smoothingHz),
+    OWN(PARAM_Singleband1A_lookahead, agcCompressor2.holdMs),
+    OWN(PARAM_Singleband1A_rms_size, agcCompressor2.lookaheadSetting),
+    OWN(PARAM_Singleband1_lookahead, agcCompressor.lookaheadMs),
+    SHARED(PARAM_Singleband1_ratio, ratio),
+    OWN(PARAM_Singleband1A_max_release_speedup, agcCompressor2.releaseCurveSetting),
+    OWN(PARAM_Singleband1A_covfefe, agcCompressor2.peakFactorSetting),
+    OWN(PARAM_Singleband1A_rms_allow_fast_s_db_band0, agcCompressor2.extraFloorDb),
+    SHARED(PARAM_Singleband1_channel_separation, channelLink),
+    OWN(PARAM_Singleband1A_channel_linking, agcCompressor2.linkToleranceDb),
+    OWN(PARAM_Singleband1_fast_attack_on, agcCompressor.fastAttackOn),
+    OWN(PARAM_Singleband1_fast_attack_ratio, agcCompressor.fastAttackRatio),
+    OWN(PARAM_Singleband1_fast_enable_minimum_drop, agcCompressor.fastMinimumDrop),
+    OWN(PARAM_Singleband1_fast_attack_faster, agcCompressor.fastAttackMs),
+    OWN(PARAM_Singleband1_fast_release_faster, agcCompressor.fastReleaseSpeedup),
+    OWN(PARAM_Singleband1_dynamic_rise, agcCompressor.dynamicRise),
+    OWN(PARAM_Singleband1_constant_to_1, agcCompressor.constantTo1),
+    OWN(PARAM_Singleband1_RMS_block_size, agcCompressor.rmsBlockSizeMs),
+    OWN(PARAM_Singleband1_PEAK_base_value, agcCompressor.peakSmoothingMs),
+    OWN(PARAM_Singleband1_PEAK_bass_sensitivity, agcCompressor.peakBassHz),
+    OWN(PARAM_Singleband1_PEAK_bass_pow, agcCompressor.peakBassPow),
+    SHARED(PARAM_Singleband1_peq_on, weightingFlagD),
+};
+
+#undef SHARED
+#undef OWN
+
+const bindings::Binding* bindingOf(std::int32_t id) {
+    static const bindings::BindingIndex index = bindings::indexOf(kBindings);
+    return bindings::find(kBindings, index, id);
 }
 
-void copyToSettings(ProcessingSettings& s, Param* p) {
-    using bindings::store;
-    const double v = number(p);
-    CompressorSettings& first = s.agcCompressor;
-    Compressor2Settings& second = s.agcCompressor2;
-    // The controls both generations share: each runs with its own copy.
-    CompressorCommonSettings* const shared[] = {&s.agcCompressorCommon, &s.agcCompressor2Common};
-    const auto both = [&](auto member) {
-        for (CompressorCommonSettings* k : shared)
-            store(k->*member, v);
-    };
-    switch (p->id) {
-    case PARAM_Singleband1_on:
-        both(&CompressorCommonSettings::enabled);
-        break;
-    case PARAM_Singleband1_diff:
-        both(&CompressorCommonSettings::inputOption);
-        break;
-    case PARAM_Singleband1_hear:
-        s.hear.flags[kHearFlag] = v != 0.0 ? 1 : 0;
-        break;
-    case PARAM_Singleband1_Type12:
-        // The type selects which generation runs.
-        both(&CompressorCommonSettings::i1);
-        break;
-    case PARAM_Singleband1_TotalMultiplier:
-        both(&CompressorCommonSettings::timeDivisor);
-        break;
-    case PARAM_Singleband1_threshold:
-        both(&CompressorCommonSettings::threshold);
-        break;
-    case PARAM_Singleband1A_threshold_stop:
-        store(second.thresholdScale, v);
-        break;
-    case PARAM_Singleband1_knee:
-        both(&CompressorCommonSettings::driveDb);
-        break;
-    case PARAM_Singleband1_downspeed:
-        both(&CompressorCommonSettings::attackTimeScale);
-        break;
-    case PARAM_Singleband1A_attackSpeedThreshold:
-        store(second.attackLimitDb, v);
-        break;
-    case PARAM_Singleband1_attack_gamma:
-        store(first.attackGamma, v);
-        break;
-    case PARAM_Singleband1A_peak_mode_attack_speedup:
-        store(second.attackWeight, v);
-        break;
-    case PARAM_Singleband1_clip:
-        both(&CompressorCommonSettings::detectorLimit);
-        break;
-    case PARAM_Singleband1A_limit_speed:
-        store(second.lookaheadMs, v);
-        break;
-    case PARAM_Singleband1_limiter_attack_distortion:
-        store(first.limiterAttackDistortion, v);
-        break;
-    case PARAM_Singleband1_clip_release:
-        store(first.clipReleaseMs, v);
-        break;
-    case PARAM_Singleband1_upspeed:
-        both(&CompressorCommonSettings::releaseTimeScale);
-        break;
-    case PARAM_Singleband1A_releaseSpeedThreshold:
-        store(second.releaseLimitDb, v);
-        break;
-    case PARAM_Singleband1_brake:
-        store(first.releaseHoldMs, v);
-        break;
-    case PARAM_Singleband1_release_gamma:
-        store(first.releaseGamma, v);
-        break;
-    case PARAM_Singleband1_up_travel_factor:
-        store(first.upTravelFactor, v);
-        break;
-    case PARAM_Singleband1_continuous_release:
-        store(first.continuousRelease, v);
-        break;
-    case PARAM_Singleband1A_gate_speed:
-        store(second.gateSmoothingExponent, v);
-        break;
-    case PARAM_Singleband1A_gate_threshold_hard:
-        store(second.gateThresholdSetting, v);
-        break;
-    case PARAM_Singleband1_gate:
-        both(&CompressorCommonSettings::gateTop);
-        break;
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
-        store(second.subBandSpread, v);
-        break;
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_fast:
-        store(second.subBandGainUpDb, v);
-        break;
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow:
-        store(second.subBandGainDownDb, v);
-        break;
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
-        store(second.subBandSpreadUp, v);
-        break;
-    case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
-        store(second.subBandSpreadDown, v);
-        break;
-    case PARAM_Singleband1_DetectionType:
-        both(&CompressorCommonSettings::mode);
-        break;
-    case PARAM_Singleband1_itu1770_bass:
-        both(&CompressorCommonSettings::weightingFlagC);
-        break;
-    case PARAM_Singleband1_itu1770_head:
-        both(&CompressorCommonSettings::weightingFlagB);
-        break;
-    case PARAM_Singleband1_feedback:
-        both(&CompressorCommonSettings::detectorMix);
-        break;
-    case PARAM_Singleband1A_lowpass_filter_start:
-        store(second.smoothingHz, v);
-        break;
-    case PARAM_Singleband1A_lookahead:
-        store(second.holdMs, v);
-        break;
-    case PARAM_Singleband1A_rms_size:
-        store(second.lookaheadSetting, v);
-        break;
-    case PARAM_Singleband1_lookahead:
-        store(first.lookaheadMs, v);
-        break;
-    case PARAM_Singleband1_ratio:
-        both(&CompressorCommonSettings::ratio);
-        break;
-    case PARAM_Singleband1A_max_release_speedup:
-        store(second.releaseCurveSetting, v);
-        break;
-    case PARAM_Singleband1A_covfefe:
-        store(second.peakFactorSetting, v);
-        break;
-    case PARAM_Singleband1A_rms_allow_fast_s_db_band0:
-        store(second.extraFloorDb, v);
-        break;
-    case PARAM_Singleband1_channel_separation:
-        both(&CompressorCommonSettings::channelLink);
-        break;
-    case PARAM_Singleband1A_channel_linking:
-        store(second.linkToleranceDb, v);
-        break;
-    case PARAM_Singleband1_fast_attack_on:
-        store(first.fastAttackOn, v);
-        break;
-    case PARAM_Singleband1_fast_attack_ratio:
-        store(first.fastAttackRatio, v);
-        break;
-    case PARAM_Singleband1_fast_enable_minimum_drop:
-        store(first.fastMinimumDrop, v);
-        break;
-    case PARAM_Singleband1_fast_attack_faster:
-        store(first.fastAttackMs, v);
-        break;
-    case PARAM_Singleband1_fast_release_faster:
-        store(first.fastReleaseSpeedup, v);
-        break;
-    case PARAM_Singleband1_dynamic_rise:
-        store(first.dynamicRise, v);
-        break;
-    case PARAM_Singleband1_constant_to_1:
-        store(first.constantTo1, v);
-        break;
-    case PARAM_Singleband1_RMS_block_size:
-        store(first.rmsBlockSizeMs, v);
-        break;
-    case PARAM_Singleband1_PEAK_base_value:
-        store(first.peakSmoothingMs, v);
-        break;
-    case PARAM_Singleband1_PEAK_bass_sensitivity:
-        store(first.peakBassHz, v);
-        break;
-    case PARAM_Singleband1_PEAK_bass_pow:
-        store(first.peakBassPow, v);
-        break;
-    case PARAM_Singleband1_peq_on:
-        both(&CompressorCommonSettings::weightingFlagD);
-        break;
-    case PARAM_Singleband1_peq:
+} // namespace
+
+void copyToSettings(Common& instance, Param* p) {
+    if (p->id == PARAM_Singleband1_peq) {
         // The drawn points and their version, for both generations' detectors.
-        if (auto* peq = dynamic_cast<PPeq*>(p); peq != nullptr && peq->value != nullptr)
-            for (CompressorCommonSettings* k : shared)
+        ProcessingSettings* s = instance.processingSettings;
+        if (auto* peq = dynamic_cast<PPeq*>(p); s != nullptr && peq != nullptr && peq->value != nullptr)
+            for (CompressorCommonSettings* k : {&s->agcCompressorCommon, &s->agcCompressor2Common})
                 copyPeqData(*peq->value, k->weightingCurve.curve);
-        break;
-    default:
-        // The rest (the analog shapes and their exceed settings, exponential
-        // release, limit before compressing, the limiter type, peak mode,
-        // feedback squared, maximum ratio, window) has no field in the
-        // records yet and keeps its value in the parameter.
-        break;
+        return;
     }
+    bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+bool curveFromSettings(const Common& instance, Param* p) {
+    if (p->id != PARAM_Singleband1_peq)
+        return false;
+    // The first generation's copy of the drawn points (both hold the same).
+    auto* peq = dynamic_cast<PPeq*>(p);
+    if (peq != nullptr && peq->value != nullptr && instance.processingSettings != nullptr)
+        peq->setValue(&instance.processingSettings->agcCompressorCommon.weightingCurve);
+    return true;
+}
+
+bool settingOf(const Common& instance, std::int32_t id, double& v) {
+    if (id == PARAM_Singleband1_attack_compatibility_mode) {
+        v = 0.0; // a display switch: every pass starts it off
+        return true;
+    }
+    const bindings::Binding* b = bindingOf(id);
+    if (b == nullptr || instance.processingSettings == nullptr)
+        return false;
+    v = b->get(instance, *instance.processingSettings);
+    return true;
 }
 
 int levelOf(std::int32_t id) {

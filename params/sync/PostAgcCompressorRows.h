@@ -44,14 +44,22 @@ private:
     bool speedsChanged_ = false;
 };
 
-/// Whether element `id` is on the side-chain page (the dependents of those
-/// elements belong to the stereo pages' walk).
-bool onSideChainPage(std::int32_t id);
+/// Copies element `p` of the page into the compressor's staged records
+/// (pass D): the first generation's, the second's, and the operator
+/// controls both share (written to both generations' copies, so either runs
+/// with them). Nothing without staged settings.
+void copyToSettings(Common& instance, Param* p);
 
-/// Copies element `p` of the page into the compressor's staged records:
-/// the first generation's, the second's, and the operator controls both
-/// share (written to both generations' copies, so either runs with them).
-void copyToSettings(ProcessingSettings& s, Param* p);
+/// Pass C of the side chain's drawn curve: its points from the first
+/// generation's record (a changed point marks it for every view). False
+/// for any other element.
+bool curveFromSettings(const Common& instance, Param* p);
+
+/// The value pass C gives element `id` of the page from the staged records
+/// (the shared controls from the first generation's copy); false for an
+/// element that keeps its value (no field, no staged settings, the drawn
+/// curve).
+bool settingOf(const Common& instance, std::int32_t id, double& v);
 
 /// The operating level element `id` of the page needs (100: none).
 int levelOf(std::int32_t id);

@@ -186,6 +186,14 @@ void copyToSettings(Common& instance, Param* p) {
 }
 
 void fromSettings(const Common& instance, Param* p) {
+    if (p->id == PARAM_reverb_equalizer_peq) {
+        // The drawn points as the record holds them; a changed point marks
+        // the curve for every view.
+        auto* peq = dynamic_cast<PPeq*>(p);
+        if (peq != nullptr && peq->value != nullptr && instance.processingSettings != nullptr)
+            peq->setValue(&instance.processingSettings->reverbEqualizer.equalizer.curve);
+        return;
+    }
     bindings::copyToParam(bindingOf(p->id), p, instance);
 }
 

@@ -44,7 +44,7 @@ void watchEqualizer(ParSet& set);
 /// staged records (the solo switch into the hear record).
 void copyToSettings(Common& instance, Param* p);
 /// Settings to parameters: takes element `p`'s value back (the drawn curve
-/// stays the parameter's).
+/// its points).
 void fromSettings(const Common& instance, Param* p);
 
 } // namespace stereo_reverb

@@ -1,8 +1,10 @@
-// Availability of group 6 from the phase header to the legacy AGC's band
-// links: the AGC's switch, type and band counts, the hear switch for the
+// Availability of group 6 from the phase header to the post-AGC
+// compressor's side chain: the AGC's switch, type and band counts, the hear switch for the
 // monitors, the window speeds behind a short half-life, the gate pair kept in
-// order, the parametric bands behind their gains, and the rules that read a
-// later element's flag and so follow one run later.
+// order, the parametric bands behind their gains, the side chain, Power Bass
+// and the bass AGC behind their switches, the post-AGC compressor by its
+// switch, type and detection, and the rules that read a later element's flag
+// and so follow one run later.
 
 #include "engine/Common.h"
 #include "engine/settings/ProcessingSettings.h"
@@ -17,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -154,6 +159,149 @@ TEST(PhaseAgcAvailability, BandsAndRulesOneRunLater) {
     EXPECT_TRUE(available(f, ID_OPEN_PR_GEN)); // read the switch's flag of the last run
     updateAvailability(*f.set, *f.common);
     EXPECT_FALSE(available(f, ID_OPEN_PR_GEN));
+}
+
+// The AGC's side chain, Power Bass and the bass AGC follow their switches
+// (Power Bass the legacy AGC); the side chain's bands need parametric mode
+// and a gain that shapes the curve, its slope shelf the legacy switch off.
+TEST(PhaseAgcAvailability, SideChainPowerBassAndBassAgc) {
+    struct Case {
+        int type;
+        bool sideChain;
+        int mode;
+        bool legacy;
+        double gain;
+        bool bass, bassAgc;
+    };
+    const Case cases[] = {{1, true, 1, false, 0.0101, true, true}, {1, true, 1, true, 0.01, false, false},
+                          {1, true, 0, false, 3, true, false},     {1, false, 1, false, 3, false, true},
+                          {2, true, 1, false, -3, true, true}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.put(PARAM_DualbandEnabled, 1);
+        f.put(PARAM_Agc_Type12, c.type);
+        f.put(PARAM_Dualband_peq_on, c.sideChain);
+        f.put(PARAM_AGC2_PEQ_on, c.mode);
+        f.put(PARAM_AGC2_PEQ_legacy, c.legacy);
+        f.put(PARAM_AGC2_PEQ_Gain_2, c.gain);
+        f.put(PARAM_AGC2_PEQ_Gain_LF_DIRAV, c.gain);
+        f.put(PARAM_Dualband_SeparateBass, c.bass);
+        f.put(PARAM_PreCompBass_on, c.bassAgc);
+        settle(f);
+        const std::string name = "T" + std::to_string(c.type) + " side chain " +
+                                 std::to_string(c.sideChain) + " mode " + std::to_string(c.mode) +
+                                 " legacy " + std::to_string(c.legacy) + " gain " +
+                                 std::to_string(c.gain);
+        const bool parametric = c.sideChain && c.mode == 1;
+        const bool shapes = std::fabs(c.gain) > 0.01;
+        EXPECT_TRUE(available(f, PARAM_Dualband_peq_on)) << name;
+        EXPECT_EQ(available(f, PARAM_Dualband_peq), c.sideChain) << name;
+        EXPECT_EQ(available(f, PARAM_AGC2_PEQ_on), c.sideChain) << name;
+        EXPECT_EQ(available(f, PARAM_AGC2_PEQ_Gain_2), parametric) << name;
+        EXPECT_EQ(available(f, PARAM_AGC2_PEQ_Frequency_2), parametric && shapes) << name;
+        EXPECT_EQ(available(f, PARAM_AGC2_PEQ_Q_2), parametric && shapes) << name;
+        EXPECT_FALSE(available(f, PARAM_AGC2_PEQ_Q_3)) << name; // a flat band
+        EXPECT_EQ(available(f, PARAM_AGC2_PEQ_Gain_LF_DIRAV), parametric && !c.legacy) << name;
+        EXPECT_EQ(available(f, PARAM_AGC2_PEQ_Q_LF_DIRAV), parametric && !c.legacy && shapes)
+            << name;
+        const bool bass = c.type == 1 && c.bass;
+        EXPECT_EQ(available(f, PARAM_Dualband_SeparateBass), c.type == 1) << name;
+        EXPECT_EQ(available(f, ID_OPEN_NEW_AGC_BASS), c.type == 1) << name;
+        EXPECT_EQ(available(f, PARAM_Dualband_SeparateBass_freq), bass) << name;
+        EXPECT_EQ(available(f, PARAM_Dualband_SeparateBass_aggressive_sc_mode), bass) << name;
+        EXPECT_FALSE(available(f, PARAM_Dualband_SeparateHigh_freq)) << name;
+        EXPECT_TRUE(available(f, PARAM_PreCompBass_on)) << name;
+        EXPECT_EQ(available(f, PARAM_PreCompBass_UpSpeed), c.bassAgc) << name;
+    }
+    // The AGC off takes them all; the side chain's curve follows its switch's
+    // flag one run later.
+    Fixture f;
+    f.put(PARAM_DualbandEnabled, 1);
+    f.put(PARAM_Dualband_peq_on, 1);
+    settle(f);
+    ASSERT_TRUE(available(f, PARAM_Dualband_peq));
+    f.put(PARAM_DualbandEnabled, 0);
+    updateAvailability(*f.set, *f.common);
+    EXPECT_FALSE(available(f, PARAM_Dualband_peq_on));
+    EXPECT_FALSE(available(f, PARAM_PreCompBass_on));
+    EXPECT_TRUE(available(f, PARAM_Dualband_peq));
+    updateAvailability(*f.set, *f.common);
+    EXPECT_FALSE(available(f, PARAM_Dualband_peq));
+}
+
+// The post-AGC compressor needs the legacy AGC and its switch; its meters,
+// detection rows and refining rows follow its type, the detection type and
+// the settings they refine. The availability walk also applies the page's
+// shown rules (with the current AGC the page hides).
+TEST(PhaseAgcAvailability, PostAgcCompressor) {
+    struct Case {
+        int agc;
+        bool on;
+        int type, detection;
+    };
+    const Case cases[] = {{1, true, 1, 0}, {1, true, 2, 5}, {1, true, 2, 9},
+                          {1, true, 1, 10}, {1, false, 2, 5}, {2, true, 2, 5}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.put(PARAM_DualbandEnabled, 1);
+        f.put(PARAM_Agc_Type12, c.agc);
+        f.put(PARAM_Singleband1_on, c.on);
+        f.put(PARAM_Singleband1_Type12, c.type);
+        f.put(PARAM_Singleband1_DetectionType, c.detection);
+        f.put(PARAM_Singleband1_peq_on, 1);
+        settle(f);
+        const std::string name = "T" + std::to_string(c.agc) + " on " + std::to_string(c.on) +
+                                 " type " + std::to_string(c.type) + " detection " +
+                                 std::to_string(c.detection);
+        const bool on = c.agc == 1 && c.on;
+        const auto in = [&](std::initializer_list<int> types) {
+            for (int t : types)
+                if (t == c.detection)
+                    return on;
+            return false;
+        };
+        EXPECT_EQ(available(f, PARAM_Singleband1_on), c.agc == 1) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1_ratio), on) << name;
+        EXPECT_EQ(available(f, ID_Singleband1_OutBar), on && c.type != 2) << name;
+        EXPECT_EQ(available(f, ID_Singleband1_OutBar2), on && c.type == 2) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1A_rms_size), in({5, 6, 9})) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1A_covfefe), in({5, 6})) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1A_max_release_speedup), in({8, 9, 10})) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1_RMS_block_size), on && c.detection > 0) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1_PEAK_bass_pow), in({0})) << name;
+        EXPECT_EQ(available(f, PARAM_Singleband1_peq), on) << name;
+        EXPECT_EQ(f.shown(PARAM_Singleband1_ratio), c.agc == 1) << name;
+        EXPECT_EQ(f.shown(ID_SUBLEVEL_SINGLEBAND1_SIDECHAIN), c.agc == 1) << name;
+    }
+    // The rows that refine a setting need it in use.
+    struct Refining {
+        const char* name;
+        int id, of;
+        double off, in;
+    };
+    const Refining rows[] = {
+        {"limit speed", PARAM_Singleband1A_limit_speed, PARAM_Singleband1_clip, 2050000, 20000},
+        {"exceed attack", PARAM_Singleband1A_attackSpeedLetThrough,
+         PARAM_Singleband1A_attackSpeedThreshold, 50, 10},
+        {"fast attack", PARAM_Singleband1_fast_attack_ratio, PARAM_Singleband1_fast_attack_on, 0, 1},
+        {"feedback (squared on)", PARAM_Singleband1_feedback, PARAM_Singleband1A_feedback_pow2, 1,
+         0},
+        {"maximum ratio at", PARAM_Singleband1A_ratio_max_at, PARAM_Singleband1A_ratio_max, 2, 40},
+        {"dynamic speeds", PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast,
+         PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change, 1, 2},
+    };
+    for (const Refining& r : rows) {
+        Fixture f;
+        f.put(PARAM_DualbandEnabled, 1);
+        f.put(PARAM_Agc_Type12, 1);
+        f.put(PARAM_Singleband1_on, 1);
+        f.put(PARAM_Singleband1_ratio, 4);
+        for (double v : {r.off, r.in}) {
+            f.put(r.of, v);
+            settle(f);
+            EXPECT_EQ(available(f, r.id), v == r.in) << r.name << " at " << v;
+        }
+    }
 }
 
 } // namespace

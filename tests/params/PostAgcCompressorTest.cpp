@@ -8,6 +8,7 @@
 #include "engine/Common.h"
 #include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "params/CurveParams.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
 #include "params/ParSet.h"
@@ -15,7 +16,9 @@
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
 #include "params/SettingsIo.h"
+#include "params/definitions/PostAgcCompressorDefinitions.h"
 #include "params/options/OptionTables.h"
+#include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
@@ -123,16 +126,10 @@ Expected expected(int id, int agc, int type, int x, bool& known) {
     }
 }
 
-/// The side-chain page, whose rules the dependents pass applies with the
-/// stereo pages.
-const std::set<int> kSideChainPage = {10459, 10458, 1274, 1275};
-
 void expectStates(Fixture& f, int agc, int type, int x, const std::string& stage) {
     const std::string name = stage + " AGC " + std::to_string(agc) + " type " +
                              std::to_string(type) + " detection " + std::to_string(x);
     for (int id : kRowList) {
-        if (stage == "dependents" && kSideChainPage.count(id))
-            continue;
         bool known = false;
         const Expected e = expected(id, agc, type, x, known);
         if (!known)
@@ -187,7 +184,15 @@ TEST(PostAgcCompressor, TypesAndDetectionPickWhatShowsInTheBuilderAndEveryPass) 
                     s.agcCompressorCommon.mode = x;
                 });
                 expectStates(built, agc, type, x, "builder");
-                for (const auto& [name, pass] : rulePasses()) {
+                auto passes = rulePasses();
+                // From the records: the types come back from them.
+                passes.emplace_back("from settings", [&](Fixture& f) {
+                    f.staged().agcSelection.type = agc;
+                    f.staged().agcCompressorCommon.i1 = type;
+                    f.staged().agcCompressorCommon.mode = x;
+                    modelToParams(*f.set, *f.common);
+                });
+                for (const auto& [name, pass] : passes) {
                     Fixture f;
                     f.put(PARAM_Agc_Type12, agc);
                     f.put(PARAM_Singleband1_Type12, type);
@@ -341,11 +346,22 @@ TEST(PostAgcCompressor, DynamicSpeedTextsAndTheirRedrawAfterASpeedEdit) {
     }
     const int texts[] = {PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast,
                          PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow};
-    const auto passes = rulePasses();
+    {
+        // The builder took the speeds' construction marks: it redraws both.
+        Fixture f;
+        for (int id : texts)
+            EXPECT_TRUE(f.param(id)->valueChanged[0] && f.param(id)->valueChanged[29]) << id;
+    }
+    auto passes = rulePasses();
+    passes.emplace_back("availability",
+                        [](Fixture& f) { updateAvailability(*f.set, *f.common); });
     for (std::size_t firstPass = 0; firstPass < passes.size(); ++firstPass) {
         Fixture f;
-        for (const auto& [name, pass] : passes)
-            pass(f);
+        // Twice: the availability rules that read a later element's flag
+        // settle in the second run.
+        for (int run = 0; run < 2; ++run)
+            for (const auto& [name, pass] : passes)
+                pass(f);
         const int first = firstOfPage(*f.set);
         const int last = first + static_cast<int>(kRowList.size()) - 1;
         clearMarks(*f.set, first, last);
@@ -429,6 +445,116 @@ TEST(PostAgcCompressor, SaveAndReload) {
     EXPECT_EQ(again.value(PARAM_Singleband1_ratio), 7);
     EXPECT_EQ(again.value(PARAM_Singleband1_Type12), 1);
     EXPECT_EQ(again.value(PARAM_Singleband1_hear), 0);
+}
+
+/// A value of `row`'s range for element number `k` of `n` (distinct from
+/// every other element's, `shift` moving it to another one), an option other
+/// than the current one, a switch turned over.
+double valueFor(const DefinitionRow& row, Param* p, int k, int n, double shift) {
+    const double current = paramNumberOr(p, 0.0);
+    switch (row.kind) {
+    case ElementKind::Bool:
+        return current != 0.0 ? 0.0 : 1.0;
+    case ElementKind::Enum: {
+        const auto* e = dynamic_cast<PEnum*>(p);
+        const int count = e != nullptr ? e->optionCount : 0;
+        for (int i = 0; i < count; ++i) {
+            const int v = e->options[(i + k + static_cast<int>(shift * 10)) % count].value;
+            if (v != current)
+                return v;
+        }
+        return current;
+    }
+    case ElementKind::Int:
+        return std::round(row.minimum + (row.maximum - row.minimum) * (0.2 + shift) *
+                                            (k + 1) / (n + 1));
+    default:
+        return row.minimum + (row.maximum - row.minimum) * (0.2 + shift + 0.3 * k / n);
+    }
+}
+
+// Every saved setting of the page given a value of its own reaches the
+// records (pass D) and comes back from them (pass C) over other values; the
+// settings no record holds keep the parameter's value. The records survive
+// the round trip: a second pass D and C give the same values again.
+TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip) {
+    Fixture f;
+    f.put(PARAM_Agc_Type12, 1);
+    std::vector<const DefinitionRow*> saved;
+    for (const DefinitionRow& row : post_agc::rows())
+        if ((row.kind == ElementKind::Bool || row.kind == ElementKind::Enum ||
+             row.kind == ElementKind::Int || row.kind == ElementKind::Float ||
+             row.kind == ElementKind::FloatRev) &&
+            !(row.flags & kNotSaved))
+            saved.push_back(&row);
+    ASSERT_GT(saved.size(), 70u);
+    const int n = static_cast<int>(saved.size());
+    const auto give = [&](double shift) {
+        std::vector<double> values;
+        for (int k = 0; k < n; ++k) {
+            Param* p = f.param(saved[k]->id);
+            f.put(saved[k]->id, valueFor(*saved[k], p, k, n, shift));
+            values.push_back(f.value(saved[k]->id)); // as the setter took it
+        }
+        return values;
+    };
+    // What has no field: the analog shapes with their automatic fix and
+    // exceed settings, exponential release, limit before compressing, the
+    // limiter type, peak mode, feedback squared, the maximum ratio with its
+    // level, the window and the maximum gate speed.
+    const std::set<int> kept = {PARAM_Singleband1A_attackResistance_AutoFix,
+                                PARAM_Singleband1A_attackResistance,
+                                PARAM_Singleband1A_attackSpeedLetThrough,
+                                PARAM_Singleband1A_attack_oil_temperature_rise_speed,
+                                PARAM_Singleband1A_releaseResistance_AutoFix,
+                                PARAM_Singleband1A_releaseResistance,
+                                PARAM_Singleband1A_releaseSpeedLetThrough,
+                                PARAM_Singleband1A_release_oil_temperature_rise_speed,
+                                PARAM_Singleband1A_nonlinearRelease,
+                                PARAM_Singleband1A_limit_before_compress,
+                                PARAM_Singleband1A_legacy_limiter,
+                                PARAM_Singleband1A_peak_mode,
+                                PARAM_Singleband1A_feedback_pow2,
+                                PARAM_Singleband1A_ratio_max,
+                                PARAM_Singleband1A_ratio_max_at,
+                                PARAM_Singleband1A_window,
+                                PARAM_Singleband1A_max_gate_speed};
+    const std::vector<double> own = give(0.0);
+    paramsToModel(*f.set, *f.common);
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<double> other = give(0.4);
+        modelToParams(*f.set, *f.common);
+        for (int k = 0; k < n; ++k) {
+            const int id = saved[k]->id;
+            ASSERT_NE(own[k], other[k]) << id;
+            EXPECT_EQ(f.value(id), kept.count(id) ? other[k] : own[k]) << saved[k]->identifier;
+        }
+        // The kept settings go back to their own values for the next round.
+        for (int k = 0; k < n; ++k)
+            if (kept.count(saved[k]->id))
+                f.put(saved[k]->id, own[k]);
+        paramsToModel(*f.set, *f.common);
+    }
+}
+
+// Pass C gives the side-chain curves back from their records: the post-AGC
+// compressor's and the reverb equaliser's drawn points.
+TEST(PostAgcCompressor, DrawnCurvesComeBackFromTheirRecords) {
+    for (int id : {PARAM_Singleband1_peq, PARAM_reverb_equalizer_peq}) {
+        Fixture f;
+        auto* curve = dynamic_cast<PPeq*>(f.param(id));
+        ASSERT_NE(curve, nullptr) << id;
+        curve->setPoint(5, 3.5f, true, false);
+        paramsToModel(*f.set, *f.common);
+        curve->setPoint(5, -2.0f, true, false);
+        curve->valueChanged.fill(0);
+        modelToParams(*f.set, *f.common);
+        EXPECT_FLOAT_EQ(curve->getValueAt(5), 3.5f) << id;
+        EXPECT_TRUE(curve->valueChanged[0] && curve->valueChanged[29]) << id;
+        curve->valueChanged.fill(0);
+        modelToParams(*f.set, *f.common); // unchanged: no mark
+        EXPECT_FALSE(curve->valueChanged[0]) << id;
+    }
 }
 
 // The publish step's records: the shared controls reach both generations'
