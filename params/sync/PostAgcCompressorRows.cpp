@@ -189,10 +189,12 @@ namespace {
     }
 #define OWN(ident, expr) LUMIVOX_STAGED_BINDING(ident, expr)
 
-/// Where the page's saved values live, for both directions. The rest (the
-/// analog shapes with their automatic fix and exceed settings, exponential
-/// release, limit before compressing, the limiter type, peak mode, feedback
-/// squared, the maximum ratio, the window and the maximum gate speed) has
+/// Where the page's saved values live, for both directions (the release
+/// shape, exponential release, limiter type and window in the fields the
+/// microphone chain's analog compressor uses for them). The rest (the attack
+/// shape, whose field the fast-attack speed-up holds, the automatic shape
+/// fixes and exceed settings, limit before compressing, peak mode, feedback
+/// squared, the maximum ratio with its level and the maximum gate speed) has
 /// no field in the records yet and keeps its value in the parameter.
 const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_on, enabled),
@@ -212,8 +214,11 @@ const bindings::Binding kBindings[] = {
     OWN(PARAM_Singleband1A_limit_speed, agcCompressor2.lookaheadMs),
     OWN(PARAM_Singleband1_limiter_attack_distortion, agcCompressor.limiterAttackDistortion),
     OWN(PARAM_Singleband1_clip_release, agcCompressor.clipReleaseMs),
+    OWN(PARAM_Singleband1A_legacy_limiter, agcCompressor2.detectorKindSetting),
     SHARED(PARAM_Singleband1_upspeed, releaseTimeScale),
     OWN(PARAM_Singleband1A_releaseSpeedThreshold, agcCompressor2.releaseLimitDb),
+    OWN(PARAM_Singleband1A_releaseResistance, agcCompressor2.releaseWeight),
+    OWN(PARAM_Singleband1A_nonlinearRelease, agcCompressor2.releaseIndexMix),
     OWN(PARAM_Singleband1_brake, agcCompressor.releaseHoldMs),
     OWN(PARAM_Singleband1_release_gamma, agcCompressor.releaseGamma),
     OWN(PARAM_Singleband1_up_travel_factor, agcCompressor.upTravelFactor),
@@ -242,6 +247,7 @@ const bindings::Binding kBindings[] = {
     OWN(PARAM_Singleband1A_max_release_speedup, agcCompressor2.releaseCurveSetting),
     OWN(PARAM_Singleband1A_covfefe, agcCompressor2.peakFactorSetting),
     OWN(PARAM_Singleband1A_rms_allow_fast_s_db_band0, agcCompressor2.extraFloorDb),
+    OWN(PARAM_Singleband1A_window, agcCompressor2Common.gainRangeDb),
     SHARED(PARAM_Singleband1_channel_separation, channelLink),
     OWN(PARAM_Singleband1A_channel_linking, agcCompressor2.linkToleranceDb),
     OWN(PARAM_Singleband1_fast_attack_on, agcCompressor.fastAttackOn),

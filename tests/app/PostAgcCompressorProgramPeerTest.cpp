@@ -2,7 +2,8 @@
 // processor itself (`lumivox --no-gui`) on a JACK server with its dummy
 // driver: a loud 1 kHz tone (-6 dBFS) comes out quieter with the compressor
 // on than with it off, and quieter still with a higher ratio in the file,
-// for either generation of the compressor.
+// for either generation of the compressor; the analog compressor's limiter
+// type from the file changes what comes out.
 
 #include "support/PeerSkip.h"
 
@@ -51,6 +52,15 @@ void expectRatioLowersTheTone(const char* type) {
     EXPECT_LT(20.0 * std::log10(high / low), -1.0);
 }
 
+/// The analog compressor at ratio 20 with its limiter well below the tone,
+/// `limiterType` the file's "Legacy limiter" option.
+double limitedToneOut(int limiterType, std::string& why) {
+    return toneOut("Enabled=1\nCompressor Type=New\nRatio=20\nLimit level=5000\n"
+                   "Legacy limiter=" +
+                       std::to_string(limiterType) + "\n",
+                   why);
+}
+
 #endif
 
 } // namespace
@@ -68,5 +78,25 @@ TEST(PostAgcCompressorProgramPeer, TheAnalogCompressorLowersALoudToneMoreWithAHi
     PEER_UNAVAILABLE("built without JACK");
 #else
     expectRatioLowersTheTone("New");
+#endif
+}
+
+// The limiter type the file holds reaches the analog compressor: following
+// the compressor's ratio lets more of the tone through than the normal
+// (infinite ratio) limiter.
+TEST(PostAgcCompressorProgramPeer, TheAnalogLimiterTypeFromTheFileChangesTheTone) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    std::string why;
+    const double normal = limitedToneOut(0, why);
+    if (normal < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const double following = limitedToneOut(2, why);
+    ASSERT_GT(normal, 0.0);
+    ASSERT_GT(following, 0.0);
+    std::printf("limiter type 0: 1 kHz out %.4f, type 2: %.4f (%+.2f dB)\n", normal, following,
+                20.0 * std::log10(following / normal));
+    EXPECT_GT(20.0 * std::log10(following / normal), 1.0);
 #endif
 }

@@ -498,26 +498,21 @@ TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip)
         }
         return values;
     };
-    // What has no field: the analog shapes with their automatic fix and
-    // exceed settings, exponential release, limit before compressing, the
-    // limiter type, peak mode, feedback squared, the maximum ratio with its
-    // level, the window and the maximum gate speed.
+    // What has no field: the attack shape, the shapes' automatic fixes, the
+    // exceed settings, limit before compressing, peak mode, feedback
+    // squared, the maximum ratio with its level and the maximum gate speed.
     const std::set<int> kept = {PARAM_Singleband1A_attackResistance_AutoFix,
                                 PARAM_Singleband1A_attackResistance,
                                 PARAM_Singleband1A_attackSpeedLetThrough,
                                 PARAM_Singleband1A_attack_oil_temperature_rise_speed,
                                 PARAM_Singleband1A_releaseResistance_AutoFix,
-                                PARAM_Singleband1A_releaseResistance,
                                 PARAM_Singleband1A_releaseSpeedLetThrough,
                                 PARAM_Singleband1A_release_oil_temperature_rise_speed,
-                                PARAM_Singleband1A_nonlinearRelease,
                                 PARAM_Singleband1A_limit_before_compress,
-                                PARAM_Singleband1A_legacy_limiter,
                                 PARAM_Singleband1A_peak_mode,
                                 PARAM_Singleband1A_feedback_pow2,
                                 PARAM_Singleband1A_ratio_max,
                                 PARAM_Singleband1A_ratio_max_at,
-                                PARAM_Singleband1A_window,
                                 PARAM_Singleband1A_max_gate_speed};
     const std::vector<double> own = give(0.0);
     paramsToModel(*f.set, *f.common);
@@ -586,6 +581,59 @@ TEST(PostAgcCompressor, SettingsReachTheCompressorRecords) {
     EXPECT_FLOAT_EQ(s.agcCompressor2.attackLimitDb, 12);
     EXPECT_FLOAT_EQ(s.agcCompressor2.linkToleranceDb, 6);
     EXPECT_EQ(s.hear.flags[25], 1);
+}
+
+// Through the instance, the analog compressor at ratio 20 on a tone half a
+// second loud, half a second quiet: the release shape, exponential release,
+// limiter type and window reach the compressor and change what comes out.
+TEST(PostAgcCompressor, TheAnalogSettingsReachTheCompressorsSound) {
+    constexpr float kRate = 48000.0f;
+    constexpr int kFrames = 4 * 48000;
+    constexpr float kAmplitude = 16384.0f;
+    const auto outputDb = [&](int id, double v, double limit) {
+        Fixture f;
+        f.put(PARAM_Singleband1_clip, limit);
+        f.put(PARAM_Agc_Type12, 1);
+        f.put(PARAM_Singleband1_on, 1);
+        f.put(PARAM_Singleband1_Type12, 2);
+        f.put(PARAM_Singleband1_ratio, 20);
+        f.put(PARAM_Singleband1_threshold, 0.125);
+        if (id >= 0)
+            f.put(id, v);
+        paramsToModel(*f.set, *f.common);
+        f.common->applyInstanceSettings();
+        std::vector<float> left(kFrames), right;
+        for (int i = 0; i < kFrames; ++i)
+            left[i] = kAmplitude * static_cast<float>(
+                                       std::sin(2.0 * M_PI * 1000.0 * i / kRate) *
+                                       (i / 24000 % 2 == 0 ? 1.0 : 0.25)); // 0.5 s loud, 0.5 s quiet
+        right = left;
+        testsupport::feedStereo(*f.common, left, right, true, kRate);
+        double sum = 0.0;
+        for (int i = kFrames - 48000; i < kFrames; ++i)
+            sum += double(left[i]) * left[i];
+        return 20.0 * std::log10(std::sqrt(sum / 48000.0) / (kAmplitude / std::sqrt(2.0)));
+    };
+    // Each against the same run at the setting's start value; the limiter
+    // types with a limit level well below the tone.
+    struct Case {
+        const char* name;
+        int id;
+        double value, limit, leastChangeDb;
+    };
+    const Case cases[] = {{"release shape", PARAM_Singleband1A_releaseResistance, 50, 2050000, 0.2},
+                          {"exponential release", PARAM_Singleband1A_nonlinearRelease, 1, 2050000,
+                           0.05},
+                          {"limiter type", PARAM_Singleband1A_legacy_limiter, 0, 5000, 1},
+                          {"limiter type", PARAM_Singleband1A_legacy_limiter, 2, 5000, 1},
+                          {"window", PARAM_Singleband1A_window, 4, 2050000, 0.5}};
+    for (const Case& c : cases) {
+        const double base = outputDb(-1, 0, c.limit);
+        const double db = outputDb(c.id, c.value, c.limit);
+        std::printf("%s %g: %+.3f dB against %+.3f dB at its start value\n", c.name, c.value, db,
+                    base);
+        EXPECT_GT(std::fabs(db - base), c.leastChangeDb) << c.name << " " << c.value;
+    }
 }
 
 // Through the instance: the settings the passes publish switch on the
