@@ -364,6 +364,11 @@ TEST(LegacyAgc, TheLevelWalkCoversTheAgcPages) {
         EXPECT_EQ(levelOf(PARAM_AGC2BASS_link_min_all_high_band2), 3);  // not the bass band's 2
         EXPECT_EQ(levelOf(PARAM_AGC2BASS_link_min_all_bass), 2);
         EXPECT_EQ(levelOf(PARAM_Dualband_SeparateHigh_freq), 3);
+        // The deprecated bass AGC's page and its rows.
+        EXPECT_EQ(levelOf(ID_SUBLEVEL_AGC_BASS), 2);
+        EXPECT_EQ(levelOf(PARAM_PreCompBass_on), 0);
+        EXPECT_EQ(levelOf(PARAM_PreCompBass_UpSpeed), 0);
+        EXPECT_EQ(levelOf(PARAM_PreCompBass_BANDLABEL), 100);
         // The rules ran with the levels: type 1 shows its band links page.
         EXPECT_TRUE(f.shown(ID_SUBLEVEL_AGC_LINKS));
         EXPECT_FALSE(f.shown(ID_SUBLEVEL_AGC_PRE));
