@@ -489,6 +489,16 @@ TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip)
             saved.push_back(&row);
     ASSERT_GT(saved.size(), 70u);
     const int n = static_cast<int>(saved.size());
+    {
+        // A fresh instance's records hold what the page starts with.
+        Fixture fresh;
+        std::vector<double> before;
+        for (const DefinitionRow* row : saved)
+            before.push_back(fresh.value(row->id));
+        modelToParams(*fresh.set, *fresh.common);
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(fresh.value(saved[k]->id), before[k]) << saved[k]->identifier;
+    }
     const auto give = [&](double shift) {
         std::vector<double> values;
         for (int k = 0; k < n; ++k) {
