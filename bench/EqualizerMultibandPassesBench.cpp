@@ -2,13 +2,14 @@
 // passes over group 7 as far as it is built (the equaliser, the bass
 // equaliser, multiband compressor 1's pages, the old compressor and
 // compressor 2's pages) against the same passes over groups 1 and 2, in the
-// same run, and the availability and dependents steps over compressor 1's
+// same run, and each pass's step over compressor 1's
 // band layout, coupling and detection pages and the old compressor alone.
 // Aims: at most 1.5x their time per element, and below 100 ns per element.
 // (That none allocates is a unit test.)
 
 #include "PassBenchSupport.h"
 
+#include "params/Param.h"
 #include "params/ParamValues.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
@@ -116,6 +117,23 @@ static void BM_DependentsOfMultiband1BandsAndOldMultiband(benchmark::State& stat
     multiband1BandsStretch(state, dependentsStepMultiband1Bands);
 }
 BENCHMARK(BM_DependentsOfMultiband1BandsAndOldMultiband);
+
+static void BM_VisibilityOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p, Multiband1BandsWalk& w) {
+        visibilityStepMultiband1Bands(set, common, p, w);
+    });
+}
+BENCHMARK(BM_VisibilityOfMultiband1BandsAndOldMultiband);
+
+/// Pass C's copies of these pages come ahead of its walk: timed with it.
+static void BM_SettingsToParametersOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p, Multiband1BandsWalk& w) {
+        if (p->id == kMultiband1BandsFirstId)
+            copyMultiband1BandsToParams(set, common);
+        settingsBackStepMultiband1Bands(set, common, p, w);
+    });
+}
+BENCHMARK(BM_SettingsToParametersOfMultiband1BandsAndOldMultiband);
 
 static void BM_DependentsOfGroups1And2ForGroup7(benchmark::State& state) {
     GroupSevenBenchSet b;

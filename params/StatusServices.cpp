@@ -133,8 +133,8 @@ void updateLayoutLocks(ParSet& set) {
     };
     const auto number = [&set](const char* identifier) { return paramNumberOr(set.paramNamed(identifier), 0.0); };
     mirror("LOCK_BB_VISIBLE", sources.bassBoostOverride ? 1.0 : number("PARAM_BassBoost_Enabled"));
-    const double mbBands = paramAvailableAndOn(set.paramNamed("PARAM_MultibandEnabled")) ? 0.0
-                                                                                         : number("PARAM_Multiband3_Bands");
+    const double mbBands = multibandLayoutLock(paramAvailableAndOn(set.paramNamed("PARAM_MultibandEnabled")),
+                                               number("PARAM_Multiband3_Bands"));
     if (mirror("LOCK_MB_BANDS", mbBands)) {
         Param* page = set.paramNamed("ID_SUBLEVEL_MULTIBAND");
         if (page != nullptr && !page->availabilityDrivesListed)

@@ -399,7 +399,7 @@ void defineBassEqualizer(DefinitionContext& context) {
         const double hz = bass(s).crossoverFrequencies[b];
         defineBand(context, kBandFrequency, b, hz);
         t.setVisibleFlag(PARAM_NCME_BASS_Freq_band0 + b, rule.inUse(b));
-        defineBand(context, kBandLabel, b, 0.0, bassBandLabel(hz));
+        defineBand(context, kBandLabel, b, 0.0, bandCaption(hz));
         t.setVisibleFlag(PARAM_NCME_BASS_Label_band0 + b, rule.target(b));
         // Band 1 has no band below it and band 9 none above: no slope faces them.
         if (b >= 1)
@@ -418,7 +418,7 @@ void defineBassEqualizer(DefinitionContext& context) {
 
 } // namespace
 
-std::string bassBandLabel(double hz) {
+std::string bandCaption(double hz) {
     char text[32];
     std::snprintf(text, sizeof text, "%d Hz", static_cast<int>(frequencyCaptionHz(hz)));
     return text;

@@ -22,9 +22,9 @@ inline constexpr int kBassEqBands = 9;
 /// The parametric bands of the equaliser page (the ids run on to a tenth).
 inline constexpr int kParametricBands = 6;
 
-/// The caption of a bass band's frequency label: "%d Hz" of `hz` rounded
-/// half away from zero, as every band caption is.
-std::string bassBandLabel(double hz);
+/// The caption of a band's frequency label (the bass equaliser's and the
+/// multiband compressors'): "%d Hz" of `hz` rounded half away from zero.
+std::string bandCaption(double hz);
 
 /// Which of the bass equaliser's band elements are shown, from the band
 /// setting `bands` (the bass bands plus the top band) and the adjustment mode
@@ -92,6 +92,10 @@ Multiband1Factors multiband1Factors(double quickAggressiveness, double quickDens
 /// The value the compressor's band-count lock mirrors: the band setting, at
 /// most 9 (the layout locks and the passes both take it from here).
 int multiband1BandLock(double bands);
+/// The value the multiband pages' layout lock (`LOCK_MB_BANDS`) mirrors: 0
+/// while the old compressor is available and on, else compressor 1's band
+/// lock.
+int multibandLayoutLock(bool oldCompressorOn, double bands);
 
 // ---- Multiband compressor 1, second generation ----------------------------------------------
 
@@ -257,9 +261,6 @@ const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id);
 /// whether the flat-tops switch is available and on.
 bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule& rule,
                           bool flatTops);
-
-/// The caption of a band label: "%.0f Hz" of the band's frequency.
-std::string multiband1BandLabel(double hz);
 
 /// Links the old compressor's band speeds. `Access` gives `on(id)` (available
 /// and on), `value(id)`, `takeChanged(id)` (reads and clears the change mark of

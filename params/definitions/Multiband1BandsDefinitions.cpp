@@ -134,7 +134,7 @@ void defineBandsPage(DefinitionContext& context) {
         defineCompressorBand(context, kFrequency, b, m.crossoverFrequencies[b]);
         // The label shows the frequency the band starts with.
         const double hz = context.target().number(PARAM_Multiband3_Freq_band0 + b, 0.0);
-        defineCompressorBand(context, kLabel, b, 0.0, multiband1BandLabel(hz));
+        defineCompressorBand(context, kLabel, b, 0.0, bandCaption(hz));
         if (b >= 1)
             defineCompressorBand(context, kLeftSlope, b, m.steepnessLeft[b], {}, b);
         if (b + 1 < kMultiband1Bands)
@@ -544,12 +544,6 @@ void defineOldBands(DefinitionContext& context) {
 }
 
 } // namespace
-
-std::string multiband1BandLabel(double hz) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.0f Hz", hz);
-    return text;
-}
 
 const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id) {
     static const auto table = [] {

@@ -495,6 +495,10 @@ int multiband1BandLock(double bands) {
     return static_cast<int>(std::min(bands, static_cast<double>(kMultiband1Bands)));
 }
 
+int multibandLayoutLock(bool oldCompressorOn, double bands) {
+    return oldCompressorOn ? 0 : multiband1BandLock(bands);
+}
+
 void defineMultiband1(DefinitionContext& context) {
     DefinitionTarget& t = context.target();
     context.selectSection(kSectionMultibandCompressor1);
@@ -541,6 +545,9 @@ void defineMultiband1(DefinitionContext& context) {
 
     const Multiband1Rule rule{static_cast<int>(t.number(PARAM_Multiband34_Type12, 0.0)),
                               static_cast<int>(t.number(PARAM_Multiband3_Bands, 0.0))};
+    // The lock starts as the layout locks and pass C keep it, so an unchanged
+    // record changes nothing.
+    t.setNumber(LOCK_MB3_BANDS, multiband1BandLock(t.number(PARAM_Multiband3_Bands, 0.0)));
     for (int b = 0; b < kMultiband1Bands; ++b) {
         defineBand(context, kOutputBar, b, 0.0);
         defineBand(context, kMonitor, b, context.processing().multiband3.monitor[b] ? 1.0 : 0.0);

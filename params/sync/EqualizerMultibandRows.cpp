@@ -159,10 +159,39 @@ bool copyToParam(Param* p, const Common& instance) {
             peq->setValue(&instance.processingSettings->equalizerCurve.curve);
         return true;
     }
-    return bindings::copyToParam(bindingOf(p->id), p, instance);
+    return copyBoundToParam(bindingOf(p->id), p, instance);
+}
+
+/// Which named end of `f` the value `v` reads as: -1 the low, 1 the high, 0 none.
+int endOf(const PFloat& f, double v) {
+    if (f.lowEndText != nullptr && v <= f.lowEndThreshold)
+        return -1;
+    if (f.highEndText != nullptr && v >= f.highEndThreshold)
+        return 1;
+    return 0;
 }
 
 } // namespace
+
+bool copyBoundToParam(const Binding* b, Param* p, const Common& instance) {
+    if (b == nullptr || p == nullptr || instance.processingSettings == nullptr)
+        return false;
+    const double v = b->get(instance, *instance.processingSettings);
+    if (auto* f = dynamic_cast<PFloat*>(p)) {
+        // The record's "off" 0 against the element's 0.3 reads as the same
+        // end: nothing changes.
+        const int end = endOf(*f, v);
+        if (end != 0 && end == endOf(*f, f->getValue(5)))
+            return true;
+        // A value the element could not load back from a file (outside its
+        // range, not a number) leaves it as it is.
+        const bool inRange = f->minimum > f->maximum || (v >= f->minimum && v <= f->maximum);
+        if (end == 0 && v != f->defaultValue && (!std::isfinite(v) || !inRange))
+            return true;
+    }
+    setParamNumber(p, v);
+    return true;
+}
 
 const BandRole& bandRoleOf(int id) {
     static const auto table = [] {
@@ -331,7 +360,7 @@ namespace {
 void refreshBandLabel(ParSet& set, Param* p) {
     int b = 0;
     if (inFamily(p->id, PARAM_NCME_BASS_Freq_band0, b))
-        setParamText(set.param(PARAM_NCME_BASS_Label_band0 + b), bassBandLabel(value(set, p->id)).c_str());
+        setParamText(set.param(PARAM_NCME_BASS_Label_band0 + b), bandCaption(value(set, p->id)).c_str());
 }
 
 } // namespace
@@ -384,6 +413,9 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         return;
     BassBandRule rule = bassBandRuleOf(set);
     bool compressor = false;
+    Multiband1Walk m;
+    bool bands = false;
+    Multiband1BandsWalk bw;
     Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         if (second.reached(set, instance, p)) {
@@ -393,10 +425,28 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             applyMultiband2Rule(set, instance, p, second.walk);
             return RowStep::Next;
         }
-        // Multiband compressor 1's settings are not copied back yet: stepped over.
-        compressor = compressor || p->id == kMultiband1FirstId;
-        if (compressor)
+        if (p->id == kMultiband1FirstId) {
+            // Compressor 1's and the old compressor's settings come back
+            // first, so the walk's type, band setting and band states are
+            // the record's from the compressor's first element on.
+            copyMultiband1ToParams(set, instance);
+            copyMultiband1BandsToParams(set, instance);
+            compressor = true;
+            m = multiband1WalkOf(set, instance);
+        }
+        if (p->id == kMultiband1BandsFirstId) {
+            bands = true;
+            bw.compressor = m;
+        }
+        if (bands) {
+            settingsBackStepMultiband1Bands(set, instance, p, bw);
             return RowStep::Next;
+        }
+        if (compressor) {
+            settingsBackMultiband1(set, instance, p);
+            applyMultiband1Rule(set, instance, p, m);
+            return RowStep::Next;
+        }
         copyToParam(p, instance);
         switch (p->id) {
         case LOCK_NCME_BASS_BANDS:

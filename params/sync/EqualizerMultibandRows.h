@@ -14,6 +14,18 @@ class Param;
 class ParSet;
 class ParamCursor;
 
+namespace bindings {
+struct Binding;
+}
+
+/// Copies the setting `b` binds back into `p` (pass C), the one copy every
+/// page of the group takes: a setting beyond a named end of a float (its
+/// "off" below the low end) that `p` already reads as that end, or one a
+/// float could not load back from a file (outside its range and not its
+/// factory default, or not a number), leaves `p` as it is. False without a
+/// binding, a parameter or staged settings.
+bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance);
+
 /// The element that ends the group's stretch so far (the last band's
 /// lowpass on multiband compressor 2's behaviour page).
 inline constexpr int kEqualizerMultibandLastId = 3425; // PARAM_Multiband5_lowpass_filter_start_band8
@@ -133,6 +145,18 @@ void markProgressiveConversion(ParSet& set, Param* p);
 /// band's relative sudden-drop speed-up the band's speed-up factor follows.
 bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance);
 
+/// Pass C's copies of the compressor: every setting its block's record keeps
+/// back into its element, ahead of the walk over its pages, so the walk's
+/// type, band setting and band states are the record's.
+void copyMultiband1ToParams(ParSet& set, const Common& instance);
+
+/// Pass C's own step on the compressor's element `p`: the band lock from the
+/// band setting (multiband1BandLock, as the layout locks take it), the
+/// superseded and display-only switches at 0, and at a band's sudden-drop
+/// speed-up the band's speed-up factor in the staged settings. False for
+/// any other element.
+bool settingsBackMultiband1(ParSet& set, Common& instance, Param* p);
+
 /// The one reaction to an edit of band b's maximum dynamic adjustment,
 /// attack time or release time of the compressor `ids` names: takes their
 /// change marks (view 30) and, when any was set, redraws the band's speed-up
@@ -185,6 +209,16 @@ void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& 
 /// without a setting.
 bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance);
 
+/// Pass C's copies of these pages: every setting with a field (compressor
+/// 1's block record, the eleven-band block's record, the interface's link
+/// switches) back into its element, ahead of the walk over the pages.
+void copyMultiband1BandsToParams(ParSet& set, const Common& instance);
+
+/// Pass C's own step on element `p` of these pages: the band labels, and an
+/// old band's clip position from its field, or 20 (no clipping) while the
+/// element reads below 0 or not a number. False for any other element.
+bool settingsBackMultiband1Bands(ParSet& set, Param* p, const Common& instance);
+
 /// The one copy of the automatic coupling values: when the main multiband
 /// block offered values (taken with one exchange), every coupling row whose
 /// automatic switch is available and on takes them, as value (through the
@@ -208,6 +242,10 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w);
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
+void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
+/// The visibility pass's step (after the element's level).
+void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   Multiband1BandsWalk& w);
 
 /// A run of elements with one operating level: `count` ids from `first`,
 /// `stride` apart.

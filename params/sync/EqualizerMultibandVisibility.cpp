@@ -1,5 +1,5 @@
 // Group 7 in the visibility pass: every element of the equaliser, bass
-// equaliser and multiband compressor 1 pages gets its required operating
+// equaliser and multiband compressor pages gets its required operating
 // level (one table by id) and then the same page rules the other passes
 // apply, so the flags the construction leaves are the ones every later pass
 // keeps.
@@ -572,6 +572,8 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
     BassBandRule rule = bassBandRuleOf(set);
     bool compressor = false;
     Multiband1Walk m;
+    bool bands = false;
+    Multiband1BandsWalk bw;
     Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int level = equalizerMultibandLevelOf(p->id);
@@ -587,7 +589,13 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
             compressor = true;
             m = multiband1WalkOf(set, *instance);
         }
-        if (compressor) {
+        if (p->id == kMultiband1BandsFirstId) {
+            bands = true;
+            bw.compressor = m;
+        }
+        if (bands)
+            visibilityStepMultiband1Bands(set, *instance, p, bw);
+        else if (compressor) {
             applyMultiband1Rule(set, *instance, p, m);
             // The derived sudden-drop speed-up factors start in the edited settings.
             if (p->id >= PARAM_Multiband4_sdp_speedup_band0 &&

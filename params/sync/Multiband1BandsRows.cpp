@@ -407,14 +407,46 @@ void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& 
     }
 }
 
-bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance) {
+namespace {
+
+/// A crossover's label shows its frequency, an old band's label its number.
+/// True when `p` has a label.
+bool refreshBandsLabel(ParSet& set, Param* p) {
     int k = 0;
     if (inFamily(p->id, PARAM_Multiband3_Freq_band0, kBands, k))
-        setParamText(set.param(ID_Multiband3_Label_band0 + k),
-                     multiband1BandLabel(value(set, p->id)).c_str());
+        setParamText(set.param(ID_Multiband3_Label_band0 + k), bandCaption(value(set, p->id)).c_str());
     else if (inFamily(p->id, ID_MultibandLegacy_Label_band1, kOldBands, k))
         setParamText(p, std::to_string(k + 1).c_str());
-    else if (inFamily(p->id, PARAM_MultibandClip1, kOldBands, k)) {
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+void copyMultiband1BandsToParams(ParSet& set, const Common& instance) {
+    for (const Binding& b : kBindings)
+        copyBoundToParam(&b, set.param(b.id), instance);
+}
+
+bool settingsBackMultiband1Bands(ParSet& set, Param* p, const Common& instance) {
+    int k = 0;
+    if (inFamily(p->id, PARAM_MultibandClip1, kOldBands, k)) {
+        if (instance.processingSettings == nullptr)
+            return false;
+        // A position below 0 (or not a number) clips nothing: 20.
+        const double now = value(set, p->id);
+        setParamNumber(p, now >= 0.0 ? static_cast<double>(instance.processingSettings->multiband2.clipLevel[k])
+                                     : 20.0);
+        return true;
+    }
+    return refreshBandsLabel(set, p);
+}
+
+bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance) {
+    int k = 0;
+    refreshBandsLabel(set, p);
+    if (inFamily(p->id, PARAM_MultibandClip1, kOldBands, k)) {
         // A negative position is not copied: the band keeps its previous one.
         if (instance.processingSettings == nullptr || !(value(set, p->id) >= 0.0))
             return false;
@@ -500,6 +532,19 @@ void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p
 
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w) {
     copyMultiband1BandsToModel(set, p, instance);
+    applyMultiband1BandsRule(set, p, w);
+    finishMultiband1BandsStep(set, instance, p);
+}
+
+void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
+                                     Multiband1BandsWalk& w) {
+    settingsBackMultiband1Bands(set, p, instance);
+    applyMultiband1BandsRule(set, p, w);
+    finishMultiband1BandsStep(set, instance, p);
+}
+
+void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   Multiband1BandsWalk& w) {
     applyMultiband1BandsRule(set, p, w);
     finishMultiband1BandsStep(set, instance, p);
 }

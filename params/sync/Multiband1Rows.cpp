@@ -944,17 +944,56 @@ void markProgressiveConversion(ParSet& set, Param* p) {
     p->takeChanged(kChangeMarkView);
 }
 
-bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance) {
+namespace {
+
+/// At a band's sudden-drop speed-up `p`: the band's speed-up factor in the
+/// staged settings follows its adjustment, slowdown share and speed-up.
+/// False for any other element.
+bool writeSuddenDropSpeedup(ParSet& set, Param* p, Common& instance) {
     const int b = p->id - PARAM_Multiband4_sdp_speedup_band0;
-    if (b >= 0 && b < kBands && instance.processingSettings != nullptr) {
-        instance.processingSettings->multiband3.suddenDropSpeedup[b] = multiband1SuddenDropFactor(
-            value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b),
-            value(set,
-                  PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b),
-            value(set, p->id));
+    if (b < 0 || b >= kBands || instance.processingSettings == nullptr)
+        return false;
+    instance.processingSettings->multiband3.suddenDropSpeedup[b] = multiband1SuddenDropFactor(
+        value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_band0 + b),
+        value(set, PARAM_Multiband4_dynamicattackrelease_dynamic_speed_change_rel_slow_band0 + b),
+        value(set, p->id));
+    return true;
+}
+
+} // namespace
+
+bool copyMultiband1ToModel(ParSet& set, Param* p, Common& instance) {
+    if (writeSuddenDropSpeedup(set, p, instance))
+        return true;
+    return bindings::copyToModel(bindingOf(p->id), p, instance);
+}
+
+void copyMultiband1ToParams(ParSet& set, const Common& instance) {
+    for (const Binding& b : kBindings)
+        copyBoundToParam(&b, set.param(b.id), instance);
+}
+
+bool settingsBackMultiband1(ParSet& set, Common& instance, Param* p) {
+    int b = 0;
+    switch (p->id) {
+    case LOCK_MB3_BANDS:
+        // The layout locks take the same value from the band setting.
+        setParamNumber(p, multiband1BandLock(value(set, PARAM_Multiband3_Bands)));
+        return true;
+    case PARAM_Multiband3_flat_frequency_response:
+    case PARAM_MULTIBAND3_HIDEMEDIAN:
+        // Superseded and display-only: never taken from anywhere.
+        setParamNumber(p, 0.0);
+        return true;
+    default:
+        break;
+    }
+    b = p->id - PARAM_Multiband3_attack_compatibility_mode_band0;
+    if (b >= 0 && b < kBands) {
+        setParamNumber(p, 0.0);
         return true;
     }
-    return bindings::copyToModel(bindingOf(p->id), p, instance);
+    return writeSuddenDropSpeedup(set, p, instance);
 }
 
 bool redrawLinkedSpeedTexts(ParSet& set, int b, const MultibandIds& ids) {

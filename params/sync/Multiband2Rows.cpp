@@ -287,27 +287,6 @@ bool copyMultiband2ToModel(Param* p, Common& instance) {
     return bindings::copyToModel(bindingOf(p->id), p, instance);
 }
 
-/// Which named end of `f` the value `v` reads as: -1 the low, 1 the high, 0 none.
-int endOf(const PFloat& f, double v) {
-    if (f.lowEndText != nullptr && v <= f.lowEndThreshold)
-        return -1;
-    if (f.highEndText != nullptr && v >= f.highEndThreshold)
-        return 1;
-    return 0;
-}
-
 bool copyMultiband2ToParam(Param* p, const Common& instance) {
-    const Binding* b = bindingOf(p->id);
-    if (b == nullptr || instance.processingSettings == nullptr)
-        return false;
-    const double v = b->get(instance, *instance.processingSettings);
-    // A setting beyond a named end reads as the element already does (the
-    // record's "off" 0 against the element's 0.3): nothing changes.
-    if (auto* f = dynamic_cast<PFloat*>(p)) {
-        const int end = endOf(*f, v);
-        if (end != 0 && end == endOf(*f, f->getValue(5)))
-            return true;
-    }
-    setParamNumber(p, v);
-    return true;
+    return copyBoundToParam(bindingOf(p->id), p, instance);
 }

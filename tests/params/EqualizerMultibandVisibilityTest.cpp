@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using eqmbtest::Fixture;
 
 TEST(EqualizerMultibandVisibility, EveryElementHasItsLevelAndCategory) {
@@ -75,5 +77,41 @@ TEST(EqualizerMultibandVisibility, TheConstructionLeavesWhatThePassesKeep) {
         const bool type2 = type == 2.0;
         EXPECT_EQ(f.visible(ID_SUBLEVEL_MULTIBAND3_SPEEDS), !type2);
         EXPECT_EQ(f.visible(ID_SUBLEVEL_MULTIBAND4_OVERVIEW), type2);
+    }
+}
+
+// The visibility pass alone applies compressor 1's band layout, coupling and
+// detection rules and the old compressor's offer beside the levels: what a
+// tree shows right after its construction is what the band setting and the
+// type ask for.
+TEST(EqualizerMultibandVisibility, TheBandPagesFollowTheBandSettingAndTypeOnTheirOwn) {
+    struct Case {
+        double type, bands;
+        bool compressorOn;
+    };
+    for (const Case c : {Case{1, 2, true}, Case{2, 5, true}, Case{1, 9, false}}) {
+        Fixture f;
+        setParamNumber(f.param(PARAM_Multiband34_Type12), c.type);
+        setParamNumber(f.param(PARAM_Multiband3_Bands), c.bands);
+        setParamNumber(f.param(PARAM_multiband3_on), c.compressorOn ? 1 : 0);
+        applyLevelVisibilityPass(*f.set);
+        const int n = static_cast<int>(c.bands);
+        const bool type2 = c.type == 2.0;
+        const std::string where = "type " + std::to_string(c.type) + " N " + std::to_string(n);
+        for (int b = 0; b < 9; ++b) {
+            EXPECT_EQ(f.visible(PARAM_Multiband3_Freq_band0 + b), b < n) << where << " band " << b;
+            if (b <= 7) {
+                EXPECT_EQ(f.visible(PARAM_Multiband3_steepness_right_band0 + b), b < n - 1)
+                    << where << " band " << b;
+            }
+            EXPECT_EQ(f.visible(PARAM_Multiband3_BandCouplingMatrix_1_1 + 10 * b + (n - 1)), b < n)
+                << where << " band " << b;
+            EXPECT_EQ(f.visible(PARAM_Multiband3_lookahead_band0 + b), !type2 && b < n)
+                << where << " band " << b;
+        }
+        EXPECT_EQ(f.visible(ID_MULTIBAND3_GRAPH), n > 1) << where;
+        EXPECT_EQ(f.listed(ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE), type2) << where;
+        EXPECT_EQ(f.listed(ID_SUBLEVEL_MULTIBAND3_DETECTION), !type2) << where;
+        EXPECT_EQ(f.visible(PARAM_MultibandEnabled), !c.compressorOn) << where;
     }
 }

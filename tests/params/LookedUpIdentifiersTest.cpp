@@ -364,7 +364,7 @@ constexpr LookedUp kLookedUp[] = {
     {"PARAM_MultibandEqualizerBeforeMultiband", 7},
     {"PARAM_NCME_BASS_Bands", 7},
     {"PARAM_NCME_BASS_Freq_band0", 7},
-    {"PARAM_QUICK_Aggressiveness", 7},
+    {"PARAM_QUICK_Aggressiveness", 5}, // read by the compressors, defined with the quick settings
     {"PARAM_multiband3_on", 7},
     // group 8: highs, bass and clippers
     {"ID_BANDPASSMINI_HPF", 8},
@@ -494,7 +494,7 @@ constexpr ConversionKey kConversionKeys[] = {
     {"Pre Compressor", "Dual band", 6, false},
     {"Pre Compressor", "Third band", 6, false},
     {"Multiband Compressor", "Equalize before multiband-compression", 7, false},
-    {"Multiband Compressor 3", "Flat frequency response", 7, true},
+    {"Multiband Compressor 3", "Flat frequency response", 7, false}, // never saved
     {"Multiband Compressor 3", "Flat frequency response new", 7, true},
     {"Singleband Compressor 2", "Ratio progressive __UPDATED__", 8, true},
     {"Singleband Compressor 2", "Ratio progressive", 8, true}, // the progressive switch's own key
