@@ -603,10 +603,10 @@ public:
     std::atomic<bool> meterSourceFlag{false};
     std::atomic<std::int32_t> meterSourceValue{-1};
     /// Settings behind the chain's per-block switches that no settings
-    /// record of the chain holds: the hear and difference buttons, the
-    /// FM-analysis de-emphasis type, the declipper's hold, the
-    /// BS.412 limiter, the shared dynamics value and the instance's holds.
-    std::atomic<bool> differenceButtonsOn{true};
+    /// record of the chain holds: the FM-analysis de-emphasis type, the
+    /// declipper's hold, the BS.412 limiter, the shared dynamics value and
+    /// the instance's holds (the hear and difference buttons are
+    /// general.hearAndDifference).
     /// The first heard place of the latest settings version the main chain
     /// latched (its hear record's; 99: none).
     std::atomic<std::int32_t> heardPlace{99};

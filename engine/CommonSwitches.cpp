@@ -12,7 +12,7 @@ void Common::publishChainSwitches() {
     constexpr auto r = std::memory_order_relaxed;
     ChainSwitchInputs in;
     in.bypass = bypass.load(r);
-    in.differenceButtons = differenceButtonsOn.load(r);
+    in.differenceButtons = general.hearAndDifference.load(r) != 0;
     in.stageSwitch = publishedStageSwitch.load(r) != 0;
     in.fftOrder = planOrder;
     in.decimation = plan.decimation;

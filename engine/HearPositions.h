@@ -11,6 +11,7 @@
 
 #include "engine/chain/ChainSettings.h"
 #include "engine/chain/ChainSwitches.h"
+#include "engine/settings/HearRecord.h"
 
 #include <cstdint>
 
@@ -19,3 +20,15 @@
 /// set aside). Plain stores: runs at every block start on the audio side.
 void setAsideBehindHeard(chain::ChainSwitches& sw, const chain::ChainSettings& s,
                          std::int32_t heard);
+
+/// Places of the blocks that run without a chain switch of their own: the
+/// dereverb (beside the FM hiss remover) and the bass exciter at the end of
+/// the bass stages. Their stages ask standsAsideBehindHeard themselves.
+inline constexpr int kDeReverbPlace = 5;
+inline constexpr int kBassExciterPlace = 54;
+
+/// True when a block at `place` lies behind the heard place in `sw` (the
+/// rule setAsideBehindHeard applies to the switched blocks).
+inline bool standsAsideBehindHeard(const chain::ChainSwitches& sw, int place) {
+    return sw.heardPlace >= 0 && sw.heardPlace < HearRecord::kPositions && place > sw.heardPlace;
+}

@@ -4,6 +4,7 @@
 
 #include "dsp/FrameHelpers.h"
 #include "dsp/OverlapWindows.h"
+#include "engine/HearPositions.h"
 #include "engine/ProcessingChainStages.h"
 
 #include <cmath>
@@ -324,7 +325,8 @@ void ProcessingChain::finalHighsEnhancer(Block& b) {
     const HighInYourFaceSettings& es = b.s.endHighs;
     ChainThreadState& ts = b.ts;
     HighInYourFace* h = ts.endHighs.get();
-    if (!es.on || b.fftOrder < 10 || sw.bypass || !h) {
+    if (!es.on || b.fftOrder < 10 || sw.bypass || !h ||
+        standsAsideBehindHeard(sw, kBassExciterPlace)) {
         return;
     }
     float* planes = b.planes;

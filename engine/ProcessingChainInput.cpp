@@ -3,6 +3,7 @@
 // restoration, de-reverberation, FM hiss removal and the noise gate.
 
 #include "dsp/FrameHelpers.h"
+#include "engine/HearPositions.h"
 #include "engine/ProcessingChainStages.h"
 
 using namespace chain;
@@ -151,7 +152,8 @@ void ProcessingChain::processInput(int t, float* planes, const char*& stageLabel
     lastInputHighs = highs;
 
     setLabel(b, "Chain_HQ DR");
-    if (deReverb && s.deReverb.enabled && !sw.bypass) {
+    if (deReverb && s.deReverb.enabled && !sw.bypass &&
+        !standsAsideBehindHeard(sw, kDeReverbPlace)) {
         b.capture(planes, s.deReverb.difference);
         ClipperForDeReverb<Clip, FftBuffers, HelperJobs> clipper(inputClip.get(), ts->fftA, b.jobs);
         deReverb->process(ts->fftA, b.frame, ts->workBuffer, planes, b.channels, &b.reverse,

@@ -498,7 +498,7 @@ TEST(ChainSwitchDerivation, TheSwitchesReachTheChainThreads) {
     auto c = std::make_unique<Common>(nullptr, false, dir.path().string().c_str());
     ASSERT_NE(c->mainChain, nullptr);
     c->processingSettings->multiband3.enabled = true;
-    c->differenceButtonsOn = false;
+    c->general.hearAndDifference = 0;
     c->processingSettings->declipper.enabled = 1;
     c->applyInstanceSettings();
     c->declipHold = true;

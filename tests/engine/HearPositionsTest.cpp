@@ -145,6 +145,50 @@ TEST(HearPositions, AChainThreadRunsOnlyUpToTheHeardPlace) {
     EXPECT_EQ(rig.chain->agc->callCount(), 1u);
 }
 
+// Blocks that run without a chain switch of their own (the dereverb, the
+// bass exciter) stand aside by their place too: heard before them the
+// chain's output is what it is with the block off, heard after them what it
+// is with the block on.
+TEST(HearPositions, BlocksWithoutASwitchStandAsideByTheirPlace) {
+    using chaintest::ChainRig;
+    struct Case {
+        const char* what;
+        void (*enable)(chain::ChainSettings&, bool);
+        std::int32_t heardBefore;
+        std::int32_t heardAfter;
+    };
+    const Case cases[] = {
+        {"the dereverb", [](chain::ChainSettings& s, bool on) { s.deReverb.enabled = on; }, 4, 7},
+        {"the bass exciter",
+         [](chain::ChainSettings& s, bool on) {
+             // Shaped to work on the rig's low tones at once.
+             s.endHighs.on = on;
+             s.endHighs.maximumWorkingAbove = 60.0f;
+             s.endHighs.rangeLow = 300.0f;
+             s.endHighs.rangeHigh = 400.0f;
+             s.endHighs.blockDuringShapeCollection = 1;
+         },
+         48, 56},
+    };
+    for (const Case& c : cases) {
+        auto output = [&](bool on, std::int32_t heard) {
+            ChainRig rig;
+            c.enable(*rig.settings, on);
+            rig.sw.heardPlace = heard;
+            for (int block = 0; block < 16; ++block) {
+                rig.fill(0, 29000.0f, block % 3 + 1);
+                rig.runBlock(0);
+            }
+            return rig.snapshot(0);
+        };
+        const std::vector<float> off = output(false, HearRecord::kNone);
+        const std::vector<float> on = output(true, HearRecord::kNone);
+        ASSERT_NE(on, off) << c.what << " changes nothing here";
+        EXPECT_EQ(output(true, c.heardBefore), off) << c.what << " heard behind";
+        EXPECT_EQ(output(true, c.heardAfter), on) << c.what << " heard before";
+    }
+}
+
 // The heard place goes out with the settings version the chain latches, and
 // acts only while the hear and difference buttons are enabled.
 TEST(HearPositions, TheHeardPlaceIsPublishedWithTheSettings) {
@@ -174,7 +218,7 @@ TEST(HearPositions, TheHeardPlaceIsPublishedWithTheSettings) {
     EXPECT_EQ(c->heardPlace.load(), 13);
     EXPECT_EQ(c->mainChain->switches().load().heardPlace, 13);
 
-    c->differenceButtonsOn = false;
+    c->general.hearAndDifference = 0;
     run();
     EXPECT_EQ(c->mainChain->switches().load().heardPlace, HearRecord::kNone);
     c.reset();
