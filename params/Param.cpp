@@ -248,6 +248,8 @@ bool Param::isDisplayedInView(int view) {
 }
 
 void Param::setAvailable(bool a) {
+    if (heardAway != nullptr && *heardAway != 0)
+        a = false;
     const bool oldEffective = available && !isBypassed();
     bypassActive = hooks().bypassActive();
     if (a != available) {

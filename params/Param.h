@@ -215,6 +215,11 @@ public:
     bool available = true;
     bool bypassActive = false;
     bool bypassAffected = false;
+    /// The solo gate of the processing block this element belongs to (null:
+    /// none). While it reads non-zero the element cannot be made available:
+    /// the availability pass raises it for the blocks the chain sets aside
+    /// behind the heard one.
+    const std::uint8_t* heardAway = nullptr;
     ViewBytes valueChanged = filledViewBytes(0);
     ViewBytes stateChanged = filledViewBytes(0);
     ViewBytes visibilityChanged = filledViewBytes(0);

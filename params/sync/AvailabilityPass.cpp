@@ -10,6 +10,7 @@
 #include "params/definitions/DefinitionIds.h"
 #include "params/options/StartupFlags.h"
 #include "params/sync/GroupWalk.h"
+#include "params/sync/HearPlaces.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SettingsPasses.h"
 
@@ -385,5 +386,8 @@ void updateAvailability(ParSet& set, Common& instance) {
         updateAvailabilityRepairAndProcessingStart, updateAvailabilityPhaseAgcStereo,
         updateAvailabilityEqualizerMultiband, updateAvailabilityHighsBassClippers,
         updateAvailabilityButtonsAndBottomBar};
+    // The blocks behind a heard one stand aside in the chain: every group's
+    // rule for their settings reads as unavailable for this walk.
+    const HeardAwayScope heardAway(set, instance);
     walkAllGroups(set, [&](int g, ParamCursor& cursor) { kGroups[g](set, instance, cursor); });
 }

@@ -12,6 +12,8 @@ class Common;
 class ParSet;
 
 /// The whole pass: the root and overview, then the nine groups in order.
+/// While a hear switch is on, the settings of the blocks the chain sets
+/// aside behind the heard one are unavailable (params/sync/HearPlaces.h).
 void updateAvailability(ParSet& set, Common& instance);
 
 void updateAvailabilityConfiguration(ParSet& set, Common& instance, ParamCursor& cursor);

@@ -546,14 +546,9 @@ void syncRememberedAnswer(Param* p, Common* instance) {
 
 namespace {
 
-/// The hear switches and their places in the hear record. Derived places (the
-/// movable blocks' copies) and places without a switch have no row; the
-/// highs exciter's switch writes its source place, which its copies follow.
-struct HearSwitch {
-    const char* identifier;
-    int place;
-};
-
+/// Derived places (the movable blocks' copies) and places without a switch
+/// have no row; the highs exciter's switch writes its source place, which
+/// its copies follow.
 constexpr HearSwitch kHearSwitches[] = {
     {"PARAM_pnr_hear", 0},
     {"PARAM_declipper_Hear", 1},
@@ -589,6 +584,8 @@ constexpr HearSwitch kHearSwitches[] = {
 };
 
 } // namespace
+
+std::span<const HearSwitch> hearSwitches() { return kHearSwitches; }
 
 void hearSwitchesToRecord(ParSet& set, HearRecord& hear) {
     for (const HearSwitch& h : kHearSwitches)

@@ -8,6 +8,8 @@
 // Elements of groups that are not built yet are read by identifier through
 // the parameter set and count as 0 / off while they are missing.
 
+#include <span>
+
 class Common;
 struct HearRecord;
 class Param;
@@ -93,6 +95,14 @@ void applyBottomBarRule(ParSet& set, Param* p, const BottomBarInputs& in);
 /// the setting's value. Other elements are left alone. `instance` (may be
 /// null) keeps the setting's copy in its application settings in step.
 void syncRememberedAnswer(Param* p, Common* instance);
+
+/// A hear switch and its place in the hear record.
+struct HearSwitch {
+    const char* identifier;
+    int place;
+};
+/// Every hear switch of the tree, in place order.
+std::span<const HearSwitch> hearSwitches();
 
 /// The hear switches into their places of the hear record (parameters to
 /// settings), and back (settings to parameters; a switch is written only

@@ -3,8 +3,10 @@
 // set: the previous values their change reactions compare with, and the CPU
 // option mirror the preference routines keep.
 
+#include "engine/settings/HearRecord.h"
 #include "params/CpuPreferences.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -53,6 +55,13 @@ struct SyncState {
     /// The Sub Bass Boost curve marker: 2 while an edit of its curve, its
     /// frequency or its Q waits for the parameters-to-settings pass.
     std::int32_t subBassCurveMarker = 0;
+    /// The solo gates, one per hear place (a movable block's by the place of
+    /// its own switch): 1 while that block stands aside behind the heard one.
+    /// Raised only while an availability pass runs; elements point at the
+    /// gate of their block (Param::heardAway).
+    std::uint8_t heardAway[HearRecord::kPositions] = {};
+    /// The tree length the elements' gates were bound for (0: not bound).
+    std::size_t heardAwayBoundFor = 0;
     SyncState();
     ~SyncState();
 };

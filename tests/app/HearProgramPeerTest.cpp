@@ -3,8 +3,9 @@
 // interface on), a tone played in and the normal output recorded. The
 // settings file switches the noise gate on so hard that the tone is gated
 // away; a Hear switch turned on from a web view before the gate lets the tone
-// through (the gate stands aside), and the gate's own Hear switch, turned on
-// after it, wins and gates the tone again.
+// through (the gate stands aside, and the views show its settings
+// unavailable), and the gate's own Hear switch, turned on after it, wins and
+// gates the tone again.
 
 #include "audio_io/ProgramRun.h"
 #include "support/PeerSkip.h"
@@ -64,6 +65,9 @@ std::string fromView(std::uint16_t port, int id, const char* value = nullptr) {
 
 constexpr int kDeclipperHear = 4044; // PARAM_declipper_Hear, place 1
 constexpr int kNoiseGateHear = 4048; // PARAM_NoiseHear, place 7
+constexpr int kNoiseGateOn = 11;     // PARAM_NoiseEnabled
+constexpr int kStereoDelayOn = 2800; // PARAM_StereoDelay_Enabled, place 11
+constexpr const char* kUnavailable = "\"enabled\": \"0\"";
 
 } // namespace
 
@@ -105,9 +109,16 @@ TEST(HearProgramPeer, AHeardBlockSetsTheBlocksBehindItAsideUntilALaterHearWins) 
     at(12.0);
     const std::string first = fromView(port, kDeclipperHear, "1");
     EXPECT_NE(first.find("200 OK"), std::string::npos) << first;
+    // The views show the settings of the blocks set aside unavailable.
+    const std::string gateAside = fromView(port, kNoiseGateOn);
+    EXPECT_NE(gateAside.find(kUnavailable), std::string::npos) << gateAside;
     at(15.5);
     const std::string second = fromView(port, kNoiseGateHear, "1");
     EXPECT_NE(second.find("200 OK"), std::string::npos) << second;
+    const std::string gateHeard = fromView(port, kNoiseGateOn);
+    const std::string delayAside = fromView(port, kStereoDelayOn);
+    EXPECT_EQ(gateHeard.find(kUnavailable), std::string::npos) << gateHeard;
+    EXPECT_NE(delayAside.find(kUnavailable), std::string::npos) << delayAside;
     at(kSeconds + 0.5);
     peer.close();
     // The views show the older switch off again.

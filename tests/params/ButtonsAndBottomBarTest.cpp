@@ -22,16 +22,20 @@
 #include "params/WaveParams.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
+#include "params/sync/HearPlaces.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using paramtest::ParamFixture;
 
@@ -458,6 +462,128 @@ TEST(ButtonsAndBottomBar, TheNewerHearSwitchWinsInTheViewsAndTheProcessing) {
     viewSets(gate, 0);
     EXPECT_EQ(hear.firstActive, HearRecord::kNone);
     EXPECT_EQ(heardAfterPublish(), HearRecord::kNone);
+}
+
+// While a block is heard, the blocks behind it stand aside in the chain and
+// their settings are unavailable in every group's rules; the blocks before
+// it, the heard one and every hear switch keep theirs. Switched off again,
+// everything is available as before. Movable blocks follow their placement.
+TEST(ButtonsAndBottomBarAvailability, SettingsBehindAHeardBlockAreUnavailable) {
+    struct Case {
+        const char* hear;
+        std::vector<std::pair<const char*, double>> placements;
+        std::vector<const char*> behind;
+        std::vector<const char*> before;
+    };
+    const Case cases[] = {
+        {"PARAM_declipper_Hear",
+         {},
+         {"PARAM_DeReverb_Enabled", "PARAM_FmHiss_on", "PARAM_NoiseEnabled", "PARAM_equalizer_on"},
+         {"PARAM_pnr_on", "PARAM_declipper_on", "PARAM_NoiseHear", "PARAM_AllPhase_Enabled"}},
+        {"PARAM_NoiseHear",
+         {},
+         {"PARAM_StereoDelay_Enabled", "PARAM_PhaseRotator_Enabled", "PARAM_equalizer_on",
+          "PARAM_BE_on", "PARAM_FinalLimiterEnabled"},
+         {"PARAM_pnr_on", "PARAM_DeReverb_Enabled", "PARAM_FmHiss_on", "PARAM_NoiseEnabled",
+          "PARAM_equalizer_hear", "PARAM_BE_hear"}},
+        // The highs exciter after the multiband (52) stands aside, before it (36) not.
+        {"PARAM_multiband3_Hear",
+         {{"PARAM_HE_place", 2}},
+         {"PARAM_HE_on", "PARAM_BE_on", "PARAM_Singleband2_on"},
+         {"PARAM_equalizer_on"}},
+        {"PARAM_multiband3_Hear", {{"PARAM_HE_place", 0}}, {"PARAM_BE_on"}, {"PARAM_HE_on"}},
+        // The bass clipper before the wideband compressor (57) or at the end (61).
+        {"PARAM_BassClipper_Hear",
+         {{"PARAM_BassClipper_Location", 1}},
+         {"PARAM_Singleband2_on", "PARAM_FinalLimiterEnabled"},
+         {"PARAM_BE_on", "PARAM_BassClipper_Enabled"}},
+        {"PARAM_BassClipper_Hear",
+         {{"PARAM_BassClipper_Location", 0}},
+         {"PARAM_FinalLimiterEnabled"},
+         {"PARAM_Singleband2_on", "PARAM_BassClipper_Enabled"}},
+    };
+    for (const Case& c : cases) {
+        TreeFixture f;
+        auto element = [&](const char* name) {
+            Param* p = f.set->paramNamed(name);
+            EXPECT_NE(p, nullptr) << name;
+            return p;
+        };
+        auto commit = [&] {
+            resetHearStepStats();
+            paramsToModel(*f.set, *f.common);
+            updateAvailability(*f.set, *f.common);
+        };
+        for (const auto& [name, value] : c.placements)
+            setParamNumber(element(name), value);
+        commit();
+        auto expectAvailable = [&](const std::vector<const char*>& names, bool available,
+                                   const char* when) {
+            for (const char* name : names) {
+                if (Param* p = element(name)) {
+                    EXPECT_EQ(p->available, available) << c.hear << " " << when << ": " << name;
+                }
+            }
+        };
+        expectAvailable(c.behind, true, "off");
+        expectAvailable(c.before, true, "off");
+
+        setParamNumber(element(c.hear), 1);
+        commit();
+        EXPECT_EQ(hearStepStats().reruns, 1) << c.hear;
+        EXPECT_EQ(hearStepStats().deepestNesting, 1) << c.hear;
+        expectAvailable(c.behind, false, "on");
+        expectAvailable(c.before, true, "on");
+        EXPECT_TRUE(element(c.hear)->available) << c.hear;
+
+        // The same pass again changes nothing.
+        commit();
+        EXPECT_EQ(hearStepStats().reruns, 0) << c.hear;
+        expectAvailable(c.behind, false, "on, again");
+
+        setParamNumber(element(c.hear), 0);
+        commit();
+        expectAvailable(c.behind, true, "off again");
+        expectAvailable(c.before, true, "off again");
+    }
+}
+
+// With the hear and difference buttons disabled the chain hears nothing
+// (HearPositionsTest), so nothing stands aside.
+TEST(ButtonsAndBottomBarAvailability, NothingStandsAsideWithoutTheHearButtons) {
+    TreeFixture f;
+    setParamNumber(f.set->paramNamed("PARAM_pnr_hear"), 1);
+    paramsToModel(*f.set, *f.common);
+    updateAvailability(*f.set, *f.common);
+    ASSERT_EQ(f.common->processingSettings->hear.firstActive, 0);
+    EXPECT_FALSE(f.set->paramNamed("PARAM_equalizer_on")->available);
+    setParamNumber(f.set->paramNamed("PARAM_GUI_enable_hear_and_difference"), 0);
+    paramsToModel(*f.set, *f.common);
+    updateAvailability(*f.set, *f.common);
+    EXPECT_TRUE(f.set->paramNamed("PARAM_equalizer_on")->available);
+    EXPECT_TRUE(f.set->paramNamed("PARAM_declipper_on")->available);
+}
+
+// Every row of the block table names an element of the default tree, in
+// tree order, and no hear switch is gated by it.
+TEST(ButtonsAndBottomBarAvailability, TheBlockTableFollowsTheTree) {
+    TreeFixture f;
+    int last = -1;
+    for (const HearBlock& b : hearBlocks()) {
+        const int position = f.set->orderOf(f.set->idOf(b.first));
+        EXPECT_GT(position, last) << b.first;
+        last = std::max(last, position);
+    }
+    updateAvailability(*f.set, *f.common);
+    int gated = 0;
+    for (const Param* p : f.set->ordered())
+        gated += p->heardAway != nullptr;
+    EXPECT_GT(gated, 3000) << "the blocks' pages are bound";
+    for (const HearSwitch& h : hearSwitches()) {
+        if (const Param* p = f.set->paramNamed(h.identifier)) {
+            EXPECT_EQ(p->heardAway, nullptr) << h.identifier;
+        }
+    }
 }
 
 } // namespace
