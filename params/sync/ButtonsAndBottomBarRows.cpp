@@ -609,6 +609,8 @@ bool runExclusiveHearStep(ParSet& set, Common* instance) {
         "PARAM_BassClipper_Location", "PARAM_BassKestris_place", "PARAM_HE_place"};
     for (int i = 0; i < 6; ++i)
         hear.placement[i] = rawInt(set, kPlacements[i]);
+    std::uint8_t switchesBefore[HearRecord::kPositions];
+    std::memcpy(switchesBefore, hear.flags, sizeof switchesBefore);
     const bool changed = selectExclusiveHear(hear);
     hearStats.deepestNesting = std::max(hearStats.deepestNesting, hearStepDepth);
     if (changed && hearStepDepth == 0 && set.loading.load(std::memory_order_relaxed) == 0) {
@@ -617,7 +619,16 @@ bool runExclusiveHearStep(ParSet& set, Common* instance) {
         struct Leave {
             ~Leave() { --hearStepDepth; }
         } leave;
-        modelToParams(set, *instance);
+        // The switches are shown again only when the selection turned one
+        // off. A heard block that only moved (its derived place and the first
+        // heard place changed) keeps the parameters as they are: here, before
+        // the move has reached the settings, showing the settings would put
+        // the block back where it was.
+        bool switchCleared = false;
+        for (const HearSwitch& h : kHearSwitches)
+            switchCleared = switchCleared || hear.flags[h.place] != switchesBefore[h.place];
+        if (switchCleared)
+            modelToParams(set, *instance);
         updateAvailability(set, *instance);
     }
     return changed;

@@ -112,9 +112,10 @@ void hearRecordToSwitches(ParSet& set, const HearRecord& hear);
 
 /// The step that ends the builder and the group in every pass: the six
 /// placements into the staged hear record, the exclusive selection, and, when
-/// that changed anything and no settings file is loading, the settings shown
-/// in the parameters again and the availability. A run nested inside that
-/// step ends after the selection. True when the selection changed.
+/// that changed anything and no settings file is loading, the availability
+/// again, after the settings are shown in the parameters when the selection
+/// turned a switch off. A run nested inside that step ends after the
+/// selection. True when the selection changed.
 bool runExclusiveHearStep(ParSet& set, Common* instance);
 
 /// What the hear step did on this thread since the last reset: the times it

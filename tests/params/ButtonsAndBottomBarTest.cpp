@@ -548,6 +548,29 @@ TEST(ButtonsAndBottomBarAvailability, SettingsBehindAHeardBlockAreUnavailable) {
     }
 }
 
+// A heard block that moves takes its per-place flag along in the pass that
+// sees the move (the dependents pass here, before the move reaches the
+// settings), and with it what stands aside; the move itself stands.
+TEST(ButtonsAndBottomBar, AHeardBlockMovedTakesItsPlaceAlongInOnePass) {
+    TreeFixture f;
+    HearRecord& hear = f.common->processingSettings->hear;
+    Param* location = f.set->paramNamed("PARAM_BassClipper_Location");
+    ASSERT_NE(location, nullptr);
+    setParamNumber(location, 0);
+    setParamNumber(f.set->paramNamed("PARAM_BassClipper_Hear"), 1);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(hear.flags[61], 1);
+    EXPECT_EQ(hear.firstActive, 61);
+    setParamNumber(location, 1);
+    updateDependents(*f.set, *f.common);
+    EXPECT_EQ(paramNumberOr(location, -1), 1) << "the move stands";
+    EXPECT_EQ(hear.flags[61], 0);
+    EXPECT_EQ(hear.flags[57], 1);
+    EXPECT_EQ(hear.firstActive, 57);
+    EXPECT_FALSE(f.set->paramNamed("PARAM_Singleband2_on")->available)
+        << "the nested availability pass saw the new place";
+}
+
 // With the hear and difference buttons disabled the chain hears nothing
 // (HearPositionsTest), so nothing stands aside.
 TEST(ButtonsAndBottomBarAvailability, NothingStandsAsideWithoutTheHearButtons) {
