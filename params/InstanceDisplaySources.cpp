@@ -250,6 +250,7 @@ InstanceDisplaySources::InstanceDisplaySources(Common* instance) : instance_(ins
             {ID_NCME_BASS_GRAPH, chain->agcSectionMultiband.get()},
             {ID_MULTIBAND3_MIC_GRAPH, chain->micMultiband.get()},
             {ID_MULTIBAND3_GRAPH, chain->multiband3.get()},
+            {ID_MULTIBAND5_GRAPH, chain->lateMultiband3.get()},
             {ID_AGC2_GRAPH, chain->lowMultiband.get()},
         };
         for (int k = 0; k < kMultibandGraphs; ++k) {

@@ -222,7 +222,7 @@ private:
     std::unique_ptr<RfSpectrum> rf_[3];
     std::unique_ptr<StereoAzimuth> azimuth_;
     std::unique_ptr<RotatorCurve> rotator_;
-    static constexpr int kMultibandGraphs = 6;
+    static constexpr int kMultibandGraphs = 7;
     std::int32_t multibandGraphIds_[kMultibandGraphs] = {};
     std::unique_ptr<MultibandDisplaySource> multibandBands_[kMultibandGraphs];
     std::unique_ptr<ClipperPreclip> preclip_;

@@ -449,4 +449,5 @@ void defineEqualizerMultiband(DefinitionContext& context) {
     defineOldMultiband(context);
     defineMultiband2(context);
     defineMultiband2Analog(context);
+    defineMultiband2Bands(context);
 }

@@ -249,9 +249,15 @@ struct Multiband1BandsRole {
     Multiband1BandsShown shown = Multiband1BandsShown::None;
     std::int8_t band = -1;
     std::int8_t column = -1;
-    bool member = false; ///< one of compressor 1's pages' elements
+    bool member = false; ///< one of these pages' elements (either compressor's)
     bool old = false;    ///< one of the old compressor's elements
+    bool second = false; ///< compressor 2's element
+    std::int32_t first = -1; ///< compressor 2's: compressor 1's element it mirrors
 };
+
+/// Compressor 2's element of compressor 1's element `id` of the bands,
+/// spectral balance and coupling pages (-1: none).
+int multiband2BandsCounterpartOf(std::int32_t id);
 /// The role of element `id` (one table by id: the builder and every pass ask
 /// it); the old compressor's elements are marked `old` and have no shown rule
 /// here.
@@ -292,6 +298,11 @@ void defineMultiband2(DefinitionContext& context);
 /// the tables compressor 1's share, then gives the companion rows their
 /// shown state (after defineMultiband2).
 void defineMultiband2Analog(DefinitionContext& context);
+
+/// Defines compressor 2's bands, spectral balance and coupling pages from
+/// compressor 1's tables, the group's last elements (after
+/// defineMultiband2Analog; the builder ends on row 9's normalise switch).
+void defineMultiband2Bands(DefinitionContext& context);
 
 /// The bands of multiband compressor 2's family elements (the tenth id of
 /// each family stays empty).

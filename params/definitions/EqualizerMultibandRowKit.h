@@ -117,6 +117,30 @@ constexpr DefinitionRow withHigh(DefinitionRow row, const char* text, double val
     return row;
 }
 
+/// A row both multiband compressors' pages have, with compressor 2's id,
+/// identifier and code (and names, where they differ).
+struct TwinRow {
+    DefinitionRow row; ///< compressor 1's
+    std::int32_t id2 = -1;
+    const char* identifier2 = nullptr;
+    const char* code2 = nullptr;
+    std::array<const char*, 4> names2{};
+};
+
+/// The row as compressor 1 (`second` false) or compressor 2 defines it.
+constexpr DefinitionRow twinned(const TwinRow& t, bool second) {
+    DefinitionRow row = t.row;
+    if (!second)
+        return row;
+    row.id = t.id2;
+    row.identifier = t.identifier2;
+    if (t.code2 != nullptr)
+        row.shortCode = t.code2;
+    if (t.names2[0] != nullptr)
+        row.names = t.names2;
+    return row;
+}
+
 constexpr std::uint32_t kHear = kNotSaved | kNotLoadable; ///< solo listening never reaches a file
 
 /// What a relative dynamic speed override's long labels read: the dynamic

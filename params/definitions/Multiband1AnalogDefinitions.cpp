@@ -922,7 +922,8 @@ const std::array<std::int32_t, kParamIdCount>& counterpartTable() {
 int multiband2CounterpartOf(int id) {
     if (id < 0 || id >= kParamIdCount)
         return -1;
-    return counterpartTable()[static_cast<std::size_t>(id)];
+    const int second = counterpartTable()[static_cast<std::size_t>(id)];
+    return second >= 0 ? second : multiband2BandsCounterpartOf(id);
 }
 
 bool multiband1HeaderShownByType(std::int32_t id) {

@@ -1,6 +1,8 @@
 // Multiband compressor 1's last pages of group 7 (bands, spectral balance,
-// band coupling, detection and non-standard tweaks) and the old ten-band
-// multiband compressor's two pages.
+// band coupling, detection and non-standard tweaks), the old ten-band
+// multiband compressor's two pages, and multiband compressor 2's bands,
+// spectral balance and coupling pages, which close the group: both
+// compressors build those three from one set of tables.
 //
 // Compressor 1's band families run over nine bands whatever the band
 // setting; what shows follows one role table by id (multiband1BandsRoleOf),
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 using namespace eqmb;
@@ -80,166 +83,223 @@ void defineCompressorBand(DefinitionContext& context, const DefinitionRow& base,
     defineNumbered(context, base, b, {b, b + 1, b + 1, names}, value, text);
 }
 
+/// Defines each row of `rows` as compressor `second` has it.
+void defineTwins(DefinitionContext& context, std::span<const TwinRow> rows, bool second) {
+    for (const TwinRow& r : rows)
+        context.define(twinned(r, second));
+}
+
+/// The compressor's record: compressor 1's block or compressor 2's (the late block).
+const Multiband3Settings& recordOf(const ProcessingSettings& s, bool second) {
+    return second ? s.lateMultiband3 : s.multiband3;
+}
+
 // ---- Bands ---------------------------------------------------------------------------------
 
-constexpr DefinitionRow kBandsHead[] = {
-    page(ID_SUBLEVEL_MULTIBAND3_BANDS, "ID_SUBLEVEL_MULTIBAND3_BANDS", 2, "Bands"),
-    header(ID_MULTIBAND3_MAIN_BANDS_DETAILS, "ID_MULTIBAND3_MAIN_BANDS_DETAILS", "Bands", 5),
-    header(ID_MULTIBAND3_MAIN_BANDS_DETAILS2, "ID_MULTIBAND3_MAIN_BANDS_DETAILS2", "Bands"),
-    header(ID_MULTIBAND3_MAIN_BANDS_DETAILS3, "ID_MULTIBAND3_MAIN_BANDS_DETAILS3",
-           "Band frequencies"),
-    header(PARAM_MULTIBAND3_slope_left, "PARAM_MULTIBAND3_slope_left", "Left slope"),
-    header(PARAM_MULTIBAND3_slope_right, "PARAM_MULTIBAND3_slope_right", "Right slope"),
+// Both compressors' bands, spectral balance and coupling pages are built from
+// these tables: compressor 1's rows with compressor 2's ids, identifiers and
+// codes beside them.
+constexpr TwinRow kBandsHead[] = {
+    {page(ID_SUBLEVEL_MULTIBAND3_BANDS, "ID_SUBLEVEL_MULTIBAND3_BANDS", 2, "Bands"),
+     ID_SUBLEVEL_MULTIBAND5_BANDS, "ID_SUBLEVEL_MULTIBAND5_BANDS"},
+    {header(ID_MULTIBAND3_MAIN_BANDS_DETAILS, "ID_MULTIBAND3_MAIN_BANDS_DETAILS", "Bands", 5),
+     ID_MULTIBAND5_MAIN_BANDS_DETAILS, "ID_MULTIBAND5_MAIN_BANDS_DETAILS"},
+    {header(ID_MULTIBAND3_MAIN_BANDS_DETAILS2, "ID_MULTIBAND3_MAIN_BANDS_DETAILS2", "Bands"),
+     ID_MULTIBAND5_MAIN_BANDS_DETAILS2, "ID_MULTIBAND5_MAIN_BANDS_DETAILS2"},
+    {header(ID_MULTIBAND3_MAIN_BANDS_DETAILS3, "ID_MULTIBAND3_MAIN_BANDS_DETAILS3",
+            "Band frequencies"),
+     ID_MULTIBAND5_MAIN_BANDS_DETAILS5, "ID_MULTIBAND5_MAIN_BANDS_DETAILS5"},
+    {header(PARAM_MULTIBAND3_slope_left, "PARAM_MULTIBAND3_slope_left", "Left slope"),
+     PARAM_MULTIBAND5_slope_left, "PARAM_MULTIBAND5_slope_left"},
+    {header(PARAM_MULTIBAND3_slope_right, "PARAM_MULTIBAND3_slope_right", "Right slope"),
+     PARAM_MULTIBAND5_slope_right, "PARAM_MULTIBAND5_slope_right"},
 };
 
 constexpr Range kSlope{0, 3, 32, 256, 1, 1};
 
-constexpr DefinitionRow kFrequency =
+constexpr TwinRow kFrequency{
     withWidth(number(PARAM_Multiband3_Freq_band0, "PARAM_Multiband3_Freq_band%d", "Mb3Frq%02d",
                      "Center frequency band %d", {"Frequency|%.0f Hz"}, {-1, 0, 24000, 44100, -3, 1},
                      {}),
-              120);
-constexpr DefinitionRow kLabel{.id = ID_Multiband3_Label_band0,
-                               .identifier = "ID_Multiband3_Label_band%d",
-                               .kind = ElementKind::DisplayText,
-                               .names = {"%s|"},
-                               .maxLength = 31};
+              120),
+    PARAM_Multiband5_Freq_band0, "PARAM_Multiband5_Freq_band%d", "Mb5Frq%02d", {"Freq|%.0f Hz"}};
+constexpr TwinRow kLabel{{.id = ID_Multiband3_Label_band0,
+                          .identifier = "ID_Multiband3_Label_band%d",
+                          .kind = ElementKind::DisplayText,
+                          .names = {"%s|"},
+                          .maxLength = 31},
+                         ID_Multiband5_Label_band0, "ID_Multiband5_Label_band%d"};
 // Band 0 has no band below it and band 8 none above: the families' ids start
 // and end one band apart.
-constexpr DefinitionRow kLeftSlope =
+constexpr TwinRow kLeftSlope{
     withWidth(number(PARAM_Multiband3_steepness_left_band0, "PARAM_Multiband3_steepness_left_band%d",
                      "Mb3StL%d", "Steepness left band %d",
                      {"Slope from {%d}|%%.0f dB/oct", "From {%d}|%%.0f dB/oct"}, kSlope, {}),
-              90);
-constexpr DefinitionRow kRightSlope = withWidth(
-    number(PARAM_Multiband3_steepness_right_band0, "PARAM_Multiband3_steepness_right_band%d",
-           "Mb3StR%d", "Steepness right band %d",
-           {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlope, {}),
-    90);
-constexpr DefinitionRow kFlatTop =
+              90),
+    PARAM_Multiband5_steepness_left_band0, "PARAM_Multiband5_steepness_left_band%d", "Mb5StL%d"};
+constexpr TwinRow kRightSlope{
+    withWidth(number(PARAM_Multiband3_steepness_right_band0, "PARAM_Multiband3_steepness_right_band%d",
+                     "Mb3StR%d", "Steepness right band %d",
+                     {"Slope to {%d}|%%.0f dB/oct", "To {%d}|%%.0f dB/oct"}, kSlope, {}),
+              90),
+    PARAM_Multiband5_steepness_right_band0, "PARAM_Multiband5_steepness_right_band%d", "Mb5StR%d"};
+constexpr TwinRow kFlatTop{
     number(PARAM_Multiband3_wavessquaredvalue_band0, "PARAM_Multiband3_wavessquaredvalue_band%d",
            "Mb3FlV%d", "Flat band tops value band %d", {"Flat tops|%.0f%%"}, {0, 0.5, 1, 1, 1, 100},
-           {});
+           {}),
+    PARAM_Multiband5_wavessquaredvalue_band0, "PARAM_Multiband5_wavessquaredvalue_band%d",
+    "Mb5FlV%d"};
 
-constexpr DefinitionRow kBandsTail[] = {
-    header(ID_MULTIBAND3_MAIN_BANDS_GRAPH, "ID_MULTIBAND3_MAIN_BANDS_GRAPH", "Graph", 4),
-    {.id = ID_MULTIBAND3_GRAPH, .identifier = "ID_MULTIBAND3_GRAPH", .kind = ElementKind::MbBands,
-     .names = {"|"}, .flags = kBypassDisplay, .width = 400, .height = 450},
+constexpr TwinRow kBandsTail[] = {
+    {header(ID_MULTIBAND3_MAIN_BANDS_GRAPH, "ID_MULTIBAND3_MAIN_BANDS_GRAPH", "Graph", 4),
+     ID_MULTIBAND5_MAIN_BANDS_GRAPH, "ID_MULTIBAND5_MAIN_BANDS_GRAPH"},
+    {{.id = ID_MULTIBAND3_GRAPH, .identifier = "ID_MULTIBAND3_GRAPH", .kind = ElementKind::MbBands,
+      .names = {"|"}, .flags = kBypassDisplay, .width = 400, .height = 450},
+     ID_MULTIBAND5_GRAPH, "ID_MULTIBAND5_GRAPH"},
 };
 
-void defineBandsPage(DefinitionContext& context) {
-    const Multiband3Settings& m = context.processing().multiband3;
-    context.defineAll(kBandsHead);
+void defineBandsPage(DefinitionContext& context, bool second) {
+    const Multiband3Settings& m = recordOf(context.processing(), second);
+    defineTwins(context, kBandsHead, second);
     for (int b = 0; b < kMultiband1Bands; ++b) {
-        defineCompressorBand(context, kFrequency, b, m.crossoverFrequencies[b]);
+        const DefinitionRow frequency = twinned(kFrequency, second);
+        defineCompressorBand(context, frequency, b, m.crossoverFrequencies[b]);
         // The label shows the frequency the band starts with.
-        const double hz = context.target().number(PARAM_Multiband3_Freq_band0 + b, 0.0);
-        defineCompressorBand(context, kLabel, b, 0.0, bandCaption(hz));
+        const double hz = context.target().number(frequency.id + b, 0.0);
+        defineCompressorBand(context, twinned(kLabel, second), b, 0.0, bandCaption(hz));
         if (b >= 1)
-            defineCompressorBand(context, kLeftSlope, b, m.steepnessLeft[b], {}, b);
+            defineCompressorBand(context, twinned(kLeftSlope, second), b, m.steepnessLeft[b], {}, b);
         if (b + 1 < kMultiband1Bands)
-            defineCompressorBand(context, kRightSlope, b, m.steepnessRight[b], {}, b + 2);
-        defineCompressorBand(context, kFlatTop, b, m.flatSlopeFactor[b]);
+            defineCompressorBand(context, twinned(kRightSlope, second), b, m.steepnessRight[b], {},
+                                 b + 2);
+        defineCompressorBand(context, twinned(kFlatTop, second), b, m.flatSlopeFactor[b]);
     }
-    context.defineAll(kBandsTail);
+    defineTwins(context, kBandsTail, second);
 }
 
 // ---- Spectral balance ----------------------------------------------------------------------
 
-constexpr DefinitionRow kSpectralHead[] = {
-    page(ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE, "ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE", 2,
-         "Spectral Balance"),
-    header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE",
-           "Spectral Balance Compensation", 5),
+constexpr TwinRow kSpectralHead[] = {
+    {page(ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE, "ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE", 2,
+          "Spectral Balance"),
+     ID_SUBLEVEL_MULTIBAND5_SPECTRALBALANCE, "ID_SUBLEVEL_MULTIBAND5_SPECTRALBALANCE"},
+    {header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE",
+            "Spectral Balance Compensation", 5),
+     ID_MULTIBAND5_MAIN_SPECTRALBALANCE, "ID_MULTIBAND5_MAIN_SPECTRALBALANCE"},
     // The column hint of every build gives the second header two columns.
-    header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE2",
-           "Spectral Balance Compensation", 2),
+    {header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE2",
+            "Spectral Balance Compensation", 2),
+     ID_MULTIBAND5_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND5_MAIN_SPECTRALBALANCE2"},
 };
 
 // The two switches' codes carry the fixed numbers 1 and 2, not a band's.
-constexpr DefinitionRow kSpectralOn = boolean(
-    PARAM_Multiband4_compress2_spectral_balance_on, "PARAM_Multiband4_compress2_spectral_balance_on",
-    0, "Mb4SOn1", "Spectral Balance Compensation on",
-    {"Spectral Balance Compensation|%s", "Spectral Balance|%s", "SBC|%s"}, lit(0));
-constexpr DefinitionRow kSpectralSmooth =
+constexpr TwinRow kSpectralOn{
+    boolean(PARAM_Multiband4_compress2_spectral_balance_on,
+            "PARAM_Multiband4_compress2_spectral_balance_on", 0, "Mb4SOn1",
+            "Spectral Balance Compensation on",
+            {"Spectral Balance Compensation|%s", "Spectral Balance|%s", "SBC|%s"}, lit(0)),
+    PARAM_Multiband5_compress2_spectral_balance_on, "PARAM_Multiband5_compress2_spectral_balance_on",
+    "Mb5SBO1"};
+constexpr TwinRow kSpectralSmooth{
     boolean(PARAM_Multiband4_compress2_spectral_balance_smoothstart,
             "PARAM_Multiband4_compress2_spectral_balance_smoothstart", 0, "Mb5SSm2",
             "Spectral Balance Compensation  - Start from 100%",
-            {"Smooth slope from 100%%|%s", "Smooth slope|%s"}, lit(0));
+            {"Smooth slope from 100%%|%s", "Smooth slope|%s"}, lit(0)),
+    PARAM_Multiband5_compress2_spectral_balance_smoothstart,
+    "PARAM_Multiband5_compress2_spectral_balance_smoothstart", "Mb5SBS2"};
 
 struct SpectralMember {
-    DefinitionRow row;
+    TwinRow row;
     double value;
 };
 constexpr SpectralMember kSpectralBand[] = {
-    {number(PARAM_Multiband4_compress2_spectral_balance_threshold_0,
-            "PARAM_Multiband4_compress2_spectral_balance_threshold_%d", "Mb4STh%d",
-            "Band %d SBC threshold", {"Threshold|%.0f%%", "|Thres%.0f%%"}, {0, 1, 4, 10, 1, 100},
-            {}),
+    {{number(PARAM_Multiband4_compress2_spectral_balance_threshold_0,
+             "PARAM_Multiband4_compress2_spectral_balance_threshold_%d", "Mb4STh%d",
+             "Band %d SBC threshold", {"Threshold|%.0f%%", "|Thres%.0f%%"}, {0, 1, 4, 10, 1, 100},
+             {}),
+      PARAM_Multiband5_compress2_spectral_balance_threshold_0,
+      "PARAM_Multiband5_compress2_spectral_balance_threshold_%d", "Mb5SBT%d"},
      2.0},
-    {number(PARAM_Multiband4_compress2_spectral_balance_slope_0,
-            "PARAM_Multiband4_compress2_spectral_balance_slope_%d", "Mb4SSl%d", "Band %d SBC slope",
-            {"Slope|%.1f", "|Slop%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+    {{number(PARAM_Multiband4_compress2_spectral_balance_slope_0,
+             "PARAM_Multiband4_compress2_spectral_balance_slope_%d", "Mb4SSl%d", "Band %d SBC slope",
+             {"Slope|%.1f", "|Slop%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+      PARAM_Multiband5_compress2_spectral_balance_slope_0,
+      "PARAM_Multiband5_compress2_spectral_balance_slope_%d", "Mb5SBl%d"},
      1.0},
-    {number(PARAM_Multiband4_compress2_spectral_balance_power_0,
-            "PARAM_Multiband4_compress2_spectral_balance_power_%d", "Mb4SPw%d", "Band %d SBC power",
-            {"Power|%.1f", "|Pow%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+    {{number(PARAM_Multiband4_compress2_spectral_balance_power_0,
+             "PARAM_Multiband4_compress2_spectral_balance_power_%d", "Mb4SPw%d", "Band %d SBC power",
+             {"Power|%.1f", "|Pow%.1f"}, {1, 0, 4, 10, 1, 1}, {}),
+      PARAM_Multiband5_compress2_spectral_balance_power_0,
+      "PARAM_Multiband5_compress2_spectral_balance_power_%d", "Mb5SBP%d"},
      1.0},
 };
 
-void defineSpectralPage(DefinitionContext& context) {
-    context.defineAll(kSpectralHead);
-    context.target().setReservedWidth(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, 54);
+void defineSpectralPage(DefinitionContext& context, bool second) {
+    defineTwins(context, kSpectralHead, second);
+    context.target().setReservedWidth(twinned(kSpectralHead[1], second).id, 54);
     for (int b = 0; b < kMultiband1Bands; ++b) {
         if (b == 0)
-            context.define(kSpectralOn);
+            context.define(twinned(kSpectralOn, second));
         if (b == 1)
-            context.define(kSpectralSmooth);
+            context.define(twinned(kSpectralSmooth, second));
         for (const SpectralMember& m : kSpectralBand)
-            defineCompressorBand(context, m.row, b, m.value);
+            defineCompressorBand(context, twinned(m.row, second), b, m.value);
     }
 }
 
 // ---- Band coupling -------------------------------------------------------------------------
 
-constexpr DefinitionRow kCouplingHead[] = {
-    page(ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING, "ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING", 2,
-         "Band coupling"),
-    header(ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, "ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS",
-           "Band coupling matrix", 11),
+constexpr TwinRow kCouplingHead[] = {
+    {page(ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING, "ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING", 2,
+          "Band coupling"),
+     ID_SUBLEVEL_MULTIBAND5_BANDCOUPLING, "ID_SUBLEVEL_MULTIBAND5_BANDCOUPLING"},
+    {header(ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, "ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS",
+            "Band coupling matrix", 11),
+     ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS, "ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS"},
 };
 
 /// The cells of one column: the row number is printed into the texts, the
 /// column's number is part of them.
 #define CELL(c)                                                                                    \
-    number(PARAM_Multiband3_BandCouplingMatrix_1_1 + (c - 1),                                      \
-           "PARAM_Multiband3_BandCouplingMatrix_%d_" #c, "Mb3Cp%d-" #c,                            \
-           "Band %d coupling to band " #c, {"Coupl|%.1f%%", "|%.1f%%", "|%.0f"},                    \
-           {1, 0, 1, 10, 1, 100}, {})
-constexpr DefinitionRow kCells[] = {CELL(1), CELL(2), CELL(3), CELL(4), CELL(5),
-                                    CELL(6), CELL(7), CELL(8), CELL(9)};
+    TwinRow {                                                                                      \
+        number(PARAM_Multiband3_BandCouplingMatrix_1_1 + (c - 1),                                  \
+               "PARAM_Multiband3_BandCouplingMatrix_%d_" #c, "Mb3Cp%d-" #c,                        \
+               "Band %d coupling to band " #c, {"Coupl|%.1f%%", "|%.1f%%", "|%.0f"},                \
+               {1, 0, 1, 10, 1, 100}, {}),                                                         \
+            PARAM_Multiband5_BandCouplingMatrix_1_1 + (c - 1),                                     \
+            "PARAM_Multiband5_BandCouplingMatrix_%d_" #c, "Mb5Cp%d-" #c                            \
+    }
+constexpr TwinRow kCells[] = {CELL(1), CELL(2), CELL(3), CELL(4), CELL(5),
+                              CELL(6), CELL(7), CELL(8), CELL(9)};
 #undef CELL
 constexpr int kCouplingRowStride = 10; ///< the families are laid out for ten rows of ten
 
-constexpr DefinitionRow kCouplingAuto =
+constexpr TwinRow kCouplingAuto{
     boolean(PARAM_Multiband3_BandCouplingMatrix_Auto_1, "PARAM_Multiband3_BandCouplingMatrix_Auto_%d",
-            0, "Mb3CpA%d", "Band %d coupling automatic", {"Auto|%s", "Au|%s", "A|%s"}, {});
-constexpr DefinitionRow kCouplingNorm =
+            0, "Mb3CpA%d", "Band %d coupling automatic", {"Auto|%s", "Au|%s", "A|%s"}, {}),
+    PARAM_Multiband5_BandCouplingMatrix_Auto_1, "PARAM_Multiband5_BandCouplingMatrix_Auto_%d",
+    "Mb5CpA%d"};
+constexpr TwinRow kCouplingNorm{
     boolean(PARAM_Multiband3_BandCouplingMatrix_Norm_1, "PARAM_Multiband3_BandCouplingMatrix_Norm_%d",
-            0, "Mb3CpN%d", "Band %d coupling normalize", {"Norm|%s", "No|%s", "N|%s"}, {});
+            0, "Mb3CpN%d", "Band %d coupling normalize", {"Norm|%s", "No|%s", "N|%s"}, {}),
+    PARAM_Multiband5_BandCouplingMatrix_Norm_1, "PARAM_Multiband5_BandCouplingMatrix_Norm_%d",
+    "Mb5CpN%d"};
 
-void defineCouplingPage(DefinitionContext& context) {
-    const Multiband3Settings& m = context.processing().multiband3;
-    context.defineAll(kCouplingHead);
-    context.target().setReservedWidth(ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS, 54);
+void defineCouplingPage(DefinitionContext& context, bool second) {
+    const Multiband3Settings& m = recordOf(context.processing(), second);
+    defineTwins(context, kCouplingHead, second);
+    context.target().setReservedWidth(twinned(kCouplingHead[1], second).id, 54);
     // The automatic values the block offered before the build are taken by
     // the first pass that walks this page (the build has no block to ask).
     for (int b = 0; b < kMultiband1Bands; ++b) {
         const Numbers row{b + 1, b + 1, b + 1};
         for (int c = 0; c < kMultiband1Bands; ++c)
-            defineNumbered(context, kCells[c], kCouplingRowStride * b, row, m.couplingMatrix[b][c]);
-        defineNumbered(context, kCouplingAuto, b, row, m.couplingRowAutomatic[b] ? 1.0 : 0.0);
-        defineNumbered(context, kCouplingNorm, b, row, m.couplingRowNormalise[b] ? 1.0 : 0.0);
+            defineNumbered(context, twinned(kCells[c], second), kCouplingRowStride * b, row,
+                           m.couplingMatrix[b][c]);
+        defineNumbered(context, twinned(kCouplingAuto, second), b, row,
+                       m.couplingRowAutomatic[b] ? 1.0 : 0.0);
+        defineNumbered(context, twinned(kCouplingNorm, second), b, row,
+                       m.couplingRowNormalise[b] ? 1.0 : 0.0);
     }
 }
 
@@ -543,7 +603,67 @@ void defineOldBands(DefinitionContext& context) {
     }
 }
 
+/// Calls `pair(first, second)` for every element of compressor 1's bands,
+/// spectral balance and coupling pages with compressor 2's counterpart.
+template <typename Pair> void forEachTwin(Pair&& pair) {
+    for (std::span<const TwinRow> rows : {std::span<const TwinRow>(kBandsHead),
+                                          std::span<const TwinRow>(kBandsTail),
+                                          std::span<const TwinRow>(kSpectralHead),
+                                          std::span<const TwinRow>(kCouplingHead)})
+        for (const TwinRow& r : rows)
+            pair(r.row.id, r.id2);
+    pair(kSpectralOn.row.id, kSpectralOn.id2);
+    pair(kSpectralSmooth.row.id, kSpectralSmooth.id2);
+    auto family = [&](const TwinRow& r, int first, int last) {
+        for (int b = first; b <= last; ++b)
+            pair(r.row.id + b, r.id2 + b);
+    };
+    const int top = kMultiband1Bands - 1;
+    family(kFrequency, 0, top);
+    family(kLabel, 0, top);
+    family(kLeftSlope, 1, top);
+    family(kRightSlope, 0, top - 1);
+    family(kFlatTop, 0, top);
+    for (const SpectralMember& m : kSpectralBand)
+        family(m.row, 0, top);
+    family(kCouplingAuto, 0, top);
+    family(kCouplingNorm, 0, top);
+    for (int b = 0; b <= top; ++b)
+        for (const TwinRow& cell : kCells)
+            pair(cell.row.id + kCouplingRowStride * b, cell.id2 + kCouplingRowStride * b);
+}
+
+/// Compressor 2's id of compressor 1's element `id` of these pages (-1: none), by id.
+const std::array<std::int32_t, kParamIdCount>& twinTable() {
+    static const auto table = [] {
+        auto a = std::make_unique<std::array<std::int32_t, kParamIdCount>>();
+        a->fill(-1);
+        forEachTwin([&](std::int32_t first, std::int32_t second) {
+            (*a)[static_cast<std::size_t>(first)] = second;
+        });
+        return a;
+    }();
+    return *table;
+}
+
+/// Compressor 2's roles: compressor 1's, marked as compressor 2's (with
+/// compressor 1's id); its spectral balance page has no shown rule.
+void putTwinRoles(std::array<Multiband1BandsRole, kParamIdCount>& roles) {
+    forEachTwin([&](std::int32_t first, std::int32_t second) {
+        Multiband1BandsRole role = roles[static_cast<std::size_t>(first)];
+        role.second = true;
+        role.first = first;
+        if (role.shown == Shown::SpectralPage)
+            role.shown = Shown::None;
+        roles[static_cast<std::size_t>(second)] = role;
+    });
+}
+
 } // namespace
+
+int multiband2BandsCounterpartOf(std::int32_t id) {
+    return id >= 0 && id < kParamIdCount ? twinTable()[static_cast<std::size_t>(id)] : -1;
+}
 
 const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id) {
     static const auto table = [] {
@@ -613,6 +733,7 @@ const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id) {
         for (const OldMember& m : kOldBand)
             for (int k = 0; k < kOldMultibandBands; ++k)
                 old(m.row.id + k, k);
+        putTwinRoles(*roles);
         return roles;
     }();
     static const Multiband1BandsRole none;
@@ -648,25 +769,43 @@ bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule&
     return true;
 }
 
-void defineMultiband1Bands(DefinitionContext& context) {
-    DefinitionTarget& t = context.target();
-    const Multiband1Rule rule{static_cast<int>(t.number(PARAM_Multiband34_Type12, 0.0)),
-                              static_cast<int>(t.number(PARAM_Multiband3_Bands, 0.0))};
-    defineBandsPage(context);
-    defineSpectralPage(context);
-    defineCouplingPage(context);
-    defineDetectionPages(context, rule);
-    // The shown states, from the same table the passes read.
-    const bool flatTops = t.number(PARAM_Multiband3_wavessquared, 0.0) != 0.0;
+namespace {
+
+/// The shown states of compressor `second`'s elements of these pages, from
+/// the same table the passes read.
+void applyShownStates(DefinitionTarget& t, const Multiband1Rule& rule, bool flatTops, bool second) {
     for (std::int32_t id = 0; id < kParamIdCount; ++id) {
         const Multiband1BandsRole& role = multiband1BandsRoleOf(id);
-        if (!role.member || role.shown == Shown::None)
+        if (!role.member || role.second != second || role.shown == Shown::None)
             continue;
         const bool shown = multiband1BandsShown(role, rule, flatTops);
         if (role.shown == Shown::SpectralPage || role.shown == Shown::FirstPage)
             t.setShownFlag(id, shown);
         t.setVisibleFlag(id, shown);
     }
+}
+
+} // namespace
+
+void defineMultiband1Bands(DefinitionContext& context) {
+    DefinitionTarget& t = context.target();
+    const Multiband1Rule rule{static_cast<int>(t.number(PARAM_Multiband34_Type12, 0.0)),
+                              static_cast<int>(t.number(PARAM_Multiband3_Bands, 0.0))};
+    defineBandsPage(context, false);
+    defineSpectralPage(context, false);
+    defineCouplingPage(context, false);
+    defineDetectionPages(context, rule);
+    applyShownStates(t, rule, t.number(PARAM_Multiband3_wavessquared, 0.0) != 0.0, false);
+}
+
+void defineMultiband2Bands(DefinitionContext& context) {
+    DefinitionTarget& t = context.target();
+    // One generation: its bands in use count as the second generation's.
+    const Multiband1Rule rule{2, static_cast<int>(t.number(PARAM_Multiband5_Bands, 0.0))};
+    defineBandsPage(context, true);
+    defineSpectralPage(context, true);
+    defineCouplingPage(context, true);
+    applyShownStates(t, rule, t.number(PARAM_Multiband5_wavessquared, 0.0) != 0.0, true);
 }
 
 void defineOldMultiband(DefinitionContext& context) {

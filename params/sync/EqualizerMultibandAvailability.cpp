@@ -209,6 +209,10 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     Compressor c;
     Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reachedBands(set, instance, p)) {
+            availabilityStepMultiband1Bands(set, instance, p, second.bandsWalk);
+            return RowStep::Next;
+        }
         if (second.reached(set, instance, p)) {
             bool available = true;
             if (multiband2Availability(set, p, second.walk, available))
@@ -272,6 +276,10 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     Compressor c;
     Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reachedBands(set, instance, p)) {
+            dependentsStepMultiband1Bands(set, instance, p, second.bandsWalk);
+            return RowStep::Next;
+        }
         if (second.reached(set, instance, p)) {
             applyMultiband2Rule(set, instance, p, second.walk);
             markProgressiveConversion(set, p);

@@ -375,6 +375,10 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     Multiband1BandsWalk bw;
     Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reachedBands(set, instance, p)) {
+            settingsStepMultiband1Bands(set, instance, p, second.bandsWalk);
+            return RowStep::Next;
+        }
         if (second.reached(set, instance, p)) {
             copyMultiband2ToModel(p, instance);
             applyMultiband2Rule(set, instance, p, second.walk);
@@ -418,6 +422,10 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     Multiband1BandsWalk bw;
     Multiband2Stage second;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        if (second.reachedBands(set, instance, p)) {
+            settingsBackStepMultiband1Bands(set, instance, p, second.bandsWalk);
+            return RowStep::Next;
+        }
         if (second.reached(set, instance, p)) {
             copyMultiband2ToParam(p, instance);
             if (p->id == LOCK_MB5_BANDS)

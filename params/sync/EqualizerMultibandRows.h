@@ -26,9 +26,9 @@ struct Binding;
 /// binding, a parameter or staged settings.
 bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance);
 
-/// The element that ends the group's stretch so far (the last band's
-/// lowpass on multiband compressor 2's behaviour page).
-inline constexpr int kEqualizerMultibandLastId = 3425; // PARAM_Multiband5_lowpass_filter_start_band8
+/// The element that ends the group (row 9's normalise switch on multiband
+/// compressor 2's coupling page).
+inline constexpr int kEqualizerMultibandLastId = 3585; // PARAM_Multiband5_BandCouplingMatrix_Norm_9
 
 /// Which band state a bass band element follows.
 enum class BandState : std::uint8_t {
@@ -170,6 +170,7 @@ bool redrawLinkedSpeedTexts(ParSet& set, int b, const MultibandIds& ids = {});
 /// old compressor's.
 inline constexpr int kMultiband1BandsFirstId = 10474; // ID_SUBLEVEL_MULTIBAND3_BANDS
 inline constexpr int kOldMultibandFirstId = 10223;    // ID_SUBLEVEL_MULTIBAND
+inline constexpr int kMultiband2BandsFirstId = 10797; // ID_SUBLEVEL_MULTIBAND5_BANDS
 
 /// What the passes hold while they walk these pages: compressor 1's walk
 /// state and whether the old compressor is on (its switch available and on,
@@ -219,12 +220,13 @@ void copyMultiband1BandsToParams(ParSet& set, const Common& instance);
 /// element reads below 0 or not a number. False for any other element.
 bool settingsBackMultiband1Bands(ParSet& set, Param* p, const Common& instance);
 
-/// The one copy of the automatic coupling values: when the main multiband
-/// block offered values (taken with one exchange), every coupling row whose
+/// The one copy of the automatic coupling values: when the block of the
+/// compressor `ids` names offered values (taken with one exchange), every
+/// coupling row of that compressor whose
 /// automatic switch is available and on takes them, as value (through the
 /// snapping setter) and as factory default. Whichever pass meets the
 /// coupling header first takes an offer; true when it took one.
-bool takeAutomaticCoupling(ParSet& set, const Common& instance);
+bool takeAutomaticCoupling(ParSet& set, const Common& instance, const MultibandIds& ids);
 
 /// The old compressor's speed links over the parameter set (after its last
 /// band): linkOldMultibandSpeeds. True when it set any.
@@ -255,8 +257,13 @@ struct LevelRun {
     std::int16_t count = 1;
     std::int16_t stride = 1;
 };
-/// The operating levels of these pages' elements, for the visibility pass's table.
+/// The operating levels of these pages' elements, for the visibility pass's
+/// table (compressor 1's and the old compressor's; compressor 2's elements
+/// take their counterparts' through multiband2BandsLevelOf).
 std::span<const LevelRun> multiband1BandsLevels();
+/// The level of compressor 2's counterpart of compressor 1's element `id` at
+/// `level`: the same, but its crossovers show from level 0.
+std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
 
 /// The binding of band b's field `field` in the band records `records`
 /// (commonBands, compressorBands or compressor2Bands) of the multiband

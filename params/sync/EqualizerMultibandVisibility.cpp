@@ -543,8 +543,12 @@ const std::array<std::int16_t, kParamIdCount>& levelTable() {
             for (int b = 0; b < kMultiband1Bands; ++b)
                 put(l.id + b, l.level);
         for (const LevelRun& r : multiband1BandsLevels())
-            for (int k = 0; k < r.count; ++k)
-                put(r.first + k * r.stride, r.level);
+            for (int k = 0; k < r.count; ++k) {
+                const int id = r.first + k * r.stride;
+                put(id, r.level);
+                if (const int twin = multiband2BandsCounterpartOf(id); twin >= 0)
+                    put(twin, multiband2BandsLevelOf(id, r.level));
+            }
         for (const Level& l : kMultiband2Singles)
             put(l.id, l.level);
         for (std::int32_t id : kMultiband2MoreHeaders)
@@ -581,6 +585,10 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
         takeLevelStep(set, cursor, static_cast<std::int16_t>(level == kNoLevel ? 100 : level));
         if (instance == nullptr)
             return RowStep::Moved;
+        if (second.reachedBands(set, *instance, p)) {
+            visibilityStepMultiband1Bands(set, *instance, p, second.bandsWalk);
+            return RowStep::Moved;
+        }
         if (second.reached(set, *instance, p)) {
             applyMultiband2Rule(set, *instance, p, second.walk);
             return RowStep::Moved;

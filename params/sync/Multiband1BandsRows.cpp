@@ -1,6 +1,8 @@
 // Multiband compressor 1's band layout, spectral balance, band coupling,
-// detection and non-standard tweaks pages and the old ten-band compressor's
-// two pages in the synchronisation passes: where each saved value lives,
+// detection and non-standard tweaks pages, the old ten-band compressor's two
+// pages and compressor 2's band layout, spectral balance and coupling pages
+// in the synchronisation passes (one set of rules for both compressors, by
+// compressor 1's ids and an id map): where each saved value lives,
 // the rules every pass shares (shown states from the role table the builder
 // reads too), the availability rules, the crossovers kept in order, the
 // automatic coupling values taken from the block and the old compressor's
@@ -88,7 +90,36 @@ using bindings::Binding;
         FIELD(PARAM_MultibandAtt1 + k, multiband2.release[k]),                                     \
         FIELD(PARAM_MultibandDec1 + k, multiband2.attack[k])
 
-// The spectral balance settings have no field in the block's record: they
+// Compressor 2's band layout and coupling, in the late block's record.
+#define LATE_COUPLING_ROW(r)                                                                       \
+    FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 0,                    \
+          lateMultiband3.couplingMatrix[r][0]),                                                    \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 1,                \
+              lateMultiband3.couplingMatrix[r][1]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 2,                \
+              lateMultiband3.couplingMatrix[r][2]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 3,                \
+              lateMultiband3.couplingMatrix[r][3]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 4,                \
+              lateMultiband3.couplingMatrix[r][4]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 5,                \
+              lateMultiband3.couplingMatrix[r][5]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 6,                \
+              lateMultiband3.couplingMatrix[r][6]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 7,                \
+              lateMultiband3.couplingMatrix[r][7]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 8,                \
+              lateMultiband3.couplingMatrix[r][8]),                                                \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_Auto_1 + r, lateMultiband3.couplingRowAutomatic[r]), \
+        FIELD(PARAM_Multiband5_BandCouplingMatrix_Norm_1 + r, lateMultiband3.couplingRowNormalise[r])
+#define LATE_BAND(b)                                                                               \
+    FIELD(PARAM_Multiband5_Freq_band0 + b, lateMultiband3.crossoverFrequencies[b]),                \
+        FIELD(PARAM_Multiband5_steepness_left_band0 + b, lateMultiband3.steepnessLeft[b]),         \
+        FIELD(PARAM_Multiband5_steepness_right_band0 + b, lateMultiband3.steepnessRight[b]),       \
+        FIELD(PARAM_Multiband5_wavessquaredvalue_band0 + b, lateMultiband3.flatSlopeFactor[b]),    \
+        LATE_COUPLING_ROW(b)
+
+// The spectral balance settings have no field in the blocks' records: they
 // are saved and loaded with the parameters alone.
 const Binding kBindings[] = {
     ONE_BAND(0),
@@ -134,9 +165,20 @@ const Binding kBindings[] = {
     OLD_BAND(7),
     OLD_BAND(8),
     OLD_BAND(9),
+    LATE_BAND(0),
+    LATE_BAND(1),
+    LATE_BAND(2),
+    LATE_BAND(3),
+    LATE_BAND(4),
+    LATE_BAND(5),
+    LATE_BAND(6),
+    LATE_BAND(7),
+    LATE_BAND(8),
 };
 
 #undef FIELD
+#undef LATE_COUPLING_ROW
+#undef LATE_BAND
 #undef BAND
 #undef COUPLING_ROW
 #undef ONE_BAND
@@ -187,21 +229,36 @@ std::int32_t detectionType(ParSet& set, int b) {
         static_cast<long long>(value(set, PARAM_Multiband3_DetectionType_band0 + b)));
 }
 
-/// The main multiband block's display record (null without the block).
-Multiband3Display* mainDisplay(const Common& instance) {
+/// The display record of the compressor `ids` names (compressor 1's main
+/// multiband block, compressor 2's late one; null without the block).
+Multiband3Display* displayOf(const Common& instance, const MultibandIds& ids) {
     ProcessingChain* chain = instance.mainChain;
-    return chain != nullptr && chain->multiband3 ? &chain->multiband3->display : nullptr;
+    if (chain == nullptr)
+        return nullptr;
+    const auto& block = ids.second ? chain->lateMultiband3 : chain->multiband3;
+    return block ? &block->display : nullptr;
+}
+
+/// The compressor's flat band tops switch (a main page element).
+int flatTopsSwitch(const MultibandIds& ids) {
+    return ids.second ? PARAM_Multiband5_wavessquared : PARAM_Multiband3_wavessquared;
+}
+
+/// The id the rules know element `p` by: compressor 1's for compressor 2's
+/// elements of the shared pages.
+int ruleIdOf(const Param* p, const Multiband1BandsRole& role) {
+    return role.second ? role.first : p->id;
 }
 
 } // namespace
 
 bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
-    const int id = p->id;
+    const Multiband1BandsRole& role = multiband1BandsRoleOf(p->id);
+    const int id = ruleIdOf(p, role);
     const Multiband1Rule& rule = w.compressor.rule;
-    const Multiband1BandsRole& role = multiband1BandsRoleOf(id);
     if (role.member) {
         const bool flatTops = role.shown == Multiband1BandsShown::FlatTop &&
-                              isOn(set, PARAM_Multiband3_wavessquared);
+                              isOn(set, flatTopsSwitch(w.compressor.ids));
         const bool shown = multiband1BandsShown(role, rule, flatTops);
         switch (role.shown) {
         case Multiband1BandsShown::None:
@@ -218,7 +275,11 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
         if (inFamily(id, PARAM_Multiband3_steepness_left_band0, kBands, b) ||
             inFamily(id, PARAM_Multiband3_steepness_right_band0, kBands, b))
             setWidth(p, 90);
-        else if (inFamily(id, PARAM_Multiband3_DetectionType_band0, kBands, b)) {
+        else if (role.second && inFamily(id, PARAM_Multiband3_Freq_band0, kBands, b)) {
+            // Compressor 2's crossovers are edited in their boxes.
+            p->setEditable(true);
+            setWidth(p, 120);
+        } else if (inFamily(id, PARAM_Multiband3_DetectionType_band0, kBands, b)) {
             // The labels follow the type; the value stays.
             if (auto* e = dynamic_cast<PEnum*>(p))
                 exchangeOptionTable(*e, detectionTypeOptionsFor(rule.type));
@@ -265,10 +326,11 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
 }
 
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available) {
-    const int id = p->id;
+    const Multiband1BandsRole& role = multiband1BandsRoleOf(p->id);
+    const int id = ruleIdOf(p, role);
     const Multiband1Rule& rule = w.compressor.rule;
     const bool on = w.compressor.on;
-    const Multiband1BandsRole& role = multiband1BandsRoleOf(id);
+    const MultibandIds& ids = w.compressor.ids;
     if (role.member) {
         const int b = role.band;
         int k = 0;
@@ -281,12 +343,12 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
             return false;
         case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
             // Read before the switch's own step: its availability of the last pass.
-            w.spectralOn = isOn(set, PARAM_Multiband4_compress2_spectral_balance_on);
+            w.spectralOn = isOn(set, ids(PARAM_Multiband4_compress2_spectral_balance_on));
             available = w.spectralOn;
             return true;
         case PARAM_Multiband4_compress2_spectral_balance_on:
             available = on && rule.secondGeneration(0);
-            w.spectralOn = available && value(set, id) != 0.0;
+            w.spectralOn = available && value(set, p->id) != 0.0;
             return true;
         case PARAM_Multiband4_compress2_spectral_balance_smoothstart:
             available = w.spectralOn;
@@ -299,7 +361,7 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
             return true;
         }
         if (inFamily(id, PARAM_Multiband3_wavessquaredvalue_band0, kBands, k)) {
-            available = on && rule.inUse(k) && isOn(set, PARAM_Multiband3_wavessquared);
+            available = on && rule.inUse(k) && isOn(set, flatTopsSwitch(ids));
             return true;
         }
         if (inFamily(id, PARAM_Multiband4_compress2_spectral_balance_threshold_0, kBands, k) ||
@@ -313,7 +375,7 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
             // by hand. Its switch comes after the row's cells: the state it
             // had in the last pass, read once per row.
             if (role.column == 0) {
-                Param* automatic = set.param(PARAM_Multiband3_BandCouplingMatrix_Auto_1 + b);
+                Param* automatic = set.param(ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, b));
                 w.rowAutomatic = automatic != nullptr && automatic->available &&
                                  (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1;
             }
@@ -322,7 +384,7 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
         }
         if (inFamily(id, PARAM_Multiband3_BandCouplingMatrix_Norm_1, kBands, k)) {
             available = on && rule.inUse(k) &&
-                        !isOn(set, PARAM_Multiband3_BandCouplingMatrix_Auto_1 + k);
+                        !isOn(set, ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, k));
             return true;
         }
         if (inFamily(id, PARAM_Multiband3_feedback_band0, kBands, k)) {
@@ -393,11 +455,12 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
 
 void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& w) {
     int k = 0;
-    if (inFamily(p->id, PARAM_Multiband3_Freq_band0, kBands, k)) {
+    const MultibandIds& ids = w.compressor.ids;
+    if (inFamily(ruleIdOf(p, multiband1BandsRoleOf(p->id)), PARAM_Multiband3_Freq_band0, kBands, k)) {
         // The top band in use is bounded from below only.
-        Param* below = k > 0 ? set.param(PARAM_Multiband3_Freq_band0 + k - 1) : nullptr;
+        Param* below = k > 0 ? set.param(ids.band(PARAM_Multiband3_Freq_band0, k - 1)) : nullptr;
         Param* above = k < w.compressor.rule.bands - 1 && k + 1 < kBands
-                           ? set.param(PARAM_Multiband3_Freq_band0 + k + 1)
+                           ? set.param(ids.band(PARAM_Multiband3_Freq_band0, k + 1))
                            : nullptr;
         rules::keepBandInOrder(p, below, above);
     } else if (inFamily(p->id, PARAM_Multiband_Freq1, kOldBands, k)) {
@@ -413,8 +476,10 @@ namespace {
 /// True when `p` has a label.
 bool refreshBandsLabel(ParSet& set, Param* p) {
     int k = 0;
-    if (inFamily(p->id, PARAM_Multiband3_Freq_band0, kBands, k))
-        setParamText(set.param(ID_Multiband3_Label_band0 + k), bandCaption(value(set, p->id)).c_str());
+    const Multiband1BandsRole& role = multiband1BandsRoleOf(p->id);
+    if (inFamily(ruleIdOf(p, role), PARAM_Multiband3_Freq_band0, kBands, k))
+        setParamText(set.param(MultibandIds{role.second}.band(ID_Multiband3_Label_band0, k)),
+                     bandCaption(value(set, p->id)).c_str());
     else if (inFamily(p->id, ID_MultibandLegacy_Label_band1, kOldBands, k))
         setParamText(p, std::to_string(k + 1).c_str());
     else
@@ -457,17 +522,17 @@ bool copyMultiband1BandsToModel(ParSet& set, Param* p, Common& instance) {
     return bindings::copyToModel(bindingOf(p->id), p, instance);
 }
 
-bool takeAutomaticCoupling(ParSet& set, const Common& instance) {
-    Multiband3Display* display = mainDisplay(instance);
+bool takeAutomaticCoupling(ParSet& set, const Common& instance, const MultibandIds& ids) {
+    Multiband3Display* display = displayOf(instance, ids);
     float table[kBands][kBands];
     if (display == nullptr || !display->takeCoupling(table))
         return false;
     for (int r = 0; r < kBands; ++r) {
-        if (!isOn(set, PARAM_Multiband3_BandCouplingMatrix_Auto_1 + r))
+        if (!isOn(set, ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, r)))
             continue;
         for (int c = 0; c < kBands; ++c) {
-            auto* cell = dynamic_cast<PFloat*>(
-                set.param(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + c));
+            auto* cell = dynamic_cast<PFloat*>(set.param(
+                ids.band(PARAM_Multiband3_BandCouplingMatrix_1_1, kCouplingRowStride * r + c)));
             if (cell == nullptr)
                 continue;
             const float v = table[r][c];
@@ -500,7 +565,9 @@ bool applyOldMultibandSpeedLinks(ParSet& set) {
 
 void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p) {
     if (p->id == ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS)
-        takeAutomaticCoupling(set, instance);
+        takeAutomaticCoupling(set, instance, MultibandIds{false});
+    else if (p->id == ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS)
+        takeAutomaticCoupling(set, instance, MultibandIds{true});
     else if (p->id == ID_Multiband_OutBar_Band1 + kOldBands - 1)
         applyOldMultibandSpeedLinks(set);
 }
@@ -547,6 +614,11 @@ void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p
                                    Multiband1BandsWalk& w) {
     applyMultiband1BandsRule(set, p, w);
     finishMultiband1BandsStep(set, instance, p);
+}
+
+std::int16_t multiband2BandsLevelOf(int id, std::int16_t level) {
+    int k = 0;
+    return inFamily(id, PARAM_Multiband3_Freq_band0, kBands, k) ? std::int16_t{0} : level;
 }
 
 std::span<const LevelRun> multiband1BandsLevels() {

@@ -131,6 +131,15 @@ bool Multiband2Stage::reached(ParSet& set, const Common& instance, Param* p) {
     return inside;
 }
 
+bool Multiband2Stage::reachedBands(ParSet& set, const Common& instance, Param* p) {
+    if (p->id == kMultiband2BandsFirstId) {
+        bands = true;
+        bandsWalk = Multiband1BandsWalk{};
+        bandsWalk.compressor = multiband2AnalogWalkOf(set, instance);
+    }
+    return bands;
+}
+
 /// Compressor 2's families compressor 1 has no counterpart of yet: shown
 /// for the bands in use.
 constexpr int kOwnFamilies[] = {PARAM_Multiband5_feedback_band0,

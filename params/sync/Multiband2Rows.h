@@ -39,6 +39,12 @@ struct Multiband2Stage {
     bool inside = false;
     Multiband2Walk walk;
     bool reached(ParSet& set, const Common& instance, Param* p);
+    /// From the compressor's bands page on (the pages it shares with
+    /// compressor 1's band layout pages): their walk, the compressor's
+    /// switch and band setting read there.
+    bool bands = false;
+    Multiband1BandsWalk bandsWalk;
+    bool reachedBands(ParSet& set, const Common& instance, Param* p);
 };
 
 /// The rules all passes share for the compressor's element `p` (each acts

@@ -4,6 +4,8 @@
 // a loud 1 kHz tone comes out lower when its band's threshold (band index 2)
 // in the file is
 // 10 dB lower; with the compressor off the same change leaves it as it is.
+// With band 2 alone compressing a loud 300 Hz tone, moving band 2's centre
+// down to 80 Hz in the file hands the tone to band 3, which leaves it alone.
 
 #include "support/PeerSkip.h"
 #include "support/TempDir.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -28,6 +31,27 @@ namespace {
 /// settings file holding `section` under compressor 2.
 double toneOut(const std::string& section, std::string& why) {
     return toneThroughProgram("[Multiband Compressor 5]\n" + section, 0.7f, 1000.0, why);
+}
+
+/// The 300 Hz tone's gain through the program (dB, the median of the last
+/// two seconds) with compressor 2 on and band 2 alone compressing, then
+/// `extra`; NaN without JACK.
+double lowToneGainWith(const std::string& extra, std::string& why) {
+    constexpr double kHz = 300.0;
+    constexpr float kAmplitude = 0.9f;
+    std::string s = "[Multiband Compressor 5]\nEnabled=1\nNumber of bands=5\n"
+                    "Center frequency band 2=300\n";
+    for (int n = 1; n <= 5; ++n)
+        s += "Ratio band " + std::to_string(n) + "=" + (n == 2 ? "20" : "1") +
+             "\nThreshold level band " + std::to_string(n) + "=1100\n";
+    JackPeer peer;
+    const auto tone = [&peer](int, long t) {
+        return kAmplitude * static_cast<float>(std::sin(2.0 * M_PI * kHz * t / peer.rate));
+    };
+    if (!recordWithSettings(s + extra, tone, 14.0, peer, why))
+        return NAN;
+    const double a = medianToneAmplitudeAtEnd(peer, kHz);
+    return 20.0 * std::log10(std::max(a, 1e-9) / kAmplitude);
 }
 
 #endif
@@ -58,5 +82,22 @@ TEST(Multiband5ProgramPeer, ALowerBandThresholdInTheFileLowersALoudToneOnlyWithC
                 on, off, onLower, on0, offLower, off0);
     EXPECT_LT(on, -0.5);
     EXPECT_NEAR(off, 0.0, 0.2);
+#endif
+}
+
+TEST(Multiband5ProgramPeer, MovingACrossoverInTheFileHandsALoudToneToAnotherBand) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    std::string why;
+    const double compressed = lowToneGainWith("", why);
+    if (std::isnan(compressed))
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const double moved = lowToneGainWith("Center frequency band 2=80\n", why);
+    std::printf("300 Hz through compressor 2's band 2 at ratio 20: %+.2f dB; with band 2's centre "
+                "at 80 Hz: %+.2f dB\n",
+                compressed, moved);
+    EXPECT_LT(compressed, -2.5) << "band 2 does not compress the tone";
+    EXPECT_GT(moved, compressed + 2.0);
 #endif
 }

@@ -85,7 +85,7 @@ TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
     // Multiband compressor 1's pages, the old compressor and compressor 2's
     // pages follow (Multiband1Test, Multiband1AnalogTest, Multiband1BandsTest,
     // Multiband2PagesTest).
-    ASSERT_EQ(recorder.elements.size(), expected.size() + 340 + 469 + 382 + 630);
+    ASSERT_EQ(recorder.elements.size(), expected.size() + 340 + 469 + 382 + 630 + 184);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[i].id, expected[i]) << "position " << i;
     struct Page {
@@ -142,7 +142,7 @@ TEST(EqualizerMultiband, RegistrationKeepsTheFirstOfAnIdAndCountsEveryElement) {
 TEST(EqualizerMultiband, LookedUpIdentifiersResolveInsideTheGroup) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_EQ(end - first, 2031);
+    EXPECT_EQ(end - first, 2215);
     for (const char* name :
          {"ID_SUBLEVEL_EQ", "ID_SUBLEVEL_NCME_BASS", "ID_SUBLEVEL_NCME_BASS_LEVELS",
           "ID_SUBLEVEL_NCME_BASS_SOUND", "ID_SUBLEVEL_NCME_BASS_BANDS", "PARAM_NCME_BASS_Bands",

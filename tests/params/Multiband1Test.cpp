@@ -108,7 +108,7 @@ TEST(Multiband1, TheTreeIsTheWalkOrderWithItsPages) {
 TEST(Multiband1, LookedUpIdentifiersResolve) {
     Fixture f;
     auto [first, end] = f.stretch();
-    EXPECT_EQ(end - first, 2031);
+    EXPECT_EQ(end - first, 2215);
     for (const char* name :
          {"ID_SUBLEVEL_MULTIBAND3", "ID_SUBLEVEL_MULTIBAND3_SPEEDS", "ID_SUBLEVEL_MULTIBAND3_LEVELS",
           "ID_SUBLEVEL_MULTIBAND3_BURST", "ID_SUBLEVEL_MULTIBAND4_OVERVIEW", "PARAM_multiband3_on",

@@ -101,8 +101,8 @@ TEST(Multiband2Pages, TheTreeIsTheWalkOrder) {
     const std::vector<int> expected = walkOrder();
     ASSERT_EQ(expected.size(), 630u);
     const std::size_t first = firstOf(recorder);
-    // The compressor ends the group.
-    ASSERT_EQ(recorder.elements.size(), first + expected.size());
+    // The compressor ends the group, its band layout pages (184 elements) last.
+    ASSERT_EQ(recorder.elements.size(), first + expected.size() + 184);
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(recorder.elements[first + i].id, expected[i]) << "element " << i;
     // The pages where the row lists start them (74 + 28 + 65 + 83 + 47 + 38 +

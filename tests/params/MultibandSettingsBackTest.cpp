@@ -162,6 +162,10 @@ TEST(MultibandSettingsBack, EverySavedSettingSurvivesTheRecordsAndComesBack) {
         PARAM_MultibandLinkAttackSpeeds,                  // the interface's settings
         PARAM_multiband5_on,                              // compressor 2's record
         PARAM_Multiband5_threshold_band0 + 1,
+        PARAM_Multiband5_Freq_band0 + 5,                  // its crossovers and coupling
+        PARAM_Multiband5_steepness_left_band0 + 2,
+        PARAM_Multiband5_BandCouplingMatrix_1_1 + 10 * 7 + 1,
+        PARAM_Multiband5_BandCouplingMatrix_Auto_1 + 4,
     };
     for (int id : mustReturn) {
         std::size_t k = 0;

@@ -46,9 +46,9 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
         StartupFlags flags;
         int size;
     };
-    const Case cases[] = {{"default", StartupFlags{}, 7167},
-                          {"marker file", StartupFlags{false, false, true, true}, 7145},
-                          {"--hvd", StartupFlags{true, false, false, false}, 6415}};
+    const Case cases[] = {{"default", StartupFlags{}, 7351},
+                          {"marker file", StartupFlags{false, false, true, true}, 7329},
+                          {"--hvd", StartupFlags{true, false, false, false}, 6599}};
     for (const Case& c : cases) {
         ScopedStartupFlags flags(c.flags);
         ParSet set(nullptr, nullptr);
