@@ -141,6 +141,12 @@ LatencyValues CommonInstance::latencyValues() const {
     return v;
 }
 
+void CommonInstance::setLatencyReadouts(float mainLatency, float secondLatency, bool rdsSyncRan) {
+    mainLatencyReadout_.store(mainLatency, std::memory_order_relaxed);
+    secondLatencyReadout_.store(secondLatency, std::memory_order_relaxed);
+    rdsSyncRan_.store(rdsSyncRan, std::memory_order_relaxed);
+}
+
 std::int32_t CommonInstance::processingThreadCount() const {
     return std::max(1, common_->publishedMainThreads());
 }

@@ -62,7 +62,15 @@ public:
     float qualitySetting() const override { return 0.0f; }
     std::uint32_t processingDelay() const override;
     LatencyValues latencyValues() const override;
-    void setLatencyReadouts(float, float, bool) override {}
+    /// Keeps the block entry's latency readouts (samples at the output
+    /// rates) and whether the RDS synchroniser ran for the block. Audio worker.
+    void setLatencyReadouts(float mainLatency, float secondLatency, bool rdsSyncRan) override;
+    /// The readouts of the last block (0 before the first); any thread.
+    float mainLatencyReadout() const { return mainLatencyReadout_.load(std::memory_order_relaxed); }
+    float secondLatencyReadout() const {
+        return secondLatencyReadout_.load(std::memory_order_relaxed);
+    }
+    bool rdsSyncRanLastBlock() const { return rdsSyncRan_.load(std::memory_order_relaxed); }
 
     std::int32_t processingThreadCount() const override;
     std::int32_t mainBlockAdvance() const override;
@@ -139,6 +147,9 @@ private:
     std::unique_ptr<FmAnalyserTaps> analyserTaps_[2];
     std::atomic<std::int32_t> noBudget_{0};
     std::atomic<bool> forcedDisplay_{false};
+    std::atomic<float> mainLatencyReadout_{0.0f};
+    std::atomic<float> secondLatencyReadout_{0.0f};
+    std::atomic<bool> rdsSyncRan_{false};
     std::atomic<bool> saveOnExit_{false};
     std::atomic<bool> noSettingsFile_{false};
     std::atomic<bool> windowShown_{false};

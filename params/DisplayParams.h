@@ -33,6 +33,8 @@ public:
     bool isLiveDisplay() override { return true; }
     void updateDisplay(int view, float delay) override;
 
+    /// The layer of the history the displays draw (0 the analysis' input, 1
+    /// its output); negative draws nothing.
     int getDisplayMode() const { return displayMode; }
     /// Columns produced since this view's last call with the same token (1,024 otherwise).
     int getNewColumnCount(int view, int token);

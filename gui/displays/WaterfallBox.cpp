@@ -33,12 +33,13 @@ std::uint32_t GUI_PSpectrum::cellColour(float c) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-void GUI_PSpectrum::takeColumn(int j, int mode) {
+void GUI_PSpectrum::takeColumn(int j, int layer) {
     const std::int64_t h = height();
     const float* v = nullptr;
     // History column j is the column historyLength - 1 - j back from the
-    // newest (back 0), so that column 1,023 is the newest.
-    int n = param->getColumn(0, 0, mode, historyLength - 1 - j, &v);
+    // newest (back 0), so that column 1,023 is the newest. Channel 0, as the
+    // peak that sets the brightness.
+    int n = param->getColumn(0, layer, 0, historyLength - 1 - j, &v);
     // The column's values are at 0 .. n, the last float holds n itself.
     n = std::min(n, SpectrumHistorySource::kColumnFloats - 2);
     if (v == nullptr || n < 0) {
@@ -81,12 +82,12 @@ void GUI_PSpectrum::render() {
     scale = newScale;
     if (h >= 1 && newCols < l)
         historyStart = (historyStart + newCols) % l; // every row shifted left by newCols
-    const int mode = param->getDisplayMode();
-    if (mode < 0)
+    const int layer = param->getDisplayMode();
+    if (layer < 0)
         return;
     if (h >= 1)
         for (int j = l - newCols; j < l; ++j)
-            takeColumn(j, mode);
+            takeColumn(j, layer);
     if (w < 1 || h < 1)
         return;
 

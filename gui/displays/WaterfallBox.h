@@ -40,7 +40,7 @@ private:
                        static_cast<std::size_t>((historyStart + column) % historyLength)];
     }
     int historyStart = 0;
-    void takeColumn(int column, int mode);
+    void takeColumn(int column, int layer);
 };
 
 /// The content box of the spectrum display, with its renderer inside.

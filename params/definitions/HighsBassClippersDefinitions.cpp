@@ -59,6 +59,12 @@ constexpr DefinitionRow ratio(std::int32_t id, const char* identifier, const cha
                     "INF", 1000);
 }
 
+/// A spectrum display of the analysis' output layer (layer 1; 0 is the input).
+constexpr DefinitionRow outputLayer(DefinitionRow row) {
+    row.style = 1;
+    return row;
+}
+
 constexpr DefinitionRow withFlags(DefinitionRow row, std::uint32_t flags, int width = 0,
                                   int height = 0) {
     row.flags |= flags;
@@ -144,7 +150,7 @@ const DefinitionRow kHighs[] = {
     withFlags(display(ROW_ID(INPUT_HIYF), ElementKind::Spectrum, {"|"}),
               kBypassDisplay | kVisibleFollowsAvailability, 0, 355),
     header(ROW_ID(ID_HIYF_MAIN_OUTSPECTRUM), "Output spectrum"),
-    withFlags(display(ROW_ID(OUTPUT_HIYF), ElementKind::Spectrum, {"|"}),
+    withFlags(outputLayer(display(ROW_ID(OUTPUT_HIYF), ElementKind::Spectrum, {"|"})),
               kBypassDisplay | kVisibleFollowsAvailability, 0, 355),
     header(ROW_ID(ID_HIYF_MAIN_GATE), "Gating"),
     decibels(ROW_ID(PARAM_hiyf_NoiseLevel), "HiyfNL", "Threshold (gate)",

@@ -378,9 +378,12 @@ Param* ParSetDefinitionTarget::createProcessingKind(const ElementSpec& spec) {
     case ElementKind::PhaseRotator:
         return new PPhaseRotator(owner, tb, id, sources != nullptr ? sources->phaseRotator() : nullptr,
                                  names);
-    case ElementKind::Spectrum:
-        return new PSpectrum(owner, tb, id, sources != nullptr ? sources->spectrum(id) : nullptr,
-                             names);
+    case ElementKind::Spectrum: {
+        auto* spectrum = new PSpectrum(owner, tb, id,
+                                       sources != nullptr ? sources->spectrum(id) : nullptr, names);
+        spectrum->displayMode = row.style; // the layer it draws
+        return spectrum;
+    }
     case ElementKind::Rf:
         return new PRf(owner, tb, id, sources != nullptr ? sources->rfSpectrum(display.index) : nullptr,
                        names);

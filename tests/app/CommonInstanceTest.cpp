@@ -3,6 +3,9 @@
 // decoding, displays and tilt, and the RDS synchroniser.
 #include "app/CommonInstance.h"
 
+#include "app/BlockEntry.h"
+#include "app/Lumivox.h"
+
 #include "app/LowpassStreamFilter.h"
 #include "app/MultiplexDecoder.h"
 #include "engine/Common.h"
@@ -205,6 +208,29 @@ TEST_F(CommonInstanceRig, TheFmAnalyserDecodesAMultiplexAndFeedsTheInstancesDisp
     OldSamples& corrected = *rings.at(kInputTiltCorrected);
     EXPECT_EQ(corrected.writeIndex.load(), kFrames % corrected.length());
     platform::alignedFree(work);
+}
+
+// The block entry's latency readout is the instance's latency: switching the
+// delossifier's pre-echo killer on (order 12) makes it 2,880 samples longer.
+TEST_F(CommonInstanceRig, TheLatencyReadoutGrowsWithTheDelossifiersLookAhead) {
+    Lumivox app{AppServices{}};
+    app.live = &instance;
+    common.fftOrderSetting = 12;
+    std::vector<float> block(2 * 1024, 0.0f);
+    const auto readout = [&] {
+        processBlock(app, block.data(), block.data(), 1024, 2, 48000, nullptr);
+        return instance.mainLatencyReadout();
+    };
+    const float off = readout();
+    EXPECT_GE(off, 2.0f * 4096.0f);
+    EXPECT_EQ(off, static_cast<float>(common.latency.load()));
+    common.chainSettings->deLossifier.enabled = true;
+    common.chainSettings->deLossifier.preringingKiller = true;
+    common.reconfigureRequest = true;
+    EXPECT_EQ(readout(), off + 2880.0f);
+    EXPECT_EQ(instance.secondLatencyReadout(), 0.0f); // no low-latency chain
+    EXPECT_FALSE(instance.rdsSyncRanLastBlock());
+    app.live = nullptr;
 }
 
 struct Records : RdsSyncSink {

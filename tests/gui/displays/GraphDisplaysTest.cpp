@@ -10,22 +10,31 @@
 namespace gui::test {
 namespace {
 
-/// A spectrum history whose columns and peaks the tests write.
+/// A spectrum history whose columns and peaks the tests write: channel 0 of
+/// the input layer in `columns`, of the output layer in `outputColumns`; the
+/// second channel is empty.
 struct FakeSpectrum : SpectrumHistorySource {
-    const float* column(int, int, int index) const override {
-        return columns.data() + static_cast<std::size_t>(index) * kColumnFloats;
+    const float* column(int layer, int channel, int index) const override {
+        if (channel != 0)
+            return empty.data();
+        return (layer == 1 ? outputColumns : columns).data() + static_cast<std::size_t>(index) * kColumnFloats;
     }
     float peak(int, int index) const override { return peaks[static_cast<std::size_t>(index)]; }
     std::int32_t frameCounter() const override { return counter; }
     /// Writes the column the display reads as the newest (the one before the
-    /// counter) with n = 4 values of `v`, and advances the counter.
-    void push(float v) {
-        float* c = columns.data() + static_cast<std::size_t>(counter % kColumns) * kColumnFloats;
-        std::fill(c, c + 5, v);
-        c[kColumnFloats - 1] = 4;
+    /// counter) with n = 4 values of `v` (`output` in the output layer), and
+    /// advances the counter.
+    void push(float v, float output = 0.0f) {
+        const std::size_t at = static_cast<std::size_t>(counter % kColumns) * kColumnFloats;
+        for (auto [c, value] : {std::pair{columns.data() + at, v}, std::pair{outputColumns.data() + at, output}}) {
+            std::fill(c, c + 5, value);
+            c[kColumnFloats - 1] = 4;
+        }
         counter = (counter + 1) % kColumns;
     }
     std::vector<float> columns = std::vector<float>(static_cast<std::size_t>(kColumns) * kColumnFloats, 0.0f);
+    std::vector<float> outputColumns = columns;
+    std::vector<float> empty = std::vector<float>(kColumnFloats, 0.0f);
     std::vector<float> peaks = std::vector<float>(kColumns, 0.0f);
     std::int32_t counter = 0;
 };
@@ -120,6 +129,23 @@ TEST_F(GraphDisplaysTest, SpectrumScrollsOnlyForNewColumnsAndRecoloursForANewSca
     r.valid = false;
     show(r, 8, 4);
     EXPECT_EQ(bitmap(r.pixels, 32), before);
+}
+
+// An input and an output spectrum of one analysis: each draws its own layer
+// of channel 0.
+TEST_F(GraphDisplaysTest, EachSpectrumDrawsTheLayerItNames) {
+    FakeSpectrum source;
+    source.push(50000.0f, 25000.0f);
+    const std::uint32_t expected[2] = {0xFFFFFFFFu, GUI_PSpectrum::cellColour(0.5f)};
+    for (int layer = 0; layer < 2; ++layer) {
+        auto* p = add(new PSpectrum(&model, set.textBuffer(), 1510 + layer, &source, {"Spectrum"}));
+        p->displayMode = layer;
+        GUI_PSpectrum r(root, p);
+        r.setSize(Dim(8, 4));
+        show(r, 8, 4);
+        for (int y = 0; y < 4; ++y)
+            EXPECT_EQ(at(7, y), expected[layer]) << "layer " << layer << ", row " << y;
+    }
 }
 
 TEST_F(GraphDisplaysTest, WideSpectrumStretchesTheHistoryAndCarriesFractionalScrolls) {
