@@ -10,8 +10,9 @@
 #include "params/ParamTypes.h"
 #include "params/ParamWidget.h"
 
-Param::Param(ParamOwner* owner_, char* textBuffer_, int id_, int type_, const ParamNamesRecord& names)
-    : owner(owner_), id(id_), type(type_), textBuffer(textBuffer_) {
+Param::Param(ParamOwner* owner_, char* textBuffer_, int id_, int type_,
+             const ParamNamesRecord& names, ValueKind kind)
+    : owner(owner_), id(id_), type(type_), textBuffer(textBuffer_), valueKind(kind) {
     const int count = names.count < 0 ? 0 : (names.count > kMaxNames ? kMaxNames : names.count);
     definitionNames.count = count;
     for (int i = 0; i < count; ++i)

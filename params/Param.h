@@ -25,12 +25,26 @@ class ParamControlBase;
 class LanguageTable;
 struct ProcessingHooks;
 
+/// What a parameter's value is, as the number and text reads of
+/// params/ParamValues.h take it: fixed by the value class at construction,
+/// so a read finds its value class without a cast through the class tree.
+enum class ValueKind : std::uint8_t {
+    Other,    ///< no value, or one that is neither a number nor a text
+    Float,    ///< ValueParam<float>
+    Int,      ///< ValueParam<int>
+    Bool,     ///< ValueParam<bool>
+    LongLong, ///< ValueParam<long long>
+    Text,     ///< ValueParam<char*>
+};
+
 class Param {
 public:
     /// Copies the names into definitionNames and currentNames (at most
     /// `names.count` of them, each at most 100 characters); every flag takes its
-    /// initial value. `textBuffer` is the start of the shared view text buffer.
-    Param(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names);
+    /// initial value. `textBuffer` is the start of the shared view text buffer;
+    /// `kind` is what the value class holds (ValueParam<T> passes its own).
+    Param(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names,
+          ValueKind kind = ValueKind::Other);
     virtual ~Param();
     Param(const Param&) = delete;
     Param& operator=(const Param&) = delete;
@@ -203,6 +217,7 @@ public:
     const std::int32_t id;
     const std::int32_t type;
     char* const textBuffer;
+    const ValueKind valueKind;
     ParamNamesRecord definitionNames;
     ParamNamesRecord currentNames;
 

@@ -2,25 +2,36 @@
 
 #include <cmath>
 
-#include "params/PString.h"
 #include "params/ValueParam.h"
 
+namespace {
+
+/// `p` as the value parameter its value kind names.
+template <typename T> ValueParam<T>* as(Param* p) {
+    return static_cast<ValueParam<T>*>(p);
+}
+
+} // namespace
+
 bool paramNumber(Param* p, double& value) {
-    if (auto* f = dynamic_cast<ValueParam<float>*>(p)) {
-        value = f->getValue(5);
+    if (p == nullptr)
+        return false;
+    switch (p->valueKind) {
+    case ValueKind::Float:
+        value = as<float>(p)->getValue(5);
         return true;
-    }
-    if (auto* i = dynamic_cast<ValueParam<int>*>(p)) {
-        value = i->getValue(5);
+    case ValueKind::Int:
+        value = as<int>(p)->getValue(5);
         return true;
-    }
-    if (auto* b = dynamic_cast<ValueParam<bool>*>(p)) {
-        value = b->getValue(5) ? 1.0 : 0.0;
+    case ValueKind::Bool:
+        value = as<bool>(p)->getValue(5) ? 1.0 : 0.0;
         return true;
-    }
-    if (auto* l = dynamic_cast<ValueParam<long long>*>(p)) {
-        value = static_cast<double>(l->getValue(5));
+    case ValueKind::LongLong:
+        value = static_cast<double>(as<long long>(p)->getValue(5));
         return true;
+    case ValueKind::Text:
+    case ValueKind::Other:
+        break;
     }
     return false;
 }
@@ -31,27 +42,35 @@ double paramNumberOr(Param* p, double fallback) {
 }
 
 bool setParamNumber(Param* p, double value) {
-    if (auto* f = dynamic_cast<ValueParam<float>*>(p))
-        return f->setValue(static_cast<float>(value));
-    if (auto* i = dynamic_cast<ValueParam<int>*>(p))
-        return i->setValue(static_cast<int>(std::lround(value)));
-    if (auto* b = dynamic_cast<ValueParam<bool>*>(p))
-        return b->setValue(value != 0.0);
-    if (auto* l = dynamic_cast<ValueParam<long long>*>(p))
-        return l->setValue(std::llround(value));
+    if (p == nullptr)
+        return false;
+    switch (p->valueKind) {
+    case ValueKind::Float:
+        return as<float>(p)->setValue(static_cast<float>(value));
+    case ValueKind::Int:
+        return as<int>(p)->setValue(static_cast<int>(std::lround(value)));
+    case ValueKind::Bool:
+        return as<bool>(p)->setValue(value != 0.0);
+    case ValueKind::LongLong:
+        return as<long long>(p)->setValue(std::llround(value));
+    case ValueKind::Text:
+    case ValueKind::Other:
+        break;
+    }
     return false;
 }
 
 std::string paramText(Param* p) {
-    if (auto* s = dynamic_cast<ValueParam<char*>*>(p))
-        return s->getValue(5) != nullptr ? s->getValue(5) : "";
-    return {};
+    if (p == nullptr || p->valueKind != ValueKind::Text)
+        return {};
+    char* text = as<char*>(p)->getValue(5);
+    return text != nullptr ? text : "";
 }
 
 bool setParamText(Param* p, const char* text) {
-    if (auto* s = dynamic_cast<ValueParam<char*>*>(p))
-        return s->setValue(const_cast<char*>(text != nullptr ? text : ""));
-    return false;
+    if (p == nullptr || p->valueKind != ValueKind::Text)
+        return false;
+    return as<char*>(p)->setValue(const_cast<char*>(text != nullptr ? text : ""));
 }
 
 bool paramAvailableAndOn(Param* p) { return p != nullptr && p->available && paramNumberOr(p, 0.0) != 0.0; }

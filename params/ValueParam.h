@@ -11,9 +11,26 @@
 // Threads: as Param (no lock of its own).
 
 #include <cstdint>
+#include <type_traits>
 
 #include "params/Param.h"
 #include "params/ParamOwner.h"
+
+/// The value kind of a ValueParam<T>.
+template <typename T> constexpr ValueKind valueKindOf() {
+    if constexpr (std::is_same_v<T, float>)
+        return ValueKind::Float;
+    else if constexpr (std::is_same_v<T, int>)
+        return ValueKind::Int;
+    else if constexpr (std::is_same_v<T, bool>)
+        return ValueKind::Bool;
+    else if constexpr (std::is_same_v<T, long long>)
+        return ValueKind::LongLong;
+    else if constexpr (std::is_same_v<T, char*>)
+        return ValueKind::Text;
+    else
+        return ValueKind::Other;
+}
 
 template <typename T>
 class ValueParam : public Param {
@@ -21,8 +38,8 @@ public:
     ValueParam(ParamOwner* owner, char* textBuffer, int id, int type, const ParamNamesRecord& names,
                const ShortCodeRecord& codes, const NamePairRecord& section,
                const NamePairRecord& key)
-        : Param(owner, textBuffer, id, type, names), sectionRecord(section), keyRecord(key),
-          valueTextBuffer(textBuffer + kSaveTextOffset), shortCodes(codes) {
+        : Param(owner, textBuffer, id, type, names, valueKindOf<T>()), sectionRecord(section),
+          keyRecord(key), valueTextBuffer(textBuffer + kSaveTextOffset), shortCodes(codes) {
         copyBounded(sectionName, section.effective(), kNameLength);
         copyBounded(keyName, key.effective(), kNameLength);
     }

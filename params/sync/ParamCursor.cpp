@@ -17,19 +17,14 @@ std::string describe(int id) {
 
 } // namespace
 
-Param* ParamCursor::take() {
-    if (atEnd())
-        throw WalkMisaligned("Parameter walk ran past the end of the tree at element " +
-                             std::to_string(position_));
-    return list_[position_++];
+void ParamCursor::ranPastTheEnd() const {
+    throw WalkMisaligned("Parameter walk ran past the end of the tree at element " +
+                         std::to_string(position_));
 }
 
 void ParamCursor::skip(std::size_t count) { position_ = position_ + count > end_ ? end_ : position_ + count; }
 
-void ParamCursor::expect(int id, const char* where) const {
-    const int found = atEnd() ? kEnd : current()->id;
-    if (found == id)
-        return;
+void ParamCursor::outOfStep(int found, int id, const char* where) const {
     throw WalkMisaligned(std::string("Parameter walk out of step at the start of ") + where +
                          ": element " + std::to_string(position_) + " is " + describe(found) +
                          ", expected " + describe(id));

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class Param;
+#include "params/Param.h"
 
 /// Thrown when the element under the cursor is not the one expected.
 class WalkMisaligned : public std::runtime_error {
@@ -31,14 +31,26 @@ public:
     /// The element under the cursor (null at the end).
     Param* current() const { return atEnd() ? nullptr : list_[position_]; }
     /// The element under the cursor, then one step on; throws past the end.
-    Param* take();
+    Param* take() {
+        if (atEnd())
+            ranPastTheEnd();
+        return list_[position_++];
+    }
     /// `count` steps on, never past the end.
     void skip(std::size_t count);
     /// Throws WalkMisaligned unless the element under the cursor has `id`
     /// (kEnd: the cursor stands at the end). `where` names the stretch.
-    void expect(int id, const char* where) const;
+    void expect(int id, const char* where) const {
+        const int found = atEnd() ? kEnd : list_[position_]->id;
+        if (found != id)
+            outOfStep(found, id, where);
+    }
 
 private:
+    // The throws, out of the walks' way.
+    [[noreturn]] void ranPastTheEnd() const;
+    [[noreturn]] void outOfStep(int found, int id, const char* where) const;
+
     const std::vector<Param*>& list_;
     std::size_t end_;
     std::size_t position_ = 0;
