@@ -1,11 +1,12 @@
 // The visibility, availability, dependents and settings-to-parameters (C)
 // passes over group 7 as far as it is built (the equaliser, the bass
 // equaliser, multiband compressor 1's pages, the old compressor and
-// compressor 2's pages) against the same passes over groups 1 and 2, in the
-// same run, and each pass's step over compressor 1's
-// band layout, coupling and detection pages and the old compressor alone.
-// Aims: at most 1.5x their time per element, and below 100 ns per element.
-// (That none allocates is a unit test.)
+// compressor 2's pages), each timed in the same iteration as the same pass
+// over groups 1 and 2; and each pass's step over compressor 1's band
+// layout, coupling and detection pages and the old compressor alone. Aims:
+// at most 1.5x their time per element (a run above is reported as an
+// error), and below 100 ns per element. (That none allocates is a unit
+// test.)
 
 #include "PassBenchSupport.h"
 
@@ -17,9 +18,12 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
+using passbench::againstFirstTwo;
 using passbench::perElement;
 
 namespace {
+
+constexpr int kGroup = 6; // group 7's index among the builders
 
 /// The root and overview rows the visibility pass walks before group 1.
 constexpr std::size_t kRootRows = 19;
@@ -38,56 +42,42 @@ struct GroupSevenBenchSet : passbench::PassBenchSet {
         updateAvailability(*set, *common);
         updateDependents(*set, *common);
     }
-    std::size_t groupStart() const {
-        return static_cast<std::size_t>(set->orderOf(PARAM_equalizer_before_mb));
-    }
-    std::size_t groupLength() const { return PassBenchSet::groupLength(6); }
-    ParamCursor cursorAt(std::size_t position) const { return PassBenchSet::cursorAt(position, true); }
 };
 
 } // namespace
 
-static void BM_VisibilityOfGroups1And2ForGroup7(benchmark::State& state) {
+static void BM_VisibilityOfGroup7AgainstGroups1And2(benchmark::State& state) {
     GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(kRootRows);
-        applyLevelVisibility(*b.set, cursor);
-        applyLevelVisibilityInputOutput(*b.set, cursor);
-    }
-    perElement(state, b.firstTwo() - kRootRows);
+    againstFirstTwo(
+        state, "group 7's visibility pass",
+        b.firstTwoWalk(applyLevelVisibility, applyLevelVisibilityInputOutput, kRootRows),
+        b.groupWalk(kGroup, applyLevelVisibilityEqualizerMultiband));
 }
-BENCHMARK(BM_VisibilityOfGroups1And2ForGroup7);
+BENCHMARK(BM_VisibilityOfGroup7AgainstGroups1And2);
 
-static void BM_VisibilityOfGroup7SecondGeneration(benchmark::State& state) {
+static void BM_AvailabilityOfGroup7AgainstGroups1And2(benchmark::State& state) {
     GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.groupStart());
-        applyLevelVisibilityEqualizerMultiband(*b.set, cursor);
-    }
-    perElement(state, b.groupLength());
+    againstFirstTwo(state, "group 7's availability pass",
+                    b.firstTwoWalk(updateAvailabilityConfiguration, updateAvailabilityInputOutput),
+                    b.groupWalk(kGroup, updateAvailabilityEqualizerMultiband));
 }
-BENCHMARK(BM_VisibilityOfGroup7SecondGeneration);
+BENCHMARK(BM_AvailabilityOfGroup7AgainstGroups1And2);
 
-static void BM_AvailabilityOfGroups1And2ForGroup7(benchmark::State& state) {
+static void BM_DependentsOfGroup7AgainstGroups1And2(benchmark::State& state) {
     GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(0);
-        updateAvailabilityConfiguration(*b.set, *b.common, cursor);
-        updateAvailabilityInputOutput(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.firstTwo());
+    againstFirstTwo(state, "group 7's dependents pass",
+                    b.firstTwoWalk(updateDependentsConfiguration, updateDependentsInputOutput),
+                    b.groupWalk(kGroup, updateDependentsEqualizerMultiband));
 }
-BENCHMARK(BM_AvailabilityOfGroups1And2ForGroup7);
+BENCHMARK(BM_DependentsOfGroup7AgainstGroups1And2);
 
-static void BM_AvailabilityOfGroup7SecondGeneration(benchmark::State& state) {
+static void BM_SettingsToParametersOfGroup7AgainstGroups1And2(benchmark::State& state) {
     GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.groupStart());
-        updateAvailabilityEqualizerMultiband(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.groupLength());
+    againstFirstTwo(state, "group 7's settings-to-parameters pass",
+                    b.firstTwoWalk(modelToParamsConfiguration, modelToParamsInputOutput),
+                    b.groupWalk(kGroup, modelToParamsEqualizerMultiband));
 }
-BENCHMARK(BM_AvailabilityOfGroup7SecondGeneration);
+BENCHMARK(BM_SettingsToParametersOfGroup7AgainstGroups1And2);
 
 /// Compressor 1's band layout, coupling and detection pages and the old
 /// compressor (group positions 1019 to 1400), walked by one pass's element
@@ -96,7 +86,7 @@ BENCHMARK(BM_AvailabilityOfGroup7SecondGeneration);
 template <typename Step>
 void multiband1BandsStretch(benchmark::State& state, Step&& step) {
     GroupSevenBenchSet b;
-    const std::size_t first = b.groupStart() + 1019;
+    const std::size_t first = b.groupStart(kGroup) + 1019;
     const std::size_t elements = 382;
     Multiband1BandsWalk start;
     start.compressor = multiband1WalkOf(*b.set, *b.common);
@@ -134,45 +124,3 @@ static void BM_SettingsToParametersOfMultiband1BandsAndOldMultiband(benchmark::S
     });
 }
 BENCHMARK(BM_SettingsToParametersOfMultiband1BandsAndOldMultiband);
-
-static void BM_DependentsOfGroups1And2ForGroup7(benchmark::State& state) {
-    GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(0);
-        updateDependentsConfiguration(*b.set, *b.common, cursor);
-        updateDependentsInputOutput(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.firstTwo());
-}
-BENCHMARK(BM_DependentsOfGroups1And2ForGroup7);
-
-static void BM_DependentsOfGroup7SecondGeneration(benchmark::State& state) {
-    GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.groupStart());
-        updateDependentsEqualizerMultiband(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.groupLength());
-}
-BENCHMARK(BM_DependentsOfGroup7SecondGeneration);
-
-static void BM_SettingsToParametersOfGroups1And2ForGroup7(benchmark::State& state) {
-    GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(0);
-        modelToParamsConfiguration(*b.set, *b.common, cursor);
-        modelToParamsInputOutput(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.firstTwo());
-}
-BENCHMARK(BM_SettingsToParametersOfGroups1And2ForGroup7);
-
-static void BM_SettingsToParametersOfGroup7(benchmark::State& state) {
-    GroupSevenBenchSet b;
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.groupStart());
-        modelToParamsEqualizerMultiband(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.groupLength());
-}
-BENCHMARK(BM_SettingsToParametersOfGroup7);

@@ -4,14 +4,14 @@
 // availability pass as every frame runs it; the publish of the staged
 // calibration record; the level refresh after an operating-mode change.
 // Aims: each pass within 5x of the bare walk and below 100 ns per element.
-// The availability and dependents passes over group 3 (the FM and AM pages)
-// against the same passes over the first two groups: at most 1.5x their time
-// per element; the availability of group 4 (the microphone chain) and of
-// group 9 (the buttons and bars) likewise, and both passes over group 7
-// so far (the equaliser, bass equaliser and multiband compressor 1 pages).
-// The same for group 8's highs, bandpass, wideband compressor and bass pages
-// with the compressor (its analog type) and every bass block on: most rules
-// apply.
+// The availability and dependents passes over group 3 (the FM and AM pages),
+// group 4 (the microphone chain), group 7 (the equaliser, bass equaliser
+// and multiband compressor pages), group 8 (highs, bandpass, wideband
+// compressor, bass and clipper pages, with the compressor's analog type and
+// every bass block on, so most rules apply) and group 9 (the buttons and
+// bars), and both settings passes over group 8, each timed in the same
+// iteration as the same pass over the first two groups: at most 1.5x their
+// time per element (a run above is reported as an error).
 // The whole commit of the Model's update (the dependents pass, the settings
 // pass, the availability pass and the publish) after one slider move: within
 // 20x of the bare walk, with the publish alone measured apart.
@@ -42,6 +42,8 @@
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
 
+using passbench::againstFirstTwo;
+using passbench::Pass;
 using passbench::perElement;
 
 namespace {
@@ -243,71 +245,21 @@ static void BM_PublishOfTheCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_PublishOfTheCommit);
 
-static void BM_AvailabilityOfGroups1And2(benchmark::State& state) {
-    BenchSet b;
-    b.putStationOnAir();
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(0);
-        updateAvailabilityConfiguration(*b.set, *b.common, cursor);
-        updateAvailabilityInputOutput(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.elements());
-}
-BENCHMARK(BM_AvailabilityOfGroups1And2);
+namespace {
 
-static void BM_AvailabilityOfGroup3(benchmark::State& state) {
-    BenchSet b;
-    b.putStationOnAir();
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.elements());
-        updateAvailabilityFmAndAm(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[2]));
+/// Switches the advanced clipper and the pages its rules test on (the
+/// limiting and clipping stretch of group 8, positions 450 to 719, in play).
+void switchOnTheClipperPages(BenchSet& b) {
+    for (const int id :
+         {PARAM_LoudnessOn, PARAM_HardLimit, PARAM_Loudness_PreLimiter_On, PARAM_MultipathStereo_on,
+          PARAM_StreamingStereo_on, PARAM_ControlledDistortion, PARAM_stage1_clipper_lowbass_on,
+          PARAM_Clipper_even_harmonics_on})
+        setParamNumber(b.set->param(id), 1);
+    updateAvailability(*b.set, *b.common);
 }
-BENCHMARK(BM_AvailabilityOfGroup3);
 
-static void BM_DependentsOfGroups1And2(benchmark::State& state) {
-    BenchSet b;
-    b.putStationOnAir();
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(0);
-        updateDependentsConfiguration(*b.set, *b.common, cursor);
-        updateDependentsInputOutput(*b.set, *b.common, cursor);
-    }
-    perElement(state, b.elements());
-}
-BENCHMARK(BM_DependentsOfGroups1And2);
-
-static void BM_DependentsOfGroup3(benchmark::State& state) {
-    BenchSet b;
-    b.putStationOnAir();
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.elements());
-        updateDependentsFmAndAm(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[2]));
-}
-BENCHMARK(BM_DependentsOfGroup3);
-
-// The availability of group 9 (the buttons, bars, status bar and popups), as
-// every frame runs it: at most 1.5x the time per element of groups 1 and 2.
-static void BM_AvailabilityOfGroup9(benchmark::State& state) {
-    BenchSet b;
-    b.putStationOnAir();
-    const std::size_t start = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_BUTTONS));
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(start);
-        updateAvailabilityButtonsAndBottomBar(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[8]));
-}
-BENCHMARK(BM_AvailabilityOfGroup9);
-
-// The availability pass over group 4 (the microphone chain's 600 elements)
-// as every frame runs it, with the chain's input and its blocks on: at most
-// 1.5x the time per element of the same pass over the first two groups.
-static void BM_AvailabilityOfGroup4(benchmark::State& state) {
-    BenchSet b;
+/// The microphone chain's input and its blocks on, with a station on air.
+void switchOnTheMicrophoneChain(BenchSet& b) {
     b.putStationOnAir();
     for (const int id : {PARAM_INPUT2_Enabled, PARAM_INPUT2_MODE_RIVU, PARAM_MIC_Virtual_0_on,
                          PARAM_pnr_on_MIC, PARAM_NoiseEnabled_MIC, PARAM_DualbandEnabled_MIC,
@@ -315,138 +267,130 @@ static void BM_AvailabilityOfGroup4(benchmark::State& state) {
         setParamNumber(b.set->param(id), 1);
     paramsToModel(*b.set, *b.common);
     updateAvailability(*b.set, *b.common);
-    const std::size_t first = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_RIVU));
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(first);
-        updateAvailabilityMicrophoneChain(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[3]));
-}
-BENCHMARK(BM_AvailabilityOfGroup4);
-
-static void BM_AvailabilityOfGroup8(benchmark::State& state) {
-    BenchSet b;
-    b.switchOnTheWidebandCompressor();
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.group8());
-        updateAvailabilityHighsBassClippers(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
-}
-BENCHMARK(BM_AvailabilityOfGroup8);
-
-static void BM_DependentsOfGroup8(benchmark::State& state) {
-    BenchSet b;
-    b.switchOnTheWidebandCompressor();
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.group8());
-        updateDependentsHighsBassClippers(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
-}
-BENCHMARK(BM_DependentsOfGroup8);
-
-// The same passes over group 8 with the advanced clipper and the pages its
-// rules test switched on (the limiting and clipping stretch, positions 450 to
-// 719, in play): at most 1.5x the time per element of the passes over groups
-// 1 and 2.
-/// Switches the advanced clipper and the pages its rules test on.
-static void switchOnTheClipperPages(BenchSet& b) {
-    for (const int id : {PARAM_LoudnessOn, PARAM_HardLimit, PARAM_Loudness_PreLimiter_On,
-                         PARAM_MultipathStereo_on, PARAM_StreamingStereo_on, PARAM_ControlledDistortion,
-                         PARAM_stage1_clipper_lowbass_on, PARAM_Clipper_even_harmonics_on})
-        setParamNumber(b.set->param(id), 1);
-    updateAvailability(*b.set, *b.common);
 }
 
-static void clipperPagesPass(benchmark::State& state, void (*pass)(ParSet&, Common&, ParamCursor&)) {
-    BenchSet b;
-    switchOnTheClipperPages(b);
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(b.group8());
-        pass(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[7]));
-}
-
-static void BM_AvailabilityOfGroup8ClipperOn(benchmark::State& state) {
-    clipperPagesPass(state, updateAvailabilityHighsBassClippers);
-}
-BENCHMARK(BM_AvailabilityOfGroup8ClipperOn);
-
-static void BM_DependentsOfGroup8ClipperOn(benchmark::State& state) {
-    clipperPagesPass(state, updateDependentsHighsBassClippers);
-}
-BENCHMARK(BM_DependentsOfGroup8ClipperOn);
-
-// Both settings passes over group 8's 720 elements with the clipper pages in
-// play: at most 1.5x the time per element of passes D and C over groups 1
-// and 2 (BM_PassDAfterASliderMove, BM_PassCAfterASliderMove).
-static void BM_ParamsToModelOfGroup8(benchmark::State& state) {
-    clipperPagesPass(state, paramsToModelHighsBassClippers);
-}
-BENCHMARK(BM_ParamsToModelOfGroup8);
-
-static void BM_ModelToParamsOfGroup8(benchmark::State& state) {
-    clipperPagesPass(state, modelToParamsHighsBassClippers);
-}
-BENCHMARK(BM_ModelToParamsOfGroup8);
-
-// The clipper pages alone (positions 450 to 719 of group 8), each element's
-// availability and the rules every pass shares, as the group's walk runs
-// them: at most 1.5x the time per element of the passes over groups 1 and 2.
-static void clipperStretch(benchmark::State& state, bool availability) {
-    BenchSet b;
-    switchOnTheClipperPages(b);
-    const std::size_t first = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_LIMITINGCLIPPING));
-    const std::size_t end = b.group8() + static_cast<std::size_t>(b.set->groupLengths[7]);
-    for (auto _ : state) {
-        LimitingWalk w = limitingWalkOf(*b.set, *b.common);
-        for (std::size_t i = first; i < end; ++i) {
-            Param* p = b.set->ordered()[i];
-            if (availability)
-                limitingAvailability(*b.set, *b.common, p, w);
-            else
-                applyLimitingRow(*b.set, *b.common, p, w);
-        }
-    }
-    perElement(state, end - first);
-}
-
-static void BM_AvailabilityOfTheClipperPages(benchmark::State& state) { clipperStretch(state, true); }
-BENCHMARK(BM_AvailabilityOfTheClipperPages);
-
-static void BM_DependentsOfTheClipperPages(benchmark::State& state) { clipperStretch(state, false); }
-BENCHMARK(BM_DependentsOfTheClipperPages);
-
-// The availability and dependents passes over group 7 so far (the equaliser,
-// bass equaliser and multiband compressor 1 pages, positions 0 to 1018), the
-// bass equaliser and the compressor on with large band counts: at most 1.5x
-// the time per element of the same passes over groups 1 and 2.
-static void equalizerGroupPass(benchmark::State& state,
-                               void (*pass)(ParSet&, Common&, ParamCursor&)) {
-    BenchSet b;
+/// The equaliser, the bass equaliser and compressor 1 on with large band
+/// counts, with a station on air.
+void switchOnTheEqualizers(BenchSet& b) {
     for (const int id : {PARAM_equalizer_on, PARAM_NCME_BASS_on, PARAM_multiband3_on})
         setParamNumber(b.set->param(id), 1);
     setParamNumber(b.set->param(PARAM_NCME_BASS_Bands), 5);
     setParamNumber(b.set->param(PARAM_Multiband3_Bands), 9);
     b.putStationOnAir();
-    std::size_t start = 0;
-    for (int g = 0; g < 6; ++g)
-        start += static_cast<std::size_t>(b.set->groupLengths[g]);
-    for (auto _ : state) {
-        ParamCursor cursor = b.cursorAt(start);
-        pass(*b.set, *b.common, cursor);
-    }
-    perElement(state, static_cast<std::size_t>(b.set->groupLengths[6]));
 }
 
-static void BM_AvailabilityOfGroup7(benchmark::State& state) {
-    equalizerGroupPass(state, updateAvailabilityEqualizerMultiband);
-}
-BENCHMARK(BM_AvailabilityOfGroup7);
+/// A pass over groups 1 and 2: its configuration and input/output calls.
+struct FirstTwoPass {
+    Pass configuration;
+    Pass inputOutput;
+};
+constexpr FirstTwoPass kAvailability{updateAvailabilityConfiguration,
+                                     updateAvailabilityInputOutput};
+constexpr FirstTwoPass kDependents{updateDependentsConfiguration, updateDependentsInputOutput};
 
-static void BM_DependentsOfGroup7(benchmark::State& state) {
-    equalizerGroupPass(state, updateDependentsEqualizerMultiband);
+/// One group's pass against the same pass over groups 1 and 2, in the state
+/// `setup` leaves.
+struct GroupCase {
+    const char* name;
+    const char* what;
+    void (*setup)(BenchSet&);
+    int group; ///< 0-based
+    FirstTwoPass reference;
+    Pass pass;
+};
+
+const GroupCase kGroupCases[] = {
+    {"BM_AvailabilityOfGroup3AgainstGroups1And2", "group 3's availability pass",
+     [](BenchSet& b) { b.putStationOnAir(); }, 2, kAvailability, updateAvailabilityFmAndAm},
+    {"BM_DependentsOfGroup3AgainstGroups1And2", "group 3's dependents pass",
+     [](BenchSet& b) { b.putStationOnAir(); }, 2, kDependents, updateDependentsFmAndAm},
+    // Runs every frame, as group 9's availability below.
+    {"BM_AvailabilityOfGroup4AgainstGroups1And2", "group 4's availability pass",
+     switchOnTheMicrophoneChain, 3, kAvailability, updateAvailabilityMicrophoneChain},
+    {"BM_AvailabilityOfGroup7BassOnAgainstGroups1And2",
+     "group 7's availability pass (bass equaliser on)", switchOnTheEqualizers, 6, kAvailability,
+     updateAvailabilityEqualizerMultiband},
+    {"BM_DependentsOfGroup7BassOnAgainstGroups1And2",
+     "group 7's dependents pass (bass equaliser on)", switchOnTheEqualizers, 6, kDependents,
+     updateDependentsEqualizerMultiband},
+    {"BM_AvailabilityOfGroup8AgainstGroups1And2", "group 8's availability pass",
+     [](BenchSet& b) { b.switchOnTheWidebandCompressor(); }, 7, kAvailability,
+     updateAvailabilityHighsBassClippers},
+    {"BM_DependentsOfGroup8AgainstGroups1And2", "group 8's dependents pass",
+     [](BenchSet& b) { b.switchOnTheWidebandCompressor(); }, 7, kDependents,
+     updateDependentsHighsBassClippers},
+    {"BM_AvailabilityOfGroup8ClipperOnAgainstGroups1And2",
+     "group 8's availability pass (clipper on)", switchOnTheClipperPages, 7, kAvailability,
+     updateAvailabilityHighsBassClippers},
+    {"BM_DependentsOfGroup8ClipperOnAgainstGroups1And2", "group 8's dependents pass (clipper on)",
+     switchOnTheClipperPages, 7, kDependents, updateDependentsHighsBassClippers},
+    // Both settings passes over group 8 with the clipper pages in play.
+    {"BM_ParamsToModelOfGroup8AgainstGroups1And2",
+     "group 8's pass D",
+     switchOnTheClipperPages,
+     7,
+     {paramsToModelConfiguration, paramsToModelInputOutput},
+     paramsToModelHighsBassClippers},
+    {"BM_ModelToParamsOfGroup8AgainstGroups1And2",
+     "group 8's pass C",
+     switchOnTheClipperPages,
+     7,
+     {modelToParamsConfiguration, modelToParamsInputOutput},
+     modelToParamsHighsBassClippers},
+    {"BM_AvailabilityOfGroup9AgainstGroups1And2", "group 9's availability pass",
+     [](BenchSet& b) { b.putStationOnAir(); }, 8, kAvailability,
+     updateAvailabilityButtonsAndBottomBar},
+};
+
+const bool groupCasesRegistered = [] {
+    for (const GroupCase& c : kGroupCases)
+        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+            BenchSet b;
+            c.setup(b);
+            againstFirstTwo(state, c.what,
+                            b.firstTwoWalk(c.reference.configuration, c.reference.inputOutput),
+                            b.groupWalk(c.group, c.pass));
+        });
+    return true;
+}();
+
+} // namespace
+
+// The clipper pages alone (positions 450 to 719 of group 8), each element's
+// availability and the rules every pass shares, as the group's walk runs
+// them, against the same pass over groups 1 and 2.
+static void clipperStretch(benchmark::State& state, bool availability) {
+    BenchSet b;
+    switchOnTheClipperPages(b);
+    const std::size_t first = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_LIMITINGCLIPPING));
+    const std::size_t end = b.group8() + static_cast<std::size_t>(b.set->groupLengths[7]);
+    const passbench::Timed stretch{end - first, [&b, first, end, availability] {
+                                       LimitingWalk w = limitingWalkOf(*b.set, *b.common);
+                                       for (std::size_t i = first; i < end; ++i) {
+                                           Param* p = b.set->ordered()[i];
+                                           if (availability)
+                                               limitingAvailability(*b.set, *b.common, p, w);
+                                           else
+                                               applyLimitingRow(*b.set, *b.common, p, w);
+                                       }
+                                   }};
+    if (availability)
+        againstFirstTwo(
+            state, "the clipper pages' availability",
+            b.firstTwoWalk(updateAvailabilityConfiguration, updateAvailabilityInputOutput),
+            stretch);
+    else
+        againstFirstTwo(state, "the clipper pages' dependents",
+                        b.firstTwoWalk(updateDependentsConfiguration, updateDependentsInputOutput),
+                        stretch);
 }
-BENCHMARK(BM_DependentsOfGroup7);
+
+static void BM_AvailabilityOfTheClipperPagesAgainstGroups1And2(benchmark::State& state) {
+    clipperStretch(state, true);
+}
+BENCHMARK(BM_AvailabilityOfTheClipperPagesAgainstGroups1And2);
+
+static void BM_DependentsOfTheClipperPagesAgainstGroups1And2(benchmark::State& state) {
+    clipperStretch(state, false);
+}
+BENCHMARK(BM_DependentsOfTheClipperPagesAgainstGroups1And2);
