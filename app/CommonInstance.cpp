@@ -371,7 +371,13 @@ void CommonInstance::setOldSamplesValue(int view) {
 bool CommonInstance::multibandAgcInUse() const { return common_->bandGainsOn.load(); }
 float CommonInstance::agcLevelSetting() const { return common_->agcLevel.load(); }
 float CommonInstance::agcInputLevel() const { return common_->agcStartupInputLevel.load(); }
-float CommonInstance::agcInputGain() const { return common_->preAmp.load(); }
+// The legacy AGC hears the input after the pre amplifier and its drive: its
+// start gain allows for both.
+float CommonInstance::agcInputGain() const {
+    const float drive =
+        common_->processingSettings ? common_->processingSettings->agcLevels.inputGain : 1.0f;
+    return common_->preAmp.load() * drive;
+}
 void CommonInstance::setAgcStartGain(float gain) { common_->setAgcStartGain(gain); }
 
 void CommonInstance::clearMultibandDisplayHistories() {

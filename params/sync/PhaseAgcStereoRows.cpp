@@ -481,6 +481,9 @@ class Field {
 public:
     Field() = default;
     explicit Field(float& f) : float_(&f) {}
+    /// A float the record counts in other units: `scale` record units per
+    /// unit of the parameter.
+    Field(float& f, double scale) : float_(&f), scale_(scale) {}
     explicit Field(bool& f) : bool_(&f) {}
     explicit Field(std::uint8_t& f) : byte_(&f) {}
     explicit Field(std::int32_t& f) : int_(&f) {}
@@ -490,7 +493,7 @@ public:
     }
     void put(double v) const {
         if (float_ != nullptr)
-            bindings::store(*float_, v);
+            bindings::store(*float_, v * scale_);
         else if (bool_ != nullptr)
             *bool_ = v != 0.0;
         else if (byte_ != nullptr)
@@ -500,7 +503,7 @@ public:
     }
     double get() const {
         if (float_ != nullptr)
-            return *float_;
+            return *float_ / scale_;
         if (bool_ != nullptr)
             return *bool_ ? 1.0 : 0.0;
         if (byte_ != nullptr)
@@ -513,6 +516,7 @@ private:
     bool* bool_ = nullptr;
     std::uint8_t* byte_ = nullptr;
     std::int32_t* int_ = nullptr;
+    double scale_ = 1.0;
 };
 
 /// The stretch's hear (solo) switches and their flags in the hear record.
@@ -611,6 +615,11 @@ Field boostField(ProcessingSettings& s, const Position& position) {
     }
 }
 
+/// Engine speed per page speed of the legacy AGC's band speeds: the page's
+/// factory rise 2.096e-6 is the engines' 0.00015, its fall 0.00026822 their 0.015.
+constexpr double kLegacyRiseSpeedScale = 0.00015 / 2.096e-6;
+constexpr double kLegacyFallSpeedScale = 0.015 / 0.00026822;
+
 /// The AGC main page's settings: the current AGC's band slot 1 (its
 /// second-generation compressor record and its controls) and the legacy
 /// AGC's record. The current AGC's band count has its own writer
@@ -646,6 +655,24 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
     // the loop's interpolation (the block mirrors both for its meters).
     case PARAM_Dualband_RatioType:
         return Field(s.agc.interpolateGain);
+    // The legacy AGC's band speeds: set 1 (bands 1 and 2) drives the
+    // full-band and mid-band engines, set 2 the high band's. The page counts
+    // them in its own units; the factors map the page's factory speeds onto
+    // the engines' factory speeds.
+    case PARAM_DualbandAtt1:
+        return Field(s.agc.speedA[1], kLegacyRiseSpeedScale);
+    case PARAM_DualbandAtt2:
+        return Field(s.agc.speedA[2], kLegacyRiseSpeedScale);
+    case PARAM_DualbandDec1:
+        return Field(s.agc.speedB[1], kLegacyFallSpeedScale);
+    case PARAM_DualbandDec2:
+        return Field(s.agc.speedB[2], kLegacyFallSpeedScale);
+    // The gate: below this level (before the drive, and before the pre
+    // amplifier while the second switch is on) the engines slow down.
+    case PARAM_Dualband_GatingLevel:
+        return Field(s.agc.speedLevelRef);
+    case PARAM_Agc_gating_no_preamp:
+        return Field(s.agc.useChainSpeedFactor);
     default:
         break;
     }
@@ -1026,6 +1053,14 @@ void copyToSettings(Common& instance, ProcessingSettings& s, Param* p, const Pos
     // level (Common::agcBandStartGain).
     case PARAM_DualbandVol1:
         instance.agcLevel.store(static_cast<float>(v), kRelaxed);
+        // Also the legacy AGC's level reference, in the same sample units:
+        // its engines bring a steady tone to 0.3838 of it, the level the
+        // page shows (-12 dB at the factory 21344).
+        bindings::store(s.agcLevels.targetLevel, v);
+        break;
+    // The drive is also the gain the chain applies in front of the legacy AGC.
+    case PARAM_DualbandDrive:
+        bindings::store(s.agcLevels.inputGain, v);
         break;
     case PARAM_AGC2_StartupLevel:
         instance.agcStartupInputLevel.store(static_cast<float>(v), kRelaxed);

@@ -4,7 +4,8 @@
 // the file sets the lowest target and a fast attack. With one band the AGC
 // brings the loud tone down towards its target and the quiet one with it;
 // with two bands (the bands page) the 3 kHz band comes down while the 80 Hz
-// band keeps its level.
+// band keeps its level. The legacy AGC with its drive at +12 dB brings a
+// quiet tone up towards its target and a loud one down to it.
 
 #include "support/PeerSkip.h"
 
@@ -72,6 +73,30 @@ TEST(AgcProgramPeer, TheCurrentAgcBringsALoudToneDownAndItsBandsSplitTheWork) {
     EXPECT_LT(two.loud, -3.0);
     EXPECT_GT(two.quiet, -1.5);
     EXPECT_GT(two.quiet, one.quiet + 3.0);
+}
+
+
+TEST(AgcProgramPeer, TheLegacyAgcBringsAQuietToneUpAndALoudOneDownTowardsItsTarget) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    // The factory target shows -12 dB; the drive lifts the programme +12 dB
+    // in front of the engines, which never raise it further.
+    const std::string settings = "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nDrive=4\n";
+    constexpr float kQuietTone = 0.0316f; // -30 dBFS peak
+    constexpr float kLoudTone = 0.708f;   // -3 dBFS peak
+    std::string why;
+    const double quiet = toneThroughProgram(settings, kQuietTone, 1000.0, why);
+    if (quiet < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const double loud = toneThroughProgram(settings, kLoudTone, 1000.0, why);
+    ASSERT_GE(loud, 0.0) << why;
+    const double quietDb = 20.0 * std::log10(std::max(quiet, 1e-9) / kQuietTone);
+    const double loudDb = 20.0 * std::log10(std::max(loud, 1e-9) / kLoudTone);
+    std::printf("legacy AGC, drive +12 dB: -30 dBFS tone %+.2f dB, -3 dBFS tone %+.2f dB\n", quietDb,
+                loudDb);
+    EXPECT_GT(quietDb, 9.0);  // up towards the target
+    EXPECT_LT(quietDb, 12.5); // never past the drive
+    EXPECT_LT(loudDb, -4.0);  // down to about -12 dB (RMS)
 }
 
 #endif

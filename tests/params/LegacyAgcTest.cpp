@@ -427,3 +427,113 @@ TEST(LegacyAgc, TheAgcAtItsFactorySettingsKeepsTheMusicGoing) {
 }
 
 } // namespace
+
+namespace {
+
+/// The legacy AGC on one band through a fresh instance with `file` as the
+/// [Pre Compressor] section of a settings file loaded over it, its start
+/// gain pushed as the program pushes it: `seconds` of a 1 kHz tone (or, with
+/// `noise`, white noise) of RMS `dbfs` go in; the gain in dB over each
+/// `window` seconds comes back.
+std::vector<double> legacyAgcGains(const std::string& file, double dbfs, bool noise, double seconds,
+                                   double window) {
+    Fixture f;
+    f.common->fftOrderSetting = 12;
+    const std::string path = f.home.file("agc.qks");
+    std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\n" << file;
+    EXPECT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
+    paramsToModel(*f.set, *f.common);
+    f.common->applyInstanceSettings();
+    f.common->setAgcStartGain(Common::agcBandStartGain(
+        f.common->agcLevel.load(), f.common->agcStartupInputLevel.load(),
+        f.common->preAmp.load() * f.staged().agcLevels.inputGain));
+    const int n = static_cast<int>(seconds * 48000);
+    const float amplitude = static_cast<float>(32768.0 * std::pow(10.0, dbfs / 20.0));
+    std::vector<float> left(n), right(n);
+    unsigned seed = 7;
+    for (int i = 0; i < n; ++i) {
+        if (noise) {
+            seed = seed * 1664525u + 1013904223u;
+            left[i] = amplitude * 1.7320508f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        } else {
+            left[i] = amplitude * 1.4142136f *
+                      std::sin(6.2831853f * 1000.0f * static_cast<float>(i) / 48000.0f);
+        }
+        right[i] = left[i];
+    }
+    const std::vector<float> in = left;
+    testsupport::feedStereo(*f.common, left, right, true, 48000.0f);
+    std::vector<double> gains;
+    const int w = static_cast<int>(window * 48000);
+    for (int from = 0; from + w <= n; from += w)
+        gains.push_back(rmsDbfs(left, from, from + w) - rmsDbfs(in, from, from + w));
+    return gains;
+}
+
+// The drive lifts quiet programme towards the target, the engines bring
+// loud programme down to the target the page shows, and the gate slows the
+// rise of what lies below it.
+TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
+    struct Case {
+        const char* what;
+        const char* file;
+        double dbfs;
+        double low, high; ///< the output's RMS over the last two seconds, dBFS
+    };
+    const Case cases[] = {
+        // Below the target and without drive the engines stay at unity.
+        {"-30 dBFS, no drive", "", -30.0, -30.5, -29.5},
+        {"-30 dBFS, drive +12 dB", "Drive=4\n", -30.0, -18.5, -17.5},
+        // The factory target shows -12 dB.
+        {"-6 dBFS", "", -6.0, -13.0, -11.0},
+        {"-6 dBFS, target -18 dB", "Maximum volume - Band 1=10672\n", -6.0, -19.5, -16.5},
+        {"-6 dBFS, drive +12 dB", "Drive=4\n", -6.0, -13.0, -11.0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> g = legacyAgcGains(c.file, c.dbfs, false, 10.0, 2.0);
+        ASSERT_FALSE(g.empty());
+        EXPECT_GT(c.dbfs + g.back(), c.low) << c.what;
+        EXPECT_LT(c.dbfs + g.back(), c.high) << c.what;
+    }
+    // -70 dBFS noise with the drive at +24 dB: with the gate at its factory
+    // level (-36 dB) it rises far slower than with the gate at its lowest.
+    const std::vector<double> gated = legacyAgcGains("Drive=16\n", -70.0, true, 2.0, 0.5);
+    const std::vector<double> open = legacyAgcGains("Drive=16\nGating level=1\n", -70.0, true, 2.0, 0.5);
+    ASSERT_EQ(gated.size(), 4u);
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_LT(gated[1], open[1] - 6.0) << gated[1] << " against " << open[1];
+}
+
+// The legacy AGC's drive, target, gate and band speeds reach its records
+// (the speeds in the engines' units), and come back from them.
+TEST(LegacyAgc, ItsLevelsAndSpeedsReachItsRecordsAndComeBack) {
+    Fixture f;
+    const std::string path = f.home.file("agc.qks");
+    std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\nDrive=2\n"
+                           "Maximum volume - Band 1=16384\nGating level=1024\n"
+                           "Gating based on volume before Pre Amp=0\n"
+                           "Attack speed - Band 1=4.192e-06\nDecay speed - Band 3=0.00013411\n";
+    ASSERT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
+    paramsToModel(*f.set, *f.common);
+    f.common->applyInstanceSettings();
+    ASSERT_TRUE(f.common->latchChainSettings(0));
+    const chain::ChainSettings& live = *f.common->chainSettings;
+    EXPECT_FLOAT_EQ(live.agcLevels.inputGain, 2.0f);
+    EXPECT_FLOAT_EQ(live.agcLevels.targetLevel, 16384.0f);
+    EXPECT_FLOAT_EQ(live.agc.speedLevelRef, 1024.0f);
+    EXPECT_EQ(live.agc.useChainSpeedFactor, 0);
+    EXPECT_NEAR(live.agc.speedA[1], 0.0003f, 1e-7f); // twice the factory rise
+    EXPECT_NEAR(live.agc.speedB[2], 0.0075f, 1e-6f); // half the factory fall
+    EXPECT_NEAR(live.agc.speedA[2], 0.00015f, 1e-8f);
+    EXPECT_NEAR(live.agc.speedB[1], 0.015f, 1e-7f);
+
+    f.staged().agc.speedA[1] = 0.00075f;
+    f.staged().agc.speedLevelRef = 2048.0f;
+    modelToParams(*f.set, *f.common);
+    EXPECT_NEAR(f.value(PARAM_DualbandAtt1), 1.048e-05, 1e-9);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_Dualband_GatingLevel)), 2048.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_DualbandDrive)), 2.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(f.value(PARAM_DualbandVol1)), 16384.0f);
+}
+
+} // namespace
