@@ -269,10 +269,9 @@ struct ProgrammeCase {
 /// Why the quiet inputs stay quiet: no stage raises the gain of quiet
 /// programme while it holds a pause's noise where it is.
 constexpr const char* kNoGainRise =
-    "both AGCs hold their own gain at or below unity, so only their drive raises the level, and "
-    "it raises a pause's noise as much as the programme (+12 dB of the current AGC's drive takes "
-    "-40 LUFS speech to -35.5 LUFS and -70 dBFS noise to -64.5 dBFS); the legacy AGC's drive, "
-    "target, speeds and gate do not reach its record yet, nor does the current AGC's start level";
+    "the legacy AGC's +24 dB of drive brings -40 LUFS programme up to about -20 LUFS, and the "
+    "engines never raise it further; more drive would also lift the noise of a pause (-70 dBFS) "
+    "past -55 dBFS within the 20 s its gate holds it";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
