@@ -33,19 +33,8 @@ protected:
         configure(*c->processingSettings);
         c->applyInstanceSettings();
         const int n = static_cast<int>(seconds * kRate);
-        const float amplitude = static_cast<float>(32768.0 * std::pow(10.0, dbfs / 20.0));
-        std::vector<float> left(n), right(n);
-        unsigned seed = 7;
-        for (int i = 0; i < n; ++i) {
-            if (noise) {
-                seed = seed * 1664525u + 1013904223u;
-                left[i] = amplitude * 1.7320508f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-            } else {
-                left[i] = amplitude * 1.4142136f *
-                          std::sin(6.2831853f * 1000.0f * static_cast<float>(i) / kRate);
-            }
-            right[i] = left[i];
-        }
+        std::vector<float> left = testsupport::levelSignal(n, dbfs, noise, kRate);
+        std::vector<float> right = left;
         const int from = n - 2 * 48000;
         const double in = rms(left, from, n);
         testsupport::feedStereo(*c, left, right, true, kRate);

@@ -448,19 +448,8 @@ std::vector<double> legacyAgcGains(const std::string& file, double dbfs, bool no
         f.common->agcLevel.load(), f.common->agcStartupInputLevel.load(),
         f.common->preAmp.load() * f.staged().agcLevels.inputGain));
     const int n = static_cast<int>(seconds * 48000);
-    const float amplitude = static_cast<float>(32768.0 * std::pow(10.0, dbfs / 20.0));
-    std::vector<float> left(n), right(n);
-    unsigned seed = 7;
-    for (int i = 0; i < n; ++i) {
-        if (noise) {
-            seed = seed * 1664525u + 1013904223u;
-            left[i] = amplitude * 1.7320508f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-        } else {
-            left[i] = amplitude * 1.4142136f *
-                      std::sin(6.2831853f * 1000.0f * static_cast<float>(i) / 48000.0f);
-        }
-        right[i] = left[i];
-    }
+    std::vector<float> left = testsupport::levelSignal(n, dbfs, noise, 48000.0f);
+    std::vector<float> right = left;
     const std::vector<float> in = left;
     testsupport::feedStereo(*f.common, left, right, true, 48000.0f);
     std::vector<double> gains;

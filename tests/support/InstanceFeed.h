@@ -38,6 +38,23 @@ inline void feedStereo(Common& c, std::vector<float>& left, std::vector<float>& 
     }
 }
 
+/// `frames` of a 1 kHz sine or, with `noise`, of white noise (a fixed seed),
+/// either of RMS `dbfs` in the instance's sample scale (full scale 32,768).
+inline std::vector<float> levelSignal(int frames, double dbfs, bool noise, float rate) {
+    const float rms = static_cast<float>(32768.0 * std::pow(10.0, dbfs / 20.0));
+    std::vector<float> x(static_cast<std::size_t>(std::max(frames, 0)));
+    unsigned seed = 7;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (noise) {
+            seed = seed * 1664525u + 1013904223u;
+            x[i] = rms * 1.7320508f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        } else {
+            x[i] = rms * 1.4142136f * std::sin(6.2831853f * 1000.0f * static_cast<float>(i) / rate);
+        }
+    }
+    return x;
+}
+
 /// Largest magnitude of `x` over [from, to).
 inline float peak(const std::vector<float>& x, std::size_t from, std::size_t to) {
     float p = 0.0f;
