@@ -73,7 +73,7 @@ struct Compressor2Settings {
     float secondRatioValue = 0.0f;
     float kneeDb = 0.0f;
     float thresholdScale = 0.0f; ///< 130072 or more: no threshold cap
-    float gainsOnlyLevel = 0.0f;
+    float gainsOnlyLevel = 0.0f; ///< gains-only use: threshold and output factor (the boost pair's x)
     float extraAttack = 0.0f;
     float extraRelease = 0.0f;
     float extraFloorDb = 0.0f;
@@ -119,7 +119,6 @@ struct Compressor2Settings {
     float principalReleaseTerm = 0.0f; ///< written by the compressor for slot 0
 
     // ---- read and written by the processing chain only ----
-    float levelFactor = 1.0f; ///< x of the stereo compressor pair
     float ownGain = 1.0f;     ///< the gain the mirror compressor takes as its gain field
     bool follow = false;      ///< the mirror compressor follows the wideband one
     bool singleBandFlag = false;
