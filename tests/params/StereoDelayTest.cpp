@@ -125,6 +125,24 @@ TEST(StereoDelay, EveryWalkOfTheGroupEndsOnGroup7WithoutAllocating) {
     }
 }
 
+// A fresh instance's records hold what the builder gave the group: the
+// settings-to-parameters walk changes no value of its 928 elements (a
+// binding that read another field, or a field the instance starts apart
+// from its page, would).
+TEST(StereoDelay, AFreshInstancesRecordsGiveTheGroupBackUnchanged) {
+    Fixture f;
+    const int first = groupStart(*f.set, 5);
+    std::vector<double> before;
+    for (int i = first; i < first + 928; ++i)
+        before.push_back(paramNumberOr(f.set->ordered()[static_cast<std::size_t>(i)], -12345.0));
+    modelToParams(*f.set, *f.common);
+    for (int i = first; i < first + 928; ++i) {
+        Param* p = f.set->ordered()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(paramNumberOr(p, -12345.0), before[static_cast<std::size_t>(i - first)])
+            << paramIdentifier(p->id);
+    }
+}
+
 // The visibility walk gives the stereo pages their levels: a level-4 setting
 // shows only from level 4, a level-100 element never.
 TEST(StereoDelay, TheVisibilityWalkGivesThePagesTheirLevels) {
