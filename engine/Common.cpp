@@ -87,6 +87,13 @@ void startMicrophoneCompressor(ProcessingSettings& s) {
     s.micSingleband.lookaheadMs = 10.0f;
 }
 
+/// The legacy AGC's gate: the page's factory level (512) below which the rise
+/// slows, measured before the pre amplifier, over the record's "off".
+void startLegacyAgcGate(ProcessingSettings& s) {
+    s.agc.speedLevelRef = 512.0f;
+    s.agc.useChainSpeedFactor = 1;
+}
+
 template <typename T>
 void releaseAligned(T*& p) {
     if (p) {
@@ -220,6 +227,7 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
             block->applyDefaults();
             startBs412Compressor(*block);
             startMicrophoneCompressor(*block);
+            startLegacyAgcGate(*block);
             return block;
         });
         processingSettings = &settingsVersions->staged();

@@ -616,9 +616,11 @@ Field boostField(ProcessingSettings& s, const Position& position) {
 }
 
 /// Engine speed per page speed of the legacy AGC's band speeds: the page's
-/// factory rise 2.096e-6 is the engines' 0.00015, its fall 0.00026822 their 0.015.
-constexpr double kLegacyRiseSpeedScale = 0.00015 / 2.096e-6;
-constexpr double kLegacyFallSpeedScale = 0.015 / 0.00026822;
+/// factory rise 2.096e-6 is the engines' 0.00015, its fall 0.00026822 their
+/// 0.015. Taken between the stored floats, so that a factory speed comes back
+/// from its record as the very float the page holds.
+constexpr double kLegacyRiseSpeedScale = static_cast<double>(0.00015f) / static_cast<double>(2.096e-6f);
+constexpr double kLegacyFallSpeedScale = static_cast<double>(0.015f) / static_cast<double>(0.00026822f);
 
 /// The AGC main page's settings: the current AGC's band slot 1 (its
 /// second-generation compressor record and its controls) and the legacy
