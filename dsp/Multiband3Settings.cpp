@@ -160,6 +160,7 @@ void Multiband3Settings::setDefaults() {
     engineMode = second ? 2 : item4;
 
     // 2: the band compressors
+    fill(clipLevel, kBandClipLevel);
     for (int b = 0; b < kBands; ++b) {
         if (first && compressorBands[b]) {
             compressorBands[b]->setDefaults();

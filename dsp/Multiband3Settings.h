@@ -63,6 +63,8 @@ struct Multiband3BandRecords {
 /// (application thread), before the chains that read the records are built.
 struct Multiband3Settings : Multiband3BandRecords {
     static constexpr int kBands = Multiband3BandRecords::kBands;
+    /// A band clipper's level as a new record and setDefaults leave it.
+    static constexpr float kBandClipLevel = 262144.0f;
 
     // 1: three flags
     bool enabled = false;
@@ -180,6 +182,11 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// factor (D - 1) x S x Q + 1 of the band's maximum dynamic adjustment D,
     /// maximum slow-down S and relative speed-up Q (1: none).
     float suddenDropSpeedup[kBands] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    /// Per band of the second-generation compressor: the band clipper's level
+    /// (32768 is full scale; 2050000 or more: off). No block reads it yet.
+    float clipLevel[kBands] = {kBandClipLevel, kBandClipLevel, kBandClipLevel,
+                               kBandClipLevel, kBandClipLevel, kBandClipLevel,
+                               kBandClipLevel, kBandClipLevel, kBandClipLevel};
 
     // ---- read and written by the processing chain only ----
     float bandGainDb[kBands] = {}; ///< per-band make-up in dB (AGC-section multiband)

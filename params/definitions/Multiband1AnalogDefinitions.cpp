@@ -474,7 +474,7 @@ const AnalogMember kLimitBand[] = {
                             "Clip level band %d", {"Clipper|%+.1f dB"},
                             {1, 4096, 262144, 33554432, 5, 1}, 32768, {}),
                    "off", 2050000),
-          LITERAL(262144)},
+          [](const Multiband3Settings& m, int b) { return double(m.clipLevel[b]); }},
          {PARAM_Multiband5_clip_instead_band0, "PARAM_Multiband5_clip_instead_band%d", "M5CLP%d",
           nullptr, {"Clip|%+.2f dB"}, 2}),
     both({boolean(PARAM_Multiband4_clip_soft_band0, "PARAM_Multiband4_clip_soft_band%d", 0,

@@ -75,6 +75,7 @@ using bindings::store;
         ANALOG(PARAM_Multiband4_gate_threshold_hard_band0, b, gateThresholdSetting),               \
         ANALOG(PARAM_Multiband3_threshold_stop_band0, b, thresholdScale),                          \
         ANALOG(PARAM_Multiband4_limit_speed_band0, b, lookaheadMs),                                \
+        FIELD(PARAM_Multiband4_clip_instead_band0 + b, multiband3.clipLevel[b]),                    \
         ANALOG(PARAM_Multiband4_channel_linking_band0, b, linkToleranceDb),                        \
         COMMON(PARAM_Multiband4_itu1770_bass_band0, b, weightingFlagC)
 

@@ -46,6 +46,7 @@ using bindings::Binding;
         COMMON(PARAM_Multiband5_amplification_out_band0, b, outputTrimA),                          \
         COMMON(PARAM_Multiband5_clip_band0, b, detectorLimit),                                     \
         ANALOG(PARAM_Multiband5_limit_speed_band0, b, lookaheadMs),                                \
+        FIELD(PARAM_Multiband5_clip_instead_band0 + b, lateMultiband3.clipLevel[b]),                \
         COMMON(PARAM_Multiband5_itu1770_bass_band0, b, weightingFlagC),                            \
         COMMON(PARAM_Multiband5_ratio_band0, b, ratio),                                            \
         ANALOG(PARAM_Multiband5_channel_linking_band0, b, linkToleranceDb)

@@ -27,10 +27,10 @@ namespace {
 
 #ifdef LUMIVOX_HAVE_JACK
 
-/// The 1 kHz amplitude of the normal output over its last two seconds, the
-/// settings file holding `section` under compressor 2.
+/// The settled 1 kHz amplitude of the normal output, the settings file
+/// holding `section` under compressor 2.
 double toneOut(const std::string& section, std::string& why) {
-    return toneThroughProgram("[Multiband Compressor 5]\n" + section, 0.7f, 1000.0, why);
+    return toneThroughProgram("[Multiband Compressor 5]\n" + section, 0.7f, 1000.0, why, true);
 }
 
 /// The 300 Hz tone's gain through the program (dB, the median of the last

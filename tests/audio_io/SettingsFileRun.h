@@ -135,15 +135,20 @@ inline double medianToneAmplitudeAtEnd(const JackPeer& peer, double hz, double s
 /// One run with `settings` as the settings file and a sine of `amplitude` at
 /// `hz` played in for 14 s: the tone's amplitude at the output over the last
 /// two seconds, once the output's fade-in is over. Negative when JACK is missing.
+/// With `settled`, 18 s are played and the amplitude is the median over 200 ms
+/// windows of the last six: on a loaded machine the program may resynchronise
+/// its streams late in the run and fade its output in again over a second, and
+/// a steady tone's windows that this (or a dropped block) touches only come out
+/// lower, so the median of so many is the settled level.
 inline double toneThroughProgram(const std::string& settings, float amplitude, double hz,
-                                 std::string& why) {
+                                 std::string& why, bool settled = false) {
     JackPeer peer;
     const auto tone = [&peer, amplitude, hz](int, long t) {
         return amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * t / peer.rate));
     };
-    if (!recordWithSettings(settings, tone, 14.0, peer, why))
+    if (!recordWithSettings(settings, tone, settled ? 18.0 : 14.0, peer, why))
         return -1.0;
-    return toneAmplitudeAtEnd(peer, hz);
+    return settled ? medianToneAmplitudeAtEnd(peer, hz, 6.0) : toneAmplitudeAtEnd(peer, hz);
 }
 
 #endif
