@@ -2,7 +2,8 @@
 // Recent tab holds all of them too): one refresh after a rescan, and one
 // search keystroke, each against the frame interval of the screen-update
 // rate in the same run. A ratio below 1 means neither costs a frame
-// (counters "refresh_ratio", "keystroke_ratio").
+// (counters "refresh_ratio", "keystroke_ratio"); a ratio of 1 or more is
+// an error.
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,12 @@ void BM_PresetBrowserRefreshAndKeystroke(benchmark::State& state) {
     state.counters["refresh_ratio"] = refreshSeconds / n / frame;
     state.counters["keystroke_ratio"] = keySeconds / n / frame;
     state.counters["cards"] = static_cast<double>(browser->cardSets.size());
+    if (refreshSeconds / n >= frame || keySeconds / n >= frame) {
+        char why[160];
+        std::snprintf(why, sizeof why, "a refresh (%.1f ms) or a keystroke (%.1f ms) costs more than a frame (%.1f ms)",
+                      1000.0 * refreshSeconds / n, 1000.0 * keySeconds / n, 1000.0 * frame);
+        state.SkipWithError(why);
+    }
     window.destroy();
     model.presetList = nullptr;
     model.paramSet = nullptr;

@@ -91,10 +91,19 @@ PresetCardInstance::~PresetCardInstance() {
 }
 
 void PresetCardInstance::refreshTexts() {
-    nameText.updateText(entry->getName());
-    authorText.updateText(entry->getAuthor());
-    dateText.updateText(entry->getDate() != 0 ? entry->getDateText() : "");
-    descriptionText.updateText(entry->getDescription());
+    // A rescan syncs every card; most texts stay as they were, and a text
+    // set again would measure and lay its card out again for nothing.
+    const auto update = [](ActiveTextBox& box, const char* bytes) {
+        const std::string_view now(bytes != nullptr ? bytes : "");
+        const CodePoints& shown = box.codePoints();
+        if (!std::equal(shown.begin(), shown.end(), now.begin(), now.end(),
+                        [](std::uint32_t c, char b) { return c == static_cast<unsigned char>(b); }))
+            box.updateText(bytes);
+    };
+    update(nameText, entry->getName());
+    update(authorText, entry->getAuthor());
+    update(dateText, entry->getDate() != 0 ? entry->getDateText() : "");
+    update(descriptionText, entry->getDescription());
     usage = entry->getUsageNumber();
 }
 

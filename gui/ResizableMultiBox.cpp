@@ -109,6 +109,12 @@ bool ResizableMultiBox::updateHiddenState() {
 }
 
 bool ResizableMultiBox::takeMinSizeDirty() {
+    // Deferred, the sizes stay marked for the one update at the end: each
+    // item's change would otherwise cost a pass over every line and item.
+    if (deferring) {
+        deferredUpdate = deferredUpdate || minSizeDirty;
+        return false;
+    }
     if (!OrderedMultiBox::takeMinSizeDirty())
         return false;
     // Any item may end alone on a line.
@@ -120,6 +126,10 @@ bool ResizableMultiBox::takeMinSizeDirty() {
 }
 
 bool ResizableMultiBox::takePreferredSizeDirty() {
+    if (deferring) {
+        deferredUpdate = deferredUpdate || preferredSizeDirty;
+        return false;
+    }
     if (!OrderedMultiBox::takePreferredSizeDirty())
         return false;
     // The one-line extent, so that a parent that can offer it gets one line.
@@ -166,6 +176,10 @@ void ResizableMultiBox::wrap() {
     auto attach = [&](Box* item, std::size_t index) {
         Box::attachInOrder(item, lines[std::min(index, last)].get(), &items);
     };
+    // Each item moved to another line would have this box recount and
+    // re-measure every line and item: once, after the last move, serves.
+    const bool wasDeferring = deferring;
+    deferring = true;
     for (Box* item : items) {
         if (item->isHidden()) {
             attach(item, L);
@@ -211,6 +225,11 @@ void ResizableMultiBox::wrap() {
         }
         attach(item, L);
         --remaining;
+    }
+    deferring = wasDeferring;
+    if (!deferring && deferredUpdate) {
+        deferredUpdate = false;
+        requestUpdate(3);
     }
     if (adaptCrossPolicy) {
         const bool oneLine = L == 0 || (L == 1 && lines[1]->visibleChildren() == 0 &&

@@ -43,9 +43,9 @@ public:
     /// After each wrapping pass, centre a single line and fill with several.
     void setAdaptCrossPolicy(bool on) { adaptCrossPolicy = on; }
 
-    /// While on, item changes leave the recount of shown items (a pass over
-    /// every item) for the end, when one update takes them all in: for
-    /// changing many items at once.
+    /// While on, item changes leave the recount of shown items and the
+    /// box's sizes (passes over every item) for the end, when one update
+    /// takes them all in: for changing many items at once.
     void deferUpdates(bool on);
 
     const std::vector<Box*>& getItems() const { return items; }

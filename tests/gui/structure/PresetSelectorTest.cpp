@@ -231,6 +231,29 @@ TEST_F(PresetCards, ADeletedFilesCardsLeaveEveryTabAndReturnWithIt) {
     EXPECT_EQ(card(2, "Alpha"), before) << "the same card comes back";
 }
 
+TEST_F(PresetCards, ARescanShowsAChangedFilesNewTextsOnItsCardsAndKeepsTheOthers) {
+    file("alpha", {"Alpha", "Ann", "First words", 300, 7});
+    file("beta", {"Beta", "Bob", "Kept", 200, 7});
+    open();
+    PresetCardInstance* alpha = card(2, "Alpha");
+    ASSERT_NE(alpha, nullptr);
+    file("alpha", {"Al", "Anne-Marie", "", 0, 7});
+    rescan();
+    for (std::uint32_t t : {1u, 2u, 3u, 4u}) {
+        PresetCardInstance* c = card(t, "Al");
+        ASSERT_NE(c, nullptr) << "tab " << t;
+        EXPECT_TRUE(c->nameText.textEquals(std::string("Al")));
+        EXPECT_TRUE(c->authorText.textEquals(std::string("Anne-Marie")));
+        EXPECT_TRUE(c->descriptionText.codePoints().empty());
+        EXPECT_TRUE(c->dateText.codePoints().empty()) << "date 0 shows no date";
+    }
+    EXPECT_EQ(card(2, "Al"), alpha) << "the same card, its texts changed";
+    PresetCardInstance* beta = card(2, "Beta");
+    ASSERT_NE(beta, nullptr);
+    EXPECT_TRUE(beta->descriptionText.textEquals(std::string("Kept")));
+    EXPECT_FALSE(beta->dateText.codePoints().empty());
+}
+
 TEST_F(PresetCards, CompactCardsShowOnlyTheNameYetAnAuthorMatchKeepsThem) {
     file("alpha", {"Alpha", "Ann", "", 300, 0});
     open(true);
