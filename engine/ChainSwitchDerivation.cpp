@@ -21,13 +21,38 @@ bool compressorStageOn(const CompressorCommonSettings* params, int generation) {
 
 } // namespace
 
+bool frameResolvesHighpass(int fftOrder, float rate, float cornerHz) {
+    if (!(rate > 0.0f) || fftOrder < 0 || fftOrder > 30)
+        return false;
+    // The taper works on whole bins: with fewer than two below the corner it
+    // cuts at the frame's resolution instead of the corner, and the frame is
+    // too short for the corner's period.
+    return static_cast<float>(1 << fftOrder) * cornerHz / rate >= 2.0f;
+}
+
 chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
                                          const chain::ChainSettings& s,
                                          const ChainSwitchInputs& in) {
     chain::ChainSwitches sw = previous;
     // The whole block. The bandpass switch limits the output band to the
-    // band-limit record's main cut-off.
+    // band-limit record's main cut-off and puts its high-pass in force while
+    // the corner is above 0 Hz, in the form the linearity setting picks.
     sw.mainBandLimitOn = in.bandpass;
+    const float corner = s.lowpass.iirFrequency;
+    const bool highpass = in.bandpass && corner > 0.0f;
+    const bool linear =
+        in.highpassLinearity == 1 ||
+        (in.highpassLinearity == 0 && frameResolvesHighpass(in.fftOrder, in.internalRate, corner));
+    sw.useLinearHighpass = highpass && linear;
+    sw.useInputIir = highpass && !linear;
+    // The transmitters' low-passes: an FM output takes the record's FM
+    // cut-off, an AM output its AM cut-off. The pages never leave AM on
+    // beside FM, so a file that does counts as FM alone.
+    const bool amOutput = s.am.enabled && !in.fmPathActive;
+    sw.useExtraOutputA = in.fmPathActive;
+    sw.useExtraOutputB = amOutput;
+    // The relative drive of the outputs without a transmitter's band limit.
+    sw.outputTrim = in.normalDrive;
     sw.bypass = in.bypass;
     sw.differenceAllowed = in.differenceButtons;
     sw.multibandFlag = in.stageSwitch && in.fftOrder > 8;
@@ -81,7 +106,7 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
                         (image.imageOn || !sw.useMultiband2 || s.stereoBoostReverbProtection);
     sw.useMultipathStereo = s.threadStereoA.imageOn;
     sw.useStreamingStereo = s.threadStereoB.imageOn;
-    sw.useLateStereo = in.amDownmix;
+    sw.useLateStereo = amOutput && s.am.downmix; // the AM output's mono fold-down
     sw.useStereoDelay = s.stereoDelay.enabled && !in.stereoDelayHold;
     sw.useReverb = s.reverb.enabled != 0;
     sw.useChannelDelay = s.channelDelay.enabled != 0;

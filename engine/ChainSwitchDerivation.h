@@ -28,7 +28,16 @@
 // it) runs while the advanced clipper is on; its drive, times the quick
 // loudness, less 1 is the level offset the section and the blocks before it
 // read. The simple clipper follows its own record's switch in the chain.
-// The bandpass switch puts the band-limit record's main cut-off in force.
+// The bandpass switch puts the band-limit record's main cut-off in force,
+// and its high-pass while the corner is above 0 Hz (the page's "off"): as the
+// band filters' phase-linear taper or as the input IIR high-pass, by the
+// linearity setting; the automatic choice takes the phase-linear taper when
+// the frame resolves the corner (at least two bins below it, so the frame
+// spans two periods of the corner) and the IIR high-pass otherwise. An FM
+// output puts the FM low-pass of the record in force, an AM output (never
+// beside an FM output, as the pages have it) the AM low-pass and, with its
+// mono fold-down, the late stereo step. Passes without a transmitter's band
+// limit take the relative non-FM drive as their output trim.
 // The heard place passes through while the hear and difference buttons are
 // enabled; the chain sets the blocks behind it aside (HearPositions.h).
 
@@ -58,7 +67,6 @@ struct ChainSwitchInputs {
     bool allStereo = true;          ///< "all stereo enhancements" on
     bool allBassHighs = true;       ///< "All bass/highs effects Enabled"
     bool phaseRotationEarly = true; ///< the FFT rotation at the start of the processing
-    bool amDownmix = false;         ///< AM output selected with its mono fold-down
     std::int32_t sharedDynamics = 0;
     /// The second input is in use as the microphone input (its mode is the
     /// built-in microphone processor).
@@ -70,10 +78,19 @@ struct ChainSwitchInputs {
     /// the hear and difference buttons are enabled.
     std::int32_t heardPlace = 99;
     bool bandpass = false;        ///< the bandpass filter's switch
+    /// The bandpass high-pass's linearity: 0 automatic, 1 always phase
+    /// linear, 2 never (the IIR high-pass).
+    std::int32_t highpassLinearity = 0;
+    float internalRate = 48000.0f; ///< the rate of the chain's frames, Hz
     bool advancedClipper = false; ///< the advanced clipper's switch
     float clipperDrive = 1.0f;    ///< the advanced clipper's drive (1.0: unity)
     float quickLoudness = 1.0f;   ///< the quick adjust loudness factor
+    float normalDrive = 1.0f;     ///< the clipper's relative drive for non-FM outputs
 };
+
+/// Whether a frame of 2^`fftOrder` samples at `rate` resolves a high-pass
+/// corner at `cornerHz` for the phase-linear taper (the automatic choice).
+bool frameResolvesHighpass(int fftOrder, float rate, float cornerHz);
 
 /// The switches of `previous` with every derived field set from `s` and `in`
 /// (fields this derivation does not own keep their value).

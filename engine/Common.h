@@ -616,13 +616,12 @@ public:
     std::atomic<bool> singlebandHold{false};
     std::atomic<bool> stereoDelayHold{false};
     std::atomic<std::int32_t> sharedDynamicsSetting{0};
-    /// The all-phase, all-stereo and all-bass/highs switches, the early place
-    /// of the FFT phase rotation and the AM output's mono fold-down.
+    /// The all-phase, all-stereo and all-bass/highs switches and the early
+    /// place of the FFT phase rotation.
     std::atomic<bool> allPhaseOn{true};
     std::atomic<bool> allStereoOn{true};
     std::atomic<bool> allBassHighsOn{true};
     std::atomic<bool> phaseRotatorEarly{true};
-    std::atomic<bool> amDownmixOn{false};
     /// Derived at the reconfiguration: the multiplex output is in use, the
     /// RDS generation rate.
     bool multiplexInUse = false;

@@ -33,15 +33,17 @@ void Common::publishChainSwitches() {
     in.allStereo = allStereoOn.load(r);
     in.allBassHighs = allBassHighsOn.load(r);
     in.phaseRotationEarly = phaseRotatorEarly.load(r);
-    in.amDownmix = amDownmixOn.load(r);
     in.fmPreemphasis = fmPreemphasisOn.load(r);
     in.fmPreemphasisTime = fmPreemphasisTime.load(r);
     in.pnrAfterDeclipper = pnrAfterDeclipper.load(r);
     in.heardPlace = heardPlace.load(r);
     in.bandpass = clipperPages.bandpassOn.load(r);
+    in.highpassLinearity = clipperPages.highpassPhaseLinearMode.load(r);
+    in.internalRate = plan.internalRate;
     in.advancedClipper = clipperPages.advancedClipperOn.load(r);
     in.clipperDrive = 1.0f + clipperPages.clipperDriveOffset.load(r);
     in.quickLoudness = quick.loudness.load(r);
+    in.normalDrive = clipperPages.clipperNormalDrive.load(r);
     chain::ChainSwitches sw =
         deriveChainSwitches(mainChain->switches().load(), *chainSettings, in);
 
@@ -96,4 +98,8 @@ void Common::publishChainSwitches() {
         immersive = immersive || c.bassHarmonics[i];
     sw.useBassHarmonics = sw.useBassHarmonics && immersive;
     mainChain->switches().store(sw);
+    // What the pages show of the high-pass the block runs with.
+    c.nonLinearHighpassHz.store(sw.useInputIir ? chainSettings->lowpass.iirFrequency : 0.0f, r);
+    c.automaticHighpassNonLinear.store(
+        sw.useInputIir && in.highpassLinearity == 0, r);
 }

@@ -182,6 +182,11 @@ public:
     chain::StereoSettings stereoSettingsForEnd;
 
     std::atomic<float> outputBandLimit{100000.0f};
+    /// The bandpass high-pass the instance chose at the latest block start:
+    /// the corner of the IIR (non-phase-linear) high-pass while it runs, 0
+    /// otherwise, and whether the automatic choice took the IIR high-pass.
+    std::atomic<float> nonLinearHighpassHz{0.0f};
+    std::atomic<bool> automaticHighpassNonLinear{false};
     std::atomic<bool> secondOutputOfBlock{false};
     std::atomic<float> highsLevel{-1.0f};
     std::atomic<chain::HighInYourFace*> lastInputHighs{nullptr};

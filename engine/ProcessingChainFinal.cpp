@@ -73,7 +73,7 @@ void ProcessingChain::lateStages(Block& b) {
         f.setFftOrder(b.fftOrder);
         f.settings->cutoffHz = q && !p ? 100000.0f : b.outputBandLimit;
         f.settings->highPassHz = l.iirFrequency;
-        f.settings->highPassOn = (sw.mainBandLimitOn && l.lastFlag) && (q || !p);
+        f.settings->highPassOn = sw.useLinearHighpass && (q || !p);
         f.settings->highPassSmooth = sw.frequencyLimitByBlock;
         f.processChannels(ts.fftA, planes, b.channels, &b.reverse);
         if (b.sideActive && !b.lowpassF) {

@@ -101,7 +101,9 @@ void ProcessingChain::preamble(Block& b) {
     b.bassClipperPosition = bassClipper ? b.s.bassClipper.location : -1;
     b.bandLimited = limit < 100000.0f;
     b.lowpassFlagB = l.flagB;
-    b.lowpassFlagC = l.difference && sw.mainBandLimitOn ? l.lastFlag : false;
+    // The high-pass difference is heard here while the high-pass runs as the
+    // band filters' taper (the IIR high-pass hears its own at its stage).
+    b.lowpassFlagC = l.difference && sw.mainBandLimitOn ? sw.useLinearHighpass : false;
 }
 
 void ProcessingChain::phaseRotationFft(Block& b, PhaseRotation& r) {

@@ -74,16 +74,22 @@ using ::AgcMultibandSettings;
 /// The output band-limit record ("low-pass settings"), fields in record order.
 /// The main cut-off and the IIR corner are the bandpass page's low-pass and
 /// high-pass frequencies (their factory values here); the main cut-off acts
-/// only while the chain's main band limit is on.
+/// only while the chain's main band limit is on. Cut-off A is the FM
+/// transmitter's low-pass, B the AM transmitter's (the settings pass copies
+/// both from the transmitters' pages, whose factory values they start at);
+/// each acts while its transmitter's output does.
 struct LowpassSettings {
-    bool difference = false;
-    bool flagB = false;
+    bool difference = false; ///< hear what the high-pass takes away
+    bool flagB = false;      ///< hear what the low-pass takes away
     float mainCutoff = 20000.0f;
-    float cutoffA = 100000.0f;
-    bool useA = false;
-    float cutoffB = 100000.0f;
-    bool useB = false;
+    float cutoffA = 15500.0f;
+    bool useA = true;
+    float cutoffB = 4500.0f;
+    bool useB = true;
     float iirFrequency = 30.0f;
+    /// The high-pass switch of the record's layout. The instance derives the
+    /// high-pass from the bandpass page at every block start
+    /// (ChainSwitches::useLinearHighpass and useInputIir): this copy is not read.
     bool lastFlag = false;
 };
 
@@ -273,7 +279,7 @@ public:
     ::StereoReverbSettings reverb;
     ::ReverbEqualizerSettings reverbEqualizer;
     ::ChannelDelaySettings channelDelay;
-    std::int32_t inputIirOrder = 1; ///< poles of the four IIR high-passes
+    std::int32_t inputIirOrder = 6; ///< poles of the four IIR high-passes (2, 4, 6 or 8)
     Multiband3Settings ndMultiband;
     Multiband3Settings peMultiband;
     // microphone chain

@@ -59,6 +59,7 @@ namespace chain {
     X(float, finalGain, 1.0f)                                                                      \
     /* front stages */                                                                             \
     X(bool, useInputIir, false)                                                                    \
+    X(bool, useLinearHighpass, false) /* the band filters' high-pass taper (phase linear) */       \
     X(bool, usePhaseRotationIir, false)                                                            \
     X(bool, usePhaseRotationEarly, false)                                                          \
     X(bool, useFinalPhaseRotation, false)                                                          \

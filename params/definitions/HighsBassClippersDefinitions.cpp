@@ -218,7 +218,7 @@ const DefinitionRow kBandpass[] = {
            "Non-phase-linear highpass filter order",
            {"Highpass filter order (non-phase linear)|%s", "Highpass order (non-phase linear)|%s",
             "HPF order (non-phase linear)|%s"},
-           kHighpassOrderOptions, 20, lit(6)),
+           kHighpassOrderOptions, 20, PROCESSING(inputIirOrder)),
     boolean(ROW_ID(PARAM_highpass_precise_filter_2019), 0, "BpPrec",
             "Highpass accurate frequency calculation", {"Legacy filter|%s"}, lit(1),
             kInverted | kDeprecated),
@@ -236,7 +236,7 @@ const DefinitionRow kBandpass[] = {
     boolean(ROW_ID(PARAM_highpass_force_post_filter_avoid_artifacts), 0, "BpPostA",
             "Highpass post filter - avoid artifacts", {"Reduce post filter artifacts|%s"}, lit(1)),
     boolean(ROW_ID(PARAM_highpass_diff), 0, "HpfDiff", "Difference (HPF)", {"Difference|%s"},
-            lit(0), kVisibleFollowsAvailability),
+            PROCESSING(lowpass.difference), kVisibleFollowsAvailability),
     header(ROW_ID(ID_OPEN_OUTPUT_LOW), "Lowpass"),
     header(ROW_ID(ID_OPEN_OUTPUT_LOW_INSANE_SETTINGS), "More lowpass settings"),
     withHigh(number(ROW_ID(PARAM_LowpassFilterFrequency), "BpLowFrq", "Lowpass filter",
@@ -250,7 +250,7 @@ const DefinitionRow kBandpass[] = {
              "Before processing|%s"},
             lit(1)),
     boolean(ROW_ID(PARAM_lowpass_diff), 0, "LpfDiff", "Difference (LPF)", {"Difference|%s"},
-            lit(0), kVisibleFollowsAvailability),
+            PROCESSING(lowpass.flagB), kVisibleFollowsAvailability),
 };
 
 // ---- Wideband compressor ----------------------------------------------------------------

@@ -36,13 +36,30 @@ using bindings::Binding;
 #define INSTANCE LUMIVOX_INSTANCE_BINDING
 #define STAGED LUMIVOX_STAGED_BINDING
 
+/// A transmitter's low-pass setting: its own place, which it reads back
+/// from, and the chain's band-limit record, which takes a copy (the chain
+/// band-limits the transmitter's output by the record).
+#define TRANSMITTER_LOWPASS(ident, own, merged)                                                    \
+    bindings::Binding {                                                                            \
+        ident,                                                                                     \
+            []([[maybe_unused]] const Common& c, [[maybe_unused]] const ProcessingSettings& s) {   \
+                return bindings::load(own);                                                        \
+            },                                                                                     \
+            []([[maybe_unused]] Common& c, ProcessingSettings& s, double v) {                      \
+                bindings::store(own, v);                                                           \
+                bindings::store(s.merged, v);                                                      \
+            }                                                                                      \
+    }
+
 constexpr Binding kBindings[] = {
     // FM transmitter.
     INSTANCE(PARAM_SpikeProtection_preemphasize_on_FM, fmTransmitter.spikePreemphasisOn),
     INSTANCE(PARAM_SpikeProtection_preemphasize_emphasis_FM, fmTransmitter.spikePreemphasisTime),
     INSTANCE(PARAM_FM_Enabled, fmPathActive),
-    INSTANCE(PARAM_FM_LowpassFilterFrequency_Enabled, fmTransmitter.lowpassOn),
-    INSTANCE(PARAM_FM_LowpassFilterFrequency, fmTransmitter.lowpassFrequency),
+    TRANSMITTER_LOWPASS(PARAM_FM_LowpassFilterFrequency_Enabled, c.fmTransmitter.lowpassOn,
+                        lowpass.useA),
+    TRANSMITTER_LOWPASS(PARAM_FM_LowpassFilterFrequency, c.fmTransmitter.lowpassFrequency,
+                        lowpass.cutoffA),
     INSTANCE(PARAM_FM_PreemphasisEnabled, fmPreemphasisOn),
     INSTANCE(PARAM_FM_PreemphasisTime, fmPreemphasisTime),
     INSTANCE(PARAM_FM_PreemphasizeOutput, fmTransmitter.preemphasizedOutput),
@@ -141,8 +158,8 @@ constexpr Binding kBindings[] = {
     STAGED(PARAM_composite_add_quadrature_cliplevel, clip2Ch.quadratureLimit),
     // AM transmitter.
     STAGED(PARAM_AM_Enabled, am.enabled),
-    STAGED(PARAM_AM_LowpassFilterFrequency_Enabled, am.lowpassOn),
-    STAGED(PARAM_AM_LowpassFilterFrequency, am.lowpassFrequency),
+    TRANSMITTER_LOWPASS(PARAM_AM_LowpassFilterFrequency_Enabled, s.am.lowpassOn, lowpass.useB),
+    TRANSMITTER_LOWPASS(PARAM_AM_LowpassFilterFrequency, s.am.lowpassFrequency, lowpass.cutoffB),
     STAGED(PARAM_AM_Preemphasis, am.preemphasis),
     STAGED(PARAM_AM_Preemphasize_output, am.preemphasizeOutput),
     STAGED(PARAM_AM_Downmix, am.downmix),
@@ -167,6 +184,7 @@ constexpr Binding kBindings[] = {
 
 #undef INSTANCE
 #undef STAGED
+#undef TRANSMITTER_LOWPASS
 
 const Binding* bindingOf(int id) {
     static const bindings::BindingIndex index = bindings::indexOf(kBindings);

@@ -75,8 +75,11 @@ using hbc::value;
 using hbc::valueActive;
 
 /// Whether the main chain's automatic choice runs the non-phase-linear
-/// high-pass. The chain does not tell yet: it counts as the phase-linear one.
-bool automaticHighpassIsNonLinear(const Common&) { return false; }
+/// high-pass (without a chain it counts as the phase-linear one).
+bool automaticHighpassIsNonLinear(const Common& instance) {
+    const ProcessingChain* chain = instance.mainChain;
+    return chain != nullptr && chain->automaticHighpassNonLinear.load(std::memory_order_relaxed);
+}
 
 /// The shape compensations of the analog compressor, as its block last
 /// computed them (1 without a chain or block).
@@ -525,8 +528,11 @@ void applyBassRow(ParSet& set, Param* p) {
 }
 
 /// The high-pass frequency the main chain runs its non-phase-linear filter
-/// at. The chain does not publish it yet: it reads 0 (no such filter).
-float mainChainNonLinearHighpass(const Common&) { return 0.0f; }
+/// at (0 while it does not run it, or without a chain).
+float mainChainNonLinearHighpass(const Common& instance) {
+    const ProcessingChain* chain = instance.mainChain;
+    return chain != nullptr ? chain->nonLinearHighpassHz.load(std::memory_order_relaxed) : 0.0f;
+}
 
 /// What the availability of the bass pages follows, read once when the walk
 /// enters them (nothing in the walk changes a value). A block's switch is

@@ -110,17 +110,22 @@ constexpr Binding kBindings[] = {
     INSTANCE(PARAM_LowpassFilterEnabled, bandpassOn),
     STAGED(PARAM_bandpass_hear, hear.flags[kBandpassHear]),
     // The high-pass corner is the chain's input IIR corner (the band filters'
-    // high-pass frequency); the low-pass is the chain's main band limit.
+    // high-pass frequency); the low-pass is the chain's main band limit. The
+    // two difference switches are the band-limit record's listen flags, and
+    // the IIR high-pass's order is the chain's IIR order.
     STAGED(PARAM_HighpassFilterFrequency, lowpass.iirFrequency),
     INSTANCE(PARAM_HighpassFilterPhaseLinearMode, highpassPhaseLinearMode),
+    STAGED(PARAM_HighpassFilter_non_phase_linear_order, inputIirOrder),
     INSTANCE(PARAM_highpass_precise_filter_2019, highpassPreciseFilter),
     INSTANCE(PARAM_highpass_in_side_chains, highpassInSideChains),
     INSTANCE(PARAM_highpass_sidechain_offset, highpassSideChainOffset),
     INSTANCE(PARAM_highpass_sidechain_offset_bigstep, highpassSideChainOffsetBigStep),
     INSTANCE(PARAM_highpass_force_post_filter, highpassPostFilter),
     INSTANCE(PARAM_highpass_force_post_filter_avoid_artifacts, highpassPostFilterAvoidArtifacts),
+    STAGED(PARAM_highpass_diff, lowpass.difference),
     STAGED(PARAM_LowpassFilterFrequency, lowpass.mainCutoff),
     INSTANCE(PARAM_LowpassBeforeProcessing, lowpassBeforeProcessing),
+    STAGED(PARAM_lowpass_diff, lowpass.flagB),
     // The wideband compressor (both generations: the type picks the one that
     // runs) and its side chain.
     WIDEBAND(PARAM_Singleband2_on, enabled),

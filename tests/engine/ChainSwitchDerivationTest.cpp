@@ -275,7 +275,7 @@ TEST(ChainSwitchDerivation, PhaseAndStereoStagesFollowTheirRecords) {
          [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              s.threadStereoA.imageOn = 1;
              s.threadStereoB.imageOn = 1;
-             in.amDownmix = true;
+             s.am.enabled = true; // its mono fold-down is on by default
          },
          {false, false, false, false, false, false, false, true, true, true}},
     };
@@ -463,6 +463,63 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
             });
             EXPECT_EQ(sw.*(f.field), want) << f.name;
         }
+    }
+}
+
+// The bandpass high-pass runs while the bandpass is on and its corner above
+// 0 Hz: as the band filters' taper (phase linear) or as the IIR high-pass,
+// by the linearity setting, the automatic choice taking the taper when the
+// frame holds at least two bins below the corner (at 48 kHz a 30 Hz corner
+// from order 12, 200 Hz from order 9). An FM output puts the record's FM
+// low-pass in force, an AM output its AM low-pass and its mono fold-down; a
+// file with both counts as FM. The non-FM drive is the output trim.
+TEST(ChainSwitchDerivation, TheBandpassHighpassAndTheTransmittersLowpasses) {
+    struct Case {
+        const char* name;
+        bool bandpass;
+        float corner;
+        int linearity, order;
+        bool fm, am, amDownmix;
+        // Expected: the taper, the IIR high-pass, the FM and AM band limits, the fold-down.
+        bool want[5];
+    };
+    const Case cases[] = {
+        {"bandpass off", false, 200, 1, 12, false, false, true, {}},
+        {"corner at off", true, 0, 1, 12, false, false, true, {}},
+        {"always phase linear", true, 200, 1, 8, false, false, true, {true}},
+        {"never phase linear", true, 200, 2, 12, false, false, true, {false, true}},
+        {"automatic, 30 Hz at order 12", true, 30, 0, 12, false, false, true, {true}},
+        {"automatic, 30 Hz at order 11", true, 30, 0, 11, false, false, true, {false, true}},
+        {"automatic, 200 Hz at order 9", true, 200, 0, 9, false, false, true, {true}},
+        {"automatic, 200 Hz at order 8", true, 200, 0, 8, false, false, true, {false, true}},
+        {"FM output", false, 30, 0, 12, true, false, true, {false, false, true}},
+        {"AM output folded to mono", false, 30, 0, 12, false, true, true,
+         {false, false, false, true, true}},
+        {"AM output in stereo", false, 30, 0, 12, false, true, false,
+         {false, false, false, true, false}},
+        {"AM beside FM counts as FM", false, 30, 0, 12, true, true, true,
+         {false, false, true, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainSwitchInputs in;
+        auto settings = std::make_unique<chain::ChainSettings>();
+        in.bandpass = c.bandpass;
+        settings->lowpass.iirFrequency = c.corner;
+        in.highpassLinearity = c.linearity;
+        in.fftOrder = c.order;
+        in.internalRate = 48000.0f;
+        in.fmPathActive = c.fm;
+        settings->am.enabled = c.am;
+        settings->am.downmix = c.amDownmix;
+        in.normalDrive = 1.5f;
+        const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, in);
+        const bool got[5] = {sw.useLinearHighpass, sw.useInputIir, sw.useExtraOutputA,
+                             sw.useExtraOutputB, sw.useLateStereo};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(got[i], c.want[i]) << "switch " << i;
+        EXPECT_EQ(sw.mainBandLimitOn, c.bandpass);
+        EXPECT_EQ(sw.outputTrim, 1.5f);
     }
 }
 

@@ -144,21 +144,27 @@ TEST_F(SwitchedStagesInstanceTest, TheHardLimiterTakesOffWhatIsLeftAboveFullScal
 // The advanced clipper's switch runs the clipping section and its drive
 // (times the quick loudness) sets the level going into it: a -12 dBFS tone
 // comes out at its own level with the clipper off whatever the drive, and
-// with it on raised by the drive. The simple clipper alone, at its factory
-// pre-amp, still clips a tone driven 12 dB over full scale.
+// with it on raised by the drive; the relative drive for non-FM outputs
+// raises it further, unless an FM output takes it. The simple clipper
+// alone, at its factory pre-amp, still clips a tone driven 12 dB over full
+// scale.
 TEST_F(SwitchedStagesInstanceTest, TheAdvancedClipperSwitchAndDriveSetTheClippingLevel) {
     const int n = 3 * 48000;
     const float quiet = 0.25f * 32768.0f;
     const struct {
         const char* name;
         bool on;
-        float drive, quickLoudness;
+        float drive, quickLoudness, normalDrive;
+        bool fm;
         double gainDb; ///< the tone's expected gain
     } cases[] = {
-        {"off at drive 2", false, 2.0f, 1.0f, 0.0},
-        {"on at drive 1", true, 1.0f, 1.0f, 0.0},
-        {"on at drive 2", true, 2.0f, 1.0f, 6.02},
-        {"on at drive 2 with the quick loudness at 1.5", true, 2.0f, 1.5f, 9.54},
+        {"off at drive 2", false, 2.0f, 1.0f, 1.0f, false, 0.0},
+        {"on at drive 1", true, 1.0f, 1.0f, 1.0f, false, 0.0},
+        {"on at drive 2", true, 2.0f, 1.0f, 1.0f, false, 6.02},
+        {"on at drive 2 with the quick loudness at 1.5", true, 2.0f, 1.5f, 1.0f, false, 9.54},
+        {"off with the non-FM drive at 2", false, 1.0f, 1.0f, 2.0f, false, 0.0},
+        {"on at drive 1 with the non-FM drive at 2", true, 1.0f, 1.0f, 2.0f, false, 6.02},
+        {"on the FM output, the non-FM drive at 2", true, 1.0f, 1.0f, 2.0f, true, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +172,9 @@ TEST_F(SwitchedStagesInstanceTest, TheAdvancedClipperSwitchAndDriveSetTheClippin
         run([](chain::ChainSettings&) {}, l, r, [&](Common& common) {
             common.clipperPages.advancedClipperOn = c.on;
             common.clipperPages.clipperDriveOffset = c.drive - 1.0f;
+            common.clipperPages.clipperNormalDrive = c.normalDrive;
             common.quick.loudness = c.quickLoudness;
+            common.fmPathActive = c.fm;
         });
         EXPECT_EQ(lastSwitches.useFinalClipping, c.on);
         const double gain = 20.0 * std::log10(toneLevel(l, n - 48000, n, 1000.0f) / quiet);
@@ -207,30 +215,96 @@ TEST_F(SwitchedStagesInstanceTest, TheClipperDeesserRidesLoudHighsDown) {
     EXPECT_NEAR(mids[1] / mids[0], 1.0, 0.1);
 }
 
-// The bandpass switch puts its low-pass in force: at 4 kHz it takes a 6 kHz
-// tone away and keeps a 1 kHz one; switched off both pass.
-TEST_F(SwitchedStagesInstanceTest, TheBandpassLowpassLimitsTheOutputBand) {
+// The output band limits: the bandpass switch puts its low-pass and its
+// high-pass in force (at 4 kHz and 200 Hz: a 6 kHz and a 50 Hz tone go, a
+// 1 kHz one stays), the high-pass in each form the linearity setting picks;
+// an FM or AM output band-limits by its transmitter's low-pass (here 4 kHz)
+// with the bandpass off. Switched off, every tone passes.
+TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
     const int n = 3 * 48000;
     const float amplitude = 0.2f * 32768.0f;
-    for (int on = 0; on < 2; ++on) {
+    const float tones[3] = {50.0f, 1000.0f, 6000.0f};
+    const struct {
+        const char* name;
+        bool bandpass;
+        float lowpass, highpass;
+        int linearity;
+        bool fm, am;
+        bool kept[3]; ///< which tones come through
+        bool linearTaper, iir;
+    } cases[] = {
+        {"bandpass off", false, 4000, 200, 1, false, false, {true, true, true}, false, false},
+        {"low-pass at 4 kHz", true, 4000, 0, 1, false, false, {true, true, false}, false, false},
+        {"high-pass at 200 Hz, phase linear", true, 20000, 200, 1, false, false,
+         {false, true, true}, true, false},
+        {"high-pass at 200 Hz, IIR", true, 20000, 200, 2, false, false, {false, true, true}, false,
+         true},
+        {"high-pass at 200 Hz, automatic", true, 20000, 200, 0, false, false, {false, true, true},
+         true, false},
+        {"both at once", true, 4000, 200, 2, false, false, {false, true, false}, false, true},
+        {"FM output", false, 20000, 200, 1, true, false, {true, true, false}, false, false},
+        {"AM output", false, 20000, 200, 1, false, true, {true, true, false}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<float> l(n);
-        for (int i = 0; i < n; ++i)
-            l[i] = amplitude * (std::sin(kTwoPi * 1000.0f * i / kRate) +
-                                std::sin(kTwoPi * 6000.0f * i / kRate));
+        for (int i = 0; i < n; ++i) {
+            float x = 0.0f;
+            for (float hz : tones) x += std::sin(kTwoPi * hz * i / kRate);
+            l[i] = amplitude * x;
+        }
         std::vector<float> r = l;
-        run([](chain::ChainSettings& s) { s.lowpass.mainCutoff = 4000.0f; }, l, r,
-            [&](Common& c) { c.clipperPages.bandpassOn = on != 0; });
-        EXPECT_EQ(lastSwitches.mainBandLimitOn, on != 0);
-        const double low = toneLevel(l, n - 48000, n, 1000.0f) / amplitude;
-        const double high = toneLevel(l, n - 48000, n, 6000.0f) / amplitude;
-        std::printf("bandpass %s at 4 kHz: 1 kHz %.3f, 6 kHz %.4f of the input\n",
-                    on ? "on" : "off", low, high);
-        EXPECT_NEAR(low, 1.0, 0.06);
-        if (on)
-            EXPECT_LT(high, 0.01);
-        else
-            EXPECT_NEAR(high, 1.0, 0.06);
+        run(
+            [&](chain::ChainSettings& s) {
+                s.lowpass.mainCutoff = c.lowpass;
+                s.lowpass.iirFrequency = c.highpass;
+                s.lowpass.cutoffA = s.lowpass.cutoffB = 4000.0f;
+                s.am.enabled = c.am;
+            },
+            l, r,
+            [&](Common& common) {
+                common.clipperPages.bandpassOn = c.bandpass;
+                common.clipperPages.highpassPhaseLinearMode = c.linearity;
+                common.fmPathActive = c.fm;
+            });
+        EXPECT_EQ(lastSwitches.mainBandLimitOn, c.bandpass);
+        EXPECT_EQ(lastSwitches.useLinearHighpass, c.linearTaper);
+        EXPECT_EQ(lastSwitches.useInputIir, c.iir);
+        EXPECT_EQ(lastFailures, 0u);
+        double level[3];
+        for (int k = 0; k < 3; ++k) level[k] = toneLevel(l, n - 48000, n, tones[k]) / amplitude;
+        std::printf("%s: 50 Hz %.4f, 1 kHz %.4f, 6 kHz %.4f of the input\n", c.name, level[0],
+                    level[1], level[2]);
+        for (int k = 0; k < 3; ++k) {
+            if (c.kept[k])
+                EXPECT_NEAR(level[k], 1.0, 0.06) << tones[k] << " Hz";
+            else
+                EXPECT_LT(level[k], 0.01) << tones[k] << " Hz";
+        }
     }
+}
+
+// The AM output's mono fold-down: a tone in the left channel alone reaches
+// the right one with it on, and stays left with the AM output in stereo.
+TEST_F(SwitchedStagesInstanceTest, TheAmOutputFoldsDownToMono) {
+    const int n = 3 * 48000;
+    const float amplitude = 0.2f * 32768.0f;
+    double right[2] = {};
+    for (int downmix = 0; downmix < 2; ++downmix) {
+        std::vector<float> l = tone(n, 1000.0f, amplitude), r(n, 0.0f);
+        run(
+            [&](chain::ChainSettings& s) {
+                s.am.enabled = true;
+                s.am.downmix = downmix != 0;
+            },
+            l, r);
+        EXPECT_EQ(lastSwitches.useLateStereo, downmix != 0);
+        right[downmix] = toneLevel(r, n - 48000, n, 1000.0f) / amplitude;
+        std::printf("AM output %s: 1 kHz on the right %.4f of the left input\n",
+                    downmix ? "mono" : "stereo", right[downmix]);
+    }
+    EXPECT_LT(right[0], 0.01);
+    EXPECT_GT(right[1], 0.3);
 }
 
 // The reverb leaves a tail after a burst ends; without it the output falls

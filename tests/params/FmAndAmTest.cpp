@@ -314,6 +314,7 @@ TEST(FmAndAm, ASettingsFileReachesTheProcessingSettingsAndSurvivesBothPasses) {
                "Extra loudness - Dovuveruvo - Allow some overshoots=1.5\n"
                "Extra loudness - Dovuveruvo - Sides level=38\n"
                "[AM Transmitter]\nAM Enabled=1\nAsymmetry Strength=1.5\n"
+               "AM lowpass frequency=3000\n"
                "[FM Analyzer]\nEnable FM Analyser=1\nPilot offset=0.25\nListen to=Bottom\n";
     }
     ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
@@ -325,6 +326,9 @@ TEST(FmAndAm, ASettingsFileReachesTheProcessingSettingsAndSurvivesBothPasses) {
         {"RDS", [&] { return c.rdsEncoding.load() ? 1 : 0; }},
         {"RDS level", [&] { return c.rdsLevel.load() == 3.25f ? 1 : 0; }},
         {"low-pass", [&] { return c.fmTransmitter.lowpassFrequency.load() == 14000.0f ? 1 : 0; }},
+        // The chain band-limits each transmitter's output by its copy.
+        {"FM band limit",
+         [&] { return f.staged().lowpass.cutoffA == 14000.0f && f.staged().lowpass.useA ? 1 : 0; }},
         {"pre-emphasis", [&] { return c.fmPreemphasisTime.load() == 1 ? 1 : 0; }},
         {"spike", [&] { return c.fmTransmitter.spikePreemphasisOn.load() ? 1 : 0; }},
         {"spike time",
@@ -345,6 +349,9 @@ TEST(FmAndAm, ASettingsFileReachesTheProcessingSettingsAndSurvivesBothPasses) {
         {"mask sides", [&] { return f.staged().clip2Ch.maskFarLimit == 38.0f ? 1 : 0; }},
         {"AM", [&] { return f.staged().am.enabled ? 1 : 0; }},
         {"AM asymmetry", [&] { return f.staged().am.asymmetryStrength == 1.5f ? 1 : 0; }},
+        {"AM low-pass", [&] { return f.staged().am.lowpassFrequency == 3000.0f ? 1 : 0; }},
+        {"AM band limit",
+         [&] { return f.staged().lowpass.cutoffB == 3000.0f && f.staged().lowpass.useB ? 1 : 0; }},
         {"analyser", [&] { return c.fmAnalyser.on.load() ? 1 : 0; }},
         {"pilot offset", [&] { return c.fmAnalyser.pilotOffset.load() == 0.25f ? 1 : 0; }},
         {"listen to", [&] { return c.fmAnalyser.listenTo.load() == 1 ? 1 : 0; }},

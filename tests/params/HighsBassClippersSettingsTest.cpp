@@ -45,9 +45,12 @@ const Bound kBound[] = {
     {PARAM_HE_swap_channels, 1, FIELD(highsExciter.swapChannels)},
     {PARAM_HE_percentage_of_peak, 0.25, FIELD(highsExciter.percentageOfPeak)},
     {PARAM_HE_use_climbing_offset, 1, FIELD(highsExciter.climbingOffset)},
-    // The bandpass's two frequencies.
+    // The bandpass's two frequencies, its listen flags and the IIR order.
     {PARAM_HighpassFilterFrequency, 80, FIELD(lowpass.iirFrequency)},
     {PARAM_LowpassFilterFrequency, 4000, FIELD(lowpass.mainCutoff)},
+    {PARAM_highpass_diff, 1, FIELD(lowpass.difference)},
+    {PARAM_lowpass_diff, 1, FIELD(lowpass.flagB)},
+    {PARAM_HighpassFilter_non_phase_linear_order, 4, FIELD(inputIirOrder)},
     // The highs generator.
     {PARAM_hiyf_on, 1, FIELD(highs.on)},
     {PARAM_hiyf_before_mb, 1, FIELD(highs.beforeMultibands)},
