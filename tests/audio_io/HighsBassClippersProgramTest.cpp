@@ -276,29 +276,50 @@ TEST(HighsBassClippersProgramPeer, TheAdvancedClipperSwitchAndDriveReachTheAudio
     EXPECT_NEAR(fundamental[1], 1.0, 0.03);
 }
 
-// The bandpass from a settings file: switched on with its low-pass at
-// 4 kHz it takes a 6 kHz tone out of the output and keeps a 1 kHz one;
-// switched off both come through.
-TEST(HighsBassClippersProgramPeer, TheBandpassLowpassLimitsTheOutputBand) {
+// The output band limits from a settings file: the bandpass switched on
+// takes a 6 kHz tone out with its low-pass at 4 kHz and a 50 Hz tone with
+// its high-pass at 150 Hz (phase linear or not), and keeps a 1 kHz one; an
+// FM or AM output with its low-pass at 4 kHz takes the 6 kHz tone out with
+// the bandpass off. Switched off, every tone comes through.
+TEST(HighsBassClippersProgramPeer, TheBandLimitsShapeTheOutputBand) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
     const double amplitude = 0.2;
-    const std::vector<double> tones = {1000.0, 6000.0};
-    for (int on = 0; on < 2; ++on) {
-        SCOPED_TRACE(on);
-        const std::vector<double> out =
-            bassWith("[Output Filter]\nEnabled=" + std::to_string(on) + "\nLowpass filter=4000\n",
-                     tones, amplitude, tones, why);
+    const std::vector<double> tones = {50.0, 1000.0, 6000.0};
+    const auto bandpass = [](int on, int lowpass, int highpass, const char* linearity) {
+        return "[Output Filter]\nEnabled=" + std::to_string(on) + "\nLowpass filter=" +
+               std::to_string(lowpass) + "\nHighpass filter=" + std::to_string(highpass) +
+               "\nHighpass filter linearity=" + linearity + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string settings;
+        bool kept[3];
+    } cases[] = {
+        {"the bandpass off", bandpass(0, 4000, 150, "Yes"), {true, true, true}},
+        {"the low-pass at 4 kHz", bandpass(1, 4000, 0, "Yes"), {true, true, false}},
+        {"the high-pass at 150 Hz, phase linear", bandpass(1, 20000, 150, "Yes"),
+         {false, true, true}},
+        {"the high-pass at 150 Hz, not phase linear", bandpass(1, 20000, 150, "No"),
+         {false, true, true}},
+        {"the FM output's low-pass at 4 kHz",
+         "[FM Transmitter]\nEnabled=1\nFM lowpass frequency=4000\n", {true, true, false}},
+        {"the AM output's low-pass at 4 kHz",
+         "[AM Transmitter]\nAM Enabled=1\nAM lowpass frequency=4000\n", {true, true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<double> out = bassWith(c.settings, tones, amplitude, tones, why);
         if (out.empty())
             PEER_UNAVAILABLE("JACK not available here: " + why);
-        std::printf("bandpass %s at 4 kHz: 1 kHz %.4f, 6 kHz %.4f\n", on ? "on" : "off", out[0],
-                    out[1]);
-        EXPECT_NEAR(out[0], amplitude, 0.02);
-        if (on)
-            EXPECT_LT(out[1], 0.01 * amplitude);
-        else
-            EXPECT_NEAR(out[1], amplitude, 0.02);
+        std::printf("%s: 50 Hz %.4f, 1 kHz %.4f, 6 kHz %.4f\n", c.name, out[0], out[1], out[2]);
+        for (std::size_t k = 0; k < tones.size(); ++k) {
+            if (c.kept[k])
+                EXPECT_NEAR(out[k], amplitude, 0.02) << tones[k] << " Hz";
+            else
+                EXPECT_LT(out[k], 0.01 * amplitude) << tones[k] << " Hz";
+        }
     }
 }
 

@@ -470,7 +470,7 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
 // 0 Hz: as the band filters' taper (phase linear) or as the IIR high-pass,
 // by the linearity setting, the automatic choice taking the taper when the
 // frame holds at least two bins below the corner (at 48 kHz a 30 Hz corner
-// from order 12, 200 Hz from order 9). An FM output puts the record's FM
+// from order 12, 150 Hz from order 10). An FM output puts the record's FM
 // low-pass in force, an AM output its AM low-pass and its mono fold-down; a
 // file with both counts as FM. The non-FM drive is the output trim.
 TEST(ChainSwitchDerivation, TheBandpassHighpassAndTheTransmittersLowpasses) {
@@ -484,14 +484,14 @@ TEST(ChainSwitchDerivation, TheBandpassHighpassAndTheTransmittersLowpasses) {
         bool want[5];
     };
     const Case cases[] = {
-        {"bandpass off", false, 200, 1, 12, false, false, true, {}},
+        {"bandpass off", false, 150, 1, 12, false, false, true, {}},
         {"corner at off", true, 0, 1, 12, false, false, true, {}},
-        {"always phase linear", true, 200, 1, 8, false, false, true, {true}},
-        {"never phase linear", true, 200, 2, 12, false, false, true, {false, true}},
+        {"always phase linear", true, 150, 1, 8, false, false, true, {true}},
+        {"never phase linear", true, 150, 2, 12, false, false, true, {false, true}},
         {"automatic, 30 Hz at order 12", true, 30, 0, 12, false, false, true, {true}},
         {"automatic, 30 Hz at order 11", true, 30, 0, 11, false, false, true, {false, true}},
-        {"automatic, 200 Hz at order 9", true, 200, 0, 9, false, false, true, {true}},
-        {"automatic, 200 Hz at order 8", true, 200, 0, 8, false, false, true, {false, true}},
+        {"automatic, 150 Hz at order 10", true, 150, 0, 10, false, false, true, {true}},
+        {"automatic, 150 Hz at order 9", true, 150, 0, 9, false, false, true, {false, true}},
         {"FM output", false, 30, 0, 12, true, false, true, {false, false, true}},
         {"AM output folded to mono", false, 30, 0, 12, false, true, true,
          {false, false, false, true, true}},

@@ -216,7 +216,7 @@ TEST_F(SwitchedStagesInstanceTest, TheClipperDeesserRidesLoudHighsDown) {
 }
 
 // The output band limits: the bandpass switch puts its low-pass and its
-// high-pass in force (at 4 kHz and 200 Hz: a 6 kHz and a 50 Hz tone go, a
+// high-pass in force (at 4 kHz and 150 Hz: a 6 kHz and a 50 Hz tone go, a
 // 1 kHz one stays), the high-pass in each form the linearity setting picks;
 // an FM or AM output band-limits by its transmitter's low-pass (here 4 kHz)
 // with the bandpass off. Switched off, every tone passes.
@@ -233,17 +233,17 @@ TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
         bool kept[3]; ///< which tones come through
         bool linearTaper, iir;
     } cases[] = {
-        {"bandpass off", false, 4000, 200, 1, false, false, {true, true, true}, false, false},
+        {"bandpass off", false, 4000, 150, 1, false, false, {true, true, true}, false, false},
         {"low-pass at 4 kHz", true, 4000, 0, 1, false, false, {true, true, false}, false, false},
-        {"high-pass at 200 Hz, phase linear", true, 20000, 200, 1, false, false,
+        {"high-pass at 150 Hz, phase linear", true, 20000, 150, 1, false, false,
          {false, true, true}, true, false},
-        {"high-pass at 200 Hz, IIR", true, 20000, 200, 2, false, false, {false, true, true}, false,
+        {"high-pass at 150 Hz, IIR", true, 20000, 150, 2, false, false, {false, true, true}, false,
          true},
-        {"high-pass at 200 Hz, automatic", true, 20000, 200, 0, false, false, {false, true, true},
+        {"high-pass at 150 Hz, automatic", true, 20000, 150, 0, false, false, {false, true, true},
          true, false},
-        {"both at once", true, 4000, 200, 2, false, false, {false, true, false}, false, true},
-        {"FM output", false, 20000, 200, 1, true, false, {true, true, false}, false, false},
-        {"AM output", false, 20000, 200, 1, false, true, {true, true, false}, false, false},
+        {"both at once", true, 4000, 150, 2, false, false, {false, true, false}, false, true},
+        {"FM output", false, 20000, 150, 1, true, false, {true, true, false}, false, false},
+        {"AM output", false, 20000, 150, 1, false, true, {true, true, false}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 // what a settings file keeps, and the availability and dependents walks.
 
 #include "engine/Common.h"
+#include "engine/ProcessingChain.h"
 #include "engine/settings/ProcessingSettings.h"
 #include "params/DisplayParams.h"
 #include "params/PEnum.h"
@@ -416,6 +417,31 @@ TEST(HighsBassClippers, AvailabilityFollowsTheHighsAndFilterSwitches) {
              EXPECT_FALSE(f.param(PARAM_highpass_precise_filter_2019)->available);
              EXPECT_FALSE(f.param(PARAM_highpass_in_side_chains)->visible);
              EXPECT_FALSE(f.param(PARAM_highpass_sidechain_offset_bigstep)->visible);
+         }},
+        {"automatic, the chain running the IIR high-pass",
+         [](Fixture& f) {
+             f.setValue(PARAM_LowpassFilterEnabled, 1);
+             f.setValue(PARAM_HighpassFilterPhaseLinearMode, 0);
+             f.setValue(PARAM_biyf_on, 1);
+             f.common->mainChain->automaticHighpassNonLinear = true;
+             f.common->mainChain->nonLinearHighpassHz = 30.0f;
+         },
+         [](Fixture& f) {
+             EXPECT_TRUE(f.param(PARAM_HighpassFilter_non_phase_linear_order)->available);
+             EXPECT_FALSE(f.param(PARAM_highpass_precise_filter_2019)->available);
+             // Duve Zozo's high-pass follows the corner the chain runs.
+             EXPECT_TRUE(f.param(PARAM_biyf_relative_non_phase_linear_hpf_frequency)->available);
+         }},
+        {"automatic, the chain running the phase-linear high-pass",
+         [](Fixture& f) {
+             f.setValue(PARAM_LowpassFilterEnabled, 1);
+             f.setValue(PARAM_HighpassFilterPhaseLinearMode, 0);
+             f.setValue(PARAM_biyf_on, 1);
+         },
+         [](Fixture& f) {
+             EXPECT_FALSE(f.param(PARAM_HighpassFilter_non_phase_linear_order)->available);
+             EXPECT_TRUE(f.param(PARAM_highpass_precise_filter_2019)->available);
+             EXPECT_FALSE(f.param(PARAM_biyf_relative_non_phase_linear_hpf_frequency)->available);
          }},
         {"high-pass off",
          [](Fixture& f) {
