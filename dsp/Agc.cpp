@@ -29,6 +29,52 @@ void fillPairs(Agc::Pair* p, int count, float v) {
     for (int i = 0; i < count; ++i) p[i][0] = p[i][1] = v;
 }
 
+/// Adds the squares of frames [begin, end) to `sl` and `sr` (with
+/// `kMidSide` the mid and side power of each frame to `sl`): four running
+/// sums per channel, one for every fourth frame, so that the additions do not
+/// wait on one another. `frame(i, xl, xr)` gives frame i's two values.
+template <bool kMidSide, class Frame>
+void sumSquares(int begin, int end, Frame&& frame, float& sl, float& sr) {
+    float a[4] = {}, b[4] = {};
+    const auto add = [](float& to, float& other, float xl, float xr) {
+        if constexpr (kMidSide) {
+            const float m = 0.5f * std::fabs(xl + xr);
+            const float s = 0.35355338f * std::fabs(xl - xr);
+            to += m * m + s * s;
+        } else {
+            to += xl * xl;
+            other += xr * xr;
+        }
+    };
+    int i = begin;
+    for (; i + 4 <= end; i += 4) {
+#pragma GCC unroll 4
+        for (int l = 0; l < 4; ++l) {
+            float xl, xr;
+            frame(i + l, xl, xr);
+            add(a[l], b[l], xl, xr);
+        }
+    }
+    for (; i < end; ++i) {
+        float xl, xr;
+        frame(i, xl, xr);
+        add(a[0], b[0], xl, xr);
+    }
+    sl += (a[0] + a[1]) + (a[2] + a[3]);
+    if constexpr (!kMidSide) sr += (b[0] + b[1]) + (b[2] + b[3]);
+}
+
+/// How many of `steps` release steps of `step` find the progress, starting
+/// at `p`, still below 1 (the steps that ramp it up; `step` > 0).
+int rampSteps(float p, float step, int steps) {
+    if (!(p < 1.0f)) return 0;
+    const float guess = std::min((1.0f - p) / step, static_cast<float>(steps));
+    int count = std::clamp(static_cast<int>(std::ceil(guess)), 0, steps);
+    while (count > 0 && !(p + static_cast<float>(count - 1) * step < 1.0f)) --count;
+    while (count < steps && p + static_cast<float>(count) * step < 1.0f) ++count;
+    return count;
+}
+
 } // namespace
 
 /// What one analysis hands to the smoothing and the gain curve, per channel.
@@ -150,41 +196,37 @@ void Agc::measure(const float* input, int n, int chunk) {
         const int begin = k * chunk;
         const int end = std::min(n, begin + chunk);
         float sl = 0.0f, sr = 0.0f, sm = 0.0f;
-        auto add = [&](float xl, float xr) {
-            if (midSide) {
-                const float m = 0.5f * std::fabs(xl + xr);
-                const float s = 0.35355338f * std::fabs(xl - xr);
-                sm += m * m + s * s;
-            } else {
-                sl += xl * xl;
-                sr += xr * xr;
-            }
+        const auto sums = [&](int from, int to, auto&& frame) {
+            if (midSide) sumSquares<true>(from, to, frame, sm, sm);
+            else sumSquares<false>(from, to, frame, sl, sr);
         };
         if (windowedInput) {
-            for (int i = begin; i < end; ++i) {
+            sums(begin, end, [&](int i, float& xl, float& xr) {
                 const int carried = i + shift;
                 const bool carry = i < front && carried < kHistoryFrames;
                 const float w = windowA[i];
                 h[2 * i] = w * input[2 * i] + (carry ? h[2 * carried] : 0.0f);
                 h[2 * i + 1] = w * input[2 * i + 1] + (carry ? h[2 * carried + 1] : 0.0f);
-                add(windowD[i] * h[2 * i], windowD[i] * h[2 * i + 1]);
-            }
+                xl = windowD[i] * h[2 * i];
+                xr = windowD[i] * h[2 * i + 1];
+            });
         } else {
             // The previous block's frames are cross-faded in over the overlap;
             // every frame is kept for the next block once it has been read.
             const int faded = std::clamp(overlap, begin, end);
-            for (int i = begin; i < faded; ++i) {
+            sums(begin, faded, [&](int i, float& xl, float& xr) {
                 const int old = i + n - overlap;
-                add(windowA[i] * input[2 * i] + windowA[old] * h[2 * old],
-                    windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1]);
+                xl = windowA[i] * input[2 * i] + windowA[old] * h[2 * old];
+                xr = windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1];
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
-            }
-            for (int i = faded; i < end; ++i) {
-                add(windowB[i] * input[2 * i], windowB[i] * input[2 * i + 1]);
+            });
+            sums(faded, end, [&](int i, float& xl, float& xr) {
+                xl = windowB[i] * input[2 * i];
+                xr = windowB[i] * input[2 * i + 1];
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
-            }
+            });
         }
         float* rec = levelRecords[k];
         if (midSide) {
@@ -491,11 +533,35 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
             const float T = releaseToDouble ? 100.0f * std::min(2.0f * G, W) : 1.0f;
             const int steps = len / 2;
             int i = 0;
-            for (; i < steps && p < 1.0f; ++i) {
-                p = std::min(p + step, 1.0f);
-                const float u = p * a.speed;
-                y *= 1.0f + releaseAccel * u;
-                x += u * (T - x);
+            if (step > 0.0f) {
+                // Each step moves x a share u of the way to T, so T − x is
+                // multiplied by (1 − u) and y by (1 + accel × u): the steps'
+                // factors are independent, taken as four running products.
+                i = rampSteps(p, step, steps);
+                const float p0 = p;
+                const float u0 = a.speed;
+                const bool accel = releaseAccel != 0.0f;
+                float keep[4] = {1.0f, 1.0f, 1.0f, 1.0f}, grow[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+                for (int k = 0; k < i; k += 4)
+                    for (int l = 0; l < 4; ++l) {
+                        const bool live = k + l < i;
+                        const float u =
+                            std::min(p0 + static_cast<float>(k + l + 1) * step, 1.0f) * u0;
+                        keep[l] *= live ? 1.0f - u : 1.0f;
+                        if (accel) grow[l] *= live ? 1.0f + releaseAccel * u : 1.0f;
+                    }
+                if (i > 0) {
+                    p = std::min(p0 + static_cast<float>(i) * step, 1.0f);
+                    x = T - (T - x) * ((keep[0] * keep[1]) * (keep[2] * keep[3]));
+                    if (accel) y *= (grow[0] * grow[1]) * (grow[2] * grow[3]);
+                }
+            } else {
+                for (; i < steps && p < 1.0f; ++i) {
+                    p = std::min(p + step, 1.0f);
+                    const float u = p * a.speed;
+                    y *= 1.0f + releaseAccel * u;
+                    x += u * (T - x);
+                }
             }
             if (i < steps) {
                 // With the progress complete every further step is the same:

@@ -478,15 +478,21 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
                 const int x = 2 * i;
                 const __m128 o = laneAbs(loadPair(O + x));
                 const __m128 loud = _mm_cmpgt_ps(o, one);
+                // Quiet lanes keep their gains, whatever the reciprocal gives.
+                const __m128 inv = _mm_div_ps(one, laneMax(o, one));
                 __m128 y = loadPair(reference + x);
                 if (T) {
                     const __m128 w = laneMin(
-                        _mm_sub_ps(_mm_div_ps(_mm_add_ps(laneAbs(loadPair(T + x)), gt), o), tiltOffset), tiltMax);
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(laneAbs(loadPair(T + x)), inv), _mm_mul_ps(gt, inv)),
+                                   tiltOffset),
+                        tiltMax);
                     gt = laneSelect(loud, laneMin(_mm_mul_ps(gt, tiltRise), laneMax(one, w)), gt);
                 }
                 if (L) {
                     const __m128 w = laneMin(
-                        _mm_sub_ps(_mm_div_ps(_mm_add_ps(laneAbs(loadPair(L + x)), gs), o), shelfOffset), shelfMax);
+                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(laneAbs(loadPair(L + x)), inv), _mm_mul_ps(gs, inv)),
+                                   shelfOffset),
+                        shelfMax);
                     gs = laneSelect(loud, laneMin(_mm_mul_ps(gs, shelfRise), laneMax(one, w)), gs);
                 }
                 if (P) y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(gt, one), loadPair(P + x)));
@@ -512,13 +518,16 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
             const int x = 2 * i + c;
             const float o = std::fabs(O[x]);
             if (o > 1.0f) {
+                // One reciprocal per sample: the gain's own term no longer
+                // waits on a division.
+                const float inv = 1.0f / o;
                 if (T) {
-                    const float w = std::min((std::fabs(T[x]) + gTilt[c]) / o - S.balanceOffset[0],
+                    const float w = std::min(std::fabs(T[x]) * inv + gTilt[c] * inv - S.balanceOffset[0],
                                              S.balanceMax[0]);
                     gTilt[c] = std::min(gTilt[c] * kTilt, std::max(1.0f, w));
                 }
                 if (L) {
-                    const float w = std::min((std::fabs(L[x]) + gShelf[c]) / o - S.balanceOffset[1],
+                    const float w = std::min(std::fabs(L[x]) * inv + gShelf[c] * inv - S.balanceOffset[1],
                                              S.balanceMax[1]);
                     gShelf[c] = std::min(gShelf[c] * kShelf, std::max(1.0f, w));
                 }

@@ -239,3 +239,52 @@ TEST_F(AgcMultibandTest, TheGainPresetIsAdoptedAtTheNextBlockEvenWhenSetFromAnot
 }
 
 } // namespace
+
+// Both passes with three bands and both balance lanes over overlapping blocks
+// of a programme that steps 20 dB down and back up, so that every engine
+// falls, releases and rises: each block's output RMS per channel against the
+// figures the engines gave before their level sums and release steps were
+// reordered for speed (the same arithmetic up to float rounding).
+TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
+    constexpr int kHop = kN / 2;
+    constexpr int kBlocks = 12;
+    static const float kReference[kBlocks][2] = {
+        {7716.622f, 4768.635f}, {5971.965f, 4597.855f}, {5196.166f, 4008.797f},
+        {4412.119f, 3373.806f}, {2844.981f, 2128.74f},  {707.7898f, 510.2938f},
+        {748.6929f, 510.9718f}, {997.9091f, 793.5385f}, {5056.774f, 3472.162f},
+        {5591.075f, 4009.473f}, {5209.759f, 3972.463f}, {5103.58f, 4039.157f}};
+    testsupport::ThreadFrame frame;
+    frame.useRealWindows(12, kN, kN - kHop, 48000.0f);
+    settings.bandCount = 3;
+    settings.tiltDetection = settings.shelfDetection = 1;
+    settings.tiltDepth = settings.shelfDepth = 6.0f;
+    settings.subBlockLength = 1024;
+    const int frames = (kBlocks + 1) * kHop;
+    std::vector<float> stream;
+    for (int part = 0; part < 3; ++part) {
+        const auto p = programme(frames / 3 + 1, part == 1 ? 2000.0f : 20000.0f);
+        stream.insert(stream.end(), p.begin(), p.end());
+    }
+    for (bool vector : {false, true}) {
+        SCOPED_TRACE(vector);
+        initialiseVectorPaths(true);
+        applyVectorSetting(vector);
+        AgcMultiband agc(&settings);
+        std::vector<float> in(2 * kN), first(2 * kN), out(2 * kN);
+        for (int b = 0; b < kBlocks; ++b) {
+            std::copy(stream.begin() + 2 * b * kHop, stream.begin() + 2 * (b * kHop + kN), in.begin());
+            agc.processFirstPass(frame.buffers, frame.frame, spectrum.data(), in.data(), in.data(),
+                                 first.data());
+            agc.process(frame.buffers, filterWork.data(), frame.frame, spectrum.data(), first.data(),
+                        first.data(), out.data(), nullptr);
+            for (int c = 0; c < 2; ++c) {
+                double sum = 0.0;
+                for (int i = 0; i < kN; ++i) sum += double(out[2 * i + c]) * out[2 * i + c];
+                const float level = static_cast<float>(std::sqrt(sum / kN));
+                EXPECT_NEAR(level, kReference[b][c], 2e-4f * kReference[b][c] + 1e-3f)
+                    << "block " << b << " channel " << c;
+            }
+        }
+    }
+    applyVectorSetting(true);
+}
