@@ -124,13 +124,17 @@ void RecordDestinationTable::move(int from, int to) {
     record_.destinations[to] = record_.destinations[from];
 }
 
-void clearEonEntry(ParSet& set, int k) {
+static_assert(sizeof(EonListing::listed) / sizeof(bool) == rds_pages::kEonEntries);
+
+void clearEonEntry(ParSet& set, int k, EonListing& listing) {
     for (const std::int32_t first : rds_pages::kEonFieldFirst)
         if (Param* p = set.param(first + k))
             p->restoreStoredValue(0, true);
+    if (k >= 0 && k < rds_pages::kEonEntries)
+        listing.listed[k] = false;
 }
 
-void moveEonEntry(ParSet& set, int from, int to) {
+void moveEonEntry(ParSet& set, int from, int to, EonListing& listing) {
     for (const std::int32_t first : rds_pages::kEonFieldFirst) {
         Param* source = set.param(first + from);
         Param* target = set.param(first + to);
@@ -141,10 +145,18 @@ void moveEonEntry(ParSet& set, int from, int to) {
         else
             setParamNumber(target, paramNumberOr(source, 0.0));
     }
+    if (from >= 0 && from < rds_pages::kEonEntries && to >= 0 && to < rds_pages::kEonEntries)
+        listing.listed[to] = listing.listed[from];
 }
 
-void showEonEntry(ParSet& set, int k, bool shown) {
-    setNumber<PBool>(set, rds_pages::kEonFieldFirst[0] + k, shown);
+void showEonEntry(ParSet& set, int k, bool shown, EonListing& listing) {
+    if (k < 0 || k >= rds_pages::kEonEntries)
+        return;
+    // Every change of the list's count shows all its entries again: only an
+    // entry that comes into the list or leaves it has its switch set.
+    if (listing.listed[k] != shown)
+        setNumber<PBool>(set, rds_pages::kEonFieldFirst[0] + k, shown);
+    listing.listed[k] = shown;
     for (const std::int32_t first : rds_pages::kEonFieldFirst)
         if (Param* p = set.param(first + k)) {
             if (!p->availabilityDrivesVisible && p->visible != shown) {

@@ -1,9 +1,9 @@
 #pragma once
 // The actions that list managers run on the entries of their lists: the
-// scheduler's entries and the composite codec's destinations. Entry k of a
-// list is the set of parameters whose ids are each field's base id plus k.
-// Run by the list manager on the thread that changes the list (the action
-// lock is held by the caller).
+// scheduler's entries, the composite codec's destinations and the RDS other
+// networks. Entry k of a list is the set of parameters whose ids are each
+// field's base id plus k. Run by the list manager on the thread that changes
+// the list (the action lock is held by the caller).
 
 class ParSet;
 
@@ -51,11 +51,21 @@ void moveCodecDestination(ParSet& set, int from, int to, CodecDestinationTable* 
 /// Shows or hides the five elements of destination k.
 void showCodecDestination(ParSet& set, int k, bool shown);
 
-/// Other network k (0 .. 8): its 13 elements back to their factory defaults.
-void clearEonEntry(ParSet& set, int k);
-/// Copies network `from`'s 13 elements onto `to`.
-void moveEonEntry(ParSet& set, int from, int to);
-/// Switches network k on or off with its place in the list and shows or
-/// hides its elements (each unless its visibility follows its availability),
-/// without the synchronisation passes taking it for an edit of their values.
-void showEonEntry(ParSet& set, int k, bool shown);
+/// Which other networks the list shows. An entry coming into the list is
+/// switched on and one leaving it is switched off; an entry the list shows
+/// again keeps its switch, the value a load or the operator gave it.
+struct EonListing {
+    bool listed[9] = {};
+};
+
+/// Other network k (0 .. 8): its 13 elements back to their factory defaults;
+/// the cleared entry counts as new to the list.
+void clearEonEntry(ParSet& set, int k, EonListing& listing);
+/// Copies network `from`'s 13 elements onto `to`, which takes `from`'s place
+/// in the list.
+void moveEonEntry(ParSet& set, int from, int to, EonListing& listing);
+/// Shows or hides network k's elements (each unless its visibility follows
+/// its availability), switching it on as it comes into the list and off as
+/// it leaves, without the synchronisation passes taking it for an edit of
+/// their values.
+void showEonEntry(ParSet& set, int k, bool shown, EonListing& listing);

@@ -34,6 +34,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -296,9 +297,14 @@ Param* ParSetDefinitionTarget::create(const ElementSpec& spec) {
             };
             actions.setItemActive = [&set](int k, bool on) { showCodecDestination(set, k, on); };
         } else if (id == kEonListId) {
-            actions.clearItem = [&set](int k) { clearEonEntry(set, k); };
-            actions.moveItem = [&set](int from, int to) { moveEonEntry(set, from, to); };
-            actions.setItemActive = [&set](int k, bool on) { showEonEntry(set, k, on); };
+            auto listing = std::make_shared<EonListing>();
+            actions.clearItem = [&set, listing](int k) { clearEonEntry(set, k, *listing); };
+            actions.moveItem = [&set, listing](int from, int to) {
+                moveEonEntry(set, from, to, *listing);
+            };
+            actions.setItemActive = [&set, listing](int k, bool on) {
+                showEonEntry(set, k, on, *listing);
+            };
         }
         const std::string label(spec.nameCount > 0 ? spec.names[0] : std::string_view());
         return new PListManager(owner, tb, id, 0, static_cast<int>(row.minimum),

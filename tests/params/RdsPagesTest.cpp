@@ -432,3 +432,53 @@ TEST(RdsPages, PassCKeepsANetworkSwitchedOff) {
 }
 
 } // namespace
+
+namespace {
+
+// An other network's switch is the operator's: a save and a reload keep the
+// networks switched off as they were, and a change of the list's count
+// switches on only the network it brings in and off only the one it drops.
+TEST(RdsPages, NetworksSwitchedOffStayOffThroughASaveAndTheListsCount) {
+    const auto enable = [](int entry) { return kEonFieldFirst[0] + entry; };
+    Fixture saved;
+    saved.put(PARAM_LISTMANAGER_EON, 3);
+    saved.put(enable(0), 0);
+    saved.put(enable(2), 0);
+    saved.allPasses();
+    const std::string file = saved.home.file("rds.qks");
+    ASSERT_TRUE(saveSettings(*saved.set, file.c_str(), ID_SAVE_TOTALINI, true));
+
+    Fixture f;
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    const std::vector<int> loaded{0, 1, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int entry = 0; entry < 3; ++entry)
+            EXPECT_EQ(f.value(enable(entry)), loaded[entry]) << "pass " << pass << ", entry " << entry;
+        f.allPasses();
+    }
+    for (int entry = 0; entry < 3; ++entry)
+        EXPECT_EQ(f.scheduler().eon().configuredOn[entry].load(), loaded[entry] != 0) << entry;
+    EXPECT_EQ(f.value(PARAM_LISTMANAGER_EON), 3);
+
+    // Four networks: the fourth comes in switched on, the others keep theirs.
+    f.put(PARAM_LISTMANAGER_EON, 4);
+    f.allPasses();
+    EXPECT_EQ(f.value(enable(3)), 1);
+    EXPECT_TRUE(f.visible(enable(3)));
+    // The operator removes the fourth (it leaves switched off) and inserts a
+    // new second network: it comes in switched on, and the two behind it
+    // move down with their own switches.
+    auto* list = dynamic_cast<PListManager*>(f.param(PARAM_LISTMANAGER_EON));
+    ASSERT_NE(list, nullptr);
+    list->removeItem(3, 3);
+    EXPECT_EQ(f.value(enable(3)), 0);
+    EXPECT_FALSE(f.visible(enable(3)));
+    list->insertItem(3, 1);
+    f.allPasses();
+    EXPECT_EQ(f.value(PARAM_LISTMANAGER_EON), 4);
+    const std::vector<int> moved{0, 1, 1, 0};
+    for (int entry = 0; entry < 4; ++entry)
+        EXPECT_EQ(f.value(enable(entry)), moved[entry]) << entry;
+}
+
+} // namespace
