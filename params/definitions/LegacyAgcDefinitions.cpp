@@ -277,7 +277,24 @@ std::span<const DefinitionRow> powerBassPage() { return kPowerBass; }
 std::span<const DefinitionRow> bassAgcPage() { return kBassAgc; }
 std::span<const std::int32_t> sideChainShapers() { return kShapers; }
 
+bool isBassAgcDetail(std::int32_t id) {
+    switch (id) {
+    case ID_OPEN_BASSAGC_TARGET:
+    case PARAM_PreCompBass_MaxRelVolume:
+    case ID_Agc_OutBass:
+    case ID_OPEN_BASSAGC_COMP:
+    case PARAM_PreCompBass_UpSpeed:
+    case PARAM_PreCompBass_DownSpeed:
+    case PARAM_PreCompBass_RemoveRemainingPeaksAbove:
+        return true;
+    default:
+        return false;
+    }
+}
+
 AgcShown ruleOf(std::int32_t id) {
+    if (isBassAgcDetail(id))
+        return AgcShown::LegacyLayout;
     switch (id) {
     case ID_SUBLEVEL_AGC_BANDS:
     case ID_OPEN_AGC_NOFBANDS:
@@ -328,13 +345,6 @@ AgcShown ruleOf(std::int32_t id) {
     case PARAM_Dualband_SeparateHigh_freq:
     case PARAM_Dualband_SeparateHigh_freq_steepness:
     case PARAM_DualBand_SeparateHigh_increase_release:
-    case ID_OPEN_BASSAGC_TARGET:
-    case PARAM_PreCompBass_MaxRelVolume:
-    case ID_Agc_OutBass:
-    case ID_OPEN_BASSAGC_COMP:
-    case PARAM_PreCompBass_UpSpeed:
-    case PARAM_PreCompBass_DownSpeed:
-    case PARAM_PreCompBass_RemoveRemainingPeaksAbove:
         return AgcShown::LegacyLayout;
     case PARAM_Dualband_SeparateBass_aggressive_sc_mode:
         return AgcShown::Never;

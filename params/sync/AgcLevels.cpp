@@ -1,6 +1,7 @@
 #include "params/sync/AgcLevels.h"
 
 #include "params/ParamIds.h"
+#include "params/definitions/LegacyAgcDefinitions.h"
 
 namespace agc_levels {
 
@@ -38,6 +39,10 @@ int familyLevelOf(std::int32_t base) {
 int levelOf(std::int32_t id, std::int32_t familyBase) {
     if (familyBase >= 0)
         return familyLevelOf(familyBase);
+    // The deprecated bass AGC's settings below its switch need no level
+    // (its page needs level 2).
+    if (legacy_agc::isBassAgcDetail(id))
+        return 0;
     switch (id) {
     // Level 0: the page's main switches, band counts, levels and meters.
     case ID_OPEN_AGC:
@@ -98,13 +103,6 @@ int levelOf(std::int32_t id, std::int32_t familyBase) {
     // The deprecated bass AGC (its page needs level 2).
     case ID_OPEN_BASSAGC:
     case PARAM_PreCompBass_on:
-    case ID_OPEN_BASSAGC_TARGET:
-    case PARAM_PreCompBass_MaxRelVolume:
-    case ID_Agc_OutBass:
-    case ID_OPEN_BASSAGC_COMP:
-    case PARAM_PreCompBass_UpSpeed:
-    case PARAM_PreCompBass_DownSpeed:
-    case PARAM_PreCompBass_RemoveRemainingPeaksAbove:
         return 0;
     // Level 1: the pages and the speeds.
     case ID_SUBLEVEL_AGC:
