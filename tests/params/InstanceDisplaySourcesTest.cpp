@@ -196,10 +196,16 @@ TEST_F(InstanceDisplaySourcesTest, SpectraAndDeclipperWavesShowWhatTheirBlocksAn
         40);
     EXPECT_EQ(column[12], 5001.0f) << "the output layer";
     // Each display names the layer it draws: the input or the output spectrum.
-    for (const auto [id, layer] :
-         {std::pair{INPUT_HIYF, 0}, {OUTPUT_HIYF, 1}, {INPUT_MP3HOLE, 0}, {OUTPUT_MP3HOLE, 1},
-          {INPUT_MP3HOLE_2, 0}, {OUTPUT_MP3HOLE_2, 1}, {INPUT_DEHUMMER_INPUT, 0},
-          {INPUT_DEHUMMER_OUTPUT, 1}, {INPUT_DEHUMMER_INPUT_MIC, 0}, {INPUT_DEHUMMER_OUTPUT_MIC, 1}})
+    for (const auto& [id, layer] : {std::pair{INPUT_HIYF, 0},
+                                    {OUTPUT_HIYF, 1},
+                                    {INPUT_MP3HOLE, 0},
+                                    {OUTPUT_MP3HOLE, 1},
+                                    {INPUT_MP3HOLE_2, 0},
+                                    {OUTPUT_MP3HOLE_2, 1},
+                                    {INPUT_DEHUMMER_INPUT, 0},
+                                    {INPUT_DEHUMMER_OUTPUT, 1},
+                                    {INPUT_DEHUMMER_INPUT_MIC, 0},
+                                    {INPUT_DEHUMMER_OUTPUT_MIC, 1}})
         EXPECT_EQ(dynamic_cast<PSpectrum*>(set.param(id))->getDisplayMode(), layer) << id;
     for (const std::int32_t id : {INPUT_DEHUMMER_INPUT, INPUT_DEHUMMER_OUTPUT}) {
         auto* spectrum = dynamic_cast<PSpectrum*>(set.param(id));

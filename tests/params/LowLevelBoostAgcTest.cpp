@@ -377,24 +377,28 @@ TEST(LowLevelBoostAgc, TheDynamicAdjustmentShowsItsSettingsAndRebuildsTheirTexts
     const int slow = PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow;
     const int following[] = {PARAM_AGC2_dynamicattackrelease_dynamic_threshold_fast,
                              PARAM_AGC2_dynamicattackrelease_dynamic_threshold_slow, fast, slow};
+    // The two speed-change texts.
+    Param* const texts[] = {f.param(fast), f.param(slow)};
+    for (const Param* p : texts)
+        ASSERT_NE(p, nullptr);
     for (int id : following)
         EXPECT_FALSE(f.visible(id)) << id; // a fresh instance holds 1: "off"
     updateDependents(*f.set, *f.common);
-    for (int id : {fast, slow}) {
-        f.param(id)->valueChanged.fill(0);
-        f.param(id)->queued = false;
+    for (Param* p : texts) {
+        p->valueChanged.fill(0);
+        p->queued = false;
     }
     f.put(dynamic, 1.01);
     updateDependents(*f.set, *f.common);
     for (int id : following)
         EXPECT_TRUE(f.visible(id)) << id;
-    for (int id : {fast, slow}) {
-        EXPECT_TRUE(f.param(id)->valueChanged[0]) << id;
-        f.param(id)->valueChanged.fill(0);
+    for (Param* p : texts) {
+        EXPECT_TRUE(p->valueChanged[0]) << p->id;
+        p->valueChanged.fill(0);
     }
     updateDependents(*f.set, *f.common);
-    for (int id : {fast, slow})
-        EXPECT_FALSE(f.param(id)->valueChanged[0]) << id;
+    for (const Param* p : texts)
+        EXPECT_FALSE(p->valueChanged[0]) << p->id;
 }
 
 // The "Compatibility" header shows while one of its first five switches

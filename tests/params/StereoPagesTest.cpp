@@ -159,8 +159,9 @@ TEST(StereoPages, FreshValuesAndTheirTexts) {
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(static_cast<float>(f.value(c.id)), static_cast<float>(c.value)) << c.id;
-        if (c.text != nullptr)
+        if (c.text != nullptr) {
             EXPECT_NE(f.text(c.id).find(c.text), std::string::npos) << c.id << ": " << f.text(c.id);
+        }
     }
     f.put(PARAM_StereoBoost_Multiply, 0.5);
     EXPECT_NE(f.text(PARAM_StereoBoost_Multiply).find("50%"), std::string::npos)
