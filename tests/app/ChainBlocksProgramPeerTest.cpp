@@ -140,7 +140,7 @@ TEST(ChainBlocksProgramPeer, TheDehummerTrainedOnHumLowersItsHarmonicsUnderSpeec
         "2>/dev/null");
     if (speech.empty() || room.empty())
         PEER_UNAVAILABLE("espeak-ng or sox missing");
-    constexpr double kSpeechFrom = 12.0, kClearAt = 30.0, kSeconds = 37.0;
+    constexpr double kSpeechFrom = 12.0, kClearAt = 30.0, kSeconds = 42.0;
     const long speechFrom = static_cast<long>(kSpeechFrom * 44100);
     const auto input = [&](long t) {
         float x = humAt(t) + room[static_cast<std::size_t>(t) % room.size()];
@@ -163,29 +163,50 @@ TEST(ChainBlocksProgramPeer, TheDehummerTrainedOnHumLowersItsHarmonicsUnderSpeec
     run.at(kSeconds + 0.5);
     run.finish();
 
+    // Each stretch is read at the lag the output has there: on a loaded
+    // machine the dummy server may drop a block or the program restart its
+    // streams between the two, which moves the output against the input.
     double match = 0.0;
     const long lag = peerrun::lagOf(run.peer, input, static_cast<long>(20.0 * 44100), match);
     ASSERT_GT(match, 0.8) << "the output does not follow the input";
+    double clearedMatch = 0.0;
+    const long clearedLag =
+        peerrun::lagOf(run.peer, input, static_cast<long>(32.0 * 44100), clearedMatch);
+    ASSERT_GT(clearedMatch, 0.8) << "the output does not follow the input after the clear";
     const std::vector<float>& out = run.peer.capture[0];
-    // Filtering: 20 s to 28 s of the input; cleared: 32 s to 36 s.
-    const auto level = [&](bool output, double from, double to, double hz) {
+    // The tone's amplitude at `hz` from `from` to `to` s of the input, or of
+    // the output `late` frames later.
+    const auto level = [&](bool output, double from, double to, double hz, long late) {
         const long a = static_cast<long>(from * 44100), n = static_cast<long>((to - from) * 44100);
         std::vector<float> x(static_cast<std::size_t>(n));
         for (long i = 0; i < n; ++i)
-            x[static_cast<std::size_t>(i)] = output ? out[static_cast<std::size_t>(a + lag + i)]
-                                                    : input(a + i);
+            x[static_cast<std::size_t>(i)] =
+                output ? out[static_cast<std::size_t>(a + late + i)] : input(a + i);
         return testsupport::toneAmplitude(x.data(), static_cast<int>(n), hz, 44100.0);
     };
-    std::printf("output %ld frames late (match %.3f); hum reduction per harmonic, filtering and "
-                "after the clear:\n",
-                lag, match);
+    const auto gainDb = [&](double from, double to, double hz, long late) {
+        return 20.0 * std::log10(level(true, from, to, hz, late) / level(false, from, to, hz, 0));
+    };
+    // Filtering: 20 s to 28 s of the input in one stretch (speech covers the
+    // weaker harmonics in shorter ones; a disturbed block only lowers the
+    // output). Cleared: the median over the 2 s stretches from 32 s to 40 s,
+    // so one stretch a restart fades or a dropped block cuts does not move it.
+    const auto clearedDb = [&](double hz) {
+        std::vector<double> stretches;
+        for (double from = 32.0; from + 2.0 <= 40.0; from += 2.0)
+            stretches.push_back(gainDb(from, from + 2.0, hz, clearedLag));
+        std::nth_element(stretches.begin(), stretches.begin() + stretches.size() / 2,
+                         stretches.end());
+        return stretches[stretches.size() / 2];
+    };
+    std::printf("output %ld frames late (match %.3f), %ld after the clear (match %.3f); hum "
+                "reduction per harmonic, filtering and after the clear:\n",
+                lag, match, clearedLag, clearedMatch);
     int reduced = 0;
     for (int k = 1; k <= kHarmonics; ++k) {
         const double hz = 50.0 * k;
-        const double filtered = 20.0 * std::log10(level(true, 20.0, 28.0, hz) /
-                                                  level(false, 20.0, 28.0, hz));
-        const double cleared = 20.0 * std::log10(level(true, 32.0, 36.0, hz) /
-                                                 level(false, 32.0, 36.0, hz));
+        const double filtered = gainDb(20.0, 28.0, hz, lag);
+        const double cleared = clearedDb(hz);
         std::printf("  %4.0f Hz: %+6.1f dB filtering, %+6.1f dB cleared\n", hz, filtered, cleared);
         reduced += filtered < -10.0 ? 1 : 0;
         EXPECT_LT(filtered, -6.0) << hz << " Hz";
