@@ -304,6 +304,14 @@ void defineMultiband2Analog(DefinitionContext& context);
 /// defineMultiband2Analog; the builder ends on row 9's normalise switch).
 void defineMultiband2Bands(DefinitionContext& context);
 
+/// The columns of the spectral balance page's second header (both
+/// compressors') laid out for user level `level`: 2 below level 2, 3 at
+/// level 2, 5 above. The builder and the visibility pass lay it out for their
+/// level; the other passes for none (-1), so 2.
+constexpr std::int32_t spectralBalanceColumns(int level) {
+    return level < 2 ? 2 : level == 2 ? 3 : 5;
+}
+
 /// The bands of multiband compressor 2's family elements (the tenth id of
 /// each family stays empty).
 inline constexpr int kMultiband2Bands = 9;

@@ -186,7 +186,7 @@ constexpr TwinRow kSpectralHead[] = {
     {header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE",
             "Spectral Balance Compensation", 5),
      ID_MULTIBAND5_MAIN_SPECTRALBALANCE, "ID_MULTIBAND5_MAIN_SPECTRALBALANCE"},
-    // The column hint of every build gives the second header two columns.
+    // Its columns follow the user level the set is built for.
     {header(ID_MULTIBAND4_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND4_MAIN_SPECTRALBALANCE2",
             "Spectral Balance Compensation", 2),
      ID_MULTIBAND5_MAIN_SPECTRALBALANCE2, "ID_MULTIBAND5_MAIN_SPECTRALBALANCE2"},
@@ -235,8 +235,11 @@ constexpr SpectralMember kSpectralBand[] = {
 };
 
 void defineSpectralPage(DefinitionContext& context, bool second) {
-    defineTwins(context, kSpectralHead, second);
+    defineTwins(context, std::span(kSpectralHead).first(2), second);
     context.target().setReservedWidth(twinned(kSpectralHead[1], second).id, 54);
+    DefinitionRow columns = twinned(kSpectralHead[2], second);
+    columns.columns = spectralBalanceColumns(context.userLevel);
+    context.define(columns);
     for (int b = 0; b < kMultiband1Bands; ++b) {
         if (b == 0)
             context.define(twinned(kSpectralOn, second));

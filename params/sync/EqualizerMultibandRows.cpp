@@ -363,43 +363,75 @@ void refreshBandLabel(ParSet& set, Param* p) {
         setParamText(set.param(PARAM_NCME_BASS_Label_band0 + b), bandCaption(value(set, p->id)).c_str());
 }
 
+/// Where a settings walk is in the group, with the state each stretch's
+/// rules read at its first element: the equalisers, compressor 1's pages (its
+/// band layout pages last, with the old compressor), compressor 2's pages
+/// (its band layout pages last).
+class SettingsStretch {
+public:
+    enum Part { Equalizers, Multiband1, Multiband1Bands, Multiband2, Multiband2Bands };
+
+    /// The part `p` lies in. With `restore` (pass C) each compressor's saved
+    /// settings come back from its record at its first element, before its
+    /// state is read there, so the walk's state is the record's.
+    Part at(ParSet& set, const Common& instance, Param* p, bool restore) {
+        if (p->id == kMultiband1FirstId) {
+            if (restore) {
+                copyMultiband1ToParams(set, instance);
+                copyMultiband1BandsToParams(set, instance);
+            }
+            compressor_ = true;
+            multiband1 = multiband1WalkOf(set, instance);
+        }
+        if (p->id == kMultiband1BandsFirstId) {
+            bands_ = true;
+            multiband1Bands.compressor = multiband1;
+        }
+        if (p->id == kMultiband2FirstId && restore)
+            copyMultiband2ToParams(set, instance);
+        if (multiband2.reachedBands(set, instance, p))
+            return Multiband2Bands;
+        if (multiband2.reached(set, instance, p))
+            return Multiband2;
+        if (bands_)
+            return Multiband1Bands;
+        return compressor_ ? Multiband1 : Equalizers;
+    }
+
+    Multiband1Walk multiband1;
+    Multiband1BandsWalk multiband1Bands;
+    Multiband2Stage multiband2;
+
+private:
+    bool compressor_ = false;
+    bool bands_ = false;
+};
+
 } // namespace
 
 void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
-    bool compressor = false;
-    Multiband1Walk m;
-    bool bands = false;
-    Multiband1BandsWalk bw;
-    Multiband2Stage second;
+    SettingsStretch where;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
-        if (second.reachedBands(set, instance, p)) {
-            settingsStepMultiband1Bands(set, instance, p, second.bandsWalk);
+        switch (where.at(set, instance, p, false)) {
+        case SettingsStretch::Multiband2Bands:
+            settingsStepMultiband1Bands(set, instance, p, where.multiband2.bandsWalk);
             return RowStep::Next;
-        }
-        if (second.reached(set, instance, p)) {
+        case SettingsStretch::Multiband2:
             copyMultiband2ToModel(p, instance);
-            applyMultiband2Rule(set, instance, p, second.walk);
+            applyMultiband2Rule(set, instance, p, where.multiband2.walk);
             return RowStep::Next;
-        }
-        if (p->id == kMultiband1FirstId) {
-            compressor = true;
-            m = multiband1WalkOf(set, instance);
-        }
-        if (p->id == kMultiband1BandsFirstId) {
-            bands = true;
-            bw.compressor = m;
-        }
-        if (bands) {
-            settingsStepMultiband1Bands(set, instance, p, bw);
+        case SettingsStretch::Multiband1Bands:
+            settingsStepMultiband1Bands(set, instance, p, where.multiband1Bands);
             return RowStep::Next;
-        }
-        if (compressor) {
+        case SettingsStretch::Multiband1:
             copyMultiband1ToModel(set, p, instance);
-            applyMultiband1Rule(set, instance, p, m);
+            applyMultiband1Rule(set, instance, p, where.multiband1);
             return RowStep::Next;
+        case SettingsStretch::Equalizers:
+            break;
         }
         copyToModel(p, instance);
         // The edit the last pass reported has been taken.
@@ -416,44 +448,26 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
-    bool compressor = false;
-    Multiband1Walk m;
-    bool bands = false;
-    Multiband1BandsWalk bw;
-    Multiband2Stage second;
+    SettingsStretch where;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
-        if (second.reachedBands(set, instance, p)) {
-            settingsBackStepMultiband1Bands(set, instance, p, second.bandsWalk);
+        switch (where.at(set, instance, p, true)) {
+        case SettingsStretch::Multiband2Bands:
+            settingsBackStepMultiband1Bands(set, instance, p, where.multiband2.bandsWalk);
             return RowStep::Next;
-        }
-        if (second.reached(set, instance, p)) {
-            copyMultiband2ToParam(p, instance);
+        case SettingsStretch::Multiband2:
             if (p->id == LOCK_MB5_BANDS)
                 setParamNumber(p, multiband2BandLock(value(set, PARAM_Multiband5_Bands)));
-            applyMultiband2Rule(set, instance, p, second.walk);
+            applyMultiband2Rule(set, instance, p, where.multiband2.walk);
             return RowStep::Next;
-        }
-        if (p->id == kMultiband1FirstId) {
-            // Compressor 1's and the old compressor's settings come back
-            // first, so the walk's type, band setting and band states are
-            // the record's from the compressor's first element on.
-            copyMultiband1ToParams(set, instance);
-            copyMultiband1BandsToParams(set, instance);
-            compressor = true;
-            m = multiband1WalkOf(set, instance);
-        }
-        if (p->id == kMultiband1BandsFirstId) {
-            bands = true;
-            bw.compressor = m;
-        }
-        if (bands) {
-            settingsBackStepMultiband1Bands(set, instance, p, bw);
+        case SettingsStretch::Multiband1Bands:
+            settingsBackStepMultiband1Bands(set, instance, p, where.multiband1Bands);
             return RowStep::Next;
-        }
-        if (compressor) {
+        case SettingsStretch::Multiband1:
             settingsBackMultiband1(set, instance, p);
-            applyMultiband1Rule(set, instance, p, m);
+            applyMultiband1Rule(set, instance, p, where.multiband1);
             return RowStep::Next;
+        case SettingsStretch::Equalizers:
+            break;
         }
         copyToParam(p, instance);
         switch (p->id) {

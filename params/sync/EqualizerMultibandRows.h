@@ -187,6 +187,9 @@ struct Multiband1BandsWalk {
     /// and on, read after their own steps.
     bool oldEqualizer = false;
     bool oldClipping = false;
+    /// The user level the level-tied header columns are laid out for: the
+    /// set's in the visibility pass, below every level in the others.
+    int columnLevel = -1;
 };
 
 /// The rules all passes share for element `p` of these pages: the shown
@@ -245,7 +248,8 @@ void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p
                                    Multiband1BandsWalk& w);
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
-/// The visibility pass's step (after the element's level).
+/// The visibility pass's step (after the element's level): the level-tied
+/// header columns follow the set's user level.
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w);
 

@@ -291,7 +291,7 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
             setHeaderLayout(p, 54, 0);
             break;
         case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
-            setHeaderLayout(p, 0, 2);
+            setHeaderLayout(p, 0, spectralBalanceColumns(w.columnLevel));
             break;
         case ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS:
             setHeaderLayout(p, 54, 11);
@@ -612,6 +612,7 @@ void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
 
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w) {
+    w.columnLevel = set.userLevel;
     applyMultiband1BandsRule(set, p, w);
     finishMultiband1BandsStep(set, instance, p);
 }

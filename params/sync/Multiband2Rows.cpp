@@ -297,6 +297,7 @@ bool copyMultiband2ToModel(Param* p, Common& instance) {
     return bindings::copyToModel(bindingOf(p->id), p, instance);
 }
 
-bool copyMultiband2ToParam(Param* p, const Common& instance) {
-    return copyBoundToParam(bindingOf(p->id), p, instance);
+void copyMultiband2ToParams(ParSet& set, const Common& instance) {
+    for (const Binding& b : kBindings)
+        copyBoundToParam(&b, set.param(b.id), instance);
 }

@@ -60,4 +60,9 @@ bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool
 /// Copies the compressor's saved value of `p` into the staged settings, or
 /// back; false for an element without a setting in the block's record.
 bool copyMultiband2ToModel(Param* p, Common& instance);
-bool copyMultiband2ToParam(Param* p, const Common& instance);
+
+/// Pass C's copies of the compressor: every setting its block's record keeps
+/// back into its element, ahead of the walk over its pages, so the state the
+/// walk reads at its first element (band setting, switch, time factors) is
+/// the record's.
+void copyMultiband2ToParams(ParSet& set, const Common& instance);

@@ -75,19 +75,15 @@ std::vector<int> walkOrder() {
 
 // The builder's order is what every pass walks; the pages' sizes are printed.
 TEST(EqualizerMultiband, TheTreeIsTheWalkOrderWithItsCountsPerPage) {
-    DefinitionRecorder recorder;
-    std::int32_t counter = 0;
-    ConfigurationDefaults defaults;
-    DefinitionContext context(recorder, counter, defaults);
-    defineEqualizerMultiband(context);
+    eqmbtest::RecordedGroup group;
+    DefinitionRecorder& recorder = group.recorder;
 
     const std::vector<int> expected = walkOrder();
     // Multiband compressor 1's pages, the old compressor and compressor 2's
     // pages follow (Multiband1Test, Multiband1AnalogTest, Multiband1BandsTest,
     // Multiband2PagesTest).
     ASSERT_EQ(recorder.elements.size(), expected.size() + 340 + 469 + 382 + 630 + 184);
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(recorder.elements[i].id, expected[i]) << "position " << i;
+    ASSERT_TRUE(eqmbtest::idsFrom(recorder, 0, expected));
     struct Page {
         int id;
         int start;
@@ -425,17 +421,13 @@ TEST(EqualizerMultiband, TheBandLockTakesTheBandSettingUpToNine) {
 // back; solo listening, monitors, the lock and the median switch never do.
 TEST(EqualizerMultiband, SettingsSaveAndLoadBack) {
     Fixture f;
-    const std::string file = f.home.file("eq.qks");
-    {
-        std::ofstream out(file);
-        out << "[Equalizer]\nEnabled=1\nLocation=Before Clipper\nUse parametric equalizer=1\n"
+    ASSERT_TRUE(
+        f.load("[Equalizer]\nEnabled=1\nLocation=Before Clipper\nUse parametric equalizer=1\n"
                "Parametric equalizer gain 1=6\nParametric equalizer frequency 1=1000\n"
                "Parametric equalizer LF slope=12\nHear=1\n"
                "[Spectrum Bass Correction]\nEnabled=1\nNumber of bands=3\n"
                "Center frequency band 2=150\nRelative target band 1=16384\nHear=1\nMonitor=1\n"
-               "Hide median=1\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+               "Hide median=1\n"));
     EXPECT_EQ(f.value(PARAM_equalizer_on), 1);
     EXPECT_EQ(f.value(PARAM_equalizer_before_mb), 4);
     EXPECT_EQ(f.value(PARAM_EQ_PEQ_on), 1);
@@ -464,8 +456,7 @@ TEST(EqualizerMultiband, SettingsSaveAndLoadBack) {
     ASSERT_NE(f.settings().agcSectionMultiband.commonBands[0], nullptr);
     EXPECT_FLOAT_EQ(f.settings().agcSectionMultiband.commonBands[0]->threshold, 16384.0f);
     // The publish step makes them the main chain's live records.
-    f.common->applyInstanceSettings();
-    ASSERT_TRUE(f.common->latchChainSettings(0));
+    ASSERT_TRUE(f.latch());
     const chain::ChainSettings& live = *f.common->mainChain->settings;
     EXPECT_TRUE(live.equalizer.enabled);
     EXPECT_FLOAT_EQ(live.equalizerCurve.bands.bandGains[0], 6.0f);
@@ -477,9 +468,8 @@ TEST(EqualizerMultiband, SettingsSaveAndLoadBack) {
 
     setParamNumber(f.param(PARAM_equalizer_hear), 1);
     setParamNumber(f.param(PARAM_NCME_BASS_monitor_band0), 1);
-    const std::string saved = f.home.file("saved.qks");
-    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
-    const std::string text = slurp(saved);
+    std::string text;
+    ASSERT_TRUE(f.save(text));
     for (const char* key : {"\nParametric equalizer gain 1=", "\nCenter frequency band 2=",
                             "\nNumber of bands=", "\nPEQ"})
         EXPECT_NE(text.find(key), std::string::npos) << key;
@@ -487,7 +477,7 @@ TEST(EqualizerMultiband, SettingsSaveAndLoadBack) {
         EXPECT_EQ(text.find(never), std::string::npos) << never;
 
     Fixture again;
-    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(again.load(text));
     for (int id : {PARAM_equalizer_on, PARAM_equalizer_before_mb, PARAM_EQ_PEQ_on,
                    PARAM_EQ_PEQ_Gain_0, PARAM_EQ_PEQ_Frequency_0, PARAM_EQ_PEQ_Q_LF_TARVO,
                    PARAM_NCME_BASS_on, PARAM_NCME_BASS_Bands, PARAM_NCME_BASS_Freq_band1,

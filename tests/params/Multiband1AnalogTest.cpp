@@ -68,18 +68,14 @@ std::vector<int> walkOrder() {
 } // namespace
 
 TEST(Multiband1Analog, TheTreeIsTheWalkOrderWithItsPages) {
-    DefinitionRecorder recorder;
-    std::int32_t counter = 0;
-    ConfigurationDefaults defaults;
-    DefinitionContext context(recorder, counter, defaults);
-    defineEqualizerMultiband(context);
+    eqmbtest::RecordedGroup group;
+    DefinitionRecorder& recorder = group.recorder;
 
     const std::vector<int> expected = walkOrder();
     ASSERT_EQ(expected.size(), 469u);
     // The later compressors' pages follow.
     ASSERT_GE(recorder.elements.size(), kFirst + expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;
+    ASSERT_TRUE(eqmbtest::idsFrom(recorder, kFirst, expected));
     const int pages[] = {550, 606, 680, 727, 793, 813, 853, 902, 971, 1019};
     for (std::size_t k = 0; k + 1 < std::size(pages); ++k) {
         const RecordedElement& page = recorder.elements[static_cast<std::size_t>(pages[k])];
@@ -94,13 +90,7 @@ TEST(Multiband1Analog, TheTreeIsTheWalkOrderWithItsPages) {
         }
         EXPECT_EQ(e.identifier.find("band9"), std::string::npos) << e.identifier;
     }
-    auto at = [&](int id) -> const RecordedElement& {
-        for (const RecordedElement& e : recorder.elements)
-            if (e.id == id)
-                return e;
-        ADD_FAILURE() << id;
-        return recorder.elements.front();
-    };
+    const auto at = [&group](int id) -> const RecordedElement& { return group.at(id); };
     // Codes and keys are printed with the band number; the RMS size's code
     // right-aligns it in two places.
     EXPECT_EQ(at(PARAM_Multiband4_attackSpeedThreshold_band0).shortCode, "M4AThr01");
@@ -326,18 +316,14 @@ TEST(Multiband1Analog, SettingsReachTheBandRecordsAndComeBack) {
     EXPECT_FLOAT_EQ(multiband1SuddenDropFactor(3, 0.5, 0.0), 1.0f);
 
     Fixture f;
-    const std::string file = f.home.file("analog.qks");
-    {
-        std::ofstream out(file);
-        out << "[Multiband Compressor 3]\nCompressor Type=New\n"
+    ASSERT_TRUE(
+        f.load("[Multiband Compressor 3]\nCompressor Type=New\n"
                "Max Attack Speed band 2=12\nMax Release Speed band 3=8\nLimit speed band 1=2.5\n"
                "Release Gate Stop band 2=1024\nChannel linking band 4=6\n"
                "Maximum dynamic attack/release speed adjustment band 5=3\n"
                "Override relative attack/release slowdown band 5=0.5\n"
                "Sudden Drop Protection - Relative Speedup - band 5=0.8\n"
-               "Feedback^2 band 1=1\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+               "Feedback^2 band 1=1\n"));
     paramsToModel(*f.set, *f.common);
     const Multiband3Settings& s = f.settings().multiband3;
     ASSERT_NE(s.compressor2Bands[1], nullptr);
@@ -349,17 +335,16 @@ TEST(Multiband1Analog, SettingsReachTheBandRecordsAndComeBack) {
     EXPECT_FLOAT_EQ(s.suddenDropSpeedup[4], 1.8f);
     EXPECT_FLOAT_EQ(s.suddenDropSpeedup[3], 1.0f);
     // The publish step makes them live for the chain.
-    f.common->applyInstanceSettings();
-    ASSERT_TRUE(f.common->latchChainSettings(0));
+    ASSERT_TRUE(f.latch());
     const Multiband3Settings& live = f.common->mainChain->settings->multiband3;
     ASSERT_NE(live.compressor2Bands[1], nullptr);
     EXPECT_FLOAT_EQ(live.compressor2Bands[1]->attackLimitDb, 12.0f);
     EXPECT_FLOAT_EQ(live.suddenDropSpeedup[4], 1.8f);
 
-    const std::string saved = f.home.file("saved.qks");
-    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
+    std::string text;
+    ASSERT_TRUE(f.save(text));
     Fixture again;
-    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(again.load(text));
     for (int id :
          {PARAM_Multiband4_attackSpeedThreshold_band0 + 1, PARAM_Multiband4_limit_speed_band0 + 0,
           PARAM_Multiband4_feedback_pow2_band0 + 0, PARAM_Multiband4_sdp_speedup_band0 + 4})
@@ -371,15 +356,10 @@ TEST(Multiband1Analog, SettingsReachTheBandRecordsAndComeBack) {
 // and every marker ends set.
 TEST(Multiband1Analog, OldProgressiveRatiosConvertOnLoad) {
     Fixture f;
-    const std::string file = f.home.file("old.qks");
-    {
-        std::ofstream out(file);
-        out << "[Multiband Compressor 3]\nRatio band 3=4\nRatio max band 3=10\n"
-               "Ratio progressive band 3=1\nRatio band 4=5\nRatio max band 4=9\n"
-               "Ratio progressive band 4=1\nRatio progressive band 4 __UPDATED__=0\n"
-               "Ratio band 5=6\nRatio progressive band 5=1.0\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(f.load("[Multiband Compressor 3]\nRatio band 3=4\nRatio max band 3=10\n"
+                       "Ratio progressive band 3=1\nRatio band 4=5\nRatio max band 4=9\n"
+                       "Ratio progressive band 4=1\nRatio progressive band 4 __UPDATED__=0\n"
+                       "Ratio band 5=6\nRatio progressive band 5=1.0\n"));
     EXPECT_EQ(f.value(PARAM_Multiband3_ratio_band0 + 2), 1);
     EXPECT_EQ(f.value(PARAM_Multiband3_ratio_band2_max), 4);
     EXPECT_EQ(f.value(PARAM_Multiband3_ratio_band0 + 3), 5);

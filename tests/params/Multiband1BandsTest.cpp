@@ -48,28 +48,12 @@ using eqmbtest::Fixture;
 
 /// The pages' ids in walk order, from the passes' row lists.
 std::vector<int> walkOrder() {
-    std::vector<int> v = {10474, 10475, 12073, 12074, 14225, 14226};
-    for (int b = 0; b < 9; ++b) {
-        v.push_back(833 + b);
-        v.push_back(13474 + b);
-        if (b >= 1)
-            v.push_back(983 + b);
-        if (b <= 7)
-            v.push_back(993 + b);
-        v.push_back(2771 + b);
-    }
-    v.insert(v.end(), {10476, 10477, 10875, 10876, 14238});
-    for (int b = 0; b < 9; ++b) {
-        if (b <= 1)
-            v.push_back(3848 + b);
-        v.insert(v.end(), {3850 + b, 3860 + b, 3870 + b});
-    }
-    v.insert(v.end(), {10704, 10705});
-    for (int r = 0; r < 9; ++r) {
-        for (int c = 0; c < 9; ++c)
-            v.push_back(2881 + 10 * r + c);
-        v.insert(v.end(), {2981 + r, 2991 + r});
-    }
+    std::vector<int> v = eqmbtest::bandPagesOrder({{10474, 10475, 12073, 12074, 14225, 14226},
+                                                   {833, 13474, 983, 993, 2771},
+                                                   {10476, 10477, 10875, 10876, 14238},
+                                                   {3848, 3850, 3860, 3870},
+                                                   {10704, 10705},
+                                                   {2881, 2981, 2991}});
     v.insert(v.end(), {10484, 10485});
     for (int b = 0; b < 9; ++b)
         v.insert(v.end(), {853 + b, 873 + b, 883 + b, 1867 + b, 2507 + b});
@@ -105,17 +89,13 @@ Multiband3Display& display(Fixture& f) { return f.common->mainChain->multiband3-
 } // namespace
 
 TEST(Multiband1Bands, TheTreeIsTheWalkOrderWithItsPagesKeysAndCodes) {
-    DefinitionRecorder recorder;
-    std::int32_t counter = 0;
-    ConfigurationDefaults defaults;
-    DefinitionContext context(recorder, counter, defaults);
-    defineEqualizerMultiband(context);
+    eqmbtest::RecordedGroup group;
+    DefinitionRecorder& recorder = group.recorder;
 
     const std::vector<int> expected = walkOrder();
     ASSERT_EQ(expected.size(), 382u);
     ASSERT_GE(recorder.elements.size(), kFirst + expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;
+    ASSERT_TRUE(eqmbtest::idsFrom(recorder, kFirst, expected));
     const int pages[] = {1019, 1070, 1102, 1203, 1250, 1289, 1319, 1401};
     const int sizes[] = {51, 32, 101, 47, 39, 30, 82};
     for (std::size_t k = 0; k + 1 < std::size(pages); ++k) {
@@ -135,13 +115,7 @@ TEST(Multiband1Bands, TheTreeIsTheWalkOrderWithItsPagesKeysAndCodes) {
             EXPECT_EQ(e.identifier.find("_10"), std::string::npos) << e.identifier;
         }
     }
-    auto at = [&](int id) -> const RecordedElement& {
-        for (const RecordedElement& e : recorder.elements)
-            if (e.id == id)
-                return e;
-        ADD_FAILURE() << id;
-        return recorder.elements.front();
-    };
+    const auto at = [&group](int id) -> const RecordedElement& { return group.at(id); };
     EXPECT_EQ(at(PARAM_Multiband3_Freq_band0).shortCode, "Mb3Frq01");
     EXPECT_EQ(at(PARAM_Multiband3_steepness_left_band0 + 1).names[0], "Slope from {1}|%.0f dB/oct");
     EXPECT_EQ(at(PARAM_Multiband3_steepness_right_band0 + 7).names[1], "To {9}|%.0f dB/oct");
@@ -551,19 +525,14 @@ TEST(Multiband1Bands, TheOldCompressorIsOfferedWhileCompressor1IsOff) {
 // link switches; the old keys are read from and written to files.
 TEST(Multiband1Bands, SettingsReachTheBlockRecordsAndTheOldKeysRoundTrip) {
     Fixture f;
-    const std::string file = f.home.file("bands.qks");
-    {
-        std::ofstream out(file);
-        out << "[Multiband Compressor 3]\nCenter frequency band 3=321\n"
-               "Steepness left band 2=18\nBand 2 coupling to band 3=0.25\n"
-               "Detection type band 4=Symmetrical RMS\nRMS block size band 2=12.5\n"
-               "[Multiband Compressor]\nEnabled=1\nCenter frequency - Band -1=55\n"
-               "Center frequency - Band 8=15500\nMaximum volume - Band 3=2500\n"
-               "Attack speed - Band 0=0.00004\nDecay speed - Band 0=0.004\n"
-               "Band 1+2 locking strength=0.5\nVoice protection strength=1.5\n"
-               "Attack speeds linked=1\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(f.load("[Multiband Compressor 3]\nCenter frequency band 3=321\n"
+                       "Steepness left band 2=18\nBand 2 coupling to band 3=0.25\n"
+                       "Detection type band 4=Symmetrical RMS\nRMS block size band 2=12.5\n"
+                       "[Multiband Compressor]\nEnabled=1\nCenter frequency - Band -1=55\n"
+                       "Center frequency - Band 8=15500\nMaximum volume - Band 3=2500\n"
+                       "Attack speed - Band 0=0.00004\nDecay speed - Band 0=0.004\n"
+                       "Band 1+2 locking strength=0.5\nVoice protection strength=1.5\n"
+                       "Attack speeds linked=1\n"));
     paramsToModel(*f.set, *f.common);
     const ProcessingSettings& s = f.settings();
     EXPECT_FLOAT_EQ(s.multiband3.crossoverFrequencies[2], 321.0f);
@@ -584,18 +553,16 @@ TEST(Multiband1Bands, SettingsReachTheBlockRecordsAndTheOldKeysRoundTrip) {
     EXPECT_FLOAT_EQ(s.multiband2.spreadLimit, 1.5f);
     EXPECT_EQ(f.common->appSettings.linkAttackSpeeds, 1);
     // The publish step makes compressor 1's crossover live for the chain.
-    f.common->applyInstanceSettings();
-    ASSERT_TRUE(f.common->latchChainSettings(0));
+    ASSERT_TRUE(f.latch());
     EXPECT_FLOAT_EQ(f.common->mainChain->settings->multiband3.crossoverFrequencies[2], 321.0f);
     EXPECT_FLOAT_EQ(f.common->mainChain->settings->multiband2.bandFrequency[9], 15500.0f);
 
-    const std::string saved = f.home.file("saved.qks");
-    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
-    const std::string text = eqmbtest::slurp(saved);
+    std::string text;
+    ASSERT_TRUE(f.save(text));
     EXPECT_NE(text.find("Center frequency - Band -1=55"), std::string::npos);
     EXPECT_NE(text.find("Center frequency - Band 8=15500"), std::string::npos);
     Fixture again;
-    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(again.load(text));
     for (int id : {+PARAM_Multiband_Freq1, PARAM_Multiband_Freq1 + 9, PARAM_MultibandVol1 + 3,
                    PARAM_Multiband3_Freq_band0 + 2, PARAM_Multiband3_DetectionType_band0 + 3,
                    +PARAM_MultibandLinkAttackSpeeds})

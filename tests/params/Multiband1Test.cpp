@@ -74,18 +74,14 @@ std::vector<int> walkOrder() {
 
 // The builder's order is what every pass walks; the pages' sizes are printed.
 TEST(Multiband1, TheTreeIsTheWalkOrderWithItsPages) {
-    DefinitionRecorder recorder;
-    std::int32_t counter = 0;
-    ConfigurationDefaults defaults;
-    DefinitionContext context(recorder, counter, defaults);
-    defineEqualizerMultiband(context);
+    eqmbtest::RecordedGroup group;
+    DefinitionRecorder& recorder = group.recorder;
 
     const std::vector<int> expected = walkOrder();
     // The second-generation pages follow (their own test checks them), then
     // the later compressors' pages.
     ASSERT_GE(recorder.elements.size(), kFirst + expected.size() + 469);
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;
+    ASSERT_TRUE(eqmbtest::idsFrom(recorder, kFirst, expected));
     const int pages[] = {210, 287, 290, 389, 455, 502, 550};
     for (std::size_t k = 0; k + 1 < std::size(pages); ++k) {
         const RecordedElement& page = recorder.elements[static_cast<std::size_t>(pages[k])];
@@ -400,15 +396,11 @@ TEST(Multiband1, TheProgressiveMarkerIsSetOnlyOnAChangedMaximum) {
 // old progressive ratio is converted on load.
 TEST(Multiband1, SettingsSaveAndLoadBack) {
     Fixture f;
-    const std::string file = f.home.file("mb1.qks");
-    {
-        std::ofstream out(file);
-        out << "[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\nNumber of bands=3\n"
-               "Threshold level band 2=16384\nRatio band 3=4\nRatio progressive band 3=1\n"
-               "Fast Attack Ratio band 1=3\nGate level=2048\nRelease Gate Stop=1024\n"
-               "MB pre-emphasis=50\nHear=1\nHide median=1\nFlat band tops - Protect weird shapes=1\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(f.load(
+        "[Multiband Compressor 3]\nEnabled=1\nCompressor Type=New\nNumber of bands=3\n"
+        "Threshold level band 2=16384\nRatio band 3=4\nRatio progressive band 3=1\n"
+        "Fast Attack Ratio band 1=3\nGate level=2048\nRelease Gate Stop=1024\n"
+        "MB pre-emphasis=50\nHear=1\nHide median=1\nFlat band tops - Protect weird shapes=1\n"));
     EXPECT_EQ(f.value(PARAM_multiband3_on), 1);
     EXPECT_EQ(f.value(PARAM_Multiband34_Type12), 2);
     EXPECT_EQ(f.value(PARAM_Multiband3_Bands), 3);
@@ -431,8 +423,7 @@ TEST(Multiband1, SettingsSaveAndLoadBack) {
     EXPECT_FLOAT_EQ(staged.commonBands[1]->threshold, 16384.0f);
     ASSERT_NE(staged.compressorBands[0], nullptr);
     EXPECT_FLOAT_EQ(staged.compressorBands[0]->fastAttackRatio, 3.0f);
-    f.common->applyInstanceSettings();
-    ASSERT_TRUE(f.common->latchChainSettings(0));
+    ASSERT_TRUE(f.latch());
     const chain::ChainSettings& live = *f.common->mainChain->settings;
     EXPECT_TRUE(live.multiband3.enabled);
     EXPECT_EQ(live.multiband3.bandCount, 3);
@@ -442,9 +433,8 @@ TEST(Multiband1, SettingsSaveAndLoadBack) {
     f.setValue(PARAM_multiband3_Hear, 1);
     f.setValue(PARAM_Multiband3_monitor_band0, 1);
     f.setValue(PARAM_Multiband3_attack_compatibility_mode_band0, 1);
-    const std::string saved = f.home.file("saved.qks");
-    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
-    const std::string text = slurp(saved);
+    std::string text;
+    ASSERT_TRUE(f.save(text));
     const std::string mine = eqmbtest::sectionOf(text, "[Multiband Compressor 3]");
     ASSERT_FALSE(mine.empty());
     for (const char* key : {"\nThreshold level band 2=", "\nNumber of bands=", "\nGate level=",
@@ -455,7 +445,7 @@ TEST(Multiband1, SettingsSaveAndLoadBack) {
         EXPECT_EQ(mine.find(never), std::string::npos) << never;
 
     Fixture again;
-    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(again.load(text));
     for (int id : {PARAM_multiband3_on, PARAM_Multiband34_Type12, PARAM_Multiband3_Bands,
                    PARAM_Multiband3_threshold_band1, PARAM_Multiband3_ratio_band2,
                    PARAM_Multiband3_ratio_band2_max, PARAM_Multiband3_fast_attack_ratio_band0,

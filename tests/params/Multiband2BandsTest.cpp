@@ -14,6 +14,7 @@
 #include "params/ParSet.h"
 #include "params/ParamIds.h"
 #include "params/ParamValues.h"
+#include "params/StructureParams.h"
 #include "params/definitions/ConfigurationDefaults.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 #include "params/sync/AvailabilityPass.h"
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,29 +38,12 @@ using eqmbtest::Fixture;
 
 /// The pages' ids in walk order, from the passes' row lists.
 std::vector<int> walkOrder() {
-    std::vector<int> v = {10797, 10798, 12153, 12154, 14227, 14228};
-    for (int b = 0; b < 9; ++b) {
-        v.push_back(3207 + b);
-        v.push_back(13484 + b);
-        if (b >= 1)
-            v.push_back(3437 + b);
-        if (b <= 7)
-            v.push_back(3447 + b);
-        v.push_back(3457 + b);
-    }
-    v.insert(v.end(), {10799, 10800, 10877, 10878, 14239});
-    for (int b = 0; b < 9; ++b) {
-        if (b <= 1)
-            v.push_back(3880 + b);
-        v.insert(v.end(), {3882 + b, 3892 + b, 3902 + b});
-    }
-    v.insert(v.end(), {10801, 10802});
-    for (int r = 0; r < 9; ++r) {
-        for (int c = 0; c < 9; ++c)
-            v.push_back(3467 + 10 * r + c);
-        v.insert(v.end(), {3567 + r, 3577 + r});
-    }
-    return v;
+    return eqmbtest::bandPagesOrder({{10797, 10798, 12153, 12154, 14227, 14228},
+                                     {3207, 13484, 3437, 3447, 3457},
+                                     {10799, 10800, 10877, 10878, 14239},
+                                     {3880, 3882, 3892, 3902},
+                                     {10801, 10802},
+                                     {3467, 3567, 3577}});
 }
 
 Multiband3Display& lateDisplay(Fixture& f) { return f.common->mainChain->lateMultiband3->display; }
@@ -66,17 +52,13 @@ Multiband3Display& mainDisplay(Fixture& f) { return f.common->mainChain->multiba
 } // namespace
 
 TEST(Multiband2Bands, TheGroupEndsWithTheseThreePages) {
-    DefinitionRecorder recorder;
-    std::int32_t counter = 0;
-    ConfigurationDefaults defaults;
-    DefinitionContext context(recorder, counter, defaults);
-    defineEqualizerMultiband(context);
+    eqmbtest::RecordedGroup group;
+    DefinitionRecorder& recorder = group.recorder;
 
     const std::vector<int> expected = walkOrder();
     ASSERT_EQ(expected.size(), 184u);
     ASSERT_EQ(recorder.elements.size(), kFirst + expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(recorder.elements[kFirst + i].id, expected[i]) << "position " << kFirst + i;
+    ASSERT_TRUE(eqmbtest::idsFrom(recorder, kFirst, expected));
     EXPECT_EQ(recorder.elements.back().id, PARAM_Multiband5_BandCouplingMatrix_Norm_9);
     const std::size_t pages[] = {2031, 2082, 2114};
     for (std::size_t at : pages)
@@ -89,13 +71,7 @@ TEST(Multiband2Bands, TheGroupEndsWithTheseThreePages) {
         EXPECT_EQ(e.identifier.find("band9"), std::string::npos) << e.identifier;
         EXPECT_EQ(e.identifier.find("_10"), std::string::npos) << e.identifier;
     }
-    auto at = [&](int id) -> const RecordedElement& {
-        for (const RecordedElement& e : recorder.elements)
-            if (e.id == id)
-                return e;
-        ADD_FAILURE() << id;
-        return recorder.elements.front();
-    };
+    const auto at = [&group](int id) -> const RecordedElement& { return group.at(id); };
     struct Texts {
         int id;
         const char *identifier, *code, *key, *name;
@@ -129,7 +105,7 @@ TEST(Multiband2Bands, TheGroupEndsWithTheseThreePages) {
         EXPECT_EQ(e.names[0], t.name) << t.identifier;
     }
     // The defaults are the late block's.
-    const ProcessingSettings& s = context.processing();
+    const ProcessingSettings& s = group.context.processing();
     EXPECT_EQ(at(PARAM_Multiband5_Freq_band0 + 3).defaultNumber,
               static_cast<double>(s.lateMultiband3.crossoverFrequencies[3]));
 }
@@ -284,4 +260,36 @@ TEST(Multiband2Bands, CrossoverLabelsRoundHalfAwayFromZero) {
 // With these pages group 7 is whole: every identifier other code looks up in
 // it resolves inside it (the scope groups' compressor 2 detection page is
 // made by no builder: compressor 2 has no first-generation pages).
+// The spectral balance page's second header is laid out for the user level
+// by the builder and the visibility pass (two columns below level 2, three
+// at 2, five above) for both compressors; the other passes lay it out for
+// no level: two.
+TEST(Multiband2Bands, TheSecondSpectralBalanceHeaderFollowsTheUserLevel) {
+    const int headers[] = {ID_MULTIBAND4_MAIN_SPECTRALBALANCE2,
+                           ID_MULTIBAND5_MAIN_SPECTRALBALANCE2};
+    const std::pair<int, int> levels[] = {{-1, 2}, {0, 2}, {1, 2}, {2, 3}, {3, 5}, {4, 5}};
+    using Pass = std::function<void(ParSet&, Common&)>;
+    const Pass passes[] = {[](ParSet& s, Common& c) { paramsToModel(s, c); },
+                           [](ParSet& s, Common& c) { modelToParams(s, c); },
+                           [](ParSet& s, Common& c) { updateAvailability(s, c); },
+                           [](ParSet& s, Common& c) { updateDependents(s, c); }};
+    Fixture f;
+    for (const auto& [level, columns] : levels) {
+        SCOPED_TRACE(level);
+        eqmbtest::RecordedGroup group(level);
+        for (int id : headers)
+            EXPECT_EQ(group.recorder.find(id)->columns, columns) << paramIdentifier(id);
+        f.set->userLevel = level;
+        applyLevelVisibilityPass(*f.set);
+        for (int id : headers)
+            EXPECT_EQ(f.set->paramAs<PHr>(id)->span, columns) << paramIdentifier(id);
+        for (const Pass& pass : passes) {
+            applyLevelVisibilityPass(*f.set);
+            pass(*f.set, *f.common);
+            for (int id : headers)
+                EXPECT_EQ(f.set->paramAs<PHr>(id)->span, 2) << paramIdentifier(id);
+        }
+    }
+}
+
 TEST(Multiband2Bands, TheGroupsLookedUpIdentifiersResolve) { expectGroupResolves(7); }

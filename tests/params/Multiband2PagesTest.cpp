@@ -92,19 +92,15 @@ std::size_t firstOf(const DefinitionRecorder& r) {
 // The builder's order is what every pass walks; every setting of the pages
 // lives in "Multiband Compressor 5" and no family has a tenth member.
 TEST(Multiband2Pages, TheTreeIsTheWalkOrder) {
-    DefinitionRecorder recorder;
-    std::int32_t counter = 0;
-    ConfigurationDefaults defaults;
-    DefinitionContext context(recorder, counter, defaults);
-    defineEqualizerMultiband(context);
+    eqmbtest::RecordedGroup group;
+    DefinitionRecorder& recorder = group.recorder;
 
     const std::vector<int> expected = walkOrder();
     ASSERT_EQ(expected.size(), 630u);
     const std::size_t first = firstOf(recorder);
     // The compressor ends the group, its band layout pages (184 elements) last.
     ASSERT_EQ(recorder.elements.size(), first + expected.size() + 184);
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        ASSERT_EQ(recorder.elements[first + i].id, expected[i]) << "element " << i;
+    ASSERT_TRUE(eqmbtest::idsFrom(recorder, first, expected));
     // The pages where the row lists start them (74 + 28 + 65 + 83 + 47 + 38 +
     // 47 + 58 + 67 + 123).
     for (std::size_t at : {0, 74, 102, 167, 250, 297, 335, 382, 440, 507})
@@ -370,14 +366,10 @@ TEST(Multiband2Pages, TheLockAndTheBandCountWarning) {
 // lock and the old flat response never reach one.
 TEST(Multiband2Pages, SettingsReachTheLateMultibandAndSaveBack) {
     Fixture f;
-    const std::string file = f.home.file("mb2.qks");
-    {
-        std::ofstream out(file);
-        out << "[Multiband Compressor 5]\nEnabled=1\nNumber of bands=3\nDrive=2\n"
+    ASSERT_TRUE(
+        f.load("[Multiband Compressor 5]\nEnabled=1\nNumber of bands=3\nDrive=2\n"
                "Gate level=2048\nRelease Gate Stop=1024\nBand coupling=0.5\n"
-               "MB pre-emphasis=50\nHear=1\nCombine with previous filter=1\nHide median=1\n";
-    }
-    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+               "MB pre-emphasis=50\nHear=1\nCombine with previous filter=1\nHide median=1\n"));
     EXPECT_EQ(f.value(PARAM_multiband5_on), 1);
     EXPECT_EQ(f.value(PARAM_Multiband5_Bands), 3);
     EXPECT_EQ(f.value(PARAM_multiband5_Hear), 0);
@@ -391,17 +383,15 @@ TEST(Multiband2Pages, SettingsReachTheLateMultibandAndSaveBack) {
     EXPECT_FLOAT_EQ(staged.curveScale, 2.0f);
     EXPECT_FLOAT_EQ(staged.couplingDecay, 0.5f);
     EXPECT_FLOAT_EQ(staged.emphasisAmount, 50.0f);
-    f.common->applyInstanceSettings();
-    ASSERT_TRUE(f.common->latchChainSettings(0));
+    ASSERT_TRUE(f.latch());
     const chain::ChainSettings& live = *f.common->mainChain->settings;
     EXPECT_TRUE(live.lateMultiband3.enabled);
     EXPECT_EQ(live.lateMultiband3.bandCount, 3);
 
     f.setValue(PARAM_multiband5_Hear, 1);
     f.setValue(PARAM_Multiband5_monitor_band0, 1);
-    const std::string saved = f.home.file("saved.qks");
-    ASSERT_TRUE(saveSettings(*f.set, saved.c_str(), ID_SAVE_TOTALINI, true));
-    const std::string text = slurp(saved);
+    std::string text;
+    ASSERT_TRUE(f.save(text));
     const std::string mine = eqmbtest::sectionOf(text, "[Multiband Compressor 5]");
     ASSERT_FALSE(mine.empty());
     for (const char* key : {"\nEnabled=", "\nNumber of bands=", "\nGate level=", "\nDrive=",
@@ -412,7 +402,7 @@ TEST(Multiband2Pages, SettingsReachTheLateMultibandAndSaveBack) {
         EXPECT_EQ(mine.find(never), std::string::npos) << never;
 
     Fixture again;
-    ASSERT_TRUE(loadSettings(*again.set, false, saved.c_str(), ID_SAVE_TOTALINI));
+    ASSERT_TRUE(again.load(text));
     for (int id : {PARAM_multiband5_on, PARAM_Multiband5_Bands, PARAM_Multiband5_Drive,
                    PARAM_Multiband5_gate, PARAM_Multiband5_band_coupling,
                    PARAM_Multiband5_Preemphasis})
@@ -477,6 +467,25 @@ TEST(Multiband2Pages, SettingsToParametersAndBack) {
     EXPECT_FLOAT_EQ(t.highLinkAmount, 0.4f);
     EXPECT_TRUE(t.onlyPullDown);
     EXPECT_TRUE(t.monitor[4]);
+}
+
+// Pass C brings the compressor's settings back before its walk reads them:
+// one pass over a record with another band count shows its band rows by
+// the record's count, on the main page and on the band pages.
+TEST(Multiband2Pages, SettingsToParametersReadsTheRecordsBandCount) {
+    for (int n : {1, 4, 9}) {
+        Fixture f;
+        f.allPasses();
+        f.settings().lateMultiband3.enabled = true;
+        f.settings().lateMultiband3.bandCount = n;
+        modelToParams(*f.set, *f.common);
+        ASSERT_EQ(f.value(PARAM_Multiband5_Bands), n);
+        for (int b = 0; b < kMultiband2Bands; ++b)
+            for (int base : {+ID_Multiband5_OutBar_band0, +PARAM_Multiband5_monitor_band0,
+                             +PARAM_Multiband5_DetectionType_band0, +PARAM_Multiband5_Freq_band0})
+                EXPECT_EQ(f.visible(base + b), b < n)
+                    << paramIdentifier(base + b) << ", " << n << " bands";
+    }
 }
 
 // Compressor 2's band rows that one band in use decides for all: the
@@ -578,8 +587,7 @@ TEST(Multiband2Pages, BandSettingsReachTheLateMultiband) {
     // Compressor 1's band records keep theirs.
     ASSERT_NE(f.settings().multiband3.commonBands[1], nullptr);
     EXPECT_NE(f.settings().multiband3.commonBands[1]->threshold, 10362.0f);
-    f.common->applyInstanceSettings();
-    ASSERT_TRUE(f.common->latchChainSettings(0));
+    ASSERT_TRUE(f.latch());
     const chain::ChainSettings& live = *f.common->mainChain->settings;
     ASSERT_NE(live.lateMultiband3.commonBands[1], nullptr);
     EXPECT_FLOAT_EQ(live.lateMultiband3.commonBands[1]->threshold, 10362.0f);
