@@ -234,30 +234,35 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
 // The advanced clipper from a settings file: its switch runs the clipping
 // section and its drive sets the level going into it. A -12 dBFS 1 kHz tone
 // keeps its level with the clipper off whatever its drive and with it on at
-// drive 1, and comes out 6 dB up at drive 2; a -1 dBFS tone at drive 3 is
-// held at full scale with the clipper on (its fundamental neither at the
-// 2.67 the drive asks for nor left at the -1 dBFS the clipper off passes).
+// drive 1, and comes out 6 dB up at drive 2, and 3.5 dB up at drive 1 with
+// the relative drive for non-FM outputs (the output here) at 1.5; a -1 dBFS
+// tone at drive 3 is held at full scale with the clipper on (its fundamental
+// neither at the 2.67 the drive asks for nor left at the -1 dBFS the clipper
+// off passes).
 TEST(HighsBassClippersProgramPeer, TheAdvancedClipperSwitchAndDriveReachTheAudio) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
-    const auto file = [](int on, double drive) {
+    const auto file = [](int on, double drive, double normalDrive = 1.0) {
         return "[Common]\nExtra loudness - Enabled=" + std::to_string(on) +
-               "\nExtra loudness=" + std::to_string(drive) + "\n";
+               "\nExtra loudness=" + std::to_string(drive) +
+               "\nRelative loudness for non-FM=" + std::to_string(normalDrive) + "\n";
     };
     const double quiet = 0.25;
     const struct {
         const char* name;
         int on;
-        double drive, gainDb;
+        double drive, normalDrive, gainDb;
     } cases[] = {
-        {"off at drive 2", 0, 2.0, 0.0},
-        {"on at drive 1", 1, 1.0, 0.0},
-        {"on at drive 2", 1, 2.0, 6.02},
+        {"off at drive 2", 0, 2.0, 1.0, 0.0},
+        {"on at drive 1", 1, 1.0, 1.0, 0.0},
+        {"on at drive 2", 1, 2.0, 1.0, 6.02},
+        {"on at drive 1, the non-FM drive at 1.5", 1, 1.0, 1.5, 3.52},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<double> out = bassWith(file(c.on, c.drive), {1000.0}, quiet, {1000.0}, why);
+        const std::vector<double> out =
+            bassWith(file(c.on, c.drive, c.normalDrive), {1000.0}, quiet, {1000.0}, why);
         if (out.empty())
             PEER_UNAVAILABLE("JACK not available here: " + why);
         const double gain = decibels(out[0] / quiet);
