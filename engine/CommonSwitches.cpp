@@ -100,6 +100,5 @@ void Common::publishChainSwitches() {
     mainChain->switches().store(sw);
     // What the pages show of the high-pass the block runs with.
     c.nonLinearHighpassHz.store(sw.useInputIir ? chainSettings->lowpass.iirFrequency : 0.0f, r);
-    c.automaticHighpassNonLinear.store(
-        sw.useInputIir && in.highpassLinearity == 0, r);
+    c.automaticHighpassNonLinear.store(sw.useInputIir && in.highpassLinearity == 0, r);
 }

@@ -218,32 +218,48 @@ TEST_F(SwitchedStagesInstanceTest, TheClipperDeesserRidesLoudHighsDown) {
 // The output band limits: the bandpass switch puts its low-pass and its
 // high-pass in force (at 4 kHz and 150 Hz: a 6 kHz and a 50 Hz tone go, a
 // 1 kHz one stays), the high-pass in each form the linearity setting picks;
-// an FM or AM output band-limits by its transmitter's low-pass (here 4 kHz)
+// each difference switch lets only what its filter takes away through; an
+// FM or AM output band-limits by its transmitter's low-pass (here 4 kHz)
 // with the bandpass off. Switched off, every tone passes.
 TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
     const int n = 3 * 48000;
     const float amplitude = 0.2f * 32768.0f;
     const float tones[3] = {50.0f, 1000.0f, 6000.0f};
+    enum Hear { Output, HighpassDifference, LowpassDifference };
     const struct {
         const char* name;
         bool bandpass;
         float lowpass, highpass;
         int linearity;
         bool fm, am;
-        bool kept[3]; ///< which tones come through
+        Hear hear;
+        int kept[3]; ///< 1: the tone comes through, 0: it goes, -1: not checked
         bool linearTaper, iir;
     } cases[] = {
-        {"bandpass off", false, 4000, 150, 1, false, false, {true, true, true}, false, false},
-        {"low-pass at 4 kHz", true, 4000, 0, 1, false, false, {true, true, false}, false, false},
-        {"high-pass at 150 Hz, phase linear", true, 20000, 150, 1, false, false,
-         {false, true, true}, true, false},
-        {"high-pass at 150 Hz, IIR", true, 20000, 150, 2, false, false, {false, true, true}, false,
+        {"bandpass off", false, 4000, 150, 1, false, false, Output, {1, 1, 1}, false,
+         false},
+        {"low-pass at 4 kHz", true, 4000, 0, 1, false, false, Output, {1, 1, 0}, false,
+         false},
+        {"high-pass at 150 Hz, phase linear", true, 20000, 150, 1, false, false, Output,
+         {0, 1, 1}, true, false},
+        {"high-pass at 150 Hz, IIR", true, 20000, 150, 2, false, false, Output,
+         {0, 1, 1}, false, true},
+        {"high-pass at 150 Hz, automatic", true, 20000, 150, 0, false, false, Output,
+         {0, 1, 1}, true, false},
+        {"both at once", true, 4000, 150, 2, false, false, Output, {0, 1, 0}, false,
          true},
-        {"high-pass at 150 Hz, automatic", true, 20000, 150, 0, false, false, {false, true, true},
-         true, false},
-        {"both at once", true, 4000, 150, 2, false, false, {false, true, false}, false, true},
-        {"FM output", false, 20000, 150, 1, true, false, {true, true, false}, false, false},
-        {"AM output", false, 20000, 150, 1, false, true, {true, true, false}, false, false},
+        {"the phase-linear high-pass's difference", true, 4000, 150, 1, false, false,
+         HighpassDifference, {1, 0, 0}, true, false},
+        // The IIR high-pass turns the phase of what it passes, so its
+        // difference keeps part of the higher tones too.
+        {"the IIR high-pass's difference", true, 20000, 150, 2, false, false, HighpassDifference,
+         {1, -1, -1}, false, true},
+        {"the low-pass's difference", true, 4000, 150, 1, false, false, LowpassDifference,
+         {0, 0, 1}, true, false},
+        {"FM output", false, 20000, 150, 1, true, false, Output, {1, 1, 0}, false,
+         false},
+        {"AM output", false, 20000, 150, 1, false, true, Output, {1, 1, 0}, false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,6 +275,8 @@ TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
                 s.lowpass.mainCutoff = c.lowpass;
                 s.lowpass.iirFrequency = c.highpass;
                 s.lowpass.cutoffA = s.lowpass.cutoffB = 4000.0f;
+                s.lowpass.difference = c.hear == HighpassDifference;
+                s.lowpass.flagB = c.hear == LowpassDifference;
                 s.am.enabled = c.am;
             },
             l, r,
@@ -276,10 +294,11 @@ TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
         std::printf("%s: 50 Hz %.4f, 1 kHz %.4f, 6 kHz %.4f of the input\n", c.name, level[0],
                     level[1], level[2]);
         for (int k = 0; k < 3; ++k) {
-            if (c.kept[k])
+            if (c.kept[k] == 1) {
                 EXPECT_NEAR(level[k], 1.0, 0.06) << tones[k] << " Hz";
-            else
+            } else if (c.kept[k] == 0) {
                 EXPECT_LT(level[k], 0.01) << tones[k] << " Hz";
+            }
         }
     }
 }
