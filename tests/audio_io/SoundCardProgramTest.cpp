@@ -749,14 +749,15 @@ TEST(SoundCardProgramPeer, InHvdModeTheSettingsFilesPiAndPsAreDecodedFromTheFmRo
     EXPECT_NE(report.find("PS LUMIVOX "), std::string::npos);
 }
 
-// The BS.412 limiter over a whole minute: noise at about -10 dBFS in each
+// The BS.412 limiter over a whole minute: noise at about -8 dBFS in each
 // channel through the program in HVD mode, the multiplex recorded from the
-// FM route. The processing at its factory settings leaves the multiplex at
-// about -2 dBr, so the limiter's target is set to its lowest, -3 dBr: with
-// the limiter on the power of the last 60 s stays below that target (by at
-// most 2.5 dB: the limiter predicts every coming window, so it rests below),
-// with it off the same programme is above it, so the limiter is what holds
-// it. A run records about a minute and a half: a soak suite.
+// FM route. The processing at its factory settings (the FM low-pass at
+// 15.5 kHz among them) leaves the multiplex at about -2 dBr, so the
+// limiter's target is set to its lowest, -3 dBr: with the limiter on the
+// power of the last 60 s stays below that target (by at most 2.5 dB: the
+// limiter predicts every coming window, so it rests below), with it off the
+// same programme is above it, so the limiter is what holds it. A run records
+// about a minute and a half: a soak suite.
 TEST(SoundCardProgramSoak, Bs412HoldsTheMultiplexPowerOfAMinuteAtItsTarget) {
     HVD_JACK_SERVER(server);
     struct Case {
@@ -780,7 +781,7 @@ TEST(SoundCardProgramSoak, Bs412HoldsTheMultiplexPowerOfAMinuteAtItsTarget) {
                          c.seconds,
                          [&state](int ch, long) {
                              state[ch] = state[ch] * 1664525u + 1013904223u;
-                             return 0.55f * (static_cast<float>(state[ch] >> 8) / 8388608.0f - 1.0f);
+                             return 0.7f * (static_cast<float>(state[ch] >> 8) / 8388608.0f - 1.0f);
                          },
                          peer);
         if (HasFatalFailure())
