@@ -31,17 +31,29 @@ bool isSimdAligned(const float* p) {
 // Eight plans per order: forward and inverse, in place and out of place, each
 // for SIMD-aligned arrays and for arbitrary (FFTW_UNALIGNED) ones. Execution
 // picks the aligned plan when both arrays are aligned as at planning time.
+//
+// FFTW's inverse plans for aligned arrays, in place at order 7 and from order
+// 9 and keeping their input from order 8, copy through a buffer they allocate and free on
+// every call. Those two go through `invDirect` instead, the out-of-place
+// inverse that may overwrite its input: into the thread's scratch and back
+// for the in-place form, from a copy of the input in the scratch for the
+// other. It runs the same arithmetic as those plans, value for value
+// (FftTest checks it against them), and allocates nothing after the thread's
+// first such call.
 struct FftSpec {
     int n = 0;
     fftwf_plan fwd = nullptr, fwdIp = nullptr, inv = nullptr, invIp = nullptr;
     fftwf_plan fwdU = nullptr, fwdIpU = nullptr, invU = nullptr, invIpU = nullptr;
+    fftwf_plan invDirect = nullptr;
+    bool inPlaceDirect = false, keptDirect = false;
     float scale = 1.0f;
 
     bool complete() const {
-        return fwd && fwdIp && inv && invIp && fwdU && fwdIpU && invU && invIpU;
+        return fwd && fwdIp && inv && invIp && fwdU && fwdIpU && invU && invIpU && invDirect;
     }
     void destroy() {
-        for (fftwf_plan* p : {&fwd, &fwdIp, &inv, &invIp, &fwdU, &fwdIpU, &invU, &invIpU}) {
+        for (fftwf_plan* p :
+             {&fwd, &fwdIp, &inv, &invIp, &fwdU, &fwdIpU, &invU, &invIpU, &invDirect}) {
             if (*p) {
                 fftwf_destroy_plan(*p);
                 *p = nullptr;
@@ -85,6 +97,9 @@ bool buildSpec(FftSpec& s, int order) {
     s.fwdIpU = fftwf_plan_dft_r2c_1d(n, a, ca, flags | FFTW_UNALIGNED);
     s.invU = fftwf_plan_dft_c2r_1d(n, cb, a, flags | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
     s.invIpU = fftwf_plan_dft_c2r_1d(n, ca, a, flags | FFTW_UNALIGNED);
+    s.invDirect = fftwf_plan_dft_c2r_1d(n, cb, a, flags);
+    s.inPlaceDirect = order == 7 || order >= 9;
+    s.keptDirect = order >= 8;
     alignedFree(a);
     alignedFree(b);
     if (!s.complete()) {
@@ -98,6 +113,20 @@ void scale(float* data, int n, float g) {
     for (int i = 0; i < n; ++i) {
         data[i] *= g;
     }
+}
+
+/// The calling thread's scratch of the inverse transforms (N + 2 floats of
+/// the largest order, SIMD-aligned): made at the thread's first use, freed
+/// when the thread ends. Null when it could not be made.
+float* inverseScratch() {
+    struct Scratch {
+        float* data = nullptr;
+        ~Scratch() { fftwf_free(data); }
+    };
+    static thread_local Scratch s;
+    if (!s.data)
+        s.data = static_cast<float*>(fftwf_malloc(sizeof(float) * ((std::size_t{1} << kMaxOrder) + 2)));
+    return s.data;
 }
 
 // FFTW writes bin N/2's imaginary part only for the r2c output; it is zero by
@@ -186,8 +215,17 @@ void fftInverse(const FftSpec* s, const float* in, float* out, float* /*work*/) 
         fftInverseInPlace(s, out, nullptr);
         return;
     }
+    const bool aligned = isSimdAligned(in) && isSimdAligned(out);
+    if (aligned && s->keptDirect) {
+        if (float* t = inverseScratch()) {
+            std::memcpy(t, in, sizeof(float) * static_cast<std::size_t>(s->n + 2));
+            fftwf_execute_dft_c2r(s->invDirect, reinterpret_cast<fftwf_complex*>(t), out);
+            scale(out, s->n, s->scale);
+            return;
+        }
+    }
     auto* i = reinterpret_cast<fftwf_complex*>(const_cast<float*>(in));
-    fftwf_execute_dft_c2r(isSimdAligned(in) && isSimdAligned(out) ? s->inv : s->invU, i, out);
+    fftwf_execute_dft_c2r(aligned ? s->inv : s->invU, i, out);
     scale(out, s->n, s->scale);
 }
 
@@ -196,7 +234,16 @@ void fftInverseInPlace(const FftSpec* s, float* data, float* /*work*/) {
         return;
     }
     auto* i = reinterpret_cast<fftwf_complex*>(data);
-    fftwf_execute_dft_c2r(isSimdAligned(data) ? s->invIp : s->invIpU, i, data);
+    const bool aligned = isSimdAligned(data);
+    if (aligned && s->inPlaceDirect) {
+        if (float* t = inverseScratch()) {
+            fftwf_execute_dft_c2r(s->invDirect, i, t);
+            const float g = s->scale;
+            for (int k = 0; k < s->n; ++k) data[k] = t[k] * g;
+            return;
+        }
+    }
+    fftwf_execute_dft_c2r(aligned ? s->invIp : s->invIpU, i, data);
     scale(data, s->n, s->scale);
 }
 

@@ -8,7 +8,8 @@
 //
 // The plans for orders 1..16 are made once by initFftSpecs() before any worker
 // thread runs (the FFTW planner is not thread-safe) and are shared read-only by
-// every thread afterwards. Execution is thread-safe and never allocates.
+// every thread afterwards. Execution is thread-safe; it allocates nothing but
+// the thread's own inverse scratch, once, at its first inverse transform.
 
 #include <cstddef>
 

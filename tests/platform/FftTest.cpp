@@ -2,9 +2,11 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -114,6 +116,43 @@ TEST_P(FftTest, MatchesDirectDftInAndOutOfPlace) {
     std::vector<float> oddOut(n + 3);
     platform::fftForward(spec, odd.data() + 1, oddOut.data() + 1, work.p);
     for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(oddOut[i + 1], spectrum[i], 1e-6 * specPeak * order);
+}
+
+// The inverses on aligned arrays give FFTW's own in-place and input-keeping
+// plans' values bit for bit, whichever way they run them, and the
+// out-of-place one keeps its input.
+TEST_P(FftTest, AlignedInversesGiveFftwsOwnPlansValues) {
+    const int order = GetParam();
+    const int n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    Aligned spectrum(n + 2), data(n + 2), kept(n + 2), out(n + 2), expected(n + 2);
+    std::mt19937 rng(100 + order);
+    std::uniform_real_distribution<float> dist(-1000.0f, 1000.0f);
+    for (int i = 0; i < n + 2; ++i) spectrum.p[i] = dist(rng);
+    spectrum.p[1] = spectrum.p[n + 1] = 0.0f;
+    auto* c = reinterpret_cast<fftwf_complex*>(data.p);
+    auto* k = reinterpret_cast<fftwf_complex*>(kept.p);
+    fftwf_plan inPlace = fftwf_plan_dft_c2r_1d(n, c, data.p, FFTW_ESTIMATE);
+    fftwf_plan keeping = fftwf_plan_dft_c2r_1d(n, k, expected.p, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
+    ASSERT_TRUE(inPlace && keeping);
+    const float scale = 1.0f / static_cast<float>(n);
+
+    std::memcpy(data.p, spectrum.p, sizeof(float) * (n + 2));
+    fftwf_execute(inPlace);
+    for (int i = 0; i < n; ++i) expected.p[i] = data.p[i] * scale;
+    std::memcpy(data.p, spectrum.p, sizeof(float) * (n + 2));
+    platform::fftInverseInPlace(spec, data.p, nullptr);
+    EXPECT_EQ(std::memcmp(data.p, expected.p, sizeof(float) * n), 0) << "in place";
+
+    std::memcpy(kept.p, spectrum.p, sizeof(float) * (n + 2));
+    fftwf_execute(keeping);
+    for (int i = 0; i < n; ++i) expected.p[i] *= scale;
+    platform::fftInverse(spec, kept.p, out.p, nullptr);
+    EXPECT_EQ(std::memcmp(out.p, expected.p, sizeof(float) * n), 0) << "out of place";
+    EXPECT_EQ(std::memcmp(kept.p, spectrum.p, sizeof(float) * (n + 2)), 0) << "input kept";
+    fftwf_destroy_plan(inPlace);
+    fftwf_destroy_plan(keeping);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOrders, FftTest, ::testing::Range(1, 17));
