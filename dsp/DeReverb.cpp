@@ -8,6 +8,8 @@
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,7 +21,19 @@ namespace {
 void subtractEnvelope(float* s, int last, float* envelope, float decay, float level,
                       float* work) {
     binMagnitudes(s, last + 1, work);
-    for (int k = 0; k <= last; ++k) {
+    // Four bins at a time, each operation as the plain loop below takes it
+    // (the maxima with std::max's operand order).
+    const __m128 d = _mm_set1_ps(decay), l = _mm_set1_ps(level), tiny = _mm_set1_ps(1e-5f),
+                 zero = _mm_setzero_ps();
+    int k = 0;
+    for (; k + 4 <= last + 1; k += 4) {
+        const __m128 m = _mm_loadu_ps(work + k);
+        const __m128 e = _mm_max_ps(_mm_mul_ps(m, l), _mm_mul_ps(_mm_loadu_ps(envelope + k), d));
+        _mm_storeu_ps(envelope + k, e);
+        const __m128 above = _mm_max_ps(zero, _mm_sub_ps(m, e));
+        _mm_storeu_ps(work + k, _mm_div_ps(_mm_add_ps(above, tiny), _mm_add_ps(m, tiny)));
+    }
+    for (; k <= last; ++k) {
         const float m = work[k];
         const float e = std::max(envelope[k] * decay, m * level);
         envelope[k] = e;

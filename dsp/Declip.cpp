@@ -109,8 +109,20 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     std::memcpy(out, X, sizeof(float) * static_cast<unsigned>(n + 2));
     rotateBins(out, 1, n / 2 - 1, theta);
     platform::fftInverseInPlace(spec(fftOrder), out, nullptr);
-    float hi = 0.0f, lo = 0.0f;
-    for (int k = 32; k <= n - 33; ++k) {
+    // Four lanes at a time, each as std::max(hi, x) and std::min(lo, x).
+    __m128 hi4 = _mm_setzero_ps(), lo4 = _mm_setzero_ps();
+    int k = 32;
+    for (; k + 4 <= n - 32; k += 4) {
+        const __m128 x = _mm_loadu_ps(out + k);
+        hi4 = _mm_max_ps(x, hi4);
+        lo4 = _mm_min_ps(x, lo4);
+    }
+    float his[4], los[4];
+    _mm_storeu_ps(his, hi4);
+    _mm_storeu_ps(los, lo4);
+    float hi = std::max(std::max(his[0], his[1]), std::max(his[2], his[3]));
+    float lo = std::min(std::min(los[0], los[1]), std::min(los[2], los[3]));
+    for (; k <= n - 33; ++k) {
         hi = std::max(hi, out[k]);
         lo = std::min(lo, out[k]);
     }
@@ -583,6 +595,27 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         stretchStart[stretchCount++] = static_cast<std::int16_t>(k);
         k = e;
     }
+    // The joins' cross-fades depend only on a stretch's length and on how
+    // many of its ends are pinned: made once here for all iterations. The
+    // weight at step t is cos(tπ / intervals), by rotation, one cosine and
+    // sine per interval count instead of one per sample.
+    int fades = 0;
+    for (int r = 0; r < stretchCount; ++r) {
+        const int len = runLength[stretchStart[r]];
+        fadeStart[r] = fades;
+        for (int q = 0; q < 3; ++q) {
+            const int intervals = std::max(len - 1 + q, 1);
+            const double stepAngle = 3.141592653589793 / intervals;
+            const double stepCos = std::cos(stepAngle), stepSin = std::sin(stepAngle);
+            double cp = 1.0, sp = 0.0;
+            for (int t = 0; t <= len; ++t) {
+                stretchFades[fades++] = static_cast<float>(cp);
+                const double nextCos = cp * stepCos - sp * stepSin;
+                sp = sp * stepCos + cp * stepSin;
+                cp = nextCos;
+            }
+        }
+    }
     // Kept samples stay the input in every iteration; only the stretches change.
     std::memcpy(y, x, sizeof(float) * static_cast<unsigned>(n));
 
@@ -647,22 +680,13 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             const bool pinLast = signBit(D1) == signBit(x[e - 1]) && D1 != x[e - 1];
             const float left = pinFirst ? e0 : eL;
             const float right = pinLast ? e1 : eR;
-            int intervals = pinFirst ? len : len + 1;
-            if (pinLast)
-                --intervals;
-            intervals = std::max(intervals, 1);
-            // cos(φπ) for φ advancing by 1 / intervals, by rotation: one
-            // cosine and sine per stretch instead of one per sample.
-            const double stepAngle = 3.141592653589793 / intervals;
-            const double stepCos = std::cos(stepAngle), stepSin = std::sin(stepAngle);
-            double cp = pinFirst ? 1.0 : stepCos;
-            double sp = pinFirst ? 0.0 : stepSin;
+            // Intervals len + 1 − (pinned ends); a pinned first sample takes
+            // the weight of step 0, a free one starts at step 1.
+            const int q = 2 - (pinFirst ? 1 : 0) - (pinLast ? 1 : 0);
+            const float* fade = stretchFades + fadeStart[r] + q * (len + 1) + (pinFirst ? 0 : 1);
             for (int j = s; j < e; ++j) {
-                const float fade = static_cast<float>(cp);
-                float value = z[j] + (0.5f - 0.5f * fade) * right + (0.5f + 0.5f * fade) * left;
-                const double nextCos = cp * stepCos - sp * stepSin;
-                sp = sp * stepCos + cp * stepSin;
-                cp = nextCos;
+                const float f = fade[j - s];
+                float value = z[j] + (0.5f - 0.5f * f) * right + (0.5f + 0.5f * f) * left;
                 const float bound = window[j] * limit;
                 value = std::clamp(value, -bound, bound);
                 if (cfg.forceHigher)

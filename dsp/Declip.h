@@ -136,6 +136,11 @@ public:
     std::int16_t runLength[kDeclipMaxLength];
     std::int16_t stretchStart[kDeclipMaxLength / 2 + 1]; ///< first sample of every stretch to rebuild
     int stretchCount = 0;
+    /// Every stretch's cross-fade weights (the cosine steps of its joins) for
+    /// its three interval counts, length − 1, length and length + 1 (both,
+    /// one or neither end pinned), length + 1 values each from `fadeStart`.
+    float stretchFades[3 * (kDeclipMaxLength + kDeclipMaxLength / 2 + 1)];
+    std::int32_t fadeStart[kDeclipMaxLength / 2 + 1];
     std::int32_t positiveHistogram[640];
     std::int32_t negativeHistogram[640];
     std::int32_t ring[kRingSlots][kRingBins];

@@ -165,4 +165,47 @@ TEST_F(DeReverbTest, ResultsDoNotDependOnTheChannelOrder) {
     EXPECT_EQ(results[0], results[1]);
 }
 
+// Long and short frames with the reverb level up, over frames that carry the
+// envelopes on: each frame's output RMS and two of its samples per channel
+// against the figures the block gave before its envelope subtraction ran four
+// bins at a time (the same operations, so the same values up to the
+// transforms' rounding on another machine).
+TEST_F(DeReverbTest, TheSubtractionKeepsItsResultsOverCarriedFrames) {
+    struct Case {
+        int order, overlap;
+        float reference[3][2][3]; ///< frame, channel: RMS, samples n/4 and n/2 + 7
+    };
+    const Case cases[] = {
+        {12, 2048,
+         {{{697.567932f, -484.744019f, 748.143677f}, {706.073792f, -230.149429f, -99.4568329f}},
+          {{623.506531f, -277.516968f, 161.366913f}, {629.998291f, 728.485535f, -745.774475f}},
+          {{606.99353f, 639.385925f, -753.55896f}, {604.843323f, 127.447777f, -135.719559f}}}},
+        {9, 256,
+         {{{1156.48718f, -1453.34009f, -844.95105f}, {1098.88025f, -1522.57471f, 2222.52417f}},
+          {{994.501282f, -759.328979f, 1972.11353f}, {1015.08185f, -1182.52808f, 1241.27881f}},
+          {{949.605042f, -1563.56909f, 1252.35913f}, {1015.82233f, 471.594879f, 2479.59741f}}}},
+    };
+    settings.reverbLevel = 0.6f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        geometry(c.order, c.overlap);
+        block.reset();
+        for (int frame = 0; frame < 3; ++frame) {
+            fillNoise(2, 40 + frame);
+            run(2);
+            for (int ch = 0; ch < 2; ++ch) {
+                const float* x = planes.data() + ch * kPlane;
+                double sum = 0.0;
+                for (int i = 0; i < n; ++i) sum += double(x[i]) * x[i];
+                const float got[3] = {static_cast<float>(std::sqrt(sum / n)), x[n / 4], x[n / 2 + 7]};
+                for (int v = 0; v < 3; ++v) {
+                    const float want = c.reference[frame][ch][v];
+                    EXPECT_NEAR(got[v], want, 1e-5f * std::fabs(want) + 1e-3f)
+                        << "frame " << frame << " channel " << ch << " value " << v;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -419,4 +419,50 @@ TEST_F(DeclipperTest, AFailedHelperLeavesItsChannelAsItArrived) {
     EXPECT_TRUE(channel0Changed);
 }
 
+// A clipped chord and a clipped sine through successive blocks at two quality
+// levels (36 and 20 iterations): each block's output RMS and two rebuilt-area
+// samples per channel against the figures the block gave before its joins'
+// cross-fades were made once per block instead of once per iteration (the
+// same values, so equal up to the transforms' rounding on another machine).
+TEST_F(DeclipperTest, TheRebuiltBlocksKeepTheirResultsAtEachQuality) {
+    struct Case {
+        int quality;
+        float reference[3][2][3]; ///< block, channel: RMS, samples 1500 and 2600
+    };
+    const Case cases[] = {
+        {0,
+         {{{9528.81055f, -24635.4199f, 14934.5039f}, {8794.87695f, 5739.69775f, 10614.3164f}},
+          {{9039.9248f, -15225.2012f, 4325.08496f}, {8794.80664f, -11405.4023f, 13364.5684f}},
+          {{8290.28027f, 6312.47363f, 5730.07129f}, {8794.86133f, -12800.2422f, -2345.66602f}}}},
+        {3,
+         {{{9487.61719f, -24611.0117f, 14871.4297f}, {8794.82422f, 5739.76758f, 10613.8301f}},
+          {{9019.59375f, -15390.957f, 4339.68262f}, {8794.76074f, -11405.3604f, 13364.2314f}},
+          {{8189.83936f, 6300.68262f, 5731.28711f}, {8794.81055f, -12799.2734f, -2345.82617f}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        wrapper.qualityLevel = c.quality;
+        Declip<1> block{&settings};
+        for (int b = 0; b < 3; ++b) {
+            const int offset = 3072 * b;
+            const Signal music = chord(20000.0f), tone = sine(15000.0f, 450.0f);
+            load({[&](int i) { return music(i + offset); }, [&](int i) { return tone(i + offset); }},
+                 9000.0f);
+            reset_ss(tf.pool);
+            wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
+            for (int ch = 0; ch < 2; ++ch) {
+                const float* x = planes.data() + ch * kPlane;
+                double sum = 0.0;
+                for (int i = 0; i < kN; ++i) sum += double(x[i]) * x[i];
+                const float got[3] = {static_cast<float>(std::sqrt(sum / kN)), x[1500], x[2600]};
+                for (int v = 0; v < 3; ++v) {
+                    const float want = c.reference[b][ch][v];
+                    EXPECT_NEAR(got[v], want, 1e-4f * std::fabs(want) + 1e-2f)
+                        << "block " << b << " channel " << ch << " value " << v;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
