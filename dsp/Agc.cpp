@@ -542,14 +542,15 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
                 const float u0 = a.speed;
                 const bool accel = releaseAccel != 0.0f;
                 float keep[4] = {1.0f, 1.0f, 1.0f, 1.0f}, grow[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-                for (int k = 0; k < i; k += 4)
-                    for (int l = 0; l < 4; ++l) {
-                        const bool live = k + l < i;
-                        const float u =
-                            std::min(p0 + static_cast<float>(k + l + 1) * step, 1.0f) * u0;
-                        keep[l] *= live ? 1.0f - u : 1.0f;
-                        if (accel) grow[l] *= live ? 1.0f + releaseAccel * u : 1.0f;
-                    }
+                const auto ramp = [&](int k, int l) {
+                    const float u = std::min(p0 + static_cast<float>(k + 1) * step, 1.0f) * u0;
+                    keep[l] *= 1.0f - u;
+                    if (accel) grow[l] *= 1.0f + releaseAccel * u;
+                };
+                int k = 0;
+                for (; k + 4 <= i; k += 4)
+                    for (int l = 0; l < 4; ++l) ramp(k + l, l);
+                for (int l = 0; k < i; ++k, ++l) ramp(k, l);
                 if (i > 0) {
                     p = std::min(p0 + static_cast<float>(i) * step, 1.0f);
                     x = T - (T - x) * ((keep[0] * keep[1]) * (keep[2] * keep[3]));
