@@ -222,15 +222,28 @@ void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
             spectrum[2 * k + 1] *= top;
         }
         platform::fftInverseInPlace(spec, spectrum, nullptr);
+        // The step's first kStep samples overlap the previous step's (added),
+        // the rest are new (written); each run split where the ring wraps.
         const int at = wrap(p);
-        for (int i = 0; i < kSpan; ++i) {
-            const float y = spectrum[i] * sineWindow[i];
-            int r = at + i;
-            if (r >= kRingLength)
-                r -= kRingLength;
-            float& o = outputRing[r];
-            o = (s > 0 && i < kStep) ? o + y : y;
-        }
+        const auto place = [&](int from, int to, bool add) {
+            while (from < to) {
+                const int r = at + from >= kRingLength ? at + from - kRingLength : at + from;
+                const int run = std::min(to - from, kRingLength - r);
+                float* o = outputRing + r;
+                const float* y = spectrum + from;
+                const float* w = sineWindow + from;
+                if (add)
+                    for (int i = 0; i < run; ++i)
+                        o[i] += y[i] * w[i];
+                else
+                    for (int i = 0; i < run; ++i)
+                        o[i] = y[i] * w[i];
+                from += run;
+            }
+        };
+        const int added = s > 0 ? kStep : 0;
+        place(0, added, true);
+        place(added, kSpan, false);
     }
 }
 

@@ -190,4 +190,44 @@ TEST_F(DeLossifierTest, AFrameWithoutWindowTablesPassesThroughCounted) {
     EXPECT_EQ(toggle, 1);
 }
 
+// An attack after a quiet bed, plain and in difference mode: the output's RMS
+// over the frames and two samples around the attack against the figures the
+// block gave before its overlap-add ran in runs between the ring's wraps (the
+// same sums, so equal up to the transforms' rounding on another machine).
+TEST_F(DeLossifierTest, TheResynthesisKeepsItsResultsPlainAndInDifferenceMode) {
+    struct Case {
+        bool difference;
+        float reference[3]; ///< RMS, samples 400 before the attack and 700 after it
+    };
+    const Case cases[] = {
+        {false, {1501.65857f, 42.8390274f, 6355.68848f}},
+        {true, {15.7837343f, 61.0429916f, 0.0f}},
+    };
+    const int attack = 8 * kHop + 1500;
+    const Stream in = castanet(attack);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.difference);
+        DeLossifier fresh{&settings};
+        std::vector<Stream> out;
+        std::uint8_t toggle = 0;
+        const int channels = 1;
+        out.assign(channels, Stream(kLength, 0.0f));
+        for (int f = 0; f < kFrames; ++f) {
+            for (int i = 0; i < kN; ++i)
+                planes[i] = a()[i] * in[f * kHop + i];
+            fresh.process(tf.buffers, tf.frame, planes.data(), channels, &toggle, c.difference);
+            for (int i = 0; i < kN; ++i)
+                if (a()[i] > 0.5f)
+                    out[0][f * kHop + i] = planes[i] / a()[i];
+        }
+        double sum = 0.0;
+        for (float v : out[0]) sum += double(v) * v;
+        const float got[3] = {static_cast<float>(std::sqrt(sum / kLength)),
+                              out[0][attack + kDelay - 400], out[0][attack + kDelay + 700]};
+        for (int v = 0; v < 3; ++v) {
+            EXPECT_NEAR(got[v], c.reference[v], 1e-5f * std::fabs(c.reference[v]) + 1e-3f) << v;
+        }
+    }
+}
+
 } // namespace
