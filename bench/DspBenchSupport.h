@@ -78,6 +78,16 @@ private:
 template <typename F>
 double seconds(F&& f);
 
+/// The median time of `bursts` runs of `f`: a run that the scheduler cut
+/// into on a loaded machine does not move it, as it moves a single run.
+template <typename F>
+double medianSeconds(int bursts, F&& f) {
+    std::vector<double> t(static_cast<std::size_t>(std::max(bursts, 1)));
+    for (double& v : t) v = seconds(f);
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    return t[t.size() / 2];
+}
+
 /// Time of one transform of 2^order points (the mean of an out-of-place
 /// forward and an in-place inverse), as the blocks call them: the unit of
 /// the benchmarks' FFT floors.
@@ -88,7 +98,7 @@ inline double transformSeconds(int order, float* work) {
     const auto x = noise(n);
     std::copy(x.begin(), x.end(), in.p);
     constexpr int kRepeats = 400;
-    const double t = seconds([&] {
+    const double t = medianSeconds(9, [&] {
         for (int r = 0; r < kRepeats; ++r) {
             platform::fftForward(spec, in.p, out.p, work);
             platform::fftInverseInPlace(spec, out.p, work);

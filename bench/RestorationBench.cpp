@@ -26,7 +26,7 @@ double transformSeconds(int order) {
     dspbench::Floats x(n + 8);
     const auto v = dspbench::noise(n);
     constexpr int kRepeats = 400;
-    const double t = dspbench::seconds([&] {
+    const double t = dspbench::medianSeconds(9, [&] {
         for (int r = 0; r < kRepeats; ++r) {
             std::copy(v.begin(), v.end(), x.p);
             platform::fftForwardInPlace(spec, x.p, nullptr);
