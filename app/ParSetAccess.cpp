@@ -64,6 +64,7 @@ ParSetAccess::ParSetAccess(ProcessingInstance& instance, Model& model, InputOutp
             return common->higherLevelActionMutex.try_lock() ? 0 : 1;
         };
         hooks.unlockActionMutex = [common] { common->higherLevelActionMutex.unlock(); };
+        hooks.bypassSwitch = &common->bypass;
         hooks.bypassActive = [common] { return common->bypass.load(); };
         hooks.setPresetUpgradeMarker = [common](std::uint32_t marker) {
             common->presetUpgradeMarker.store(marker, std::memory_order_relaxed);

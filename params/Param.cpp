@@ -252,7 +252,11 @@ void Param::setAvailable(bool a) {
     if (heardAway != nullptr && *heardAway != 0)
         a = false;
     const bool oldEffective = available && !isBypassed();
-    bypassActive = hooks().bypassActive();
+    const ProcessingHooks& services = hooks();
+    if (services.bypassSwitch != nullptr)
+        bypassActive = services.bypassSwitch->load();
+    else
+        bypassActive = services.bypassActive && services.bypassActive();
     if (a != available) {
         const bool oldShown = isShownByRule();
         const bool oldVisible = isVisibleByRule();

@@ -212,24 +212,41 @@ public:
     bool getTranslationEntry(int index, char* key, char* text);
 
     // --- Identity (fixed after construction) --------------------------------
+    //
+    // The identity and the state flags every settings pass reads come first,
+    // in the object's first cache line, and the change marks in the next: a
+    // pass over a long stretch of the tree touches two lines of each element
+    // instead of one per field, and the names records (the bulk of the object)
+    // stay out of its way.
 
     ParamOwner* const owner;
     const std::int32_t id;
     const std::int32_t type;
     char* const textBuffer;
     const ValueKind valueKind;
-    ParamNamesRecord definitionNames;
-    ParamNamesRecord currentNames;
 
     // --- Public settings ------------------------------------------------------
 
     bool listed = true;
     bool translatable = true;
-    ViewBytes shownInView = filledViewBytes(1);
-    ViewBytes allowedInView = filledViewBytes(1);
     bool available = true;
     bool bypassActive = false;
     bool bypassAffected = false;
+    bool showOnlyIfChanged = false;
+    bool showAlways = false;
+    bool navigable = true;
+    bool visible = true;
+    bool availabilityDrivesVisible = false;
+    bool availabilityDrivesListed = false;
+    bool exclusiveView = false;
+    bool queued = false;
+    bool hasControls = false;
+    bool textPending = false;
+    /// A secret (the codec stream key): masked in web views (3 .. 30) and logs,
+    /// left out of settings downloads and exports, readable in the main window.
+    bool secret = false;
+    /// Held by the password lock: no view may change the parameter.
+    bool passwordLocked = false;
     /// The solo gate of the processing block this element belongs to (null:
     /// none). While it reads non-zero the element cannot be made available:
     /// the availability pass raises it for the blocks the chain sets aside
@@ -238,28 +255,18 @@ public:
     ViewBytes valueChanged = filledViewBytes(0);
     ViewBytes stateChanged = filledViewBytes(0);
     ViewBytes visibilityChanged = filledViewBytes(0);
+    ViewBytes shownInView = filledViewBytes(1);
+    ViewBytes allowedInView = filledViewBytes(1);
     std::int32_t webBoxWidth = 100;
     std::int32_t webBoxHeight = 50;
     /// The width the generated web pages reserve for a header's or a meter
     /// scale's block when they divide the page among its columns (0: none).
     std::int32_t layoutWidth = 0;
-    bool showOnlyIfChanged = false;
-    bool showAlways = false;
-    bool navigable = true;
-    bool visible = true;
-    bool availabilityDrivesVisible = false;
-    bool availabilityDrivesListed = false;
-    bool exclusiveView = false;
     std::int32_t exclusiveViewIndex = -1;
+    std::int32_t shownControlCount = 0;
     std::vector<ParamControlBase*> controls;
     std::vector<ParamControlBase*> dependents;
-    bool queued = false;
-    bool hasControls = false;
-    std::int32_t shownControlCount = 0;
-    bool textPending = false;
-    /// A secret (the codec stream key): masked in web views (3 .. 30) and logs,
-    /// left out of settings downloads and exports, readable in the main window.
-    bool secret = false;
-    /// Held by the password lock: no view may change the parameter.
-    bool passwordLocked = false;
+
+    ParamNamesRecord definitionNames;
+    ParamNamesRecord currentNames;
 };

@@ -7,6 +7,7 @@
 // false, locks succeed, actions do nothing. Hooks run on the thread that calls
 // them; they take whatever locks their owners need.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -23,8 +24,11 @@ struct LayoutSources {
 
 struct ProcessingHooks {
     // --- Processing instance ------------------------------------------------
-    /// The processing bypass switch.
-    std::function<bool()> bypassActive = [] { return false; };
+    /// The processing bypass switch: the instance's flag, read directly
+    /// when set (every availability change reads it); else bypassActive
+    /// answers, and an empty one means not bypassed.
+    const std::atomic<bool>* bypassSwitch = nullptr;
+    std::function<bool()> bypassActive;
     /// Locks the higher level action mutex; 0 on success.
     std::function<int()> lockActionMutex = [] { return 0; };
     std::function<void()> unlockActionMutex = [] {};

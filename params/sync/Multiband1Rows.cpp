@@ -444,7 +444,8 @@ bool sharedWithCompressor2(const Entry& e, bool family) {
     return &e >= first || e.offer == Offer::MoreHeader;
 }
 
-const Role& roleOf(int id) {
+/// Every id's role, built on first use.
+const std::array<Role, kParamIdCount>& roleTable() {
     static const auto table = [] {
         auto roles = std::make_unique<std::array<Role, kParamIdCount>>();
         const auto put = [&](int at, int b, const Entry& e) {
@@ -472,8 +473,13 @@ const Role& roleOf(int id) {
         }
         return roles;
     }();
-    static const Role none;
-    return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : none;
+    return *table;
+}
+
+/// Asked at every element of the compressor's pages, so kept inline.
+inline const Role& roleOf(int id) {
+    static constexpr Role none;
+    return id >= 0 && id < kParamIdCount ? roleTable()[static_cast<std::size_t>(id)] : none;
 }
 
 double value(ParSet& set, int id) { return paramNumberOr(set.param(id), 0.0); }

@@ -124,21 +124,15 @@ Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance) {
     return w;
 }
 
-bool Multiband2Stage::reached(ParSet& set, const Common& instance, Param* p) {
-    if (p->id == kMultiband2FirstId) {
-        inside = true;
-        walk = multiband2WalkOf(set, instance);
-    }
-    return inside;
+void Multiband2Stage::enter(ParSet& set, const Common& instance) {
+    inside = true;
+    walk = multiband2WalkOf(set, instance);
 }
 
-bool Multiband2Stage::reachedBands(ParSet& set, const Common& instance, Param* p) {
-    if (p->id == kMultiband2BandsFirstId) {
-        bands = true;
-        bandsWalk = Multiband1BandsWalk{};
-        bandsWalk.compressor = multiband2AnalogWalkOf(set, instance);
-    }
-    return bands;
+void Multiband2Stage::enterBands(ParSet& set, const Common& instance) {
+    bands = true;
+    bandsWalk = Multiband1BandsWalk{};
+    bandsWalk.compressor = multiband2AnalogWalkOf(set, instance);
 }
 
 /// Compressor 2's families compressor 1 has no counterpart of yet: shown

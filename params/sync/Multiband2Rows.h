@@ -5,11 +5,11 @@
 // the passes never disagree on a flag. The compressor has one generation;
 // its rules are compressor 1's at the second-generation type.
 
+#include "params/Param.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 #include "params/sync/EqualizerMultibandRows.h"
 
 class Common;
-class Param;
 class ParSet;
 
 /// The first element of multiband compressor 2's pages.
@@ -38,13 +38,27 @@ Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance);
 struct Multiband2Stage {
     bool inside = false;
     Multiband2Walk walk;
-    bool reached(ParSet& set, const Common& instance, Param* p);
+    /// Asked at every element of the group: the state is read out of line,
+    /// once, at the compressor's first element.
+    bool reached(ParSet& set, const Common& instance, Param* p) {
+        if (p->id == kMultiband2FirstId)
+            enter(set, instance);
+        return inside;
+    }
     /// From the compressor's bands page on (the pages it shares with
     /// compressor 1's band layout pages): their walk, the compressor's
     /// switch and band setting read there.
     bool bands = false;
     Multiband1BandsWalk bandsWalk;
-    bool reachedBands(ParSet& set, const Common& instance, Param* p);
+    bool reachedBands(ParSet& set, const Common& instance, Param* p) {
+        if (p->id == kMultiband2BandsFirstId)
+            enterBands(set, instance);
+        return bands;
+    }
+
+private:
+    void enter(ParSet& set, const Common& instance);
+    void enterBands(ParSet& set, const Common& instance);
 };
 
 /// The rules all passes share for the compressor's element `p` (each acts

@@ -31,9 +31,13 @@ public:
     /// The element under the cursor (null at the end).
     Param* current() const { return atEnd() ? nullptr : list_[position_]; }
     /// The element under the cursor, then one step on; throws past the end.
+    /// Asks the memory for an element a few steps ahead: a long walk reads
+    /// every element once, and each sits in lines of its own.
     Param* take() {
         if (atEnd())
             ranPastTheEnd();
+        if (position_ + kAhead < end_)
+            fetchAhead(list_[position_ + kAhead]);
         return list_[position_++];
     }
     /// `count` steps on, never past the end.
@@ -47,6 +51,17 @@ public:
     }
 
 private:
+    /// How many elements ahead take() fetches.
+    static constexpr std::size_t kAhead = 6;
+    /// Fetches the lines a pass reads of `p`: its identity and state flags,
+    /// its change marks, and a value class's value just past the base.
+    static void fetchAhead(const Param* p) {
+        const char* at = reinterpret_cast<const char*>(p);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + sizeof(Param));
+    }
+
     // The throws, out of the walks' way.
     [[noreturn]] void ranPastTheEnd() const;
     [[noreturn]] void outOfStep(int found, int id, const char* where) const;
