@@ -8,6 +8,7 @@
 #include "engine/Common.h"
 
 #include "params/InstanceDisplaySources.h"
+#include "params/CpuPreferences.h"
 #include "params/ParamIds.h"
 #include "params/ParamOwner.h"
 #include "params/definitions/ConfigurationDefaults.h"
@@ -18,6 +19,7 @@
 #include "params/sync/ButtonsAndBottomBarRows.h"
 #include "params/sync/ConfigurationRows.h"
 #include "params/sync/InputOutputRows.h"
+#include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 #include "params/sync/VisibilityPass.h"
 
@@ -118,6 +120,10 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     hooks.hasCodec = [codec] { return codec; };
     BuilderCounts counts =
         defineConfigurationAndInputOutput(context, configurationHooks, io, builderHooks, *discovery);
+    // The CPU page's preference chooses the processing threads from the
+    // start, as it does after every change and load.
+    SyncState& sync = syncStateOf(*this);
+    applyCpuPreferences(*this, sync.cpuSupport, sync.cpu);
     defineProcessingPages(context, counts);
     for (int g = 0; g < 9; ++g)
         groupLengths[g] = counts.group(g);

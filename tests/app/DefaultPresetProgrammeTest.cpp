@@ -437,10 +437,13 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
 
     struct Way {
         const char* name;
+        // The settings that must come back: the presets cover the audio
+        // scope, the saved file every setting.
+        int scope;
         std::function<void(DefaultPresetRig&)> load;
     };
     const Way ways[] = {
-        {"the preset loaded into a running processor",
+        {"the preset loaded into a running processor", ID_SAVE_AUDIO,
          [](DefaultPresetRig& rig) {
              // A processor that started and ran before the load.
              rig.startUp();
@@ -454,7 +457,7 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
              ASSERT_TRUE(rig.access.loadSettings(kDefaultCleanUpPreset, SaveScope::Repair, true));
              rig.publish();
          }},
-        {"the saved file",
+        {"the saved file", ID_SAVE_TOTALINI,
          [&](DefaultPresetRig& rig) {
              // The next start finds the file, and takes every value in it.
              rig.startUp();
@@ -464,19 +467,20 @@ TEST_F(DefaultPresetProgrammeTest, LoadingThePresetOrItsSavedFileEqualsTheFirstS
              rig.publish();
          }},
     };
-    // The audio scope: what the presets cover and the processing runs on.
-    const SettingsMap expected = started.settings(ID_SAVE_AUDIO);
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
+        const SettingsMap expected = started.settings(way.scope);
         DefaultPresetRig rig;
         way.load(rig);
-        const SettingsMap held = rig.settings(ID_SAVE_AUDIO);
+        const SettingsMap held = rig.settings(way.scope);
         for (const auto& [section, keys] : expected)
             for (const auto& [key, value] : keys)
                 EXPECT_EQ(getSettingsValue(held, section, key, "<none>"), value)
                     << "[" << section << "] " << key;
         Stereo y = noise;
         const int lag = rig.run(y);
+        // The same threads, so the same latency.
+        EXPECT_EQ(lag, referenceLag);
         // The difference to the first start's output after the first second.
         double diff = 0.0, level = 0.0;
         for (std::size_t f = kRate; f + std::max(lag, referenceLag) < y.size() / 2; ++f)

@@ -8,6 +8,7 @@
 #include "engine/Common.h"
 #include "engine/MeterHistory.h"
 #include "engine/settings/ProcessingSettings.h"
+#include "platform/CpuProbe.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -94,6 +95,10 @@ bool linesInOrder(const std::string& part, const std::string& whole) {
 // lines, and the first two keep theirs, in their order, byte for byte.
 TEST(DefinitionMachinery, GroupsOneAndTwoBuildAsBefore) {
     ASSERT_TRUE(platform::initFftSpecs());
+    // The files hold the CPU choices of a machine with four or more
+    // processors, where the preference (latency) runs two threads.
+    if (platform::probeCpu().logicalProcessors < 4)
+        GTEST_SKIP() << "the reference files hold the CPU choices of four or more processors";
     testsupport::TempDir home;
     auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
     struct Case {

@@ -6,6 +6,7 @@
 #include "engine/Common.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
+#include "params/CpuPreferences.h"
 #include "params/ListParams.h"
 #include "params/PString.h"
 #include "params/ParSet.h"
@@ -715,6 +716,41 @@ TEST(SettingsPasses, CpuThreadsChangeTheThreadSetAndMakeThePreferenceManual) {
     // The per-thread headers follow the preference in the same pass.
     EXPECT_TRUE(f.param(ID_OPEN_PER_THREAD_SETTINGS_ALWAYS)->visible);
     EXPECT_FALSE(f.param(ID_OPEN_PER_THREAD_SETTINGS)->visible);
+}
+
+// The CPU preference chooses the threads: a fresh set already runs the
+// threads of its preference's option, and a file's preference does again
+// on a load whatever thread count the file holds, unless it is "Manual".
+TEST(SettingsPasses, TheCpuPreferenceChoosesTheThreadsFromTheStartAndOnALoad) {
+    Fixture f;
+    // The fresh set prefers latency: the threads are its latency option's.
+    ASSERT_EQ(paramNumberOr(f.param(PARAM_CPU_PREFERENCES), -1), 2);
+    const int option = static_cast<int>(paramNumberOr(f.param(PARAM_CPU_OPT_LATENCY), -1));
+    const CpuPresetLayout layout = cpuPresetLayout(option);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_cpu_nof_threads), -1), layout.threads);
+    EXPECT_EQ(paramNumberOr(f.param(PARAM_ALLOW_MULTICORE_new), -1), layout.multiCore ? 1 : 0);
+    paramsToModel(*f.set, *f.common);
+    EXPECT_EQ(f.common->chainThreadSetting.load(), layout.threads);
+
+    const int other = layout.threads == 1 ? 3 : 1;
+    const struct {
+        const char* preference;
+        int threads;
+    } cases[] = {{"Latency", layout.threads}, {"Manual", other}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preference);
+        Fixture g;
+        const std::string file = g.home.file("settings.ini");
+        {
+            std::ofstream out(file);
+            out << "[Lumivox Configuration]\nCPU preferences=" << c.preference
+                << "\nCPU opt latency=" << option << "\nCPU threads=" << other << "\n";
+        }
+        ASSERT_TRUE(loadSettings(*g.set, false, file.c_str(), ID_SAVE_TOTALINI));
+        paramsToModel(*g.set, *g.common);
+        EXPECT_EQ(paramNumberOr(g.param(PARAM_cpu_nof_threads), -1), c.threads);
+        EXPECT_EQ(g.common->chainThreadSetting.load(), c.threads);
+    }
 }
 
 TEST(SettingsPasses, ScheduleSlots) {
