@@ -262,16 +262,19 @@ struct ProgrammeCase {
     bool speech;
     double lufs;
     // Whether the chain meets the loudness targets for this case; where it
-    // does not, they are printed with the reason.
+    // does not, they are printed with the reason and the level it reaches
+    // is held: the output stays above `reached` LUFS.
     bool loudnessMet;
+    double reached = -HUGE_VAL;
 };
 
-/// Why the quiet inputs stay quiet: no stage raises the gain of quiet
-/// programme while it holds a pause's noise where it is.
+/// Why the quiet inputs stay below the target: the AGC leaves about 4 LU
+/// between -40 and -10 LUFS programme whatever its drive, target, speed or
+/// gate, and the loud programme's bound (-15 LUFS) caps the target.
 constexpr const char* kNoGainRise =
-    "the legacy AGC's +24 dB of drive brings -40 LUFS programme up to about -20 LUFS, and the "
-    "engines never raise it further; more drive would also lift the noise of a pause (-70 dBFS) "
-    "past -55 dBFS within the 20 s its gate holds it";
+    "the legacy AGC's +30 dB of drive brings -40 LUFS programme up to about -20 LUFS; its output "
+    "still rises about 4 LU from -40 to -10 LUFS inputs, so a higher target would lift the loud "
+    "programme past -15 LUFS";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
@@ -282,9 +285,10 @@ class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
 
 // Speech and the enveloped noise at -40 and -10 LUFS, 60 s each, through the
 // first start's chain: the output stays finite, no stage fails, the preset's
-// stages run, true peak stays at most -1 dBTP, and the loudness targets met
-// are asserted: -16 LUFS within 1 LU and the noise's loudness range at most
-// half the input's. A target not met yet is printed with the reason.
+// stages run, true peak stays at most -1 dBTP, the noise's loudness range is
+// at most half the input's, and the loud inputs come out at -16 LUFS within
+// 1 LU. The quiet inputs do not reach -16 LUFS yet: the reason is printed
+// and the level they reach is held.
 TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A minute of programme through the whole first-start chain takes the
@@ -332,22 +336,23 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
     // input (+8 dBTP for the loud noise).
     EXPECT_LE(peak, -1.5);
     EXPECT_LE(out.truePeak, -1.0);
-    if (c.loudnessMet)
+    if (c.loudnessMet) {
         EXPECT_NEAR(out.integrated, -16.0, 1.0);
-    else
+    } else {
         std::printf("  loudness target not met yet: %s\n", kNoGainRise);
-    // The loudness range of the music-like signal, halved where the chain
-    // works on it.
-    if (!c.speech && c.loudnessMet)
+        EXPECT_GT(out.integrated, c.reached);
+    }
+    // The loudness range of the music-like signal, at least halved at both
+    // levels.
+    if (!c.speech) {
         EXPECT_LE(out.range, in.range / 2.0);
-    else if (!c.speech)
-        std::printf("  loudness-range target not met yet: %s\n", kNoGainRise);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
-                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false},
+                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false, -21.0},
                                            ProgrammeCase{"speech", true, -10.0, true},
-                                           ProgrammeCase{"enveloped noise", false, -40.0, false},
+                                           ProgrammeCase{"enveloped noise", false, -40.0, false, -20.5},
                                            ProgrammeCase{"enveloped noise", false, -10.0, true}),
                          [](const ::testing::TestParamInfo<ProgrammeCase>& info) {
                              return std::string(info.param.speech ? "Speech" : "EnvelopedNoise") +
