@@ -24,6 +24,7 @@
 #include "params/sync/VisibilityPass.h"
 #include "support/InstanceFeed.h"
 
+#include "DistinctValues.h"
 #include "PhaseAgcStereoTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@
 #include <vector>
 
 namespace {
+
+using paramtest::valueFor;
 
 using group6::clearMarks;
 using group6::firstMarked;
@@ -445,32 +448,6 @@ TEST(PostAgcCompressor, SaveAndReload) {
     EXPECT_EQ(again.value(PARAM_Singleband1_ratio), 7);
     EXPECT_EQ(again.value(PARAM_Singleband1_Type12), 1);
     EXPECT_EQ(again.value(PARAM_Singleband1_hear), 0);
-}
-
-/// A value of `row`'s range for element number `k` of `n` (distinct from
-/// every other element's, `shift` moving it to another one), an option other
-/// than the current one, a switch turned over.
-double valueFor(const DefinitionRow& row, Param* p, int k, int n, double shift) {
-    const double current = paramNumberOr(p, 0.0);
-    switch (row.kind) {
-    case ElementKind::Bool:
-        return current != 0.0 ? 0.0 : 1.0;
-    case ElementKind::Enum: {
-        const auto* e = dynamic_cast<PEnum*>(p);
-        const int count = e != nullptr ? e->optionCount : 0;
-        for (int i = 0; i < count; ++i) {
-            const int v = e->options[(i + k + static_cast<int>(shift * 10)) % count].value;
-            if (v != current)
-                return v;
-        }
-        return current;
-    }
-    case ElementKind::Int:
-        return std::round(row.minimum + (row.maximum - row.minimum) * (0.2 + shift) *
-                                            (k + 1) / (n + 1));
-    default:
-        return row.minimum + (row.maximum - row.minimum) * (0.2 + shift + 0.3 * k / n);
-    }
 }
 
 // Every saved setting of the page given a value of its own reaches the

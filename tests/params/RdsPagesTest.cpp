@@ -23,6 +23,8 @@
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
+#include "DistinctValues.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -479,6 +481,46 @@ TEST(RdsPages, NetworksSwitchedOffStayOffThroughASaveAndTheListsCount) {
     const std::vector<int> moved{0, 1, 1, 0};
     for (int entry = 0; entry < 4; ++entry)
         EXPECT_EQ(f.value(enable(entry)), moved[entry]) << entry;
+}
+
+} // namespace
+
+namespace {
+
+// Every saved setting of the RDS pages given a value of its own, with all
+// nine other networks listed, keeps it through the passes, a save and a
+// reload.
+TEST(RdsPages, EverySavedSettingComesBackFromASavedFile) {
+    Fixture saved;
+    saved.put(PARAM_LISTMANAGER_EON, kEonEntries);
+    std::vector<DefinitionRow> rows;
+    for (const DefinitionRow& row : rdsPageRows()) {
+        Param* p = saved.param(row.id);
+        if (p != nullptr && p->isSaved() && p->isLoadable(true) &&
+            (row.kind == ElementKind::Bool || row.kind == ElementKind::Enum ||
+             row.kind == ElementKind::Int || row.kind == ElementKind::Hex ||
+             row.kind == ElementKind::Float)) {
+            rows.push_back(row);
+            if (row.kind == ElementKind::Hex)
+                rows.back().kind = ElementKind::Int; // the same range of whole numbers
+        }
+    }
+    ASSERT_GT(rows.size(), 300u);
+    const int n = static_cast<int>(rows.size());
+    std::vector<double> given;
+    for (int k = 0; k < n; ++k) {
+        saved.put(rows[k].id, paramtest::valueFor(rows[k], saved.param(rows[k].id), k, n, 0.0));
+        given.push_back(saved.value(rows[k].id)); // as the setter took it
+    }
+    saved.allPasses();
+    const std::string file = saved.home.file("rds.qks");
+    ASSERT_TRUE(saveSettings(*saved.set, file.c_str(), ID_SAVE_TOTALINI, true));
+
+    Fixture f;
+    ASSERT_TRUE(loadSettings(*f.set, false, file.c_str(), ID_SAVE_TOTALINI));
+    f.allPasses();
+    for (int k = 0; k < n; ++k)
+        EXPECT_EQ(f.value(rows[k].id), given[k]) << rows[k].identifier;
 }
 
 } // namespace
