@@ -23,12 +23,12 @@ namespace {
 constexpr double kHz = 1000.0;
 constexpr double kMaxBoostDb = 12.0; // the factory largest boost, x4
 
-/// The tone's gain through the program in dB; false without JACK.
+/// The tone's settled gain through the program in dB; false without JACK.
 bool boostGain(bool on, float amplitude, double& gainDb, std::string& why) {
     // A release of 500 ms: the boost is up within the run.
     const std::string settings = std::string("[Low Level Boost]\nEnabled=") + (on ? "1" : "0") +
                                  "\nRelease (time to rise 10 dB in ms)=500\n";
-    const double out = toneThroughProgram(settings, amplitude, kHz, why);
+    const double out = toneThroughProgram(settings, amplitude, kHz, why, true);
     if (out < 0.0)
         return false;
     gainDb = 20.0 * std::log10(std::max(out, 1e-9) / amplitude);
