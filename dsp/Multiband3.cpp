@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,38 @@ constexpr int kMaxFrame = 4096;
 /// a raised cosine of the band's closeness to it.
 float tiltWeight(float x) {
     return 0.5f - 0.5f * std::cos(3.14159265f * x);
+}
+
+/// A band's pair of tilt factors (input gain, second gain) at frequency `f`:
+/// each of the four tilt points (35 Hz, 330 Hz, 2,200 Hz, 10 kHz) pulls the
+/// factors towards its own pair by the band's closeness to it.
+void tiltFactors(const float (&tilt)[8], float f, float& input, float& second) {
+    const float closeness[4] = {
+        35.0f / std::max(f, 35.0f),
+        f <= 330.0f ? f / 330.0f : 330.0f / f,
+        f <= 2200.0f ? f / 2200.0f : 2200.0f / f,
+        std::min(f, 10000.0f) / 10000.0f,
+    };
+    input = second = 1.0f;
+    for (int k = 0; k < 4; ++k) {
+        const float w = tiltWeight(closeness[k]);
+        input *= (tilt[2 * k] - 1.0f) * w + 1.0f;
+        second *= (tilt[2 * k + 1] - 1.0f) * w + 1.0f;
+    }
+}
+
+/// Copies a band's common record into an engine's own copy: every value
+/// before the weighting curve, and the curve itself only when it was edited
+/// (its cache stays with the copy otherwise). Allocates nothing.
+void copyCommon(CompressorCommonSettings& to, const CompressorCommonSettings& from) {
+    std::memcpy(static_cast<void*>(&to), static_cast<const void*>(&from),
+                offsetof(CompressorCommonSettings, weightingCurve));
+    std::copy(std::begin(from.values), std::end(from.values), std::begin(to.values));
+    const EqCurve& c = from.weightingCurve;
+    if (c.curveVersion != to.weightingCurve.curveVersion ||
+        c.externalVersion != to.weightingCurve.externalVersion) {
+        to.weightingCurve = c;
+    }
 }
 
 /// Limits a gain curve so that no value exceeds 1.0075 times its neighbour:
@@ -67,6 +100,17 @@ Multiband3::Multiband3(int directGainFlag, Multiband3Settings* s, int jobCodeBas
         if ((mask & 2) && s->compressor2Bands[b]) {
             bands[b] = new Compressor2(s->compressor2Bands[b], lowLatency ? 1 : 0, points);
         }
+        if (firstBands[b] || bands[b]) {
+            // Start with the band's weighting curves (copied again only
+            // when they are edited).
+            own_[b] = new BandRecords();
+            if (firstBands[b] && s->compressorBands[b]->params) {
+                own_[b]->common1 = *s->compressorBands[b]->params;
+            }
+            if (bands[b] && s->compressor2Bands[b]->common) {
+                own_[b]->common2 = *s->compressor2Bands[b]->common;
+            }
+        }
     }
     wideband = bands[1];
     for (auto& band : bandSignal_) {
@@ -79,8 +123,10 @@ Multiband3::~Multiband3() {
     for (int b = 0; b < kBands; ++b) {
         delete firstBands[b];
         delete bands[b];
+        delete own_[b];
         firstBands[b] = nullptr;
         bands[b] = nullptr;
+        own_[b] = nullptr;
     }
     delete layout_;
 }
@@ -89,6 +135,8 @@ void Multiband3::reset() {
     Audio::reset();
     lastBandCount_ = -1;
     couplingValid_ = false;
+    std::fill(std::begin(inputGain_), std::end(inputGain_), 1.0f);
+    std::fill(std::begin(secondGain_), std::end(secondGain_), 1.0f);
     std::fill(std::begin(silenceMemoryDb_), std::end(silenceMemoryDb_), 0.0f);
     statisticsResetRequest_ = true;
     for (int b = 0; b < kBands; ++b) {
@@ -257,6 +305,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         }
     }
 
+    prepareBandRecords();
     channelSpectrum_ = claim_ss(frame.pool);
     bandSpectrum_ = claim_ss(frame.pool);
     if (!channelSpectrum_ || !bandSpectrum_ || !prepareEngines(fft, frame)) {
@@ -351,6 +400,59 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
     planes_ = nullptr;
 }
 
+void Multiband3::prepareBandRecords() {
+    const Multiband3Settings& s = *settings;
+    // The time factors: the record's multipliers in the units of the
+    // engines' own time terms. With variantA the attack follows the release
+    // (the adjustment time) divided by its relative kick time (a kick time
+    // of 0 would make the attack endless: it is floored).
+    const float release = s.releaseMultiplier * s.totalMultiplier;
+    const float attack = variantA ? release / std::max(s.attackMultiplier, 1e-3f)
+                                  : s.attackMultiplier * s.totalMultiplier;
+    for (int b = 0; b < active_; ++b) {
+        tiltFactors(s.tiltGains, s.crossoverFrequencies[b], inputGain_[b], secondGain_[b]);
+        const float inputGain = inputGain_[b] * s.drive * s.inputGainFactor;
+        BandRecords& own = *own_[b];
+        if (firstGeneration()) {
+            const CompressorSettings& from = *s.compressorBands[b];
+            own.first = from;
+            own.first.params = from.params ? &own.common1 : nullptr;
+            if (from.params) {
+                copyCommon(own.common1, *from.params);
+            }
+            own.first.attackSpeed = s.engineValueA;
+            own.first.holdTimeScale = s.engineValueB;
+            CompressorCommonSettings& k = own.common1;
+            k.controlLevel = inputGain;
+            k.attackTime = s.attackMultiplier * s.totalMultiplier;
+            k.releaseTime = release;
+            k.timeDivisor = s.totalMultiplier;
+            k.outputTrimB = secondGain_[b];
+            firstBands[b]->settings = &own.first;
+            continue;
+        }
+        const Compressor2Settings& from = *s.compressor2Bands[b];
+        own.second = from;
+        own.second.common = from.common ? &own.common2 : nullptr;
+        if (from.common) {
+            copyCommon(own.common2, *from.common);
+        }
+        CompressorCommonSettings& k = own.common2;
+        k.controlLevel = inputGain;
+        k.timeDivisor = s.engineValueA;
+        k.attackTime = attack;
+        k.releaseTime = release;
+        k.outputTrimB = secondGain_[b];
+        Compressor2& e = *bands[b];
+        e.settings = &own.second;
+        e.cpuSavingLevel = sharedDynamicsSetting;
+        e.chainBypassGate = startupPeriodActive;
+    }
+    for (int b = active_; b < kBands; ++b) {
+        inputGain_[b] = secondGain_[b] = 1.0f;
+    }
+}
+
 bool Multiband3::prepareEngines(FftBuffers& fft, const OverlapFrame& frame) {
     for (int b = 0; b < active_; ++b) {
         if (firstGeneration()) {
@@ -382,6 +484,16 @@ bool Multiband3::prepareEngines(FftBuffers& fft, const OverlapFrame& frame) {
 
 void Multiband3::releaseScratch() {
     ScratchPool* pool = frame_ ? frame_->pool : nullptr;
+    // Outside the block the engines read the band records themselves (the
+    // chain runs the wideband engine of a one-band multiband on its own).
+    for (int b = 0; b < kBands && settings; ++b) {
+        if (firstBands[b]) {
+            firstBands[b]->settings = settings->compressorBands[b];
+        }
+        if (bands[b]) {
+            bands[b]->settings = settings->compressor2Bands[b];
+        }
+    }
     for (int b = 0; b < kBands; ++b) {
         if (firstBands[b]) {
             firstBands[b]->releaseBuffers();
@@ -682,6 +794,7 @@ void Multiband3::normaliseGains(int c) {
         target += 16.0f * reference_[b] * reference_[b];
     }
     const float inverseTarget = target > 0.0f ? 1.0f / target : 0.0f;
+    float overshoot[kBands] = {}; ///< per band: wanted / held gain at the last sample
     for (int i = 0; i < N; ++i) {
         // R: the programme's level against all targets; R x g is a band's
         // level share against its target's share (a quarter at balance).
@@ -701,6 +814,24 @@ void Multiband3::normaliseGains(int c) {
             }
             const float w = v < ceiling_[b] ? v : ceiling_[b];
             curve[b][i] = w > floor_[b] ? w : floor_[b];
+            overshoot[b] = v / curve[b][i];
+        }
+    }
+    if (s.noGainFeedback) {
+        return;
+    }
+    // A band held below the gain its engine wants: the engine's level goes up
+    // by the overshoot (weighted by the band's strength), so that its gain
+    // does not wind on beyond the ceiling while it is held there.
+    for (int b = 0; b < A; ++b) {
+        const float q =
+            0.85f * std::pow(overshoot[b], 1.0f / std::max(s.normaliseAmount[b], 0.01f));
+        if (q > 1.0f && std::isfinite(q)) {
+            Compressor2& e = *bands[b];
+            for (int k = 0; k < Compressor2::kSlots; ++k) {
+                e.levelAtHop[k][c] *= q;
+                e.bandLevel[k][c] *= q;
+            }
         }
     }
 }

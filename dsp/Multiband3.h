@@ -157,6 +157,12 @@ public:
     /// `fftSize` points at `rate` (what process and the display lay out from).
     Multiband3LayoutInputs layoutInputs(int fftSize, float rate) const;
 
+    /// The factor of band `band`'s engine input gain and the band's second
+    /// gain that the last block derived from the band's frequency and the
+    /// record's tilt gains (1 for a band the block did not run).
+    float bandInputGain(int band) const { return inputGain_[band]; }
+    float bandSecondGain(int band) const { return secondGain_[band]; }
+
     /// Process calls so far (any thread; relaxed).
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }
 
@@ -197,6 +203,7 @@ public:
     std::atomic<std::uint32_t> helperFailures{0}; ///< channels passed through for their helper
 
 private:
+    void prepareBandRecords();
     bool prepareEngines(FftBuffers& fft, const OverlapFrame& frame);
     void releaseScratch();
     void updateCouplingMatrix();
@@ -248,6 +255,20 @@ private:
     float ceiling_[kBands] = {};
     float floor_[kBands] = {};
     float silenceMemoryDb_[kBands] = {};
+
+    /// The band engines' own records: per block a copy of the band's records
+    /// with the gain settings the block derives (input gain, time factors,
+    /// second gain) written over them, so that the settings are only read.
+    /// The engines of the two kinds each have their own common record.
+    struct BandRecords {
+        CompressorCommonSettings common1;
+        CompressorCommonSettings common2;
+        CompressorSettings first;
+        Compressor2Settings second;
+    };
+    BandRecords* own_[kBands] = {};
+    float inputGain_[kBands] = {};
+    float secondGain_[kBands] = {};
 
     alignas(64) float bandSignal_[kBands][kChannels * kPlaneFloats];
     alignas(64) float work_[kChannels][kPlaneFloats];

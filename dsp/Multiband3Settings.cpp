@@ -293,6 +293,7 @@ void Multiband3Settings::setDefaults() {
     fill(gateRecoveryRate, 1.0f);
     fill(gateRiseRate, 0.5f);
     secondDetector = e;
+    noGainFeedback = false;
     hideMedian = false;
 
     // 5: the ND preset

@@ -88,9 +88,11 @@ struct Multiband3Settings : Multiband3BandRecords {
     float steepnessRight[kBands] = {}; ///< 10: dB per octave above it
     float crossoverFrequencies[kBands] = {}; ///< Hz [preset]
     bool monitor[kBands] = {};               ///< 12: the band is monitored
-    // 13: written back by the processing on every block
-    float bandInputGain[kBands] = {};  ///< factor of the band engine's input gain
-    float bandSecondGain[kBands] = {}; ///< the band engine's second gain
+    // 13: the block derives both per block from the band frequencies and
+    // tiltGains and keeps them itself (Multiband3::bandInputGain); these stay
+    // as set.
+    float bandInputGain[kBands] = {};
+    float bandSecondGain[kBands] = {};
     // 14
     float engineValueA = 0.0f;
     float engineValueB = 0.0f;     ///< first-generation engines only
@@ -175,6 +177,10 @@ struct Multiband3Settings : Multiband3BandRecords {
     /// programme's level (the auto EQ records, construction flag e).
     /// Automatic coupling is then off.
     bool secondDetector = false;
+    /// The normalised gains are not fed back into the band engines: a band
+    /// held at its ceiling then leaves the engine's own gain winding on
+    /// beyond it (off: the engine's level is raised by the overshoot).
+    bool noGainFeedback = false;
     /// The band display shows no median markers (a display choice the block
     /// mirrors into its display record; never saved).
     bool hideMedian = false;

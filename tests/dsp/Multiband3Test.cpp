@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -333,6 +334,62 @@ TEST(Multiband3Test, EachToneIsCompressedAndMonitoredByItsOwnBand) {
             in = rig.frame(4, tones);
             out = rig.run(4, tones);
             EXPECT_NEAR(level(out, 300.0) / level(in, 300.0), 1.0, 0.1);
+        }
+    }
+}
+
+TEST(Multiband3Test, TheDriveAndTheTiltGainsScaleEachBandByItsFrequency) {
+    // Bands at 80, 300, 1,000, 3,000 and 10,000 Hz; a tone in band 1 (at
+    // 300 Hz, close to the 330 Hz tilt point) and one in band 4 (at the
+    // 10 kHz point). The drive scales every band's input; a tilt pair
+    // scales the input or the output of the bands near its point, and
+    // hardly those far from it. (The unity engines of the rig take their
+    // input gain into the band signal.)
+    struct Case {
+        const char* name;
+        float drive, input330, second330, second10k;
+        double at300, at10k; ///< dB
+    };
+    const Case cases[] = {
+        {"drive x2", 2.0f, 1.0f, 1.0f, 1.0f, 6.0, 6.0},
+        {"input gain x2 at 330 Hz", 1.0f, 2.0f, 1.0f, 1.0f, 5.9, 0.0},
+        {"second gain x2 at 330 Hz, x0.5 at 10 kHz", 1.0f, 1.0f, 2.0f, 0.5f, 5.9, -6.0},
+    };
+    auto tones = [](int ch, int n) {
+        const float t = static_cast<float>(n) / kRate;
+        return 4000.0f * std::sin(2.0f * 3.14159265f * 300.0f * t + ch) +
+               4000.0f * std::sin(2.0f * 3.14159265f * 10000.0f * t);
+    };
+    auto gainDb = [](const std::vector<float>& out, const std::vector<float>& in, double f) {
+        return 20.0 * std::log10(testsupport::toneAmplitude(out.data() + 1024, 2048, f, kRate) /
+                                 testsupport::toneAmplitude(in.data() + 1024, 2048, f, kRate));
+    };
+    for (int engineMode : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (engineMode == 1 ? ", first" : ", second") +
+                         " generation");
+            Rig rig;
+            rig.record.engineMode = engineMode;
+            const float f[5] = {80, 300, 1000, 3000, 10000};
+            std::copy(std::begin(f), std::end(f), rig.record.crossoverFrequencies);
+            std::fill(std::begin(rig.record.steepnessLeft), std::end(rig.record.steepnessLeft),
+                      48.0f);
+            std::fill(std::begin(rig.record.steepnessRight), std::end(rig.record.steepnessRight),
+                      48.0f);
+            rig.record.drive = c.drive;
+            rig.record.tiltGains[2] = c.input330;
+            rig.record.tiltGains[3] = c.second330;
+            rig.record.tiltGains[7] = c.second10k;
+            std::vector<float> in, out;
+            for (int b = 0; b < 4; ++b) {
+                in = rig.frame(b, tones);
+                out = rig.run(b, tones);
+            }
+            EXPECT_NEAR(gainDb(out, in, 300.0), c.at300, 0.5);
+            EXPECT_NEAR(gainDb(out, in, 10000.0), c.at10k, 0.5);
+            // The block keeps the factors; the record stays as set.
+            EXPECT_NEAR(rig.block->bandSecondGain(4), c.second10k, 0.01);
+            EXPECT_FLOAT_EQ(rig.record.bandSecondGain[4], 1.0f);
         }
     }
 }
