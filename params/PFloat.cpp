@@ -367,14 +367,33 @@ bool PFloat::setFromSaveText(int index, const char* text) {
     // changes nothing.
     if (end != text && v == defaultValue)
         return loadFactoryDefault();
-    const bool inRange = minimum > maximum || (v >= minimum && v <= maximum);
+    float lo = minimum;
+    float hi = maximum;
+    loadRange(lo, hi);
+    const bool inRange =
+        lo > hi || (v >= lo - std::fabs(lo) * 1e-6f && v <= hi + std::fabs(hi) * 1e-6f);
     if (end != text && std::isfinite(v) && inRange)
         return setLoadedValue(v);
     ++refusedLoadValues;
-    std::fprintf(stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
-                 getSectionName(), getKeyName(index), text != nullptr ? text : "", static_cast<double>(minimum),
-                 static_cast<double>(maximum), static_cast<double>(defaultValue));
+    std::fprintf(
+        stderr, "Settings: [%s] %s=%.40s is not a number from %g to %g: the default %g is used\n",
+        getSectionName(), getKeyName(index), text != nullptr ? text : "", static_cast<double>(lo),
+        static_cast<double>(hi), static_cast<double>(defaultValue));
     return loadFactoryDefault();
+}
+
+void PFloat::loadRange(float& lo, float& hi) {
+    lo = minimum;
+    hi = maximum;
+    if (lo > hi)
+        return; // no range: every number loads
+    // The slider's ends can lie beyond the range: an end text's value, the
+    // exact 0 below a zero minimum, a reversed ratio scale's reciprocals.
+    for (const float position : {0.0f, 1.0f}) {
+        const float v = valueFromPosition(position);
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+    }
 }
 
 bool PFloat::loadFactoryDefault() {

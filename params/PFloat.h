@@ -64,10 +64,14 @@ public:
     bool equals(float a, float b) override { return a == b; }
     void assign(float* target, float v) override { *target = v; }
     float parseText(int index, const char* text) override;
-    /// A stored text that is no number, not finite or outside minimum ..
-    /// maximum gives the factory default, with a message, counted in
+    /// A stored text that is no number, not finite or outside loadRange (by
+    /// more than a millionth of an end, the rounding of a written number)
+    /// gives the factory default, with a message, counted in
     /// refusedLoadValues (a typed value of that kind is refused the same way).
     bool setFromSaveText(int index, const char* text) override;
+    /// The values a stored text may hold: minimum .. maximum, widened to
+    /// the values the slider's ends give (which the save path writes).
+    virtual void loadRange(float& lo, float& hi);
     /// Takes the factory default as the current and the last loaded value,
     /// exactly (no end value replaces it). The load path.
     bool loadFactoryDefault();

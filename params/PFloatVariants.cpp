@@ -23,7 +23,7 @@ PFloatDb::PFloatDb(ParamOwner* owner_, char* textBuffer_, int id_, int formatCod
     : PFloat(owner_, textBuffer_, id_, TYPE_FLOATDB, formatCode, codes, section, key, names, false,
              false, minimum_, maximum_, sliderFullScale_, defaultValue_, curveExponent_,
              displayScale_),
-      reference(reference_) {
+      reference(reference_), definedMinimum(minimum_), definedMaximum(maximum_) {
     const double r = gainReference();
     double lowest = minimum_;
     if (minimum_ == 0.0f) {
@@ -37,7 +37,20 @@ PFloatDb::PFloatDb(ParamOwner* owner_, char* textBuffer_, int id_, int formatCod
         setMinimum(static_cast<float>(roundedMin));
         setMaximum(static_cast<float>(roundedMax));
     }
+    roundedMinimum = minimum;
+    roundedMaximum = maximum;
     refreshLogs();
+}
+
+void PFloatDb::loadRange(float& lo, float& hi) {
+    PFloat::loadRange(lo, hi);
+    if (lo > hi)
+        return;
+    // A later range change (a pass's setMinimum or setMaximum) stands as given.
+    if (minimum == roundedMinimum)
+        lo = std::fmin(lo, definedMinimum);
+    if (maximum == roundedMaximum)
+        hi = std::fmax(hi, definedMaximum);
 }
 
 bool PFloatDb::isTypeOf(const void*, const Param* p) { return p != nullptr && p->type == TYPE_FLOATDB; }

@@ -31,6 +31,10 @@ public:
 
     /// The gain a value stands for.
     double shownGain(float v) const;
+    /// PFloat's, widened to the range the definition gave while the ends
+    /// rounded to whole decibels are in force: a stored value at the
+    /// definition's own end loads as it stands.
+    void loadRange(float& lo, float& hi) override;
 
     float reference;
     float log2Minimum = 0.0f;
@@ -38,6 +42,13 @@ public:
     float log2EffectiveMinimum = 0.0f;
     float log2EffectiveMaximum = 0.0f;
     std::uint8_t decibelMode = 0;
+    /// The range the definition gave, before its ends were rounded to whole
+    /// decibels, and the rounded ends set in their place (both pairs equal
+    /// without decibel mode).
+    float definedMinimum = 0.0f;
+    float definedMaximum = 0.0f;
+    float roundedMinimum = 0.0f;
+    float roundedMaximum = 0.0f;
 
 private:
     void refreshLogs();

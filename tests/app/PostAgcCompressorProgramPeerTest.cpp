@@ -3,7 +3,8 @@
 // driver: a loud 1 kHz tone (-6 dBFS) comes out quieter with the compressor
 // on than with it off, and quieter still with a higher ratio in the file,
 // for either generation of the compressor; the analog compressor's limiter
-// type from the file changes what comes out.
+// type from the file changes what comes out, and a limit level at the
+// lowest the page defines loads from the file and limits the tone.
 
 #include "support/PeerSkip.h"
 
@@ -61,6 +62,15 @@ double limitedToneOut(int limiterType, std::string& why) {
                    why);
 }
 
+/// The analog compressor at ratio 2 with the normal limiter at the file's
+/// `limitLevel`.
+double limitLevelToneOut(const char* limitLevel, std::string& why) {
+    return toneOut(std::string("Enabled=1\nCompressor Type=New\nRatio=2\nLegacy limiter=0\n"
+                               "Limit level=") +
+                       limitLevel + "\n",
+                   why);
+}
+
 #endif
 
 } // namespace
@@ -98,5 +108,25 @@ TEST(PostAgcCompressorProgramPeer, TheAnalogLimiterTypeFromTheFileChangesTheTone
     std::printf("limiter type 0: 1 kHz out %.4f, type 2: %.4f (%+.2f dB)\n", normal, following,
                 20.0 * std::log10(following / normal));
     EXPECT_GT(20.0 * std::log10(following / normal), 1.0);
+#endif
+}
+
+// The file's limit level at the lowest the page defines (4096, below the
+// whole-decibel end its slider shows) loads as written: the limiter holds
+// the tone well below what comes out with the limiter off.
+TEST(PostAgcCompressorProgramPeer, TheLowestLimitLevelFromTheFileLimitsTheTone) {
+#ifndef LUMIVOX_HAVE_JACK
+    PEER_UNAVAILABLE("built without JACK");
+#else
+    std::string why;
+    const double off = limitLevelToneOut("2050000", why);
+    if (off < 0.0)
+        PEER_UNAVAILABLE("JACK not available here: " + why);
+    const double lowest = limitLevelToneOut("4096", why);
+    ASSERT_GT(off, 0.0);
+    ASSERT_GT(lowest, 0.0);
+    std::printf("limiter off: 1 kHz out %.4f, limit level 4096: %.4f (%+.2f dB)\n", off, lowest,
+                20.0 * std::log10(lowest / off));
+    EXPECT_LT(20.0 * std::log10(lowest / off), -3.0);
 #endif
 }

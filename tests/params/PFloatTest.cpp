@@ -1,12 +1,21 @@
 #include "ParamTestSupport.h"
 
+#include <algorithm>
 #include <bit>
 #include <clocale>
 #include <cmath>
 #include <string>
 
+#include "engine/Common.h"
 #include "params/PFloat.h"
 #include "params/PFloatVariants.h"
+#include "params/ParSet.h"
+#include "params/ParamIds.h"
+#include "platform/Fft.h"
+#include "support/TempDir.h"
+
+#include <memory>
+#include <vector>
 
 using paramtest::ParamFixture;
 
@@ -164,6 +173,111 @@ TEST_F(PFloatTest, StoredValuesThatAreNoNumberOrOutOfRangeLoadTheDefault) {
         EXPECT_EQ(volume->getValue(2), row.loaded) << row.text << ": the last loaded value";
         EXPECT_EQ(PFloat::refusedLoadValues.load() - before, row.refused ? 1u : 0u) << row.text;
     }
+}
+
+// A decibel slider's range is rounded to whole decibels (the limit level's
+// 4096 .. 262144 becomes about 4125 .. 260285), but a stored value at the
+// definition's own ends, or at a slider end (an end text's value, 0 below a
+// zero minimum), loads as it stands; a value beyond all of them is refused.
+TEST_F(PFloatTest, DecibelSlidersLoadTheirDefinitionsEndsAndRefuseWhatLiesBeyond) {
+    struct Slider {
+        const char* name;
+        float minimum, maximum, step, def, exponent, reference;
+        const char* lowText;
+        float lowValue;
+        const char* highText;
+        float highValue;
+    };
+    // The limit level, the input balance (its rounded ends lie outside the
+    // definition's), a volume from 0 and a gate level with "off" at 0.3.
+    const Slider sliders[] = {
+        {"Limiter|%+.1f dB", 4096, 262144, 33554432, 2097152, 5, 32768, nullptr, 0, "off", 2050000},
+        {"Balance|%+.2f dB", 0.71f, 1.41f, 100, 1, 1, 1, nullptr, 0, nullptr, 0},
+        {"Level|%+.1f dB (%.1f%%)", 0, 1, 1, 0.25f, 1, 1, nullptr, 0, nullptr, 0},
+        {"Gate slowdown|%+.1f dB", 0, 32768, 524288, 512, 5, 32768, "off", 0.3f, nullptr, 0},
+    };
+    int id = 800;
+    for (const Slider& d : sliders) {
+        auto* p =
+            add(new PFloatDb(&model, buffer(), id++, 1, {}, {1, "S"}, {1, "K"}, {d.name}, d.minimum,
+                             d.maximum, d.step, d.def, d.exponent, d.reference, 1));
+        if (d.lowText != nullptr)
+            p->setLowEndText(d.lowText, d.lowValue);
+        if (d.highText != nullptr)
+            p->setHighEndText(d.highText, d.highValue);
+        ASSERT_TRUE(p->decibelMode) << d.name;
+        const float lowest = std::min({d.minimum, p->minimum, d.lowText ? d.lowValue : d.minimum});
+        const float highest =
+            std::max({d.maximum, p->maximum, d.highText ? d.highValue : d.maximum});
+        const struct {
+            float stored;
+            bool loads;
+        } rows[] = {
+            {d.minimum, true},
+            {d.maximum, true},
+            {p->minimum, true},
+            {p->maximum, true},
+            {p->valueFromPosition(0), true},
+            {p->valueFromPosition(1), true},
+            {lowest > 0 ? lowest * 0.9999f : -1e-4f, false},
+            {highest * 1.0001f, false},
+        };
+        for (const auto& row : rows) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(row.stored));
+            p->setValue(row.stored);
+            const float kept = p->value; // what the setter keeps of it (an end text's snap)
+            p->setValue(p->valueFromPosition(0.5f));
+            const std::uint64_t before = PFloat::refusedLoadValues.load();
+            p->setFromSaveText(0, text);
+            EXPECT_EQ(p->value, row.loads ? kept : d.def) << d.name << " " << text;
+            EXPECT_EQ(PFloat::refusedLoadValues.load() - before, row.loads ? 0u : 1u)
+                << d.name << " " << text;
+        }
+    }
+}
+
+// Every float slider of the whole parameter set: what its slider ends give
+// (for a decibel slider also its definition's own ends and the exact 0 below
+// a zero minimum) is saved as a text that loads back unchanged, unrefused,
+// also where the ends lie beyond the range (a reversed ratio scale from 0.1
+// to 2 reaches 10 and 0.5).
+TEST(PFloatSet, EverySlidersEndsLoadBackAsSaved) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir home;
+    auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+    auto set = std::make_unique<ParSet>(common.get(), nullptr);
+    int decibelSliders = 0;
+    for (Param* q : set->ordered()) {
+        auto* p = PFloat::isTypeOf(nullptr, q) ? static_cast<PFloat*>(q) : nullptr;
+        if (p == nullptr)
+            continue;
+        std::vector<float> ends = {p->valueFromPosition(0.0f), p->valueFromPosition(1.0f)};
+        if (auto* db = dynamic_cast<PFloatDb*>(p); db != nullptr && db->decibelMode) {
+            ++decibelSliders;
+            // Its definition's own ends, while their rounded ends stand.
+            if (db->minimum == db->roundedMinimum)
+                ends.push_back(db->definedMinimum);
+            if (db->maximum == db->roundedMaximum)
+                ends.push_back(db->definedMaximum);
+            if (db->zeroMinimum)
+                ends.push_back(db->valueFromPosition(0.25f / db->getStepCount()));
+        }
+        const float start = p->value;
+        for (float end : ends) {
+            p->setValue(end);
+            const float kept = p->value;
+            const std::string text = p->getSaveText(0);
+            p->setValue(kept != start ? start : p->valueFromPosition(0.5f));
+            const std::uint64_t before = PFloat::refusedLoadValues.load();
+            p->setFromSaveText(0, text.c_str());
+            EXPECT_EQ(p->value, kept) << paramIdentifier(q->id) << " saved as " << text;
+            EXPECT_EQ(PFloat::refusedLoadValues.load(), before)
+                << paramIdentifier(q->id) << " " << text;
+        }
+        p->setValue(start);
+    }
+    EXPECT_GT(decibelSliders, 0);
 }
 
 TEST_F(PFloatTest, NumbersIgnoreTheProcessLocale) {
