@@ -19,7 +19,7 @@
 struct CompressorCommonSettings {
     bool enabled = false;            ///< F1, on: the compressor runs
     bool inputOption = false;        ///< F2, diff: difference listening, passed to the stage before the block
-    bool saturatingDetector = true;  ///< F3, detectorCap: saturating detector
+    bool saturatingDetector = true;  ///< F3, detectorCap: limit before compress (saturating detector)
     bool f4 = false;                 ///< F4
     std::int32_t i1 = 2;             ///< I1, type12: compressor type, 1 first generation, 2 second
     std::int32_t i2 = 2;             ///< I2

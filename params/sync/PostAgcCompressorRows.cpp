@@ -189,13 +189,14 @@ namespace {
     }
 #define OWN(ident, expr) LUMIVOX_STAGED_BINDING(ident, expr)
 
-/// Where the page's saved values live, for both directions (the release
-/// shape, exponential release, limiter type and window in the fields the
-/// microphone chain's analog compressor uses for them). The rest (the attack
-/// shape, whose field the fast-attack speed-up holds, the automatic shape
-/// fixes and exceed settings, limit before compressing, peak mode, feedback
-/// squared, the maximum ratio with its level and the maximum gate speed) has
-/// no field in the records yet and keeps its value in the parameter.
+/// Where the page's saved values live, for both directions (the attack and
+/// release shapes, exponential release, limiter type and window in the
+/// fields the microphone chain's analog compressor uses for them; limit
+/// before compressing is the switch of the limiter loops both generations
+/// read). The rest (the speed-up of the attack start, the automatic shape
+/// fixes and exceed settings, peak mode, feedback squared, the maximum ratio
+/// with its level and the maximum gate speed) has no field in the records
+/// and keeps its value in the parameter.
 const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_on, enabled),
     SHARED(PARAM_Singleband1_diff, inputOption),
@@ -208,12 +209,13 @@ const bindings::Binding kBindings[] = {
     SHARED(PARAM_Singleband1_knee, driveDb),
     SHARED(PARAM_Singleband1_downspeed, attackTimeScale),
     OWN(PARAM_Singleband1A_attackSpeedThreshold, agcCompressor2.attackLimitDb),
+    OWN(PARAM_Singleband1A_attackResistance, agcCompressor2.attackWeight),
     OWN(PARAM_Singleband1_attack_gamma, agcCompressor.attackGamma),
-    OWN(PARAM_Singleband1A_peak_mode_attack_speedup, agcCompressor2.attackWeight),
     SHARED(PARAM_Singleband1_clip, detectorLimit),
     OWN(PARAM_Singleband1A_limit_speed, agcCompressor2.lookaheadMs),
     OWN(PARAM_Singleband1_limiter_attack_distortion, agcCompressor.limiterAttackDistortion),
     OWN(PARAM_Singleband1_clip_release, agcCompressor.clipReleaseMs),
+    SHARED(PARAM_Singleband1A_limit_before_compress, saturatingDetector),
     OWN(PARAM_Singleband1A_legacy_limiter, agcCompressor2.detectorKindSetting),
     SHARED(PARAM_Singleband1_upspeed, releaseTimeScale),
     OWN(PARAM_Singleband1A_releaseSpeedThreshold, agcCompressor2.releaseLimitDb),

@@ -485,17 +485,16 @@ TEST(PostAgcCompressor, SavedSettingsComeBackFromTheRecordsAndSurviveARoundTrip)
         }
         return values;
     };
-    // What has no field: the attack shape, the shapes' automatic fixes, the
-    // exceed settings, limit before compressing, peak mode, feedback
-    // squared, the maximum ratio with its level and the maximum gate speed.
-    const std::set<int> kept = {PARAM_Singleband1A_attackResistance_AutoFix,
-                                PARAM_Singleband1A_attackResistance,
+    // What has no field: the speed-up of the attack start, the shapes'
+    // automatic fixes, the exceed settings, peak mode, feedback squared, the
+    // maximum ratio with its level and the maximum gate speed.
+    const std::set<int> kept = {PARAM_Singleband1A_peak_mode_attack_speedup,
+                                PARAM_Singleband1A_attackResistance_AutoFix,
                                 PARAM_Singleband1A_attackSpeedLetThrough,
                                 PARAM_Singleband1A_attack_oil_temperature_rise_speed,
                                 PARAM_Singleband1A_releaseResistance_AutoFix,
                                 PARAM_Singleband1A_releaseSpeedLetThrough,
                                 PARAM_Singleband1A_release_oil_temperature_rise_speed,
-                                PARAM_Singleband1A_limit_before_compress,
                                 PARAM_Singleband1A_peak_mode,
                                 PARAM_Singleband1A_feedback_pow2,
                                 PARAM_Singleband1A_ratio_max,
@@ -554,9 +553,12 @@ TEST(PostAgcCompressor, SettingsReachTheCompressorRecords) {
     f.put(PARAM_Singleband1A_channel_linking, 6);
     f.put(PARAM_Singleband1_PEAK_bass_pow, 5);
     f.put(PARAM_Singleband1_hear, 1);
+    f.put(PARAM_Singleband1A_limit_before_compress, 0);
+    f.put(PARAM_Singleband1A_attackResistance, 7);
     paramsToModel(*f.set, *f.common);
     const ProcessingSettings& s = f.staged();
     for (const CompressorCommonSettings* k : {&s.agcCompressorCommon, &s.agcCompressor2Common}) {
+        EXPECT_FALSE(k->saturatingDetector);
         EXPECT_TRUE(k->enabled);
         EXPECT_EQ(k->i1, 1);
         EXPECT_FLOAT_EQ(k->ratio, 10);
@@ -567,26 +569,38 @@ TEST(PostAgcCompressor, SettingsReachTheCompressorRecords) {
     EXPECT_EQ(s.agcCompressor.peakBassPow, 5);
     EXPECT_FLOAT_EQ(s.agcCompressor2.attackLimitDb, 12);
     EXPECT_FLOAT_EQ(s.agcCompressor2.linkToleranceDb, 6);
+    EXPECT_FLOAT_EQ(s.agcCompressor2.attackWeight, 7);
     EXPECT_EQ(s.hear.flags[25], 1);
 }
 
-// Through the instance, the analog compressor at ratio 20 on a tone half a
-// second loud, half a second quiet: the release shape, exponential release,
-// limiter type and window reach the compressor and change what comes out.
-TEST(PostAgcCompressor, TheAnalogSettingsReachTheCompressorsSound) {
+// Through the instance, the compressor on a tone half a second loud, half a
+// second quiet: the attack and release shapes, exponential release, limiter
+// type, window and limit before compressing reach the compressor of the type
+// and change what comes out, each against the same run at the setting's start
+// value: its level by at least a least change, and the difference of the two
+// outputs stands above a least level (limit before compressing only moves
+// the gain a little while the limit level is near the compressed level).
+TEST(PostAgcCompressor, BoundSettingsChangeTheCompressorsSound) {
     constexpr float kRate = 48000.0f;
     constexpr int kFrames = 4 * 48000;
     constexpr float kAmplitude = 16384.0f;
-    const auto outputDb = [&](int id, double v, double limit) {
+    struct Case {
+        const char* name;
+        int type, id;
+        double value, limit, ratio, attack, leastChangeDb, leastDifferenceDb;
+    };
+    // The output's last second, with the case's setting changed or not.
+    const auto output = [&](const Case& c, bool changed) {
         Fixture f;
-        f.put(PARAM_Singleband1_clip, limit);
+        f.put(PARAM_Singleband1_clip, c.limit);
         f.put(PARAM_Agc_Type12, 1);
         f.put(PARAM_Singleband1_on, 1);
-        f.put(PARAM_Singleband1_Type12, 2);
-        f.put(PARAM_Singleband1_ratio, 20);
+        f.put(PARAM_Singleband1_Type12, c.type);
+        f.put(PARAM_Singleband1_ratio, c.ratio);
         f.put(PARAM_Singleband1_threshold, 0.125);
-        if (id >= 0)
-            f.put(id, v);
+        f.put(PARAM_Singleband1_downspeed, c.attack);
+        if (changed)
+            f.put(c.id, c.value);
         paramsToModel(*f.set, *f.common);
         f.common->applyInstanceSettings();
         std::vector<float> left(kFrames), right;
@@ -596,30 +610,44 @@ TEST(PostAgcCompressor, TheAnalogSettingsReachTheCompressorsSound) {
                                        (i / 24000 % 2 == 0 ? 1.0 : 0.25)); // 0.5 s loud, 0.5 s quiet
         right = left;
         testsupport::feedStereo(*f.common, left, right, true, kRate);
+        return std::vector<float>(left.end() - 48000, left.end());
+    };
+    // The level of x (less `minus`) against the loud tone's.
+    const auto levelDb = [&](const std::vector<float>& x, const std::vector<float>* minus) {
         double sum = 0.0;
-        for (int i = kFrames - 48000; i < kFrames; ++i)
-            sum += double(left[i]) * left[i];
-        return 20.0 * std::log10(std::sqrt(sum / 48000.0) / (kAmplitude / std::sqrt(2.0)));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double d = double(x[i]) - (minus != nullptr ? (*minus)[i] : 0.0f);
+            sum += d * d;
+        }
+        return 20.0 * std::log10(std::sqrt(sum / x.size()) / (kAmplitude / std::sqrt(2.0)));
     };
-    // Each against the same run at the setting's start value; the limiter
-    // types with a limit level well below the tone.
-    struct Case {
-        const char* name;
-        int id;
-        double value, limit, leastChangeDb;
+    // The limiter settings with a limit level well below the tone; the attack
+    // shape with a slow attack, whose speed it shapes.
+    const Case cases[] = {
+        {"attack shape", 2, PARAM_Singleband1A_attackResistance, 50, 2050000, 20, 200, 1, -40},
+        {"attack shape", 2, PARAM_Singleband1A_attackResistance, 0.25, 2050000, 20, 200, 0.3, -40},
+        {"release shape", 2, PARAM_Singleband1A_releaseResistance, 50, 2050000, 20, 4, 0.2, -60},
+        {"exponential release", 2, PARAM_Singleband1A_nonlinearRelease, 1, 2050000, 20, 4, 0.05,
+         -60},
+        {"limiter type", 2, PARAM_Singleband1A_legacy_limiter, 0, 5000, 20, 4, 1, -60},
+        {"limiter type", 2, PARAM_Singleband1A_legacy_limiter, 2, 5000, 20, 4, 1, -60},
+        {"window", 2, PARAM_Singleband1A_window, 4, 2050000, 20, 4, 0.5, -60},
+        {"limit before compressing", 2, PARAM_Singleband1A_limit_before_compress, 0, 8192, 20, 4,
+         0.02, -50},
+        {"limit before compressing", 1, PARAM_Singleband1A_limit_before_compress, 0, 2000, 4, 200,
+         0.02, -55},
     };
-    const Case cases[] = {{"release shape", PARAM_Singleband1A_releaseResistance, 50, 2050000, 0.2},
-                          {"exponential release", PARAM_Singleband1A_nonlinearRelease, 1, 2050000,
-                           0.05},
-                          {"limiter type", PARAM_Singleband1A_legacy_limiter, 0, 5000, 1},
-                          {"limiter type", PARAM_Singleband1A_legacy_limiter, 2, 5000, 1},
-                          {"window", PARAM_Singleband1A_window, 4, 2050000, 0.5}};
     for (const Case& c : cases) {
-        const double base = outputDb(-1, 0, c.limit);
-        const double db = outputDb(c.id, c.value, c.limit);
-        std::printf("%s %g: %+.3f dB against %+.3f dB at its start value\n", c.name, c.value, db,
-                    base);
-        EXPECT_GT(std::fabs(db - base), c.leastChangeDb) << c.name << " " << c.value;
+        const std::vector<float> base = output(c, false);
+        const std::vector<float> out = output(c, true);
+        const double db = levelDb(out, nullptr);
+        const double was = levelDb(base, nullptr);
+        const double difference = levelDb(out, &base);
+        std::printf("type %d, %s %g: %+.3f dB against %+.3f dB, their difference %+.1f dB\n",
+                    c.type, c.name, c.value, db, was, difference);
+        EXPECT_GT(std::fabs(db - was), c.leastChangeDb)
+            << c.type << " " << c.name << " " << c.value;
+        EXPECT_GT(difference, c.leastDifferenceDb) << c.type << " " << c.name << " " << c.value;
     }
 }
 
