@@ -169,7 +169,11 @@ TEST(Multiband3SettingsTest, AFailedAllocationLeavesTheRecordIncompleteAndTheCha
     EXPECT_EQ(block.bands[1], nullptr);
     ASSERT_NE(block.bands[0], nullptr);
     EXPECT_EQ(block.bands[0]->settings, m.compressor2Bands[0]);
-    EXPECT_EQ(block.bands[9], nullptr); // the extra band has no record of its own
+    // Every other band runs on its own record.
+    for (int b = 2; b < chain::Multiband3::kBands; ++b) {
+        ASSERT_NE(block.bands[b], nullptr) << "band " << b;
+        EXPECT_EQ(block.bands[b]->settings, m.compressor2Bands[b]) << "band " << b;
+    }
 }
 
 } // namespace
