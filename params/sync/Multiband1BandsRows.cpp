@@ -44,27 +44,23 @@ using bindings::Binding;
 #define FIELD LUMIVOX_STAGED_BINDING
 #define BAND(ident, b, records, field)                                                             \
     LUMIVOX_MULTIBAND_BAND_BINDING(multiband3, ident, b, records, field)
+// One row of a coupling matrix: its nine cells, its automatic and its
+// normalise switch.
+#define COUPLING_ROW_OF(record, matrixId, autoId, normId, r)                                       \
+    FIELD(matrixId + kCouplingRowStride * r + 0, record.couplingMatrix[r][0]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 1, record.couplingMatrix[r][1]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 2, record.couplingMatrix[r][2]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 3, record.couplingMatrix[r][3]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 4, record.couplingMatrix[r][4]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 5, record.couplingMatrix[r][5]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 6, record.couplingMatrix[r][6]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 7, record.couplingMatrix[r][7]),                   \
+        FIELD(matrixId + kCouplingRowStride * r + 8, record.couplingMatrix[r][8]),                   \
+        FIELD(autoId + r, record.couplingRowAutomatic[r]),                                         \
+        FIELD(normId + r, record.couplingRowNormalise[r])
 #define COUPLING_ROW(r)                                                                            \
-    FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 0,                    \
-          multiband3.couplingMatrix[r][0]),                                                        \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 1,                \
-              multiband3.couplingMatrix[r][1]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 2,                \
-              multiband3.couplingMatrix[r][2]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 3,                \
-              multiband3.couplingMatrix[r][3]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 4,                \
-              multiband3.couplingMatrix[r][4]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 5,                \
-              multiband3.couplingMatrix[r][5]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 6,                \
-              multiband3.couplingMatrix[r][6]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 7,                \
-              multiband3.couplingMatrix[r][7]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 8,                \
-              multiband3.couplingMatrix[r][8]),                                                    \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_Auto_1 + r, multiband3.couplingRowAutomatic[r]), \
-        FIELD(PARAM_Multiband3_BandCouplingMatrix_Norm_1 + r, multiband3.couplingRowNormalise[r])
+    COUPLING_ROW_OF(multiband3, PARAM_Multiband3_BandCouplingMatrix_1_1,                           \
+                    PARAM_Multiband3_BandCouplingMatrix_Auto_1, PARAM_Multiband3_BandCouplingMatrix_Norm_1, r)
 #define ONE_BAND(b)                                                                                \
     FIELD(PARAM_Multiband3_Freq_band0 + b, multiband3.crossoverFrequencies[b]),                    \
         FIELD(PARAM_Multiband3_steepness_left_band0 + b, multiband3.steepnessLeft[b]),             \
@@ -92,26 +88,8 @@ using bindings::Binding;
 
 // Compressor 2's band layout and coupling, in the late block's record.
 #define LATE_COUPLING_ROW(r)                                                                       \
-    FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 0,                    \
-          lateMultiband3.couplingMatrix[r][0]),                                                    \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 1,                \
-              lateMultiband3.couplingMatrix[r][1]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 2,                \
-              lateMultiband3.couplingMatrix[r][2]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 3,                \
-              lateMultiband3.couplingMatrix[r][3]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 4,                \
-              lateMultiband3.couplingMatrix[r][4]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 5,                \
-              lateMultiband3.couplingMatrix[r][5]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 6,                \
-              lateMultiband3.couplingMatrix[r][6]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 7,                \
-              lateMultiband3.couplingMatrix[r][7]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_1_1 + kCouplingRowStride * r + 8,                \
-              lateMultiband3.couplingMatrix[r][8]),                                                \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_Auto_1 + r, lateMultiband3.couplingRowAutomatic[r]), \
-        FIELD(PARAM_Multiband5_BandCouplingMatrix_Norm_1 + r, lateMultiband3.couplingRowNormalise[r])
+    COUPLING_ROW_OF(lateMultiband3, PARAM_Multiband5_BandCouplingMatrix_1_1,                       \
+                    PARAM_Multiband5_BandCouplingMatrix_Auto_1, PARAM_Multiband5_BandCouplingMatrix_Norm_1, r)
 #define LATE_BAND(b)                                                                               \
     FIELD(PARAM_Multiband5_Freq_band0 + b, lateMultiband3.crossoverFrequencies[b]),                \
         FIELD(PARAM_Multiband5_steepness_left_band0 + b, lateMultiband3.steepnessLeft[b]),         \
@@ -181,6 +159,7 @@ const Binding kBindings[] = {
 #undef LATE_BAND
 #undef BAND
 #undef COUPLING_ROW
+#undef COUPLING_ROW_OF
 #undef ONE_BAND
 #undef OLD_BAND
 
