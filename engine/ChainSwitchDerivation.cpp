@@ -45,6 +45,9 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
         (in.highpassLinearity == 0 && frameResolvesHighpass(in.fftOrder, in.internalRate, corner));
     sw.useLinearHighpass = highpass && linear;
     sw.useInputIir = highpass && !linear;
+    // The band filter at the start of the processing, so the blocks before
+    // the output band limit do not work on what it will remove.
+    sw.usePhaseFilter = in.bandpass && in.lowpassBeforeProcessing;
     // The transmitters' low-passes: an FM output takes the record's FM
     // cut-off, an AM output its AM cut-off. The pages never leave AM on
     // beside FM, so a file that does counts as FM alone.
@@ -90,9 +93,6 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.usePhaseRotationIir = rotator && !longFrames;
     sw.usePhaseRotationEarly = rotator && longFrames && in.phaseRotationEarly;
     sw.useFinalPhaseRotation = rotator && longFrames && !in.phaseRotationEarly;
-    // The rotation's band filter belongs to the FFT rotation at the start of
-    // the processing: it takes off what the rotation spread above the band.
-    sw.usePhaseFilter = sw.usePhaseRotationEarly;
     sw.usePhaseEqualizer = in.allPhase && s.phaseEqualizer.enabled;
     const chain::StereoSettings& issues = s.stereo;
     const chain::StereoSettings& image = s.stereo2;

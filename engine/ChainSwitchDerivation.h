@@ -22,8 +22,7 @@
 // chosen; the dehummer runs after the declipper when its place setting is 1.
 // The AGC page runs the multiband AGC (with its first pass while a balance
 // lane is on, and its bass AGC by its own switch) only when it selects the
-// first generation; the FFT rotation's band filter runs with the early
-// rotation; the highs exciter's place is held to 0..2.
+// first generation; the highs exciter's place is held to 0..2.
 // The clipping section (the de-esser, the clippers and the hard limiter in
 // it) runs while the advanced clipper is on; its drive, times the quick
 // loudness, less 1 is the level offset the section and the blocks before it
@@ -33,7 +32,10 @@
 // band filters' phase-linear taper or as the input IIR high-pass, by the
 // linearity setting; the automatic choice takes the phase-linear taper when
 // the frame resolves the corner (at least two bins below it, so the frame
-// spans two periods of the corner) and the IIR high-pass otherwise. An FM
+// spans two periods of the corner) and the IIR high-pass otherwise. With the
+// bandpass on, its "before processing" switch runs the band filter at the
+// start of the processing (the output band plus 250 Hz, never below 16 kHz),
+// so the blocks before the band limit do not react to what it removes. An FM
 // output puts the FM low-pass of the record in force, an AM output (never
 // beside an FM output, as the pages have it) the AM low-pass and, with its
 // mono fold-down, the late stereo step. Passes without a transmitter's band
@@ -82,6 +84,8 @@ struct ChainSwitchInputs {
     /// linear, 2 never (the IIR high-pass).
     std::int32_t highpassLinearity = 0;
     float internalRate = 48000.0f; ///< the rate of the chain's frames, Hz
+    /// The bandpass low-pass also filters the programme before the processing.
+    bool lowpassBeforeProcessing = true;
     bool advancedClipper = false; ///< the advanced clipper's switch
     float clipperDrive = 1.0f;    ///< the advanced clipper's drive (1.0: unity)
     float quickLoudness = 1.0f;   ///< the quick adjust loudness factor

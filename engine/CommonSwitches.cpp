@@ -40,6 +40,7 @@ void Common::publishChainSwitches() {
     in.bandpass = clipperPages.bandpassOn.load(r);
     in.highpassLinearity = clipperPages.highpassPhaseLinearMode.load(r);
     in.internalRate = plan.internalRate;
+    in.lowpassBeforeProcessing = clipperPages.lowpassBeforeProcessing.load(r);
     in.advancedClipper = clipperPages.advancedClipperOn.load(r);
     in.clipperDrive = 1.0f + clipperPages.clipperDriveOffset.load(r);
     in.quickLoudness = quick.loudness.load(r);
@@ -60,7 +61,6 @@ void Common::publishChainSwitches() {
     sw.useChannelDelay = sw.useChannelDelay && c.channelDelay;
     sw.usePhaseRotationIir = sw.usePhaseRotationIir && c.phaseRotationIir && c.phaseRotation;
     sw.usePhaseRotationEarly = sw.usePhaseRotationEarly && c.phaseRotation;
-    sw.usePhaseFilter = sw.usePhaseFilter && sw.usePhaseRotationEarly; // the rotation's own filter
     sw.useFinalPhaseRotation = sw.useFinalPhaseRotation && c.latePhaseRotation;
     sw.useStereo = sw.useStereo && c.stereo;
     sw.useStereo2 = sw.useStereo2 && c.stereo2;

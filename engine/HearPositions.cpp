@@ -49,6 +49,14 @@ constexpr FixedPlace kFixedPlaces[] = {
     {38, &ChainSwitches::useMultiband2},
     {38, &ChainSwitches::useMultiband3},
     {48, &ChainSwitches::useLateMultiband3},
+    // The bandpass: its high-pass (either form), its band limit and its band
+    // filter before the processing.
+    // Some of them run early in the chain, but the bandpass is heard at its
+    // own place, so a block heard before it is heard unfiltered.
+    {55, &ChainSwitches::useInputIir},
+    {55, &ChainSwitches::useLinearHighpass},
+    {55, &ChainSwitches::mainBandLimitOn},
+    {55, &ChainSwitches::usePhaseFilter},
     {58, &ChainSwitches::useSb1},
     {58, &ChainSwitches::useSb2},
     {58, &ChainSwitches::useIcn2},

@@ -420,24 +420,27 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
         {"channel delay",
          [](ChainSwitchInputs&, chain::ChainSettings& s) { s.channelDelay.enabled = 1; },
          {"useChannelDelay"}},
-        {"band filter with the early rotation on long frames",
+        {"the early rotation on long frames",
          [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              s.phaseRotation.enabled = 1;
              in.fftOrder = 11;
          },
-         {"usePhaseRotationEarly", "usePhaseFilter"}},
-        {"no band filter with the time-domain rotator on short frames",
+         {"usePhaseRotationEarly"}},
+        {"no early rotation with the time-domain rotator on short frames",
          [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              s.phaseRotation.enabled = 1;
              in.fftOrder = 10;
          },
          {}},
-        {"no band filter with the late rotation",
+        {"no early rotation with the late rotation",
          [](ChainSwitchInputs& in, chain::ChainSettings& s) {
              s.phaseRotation.enabled = 1;
              in.phaseRotationEarly = false;
          },
          {}},
+        {"the band filter before the processing with the bandpass",
+         [](ChainSwitchInputs& in, chain::ChainSettings&) { in.bandpass = true; },
+         {"usePhaseFilter"}},
         {"loudness distortion protection",
          [](ChainSwitchInputs&, chain::ChainSettings& s) { s.ildp.enabled = 1; }, {"useIldp"}},
         {"hard limiter", [](ChainSwitchInputs&, chain::ChainSettings& s) { s.hardLimit.enabled = true; },
@@ -470,9 +473,11 @@ TEST(ChainSwitchDerivation, EachStageFollowsItsOwnSetting) {
 // 0 Hz: as the band filters' taper (phase linear) or as the IIR high-pass,
 // by the linearity setting, the automatic choice taking the taper when the
 // frame holds at least two bins below the corner (at 48 kHz a 30 Hz corner
-// from order 12, 150 Hz from order 10). An FM output puts the record's FM
-// low-pass in force, an AM output its AM low-pass and its mono fold-down; a
-// file with both counts as FM. The non-FM drive is the output trim.
+// from order 12, 150 Hz from order 10). With the bandpass on, the band filter
+// before the processing follows its own switch. An FM output puts the
+// record's FM low-pass in force, an AM output its AM low-pass and its mono
+// fold-down; a file with both counts as FM. The non-FM drive is the output
+// trim.
 TEST(ChainSwitchDerivation, TheBandpassHighpassAndTheTransmittersLowpasses) {
     struct Case {
         const char* name;
@@ -480,18 +485,29 @@ TEST(ChainSwitchDerivation, TheBandpassHighpassAndTheTransmittersLowpasses) {
         float corner;
         int linearity, order;
         bool fm, am, amDownmix;
-        // Expected: the taper, the IIR high-pass, the FM and AM band limits, the fold-down.
-        bool want[5];
+        // Expected: the taper, the IIR high-pass, the FM and AM band limits,
+        // the fold-down, the filter before the processing.
+        bool want[6];
+        bool beforeProcessing = true;
     };
     const Case cases[] = {
         {"bandpass off", false, 150, 1, 12, false, false, true, {}},
-        {"corner at off", true, 0, 1, 12, false, false, true, {}},
-        {"always phase linear", true, 150, 1, 8, false, false, true, {true}},
-        {"never phase linear", true, 150, 2, 12, false, false, true, {false, true}},
-        {"automatic, 30 Hz at order 12", true, 30, 0, 12, false, false, true, {true}},
-        {"automatic, 30 Hz at order 11", true, 30, 0, 11, false, false, true, {false, true}},
-        {"automatic, 150 Hz at order 10", true, 150, 0, 10, false, false, true, {true}},
-        {"automatic, 150 Hz at order 9", true, 150, 0, 9, false, false, true, {false, true}},
+        {"corner at off", true, 0, 1, 12, false, false, true,
+         {false, false, false, false, false, true}},
+        {"always phase linear", true, 150, 1, 8, false, false, true,
+         {true, false, false, false, false, true}},
+        {"never phase linear", true, 150, 2, 12, false, false, true,
+         {false, true, false, false, false, true}},
+        {"automatic, 30 Hz at order 12", true, 30, 0, 12, false, false, true,
+         {true, false, false, false, false, true}},
+        {"automatic, 30 Hz at order 11", true, 30, 0, 11, false, false, true,
+         {false, true, false, false, false, true}},
+        {"automatic, 150 Hz at order 10", true, 150, 0, 10, false, false, true,
+         {true, false, false, false, false, true}},
+        {"automatic, 150 Hz at order 9", true, 150, 0, 9, false, false, true,
+         {false, true, false, false, false, true}},
+        {"no filter before the processing", true, 150, 1, 12, false, false, true,
+         {true, false, false, false, false, false}, false},
         {"FM output", false, 30, 0, 12, true, false, true, {false, false, true}},
         {"AM output folded to mono", false, 30, 0, 12, false, true, true,
          {false, false, false, true, true}},
@@ -510,13 +526,14 @@ TEST(ChainSwitchDerivation, TheBandpassHighpassAndTheTransmittersLowpasses) {
         in.fftOrder = c.order;
         in.internalRate = 48000.0f;
         in.fmPathActive = c.fm;
+        in.lowpassBeforeProcessing = c.beforeProcessing;
         settings->am.enabled = c.am;
         settings->am.downmix = c.amDownmix;
         in.normalDrive = 1.5f;
         const auto sw = deriveChainSwitches(chain::ChainSwitches{}, *settings, in);
-        const bool got[5] = {sw.useLinearHighpass, sw.useInputIir, sw.useExtraOutputA,
-                             sw.useExtraOutputB, sw.useLateStereo};
-        for (int i = 0; i < 5; ++i)
+        const bool got[6] = {sw.useLinearHighpass, sw.useInputIir,   sw.useExtraOutputA,
+                             sw.useExtraOutputB,   sw.useLateStereo, sw.usePhaseFilter};
+        for (int i = 0; i < 6; ++i)
             EXPECT_EQ(got[i], c.want[i]) << "switch " << i;
         EXPECT_EQ(sw.mainBandLimitOn, c.bandpass);
         EXPECT_EQ(sw.outputTrim, 1.5f);

@@ -46,6 +46,7 @@ struct AllOn {
         &ChainSwitches::useHighsExciter,  &ChainSwitches::useSb1,
         &ChainSwitches::useBs412,         &ChainSwitches::useBassClipper,
         &ChainSwitches::useFinalClipping, &ChainSwitches::useInputIir,
+        &ChainSwitches::mainBandLimitOn,  &ChainSwitches::usePhaseFilter,
     };
     ChainSwitches sw;
     std::unique_ptr<chain::ChainSettings> settings{new chain::ChainSettings};
@@ -59,30 +60,36 @@ TEST(HearPositions, TheBlocksBehindTheHeardPlaceStandAside) {
         std::vector<Use> running; ///< the switches left on; every other one of kAll is off
     };
     const std::vector<Use> all(std::begin(AllOn::kAll), std::end(AllOn::kAll));
-    // Blocks without a place (the input IIR filter) are never set aside.
+    // The bandpass's filters (the input IIR high-pass among them, though it
+    // runs first) sit at the bandpass's place, 55.
     const Case cases[] = {
         {"nothing heard", HearRecord::kNone, all},
         {"a place above the last", 63, all},
-        {"the dehummer", 0, {&ChainSwitches::usePnr, &ChainSwitches::useInputIir}},
+        {"the dehummer", 0, {&ChainSwitches::usePnr}},
         {"the reverb",
          13,
          {&ChainSwitches::usePnr, &ChainSwitches::useDeclip, &ChainSwitches::useFmHiss,
-          &ChainSwitches::useNoiseGate, &ChainSwitches::useStereoDelay, &ChainSwitches::useReverb,
-          &ChainSwitches::useInputIir}},
+          &ChainSwitches::useNoiseGate, &ChainSwitches::useStereoDelay, &ChainSwitches::useReverb}},
         {"the immersive bass at its third place",
          29,
          {&ChainSwitches::usePnr, &ChainSwitches::useDeclip, &ChainSwitches::useFmHiss,
           &ChainSwitches::useNoiseGate, &ChainSwitches::useStereoDelay, &ChainSwitches::useReverb,
           &ChainSwitches::useNdMultiband, &ChainSwitches::useBassHarmonics, &ChainSwitches::useAgc,
-          &ChainSwitches::useEqualizer, &ChainSwitches::useInputIir}},
+          &ChainSwitches::useEqualizer}},
         {"the highs exciter at its first place after the multiband",
          44,
          {&ChainSwitches::usePnr, &ChainSwitches::useDeclip, &ChainSwitches::useFmHiss,
           &ChainSwitches::useNoiseGate, &ChainSwitches::useStereoDelay, &ChainSwitches::useReverb,
           &ChainSwitches::useNdMultiband, &ChainSwitches::useBassHarmonics, &ChainSwitches::useAgc,
           &ChainSwitches::useEqualizer, &ChainSwitches::useBassPart1,
-          &ChainSwitches::useBassEqualizer, &ChainSwitches::useMultiband3,
-          &ChainSwitches::useInputIir}},
+          &ChainSwitches::useBassEqualizer, &ChainSwitches::useMultiband3}},
+        {"the bandpass", 55, [&] {
+             std::vector<Use> v = all;
+             for (Use u : {&ChainSwitches::useSb1, &ChainSwitches::useBs412,
+                           &ChainSwitches::useBassClipper, &ChainSwitches::useFinalClipping})
+                 std::erase(v, u);
+             return v;
+         }()},
         {"the bass clipper at its last place", 61, [&] {
              std::vector<Use> v = all;
              std::erase(v, &ChainSwitches::useFinalClipping);

@@ -303,6 +303,58 @@ TEST_F(SwitchedStagesInstanceTest, TheBandLimitsShapeTheOutputBand) {
     }
 }
 
+// The bandpass's band filter before the processing: a loud 18 kHz tone
+// beside a quiet 1 kHz one, with the low-pass at 12 kHz, rides the AGC down
+// unless the band filter at the start (here at 16 kHz) takes it off first;
+// the 1 kHz tone then keeps its level. A block heard before the bandpass's
+// place (the AGC) is heard unfiltered: the 18 kHz tone comes through.
+TEST_F(SwitchedStagesInstanceTest, TheBandpassFiltersBeforeTheProcessing) {
+    const int n = 8 * 48000;
+    const float quiet = 0.03f * 32768.0f, loud = 0.5f * 32768.0f;
+    const struct {
+        const char* name;
+        bool before, heardAgc;
+        double midsDb;  ///< the 1 kHz tone's gain, within 1 dB
+        bool highsOut;  ///< the 18 kHz tone leaves the output
+    } cases[] = {
+        {"filter before processing off", false, false, -17.3, true},
+        {"filter before processing on", true, false, 0.0, true},
+        {"filter before processing on, the AGC heard", true, true, -17.3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> l(n);
+        for (int i = 0; i < n; ++i)
+            l[i] = quiet * std::sin(kTwoPi * 1000.0f * i / kRate) +
+                   loud * std::sin(kTwoPi * 18000.0f * i / kRate);
+        std::vector<float> r = l;
+        run(
+            [&](chain::ChainSettings& s) {
+                s.agcSelection.enabled = true;
+                s.agcSelection.type = 1;
+                s.agcLevels.targetLevel = 32768.0f * 0.125f; // -18 dBFS
+                s.lowpass.mainCutoff = 12000.0f;
+                s.lowpass.iirFrequency = 0.0f;
+            },
+            l, r,
+            [&](Common& common) {
+                common.clipperPages.bandpassOn = true;
+                common.clipperPages.lowpassBeforeProcessing = c.before;
+                if (c.heardAgc)
+                    common.processingSettings->hear.firstActive = 24; // the AGC's place
+            });
+        EXPECT_EQ(lastSwitches.usePhaseFilter, c.before);
+        const double mids = 20.0 * std::log10(toneLevel(l, n - 48000, n, 1000.0f) / quiet);
+        const double highs = toneLevel(l, n - 48000, n, 18000.0f) / loud;
+        std::printf("%s: 1 kHz %+.2f dB, 18 kHz %.4f of the input\n", c.name, mids, highs);
+        EXPECT_NEAR(mids, c.midsDb, 1.0);
+        if (c.highsOut)
+            EXPECT_LT(highs, 0.001);
+        else
+            EXPECT_GT(highs, 0.01);
+    }
+}
+
 // The AM output's mono fold-down: a tone in the left channel alone reaches
 // the right one with it on, and stays left with the AM output in stereo.
 TEST_F(SwitchedStagesInstanceTest, TheAmOutputFoldsDownToMono) {
@@ -490,9 +542,14 @@ TEST_F(SwitchedStagesInstanceTest, EachSwitchedStageKeepsTheProgrammeFiniteAtIts
          },
          &chain::ChainSwitches::useIldp,
          [](Common& c) { c.clipperPages.advancedClipperOn = true; }},
-        {"phase rotation with its band filter",
-         [](chain::ChainSettings& s) { s.phaseRotation.enabled = 1; },
-         &chain::ChainSwitches::usePhaseFilter},
+        {"phase rotation", [](chain::ChainSettings& s) { s.phaseRotation.enabled = 1; },
+         &chain::ChainSwitches::usePhaseRotationEarly},
+        {"the bandpass with its filter before the processing",
+         [](chain::ChainSettings& s) {
+             s.lowpass.mainCutoff = 15000.0f;
+             s.lowpass.iirFrequency = 40.0f;
+         },
+         &chain::ChainSwitches::usePhaseFilter, [](Common& c) { c.clipperPages.bandpassOn = true; }},
     };
     const int n = 3 * 48000;
     for (const Case& c : cases) {
