@@ -68,7 +68,10 @@ private:
 } // namespace
 
 Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool plainOnly)
-    : jobCode(code), settings_(settings) {
+    : jobCode(code), settings_(settings ? settings : &defaults_) {
+    defaults_.setDefaults(true);
+    for (int i = 0; i < 2; ++i)
+        emphasisFilters[i] = new Emphasis<false, false>(&emphasisResponses[i]);
     if (withComposite) {
         compositeEngine = new Clip2Ch;
         if (compositeEngine)
@@ -90,6 +93,8 @@ Clip::~Clip() {
     for (Clip1Ch* e : engines)
         delete e;
     delete plainEngine;
+    for (Emphasis<false, false>* f : emphasisFilters)
+        delete f;
 }
 
 void Clip::reset() {
@@ -116,82 +121,120 @@ void Clip::reset() {
 
 // --- engine set-up ---
 
-void Clip::configureEngine(Clip1Ch& e, int ch, const OverlapFrame& frame, bool composite,
-                           bool plainMode, bool secondary, bool light, int steps, int rounds,
-                           float crossfadeShift) {
-    const ClipSettings* s = settings_;
-    const int shift = static_cast<int>(crossfadeShift);
+void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const OverlapFrame& frame,
+                           bool composite, bool plainMode, bool light, int steps, int rounds,
+                           int crossfadeShift, const float* snapshotWeights) {
     e.channelIndex = ch;
     e.configureFrame(frame);
     e.clipMode = clipMode;
-    const float levelScale = composite && !compositeFullLevels ? 1.0f - sideGainScale : 1.0f;
-    e.levelFloor = (s ? s->levelFloor : 0.71f) * levelScale;
-    e.levelCeiling = 0.94f * levelScale;
-    e.limitBoostCeiling = 1.0f * levelScale;
-    e.upperBassThresholdScale = 1.0f * levelScale;
+    // The composite path keeps room for the side signal in the engines'
+    // levels, unless it takes the engines' work over at full level.
+    const bool fullLevels = s.compositeFullLevels && clipMode == 0;
+    const float levelScale = composite && !fullLevels ? 1.0f - sideGainScale : 1.0f;
+    e.levelFloor = s.levelFloor * levelScale;
+    e.levelCeiling = s.levelCeiling * levelScale;
+    e.limitBoostCeiling = s.limitBoostCeiling * levelScale;
+    e.upperBassThresholdScale = s.upperBassThresholdScale * levelScale;
     e.compositeMode = composite && !plainMode;
-    e.compositeMidOnly = composite && clipMode == 0
-                             ? (compositeFullLevels || compositeMidOnlySetting)
-                             : e.compositeMidOnly;
+    if (composite && clipMode == 0)
+        e.compositeMidOnly = s.compositeFullLevels || s.compositeMidOnly;
     e.keepDc = keepDc && !plainMode;
-    std::int32_t extra = s ? s->extraPassesNormal : 6;
+    std::int32_t extra = s.extraPassesNormal;
     if (composite)
-        extra = static_cast<std::int32_t>(compositeAltPasses ? extraPassesCompositeAlt
-                                                             : extraPassesComposite);
+        extra = static_cast<std::int32_t>(s.compositeAltPasses ? s.extraPassesCompositeAlt
+                                                               : s.extraPassesComposite);
     e.extraPasses = plainMode ? 0 : extra;
     const bool unity = ch >= 1 && unityUpperChannel2;
     e.clipUpperFactor = plainMode ? 0.98f : (unity ? 1.0f : clipUpperFactor);
     e.clipLowerFactor = plainMode ? 0.98f : (unity ? 1.0f : clipLowerFactor);
-    // The settings record's defaults for the words that a mode below
-    // overrides (the block's engines serve both "FC" and "C/L").
-    e.highBandSplit = true;
-    e.densityTarget = light || plainMode ? 1.0f : std::max(1.0f, densityTarget);
-    e.shortCrossfadeOverride = e.raiseTwoTimesPasses = true;
-    e.toneLowGain = e.toneMidGain = e.toneHighGain = 0.0f;
-    e.measureHfDensity = e.measureHfRatio = e.densityWeighting = true;
-    e.floorLiftDrive = 1.0f;
-    e.eqCurveEnabled = false;
-    e.harmonicMaskGain = 0.0f;
-    e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.2f;
-    e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 1.0f;
-    e.foldDepth = 0.1f;
-    e.passSpreadAbove3k = false;
-    e.adaptiveMidThreshold = false;
-    e.lowOrderFrames = true;
-    e.bassClipPasses = 2;
-    e.preClipPasses = 1;
-    e.fullBandPasses = 4;
-    e.midClipPasses = 3;
-    e.oversampleDistortion = false;
-    e.sweepClip = false; // a sweep clip only without the fixed treble fade
+    e.highBandSplit = s.highBandSplit;
+    e.densityTarget = s.highBandSplit ? std::max(1.0f, s.densityTarget) : 1.0f;
+    if (light || plainMode)
+        e.densityTarget = 1.0f;
+    e.shortCrossfadeOverride = s.shortCrossfadeOverride;
+    e.raiseTwoTimesPasses = s.raiseTwoTimesPasses;
+    e.toneLowGain = s.toneLowGain;
+    e.toneMidGain = s.toneMidGain;
+    e.toneHighGain = s.toneHighGain;
+    e.measureHfDensity = s.measureHfDensity;
+    e.measureHfRatio = s.measureHfRatio;
+    e.densityWeighting = s.densityWeighting;
+    e.floorLiftDrive = s.floorLiftDrive;
+    e.eqCurveEnabled = s.eqCurveEnabled;
+    e.harmonicMaskGain = s.harmonicMaskGain;
+    e.shortLimitHeadroom = s.shortLimitHeadroom;
+    e.mediumLimitHeadroom = s.mediumLimitHeadroom;
+    e.floorLiftShort = s.floorLiftShort;
+    e.floorLiftLong = s.floorLiftLong;
+    e.floorLiftDepth = s.floorLiftDepth;
+    e.foldDepth = s.foldDepth;
+    e.passSpreadAbove3k = s.passSpreadAbove3k && !plainMode;
+    e.adaptiveMidThreshold = s.adaptiveMidThreshold;
+    e.lowOrderFrames = s.lowOrderFrames;
+    e.tonalReduction = s.tonalReduction;
+    e.tonalOffset = s.tonalOffset;
+    // The bass stages and the passes of each band.
+    e.preClipEnabled = s.preClipEnabled;
+    e.preClipLowHz = s.preClipLowHz;
+    e.preClipHighHz = s.preClipHighHz;
+    e.preClipLevel = s.preClipLevel;
+    e.preClipPasses = s.preClipPasses;
+    e.preClipQuadratic = s.preClipQuadratic;
+    e.postClipEnabled = s.postClipEnabled;
+    e.postClipLowHz = s.postClipLowHz;
+    e.postClipHighHz = s.postClipHighHz;
+    e.postClipLevel = s.postClipLevel;
+    e.postClipPasses = s.postClipPasses;
+    e.fullBandPasses = s.fullBandPasses;
+    e.midClipPasses = s.midClipPasses;
+    e.oversampleDistortion = s.oversampleDistortion;
+    e.outputDifference = s.outputDifference;
+    e.distortionAnalysis = s.distortionAnalysis;
+    // Step 10's gain smoother and bass stage.
+    e.smootherAttackMs = s.smootherAttackMs;
+    e.smootherReleaseMs = s.smootherReleaseMs;
+    e.overshootRatioGain = s.overshootRatioGain;
+    e.overshootRatioOffset = s.overshootRatioOffset;
+    e.overshootWindowHz = s.overshootWindowHz;
+    e.overshootDecayMs = s.overshootDecayMs;
+    e.smootherTableMode = s.smootherTableMode;
+    e.skipBassClip = s.skipBassClip;
+    e.bassClipPasses = s.bassClipPasses;
+    e.bassThresholdScale = s.bassThresholdScale;
+    e.bassOnly = s.bassOnly;
+    // The sub-frame merge and the block entry's routes.
+    e.subFrameOrder = s.subFrameOrder;
+    e.ceilingLevel = s.ceilingLevel;
+    e.ceilingProduct = s.ceilingLevel * s.ceilingProductFactor;
+    e.mergeThreshold = s.mergeThreshold;
+    e.mergeConcentrationFull = s.mergeConcentrationFull;
+    e.mergeConcentrationStart = s.mergeConcentrationStart;
+    e.multibandFirst = s.multibandFirst;
+    e.bandSplitOutput = s.bandSplitOutput;
+    e.bandSplitDifference = s.bandSplitDifference;
+    e.bandSplitEnable = s.bandSplitEnable && !light;
     e.thirdRound = extendedRefine && !plainMode;
     e.refineRounds = plainMode ? 0 : rounds;
-    e.ceilingLevel = ceilingLevel;
-    e.ceilingProduct = ceilingLevel * ceilingProductFactor;
-    if (s) {
-        e.subFrameOrder = s->subFrameOrder;
-        e.distortionAnalysis = s->distortionAnalysis;
-        e.postClipLowHz = s->postClipLowHz;
-        e.postClipHighHz = s->postClipHighHz;
-        e.postClipLevel = s->postClipLevel;
-        e.postClipPasses = s->postClipPasses;
-    }
-    e.shortFrameOrder = shift;
-    e.shortFrameLength = 1 << shift;
-    e.mediumFramePasses = shortFrames ? 20 : 2;
+    e.shortFrameOrder = crossfadeShift;
+    e.shortFrameLength = 1 << crossfadeShift;
+    e.mediumFramePasses = s.shortFrames ? 20 : 2;
     e.plainMode = plainMode;
     e.cutoffEnabled = cutoffEnabled;
     e.cutoffHz = static_cast<std::int32_t>(std::clamp(cutoffHz, -2.0e9f, 2.0e9f));
+    // The clip loop's pre-passes.
     e.sweepPrePasses = light ? 0 : steps;
     e.earlyPrePasses = 0;
     e.sweepStartPass = 0;
-    if (e.blendLowRamp) {
-        e.earlyPrePasses = std::min(e.sweepPrePasses, 2);
-        e.sweepStartPass = std::min(e.earlyPrePasses + e.sweepPrePasses, 2);
+    e.blendLowRamp = s.blendLowRamp;
+    if (s.blendLowRamp) {
+        e.earlyPrePasses = std::min(e.sweepPrePasses, s.earlyPrePasses);
+        e.sweepStartPass = std::min(e.earlyPrePasses + e.sweepPrePasses, s.sweepStartPass);
         e.earlyPrePasses = std::min(e.earlyPrePasses, e.sweepStartPass);
     }
-    e.snapshotPass = false; // no emphasis response to blend with yet
-    e.snapshotWeights = nullptr;
+    e.sweepClip = s.sweepClip && !s.fixedTrebleFade;
+    e.softSaturationLevel = s.softSaturationLevel < 3.91f ? s.softSaturationLevel : 0.0f;
+    e.snapshotPass = s.snapshotPass && !light && snapshotWeights != nullptr;
+    e.snapshotWeights = snapshotWeights;
     if (light) {
         e.toneLowGain = e.toneHighGain = 0.0f;
         e.measureHfDensity = e.measureHfRatio = e.densityWeighting = false;
@@ -200,19 +243,18 @@ void Clip::configureEngine(Clip1Ch& e, int ch, const OverlapFrame& frame, bool c
         e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.0f;
         e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 0.0f;
     }
-    e.bandSplitEnable = false;
-    e.useGainSmoother = secondary && secondaryLight;
+    e.useGainSmoother = light;
     if (plainMode) {
+        e.shortCrossfadeOverride = e.raiseTwoTimesPasses = true;
         e.toneLowGain = e.toneMidGain = e.toneHighGain = 0.0f;
         e.measureHfDensity = e.measureHfRatio = e.highBandSplit = false;
         e.harmonicMaskGain = 0.0f;
         e.shortLimitHeadroom = e.mediumLimitHeadroom = 0.0f;
         e.floorLiftShort = e.floorLiftLong = e.floorLiftDepth = 0.0f;
         e.foldDepth = 0.0f;
-        e.passSpreadAbove3k = false;
         e.adaptiveMidThreshold = e.eqCurveEnabled = e.lowOrderFrames = false;
     }
-    if (neutralEngines) {
+    if (s.neutralEngines) {
         e.densityTarget = 1.0f;
         e.adaptiveMidThreshold = true;
         e.eqCurveEnabled = false;
@@ -265,7 +307,7 @@ void Clip::lendArrays(float* const* b, int engineCount) {
 
 void Clip::refreshEqGains(const OverlapFrame& frame, bool secondary, int thread) {
     const int n = fftSize;
-    if (settings_ == nullptr || n > 4096)
+    if (n > 4096)
         return;
     // The curve's cache slot knows whether the curve, the size or the rate
     // changed since this block last asked.
@@ -289,8 +331,9 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
                    float* inputA, float* inputB, float* output, bool oversample, int channels,
                    bool composite, Mpx* compositeArg, bool plainMode, bool secondary,
                    int emphasisIndex) {
-    (void)emphasisIndex;
     calls_.fetch_add(1, std::memory_order_relaxed);
+    // One reading of the record per block: the synchronisation may write it meanwhile.
+    const ClipSettings& s = *settings_;
     compositeRan = false;
     scratchHeld = 0;
     channels = std::clamp(channels, 1, 2);
@@ -316,12 +359,12 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
                 }
 
     // 1./2. Sub-frame size and treble fade edges.
-    const int crossfadeShift = shortFrames ? 7 : 8;
-    const float F = trebleFadeBaseHz;
-    const float fade[5] = {fixedTrebleFade ? 5800.0f : F, fixedTrebleFade ? 5400.0f : 10000.0f - F,
-                           fixedTrebleFade ? 7000.0f : 1300.0f + F,
-                           fixedTrebleFade ? 7000.0f : 13700.0f - F,
-                           fixedTrebleFade ? 0.0f : 650.0f};
+    const int crossfadeShift = s.shortFrames ? 7 : 8;
+    const bool fixed = s.fixedTrebleFade;
+    const float F = s.trebleFadeBaseHz;
+    const float fade[5] = {fixed ? 5800.0f : F, fixed ? 5400.0f : 10000.0f - F,
+                           fixed ? 7000.0f : 1300.0f + F, fixed ? 7000.0f : 13700.0f - F,
+                           fixed ? 0.0f : 650.0f};
 
     // 3./5. Transforms and geometry.
     bindFftBuffers(fft);
@@ -330,16 +373,19 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
     for (Clip1Ch* e : engines)
         e->bindFftBuffers(fft);
 
+    // 4. The emphasis response the engines blend their snapshot pass with.
+    const float* snapshotWeights = designEmphasis(fft, frame, emphasisIndex);
+
     // 6. Pre-pass count and refinement rounds.
-    const int steps = extendedRefine ? sweepPrePasses : (sweepPrePasses + 1) / 2;
+    const int steps = extendedRefine ? s.sweepPrePasses : (s.sweepPrePasses + 1) / 2;
+    const bool fa = s.refineFlagA, fb = s.refineFlagB, fc = s.refineFlagC;
     int m = 0;
-    if (refineFlagA && refineFlagB)
+    if (fa && fb)
         m = 2;
-    else if (refineFlagA && !refineFlagB && !refineFlagC)
+    else if (fa && !fb && !fc)
         m = 1;
-    else if ((refineFlagA && !refineFlagB && refineFlagC) ||
-             (!refineFlagA && refineFlagC && refineAllowed))
-        m = extendedRefine && refineFlagD ? 2 : 1;
+    else if ((fa && !fb && fc) || (!fa && fc && refineAllowed))
+        m = extendedRefine && s.refineFlagD ? 2 : 1;
     const int rounds = steps <= 0 ? m : 0;
 
     // 7. Equaliser gains per bin.
@@ -356,11 +402,11 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 9. Engines.
     const int engineCount = composite ? 2 : channels;
-    const bool light = secondary && secondaryLight;
+    const bool light = secondary && s.secondaryLight;
     for (int ch = 0; ch < engineCount; ++ch) {
         Clip1Ch& e = *engines[ch];
-        configureEngine(e, ch, frame, composite, plainMode, secondary, light, steps, rounds,
-                        static_cast<float>(crossfadeShift));
+        configureEngine(e, s, ch, frame, composite, plainMode, light, steps, rounds, crossfadeShift,
+                        snapshotWeights);
         e.trebleFadeStartHz = fade[0];
         e.trebleFadeStartSweepHz = fade[1];
         e.trebleFadeEndHz = fade[2];
@@ -421,7 +467,7 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
         }
         compositeRan = true;
         for (int ch = 0; ch < engineCount; ++ch)
-            engines[ch]->finalPassBoost = compositeAltPasses;
+            engines[ch]->finalPassBoost = s.compositeAltPasses;
     } else {
         for (Clip1Ch* e : engines)
             e->finalPassBoost = false;
@@ -443,28 +489,61 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
             output[c * kPlane + i] = Clip::outputSample(out[c * kPlane + i]);
 
     // 19./20. Meters.
-    if (metersEnabled) {
-        for (int ch = 0; ch < std::min(engineCount, 2); ++ch) {
-            const Clip1Ch& e = *engines[ch];
-            engineLevels[ch] = e.outputLevel;
-            if (resetMeters[ch]) {
-                meterMin[ch] = e.lastBassLevel;
-                meterMax[ch] = e.lastLimitLevel;
-            } else {
-                meterMin[ch] = std::min(meterMin[ch], e.lastBassLevel);
-                meterMax[ch] = std::max(meterMax[ch], e.lastLimitLevel);
-            }
-            resetMeters[ch] = false;
-            ++meterBlocks;
-            ++meterReads;
-        }
-        meterLevels[0] = engineLevels[0];
-        meterLevels[1] = engineLevels[1];
-    }
+    if (metersEnabled)
+        publishMeters(engineCount);
     compositeMode = compositeRan;
     compositeNotClipped = false;
     compositeOutputGain = 1.0f;
     return compositeRan;
+}
+
+void Clip::publishMeters(int engineCount) {
+    // A pair the meter update took starts again from this block's values.
+    if (display)
+        for (int ch = 0; ch < 2; ++ch)
+            if (display->taken[ch].exchange(0))
+                resetMeters[ch] = true;
+    for (int ch = 0; ch < std::min(engineCount, 2); ++ch) {
+        const Clip1Ch& e = *engines[ch];
+        engineLevels[ch] = e.outputLevel;
+        if (resetMeters[ch]) {
+            meterMin[ch] = e.lastBassLevel;
+            meterMax[ch] = e.lastLimitLevel;
+        } else {
+            meterMin[ch] = std::min(meterMin[ch], e.lastBassLevel);
+            meterMax[ch] = std::max(meterMax[ch], e.lastLimitLevel);
+        }
+        resetMeters[ch] = false;
+        ++meterBlocks;
+        ++meterReads;
+    }
+    meterLevels[0] = engineLevels[0];
+    meterLevels[1] = engineLevels[1];
+    if (display)
+        for (int ch = 0; ch < 2; ++ch) {
+            display->loudness[ch].set(meterLevels[ch]);
+            display->bassClipA[ch].set(meterMin[ch]);
+            display->bassClipB[ch].set(meterMax[ch]);
+        }
+}
+
+const float* Clip::designEmphasis(const FftBuffers& fft, const OverlapFrame& frame, int index) {
+    Emphasis<false, false>* f = emphasisFilters[index & 1];
+    EmphasisSettings& record = emphasisResponses[index & 1];
+    if (!f || !f->binGains || frame.order > 12)
+        return nullptr;
+    f->bindFftBuffers(fft);
+    if (f->fftOrder != frame.order)
+        f->setFftGeometry(frame.order);
+    f->sampleRate = frame.sampleRate;
+    // The bass and treble curves, the bass one squared, in place of the
+    // analytic emphasis: a weight that rises from 0 at DC to 1 at 300 Hz.
+    f->curveMode = 1;
+    f->trebleCurve = f->bassCurve = f->bassCurveSquared = 1;
+    record.eqOn = extraEqOn ? 1 : 0;
+    record.type = emphasisKey;
+    f->designResponse(nullptr);
+    return f->binGains;
 }
 
 void Clip::runPendingJob() {

@@ -20,6 +20,8 @@
 #include "dsp/Clip1Ch.h"
 #include "dsp/Clip2Ch.h"
 #include "dsp/ClipSettings.h"
+#include "dsp/DisplayValue.h"
+#include "dsp/Emphasis.h"
 #include "dsp/HelperJobs.h"
 
 #include <atomic>
@@ -28,6 +30,19 @@
 struct FftBuffers;
 struct OverlapFrame;
 class Mpx;
+
+/// What the meters read of the clipping stage's clippers (relaxed atomics,
+/// written by the chain threads, read by the meter update): per channel the
+/// output level of the block (the engine's output to input ratio) and the
+/// bass clip pair, the smallest low-band level factor and the largest limit
+/// level since the update last took them. The update sets a taken byte; the
+/// next block that publishes starts that channel's pair again.
+struct ClipDisplay {
+    DisplayFloat loudness[2] = {0.0f, 0.0f};
+    DisplayFloat bassClipA[2] = {0.0f, 0.0f};
+    DisplayFloat bassClipB[2] = {0.0f, 0.0f};
+    DisplayByte taken[2] = {0, 0};
+};
 
 class Clip : public Audio {
 public:
@@ -100,23 +115,6 @@ public:
     bool compositeNotClipped = false; ///< the composite stage left the composite unclipped
     float compositeOutputGain = 1.0f; ///< the composite stage's output gain
 
-    // Block choices the settings record does not hold yet (factory values).
-    bool shortFrames = false;    ///< sub-frames of 128 instead of 256
-    bool fixedTrebleFade = true; ///< the engines' fixed treble fade edges
-    float trebleFadeBaseHz = 5800.0f;
-    std::int32_t sweepPrePasses = 2;
-    bool refineFlagA = false, refineFlagB = false, refineFlagC = false, refineFlagD = false;
-    bool secondaryLight = false;
-    bool compositeFullLevels = false;
-    bool compositeMidOnlySetting = true;
-    bool neutralEngines = false;
-    float densityTarget = 1.0f;
-    float ceilingLevel = 1.0f;
-    float ceilingProductFactor = 1.0f;
-    std::uint32_t extraPassesComposite = 6;
-    std::uint32_t extraPassesCompositeAlt = 6;
-    bool compositeAltPasses = false;
-
     // Meters.
     std::uint32_t meterBlocks = 0;
     float meterMin[2] = {1.0f, 1.0f};
@@ -126,6 +124,10 @@ public:
     bool compositeRan = false;
     float engineLevels[2] = {1.0f, 1.0f};
     bool resetMeters[2] = {true, true};
+
+    /// Where the meters of a block with `metersEnabled` go (set by the
+    /// owner; null: nowhere).
+    ClipDisplay* display = nullptr;
 
     /// Channels that passed their input through because the helper failed.
     std::uint32_t helperFailures = 0;
@@ -143,6 +145,13 @@ public:
     /// engines' run it clips the block as the multiplex (processClipBlock).
     Clip2Ch* compositeEngine = nullptr;
 
+    /// The two emphasis response records (the key word is the emphasis type,
+    /// the flag switches their own equaliser curve) and the emphasis objects
+    /// bound to them; process's emphasisIndex picks one. Its per-bin response
+    /// is the engines' snapshot blend weight.
+    EmphasisSettings emphasisResponses[2];
+    Emphasis<false, false>* emphasisFilters[2] = {nullptr, nullptr};
+
 private:
     struct CallState {
         float* work = nullptr;
@@ -152,9 +161,11 @@ private:
         bool oversample = false;
     };
 
-    void configureEngine(Clip1Ch& e, int ch, const OverlapFrame& frame, bool composite,
-                         bool plainMode, bool secondary, bool light, int steps, int rounds,
-                         float crossfadeShift);
+    void configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const OverlapFrame& frame,
+                         bool composite, bool plainMode, bool light, int steps, int rounds,
+                         int crossfadeShift, const float* snapshotWeights);
+    const float* designEmphasis(const FftBuffers& fft, const OverlapFrame& frame, int index);
+    void publishMeters(int engineCount);
     void capEngine(Clip1Ch& e) const;
     void lendArrays(float* const* buffers, int engineCount);
     void refreshEqGains(const OverlapFrame& frame, bool secondary, int thread);
@@ -164,6 +175,7 @@ private:
     void copyLimitWindow();
 
     ClipSettings* settings_;
+    ClipSettings defaults_; ///< read when the block was given no record
     CallState call_;
     int windowLength_ = -1;
     int windowHalf_ = -1;

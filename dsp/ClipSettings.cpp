@@ -19,10 +19,13 @@ void ClipSettings::setDefaults(bool tail) {
     assign(item2Zeros, {0.0f, 0.0f, 0.0f});
     assign(item2Flags2, {true, false, true});
     levelFloor = 0.71f;
-    item3Flag = false;
-    assign(item4, {0.0f, 55.0f, 0.08f});
-    item4Int = 1;
-    assign(item4Flags, {true, false});
+    preClipEnabled = false;
+    preClipLowHz = 0.0f;
+    preClipHighHz = 55.0f;
+    preClipLevel = 0.08f;
+    preClipPasses = 1;
+    preClipQuadratic = true;
+    postClipEnabled = false;
     postClipLowHz = 100.0f;
     postClipHighHz = 300.0f;
     postClipLevel = 0.88f;

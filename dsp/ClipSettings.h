@@ -20,13 +20,16 @@ struct ClipSettings {
     float item2Zeros[3] = {};
     bool item2Flags2[3] = {};
     // 3
-    float levelFloor = 0.0f; ///< lower bound of the low-band level factor
-    bool item3Flag = false;
-    // 4
-    float item4[3] = {};
-    std::int32_t item4Int = 0;
-    bool item4Flags[2] = {};
-    // 5: the clip of the band after the multiband pass
+    float levelFloor = 0.0f;     ///< lower bound of the low-band level factor
+    bool preClipEnabled = false; ///< the deep-bass clip before the multiband pass
+    // 4: that clip's band ramp, threshold (full-scale units) and passes
+    float preClipLowHz = 0.0f;
+    float preClipHighHz = 0.0f;
+    float preClipLevel = 0.0f;
+    std::int32_t preClipPasses = 0;
+    bool preClipQuadratic = false; ///< its band through the squared-ramp low-pass
+    bool postClipEnabled = false;  ///< the clip of the band after the multiband pass
+    // 5: that clip's band ramp, threshold and passes
     float postClipLowHz = 0.0f;
     float postClipHighHz = 0.0f;
     float postClipLevel = 0.0f;
@@ -53,8 +56,82 @@ struct ClipSettings {
     float item12 = 0.0f;
     bool item12Flags[2] = {};
     float item13[5] = {};
-    // 14: the record's equaliser curve (initialised by its constructor)
+    // 14: the record's equaliser curve and the further settings the
+    // instance gives the record itself (their initialisers here); the default
+    // routine leaves them alone.
     EqCurve curve;
+    // The block's choices.
+    bool shortFrames = false;    ///< sub-frames of 128 instead of 256
+    bool fixedTrebleFade = true; ///< the engines' fixed treble fade edges
+    float trebleFadeBaseHz = 5800.0f;
+    std::int32_t sweepPrePasses = 2;
+    std::int32_t earlyPrePasses = 2;
+    std::int32_t sweepStartPass = 2;
+    bool blendLowRamp = false;
+    bool refineFlagA = false, refineFlagB = false, refineFlagC = false, refineFlagD = false;
+    bool secondaryLight = false;
+    bool compositeFullLevels = false;
+    bool compositeMidOnly = true;
+    bool neutralEngines = false;
+    float densityTarget = 1.0f;
+    float ceilingLevel = 1.0f;
+    float ceilingProductFactor = 1.0f;
+    std::uint32_t extraPassesComposite = 6;
+    std::uint32_t extraPassesCompositeAlt = 6;
+    bool compositeAltPasses = false;
+    // The engines' words of the same names.
+    float levelCeiling = 0.94f;
+    float limitBoostCeiling = 1.0f;
+    float upperBassThresholdScale = 1.0f;
+    bool highBandSplit = true;
+    bool bandSplitEnable = false;
+    bool multibandFirst = false;
+    bool bandSplitOutput = false;
+    bool bandSplitDifference = false;
+    bool outputDifference = false;
+    float mergeThreshold = 0.25f;
+    float mergeConcentrationFull = 1.0f;
+    float mergeConcentrationStart = 0.5f;
+    float tonalReduction = 0.0f;
+    float tonalOffset = 1.0f;
+    float toneLowGain = 0.0f;
+    float toneMidGain = 0.0f;
+    float toneHighGain = 0.0f;
+    bool measureHfDensity = true;
+    bool measureHfRatio = true;
+    bool densityWeighting = true;
+    float floorLiftDrive = 1.0f;
+    bool eqCurveEnabled = false;
+    float shortLimitHeadroom = 0.2f;
+    float mediumLimitHeadroom = 0.2f;
+    float floorLiftShort = 1.0f;
+    float floorLiftLong = 1.0f;
+    float floorLiftDepth = 1.0f;
+    float harmonicMaskGain = 0.0f;
+    float foldDepth = 0.1f;
+    bool sweepClip = false;
+    float softSaturationLevel = 0.0f;
+    bool snapshotPass = false; ///< one more pre-pass blended with the emphasis response
+    bool passSpreadAbove3k = false;
+    bool shortCrossfadeOverride = true;
+    bool raiseTwoTimesPasses = true;
+    bool adaptiveMidThreshold = false;
+    bool lowOrderFrames = true;
+    std::int32_t fullBandPasses = 4;
+    std::int32_t midClipPasses = 3;
+    bool oversampleDistortion = false;
+    bool bassOnly = false;
+    // The gain smoother and the bass stage.
+    float smootherAttackMs = 1.0f;
+    float smootherReleaseMs = 20.0f;
+    float overshootRatioGain = 1.0f;
+    float overshootRatioOffset = 0.0f;
+    float overshootWindowHz = 200.0f;
+    float overshootDecayMs = 50.0f;
+    bool smootherTableMode = false;
+    bool skipBassClip = false;
+    std::int32_t bassClipPasses = 2;
+    float bassThresholdScale = 1.0f;
     // 15: the tail
     bool tailFlags[2] = {}; ///< written only with the tail flag
     bool tailFlag = false;

@@ -192,6 +192,9 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
         finalClipper = make<FinalClipper>(&s->finalClipper);
     }
     compositeClip = make<Clip>(&s->inputClipSettings, 42, false, false);
+    if (compositeClip) {
+        compositeClip->display = &clippingLoudness;
+    }
     if (!ll) {
         pnrClip = make<Clip>(&s->inputClipSettings, -1, false, true);
         icnClip = make<Clip>(&s->inputClipSettings, -1, false, true);
@@ -244,6 +247,9 @@ void ProcessingChain::createThreadState(int t) {
     state_[t].reset(new ChainThreadState(*settings, holeFillerRing, &stereoSettingsForEnd,
                                          layout_.lowLatency));
     if (state_[t]) {
+        if (state_[t]->clip) {
+            state_[t]->clip->display = &clippingLoudness;
+        }
         startHelper(t);
     }
 }

@@ -23,6 +23,7 @@
 #include "dsp/Agc.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/BassClipper.h"
+#include "dsp/Clip.h"
 #include "dsp/ZiduVoVizaVeru.h"
 #include "dsp/Compressor.h"
 #include "dsp/Singleband.h"
@@ -104,14 +105,9 @@ struct Bs412Display {
 /// Speech detection's display record lives with the block (dsp/VoiceDetection.h).
 using ::VoiceDetectionDisplay;
 
-/// The loudness object of the clipping and limiting stage: two loudness
-/// values and the bass clipper values per channel with a taken byte each.
-struct ClippingLoudnessDisplay {
-    DisplayFloat loudness[2] = {0.0f, 0.0f};
-    DisplayFloat bassClipA[2] = {0.0f, 0.0f};
-    DisplayFloat bassClipB[2] = {0.0f, 0.0f};
-    DisplayByte taken[2] = {0, 0};
-};
+/// The loudness object of the clipping and limiting stage is the clippers'
+/// display record (dsp/Clip.h): the chain's clippers publish into it.
+using ClippingLoudnessDisplay = ::ClipDisplay;
 
 /// The overdrive object of the clipping and limiting stage (level in sample
 /// units); the update sets the level back to 0 and the gain to 1.0.

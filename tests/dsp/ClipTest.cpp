@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -203,6 +204,159 @@ TEST(ClipTest, ModeCapsTheExtraPasses) {
             EXPECT_EQ(e->lastPassCount, row.passes + 2);
         }
     }
+}
+
+/// Energy of x (n samples) between two frequencies, by direct DFT.
+double bandEnergy(const float* x, int n, double loHz, double hiHz) {
+    double sum = 0.0;
+    for (int k = static_cast<int>(std::ceil(loHz * n / kRate));
+         k <= static_cast<int>(hiHz * n / kRate); ++k) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2.0 * M_PI * k * i / n;
+            re += x[i] * std::cos(a);
+            im -= x[i] * std::sin(a);
+        }
+        sum += re * re + im * im;
+    }
+    return sum;
+}
+
+// The record's settings reach the engines, each with a measurement that shows
+// it acts: bass material with a deep tone, driven over the clip level.
+TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
+    auto bass = cliptest::bassHeavy(8 * kN, kRate, 60000.0f);
+    for (std::size_t i = 0; i < bass.size(); ++i)
+        bass[i] += static_cast<float>(50000.0 * std::sin(2.0 * M_PI * 35.0 * i / kRate));
+    const std::vector<std::vector<float>> material = {bass, bass};
+    Rig plain;
+    const auto reference = plain.run(material, 3, 2);
+    const float* ref = reference[2][0].data();
+    struct Row {
+        const char* name;
+        void (*change)(ClipSettings&);
+        /// The measurement on the last block against the default run.
+        bool (*acts)(const float* out, const float* ref, const Clip& clip);
+    };
+    const Row rows[] = {
+        {"the deep-bass clip before the bands lowers the band below 55 Hz",
+         [](ClipSettings& s) { s.preClipEnabled = true; },
+         [](const float* out, const float* ref, const Clip&) {
+             return bandEnergy(out, kN, 20.0, 55.0) < 0.95 * bandEnergy(ref, kN, 20.0, 55.0);
+         }},
+        {"a lower clip level of that stage lowers it further (the later passes restore most)",
+         [](ClipSettings& s) {
+             s.preClipEnabled = true;
+             s.preClipLevel = 0.02f;
+         },
+         [](const float* out, const float* ref, const Clip&) {
+             return bandEnergy(out, kN, 20.0, 55.0) < 0.88 * bandEnergy(ref, kN, 20.0, 55.0);
+         }},
+        {"the bass clip after the bands",
+         [](ClipSettings& s) {
+             s.postClipEnabled = true;
+             s.postClipLevel = 0.2f;
+         },
+         [](const float* out, const float* ref, const Clip&) {
+             return bandEnergy(out, kN, 20.0, 300.0) < 0.5 * bandEnergy(ref, kN, 20.0, 300.0);
+         }},
+        {"short sub-frames", [](ClipSettings& s) { s.shortFrames = true; },
+         [](const float* out, const float* ref, const Clip& c) {
+             return c.engines[0]->shortFrameLength == 128 &&
+                    c.engines[0]->mediumFramePasses == 20 && !std::equal(out, out + kN, ref);
+         }},
+        {"the snapshot pass blends with the emphasis response",
+         [](ClipSettings& s) { s.snapshotPass = true; },
+         [](const float* out, const float* ref, const Clip& c) {
+             return c.engines[1]->snapshotPass &&
+                    c.engines[1]->snapshotWeights == c.emphasisFilters[0]->binGains &&
+                    !std::equal(out, out + kN, ref);
+         }},
+        {"a lower level ceiling holds the level factor down",
+         [](ClipSettings& s) { s.levelCeiling = 0.5f; },
+         [](const float* out, const float* ref, const Clip& c) {
+             return c.engines[0]->lastBassLevel <= 0.5f &&
+                    bandEnergy(out, kN, 20.0, 150.0) < bandEnergy(ref, kN, 20.0, 150.0);
+         }},
+        {"one pass on the low band", [](ClipSettings& s) { s.fullBandPasses = 1; },
+         [](const float* out, const float* ref, const Clip& c) {
+             return c.engines[0]->fullBandPasses == 1 && !std::equal(out, out + kN, ref);
+         }},
+        {"the fade edges from their base frequency",
+         [](ClipSettings& s) {
+             s.fixedTrebleFade = false;
+             s.trebleFadeBaseHz = 4000.0f;
+         },
+         [](const float* out, const float* ref, const Clip& c) {
+             const Clip1Ch& e = *c.engines[0];
+             return e.trebleFadeStartHz == 4000.0f && e.trebleFadeEndSweepHz == 9700.0f &&
+                    e.trebleFadeOffsetHz == 650.0f && !std::equal(out, out + kN, ref);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig r;
+        row.change(r.settings);
+        const auto got = r.run(material, 3, 2);
+        EXPECT_TRUE(row.acts(got[2][0].data(), ref, *r.clip));
+    }
+}
+
+// The emphasis response the engines blend with: the squared bass curve, 0 at
+// DC rising to 1 at 300 Hz and 1 above; each emphasis index has its own object
+// and record, keyed by the block's emphasis type.
+TEST(ClipTest, EachEmphasisIndexDesignsItsOwnResponse) {
+    const auto material = stereoMaterial(50000.0f);
+    Rig r;
+    r.clip->emphasisKey = 1;
+    r.run(material, 1, 2);
+    const float* v = r.clip->emphasisFilters[0]->binGains;
+    const auto bin = [](double hz) { return static_cast<int>(hz * kN / kRate); };
+    EXPECT_LT(v[0], 0.01f);
+    EXPECT_LT(v[bin(50.0)], 0.5f);
+    EXPECT_GT(v[bin(100.0)], v[bin(50.0)]);
+    for (double hz : {310.0, 1000.0, 5000.0, 20000.0})
+        EXPECT_EQ(v[bin(hz)], 1.0f) << hz;
+    EXPECT_EQ(r.clip->emphasisResponses[0].type.load(), 1);
+    EXPECT_EQ(r.clip->emphasisFilters[1]->designKey.fftSize, 0); // not designed yet
+    r.clip->emphasisKey = 0;
+    for (int c = 0; c < 2; ++c)
+        std::copy(material[c].begin(), material[c].begin() + kN, r.in.begin() + c * kPlane);
+    r.clip->process(r.frame.buffers, r.jobs, r.frame.frame, r.work.data(), r.in.data(), r.in.data(),
+                    r.out.data(), false, 2, false, nullptr, false, false, 1);
+    EXPECT_EQ(r.clip->emphasisFilters[1]->designKey.fftSize, kN);
+    EXPECT_EQ(r.clip->emphasisResponses[1].type.load(), 0);
+    EXPECT_EQ(r.clip->emphasisResponses[0].type.load(), 1); // the other record kept its key
+}
+
+// The meters go to the display record; a pair the meter update took starts
+// again from the next block's values.
+TEST(ClipTest, TheMetersReachTheDisplayRecord) {
+    const auto material = stereoMaterial(90000.0f);
+    Rig r;
+    ClipDisplay display;
+    r.clip->display = &display;
+    r.run(material, 3, 2);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(display.loudness[ch].get(), r.clip->engineLevels[ch]);
+        EXPECT_LT(display.loudness[ch].get(), 1.0f);
+        EXPECT_EQ(display.bassClipA[ch].get(), r.clip->meterMin[ch]);
+        EXPECT_EQ(display.bassClipB[ch].get(), r.clip->meterMax[ch]);
+        EXPECT_LE(display.bassClipA[ch].get(), r.clip->engines[ch]->lastBassLevel);
+    }
+    // Channel 1 taken: it restarts from this block's engine values, channel 0 keeps its extremes.
+    display.taken[1].set(1);
+    const float min0 = r.clip->meterMin[0];
+    r.run(material, 1, 2);
+    EXPECT_EQ(display.taken[1].get(), 0);
+    EXPECT_EQ(display.bassClipA[1].get(), r.clip->engines[1]->lastBassLevel);
+    EXPECT_EQ(display.bassClipB[1].get(), r.clip->engines[1]->lastLimitLevel);
+    EXPECT_LE(display.bassClipA[0].get(), min0);
+    // Meters off: the record keeps what it had.
+    const float kept = display.loudness[0].get();
+    r.clip->metersEnabled = false;
+    r.run({material[1], material[0]}, 1, 2);
+    EXPECT_EQ(display.loudness[0].get(), kept);
 }
 
 TEST(ClipTest, JointStereoPassActsOnlyOnAWideSide) {

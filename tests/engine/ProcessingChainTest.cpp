@@ -361,6 +361,24 @@ TEST_F(ProcessingChainTest, ClippingPassesMakeEverySampleFinite) {
     }
 }
 
+// The clipping stage's clippers publish their meters into the chain's
+// loudness object, which the meter update reads (histories 52, 53, 57, 58).
+TEST_F(ProcessingChainTest, TheClippingStagePublishesItsMetersForTheDisplay) {
+    ChainRig rig(chain::ChainLayout::main(), 12, 2048);
+    rig.sw.useFinalClipping = true;
+    const chain::ClippingLoudnessDisplay& d = rig.chain->clippingLoudness;
+    for (int k = 0; k < 4; ++k) {
+        rig.fill(0, 120000.0f, k + 1);
+        rig.runBlock(0);
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_GT(d.loudness[ch].get(), 0.0f) << ch;
+        EXPECT_LT(d.loudness[ch].get(), 1.0f) << ch; // driven over the clip level
+        EXPECT_GT(d.bassClipA[ch].get(), 0.0f) << ch;
+        EXPECT_GE(d.bassClipB[ch].get(), d.bassClipA[ch].get()) << ch;
+    }
+}
+
 /// A multiband that records which thread did each channel's band work.
 struct RecordingMultiband3 : chain::Multiband3 {
     RecordingMultiband3(chain::Multiband3Settings* s) : Multiband3(1, s, 20, false, 0, 0) {}
