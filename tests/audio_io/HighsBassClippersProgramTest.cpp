@@ -193,7 +193,9 @@ TEST(HighsBassClippersProgramPeer, DuveZozoRestoresTheMissingFundamental) {
 // the clipping section (the advanced clipper on at drive 1.5): letting the
 // clipper hold the deep bass lower (its protection threshold from 0.71 down
 // to 0.2) takes the 60 Hz tone down and leaves the 1 kHz tone more room; more
-// clipping passes (strictness 20 against 0) clip both tones harder.
+// clipping passes (strictness 20 against 0) clip both tones harder; the bass
+// clip after the bands (stage 3, up to 100-300 Hz) at a low level takes the
+// 60 Hz tone down and leaves the 1 kHz tone more room.
 TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
@@ -203,6 +205,8 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
     const std::string clipper = "[Common]\nExtra loudness - Enabled=1\nExtra loudness=1.5\n";
     const std::string deepBass = "Extra loudness - New Bass Protection - Clip very deep bass at=";
     const std::string strictness = "Extra loudness - Clipping strictness=";
+    const std::string stage3 = "Extra loudness - New Bass Protection - Stage 3 clipping=";
+    const std::string stage3Level = "Extra loudness - New Bass Protection - Stage 3 - Clip level=";
     const struct {
         const char* name;
         std::string before, after;
@@ -212,6 +216,8 @@ TEST(HighsBassClippersProgramPeer, TheClipperSettingsReachTheClipper) {
     } cases[] = {
         {"the deep bass threshold", deepBass + "0.71\n", deepBass + "0.2\n", 0.98, 1.02},
         {"the clipping strictness", strictness + "0\n", strictness + "20\n", 0.96, 0.96},
+        {"the bass clip after the bands", stage3 + "0\n", stage3 + "1\n" + stage3Level + "0.2\n",
+         0.6, 1.1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
