@@ -1,5 +1,6 @@
 #include "dsp/Multiband3.h"
 
+#include "dsp/Compressor2Vector.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
@@ -313,7 +314,19 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         return;
     }
 
-    // The channel work: channel 0 here, channel 1 on the helper.
+    // Mid/side (second-generation bands, band 0's switch): the bands split
+    // and compress the mid and the side, scaled by band 0's side gain over
+    // its side reference; the sum is turned back after the bands.
+    const Compressor2Settings* first = firstGeneration() ? nullptr : bands[0]->settings;
+    midSide_ = first && channels >= 2 && first->midSide;
+    if (midSide_) {
+        compressor2::encodeMidSide(planes, planes + kPlane, N,
+                                   first->sideGain / std::max(first->sideScaleA, 0.01f));
+    }
+
+    // The channel work: channel 0 here, channel 1 on the helper (in
+    // mid/side both here, the side's detectors taking part of the mid's
+    // between the analysis and the dynamics).
     dynamicsDone_[0] = dynamicsDone_[1] = false;
     bool helperOk = true;
     auto run = [&](int part, auto&& work) {
@@ -328,7 +341,21 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             helperOk = false;
         }
     };
-    if (firstGeneration() && !directGain) {
+    if (midSide_) {
+        processChannel(0, 0);
+        processChannel(1, 0);
+        for (int b = 0; b < active_; ++b) {
+            Compressor2& e = *bands[b];
+            const Compressor2Settings& r = *e.settings;
+            if (enabled_[b] && r.sideDetectorMix > 0.0f) {
+                compressor2::mixSideDetector(
+                    e.detectorBuffer + kPlane, e.detectorBuffer, e.frames >> e.rateShift,
+                    r.sideDetectorMix, r.sideGain / std::max(r.sideScaleB * r.sideScaleA, 0.01f));
+            }
+        }
+        runBandDynamics(0);
+        runBandDynamics(1);
+    } else if (firstGeneration() && !directGain) {
         run(1, [this](int c) { processChannel(c, 0); });
         if (helperOk) {
             for (int b = 0; b < active_; ++b) {
@@ -395,6 +422,9 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             display.bandGain[b][c].set(firstGeneration() ? firstBands[b]->meterGain[c]
                                                          : bands[b]->gainMeter[c]);
         }
+    }
+    if (midSide_) {
+        compressor2::decodeMidSide(planes, planes + kPlane, N, first->sideScaleA);
     }
     releaseScratch();
     planes_ = nullptr;
@@ -546,15 +576,32 @@ void Multiband3::processChannel(int c, int runDynamics) {
         if (!enabled_[b]) {
             continue;
         }
+        if (const float g = sideBandGain(c, b); g != 1.0f) {
+            for (int i = 0; i < N; ++i) {
+                y[i] /= g;
+            }
+        }
         if (firstGeneration()) {
             firstBands[b]->analyzeChannel(c);
         } else {
             bands[b]->analyzeChannel(bandSignal_[b], bands[b]->detectorBuffer, c);
         }
     }
-    if (!runDynamics) {
-        return;
+    if (runDynamics) {
+        runBandDynamics(c);
     }
+}
+
+float Multiband3::sideBandGain(int c, int b) const {
+    if (!midSide_ || c != 1) {
+        return 1.0f;
+    }
+    const float g = bands[b]->settings->sideScaleB;
+    return g > 0.0f && std::isfinite(g) ? g : 1.0f;
+}
+
+void Multiband3::runBandDynamics(int c) {
+    const int N = fftSize;
     for (int b = 0; b < active_; ++b) {
         if (!enabled_[b]) {
             continue;
@@ -846,6 +893,11 @@ void Multiband3::applyGains(int c) {
         if (!firstGeneration()) {
             // The extra band only measures: its gains are not applied.
             bands[b]->applyChannelGains(bandSignal_[b], c, channels_ == 1, b >= summed_);
+            if (const float g = sideBandGain(c, b); g != 1.0f && b < summed_) {
+                for (int i = 0; i < N; ++i) {
+                    y[i] *= g;
+                }
+            }
             continue;
         }
         Compressor& e = *firstBands[b];

@@ -204,6 +204,10 @@ public:
 
 private:
     void prepareBandRecords();
+    void runBandDynamics(int channel);
+    /// What the side channel's band `band` is divided by after the split and
+    /// multiplied by after its gains in mid/side (1 otherwise).
+    float sideBandGain(int channel, int band) const;
     bool prepareEngines(FftBuffers& fft, const OverlapFrame& frame);
     void releaseScratch();
     void updateCouplingMatrix();
@@ -232,6 +236,7 @@ private:
     bool couplingActive_ = false;
     bool anyLink_ = false;
     bool anyMonitor_ = false;
+    bool midSide_ = false; ///< the block turned its channels into mid and side
     bool enabled_[kBands] = {};
     bool link_[kBands] = {};
     bool dynamicsDone_[kChannels] = {};

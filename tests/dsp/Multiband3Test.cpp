@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -391,6 +392,114 @@ TEST(Multiband3Test, TheDriveAndTheTiltGainsScaleEachBandByItsFrequency) {
             EXPECT_NEAR(rig.block->bandSecondGain(4), c.second10k, 0.01);
             EXPECT_FLOAT_EQ(rig.record.bandSecondGain[4], 1.0f);
         }
+    }
+}
+
+TEST(Multiband3Test, InMidSideTheBandsWorkOnMidAndSideAndTheSumTurnsBack) {
+    // Band 0's switch turns the block to mid and side: with unity engines
+    // the output is the input with its side scaled by band 0's side gain;
+    // band 0's side reference and the bands' second side gains only scale
+    // what the engines see and are undone. Both channels run on the calling
+    // thread: the helper gets nothing.
+    struct Case {
+        const char* name;
+        float sideGain, sideReference, bandSideGain;
+    };
+    const Case cases[] = {
+        {"unit side gains", 1.0f, 1.0f, 1.0f},
+        {"side gain 2", 2.0f, 1.0f, 1.0f},
+        {"side gain 2, reference 0.5, band side gains 3", 2.0f, 0.5f, 3.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.record.engineMode = 2;
+        rig.record.curveScale = 1.5f;
+        rig.record.amplification = 0.8f;
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+            Compressor2Settings& r = *rig.record.compressor2Bands[b];
+            r.midSide = b == 0;
+            r.sideGain = c.sideGain;
+            r.sideScaleA = c.sideReference;
+            r.sideScaleB = c.bandSideGain;
+        }
+        Helper helper(rig);
+        for (int b = 0; b < 4; ++b) {
+            const auto in = rig.frame(b, programme);
+            const auto out = rig.run(b, programme);
+            float worst = 0.0f;
+            for (int i = 0; i < kLength; ++i) {
+                const float mid = 0.5f * (in[i] + in[kPlane + i]);
+                const float side = 0.5f * c.sideGain * (in[i] - in[kPlane + i]);
+                const float g = 1.5f * 0.8f;
+                worst = std::max({worst, std::fabs(out[i] - g * (mid + side)),
+                                  std::fabs(out[kPlane + i] - g * (mid - side))});
+            }
+            EXPECT_LT(worst, 20000.0f * 1.2f * c.sideGain * 2e-3f) << "block " << b;
+        }
+        EXPECT_EQ(helper.parts[3].load(), 0);
+    }
+}
+
+TEST(Multiband3Test, InMidSideALoudMidIsCompressedApartFromAQuietSide) {
+    // Band 1 (300 Hz) compresses; a loud 300 Hz tone in the mid and a quiet
+    // 250 Hz tone in the side both fall into it. In left and right each
+    // channel carries both tones, so both come down together; in mid and
+    // side the side's band (its gain not linked to the mid's) has its own
+    // detector and leaves the quiet tone alone, until it takes the mid's
+    // detector as its own (mix 1) and follows the mid's gain.
+    struct Case {
+        const char* name;
+        bool midSide;
+        float detectorMix;
+        double sideAtLeast, sideAtMost; ///< the side tone's change, dB
+    };
+    const Case cases[] = {
+        {"left and right", false, 0.0f, -40.0, -6.0},
+        {"mid and side", true, 0.0f, -0.5, 0.5},
+        {"mid and side, the side detecting the mid", true, 1.0f, -40.0, -6.0},
+    };
+    auto tones = [](int ch, int n) {
+        const float t = static_cast<float>(n) / kRate;
+        const float side = 400.0f * std::sin(2.0f * 3.14159265f * 250.0f * t);
+        return 12000.0f * std::sin(2.0f * 3.14159265f * 300.0f * t) + (ch == 0 ? side : -side);
+    };
+    // The mid and side of a block's middle, and one tone's level in them.
+    auto level = [](const std::vector<float>& x, bool side, double f) {
+        std::vector<float> m(2048);
+        for (int i = 0; i < 2048; ++i) {
+            const float l = x[1024 + i], r = x[kPlane + 1024 + i];
+            m[i] = 0.5f * (side ? l - r : l + r);
+        }
+        return testsupport::toneAmplitude(m.data(), 2048, f, kRate);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.record.engineMode = 2;
+        const float f[5] = {80, 300, 1000, 3000, 10000};
+        std::copy(std::begin(f), std::end(f), rig.record.crossoverFrequencies);
+        std::fill(std::begin(rig.record.steepnessLeft), std::end(rig.record.steepnessLeft), 48.0f);
+        std::fill(std::begin(rig.record.steepnessRight), std::end(rig.record.steepnessRight), 48.0f);
+        rig.record.commonBands[1]->ratio = 10.0f;
+        rig.record.commonBands[1]->threshold = 1000.0f;
+        // Each channel keeps its own gain (the factory links them).
+        rig.record.commonBands[1]->channelLink = 1.0f;
+        for (int b = 0; b < Multiband3Settings::kBands; ++b) {
+            Compressor2Settings& r = *rig.record.compressor2Bands[b];
+            r.midSide = c.midSide && b == 0;
+            r.sideDetectorMix = c.detectorMix;
+        }
+        std::vector<float> in, out;
+        for (int b = 0; b < 30; ++b) {
+            in = rig.frame(b, tones);
+            out = rig.run(b, tones);
+        }
+        const double mid = 20.0 * std::log10(level(out, false, 300.0) / level(in, false, 300.0));
+        const double side = 20.0 * std::log10(level(out, true, 250.0) / level(in, true, 250.0));
+        EXPECT_LT(mid, -6.0);
+        EXPECT_GT(side, c.sideAtLeast);
+        EXPECT_LT(side, c.sideAtMost);
     }
 }
 
