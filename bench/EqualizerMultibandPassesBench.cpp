@@ -15,6 +15,7 @@
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/RuleTable.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 
@@ -81,35 +82,44 @@ BENCHMARK(BM_SettingsToParametersOfGroup7AgainstGroups1And2);
 
 /// Compressor 1's band layout, coupling and detection pages and the old
 /// compressor (group positions 1019 to 1400), walked by one pass's element
-/// step. The compressor's walk state is read where the pass reaches the
-/// compressor's first page, so outside this stretch.
+/// step with each element's role from the walks' table. The compressor's
+/// walk state is read where the pass reaches the compressor's first page,
+/// so outside this stretch.
 template <typename Step>
 void multiband1BandsStretch(benchmark::State& state, Step&& step) {
     GroupSevenBenchSet b;
     const std::size_t first = b.groupStart(kGroup) + 1019;
     const std::size_t elements = 382;
+    const auto& steps = equalizerMultibandSteps(*b.set, b.groupStart(kGroup));
     Multiband1BandsWalk start;
     start.compressor = multiband1WalkOf(*b.set, *b.common);
     for (auto _ : state) {
         Multiband1BandsWalk w = start;
         for (std::size_t i = first; i < first + elements; ++i)
-            step(*b.set, *b.common, b.set->ordered()[i], w);
+            step(*b.set, *b.common, b.set->ordered()[i], steps.at(i).bands, w);
     }
     perElement(state, elements);
 }
 
 static void BM_AvailabilityOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
-    multiband1BandsStretch(state, availabilityStepMultiband1Bands);
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p,
+                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+        availabilityStepMultiband1Bands(set, common, p, role, w);
+    });
 }
 BENCHMARK(BM_AvailabilityOfMultiband1BandsAndOldMultiband);
 
 static void BM_DependentsOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
-    multiband1BandsStretch(state, dependentsStepMultiband1Bands);
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p,
+                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+        dependentsStepMultiband1Bands(set, common, p, role, w);
+    });
 }
 BENCHMARK(BM_DependentsOfMultiband1BandsAndOldMultiband);
 
 static void BM_VisibilityOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
-    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p, Multiband1BandsWalk& w) {
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p,
+                                     const Multiband1BandsRole&, Multiband1BandsWalk& w) {
         visibilityStepMultiband1Bands(set, common, p, w);
     });
 }
@@ -117,7 +127,8 @@ BENCHMARK(BM_VisibilityOfMultiband1BandsAndOldMultiband);
 
 /// Pass C's copies of these pages come ahead of its walk: timed with it.
 static void BM_SettingsToParametersOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
-    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p, Multiband1BandsWalk& w) {
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p,
+                                     const Multiband1BandsRole&, Multiband1BandsWalk& w) {
         if (p->id == kMultiband1BandsFirstId)
             copyMultiband1BandsToParams(set, common);
         settingsBackStepMultiband1Bands(set, common, p, w);

@@ -18,6 +18,7 @@
 #include "params/definitions/ParSetDefinitionTarget.h"
 #include "params/sync/ButtonsAndBottomBarRows.h"
 #include "params/sync/ConfigurationRows.h"
+#include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
@@ -127,6 +128,8 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
     defineProcessingPages(context, counts);
     for (int g = 0; g < 9; ++g)
         groupLengths[g] = counts.group(g);
+    // The walks' tables per tree position, made once the groups are known.
+    prepareEqualizerMultibandSteps(*this);
     // The row flagged as the settings end set it; until the tree has one,
     // the whole-settings file holds every group built.
     if (!target.settingsEndRegistered())

@@ -15,8 +15,8 @@
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
 #include "params/sync/EqualizerMultibandRows.h"
-#include "params/sync/GroupWalk.h"
 #include "params/sync/Multiband2Rows.h"
+#include "params/sync/RuleTable.h"
 
 #include <cmath>
 
@@ -173,29 +173,16 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
     p->takeChanged(kChangeMarkView);
 }
 
-/// Where the walk is on multiband compressor 1's pages: reached (its state
-/// read once there).
+/// What the walk holds on multiband compressor 1's pages: its state, read
+/// once at its first element, and from its bands page on the bands' walk
+/// (the compressor's state carried over).
 struct Compressor {
-    bool inside = false;
     Multiband1Walk walk;
-    bool reached(ParSet& set, const Common& instance, Param* p) {
-        if (p->id == kMultiband1FirstId) {
-            inside = true;
-            walk = multiband1WalkOf(set, instance);
-        }
-        return inside;
-    }
-    /// From compressor 1's bands page on (its walk state carried over).
-    bool bands = false;
     Multiband1BandsWalk bandsWalk;
-    bool reachedBands(Param* p) {
-        if (p->id == kMultiband1BandsFirstId) {
-            bands = true;
-            bandsWalk.compressor = walk;
-        }
-        return bands;
-    }
 };
+
+using Step = EqualizerMultibandStep;
+using Part = EqualizerMultibandStep::Part;
 
 } // namespace
 
@@ -208,32 +195,43 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
     Compressor c;
     Multiband2Stage second;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        if (second.reachedBands(set, instance, p)) {
-            availabilityStepMultiband1Bands(set, instance, p, second.bandsWalk);
-            return RowStep::Next;
-        }
-        if (second.reached(set, instance, p)) {
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()), [&](Param* p, const Step& s) {
+        switch (s.part) {
+        case Part::Multiband2Bands:
+            if (s.enters)
+                second.enterBands(set, instance);
+            availabilityStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
+            return;
+        case Part::Multiband2: {
+            if (s.enters)
+                second.enter(set, instance);
             bool available = true;
-            if (multiband2Availability(set, p, second.walk, available))
+            if (multiband2Availability(set, p, s.role, second.walk, available))
                 p->setAvailable(available);
             if (p->id == PARAM_multiband5_on)
                 second.walk.switchRead(isOn(set, PARAM_multiband5_on));
-            applyMultiband2Rule(set, instance, p, second.walk);
-            return RowStep::Next;
+            applyMultiband2Rule(set, instance, p, s.role, second.walk);
+            return;
         }
-        if (c.reached(set, instance, p) && c.reachedBands(p)) {
-            availabilityStepMultiband1Bands(set, instance, p, c.bandsWalk);
-            return RowStep::Next;
-        }
-        if (c.inside) {
+        case Part::Multiband1Bands:
+            if (s.enters)
+                c.bandsWalk.compressor = c.walk;
+            availabilityStepMultiband1Bands(set, instance, p, s.bands, c.bandsWalk);
+            return;
+        case Part::Multiband1: {
+            if (s.enters)
+                c.walk = multiband1WalkOf(set, instance);
             bool available = true;
-            if (multiband1Availability(set, p, c.walk, available))
+            if (multiband1Availability(set, p, s.role, c.walk, available))
                 p->setAvailable(available);
             if (p->id == PARAM_multiband3_on)
                 c.walk.on = isOn(set, PARAM_multiband3_on);
-            applyMultiband1Rule(set, instance, p, c.walk);
-            return RowStep::Next;
+            applyMultiband1Rule(set, instance, p, s.role, c.walk);
+            return;
+        }
+        case Part::Equalizers:
+            break;
         }
         switch (p->id) {
         case PARAM_equalizer_before_mb:
@@ -264,7 +262,6 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
         }
         finishEqualizerStep(set, instance, p, w.rule);
         applyBassLayout(p);
-        return RowStep::Next;
     });
     expectEqualizerMultibandEnd(set, cursor);
 }
@@ -275,31 +272,41 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     BassBandRule rule = bassBandRuleOf(set);
     Compressor c;
     Multiband2Stage second;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        if (second.reachedBands(set, instance, p)) {
-            dependentsStepMultiband1Bands(set, instance, p, second.bandsWalk);
-            return RowStep::Next;
-        }
-        if (second.reached(set, instance, p)) {
-            applyMultiband2Rule(set, instance, p, second.walk);
-            markProgressiveConversion(set, p);
-            return RowStep::Next;
-        }
-        if (c.reached(set, instance, p) && c.reachedBands(p)) {
-            dependentsStepMultiband1Bands(set, instance, p, c.bandsWalk);
-            return RowStep::Next;
-        }
-        if (c.inside) {
-            applyMultiband1Rule(set, instance, p, c.walk);
-            markProgressiveConversion(set, p);
-            return RowStep::Next;
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()), [&](Param* p, const Step& s) {
+        switch (s.part) {
+        case Part::Multiband2Bands:
+            if (s.enters)
+                second.enterBands(set, instance);
+            dependentsStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
+            return;
+        case Part::Multiband2:
+            if (s.enters)
+                second.enter(set, instance);
+            applyMultiband2Rule(set, instance, p, s.role, second.walk);
+            if (s.maximumRatio)
+                markProgressiveConversion(set, p);
+            return;
+        case Part::Multiband1Bands:
+            if (s.enters)
+                c.bandsWalk.compressor = c.walk;
+            dependentsStepMultiband1Bands(set, instance, p, s.bands, c.bandsWalk);
+            return;
+        case Part::Multiband1:
+            if (s.enters)
+                c.walk = multiband1WalkOf(set, instance);
+            applyMultiband1Rule(set, instance, p, s.role, c.walk);
+            if (s.maximumRatio)
+                markProgressiveConversion(set, p);
+            return;
+        case Part::Equalizers:
+            break;
         }
         int b = 0;
         if (inFamily(p->id, PARAM_NCME_BASS_Freq_band0, b))
             keepCrossoverInOrder(set, p, b, rule);
         finishEqualizerStep(set, instance, p, rule);
         applyBassLayout(p);
-        return RowStep::Next;
     });
     expectEqualizerMultibandEnd(set, cursor);
 }

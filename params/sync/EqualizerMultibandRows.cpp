@@ -23,6 +23,7 @@
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/Multiband2Rows.h"
+#include "params/sync/RuleTable.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
@@ -369,42 +370,43 @@ void refreshBandLabel(ParSet& set, Param* p) {
 /// (its band layout pages last).
 class SettingsStretch {
 public:
-    enum Part { Equalizers, Multiband1, Multiband1Bands, Multiband2, Multiband2Bands };
+    using Part = EqualizerMultibandStep::Part;
 
-    /// The part `p` lies in. With `restore` (pass C) each compressor's saved
-    /// settings come back from its record at its first element, before its
-    /// state is read there, so the walk's state is the record's.
-    Part at(ParSet& set, const Common& instance, Param* p, bool restore) {
-        if (p->id == kMultiband1FirstId) {
+    /// The part of the element whose step is `s`. With `restore` (pass C)
+    /// each compressor's saved settings come back from its record at its
+    /// first element, before its state is read there, so the walk's state is
+    /// the record's.
+    Part at(ParSet& set, const Common& instance, const EqualizerMultibandStep& s, bool restore) {
+        if (!s.enters)
+            return s.part;
+        switch (s.part) {
+        case Part::Multiband1:
             if (restore) {
                 copyMultiband1ToParams(set, instance);
                 copyMultiband1BandsToParams(set, instance);
             }
-            compressor_ = true;
             multiband1 = multiband1WalkOf(set, instance);
-        }
-        if (p->id == kMultiband1BandsFirstId) {
-            bands_ = true;
+            break;
+        case Part::Multiband1Bands:
             multiband1Bands.compressor = multiband1;
+            break;
+        case Part::Multiband2:
+            if (restore)
+                copyMultiband2ToParams(set, instance);
+            multiband2.enter(set, instance);
+            break;
+        case Part::Multiband2Bands:
+            multiband2.enterBands(set, instance);
+            break;
+        case Part::Equalizers:
+            break;
         }
-        if (p->id == kMultiband2FirstId && restore)
-            copyMultiband2ToParams(set, instance);
-        if (multiband2.reachedBands(set, instance, p))
-            return Multiband2Bands;
-        if (multiband2.reached(set, instance, p))
-            return Multiband2;
-        if (bands_)
-            return Multiband1Bands;
-        return compressor_ ? Multiband1 : Equalizers;
+        return s.part;
     }
 
     Multiband1Walk multiband1;
     Multiband1BandsWalk multiband1Bands;
     Multiband2Stage multiband2;
-
-private:
-    bool compressor_ = false;
-    bool bands_ = false;
 };
 
 } // namespace
@@ -414,23 +416,26 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         return;
     BassBandRule rule = bassBandRuleOf(set);
     SettingsStretch where;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        switch (where.at(set, instance, p, false)) {
-        case SettingsStretch::Multiband2Bands:
-            settingsStepMultiband1Bands(set, instance, p, where.multiband2.bandsWalk);
-            return RowStep::Next;
-        case SettingsStretch::Multiband2:
+    using Part = SettingsStretch::Part;
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()),
+                  [&](Param* p, const EqualizerMultibandStep& s) {
+        switch (where.at(set, instance, s, false)) {
+        case Part::Multiband2Bands:
+            settingsStepMultiband1Bands(set, instance, p, s.bands, where.multiband2.bandsWalk);
+            return;
+        case Part::Multiband2:
             copyMultiband2ToModel(p, instance);
-            applyMultiband2Rule(set, instance, p, where.multiband2.walk);
-            return RowStep::Next;
-        case SettingsStretch::Multiband1Bands:
-            settingsStepMultiband1Bands(set, instance, p, where.multiband1Bands);
-            return RowStep::Next;
-        case SettingsStretch::Multiband1:
+            applyMultiband2Rule(set, instance, p, s.role, where.multiband2.walk);
+            return;
+        case Part::Multiband1Bands:
+            settingsStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
+            return;
+        case Part::Multiband1:
             copyMultiband1ToModel(set, p, instance);
-            applyMultiband1Rule(set, instance, p, where.multiband1);
-            return RowStep::Next;
-        case SettingsStretch::Equalizers:
+            applyMultiband1Rule(set, instance, p, s.role, where.multiband1);
+            return;
+        case Part::Equalizers:
             break;
         }
         copyToModel(p, instance);
@@ -439,7 +444,6 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             syncStateOf(set).equalizerCurveMarker = 1;
         refreshBandLabel(set, p);
         finishEqualizerStep(set, instance, p, rule);
-        return RowStep::Next;
     });
     expectEqualizerMultibandEnd(set, cursor);
 }
@@ -449,24 +453,27 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         return;
     BassBandRule rule = bassBandRuleOf(set);
     SettingsStretch where;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
-        switch (where.at(set, instance, p, true)) {
-        case SettingsStretch::Multiband2Bands:
-            settingsBackStepMultiband1Bands(set, instance, p, where.multiband2.bandsWalk);
-            return RowStep::Next;
-        case SettingsStretch::Multiband2:
+    using Part = SettingsStretch::Part;
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()),
+                  [&](Param* p, const EqualizerMultibandStep& s) {
+        switch (where.at(set, instance, s, true)) {
+        case Part::Multiband2Bands:
+            settingsBackStepMultiband1Bands(set, instance, p, s.bands, where.multiband2.bandsWalk);
+            return;
+        case Part::Multiband2:
             if (p->id == LOCK_MB5_BANDS)
                 setParamNumber(p, multiband2BandLock(value(set, PARAM_Multiband5_Bands)));
-            applyMultiband2Rule(set, instance, p, where.multiband2.walk);
-            return RowStep::Next;
-        case SettingsStretch::Multiband1Bands:
-            settingsBackStepMultiband1Bands(set, instance, p, where.multiband1Bands);
-            return RowStep::Next;
-        case SettingsStretch::Multiband1:
+            applyMultiband2Rule(set, instance, p, s.role, where.multiband2.walk);
+            return;
+        case Part::Multiband1Bands:
+            settingsBackStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
+            return;
+        case Part::Multiband1:
             settingsBackMultiband1(set, instance, p);
-            applyMultiband1Rule(set, instance, p, where.multiband1);
-            return RowStep::Next;
-        case SettingsStretch::Equalizers:
+            applyMultiband1Rule(set, instance, p, s.role, where.multiband1);
+            return;
+        case Part::Equalizers:
             break;
         }
         copyToParam(p, instance);
@@ -484,7 +491,69 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             break;
         }
         finishEqualizerStep(set, instance, p, rule);
-        return RowStep::Next;
     });
     expectEqualizerMultibandEnd(set, cursor);
+}
+
+namespace {
+
+/// Whether `id` is a band's maximum ratio of either compressor.
+bool isMaximumRatio(int id) {
+    for (int base : {PARAM_Multiband3_ratio_band0_max, PARAM_Multiband5_ratio_band0_max})
+        if (id >= base && id < base + kMultiband1Bands)
+            return true;
+    return false;
+}
+
+RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
+    using Part = EqualizerMultibandStep::Part;
+    // The part each element lies in follows the first elements met so far,
+    // as a walk that tests every id would find them.
+    bool multiband1 = false, multiband1Bands = false, multiband2 = false, multiband2Bands = false;
+    return RuleTable<EqualizerMultibandStep>(
+        set.ordered(), first, static_cast<std::size_t>(set.groupLengths[kGroup]), [&](Param* p) {
+            EqualizerMultibandStep step;
+            const int id = p->id;
+            step.enters = id == kMultiband1FirstId || id == kMultiband1BandsFirstId ||
+                          id == kMultiband2FirstId || id == kMultiband2BandsFirstId;
+            multiband1 = multiband1 || id == kMultiband1FirstId;
+            multiband1Bands = multiband1Bands || (multiband1 && id == kMultiband1BandsFirstId);
+            multiband2 = multiband2 || id == kMultiband2FirstId;
+            multiband2Bands = multiband2Bands || (multiband2 && id == kMultiband2BandsFirstId);
+            if (multiband2Bands)
+                step.part = Part::Multiband2Bands;
+            else if (multiband2)
+                step.part = Part::Multiband2;
+            else if (multiband1Bands)
+                step.part = Part::Multiband1Bands;
+            else if (multiband1)
+                step.part = Part::Multiband1;
+            switch (step.part) {
+            case Part::Multiband1:
+            case Part::Multiband2:
+                step.role = multiband1RoleOf(id);
+                step.maximumRatio = isMaximumRatio(id);
+                break;
+            case Part::Multiband1Bands:
+            case Part::Multiband2Bands:
+                step.bands = multiband1BandsRoleOf(id);
+                break;
+            case Part::Equalizers:
+                break;
+            }
+            return step;
+        });
+}
+
+} // namespace
+
+const RuleTable<EqualizerMultibandStep>& equalizerMultibandSteps(ParSet& set, std::size_t first) {
+    return groupRuleTable<EqualizerMultibandStep>(
+        set, kGroup, first, static_cast<std::size_t>(set.groupLengths[kGroup]),
+        [&] { return makeSteps(set, first); });
+}
+
+void prepareEqualizerMultibandSteps(ParSet& set) {
+    if (set.groupLengths[kGroup] > 0)
+        equalizerMultibandSteps(set, groupStartOf(set, kGroup));
 }

@@ -5,6 +5,9 @@
 // four passes never disagree on a flag.
 
 #include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/sync/Multiband1Roles.h"
+
+#include <cstddef>
 
 #include <cstdint>
 #include <span>
@@ -13,6 +16,8 @@ class Common;
 class Param;
 class ParSet;
 class ParamCursor;
+template <typename Entry>
+class RuleTable;
 
 namespace bindings {
 struct Binding;
@@ -129,10 +134,15 @@ bool multibandRuleKnows(int id);
 /// the band-count warning; the unsaved and untranslated elements; box and
 /// reserved widths. Each acts only on a difference. True when `p` has a rule.
 bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Walk& w);
+/// The same with `p`'s role already in hand (multiband1RoleOf(p->id)).
+bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
+                         const Multiband1Walk& w);
 
 /// The availability of the compressor's element `p`; false when it has no
 /// rule (its pages).
 bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool& available);
+bool multiband1Availability(ParSet& set, Param* p, const Multiband1Role& role,
+                            const Multiband1Walk& w, bool& available);
 
 /// The dependents pass's step on a band's maximum ratio `p` (of either
 /// compressor): once it (or its state) changed, a progressive switch that
@@ -198,14 +208,20 @@ struct Multiband1BandsWalk {
 /// deprecated rule. Each acts only on a difference. `w.oldOn` is refreshed at
 /// the old compressor's page. True when `p` is one of these pages' elements.
 bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w);
+/// The same with `p`'s role already in hand (multiband1BandsRoleOf(p->id)).
+bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& role,
+                              Multiband1BandsWalk& w);
 
 /// The availability of element `p` of these pages; false when it has no
 /// rule (the pages).
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available);
+bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsRole& role,
+                                 Multiband1BandsWalk& w, bool& available);
 
 /// The dependents pass's step: an edited crossover (compressor 1's or the old
 /// compressor's) stays between its neighbours.
-void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& w);
+void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsRole& role,
+                              const Multiband1BandsWalk& w);
 
 /// Copies the saved value of `p` into the staged settings (compressor 1's
 /// block record, the eleven-band block's record, the link switches into the
@@ -246,8 +262,17 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
                                      Multiband1BandsWalk& w);
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w);
+/// The same two with `p`'s role in hand (the group's walks take it from their table).
+void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w);
+void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   const Multiband1BandsRole& role, Multiband1BandsWalk& w);
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
+void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
+                                 const Multiband1BandsRole& role, Multiband1BandsWalk& w);
+void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
+                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w);
 /// The visibility pass's step (after the element's level): the level-tied
 /// header columns follow the set's user level.
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
@@ -284,3 +309,34 @@ std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
                     bindings::store(r->field, v);                                                  \
             }                                                                                      \
     }
+
+// ---- The walks' table ---------------------------------------------------------------------
+
+/// What the walks of group 7 find at one tree position, from their table
+/// (RuleTable.h), made once when the set is built: the part of the group the
+/// element lies in, whether the part's walk state is read there, and the
+/// element's role among that part's rules.
+struct EqualizerMultibandStep {
+    enum class Part : std::uint8_t {
+        Equalizers,      ///< the equaliser and the bass equaliser
+        Multiband1,      ///< compressor 1's pages up to its band layout
+        Multiband1Bands, ///< compressor 1's band layout pages and the old compressor
+        Multiband2,      ///< compressor 2's pages up to its band layout
+        Multiband2Bands, ///< compressor 2's band layout pages
+    };
+    Part part = Part::Equalizers;
+    /// The part's first element, where a walk reads the part's state.
+    bool enters = false;
+    /// A band's maximum ratio of either compressor (the progressive mark's step).
+    bool maximumRatio = false;
+    /// The role among compressor 1's rules (the two compressors' parts).
+    Multiband1Role role;
+    /// The role on the band layout pages (their parts).
+    Multiband1BandsRole bands;
+};
+
+/// The walks' table for group 7 of `set`, whose walk starts at tree position
+/// `first` (the set's constructor makes it: prepareEqualizerMultibandSteps).
+const RuleTable<EqualizerMultibandStep>& equalizerMultibandSteps(ParSet& set, std::size_t first);
+/// Makes the table once the tree is built.
+void prepareEqualizerMultibandSteps(ParSet& set);

@@ -232,7 +232,11 @@ int ruleIdOf(const Param* p, const Multiband1BandsRole& role) {
 } // namespace
 
 bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
-    const Multiband1BandsRole& role = multiband1BandsRoleOf(p->id);
+    return applyMultiband1BandsRule(set, p, multiband1BandsRoleOf(p->id), w);
+}
+
+bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& role,
+                              Multiband1BandsWalk& w) {
     const int id = ruleIdOf(p, role);
     const Multiband1Rule& rule = w.compressor.rule;
     if (role.member) {
@@ -305,7 +309,11 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
 }
 
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available) {
-    const Multiband1BandsRole& role = multiband1BandsRoleOf(p->id);
+    return multiband1BandsAvailability(set, p, multiband1BandsRoleOf(p->id), w, available);
+}
+
+bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsRole& role,
+                                 Multiband1BandsWalk& w, bool& available) {
     const int id = ruleIdOf(p, role);
     const Multiband1Rule& rule = w.compressor.rule;
     const bool on = w.compressor.on;
@@ -432,10 +440,11 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, 
     return true;
 }
 
-void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsWalk& w) {
+void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsRole& role,
+                              const Multiband1BandsWalk& w) {
     int k = 0;
     const MultibandIds& ids = w.compressor.ids;
-    if (inFamily(ruleIdOf(p, multiband1BandsRoleOf(p->id)), PARAM_Multiband3_Freq_band0, kBands, k)) {
+    if (inFamily(ruleIdOf(p, role), PARAM_Multiband3_Freq_band0, kBands, k)) {
         // The top band in use is bounded from below only.
         Param* below = k > 0 ? set.param(ids.band(PARAM_Multiband3_Freq_band0, k - 1)) : nullptr;
         Param* above = k < w.compressor.rule.bands - 1 && k + 1 < kBands
@@ -553,11 +562,16 @@ void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p) {
 
 void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                      Multiband1BandsWalk& w) {
+    availabilityStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+}
+
+void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
     // The old compressor's state is read at its page, before its switch's step.
     if (p->id == kOldMultibandFirstId)
         w.oldOn = isOn(set, PARAM_MultibandEnabled);
     bool available = true;
-    if (multiband1BandsAvailability(set, p, w, available))
+    if (multiband1BandsAvailability(set, p, role, w, available))
         p->setAvailable(available);
     // The two switches the old compressor's band controls follow, as their
     // own steps left them.
@@ -565,27 +579,42 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
         w.oldEqualizer = paramAvailableAndOn(p);
     else if (p->id == PARAM_MultibandEnableClipping)
         w.oldClipping = paramAvailableAndOn(p);
-    applyMultiband1BandsRule(set, p, w);
+    applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);
 }
 
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w) {
-    keepMultiband1BandsOrder(set, p, w);
-    applyMultiband1BandsRule(set, p, w);
+    dependentsStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+}
+
+void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+    keepMultiband1BandsOrder(set, p, role, w);
+    applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);
 }
 
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w) {
+    settingsStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+}
+
+void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
+                                 const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
     copyMultiband1BandsToModel(set, p, instance);
-    applyMultiband1BandsRule(set, p, w);
+    applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);
 }
 
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
                                      Multiband1BandsWalk& w) {
+    settingsBackStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+}
+
+void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
+                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
     settingsBackMultiband1Bands(set, p, instance);
-    applyMultiband1BandsRule(set, p, w);
+    applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);
 }
 

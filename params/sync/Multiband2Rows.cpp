@@ -17,6 +17,7 @@
 #include "params/definitions/SharedRules.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/FmAndAmRows.h"
+#include "params/sync/Multiband1Roles.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SyncState.h"
 
@@ -149,6 +150,11 @@ bool ownFamily(int id, int& b) {
 }
 
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w) {
+    return applyMultiband2Rule(set, instance, p, multiband1RoleOf(p->id), w);
+}
+
+bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
+                         const Multiband2Walk& w) {
     int b = 0;
     switch (p->id) {
     case PARAM_multiband5_combine_with_previous_filter:
@@ -211,10 +217,15 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
         dependents::setVisible(p, b < w.bands);
         return true;
     }
-    return applyMultiband1Rule(set, instance, p, w.analog);
+    return applyMultiband1Rule(set, instance, p, role, w.analog);
 }
 
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available) {
+    return multiband2Availability(set, p, multiband1RoleOf(p->id), w, available);
+}
+
+bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
+                            const Multiband2Walk& w, bool& available) {
     int b = 0;
     switch (p->id) {
     case ID_SUBLEVEL_MULTIBAND5:
@@ -268,8 +279,8 @@ bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool
         break;
     }
     // The second-generation pages follow compressor 1's rules (a page has none).
-    if (multibandRuleKnows(p->id))
-        return multiband1Availability(set, p, w.analog, available);
+    if (role.member)
+        return multiband1Availability(set, p, role, w.analog, available);
     if (ownFamily(p->id, b)) {
         available = w.on && b < w.bands;
         return true;

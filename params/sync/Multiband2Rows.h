@@ -56,7 +56,8 @@ struct Multiband2Stage {
         return bands;
     }
 
-private:
+    /// Reads the state at the compressor's first element, and its bands
+    /// page's (the walks that know where those lie call these themselves).
     void enter(ParSet& set, const Common& instance);
     void enterBands(ParSet& set, const Common& instance);
 };
@@ -66,10 +67,15 @@ private:
 /// 1's for the second-generation pages' counterparts, the band setting for
 /// the rest. True when `p` has a rule.
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w);
+/// The same with `p`'s role among compressor 1's rules in hand (multiband1RoleOf(p->id)).
+bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
+                         const Multiband2Walk& w);
 
 /// The availability of the compressor's element `p`; false when it has none
 /// (its pages).
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available);
+bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
+                            const Multiband2Walk& w, bool& available);
 
 /// Copies the compressor's saved value of `p` into the staged settings, or
 /// back; false for an element without a setting in the block's record.

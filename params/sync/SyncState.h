@@ -62,6 +62,9 @@ struct SyncState {
     std::uint8_t heardAway[HearRecord::kPositions] = {};
     /// The tree length the elements' gates were bound for (0: not bound).
     std::size_t heardAwayBoundFor = 0;
+    /// Each group's table of actions per tree position (RuleTable.h), made
+    /// when the set is built; null for a group without one.
+    std::shared_ptr<const void> ruleTables[9];
     SyncState();
     ~SyncState();
 };
