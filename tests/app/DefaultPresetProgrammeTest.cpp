@@ -268,13 +268,20 @@ struct ProgrammeCase {
     double reached = -HUGE_VAL;
 };
 
-/// Why the quiet inputs stay below the target: the AGC leaves about 4 LU
-/// between -40 and -10 LUFS programme whatever its drive, target, speed or
-/// gate, and the loud programme's bound (-15 LUFS) caps the target.
+/// Why the quiet inputs stay below the target: the legacy AGC's gain rises
+/// along an exponential towards its ceiling in amplitude, so close below the
+/// ceiling, where the drive puts -40 LUFS programme, it gains far fewer dB a
+/// second than deep below it, where loud programme sits; and its gate scales
+/// by level / gating level both the rise and the ramp that restarts it after
+/// every fall. Quiet programme's gain therefore stays near what its loudest
+/// syllables allow, about 4 LU below loud programme's level whatever the
+/// drive, target, speeds or gate (a lower target lowers both alike). A faster
+/// or less gated rise lifts -70 dBFS noise as well: the gate slows noise 30 dB
+/// below the programme only 30 times more.
 constexpr const char* kNoGainRise =
-    "the legacy AGC's +30 dB of drive brings -40 LUFS programme up to about -20 LUFS; its output "
-    "still rises about 4 LU from -40 to -10 LUFS inputs, so a higher target would lift the loud "
-    "programme past -15 LUFS";
+    "the legacy AGC's gain rises slowly close to its ceiling and its gate slows it further in "
+    "proportion to the level, so -40 LUFS programme holds about 4 LU below loud programme; a "
+    "faster or less gated rise lifts -70 dBFS noise too";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
