@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,19 +71,14 @@ double highsWith(const std::string& settings, std::string& why) {
 }
 
 /// The amplitudes at `frequencies` of the output's last three seconds (each
-/// the median over 50 ms windows), with `settings` as the file and
-/// `partials` (Hz, all at `amplitude`) played in; empty without JACK.
-std::vector<double> bassWith(const std::string& settings, std::vector<double> partials,
-                             double amplitude, std::vector<double> frequencies,
-                             std::string& why) {
+/// the median over 50 ms windows), with `settings` as the file and `signal`
+/// (of the sample index and the rate) played in; empty without JACK.
+std::vector<double> amplitudesWith(const std::string& settings,
+                                   const std::function<float(long, double)>& signal,
+                                   std::vector<double> frequencies, std::string& why) {
     JackPeer peer;
-    const auto tones = [&](int, long t) {
-        double sum = 0.0;
-        for (double f : partials)
-            sum += std::sin(2.0 * M_PI * f * t / peer.rate);
-        return static_cast<float>(amplitude * sum);
-    };
-    if (!recordWithSettings(settings, tones, kSeconds, peer, why))
+    if (!recordWithSettings(settings, [&](int, long t) { return signal(t, peer.rate); }, kSeconds,
+                            peer, why))
         return {};
     const long start = static_cast<long>(peer.capture[0].size()) - 3 * peer.rate;
     std::vector<double> out;
@@ -91,6 +87,19 @@ std::vector<double> bassWith(const std::string& settings, std::vector<double> pa
             return testsupport::toneAmplitude(x, static_cast<int>(n), f, peer.rate);
         }));
     return out;
+}
+
+/// amplitudesWith for `partials` (Hz), all at `amplitude`.
+std::vector<double> bassWith(const std::string& settings, std::vector<double> partials,
+                             double amplitude, std::vector<double> frequencies,
+                             std::string& why) {
+    const auto tones = [&](long t, double rate) {
+        double sum = 0.0;
+        for (double f : partials)
+            sum += std::sin(2.0 * M_PI * f * t / rate);
+        return static_cast<float>(amplitude * sum);
+    };
+    return amplitudesWith(settings, tones, frequencies, why);
 }
 
 double decibels(double ratio) {
@@ -332,6 +341,44 @@ TEST(HighsBassClippersProgramPeer, TheBandLimitsShapeTheOutputBand) {
                 EXPECT_LT(out[k], 0.01 * amplitude) << tones[k] << " Hz";
         }
     }
+}
+
+// The bandpass's filter before the processing from a settings file: with
+// the low-pass at 12 kHz, a loud 18 kHz tone beside a quiet 1 kHz one rides
+// the one-band AGC down unless the band filter at the start (at 16 kHz) takes
+// it off first; the 1 kHz tone then keeps its level.
+TEST(HighsBassClippersProgramPeer, TheBandpassFiltersBeforeTheProcessingFromTheFile) {
+    if (kThreadSanitizer)
+        GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
+    std::string why;
+    const double quiet = 0.05, loud = 0.9;
+    const auto signal = [&](long t, double rate) {
+        const double x = 2.0 * M_PI * static_cast<double>(t) / rate;
+        return static_cast<float>(quiet * std::sin(1000.0 * x) + loud * std::sin(18000.0 * x));
+    };
+    const auto file = [](int before) {
+        return std::string("[Pre Compressor]\nAGC Type=AGC 2\nEnabled=1\n"
+                           "Maximum volume - Band 1=5336\n"
+                           "Attack (time to drop 86%% in ms)=100\nMax Attack Speed=49\n"
+                           "Number of AGC2 bands=1\n"
+                           "[Output Filter]\nEnabled=1\nLowpass filter=12000\nHighpass filter=0\n"
+                           "Lowpass filter before processing=") +
+               std::to_string(before) + "\n";
+    };
+    double mids[2] = {}, highs[2] = {};
+    for (int before = 0; before < 2; ++before) {
+        const std::vector<double> out = amplitudesWith(file(before), signal, {1000.0, 18000.0}, why);
+        if (out.empty())
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        mids[before] = decibels(out[0] / quiet);
+        highs[before] = out[1];
+        std::printf("filter before processing %s: 1 kHz %+.2f dB, 18 kHz %.5f\n",
+                    before ? "on" : "off", mids[before], highs[before]);
+    }
+    EXPECT_LT(mids[0], -3.0);
+    EXPECT_NEAR(mids[1], 0.0, 1.0);
+    EXPECT_LT(highs[0], 0.001);
+    EXPECT_LT(highs[1], 0.001);
 }
 
 // The wideband compressor on, in either generation, holds a loud 1 kHz tone
