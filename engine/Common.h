@@ -447,7 +447,10 @@ public:
     std::atomic<bool> standardRates{false};
     std::atomic<bool> automaticBandwidth{true};
     std::atomic<std::int32_t> fixedBandwidth{19000};
-    std::atomic<float> lowpassFrequency{15000.0f};
+    /// The main chain's output band (Hz; 100,000: none), as its last block
+    /// start worked it out: with the automatic bandwidth the internal rate
+    /// may come down to twice it (and 1 kHz).
+    std::atomic<float> lowpassFrequency{100000.0f};
     std::atomic<bool> latchedSwitchSetting{false};
     std::atomic<bool> wideFmBandwidth{false}; ///< one of the two FM settings that widen the band
     std::atomic<std::int32_t> generation{0};

@@ -5,6 +5,7 @@
 
 #include "engine/ChainSwitchDerivation.h"
 #include "engine/ProcessingChain.h"
+#include "engine/chain/OutputBand.h"
 
 void Common::publishChainSwitches() {
     if (!mainChain || !chainSettings)
@@ -98,6 +99,10 @@ void Common::publishChainSwitches() {
         immersive = immersive || c.bassHarmonics[i];
     sw.useBassHarmonics = sw.useBassHarmonics && immersive;
     mainChain->switches().store(sw);
+    // The band the chain's low-pass stages filter to: the audio bandwidth the
+    // next block configuration allows follows it.
+    lowpassFrequency.store(
+        chain::outputBandOf(sw, chainSettings->lowpass, chain::feedsSecondOutput(sw)).limit, r);
     // What the pages show of the high-pass the block runs with.
     c.nonLinearHighpassHz.store(sw.useInputIir ? chainSettings->lowpass.iirFrequency : 0.0f, r);
     c.automaticHighpassNonLinear.store(sw.useInputIir && in.highpassLinearity == 0, r);

@@ -3,6 +3,7 @@
 // with the block gain, ND multiband, phase equaliser and PE multiband).
 
 #include "engine/ProcessingChainStages.h"
+#include "engine/chain/OutputBand.h"
 #include "platform/Fft.h"
 
 #include <cmath>
@@ -61,22 +62,15 @@ void ProcessingChain::preamble(Block& b) {
     b.effectiveMode = sw.bypass ? 6 : sw.outputMode;
     const int mode = b.effectiveMode;
     b.modeIsFour = mode == 4 && !sw.bypass;
-    b.secondOutputActive = mode == 6 || ((mode == 4 || mode == 5) && sw.forceSecondOutput);
+    b.secondOutputActive = feedsSecondOutput(sw);
     secondOutputOfBlock = b.secondOutputActive;
     b.endModeFlag = mode == 5 || (mode == 3 && !sw.deEmphasizeOutputs);
     b.preEmphasisOn = sw.usePreEmphasis;
     b.modeIsSix = mode == 6;
 
-    float limit = sw.mainBandLimitOn ? l.mainCutoff : 100000.0f;
-    b.bandLimitActive = sw.mainBandLimitOn;
-    if (sw.useExtraOutputA && l.useA) {
-        limit = b.secondOutputActive ? std::max(l.cutoffA, limit) : l.cutoffA;
-        b.bandLimitActive = true;
-    }
-    if (sw.useExtraOutputB && l.useB) {
-        limit = b.secondOutputActive ? std::max(l.cutoffB, limit) : l.cutoffB;
-        b.bandLimitActive = true;
-    }
+    const OutputBand band = outputBandOf(sw, l, b.secondOutputActive);
+    const float limit = band.limit;
+    b.bandLimitActive = band.active;
     if (::OutputFilter* lowpass = b.ts.threadLowpass.get()) {
         lowpass->settings->cutoffHz = std::min(b.frame.sampleRate * 0.5f, limit + 100.0f);
     }

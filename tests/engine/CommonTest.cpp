@@ -229,6 +229,37 @@ TEST_F(CommonTest, TheBlockConfigurationIsPublishedToTheFrameworkAndTheFrames) {
     EXPECT_FALSE(c->reconfigureRequest);
 }
 
+// With the reduced internal rate and the automatic bandwidth the internal
+// rate comes down only as far as the chain's output band allows (twice the
+// band and 1 kHz, at least 32 kHz), the band its last block start reported:
+// with no band limit it stays at the processing rate.
+TEST_F(CommonTest, TheReducedInternalRateFollowsTheChainsOutputBand) {
+    const struct {
+        const char* name;
+        bool bandpass, fm;
+        float cutoff, internalRate;
+    } cases[] = {
+        {"no band limit", false, false, 15000.0f, 48000.0f},
+        {"the bandpass at 15 kHz", true, false, 15000.0f, 32000.0f},
+        {"the bandpass at 18.2 kHz", true, false, 18200.0f, 38400.0f},
+        {"the FM output's low-pass at 18.2 kHz", false, true, 18200.0f, 38400.0f},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto c = make();
+        c->fftOrderSetting = 12;
+        c->reducedInternalRate = true;
+        c->clipperPages.bandpassOn = tc.bandpass;
+        c->fmPathActive = tc.fm;
+        c->chainSettings->lowpass.mainCutoff = tc.cutoff;
+        c->chainSettings->lowpass.cutoffA = tc.cutoff;
+        float sample = 0.0f;
+        c->processSample(sample, true, 0, 48000.0f, 0.0f); // the block start reports the band
+        c->processSample(sample, true, 0, 48000.0f, 0.0f); // the next configuration takes it
+        EXPECT_FLOAT_EQ(c->plan.internalRate, tc.internalRate);
+    }
+}
+
 TEST_F(CommonTest, TheLowLatencyEntryConfiguresItsFrameworkAtEachBlockStart) {
     auto c = make(true);
     c->secondChainOrder = 9; // more than 8: 8

@@ -6,6 +6,7 @@
 // buffer is sized for it: the framework takes the descriptor, and the
 // sanitizer build checks that no block overruns a buffer.
 #include "engine/Common.h"
+#include "engine/settings/ProcessingSettings.h"
 
 #include "audio_io/InstanceIo.h"
 
@@ -31,7 +32,11 @@ TEST(LargestBlockTest, TheLargestConfigurationRunsThroughBothChains) {
     c->fftOrderSetting = 13;
     c->overlapSetting = 1.9f;
     c->reducedInternalRate = true;
-    c->lowpassFrequency = 15000.0f; // 16 kHz bandwidth: the candidate starts at 2/3 x 48 kHz
+    // A 15 kHz output band (16 kHz bandwidth: the candidate starts at 2/3 x
+    // 48 kHz): the FM output's low-pass, as every block start reports it, and
+    // the same band for the first configuration, before any block.
+    c->processingSettings->lowpass.cutoffA = 15000.0f;
+    c->lowpassFrequency = 15000.0f;
     c->stagedSyncSwitch[InstanceIo::kFmOutputSwitch] = true;
     c->fmPathActive = true;
     c->stereoEncoding = true;
