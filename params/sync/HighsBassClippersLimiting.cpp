@@ -44,70 +44,6 @@ bool needsAdvancedClipper(ParSet& set) {
 
 } // namespace
 
-bool startsLimitingStretch(int id) {
-    return id == ID_SUBLEVEL_LIMITINGCLIPPING;
-}
-
-int limitingSwitchSlot(int id) {
-    switch (id) {
-    case PARAM_HardLimit:
-        return 0;
-    case PARAM_SpikeProtection_preemphasize_on:
-        return 1;
-    case PARAM_override_optimize_for_lossy_codec:
-        return 2;
-    case PARAM_StreamingOutput_deemphasize_on:
-        return 3;
-    case PARAM_FinalLimiterEnabled:
-        return 4;
-    case PARAM_FinalLimiterPreLimit:
-        return 5;
-    case PARAM_LoudnessOn:
-        return 6;
-    case PARAM_MultipathStereo_on:
-        return 7;
-    case PARAM_MultipathStereo_StereoCenterBass:
-        return 8;
-    case PARAM_StreamingStereo_on:
-        return 9;
-    case PARAM_StreamingStereo_StereoCenterBass:
-        return 10;
-    case PARAM_clipper_run_as_limiter:
-        return 11;
-    case PARAM_Loudness_PreLimiter_On:
-        return 12;
-    case PARAM_BassProtection_Enabled:
-        return 13;
-    case PARAM_clipper_new_bass_gap_protection_on:
-        return 14;
-    case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
-        return 15;
-    case PARAM_clipper_new_highs_gap_protection_preclip_on:
-        return 16;
-    case PARAM_stage1_clipper_lowbass_on:
-        return 17;
-    case PARAM_stage3_clipper_lowbass_on:
-        return 18;
-    case PARAM_clipper_bass_high_imd_reduction_legacy:
-        return 19;
-    case PARAM_disable_distortion_on_tones:
-        return 20;
-    case PARAM_sparkling_highs_on:
-        return 21;
-    case PARAM_Clipper_even_harmonics_on:
-        return 22;
-    case PARAM_ControlledDistortion:
-        return 23;
-    default:
-        return -1;
-    }
-}
-
-bool LimitingWalk::on(int id) const {
-    const int slot = limitingSwitchSlot(id);
-    return slot >= 0 && switches[slot];
-}
-
 LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
     LimitingWalk w;
     w.loudness = on(set, PARAM_LoudnessOn);
@@ -134,42 +70,32 @@ LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
     return w;
 }
 
-void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w) {
-    hbc::sizeBox(p, hbc::kPassBoxLevel);
-    switch (p->id) {
+namespace {
+
+LimitingRow limitingRowOf(int id) {
+    switch (id) {
     case PARAM_HardLimit_Headroom_UNUSED:
     case PARAM_new_highs_gap_protection_bass_priority:
     case PARAM_clipper_quality_reps_medium_size:
     case PARAM_clipper_dovuveruvo_amplification:
     case PARAM_zorozo_skip_smoothing:
     case PARAM_zorozo_faster_smoothing:
-        // Retired or per-session settings: still read from old files, never written.
-        p->setSaved(false);
-        break;
+        return LimitingRow::NotSaved;
     case ID_SUBLEVEL_FINALLIMITER:
     case PARAM_FinalLimiterEnabled:
-        // The advanced clipper takes the simple clipper's place.
-        dependents::setVisible(p, !w.loudness);
-        break;
+        return LimitingRow::HiddenByClipper;
     case ID_NEEDS_ADVANCED_CLIPPER:
-        dependents::setShownAndVisible(p, needsAdvancedClipper(set));
-        break;
+        return LimitingRow::NeedsAdvancedClipper;
     case PARAM_Loudness:
-        rules::setDisplayFactor(p,
-                                value(set, PARAM_QUICK_ExtraLoudness) * simpleClipperFactor(set));
-        break;
+        return LimitingRow::LoudnessFactor;
     case PARAM_Loudness_Normal:
-        rules::setDisplayFactor(p, value(set, PARAM_Loudness) * simpleClipperFactor(set));
-        break;
+        return LimitingRow::NormalLoudnessFactor;
     case OUTPUT_PRECLIP:
-        p->webBoxHeight = 400;
-        break;
+        return LimitingRow::PreclipHeight;
     case ID_SUBLEVEL_LOUDNESS_PRELIMITER:
-        markDeprecated(set, p, paramNumberOr(set.param(PARAM_Loudness_PreLimiter_On), 0.0) != 0.0);
-        break;
+        return LimitingRow::PreLimiterHeader;
     case ID_OPEN_CLIPBASSBOOST:
-        markDeprecated(set, p, paramNumberOr(set.param(PARAM_BassProtection_Enabled), 0.0) != 0.0);
-        break;
+        return LimitingRow::BassProtectionHeader;
     case PARAM_clipper_limit_instead_legacy:
     case PARAM_BassProtection_Enabled:
     case PARAM_BassProtection_2Steps:
@@ -186,19 +112,78 @@ void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w) 
     case PARAM_stage3_clipper_lowbass_on:
     case PARAM_clipper_upsampled_highs_clipping:
     case PARAM_clipper_bass_high_imd_reduction_legacy:
+        return LimitingRow::Deprecated;
+    case PARAM_Distortion_per:
+        return LimitingRow::DistortionFloor;
+    default:
+        return LimitingRow::None;
+    }
+}
+
+} // namespace
+
+LimitingStep limitingStepOf(int id) {
+    LimitingStep step;
+    step.row = limitingRowOf(id);
+    step.slot = static_cast<std::int8_t>(limitingSwitchSlot(id));
+    step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, hbc::kPassBoxLevel));
+    return step;
+}
+
+void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w) {
+    applyLimitingRow(set, instance, p, w, limitingStepOf(p->id));
+}
+
+void applyLimitingRow(ParSet& set, Common& instance, Param* p, LimitingWalk& w,
+                      const LimitingStep& step) {
+    if (step.box != 0)
+        p->webBoxWidth = step.box;
+    switch (step.row) {
+    case LimitingRow::None:
+        break;
+    case LimitingRow::NotSaved:
+        // Retired or per-session settings: still read from old files, never written.
+        p->setSaved(false);
+        break;
+    case LimitingRow::HiddenByClipper:
+        // The advanced clipper takes the simple clipper's place.
+        dependents::setVisible(p, !w.loudness);
+        break;
+    case LimitingRow::NeedsAdvancedClipper:
+        dependents::setShownAndVisible(p, needsAdvancedClipper(set));
+        break;
+    case LimitingRow::LoudnessFactor:
+        rules::setDisplayFactor(p,
+                                value(set, PARAM_QUICK_ExtraLoudness) * simpleClipperFactor(set));
+        break;
+    case LimitingRow::NormalLoudnessFactor:
+        rules::setDisplayFactor(p, value(set, PARAM_Loudness) * simpleClipperFactor(set));
+        break;
+    case LimitingRow::PreclipHeight:
+        p->webBoxHeight = 400;
+        break;
+    case LimitingRow::PreLimiterHeader:
+        markDeprecated(set, p, paramNumberOr(set.param(PARAM_Loudness_PreLimiter_On), 0.0) != 0.0);
+        break;
+    case LimitingRow::BassProtectionHeader:
+        markDeprecated(set, p, paramNumberOr(set.param(PARAM_BassProtection_Enabled), 0.0) != 0.0);
+        break;
+    case LimitingRow::Deprecated:
         markDeprecated(set, p, false);
         break;
-    case PARAM_Distortion_per:
+    case LimitingRow::DistortionFloor:
         applyClipperDistortionFloor(set, instance);
         settleLegacyClipperQuestion(set);
         break;
-    default:
-        break;
     }
-    (void)w;
 }
 
 void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk& w) {
+    limitingAvailability(set, instance, p, w, limitingStepOf(p->id));
+}
+
+void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk& w,
+                          const LimitingStep& step) {
     const int id = p->id;
     const bool lo = w.loudness;
     const bool ls = w.stream && lo;
@@ -666,11 +651,11 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     }
     if (call)
         p->setAvailable(a);
-    if (const int slot = limitingSwitchSlot(id); slot >= 0)
-        w.switches[slot] = p->available && hbc::switchValue(p);
+    if (step.slot >= 0)
+        w.switches[step.slot] = p->available && hbc::switchValue(p);
     if (id == PARAM_clipper_limit_instead_legacy)
         w.clipping = w.fmOrAm || !w.on(PARAM_clipper_run_as_limiter);
-    applyLimitingRow(set, instance, p, w);
+    applyLimitingRow(set, instance, p, w, step);
 }
 
 bool applyClipperDistortionFloor(ParSet& set, Common& instance) {

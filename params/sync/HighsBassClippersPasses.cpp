@@ -40,7 +40,9 @@
 #include "params/sync/VisibilityPass.h"
 #include "params/sync/VisibilityStep.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 
@@ -424,45 +426,52 @@ bool watchSubBassCurve(ParSet& set) {
     return true;
 }
 
-/// The shown states and display factors both walks give the bass pages, as
-/// they reach each element.
-void applyBassRow(ParSet& set, Param* p) {
-    const int id = p->id;
+/// The rule applyBassRow gives an element of the bass pages, one for each set
+/// of elements it treats alike (None: it leaves the element as it is).
+enum class BassRow : std::uint8_t {
+    None,
+    StrengthFactor,      ///< display factor from the Duve Zozo strength
+    Band1PreFilter,      ///< display factor from band 1's low-pass
+    Band2PreFilter,      ///< display factor from band 2's low-pass
+    NotSaved,
+    CurveEditable,       ///< the Sub Bass Boost curve, drawn unless parametric
+    Parametric,          ///< shown in parametric mode
+    BassBoostPlace,      ///< the place headers of the bass boost
+    NewEngine,           ///< shown with the new bass boost engine
+    LegacyEngine,        ///< shown with the legacy engine
+    DeformFactor,        ///< shown in the asymptotic mode
+    PostClip,            ///< the overshoot protection's settings
+    ClipperOffset,       ///< shown with configurable clean-up levels
+    ClipperLevel,        ///< one of the nine clean-up levels
+    ExciterVolume,       ///< an exciter family's volume
+    ExciterMultiplier,   ///< an exciter family's multiplier
+};
+
+BassRow bassRowOf(int id) {
     switch (id) {
     case PARAM_biyf1_volume:
     case PARAM_biyf2_volume:
     case PARAM_biyf_biyfEqualizer_effectStrength:
-        rules::setDisplayFactor(p, value(set, PARAM_QUICK_BIYF));
-        return;
+        return BassRow::StrengthFactor;
     case PARAM_biyf1_lpf_pre_filter:
-        rules::setDisplayFactor(p, value(set, PARAM_biyf1_lowpass_freq));
-        return;
+        return BassRow::Band1PreFilter;
     case PARAM_biyf2_lpf_pre_filter:
-        rules::setDisplayFactor(p, value(set, PARAM_biyf2_lowpass_freq));
-        return;
+        return BassRow::Band2PreFilter;
     case PARAM_biyf_hear:
     case PARAM_biyf1_diff:
     case PARAM_biyf2_diff:
     case PARAM_biyf_equalizer_hear:
     case LOCK_BB_VISIBLE:
-        p->setSaved(false);
-        return;
+        return BassRow::NotSaved;
     case PARAM_BIYF_EQ_PEQ_on:
-        // The curve is drawn by hand unless the parametric band makes it.
-        if (Param* curve = set.param(PARAM_biyf_equalizer_peq))
-            curve->setEditable(!(p->available && value(set, id) == 1));
-        return;
+        return BassRow::CurveEditable;
     case ID_BIYF_EQ_PEQ:
     case PARAM_BIYF_EQ_PEQ_Frequency_0:
     case PARAM_BIYF_EQ_PEQ_Q_0:
-        dependents::setVisible(p, value(set, PARAM_BIYF_EQ_PEQ_on) == 1);
-        return;
+        return BassRow::Parametric;
     case ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS:
     case ID_OPEN_VIREZIZUDEDU_AFTER_MBS:
-        dependents::setVisible(p, on(set, PARAM_BassBoost_Enabled) &&
-                                      value(set, PARAM_bassboost_before_mb) ==
-                                          (id == ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS ? 1 : 2));
-        return;
+        return BassRow::BassBoostPlace;
     case PARAM_VIREZIZUDEDU_multiply_effect:
     case PARAM_VIREZIZUDEDU_headroom:
     case PARAM_VIREZIZUDEDU_lookahead:
@@ -470,8 +479,7 @@ void applyBassRow(ParSet& set, Param* p) {
     case PARAM_VIREZIZUDEDU_lowpass_slope:
     case PARAM_VIREZIZUDEDU_output_lowpass_freq:
     case PARAM_VIREZIZUDEDU_output_lowpass_slope:
-        dependents::setVisible(p, value(set, PARAM_VIREZIZUDEDU_on) == 0);
-        return;
+        return BassRow::NewEngine;
     case ID_OPEN_BB_STRENGTH:
     case PARAM_BassBoost_Drive:
     case PARAM_BassBoost_Strength2:
@@ -484,16 +492,72 @@ void applyBassRow(ParSet& set, Param* p) {
     case PARAM_BassBoost_ClipLevelIsRelative:
     case PARAM_BassBoost_ClipLevel:
     case PARAM_BassBoost_PreserveLouderPeaks:
+        return BassRow::LegacyEngine;
+    case PARAM_BASSCLIPPER_mode_3_deform_factor:
+        return BassRow::DeformFactor;
+    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on:
+    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level:
+    case PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter:
+        return BassRow::PostClip;
+    case PARAM_BASSCLIPPER_remove_all_harmonics_offset:
+        return BassRow::ClipperOffset;
+    default:
+        break;
+    }
+    if (isBassClipperLevel(id))
+        return BassRow::ClipperLevel;
+    const int role = exciterFamilyRole(id);
+    if (role == 1)
+        return BassRow::ExciterVolume;
+    if (role == 3 || role == 5 || role == 7)
+        return BassRow::ExciterMultiplier;
+    return BassRow::None;
+}
+
+/// The shown states and display factors both walks give the bass pages, as
+/// they reach each element (`row` is bassRowOf(p->id)).
+void applyBassRow(ParSet& set, Param* p, BassRow row) {
+    const int id = p->id;
+    switch (row) {
+    case BassRow::None:
+        return;
+    case BassRow::StrengthFactor:
+        rules::setDisplayFactor(p, value(set, PARAM_QUICK_BIYF));
+        return;
+    case BassRow::Band1PreFilter:
+        rules::setDisplayFactor(p, value(set, PARAM_biyf1_lowpass_freq));
+        return;
+    case BassRow::Band2PreFilter:
+        rules::setDisplayFactor(p, value(set, PARAM_biyf2_lowpass_freq));
+        return;
+    case BassRow::NotSaved:
+        p->setSaved(false);
+        return;
+    case BassRow::CurveEditable:
+        // The curve is drawn by hand unless the parametric band makes it.
+        if (Param* curve = set.param(PARAM_biyf_equalizer_peq))
+            curve->setEditable(!(p->available && value(set, id) == 1));
+        return;
+    case BassRow::Parametric:
+        dependents::setVisible(p, value(set, PARAM_BIYF_EQ_PEQ_on) == 1);
+        return;
+    case BassRow::BassBoostPlace:
+        dependents::setVisible(p, on(set, PARAM_BassBoost_Enabled) &&
+                                      value(set, PARAM_bassboost_before_mb) ==
+                                          (id == ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS ? 1 : 2));
+        return;
+    case BassRow::NewEngine:
+        dependents::setVisible(p, value(set, PARAM_VIREZIZUDEDU_on) == 0);
+        return;
+    case BassRow::LegacyEngine:
         dependents::setVisible(p, value(set, PARAM_VIREZIZUDEDU_on) != 0);
         if (id == PARAM_BassBoost_Strength2)
             rules::setDisplayFactor(p, value(set, PARAM_QUICK_BB));
         return;
-    case PARAM_BASSCLIPPER_mode_3_deform_factor:
+    case BassRow::DeformFactor:
         dependents::setVisible(p, value(set, PARAM_BASSCLIPPER_clipper_mode) == 3);
         return;
-    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on:
-    case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level:
-    case PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter: {
+    case BassRow::PostClip: {
         bool postClip = on(set, PARAM_BassClipper_Enabled) &&
                         (value(set, PARAM_BASSCLIPPER_extra_soft_mode) > 0.0 ||
                          value(set, PARAM_BASSCLIPPER_clipper_mode) == 3);
@@ -502,21 +566,17 @@ void applyBassRow(ParSet& set, Param* p) {
         dependents::setVisible(p, postClip);
         return;
     }
-    case PARAM_BASSCLIPPER_remove_all_harmonics_offset:
+    case BassRow::ClipperOffset:
         dependents::setVisible(p, value(set, PARAM_BASSCLIPPER_remove_harmonics_type_experimental) == 1);
         return;
-    default:
-        break;
-    }
-    if (isBassClipperLevel(id)) {
+    case BassRow::ClipperLevel:
         dependents::setVisible(p, value(set, PARAM_BASSCLIPPER_remove_harmonics_type_experimental) == 1);
         setDisplayOffset(p, value(set, PARAM_BASSCLIPPER_remove_all_harmonics_offset));
         return;
-    }
-    const int role = exciterFamilyRole(id);
-    if (role == 1) {
+    case BassRow::ExciterVolume:
         rules::setDisplayFactor(p, value(set, PARAM_BE_volume));
-    } else if (role == 3 || role == 5 || role == 7) {
+        return;
+    case BassRow::ExciterMultiplier: {
         // The family's multipliers show against its own volume.
         const bool third = id == PARAM_exciter_original_mul_start_3 ||
                            id == PARAM_exciter_original_mul_mid1_3 ||
@@ -524,6 +584,8 @@ void applyBassRow(ParSet& set, Param* p) {
         rules::setDisplayFactor(
             p, value(set, third ? PARAM_exciter_volume_3 : PARAM_exciter_volume_2) *
                    value(set, PARAM_BE_volume));
+        return;
+    }
     }
 }
 
@@ -563,7 +625,15 @@ struct BassTerms {
     bool cleanup = false;       ///< its harmonics clean-up acts
     bool configurable = false;  ///< ... with configurable levels
     bool voices = false;        ///< speech detection is on
+    // The terms above combined as rules of single elements read them.
+    bool always = true, never = false;
+    bool ibDifference = false, tbHighpass = false, tbVoices = false, b1Difference = false,
+         b2Difference = false, sbbDifference = false, bbDifference = false, bbNewEngine = false,
+         bbLegacy = false, beDifference = false, beVoices = false, bcDifference = false,
+         bcAsymptotic = false, postClipAfterCleanup = false;
 };
+/// One term of BassTerms.
+using BassTerm = bool BassTerms::*;
 
 BassTerms bassTermsOf(ParSet& set, const Common& instance) {
     BassTerms t;
@@ -599,57 +669,72 @@ BassTerms bassTermsOf(ParSet& set, const Common& instance) {
     t.configurable =
         t.cleanup && value(set, PARAM_BASSCLIPPER_remove_harmonics_type_experimental) == 1;
     t.voices = on(set, PARAM_VoiceDetection_On);
+    t.ibDifference = t.ib && t.hd;
+    t.tbHighpass = t.tb && t.hpfLive;
+    t.tbVoices = t.tb && t.voices;
+    t.b1Difference = t.b1 && t.hd;
+    t.b2Difference = t.b2 && t.hd;
+    t.sbbDifference = t.sbb && t.hd;
+    t.bbDifference = t.bb && t.hd;
+    t.bbNewEngine = t.bb && !t.legacy;
+    t.bbLegacy = t.bb && t.legacy;
+    t.beDifference = t.be && t.hd;
+    t.beVoices = t.be && t.voices;
+    t.bcDifference = t.bc && t.hd;
+    t.bcAsymptotic = t.bc && t.asymptotic;
+    t.postClipAfterCleanup = t.postClipOn && t.cleanup;
     return t;
 }
 
-/// The availability of element `id` of the bass pages.
-bool bassAvailable(const BassTerms& t, int id) {
+/// The term of BassTerms the availability of element `id` of the bass pages
+/// follows.
+BassTerm bassTermOf(int id) {
     if (isImmersiveBassLevel(id))
-        return t.ibCleanup;
+        return &BassTerms::ibCleanup;
     if (isBassClipperLevel(id))
-        return t.configurable;
+        return &BassTerms::configurable;
     if (exciterFamilyRole(id) >= 0)
-        return t.be;
+        return &BassTerms::be;
     switch (id) {
     // Overview
     case ID_OPEN_BASSHIGHS_ALL:
     case PARAM_AllBassHighs_Enabled:
-        return true;
+        return &BassTerms::always;
     case ID_OPEN_BASSKESTRIS:
     case ID_OPEN_BASSKESTRIS_GEN2:
-        return t.ibAvailable;
+        return &BassTerms::ibAvailable;
     case ID_KestrisBass_PLACE_0:
     case OUTPUT_BASSKESTRIS:
-        return t.ib;
+        return &BassTerms::ib;
     case ID_BIYF_MAIN_0:
-        return t.tbAvailable;
+        return &BassTerms::tbAvailable;
     case ID_BIYF_PLACE_0:
     case ID_OPEN_TB_AMP_0:
-        return t.tb;
+        return &BassTerms::tb;
     case OUTPUT_WB1:
     case OUTPUT_WB1_AA:
-        return t.b1;
+        return &BassTerms::b1;
     case OUTPUT_WB2:
     case OUTPUT_WB2_AA:
-        return t.b2;
+        return &BassTerms::b2;
     case LOCK_BB_VISIBLE:
-        return false;
+        return &BassTerms::never;
     case ID_OPEN_BB_GEN_0:
-        return t.bbAvailable;
+        return &BassTerms::bbAvailable;
     case ID_OPEN_BB_PLACE_0:
     case ID_OPEN_BB_AMP_0:
     case OUTPUT_BB:
-        return t.bb;
+        return &BassTerms::bb;
     case ID_OPEN_BASSEXITER:
-        return t.beAvailable;
+        return &BassTerms::beAvailable;
     case ID_OPEN_BE_MAIN: // as built: it follows the bass clipper
-        return t.bc;
+        return &BassTerms::bc;
     case ID_OPEN_BASSCLIPPER_0:
-        return t.bcAvailable;
+        return &BassTerms::bcAvailable;
     case ID_OPEN_BASSCLIPPER_PLACE_0:
     case ID_OPEN_BC_RED_0:
     case OUTPUT_BASSCLIPPER:
-        return t.bc;
+        return &BassTerms::bc;
     // Solo listening
     case PARAM_BassKestris_Hear:
     case PARAM_biyf_hear:
@@ -657,13 +742,13 @@ bool bassAvailable(const BassTerms& t, int id) {
     case PARAM_BassBoost_Hear:
     case PARAM_BE_hear:
     case PARAM_BassClipper_Hear:
-        return t.hd;
+        return &BassTerms::hd;
     // Immersive Bass
     case ID_OPEN_BASSKESTRIS_GEN:
     case PARAM_BassKestris_Enabled:
-        return t.ibAvailable;
+        return &BassTerms::ibAvailable;
     case PARAM_BassKestris_Difference:
-        return t.ib && t.hd;
+        return &BassTerms::ibDifference;
     case ID_BK_PLACE: case PARAM_BassKestris_place: case ID_OPEN_BASSKESTRIS_AMP:
     case ID_BASSKESTRIS_MAIN: case ID_BASSKESTRIS_MAIN_STRENGTH: case ID_BASSKESTRIS_MAIN_INPUT:
     case ID_BASSKESTRIS_MAIN_OUTPUT: case ID_BASSKESTRIS_IBFILTER:
@@ -673,50 +758,50 @@ bool bassAvailable(const BassTerms& t, int id) {
     case PARAM_BASSKESTRIS_output_highpass_freq: case PARAM_BASSKESTRIS_output_highpass_slope:
     case PARAM_BASSKESTRIS_output_lowpass_freq: case PARAM_BASSKESTRIS_output_lowpass_slope:
     case ID_BASSKESTRIS_CLEANUP: case PARAM_BASSKESTRIS_remove_harmonics:
-        return t.ib;
+        return &BassTerms::ib;
     case PARAM_BASSKESTRIS_remove_all_harmonics_offset:
     case PARAM_BASSKESTRIS_bypass_artifact_cleanup_filter:
     case ID_BASSKESTRIS_CLEANUP_MAXLEVELS:
-        return t.ibCleanup;
+        return &BassTerms::ibCleanup;
     // Duve Zozo
     case ID_ALLBASSHIGHS_MAIN4:
-        return true;
+        return &BassTerms::always;
     case ID_BIYF_MAIN:
     case PARAM_biyf_on:
-        return t.tbAvailable;
+        return &BassTerms::tbAvailable;
     case ID_BIYF_PLACE: case PARAM_biyf_before_mb: case ID_BIYF_HPF:
     case ID_BIYF_HPF_COMPATIBILITY: case PARAM_biyf_compatibility_legacy_incoming_copy:
     case ID_biyf_SPEECH: case ID_OPEN_BIYF_1: case ID_OPEN_BIYF_2: case ID_OPEN_BIYF_BANDS:
     case ID_OPEN_BIYF_BANDS_MAIN: case ID_OPEN_BIYF_INSANE_SETTINGS: case ID_BIYF1_MAIN:
     case PARAM_biyf1_on: case ID_BIYF2_MAIN: case PARAM_biyf2_on: case ID_BIYF_EQ_MAIN2:
-        return t.tb;
+        return &BassTerms::tb;
     case PARAM_biyf_relative_non_phase_linear_hpf_frequency:
-        return t.tb && t.hpfLive;
+        return &BassTerms::tbHighpass;
     case PARAM_BIYF_voice_effect:
-        return t.tb && t.voices;
+        return &BassTerms::tbVoices;
     case PARAM_biyf1_diff:
-        return t.b1 && t.hd;
+        return &BassTerms::b1Difference;
     case PARAM_biyf2_diff:
-        return t.b2 && t.hd;
+        return &BassTerms::b2Difference;
     case PARAM_biyf1_volume: case ID_BIYF1_INTERNAL: case PARAM_biyf1_lowpass_freq:
     case PARAM_biyf1_lpf_pre_filter: case PARAM_biyf1_drop_per_oct:
     case PARAM_biyf1_drop_steepness: case PARAM_biyf1_prering_clip_level:
     case PARAM_biyf1_voice_start_freq: case PARAM_biyf1_lows_vs_voice_multiplier:
-        return t.b1;
+        return &BassTerms::b1;
     case PARAM_biyf2_volume: case ID_BIYF2_INTERNAL: case PARAM_biyf2_lowpass_freq:
     case PARAM_biyf2_lpf_pre_filter: case PARAM_biyf2_drop_per_oct:
     case PARAM_biyf2_drop_steepness: case PARAM_biyf2_prering_clip_level:
     case PARAM_biyf2_voice_start_freq: case PARAM_biyf2_lows_vs_voice_multiplier:
-        return t.b2;
+        return &BassTerms::b2;
     // Sub Bass Boost
     case PARAM_biyf_equalizer_on:
-        return t.sbbAvailable;
+        return &BassTerms::sbbAvailable;
     case PARAM_biyf_equalizer_diff:
-        return t.sbb && t.hd;
+        return &BassTerms::sbbDifference;
     case ID_BIYF_EQ_PEQ:
     case PARAM_BIYF_EQ_PEQ_Frequency_0:
     case PARAM_BIYF_EQ_PEQ_Q_0:
-        return t.parametric;
+        return &BassTerms::parametric;
     case PARAM_biyf_equalizer_peq: case ID_BIYF_EQ_MAIN: case PARAM_BIYF_EQ_PEQ_on:
     case ID_BIYF_EQ_COMPRESSOR_OUTPUT: case PARAM_biyf_biyfEqualizer_effectStrength:
     case ID_BIYF_CompressorEffect: case PARAM_biyf_biyfEqualizer_reduction:
@@ -725,68 +810,68 @@ bool bassAvailable(const BassTerms& t, int id) {
     case PARAM_biyf_Singleband_upspeed: case PARAM_biyf_Singleband_ratio:
     case PARAM_biyf_Singleband_itu1770_bass: case PARAM_biyf_Singleband_release_hold:
     case ID_BIYF_Singleband_OutBar:
-        return t.sbb;
+        return &BassTerms::sbb;
     // Virezizudedu
     case ID_ALLBASSHIGHS_MAIN3:
     case ID_OPEN_VIREZIZUDEDU_BETWEEN_MBS:
     case ID_OPEN_VIREZIZUDEDU_AFTER_MBS:
-        return true;
+        return &BassTerms::always;
     case ID_OPEN_BB_GEN:
     case PARAM_BassBoost_Enabled:
-        return t.bbAvailable;
+        return &BassTerms::bbAvailable;
     case PARAM_BassBoost_Difference:
-        return t.bb && t.hd;
+        return &BassTerms::bbDifference;
     case ID_OPEN_BB_PLACE: case PARAM_bassboost_before_mb: case ID_BASS_BOOST_LEGACY:
     case PARAM_VIREZIZUDEDU_on: case ID_OPEN_BB_AMP: case ID_NCME_VIREZIZUDEDU_MAIN:
     case ID_VIREZIZUDEDU_FREQUENCIES:
-        return t.bb;
+        return &BassTerms::bb;
     // The legacy switch is available exactly while the bass boost is on.
     case PARAM_VIREZIZUDEDU_multiply_effect: case PARAM_VIREZIZUDEDU_headroom:
     case PARAM_VIREZIZUDEDU_lookahead: case PARAM_VIREZIZUDEDU_lowpass_freq:
     case PARAM_VIREZIZUDEDU_lowpass_slope: case PARAM_VIREZIZUDEDU_output_lowpass_freq:
     case PARAM_VIREZIZUDEDU_output_lowpass_slope:
-        return t.bb && !t.legacy;
+        return &BassTerms::bbNewEngine;
     case ID_OPEN_BB_STRENGTH: case PARAM_BassBoost_Drive: case PARAM_BassBoost_Strength2:
     case ID_OPEN_BB_FREQS: case PARAM_BassBoost_Freq1: case PARAM_BassBoost_Freq2:
     case PARAM_BassBoost_HarmonicsFreq1: case PARAM_BassBoost_HarmonicsFreq2:
     case ID_OPEN_BB_BEHAVIOR: case PARAM_BassBoost_ClipLevelIsRelative:
     case PARAM_BassBoost_ClipLevel: case PARAM_BassBoost_PreserveLouderPeaks:
-        return t.bb && t.legacy;
+        return &BassTerms::bbLegacy;
     // Bass exciter
     case ID_BE_MAIN:
     case PARAM_BE_on:
-        return t.beAvailable;
+        return &BassTerms::beAvailable;
     case PARAM_BE_diff:
-        return t.be && t.hd;
+        return &BassTerms::beDifference;
     case PARAM_BE_volume: case PARAM_exciter_swap_channels: case PARAM_exciter_extreme_quality:
     case PARAM_BE_start_at_freq_2: case PARAM_BE_start_at_freq_1: case ID_OPEN_BE_SPEECH:
     case ID_OPEN_BE_INSANE_SETTINGS:
-        return t.be;
+        return &BassTerms::be;
     case PARAM_BE_voice_effect:
-        return t.be && t.voices;
+        return &BassTerms::beVoices;
     // Bass clipper
     case ID_OPEN_BASSCLIPPER2:
     case ID_OPEN_BASSCLIPPER:
     case PARAM_BassClipper_Enabled:
-        return t.bcAvailable;
+        return &BassTerms::bcAvailable;
     case PARAM_BassClipper_Difference:
-        return t.bc && t.hd;
+        return &BassTerms::bcDifference;
     case PARAM_BASSCLIPPER_mode_3_deform_factor:
-        return t.bc && t.asymptotic;
+        return &BassTerms::bcAsymptotic;
     case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_on:
-        return t.postClip;
+        return &BassTerms::postClip;
     case PARAM_BASSCLIPPER_extra_soft_mode_post_clip_level:
-        return t.postClipOn;
+        return &BassTerms::postClipOn;
     case PARAM_BASSCLIPPER_post_clipper_after_harmonics_filter:
-        return t.postClipOn && t.cleanup;
+        return &BassTerms::postClipAfterCleanup;
     case PARAM_BASSCLIPPER_remove_harmonics_type_experimental:
-        return t.cleanup;
+        return &BassTerms::cleanup;
     case PARAM_BASSCLIPPER_remove_all_harmonics_offset:
     case PARAM_BASSCLIPPER_bypass_artifact_cleanup_filter:
-        return t.configurable;
+        return &BassTerms::configurable;
     default:
         // The rest of the bass clipper's page follows its switch.
-        return t.bc;
+        return &BassTerms::bc;
     }
 }
 
@@ -829,37 +914,280 @@ void orderBassBoostFrequency(ParSet& set, Param* p) {
     takeViewFlag(p->stateChanged, kChangeMarkView);
 }
 
-/// The dependents walk over one element of the bass pages.
-void applyBassDependents(ParSet& set, Param* p) {
-    switch (p->id) {
+/// What the dependents walk does at an element of the bass pages beside its
+/// row rule.
+enum class BassDependents : std::uint8_t {
+    Row,                ///< the row rule alone
+    BassBoostHeader,    ///< deprecated unless the bass boost is on
+    Deprecated,
+    BassBoostGroup,     ///< the overview's bass boost group
+    BassBoostFrequency, ///< the row rule, then the frequencies kept in order
+    SubBassCurve,       ///< the Sub Bass Boost curve's change watch
+};
+
+BassDependents bassDependentsOf(int id) {
+    switch (id) {
     case ID_SUBLEVEL_BASSBOOST:
-        markDeprecated(set, p, on(set, PARAM_BassBoost_Enabled));
-        return;
+        return BassDependents::BassBoostHeader;
     case PARAM_biyf_compatibility_legacy_incoming_copy:
-        markDeprecated(set, p, false);
-        return;
+        return BassDependents::Deprecated;
     case ID_OPEN_BB_GEN_0:
     case ID_OPEN_BB_PLACE_0:
     case ID_OPEN_BB_AMP_0:
     case OUTPUT_BB:
-        // The overview's bass boost group: in the layout while the bass boost
-        // is to be shown and the interface is unlocked.
-        dependents::setShown(p, value(set, LOCK_BB_VISIBLE) != 0 && set.unlockedState != 0);
-        return;
+        return BassDependents::BassBoostGroup;
     case PARAM_BassBoost_Freq1:
     case PARAM_BassBoost_Freq2:
     case PARAM_BassBoost_HarmonicsFreq1:
     case PARAM_BassBoost_HarmonicsFreq2:
-        applyBassRow(set, p);
+        return BassDependents::BassBoostFrequency;
+    case ID_BIYF_Singleband_OutBar:
+        return BassDependents::SubBassCurve;
+    default:
+        return BassDependents::Row;
+    }
+}
+
+/// The dependents walk over one element of the bass pages (`what` is
+/// bassDependentsOf(p->id), `row` bassRowOf(p->id)).
+void applyBassDependents(ParSet& set, Param* p, BassDependents what, BassRow row) {
+    switch (what) {
+    case BassDependents::BassBoostHeader:
+        markDeprecated(set, p, on(set, PARAM_BassBoost_Enabled));
+        return;
+    case BassDependents::Deprecated:
+        markDeprecated(set, p, false);
+        return;
+    case BassDependents::BassBoostGroup:
+        // The overview's bass boost group: in the layout while the bass boost
+        // is to be shown and the interface is unlocked.
+        dependents::setShown(p, value(set, LOCK_BB_VISIBLE) != 0 && set.unlockedState != 0);
+        return;
+    case BassDependents::BassBoostFrequency:
+        applyBassRow(set, p, row);
         orderBassBoostFrequency(set, p);
         return;
-    case ID_BIYF_Singleband_OutBar:
+    case BassDependents::SubBassCurve:
         watchSubBassCurve(set);
         return;
-    default:
-        applyBassRow(set, p);
+    case BassDependents::Row:
+        applyBassRow(set, p, row);
         return;
     }
+}
+
+// ---- The group's steps by tree position ---------------------------------------------------
+
+/// The rule the dependents walk gives an element of the highs, bandpass and
+/// wideband compressor pages, one for each set of elements it treats alike.
+enum class MainDependents : std::uint8_t {
+    None,
+    DelossifierDetection, ///< shown with the delossifier's spectral hole switch
+    NotSaved,
+    BandpassView,         ///< the band-pass overview
+    HighpassMode,         ///< the linearity mode the rows after it read
+    NonLinearOrder,
+    PreciseFilter,
+    InSideChains,
+    SideChainOffset,
+    AvoidArtifacts,
+    DeprecatedWidebandRow, ///< the wideband row, then deprecated
+    DigitalMeter,
+    AnalogMeter,
+    LimitSpeedRight,
+    CompatibilityMode,
+    ProgressiveUpdated,
+    RatioMax,
+    OldCompressorHeader,
+    OldCompressorSwitch,
+    OldCompressorMeter,
+    OldCompressorSpeeds,  ///< shown in the old compressor's compressor style
+    OldAgcSpeeds,         ///< shown in its AGC style
+    WidebandRow,          ///< the wideband compressor's shared row rules alone
+};
+
+/// Whether the wideband compressor's shared row rules act on `id` beyond the
+/// elements that name them.
+bool hasWidebandRow(int id) {
+    return id >= 0 && (hasWidebandShownRule(id) || id == PARAM_Singleband2_DetectionType ||
+                       id == PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change ||
+                       id == ID_OPEN_SINGLE_TRADITIONAL || id == PARAM_Singleband2_gate ||
+                       id == PARAM_Singleband2_upspeed || id == PARAM_Singleband2_brake);
+}
+
+MainDependents mainDependentsOf(int id) {
+    switch (id) {
+    case PARAM_hiyf_highpass_detection_delossifier:
+        return MainDependents::DelossifierDetection;
+    case PARAM_bandpass_hear:
+        return MainDependents::NotSaved;
+    case ID_BANDPASSMINI_HPF:
+        return MainDependents::BandpassView;
+    case PARAM_HighpassFilterPhaseLinearMode:
+        return MainDependents::HighpassMode;
+    case PARAM_HighpassFilter_non_phase_linear_order:
+        return MainDependents::NonLinearOrder;
+    case PARAM_highpass_precise_filter_2019:
+        return MainDependents::PreciseFilter;
+    case PARAM_highpass_in_side_chains:
+        return MainDependents::InSideChains;
+    case PARAM_highpass_sidechain_offset:
+    case PARAM_highpass_sidechain_offset_bigstep:
+        return MainDependents::SideChainOffset;
+    case PARAM_highpass_force_post_filter_avoid_artifacts:
+        return MainDependents::AvoidArtifacts;
+    case PARAM_Singleband2_Type12:
+    case PARAM_Singleband3_allow_SPEEDUP:
+    case PARAM_Singleband3_symmetric_release_threshold_autopow2:
+    case PARAM_Singleband3_attackResistance_AutoFix:
+    case PARAM_Singleband3_releaseResistance_AutoFix:
+        return MainDependents::DeprecatedWidebandRow;
+    case ID_Singleband2_OutBar:
+        return MainDependents::DigitalMeter;
+    case ID_Singleband_OutBar3:
+        return MainDependents::AnalogMeter;
+    case PARAM_Singleband3_limit_speed_right:
+        return MainDependents::LimitSpeedRight;
+    case PARAM_Singleband2_attack_compatibility_mode:
+        return MainDependents::CompatibilityMode;
+    case PARAM_Singleband3_ratio_progressive_UPDATED:
+        return MainDependents::ProgressiveUpdated;
+    case PARAM_Singleband3_ratio_max:
+        return MainDependents::RatioMax;
+    case ID_SUBLEVEL_SINGLEBAND:
+        return MainDependents::OldCompressorHeader;
+    case PARAM_Singleband_on:
+        return MainDependents::OldCompressorSwitch;
+    case ID_Singleband_OutBar2:
+        return MainDependents::OldCompressorMeter;
+    case ID_OPEN_SINGLE_SPEEDS:
+    case PARAM_Singleband_compr_maxvol:
+    case PARAM_Singleband_compr_upspeed:
+    case PARAM_Singleband_compr_downspeed:
+    case PARAM_Singleband_compr_limiter:
+        return MainDependents::OldCompressorSpeeds;
+    case ID_OPEN_SINGLE_AGCSPEEDS:
+    case PARAM_Singleband_AgcStyle_target_level:
+    case PARAM_singlebandFinalAgc_compr_upspeed:
+    case PARAM_singlebandFinalAgc_compr_downspeed:
+    case PARAM_Singleband_AgcStyle_remove_remaining_peaks_above:
+        return MainDependents::OldAgcSpeeds;
+    default:
+        return hasWidebandRow(id) ? MainDependents::WidebandRow : MainDependents::None;
+    }
+}
+
+/// The stretches of the group, each with rules of its own: the highs,
+/// bandpass and wideband compressor pages (and the end markers), the bass
+/// pages, the limiting and clipping pages to the end.
+enum class Pages : std::uint8_t { Main, Bass, Limiting };
+
+/// What the availability and dependents walks do at one element, worked out
+/// from its id and the stretch it stands in, so that a walk goes straight to
+/// an element's rules and passes an element without rules as cheaply as a
+/// walk with none.
+struct Step {
+    std::int32_t id = ID_NONE;
+    Pages pages = Pages::Main;
+    /// Its web box width in the dependents walk (0: it keeps its own).
+    std::int16_t box = 0;
+    /// The dependents walk leaves the element as it is.
+    bool quiet = false;
+    // The highs, bandpass and wideband compressor pages.
+    bool widebandRow = false; ///< hasWidebandRow
+    MainDependents dependents = MainDependents::None;
+    // The bass pages.
+    BassRow bassRow = BassRow::None;
+    BassDependents bassDependents = BassDependents::Row;
+    BassTerm bassTerm = nullptr;
+    // The limiting and clipping pages.
+    LimitingStep limiting;
+};
+
+Step stepOf(int id, Pages pages) {
+    Step step;
+    step.id = id;
+    step.pages = pages;
+    switch (pages) {
+    case Pages::Main:
+        step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, kPassBoxLevel));
+        step.widebandRow = hasWidebandRow(id);
+        step.dependents = mainDependentsOf(id);
+        step.quiet = step.box == 0 && step.dependents == MainDependents::None;
+        break;
+    case Pages::Bass:
+        step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, kPassBoxLevel));
+        step.bassRow = bassRowOf(id);
+        step.bassDependents = bassDependentsOf(id);
+        step.bassTerm = bassTermOf(id);
+        step.quiet = step.box == 0 && step.bassRow == BassRow::None &&
+                     step.bassDependents == BassDependents::Row;
+        break;
+    case Pages::Limiting:
+        step.limiting = limitingStepOf(id);
+        // The stretch's first element starts the walk's record of it.
+        step.quiet = step.limiting.box == 0 && step.limiting.row == LimitingRow::None &&
+                     !startsLimitingStretch(id);
+        break;
+    }
+    return step;
+}
+
+/// The stretch an element stands in, followed as the walks follow it: the
+/// bass pages start at their header and the limiting pages at theirs, and
+/// the end markers among the bass pages count as the main pages'.
+struct PagesTracker {
+    bool bass = false;
+    bool limiting = false;
+
+    Pages at(int id) {
+        if (id == ID_SUBLEVEL_BASSEFFECTS)
+            bass = true;
+        if (startsLimitingStretch(id)) {
+            bass = false;
+            limiting = true;
+        }
+        if (limiting)
+            return Pages::Limiting;
+        return bass && !isEndMarker(id) ? Pages::Bass : Pages::Main;
+    }
+};
+
+/// The most elements the step table holds (the group has 720).
+constexpr std::size_t kMaxSteps = 1024;
+
+/// The group's steps by tree position, worked out once from the first tree
+/// walked (every set's builder makes the same tree). Built in static storage:
+/// nothing is allocated.
+struct StepTable {
+    std::array<Step, kMaxSteps> steps{};
+    std::size_t count = 0;
+
+    /// The step of the element `k` places into the group, with id `id` in
+    /// stretch `pages`: the table's when it was made for that element, else
+    /// worked out afresh into `spare` (a tree other than the first one).
+    const Step& at(std::size_t k, int id, Pages pages, Step& spare) const {
+        if (k < count && steps[k].id == id && steps[k].pages == pages)
+            return steps[k];
+        spare = stepOf(id, pages);
+        return spare;
+    }
+};
+
+const StepTable& stepTable(const ParSet& set, std::size_t first) {
+    static const StepTable table = [&] {
+        StepTable t;
+        const auto& ordered = set.ordered();
+        const std::size_t length = static_cast<std::size_t>(set.groupLengths[kGroup]);
+        PagesTracker pages;
+        for (std::size_t k = 0; k < length && k < kMaxSteps && first + k < ordered.size(); ++k) {
+            const int id = ordered[first + k]->id;
+            t.steps[k] = stepOf(id, pages.at(id));
+            t.count = k + 1;
+        }
+        return t;
+    }();
+    return table;
 }
 
 } // namespace
@@ -895,35 +1223,33 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
     bool limiterActive = false;
     WidebandTerms w;
 
-    bool bassPages = false;
     BassTerms bass;
-
-    bool limitingPages = false;
     LimitingWalk limiting;
 
+    const StepTable& table = stepTable(set, cursor.position());
+    PagesTracker pages;
+    Step spare;
+    std::size_t k = 0;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
-        if (id == ID_SUBLEVEL_BASSEFFECTS) {
-            bassPages = true;
+        const Pages where = pages.at(id);
+        if (id == ID_SUBLEVEL_BASSEFFECTS)
             bass = bassTermsOf(set, instance);
-        }
-        if (startsLimitingStretch(id)) {
-            bassPages = false;
-            limitingPages = true;
+        if (startsLimitingStretch(id))
             limiting = limitingWalkOf(set, instance);
-        }
-        if (limitingPages) {
-            limitingAvailability(set, instance, p, limiting);
+        const Step& step = table.at(k++, id, where, spare);
+        if (where == Pages::Limiting) {
+            limitingAvailability(set, instance, p, limiting, step.limiting);
             return RowStep::Next;
         }
-        if (bassPages && !isEndMarker(id)) {
+        if (where == Pages::Bass) {
             if (p->type == TYPE_SUBLEVEL) {
                 if (id == ID_SUBLEVEL_BASSBOOST)
                     markDeprecated(set, p, bass.bb);
                 return RowStep::Next;
             }
-            p->setAvailable(bassAvailable(bass, id));
-            applyBassRow(set, p);
+            p->setAvailable(bass.*step.bassTerm);
+            applyBassRow(set, p, step.bassRow);
             if (id == PARAM_biyf_compatibility_legacy_incoming_copy)
                 markDeprecated(set, p, false);
             else if (id == ID_BIYF_Singleband_OutBar)
@@ -1255,10 +1581,7 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
             break;
         }
         p->setAvailable(a);
-        if (id >= 0 && (hasWidebandShownRule(id) || id == PARAM_Singleband2_DetectionType ||
-                        id == PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change ||
-                        id == ID_OPEN_SINGLE_TRADITIONAL || id == PARAM_Singleband2_gate ||
-                        id == PARAM_Singleband2_upspeed || id == PARAM_Singleband2_brake))
+        if (step.widebandRow)
             applyWidebandRow(set, instance, w, p);
         if (id == PARAM_Singleband2_clip)
             limiterActive = active(set, PARAM_Singleband2_clip);
@@ -1273,83 +1596,82 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     const bool sbOn = on(set, PARAM_Singleband_on);
     double mode = 0;
     WidebandTerms w;
-    bool bassPages = false;
-    bool limitingPages = false;
     LimitingWalk limiting;
+    const StepTable& table = stepTable(set, cursor.position());
+    PagesTracker pages;
+    Step spare;
+    std::size_t k = 0;
     walkGroup(set, cursor, kGroup, [&](Param* p) {
         const int id = p->id;
-        sizeBox(p, kPassBoxLevel);
-        if (id == ID_SUBLEVEL_BASSEFFECTS)
-            bassPages = true;
-        if (startsLimitingStretch(id)) {
-            bassPages = false;
-            limitingPages = true;
+        const Pages where = pages.at(id);
+        if (startsLimitingStretch(id))
             limiting = limitingWalkOf(set, instance);
-        }
-        if (limitingPages) {
-            applyLimitingRow(set, instance, p, limiting);
+        const Step& step = table.at(k++, id, where, spare);
+        if (step.quiet)
+            return RowStep::Next;
+        if (step.box != 0)
+            p->webBoxWidth = step.box;
+        if (where == Pages::Limiting) {
+            applyLimitingRow(set, instance, p, limiting, step.limiting);
             return RowStep::Next;
         }
-        if (bassPages && !isEndMarker(id)) {
-            applyBassDependents(set, p);
+        if (where == Pages::Bass) {
+            applyBassDependents(set, p, step.bassDependents, step.bassRow);
             return RowStep::Next;
         }
-        switch (id) {
-        case PARAM_hiyf_highpass_detection_delossifier:
+        switch (step.dependents) {
+        case MainDependents::None:
+            break;
+        case MainDependents::DelossifierDetection:
             dependents::setVisible(p, on(set, PARAM_Delossifier_SpectralHole_On));
             break;
-        case PARAM_bandpass_hear:
+        case MainDependents::NotSaved:
             p->setSaved(false);
             break;
-        case ID_BANDPASSMINI_HPF:
+        case MainDependents::BandpassView:
             updateBandpassMini(set);
             break;
-        case PARAM_HighpassFilterPhaseLinearMode:
+        case MainDependents::HighpassMode:
             mode = value(set, id);
             break;
-        case PARAM_HighpassFilter_non_phase_linear_order:
+        case MainDependents::NonLinearOrder:
             dependents::setVisible(p, mode != 1);
             break;
-        case PARAM_highpass_precise_filter_2019:
+        case MainDependents::PreciseFilter:
             markDeprecated(set, p, false);
             break;
-        case PARAM_highpass_in_side_chains:
+        case MainDependents::InSideChains:
             dependents::setVisible(p, mode != 2);
             break;
-        case PARAM_highpass_sidechain_offset:
-        case PARAM_highpass_sidechain_offset_bigstep:
+        case MainDependents::SideChainOffset:
             dependents::setVisible(p, mode != 2 && value(set, PARAM_highpass_in_side_chains) != 0);
             break;
-        case PARAM_highpass_force_post_filter_avoid_artifacts:
+        case MainDependents::AvoidArtifacts:
             dependents::setVisible(p, on(set, PARAM_highpass_force_post_filter));
             break;
         // Wideband compressor
-        case PARAM_Singleband2_Type12:
-        case PARAM_Singleband3_allow_SPEEDUP:
-        case PARAM_Singleband3_symmetric_release_threshold_autopow2:
-        case PARAM_Singleband3_attackResistance_AutoFix:
-        case PARAM_Singleband3_releaseResistance_AutoFix:
+        case MainDependents::DeprecatedWidebandRow:
             applyWidebandRow(set, instance, w, p);
             markDeprecated(set, p, false);
             break;
-        case ID_Singleband2_OutBar:
+        case MainDependents::DigitalMeter:
             dependents::setShownAndVisible(p, on(set, PARAM_Singleband2_on) && !w.analog);
             break;
-        case ID_Singleband_OutBar3:
+        case MainDependents::AnalogMeter:
             dependents::setShownAndVisible(p, on(set, PARAM_Singleband2_on) && w.analog);
             break;
-        case PARAM_Singleband3_limit_speed_right:
+        case MainDependents::LimitSpeedRight:
             dependents::setVisible(p, value(set, PARAM_Singleband3_legacy_limiter) != 1);
             break;
-        case PARAM_Singleband2_attack_compatibility_mode:
+        case MainDependents::CompatibilityMode:
             applyWidebandRow(set, instance, w, p);
             p->translatable = false;
             p->setSaved(false);
             break;
-        case PARAM_Singleband3_ratio_progressive_UPDATED:
+        case MainDependents::ProgressiveUpdated:
             dependents::setVisible(p, false);
             break;
-        case PARAM_Singleband3_ratio_max: {
+        case MainDependents::RatioMax: {
             applyWidebandRow(set, instance, w, p);
             // A changed maximum ratio while the progressive switch differs
             // from what was loaded marks the settings as updated.
@@ -1365,37 +1687,25 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             break;
         }
         // Old wideband compressor
-        case ID_SUBLEVEL_SINGLEBAND:
+        case MainDependents::OldCompressorHeader:
             dependents::setShownAndVisible(p, !on(set, PARAM_Singleband2_on));
             markDeprecated(set, p, sbOn);
             break;
-        case PARAM_Singleband_on:
+        case MainDependents::OldCompressorSwitch:
             dependents::setVisible(p, !on(set, PARAM_Singleband2_on));
             markDeprecated(set, p, sbOn);
             break;
-        case ID_Singleband_OutBar2:
+        case MainDependents::OldCompressorMeter:
             dependents::setShownAndVisible(p, !on(set, PARAM_Singleband2_on));
             break;
-        case ID_OPEN_SINGLE_SPEEDS:
-        case PARAM_Singleband_compr_maxvol:
-        case PARAM_Singleband_compr_upspeed:
-        case PARAM_Singleband_compr_downspeed:
-        case PARAM_Singleband_compr_limiter:
+        case MainDependents::OldCompressorSpeeds:
             dependents::setVisible(p, value(set, PARAM_Singleband_AgcStyle) == 0);
             break;
-        case ID_OPEN_SINGLE_AGCSPEEDS:
-        case PARAM_Singleband_AgcStyle_target_level:
-        case PARAM_singlebandFinalAgc_compr_upspeed:
-        case PARAM_singlebandFinalAgc_compr_downspeed:
-        case PARAM_Singleband_AgcStyle_remove_remaining_peaks_above:
+        case MainDependents::OldAgcSpeeds:
             dependents::setVisible(p, value(set, PARAM_Singleband_AgcStyle) != 0);
             break;
-        default:
-            if (id >= 0 && (hasWidebandShownRule(id) || id == PARAM_Singleband2_DetectionType ||
-                            id == PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change ||
-                            id == ID_OPEN_SINGLE_TRADITIONAL || id == PARAM_Singleband2_gate ||
-                            id == PARAM_Singleband2_upspeed || id == PARAM_Singleband2_brake))
-                applyWidebandRow(set, instance, w, p);
+        case MainDependents::WidebandRow:
+            applyWidebandRow(set, instance, w, p);
             break;
         }
         return RowStep::Next;
