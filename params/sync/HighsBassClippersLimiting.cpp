@@ -655,7 +655,8 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
         w.switches[step.slot] = p->available && hbc::switchValue(p);
     if (id == PARAM_clipper_limit_instead_legacy)
         w.clipping = w.fmOrAm || !w.on(PARAM_clipper_run_as_limiter);
-    applyLimitingRow(set, instance, p, w, step);
+    if (step.row != LimitingRow::None || step.box != 0)
+        applyLimitingRow(set, instance, p, w, step);
 }
 
 bool applyClipperDistortionFloor(ParSet& set, Common& instance) {

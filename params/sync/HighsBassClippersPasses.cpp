@@ -127,34 +127,63 @@ void chooseDetectionLabels(ParSet& set, Param* p) {
 /// The display factors of the wideband compressor's speeds: the maximum
 /// speeds against their times, the release time and its hold against the
 /// aggressiveness, the shapes by the compensation the block computes.
-void applySpeedFactors(ParSet& set, const Common& instance, Param* p) {
-    switch (p->id) {
+enum class SpeedFactor : std::uint8_t {
+    None,
+    AttackLimit,
+    ReleaseLimit,
+    Release,
+    Brake,
+    AttackShape,
+    ReleaseShape,
+};
+
+SpeedFactor speedFactorOf(int id) {
+    switch (id) {
     case PARAM_Singleband3_attackSpeedThreshold:
+        return SpeedFactor::AttackLimit;
+    case PARAM_Singleband3_releaseSpeedThreshold:
+        return SpeedFactor::ReleaseLimit;
+    case PARAM_Singleband2_upspeed:
+        return SpeedFactor::Release;
+    case PARAM_Singleband2_brake:
+        return SpeedFactor::Brake;
+    case PARAM_Singleband3_attackResistance:
+        return SpeedFactor::AttackShape;
+    case PARAM_Singleband3_releaseResistance:
+        return SpeedFactor::ReleaseShape;
+    default:
+        return SpeedFactor::None;
+    }
+}
+
+void applySpeedFactor(ParSet& set, const Common& instance, Param* p, SpeedFactor factor) {
+    switch (factor) {
+    case SpeedFactor::None:
+        break;
+    case SpeedFactor::AttackLimit:
         rules::setDisplayFactor(
             p, rules::speedFactor(7500, value(set, PARAM_Singleband2_downspeed), 0.003));
         break;
-    case PARAM_Singleband3_releaseSpeedThreshold:
+    case SpeedFactor::ReleaseLimit:
         rules::setDisplayFactor(
             p, rules::speedFactor(1260, value(set, PARAM_Singleband2_upspeed), 0.0018));
         break;
-    case PARAM_Singleband2_upspeed:
+    case SpeedFactor::Release:
         rules::setDisplayFactor(p, rules::releaseFactor(1.0, value(set, PARAM_Singleband2_TotalMultiplier)));
         break;
-    case PARAM_Singleband2_brake:
+    case SpeedFactor::Brake:
         rules::setDisplayFactor(
             p, 1.0 / rules::atLeast(value(set, PARAM_Singleband2_TotalMultiplier), 0.01));
         break;
-    case PARAM_Singleband3_attackResistance:
+    case SpeedFactor::AttackShape:
         rules::setDisplayFactor(p, value(set, PARAM_Singleband3_attackResistance_AutoFix) != 0
                                        ? attackShapeCompensation(instance)
                                        : 1.0);
         break;
-    case PARAM_Singleband3_releaseResistance:
+    case SpeedFactor::ReleaseShape:
         rules::setDisplayFactor(p, value(set, PARAM_Singleband3_releaseResistance_AutoFix) != 0
                                        ? releaseShapeCompensation(instance)
                                        : 1.0);
-        break;
-    default:
         break;
     }
 }
@@ -225,8 +254,9 @@ struct WidebandTerms {
 
 /// The shown state of wideband compressor element `p` beyond its type (the
 /// detection type, the end texts of the speeds it refines, the switches it
-/// belongs to); true for elements with no such condition.
-bool widebandShown(ParSet& set, const WidebandTerms& w, int id) {
+/// belongs to); true for elements with no such condition. `type` is
+/// typeRowOf(id).
+bool widebandShown(ParSet& set, const WidebandTerms& w, int id, TypeRow type) {
     const double d = w.detection;
     switch (id) {
     case PARAM_Singleband3_attackSpeedLetThrough:
@@ -271,7 +301,7 @@ bool widebandShown(ParSet& set, const WidebandTerms& w, int id) {
     case PARAM_Singleband2_PEAK_bass_pow:
         return !w.analog && d == 0;
     default:
-        switch (typeRowOf(id)) {
+        switch (type) {
         case TypeRow::Analog:
             return w.analog;
         case TypeRow::Digital:
@@ -317,11 +347,25 @@ bool hasWidebandShownRule(int id) {
     }
 }
 
+/// What the wideband compressor's shared row rules do at one element, worked
+/// out from its id.
+struct WidebandStep {
+    bool shownRule = false; ///< hasWidebandShownRule
+    TypeRow type = TypeRow::Both;
+    SpeedFactor speedFactor = SpeedFactor::None;
+};
+
+WidebandStep widebandStepOf(int id) {
+    return {hasWidebandShownRule(id), typeRowOf(id), speedFactorOf(id)};
+}
+
 /// The rules both walks apply alike to the wideband compressor's elements as
 /// they reach them: the type's shown states, the detection labels, the
 /// display factors, the gate kept at its hard stop, the relative speeds
-/// re-sent after a change of the times they show.
-void applyWidebandRow(ParSet& set, const Common& instance, WidebandTerms& w, Param* p) {
+/// re-sent after a change of the times they show. `step` is
+/// widebandStepOf(p->id).
+void applyWidebandRow(ParSet& set, const Common& instance, WidebandTerms& w, Param* p,
+                      const WidebandStep& step) {
     const int id = p->id;
     if (id == PARAM_Singleband2_Type12)
         w.analog = value(set, id) == 2;
@@ -334,11 +378,11 @@ void applyWidebandRow(ParSet& set, const Common& instance, WidebandTerms& w, Par
     if (id == PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast &&
         linkedSpeedsChanged(set))
         resendLinkedSpeeds(set);
-    if (hasWidebandShownRule(id))
-        dependents::setShownAndVisible(p, widebandShown(set, w, id));
+    if (step.shownRule)
+        dependents::setShownAndVisible(p, widebandShown(set, w, id, step.type));
     else if (id == ID_OPEN_SINGLE_TRADITIONAL)
         dependents::setShown(p, !w.analog);
-    applySpeedFactors(set, instance, p);
+    applySpeedFactor(set, instance, p, step.speedFactor);
     if (id == PARAM_Singleband2_gate)
         rules::keepAtLeast(p, set.param(PARAM_Singleband3_gate_threshold_hard));
 }
@@ -1095,6 +1139,7 @@ struct Step {
     bool quiet = false;
     // The highs, bandpass and wideband compressor pages.
     bool widebandRow = false; ///< hasWidebandRow
+    WidebandStep wide;
     MainDependents dependents = MainDependents::None;
     // The bass pages.
     BassRow bassRow = BassRow::None;
@@ -1112,6 +1157,7 @@ Step stepOf(int id, Pages pages) {
     case Pages::Main:
         step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, kPassBoxLevel));
         step.widebandRow = hasWidebandRow(id);
+        step.wide = widebandStepOf(id);
         step.dependents = mainDependentsOf(id);
         step.quiet = step.box == 0 && step.dependents == MainDependents::None;
         break;
@@ -1249,7 +1295,8 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
                 return RowStep::Next;
             }
             p->setAvailable(bass.*step.bassTerm);
-            applyBassRow(set, p, step.bassRow);
+            if (step.bassRow != BassRow::None)
+                applyBassRow(set, p, step.bassRow);
             if (id == PARAM_biyf_compatibility_legacy_incoming_copy)
                 markDeprecated(set, p, false);
             else if (id == ID_BIYF_Singleband_OutBar)
@@ -1426,7 +1473,7 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
         case PARAM_Singleband3_attackResistance_AutoFix:
         case PARAM_Singleband3_releaseResistance_AutoFix:
             p->setAvailable(sb());
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
             markDeprecated(set, p, false);
             return RowStep::Next;
         case ID_Singleband2_OutBar:
@@ -1460,7 +1507,7 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
             break;
         case PARAM_Singleband2_attack_compatibility_mode:
             p->setAvailable(sb());
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
             p->translatable = false;
             p->setSaved(false);
             return RowStep::Next;
@@ -1582,7 +1629,7 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
         }
         p->setAvailable(a);
         if (step.widebandRow)
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
         if (id == PARAM_Singleband2_clip)
             limiterActive = active(set, PARAM_Singleband2_clip);
         return RowStep::Next;
@@ -1651,7 +1698,7 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             break;
         // Wideband compressor
         case MainDependents::DeprecatedWidebandRow:
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
             markDeprecated(set, p, false);
             break;
         case MainDependents::DigitalMeter:
@@ -1664,7 +1711,7 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             dependents::setVisible(p, value(set, PARAM_Singleband3_legacy_limiter) != 1);
             break;
         case MainDependents::CompatibilityMode:
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
             p->translatable = false;
             p->setSaved(false);
             break;
@@ -1672,7 +1719,7 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             dependents::setVisible(p, false);
             break;
         case MainDependents::RatioMax: {
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
             // A changed maximum ratio while the progressive switch differs
             // from what was loaded marks the settings as updated.
             const bool changed = dependents::takeChanged(p);
@@ -1705,7 +1752,7 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             dependents::setVisible(p, value(set, PARAM_Singleband_AgcStyle) != 0);
             break;
         case MainDependents::WidebandRow:
-            applyWidebandRow(set, instance, w, p);
+            applyWidebandRow(set, instance, w, p, step.wide);
             break;
         }
         return RowStep::Next;
