@@ -1966,16 +1966,6 @@ AgcStates agcStates(AgcShown rule, const AgcValues& v) {
     return {};
 }
 
-const SideChainPage* sideChainPageOf(std::int32_t id) {
-    static constexpr SideChainPage kPages[] = {
-        {PARAM_Llb_peq, PARAM_Llb_peq_on, PARAM_Llb_PEQ_on, ID_Llb_PEQ},
-        {PARAM_Dualband_peq, PARAM_Dualband_peq_on, PARAM_AGC2_PEQ_on, ID_AGC2_PEQ}};
-    for (const SideChainPage& page : kPages)
-        if (id == page.mode || id == page.header)
-            return &page;
-    return nullptr;
-}
-
 int currentAgcBandsShown(const AgcValues& v) { return v.type == 2 ? v.bands : 0; }
 
 int ncmeBandLock(double bands) {

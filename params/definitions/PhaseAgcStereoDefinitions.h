@@ -8,6 +8,7 @@
 // page, the pre-AGC page, and the legacy AGC's bands, band links, side-chain,
 // Power Bass and bass AGC pages (LegacyAgcDefinitions.h).
 
+#include "params/ParamIds.h"
 #include "params/definitions/DefinitionContext.h"
 
 #include <cstdint>
@@ -93,9 +94,18 @@ struct AgcValues {
 struct SideChainPage {
     std::int32_t curve, on, mode, header;
 };
+/// The two side-chain pages: the low level boost's and the AGC's.
+inline constexpr SideChainPage kSideChainPages[] = {
+    {PARAM_Llb_peq, PARAM_Llb_peq_on, PARAM_Llb_PEQ_on, ID_Llb_PEQ},
+    {PARAM_Dualband_peq, PARAM_Dualband_peq_on, PARAM_AGC2_PEQ_on, ID_AGC2_PEQ}};
 /// The side-chain page whose mode or parametric header element `id` is;
 /// null for every other element.
-const SideChainPage* sideChainPageOf(std::int32_t id);
+inline const SideChainPage* sideChainPageOf(std::int32_t id) {
+    for (const SideChainPage& page : kSideChainPages)
+        if (id == page.mode || id == page.header)
+            return &page;
+    return nullptr;
+}
 
 /// The page-tree (shown) and visible states a rule gives; a state a rule
 /// leaves alone is not set.

@@ -717,13 +717,14 @@ int sideChainAvailable(ParSet& set, std::int32_t id, const Walk& w) {
 
 Walk start(ParSet& set, const Common& instance) {
     Walk w;
+    w.first = phase_pages::stretch().data();
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.blockSize = value(set, PARAM_QualityLatency_BlockSize);
     return w;
 }
 
 void apply(ParSet& set, Param* p, const Position& position, Walk& w) {
-    const std::size_t at = static_cast<std::size_t>(&position - phase_pages::stretch().data());
+    const std::size_t at = static_cast<std::size_t>(&position - w.first);
     // The AGC2 gate test sees both flags as the last run left them.
     if (position.id == PARAM_AGC2_gate_threshold_hard)
         w.agcGateInUse = active(set, PARAM_AGC2_gate_threshold_hard) || active(set, PARAM_AGC2_gate);

@@ -19,6 +19,8 @@ namespace phase_availability {
 /// What the walk reads on its way: the block switches (on and available,
 /// read right after their own rule), the band counts and the AGC type.
 struct Walk {
+    /// The stretch's first position (its rules are kept by position).
+    const phase_pages::Position* first = nullptr;
     bool hear = false;
     double blockSize = 0.0;
     bool rotatorOn = false;

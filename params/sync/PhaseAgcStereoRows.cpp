@@ -52,7 +52,9 @@
 #include "params/sync/StereoPagesRows.h"
 #include "params/sync/VisibilityPass.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -176,12 +178,19 @@ struct PageRules {
     phase_pages::AgcValues agc{};
     bool agcFlatTops = false; ///< the current AGC's flat band tops (on and available)
 
-    void apply(Param* p, const Position& position) {
+    /// Applies the rules of element `p` at `position`. With Run false
+    /// nothing is applied (`p` may be null): the answer is whether the
+    /// element has any rule here, so a walk may pass the elements without.
+    template <bool Run = true> bool apply(Param* p, const Position& position) {
         switch (familyOf(position)) {
         case PARAM_PhaseRotator_Enabled:
+            if constexpr (!Run)
+                return true;
             rotatorOn = availableAndOn(p);
             break;
         case OUTPUT_PHASEROTATOR:
+            if constexpr (!Run)
+                return true;
             dependents::setVisible(p, rotatorOn);
             break;
         case PARAM_PhaseRotator_EARLY:
@@ -189,58 +198,83 @@ struct PageRules {
         case PARAM_AUTOEQ_allow_SPEEDUP:
         case PARAM_AUTOEQ_symmetric_release_threshold_autopow2:
         case PARAM_AUTOEQ_immediate_attack:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p);
             break;
         case LOCK_NCME_BANDS:
+            if constexpr (!Run)
+                return true;
             p->setSaved(false);
             break;
         case PARAM_NCME_Bands:
+            if constexpr (!Run)
+                return true;
             setChangePopup(p);
             bands = bandCountOf(p);
             break;
         case PARAM_NCME_wavessquared:
+            if constexpr (!Run)
+                return true;
             flatTops = availableAndOn(p);
             break;
         case PARAM_NCME_flat_frequency_response_new:
+            if constexpr (!Run)
+                return true;
             // The switch's value, whatever its availability.
             dependents::setVisible(p, !isOn(set.param(PARAM_NCME_wavessquared)));
             break;
         case PARAM_NCME_amplification_out_band0:
+            if constexpr (!Run)
+                return true;
             showBand(p, position);
             rules::setDisplayFactor(p, bandMixFactor(instance, position.band));
             break;
         case kSteepnessLeftBase:
         case PARAM_NCME_steepness_right_band0:
+            if constexpr (!Run)
+                return true;
             p->webBoxWidth = 90;
             showBand(p, position);
             break;
         case ID_NCME_GRAPH:
+            if constexpr (!Run)
+                return true;
             dependents::setVisible(p, bands > 1);
             break;
         default:
+            if constexpr (!Run)
+                return showBand<false>(p, position) ||
+                       applySideChainMode<false>(p, position.id) ||
+                       applyBoost<false>(p, position.id) || applyAgc<false>(p, position) ||
+                       applyAgcBands<false>(p, position);
             showBand(p, position);
-            applySideChainMode(p);
+            applySideChainMode(p, position.id);
             applyBoost(p, position.id);
             applyAgc(p, position);
             applyAgcBands(p, position);
             break;
         }
+        return false;
     }
 
     /// A side chain's parametric mode: the drawn curve is read-only while the
     /// parametric settings draw it, whose header shows with the side chain on
     /// in that mode.
-    void applySideChainMode(Param* p) {
-        const phase_pages::SideChainPage* side = phase_pages::sideChainPageOf(p->id);
+    template <bool Run = true> bool applySideChainMode(Param* p, std::int32_t id) {
+        const phase_pages::SideChainPage* side = phase_pages::sideChainPageOf(id);
         if (side == nullptr)
-            return;
-        if (p->id == side->mode) {
+            return false;
+        if constexpr (!Run)
+            return true;
+        if (id == side->mode) {
             if (Param* curve = set.param(side->curve))
                 curve->setEditable(dependents::valueIfAvailable(p) != 1.0);
         } else {
             dependents::setVisible(p, isOn(set.param(side->on)) &&
                                           number(set.param(side->mode)) == 1.0);
         }
+        return false;
     }
 
     /// The release gate is in use while either of its levels is.
@@ -248,63 +282,92 @@ struct PageRules {
         return rules::isInUse(set.param(stop)) || rules::isInUse(set.param(level));
     }
 
-    void applyBoost(Param* p, std::int32_t id) {
+    template <bool Run = true> bool applyBoost(Param* p, std::int32_t id) {
         switch (id) {
         case PARAM_LLB_no_symmetry:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p);
             boostLegacy = isOn(p);
             break;
         case PARAM_LLB_symmetric_release_threshold_autopow2:
         case PARAM_Llb_PEQ_legacy:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p);
             break;
         case PARAM_Llb_attackSpeedThreshold:
+            if constexpr (!Run)
+                return true;
             rules::setDisplayFactor(
                 p, phase_pages::attackLimitFactor(number(set.param(PARAM_Llb_downspeed))));
             break;
         case PARAM_Llb_releaseSpeedThreshold:
+            if constexpr (!Run)
+                return true;
             rules::setDisplayFactor(
                 p, phase_pages::releaseLimitFactor(number(set.param(PARAM_Llb_upspeed))));
             break;
         case PARAM_Llb_max_gate_speed:
+            if constexpr (!Run)
+                return true;
             dependents::setVisible(p, gateInUse(PARAM_Llb_gate_threshold_hard, PARAM_Llb_gate));
             break;
         case PARAM_Llb_gate:
+            if constexpr (!Run)
+                return true;
             rules::keepAtLeast(p, set.param(PARAM_Llb_gate_threshold_hard));
             break;
         case PARAM_Llb_gate_speed:
+            if constexpr (!Run)
+                return true;
             dependents::setShownAndVisible(
                 p, gateInUse(PARAM_Llb_gate_threshold_hard, PARAM_Llb_gate));
             break;
         case PARAM_Llb_max_release_speedup:
+            if constexpr (!Run)
+                return true;
             dependents::setVisible(p, !boostLegacy);
             break;
         case PARAM_Llb_covfefe:
         case PARAM_Llb_rms_allow_fast_s_db_band0:
+            if constexpr (!Run)
+                return true;
             dependents::setVisible(p, boostLegacy);
             break;
         case PARAM_Llb_PEQ_Q_HF:
+            if constexpr (!Run)
+                return true;
             watchCurve(set, kLlbCurve, set.llbCurveChange);
             break;
         default:
             break;
         }
+        return false;
     }
 
-    void applyAgc(Param* p, const Position& position) {
+    template <bool Run = true> bool applyAgc(Param* p, const Position& position) {
         switch (position.id) {
         case LOCK_AGC_BANDS:
         case LOCK_AGC_BANDS_S:
+            if constexpr (!Run)
+                return true;
             p->setSaved(false);
             break;
         case PARAM_Agc_Type12:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p);
             agc.type = static_cast<int>(std::lround(number(p)));
             break;
         case PARAM_Dualband_UseTwoBands:
+            if constexpr (!Run)
+                return true;
             agc.legacyBands = static_cast<int>(std::lround(number(p)));
             break;
         case PARAM_AGC2_UseTwoBands: {
+            if constexpr (!Run)
+                return true;
             const int value = static_cast<int>(std::lround(number(p)));
             agc.bands = phase_pages::effectiveAgc2Bands(value);
             if (instance != nullptr && instance->processingSettings != nullptr)
@@ -312,22 +375,32 @@ struct PageRules {
             break;
         }
         case PARAM_DualbandDiff:
+            if constexpr (!Run)
+                return true;
             dependents::setShown(p, false);
             p->setSaved(false);
             break;
         case PARAM_AGC2_sudden_jump_full_detection_threshold:
+            if constexpr (!Run)
+                return true;
             rules::keepAtLeast(p, set.param(PARAM_AGC2_sudden_jump_minimum_detection_threshold));
             break;
         case PARAM_AGC2_sudden_jump_level_boost:
+            if constexpr (!Run)
+                return true;
             // What the meters below follow.
             agc.pre = namedOn(set, "PARAM_DualbandEnabled_PRE");
             agc.widebandFlag = set.hooks.layoutSources().agcStateFlag != 0.0;
             break;
         case PARAM_AGC2_gate:
+            if constexpr (!Run)
+                return true;
             rules::keepAtLeast(p, set.param(PARAM_AGC2_gate_threshold_hard));
             agc.gateInUse = gateInUse(PARAM_AGC2_gate_threshold_hard, PARAM_AGC2_gate);
             break;
         case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change: {
+            if constexpr (!Run)
+                return true;
             agc.dynamicInUse = rules::isInUse(p);
             // Every mark is taken, also after one was found set.
             const bool own = dependents::takeChanged(p);
@@ -338,27 +411,39 @@ struct PageRules {
         }
         case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_fast:
         case PARAM_AGC2_dynamicattackrelease_dynamic_speed_change_rel_slow:
+            if constexpr (!Run)
+                return true;
             // Their texts show what the speeds become.
             if (speedsChanged)
                 dependents::fieldUpdate(p);
             break;
         case PARAM_AGC2_max_release_speedup:
+            if constexpr (!Run)
+                return true;
             agc.legacyMode = isOn(set.param(PARAM_AGC2_no_symmetry));
             break;
         case PARAM_agc_bs412_prepare_on:
+            if constexpr (!Run)
+                return true;
             agc.bs412 = availableAndOn(set.param(PARAM_bs412_on));
             agc.matrix = availableAndOn(set.param(PARAM_multibandAgc_matrix));
             break;
         case PARAM_DUALBAND_BANDLABEL12:
+            if constexpr (!Run)
+                return true;
             setParamText(p, legacy_agc::firstBandLabel(agc.legacyBands));
             break;
         case PARAM_AGC2_PEQ_Q_LF_DIRAV:
+            if constexpr (!Run)
+                return true;
             watchCurve(set, kAgcCurve, set.agcCurveChange);
             break;
         default:
             break;
         }
         if (position.agc != AgcShown::None) {
+            if constexpr (!Run)
+                return true;
             const phase_pages::AgcStates states = phase_pages::agcStates(position.agc, agc);
             if (states.setsShown)
                 dependents::setShown(p, states.shown);
@@ -375,10 +460,14 @@ struct PageRules {
         case PARAM_AgcBlockLatencySize:
         case PARAM_AGC2_PEQ_legacy:
         case PARAM_PreCompBass_on:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p);
             break;
         // Kept while one of its settings is in use (both come after it).
         case ID_OPEN_AGC_NEWSTYLE:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p,
                                 legacy_agc::keepCompatibilityHeader(
                                     dependents::valueIfAvailable(set.param(PARAM_AGC_improved_release)),
@@ -386,9 +475,13 @@ struct PageRules {
             break;
         // Kept while its switch is on.
         case ID_SUBLEVEL_AGC_BASS:
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p, availableAndOn(set.param(PARAM_PreCompBass_on)));
             break;
         case PARAM_AGC2_legacy_window_dynamicspeedmultiplication: {
+            if constexpr (!Run)
+                return true;
             applyDeprecatedRule(set, p);
             bool anyShown = false;
             for (const std::int32_t id : kAgcCompatibilitySwitches) {
@@ -404,11 +497,14 @@ struct PageRules {
         default:
             break;
         }
+        return false;
     }
 
-    void showBand(Param* p, const Position& position) const {
+    template <bool Run = true> bool showBand(Param* p, const Position& position) const {
         if (position.shown == BandShown::None)
-            return;
+            return false;
+        if constexpr (!Run)
+            return true;
         if (position.agc == AgcShown::CurrentBand)
             dependents::setVisible(p, phase_pages::bandVisible(position.shown, position.band,
                                                                phase_pages::currentAgcBandsShown(agc),
@@ -416,60 +512,114 @@ struct PageRules {
         else
             dependents::setVisible(
                 p, phase_pages::bandVisible(position.shown, position.band, bands, flatTops));
+        return false;
     }
 
     /// The current AGC's band pages: the speed limits shown against their
     /// band's times, the two "Behavior" headers' columns, the band monitors
     /// kept out of files and the flat band tops switch the bands follow.
-    void applyAgcBands(Param* p, const Position& position) {
+    template <bool Run = true> bool applyAgcBands(Param* p, const Position& position) {
         if (position.agc == AgcShown::CurrentBand) {
             switch (position.base) {
             case kSlotAttackLimitBase:
+                if constexpr (!Run)
+                    return true;
                 rules::setDisplayFactor(p, phase_pages::attackLimitFactor(number(
                                                set.param(kSlotAttackBase + position.band))));
                 break;
             case kSlotReleaseLimitBase:
+                if constexpr (!Run)
+                    return true;
                 rules::setDisplayFactor(p, phase_pages::releaseLimitFactor(number(
                                                set.param(kSlotReleaseBase + position.band))));
                 break;
             default:
                 break;
             }
-            return;
+            return false;
         }
         switch (position.id) {
         case ID_OPEN_AGC2_BAND_BEHAVIOR:
         case ID_OPEN_AGC2BASS_BEHAVIOR3:
+            if constexpr (!Run)
+                return true;
             setColumns(p, 6);
             break;
         case PARAM_AGC2BASS_attackSpeedThreshold:
+            if constexpr (!Run)
+                return true;
             rules::setDisplayFactor(
                 p, phase_pages::attackLimitFactor(number(set.param(PARAM_AGC2BASS_downspeed))));
             break;
         case PARAM_AGC2BASS_releaseSpeedThreshold:
+            if constexpr (!Run)
+                return true;
             rules::setDisplayFactor(
                 p, phase_pages::releaseLimitFactor(number(set.param(PARAM_AGC2BASS_upspeed))));
             break;
         case PARAM_AGC2_attackSpeedThreshold:
+            if constexpr (!Run)
+                return true;
             rules::setDisplayFactor(
                 p, phase_pages::attackLimitFactor(number(set.param(PARAM_AGC2_downspeed))));
             break;
         case PARAM_AGC2_releaseSpeedThreshold:
+            if constexpr (!Run)
+                return true;
             rules::setDisplayFactor(
                 p, phase_pages::releaseLimitFactor(number(set.param(PARAM_AGC2_upspeed))));
             break;
         case PARAM_AGC2_monitor_band0:
         case PARAM_AGC2_monitor_band1:
+            if constexpr (!Run)
+                return true;
             p->setSaved(false);
             break;
         case PARAM_AGC2_wavessquared:
+            if constexpr (!Run)
+                return true;
             agcFlatTops = availableAndOn(p);
             break;
         default:
             break;
         }
+        return false;
     }
 };
+
+/// The most positions the map of page rules holds (the stretch has 928).
+constexpr std::size_t kMaxPositions = 1024;
+
+/// Which positions of the stretch the page rules have anything for, worked
+/// out once from the builder's position list (in static storage: nothing
+/// is allocated), so the walks pass the elements without rules at once.
+struct PageRuleMap {
+    std::array<bool, kMaxPositions> acts{};
+    const Position* first = nullptr;
+    std::size_t count = 0;
+
+    /// Whether PageRules::apply has a rule at `position` (an element of the
+    /// stretch; one past the map counts as having one).
+    bool at(const Position& position) const {
+        const auto k = static_cast<std::size_t>(&position - first);
+        return k >= count || acts[k];
+    }
+};
+
+const PageRuleMap& pageRuleMap(ParSet& set) {
+    static const PageRuleMap map = [&set] {
+        PageRuleMap m;
+        const auto stretch = phase_pages::stretch();
+        m.first = stretch.data();
+        m.count = stretch.size() < kMaxPositions ? stretch.size() : kMaxPositions;
+        // The question form reads neither the set nor the element.
+        PageRules probe{set, nullptr};
+        for (std::size_t k = 0; k < m.count; ++k)
+            m.acts[k] = probe.apply<false>(nullptr, stretch[k]);
+        return m;
+    }();
+    return map;
+}
 
 // ---- Parameters to settings -------------------------------------------------------------
 
@@ -1152,6 +1302,7 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
 void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
+    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
@@ -1181,7 +1332,8 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         if (staged != nullptr)
             copyToSettings(instance, *staged, p, position);
         labelBand(set, p, position);
-        rules.apply(p, position);
+        if (ruleMap.at(position))
+            rules.apply(p, position);
         stereo_pages::toSettings(set, instance, p, position.id, stereo);
     });
 }
@@ -1189,6 +1341,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
 void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
+    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
@@ -1214,7 +1367,8 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             copyToParam(instance, *staged, p, position);
         stereo_pages::fromSettings(instance, p, position.id);
         labelBand(set, p, position);
-        rules.apply(p, position);
+        if (ruleMap.at(position))
+            rules.apply(p, position);
         // The layout locks take their values from the counts just set,
         // through the functions the layout locks of every frame use, so the
         // two never disagree.
@@ -1362,6 +1516,7 @@ int levelOf(const Position& position) {
 
 void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};
+    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, set.instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
@@ -1403,7 +1558,8 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
             setColumns(p, set.userLevel > 1 ? 4 : 2);
         else if (position.id == ID_NCME_GATE)
             setColumns(p, 6);
-        rules.apply(p, position);
+        if (ruleMap.at(position))
+            rules.apply(p, position);
     });
 }
 
@@ -1413,6 +1569,7 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
     // change watches), which read the availability just set. The post-AGC
     // compressor and the stereo pages have their own.
     PageRules rules{set, &instance};
+    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
@@ -1437,7 +1594,8 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
             compressor.apply(p);
             return;
         }
-        rules.apply(p, position);
+        if (ruleMap.at(position))
+            rules.apply(p, position);
     });
 }
 
@@ -1478,6 +1636,7 @@ void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
 
 void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     PageRules rules{set, &instance};
+    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
@@ -1496,7 +1655,8 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
             reverb.apply(p);
             return;
         }
-        rules.apply(p, position);
+        if (ruleMap.at(position))
+            rules.apply(p, position);
         stereo_pages::dependents(set, instance, p, position.id, stereo, rules.agc.type);
         switch (familyOf(position)) {
         case ID_NCME_SOUND:

@@ -42,15 +42,9 @@ bool isOn(Param* p) {
 
 namespace post_agc {
 
-bool PageWalk::take(std::int32_t id) {
-    if (id == ID_SUBLEVEL_SINGLEBAND1) {
-        onPage_ = true;
-        terms_ = Terms{.agcType = rounded(number(set_.param(PARAM_Agc_Type12)))};
-    }
-    const bool on = onPage_;
-    if (id == PARAM_Singleband1_peq)
-        onPage_ = false;
-    return on;
+void PageWalk::enterPage() {
+    onPage_ = true;
+    terms_ = Terms{.agcType = rounded(number(set_.param(PARAM_Agc_Type12)))};
 }
 
 float PageWalk::attackShapeCompensation() const {

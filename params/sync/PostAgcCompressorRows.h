@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "params/ParamIds.h"
+
 #include "params/definitions/PostAgcCompressorDefinitions.h"
 
 class Common;
@@ -28,11 +30,20 @@ public:
 
     /// Whether element `id` is on the page; every element of the walk goes
     /// through here, in tree order.
-    bool take(std::int32_t id);
+    bool take(std::int32_t id) {
+        if (id == ID_SUBLEVEL_SINGLEBAND1)
+            enterPage();
+        const bool on = onPage_;
+        if (id == PARAM_Singleband1_peq)
+            onPage_ = false;
+        return on;
+    }
     /// The rules of element `p` (on the page).
     void apply(Param* p);
 
 private:
+    /// The walk reaches the page's first element.
+    void enterPage();
     float attackShapeCompensation() const;
     float releaseShapeCompensation() const;
 

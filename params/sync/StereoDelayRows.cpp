@@ -92,15 +92,6 @@ bool takeEdit(Param* p) {
 
 namespace stereo_delay {
 
-bool PageWalk::take(std::int32_t id) {
-    if (id == ID_SUBLEVEL_STEREO_DELAY || id == ID_SUBLEVEL_STEREO_FAKE)
-        onPage_ = true;
-    const bool on = onPage_;
-    if (id == PARAM_StereoDelay_lookahead || id == OUTPUT_GONIO2_2)
-        onPage_ = false;
-    return on;
-}
-
 void PageWalk::apply(Param* p) {
     switch (p->id) {
     case PARAM_StereoDelay_hear:

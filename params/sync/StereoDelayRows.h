@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "params/ParamIds.h"
+
 class Common;
 class Param;
 class ParSet;
@@ -25,7 +27,14 @@ public:
 
     /// Whether element `id` is on one of the pages; every element of the
     /// walk goes through here, in tree order.
-    bool take(std::int32_t id);
+    bool take(std::int32_t id) {
+        if (id == ID_SUBLEVEL_STEREO_DELAY || id == ID_SUBLEVEL_STEREO_FAKE)
+            onPage_ = true;
+        const bool on = onPage_;
+        if (id == PARAM_StereoDelay_lookahead || id == OUTPUT_GONIO2_2)
+            onPage_ = false;
+        return on;
+    }
     /// The rules of element `p` every pass shares.
     void apply(Param* p);
 

@@ -92,15 +92,17 @@ void writeStatus(Param* p, const Common& instance, bool fixOn) {
 
 /// The shared rules of the overview and azimuth pages, in every pass that
 /// walks them: the captures and the goniometer header after the repairs.
-void overviewRules(ParSet& set, Param* p, std::int32_t id, stereo_pages::Captured& c) {
-    switch (id) {
-    case ID_OPEN_GONIO1:
+void overviewRules(ParSet& set, Param* p, stereo_pages::DependentsRow row,
+                   stereo_pages::Captured& c) {
+    using stereo_pages::DependentsRow;
+    switch (row) {
+    case DependentsRow::Capture:
         capture(set, c);
         break;
-    case ID_OPEN_GONIO2:
+    case DependentsRow::GonioHeader:
         dependents::setVisible(p, c.azimuth || c.phaseLimit);
         break;
-    case PARAM_StereoImage_PhaseFix_Enabled:
+    case DependentsRow::PhaseFix:
         c.phaseFix = on(p);
         break;
     default:
@@ -113,15 +115,16 @@ void overviewRules(ParSet& set, Param* p, std::int32_t id, stereo_pages::Capture
 namespace stereo_pages {
 
 void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c) {
-    overviewRules(set, p, id, c);
-    if (id == NOSAVEPARAM_stereo_phase_inversion) {
+    const DependentsRow row = dependentsRowOf(id);
+    overviewRules(set, p, row, c);
+    if (row == DependentsRow::InversionStatus) {
         // An edit that reached the status is dropped: it shows what the
         // processing does.
         dependents::takeChanged(p);
         writeStatus(p, instance, c.phaseFix);
         return;
     }
-    if (id == PARAM_StereoAzimuth_hear)
+    if (row == DependentsRow::NotSaved)
         p->setSaved(false);
     bindings::copyToModel(bindingOf(id), p, instance);
 }
@@ -137,17 +140,20 @@ void fromSettings(const Common& instance, Param* p, std::int32_t id) {
         bindings::copyToParam(bindingOf(id), p, instance);
 }
 
-void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,
-                int agcType) {
-    overviewRules(set, p, id, c);
-    switch (id) {
-    case NOSAVEPARAM_stereo_phase_inversion:
+void applyDependentsRow(ParSet& set, Common& instance, Param* p, DependentsRow row, Captured& c) {
+    switch (row) {
+    case DependentsRow::None:
+        break;
+    case DependentsRow::Capture:
+    case DependentsRow::GonioHeader:
+    case DependentsRow::PhaseFix:
+        overviewRules(set, p, row, c);
+        break;
+    case DependentsRow::InversionStatus:
         writeStatus(p, instance, c.phaseFix);
         break;
-    case PARAM_StereoAzimuth_hear:
+    case DependentsRow::NotSaved:
         p->setSaved(false);
-        break;
-    default:
         break;
     }
 }

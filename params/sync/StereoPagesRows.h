@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "params/ParamIds.h"
+
 class Common;
 class Param;
 class ParSet;
@@ -41,9 +43,44 @@ void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
 /// Settings to parameters: takes element `p`'s value back from its setting.
 void fromSettings(const Common& instance, Param* p, std::int32_t id);
 
+/// The elements the pages' shared rules act on, by what they do (None:
+/// every other element, which they leave as they are).
+enum class DependentsRow : std::uint8_t {
+    None,
+    Capture,         ///< the overview's goniometer: the switches are read
+    GonioHeader,     ///< the goniometer header after the repairs
+    PhaseFix,        ///< the inversion fix's switch is read
+    InversionStatus, ///< the input phase inversion status
+    NotSaved,
+};
+
+constexpr DependentsRow dependentsRowOf(std::int32_t id) {
+    switch (id) {
+    case ID_OPEN_GONIO1:
+        return DependentsRow::Capture;
+    case ID_OPEN_GONIO2:
+        return DependentsRow::GonioHeader;
+    case PARAM_StereoImage_PhaseFix_Enabled:
+        return DependentsRow::PhaseFix;
+    case NOSAVEPARAM_stereo_phase_inversion:
+        return DependentsRow::InversionStatus;
+    case PARAM_StereoAzimuth_hear:
+        return DependentsRow::NotSaved;
+    default:
+        return DependentsRow::None;
+    }
+}
+
+/// The dependents pass's rule `row` of element `p`.
+void applyDependentsRow(ParSet& set, Common& instance, Param* p, DependentsRow row, Captured& c);
+
 /// The dependents pass (`agcType`: the AGC type the walk read on the AGC
 /// page; the post-AGC compressor's pages apply its rules themselves).
-void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,
-                int agcType);
+inline void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,
+                       int agcType) {
+    (void)agcType;
+    if (const DependentsRow row = dependentsRowOf(id); row != DependentsRow::None)
+        applyDependentsRow(set, instance, p, row, c);
+}
 
 } // namespace stereo_pages

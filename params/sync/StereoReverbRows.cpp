@@ -114,18 +114,12 @@ const bindings::Binding* bindingOf(std::int32_t id) {
 
 namespace stereo_reverb {
 
-bool PageWalk::take(std::int32_t id, bool toSettings) {
-    if (id == ID_SUBLEVEL_STEREO_REVERB) {
-        onPage_ = true;
-        // An equaliser edit another pass saw first: the curve and its
-        // settings are copied below whatever the marker says.
-        if (toSettings)
-            takeCurveChange(set_.reverbCurveChange);
-    }
-    const bool on = onPage_;
-    if (id == PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV)
-        onPage_ = false;
-    return on;
+void PageWalk::enterPage(bool toSettings) {
+    onPage_ = true;
+    // An equaliser edit another pass saw first: the curve and its
+    // settings are copied below whatever the marker says.
+    if (toSettings)
+        takeCurveChange(set_.reverbCurveChange);
 }
 
 void PageWalk::apply(Param* p) {

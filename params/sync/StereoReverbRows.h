@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "params/ParamIds.h"
+
 class Common;
 class Param;
 class ParSet;
@@ -26,11 +28,20 @@ public:
     /// Whether element `id` is on the page; every element of the walk goes
     /// through here, in tree order. The to-settings pass handles an
     /// equaliser change another pass saw first as it enters the page.
-    bool take(std::int32_t id, bool toSettings = false);
+    bool take(std::int32_t id, bool toSettings = false) {
+        if (id == ID_SUBLEVEL_STEREO_REVERB)
+            enterPage(toSettings);
+        const bool on = onPage_;
+        if (id == PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV)
+            onPage_ = false;
+        return on;
+    }
     /// The rules of element `p` (on the page).
     void apply(Param* p);
 
 private:
+    /// The walk reaches the page's first element.
+    void enterPage(bool toSettings);
     ParSet& set_;
     bool onPage_ = false;
     double type_ = 0.0;
