@@ -10,17 +10,25 @@
 
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 
+#include <cstddef>
+
 class Common;
 class Param;
 class ParSet;
 
 namespace phase_availability {
 
+/// Where one position's availability comes from (worked out once per
+/// position of the stretch).
+struct PositionRule;
+
 /// What the walk reads on its way: the block switches (on and available,
 /// read right after their own rule), the band counts and the AGC type.
 struct Walk {
-    /// The stretch's first position (its rules are kept by position).
+    /// The stretch's first position and the rules kept by position.
     const phase_pages::Position* first = nullptr;
+    const PositionRule* rules = nullptr;
+    std::size_t ruleCount = 0;
     bool hear = false;
     double blockSize = 0.0;
     bool rotatorOn = false;
