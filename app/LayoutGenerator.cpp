@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "params/PBool.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
 #include "params/ParamIds.h"
@@ -56,13 +57,15 @@ const PSubLevel* pageOf(const Param* p) {
     return p != nullptr && p->type == TYPE_SUBLEVEL ? static_cast<const PSubLevel*>(p) : nullptr;
 }
 
-/// Elements that give the tree its shape and have no widget of their own,
-/// and the warnings and questions, which the window shows over its pages
-/// from the model's popup list (never as page content).
+/// Elements that give the tree its shape and have no widget of their own
+/// (the bottom bar's dividers among them), and the warnings and questions,
+/// which the window shows over its pages from the model's popup list
+/// (never as page content).
 bool structural(const Param* p) {
     switch (p->type) {
     case TYPE_DUMMY: case TYPE_EMPTY: case TYPE_SUBLEVEL: case TYPE_HR: case TYPE_BR:
     case TYPE_BEGIN: case TYPE_COPY: case TYPE_WARNING: case TYPE_QUESTION:
+    case TYPE_BOTTOMSWITCH: // the bottom bar's divider: no widget in a page
         return true;
     default:
         return false;
@@ -73,7 +76,7 @@ bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-/// A page of the bottom bar: in the window its meters make the overview.
+/// A page of the bottom bar: its meters make the overview.
 bool isBottomBarPage(const PSubLevel* p) {
     return p->depth == 0 && std::string_view(paramIdentifier(p->id)).rfind("ID_SUBLEVEL_BOTTOM", 0) == 0;
 }
@@ -88,44 +91,120 @@ bool isHearSwitch(const Param* p) {
     return name.find("hear") != std::string::npos;
 }
 
-/// The items of one menu in tree order: a hear switch is joined with the
-/// plain widget before it ("headphone"), and a meter that follows a dB
-/// scale of the same menu is shown against that scale ("scaled").
+/// A switch of display style `style` (0 check box, 1 power switch).
+bool isSwitch(const Param* p, int style) {
+    return p->type == TYPE_BOOL && static_cast<const PBool*>(p)->style == style && !isHearSwitch(p);
+}
+
+/// A control with a value of its own that a check box can enable.
+bool isValueControl(const Param* p) {
+    return (p->type >= TYPE_FLOAT && p->type <= TYPE_ENUMACTION2) || p->type == TYPE_STRING;
+}
+
+/// Whether the check box `box` switches the control `next` on: the control
+/// is named after the check box, whose name is the control's (or the start
+/// of it) with an "on" or "enabled" ending ("PARAM_X_on" and "PARAM_X" or
+/// "PARAM_X_rc"), or the start of it ("PARAM_X" and "PARAM_X_Below").
+bool enables(const Param* box, const Param* next) {
+    if (!isSwitch(box, PBool::CheckBox) || !isValueControl(next))
+        return false;
+    std::string_view stem = paramIdentifier(box->id);
+    const std::string_view control = paramIdentifier(next->id);
+    bool ending = false;
+    for (std::string_view tail : {"_Enabled", "_enabled", "Enabled", "_on", "_On", "_ON"}) {
+        if (endsWith(stem, tail)) {
+            stem.remove_suffix(tail.size());
+            ending = true;
+            break;
+        }
+    }
+    if (stem.empty() || control.size() < stem.size() || control.substr(0, stem.size()) != stem)
+        return false;
+    return ending || (control.size() > stem.size() && control[stem.size()] == '_');
+}
+
+/// The "Difference" switch of a block (it follows the block's on switch).
+bool isDifferenceSwitch(const Param* p) {
+    if (p->type != TYPE_BOOL || isHearSwitch(p))
+        return false;
+    std::string name = paramIdentifier(p->id);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.find("diff") != std::string::npos;
+}
+
+/// The items of one menu in tree order, with the controls that belong
+/// together joined into one line:
+/// - a block's on switch, its "Difference" switch and its hear switch
+///   ("simple");
+/// - a check box and the control it switches on ("checkbox");
+/// - a hear switch and the plain widget before it ("headphone");
+/// - a meter and the dB scale before it in its menu ("scaled").
 class MenuItems {
 public:
-    void add(const Param* p, bool grouped) {
-        if (grouped && isHearSwitch(p) && lastPlain) {
+    void add(const Param* p) {
+        if (last == Plain && isSwitch(previous, PBool::Switch) && isDifferenceSwitch(p)) {
             json before = std::move(items.back());
-            items.back() = {{"group", "headphone"}, {"widgets", {std::move(before), {{"widget", p->id}}}}};
-            lastPlain = false;
+            items.back() = {{"group", "simple"}, {"widgets", {std::move(before), {{"widget", p->id}}}}};
+            last = Line;
             return;
         }
-        if (grouped && p->type == TYPE_DISPLAYTWO && scale >= 0) {
+        if (last == Line && isHearSwitch(p)) {
+            items.back()["widgets"].push_back({{"widget", p->id}});
+            last = Joined;
+            return;
+        }
+        if (last == Plain && enables(previous, p)) {
+            json before = std::move(items.back());
+            items.back() = {{"group", "checkbox"}, {"widgets", {std::move(before), {{"widget", p->id}}}}};
+            last = Joined;
+            return;
+        }
+        if (isHearSwitch(p) && last == Plain) {
+            json before = std::move(items.back());
+            items.back() = {{"group", "headphone"}, {"widgets", {std::move(before), {{"widget", p->id}}}}};
+            last = Joined;
+            return;
+        }
+        if (p->type == TYPE_DISPLAYTWO && scale >= 0) {
             items.push_back({{"group", "scaled"}, {"widgets", {{{"widget", p->id}}, {{"widget", scale}}}}});
-            lastPlain = false;
+            last = Joined;
             return;
         }
         if (p->type == TYPE_DISPLAYDBS)
             scale = p->id;
         items.push_back({{"widget", p->id}});
-        lastPlain = true;
+        previous = p;
+        last = Plain;
     }
     bool empty() const { return items.empty(); }
     json take() { return std::move(items); }
 
 private:
+    /// What the last item is: nothing yet, a plain widget (`previous`), a
+    /// block's switch line that its hear switch may still join, or a group.
+    enum Last { None, Plain, Line, Joined };
     json items = json::array();
+    const Param* previous = nullptr;
+    Last last = None;
     int scale = -1;
-    bool lastPlain = false;
 };
 
 class Generator {
 public:
     Generator(const ParSet& set, LayoutKind kind)
-        : set(set), list(set.ordered()), window(kind == LayoutKind::Window) {}
+        : set(set), list(set.ordered()), everything(kind == LayoutKind::Window) {
+        for (const TopPage& t : kTopPages)
+            topPages.insert(t.id);
+    }
 
     /// Whether the layout names `p` (listed now, or every element).
-    bool named(const Param* p) const { return window || p->listed; }
+    bool named(const Param* p) const { return everything || p->listed; }
+    /// The element of id `id` when the layout names it, else null.
+    const Param* namedParam(int id) const {
+        const Param* p = set.param(id);
+        return p != nullptr && named(p) ? p : nullptr;
+    }
 
     /// Leaves the elements from `from` up to (not including) `to` to a page
     /// of their own: the page walk steps over them.
@@ -169,11 +248,11 @@ public:
             if (e->type == TYPE_COPY) {
                 // A parameter shown a second time (pages are reached once).
                 if (pageOf(set.param(e->id)) == nullptr && set.param(e->id) != nullptr)
-                    items.add(set.param(e->id), window);
+                    items.add(set.param(e->id));
                 continue;
             }
             if (!structural(e))
-                items.add(e, window);
+                items.add(e);
         }
         flush();
         return out;
@@ -195,7 +274,9 @@ public:
             const PSubLevel* sub = pageOf(list[static_cast<std::size_t>(i)]);
             if (sub == nullptr)
                 continue;
-            if (sub->depth == p->depth + 1 && named(sub))
+            // A page the navigation lists at the top is not repeated below
+            // the page that holds it in the tree.
+            if (sub->depth == p->depth + 1 && named(sub) && topPages.count(sub->id) == 0)
                 contents.push_back(page(i, "/" + std::to_string(sub->id), json::array(), urls[p->id]));
             i = endOf(i) - 1;
         }
@@ -225,14 +306,14 @@ public:
         const int end = endOf(at);
         for (int i = at + 1; i < end; ++i) {
             const PSubLevel* sub = pageOf(list[static_cast<std::size_t>(i)]);
-            if (sub == nullptr || sub->depth != t->depth + 1)
+            if (sub == nullptr || sub->depth != t->depth + 1 || !named(sub))
                 continue;
             const int subEnd = endOf(i);
             for (int k = i + 1; k < subEnd; ++k) {
                 const Param* e = list[static_cast<std::size_t>(k)];
                 if (pageOf(e) != nullptr)
                     break;
-                if (e->type == TYPE_BOOL && !isHearSwitch(e) &&
+                if (e->type == TYPE_BOOL && named(e) && !isHearSwitch(e) &&
                     std::string_view(paramIdentifier(e->id)).rfind("LOCK_", 0) != 0) {
                     items.push_back({{"widget", e->id}});
                     break;
@@ -245,7 +326,9 @@ public:
 
     const ParSet& set;
     const std::vector<Param*>& list;
-    const bool window;
+    const bool everything;
+    /// The pages of kTopPages: each is a top-level page of the navigation.
+    std::unordered_set<int> topPages;
     std::unordered_set<int> claimed;
     /// The full address of every page generated (for menus that link to one).
     std::unordered_map<int, std::string> urls;
@@ -282,13 +365,13 @@ void collectIds(const json& v, std::unordered_set<int>& ids) {
 json quickAdjustPage(Generator& g, const TopPage& t) {
     const ParSet& set = g.set;
     json menus = json::array();
-    if (set.param(kInputWaveId) != nullptr && set.param(kTopId) != nullptr)
+    if (g.namedParam(kInputWaveId) != nullptr && g.namedParam(kTopId) != nullptr)
         menus.push_back({{"menu", kTopId}, {"menuWidgets", {{{"widget", kInputWaveId}}}}});
     const struct {
         int menu, toggle, top;
     } toggles[] = {{14435, 14436, kProcessingPageId}, {14437, 14438, kRepairPageId}};
     for (const auto& tp : toggles) {
-        if (set.param(tp.menu) == nullptr || set.param(tp.toggle) == nullptr)
+        if (g.namedParam(tp.menu) == nullptr || g.namedParam(tp.toggle) == nullptr)
             continue;
         json section = {{"section", -1},
                         {"sectionContents", {{{"menu", tp.toggle}, {"menuWidgets", g.onSwitchesBelow(tp.top)}}}}};
@@ -363,15 +446,13 @@ json meterPage(Generator& g, const std::vector<int>& bottomPages) {
 
 json generateLayout(const ParSet& set, LayoutKind kind) {
     Generator g(set, kind);
-    const bool window = kind == LayoutKind::Window;
     json doc = {{"top", kTopId}, {"url", "/top"}, {"notificationWidgets", json::array()}};
-    if (window)
-        g.claim(kQuickAdjustFirst, kQuickSetupEnd);
+    g.claim(kQuickAdjustFirst, kQuickSetupEnd);
     json pages = json::array();
     std::set<int> placed;
     const auto& list = set.ordered();
     for (const TopPage& t : kTopPages) {
-        if (window && t.id == kQuickAdjustId && set.param(t.id) != nullptr) {
+        if (t.id == kQuickAdjustId && g.namedParam(t.id) != nullptr) {
             pages.push_back(quickAdjustPage(g, t));
             placed.insert(t.id);
             continue;
@@ -382,22 +463,22 @@ json generateLayout(const ParSet& set, LayoutKind kind) {
         pages.push_back(g.page(at, t.url, navigationOptions(t)));
         placed.insert(t.id);
     }
-    // Top-level pages the table does not name follow in tree order; in the
-    // window the bottom-bar pages make the overview instead.
+    // Top-level pages the table does not name follow in tree order; the
+    // bottom-bar pages make the overview instead.
     std::vector<int> bottomPages;
     for (int i = 0; i < static_cast<int>(list.size()); ++i) {
         const PSubLevel* p = pageOf(list[static_cast<std::size_t>(i)]);
         if (p == nullptr || p->depth != 0 || placed.count(p->id) != 0 || p->id == kMeterPageId ||
             p->id == kTopId || p->id == kTopLevelId || !g.named(p))
             continue;
-        if (window && isBottomBarPage(p)) {
+        if (isBottomBarPage(p)) {
             bottomPages.push_back(i);
             continue;
         }
         pages.push_back(g.page(i, "/" + std::to_string(p->id), json::array()));
         placed.insert(p->id);
     }
-    if (window && set.param(kMeterPageId) != nullptr)
+    if (g.namedParam(kMeterPageId) != nullptr)
         doc["meterPage"] = meterPage(g, bottomPages);
     doc["pages"] = std::move(pages);
     return doc;
@@ -429,8 +510,8 @@ std::vector<int> idsMissingFromLayout(const ParSet& set, const json& layout, boo
                 continue;
             }
             owner = holder ? nullptr : page;
-            // The window shows a bottom-bar page's meters on the overview.
-            if (kind == LayoutKind::Window && isBottomBarPage(page))
+            // A bottom-bar page's meters are on the overview.
+            if (isBottomBarPage(page))
                 continue;
         }
         if (!g.named(p) || p->type == TYPE_COPY || (structural(p) && p->type != TYPE_SUBLEVEL))

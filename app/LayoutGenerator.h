@@ -5,17 +5,21 @@
 // sub-pages, and per page one section whose menus are the page's group
 // headers, each listing the parameters that follow it in the tree.
 //
-// The window's form adds what the window draws beyond that: the Quick
-// Adjust page ("/") with the input waveform, the quick settings and the two
-// overview toggle pages holding the on switches of the processing and of
-// the repair blocks; the overview page of meters built from the bottom-bar
-// pages (one meter-bar group per page, one menu per block header, the
-// meter-bar variant where the block has one); a hear switch joined with
-// the control before it ("headphone"), a meter shown against the dB scale
-// before it in its menu ("scaled"); and every page and parameter whether
-// the tree lists it now or not (the window follows the listing while it
-// runs). The window builds its interface from it when there is no
-// "layout.json".
+// Beyond the tree's own shape it holds: the Quick Adjust page ("/") with the
+// input waveform, the quick settings and the two overview toggle pages
+// holding the on switches of the processing and of the repair blocks; the
+// overview page of meters built from the bottom-bar pages (one meter-bar
+// group per page, one menu per block header, the meter-bar variant where
+// the block has one); and the controls that belong together joined into
+// one line (a block's on, difference and hear switches; a check box with
+// the control it switches on; a hear switch with the control before it; a
+// meter with the dB scale before it in its menu).
+//
+// Two forms: the window's names every page and parameter whether the tree
+// lists it now or not (the window follows the listing while it runs, and
+// builds its interface from it when there is no "layout.json"); the
+// browser's names what the tree lists now, and is generated again when the
+// listing changes.
 
 #include <string>
 #include <vector>
@@ -24,8 +28,8 @@
 
 class ParSet;
 
-/// Which form of the layout: the pages and parameters the tree lists now,
-/// as menus of widgets (what the browser client draws), or the window's.
+/// Which form of the layout: the pages and parameters the tree lists now
+/// (what the browser client draws), or every one of them (the window's).
 enum class LayoutKind { ListedPages, Window };
 
 /// The layout document for the tree of `set`.

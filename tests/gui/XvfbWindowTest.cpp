@@ -258,7 +258,7 @@ TEST_F(XvfbProgram, APageChosenInTheMenuTreeOpensAndReopensAtTheNextStart) {
     // overview, then I/O); opened, the I/O group lists its pages 24 pixels
     // apart; the AM page's pre-emphasis check box sits in its second menu.
     const int treeX = 84, ioRowY = 74, amRowY = 170, soundCardsRowY = 98, emptyTreeY = 500;
-    const int checkBoxX = 316, checkBoxY = 331;
+    const int checkBoxX = 313, checkBoxY = 280;
     std::uint32_t selected = 0;
     {
         Process program = start({}, x.display);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 #include "app/LayoutGenerator.h"
 #include "app/Model.h"
 #include "gui/Interface.h"
+#include "gui/controls/ErrorWidget.h"
 #include "gui/LayoutBuilder.h"
 #include "gui/NullHost.h"
 #include "gui/QK_Window.h"
@@ -100,8 +102,8 @@ bool holds(const std::vector<std::string>& items, const std::string& item) {
 
 // The window's form: the Quick Adjust page at "/" with the input waveform,
 // the quick settings and the two overview toggle pages listing the blocks'
-// on switches; hear switches joined with the control before them; the
-// overview of meters from the bottom-bar pages.
+// on switches; the controls that belong together in one line; the overview
+// of meters from the bottom-bar pages.
 TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview) {
     Model model;
     ParSet set(nullptr, &model);
@@ -132,13 +134,41 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     EXPECT_TRUE(holds(repairs, "2868"));
     EXPECT_FALSE(holds(repairs, "828"));
 
-    // Hear switches: after the block's switch, and after "Difference".
-    const nlohmann::json* multiband = findObject(layout["pages"], "page", 10461);
-    ASSERT_NE(multiband, nullptr);
-    EXPECT_TRUE(holds(itemsOf(*findObject(*multiband, "menu", 10462)), "headphone:828+4053"));
-    const nlohmann::json* noise = findObject(layout["pages"], "page", 10206);
-    ASSERT_NE(noise, nullptr);
-    EXPECT_TRUE(holds(itemsOf(*findObject(*noise, "menu", 10082)), "headphone:12+4048"));
+    // Controls that belong together share a line: the block's on,
+    // difference and hear switches; a check box and the control named after
+    // it; a hear switch and the control before it. A check box named
+    // otherwise than the control after it stays on its own.
+    const struct {
+        int page, menu;
+        const char* item;
+    } lines[] = {
+        {10206, 10082, "simple:11+12+4048"},    // noise gate: on, difference, hear
+        {10461, 10462, "headphone:828+4053"},   // multiband: on and hear, no difference
+        {10525, 10524, "checkbox:2862+2863"},   // "..._Enabled" and the same name
+        {10190, 10852, "checkbox:3796+3797"},   // "PARAM_X" and "PARAM_X_Below"
+        {10221, 10147, "231"},                  // "Never reduce ..." before "Effect strength"
+    };
+    for (const auto& l : lines) {
+        SCOPED_TRACE(l.item);
+        const nlohmann::json* page = findObject(layout["pages"], "page", l.page);
+        ASSERT_NE(page, nullptr);
+        const nlohmann::json* menu = findObject(*page, "menu", l.menu);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(holds(itemsOf(*menu), l.item));
+    }
+
+    // A page the navigation lists at the top is there once, not again below
+    // the page that holds it in the tree.
+    int system = 0;
+    std::function<void(const nlohmann::json&)> count = [&](const nlohmann::json& v) {
+        if (v.is_object() && v.contains("page") && v["page"] == 12217)
+            ++system;
+        if (v.is_structured())
+            for (const auto& item : v)
+                count(item);
+    };
+    count(layout);
+    EXPECT_EQ(system, 1);
 
     // The overview: bottom-bar block headers, the meter-bar variant where
     // the block has one, the block's page as the menu's address.
@@ -153,10 +183,16 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
     ASSERT_NE(noiseMeters, nullptr);
     EXPECT_EQ((*noiseMeters)["url"], "/repair/10206");
     EXPECT_TRUE(holds(itemsOf(*noiseMeters), "10614"));
+    for (int divider : {10349, 10350})
+        EXPECT_EQ(findObject(overview, "widget", divider), nullptr) << "the bottom bar's dividers have no widget";
     EXPECT_EQ(findObject(layout["pages"], "page", 10348), nullptr)
-        << "a bottom-bar page is not a page of its own in the window";
-    EXPECT_NE(findObject(generateLayout(set), "page", 10348), nullptr);
-    EXPECT_FALSE(generateLayout(set).contains("meterPage"));
+        << "a bottom-bar page is not a page of its own";
+
+    // The browser's form has the same shape, of what is listed now.
+    const nlohmann::json listed = generateLayout(set);
+    EXPECT_NE(findObject(listed, "togglePage", 14436), nullptr);
+    EXPECT_NE(findObject(listed["meterPage"], "menu", 10328), nullptr);
+    EXPECT_EQ(findObject(listed["pages"], "page", 10348), nullptr);
     model.paramSet = nullptr;
 }
 
@@ -176,6 +212,13 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
         EXPECT_EQ(p->paramId(), page["page"].get<int>());
     }
     EXPECT_NE(ui->navigation().currentPage(), nullptr);
+    // Every meter of the overview has a widget of its kind: none is the
+    // stand-in that names a parameter without one.
+    for (const auto& w : ui->ownedWidgets())
+        if (auto* e = dynamic_cast<ErrorWidget*>(w.get())) {
+            EXPECT_EQ(findObject(layout["meterPage"], "widget", e->binding.param->id), nullptr)
+                << "no widget for " << e->binding.param->id << " " << paramTypeName(e->binding.param->type);
+        }
     window.setRoot(std::move(ui));
     window.destroy();
     model.paramSet = nullptr;
