@@ -965,7 +965,19 @@ void HttpServer::routeLayout(Request& r) {
         sendPageNotFound(r);
         return;
     }
-    sendOkHeader(r, "application/json; charset=UTF-8", "Cache-Control: no-store\r\n");
+    // The layout changes with the listing: its tag is a hash of the text, so
+    // that a client asking again gets 304 and no body while it is the same.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : layout)
+        hash = (hash ^ c) * 1099511628211ull;
+    char tag[24];
+    std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+    const std::string head = std::string("ETag: ") + tag + "\r\nCache-Control: no-cache\r\n";
+    if (headerValue(r.headers, "If-None-Match") == tag) {
+        sendText(r, "HTTP/1.0 304 Not Modified\r\n" + head + "\r\n");
+        return;
+    }
+    sendOkHeader(r, "application/json; charset=UTF-8", head);
     sendText(r, layout);
 }
 

@@ -164,9 +164,18 @@ float ModelWebHost::displayValue(int view) {
 
 std::string ModelWebHost::layoutText() {
     std::lock_guard<std::recursive_mutex> hold(lock());
-    // The tree is fixed once built: one layout serves every request.
-    if (layout_.empty() && model_.paramSet != nullptr)
+    if (model_.paramSet == nullptr)
+        return {};
+    // The layout holds what the tree lists now: it is generated again when
+    // the listing changed since the last one (a pass, the password lock or
+    // a layout lock lists or unlists pages and settings).
+    std::uint64_t listing = 1469598103934665603ull;
+    for (const Param* p : model_.paramSet->ordered())
+        listing = (listing ^ (p->listed ? 1u : 2u)) * 1099511628211ull;
+    if (layout_.empty() || listing != listing_) {
         layout_ = generateLayoutText(*model_.paramSet);
+        listing_ = listing;
+    }
     return layout_;
 }
 

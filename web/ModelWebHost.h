@@ -40,6 +40,8 @@ public:
 private:
     Model& model_;
     std::string layout_;
+    /// The listing `layout_` was generated for (a hash of every `listed` flag).
+    std::uint64_t listing_ = 0;
     std::recursive_mutex noSetLock_;
 };
 

@@ -294,3 +294,35 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
 }
+
+// The pages as the window draws them, in the browser: lines of controls
+// that belong together, a toggle page over its page, the overview of
+// meters whose menu titles lead to their blocks' pages, and the navigator
+// following the listing: the equaliser's page leaves it when the equaliser
+// moves between the multibands and comes back when it moves before them.
+TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTheListing) {
+    LUMIVOX_BROWSER_RUN_HERE();
+    startProgram();
+    std::map<std::string, std::string> detail = runScript("structure.js");
+    SCOPED_TRACE(steps);
+    EXPECT_EQ(detail["simple"], "11 12 4048") << "the noise gate's on, difference and hear switches";
+    EXPECT_EQ(detail["checkbox"], "2862 2863 \"\"") << "the check box without a label, then its frequency";
+    const std::string toggle = detail["toggle"];
+    EXPECT_GE(std::atoi(toggle.c_str()), 10) << toggle << ": the processing blocks' on switches";
+    EXPECT_NE(toggle.find("Quick Adjust"), std::string::npos) << toggle << ": over the Quick Adjust page";
+    EXPECT_EQ(detail["closed"], "0");
+    std::istringstream overview(detail["overview"]);
+    int bars = 0, meters = 0;
+    overview >> bars >> meters;
+    EXPECT_GE(bars, 2) << detail["overview"];
+    EXPECT_GE(meters, 10) << detail["overview"];
+    EXPECT_NE(detail["overview"].find("Overview"), std::string::npos) << detail["overview"];
+    EXPECT_EQ(detail["linked"], "Noise gate");
+    EXPECT_EQ(detail["listed"], "1");
+    EXPECT_EQ(detail["unlisted"], "0");
+    EXPECT_EQ(detail["relisted"], "1");
+    EXPECT_EQ(detail["opened"], "Equalizer");
+    EXPECT_TRUE(std::filesystem::exists(artifacts / "structure-overview.png"));
+    double seconds = 0;
+    EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();
+}

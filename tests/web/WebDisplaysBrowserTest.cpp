@@ -1,6 +1,6 @@
 // The page's signal displays in a real browser, following the signal. The
 // processor plays a tone from a JACK dummy server's peer, Chromium shows the
-// page of the input meters, and the test raises the tone while the page is
+// overview of meters, and the test raises the tone while the page is
 // open: the meters' bars and the input waveform must grow with it. The
 // spectrum displays are shown by the web server over a parameter set of its
 // own, whose sources hold a tone the test moves up while the page is open.
@@ -169,7 +169,8 @@ public:
     const std::vector<Param*>& orderedParams() override { return set.ordered(); }
     std::string layoutText() override {
         const std::string page = std::to_string(kCurvesPage);
-        return "{\"pages\": [{\"page\": " + page + ", \"pageContents\": [{\"sectionContents\": [{\"menu\": " + page +
+        return "{\"pages\": [{\"page\": " + page + ", \"url\": \"/curves\", \"pageContents\": [{\"section\": -1, "
+               "\"sectionContents\": [{\"menu\": " + page +
                ", \"menuWidgets\": [{\"widget\": " + std::to_string(kSpectrumId) + "}, {\"widget\": " +
                std::to_string(kMpxId) + "}]}]}]}]}";
     }
@@ -239,8 +240,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// The "BOTTOM 1A" page: the input waveform and the input level meters.
-constexpr int kInputMetersPage = 10343;
+/// The overview: the bottom bar's meters, the input level meters first.
+constexpr int kInputMetersPage = 14499;
 
 /// A meter's bar for a tone of peak `amplitude` on the input meters' scale
 /// (30 dB from -30 dBFS to 0 dBFS).

@@ -1,5 +1,5 @@
 // Drives Debian's Chromium through playwright-core against a processor that
-// plays a tone: the page of the input meters (by its address), read while the
+// plays a tone: the page of the meters (by its address), read while the
 // tone is quiet, then again after the test has made it louder. The meters'
 // levels and the waveform's height are read back from what the canvases drew.
 //

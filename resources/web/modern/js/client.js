@@ -1,7 +1,7 @@
 // The modern client: a tree navigator over the pages of the interface layout
 // ("/layout.json"), the page chosen in it (its address is kept in the
-// location, so a reload reopens it) with a row per control, and the value
-// panel. Every element with a data-id attribute shows the parameter of that
+// location, so a reload reopens it) drawn from the layout's sections, menus
+// and lines of controls, and the value panel. Every element with a data-id attribute shows the parameter of that
 // id and sets it when edited. Labels and widget kinds come from the classic
 // widget script ("/old_objects.js"), run in a scope of its own. Values travel as
 // the server's value requests, over one WebSocket when the server has one
@@ -101,6 +101,8 @@
             if (!entry || typeof entry !== 'object') {
                 return;
             }
+            // A control the processor does not show in this view is hidden.
+            row.hidden = entry.active === '0';
             const shown = row.querySelector('.text');
             if (shown && typeof entry.text === 'string') {
                 shown.textContent = valueOf(entry.text).trim();
@@ -118,6 +120,7 @@
                 input.disabled = entry.enabled !== '1';
             }
         });
+        tidyMenus();
     }
 
     /// A typed text as update words: ISO 8859-1 codes, anything else as '?'.
@@ -168,14 +171,28 @@
     rows().forEach(listen);
 
     // --- The navigator and the pages ---------------------------------------
+    //
+    // The pages are drawn from the layout as the window draws them: a page's
+    // sections hold menus (a title and a table of controls); controls that
+    // belong together ("simple", "checkbox", "headphone" groups) share one
+    // line; a "scaled" group is its meter; a toggle page is a button that
+    // opens its page over the current one; the overview ("meterPage") shows
+    // its meter bars side by side, each menu titled with a link to its
+    // block's page. The layout holds what the processor lists now, in its
+    // order: it is asked for again every few seconds and, when it changed,
+    // the navigator and the page are drawn again from it. A control the
+    // processor does not show in this view (its "active" flag) is hidden, and
+    // so is a menu left with none shown.
 
     let widgets = {};
     let layout = null;
+    let layoutTag = null;
     const displays = window.LumivoxDisplays;
-    /// The displays of the page shown now.
+    /// The displays of the page shown now (and of an open toggle page).
     let pageDisplays = [];
     const navigator = document.getElementById('navigator');
     const pageArea = document.getElementById('page');
+    let shownPage = null;
 
     function labelOf(id) {
         const w = widgets[id];
@@ -193,32 +210,43 @@
         return e;
     }
 
-    /// Every page of the layout by its id, with its parent.
-    const pages = {};
-    function collectPages(list, parent) {
+    /// Every page of the layout by its id (with its parent), and by its full
+    /// address; the overview first, as the window lists it.
+    let pages = {};
+    let pageByUrl = {};
+    function topPages() {
+        return (layout.meterPage ? [layout.meterPage] : []).concat(layout.pages || []);
+    }
+    function collectPages(list, parent, base) {
         (list || []).forEach(function (item) {
-            if (item && typeof item.page === 'number') {
-                pages[item.page] = { item: item, parent: parent };
-                collectPages(item.pageContents, item.page);
+            if (item && typeof item.page === 'number' && typeof item.url === 'string') {
+                const url = base + item.url;
+                pages[item.page] = { item: item, parent: parent, url: url };
+                pageByUrl[url] = item.page;
+                collectPages(item.pageContents, item.page, url);
             }
         });
     }
 
-    function pageLink(id) {
-        const a = element('a', labelOf(id) || ('Page ' + id));
+    function pageLink(id, text) {
+        const a = element('a', text || labelOf(id) || ('Page ' + id));
         a.href = '#/page/' + id;
         a.dataset.page = String(id);
         return a;
     }
 
+    function subPages(item) {
+        return (item.pageContents || []).filter(function (c) { return typeof c.page === 'number'; });
+    }
+
     function buildNavigator() {
         function branch(list) {
             const ul = element('ul');
-            (list || []).forEach(function (item) {
+            list.forEach(function (item) {
                 if (item && typeof item.page === 'number') {
                     const li = element('li');
                     li.appendChild(pageLink(item.page));
-                    const below = (item.pageContents || []).filter(function (c) { return typeof c.page === 'number'; });
+                    const below = subPages(item);
                     if (below.length > 0) {
                         li.appendChild(branch(below));
                     }
@@ -227,22 +255,23 @@
             });
             return ul;
         }
-        navigator.replaceChildren(branch(layout.pages));
+        navigator.replaceChildren(branch(topPages()));
     }
 
     const editableKinds = [kind.SLIDER, kind.HEX, kind.DEC, kind.STRING, kind.ENUM, kind.ENUMACTION2,
         kind.LISTMANAGER];
     const checkKinds = [kind.BOOL_CHECK, kind.BOOL_SWITCH];
 
-    function widgetRow(id) {
+    /// The parts of one control: its label, its input (or button, or
+    /// display) and its value text, in elements of `tag`.
+    function controlParts(id, tag, withLabel) {
         const w = widgets[id] || {};
-        const row = element('tr');
-        row.dataset.id = String(id);
-        row.appendChild(element('td', labelOf(id), 'label'));
-        const cell = element('td');
+        const parts = [element(tag, withLabel ? labelOf(id) : '', 'label'), element(tag), element(tag, '', 'text')];
+        const cell = parts[1];
         const display = displays ? displays.create(id, w.type, kind) : null;
+        let role = '';
         if (w.type === kind.BUTTON) {
-            row.dataset.button = '1';
+            role = 'button';
             const button = element('button', labelOf(id) || 'Press');
             button.addEventListener('click', function () {
                 const object = {};
@@ -253,7 +282,7 @@
             cell.appendChild(button);
         } else if (display !== null) {
             // A signal display: drawn from the update records, never read by value.
-            row.dataset.display = '1';
+            role = 'display';
             display.canvas.setAttribute('aria-label', labelOf(id) || 'Display');
             pageDisplays.push(display);
             cell.appendChild(display.canvas);
@@ -268,11 +297,182 @@
             input.setAttribute('aria-label', labelOf(id));
             cell.appendChild(input);
         }
+        return { parts: parts, role: role };
+    }
+
+    /// Marks `holder` as the control of `id` and listens to its input.
+    function bind(holder, id, role) {
+        holder.dataset.id = String(id);
+        if (role === 'button') {
+            holder.dataset.button = '1';
+        } else if (role === 'display') {
+            holder.dataset.display = '1';
+        }
+        listen(holder);
+        return holder;
+    }
+
+    function widgetRow(id) {
+        const c = controlParts(id, 'td', true);
+        const row = element('tr');
+        c.parts.forEach(function (part) { row.appendChild(part); });
+        return bind(row, id, c.role);
+    }
+
+    /// The widget ids of a group item, in order (a nested group's spelt out).
+    function groupIds(item) {
+        const ids = [];
+        (item.widgets || []).forEach(function (w) {
+            if (typeof w.widget === 'number' && w.widget >= 0) {
+                ids.push(w.widget);
+            } else if (typeof w.group === 'string') {
+                groupIds(w).forEach(function (id) { ids.push(id); });
+            }
+        });
+        return ids;
+    }
+
+    /// One line of controls that belong together; the check box of a
+    /// "checkbox" line shows no label (the control beside it names it).
+    function lineRow(item) {
+        const row = element('tr', undefined, 'line');
+        row.dataset.group = item.group;
+        const cell = element('td');
+        cell.colSpan = 3;
+        const line = element('div', undefined, 'line');
+        groupIds(item).forEach(function (id, index) {
+            const compact = item.group === 'checkbox' && index === 0;
+            const c = controlParts(id, 'span', !compact);
+            const control = element('span', undefined, compact ? 'control compact' : 'control');
+            c.parts.forEach(function (part) { control.appendChild(part); });
+            line.appendChild(bind(control, id, c.role));
+        });
+        cell.appendChild(line);
         row.appendChild(cell);
-        row.appendChild(element('td', '', 'text'));
-        listen(row);
         return row;
     }
+
+    /// A button that opens a page of its own over the current page.
+    function togglePageRow(item) {
+        const row = element('tr', undefined, 'toggle-page');
+        const cell = element('td');
+        cell.colSpan = 3;
+        const button = element('button', (labelOf(item.togglePage) || 'Open') + '\u2026');
+        button.dataset.togglePage = String(item.togglePage);
+        button.addEventListener('click', function () { openTogglePage(item); });
+        cell.appendChild(button);
+        row.appendChild(cell);
+        return row;
+    }
+
+    function itemRows(item, table) {
+        if (typeof item.widget === 'number') {
+            table.appendChild(item.widget >= 0 ? widgetRow(item.widget) : element('tr', undefined, 'filler'));
+        } else if (typeof item.group === 'string') {
+            if (item.group === 'scaled') {
+                const first = (item.widgets || [])[0];
+                if (first && typeof first.widget === 'number') {
+                    table.appendChild(widgetRow(first.widget));
+                }
+            } else {
+                table.appendChild(lineRow(item));
+            }
+        } else if (typeof item.togglePage === 'number') {
+            table.appendChild(togglePageRow(item));
+        }
+    }
+
+    /// A menu: its title (a link when the menu names a page) and its controls.
+    function menuBox(menu, pageId) {
+        const box = element('section', undefined, 'menu');
+        box.dataset.menu = String(menu.menu);
+        if (menu.menu !== pageId && labelOf(menu.menu)) {
+            const title = element('h3');
+            const target = typeof menu.url === 'string' ? pageByUrl[menu.url] : undefined;
+            title.appendChild(target !== undefined ? pageLink(target, labelOf(menu.menu)) :
+                document.createTextNode(labelOf(menu.menu)));
+            box.appendChild(title);
+        }
+        const table = element('table', undefined, 'controls');
+        const columns = Array.isArray(menu.menuWidgets) ? [menu] : (menu.menuColumns || []);
+        columns.forEach(function (column) {
+            (column.menuWidgets || []).forEach(function (item) { itemRows(item, table); });
+        });
+        box.appendChild(table);
+        return box;
+    }
+
+    /// The menus of a section (a control group's menus in turn).
+    function sectionParts(section, pageId, parts) {
+        if (typeof section.section === 'number' && section.section >= 0 && labelOf(section.section)) {
+            parts.push(element('h3', labelOf(section.section), 'section-title'));
+        }
+        (section.sectionContents || []).forEach(function (content) {
+            if (typeof content.menu === 'number') {
+                parts.push(menuBox(content, pageId));
+            } else if (Array.isArray(content.controlGroupContents)) {
+                content.controlGroupContents.forEach(function (menu) { parts.push(menuBox(menu, pageId)); });
+            }
+        });
+    }
+
+    /// A page's sections, then the links to its sub-pages.
+    function contentParts(contents, pageId, parts) {
+        const below = element('ul', undefined, 'sub-pages');
+        (contents || []).forEach(function (content) {
+            if (typeof content.section === 'number') {
+                sectionParts(content, pageId, parts);
+            } else if (typeof content.page === 'number') {
+                const li = element('li');
+                li.appendChild(pageLink(content.page));
+                below.appendChild(li);
+            }
+        });
+        if (below.children.length > 0) {
+            parts.push(below);
+        }
+    }
+
+    /// The overview: each meter bar a row of its menus.
+    function meterParts(item, parts) {
+        (item.meterBars || []).forEach(function (bar) {
+            const row = element('div', undefined, 'meter-bar');
+            if (typeof bar.title === 'number' && labelOf(bar.title)) {
+                parts.push(element('h3', labelOf(bar.title), 'section-title'));
+            }
+            (bar.meterBarWidgets || []).forEach(function (menu) { row.appendChild(menuBox(menu, item.page)); });
+            parts.push(row);
+        });
+    }
+
+    /// A toggle page over the current page; Escape or its close button closes it.
+    function openTogglePage(item) {
+        closeTogglePage();
+        const panel = element('div', undefined, 'toggle-panel');
+        panel.id = 'toggle-page';
+        panel.setAttribute('role', 'dialog');
+        const title = labelOf((item.togglePageTitle && item.togglePageTitle.title) || item.togglePage);
+        const close = element('button', 'Close', 'close');
+        close.addEventListener('click', closeTogglePage);
+        const parts = [element('h2', title || ('Page ' + item.togglePage), 'page-title'), close];
+        contentParts(item.togglePageContents, item.togglePage, parts);
+        parts.forEach(function (part) { panel.appendChild(part); });
+        pageArea.appendChild(panel);
+        readAll();
+    }
+
+    function closeTogglePage() {
+        const open = document.getElementById('toggle-page');
+        if (open) {
+            open.remove();
+        }
+    }
+
+    document.addEventListener('keydown', function (event) {
+        if (event.key === 'Escape') {
+            closeTogglePage();
+        }
+    });
 
     function showPage(id) {
         const entry = pages[id];
@@ -281,30 +481,12 @@
         }
         const item = entry.item;
         pageDisplays = [];
+        shownPage = id;
         const parts = [element('h2', labelOf(id) || ('Page ' + id), 'page-title')];
-        const below = element('ul', undefined, 'sub-pages');
-        (item.pageContents || []).forEach(function (content) {
-            if (typeof content.page === 'number') {
-                const li = element('li');
-                li.appendChild(pageLink(content.page));
-                below.appendChild(li);
-            } else if (Array.isArray(content.sectionContents)) {
-                content.sectionContents.forEach(function (menu) {
-                    if (menu.menu !== id && labelOf(menu.menu)) {
-                        parts.push(element('h3', labelOf(menu.menu)));
-                    }
-                    const table = element('table', undefined, 'controls');
-                    (menu.menuWidgets || []).forEach(function (w) {
-                        if (typeof w.widget === 'number') {
-                            table.appendChild(widgetRow(w.widget));
-                        }
-                    });
-                    parts.push(table);
-                });
-            }
-        });
-        if (below.children.length > 0) {
-            parts.push(below);
+        if (layout.meterPage === item) {
+            meterParts(item, parts);
+        } else {
+            contentParts(item.pageContents, id, parts);
         }
         pageArea.replaceChildren.apply(pageArea, parts);
         document.querySelectorAll('#navigator a').forEach(function (a) {
@@ -312,6 +494,14 @@
         });
         readAll();
         return true;
+    }
+
+    /// Hides the menus whose every control is hidden.
+    function tidyMenus() {
+        document.querySelectorAll('#page section.menu').forEach(function (menu) {
+            const controls = Array.from(menu.querySelectorAll('[data-id]'));
+            menu.hidden = controls.length > 0 && controls.every(function (c) { return c.hidden; });
+        });
     }
 
     /// The page the address names, else the first page with controls of its own.
@@ -326,6 +516,56 @@
         if (first) {
             showPage(first.page);
         }
+    }
+
+    /// Takes a layout (its tag names the listing it holds): the navigator
+    /// and the page are drawn again when it differs from the last one.
+    function takeLayout(text, tag) {
+        if (layout !== null && tag !== null && tag === layoutTag) {
+            return;
+        }
+        let next;
+        try {
+            next = JSON.parse(text);
+        } catch (e) {
+            next = null;
+        }
+        if (!next || !Array.isArray(next.pages)) {
+            if (layout === null) {
+                say('The processor sent no interface layout.');
+            }
+            return;
+        }
+        const first = layout === null;
+        layout = next;
+        layoutTag = tag;
+        pages = {};
+        pageByUrl = {};
+        collectPages(topPages(), null, '');
+        buildNavigator();
+        if (first) {
+            openFromAddress();
+            window.addEventListener('hashchange', openFromAddress);
+        } else if (!(shownPage !== null && showPage(shownPage))) {
+            openFromAddress();
+        }
+    }
+
+    function fetchLayout() {
+        return fetch('/layout.json', { cache: 'no-cache' }).then(function (r) {
+            return r.ok ? r.text().then(function (text) { return { text: text, tag: r.headers.get('ETag') }; }) : null;
+        });
+    }
+
+    function followLayout() {
+        if (gone || layout === null) {
+            return;
+        }
+        fetchLayout().then(function (got) {
+            if (got) {
+                takeLayout(got.text, got.tag);
+            }
+        }).catch(function () {});
     }
 
     // --- The displays ---------------------------------------------------------
@@ -371,7 +611,7 @@
                 }
                 return r.ok ? r.text() : '';
             }),
-            fetch('/layout.json', { cache: 'no-store' }).then(function (r) { return r.ok ? r.json() : null; }),
+            fetchLayout(),
         ]).then(function (got) {
             // The classic script defines its constructors and fills WIDGET:
             // run it in a function of its own so that its names stay there.
@@ -380,15 +620,12 @@
             } catch (e) {
                 widgets = {};
             }
-            layout = got[1];
-            if (!layout || !Array.isArray(layout.pages)) {
+            if (!got[1]) {
                 say('The processor sent no interface layout.');
                 return;
             }
-            collectPages(layout.pages, null);
-            buildNavigator();
-            openFromAddress();
-            window.addEventListener('hashchange', openFromAddress);
+            takeLayout(got[1].text, got[1].tag);
+            setInterval(followLayout, 3000);
         }).catch(function () { say('The processor does not answer.'); });
     }
 

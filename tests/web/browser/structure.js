@@ -1,0 +1,86 @@
+// Drives Debian's Chromium through playwright-core against a running
+// processor: the noise gate's on, difference and hear switches share a
+// line; the AM page's low-pass check box shares one with its frequency; the
+// Quick Adjust page's "Processing overview" opens as a page over it and
+// Escape closes it; the overview shows its meter bars and a menu title
+// opens its block's page; the equaliser moved between the multibands takes
+// its page out of the navigator, moved back before them brings it back,
+// and the navigator opens it.
+//
+// Usage: node structure.js BASE_URL ARTIFACT_DIR WORK_DIR
+// Prints one "STEP <name> <detail>" line per step and "DONE" at the end;
+// exits non-zero with "FAIL <why>" on the first step that does not hold.
+'use strict';
+
+const path = require('path');
+const { step, sleep, run } = require('./steps');
+
+const [base, artifacts] = process.argv.slice(2);
+
+/// The ids of the controls of the first line of `group` on the page.
+async function lineIds(page, group) {
+    const line = '#page tr.line[data-group="' + group + '"]';
+    await page.waitForSelector(line, { timeout: 10000 });
+    return page.$eval(line, (row) => Array.from(row.querySelectorAll('[data-id]')).map((c) => c.dataset.id).join(' '));
+}
+
+async function title(page) {
+    return (await page.textContent('#page h2.page-title')).trim();
+}
+
+run(async (browser) => {
+    const page = await (await browser.newContext()).newPage();
+
+    await page.goto(base + '/#/page/10206');
+    step('simple', await lineIds(page, 'simple'));
+    await page.screenshot({ path: path.join(artifacts, 'structure-line.png'), fullPage: true });
+
+    await page.goto(base + '/#/page/10525');
+    const box = await lineIds(page, 'checkbox');
+    const boxLabel = await page.$eval('#page tr.line[data-group="checkbox"] [data-id]', (c) =>
+        c.querySelector('.label').textContent);
+    step('checkbox', box + ' "' + boxLabel + '"');
+
+    // The Quick Adjust page's toggle page, over the page and closed again.
+    await page.goto(base + '/#/page/13044');
+    await page.click('button[data-toggle-page="14436"]');
+    await page.waitForSelector('#toggle-page [data-id="828"]', { timeout: 10000 });
+    const switches = await page.$$eval('#toggle-page [data-id]', (all) => all.length);
+    step('toggle', String(switches) + ' ' + (await title(page)));
+    await page.screenshot({ path: path.join(artifacts, 'structure-toggle-page.png'), fullPage: true });
+    await page.keyboard.press('Escape');
+    step('closed', String(await page.$$eval('#toggle-page', (all) => all.length)));
+
+    // The overview: its meter bars, and a menu title that opens its block's page.
+    await page.goto(base + '/#/page/14499');
+    await page.waitForSelector('#page div.meter-bar canvas', { timeout: 10000 });
+    const bars = await page.$$eval('#page div.meter-bar', (all) => all.length);
+    const meters = await page.$$eval('#page div.meter-bar canvas', (all) => all.length);
+    step('overview', bars + ' ' + meters + ' ' + (await title(page)));
+    await page.screenshot({ path: path.join(artifacts, 'structure-overview.png'), fullPage: true });
+    await page.click('#page section.menu[data-menu="10328"] h3 a');
+    await page.waitForFunction(() => location.hash === '#/page/10206');
+    step('linked', await title(page));
+
+    // The listing: the equaliser's page leaves the navigator when the
+    // equaliser moves between the multibands, and comes back.
+    const listed = () => page.$$eval('#navigator a[data-page="10480"]', (all) => all.length);
+    const place = (where) => page.evaluate((w) => fetch('/json' + GUI_INDEX + '/' +
+        encodeURIComponent(JSON.stringify({ 5059: { new_value: w } }))), where);
+    const until = async (count) => {
+        let n = -1;
+        for (const end = Date.now() + 15000; Date.now() < end && n !== count; await sleep(200)) {
+            n = await listed();
+        }
+        return String(n);
+    };
+    step('listed', String(await listed()));
+    await place('Between Multibands new');
+    step('unlisted', await until(0));
+    await place('Before Multibands');
+    step('relisted', await until(1));
+    await page.click('#navigator a[data-page="10480"]');
+    await page.waitForFunction(() => location.hash === '#/page/10480');
+    step('opened', await title(page));
+    await page.screenshot({ path: path.join(artifacts, 'structure-listed.png'), fullPage: true });
+});
