@@ -518,13 +518,9 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     int bands = 0;
     for (int centre = firstBand; centre <= binCount && bands < kMaxBands; ++bands) {
         const int lo = 3 * centre / 4, hi = std::min(4 * centre / 3, binCount);
-        float peak = 1.0f;
-        for (int k = lo; k <= hi; ++k)
-            peak = std::max(peak, v[k]);
+        const float peak = clipper::chosen::peakFrom(1.0f, v + lo, hi - lo + 1);
         std::fill(hist, hist + 33, 0);
-        const float toBucket = 32.0f / peak;
-        for (int k = lo; k <= hi; ++k)
-            ++hist[clipper::bucketOf(v[k] * toBucket + 0.5f, 32)];
+        clipper::chosen::countBuckets(v + lo, hi - lo + 1, 32.0f / peak, 32, hist);
         const float need = 0.2f * static_cast<float>(hi - lo);
         float p = 0.0f, running = 0.0f;
         for (int i = 0; i <= 32; ++i) {

@@ -318,7 +318,65 @@ float sumOfSquares(const float* x, int n) {
 
 // --- choice by the process-wide flag ---
 
+float peakFrom(float start, const float* x, int n) {
+    float p = start;
+    for (int i = 0; i < n; ++i)
+        p = std::max(p, x[i]);
+    return p;
+}
+
+float peakFromSse2(float start, const float* x, int n) {
+    // max is exact, so the lanes may take the values in any order; maxps
+    // keeps its second operand when the first is not a number, as std::max
+    // keeps the running peak.
+    __m128 p = _mm_set1_ps(start);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        p = _mm_max_ps(_mm_loadu_ps(x + i), p);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, p);
+    float r = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < n; ++i)
+        r = std::max(r, x[i]);
+    return r;
+}
+
+void countBuckets(const float* x, int n, float scale, int top, int* counts) {
+    for (int i = 0; i < n; ++i)
+        ++counts[bucketOf(x[i] * scale + 0.5f, top)];
+}
+
+void countBucketsSse2(const float* x, int n, float scale, int top, int* counts) {
+    // The same products and sums as the plain path; below 0 and not a number
+    // give 0 (maxps keeps its second operand then), from top up top.
+    const __m128 s = _mm_set1_ps(scale), half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps();
+    const __m128 limit = _mm_set1_ps(static_cast<float>(top));
+    int i = 0;
+    alignas(16) std::int32_t b[4];
+    for (; i + 4 <= n; i += 4) {
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i), s), half);
+        v = _mm_min_ps(_mm_max_ps(v, zero), limit);
+        _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(v));
+        ++counts[b[0]];
+        ++counts[b[1]];
+        ++counts[b[2]];
+        ++counts[b[3]];
+    }
+    countBuckets(x + i, n - i, scale, top, counts);
+}
+
 namespace chosen {
+
+float peakFrom(float start, const float* x, int n) {
+    return vectorPaths() ? peakFromSse2(start, x, n) : clipper::peakFrom(start, x, n);
+}
+
+void countBuckets(const float* x, int n, float scale, int top, int* counts) {
+    if (vectorPaths())
+        countBucketsSse2(x, n, scale, top, counts);
+    else
+        clipper::countBuckets(x, n, scale, top, counts);
+}
 
 void clampToEnvelope(int count, float* x, const float* e, float scale, float upper, float lower) {
     int done = 0;

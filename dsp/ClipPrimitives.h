@@ -138,6 +138,15 @@ inline int bucketOf(float x, int top) {
     return x < static_cast<float>(top) ? static_cast<int>(x) : top;
 }
 
+/// max(start, x[0], …, x[n − 1]); a value that is not a number is passed over.
+float peakFrom(float start, const float* x, int n);
+float peakFromSse2(float start, const float* x, int n);
+
+/// ++counts[bucketOf(x[i]·scale + 0.5, top)] for i < n (a histogram of n
+/// values in buckets 0 .. top).
+void countBuckets(const float* x, int n, float scale, int top, int* counts);
+void countBucketsSse2(const float* x, int n, float scale, int top, int* counts);
+
 /// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
 /// energy and level sums; one path, as the order of additions is free).
 float sumOf(const float* x, int n);
@@ -173,6 +182,8 @@ void sumBands(int count, float* out, const float* low, const float* upperBass, c
               const float* treble, float* extra);
 void sumBandMagnitudes(int first, int end, const float* t, const float* c, const float* m,
                        float& a1, float& a2, float& a3, float& a4, float& a5);
+float peakFrom(float start, const float* x, int n);
+void countBuckets(const float* x, int n, float scale, int top, int* counts);
 } // namespace chosen
 
 } // namespace clipper

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,35 @@ TEST_P(ClipLawTest, ClampWithLowerFactorZeroClampsNegativeSamplesToZero) {
     std::vector<float> env(8, 1.0f);
     clipper::chosen::clampToEnvelope(8, x.data(), env.data(), 2.0f, 1.0f, 0.0f);
     EXPECT_EQ(x, (std::vector<float>{0, 0, 0, 1, 2, 0.2f, 0, 2}));
+}
+
+// The floor lift's band peak and histogram on either path: what the per-value
+// reference gives, with values that are not numbers, negative, infinite or
+// past the top bucket among them and a count that is not a multiple of four.
+TEST_P(ClipLawTest, BandPeakAndBucketCountsMatchTheValueByValueReference) {
+    std::vector<float> v(203);
+    dsptest::fillNoise(v.data(), v.size(), 7);
+    for (float& x : v)
+        x = 5000.0f * std::fabs(x);
+    v[3] = std::nanf("");
+    v[50] = -20.0f;
+    v[101] = std::numeric_limits<float>::infinity();
+    v[202] = 9000.0f; // the last value, in the plain tail
+    for (int n : {0, 3, 4, 201, 203}) {
+        SCOPED_TRACE(n);
+        float peak = 1.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max(peak, v[i]);
+        EXPECT_EQ(clipper::chosen::peakFrom(1.0f, v.data(), n), peak);
+        const float scale = 32.0f / 6000.0f;
+        int expected[33] = {}, got[33] = {};
+        for (int i = 0; i < n; ++i)
+            ++expected[clipper::bucketOf(v[i] * scale + 0.5f, 32)];
+        clipper::chosen::countBuckets(v.data(), n, scale, 32, got);
+        EXPECT_TRUE(std::equal(got, got + 33, expected));
+    }
+    EXPECT_EQ(clipper::chosen::peakFrom(1.0f, v.data(), 203),
+              std::numeric_limits<float>::infinity());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
