@@ -432,20 +432,24 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
         std::copy(inputA + src, inputA + src + n, out + ch * kPlane);
     }
 
-    // 14. Engine runs.
+    // 14. Engine runs; at full levels the composite stage does the engines'
+    // work itself.
     call_ = CallState{work, inA, inB, out, oversample};
     engineEnded_[0] = engineEnded_[1] = false;
-    const bool helped =
-        engineCount > 1 && useHelperThreads && jobCode >= 0 && jobs.handOut(jobCode);
-    processChannel(0);
-    if (helped) {
-        if (!jobs.awaitDone()) {
-            ++helperFailures;
-            std::copy(inA + kPlane, inA + kPlane + n, out + kPlane);
+    const bool compositeAlone = composite && s.compositeFullLevels && clipMode == 0;
+    if (!compositeAlone) {
+        const bool helped =
+            engineCount > 1 && useHelperThreads && jobCode >= 0 && jobs.handOut(jobCode);
+        processChannel(0);
+        if (helped) {
+            if (!jobs.awaitDone()) {
+                ++helperFailures;
+                std::copy(inA + kPlane, inA + kPlane + n, out + kPlane);
+            }
+        } else {
+            for (int ch = 1; ch < engineCount; ++ch)
+                processChannel(ch);
         }
-    } else {
-        for (int ch = 1; ch < engineCount; ++ch)
-            processChannel(ch);
     }
 
     // 15. The composite stage, unless an engine's band-split route ended the run.
@@ -460,8 +464,9 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
             c.useHelperThread = useHelperThreads && jobCode >= 0 && engineCount > 1;
             c.engineLeft = engines[0];
             c.engineRight = engines[1];
-            // The engines ran their analysis and band pass on this block.
-            c.runChannelAnalysis = false;
+            // Unless it works alone, the engines ran their analysis and band
+            // pass on this block.
+            c.runChannelAnalysis = compositeAlone;
             c.channelThresholds = c.compositeThresholds = nullptr; // the frame's own
             c.processClipBlock(work, inA, inB, out, oversample, compositeArg);
         }

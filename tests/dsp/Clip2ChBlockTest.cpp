@@ -213,6 +213,37 @@ TEST(Clip2ChBlockTest, OutputCompositeWithinThresholdsAndLessMaskExcess) {
     }
 }
 
+// At full levels the composite stage does the engines' work itself (its own
+// analysis, no engine run; the engines' levels unscaled by the side gain)
+// and still keeps the composite within its thresholds.
+TEST(Clip2ChBlockTest, AtFullLevelsTheCompositeStageWorksAlone) {
+    const auto m = material(90000.0f);
+    CompositeProbe probe;
+    Rig scaled, full;
+    full.settings.compositeFullLevels = true;
+    for (Rig* r : {&scaled, &full}) {
+        r->clip->useHelperThreads = false;
+        r->clip->sideGainScale = 0.2f;
+        for (int k = 0; k < 3; ++k)
+            r->run(m, k);
+    }
+    EXPECT_TRUE(full.engine().runChannelAnalysis);
+    EXPECT_FALSE(scaled.engine().runChannelAnalysis);
+    EXPECT_FLOAT_EQ(scaled.clip->engines[0]->levelFloor, 0.8f * 0.71f);
+    EXPECT_FLOAT_EQ(full.clip->engines[0]->levelFloor, 0.71f);
+    // The engines' own runs are left out.
+    const auto transforms = [](const Rig& r) {
+        std::uint64_t sum = 0;
+        for (const Clip1Ch* e : r.clip->engines)
+            for (std::uint64_t count : e->transforms)
+                sum += count;
+        return sum;
+    };
+    EXPECT_LT(transforms(full), transforms(scaled));
+    const float* t = full.frame.frame.windows->outputWindow();
+    EXPECT_LT(probe.peakRatio(full.out.data(), t, kN / 4, 3 * kN / 4), 1.08f);
+}
+
 TEST(Clip2ChBlockTest, IterationsByPassCountBase) {
     const auto m = material(60000.0f);
     struct Case {
