@@ -6,8 +6,11 @@
 #include "dsp/FrameHelpers.h"
 #include "dsp/VectorPaths.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -25,16 +28,15 @@ constexpr float kOversampledFullScale = 8192.0f;
 /// Treble threshold base with the oversample flag: 0.95 of full scale.
 constexpr float kOversampledTrebleBase = 31129.6f;
 
-/// The highest level q = 128·b (b = 0 .. 512) at which the 50 values
-/// |ww[i]·b[i]|, each taken at its 128-step bin trunc(v/128 + 0.75), keep an
-/// energy Σ min(bin level, q)² within `target2` (0 when none does). The kept
-/// energy never falls as q rises, so between two consecutive sorted bins it
-/// has a closed form and the search needs no scan over all 513 levels.
-float clipLevelForEnergy(const float* ww, const float* b, double target2) {
+/// The highest level q = 128·b (b = 0 .. 512) at which 50 values, each taken
+/// at its 128-step bin, keep an energy Σ min(bin level, q)² within `target2`
+/// (0 when none does). The kept energy never falls as q rises, so between two
+/// consecutive sorted bins it has a closed form. This form also settles a
+/// target that is not a number.
+float clipLevelBySorting(const int* values, double target2) {
     constexpr int kValues = 50;
     int bins[kValues];
-    for (int i = 0; i < kValues; ++i)
-        bins[i] = clipper::bucketOf(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f, 512);
+    std::copy(values, values + kValues, bins);
     std::sort(bins, bins + kValues);
     auto kept = [&](int k, double below, int level) { // k values at or under `level`
         const double q = 128.0 * level;
@@ -68,6 +70,61 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
             break;
     }
     return best < 0 ? 0.0f : 128.0f * static_cast<float>(best);
+}
+
+/// Σ min(bin, level)² over the 56 bins (the last six 0): at most 50·512², so
+/// exact in 32 bits; 16,384 times it is the kept energy at q = 128·level,
+/// exact in double, as the closed form's sums are.
+std::int32_t keptSquares(const std::int16_t* bins, int level) {
+    std::int32_t sum = 0;
+    for (int i = 0; i < 56; ++i) {
+        const std::int32_t m = std::min<std::int32_t>(bins[i], level);
+        sum += m * m;
+    }
+    return sum;
+}
+
+std::int32_t keptSquaresSse2(const std::int16_t* bins, int level) {
+    const __m128i l = _mm_set1_epi16(static_cast<std::int16_t>(level));
+    __m128i acc = _mm_setzero_si128();
+    for (int i = 0; i < 56; i += 8) {
+        const __m128i m =
+            _mm_min_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(bins + i)), l);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(m, m));
+    }
+    alignas(16) std::int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+}
+
+/// The highest level q = 128·b (b = 0 .. 512) at which the 50 values
+/// |ww[i]·b[i]|, each taken at its 128-step bin trunc(v/128 + 0.75), keep an
+/// energy Σ min(bin level, q)² within `target2` (0 when none does). The kept
+/// energy never falls as q rises: a bisection over the levels finds the same
+/// level as the sorted closed form, without sorting.
+float clipLevelForEnergy(const float* ww, const float* b, double target2) {
+    constexpr int kValues = 50;
+    alignas(16) std::int16_t bins[56] = {};
+    int values[kValues];
+    for (int i = 0; i < kValues; ++i) {
+        values[i] = clipper::bucketOf(std::fabs(ww[i] * b[i]) / 128.0f + 0.75f, 512);
+        bins[i] = static_cast<std::int16_t>(values[i]);
+    }
+    if (!(target2 >= 0.0))
+        return clipLevelBySorting(values, target2);
+    const bool vector = vectorPaths();
+    auto fits = [&](int level) {
+        const std::int32_t s = vector ? keptSquaresSse2(bins, level) : keptSquares(bins, level);
+        return 16384.0 * static_cast<double>(s) <= target2;
+    };
+    if (fits(512))
+        return 65536.0f;
+    int lo = 0, hi = 512; // fits(lo) (nothing is kept at 0), not fits(hi)
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return 128.0f * static_cast<float>(lo);
 }
 
 } // namespace
