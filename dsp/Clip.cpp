@@ -190,6 +190,52 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.oversampleDistortion = s.oversampleDistortion;
     e.outputDifference = s.outputDifference;
     e.distortionAnalysis = s.distortionAnalysis;
+    // The low-band pass.
+    e.bassSplitStartHz = s.bassSplitStartHz;
+    e.bassSplitEndHz = s.bassSplitEndHz;
+    e.driveLevel = s.driveLevel;
+    e.highsDriveLevel = s.highsDriveLevel;
+    e.segmentDepth = s.segmentDepth;
+    e.bassCrestAnalysis = s.bassCrestAnalysis;
+    e.releaseSeconds = s.releaseSeconds;
+    e.releaseDecayRate = s.releaseDecayRate;
+    e.limitRecovery = s.limitRecovery;
+    // The bands, the distortion limit and the band mix.
+    e.restoreUpperSpectrum = s.restoreUpperSpectrum;
+    e.midThresholdScale = s.midThresholdScale;
+    e.trebleRestoreMode = s.trebleRestoreMode;
+    e.trebleThresholdScale = s.trebleThresholdScale;
+    e.trebleStartBoost = s.trebleStartBoost;
+    e.lowProductAutoLevel = s.lowProductAutoLevel;
+    e.lowProductGain = s.lowProductGain;
+    e.lowProductLowPassHz = s.lowProductLowPassHz;
+    e.lowProductCoring = s.lowProductCoring;
+    e.bassSpreadOffset = s.bassSpreadOffset;
+    e.distortionLimitBias = s.distortionLimitBias;
+    e.lowProductLimit = s.lowProductLimit;
+    e.plainPeakWeights = s.plainPeakWeights;
+    e.peakMaskSlope = s.peakMaskSlope;
+    // The ceilings.
+    e.highBoost = s.highBoost;
+    e.densityFloorWeight = s.densityFloorWeight;
+    e.densityFloor = s.densityFloor;
+    e.harmonicBaseHz = s.harmonicBaseHz;
+    e.harmonicEnvelopeHeadroom = s.harmonicEnvelopeHeadroom;
+    e.octaveSpread = s.octaveSpread;
+    e.octaveSpreadFullHz = s.octaveSpreadFullHz;
+    e.octaveSpreadEndHz = s.octaveSpreadEndHz;
+    e.octaveSpreadGain = s.octaveSpreadGain;
+    e.octaveSpreadCeiling = s.octaveSpreadCeiling;
+    e.localLevelDivisor = s.localLevelDivisor;
+    e.peakLevelRatio = s.peakLevelRatio;
+    // The clip loop.
+    e.fixedPreLimit = s.fixedPreLimit;
+    e.preLimitScale = s.preLimitScale;
+    e.sweepSmootherScale = s.sweepSmootherScale;
+    e.restoreLowEdgeHz = s.restoreLowEdgeHz;
+    e.lastFadeEndHz = s.lastFadeEndHz;
+    e.lastFadeEndSweepHz = s.lastFadeEndSweepHz;
+    e.peakWidthMax = s.peakWidthMax;
     // Step 10's gain smoother and bass stage.
     e.smootherAttackMs = s.smootherAttackMs;
     e.smootherReleaseMs = s.smootherReleaseMs;

@@ -121,6 +121,52 @@ struct ClipSettings {
     std::int32_t midClipPasses = 3;
     bool oversampleDistortion = false;
     bool bassOnly = false;
+    // The low-band pass.
+    float bassSplitStartHz = 150.0f;
+    float bassSplitEndHz = 250.0f;
+    float driveLevel = 1.0f;
+    float highsDriveLevel = 0.5f;
+    float segmentDepth = 0.75f;
+    bool bassCrestAnalysis = true;
+    float releaseSeconds = 0.04f;
+    float releaseDecayRate = 5.0f;
+    float limitRecovery = 0.5f;
+    // The bands, the distortion limit and the band mix.
+    bool restoreUpperSpectrum = true;
+    float midThresholdScale = 1.0f;
+    std::int32_t trebleRestoreMode = 2;
+    float trebleThresholdScale = 2.0f;
+    float trebleStartBoost = 0.0f;
+    bool lowProductAutoLevel = false;
+    float lowProductGain = 1.0f;
+    float lowProductLowPassHz = 0.0f;
+    float lowProductCoring = 0.0f;
+    float bassSpreadOffset = 0.3f;
+    float distortionLimitBias = 0.0f;
+    float lowProductLimit = 0.05f;
+    bool plainPeakWeights = false;
+    float peakMaskSlope = 0.3f;
+    // The ceilings.
+    float highBoost = 0.0f;
+    float densityFloorWeight = 0.0f;
+    float densityFloor = 0.0f;
+    float harmonicBaseHz = 160.0f;
+    float harmonicEnvelopeHeadroom = 1.0f;
+    bool octaveSpread = false;
+    float octaveSpreadFullHz = 0.0f;
+    float octaveSpreadEndHz = 0.0f;
+    float octaveSpreadGain = 0.0f;
+    float octaveSpreadCeiling = 1.0f;
+    float localLevelDivisor = 500.0f;
+    float peakLevelRatio = 0.5f;
+    // The clip loop.
+    bool fixedPreLimit = false;
+    float preLimitScale = 4.0f;
+    float sweepSmootherScale = 1.0f;
+    float restoreLowEdgeHz = 80.0f;
+    float lastFadeEndHz = 7000.0f;
+    float lastFadeEndSweepHz = 7000.0f;
+    float peakWidthMax = 4.0f;
     // The gain smoother and the bass stage.
     float smootherAttackMs = 1.0f;
     float smootherReleaseMs = 20.0f;

@@ -278,6 +278,12 @@ TEST(ClipTest, TheRecordsSettingsActOnTheBlock) {
              return c.engines[0]->lastBassLevel <= 0.5f &&
                     bandEnergy(out, kN, 20.0, 150.0) < bandEnergy(ref, kN, 20.0, 150.0);
          }},
+        {"the low band's drive", [](ClipSettings& s) { s.driveLevel = 0.05f; },
+         [](const float* out, const float* ref, const Clip& c) {
+             const double ratio =
+                 bandEnergy(out, kN, 20.0, 150.0) / bandEnergy(ref, kN, 20.0, 150.0);
+             return c.engines[0]->driveLevel == 0.05f && std::fabs(ratio - 1.0) > 0.05;
+         }},
         {"one pass on the low band", [](ClipSettings& s) { s.fullBandPasses = 1; },
          [](const float* out, const float* ref, const Clip& c) {
              return c.engines[0]->fullBandPasses == 1 && !std::equal(out, out + kN, ref);
