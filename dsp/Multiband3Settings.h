@@ -227,4 +227,14 @@ struct Multiband3Settings : Multiband3BandRecords {
     void release();
     /// Whether every band record that kindMask asks for exists.
     bool complete() const;
+    /// Whether one of the first `bands` bands limits its detector against
+    /// the extra full band (a ratio limit away from its off value 0.25 or
+    /// 4.0): the low multiband then runs its extra band.
+    bool anyRatioLimit(int bands) const {
+        for (int k = 0; k < bands && k < kBands; ++k) {
+            if (ratioLimitLow[k] > 0.25f || ratioLimitHigh[k] < 4.0f)
+                return true;
+        }
+        return false;
+    }
 };

@@ -964,8 +964,12 @@ void Common::applyInstanceSettings() {
     // staged values; with none free the publish stays pending (never waits).
     if (mainFramework && mainFramework->calibration)
         mainFramework->calibration->publish();
-    if (settingsVersions)
+    if (settingsVersions) {
+        // Values one record takes over from another are derived here, on the
+        // settings side, so that the chain threads never write a record.
+        settingsVersions->staged().takeOverWideband();
         settingsVersions->publish();
+    }
     status.published.store(1, std::memory_order_release);
 }
 

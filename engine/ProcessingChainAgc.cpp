@@ -224,7 +224,10 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
     if (sw.useLowMultiband && !sw.bypass && lowMultiband && lowMultiband->wideband) {
         Multiband3& mb = *lowMultiband;
         Compressor2& w = *mb.wideband;
-        Multiband3Settings& ms = *mb.settings;
+        // What the section's records take over from the wideband compressor
+        // was written on the settings side (ChainSettings::takeOverWideband):
+        // the chain only reads its records here.
+        const Multiband3Settings& ms = *mb.settings;
         // The voice detection's amount is the exponent of the compressors'
         // speech threshold reduction (threshold x reduction ^ amount), not a
         // scale of the threshold: without speech the thresholds stay as set.
@@ -233,16 +236,8 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
         mb.level = speech;
         b.capture(planes, w.settings->common->inputOption);
         if (lowCompressor && lowCompressor->settings->follow) {
-            // The mirror compressor takes the wideband compressor's detector.
-            Compressor2Settings& to = *lowCompressor->settings;
-            const Compressor2Settings& from = *w.settings;
-            std::copy_n(from.switches, 4, to.switches);
-            std::copy_n(&from.detector[0][0], 24, &to.detector[0][0]);
-            std::copy_n(from.timing, 5, to.timing);
-            to.linkFlag = from.linkFlag;
-            to.switches[7] = false;
-            to.switches[15] = true;
-            lowCompressor->gainField = to.ownGain;
+            // The mirror compressor runs on the wideband compressor's detector.
+            lowCompressor->gainField = lowCompressor->settings->ownGain;
             prepareCompressor(*lowCompressor, sw);
             lowCompressor->process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         }
@@ -251,19 +246,11 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
             mb.display.widebandLevel.set(0);
             w.bypassGate = false;
             w.bandGain = 1.0f;
-            w.settings->singleBandFlag = ms.singleBandFlag;
             prepareCompressor(w, sw);
             w.process(ts.fftB, b.frame, planes, b.channels, &b.reverse);
         } else {
             const int n = std::clamp(ms.bandCount, 0, 9);
-            ms.wideFlag = w.settings->linkFlag;
-            ms.wideValues[0] = w.settings->timing[0];
-            ms.wideValues[1] = w.settings->timing[1];
-            ms.wideValues[2] = w.settings->common->values[0];
-            bool extra = false;
-            for (int k = 0; k < n; ++k) {
-                extra = extra || ms.ratioLimitLow[k] > 0.25f || ms.ratioLimitHigh[k] < 4.0f;
-            }
+            const bool extra = ms.anyRatioLimit(n);
             mb.extraBand = extra;
             mb.display.widebandLevel.set(extra ? 1 : 0);
             const int used = std::min(n + (extra ? 1 : 0), kMaxMultibandBands);
@@ -281,18 +268,6 @@ void ProcessingChain::stepsBeforeAgc(Block& b) {
                         sum += ms.bandGains[j] * ms.bandGains[j];
                     }
                     band->bandGain = sum > 0.0f ? std::sqrt(sum) : 0.0f;
-                }
-                if (k != 1 && band->settings != w.settings) {
-                    Compressor2Settings& to = *band->settings;
-                    const Compressor2Settings& from = *w.settings;
-                    std::copy_n(from.shape, 21, to.shape);
-                    std::copy_n(from.common->values, 9, to.common->values);
-                    if (to.curveVersion[0] != from.curveVersion[0] ||
-                        to.curveVersion[1] != from.curveVersion[1]) {
-                        std::copy_n(from.curveTable, kCompressorCurvePoints, to.curveTable);
-                        to.curveVersion[0] = from.curveVersion[0];
-                        to.curveVersion[1] = from.curveVersion[1];
-                    }
                 }
             }
             mb.frequencyLimit = b.frequencyLimitB;

@@ -1,5 +1,7 @@
 #include "engine/chain/ChainSettings.h"
 
+#include <algorithm>
+
 namespace chain {
 
 ChainSettings::ChainSettings() {
@@ -25,6 +27,46 @@ void ChainSettings::copyValues(const ChainSettings& from) {
         return;
     *this = from;
     pointRecords();
+}
+
+void ChainSettings::takeOverWideband() {
+    Multiband3Settings& ms = lowMultiband;
+    const Compressor2Settings* w = ms.compressor2Bands[1];
+    if (!w)
+        return;
+    if (lowCompressor.follow) {
+        Compressor2Settings& to = lowCompressor;
+        std::copy_n(w->switches, 4, to.switches);
+        std::copy_n(&w->detector[0][0], 24, &to.detector[0][0]);
+        std::copy_n(w->timing, 5, to.timing);
+        to.linkFlag = w->linkFlag;
+        to.switches[7] = false;
+        to.switches[15] = true;
+    }
+    if (ms.bandCount == 1) {
+        ms.compressor2Bands[1]->singleBandFlag = ms.singleBandFlag;
+        return;
+    }
+    ms.wideFlag = w->linkFlag;
+    ms.wideValues[0] = w->timing[0];
+    ms.wideValues[1] = w->timing[1];
+    ms.wideValues[2] = w->common ? w->common->values[0] : 0.0f;
+    const int n = std::clamp(ms.bandCount, 0, Multiband3Settings::kBands);
+    const int used = std::min(n + (ms.anyRatioLimit(n) ? 1 : 0), kMaxMultibandBands);
+    for (int k = 0; k < used; ++k) {
+        Compressor2Settings* to = ms.compressor2Bands[k];
+        if (k == 1 || !to || to == w)
+            continue;
+        std::copy_n(w->shape, 21, to->shape);
+        if (w->common && to->common)
+            std::copy_n(w->common->values, 9, to->common->values);
+        if (to->curveVersion[0] != w->curveVersion[0] ||
+            to->curveVersion[1] != w->curveVersion[1]) {
+            std::copy_n(w->curveTable, kCompressorCurvePoints, to->curveTable);
+            to->curveVersion[0] = w->curveVersion[0];
+            to->curveVersion[1] = w->curveVersion[1];
+        }
+    }
 }
 
 void ChainSettings::pointRecords() {

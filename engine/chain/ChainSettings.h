@@ -242,6 +242,18 @@ struct ChainSettings {
     /// may call it on a set no other thread reads meanwhile).
     void copyValues(const ChainSettings& from);
 
+    /// Writes what the low multiband section's records take over from its
+    /// wideband compressor (band 1 of `lowMultiband`): with one band, the
+    /// wideband compressor takes the multiband record's single-band flag;
+    /// with more, the multiband record takes the wideband's link flag and
+    /// three of its values, and every other band compressor in use (the
+    /// extra band included) its shape, its nine common values and, when its
+    /// version differs, its curve; the mirror compressor, while it follows,
+    /// takes the wideband's detector, switches and timing. The settings side
+    /// runs it on the set it publishes, so the chain only reads the results.
+    /// Allocates and locks nothing.
+    void takeOverWideband();
+
 protected:
     /// Member-wise (band records by value); the record pointers then still
     /// point into `from` until pointRecords() runs.

@@ -30,6 +30,23 @@ protected:
         options.instanceNumber = instance;
         return std::make_unique<Common>(&options, lowLatency, dir.path().string().c_str());
     }
+    /// An instance of two channels at FFT order 11 on `threads` chain threads.
+    std::unique_ptr<Common> makeOnThreads(int threads) {
+        auto c = make();
+        if (c->mainChain) {
+            c->fftOrderSetting = 11;
+            c->channels = 2;
+            c->chainThreadSetting = threads;
+            c->pendingThreadCounts = (std::uint64_t{1} << 32) | std::uint64_t(threads);
+        }
+        return c;
+    }
+    /// Eight blocks of a steady signal through `c`, 512 frames at a time.
+    static void runBlocks(Common& c) {
+        std::vector<float> chunk(2 * 512, 100.0f);
+        for (int f = 0; f < 8 * 4096; f += 512)
+            c.processInterleaved(chunk.data(), f % 4096 == 0, 512, nullptr, 48000.0f);
+    }
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
 };
@@ -297,20 +314,14 @@ TEST_F(CommonPublishingTest, AStagedRecordReachesTheRunningChainWhole) {
 // lives in the chain thread's own state; the records the chain latched stay
 // as the settings side published them.
 TEST_F(CommonPublishingTest, ChainThreadsKeepWhatTheyDeriveOutOfTheLatchedRecords) {
-    auto c = make();
+    auto c = makeOnThreads(2);
     ASSERT_NE(c->mainChain, nullptr);
-    c->fftOrderSetting = 11;
-    c->channels = 2;
-    c->chainThreadSetting = 2;
-    c->pendingThreadCounts = (std::uint64_t{1} << 32) | 2u;
     c->fmAnalysisInput = true;
     c->fmAnalysisType = 1;
     c->applyInstanceSettings();
     const std::int32_t published = c->chainSettings->fmAnalysisEmphasis.type;
     ASSERT_NE(published, 1);
-    std::vector<float> chunk(2 * 512, 100.0f);
-    for (int f = 0; f < 8 * 4096; f += 512)
-        c->processInterleaved(chunk.data(), f % 4096 == 0, 512, nullptr, 48000.0f);
+    runBlocks(*c);
     EXPECT_TRUE(c->mainChain->switches().load().useFmDeemphasis);
     EXPECT_EQ(c->chainSettings->fmAnalysisEmphasis.type, published);
     int threads = 0;
@@ -321,6 +332,28 @@ TEST_F(CommonPublishingTest, ChainThreadsKeepWhatTheyDeriveOutOfTheLatchedRecord
         }
     }
     EXPECT_EQ(threads, 2);
+}
+
+// What the low multiband's band compressors take over from its wideband
+// compressor (band 1) is written by the publishing step; the chain threads
+// that run the section find it in their latched records and leave it there.
+TEST_F(CommonPublishingTest, TheLowMultibandsTakeOverIsPublishedWithItsRecords) {
+    auto c = makeOnThreads(2);
+    ASSERT_NE(c->mainChain, nullptr);
+    chain::Multiband3Settings& staged = c->processingSettings->lowMultiband;
+    staged.enabled = true;
+    staged.bandCount = 3;
+    staged.compressor2Bands[1]->shape[3] = 7.0f;
+    staged.compressor2Bands[1]->common->values[2] = 0.5f;
+    c->applyInstanceSettings();
+    runBlocks(*c);
+    EXPECT_TRUE(c->mainChain->switches().load().useLowMultiband);
+    const chain::Multiband3Settings& live = c->chainSettings->lowMultiband;
+    for (int k : {0, 2}) {
+        EXPECT_FLOAT_EQ(live.compressor2Bands[k]->shape[3], 7.0f) << "band " << k;
+        EXPECT_FLOAT_EQ(live.compressor2Bands[k]->common->values[2], 0.5f) << "band " << k;
+    }
+    EXPECT_FLOAT_EQ(live.compressor2Bands[3]->shape[3], 0.0f);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -230,7 +231,37 @@ TEST_F(ProcessingChainTest, StereoCompressorPairAppliesTheSmallerGainNeverBelowU
     EXPECT_FLOAT_EQ(a->meters[1][1], std::min(h, 0.8f) * 2.0f * 0.0625f);
 }
 
+/// The bytes of the low multiband section's records: the multiband record,
+/// its band compressors' records and their common records, the mirror
+/// compressor's record and its common record. The compressors' principal
+/// time terms, which an engine keeps in its record, are left out.
+std::vector<unsigned char> lowSectionRecords(const chain::ChainSettings& s) {
+    std::vector<unsigned char> bytes;
+    auto add = [&bytes](const void* p, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+    };
+    auto addCompressor = [&](const Compressor2Settings& r) {
+        Compressor2Settings copy = r;
+        copy.principalAttackTerm = copy.principalReleaseTerm = 0.0f;
+        add(&copy, sizeof copy);
+        if (r.common)
+            add(r.common, offsetof(CompressorCommonSettings, weightingCurve));
+    };
+    const chain::Multiband3Settings& ms = s.lowMultiband;
+    add(&ms, sizeof ms);
+    for (const Compressor2Settings* r : ms.compressor2Bands)
+        if (r)
+            addCompressor(*r);
+    addCompressor(s.lowCompressor);
+    return bytes;
+}
+
 TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
+    // The settings side writes what the band compressors and the mirror
+    // compressor take over from the wideband compressor (band 1); the chain
+    // then prepares the band engines' gains and switches and leaves every
+    // record of the section as it found it.
     struct Case {
         int bands;
         int span;
@@ -239,22 +270,66 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
         bool extraBand;
     };
     for (const Case& c : {Case{4, -3, false, std::sqrt(13.0f), false},
-                          Case{4, -1, false, 0.0f, false}, Case{4, 0, true, 2.0f, true}}) {
+                          Case{4, -1, false, 0.0f, false}, Case{4, 0, true, 2.0f, true},
+                          Case{1, 0, false, 1.0f, false}}) {
+        SCOPED_TRACE(c.bands);
+        SCOPED_TRACE(c.span);
         ChainRig rig;
         rig.sw.useLowMultiband = true;
         chain::Multiband3Settings& ms = rig.settings->lowMultiband;
         ms.bandCount = c.bands;
         ms.bandOneGainSpan = c.span;
+        ms.singleBandFlag = true;
         for (int k = 0; k < 9; ++k)
             ms.bandGains[k] = float(k + 1);
         if (c.widenA)
             ms.ratioLimitLow[2] = 0.5f;
-        ms.compressor2Bands[1]->shape[3] =
-            7.0f; // the wideband compressor's value the others take over
-        ms.compressor2Bands[1]->curveVersion[0] = 5;
-        ms.compressor2Bands[1]->curveTable[10] = 0.25f;
+        // The wideband compressor's values the others take over.
+        Compressor2Settings& w = *ms.compressor2Bands[1];
+        w.shape[3] = 7.0f;
+        w.curveVersion[0] = 5;
+        w.curveTable[10] = 0.25f;
+        w.common->values[0] = 3.0f;
+        w.detector[2][1] = 0.5f;
+        w.linkFlag = true;
+        rig.settings->lowCompressor.follow = true;
+        rig.settings->takeOverWideband();
+        if (c.bands == 1) {
+            EXPECT_TRUE(w.singleBandFlag);
+            EXPECT_FLOAT_EQ(ms.compressor2Bands[3]->shape[3], 0.0f);
+        } else {
+            EXPECT_FLOAT_EQ(ms.compressor2Bands[3]->shape[3], 7.0f);
+            EXPECT_EQ(ms.compressor2Bands[2]->curveVersion[0], 5u);
+            EXPECT_FLOAT_EQ(ms.compressor2Bands[0]->curveTable[10], 0.25f);
+            EXPECT_FLOAT_EQ(ms.compressor2Bands[0]->common->values[0], 3.0f);
+            EXPECT_TRUE(ms.wideFlag);
+            EXPECT_FLOAT_EQ(ms.wideValues[2], 3.0f);
+            // Beyond the bands in use nothing is taken over.
+            EXPECT_FLOAT_EQ(ms.compressor2Bands[c.extraBand ? 5 : 4]->shape[3], 0.0f);
+        }
+        EXPECT_FLOAT_EQ(rig.settings->lowCompressor.detector[2][1], 0.5f);
+        EXPECT_TRUE(rig.settings->lowCompressor.switches[15]);
+
+        // A change not published yet stays where it was written: the chain
+        // takes nothing over itself.
+        w.shape[3] = 9.0f;
+        w.common->values[0] = 4.0f;
+        w.detector[2][1] = 0.75f;
+        w.linkFlag = false;
+        ms.singleBandFlag = false;
+        const std::vector<unsigned char> before = lowSectionRecords(*rig.settings);
         rig.runBlock(0);
+        rig.runBlock(1);
+        EXPECT_TRUE(lowSectionRecords(*rig.settings) == before) << "a record was written";
+
         chain::Multiband3& m = *rig.chain->lowMultiband;
+        if (c.bands == 1) {
+            // One band: only the wideband compressor runs, the multiband does not.
+            EXPECT_EQ(m.callCount(), 0u);
+            EXPECT_EQ(m.wideband->callCount(), 2u);
+            EXPECT_FALSE(m.wideband->bypassGate);
+            continue;
+        }
         EXPECT_EQ(m.extraBand, c.extraBand);
         EXPECT_FLOAT_EQ(m.bands[0]->bandGain, 1.0f);
         EXPECT_FLOAT_EQ(m.bands[1]->bandGain, c.bandOneGain);
@@ -263,19 +338,8 @@ TEST_F(ProcessingChainTest, LowMultibandPreparesItsBandCompressors) {
         if (c.extraBand) {
             EXPECT_FLOAT_EQ(m.bands[4]->bandGain, 1.0f);
         }
-        EXPECT_FLOAT_EQ(ms.compressor2Bands[3]->shape[3], 7.0f);
-        EXPECT_EQ(ms.compressor2Bands[2]->curveVersion[0], 5u);
-        EXPECT_FLOAT_EQ(ms.compressor2Bands[0]->curveTable[10], 0.25f);
-        EXPECT_EQ(m.callCount(), 1u);
+        EXPECT_EQ(m.callCount(), 2u);
     }
-    // One band: only the wideband compressor runs, the multiband does not.
-    ChainRig rig;
-    rig.sw.useLowMultiband = true;
-    rig.settings->lowMultiband.bandCount = 1;
-    rig.runBlock(0);
-    EXPECT_EQ(rig.chain->lowMultiband->callCount(), 0u);
-    EXPECT_EQ(rig.chain->lowMultiband->wideband->callCount(), 1u);
-    EXPECT_FALSE(rig.chain->lowMultiband->wideband->bypassGate);
 }
 
 TEST_F(ProcessingChainTest, MicrophoneMixFollowsItsModeAndMetersItsPeaks) {
