@@ -10,6 +10,9 @@
 // block by the record's engineMode. Channel 1's band work goes to the chain
 // thread's helper (job codes jobBase + 1 … + 3); everything that needs both
 // channels or all bands runs on the calling thread after the helper answered.
+// With band 0's mid/side switch on (second generation, two channels) the
+// bands work on the mid and the side instead, both on the calling thread, and
+// the sum is turned back into left and right.
 //
 // Failures never stop the audio: a missing engine, a frame the block cannot
 // run, an empty scratch pool or a layout not yet made for the frame's size
