@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <random>
@@ -484,3 +485,85 @@ TEST(TaperSpectrumBand, RampsAndClearsTheBins) {
 }
 
 } // namespace
+
+// Each feature on a fixed two-channel input, its products' energy per band
+// and channel after a few blocks (the hole filler's detector settles first), held at figures recorded from an earlier
+// form of the block that made more transforms (every product went back to
+// the time domain between its steps): the order of the steps may change,
+// what the block adds may not, beyond float rounding.
+TEST_F(HighInYourFaceTest, EachFeatureKeepsItsProductsOnAFixedInput) {
+    use(12, 1024);
+    const float edges[] = {0.0f, 150.0f, 250.0f, 350.0f, 2000.0f, 9000.0f, 16000.0f, 24000.0f};
+    constexpr int kBands = 7;
+    const struct {
+        const char* name;
+        HighsSettings settings;
+        int code;
+        bool ring;
+        float top;
+        int blocks;
+        double figures[2][kBands];
+    } features[] = {
+        {"the highs generator",
+         HighsSettings::highs(),
+         70,
+         false,
+         8800.0f,
+         4,
+         {{0.00016763687, 0.000145090977, 0.000235502259, 0.00191157749, 0.0107951204,
+           9.6129572e+09, 3.20755919e+09},
+          {0.000357461316, 0.00019705396, 0.000190323484, 0.00374137812, 0.0103215754,
+           1.13254609e+10, 3.40812948e+09}}},
+        {"the hole filler",
+         HighsSettings::holeFiller(),
+         75,
+         true,
+         9000.0f,
+         48,
+         {{0.000288686423, 0.000122049918, 9.92849145e-05, 147670866, 1.30236305e+10, 180361.165,
+           31.9693796},
+          {0.000298278726, 0.000146799237, 0.000177134094, 401661962, 1.48578382e+10, 217226.221,
+           7.06791106}}},
+        {"the Bass Exciter",
+         [] {
+             HighsSettings s = HighsSettings::bassExciter();
+             s.maximumWorkingAbove = 60.0f;
+             s.rangeLow = 300.0f;
+             s.rangeHigh = 400.0f;
+             return s;
+         }(),
+         120,
+         false,
+         400.0f,
+         4,
+         {{532576288, 2.03369648e+11, 1.16235184e+11, 7.35053847e+10, 0.127906063, 0.207698111,
+           0.200520644},
+          {770425200, 2.00109904e+11, 1.18629527e+11, 7.56295971e+10, 0.134941256, 0.178507338,
+           0.183278768}}},
+    };
+    for (const auto& f : features) {
+        SCOPED_TRACE(f.name);
+        Ring r;
+        HighsSettings s = f.settings;
+        s.blockDuringShapeCollection = 1;
+        make(s, f.ring ? r.ring : nullptr, f.code);
+        block->upperFrequency = 16000.0f;
+        const Music music(f.top);
+        std::vector<float> in, out;
+        for (int k = 0; k < f.blocks; ++k) {
+            in = musicBlock(music, 3072L * k, 2);
+            out = run(in, 2);
+        }
+        for (int c = 0; c < 2; ++c) {
+            std::vector<float> added(n);
+            for (int i = 0; i < n; ++i)
+                added[i] = out[c * kPlane + i] - in[c * kPlane + i];
+            const double whole = bandEnergy(in.data() + c * kPlane, n, 0.0f, 24000.0f);
+            for (int b = 0; b < kBands; ++b) {
+                const double e = bandEnergy(added.data(), n, edges[b], edges[b + 1]);
+                EXPECT_NEAR(e, f.figures[c][b], 1e-4 * f.figures[c][b] + 1e-12 * whole)
+                    << "channel " << c << ", " << edges[b] << "-" << edges[b + 1] << " Hz";
+            }
+        }
+    }
+}
