@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace {
 
 inline float magnitude(const float* z) {
@@ -30,6 +32,29 @@ void turnPhase(float* spectrum, int count, float theta) {
         const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
         spectrum[2 * k] = re * c + im * s;
         spectrum[2 * k + 1] = im * c - re * s;
+    }
+}
+
+/// d[i] = the square root of |d[i] e[i]| with the product's sign, 0 where
+/// the product is 0 or not a number; four values at a time in the vector
+/// form, which gives the same values.
+void signedRootOfProduct(float* d, const float* e, int n) {
+    int i = 0;
+    if (vectorPaths()) {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 prod = _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(e + i));
+            const __m128 root = _mm_sqrt_ps(_mm_andnot_ps(sign, prod));
+            const __m128 positive = _mm_and_ps(_mm_cmpgt_ps(prod, zero), root);
+            const __m128 negative =
+                _mm_and_ps(_mm_cmplt_ps(prod, zero), _mm_xor_ps(root, sign));
+            _mm_storeu_ps(d + i, _mm_or_ps(positive, negative));
+        }
+    }
+    for (; i < n; ++i) {
+        const float prod = d[i] * e[i];
+        d[i] = prod > 0.0f ? std::sqrt(prod) : (prod < 0.0f ? -std::sqrt(-prod) : 0.0f);
     }
 }
 
@@ -64,6 +89,28 @@ void HighInYourFace::processPart(int part) {
         std::fill(p3, p3 + n + 2, 0.0f);
     }
     const int l = bandWidth;
+    // The product frames p2 and p3 change domain only where a step needs the
+    // other one. An inverse transform straight followed by a forward one
+    // gives the spectrum back but for the imaginary parts of its first and
+    // last bins, which no real signal carries: such a pair is skipped and the
+    // two values are cleared instead. `deferred` marks a frame that holds the
+    // spectrum of the signal it stands for.
+    bool p2Deferred = false, p3Deferred = false;
+    const auto toSignal = [&](float* p, bool& deferred) {
+        if (deferred) {
+            inverse(order, p);
+            deferred = false;
+        }
+    };
+    const auto toSpectrum = [&](float* p, bool& deferred) {
+        if (deferred) {
+            p[1] = 0.0f;
+            p[n + 1] = 0.0f;
+            deferred = false;
+        } else {
+            forward(order, p);
+        }
+    };
 
     if (!s.oneBand) {
         std::fill(p2, p2 + n + 2, 0.0f);
@@ -141,10 +188,7 @@ void HighInYourFace::processPart(int part) {
                 d[2 * k + 1] = y[2 * k + 1] * w;
             }
             inverse(order, d);
-            for (int i = 0; i < n; ++i) {
-                const float prod = d[i] * e[i];
-                d[i] = prod > 0.0f ? std::sqrt(prod) : (prod < 0.0f ? -std::sqrt(-prod) : 0.0f);
-            }
+            signedRootOfProduct(d, e, n);
             forward(order, d);
             const auto addThird = [&](int k, float w) {
                 p3[2 * k] += d[2 * k] * w;
@@ -171,28 +215,25 @@ void HighInYourFace::processPart(int part) {
         if (!nested_ && s.productPhase[0] != 0.0f) {
             turnPhase(p2, std::min(frameLength_ / 2, half + 1), s.productPhase[0] * 3.1415927f);
         }
-        inverse(order, p2);
+        p2Deferred = true;
         if (third && !nested_) {
             if (s.productPhase[1] != 0.0f) {
                 turnPhase(p3, std::min(frameLength_ / 2, half + 1),
                           s.productPhase[1] * 3.1415927f);
             }
-            std::memcpy(d, in, sizeof(float) * n);
-            forward(order, d);
-            // What the input already holds in phase at a bin is not added again.
+            // What the input already holds in phase at a bin is not added
+            // again; x still holds the input's spectrum.
             for (int k = 0; k < half; ++k) {
-                const float dr = d[2 * k] - p3[2 * k], di = d[2 * k + 1] - p3[2 * k + 1];
+                const float dr = x[2 * k] - p3[2 * k], di = x[2 * k + 1] - p3[2 * k + 1];
                 const float diff = std::sqrt(dr * dr + di * di);
                 const float r =
-                    std::min(1.0f, std::max(0.0f, magnitude(d + 2 * k) - diff) /
+                    std::min(1.0f, std::max(0.0f, magnitude(x + 2 * k) - diff) /
                                        (magnitude(p3 + 2 * k) + 1e-9f));
                 p3[2 * k] *= 1.0f - r;
                 p3[2 * k + 1] *= 1.0f - r;
             }
         }
-        if (third) {
-            inverse(order, p3);
-        }
+        p3Deferred = third;
     } else {
         const int lo0 = std::min(half, bins(s.maximumWorkingAbove * 0.5f, n, rate));
         const int lo1 = std::min(half, bins(s.slopeUpTo * 0.5f, n, rate));
@@ -234,41 +275,43 @@ void HighInYourFace::processPart(int part) {
     }
 
     if (!nested_ && !s.oneBand) {
-        forward(order, p2);
+        toSpectrum(p2, p2Deferred);
         for (int i = 0; i < n + 2; ++i) {
             p2[i] *= shapeOut_[i];
         }
         if (third) {
-            forward(order, p3);
+            toSpectrum(p3, p3Deferred);
             for (int i = 0; i < n + 2; ++i) {
                 p3[i] *= shapeAux_[i];
             }
-            inverse(order, p3);
+            p3Deferred = true;
         }
-        inverse(order, p2);
+        p2Deferred = true;
     }
     if (!nested_ && !bass) {
+        toSignal(p2, p2Deferred);
         frameAnalysis(part, p2, x, in, scratch);
     }
     if (!nested_ && bass) {
-        forward(order, p2);
+        toSpectrum(p2, p2Deferred);
         shapeProductSpectrum(p2, 0, order, half, scratch);
-        inverse(order, p2);
+        p2Deferred = true;
         if (third) {
-            forward(order, p3);
+            toSpectrum(p3, p3Deferred);
             shapeProductSpectrum(p3, 1, order, half, scratch);
-            inverse(order, p3);
-            for (int i = 0; i < n; ++i) {
+            p3Deferred = true;
+            // The mix is linear: two deferred frames mix as spectra.
+            for (int i = 0; i < n + 2; ++i) {
                 p2[i] = p2[i] * g2 + p3[i] * g3;
             }
         } else if (g2 != 1.0f) {
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < n + 2; ++i) {
                 p2[i] *= g2;
             }
         }
     }
     if (!nested_) {
-        forward(order, p2);
+        toSpectrum(p2, p2Deferred);
         if (!s.oneBand) {
             const int b0 = std::min(half, bins(workingAbove, n, rate));
             const int b1 = std::min(half, bins(slopeTop, n, rate));
@@ -286,6 +329,10 @@ void HighInYourFace::processPart(int part) {
                               std::min(half, bins(s.slopeUpTo, n, rate)), half, half);
         }
         inverse(order, p2);
+    }
+    toSignal(p2, p2Deferred);
+    if (nested_) {
+        toSignal(p3, p3Deferred);
     }
 
     float* out = output_ + slice;

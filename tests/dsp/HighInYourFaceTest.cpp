@@ -4,6 +4,7 @@
 #include "dsp/HighInYourFace.h"
 
 #include "dsp/HelperJobs.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 
 #include "FrameTestSupport.h"
@@ -487,10 +488,11 @@ TEST(TaperSpectrumBand, RampsAndClearsTheBins) {
 } // namespace
 
 // Each feature on a fixed two-channel input, its products' energy per band
-// and channel after a few blocks (the hole filler's detector settles first), held at figures recorded from an earlier
-// form of the block that made more transforms (every product went back to
-// the time domain between its steps): the order of the steps may change,
-// what the block adds may not, beyond float rounding.
+// and channel after a few blocks (the hole filler's detector settles first),
+// held at figures recorded from an earlier form of the block that made more
+// transforms (every product went back to the time domain between its steps):
+// the order of the steps may change, what the block adds may not, beyond
+// float rounding. The plain and vector forms give the same output.
 TEST_F(HighInYourFaceTest, EachFeatureKeepsItsProductsOnAFixedInput) {
     use(12, 1024);
     const float edges[] = {0.0f, 150.0f, 250.0f, 350.0f, 2000.0f, 9000.0f, 16000.0f, 24000.0f};
@@ -541,23 +543,29 @@ TEST_F(HighInYourFaceTest, EachFeatureKeepsItsProductsOnAFixedInput) {
           {770425200, 2.00109904e+11, 1.18629527e+11, 7.56295971e+10, 0.134941256, 0.178507338,
            0.183278768}}},
     };
+    const bool vectors = vectorPaths();
     for (const auto& f : features) {
         SCOPED_TRACE(f.name);
-        Ring r;
-        HighsSettings s = f.settings;
-        s.blockDuringShapeCollection = 1;
-        make(s, f.ring ? r.ring : nullptr, f.code);
-        block->upperFrequency = 16000.0f;
-        const Music music(f.top);
-        std::vector<float> in, out;
-        for (int k = 0; k < f.blocks; ++k) {
-            in = musicBlock(music, 3072L * k, 2);
-            out = run(in, 2);
+        std::vector<float> in, out[2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            Ring r;
+            HighsSettings s = f.settings;
+            s.blockDuringShapeCollection = 1;
+            make(s, f.ring ? r.ring : nullptr, f.code);
+            block->upperFrequency = 16000.0f;
+            const Music music(f.top);
+            for (int k = 0; k < f.blocks; ++k) {
+                in = musicBlock(music, 3072L * k, 2);
+                out[path] = run(in, 2);
+            }
         }
+        applyVectorSetting(vectors);
+        EXPECT_TRUE(same(out[0], out[1], n, 2)) << "the plain and vector forms differ";
         for (int c = 0; c < 2; ++c) {
             std::vector<float> added(n);
             for (int i = 0; i < n; ++i)
-                added[i] = out[c * kPlane + i] - in[c * kPlane + i];
+                added[i] = out[1][c * kPlane + i] - in[c * kPlane + i];
             const double whole = bandEnergy(in.data() + c * kPlane, n, 0.0f, 24000.0f);
             for (int b = 0; b < kBands; ++b) {
                 const double e = bandEnergy(added.data(), n, edges[b], edges[b + 1]);
