@@ -107,7 +107,7 @@ void Virezizudedu::process(const FftBuffers& fft, const OverlapFrame& frame, flo
         float* w = work + c * kPlaneFloats;
         platform::fftForward(spec, x, w, fftWork);
         if (classic) {
-            classicChannel(q, frame, x, w, level + c * kPlaneFloats, c);
+            classicChannel(q, frame, x, w, level, level + kPlaneFloats, c);
         } else {
             immersiveChannel(q, frame, x, w, fundamentals ? fundamentals + c * kPlaneFloats : nullptr,
                              state ? state + c * kPlaneFloats : nullptr, cleanup, c);
@@ -124,7 +124,7 @@ void Virezizudedu::process(const FftBuffers& fft, const OverlapFrame& frame, flo
 }
 
 void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, float* x, float* w,
-                                  float* a, int c) {
+                                  float* a, float* thresholds, int c) {
     const int n = frame.length;
     const int half = n / 2;
     const int overlapLength = frame.overlap;
@@ -163,25 +163,30 @@ void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, f
     }
 
     // Sine saturation against a threshold that follows the level with a
-    // look-ahead; y becomes what the saturation changes.
-    auto saturate = [&](int from, int to) {
+    // look-ahead; y becomes what the saturation changes. The thresholds are
+    // a recurrence and come first; the saturation of each sample then stands
+    // on its own.
+    auto follow = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
             const int j = std::min(q.look + i, n - 1);
             e = std::max(std::fabs(a[j]), 0.9999f * e);
             const float ratio = std::max(a[i] / std::max(e, 1.0f), 0.001f);
             const float u = 0.0001f / ratio;
             t = (1.0f - u) * t + u * e;
-            const float theta = std::max(t * q.d, 0.0001f);
-            const float z = std::clamp(a[i] / theta, -kHalfPi, kHalfPi);
-            y[i] = y[i] * q.G * (theta * std::sin(z) / (q.K * a[i]) - 1.0f);
+            thresholds[i] = std::max(t * q.d, 0.0001f);
         }
     };
     const int stored = std::max(0, n - tail);
-    saturate(0, stored);
+    follow(0, stored);
     envelope[c] = e;
     tracker[c] = t;
     // The tail is processed again, from the stored state, in the next frame.
-    saturate(stored, n);
+    follow(stored, n);
+    for (int i = 0; i < n; ++i) {
+        const float theta = thresholds[i];
+        const float z = std::clamp(a[i] / theta, -kHalfPi, kHalfPi);
+        y[i] = y[i] * q.G * (theta * std::sin(z) / (q.K * a[i]) - 1.0f);
+    }
 
     platform::fftForwardInPlace(spec, w, fftWork);
     ramp(w, q.i2 + 1, half - 1, q.f1, q.s1);

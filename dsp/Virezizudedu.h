@@ -93,8 +93,10 @@ private:
     Derived derive(const OverlapFrame& frame) const;
     /// Scales bins `from` .. `to` by max(0, 1 + (k − cutoff)·slope).
     static void ramp(float* bins, int from, int to, float cutoff, float slope);
+    /// One channel of the classic variant; `level` and `thresholds` are
+    /// n floats of scratch each.
     void classicChannel(const Derived& q, const OverlapFrame& frame, float* x, float* work,
-                        float* level, int c);
+                        float* level, float* thresholds, int c);
     void immersiveChannel(const Derived& q, const OverlapFrame& frame, float* x, float* work,
                           float* fundamentals, float* state, bool cleanup, int c);
 };
