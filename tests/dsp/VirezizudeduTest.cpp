@@ -1,6 +1,7 @@
 // Bass harmonics, classic and Immersive Bass: neutral settings, where the
 // harmonics go, the clean-up roles, meters, channel order and missing buffers.
 #include "dsp/Virezizudedu.h"
+#include "dsp/VectorPaths.h"
 
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
@@ -117,6 +118,29 @@ TEST_F(VirezizudeduTest, ImmersiveBassAddsEvenHarmonicsBelowTheOutputLowpass) {
         EXPECT_LT(amplitude(d, hz), 1e-3 * second) << hz;
     EXPECT_GT(v->display.valueA[0].get(), 0.0f);
     EXPECT_EQ(v->display.valueB[0].get(), -1.0f);
+}
+
+// The vector form of the Immersive Bass mix gives the plain form's output
+// and meter bit for bit, with the clean-up on and off; a tone under a
+// louder bass and a quiet one reach both ends of the amplification range.
+TEST_F(VirezizudeduTest, TheImmersiveMixGivesThePlainFormsResultsInItsVectorForm) {
+    settings.strength = 1.0f;
+    const bool vectors = vectorPaths();
+    for (float cleanup : {0.0f, 1.0f}) {
+        settings.cleanupAmount = cleanup;
+        std::vector<float> out[2];
+        float meter[2] = {};
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            auto v = make(true);
+            for (int k = 0; k < 3; ++k)
+                out[path] = run(*v, planes(40.0 + 7.0 * k, 12000.0f, 90.0, 300.0f * k));
+            meter[path] = v->display.valueA[0].get();
+        }
+        EXPECT_EQ(out[0], out[1]) << "clean-up " << cleanup;
+        EXPECT_EQ(meter[0], meter[1]) << "clean-up " << cleanup;
+    }
+    applyVectorSetting(vectors);
 }
 
 TEST_F(VirezizudeduTest, ClassicHarmonicsStayBelowTheOutputLowpass) {
