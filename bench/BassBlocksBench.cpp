@@ -3,8 +3,12 @@
 // each and its cost against its FFT floor (the transforms its steps make per
 // frame times FFTW's time per transform, measured in the same run; goal
 // within 1.5 times it). The bass clipper's floor counts its own transforms,
-// not those of the clipper it hands its final limit to.
+// not those of the clipper it hands its final limit to; beside it each block
+// reports the transforms one frame really ran and its cost against those
+// (counted_floor_ratio), the clipper's included.
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
+#include "StageClock.h"
 #include "FrameBenchSupport.h"
 #include "dsp/BassBoost.h"
 #include "dsp/BassClipper.h"
@@ -12,7 +16,9 @@
 #include "dsp/ClipSettings.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Virezizudedu.h"
+#include "dsp/VectorPaths.h"
 #include "dsp/ZiduVoVizaVeru.h"
+#include "platform/CpuDetection.h"
 
 #include <cmath>
 #include <functional>
@@ -35,10 +41,12 @@ void fillFrame(const dspbench::ThreadFrame& t, float* planar) {
         }
 }
 
-/// Times `process` per frame and reports the real-time factor and the ratio
-/// to `transforms` transforms of `order`.
+/// Times `process` per frame and reports the real-time factor, the ratio to
+/// `transforms` transforms of `order`, and the ratio to the transforms one
+/// call ran.
 void measure(benchmark::State& state, dspbench::ThreadFrame& t, double transforms, int order,
              const std::function<void(float*)>& process, int floats = 2 * kPlane) {
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     dspbench::Floats frame(floats), source(floats);
     fillFrame(t, source.p);
     double spent = 0.0;
@@ -48,7 +56,15 @@ void measure(benchmark::State& state, dspbench::ThreadFrame& t, double transform
         spent += dspbench::seconds([&] { process(frame.p); });
         benchmark::DoNotOptimize(frame.p[0]);
     }
+    const fftcount::Tally before = fftcount::threadTally();
+    std::copy(source.p, source.p + floats, frame.p);
+    reset_ss(t.pool);
+    process(frame.p);
+    const fftcount::Tally ran = fftcount::threadTally().since(before);
+    const double counted = stageclock::FloorTimes::measure(ran).floorOf(ran);
     const double perFrame = spent / static_cast<double>(state.iterations());
+    state.counters["transforms"] = static_cast<double>(ran.total());
+    state.counters["counted_floor_ratio"] = counted > 0.0 ? perFrame / counted : 0.0;
     const double floor = transforms * dspbench::transformSeconds(order, t.buffers.work);
     state.counters["realtime_factor"] = (dspbench::ThreadFrame::kHop / dspbench::kRate) / perFrame;
     state.counters["fft_floor_ratio"] = floor > 0.0 ? perFrame / floor : 0.0;

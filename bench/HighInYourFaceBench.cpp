@@ -9,7 +9,9 @@
 #include "FrameBenchSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/HighInYourFace.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
+#include "platform/CpuDetection.h"
 
 #include <cmath>
 #include <memory>
@@ -66,6 +68,7 @@ private:
 
 struct Rig {
     explicit Rig(int which) : settings(feature(which)) {
+        initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
         ringMemory = platform::alignedAllocZeroed(sizeof(HighsSharedRing));
         ring = new (ringMemory) HighsSharedRing;
         block.reset(new HighInYourFace(&settings, 70, which == 2 ? nullptr : ring));
