@@ -60,19 +60,21 @@ double bandContent(const JackPeer& peer, double from, double to) {
     });
 }
 
-/// The content from 4.5 to 9 kHz with `settings` as the file.
-double highsWith(const std::string& settings, std::string& why) {
+/// The content above the noise's band (4.5-9 kHz) and in it (2-4 kHz) with
+/// `settings` as the file; empty without JACK.
+std::vector<double> highsWith(const std::string& settings, std::string& why) {
     JackPeer peer;
     const BandNoise noise;
     if (!recordWithSettings(settings, [&](int, long t) { return noise.at(t, peer.rate); },
                             kSeconds, peer, why))
-        return -2.0;
-    return bandContent(peer, 4500.0, 9000.0);
+        return {};
+    return {bandContent(peer, 4500.0, 9000.0), bandContent(peer, 2000.0, 4000.0)};
 }
 
 /// The amplitudes at `frequencies` of the output's last three seconds (each
-/// the median over 50 ms windows), with `settings` as the file and `signal`
-/// (of the sample index and the rate) played in; empty without JACK.
+/// the median over 200 ms windows, narrow enough to tell a bass tone's
+/// harmonics apart), with `settings` as the file and `signal` (of the sample
+/// index and the rate) played in; empty without JACK.
 std::vector<double> amplitudesWith(const std::string& settings,
                                    const std::function<float(long, double)>& signal,
                                    std::vector<double> frequencies, std::string& why) {
@@ -83,9 +85,14 @@ std::vector<double> amplitudesWith(const std::string& settings,
     const long start = static_cast<long>(peer.capture[0].size()) - 3 * peer.rate;
     std::vector<double> out;
     for (double f : frequencies)
-        out.push_back(start < 0 ? -1.0 : medianOverWindows(peer, start, [&](const float* x, long n) {
-            return testsupport::toneAmplitude(x, static_cast<int>(n), f, peer.rate);
-        }));
+        out.push_back(start < 0 ? -1.0
+                                : medianOverWindows(
+                                      peer, start,
+                                      [&](const float* x, long n) {
+                                          return testsupport::toneAmplitude(
+                                              x, static_cast<int>(n), f, peer.rate);
+                                      },
+                                      peer.rate / 5));
     return out;
 }
 
@@ -108,76 +115,110 @@ double decibels(double ratio) {
 
 } // namespace
 
-// The highs exciter (start 4 kHz, strength +6 dB) and the highs generator
-// (generating above 4.5 kHz) each add content above the band of 2–4 kHz
-// noise; with both off there is next to none.
+// The highs blocks, each against the same signal with it off. The highs
+// exciter (start 4 kHz, strength +6 dB) and the highs generator (generating
+// above 4.5 kHz) add content above a band of 2-4 kHz noise, where with them
+// off there is next to none; the generator leaves the band itself as it was.
 TEST(HighsBassClippersProgramPeer, TheHighsBlocksAddHighsAboveTheBand) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
     const std::string exciter = "[Highs Exciter]\nStart frequency=4000\nEffect strength=2\n";
-    const double off = highsWith(exciter + "Highs Exciter On=0\n", why);
-    if (off < -1.5)
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    ASSERT_GE(off, 0.0);
+    const std::string generator = "[Rarovada Rezid]\nMaximum working above=4500\n"
+                                  "Slope up to=6000\nHighpass filter follows Delossifier=0\n";
     const struct {
         const char* name;
-        std::string settings;
+        std::string off, on;
+        bool keepsTheBand;
     } blocks[] = {
-        {"the highs exciter", exciter + "Highs Exciter On=1\n"},
-        {"the highs generator", "[Rarovada Rezid]\nHighs On=1\nMaximum working above=4500\n"
-                                "Slope up to=6000\nHighpass filter follows Delossifier=0\n"},
+        {"the highs exciter", exciter + "Highs Exciter On=0\n", exciter + "Highs Exciter On=1\n",
+         false},
+        {"the highs generator", generator + "Highs On=0\n", generator + "Highs On=1\n", true},
     };
     for (const auto& b : blocks) {
         SCOPED_TRACE(b.name);
-        const double on = highsWith(b.settings, why);
-        std::printf("content above 4.5 kHz: %.5f with %s off, %.5f on\n", off, b.name, on);
-        EXPECT_GT(on, 2.0 * off + 1e-4);
+        const std::vector<double> off = highsWith(b.off, why);
+        if (off.empty())
+            PEER_UNAVAILABLE("JACK not available here: " + why);
+        const std::vector<double> on = highsWith(b.on, why);
+        ASSERT_EQ(on.size(), 2u);
+        ASSERT_GT(off[1], 0.01) << "the band did not come back";
+        std::printf("%s: above the band %.5f off, %.5f on; in it %.5f off, %.5f on\n", b.name,
+                    off[0], on[0], off[1], on[1]);
+        EXPECT_GT(on[0], 2.0 * off[0] + 1e-4);
+        if (b.keepsTheBand) {
+            EXPECT_NEAR(decibels(on[1] / off[1]), 0.0, 1.0);
+        }
     }
 }
 
-// A loud 60 Hz tone (-1 dBFS) through the bass blocks, each switched on by
-// a settings file: the bass protection (clip level 50) holds the tone lower;
-// Immersive Bass and the Bass Exciter add its second harmonic (120 Hz); the
-// bass clipper (drive 2, threshold 0.25) and the bass boost clip the bass
-// band, which adds its odd harmonics (180 Hz, next to none without them).
-TEST(HighsBassClippersProgramPeer, TheBassBlocksShapeALoudBassTone) {
+// A bass tone through the bass blocks, each switched on by a settings file,
+// against the tone with them off; its harmonics up to the seventh measured.
+// 60 Hz at -1 dBFS: the bass protection (clip level 50) holds the tone
+// lower; Immersive Bass adds its second harmonic (120 Hz) and nothing above
+// its output low-pass (80 Hz, 12 dB/oct: the fourth and sixth stay as they
+// were); the Bass Exciter adds the second and third; the bass clipper (drive
+// 2, threshold 0.25) clips the bass band, which adds the third. 40 Hz at
+// -6 dBFS, where the clippers after it leave the tone alone: the bass boost
+// driven past its clip level (a quarter of full scale, relative to nothing;
+// louder peaks not kept) saturates the bass band, which adds the third
+// harmonic (120 Hz), and its output low-pass (120-250 Hz) keeps the seventh
+// and ninth (280 and 360 Hz) out.
+TEST(HighsBassClippersProgramPeer, TheBassBlocksShapeABassTone) {
     if (kThreadSanitizer)
         GTEST_SKIP() << "timed end-to-end run, not under ThreadSanitizer";
     std::string why;
-    const double amplitude = std::pow(10.0, -1.0 / 20.0);
-    const std::vector<double> at = {60.0, 120.0, 180.0};
-    const std::vector<double> off =
-        bassWith("[Common]\nBass protection - Enabled=0\nBass protection - Clip level=50\n", {60.0},
-                 amplitude, at, why);
-    if (off.empty())
-        PEER_UNAVAILABLE("JACK not available here: " + why);
-    ASSERT_GT(off[0], 0.01) << "no tone came back";
-    enum Effect { Lower, EvenHarmonic, OddHarmonic };
+    const double loud = std::pow(10.0, -1.0 / 20.0), moderate = 0.5;
+    const std::string protectionOff =
+        "[Common]\nBass protection - Enabled=0\nBass protection - Clip level=50\n";
+    const std::string boost = "[Bass Boost]\nDrive=1\nPreserve louder peaks=0\nClip level=0.25\n"
+                              "Clip level is relative to estimated maximum level=0\n";
     const struct {
         const char* name;
-        const char* settings;
-        Effect effect;
+        std::string off, on;
+        double tone, amplitude;
+        bool lower;
+        std::vector<int> added, kept; ///< harmonics the block adds, and leaves as they were
     } blocks[] = {
-        {"the bass protection",
-         "[Common]\nBass protection - Enabled=1\nBass protection - Clip level=50\n", Lower},
-        {"the bass clipper", "[Bass Clipper]\nEnabled=1\nDrive=2\nThreshold=0.25\n", OddHarmonic},
-        {"Immersive Bass", "[Basskestrizer]\nEnabled=1\n", EvenHarmonic},
-        {"the Bass Exciter", "[Bass Exciter]\nBass Exciter On=1\n", EvenHarmonic},
-        {"the bass boost", "[Bass Boost]\nEnabled=1\n", OddHarmonic},
+        {"the bass protection", protectionOff,
+         "[Common]\nBass protection - Enabled=1\nBass protection - Clip level=50\n", 60.0, loud,
+         true, {}, {}},
+        {"the bass clipper", protectionOff, "[Bass Clipper]\nEnabled=1\nDrive=2\nThreshold=0.25\n",
+         60.0, loud, false, {3}, {}},
+        {"Immersive Bass", protectionOff, "[Basskestrizer]\nEnabled=1\n", 60.0, loud, false, {2},
+         {4, 6}},
+        {"the Bass Exciter", protectionOff, "[Bass Exciter]\nBass Exciter On=1\n", 60.0, loud,
+         false, {2, 3}, {}},
+        {"the bass boost", boost + "Enabled=0\n", boost + "Enabled=1\n", 40.0, moderate, false,
+         {3}, {7, 9}},
     };
+    std::string lastOff;
+    std::vector<double> off;
     for (const auto& b : blocks) {
         SCOPED_TRACE(b.name);
-        const std::vector<double> on = bassWith(b.settings, {60.0}, amplitude, at, why);
+        std::vector<double> at;
+        for (int h = 1; h <= 9; ++h)
+            at.push_back(h * b.tone);
+        if (b.off != lastOff) {
+            off = bassWith(b.off, {b.tone}, b.amplitude, at, why);
+            if (off.empty())
+                PEER_UNAVAILABLE("JACK not available here: " + why);
+            ASSERT_GT(off[0], 0.01) << "no tone came back";
+            lastOff = b.off;
+        }
+        const std::vector<double> on = bassWith(b.on, {b.tone}, b.amplitude, at, why);
         ASSERT_EQ(on.size(), at.size());
-        std::printf("%s: 60 Hz %+.2f dB, 120 Hz %.5f -> %.5f, 180 Hz %.5f -> %.5f\n", b.name,
-                    decibels(on[0] / off[0]), off[1], on[1], off[2], on[2]);
-        if (b.effect == Lower)
+        std::printf("%s: %.0f Hz %+.2f dB", b.name, b.tone, decibels(on[0] / off[0]));
+        for (std::size_t k = 1; k < at.size(); ++k)
+            std::printf(", %.0f Hz %.5f -> %.5f", at[k], off[k], on[k]);
+        std::printf("\n");
+        if (b.lower) {
             EXPECT_LT(on[0], off[0] * std::pow(10.0, -1.0 / 20.0)); // at least 1 dB lower
-        else if (b.effect == EvenHarmonic)
-            EXPECT_GT(on[1], 1.5 * off[1]);
-        else
-            EXPECT_GT(on[2], off[2] + 8e-4);
+        }
+        for (int h : b.added)
+            EXPECT_GT(on[h - 1], 1.5 * off[h - 1] + 4e-4) << "harmonic " << h;
+        for (int h : b.kept)
+            EXPECT_LT(on[h - 1], 1.5 * off[h - 1] + 2e-4) << "harmonic " << h;
     }
 }
 
