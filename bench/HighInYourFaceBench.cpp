@@ -4,9 +4,12 @@
 // floor: one forward and one inverse transform per band start (of order + 2
 // when oversampled) and channel, plus the short frames' 1,024-point
 // transforms. The shape collection is timed on its own against the same floor
-// per run.
+// per run. Serial runs also report the transforms one block really ran and
+// the cost against those (counted_floor_ratio).
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "FrameBenchSupport.h"
+#include "StageClock.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/HighInYourFace.h"
 #include "dsp/VectorPaths.h"
@@ -130,6 +133,15 @@ void BM_HighInYourFace(benchmark::State& state) {
     state.counters["realtime_factor"] =
         (dspbench::ThreadFrame::kHop / dspbench::kRate) / (spent / blocks);
     state.counters["fft_floor_ratio"] = floor > 0.0 ? (spent / blocks) / floor : 0.0;
+    if (!parallel) {
+        // The transforms one block really ran (a helper's are on its own thread).
+        const fftcount::Tally before = fftcount::threadTally();
+        rig.call(t);
+        const fftcount::Tally ran = fftcount::threadTally().since(before);
+        const double counted = stageclock::FloorTimes::measure(ran).floorOf(ran);
+        state.counters["transforms"] = static_cast<double>(ran.total());
+        state.counters["counted_floor_ratio"] = counted > 0.0 ? (spent / blocks) / counted : 0.0;
+    }
 }
 BENCHMARK(BM_HighInYourFace)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
