@@ -72,6 +72,445 @@ LimitingWalk limitingWalkOf(ParSet& set, const Common& instance) {
 
 namespace {
 
+/// The availability rule of an element of the stretch, one for each set of
+/// elements whose availability follows the same terms (named after the set's
+/// first element; Other: always available).
+enum class LimitingAvailability : std::uint8_t {
+    Other,
+    SublevelLimitingclipping,
+    OpenGencomHardlimitMore,
+    HardLimitDiff,
+    SpikeProtectionPreemphasizeOn,
+    SpikeProtectionPreemphasizeEmphasis,
+    OverrideOptimizeForLossyCodec,
+    OpenGencomLossyFm,
+    StreamingOutputDeemphasizeOn,
+    StreamingOutputDeemphasizeEmphasis,
+    OpenFinalclipGen,
+    FinalLimiterDiff,
+    OpenFinalclipAmp,
+    FinalLimiterPreLimit,
+    FinalLimiterPreLimitVolume,
+    LoudnessOn,
+    NeedsAdvancedClipper,
+    Loudness,
+    LoudnessNormal,
+    OpenClipfm,
+    OpenGencomOversample,
+    OpenComposite2,
+    SublevelLoudnessComposite2More,
+    OpenMultipathStereo2,
+    MultipathStereoDiff,
+    MultipathStereoFilter1,
+    MultipathStereoStereoCenterBassFreq,
+    OpenStreamingStereo2,
+    OpenStreamingStereo2More,
+    StreamingStereoDiff,
+    StreamingStereoStereoCenterBassFreq,
+    SublevelLoudnessOpenFm,
+    SublevelLoudnessOpenLimit,
+    OpenLoudnessPrelimiter,
+    LoudnessPreLimiterDiff,
+    LoudnessPreLimiterHear,
+    LoudnessPreLimiterBands,
+    OpenClipbasshighs,
+    ClipperBassshapeMaxharmfreq,
+    OpenClipbassdc,
+    BassProtection2Steps,
+    OpenCliphighs,
+    DeesserSlope,
+    OpenSmallfilter,
+    ClipperSmallfilter,
+    ClipperNewHighsGapProtectionLoudHighsGapProtectionMethod,
+    ClipperNewHighsGapProtection,
+    ClipperNewBassGapProtectionOn,
+    ClipperNewBassGapProtectionBassfreq,
+    NewHighsGapProtectionThreshold,
+    LoudHighsGapProtectionHighFrequencyPriority,
+    LoudHighsGapProtectionHighsOffset,
+    ClipperNewHighsGapProtectionPreclipLevel,
+    ClipperHighsGapProtectionAlways,
+    ClipperSmootheHighsEarly,
+    OpenClipcpu,
+    ClipperQuality,
+    ClipperOversampleLqMode,
+    LoudnessReflectionStrength,
+    ClipperQualityRepsMediumSize,
+    OpenLoudnessDistortion,
+    BassClipEnabled,
+    BassClipDiff,
+    LoudnessSloppyFollowupDistortion,
+    Stage1ClipperLowbassStaticClipStopfreq1,
+    BassNew900BassClipperSteps,
+    Stage3ClipperLowbassStaticClipStopfreq1,
+    ClipperBassHighImdReductionStrength,
+    OpenLoudnessSound,
+    OpenClipopen,
+    OpenPrioritizemidsgain,
+    OpenClipartistic,
+    DisableDistortionOnTones,
+    OpenSparklingMore,
+    TonePurityVsPunch,
+    ClipperEvenHarmonicsOn,
+    OpenClipperEvenharmonicsMore,
+    ControlledDistortionLowerlimit,
+    ControlledDistortionThreshold,
+    OpenClipzorozo,
+    ClipperDovuveruvoAmplification,
+    ZorozoSkipSmoothing,
+    OpenLoudnessDistortionMore,
+};
+
+LimitingAvailability limitingAvailabilityOf(int id) {
+    switch (id) {
+    case ID_SUBLEVEL_LIMITINGCLIPPING:
+    case ID_SUBLEVEL_FINALLIMITER:
+    case ID_SUBLEVEL_LOUDNESS:
+    case ID_SUBLEVEL_LOUDNESS_PRELIMITER:
+    case ID_SUBLEVEL_LOUDNESS_BASS:
+    case ID_SUBLEVEL_LOUDNESS_HIGHS:
+    case ID_SUBLEVEL_LOUDNESS_CPU:
+    case ID_SUBLEVEL_LOUDNESS_DISTORTION:
+    case ID_SUBLEVEL_LOUDNESS_OPEN:
+    case ID_SUBLEVEL_LOUDNESS_ZOROZO:
+    case ID_BEGIN_PROCESSING_END:
+    case ID_BEGIN_AUDIO_END:
+    case ID_BEGIN_AUDIOFM_END:
+    case ID_BEGIN_ALLSETTINGS_END:
+        return LimitingAvailability::SublevelLimitingclipping;
+    case ID_OPEN_GENCOM_HARDLIMIT_MORE:
+        return LimitingAvailability::OpenGencomHardlimitMore;
+    case PARAM_HardLimit_Diff:
+    case PARAM_HardLimit_Faster:
+    case PARAM_HardLimit_Headroom_UNUSED:
+        return LimitingAvailability::HardLimitDiff;
+    case PARAM_SpikeProtection_preemphasize_on:
+    case ID_OPEN_GENCOM_ATTENUATEHIGHS:
+        return LimitingAvailability::SpikeProtectionPreemphasizeOn;
+    case PARAM_SpikeProtection_preemphasize_emphasis:
+        return LimitingAvailability::SpikeProtectionPreemphasizeEmphasis;
+    case PARAM_override_optimize_for_lossy_codec:
+        return LimitingAvailability::OverrideOptimizeForLossyCodec;
+    case ID_OPEN_GENCOM_LOSSY_FM:
+        return LimitingAvailability::OpenGencomLossyFm;
+    case PARAM_StreamingOutput_deemphasize_on:
+        return LimitingAvailability::StreamingOutputDeemphasizeOn;
+    case PARAM_StreamingOutput_deemphasize_emphasis:
+        return LimitingAvailability::StreamingOutputDeemphasizeEmphasis;
+    case ID_OPEN_FINALCLIP_GEN:
+        return LimitingAvailability::OpenFinalclipGen;
+    case PARAM_FinalLimiterDiff:
+        return LimitingAvailability::FinalLimiterDiff;
+    case ID_OPEN_FINALCLIP_AMP:
+    case PARAM_FinalLimiterPreAmp:
+    case ID_OPEN_FINALCLIP_CPU:
+    case PARAM_FinalLimiterLowCpu:
+    case ID_OPEN_FINALCLIP_PRELIMIT:
+        return LimitingAvailability::OpenFinalclipAmp;
+    case PARAM_FinalLimiterPreLimit:
+        return LimitingAvailability::FinalLimiterPreLimit;
+    case PARAM_FinalLimiterPreLimitVolume:
+        return LimitingAvailability::FinalLimiterPreLimitVolume;
+    case PARAM_LoudnessOn:
+        return LimitingAvailability::LoudnessOn;
+    case ID_NEEDS_ADVANCED_CLIPPER:
+        return LimitingAvailability::NeedsAdvancedClipper;
+    case PARAM_Loudness:
+        return LimitingAvailability::Loudness;
+    case PARAM_Loudness_Normal:
+    case ID_OPEN_CLIPSTREAM:
+    case PARAM_StreamingStereo_StereoCenterBass:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_STREAMING:
+    case ID_OPEN_GENCOM_BASSCLIPPER:
+    case PARAM_clipper_run_as_limiter:
+        return LimitingAvailability::LoudnessNormal;
+    case ID_OPEN_CLIPFM:
+        return LimitingAvailability::OpenClipfm;
+    case ID_OPEN_GENCOM_OVERSAMPLE:
+    case PARAM_MAIN_loudness_oversampling_on:
+        return LimitingAvailability::OpenGencomOversample; // the switch's own availability, next in the walk
+    case ID_OPEN_COMPOSITE2:
+        return LimitingAvailability::OpenComposite2;
+    case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE:
+    case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE_CPU:
+        return LimitingAvailability::SublevelLoudnessComposite2More;
+    case ID_OPEN_MULTIPATH_STEREO2:
+    case PARAM_MultipathStereo_on:
+    case PARAM_MultipathStereo_StereoCenterBass:
+        return LimitingAvailability::OpenMultipathStereo2;
+    case PARAM_MultipathStereo_diff:
+        return LimitingAvailability::MultipathStereoDiff;
+    case PARAM_MultipathStereo_Filter1:
+    case PARAM_MultipathStereo_Filter2:
+    case PARAM_MultipathStereo_MaxAngle:
+    case ID_OPEN_MULTIPATH_STEREO2_MORE:
+        return LimitingAvailability::MultipathStereoFilter1;
+    case PARAM_MultipathStereo_StereoCenterBass_Freq:
+    case ID_OPEN_MULTIPATH_STEREO2_MORE_BASS:
+        return LimitingAvailability::MultipathStereoStereoCenterBassFreq;
+    case ID_OPEN_STREAMING_STEREO2:
+    case PARAM_StreamingStereo_on:
+        return LimitingAvailability::OpenStreamingStereo2;
+    case ID_OPEN_STREAMING_STEREO2_MORE:
+    case PARAM_StreamingStereo_Filter1:
+    case PARAM_StreamingStereo_Filter2:
+    case PARAM_StreamingStereo_MultPhase:
+    case PARAM_StreamingStereo_MultSeparation:
+    case PARAM_StreamingStereo_MaxAngle:
+        return LimitingAvailability::OpenStreamingStereo2More;
+    case PARAM_StreamingStereo_diff:
+        return LimitingAvailability::StreamingStereoDiff;
+    case PARAM_StreamingStereo_StereoCenterBass_Freq:
+    case ID_OPEN_STREAMING_STEREO2_MORE_BASS:
+        return LimitingAvailability::StreamingStereoStereoCenterBassFreq;
+    case ID_SUBLEVEL_LOUDNESS_OPEN_FM:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT2:
+    case ID_OPEN_LOUDNESS_DEPRECATED:
+        return LimitingAvailability::SublevelLoudnessOpenFm;
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_TIMES:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_LEVELS:
+    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_DETECT:
+    case PARAM_clipper_limit_instead_attack_time_ms:
+    case PARAM_clipper_limit_instead_release_time_ms:
+    case PARAM_clipper_limit_instead_bass_size_hz:
+    case PARAM_clipper_limit_instead_smooth_to_right_time:
+    case PARAM_clipper_limit_instead_bass_sensitivity:
+    case PARAM_clipper_limit_instead_maximum_relative_time:
+    case PARAM_clipper_limit_instead_attenuation:
+    case PARAM_clipper_limit_instead_legacy:
+        return LimitingAvailability::SublevelLoudnessOpenLimit;
+    case ID_OPEN_LOUDNESS_PRELIMITER:
+    case PARAM_Loudness_PreLimiter_On:
+        return LimitingAvailability::OpenLoudnessPrelimiter; // the switch's own availability, next in the walk
+    case PARAM_Loudness_PreLimiter_Diff:
+        return LimitingAvailability::LoudnessPreLimiterDiff;
+    case PARAM_Loudness_PreLimiter_Hear:
+        return LimitingAvailability::LoudnessPreLimiterHear;
+    case PARAM_Loudness_PreLimiter_Bands:
+    case PARAM_Loudness_PreLimiter_Level_Clip:
+    case PARAM_Loudness_PreLimiter_Level_Clip_Threshold:
+    case PARAM_Loudness_PreLimiter_Smother:
+    case PARAM_Loudness_PreLimiter_Tones_Only:
+    case PARAM_Loudness_PreLimiter_Tones_Only_Threshold:
+    case PARAM_Loudness_PreLimiter_After_ABDP:
+    case ID_OPEN_PRECLIP_OUTPUT:
+    case OUTPUT_PRECLIP:
+        return LimitingAvailability::LoudnessPreLimiterBands;
+    case ID_OPEN_CLIPBASSHIGHS:
+    case ID_OPEN_CLIPBASS:
+    case PARAM_clipper_bassshape_strength:
+    case PARAM_LoudnessRemoveDC:
+    case ID_OPEN_CLIPBASSBOOST:
+    case PARAM_BassProtection_Enabled:
+        return LimitingAvailability::OpenClipbasshighs;
+    case PARAM_clipper_bassshape_maxharmfreq:
+    case PARAM_clipper_bassshape_badness:
+        return LimitingAvailability::ClipperBassshapeMaxharmfreq;
+    case ID_OPEN_CLIPBASSDC:
+        return LimitingAvailability::OpenClipbassdc;
+    case PARAM_BassProtection_2Steps:
+    case PARAM_BassProtection_FilterLevel:
+    case PARAM_BassProtection_BassBoost:
+        return LimitingAvailability::BassProtection2Steps;
+    case ID_OPEN_CLIPHIGHS:
+    case PARAM_MAIN_loudness_deesser:
+        return LimitingAvailability::OpenCliphighs; // the de-esser's own availability, next in the walk
+    case PARAM_deesser_slope:
+    case ID_Loudness_DeEsser:
+        return LimitingAvailability::DeesserSlope;
+    case ID_OPEN_SMALLFILTER:
+    case ID_OPEN_CLIP_HOLE:
+    case ID_OPEN_CLIP_HOLE_MORE:
+    case ID_OPEN_CLIP_HOLE_OLD:
+    case ID_OPEN_CLIPHIGHS_HOLE:
+        return LimitingAvailability::OpenSmallfilter;
+    case PARAM_clipper_smallfilter:
+        return LimitingAvailability::ClipperSmallfilter;
+    case PARAM_clipper_new_highs_gap_protection_LoudHighsGapProtectionMethod:
+        return LimitingAvailability::ClipperNewHighsGapProtectionLoudHighsGapProtectionMethod;
+    case PARAM_clipper_new_highs_gap_protection:
+        return LimitingAvailability::ClipperNewHighsGapProtection;
+    case PARAM_clipper_new_bass_gap_protection_on:
+    case PARAM_new_highs_gap_protection_bass_priority:
+        return LimitingAvailability::ClipperNewBassGapProtectionOn;
+    case PARAM_clipper_new_bass_gap_protection_bassfreq:
+    case PARAM_clipper_new_bass_gap_protection_separate_stages:
+    case PARAM_clipper_new_bass_gap_protection_total_stages:
+        return LimitingAvailability::ClipperNewBassGapProtectionBassfreq;
+    case PARAM_new_highs_gap_protection_threshold:
+        return LimitingAvailability::NewHighsGapProtectionThreshold;
+    case PARAM_loudHighsGapProtection_high_frequency_priority:
+    case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
+        return LimitingAvailability::LoudHighsGapProtectionHighFrequencyPriority;
+    case PARAM_loudHighsGapProtection_highs_offset:
+    case PARAM_clipper_new_highs_gap_protection_preclip_on:
+        return LimitingAvailability::LoudHighsGapProtectionHighsOffset;
+    case PARAM_clipper_new_highs_gap_protection_preclip_level:
+        return LimitingAvailability::ClipperNewHighsGapProtectionPreclipLevel;
+    case PARAM_clipper_highs_gap_protection_always:
+    case PARAM_clipper_highs_gap_protection_always_hq:
+    case PARAM_clipper_highs_gap_protection_preemphasized:
+    case PARAM_clipper_highs_gap_protection_preemphasized_hq:
+        return LimitingAvailability::ClipperHighsGapProtectionAlways;
+    case PARAM_clipper_smoothe_highs_early:
+        return LimitingAvailability::ClipperSmootheHighsEarly;
+    case ID_OPEN_CLIPCPU:
+    case ID_OPEN_LOUDNESS_CPU_MORE:
+    case PARAM_clipper_small_overlap_lq_mode:
+        return LimitingAvailability::OpenClipcpu;
+    case PARAM_clipper_quality:
+        return LimitingAvailability::ClipperQuality;
+    case PARAM_clipper_oversample_lq_mode:
+        return LimitingAvailability::ClipperOversampleLqMode;
+    case PARAM_Loudness_reflection_strength:
+        return LimitingAvailability::LoudnessReflectionStrength;
+    case PARAM_clipper_quality_reps_medium_size:
+        return LimitingAvailability::ClipperQualityRepsMediumSize;
+    case ID_OPEN_LOUDNESS_DISTORTION:
+    case ID_OPEN_LOUDNESS_DISTORTION_BASSHIGHS:
+    case ID_OPEN_CLIPPROTECT:
+        return LimitingAvailability::OpenLoudnessDistortion;
+    case PARAM_bass_clip_enabled:
+        return LimitingAvailability::BassClipEnabled;
+    case PARAM_bass_clip_Diff:
+        return LimitingAvailability::BassClipDiff;
+    case PARAM_Loudness_sloppy_followup_distortion:
+    case PARAM_clipper_protect_voice_vibrations:
+        return LimitingAvailability::LoudnessSloppyFollowupDistortion;
+    case PARAM_stage1_clipper_lowbass_static_clip_stopfreq_1:
+    case PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2:
+    case PARAM_stage1_lowbass_clip_level:
+    case PARAM_stage1_clipper_bass_strict_clipping_reps:
+    case PARAM_stage1_bol:
+        return LimitingAvailability::Stage1ClipperLowbassStaticClipStopfreq1;
+    case PARAM_bass_new_900_bass_clipper_steps:
+        return LimitingAvailability::BassNew900BassClipperSteps;
+    case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_1:
+    case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_2:
+    case PARAM_stage3_lowbass_clip_level:
+    case PARAM_stage3_clipper_bass_strict_clipping_reps:
+        return LimitingAvailability::Stage3ClipperLowbassStaticClipStopfreq1;
+    case PARAM_clipper_bass_high_imd_reduction_strength:
+    case PARAM_clipper_bass_high_imd_reduction_threshold:
+    case PARAM_clipper_bass_high_imd_reduction_start:
+        return LimitingAvailability::ClipperBassHighImdReductionStrength;
+    case ID_OPEN_LOUDNESS_SOUND:
+    case ID_SUBLEVEL_LOUDNESS_MISC:
+    case ID_OPEN_CLIPOPEN_GRAIN:
+    case PARAM_clipper_filter__on__N7_REPS20__off__N8_REPS2:
+    case ID_OPEN_CLIPASYMPTOTIC:
+    case PARAM_asymptotic_clipper:
+    case ID_OPEN_CLIPPER_EVENHARMONICS:
+    case ID_OPEN_CLIPPER_EVENHARMONICS_MORE2:
+    case ID_OPEN_CLIPDISTORTIONPER:
+    case ID_OPEN_CLIPDISTORTIONPER_EXTRA:
+        return LimitingAvailability::OpenLoudnessSound;
+    case ID_OPEN_CLIPOPEN:
+    case ID_OPEN_CLIPOPEN_MORE:
+    case PARAM_clipper_hiss_local_distortion_multiplier:
+    case PARAM_clipper_hiss_longterm_distortion_multiplier:
+    case PARAM_clipper_hiss_local_distortion_multiplier_beepsens:
+    case PARAM_clipper_max_audio_time_spread_short:
+    case PARAM_clipper_max_audio_time_spread_medium:
+    case PARAM_Loudness_allow_more_distortion:
+    case PARAM_MAIN_loudness_allow_more_distortion_highs:
+    case PARAM_sparkling_highs_on:
+        return LimitingAvailability::OpenClipopen;
+    case ID_OPEN_PRIORITIZEMIDSGAIN:
+    case ID_OPEN_PRIORITIZEMIDS:
+    case PARAM_clipper_prioritize_mids:
+    case ID_OPEN_SPARKLINGHIGHS:
+        return LimitingAvailability::OpenPrioritizemidsgain;
+    case ID_OPEN_CLIPARTISTIC:
+    case PARAM_Loudness_dirty_bass_protection:
+    case PARAM_ControlledDistortion:
+        return LimitingAvailability::OpenClipartistic;
+    case PARAM_disable_distortion_on_tones:
+    case PARAM_disable_distortion_on_little_highs:
+        return LimitingAvailability::DisableDistortionOnTones;
+    case ID_OPEN_SPARKLING_MORE:
+    case PARAM_sparkling_highs_multiplier:
+    case PARAM_small_filter_minimum_spread:
+    case PARAM_big_filter_highs_distortion:
+        return LimitingAvailability::OpenSparklingMore;
+    case PARAM_tone_purity_vs_punch:
+        return LimitingAvailability::TonePurityVsPunch;
+    case PARAM_Clipper_even_harmonics_on:
+        return LimitingAvailability::ClipperEvenHarmonicsOn;
+    case ID_OPEN_CLIPPER_EVENHARMONICS_MORE:
+    case PARAM_Clipper_even_upto_start:
+    case PARAM_Clipper_even_upto_end:
+    case PARAM_Clipper_even_multiply:
+    case PARAM_Clipper_even_limit:
+        return LimitingAvailability::OpenClipperEvenharmonicsMore;
+    case PARAM_ControlledDistortion_lowerlimit:
+    case ID_OPEN_CONTROLLEDDISTORTION_IMD:
+    case PARAM_ControlledDistortion_sensitivity:
+    case ID_OPEN_CONTROLLEDDISTORTION_SAND:
+    case PARAM_ControlledDistortion_controlled_distortion_sand_filter_width:
+    case PARAM_ControlledDistortion_controlled_distortion_sand_filter_threshold:
+    case PARAM_Distortion_per:
+        return LimitingAvailability::ControlledDistortionLowerlimit;
+    case PARAM_ControlledDistortion_threshold:
+        return LimitingAvailability::ControlledDistortionThreshold;
+    case ID_OPEN_CLIPZOROZO:
+    case ID_OPEN_ZOROZO_CPU:
+        return LimitingAvailability::OpenClipzorozo;
+    case PARAM_clipper_dovuveruvo_amplification:
+        return LimitingAvailability::ClipperDovuveruvoAmplification;
+    case PARAM_zorozo_skip_smoothing:
+    case PARAM_zorozo_faster_smoothing:
+        return LimitingAvailability::ZorozoSkipSmoothing;
+    case ID_OPEN_LOUDNESS_DISTORTION_MORE:
+    case ID_OPEN_LOUDNESS_DISTORTION_MORE_MAIN:
+    case ID_OPEN_CLIPPROTECT_BASS_DELAY:
+    case ID_OPEN_CLIPPROTECT_BASS_DELAY_EXTRA:
+    case PARAM_bass_clipping_delay:
+    case PARAM_bass_clipping_delay_maxlevel:
+    case PARAM_bass_clipping_delay_strength:
+    case PARAM_bass_clipping_delay_response_speed:
+    case ID_OPEN_CLIPPROTECT_STAGE13_EXTRALOWBASS:
+    case ID_OPEN_CLIPPROTECT_STAGE1_EXTRALOWBASS:
+    case PARAM_stage1_clipper_lowbass_on:
+    case ID_OPEN_CLIPPROTECT_BASS:
+    case ID_OPEN_CLIPPROTECT_BASS_EXTRA:
+    case ID_OPEN_CLIPPROTECT_BASS_MIDS_EXTRA:
+    case ID_OPEN_CLIPPROTECT_BASS_HIGHS_EXTRA:
+    case PARAM_clipper_reduce_asymmetric_bass:
+    case PARAM_bass_clipping_smooth_slope:
+    case PARAM_clipper_bass_strict_clipping_reps:
+    case PARAM_clipper_mids_strict_clipping_reps:
+    case PARAM_clipper_lowbass_static_clip_stopfreq_1:
+    case PARAM_clipper_lowbass_static_clip_stopfreq_2:
+    case PARAM_Loudness_strict_never_raise_above:
+    case PARAM_Loudness_clipat:
+    case ID_Loudness_BassClip:
+    case PARAM_bass_legacy_855_bass_clipper:
+    case ID_OPEN_CLIPPROTECT_STAGE3_EXTRALOWBASS:
+    case PARAM_stage3_clipper_lowbass_on:
+    case ID_OPEN_CLIPPROTECT_BASS_MIDBASS:
+    case PARAM_Loudness_abdp_midbass_clipping_level:
+    case ID_OPEN_CLIPPROTECT_BASS_MIDS:
+    case PARAM_Loudness_abdp_mids_clipping_level:
+    case PARAM_clipper_bass_nonconstant_tone_sensitivity:
+    case PARAM_clipper_smoothe_mids_width:
+    case PARAM_clipper_smoothe_peak_detection_steepness:
+    case ID_OPEN_CLIPPROTECT_BASS_HIGHS:
+    case PARAM_Loudness_abdp_highs_clipping_level:
+    case PARAM_clipper_bass_nonconstant_tone_sensitivity_highs:
+    case PARAM_clipper_bass_allowed_highs_distortion:
+    case PARAM_clipper_bass_allowed_highs_distortion_add_tone_threshold:
+    case PARAM_clipper_highs_protection_reps:
+    case PARAM_clipper_highs_priority:
+    case PARAM_clipper_upsampled_highs_clipping:
+    case PARAM_clipper_bass_high_imd_reduction_legacy:
+        return LimitingAvailability::OpenLoudnessDistortionMore;
+    default:
+        return LimitingAvailability::Other;
+    }
+}
+
 LimitingRow limitingRowOf(int id) {
     switch (id) {
     case PARAM_HardLimit_Headroom_UNUSED:
@@ -125,6 +564,7 @@ LimitingRow limitingRowOf(int id) {
 LimitingStep limitingStepOf(int id) {
     LimitingStep step;
     step.row = limitingRowOf(id);
+    step.availability = static_cast<std::uint8_t>(limitingAvailabilityOf(id));
     step.slot = static_cast<std::int8_t>(limitingSwitchSlot(id));
     step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, hbc::kPassBoxLevel));
     return step;
@@ -193,458 +633,279 @@ void limitingAvailability(ParSet& set, Common& instance, Param* p, LimitingWalk&
     const bool art = (w.bassProtection || w.clipping) && lo && w.noLossy;
     bool a = true;
     bool call = true;
-    switch (id) {
+    switch (static_cast<LimitingAvailability>(step.availability)) {
     // Limiting & Clipping
-    case ID_SUBLEVEL_LIMITINGCLIPPING:
-    case ID_SUBLEVEL_FINALLIMITER:
-    case ID_SUBLEVEL_LOUDNESS:
-    case ID_SUBLEVEL_LOUDNESS_PRELIMITER:
-    case ID_SUBLEVEL_LOUDNESS_BASS:
-    case ID_SUBLEVEL_LOUDNESS_HIGHS:
-    case ID_SUBLEVEL_LOUDNESS_CPU:
-    case ID_SUBLEVEL_LOUDNESS_DISTORTION:
-    case ID_SUBLEVEL_LOUDNESS_OPEN:
-    case ID_SUBLEVEL_LOUDNESS_ZOROZO:
-    case ID_BEGIN_PROCESSING_END:
-    case ID_BEGIN_AUDIO_END:
-    case ID_BEGIN_AUDIOFM_END:
-    case ID_BEGIN_ALLSETTINGS_END:
+    case LimitingAvailability::SublevelLimitingclipping:
         call = false;
         break;
-    case ID_OPEN_GENCOM_HARDLIMIT_MORE:
+    case LimitingAvailability::OpenGencomHardlimitMore:
         a = w.hardLimit;
         break;
-    case PARAM_HardLimit_Diff:
-    case PARAM_HardLimit_Faster:
-    case PARAM_HardLimit_Headroom_UNUSED:
+    case LimitingAvailability::HardLimitDiff:
         a = w.on(PARAM_HardLimit);
         break;
-    case PARAM_SpikeProtection_preemphasize_on:
-    case ID_OPEN_GENCOM_ATTENUATEHIGHS:
+    case LimitingAvailability::SpikeProtectionPreemphasizeOn:
         a = ls;
         break;
-    case PARAM_SpikeProtection_preemphasize_emphasis:
+    case LimitingAvailability::SpikeProtectionPreemphasizeEmphasis:
         a = w.on(PARAM_SpikeProtection_preemphasize_on);
         break;
-    case PARAM_override_optimize_for_lossy_codec:
+    case LimitingAvailability::OverrideOptimizeForLossyCodec:
         a = w.stream;
         break;
-    case ID_OPEN_GENCOM_LOSSY_FM:
+    case LimitingAvailability::OpenGencomLossyFm:
         a = w.fmSpikeProtectionAvailable;
         break;
-    case PARAM_StreamingOutput_deemphasize_on:
+    case LimitingAvailability::StreamingOutputDeemphasizeOn:
         a = availableFlag(set, PARAM_SpikeProtection_preemphasize_on);
         break;
-    case PARAM_StreamingOutput_deemphasize_emphasis:
+    case LimitingAvailability::StreamingOutputDeemphasizeEmphasis:
         a = w.on(PARAM_StreamingOutput_deemphasize_on);
         break;
     // Simple Clipper
-    case ID_OPEN_FINALCLIP_GEN:
+    case LimitingAvailability::OpenFinalclipGen:
         a = true; // the switch's own availability, next in the walk
         break;
-    case PARAM_FinalLimiterDiff:
+    case LimitingAvailability::FinalLimiterDiff:
         a = w.on(PARAM_FinalLimiterEnabled) && w.hear;
         break;
-    case ID_OPEN_FINALCLIP_AMP:
-    case PARAM_FinalLimiterPreAmp:
-    case ID_OPEN_FINALCLIP_CPU:
-    case PARAM_FinalLimiterLowCpu:
-    case ID_OPEN_FINALCLIP_PRELIMIT:
+    case LimitingAvailability::OpenFinalclipAmp:
         a = w.on(PARAM_FinalLimiterEnabled);
         break;
-    case PARAM_FinalLimiterPreLimit:
+    case LimitingAvailability::FinalLimiterPreLimit:
         a = w.on(PARAM_FinalLimiterEnabled) && !lo;
         break;
-    case PARAM_FinalLimiterPreLimitVolume:
+    case LimitingAvailability::FinalLimiterPreLimitVolume:
         a = w.on(PARAM_FinalLimiterPreLimit);
         break;
     // Advanced Clipper
-    case PARAM_LoudnessOn:
+    case LimitingAvailability::LoudnessOn:
         a = stageRuns(62);
         break;
-    case ID_NEEDS_ADVANCED_CLIPPER:
+    case LimitingAvailability::NeedsAdvancedClipper:
         a = w.stereoEncoder;
         break;
-    case PARAM_Loudness:
+    case LimitingAvailability::Loudness:
         a = lo && !w.bs412;
         break;
-    case PARAM_Loudness_Normal:
-    case ID_OPEN_CLIPSTREAM:
-    case PARAM_StreamingStereo_StereoCenterBass:
-    case ID_SUBLEVEL_LOUDNESS_OPEN_STREAMING:
-    case ID_OPEN_GENCOM_BASSCLIPPER:
-    case PARAM_clipper_run_as_limiter:
+    case LimitingAvailability::LoudnessNormal:
         a = ls;
         break;
-    case ID_OPEN_CLIPFM:
+    case LimitingAvailability::OpenClipfm:
         a = lo && w.fmOn;
         break;
-    case ID_OPEN_GENCOM_OVERSAMPLE: // the switch's own availability, next in the walk
-    case PARAM_MAIN_loudness_oversampling_on:
+    case LimitingAvailability::OpenGencomOversample: // the switch's own availability, next in the walk
         a = (w.hardLimit || lo) && w.stream;
         break;
-    case ID_OPEN_COMPOSITE2:
+    case LimitingAvailability::OpenComposite2:
         a = availableFlag(set, PARAM_Loudness);
         break;
-    case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE:
-    case ID_SUBLEVEL_LOUDNESS_COMPOSITE2_MORE_CPU:
+    case LimitingAvailability::SublevelLoudnessComposite2More:
         a = w.composite;
         break;
-    case ID_OPEN_MULTIPATH_STEREO2:
-    case PARAM_MultipathStereo_on:
-    case PARAM_MultipathStereo_StereoCenterBass:
+    case LimitingAvailability::OpenMultipathStereo2:
         a = w.fmOn && lo;
         break;
-    case PARAM_MultipathStereo_diff:
+    case LimitingAvailability::MultipathStereoDiff:
         a = w.on(PARAM_MultipathStereo_on) && w.hear;
         break;
-    case PARAM_MultipathStereo_Filter1:
-    case PARAM_MultipathStereo_Filter2:
-    case PARAM_MultipathStereo_MaxAngle:
-    case ID_OPEN_MULTIPATH_STEREO2_MORE:
+    case LimitingAvailability::MultipathStereoFilter1:
         a = w.on(PARAM_MultipathStereo_on);
         break;
-    case PARAM_MultipathStereo_StereoCenterBass_Freq:
-    case ID_OPEN_MULTIPATH_STEREO2_MORE_BASS:
+    case LimitingAvailability::MultipathStereoStereoCenterBassFreq:
         a = w.on(PARAM_MultipathStereo_StereoCenterBass);
         break;
-    case ID_OPEN_STREAMING_STEREO2:
-    case PARAM_StreamingStereo_on:
+    case LimitingAvailability::OpenStreamingStereo2:
         a = w.on(PARAM_LoudnessOn) && w.stream;
         break;
-    case ID_OPEN_STREAMING_STEREO2_MORE:
-    case PARAM_StreamingStereo_Filter1:
-    case PARAM_StreamingStereo_Filter2:
-    case PARAM_StreamingStereo_MultPhase:
-    case PARAM_StreamingStereo_MultSeparation:
-    case PARAM_StreamingStereo_MaxAngle:
+    case LimitingAvailability::OpenStreamingStereo2More:
         a = w.on(PARAM_StreamingStereo_on);
         break;
-    case PARAM_StreamingStereo_diff:
+    case LimitingAvailability::StreamingStereoDiff:
         a = w.on(PARAM_StreamingStereo_on) && w.hear;
         break;
-    case PARAM_StreamingStereo_StereoCenterBass_Freq:
-    case ID_OPEN_STREAMING_STEREO2_MORE_BASS:
+    case LimitingAvailability::StreamingStereoStereoCenterBassFreq:
         a = w.on(PARAM_StreamingStereo_StereoCenterBass);
         break;
-    case ID_SUBLEVEL_LOUDNESS_OPEN_FM:
-    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT2:
-    case ID_OPEN_LOUDNESS_DEPRECATED:
+    case LimitingAvailability::SublevelLoudnessOpenFm:
         a = lo;
         break;
-    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT:
-    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_TIMES:
-    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_LEVELS:
-    case ID_SUBLEVEL_LOUDNESS_OPEN_LIMIT_DETECT:
-    case PARAM_clipper_limit_instead_attack_time_ms:
-    case PARAM_clipper_limit_instead_release_time_ms:
-    case PARAM_clipper_limit_instead_bass_size_hz:
-    case PARAM_clipper_limit_instead_smooth_to_right_time:
-    case PARAM_clipper_limit_instead_bass_sensitivity:
-    case PARAM_clipper_limit_instead_maximum_relative_time:
-    case PARAM_clipper_limit_instead_attenuation:
-    case PARAM_clipper_limit_instead_legacy:
+    case LimitingAvailability::SublevelLoudnessOpenLimit:
         a = w.on(PARAM_clipper_run_as_limiter);
         break;
     // Pre-limiter
-    case ID_OPEN_LOUDNESS_PRELIMITER: // the switch's own availability, next in the walk
-    case PARAM_Loudness_PreLimiter_On:
+    case LimitingAvailability::OpenLoudnessPrelimiter: // the switch's own availability, next in the walk
         a = lc;
         break;
-    case PARAM_Loudness_PreLimiter_Diff:
+    case LimitingAvailability::LoudnessPreLimiterDiff:
         a = w.on(PARAM_Loudness_PreLimiter_On) && w.hear;
         break;
-    case PARAM_Loudness_PreLimiter_Hear:
+    case LimitingAvailability::LoudnessPreLimiterHear:
         a = w.hear;
         break;
-    case PARAM_Loudness_PreLimiter_Bands:
-    case PARAM_Loudness_PreLimiter_Level_Clip:
-    case PARAM_Loudness_PreLimiter_Level_Clip_Threshold:
-    case PARAM_Loudness_PreLimiter_Smother:
-    case PARAM_Loudness_PreLimiter_Tones_Only:
-    case PARAM_Loudness_PreLimiter_Tones_Only_Threshold:
-    case PARAM_Loudness_PreLimiter_After_ABDP:
-    case ID_OPEN_PRECLIP_OUTPUT:
-    case OUTPUT_PRECLIP:
+    case LimitingAvailability::LoudnessPreLimiterBands:
         a = w.on(PARAM_Loudness_PreLimiter_On);
         break;
     // Bass
-    case ID_OPEN_CLIPBASSHIGHS:
-    case ID_OPEN_CLIPBASS:
-    case PARAM_clipper_bassshape_strength:
-    case PARAM_LoudnessRemoveDC:
-    case ID_OPEN_CLIPBASSBOOST:
-    case PARAM_BassProtection_Enabled:
+    case LimitingAvailability::OpenClipbasshighs:
         a = lo;
         break;
-    case PARAM_clipper_bassshape_maxharmfreq:
-    case PARAM_clipper_bassshape_badness:
+    case LimitingAvailability::ClipperBassshapeMaxharmfreq:
         a = active(set, PARAM_clipper_bassshape_strength);
         break;
-    case ID_OPEN_CLIPBASSDC:
+    case LimitingAvailability::OpenClipbassdc:
         a = lo && w.amOn;
         break;
-    case PARAM_BassProtection_2Steps:
-    case PARAM_BassProtection_FilterLevel:
-    case PARAM_BassProtection_BassBoost:
+    case LimitingAvailability::BassProtection2Steps:
         a = w.on(PARAM_BassProtection_Enabled);
         break;
     // Highs
-    case ID_OPEN_CLIPHIGHS: // the de-esser's own availability, next in the walk
-    case PARAM_MAIN_loudness_deesser:
+    case LimitingAvailability::OpenCliphighs: // the de-esser's own availability, next in the walk
         a = lc;
         break;
-    case PARAM_deesser_slope:
-    case ID_Loudness_DeEsser:
+    case LimitingAvailability::DeesserSlope:
         a = lc && value(set, PARAM_MAIN_loudness_deesser) < kDeesserOff;
         break;
-    case ID_OPEN_SMALLFILTER:
-    case ID_OPEN_CLIP_HOLE:
-    case ID_OPEN_CLIP_HOLE_MORE:
-    case ID_OPEN_CLIP_HOLE_OLD:
-    case ID_OPEN_CLIPHIGHS_HOLE:
+    case LimitingAvailability::OpenSmallfilter:
         a = lo;
         break;
-    case PARAM_clipper_smallfilter:
+    case LimitingAvailability::ClipperSmallfilter:
         a = lo && w.blockSize == kBlockSize1024;
         break;
-    case PARAM_clipper_new_highs_gap_protection_LoudHighsGapProtectionMethod:
+    case LimitingAvailability::ClipperNewHighsGapProtectionLoudHighsGapProtectionMethod:
         a = lc; // the stages' own availability, next in the walk
         w.method = value(set, id);
         break;
-    case PARAM_clipper_new_highs_gap_protection:
+    case LimitingAvailability::ClipperNewHighsGapProtection:
         a = lc;
         w.stages = value(set, id);
         break;
-    case PARAM_clipper_new_bass_gap_protection_on:
-    case PARAM_new_highs_gap_protection_bass_priority:
+    case LimitingAvailability::ClipperNewBassGapProtectionOn:
         a = w.stages >= 1 && lc;
         break;
-    case PARAM_clipper_new_bass_gap_protection_bassfreq:
-    case PARAM_clipper_new_bass_gap_protection_separate_stages:
-    case PARAM_clipper_new_bass_gap_protection_total_stages:
+    case LimitingAvailability::ClipperNewBassGapProtectionBassfreq:
         a = w.on(PARAM_clipper_new_bass_gap_protection_on);
         break;
-    case PARAM_new_highs_gap_protection_threshold:
+    case LimitingAvailability::NewHighsGapProtectionThreshold:
         a = w.stages >= 1 && lc && w.method != 3;
         break;
-    case PARAM_loudHighsGapProtection_high_frequency_priority:
-    case PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on:
+    case LimitingAvailability::LoudHighsGapProtectionHighFrequencyPriority:
         a = w.method != 0 && lo;
         break;
-    case PARAM_loudHighsGapProtection_highs_offset:
-    case PARAM_clipper_new_highs_gap_protection_preclip_on:
+    case LimitingAvailability::LoudHighsGapProtectionHighsOffset:
         a = availableFlag(set, PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on) &&
             value(set, PARAM_loudHighsGapProtection_high_frequency_priority_legacy_on) == 0.0;
         break;
-    case PARAM_clipper_new_highs_gap_protection_preclip_level:
+    case LimitingAvailability::ClipperNewHighsGapProtectionPreclipLevel:
         a = w.on(PARAM_clipper_new_highs_gap_protection_preclip_on);
         break;
-    case PARAM_clipper_highs_gap_protection_always:
-    case PARAM_clipper_highs_gap_protection_always_hq:
-    case PARAM_clipper_highs_gap_protection_preemphasized:
-    case PARAM_clipper_highs_gap_protection_preemphasized_hq:
+    case LimitingAvailability::ClipperHighsGapProtectionAlways:
         a = w.stages < 1 && lc;
         break;
-    case PARAM_clipper_smoothe_highs_early:
+    case LimitingAvailability::ClipperSmootheHighsEarly:
         a = lc;
         break;
     // CPU
-    case ID_OPEN_CLIPCPU:
-    case ID_OPEN_LOUDNESS_CPU_MORE:
-    case PARAM_clipper_small_overlap_lq_mode:
+    case LimitingAvailability::OpenClipcpu:
         a = lo;
         break;
-    case PARAM_clipper_quality:
+    case LimitingAvailability::ClipperQuality:
         a = lc && !w.compositeQualityAvailable;
         break;
-    case PARAM_clipper_oversample_lq_mode:
+    case LimitingAvailability::ClipperOversampleLqMode:
         a = lo && !w.composite;
         break;
-    case PARAM_Loudness_reflection_strength:
+    case LimitingAvailability::LoudnessReflectionStrength:
         a = lc && !w.composite && value(set, PARAM_clipper_quality) < 6;
         break;
-    case PARAM_clipper_quality_reps_medium_size:
+    case LimitingAvailability::ClipperQualityRepsMediumSize:
         a = lc;
         break;
     // Bass intermodulation distortion protection
-    case ID_OPEN_LOUDNESS_DISTORTION:
-    case ID_OPEN_LOUDNESS_DISTORTION_BASSHIGHS:
-    case ID_OPEN_CLIPPROTECT:
+    case LimitingAvailability::OpenLoudnessDistortion:
         a = lo;
         break;
-    case PARAM_bass_clip_enabled:
+    case LimitingAvailability::BassClipEnabled:
         a = lo;
         p->setAvailable(a);
         w.bassProtection = p->available && hbc::switchValue(p);
         w.noLossy = w.fmOn || !w.on(PARAM_override_optimize_for_lossy_codec);
         call = false;
         break;
-    case PARAM_bass_clip_Diff:
+    case LimitingAvailability::BassClipDiff:
         a = w.bassProtection && w.hear;
         break;
-    case PARAM_Loudness_sloppy_followup_distortion:
-    case PARAM_clipper_protect_voice_vibrations:
+    case LimitingAvailability::LoudnessSloppyFollowupDistortion:
         a = w.noLossy && w.bassProtection;
         break;
-    case PARAM_stage1_clipper_lowbass_static_clip_stopfreq_1:
-    case PARAM_stage1_clipper_lowbass_static_clip_stopfreq_2:
-    case PARAM_stage1_lowbass_clip_level:
-    case PARAM_stage1_clipper_bass_strict_clipping_reps:
-    case PARAM_stage1_bol:
+    case LimitingAvailability::Stage1ClipperLowbassStaticClipStopfreq1:
         a = w.on(PARAM_stage1_clipper_lowbass_on);
         break;
-    case PARAM_bass_new_900_bass_clipper_steps:
+    case LimitingAvailability::BassNew900BassClipperSteps:
         a = availableFlag(set, PARAM_bass_legacy_855_bass_clipper) &&
             value(set, PARAM_bass_legacy_855_bass_clipper) == 0.0;
         break;
-    case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_1:
-    case PARAM_stage3_clipper_lowbass_static_clip_stopfreq_2:
-    case PARAM_stage3_lowbass_clip_level:
-    case PARAM_stage3_clipper_bass_strict_clipping_reps:
+    case LimitingAvailability::Stage3ClipperLowbassStaticClipStopfreq1:
         a = w.on(PARAM_stage3_clipper_lowbass_on);
         break;
-    case PARAM_clipper_bass_high_imd_reduction_strength:
-    case PARAM_clipper_bass_high_imd_reduction_threshold:
-    case PARAM_clipper_bass_high_imd_reduction_start:
+    case LimitingAvailability::ClipperBassHighImdReductionStrength:
         a = availableFlag(set, PARAM_clipper_bass_high_imd_reduction_legacy) &&
             value(set, PARAM_clipper_bass_high_imd_reduction_legacy) == 0.0;
         break;
     // Sound
-    case ID_OPEN_LOUDNESS_SOUND:
-    case ID_SUBLEVEL_LOUDNESS_MISC:
-    case ID_OPEN_CLIPOPEN_GRAIN:
-    case PARAM_clipper_filter__on__N7_REPS20__off__N8_REPS2:
-    case ID_OPEN_CLIPASYMPTOTIC:
-    case PARAM_asymptotic_clipper:
-    case ID_OPEN_CLIPPER_EVENHARMONICS:
-    case ID_OPEN_CLIPPER_EVENHARMONICS_MORE2:
-    case ID_OPEN_CLIPDISTORTIONPER:
-    case ID_OPEN_CLIPDISTORTIONPER_EXTRA:
+    case LimitingAvailability::OpenLoudnessSound:
         a = lo;
         break;
-    case ID_OPEN_CLIPOPEN:
-    case ID_OPEN_CLIPOPEN_MORE:
-    case PARAM_clipper_hiss_local_distortion_multiplier:
-    case PARAM_clipper_hiss_longterm_distortion_multiplier:
-    case PARAM_clipper_hiss_local_distortion_multiplier_beepsens:
-    case PARAM_clipper_max_audio_time_spread_short:
-    case PARAM_clipper_max_audio_time_spread_medium:
-    case PARAM_Loudness_allow_more_distortion:
-    case PARAM_MAIN_loudness_allow_more_distortion_highs:
-    case PARAM_sparkling_highs_on:
+    case LimitingAvailability::OpenClipopen:
         a = snd;
         break;
-    case ID_OPEN_PRIORITIZEMIDSGAIN:
-    case ID_OPEN_PRIORITIZEMIDS:
-    case PARAM_clipper_prioritize_mids:
-    case ID_OPEN_SPARKLINGHIGHS:
+    case LimitingAvailability::OpenPrioritizemidsgain:
         a = lc;
         break;
-    case ID_OPEN_CLIPARTISTIC:
-    case PARAM_Loudness_dirty_bass_protection:
-    case PARAM_ControlledDistortion:
+    case LimitingAvailability::OpenClipartistic:
         a = art;
         break;
-    case PARAM_disable_distortion_on_tones:
-    case PARAM_disable_distortion_on_little_highs:
+    case LimitingAvailability::DisableDistortionOnTones:
         a = active(set, PARAM_Loudness_dirty_bass_protection) ||
             active(set, PARAM_Loudness_allow_more_distortion) ||
             active(set, PARAM_MAIN_loudness_allow_more_distortion_highs) ||
             // the sparkling highs' own availability (SND), later in the walk
             (snd && value(set, PARAM_sparkling_highs_on) != 0.0);
         break;
-    case ID_OPEN_SPARKLING_MORE:
-    case PARAM_sparkling_highs_multiplier:
-    case PARAM_small_filter_minimum_spread:
-    case PARAM_big_filter_highs_distortion:
+    case LimitingAvailability::OpenSparklingMore:
         a = w.on(PARAM_sparkling_highs_on);
         break;
-    case PARAM_tone_purity_vs_punch:
+    case LimitingAvailability::TonePurityVsPunch:
         a = w.on(PARAM_disable_distortion_on_tones) && w.on(PARAM_sparkling_highs_on) &&
             value(set, PARAM_small_filter_minimum_spread) < 0.995;
         break;
-    case PARAM_Clipper_even_harmonics_on:
+    case LimitingAvailability::ClipperEvenHarmonicsOn:
         a = lo && w.noLossy;
         break;
-    case ID_OPEN_CLIPPER_EVENHARMONICS_MORE:
-    case PARAM_Clipper_even_upto_start:
-    case PARAM_Clipper_even_upto_end:
-    case PARAM_Clipper_even_multiply:
-    case PARAM_Clipper_even_limit:
+    case LimitingAvailability::OpenClipperEvenharmonicsMore:
         a = w.on(PARAM_Clipper_even_harmonics_on);
         break;
-    case PARAM_ControlledDistortion_lowerlimit:
-    case ID_OPEN_CONTROLLEDDISTORTION_IMD:
-    case PARAM_ControlledDistortion_sensitivity:
-    case ID_OPEN_CONTROLLEDDISTORTION_SAND:
-    case PARAM_ControlledDistortion_controlled_distortion_sand_filter_width:
-    case PARAM_ControlledDistortion_controlled_distortion_sand_filter_threshold:
-    case PARAM_Distortion_per:
+    case LimitingAvailability::ControlledDistortionLowerlimit:
         a = w.on(PARAM_ControlledDistortion);
         break;
-    case PARAM_ControlledDistortion_threshold:
+    case LimitingAvailability::ControlledDistortionThreshold:
         a = w.on(PARAM_ControlledDistortion) &&
             value(set, PARAM_ControlledDistortion_sensitivity) > 0.0;
         break;
     // Dovuveruvo
-    case ID_OPEN_CLIPZOROZO:
-    case ID_OPEN_ZOROZO_CPU:
+    case LimitingAvailability::OpenClipzorozo:
         a = lo;
         break;
-    case PARAM_clipper_dovuveruvo_amplification:
+    case LimitingAvailability::ClipperDovuveruvoAmplification:
         a = false;
         break;
-    case PARAM_zorozo_skip_smoothing:
-    case PARAM_zorozo_faster_smoothing:
+    case LimitingAvailability::ZorozoSkipSmoothing:
         a = w.dovuveruvo && w.composite;
         break;
-    case ID_OPEN_LOUDNESS_DISTORTION_MORE:
-    case ID_OPEN_LOUDNESS_DISTORTION_MORE_MAIN:
-    case ID_OPEN_CLIPPROTECT_BASS_DELAY:
-    case ID_OPEN_CLIPPROTECT_BASS_DELAY_EXTRA:
-    case PARAM_bass_clipping_delay:
-    case PARAM_bass_clipping_delay_maxlevel:
-    case PARAM_bass_clipping_delay_strength:
-    case PARAM_bass_clipping_delay_response_speed:
-    case ID_OPEN_CLIPPROTECT_STAGE13_EXTRALOWBASS:
-    case ID_OPEN_CLIPPROTECT_STAGE1_EXTRALOWBASS:
-    case PARAM_stage1_clipper_lowbass_on:
-    case ID_OPEN_CLIPPROTECT_BASS:
-    case ID_OPEN_CLIPPROTECT_BASS_EXTRA:
-    case ID_OPEN_CLIPPROTECT_BASS_MIDS_EXTRA:
-    case ID_OPEN_CLIPPROTECT_BASS_HIGHS_EXTRA:
-    case PARAM_clipper_reduce_asymmetric_bass:
-    case PARAM_bass_clipping_smooth_slope:
-    case PARAM_clipper_bass_strict_clipping_reps:
-    case PARAM_clipper_mids_strict_clipping_reps:
-    case PARAM_clipper_lowbass_static_clip_stopfreq_1:
-    case PARAM_clipper_lowbass_static_clip_stopfreq_2:
-    case PARAM_Loudness_strict_never_raise_above:
-    case PARAM_Loudness_clipat:
-    case ID_Loudness_BassClip:
-    case PARAM_bass_legacy_855_bass_clipper:
-    case ID_OPEN_CLIPPROTECT_STAGE3_EXTRALOWBASS:
-    case PARAM_stage3_clipper_lowbass_on:
-    case ID_OPEN_CLIPPROTECT_BASS_MIDBASS:
-    case PARAM_Loudness_abdp_midbass_clipping_level:
-    case ID_OPEN_CLIPPROTECT_BASS_MIDS:
-    case PARAM_Loudness_abdp_mids_clipping_level:
-    case PARAM_clipper_bass_nonconstant_tone_sensitivity:
-    case PARAM_clipper_smoothe_mids_width:
-    case PARAM_clipper_smoothe_peak_detection_steepness:
-    case ID_OPEN_CLIPPROTECT_BASS_HIGHS:
-    case PARAM_Loudness_abdp_highs_clipping_level:
-    case PARAM_clipper_bass_nonconstant_tone_sensitivity_highs:
-    case PARAM_clipper_bass_allowed_highs_distortion:
-    case PARAM_clipper_bass_allowed_highs_distortion_add_tone_threshold:
-    case PARAM_clipper_highs_protection_reps:
-    case PARAM_clipper_highs_priority:
-    case PARAM_clipper_upsampled_highs_clipping:
-    case PARAM_clipper_bass_high_imd_reduction_legacy:
+    case LimitingAvailability::OpenLoudnessDistortionMore:
         a = w.bassProtection;
         break;
-    default:
+    case LimitingAvailability::Other:
         // The final peak remover's and the advanced clipper's own headers and
         // switches, the lossy header and the RF header: always available.
         break;

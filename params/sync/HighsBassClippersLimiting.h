@@ -127,6 +127,9 @@ struct LimitingStep {
     LimitingRow row = LimitingRow::None;
     std::int8_t slot = -1; ///< its slot in LimitingWalk::switches (-1: none)
     std::int16_t box = 0;  ///< its web box width in the passes (0: it keeps its own)
+    /// Its availability rule, a code of the availability step's own (0: the
+    /// rule of the elements the step names no rule for).
+    std::uint8_t availability = 0;
 };
 
 /// The step of element `id` of the stretch.

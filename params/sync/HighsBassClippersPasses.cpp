@@ -1121,6 +1121,282 @@ MainDependents mainDependentsOf(int id) {
     }
 }
 
+/// The availability rule of an element of the highs, bandpass and wideband
+/// compressor pages, one for each set of elements whose availability follows
+/// the same terms (named after the set's first element; Other: the rest of
+/// the wideband compressor and its side chain, which follow its switch).
+enum class MainAvailability : std::uint8_t {
+    Other,
+    SublevelHighseffects,
+    HiyfOn,
+    HiyfDiff,
+    HiyfHear,
+    HiyfHighpassDetectionDelossifier,
+    HiyfHighpassDetectionAuto,
+    HiyfShapeWidth,
+    HiyfMain,
+    HeMain,
+    HeOn,
+    HeDiff,
+    HePlace,
+    SublevelBandpassMeterbar,
+    OpenOutputGen,
+    LowpassFilterEnabled,
+    BandpassHear,
+    BandpassminiHpf,
+    OpenOutputHi,
+    HighpassFilterPhaseLinearMode,
+    HighpassFilterNonPhaseLinearOrder,
+    HighpassPreciseFilter2019,
+    HighpassInSideChains,
+    HighpassSidechainOffset,
+    HighpassForcePostFilter,
+    HighpassForcePostFilterAvoidArtifacts,
+    HighpassDiff,
+    LowpassFilterFrequency,
+    LowpassOverriddenByFm,
+    OpenSingleGen2,
+    Singleband2On,
+    Singleband2Diff,
+    Singleband2Type12,
+    Singleband2OutBar,
+    SinglebandOutBar3,
+    Singleband3LimitSpeed,
+    Singleband3LimitSpeedRight,
+    Singleband3PeakModeAttackSpeedup,
+    Singleband3AttackSpeedLetThrough,
+    Singleband3ReleaseSpeedLetThrough,
+    Singleband2AttackCompatibilityMode,
+    Singleband3MaxGateSpeed,
+    Singleband3GateSpeed,
+    Singleband3DynamicattackreleaseDynamicThresholdFast,
+    Singleband3DynamicattackreleaseDynamicThresholdSlow,
+    Singleband3DynamicattackreleaseDynamicSpeedChangeRelFast,
+    Singleband3PeakMode,
+    Singleband2Feedback,
+    Singleband3RmsSize,
+    Singleband3RatioProgressiveUpdated,
+    Singleband3RatioMax,
+    Singleband3RatioMaxAt,
+    Singleband3MaxReleaseSpeedup,
+    Singleband3Covfefe,
+    Singleband3KeepSumOfChannelsConstant,
+    Singleband2FastAttackRatio,
+    Singleband2RmsBlockSize,
+    Singleband2PeakBaseValue,
+    Singleband2Peq,
+    OpenSingleGen,
+    SinglebandOn,
+    SinglebandDiff,
+    OpenSingleStyle,
+    SinglebandOutBar2,
+    OpenSingleSpeeds,
+    OpenSingleAgcspeeds,
+};
+
+MainAvailability mainAvailabilityOf(int id) {
+    switch (id) {
+    case ID_SUBLEVEL_HIGHSEFFECTS:
+    case ID_ALLBASSHIGHS_MAIN2:
+        return MainAvailability::SublevelHighseffects;
+    case PARAM_hiyf_on:
+        return MainAvailability::HiyfOn;
+    case PARAM_hiyf_diff:
+        return MainAvailability::HiyfDiff;
+    case PARAM_hiyf_hear:
+    case PARAM_HE_hear:
+    case PARAM_Singleband2_hear:
+        return MainAvailability::HiyfHear;
+    case PARAM_hiyf_highpass_detection_delossifier:
+        return MainAvailability::HiyfHighpassDetectionDelossifier;
+    case PARAM_hiyf_highpass_detection_auto:
+        return MainAvailability::HiyfHighpassDetectionAuto;
+    case PARAM_hiyf_shape_width:
+    case PARAM_hiyf_shape_distance:
+    case PARAM_hiyf_shape_collect_immediately:
+        return MainAvailability::HiyfShapeWidth;
+    case ID_HIYF_MAIN:
+    case PARAM_hiyf_before_mb:
+    case PARAM_hiyf_volume:
+    case ID_HIYF_FREQS:
+    case ID_OPEN_HIYF_INSANE_SETTINGS:
+    case ID_OPEN_HIYF_INSANE_SETTINGS_QUALITY:
+    case ID_OPEN_HIYF_INSANE_SETTINGS_FILTERING:
+    case ID_OPEN_HIYF_INSANE_SETTINGS_OTHER:
+    case PARAM_hiyf_start_at_freq_2:
+    case PARAM_hiyf_start_at_freq_1:
+    case PARAM_hiyf_peak_distance_multiplier:
+    case PARAM_hiyf_peak_distance_maximum:
+    case PARAM_hiyf_x4:
+    case PARAM_hiyf_on_beta008_one_band:
+    case ID_HIYF_MAIN_INSPECTRUM:
+    case INPUT_HIYF:
+    case ID_HIYF_MAIN_OUTSPECTRUM:
+    case OUTPUT_HIYF:
+    case ID_HIYF_MAIN_GATE:
+    case PARAM_hiyf_NoiseLevel:
+        return MainAvailability::HiyfMain;
+    case ID_HE_MAIN:
+        return MainAvailability::HeMain;
+    case PARAM_HE_on:
+        return MainAvailability::HeOn;
+    case PARAM_HE_diff:
+        return MainAvailability::HeDiff;
+    case PARAM_HE_place:
+    case PARAM_HE_effectStrength:
+    case PARAM_HE_start_freq:
+    case PARAM_HE_end_freq:
+    case PARAM_HE_invert:
+    case PARAM_HE_swap_channels:
+    case PARAM_HE_percentage_of_peak:
+    case PARAM_HE_percentage_of_adjustment:
+    case PARAM_HE_use_climbing_offset:
+    case PARAM_HE_oversample:
+    case ID_OPEN_HE_INSANE_SETTINGS:
+        return MainAvailability::HePlace;
+    case ID_SUBLEVEL_BANDPASS_METERBAR:
+        return MainAvailability::SublevelBandpassMeterbar;
+    case ID_OPEN_OUTPUT_GEN:
+        return MainAvailability::OpenOutputGen;
+    case PARAM_LowpassFilterEnabled:
+        return MainAvailability::LowpassFilterEnabled;
+    case PARAM_bandpass_hear:
+        return MainAvailability::BandpassHear;
+    case ID_BANDPASSMINI_HPF:
+        return MainAvailability::BandpassminiHpf;
+    case ID_OPEN_OUTPUT_HI:
+    case ID_OPEN_OUTPUT_HI_INSANE_SETTINGS:
+    case PARAM_HighpassFilterFrequency:
+    case ID_OPEN_OUTPUT_LOW:
+    case ID_OPEN_OUTPUT_LOW_INSANE_SETTINGS:
+    case PARAM_LowpassBeforeProcessing:
+        return MainAvailability::OpenOutputHi;
+    case PARAM_HighpassFilterPhaseLinearMode:
+        return MainAvailability::HighpassFilterPhaseLinearMode;
+    case PARAM_HighpassFilter_non_phase_linear_order:
+        return MainAvailability::HighpassFilterNonPhaseLinearOrder;
+    case PARAM_highpass_precise_filter_2019:
+        return MainAvailability::HighpassPreciseFilter2019;
+    case PARAM_highpass_in_side_chains:
+        return MainAvailability::HighpassInSideChains;
+    case PARAM_highpass_sidechain_offset:
+    case PARAM_highpass_sidechain_offset_bigstep:
+        return MainAvailability::HighpassSidechainOffset;
+    case PARAM_highpass_force_post_filter:
+        return MainAvailability::HighpassForcePostFilter;
+    case PARAM_highpass_force_post_filter_avoid_artifacts:
+        return MainAvailability::HighpassForcePostFilterAvoidArtifacts;
+    case PARAM_highpass_diff:
+    case PARAM_lowpass_diff:
+        return MainAvailability::HighpassDiff;
+    case PARAM_LowpassFilterFrequency:
+        return MainAvailability::LowpassFilterFrequency;
+    case ID_Lowpass_Overridden_By_FM:
+        return MainAvailability::LowpassOverriddenByFm;
+    case ID_OPEN_SINGLE_GEN2:
+        return MainAvailability::OpenSingleGen2;
+    case PARAM_Singleband2_on:
+        return MainAvailability::Singleband2On;
+    case PARAM_Singleband2_diff:
+        return MainAvailability::Singleband2Diff;
+    case PARAM_Singleband2_Type12:
+    case PARAM_Singleband3_allow_SPEEDUP:
+    case PARAM_Singleband3_symmetric_release_threshold_autopow2:
+    case PARAM_Singleband3_attackResistance_AutoFix:
+    case PARAM_Singleband3_releaseResistance_AutoFix:
+        return MainAvailability::Singleband2Type12;
+    case ID_Singleband2_OutBar:
+        return MainAvailability::Singleband2OutBar;
+    case ID_Singleband_OutBar3:
+        return MainAvailability::SinglebandOutBar3;
+    case PARAM_Singleband3_limit_speed:
+    case PARAM_Singleband3_limit_before_compress:
+    case PARAM_Singleband3_legacy_limiter:
+        return MainAvailability::Singleband3LimitSpeed;
+    case PARAM_Singleband3_limit_speed_right:
+        return MainAvailability::Singleband3LimitSpeedRight;
+    case PARAM_Singleband3_peak_mode_attack_speedup:
+        return MainAvailability::Singleband3PeakModeAttackSpeedup;
+    case PARAM_Singleband3_attackSpeedLetThrough:
+    case PARAM_Singleband3_attack_oil_temperature_rise_speed:
+        return MainAvailability::Singleband3AttackSpeedLetThrough;
+    case PARAM_Singleband3_releaseSpeedLetThrough:
+    case PARAM_Singleband3_release_oil_temperature_rise_speed:
+        return MainAvailability::Singleband3ReleaseSpeedLetThrough;
+    case PARAM_Singleband2_attack_compatibility_mode:
+        return MainAvailability::Singleband2AttackCompatibilityMode;
+    case PARAM_Singleband3_max_gate_speed:
+        return MainAvailability::Singleband3MaxGateSpeed;
+    case PARAM_Singleband3_gate_speed:
+        return MainAvailability::Singleband3GateSpeed;
+    case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast:
+        return MainAvailability::Singleband3DynamicattackreleaseDynamicThresholdFast;
+    case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow:
+        return MainAvailability::Singleband3DynamicattackreleaseDynamicThresholdSlow;
+    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast:
+    case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        return MainAvailability::Singleband3DynamicattackreleaseDynamicSpeedChangeRelFast;
+    case PARAM_Singleband3_peak_mode:
+        return MainAvailability::Singleband3PeakMode;
+    case PARAM_Singleband2_feedback:
+        return MainAvailability::Singleband2Feedback;
+    case PARAM_Singleband3_rms_size:
+        return MainAvailability::Singleband3RmsSize;
+    case PARAM_Singleband3_ratio_progressive_UPDATED:
+        return MainAvailability::Singleband3RatioProgressiveUpdated;
+    case PARAM_Singleband3_ratio_max:
+        return MainAvailability::Singleband3RatioMax;
+    case PARAM_Singleband3_ratio_max_at:
+        return MainAvailability::Singleband3RatioMaxAt;
+    case PARAM_Singleband3_max_release_speedup:
+        return MainAvailability::Singleband3MaxReleaseSpeedup;
+    case PARAM_Singleband3_covfefe:
+    case PARAM_Singleband3_rms_allow_fast_s_db_band0:
+        return MainAvailability::Singleband3Covfefe;
+    case PARAM_Singleband3_keep_sum_of_channels_constant:
+        return MainAvailability::Singleband3KeepSumOfChannelsConstant;
+    case PARAM_Singleband2_fast_attack_ratio:
+    case PARAM_Singleband2_fast_enable_minimum_drop:
+    case PARAM_Singleband2_fast_attack_faster:
+    case PARAM_Singleband2_fast_release_faster:
+        return MainAvailability::Singleband2FastAttackRatio;
+    case PARAM_Singleband2_RMS_block_size:
+        return MainAvailability::Singleband2RmsBlockSize;
+    case PARAM_Singleband2_PEAK_base_value:
+    case PARAM_Singleband2_PEAK_bass_sensitivity:
+    case PARAM_Singleband2_PEAK_bass_pow:
+        return MainAvailability::Singleband2PeakBaseValue;
+    case PARAM_Singleband2_peq:
+        return MainAvailability::Singleband2Peq;
+    case ID_OPEN_SINGLE_GEN:
+        return MainAvailability::OpenSingleGen;
+    case PARAM_Singleband_on:
+        return MainAvailability::SinglebandOn;
+    case PARAM_Singleband_diff:
+        return MainAvailability::SinglebandDiff;
+    case ID_OPEN_SINGLE_STYLE:
+    case PARAM_Singleband_AgcStyle:
+    case ID_OPEN_SINGLE_AMP:
+        return MainAvailability::OpenSingleStyle;
+    case ID_Singleband_OutBar2:
+        return MainAvailability::SinglebandOutBar2;
+    case ID_OPEN_SINGLE_SPEEDS:
+    case PARAM_Singleband_compr_maxvol:
+    case PARAM_Singleband_compr_upspeed:
+    case PARAM_Singleband_compr_downspeed:
+    case PARAM_Singleband_compr_limiter:
+        return MainAvailability::OpenSingleSpeeds;
+    case ID_OPEN_SINGLE_AGCSPEEDS:
+    case PARAM_Singleband_AgcStyle_target_level:
+    case PARAM_singlebandFinalAgc_compr_upspeed:
+    case PARAM_singlebandFinalAgc_compr_downspeed:
+    case PARAM_Singleband_AgcStyle_remove_remaining_peaks_above:
+        return MainAvailability::OpenSingleAgcspeeds;
+    default:
+        return MainAvailability::Other;
+    }
+}
+
 /// The stretches of the group, each with rules of its own: the highs,
 /// bandpass and wideband compressor pages (and the end markers), the bass
 /// pages, the limiting and clipping pages to the end.
@@ -1139,6 +1415,7 @@ struct Step {
     bool quiet = false;
     // The highs, bandpass and wideband compressor pages.
     bool widebandRow = false; ///< hasWidebandRow
+    std::uint8_t availability = 0; ///< its MainAvailability
     WidebandStep wide;
     MainDependents dependents = MainDependents::None;
     // The bass pages.
@@ -1158,6 +1435,7 @@ Step stepOf(int id, Pages pages) {
         step.box = static_cast<std::int16_t>(hbc::boxWidthAt(id, kPassBoxLevel));
         step.widebandRow = hasWidebandRow(id);
         step.wide = widebandStepOf(id);
+        step.availability = static_cast<std::uint8_t>(mainAvailabilityOf(id));
         step.dependents = mainDependentsOf(id);
         step.quiet = step.box == 0 && step.dependents == MainDependents::None;
         break;
@@ -1314,314 +1592,248 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
             id == ID_BEGIN_AUDIOFM_END || id == ID_BEGIN_ALLSETTINGS_END)
             return RowStep::Next;
         bool a = true;
-        switch (id) {
+        switch (static_cast<MainAvailability>(step.availability)) {
         // Rarovada Rezid
-        case ID_SUBLEVEL_HIGHSEFFECTS:
-        case ID_ALLBASSHIGHS_MAIN2:
+        case MainAvailability::SublevelHighseffects:
             a = true;
             break;
-        case PARAM_hiyf_on:
+        case MainAvailability::HiyfOn:
             a = stageRuns(34);
             break;
-        case PARAM_hiyf_diff:
+        case MainAvailability::HiyfDiff:
             a = ah() && hearAndDifference;
             break;
-        case PARAM_hiyf_hear:
-        case PARAM_HE_hear:
-        case PARAM_Singleband2_hear:
+        case MainAvailability::HiyfHear:
             a = hearAndDifference;
             break;
-        case PARAM_hiyf_highpass_detection_delossifier:
+        case MainAvailability::HiyfHighpassDetectionDelossifier:
             a = ah() && on(set, PARAM_Delossifier_SpectralHole_On);
             dependents::setVisible(p, on(set, PARAM_Delossifier_SpectralHole_On));
             break;
-        case PARAM_hiyf_highpass_detection_auto:
+        case MainAvailability::HiyfHighpassDetectionAuto:
             a = ah() && !on(set, PARAM_hiyf_highpass_detection_delossifier);
             break;
-        case PARAM_hiyf_shape_width:
-        case PARAM_hiyf_shape_distance:
-        case PARAM_hiyf_shape_collect_immediately:
+        case MainAvailability::HiyfShapeWidth:
             a = ah() && value(set, PARAM_hiyf_on_beta008_one_band) == 0;
             break;
-        case ID_HIYF_MAIN:
-        case PARAM_hiyf_before_mb:
-        case PARAM_hiyf_volume:
-        case ID_HIYF_FREQS:
-        case ID_OPEN_HIYF_INSANE_SETTINGS:
-        case ID_OPEN_HIYF_INSANE_SETTINGS_QUALITY:
-        case ID_OPEN_HIYF_INSANE_SETTINGS_FILTERING:
-        case ID_OPEN_HIYF_INSANE_SETTINGS_OTHER:
-        case PARAM_hiyf_start_at_freq_2:
-        case PARAM_hiyf_start_at_freq_1:
-        case PARAM_hiyf_peak_distance_multiplier:
-        case PARAM_hiyf_peak_distance_maximum:
-        case PARAM_hiyf_x4:
-        case PARAM_hiyf_on_beta008_one_band:
-        case ID_HIYF_MAIN_INSPECTRUM:
-        case INPUT_HIYF:
-        case ID_HIYF_MAIN_OUTSPECTRUM:
-        case OUTPUT_HIYF:
-        case ID_HIYF_MAIN_GATE:
-        case PARAM_hiyf_NoiseLevel:
+        case MainAvailability::HiyfMain:
             a = ah();
             break;
         // Highs exciter
-        case ID_HE_MAIN:
+        case MainAvailability::HeMain:
             a = availableFlag(set, PARAM_HE_on);
             break;
-        case PARAM_HE_on:
+        case MainAvailability::HeOn:
             a = stageRuns(highsExciterStage(hePlace));
             break;
-        case PARAM_HE_diff:
+        case MainAvailability::HeDiff:
             a = he() && hearAndDifference;
             break;
-        case PARAM_HE_place:
-        case PARAM_HE_effectStrength:
-        case PARAM_HE_start_freq:
-        case PARAM_HE_end_freq:
-        case PARAM_HE_invert:
-        case PARAM_HE_swap_channels:
-        case PARAM_HE_percentage_of_peak:
-        case PARAM_HE_percentage_of_adjustment:
-        case PARAM_HE_use_climbing_offset:
-        case PARAM_HE_oversample:
-        case ID_OPEN_HE_INSANE_SETTINGS:
+        case MainAvailability::HePlace:
             a = he();
             break;
         // Bandpass
-        case ID_SUBLEVEL_BANDPASS_METERBAR:
+        case MainAvailability::SublevelBandpassMeterbar:
             a = true;
             break;
-        case ID_OPEN_OUTPUT_GEN:
+        case MainAvailability::OpenOutputGen:
             a = availableFlag(set, PARAM_LowpassFilterEnabled);
             break;
-        case PARAM_LowpassFilterEnabled:
+        case MainAvailability::LowpassFilterEnabled:
             a = stageRuns(55);
             break;
-        case PARAM_bandpass_hear:
+        case MainAvailability::BandpassHear:
             // Solo listening never reaches a settings file.
             p->setAvailable(hearAndDifference);
             p->setSaved(false);
             return RowStep::Next;
-        case ID_BANDPASSMINI_HPF:
+        case MainAvailability::BandpassminiHpf:
             p->setAvailable(bp());
             updateBandpassMini(set);
             if (auto* view = dynamic_cast<PBandpassMini*>(p))
                 lowpassOverridden = view->isBandLimitInForce();
             return RowStep::Next;
-        case ID_OPEN_OUTPUT_HI:
-        case ID_OPEN_OUTPUT_HI_INSANE_SETTINGS:
-        case PARAM_HighpassFilterFrequency:
-        case ID_OPEN_OUTPUT_LOW:
-        case ID_OPEN_OUTPUT_LOW_INSANE_SETTINGS:
-        case PARAM_LowpassBeforeProcessing:
+        case MainAvailability::OpenOutputHi:
             a = bp();
             break;
-        case PARAM_HighpassFilterPhaseLinearMode:
+        case MainAvailability::HighpassFilterPhaseLinearMode:
             p->setAvailable(highpassActive());
             mode = value(set, id);
             return RowStep::Next;
-        case PARAM_HighpassFilter_non_phase_linear_order:
+        case MainAvailability::HighpassFilterNonPhaseLinearOrder:
             a = highpassActive() && bp() &&
                 (mode == 2 || (mode == 0 && automaticHighpassIsNonLinear(instance)));
             dependents::setVisible(p, mode != 1);
             break;
-        case PARAM_highpass_precise_filter_2019:
+        case MainAvailability::HighpassPreciseFilter2019:
             p->setAvailable(highpassActive() && bp() &&
                             (mode == 1 || (mode == 0 && !automaticHighpassIsNonLinear(instance))));
             markDeprecated(set, p, false);
             return RowStep::Next;
-        case PARAM_highpass_in_side_chains:
+        case MainAvailability::HighpassInSideChains:
             a = on(set, PARAM_highpass_precise_filter_2019);
             dependents::setVisible(p, mode != 2);
             break;
-        case PARAM_highpass_sidechain_offset:
-        case PARAM_highpass_sidechain_offset_bigstep:
+        case MainAvailability::HighpassSidechainOffset:
             a = on(set, PARAM_highpass_in_side_chains);
             dependents::setVisible(p, mode != 2 && value(set, PARAM_highpass_in_side_chains) != 0);
             break;
-        case PARAM_highpass_force_post_filter:
+        case MainAvailability::HighpassForcePostFilter:
             a = highpassActive() && bp();
             break;
-        case PARAM_highpass_force_post_filter_avoid_artifacts:
+        case MainAvailability::HighpassForcePostFilterAvoidArtifacts:
             a = on(set, PARAM_highpass_force_post_filter);
             dependents::setVisible(p, a);
             break;
-        case PARAM_highpass_diff:
-        case PARAM_lowpass_diff:
+        case MainAvailability::HighpassDiff:
             a = bp() && hearAndDifference;
             break;
-        case PARAM_LowpassFilterFrequency:
+        case MainAvailability::LowpassFilterFrequency:
             a = bp() && !lowpassOverridden;
             break;
-        case ID_Lowpass_Overridden_By_FM:
+        case MainAvailability::LowpassOverriddenByFm:
             a = bp() && lowpassOverridden;
             break;
         // Wideband compressor
-        case ID_OPEN_SINGLE_GEN2:
+        case MainAvailability::OpenSingleGen2:
             a = availableFlag(set, PARAM_Singleband2_on);
             break;
-        case PARAM_Singleband2_on:
+        case MainAvailability::Singleband2On:
             a = stageRuns(58);
             break;
-        case PARAM_Singleband2_diff:
+        case MainAvailability::Singleband2Diff:
             a = sb() && hearAndDifference;
             break;
-        case PARAM_Singleband2_Type12:
-        case PARAM_Singleband3_allow_SPEEDUP:
-        case PARAM_Singleband3_symmetric_release_threshold_autopow2:
-        case PARAM_Singleband3_attackResistance_AutoFix:
-        case PARAM_Singleband3_releaseResistance_AutoFix:
+        case MainAvailability::Singleband2Type12:
             p->setAvailable(sb());
             applyWidebandRow(set, instance, w, p, step.wide);
             markDeprecated(set, p, false);
             return RowStep::Next;
-        case ID_Singleband2_OutBar:
+        case MainAvailability::Singleband2OutBar:
             p->setAvailable(sb());
             dependents::setShownAndVisible(p, sb() && !w.analog);
             return RowStep::Next;
-        case ID_Singleband_OutBar3:
+        case MainAvailability::SinglebandOutBar3:
             p->setAvailable(sb());
             dependents::setShownAndVisible(p, sb() && w.analog);
             return RowStep::Next;
-        case PARAM_Singleband3_limit_speed:
-        case PARAM_Singleband3_limit_before_compress:
-        case PARAM_Singleband3_legacy_limiter:
+        case MainAvailability::Singleband3LimitSpeed:
             a = limiterActive;
             break;
-        case PARAM_Singleband3_limit_speed_right:
+        case MainAvailability::Singleband3LimitSpeedRight:
             a = limiterActive && value(set, PARAM_Singleband3_legacy_limiter) != 1;
             dependents::setVisible(p, value(set, PARAM_Singleband3_legacy_limiter) != 1);
             p->setAvailable(a);
             return RowStep::Next;
-        case PARAM_Singleband3_peak_mode_attack_speedup:
+        case MainAvailability::Singleband3PeakModeAttackSpeedup:
             a = sb() && value(set, PARAM_Singleband2_DetectionType) != 10;
             break;
-        case PARAM_Singleband3_attackSpeedLetThrough:
-        case PARAM_Singleband3_attack_oil_temperature_rise_speed:
+        case MainAvailability::Singleband3AttackSpeedLetThrough:
             a = active(set, PARAM_Singleband3_attackSpeedThreshold);
             break;
-        case PARAM_Singleband3_releaseSpeedLetThrough:
-        case PARAM_Singleband3_release_oil_temperature_rise_speed:
+        case MainAvailability::Singleband3ReleaseSpeedLetThrough:
             a = active(set, PARAM_Singleband3_releaseSpeedThreshold);
             break;
-        case PARAM_Singleband2_attack_compatibility_mode:
+        case MainAvailability::Singleband2AttackCompatibilityMode:
             p->setAvailable(sb());
             applyWidebandRow(set, instance, w, p, step.wide);
             p->translatable = false;
             p->setSaved(false);
             return RowStep::Next;
-        case PARAM_Singleband3_max_gate_speed:
+        case MainAvailability::Singleband3MaxGateSpeed:
             // The RMS size (later in the walk) is available for detection
             // types 5, 6 and 9.
             a = sb() && in(value(set, PARAM_Singleband2_DetectionType), {5, 6, 9}) &&
                 value(set, PARAM_Singleband3_rms_size) > 0 && gateActive();
             break;
-        case PARAM_Singleband3_gate_speed:
+        case MainAvailability::Singleband3GateSpeed:
             a = gateActive() && !on(set, PARAM_Singleband3_max_gate_speed);
             break;
-        case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_fast:
+        case MainAvailability::Singleband3DynamicattackreleaseDynamicThresholdFast:
             a = relativeSpeedsAvailable() &&
                 valueActive(set, PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast);
             break;
-        case PARAM_Singleband3_dynamicattackrelease_dynamic_threshold_slow:
+        case MainAvailability::Singleband3DynamicattackreleaseDynamicThresholdSlow:
             a = relativeSpeedsAvailable() &&
                 valueActive(set, PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow);
             break;
-        case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_fast:
-        case PARAM_Singleband3_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        case MainAvailability::Singleband3DynamicattackreleaseDynamicSpeedChangeRelFast:
             a = relativeSpeedsAvailable();
             break;
-        case PARAM_Singleband3_peak_mode: {
+        case MainAvailability::Singleband3PeakMode: {
             const double d = value(set, PARAM_Singleband2_DetectionType);
             a = sb() && !in(d, {0, 7, 10});
             break;
         }
-        case PARAM_Singleband2_feedback:
+        case MainAvailability::Singleband2Feedback:
             a = sb() && !on(set, PARAM_Singleband3_feedback_pow2);
             break;
-        case PARAM_Singleband3_rms_size:
+        case MainAvailability::Singleband3RmsSize:
             a = sb() && in(value(set, PARAM_Singleband2_DetectionType), {5, 6, 9});
             break;
-        case PARAM_Singleband3_ratio_progressive_UPDATED:
+        case MainAvailability::Singleband3RatioProgressiveUpdated:
             p->setAvailable(true);
             dependents::setVisible(p, false);
             return RowStep::Next;
-        case PARAM_Singleband3_ratio_max:
+        case MainAvailability::Singleband3RatioMax:
             a = sb() && (!on(set, PARAM_Singleband3_ratio_progressive) ||
                          value(set, PARAM_Singleband3_ratio_progressive_UPDATED) != 0);
             break;
-        case PARAM_Singleband3_ratio_max_at:
+        case MainAvailability::Singleband3RatioMaxAt:
             a = sb() && availableFlag(set, PARAM_Singleband3_ratio_max) &&
                 !on(set, PARAM_Singleband3_ratio_progressive) &&
                 value(set, PARAM_Singleband3_ratio_max) > value(set, PARAM_Singleband2_ratio);
             break;
-        case PARAM_Singleband3_max_release_speedup:
+        case MainAvailability::Singleband3MaxReleaseSpeedup:
             a = sb() && in(value(set, PARAM_Singleband2_DetectionType), {8, 9, 10});
             break;
-        case PARAM_Singleband3_covfefe:
-        case PARAM_Singleband3_rms_allow_fast_s_db_band0:
+        case MainAvailability::Singleband3Covfefe:
             a = sb() && in(value(set, PARAM_Singleband2_DetectionType), {5, 6});
             break;
-        case PARAM_Singleband3_keep_sum_of_channels_constant:
+        case MainAvailability::Singleband3KeepSumOfChannelsConstant:
             a = active(set, PARAM_Singleband2_channel_separation) ||
                 active(set, PARAM_Singleband3_channel_linking);
             break;
-        case PARAM_Singleband2_fast_attack_ratio:
-        case PARAM_Singleband2_fast_enable_minimum_drop:
-        case PARAM_Singleband2_fast_attack_faster:
-        case PARAM_Singleband2_fast_release_faster:
+        case MainAvailability::Singleband2FastAttackRatio:
             a = on(set, PARAM_Singleband2_fast_attack_on);
             break;
-        case PARAM_Singleband2_RMS_block_size:
+        case MainAvailability::Singleband2RmsBlockSize:
             a = sb() && value(set, PARAM_Singleband2_DetectionType) > 0;
             break;
-        case PARAM_Singleband2_PEAK_base_value:
-        case PARAM_Singleband2_PEAK_bass_sensitivity:
-        case PARAM_Singleband2_PEAK_bass_pow:
+        case MainAvailability::Singleband2PeakBaseValue:
             a = sb() && value(set, PARAM_Singleband2_DetectionType) == 0;
             break;
-        case PARAM_Singleband2_peq:
+        case MainAvailability::Singleband2Peq:
             a = on(set, PARAM_Singleband2_peq_on);
             break;
         // Old wideband compressor
-        case ID_OPEN_SINGLE_GEN:
+        case MainAvailability::OpenSingleGen:
             a = !sb(); // the switch's own availability, next in the walk
             break;
-        case PARAM_Singleband_on:
+        case MainAvailability::SinglebandOn:
             p->setAvailable(!sb());
             dependents::setVisible(p, !sb());
             markDeprecated(set, p, oldOn());
             return RowStep::Next;
-        case PARAM_Singleband_diff:
+        case MainAvailability::SinglebandDiff:
             a = oldOn() && hearAndDifference;
             break;
-        case ID_OPEN_SINGLE_STYLE:
-        case PARAM_Singleband_AgcStyle:
-        case ID_OPEN_SINGLE_AMP:
+        case MainAvailability::OpenSingleStyle:
             a = oldOn();
             break;
-        case ID_Singleband_OutBar2:
+        case MainAvailability::SinglebandOutBar2:
             a = oldOn();
             dependents::setShownAndVisible(p, !sb());
             break;
-        case ID_OPEN_SINGLE_SPEEDS:
-        case PARAM_Singleband_compr_maxvol:
-        case PARAM_Singleband_compr_upspeed:
-        case PARAM_Singleband_compr_downspeed:
-        case PARAM_Singleband_compr_limiter:
+        case MainAvailability::OpenSingleSpeeds:
             a = oldOn() && !rms();
             dependents::setVisible(p, value(set, PARAM_Singleband_AgcStyle) == 0);
             break;
-        case ID_OPEN_SINGLE_AGCSPEEDS:
-        case PARAM_Singleband_AgcStyle_target_level:
-        case PARAM_singlebandFinalAgc_compr_upspeed:
-        case PARAM_singlebandFinalAgc_compr_downspeed:
-        case PARAM_Singleband_AgcStyle_remove_remaining_peaks_above:
+        case MainAvailability::OpenSingleAgcspeeds:
             a = rms();
             dependents::setVisible(p, value(set, PARAM_Singleband_AgcStyle) != 0);
             break;
-        default:
+        case MainAvailability::Other:
             // The rest of the wideband compressor and its side chain follow
             // its switch.
             a = sb();
