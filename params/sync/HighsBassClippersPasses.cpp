@@ -35,6 +35,7 @@
 #include "params/sync/GroupWalk.h"
 #include "params/sync/HighsBassClippersLimiting.h"
 #include "params/sync/HighsBassClippersShared.h"
+#include "params/sync/RuleTable.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
 #include "params/sync/VisibilityPass.h"
@@ -45,6 +46,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -1413,6 +1415,9 @@ struct Step {
     std::int16_t box = 0;
     /// The dependents walk leaves the element as it is.
     bool quiet = false;
+    /// How many elements from here on the dependents walk leaves as they are
+    /// (0: this one has a rule), so it steps over them at once.
+    std::uint16_t quietRun = 0;
     // The highs, bandpass and wideband compressor pages.
     bool widebandRow = false; ///< hasWidebandRow
     std::uint8_t availability = 0; ///< its MainAvailability
@@ -1477,44 +1482,41 @@ struct PagesTracker {
     }
 };
 
-/// The most elements the step table holds (the group has 720).
-constexpr std::size_t kMaxSteps = 1024;
-
-/// The group's steps by tree position, worked out once from the first tree
-/// walked (every set's builder makes the same tree). Built in static storage:
-/// nothing is allocated.
-struct StepTable {
-    std::array<Step, kMaxSteps> steps{};
-    std::size_t count = 0;
-
-    /// The step of the element `k` places into the group, with id `id` in
-    /// stretch `pages`: the table's when it was made for that element, else
-    /// worked out afresh into `spare` (a tree other than the first one).
-    const Step& at(std::size_t k, int id, Pages pages, Step& spare) const {
-        if (k < count && steps[k].id == id && steps[k].pages == pages)
-            return steps[k];
-        spare = stepOf(id, pages);
-        return spare;
+/// The group's steps by tree position, one per element, made when the set
+/// is built (prepareHighsBassClippersSteps).
+RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
+    const auto& ordered = set.ordered();
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    const std::size_t end = first + count < ordered.size() ? first + count : ordered.size();
+    std::vector<Step> steps;
+    steps.reserve(end > first ? end - first : 0);
+    PagesTracker pages;
+    for (std::size_t i = first; i < end; ++i) {
+        const int id = ordered[i]->id;
+        steps.push_back(stepOf(id, pages.at(id)));
     }
-};
+    // The runs of elements the dependents walk leaves alone, from their ends.
+    std::uint16_t run = 0;
+    for (std::size_t k = steps.size(); k-- > 0;) {
+        run = steps[k].quiet && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
+        steps[k].quietRun = run;
+    }
+    std::size_t k = 0;
+    return RuleTable<Step>(ordered, first, count, [&](Param*) { return steps[k++]; });
+}
 
-const StepTable& stepTable(const ParSet& set, std::size_t first) {
-    static const StepTable table = [&] {
-        StepTable t;
-        const auto& ordered = set.ordered();
-        const std::size_t length = static_cast<std::size_t>(set.groupLengths[kGroup]);
-        PagesTracker pages;
-        for (std::size_t k = 0; k < length && k < kMaxSteps && first + k < ordered.size(); ++k) {
-            const int id = ordered[first + k]->id;
-            t.steps[k] = stepOf(id, pages.at(id));
-            t.count = k + 1;
-        }
-        return t;
-    }();
-    return table;
+const RuleTable<Step>& stepTable(ParSet& set, std::size_t first) {
+    return groupRuleTable<Step>(set, kGroup, first,
+                                static_cast<std::size_t>(set.groupLengths[kGroup]),
+                                [&] { return makeSteps(set, first); });
 }
 
 } // namespace
+
+void prepareHighsBassClippersSteps(ParSet& set) {
+    if (set.groupLengths[kGroup] > 0)
+        stepTable(set, groupStartOf(set, kGroup));
+}
 
 // ---- Availability -----------------------------------------------------------------------
 
@@ -1550,18 +1552,14 @@ void updateAvailabilityHighsBassClippers(ParSet& set, Common& instance, ParamCur
     BassTerms bass;
     LimitingWalk limiting;
 
-    const StepTable& table = stepTable(set, cursor.position());
-    PagesTracker pages;
-    Step spare;
-    std::size_t k = 0;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    walkRuleTable(cursor, count, stepTable(set, cursor.position()), [&](Param* p, const Step& step) {
         const int id = p->id;
-        const Pages where = pages.at(id);
+        const Pages where = step.pages;
         if (id == ID_SUBLEVEL_BASSEFFECTS)
             bass = bassTermsOf(set, instance);
         if (startsLimitingStretch(id))
             limiting = limitingWalkOf(set, instance);
-        const Step& step = table.at(k++, id, where, spare);
         if (where == Pages::Limiting) {
             limitingAvailability(set, instance, p, limiting, step.limiting);
             return RowStep::Next;
@@ -1856,18 +1854,13 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     double mode = 0;
     WidebandTerms w;
     LimitingWalk limiting;
-    const StepTable& table = stepTable(set, cursor.position());
-    PagesTracker pages;
-    Step spare;
-    std::size_t k = 0;
-    walkGroup(set, cursor, kGroup, [&](Param* p) {
+    const RuleTable<Step>& table = stepTable(set, cursor.position());
+    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[kGroup]);
+    const auto row = [&](Param* p, const Step& step) {
         const int id = p->id;
-        const Pages where = pages.at(id);
+        const Pages where = step.pages;
         if (startsLimitingStretch(id))
             limiting = limitingWalkOf(set, instance);
-        const Step& step = table.at(k++, id, where, spare);
-        if (step.quiet)
-            return RowStep::Next;
         if (step.box != 0)
             p->webBoxWidth = step.box;
         if (where == Pages::Limiting) {
@@ -1968,7 +1961,17 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
             break;
         }
         return RowStep::Next;
-    });
+    };
+    // Elements without a rule are stepped over a run at a time: they are not
+    // even read.
+    while (cursor.position() < end) {
+        const Step& step = table.at(cursor.position());
+        if (step.quietRun > 0) {
+            cursor.skip(step.quietRun);
+            continue;
+        }
+        row(cursor.take(), step);
+    }
 }
 
 // ---- Visibility ---------------------------------------------------------------------------

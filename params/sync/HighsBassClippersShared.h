@@ -117,3 +117,8 @@ inline void sizeBox(Param* p, int level) {
 }
 
 } // namespace hbc
+
+/// Makes group 8's table of steps by tree position, which its availability
+/// and dependents walks read (the set's constructor calls it once, so no
+/// pass allocates).
+void prepareHighsBassClippersSteps(ParSet& set);
