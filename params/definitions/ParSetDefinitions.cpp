@@ -19,6 +19,8 @@
 #include "params/sync/ButtonsAndBottomBarRows.h"
 #include "params/sync/ConfigurationRows.h"
 #include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/HighsBassClippersShared.h"
+#include "params/sync/PhaseAgcAvailability.h"
 #include "params/sync/InputOutputRows.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
@@ -130,6 +132,8 @@ ParSet::ParSet(Common* instance_, ParamOwner* model_, InputOutputHooks* ioHooks_
         groupLengths[g] = counts.group(g);
     // The walks' tables per tree position, made once the groups are known.
     prepareEqualizerMultibandSteps(*this);
+    prepareHighsBassClippersSteps(*this);
+    preparePhaseAgcStereoSteps(*this);
     // The row flagged as the settings end set it; until the tree has one,
     // the whole-settings file holds every group built.
     if (!target.settingsEndRegistered())

@@ -762,6 +762,8 @@ const PositionRules& positionRules(ParSet& set) {
 
 } // namespace
 
+void prepare(ParSet& set) { positionRules(set); }
+
 Walk start(ParSet& set, const Common& instance) {
     Walk w;
     w.first = phase_pages::stretch().data();

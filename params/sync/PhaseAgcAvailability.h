@@ -52,8 +52,17 @@ struct Walk {
 /// The values read once at the start of the group's walk.
 Walk start(ParSet& set, const Common& instance);
 
+/// Works out the rule source of every position of the stretch (once per
+/// program; the set's constructor asks, so no pass does).
+void prepare(ParSet& set);
+
 /// Sets element `p`'s availability by its rule (an element without one is
 /// left as it is) and notes what later rules read.
 void apply(ParSet& set, Param* p, const phase_pages::Position& position, Walk& w);
 
 } // namespace phase_availability
+
+/// Works out group 6's tables by position of the builder's list (the page
+/// rules' map and the availability sources), once per program: the set's
+/// constructor calls it, so no pass does.
+void preparePhaseAgcStereoSteps(ParSet& set);

@@ -621,6 +621,15 @@ const PageRuleMap& pageRuleMap(ParSet& set) {
     return map;
 }
 
+} // namespace
+
+void preparePhaseAgcStereoSteps(ParSet& set) {
+    pageRuleMap(set);
+    phase_availability::prepare(set);
+}
+
+namespace {
+
 // ---- Parameters to settings -------------------------------------------------------------
 
 /// Where one value of the stretch lives in the staged settings: a float, a
