@@ -24,6 +24,8 @@
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/VisibilityPass.h"
 #include "platform/Fft.h"
+#include "params/sync/ParamCursor.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 #include "HighsBassClippersFixture.h"
 
@@ -352,6 +354,22 @@ TEST(HighsBassClippers, ASettingsFileLoadsAndSavesBackUnderItsSections) {
 }
 
 // The availability walk over the highs and bandpass pages, case by case.
+// The walks read each element's rules from a table of the group's tree made
+// when the set is built: even the first walks of a fresh set allocate nothing,
+// and a dependents walk that steps over the elements without rules still ends
+// on the group's end.
+TEST(HighsBassClippers, AFreshSetsFirstWalksAllocateNothing) {
+    Fixture f;
+    const std::size_t first = static_cast<std::size_t>(f.first());
+    const std::size_t end = first + static_cast<std::size_t>(f.set->groupLengths[7]);
+    for (const auto walk : {updateAvailabilityHighsBassClippers, updateDependentsHighsBassClippers}) {
+        ParamCursor cursor(f.set->ordered(), f.set->ordered().size());
+        cursor.skip(first);
+        EXPECT_EQ(testsupport::allocationsIn([&] { walk(*f.set, *f.common, cursor); }), 0u);
+        EXPECT_EQ(cursor.position(), end);
+    }
+}
+
 TEST(HighsBassClippers, AvailabilityFollowsTheHighsAndFilterSwitches) {
     struct Case {
         const char* name;
