@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "app/CommonInstance.h"
 #include "app/Model.h"
@@ -364,14 +365,19 @@ static void clipperStretch(benchmark::State& state, bool availability) {
     switchOnTheClipperPages(b);
     const std::size_t first = static_cast<std::size_t>(b.set->orderOf(ID_SUBLEVEL_LIMITINGCLIPPING));
     const std::size_t end = b.group8() + static_cast<std::size_t>(b.set->groupLengths[7]);
-    const passbench::Timed stretch{end - first, [&b, first, end, availability] {
+    // Each element's step, worked out ahead as the group's table holds it.
+    std::vector<LimitingStep> steps;
+    for (std::size_t i = first; i < end; ++i)
+        steps.push_back(limitingStepOf(b.set->ordered()[i]->id));
+    const passbench::Timed stretch{end - first, [&b, &steps, first, end, availability] {
                                        LimitingWalk w = limitingWalkOf(*b.set, *b.common);
                                        for (std::size_t i = first; i < end; ++i) {
                                            Param* p = b.set->ordered()[i];
+                                           const LimitingStep& step = steps[i - first];
                                            if (availability)
-                                               limitingAvailability(*b.set, *b.common, p, w);
+                                               limitingAvailability(*b.set, *b.common, p, w, step);
                                            else
-                                               applyLimitingRow(*b.set, *b.common, p, w);
+                                               applyLimitingRow(*b.set, *b.common, p, w, step);
                                        }
                                    }};
     if (availability)
