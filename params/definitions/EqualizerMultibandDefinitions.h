@@ -1,6 +1,7 @@
 #pragma once
 // Group 7 of the parameter tree.
 
+#include "params/ParamClass.h"
 #include "params/ParamIds.h"
 #include "params/definitions/DefinitionContext.h"
 
@@ -253,6 +254,8 @@ struct Multiband1BandsRole {
     bool old = false;    ///< one of the old compressor's elements
     bool second = false; ///< compressor 2's element
     std::int32_t first = -1; ///< compressor 2's: compressor 1's element it mirrors
+    /// The element's class, as a walk's table finds it (Unknown in the table by id).
+    ParamClass elementClass = ParamClass::Unknown;
 };
 
 /// Compressor 2's element of compressor 1's element `id` of the bands,

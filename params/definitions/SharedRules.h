@@ -84,5 +84,7 @@ void keepBandInOrder(Param* p, Param* below, Param* above);
 /// the stored one; an unchanged factor does nothing; a new one marks every
 /// view and queues the parameter. True when it changed.
 bool setDisplayFactor(Param* p, double factor);
+/// The same for a float already cast (null: false).
+bool setDisplayFactor(PFloat* f, double factor);
 
 } // namespace rules

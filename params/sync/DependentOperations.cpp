@@ -7,21 +7,6 @@
 
 namespace dependents {
 
-void setVisible(Param* p, bool visible) {
-    if (p != nullptr && !p->availabilityDrivesVisible)
-        p->setVisibleFlag(visible);
-}
-
-void setShown(Param* p, bool shown) {
-    if (p != nullptr && !p->availabilityDrivesListed)
-        p->setListed(shown);
-}
-
-void setShownAndVisible(Param* p, bool on) {
-    setShown(p, on);
-    setVisible(p, on);
-}
-
 void setHideAtDefault(Param* p, bool hide) {
     if (p == nullptr)
         return;

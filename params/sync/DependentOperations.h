@@ -3,16 +3,28 @@
 // only on a difference: a state or field is stored, and its view flags raised
 // and the parameter queued once, only when the new value differs.
 
-class Param;
+#include "params/Param.h"
 
 namespace dependents {
 
+// The three state setters are inline: every pass calls them on most
+// elements, and most leave the element as it is.
+
 /// Stores `visible` unless availability drives p's visible state.
-void setVisible(Param* p, bool visible);
+inline void setVisible(Param* p, bool visible) {
+    if (p != nullptr && !p->availabilityDrivesVisible && p->visible != visible)
+        p->setVisibleFlag(visible);
+}
 /// Stores `shown` (the page-tree state) unless availability drives it.
-void setShown(Param* p, bool shown);
+inline void setShown(Param* p, bool shown) {
+    if (p != nullptr && !p->availabilityDrivesListed && p->listed != shown)
+        p->setListed(shown);
+}
 /// setShown then setVisible, both with the same state.
-void setShownAndVisible(Param* p, bool on);
+inline void setShownAndVisible(Param* p, bool on) {
+    setShown(p, on);
+    setVisible(p, on);
+}
 /// Switches the hide-at-default rule on or off (and lifts its suspension),
 /// raising the flags of whichever effective state changed.
 void setHideAtDefault(Param* p, bool hide);

@@ -532,11 +532,13 @@ RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
             case Part::Multiband1:
             case Part::Multiband2:
                 step.role = multiband1RoleOf(id);
+                step.role.elementClass = paramClassOf(p);
                 step.maximumRatio = isMaximumRatio(id);
                 break;
             case Part::Multiband1Bands:
             case Part::Multiband2Bands:
                 step.bands = multiband1BandsRoleOf(id);
+                step.bands.elementClass = paramClassOf(p);
                 break;
             case Part::Equalizers:
                 break;

@@ -185,8 +185,8 @@ void setWidth(Param* p, std::int32_t width) {
 }
 
 /// A header's reserved width and its columns (0: left as it is).
-void setHeaderLayout(Param* p, std::int32_t reserved, std::int32_t columns) {
-    auto* hr = dynamic_cast<PHr*>(p);
+void setHeaderLayout(Param* p, ParamClass known, std::int32_t reserved, std::int32_t columns) {
+    auto* hr = castAs<PHr>(p, known);
     if (hr == nullptr)
         return;
     bool changed = false;
@@ -264,20 +264,20 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& 
             setWidth(p, 120);
         } else if (inFamily(id, PARAM_Multiband3_DetectionType_band0, kBands, b)) {
             // The labels follow the type; the value stays.
-            if (auto* e = dynamic_cast<PEnum*>(p))
+            if (auto* e = castAs<PEnum>(p, role.elementClass))
                 exchangeOptionTable(*e, detectionTypeOptionsFor(rule.type));
         }
         switch (id) {
         case ID_MULTIBAND4_MAIN_SPECTRALBALANCE:
         case ID_MULTIBAND3_MAIN_BANDS_DETECTION:
         case ID_OPEN_MULTIBAND3_TRADITIONAL:
-            setHeaderLayout(p, 54, 0);
+            setHeaderLayout(p, role.elementClass, 54, 0);
             break;
         case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
-            setHeaderLayout(p, 0, spectralBalanceColumns(w.columnLevel));
+            setHeaderLayout(p, role.elementClass, 0, spectralBalanceColumns(w.columnLevel));
             break;
         case ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS:
-            setHeaderLayout(p, 54, 11);
+            setHeaderLayout(p, role.elementClass, 54, 11);
             break;
         default:
             break;
@@ -300,7 +300,7 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& 
         applyDeprecatedRule(set, p, w.oldOn);
         break;
     case ID_OPEN_MBBANDS:
-        setHeaderLayout(p, 60, 0);
+        setHeaderLayout(p, role.elementClass, 60, 0);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 // table by id holds them; the walks of group 7 take each element's role from
 // their table per tree position (EqualizerMultibandRows.h).
 
+#include "params/ParamClass.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 
 #include <cstdint>
@@ -106,6 +107,8 @@ struct Multiband1Role {
     bool member = false; ///< one of the compressor's elements
     Multiband1Deferred deferred = Multiband1Deferred::InUse;
     std::int32_t ref = -1; ///< band 0's id of the family an availability rule reads
+    /// The element's class, as a walk's table finds it (Unknown in the table by id).
+    ParamClass elementClass = ParamClass::Unknown;
 };
 
 /// The role of element `id` (a role with `member` false when it has none).

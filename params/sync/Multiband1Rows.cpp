@@ -403,6 +403,9 @@ int voiceDetectionId() {
     return id;
 }
 
+/// Element `p` with `role` as a float slider (null when it is none).
+PFloat* asFloat(Param* p, const Role& role) { return castAs<PFloat>(p, role.elementClass); }
+
 /// A float that is available and holds a value inside its named ends.
 bool floatOn(Param* p) { return p != nullptr && p->available && rules::isInUse(p); }
 
@@ -436,8 +439,8 @@ bool gateInUse(ParSet& set, const MultibandIds& ids, int b) {
            rules::isInUse(bandParam(set, ids, PARAM_Multiband3_gate_band0, b));
 }
 
-void setReservedWidth(Param* p, std::int32_t width) {
-    if (auto* hr = dynamic_cast<PHr*>(p); hr != nullptr && hr->reservedWidth != width) {
+void setReservedWidth(Param* p, ParamClass known, std::int32_t width) {
+    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->reservedWidth != width) {
         hr->reservedWidth = width;
         dependents::fieldUpdate(p);
     }
@@ -603,29 +606,29 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
         applyDeprecatedRule(set, p);
         break;
     case Extra::Density:
-        rules::setDisplayFactor(p, f.density);
+        rules::setDisplayFactor(asFloat(p, role), f.density);
         break;
     case Extra::MasterAttack:
-        rules::setDisplayFactor(p, f.masterAttack);
+        rules::setDisplayFactor(asFloat(p, role), f.masterAttack);
         break;
     case Extra::MasterRelease:
-        rules::setDisplayFactor(p, f.masterRelease);
+        rules::setDisplayFactor(asFloat(p, role), f.masterRelease);
         break;
     case Extra::Attack:
-        rules::setDisplayFactor(p, f.attack);
+        rules::setDisplayFactor(asFloat(p, role), f.attack);
         break;
     case Extra::Release:
-        rules::setDisplayFactor(p, f.release);
+        rules::setDisplayFactor(asFloat(p, role), f.release);
         break;
     case Extra::Hold:
-        rules::setDisplayFactor(p, f.hold);
+        rules::setDisplayFactor(asFloat(p, role), f.hold);
         break;
     case Extra::BandMix:
-        rules::setDisplayFactor(p, bandMixFactor(instance, ids, role.band));
+        rules::setDisplayFactor(asFloat(p, role), bandMixFactor(instance, ids, role.band));
         break;
     case Extra::Popup:
         // A band-count change from a control warns first (once the warning is in the tree).
-        if (auto* e = dynamic_cast<PEnum*>(p))
+        if (auto* e = castAs<PEnum>(p, role.elementClass))
             e->popupId = set.param(PARAM_WARNING_MBBANDS) != nullptr ? PARAM_WARNING_MBBANDS : -1;
         break;
     case Extra::Untranslated:
@@ -645,37 +648,33 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
         }
         break;
     case Extra::Reserved54:
-        setReservedWidth(p, 54);
+        setReservedWidth(p, role.elementClass, 54);
         break;
     case Extra::Reserved128:
-        setReservedWidth(p, 128);
+        setReservedWidth(p, role.elementClass, 128);
         break;
     case Extra::AttackSpeed:
-        rules::setDisplayFactor(
-            p, multiband1SpeedLimitFactor(
+        rules::setDisplayFactor(asFloat(p, role), multiband1SpeedLimitFactor(
                    750.0, bandValue(set, ids, PARAM_Multiband3_downspeed_band0, role.band), 0.003,
                    f.attack));
         break;
     case Extra::ReleaseSpeed:
-        rules::setDisplayFactor(
-            p, multiband1SpeedLimitFactor(
+        rules::setDisplayFactor(asFloat(p, role), multiband1SpeedLimitFactor(
                    504.0, bandValue(set, ids, PARAM_Multiband3_upspeed_band0, role.band), 0.0018,
                    f.release));
         break;
     case Extra::AttackShape:
-        rules::setDisplayFactor(
-            p, bandValue(set, ids, PARAM_Multiband4_attackResistance_AutoFix_band0, role.band) != 0.0
+        rules::setDisplayFactor(asFloat(p, role), bandValue(set, ids, PARAM_Multiband4_attackResistance_AutoFix_band0, role.band) != 0.0
                    ? shapeCompensation(instance, ids, role.band, true)
                    : 1.0f);
         break;
     case Extra::ReleaseShape:
-        rules::setDisplayFactor(
-            p, bandValue(set, ids, PARAM_Multiband4_releaseResistance_AutoFix_band0, role.band) != 0.0
+        rules::setDisplayFactor(asFloat(p, role), bandValue(set, ids, PARAM_Multiband4_releaseResistance_AutoFix_band0, role.band) != 0.0
                    ? shapeCompensation(instance, ids, role.band, false)
                    : 1.0f);
         break;
     case Extra::BandDensity:
-        rules::setDisplayFactor(p, densityFactor(instance, ids, role.band));
+        rules::setDisplayFactor(asFloat(p, role), densityFactor(instance, ids, role.band));
         break;
     case Extra::FreezeOrder:
         // Every type and band count: the first generation's slowdown level

@@ -100,8 +100,8 @@ bool inFamily(int id, int base, int& b) {
     return b >= 0 && b < kMultiband2Bands;
 }
 
-void setReservedWidth(Param* p, std::int32_t width) {
-    if (auto* hr = dynamic_cast<PHr*>(p); hr != nullptr && hr->reservedWidth != width) {
+void setReservedWidth(Param* p, ParamClass known, std::int32_t width) {
+    if (auto* hr = castAs<PHr>(p, known); hr != nullptr && hr->reservedWidth != width) {
         hr->reservedWidth = width;
         dependents::fieldUpdate(p);
     }
@@ -161,7 +161,7 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
         dependents::setShownAndVisible(p, false);
         return true;
     case PARAM_Multiband5_DensityDrive:
-        rules::setDisplayFactor(p, w.density);
+        rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.density);
         return true;
     case PARAM_Multiband5_allow_SPEEDUP:
     case PARAM_Multiband5_symmetric_release_threshold_autopow2:
@@ -170,14 +170,14 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
         applyDeprecatedRule(set, p);
         return true;
     case PARAM_Multiband5_AttackMultiplier:
-        rules::setDisplayFactor(p, w.factors.masterAttack);
+        rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.factors.masterAttack);
         return true;
     case PARAM_Multiband5_ReleaseMultiplier:
-        rules::setDisplayFactor(p, w.factors.masterRelease);
+        rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.factors.masterRelease);
         return true;
     case PARAM_Multiband5_Bands:
         // A band-count change from a control warns first (once the warning is in the tree).
-        if (auto* e = dynamic_cast<PEnum*>(p))
+        if (auto* e = castAs<PEnum>(p, role.elementClass))
             e->popupId =
                 set.param(PARAM_WARNING_MB5BANDS) != nullptr ? PARAM_WARNING_MB5BANDS : -1;
         return true;
@@ -204,7 +204,7 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
         p->setSaved(false);
         return true;
     case ID_MULTIBAND5_OVERVIEW:
-        setReservedWidth(p, 54);
+        setReservedWidth(p, role.elementClass, 54);
         return true;
     case ID_OPEN_MULTIBAND5_MORE_THRESHOLD:
         dependents::setVisible(p, w.firstIsType2);

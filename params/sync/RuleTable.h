@@ -13,6 +13,7 @@
 
 #include "params/ParSet.h"
 #include "params/Param.h"
+#include "params/ParamClass.h"
 #include "params/sync/ParamCursor.h"
 #include "params/sync/SettingsPasses.h"
 #include "params/sync/SyncState.h"
