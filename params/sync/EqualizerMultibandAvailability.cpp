@@ -207,11 +207,11 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
             if (s.enters)
                 second.enter(set, instance);
             bool available = true;
-            if (multiband2Availability(set, p, s.role, second.walk, available))
+            if (multiband2Availability(set, p, s.role, s.own, second.walk, available))
                 p->setAvailable(available);
             if (p->id == PARAM_multiband5_on)
                 second.walk.switchRead(isOn(set, PARAM_multiband5_on));
-            applyMultiband2Rule(set, instance, p, s.role, second.walk);
+            applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
             return;
         }
         case Part::Multiband1Bands:
@@ -283,7 +283,7 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
         case Part::Multiband2:
             if (s.enters)
                 second.enter(set, instance);
-            applyMultiband2Rule(set, instance, p, s.role, second.walk);
+            applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
             if (s.maximumRatio)
                 markProgressiveConversion(set, p);
             return;

@@ -426,7 +426,7 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
             return;
         case Part::Multiband2:
             copyMultiband2ToModel(p, instance);
-            applyMultiband2Rule(set, instance, p, s.role, where.multiband2.walk);
+            applyMultiband2Rule(set, instance, p, s.role, s.own, where.multiband2.walk);
             return;
         case Part::Multiband1Bands:
             settingsStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
@@ -464,7 +464,7 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
         case Part::Multiband2:
             if (p->id == LOCK_MB5_BANDS)
                 setParamNumber(p, multiband2BandLock(value(set, PARAM_Multiband5_Bands)));
-            applyMultiband2Rule(set, instance, p, s.role, where.multiband2.walk);
+            applyMultiband2Rule(set, instance, p, s.role, s.own, where.multiband2.walk);
             return;
         case Part::Multiband1Bands:
             settingsBackStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
@@ -534,6 +534,8 @@ RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
                 step.role = multiband1RoleOf(id);
                 step.role.elementClass = paramClassOf(p);
                 step.maximumRatio = isMaximumRatio(id);
+                if (step.part == Part::Multiband2)
+                    step.own = multiband2RoleOf(id);
                 break;
             case Part::Multiband1Bands:
             case Part::Multiband2Bands:

@@ -312,6 +312,50 @@ std::int16_t multiband2BandsLevelOf(int id, std::int16_t level);
 
 // ---- The walks' table ---------------------------------------------------------------------
 
+/// Multiband compressor 2's own rules for one element (compressor 1's shared
+/// rules for the rest), found once by id: the rules all passes share and its
+/// availability rule, with the band they read.
+struct Multiband2Role {
+    enum class Rule : std::uint8_t {
+        Shared,        ///< compressor 1's rules
+        Never,         ///< neither listed nor visible
+        Density,       ///< shown through the quick density
+        Deprecated,    ///< the deprecated settings' rule
+        MasterAttack,  ///< shown through the master attack factor
+        MasterRelease, ///< shown through the master release factor
+        Popup,         ///< a change asks the band-count question
+        FlatNew,       ///< visible while flat band tops are off
+        Gate,          ///< kept at least at the freeze level
+        GateSpeed,     ///< listed and visible with a wideband gate level in use
+        Loosen,        ///< 50 wide, visible while the band coupling is in use
+        Unsaved,       ///< never written to a file
+        Reserved54,    ///< a header 54 wide
+        MoreThreshold, ///< visible while compressor 1 is of the second-generation type
+        InUse,         ///< visible for a band in use
+    };
+    enum class Availability : std::uint8_t {
+        None,        ///< left as it is (the pages)
+        MainHeader,  ///< the switch's own availability
+        Always,
+        Hear,        ///< the hear-and-difference switch
+        Preemphasis, ///< the compressor on and a pre-emphasis set
+        FlatNew,     ///< the compressor on and flat band tops off
+        Protect,     ///< flat band tops on
+        SkipFlat,    ///< the flat response amount available and above 0
+        GateSpeed,   ///< the freeze or slowdown level available and in use
+        Coupling,    ///< the compressor on and a coupling above 0
+        LinkOuter,   ///< the compressor on and more than one band
+        LinkInner,   ///< the compressor on and more than three bands
+        Never,
+        Shared,      ///< compressor 1's availability rules
+        Band,        ///< the compressor on and the band in use
+        Monitor,     ///< a band in use while the hear switch is on
+        On,          ///< the compressor's switch
+    };
+    Rule rule = Rule::Shared;
+    Availability availability = Availability::On;
+    std::int8_t band = -1;
+};
 /// What the walks of group 7 find at one tree position, from their table
 /// (RuleTable.h), made once when the set is built: the part of the group the
 /// element lies in, whether the part's walk state is read there, and the
@@ -333,6 +377,8 @@ struct EqualizerMultibandStep {
     Multiband1Role role;
     /// The role on the band layout pages (their parts).
     Multiband1BandsRole bands;
+    /// Compressor 2's own role (its part).
+    Multiband2Role own;
 };
 
 /// The walks' table for group 7 of `set`, whose walk starts at tree position

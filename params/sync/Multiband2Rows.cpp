@@ -149,153 +149,259 @@ bool ownFamily(int id, int& b) {
     return false;
 }
 
-bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w) {
-    return applyMultiband2Rule(set, instance, p, multiband1RoleOf(p->id), w);
-}
+namespace {
 
-bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
-                         const Multiband2Walk& w) {
+using RuleKind = Multiband2Role::Rule;
+using AvailKind = Multiband2Role::Availability;
+
+} // namespace
+
+Multiband2Role multiband2RoleOf(int id) {
+    Multiband2Role r;
     int b = 0;
-    switch (p->id) {
+    switch (id) {
     case PARAM_multiband5_combine_with_previous_filter:
-        dependents::setShownAndVisible(p, false);
-        return true;
+        r.rule = RuleKind::Never;
+        break;
     case PARAM_Multiband5_DensityDrive:
-        rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.density);
-        return true;
+        r.rule = RuleKind::Density;
+        break;
     case PARAM_Multiband5_allow_SPEEDUP:
     case PARAM_Multiband5_symmetric_release_threshold_autopow2:
     case PARAM_MULTIBAND5_compensate_for_band_distance:
     case PARAM_Multiband5__compatibility_skip_flat_frequency:
+        r.rule = RuleKind::Deprecated;
+        break;
+    case PARAM_Multiband5_AttackMultiplier:
+        r.rule = RuleKind::MasterAttack;
+        break;
+    case PARAM_Multiband5_ReleaseMultiplier:
+        r.rule = RuleKind::MasterRelease;
+        break;
+    case PARAM_Multiband5_Bands:
+        r.rule = RuleKind::Popup;
+        break;
+    case PARAM_Multiband5_flat_frequency_response_new:
+        r.rule = RuleKind::FlatNew;
+        break;
+    case PARAM_Multiband5_gate:
+        r.rule = RuleKind::Gate;
+        break;
+    case PARAM_Multiband5_gate_speed:
+        r.rule = RuleKind::GateSpeed;
+        break;
+    case PARAM_Multiband5_loosen_lowest:
+    case PARAM_Multiband5_loosen_highest:
+        r.rule = RuleKind::Loosen;
+        break;
+    case LOCK_MB5_BANDS:
+        r.rule = RuleKind::Unsaved;
+        break;
+    case ID_MULTIBAND5_OVERVIEW:
+        r.rule = RuleKind::Reserved54;
+        break;
+    case ID_OPEN_MULTIBAND5_MORE_THRESHOLD:
+        r.rule = RuleKind::MoreThreshold;
+        break;
+    default:
+        if (inFamily(id, ID_Multiband5_OutBar_band0, b) ||
+            inFamily(id, PARAM_Multiband5_monitor_band0, b) || ownFamily(id, b)) {
+            r.rule = RuleKind::InUse;
+            r.band = static_cast<std::int8_t>(b);
+        }
+        break;
+    }
+    switch (id) {
+    case ID_SUBLEVEL_MULTIBAND5:
+    case ID_SUBLEVEL_MULTIBAND5_OVERVIEW:
+        r.availability = AvailKind::None;
+        break;
+    case ID_MULTIBAND5_MAIN:
+        r.availability = AvailKind::MainHeader;
+        break;
+    case PARAM_multiband5_on:
+        r.availability = AvailKind::Always;
+        break;
+    case PARAM_multiband5_Hear:
+        r.availability = AvailKind::Hear;
+        break;
+    case PARAM_Multiband5_Preemphasis_upto:
+        r.availability = AvailKind::Preemphasis;
+        break;
+    case PARAM_Multiband5_flat_frequency_response_new:
+        r.availability = AvailKind::FlatNew;
+        break;
+    case PARAM_Multiband5_protect_weird_shapes:
+        r.availability = AvailKind::Protect;
+        break;
+    case PARAM_Multiband5__compatibility_skip_flat_frequency:
+        r.availability = AvailKind::SkipFlat;
+        break;
+    case PARAM_Multiband5_gate_speed:
+        r.availability = AvailKind::GateSpeed;
+        break;
+    case PARAM_Multiband5_band_coupling_only_pull_down:
+    case PARAM_Multiband5_loosen_lowest:
+    case PARAM_Multiband5_loosen_highest:
+        r.availability = AvailKind::Coupling;
+        break;
+    case PARAM_Multiband5_link_1_0:
+    case PARAM_Multiband5_link_Nm1_N:
+        r.availability = AvailKind::LinkOuter;
+        break;
+    case PARAM_Multiband5_link_2_1:
+    case PARAM_Multiband5_link_Nm2_Nm1:
+        r.availability = AvailKind::LinkInner;
+        break;
+    case LOCK_MB5_BANDS:
+        r.availability = AvailKind::Never;
+        break;
+    default:
+        // The second-generation pages follow compressor 1's rules (a page has none).
+        if (multibandRuleKnows(id)) {
+            r.availability = AvailKind::Shared;
+        } else if (ownFamily(id, b) || inFamily(id, ID_Multiband5_OutBar_band0, b)) {
+            r.availability = AvailKind::Band;
+            r.band = static_cast<std::int8_t>(b);
+        } else if (inFamily(id, PARAM_Multiband5_monitor_band0, b)) {
+            r.availability = AvailKind::Monitor;
+            r.band = static_cast<std::int8_t>(b);
+        } else {
+            // Every other element follows the compressor's switch.
+            r.availability = AvailKind::On;
+        }
+        break;
+    }
+    return r;
+}
+
+bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w) {
+    return applyMultiband2Rule(set, instance, p, multiband1RoleOf(p->id), multiband2RoleOf(p->id), w);
+}
+
+bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
+                         const Multiband2Role& own, const Multiband2Walk& w) {
+    switch (own.rule) {
+    case RuleKind::Shared:
+        return applyMultiband1Rule(set, instance, p, role, w.analog);
+    case RuleKind::Never:
+        dependents::setShownAndVisible(p, false);
+        return true;
+    case RuleKind::Density:
+        rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.density);
+        return true;
+    case RuleKind::Deprecated:
         applyDeprecatedRule(set, p);
         return true;
-    case PARAM_Multiband5_AttackMultiplier:
+    case RuleKind::MasterAttack:
         rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.factors.masterAttack);
         return true;
-    case PARAM_Multiband5_ReleaseMultiplier:
+    case RuleKind::MasterRelease:
         rules::setDisplayFactor(castAs<PFloat>(p, role.elementClass), w.factors.masterRelease);
         return true;
-    case PARAM_Multiband5_Bands:
+    case RuleKind::Popup:
         // A band-count change from a control warns first (once the warning is in the tree).
         if (auto* e = castAs<PEnum>(p, role.elementClass))
             e->popupId =
                 set.param(PARAM_WARNING_MB5BANDS) != nullptr ? PARAM_WARNING_MB5BANDS : -1;
         return true;
-    case PARAM_Multiband5_flat_frequency_response_new:
+    case RuleKind::FlatNew:
         dependents::setVisible(p, value(set, PARAM_Multiband5_wavessquared) == 0.0);
         return true;
-    case PARAM_Multiband5_gate:
+    case RuleKind::Gate:
         rules::keepAtLeast(p, set.param(PARAM_Multiband5_gate_threshold_hard));
         return true;
-    case PARAM_Multiband5_gate_speed:
+    case RuleKind::GateSpeed:
         dependents::setShownAndVisible(
             p, rules::isInUse(set.param(PARAM_Multiband5_gate_threshold_hard)) ||
                    rules::isInUse(set.param(PARAM_Multiband5_gate)));
         return true;
-    case PARAM_Multiband5_loosen_lowest:
-    case PARAM_Multiband5_loosen_highest:
+    case RuleKind::Loosen:
         if (p->webBoxWidth != 50) {
             p->webBoxWidth = 50;
             dependents::fieldUpdate(p);
         }
         dependents::setVisible(p, rules::isInUse(set.param(PARAM_Multiband5_band_coupling)));
         return true;
-    case LOCK_MB5_BANDS:
+    case RuleKind::Unsaved:
         p->setSaved(false);
         return true;
-    case ID_MULTIBAND5_OVERVIEW:
+    case RuleKind::Reserved54:
         setReservedWidth(p, role.elementClass, 54);
         return true;
-    case ID_OPEN_MULTIBAND5_MORE_THRESHOLD:
+    case RuleKind::MoreThreshold:
         dependents::setVisible(p, w.firstIsType2);
         return true;
-    default:
-        break;
-    }
-    if (inFamily(p->id, ID_Multiband5_OutBar_band0, b) ||
-        inFamily(p->id, PARAM_Multiband5_monitor_band0, b) || ownFamily(p->id, b)) {
-        dependents::setVisible(p, b < w.bands);
+    case RuleKind::InUse:
+        dependents::setVisible(p, own.band < w.bands);
         return true;
     }
-    return applyMultiband1Rule(set, instance, p, role, w.analog);
+    return false;
 }
 
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available) {
-    return multiband2Availability(set, p, multiband1RoleOf(p->id), w, available);
+    return multiband2Availability(set, p, multiband1RoleOf(p->id), multiband2RoleOf(p->id), w,
+                                  available);
 }
 
 bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
-                            const Multiband2Walk& w, bool& available) {
-    int b = 0;
-    switch (p->id) {
-    case ID_SUBLEVEL_MULTIBAND5:
-    case ID_SUBLEVEL_MULTIBAND5_OVERVIEW:
+                            const Multiband2Role& own, const Multiband2Walk& w, bool& available) {
+    switch (own.availability) {
+    case AvailKind::None:
         return false;
-    case ID_MULTIBAND5_MAIN:
+    case AvailKind::MainHeader:
         // The switch's own availability of the last pass.
         available = set.param(PARAM_multiband5_on)->available;
         return true;
-    case PARAM_multiband5_on:
+    case AvailKind::Always:
         available = true;
         return true;
-    case PARAM_multiband5_Hear:
+    case AvailKind::Hear:
         available = w.hear;
         return true;
-    case PARAM_Multiband5_Preemphasis_upto:
+    case AvailKind::Preemphasis:
         available = w.on && floatOn(set.param(PARAM_Multiband5_Preemphasis));
         return true;
-    case PARAM_Multiband5_flat_frequency_response_new:
+    case AvailKind::FlatNew:
         available = w.on && !isOn(set, PARAM_Multiband5_wavessquared);
         return true;
-    case PARAM_Multiband5_protect_weird_shapes:
+    case AvailKind::Protect:
         available = isOn(set, PARAM_Multiband5_wavessquared);
         return true;
-    case PARAM_Multiband5__compatibility_skip_flat_frequency: {
+    case AvailKind::SkipFlat: {
         Param* flat = set.param(PARAM_Multiband5_flat_frequency_response_new);
         available = flat != nullptr && flat->available && paramNumberOr(flat, 0.0) > 0.0;
         return true;
     }
-    case PARAM_Multiband5_gate_speed:
+    case AvailKind::GateSpeed:
         available = floatOn(set.param(PARAM_Multiband5_gate_threshold_hard)) ||
                     floatOn(set.param(PARAM_Multiband5_gate));
         return true;
-    case PARAM_Multiband5_band_coupling_only_pull_down:
-    case PARAM_Multiband5_loosen_lowest:
-    case PARAM_Multiband5_loosen_highest:
+    case AvailKind::Coupling:
         available = w.on && value(set, PARAM_Multiband5_band_coupling) > 0.0;
         return true;
-    case PARAM_Multiband5_link_1_0:
-    case PARAM_Multiband5_link_Nm1_N:
+    case AvailKind::LinkOuter:
         available = w.on && w.bands > 1;
         return true;
-    case PARAM_Multiband5_link_2_1:
-    case PARAM_Multiband5_link_Nm2_Nm1:
+    case AvailKind::LinkInner:
         available = w.on && w.bands > 3;
         return true;
-    case LOCK_MB5_BANDS:
+    case AvailKind::Never:
         available = false;
         return true;
-    default:
-        break;
-    }
-    // The second-generation pages follow compressor 1's rules (a page has none).
-    if (role.member)
+    case AvailKind::Shared:
         return multiband1Availability(set, p, role, w.analog, available);
-    if (ownFamily(p->id, b)) {
-        available = w.on && b < w.bands;
+    case AvailKind::Band:
+        available = w.on && own.band < w.bands;
+        return true;
+    case AvailKind::Monitor:
+        available = w.on && own.band < w.bands && w.hear;
+        return true;
+    case AvailKind::On:
+        available = w.on;
         return true;
     }
-    if (inFamily(p->id, ID_Multiband5_OutBar_band0, b)) {
-        available = w.on && b < w.bands;
-        return true;
-    }
-    if (inFamily(p->id, PARAM_Multiband5_monitor_band0, b)) {
-        available = w.on && b < w.bands && w.hear;
-        return true;
-    }
-    // Every other element follows the compressor's switch.
-    available = w.on;
-    return true;
+    return false;
 }
 
 bool copyMultiband2ToModel(Param* p, Common& instance) {

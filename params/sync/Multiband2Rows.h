@@ -62,20 +62,23 @@ struct Multiband2Stage {
     void enterBands(ParSet& set, const Common& instance);
 };
 
+/// The role of compressor 2's element `id`.
+Multiband2Role multiband2RoleOf(int id);
+
 /// The rules all passes share for the compressor's element `p` (each acts
 /// only on a difference): the main page's and overview's own, compressor
 /// 1's for the second-generation pages' counterparts, the band setting for
 /// the rest. True when `p` has a rule.
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w);
-/// The same with `p`'s role among compressor 1's rules in hand (multiband1RoleOf(p->id)).
+/// The same with `p`'s roles in hand (multiband1RoleOf and multiband2RoleOf of p->id).
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
-                         const Multiband2Walk& w);
+                         const Multiband2Role& own, const Multiband2Walk& w);
 
 /// The availability of the compressor's element `p`; false when it has none
 /// (its pages).
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available);
 bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
-                            const Multiband2Walk& w, bool& available);
+                            const Multiband2Role& own, const Multiband2Walk& w, bool& available);
 
 /// Copies the compressor's saved value of `p` into the staged settings, or
 /// back; false for an element without a setting in the block's record.
