@@ -501,6 +501,13 @@ TEST(EqualizerMultiband, AvailabilityAndDependentsAllocateNothing) {
     EXPECT_GT(f.value(PARAM_NCME_BASS_Freq_band1), 10);
 }
 
+// The walks' table of the group is made with the tree: the very first walks
+// over a fresh set allocate nothing either.
+TEST(EqualizerMultiband, TheFirstWalksOverAFreshSetAllocateNothing) {
+    Fixture f;
+    EXPECT_EQ(f.groupWalkAllocations(), 0u);
+}
+
 // Deprecated switches at their factory default stay hidden unless forced.
 TEST(EqualizerMultiband, DeprecatedSwitchesHideAtTheirDefault) {
     Fixture f;
