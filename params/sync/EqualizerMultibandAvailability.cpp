@@ -173,14 +173,6 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
     p->takeChanged(kChangeMarkView);
 }
 
-/// What the walk holds on multiband compressor 1's pages: its state, read
-/// once at its first element, and from its bands page on the bands' walk
-/// (the compressor's state carried over).
-struct Compressor {
-    Multiband1Walk walk;
-    Multiband1BandsWalk bandsWalk;
-};
-
 using Step = EqualizerMultibandStep;
 using Part = EqualizerMultibandStep::Part;
 
@@ -193,19 +185,16 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.rule = bassBandRuleOf(set);
     w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
-    Compressor c;
-    Multiband2Stage second;
+    EqualizerMultibandWalk where;
+    Multiband1Walk& c = where.multiband1;
+    Multiband2Stage& second = where.multiband2;
     const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
     walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()), [&](Param* p, const Step& s) {
-        switch (s.part) {
+        switch (where.at(set, instance, s)) {
         case Part::Multiband2Bands:
-            if (s.enters)
-                second.enterBands(set, instance);
             availabilityStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
             return;
         case Part::Multiband2: {
-            if (s.enters)
-                second.enter(set, instance);
             bool available = true;
             if (multiband2Availability(set, p, s.role, s.own, second.walk, available))
                 p->setAvailable(available);
@@ -215,19 +204,15 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
             return;
         }
         case Part::Multiband1Bands:
-            if (s.enters)
-                c.bandsWalk.compressor = c.walk;
-            availabilityStepMultiband1Bands(set, instance, p, s.bands, c.bandsWalk);
+            availabilityStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
             return;
         case Part::Multiband1: {
-            if (s.enters)
-                c.walk = multiband1WalkOf(set, instance);
             bool available = true;
-            if (multiband1Availability(set, p, s.role, c.walk, available))
+            if (multiband1Availability(set, p, s.role, c, available))
                 p->setAvailable(available);
             if (p->id == PARAM_multiband3_on)
-                c.walk.on = isOn(set, PARAM_multiband3_on);
-            applyMultiband1Rule(set, instance, p, s.role, c.walk);
+                c.on = isOn(set, PARAM_multiband3_on);
+            applyMultiband1Rule(set, instance, p, s.role, c);
             return;
         }
         case Part::Equalizers:
@@ -270,32 +255,25 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
-    Compressor c;
-    Multiband2Stage second;
+    EqualizerMultibandWalk where;
+    Multiband1Walk& c = where.multiband1;
+    Multiband2Stage& second = where.multiband2;
     const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
     walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()), [&](Param* p, const Step& s) {
-        switch (s.part) {
+        switch (where.at(set, instance, s)) {
         case Part::Multiband2Bands:
-            if (s.enters)
-                second.enterBands(set, instance);
             dependentsStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
             return;
         case Part::Multiband2:
-            if (s.enters)
-                second.enter(set, instance);
             applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
             if (s.maximumRatio)
                 markProgressiveConversion(set, p);
             return;
         case Part::Multiband1Bands:
-            if (s.enters)
-                c.bandsWalk.compressor = c.walk;
-            dependentsStepMultiband1Bands(set, instance, p, s.bands, c.bandsWalk);
+            dependentsStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
             return;
         case Part::Multiband1:
-            if (s.enters)
-                c.walk = multiband1WalkOf(set, instance);
-            applyMultiband1Rule(set, instance, p, s.role, c.walk);
+            applyMultiband1Rule(set, instance, p, s.role, c);
             if (s.maximumRatio)
                 markProgressiveConversion(set, p);
             return;

@@ -364,59 +364,45 @@ void refreshBandLabel(ParSet& set, Param* p) {
         setParamText(set.param(PARAM_NCME_BASS_Label_band0 + b), bandCaption(value(set, p->id)).c_str());
 }
 
-/// Where a settings walk is in the group, with the state each stretch's
-/// rules read at its first element: the equalisers, compressor 1's pages (its
-/// band layout pages last, with the old compressor), compressor 2's pages
-/// (its band layout pages last).
-class SettingsStretch {
-public:
-    using Part = EqualizerMultibandStep::Part;
-
-    /// The part of the element whose step is `s`. With `restore` (pass C)
-    /// each compressor's saved settings come back from its record at its
-    /// first element, before its state is read there, so the walk's state is
-    /// the record's.
-    Part at(ParSet& set, const Common& instance, const EqualizerMultibandStep& s, bool restore) {
-        if (!s.enters)
-            return s.part;
-        switch (s.part) {
-        case Part::Multiband1:
-            if (restore) {
-                copyMultiband1ToParams(set, instance);
-                copyMultiband1BandsToParams(set, instance);
-            }
-            multiband1 = multiband1WalkOf(set, instance);
-            break;
-        case Part::Multiband1Bands:
-            multiband1Bands.compressor = multiband1;
-            break;
-        case Part::Multiband2:
-            if (restore)
-                copyMultiband2ToParams(set, instance);
-            multiband2.enter(set, instance);
-            break;
-        case Part::Multiband2Bands:
-            multiband2.enterBands(set, instance);
-            break;
-        case Part::Equalizers:
-            break;
-        }
-        return s.part;
-    }
-
-    Multiband1Walk multiband1;
-    Multiband1BandsWalk multiband1Bands;
-    Multiband2Stage multiband2;
-};
-
 } // namespace
+
+EqualizerMultibandStep::Part EqualizerMultibandWalk::at(ParSet& set, const Common& instance,
+                                                        const EqualizerMultibandStep& s,
+                                                        bool restore) {
+    using Part = EqualizerMultibandStep::Part;
+    if (!s.enters)
+        return s.part;
+    switch (s.part) {
+    case Part::Multiband1:
+        if (restore) {
+            copyMultiband1ToParams(set, instance);
+            copyMultiband1BandsToParams(set, instance);
+        }
+        multiband1 = multiband1WalkOf(set, instance);
+        break;
+    case Part::Multiband1Bands:
+        multiband1Bands.compressor = multiband1;
+        break;
+    case Part::Multiband2:
+        if (restore)
+            copyMultiband2ToParams(set, instance);
+        multiband2.enter(set, instance);
+        break;
+    case Part::Multiband2Bands:
+        multiband2.enterBands(set, instance);
+        break;
+    case Part::Equalizers:
+        break;
+    }
+    return s.part;
+}
 
 void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
-    SettingsStretch where;
-    using Part = SettingsStretch::Part;
+    EqualizerMultibandWalk where;
+    using Part = EqualizerMultibandStep::Part;
     const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
     walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()),
                   [&](Param* p, const EqualizerMultibandStep& s) {
@@ -452,8 +438,8 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
     BassBandRule rule = bassBandRuleOf(set);
-    SettingsStretch where;
-    using Part = SettingsStretch::Part;
+    EqualizerMultibandWalk where;
+    using Part = EqualizerMultibandStep::Part;
     const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
     walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()),
                   [&](Param* p, const EqualizerMultibandStep& s) {

@@ -89,3 +89,19 @@ bool copyMultiband2ToModel(Param* p, Common& instance);
 /// walk reads at its first element (band setting, switch, time factors) is
 /// the record's.
 void copyMultiband2ToParams(ParSet& set, const Common& instance);
+
+/// Where a walk of group 7 is, with the state each part's rules read at its
+/// first element: compressor 1's walk (its band layout pages carry it on),
+/// compressor 2's. Every pass over the group keeps one.
+struct EqualizerMultibandWalk {
+    /// The part of the element whose step is `s`, reading the part's state
+    /// at its first element. With `restore` (pass C) each compressor's saved
+    /// settings come back from its record there first, so the walk's state is
+    /// the record's.
+    EqualizerMultibandStep::Part at(ParSet& set, const Common& instance,
+                                    const EqualizerMultibandStep& s, bool restore = false);
+
+    Multiband1Walk multiband1;
+    Multiband1BandsWalk multiband1Bands;
+    Multiband2Stage multiband2;
+};
