@@ -30,8 +30,7 @@ template <> inline constexpr ParamClass kParamClassOf<PEnum> = ParamClass::Enum;
 
 /// `p` as a T (PFloat, PHr or PEnum) when it is one, else null, by its
 /// class `known` (by dynamic_cast while that is Unknown).
-template <typename T>
-T* castAs(Param* p, ParamClass known) {
+template <typename T> T* castAs(Param* p, ParamClass known) {
     if (known == ParamClass::Unknown)
         return dynamic_cast<T*>(p);
     return known == kParamClassOf<T> ? static_cast<T*>(p) : nullptr;

@@ -89,7 +89,9 @@ void keepBandInOrder(Param* p, Param* below, Param* above) {
     p->takeChanged(kChangeMarkView);
 }
 
-bool setDisplayFactor(Param* p, double factor) { return setDisplayFactor(dynamic_cast<PFloat*>(p), factor); }
+bool setDisplayFactor(Param* p, double factor) {
+    return setDisplayFactor(dynamic_cast<PFloat*>(p), factor);
+}
 
 bool setDisplayFactor(PFloat* f, double factor) {
     if (f == nullptr || !std::isfinite(factor))

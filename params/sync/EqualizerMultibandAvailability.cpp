@@ -188,8 +188,7 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     EqualizerMultibandWalk where;
     Multiband1Walk& c = where.multiband1;
     Multiband2Stage& second = where.multiband2;
-    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
-    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()), [&](Param* p, const Step& s) {
+    walkEqualizerMultiband(set, cursor, [&](Param* p, const Step& s) {
         switch (where.at(set, instance, s)) {
         case Part::Multiband2Bands:
             availabilityStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
@@ -258,8 +257,7 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     EqualizerMultibandWalk where;
     Multiband1Walk& c = where.multiband1;
     Multiband2Stage& second = where.multiband2;
-    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
-    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()), [&](Param* p, const Step& s) {
+    walkEqualizerMultiband(set, cursor, [&](Param* p, const Step& s) {
         switch (where.at(set, instance, s)) {
         case Part::Multiband2Bands:
             dependentsStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);

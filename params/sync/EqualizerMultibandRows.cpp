@@ -403,9 +403,7 @@ void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     BassBandRule rule = bassBandRuleOf(set);
     EqualizerMultibandWalk where;
     using Part = EqualizerMultibandStep::Part;
-    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
-    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()),
-                  [&](Param* p, const EqualizerMultibandStep& s) {
+    walkEqualizerMultiband(set, cursor, [&](Param* p, const EqualizerMultibandStep& s) {
         switch (where.at(set, instance, s, false)) {
         case Part::Multiband2Bands:
             settingsStepMultiband1Bands(set, instance, p, s.bands, where.multiband2.bandsWalk);
@@ -440,9 +438,7 @@ void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor&
     BassBandRule rule = bassBandRuleOf(set);
     EqualizerMultibandWalk where;
     using Part = EqualizerMultibandStep::Part;
-    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
-    walkRuleTable(cursor, count, equalizerMultibandSteps(set, cursor.position()),
-                  [&](Param* p, const EqualizerMultibandStep& s) {
+    walkEqualizerMultiband(set, cursor, [&](Param* p, const EqualizerMultibandStep& s) {
         switch (where.at(set, instance, s, true)) {
         case Part::Multiband2Bands:
             settingsBackStepMultiband1Bands(set, instance, p, s.bands, where.multiband2.bandsWalk);

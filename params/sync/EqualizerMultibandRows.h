@@ -31,6 +31,9 @@ struct Binding;
 /// binding, a parameter or staged settings.
 bool copyBoundToParam(const bindings::Binding* b, Param* p, const Common& instance);
 
+/// Group 7's index among the definition builders.
+inline constexpr int kEqualizerMultibandGroup = 6;
+
 /// The element that ends the group (row 9's normalise switch on multiband
 /// compressor 2's coupling page).
 inline constexpr int kEqualizerMultibandLastId = 3585; // PARAM_Multiband5_BandCouplingMatrix_Norm_9
@@ -333,27 +336,11 @@ struct Multiband2Role {
         MoreThreshold, ///< visible while compressor 1 is of the second-generation type
         InUse,         ///< visible for a band in use
     };
-    enum class Availability : std::uint8_t {
-        None,        ///< left as it is (the pages)
-        MainHeader,  ///< the switch's own availability
-        Always,
-        Hear,        ///< the hear-and-difference switch
-        Preemphasis, ///< the compressor on and a pre-emphasis set
-        FlatNew,     ///< the compressor on and flat band tops off
-        Protect,     ///< flat band tops on
-        SkipFlat,    ///< the flat response amount available and above 0
-        GateSpeed,   ///< the freeze or slowdown level available and in use
-        Coupling,    ///< the compressor on and a coupling above 0
-        LinkOuter,   ///< the compressor on and more than one band
-        LinkInner,   ///< the compressor on and more than three bands
-        Never,
-        Shared,      ///< compressor 1's availability rules
-        Band,        ///< the compressor on and the band in use
-        Monitor,     ///< a band in use while the hear switch is on
-        On,          ///< the compressor's switch
-    };
     Rule rule = Rule::Shared;
-    Availability availability = Availability::On;
+    /// Its availability rule among compressor 1's kinds, read with compressor
+    /// 2's own elements, unless it follows compressor 1's rules (shared).
+    mb1::Avail availability = mb1::Avail::On;
+    bool sharedAvailability = false;
     std::int8_t band = -1;
 };
 /// What the walks of group 7 find at one tree position, from their table

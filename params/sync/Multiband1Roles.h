@@ -63,6 +63,7 @@ enum class Extra : std::uint8_t {
 enum class Avail : std::uint8_t {
     None, ///< left as it is
     Always,
+    Never,
     On,             ///< the compressor's switch
     MainHeader,     ///< the switch's own availability
     Hear,           ///< the hear-and-difference switch

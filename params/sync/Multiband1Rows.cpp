@@ -654,24 +654,32 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
         setReservedWidth(p, role.elementClass, 128);
         break;
     case Extra::AttackSpeed:
-        rules::setDisplayFactor(asFloat(p, role), multiband1SpeedLimitFactor(
-                   750.0, bandValue(set, ids, PARAM_Multiband3_downspeed_band0, role.band), 0.003,
-                   f.attack));
+        rules::setDisplayFactor(
+            asFloat(p, role),
+            multiband1SpeedLimitFactor(
+                750.0, bandValue(set, ids, PARAM_Multiband3_downspeed_band0, role.band), 0.003,
+                f.attack));
         break;
     case Extra::ReleaseSpeed:
-        rules::setDisplayFactor(asFloat(p, role), multiband1SpeedLimitFactor(
-                   504.0, bandValue(set, ids, PARAM_Multiband3_upspeed_band0, role.band), 0.0018,
-                   f.release));
+        rules::setDisplayFactor(
+            asFloat(p, role),
+            multiband1SpeedLimitFactor(
+                504.0, bandValue(set, ids, PARAM_Multiband3_upspeed_band0, role.band), 0.0018,
+                f.release));
         break;
     case Extra::AttackShape:
-        rules::setDisplayFactor(asFloat(p, role), bandValue(set, ids, PARAM_Multiband4_attackResistance_AutoFix_band0, role.band) != 0.0
-                   ? shapeCompensation(instance, ids, role.band, true)
-                   : 1.0f);
+        rules::setDisplayFactor(
+            asFloat(p, role),
+            bandValue(set, ids, PARAM_Multiband4_attackResistance_AutoFix_band0, role.band) != 0.0
+                ? shapeCompensation(instance, ids, role.band, true)
+                : 1.0f);
         break;
     case Extra::ReleaseShape:
-        rules::setDisplayFactor(asFloat(p, role), bandValue(set, ids, PARAM_Multiband4_releaseResistance_AutoFix_band0, role.band) != 0.0
-                   ? shapeCompensation(instance, ids, role.band, false)
-                   : 1.0f);
+        rules::setDisplayFactor(
+            asFloat(p, role),
+            bandValue(set, ids, PARAM_Multiband4_releaseResistance_AutoFix_band0, role.band) != 0.0
+                ? shapeCompensation(instance, ids, role.band, false)
+                : 1.0f);
         break;
     case Extra::BandDensity:
         rules::setDisplayFactor(asFloat(p, role), densityFactor(instance, ids, role.band));
@@ -713,6 +721,9 @@ bool multiband1Availability(ParSet& set, Param* p, const Multiband1Role& role,
         return false;
     case Avail::Always:
         available = true;
+        return true;
+    case Avail::Never:
+        available = false;
         return true;
     case Avail::On:
         available = w.on;

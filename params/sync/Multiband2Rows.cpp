@@ -152,7 +152,7 @@ bool ownFamily(int id, int& b) {
 namespace {
 
 using RuleKind = Multiband2Role::Rule;
-using AvailKind = Multiband2Role::Availability;
+using AvailKind = mb1::Avail;
 
 } // namespace
 
@@ -259,7 +259,7 @@ Multiband2Role multiband2RoleOf(int id) {
     default:
         // The second-generation pages follow compressor 1's rules (a page has none).
         if (multibandRuleKnows(id)) {
-            r.availability = AvailKind::Shared;
+            r.sharedAvailability = true;
         } else if (ownFamily(id, b) || inFamily(id, ID_Multiband5_OutBar_band0, b)) {
             r.availability = AvailKind::Band;
             r.band = static_cast<std::int8_t>(b);
@@ -276,7 +276,8 @@ Multiband2Role multiband2RoleOf(int id) {
 }
 
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w) {
-    return applyMultiband2Rule(set, instance, p, multiband1RoleOf(p->id), multiband2RoleOf(p->id), w);
+    return applyMultiband2Rule(set, instance, p, multiband1RoleOf(p->id), multiband2RoleOf(p->id),
+                               w);
 }
 
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
@@ -346,6 +347,8 @@ bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool
 
 bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
                             const Multiband2Role& own, const Multiband2Walk& w, bool& available) {
+    if (own.sharedAvailability)
+        return multiband1Availability(set, p, role, w.analog, available);
     switch (own.availability) {
     case AvailKind::None:
         return false;
@@ -389,8 +392,6 @@ bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
     case AvailKind::Never:
         available = false;
         return true;
-    case AvailKind::Shared:
-        return multiband1Availability(set, p, role, w.analog, available);
     case AvailKind::Band:
         available = w.on && own.band < w.bands;
         return true;
@@ -400,6 +401,9 @@ bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
     case AvailKind::On:
         available = w.on;
         return true;
+    default:
+        // Compressor 1's other kinds are its own elements'.
+        break;
     }
     return false;
 }

@@ -8,6 +8,8 @@
 #include "params/Param.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 #include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/ParamCursor.h"
+#include "params/sync/RuleTable.h"
 
 class Common;
 class ParSet;
@@ -105,3 +107,11 @@ struct EqualizerMultibandWalk {
     Multiband1BandsWalk multiband1Bands;
     Multiband2Stage multiband2;
 };
+
+/// Walks group 7 from the cursor (on its first element), handing each
+/// element its step from the group's walk table: `row(p, step)`.
+template <typename Row>
+void walkEqualizerMultiband(ParSet& set, ParamCursor& cursor, Row&& row) {
+    walkRuleTable(cursor, static_cast<std::size_t>(set.groupLengths[kEqualizerMultibandGroup]),
+                  equalizerMultibandSteps(set, cursor.position()), row);
+}

@@ -22,8 +22,7 @@
 #include <memory>
 #include <vector>
 
-template <typename Entry>
-class RuleTable {
+template <typename Entry> class RuleTable {
 public:
     /// The entries of `count` elements of `ordered` from tree position
     /// `first`, one `entryOf(p)` each, in tree order (a stretch past the
@@ -63,8 +62,8 @@ inline std::size_t groupStartOf(const ParSet& set, int group) {
 /// tree position `first`: made by `make()` (a RuleTable<Entry>) the first
 /// time it is asked, or when the stretch is not the one it was made for.
 template <typename Entry, typename Make>
-const RuleTable<Entry>& groupRuleTable(ParSet& set, int group, std::size_t first,
-                                       std::size_t count, Make&& make) {
+const RuleTable<Entry>& groupRuleTable(ParSet& set, int group, std::size_t first, std::size_t count,
+                                       Make&& make) {
     std::shared_ptr<const void>& slot = syncStateOf(set).ruleTables[group];
     auto* table = static_cast<const RuleTable<Entry>*>(slot.get());
     if (table == nullptr || !table->covers(first, count)) {
