@@ -496,11 +496,11 @@
         return true;
     }
 
-    /// Hides the menus whose every control is hidden.
+    /// Hides the lines and the menus whose every control is hidden.
     function tidyMenus() {
-        document.querySelectorAll('#page section.menu').forEach(function (menu) {
-            const controls = Array.from(menu.querySelectorAll('[data-id]'));
-            menu.hidden = controls.length > 0 && controls.every(function (c) { return c.hidden; });
+        document.querySelectorAll('#page tr.line, #page section.menu').forEach(function (holder) {
+            const controls = Array.from(holder.querySelectorAll('[data-id]'));
+            holder.hidden = controls.length > 0 && controls.every(function (c) { return c.hidden; });
         });
     }
 
