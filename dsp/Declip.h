@@ -153,7 +153,7 @@ public:
     Measurement measurements[kMaxMeasurements];
     int measurementCount = 0;
     float shortWindow[256];
-    float limitWork[520];
+    alignas(64) float limitWork[544];
     float binWork[kDeclipMaxLength / 2 + 16]; ///< per-bin values of one transform
     std::int32_t mostRebuilt = 0;
     float inputPeak = 0.0f;

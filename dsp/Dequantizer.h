@@ -72,7 +72,7 @@ public:
     float frameWindowSum[kFrameSizes][kMaxFrames];
     std::int32_t cacheLength[kFrameSizes] = {-1, -1, -1};
     float cacheFirst[kFrameSizes] = {-1.0f, -1.0f, -1.0f};
-    float limitWork[520];
+    alignas(64) float limitWork[544];
     float inputMagnitudes[kDeclipMaxLength / 2 + 16]; ///< |X| of the frame being dequantized
     float binWork[kDeclipMaxLength / 2 + 16];
 };

@@ -59,7 +59,7 @@ void spectralLimitToReference(float* work, int length, const float* signal, cons
     }
     const platform::FftSpec* plan = platform::fftSpec(8);
     float* s = work;
-    float* r = work + 260;
+    float* r = work + 272;
     for (int p = 0; p + kFrame <= length; p += kHop) {
         const bool head = p >= 1;
         const bool tail = p < length - kFrame;

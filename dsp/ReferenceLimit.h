@@ -25,7 +25,8 @@ void limitSpectrumToReference(int bins, float* spectrum, const float* reference,
 /// raised-cosine pair, so that analysis and synthesis overlap-add to 1),
 /// transformed, its bins limited to `factor` × the reference frame's bins,
 /// transformed back and overlap-added into `result` (`length` samples; it
-/// may be `signal`'s copy but not `signal` itself). `work` holds 2 × 260
-/// floats. A length below 256 copies `signal` into `result`.
+/// may be `signal`'s copy but not `signal` itself). `work` holds 2 × 272
+/// floats, 64-byte aligned so that the transforms run on aligned frames.
+/// A length below 256 copies `signal` into `result`.
 void spectralLimitToReference(float* work, int length, const float* signal, const float* reference,
                               float* result, const float* window, float factor);

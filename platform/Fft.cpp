@@ -21,6 +21,7 @@ std::mutex& plannerLock() {
 }
 
 constexpr int kMaxOrder = 16;
+constexpr std::size_t kScratchFloats = (std::size_t{1} << kMaxOrder) + 2;
 
 bool isSimdAligned(const float* p) {
     return fftwf_alignment_of(const_cast<float*>(p)) == 0;
@@ -125,7 +126,7 @@ float* inverseScratch() {
     };
     static thread_local Scratch s;
     if (!s.data)
-        s.data = static_cast<float*>(fftwf_malloc(sizeof(float) * ((std::size_t{1} << kMaxOrder) + 2)));
+        s.data = static_cast<float*>(fftwf_malloc(sizeof(float) * kScratchFloats));
     return s.data;
 }
 
@@ -261,11 +262,13 @@ RealDft::RealDft(int length) : length_(length) {
         forwardUnaligned_ = fftwf_plan_dft_r2c_1d(length, a, cb, FFTW_ESTIMATE | FFTW_UNALIGNED);
         inverseUnaligned_ = fftwf_plan_dft_c2r_1d(
             length, cb, a, FFTW_ESTIMATE | FFTW_UNALIGNED | FFTW_PRESERVE_INPUT);
+        inverseDirect_ = fftwf_plan_dft_c2r_1d(length, cb, a, FFTW_ESTIMATE);
     }
     alignedFree(a);
     alignedFree(b);
-    if (!forwardPlan_ || !inversePlan_ || !forwardUnaligned_ || !inverseUnaligned_) {
-        for (void** p : {&forwardPlan_, &inversePlan_, &forwardUnaligned_, &inverseUnaligned_}) {
+    if (!forwardPlan_ || !inversePlan_ || !forwardUnaligned_ || !inverseUnaligned_ || !inverseDirect_) {
+        for (void** p :
+             {&forwardPlan_, &inversePlan_, &forwardUnaligned_, &inverseUnaligned_, &inverseDirect_}) {
             if (*p) {
                 fftwf_destroy_plan(static_cast<fftwf_plan>(*p));
                 *p = nullptr;
@@ -276,7 +279,7 @@ RealDft::RealDft(int length) : length_(length) {
 
 RealDft::~RealDft() {
     std::lock_guard<std::mutex> guard(plannerLock());
-    for (void* p : {forwardPlan_, inversePlan_, forwardUnaligned_, inverseUnaligned_}) {
+    for (void* p : {forwardPlan_, inversePlan_, forwardUnaligned_, inverseUnaligned_, inverseDirect_}) {
         if (p) {
             fftwf_destroy_plan(static_cast<fftwf_plan>(p));
         }
@@ -297,6 +300,18 @@ void RealDft::inverse(const float* in, float* out) const {
         return;
     }
     const bool aligned = isSimdAligned(in) && isSimdAligned(out);
+    const std::size_t floats = static_cast<std::size_t>(length_) + 2;
+    // The input-keeping plan allocates a copy of the input on every call;
+    // the scratch takes that copy and the plan that may overwrite runs on it.
+    if (aligned && floats <= kScratchFloats) {
+        if (float* t = inverseScratch()) {
+            std::memcpy(t, in, sizeof(float) * floats);
+            fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverseDirect_),
+                                  reinterpret_cast<fftwf_complex*>(t), out);
+            scale(out, length_, 1.0f / static_cast<float>(length_));
+            return;
+        }
+    }
     fftwf_execute_dft_c2r(static_cast<fftwf_plan>(aligned ? inversePlan_ : inverseUnaligned_),
                           reinterpret_cast<fftwf_complex*>(const_cast<float*>(in)), out);
     scale(out, length_, 1.0f / static_cast<float>(length_));

@@ -8,8 +8,12 @@
 //
 // The plans for orders 1..16 are made once by initFftSpecs() before any worker
 // thread runs (the FFTW planner is not thread-safe) and are shared read-only by
-// every thread afterwards. Execution is thread-safe; it allocates nothing but
-// the thread's own inverse scratch, once, at its first inverse transform.
+// every thread afterwards. Execution is thread-safe; on SIMD-aligned arrays
+// (as alignedAlloc gives) it allocates nothing but the thread's own inverse
+// scratch, once, at its first inverse transform. Arrays off that alignment
+// run slower plans, and from order 8 up FFTW's in-place forward and its
+// inverses on them allocate a buffer per call: real-time callers hand in
+// aligned arrays.
 
 #include <cstddef>
 
@@ -50,7 +54,9 @@ int fftLength(const FftSpec* spec);
 
 /// A real DFT of any length (for example 2,352 or 9,408), CCS layout as above,
 /// forward unscaled and inverse divided by N. Construction makes the plans
-/// (not for audio threads); transforms are thread-safe and do not allocate.
+/// (not for audio threads); transforms are thread-safe and allocate nothing
+/// but the thread's inverse scratch (as above) on aligned arrays of up to
+/// 2^16 + 2 floats.
 class RealDft {
 public:
     explicit RealDft(int length);
@@ -72,6 +78,7 @@ private:
     void* inversePlan_ = nullptr;
     void* forwardUnaligned_ = nullptr;
     void* inverseUnaligned_ = nullptr;
+    void* inverseDirect_ = nullptr;
 };
 
 } // namespace platform

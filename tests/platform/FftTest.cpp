@@ -1,6 +1,7 @@
 // The FFT wrapper against a direct DFT, for every order, in place and out of place.
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
+#include "support/AllocationCounter.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,33 @@ TEST_P(FftTest, AlignedInversesGiveFftwsOwnPlansValues) {
     fftwf_destroy_plan(keeping);
 }
 
+// Once a thread has run its first inverse, no transform on aligned arrays
+// allocates, in place or out of place. FFTW's own buffers count here too.
+TEST_P(FftTest, AlignedTransformsAllocateNothing) {
+    const int order = GetParam();
+    const int n = 1 << order;
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    ASSERT_NE(spec, nullptr);
+    Aligned a(n + 4), b(n + 4);
+    for (int i = 0; i < n + 4; ++i) a.p[i] = b.p[i] = 0.001f * static_cast<float>(i % 97);
+    float* x = a.p;
+    float* y = b.p;
+    // The thread's first inverse may make its scratch.
+    platform::fftInverse(spec, x, y, nullptr);
+    platform::fftInverseInPlace(spec, x, nullptr);
+    const struct {
+        const char* name;
+        std::size_t allocations;
+    } cases[] = {
+        {"forward", testsupport::allocationsIn([&] { platform::fftForward(spec, x, y, nullptr); })},
+        {"forward in place", testsupport::allocationsIn([&] { platform::fftForwardInPlace(spec, x, nullptr); })},
+        {"inverse", testsupport::allocationsIn([&] { platform::fftInverse(spec, y, x, nullptr); })},
+        {"inverse in place", testsupport::allocationsIn([&] { platform::fftInverseInPlace(spec, x, nullptr); })},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.allocations, 0u) << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllOrders, FftTest, ::testing::Range(1, 17));
 
 TEST(FftSpecsTest, ReferenceCountedAndOutOfRangeOrdersAreNull) {
@@ -181,6 +209,19 @@ TEST(RealDftTest, OddLengthMatchesDirectDft) {
         for (int i = 0; i < n + 2; ++i) ASSERT_NEAR(out[i], ref[i], 2e-3) << n << " " << i;
         dft.inverse(out.data(), back.data());
         for (int i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 1e-4);
+    }
+}
+
+// Lengths of small prime factors, as the processor runs them; aligned arrays.
+TEST(RealDftTest, AlignedTransformsAllocateNothing) {
+    for (int n : {2352, 9408, 1176}) {
+        platform::RealDft dft(n);
+        ASSERT_TRUE(dft.valid());
+        Aligned a(n + 4), b(n + 4);
+        for (int i = 0; i < n + 4; ++i) a.p[i] = b.p[i] = 0.001f * static_cast<float>(i % 97);
+        dft.inverse(b.p, a.p); // the thread's first inverse may make its scratch
+        EXPECT_EQ(testsupport::allocationsIn([&] { dft.forward(a.p, b.p); }), 0u) << n << " forward";
+        EXPECT_EQ(testsupport::allocationsIn([&] { dft.inverse(b.p, a.p); }), 0u) << n << " inverse";
     }
 }
 

@@ -9,6 +9,9 @@ namespace {
 
 // Plain thread-local counter in the executable: reading it never allocates.
 thread_local std::size_t newCallsOnThread = 0;
+// Buffers the FFT library takes for itself while it runs (it asks for them
+// with memalign, which this program provides below).
+thread_local std::size_t memalignCallsOnThread = 0;
 // The size of the next call of the unaligned forms that fails (0: none),
 // and how many calls of that size still pass before it.
 thread_local std::size_t failingSize = 0;
@@ -45,7 +48,8 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
 namespace testsupport {
 
 AllocationCounter::AllocationCounter()
-    : newCalls_(newCallsOnThread), alignedCalls_(platform::alignedAllocationsOnThisThread()) {}
+    : newCalls_(newCallsOnThread + memalignCallsOnThread),
+      alignedCalls_(platform::alignedAllocationsOnThisThread()) {}
 
 void failPlainNewOfSize(std::size_t size, int skip) {
     failingSize = size;
@@ -53,11 +57,23 @@ void failPlainNewOfSize(std::size_t size, int skip) {
 }
 
 std::size_t AllocationCounter::count() const {
-    return (newCallsOnThread - newCalls_) +
+    return (newCallsOnThread + memalignCallsOnThread - newCalls_) +
            static_cast<std::size_t>(platform::alignedAllocationsOnThisThread() - alignedCalls_);
 }
 
 } // namespace testsupport
+
+// The FFT library allocates its own work buffers through memalign, out of
+// reach of operator new; defining it here makes those calls count too. The
+// sanitizers bring their own allocator, so their builds keep the library's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void* memalign(std::size_t alignment, std::size_t size) noexcept {
+    ++memalignCallsOnThread;
+    void* p = nullptr;
+    const std::size_t a = alignment < sizeof(void*) ? sizeof(void*) : alignment;
+    return posix_memalign(&p, a, size == 0 ? 1 : size) == 0 ? p : nullptr;
+}
+#endif
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }

@@ -5,7 +5,8 @@
 // Linking this helper replaces the global operator new and delete of the test
 // program (all forms) with versions that count per thread and otherwise behave
 // as the standard ones; the 64-byte aligned allocations of the platform layer
-// are counted through its own per-thread hook.
+// are counted through its own per-thread hook, and the FFT library's own
+// buffers through the memalign this helper defines.
 
 #include <cstddef>
 #include <utility>
