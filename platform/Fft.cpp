@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -122,11 +123,14 @@ void scale(float* data, int n, float g) {
 float* inverseScratch() {
     struct Scratch {
         float* data = nullptr;
-        ~Scratch() { fftwf_free(data); }
+        ~Scratch() { std::free(data); }
     };
     static thread_local Scratch s;
-    if (!s.data)
-        s.data = static_cast<float*>(fftwf_malloc(sizeof(float) * kScratchFloats));
+    if (!s.data) {
+        void* p = nullptr;
+        if (posix_memalign(&p, 64, sizeof(float) * kScratchFloats) == 0)
+            s.data = static_cast<float*>(p);
+    }
     return s.data;
 }
 
