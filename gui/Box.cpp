@@ -753,6 +753,8 @@ void Box::markLayoutDirty(bool visibleCount, bool min, bool preferred) {
 }
 
 void Box::requestUpdate(int level) {
+    if (teardowns_ > 0)
+        return;
     if (level <= 2) {
         updateLevel = std::max(updateLevel, level);
         for (Box* p = parent; p != nullptr; p = p->parent)

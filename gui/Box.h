@@ -147,6 +147,16 @@ public:
     void setFadingBorder();
     void markLayoutDirty(bool visibleCount, bool min, bool preferred);
     void requestUpdate(int level);
+    /// While one is alive, size updates are not worked out: an interface
+    /// tearing its boxes down destroys widgets that other boxes still count
+    /// (a meter bar's divider), so no recount may reach them.
+    class TeardownScope {
+    public:
+        TeardownScope() { ++teardowns_; }
+        ~TeardownScope() { --teardowns_; }
+        TeardownScope(const TeardownScope&) = delete;
+        TeardownScope& operator=(const TeardownScope&) = delete;
+    };
     void setAllocatedSize(const Dim& s);
     /// The fit test: allocated at least preferred, and content at most
     /// preferred on the axes with a policy below 4.
@@ -259,6 +269,7 @@ protected:
     bool floating = false;
     Box* parent = nullptr;
     std::vector<Box*> children;
+    static inline int teardowns_ = 0;
     bool pointerTransparent = false;
     bool hovered = false;
     Loc dragOrigin{kNoValue, kNoValue};

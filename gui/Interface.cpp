@@ -136,6 +136,7 @@ Interface::Interface(EventWindow* window, DPI* dpi, const Palette* palette, Mode
 }
 
 Interface::~Interface() {
+    const TeardownScope teardown;
     // The popup pages the Model recorded are this interface's.
     if (model_ != nullptr)
         model_->popupPages.clear();
