@@ -64,6 +64,34 @@ void sumSquares(int begin, int end, Frame&& frame, float& sl, float& sr) {
     if constexpr (!kMidSide) sr += (b[0] + b[1]) + (b[2] + b[3]);
 }
 
+/// sumSquares<false> two frames to a register: `four(i, a, b)` gives frames
+/// i, i + 1 in `a` and i + 2, i + 3 in `b` (left, right, left, right), and
+/// `one(i, xl, xr)` frame i alone; the same running sums in the same order.
+template <class Four, class One>
+void sumSquaresLanes(int begin, int end, Four&& four, One&& one, float& sl, float& sr) {
+    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+    int i = begin;
+    for (; i + 4 <= end; i += 4) {
+        __m128 a, b;
+        four(i, a, b);
+        low = _mm_add_ps(low, _mm_mul_ps(a, a));
+        high = _mm_add_ps(high, _mm_mul_ps(b, b));
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, low);
+    _mm_store_ps(h, high);
+    // Lanes: frame 4m left, right, frame 4m + 1 left, right, and so on.
+    float a[4] = {l[0], l[2], h[0], h[2]}, b[4] = {l[1], l[3], h[1], h[3]};
+    for (; i < end; ++i) {
+        float xl, xr;
+        one(i, xl, xr);
+        a[0] += xl * xl;
+        b[0] += xr * xr;
+    }
+    sl += (a[0] + a[1]) + (a[2] + a[3]);
+    sr += (b[0] + b[1]) + (b[2] + b[3]);
+}
+
 /// How many of `steps` release steps of `step` find the progress, starting
 /// at `p`, still below 1 (the steps that ramp it up; `step` > 0).
 int rampSteps(float p, float step, int steps) {
@@ -73,6 +101,25 @@ int rampSteps(float p, float step, int steps) {
     while (count > 0 && !(p + static_cast<float>(count - 1) * step < 1.0f)) --count;
     while (count < steps && p + static_cast<float>(count) * step < 1.0f) ++count;
     return count;
+}
+
+/// Ramp shares up to this take the closed-form product: the series below
+/// then errs by less than m x 1e-12 / 4, far under a float's rounding.
+constexpr float kSeriesLimit = 1e-3f;
+
+/// log of the product over k = 1 .. m of (1 + c x (a + b k)), for |c| (a + b
+/// k) at most kSeriesLimit: log(1 + y) = y − y²/2 + y³/3 − ..., summed with
+/// the closed forms of the power sums of k.
+double rampLogProduct(double a, double b, double c, int m) {
+    if (m <= 0) return 0.0;
+    const double M = m;
+    const double k1 = M * (M + 1.0) / 2.0;
+    const double k2 = M * (M + 1.0) * (2.0 * M + 1.0) / 6.0;
+    const double k3 = k1 * k1;
+    const double s1 = c * (M * a + b * k1);
+    const double s2 = c * c * (M * a * a + 2.0 * a * b * k1 + b * b * k2);
+    const double s3 = c * c * c * (M * a * a * a + 3.0 * a * a * b * k1 + 3.0 * a * b * b * k2 + b * b * b * k3);
+    return s1 - s2 / 2.0 + s3 / 3.0;
 }
 
 } // namespace
@@ -190,6 +237,7 @@ int Agc::effectiveSubBlockLength(int n) const {
 void Agc::measure(const float* input, int n, int chunk) {
     fillPairs(levelRecords, kRecords, 1.0f);
     const bool midSide = (midSideA || midSideB) && !linkedDetector;
+    const bool vector = vectorPaths();
     float* h = inputHistory;
     const int front = std::max(overlap, shift);
     for (int k = 0; k * chunk < n && k < kRecords; ++k) {
@@ -210,6 +258,49 @@ void Agc::measure(const float* input, int n, int chunk) {
                 xl = windowD[i] * h[2 * i];
                 xr = windowD[i] * h[2 * i + 1];
             });
+        } else if (vector && !midSide) {
+            // As below, four frames at a time.
+            using namespace stereolanes;
+            const int faded = std::clamp(overlap, begin, end);
+            const int back = n - overlap;
+            sumSquaresLanes(
+                begin, faded,
+                [&](int i, __m128& a, __m128& b) {
+                    const __m128 w = _mm_loadu_ps(windowA + i), v = _mm_loadu_ps(windowA + i + back);
+                    const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
+                    const float* old = h + 2 * (i + back);
+                    a = _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w, w), inA),
+                                   _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_loadu_ps(old)));
+                    b = _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(w, w), inB),
+                                   _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_loadu_ps(old + 4)));
+                    _mm_storeu_ps(h + 2 * i, inA);
+                    _mm_storeu_ps(h + 2 * i + 4, inB);
+                },
+                [&](int i, float& xl, float& xr) {
+                    const int old = i + back;
+                    xl = windowA[i] * input[2 * i] + windowA[old] * h[2 * old];
+                    xr = windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1];
+                    h[2 * i] = input[2 * i];
+                    h[2 * i + 1] = input[2 * i + 1];
+                },
+                sl, sr);
+            sumSquaresLanes(
+                faded, end,
+                [&](int i, __m128& a, __m128& b) {
+                    const __m128 w = _mm_loadu_ps(windowB + i);
+                    const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
+                    a = _mm_mul_ps(_mm_unpacklo_ps(w, w), inA);
+                    b = _mm_mul_ps(_mm_unpackhi_ps(w, w), inB);
+                    _mm_storeu_ps(h + 2 * i, inA);
+                    _mm_storeu_ps(h + 2 * i + 4, inB);
+                },
+                [&](int i, float& xl, float& xr) {
+                    xl = windowB[i] * input[2 * i];
+                    xr = windowB[i] * input[2 * i + 1];
+                    h[2 * i] = input[2 * i];
+                    h[2 * i + 1] = input[2 * i + 1];
+                },
+                sl, sr);
         } else {
             // The previous block's frames are cross-faded in over the overlap;
             // every frame is kept for the next block once it has been read.
@@ -536,7 +627,8 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
             if (step > 0.0f) {
                 // Each step moves x a share u of the way to T, so T − x is
                 // multiplied by (1 − u) and y by (1 + accel × u): the steps'
-                // factors are independent, taken as four running products.
+                // factors are independent: for small shares their product in
+                // closed form, else four running products.
                 i = rampSteps(p, step, steps);
                 const float p0 = p;
                 const float u0 = a.speed;
@@ -547,10 +639,25 @@ void Agc::smoothGains(int j, int len, Pair* rec, Analysis& a) {
                     keep[l] *= 1.0f - u;
                     if (accel) grow[l] *= 1.0f + releaseAccel * u;
                 };
-                int k = 0;
-                for (; k + 4 <= i; k += 4)
-                    for (int l = 0; l < 4; ++l) ramp(k + l, l);
-                for (int l = 0; k < i; ++k, ++l) ramp(k, l);
+                const bool series = p0 >= 0.0f && std::fabs(u0) <= kSeriesLimit &&
+                                    (!accel || std::fabs(releaseAccel * u0) <= kSeriesLimit);
+                if (i > 0 && series) {
+                    // Every factor but the last sees a progress below 1: their
+                    // products in closed form, the last one as it stands.
+                    const double a0 = double(u0) * p0, b0 = double(u0) * step;
+                    const float last = std::min(p0 + static_cast<float>(i) * step, 1.0f) * u0;
+                    keep[0] = static_cast<float>(
+                        std::exp(rampLogProduct(a0, b0, -1.0, i - 1) + std::log1p(-double(last))));
+                    if (accel)
+                        grow[0] = static_cast<float>(
+                            std::exp(rampLogProduct(a0, b0, releaseAccel, i - 1) +
+                                     std::log1p(double(releaseAccel) * last)));
+                } else {
+                    int k = 0;
+                    for (; k + 4 <= i; k += 4)
+                        for (int l = 0; l < 4; ++l) ramp(k + l, l);
+                    for (int l = 0; k < i; ++k, ++l) ramp(k, l);
+                }
                 if (i > 0) {
                     p = std::min(p0 + static_cast<float>(i) * step, 1.0f);
                     x = T - (T - x) * ((keep[0] * keep[1]) * (keep[2] * keep[3]));
@@ -658,52 +765,225 @@ namespace {
 
 using namespace stereolanes;
 
-/// The running values of the application loop, one lane per channel.
-struct LoopLanes {
-    __m128 ss, tt, applied, peak, sumG, sumA;
+/// The gain ramps of one level record: frame k (1-based) of the record sees
+/// `s0` + k x `ds` and `t0` + k x `dt`, both channels.
+struct RecordRamp {
+    float s0[2], ds[2], t0[2], dt[2];
+    int begin;
 };
 
-/// The application loop over frames [begin, end) of one level record, both
-/// channels at once; the same operations in the same order as the plain loop.
-template <Agc::Blend kBlend, bool kLinked, bool kFade>
-void applyLanes(LoopLanes& v, const float* source, float* destination, int begin, int end,
-                __m128 dr, __m128 step, __m128 mult, __m128 hold, __m128 cap, float f,
-                const float* fadeTable) {
-    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
-    const __m128 linkFactor = _mm_set1_ps(1.125f);
-    const __m128 keep = _mm_set1_ps(1.0f - f), blend = _mm_set1_ps(f);
-    for (int i = begin; i < end; ++i) {
-        v.ss = _mm_add_ps(v.ss, dr);
-        v.tt = _mm_add_ps(v.tt, step);
-        __m128 g;
-        if constexpr (kLinked) {
-            const __m128 so = swapPair(v.ss), to = swapPair(v.tt);
-            const __m128 m = laneMin(v.ss, v.tt);
-            const __m128 bound = laneMin(m, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(linkFactor, to), v.ss), so));
-            g = laneMin(_mm_mul_ps(laneSelect(_mm_cmpgt_ps(so, zero), bound, m), mult), cap);
-        } else {
-            g = laneMin(_mm_mul_ps(laneMin(laneMin(v.tt, one), v.ss), mult), cap);
-        }
-        if constexpr (kBlend == Agc::Blend::Reciprocal)
-            g = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(keep, g), blend));
-        if constexpr (kBlend == Agc::Blend::Linear)
-            g = _mm_add_ps(_mm_mul_ps(keep, g), blend);
-        const __m128 a = laneMax(laneMin(_mm_mul_ps(g, hold), v.applied), g);
-        v.applied = a;
-        const __m128 x = loadPair(source + 2 * i);
-        if constexpr (kFade) {
-            const float fade = fadeTable[i];
-            const __m128 old = loadPair(destination + 2 * i);
-            storePair(destination + 2 * i,
-                      _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, _mm_set1_ps(fade)), a),
-                                 _mm_mul_ps(old, _mm_set1_ps(1.0f - fade))));
-        } else {
-            storePair(destination + 2 * i, _mm_mul_ps(x, a));
-            v.sumG = _mm_add_ps(v.sumG, g);
-            v.sumA = _mm_add_ps(v.sumA, a);
-        }
-        v.peak = laneMax(v.peak, a);
+/// What the application loop carries from frame to frame. The gain sums are
+/// kept per frame index modulo 4, so that the vector loop can add four frames
+/// at once in the same order as the plain one.
+struct LoopSums {
+    float applied[2];
+    float peak[2];
+    float sumG[4][2];
+    float sumA[4][2];
+};
+
+/// The application loop's settings for one call.
+struct LoopFactors {
+    float mult, hold, cap, f;
+};
+
+/// The wanted gain of one channel from its two ramps (and the other channel's
+/// with linked paths), after the cap and the blend towards unity.
+template <Agc::Blend kBlend, bool kLinked>
+inline float frameGain(const float ss[2], const float tt[2], int c, const LoopFactors& x) {
+    float g;
+    if constexpr (kLinked) {
+        const int o = 1 - c;
+        float m = std::min(ss[c], tt[c]);
+        if (ss[o] > 0.0f) m = std::min(m, 1.125f * tt[o] * ss[c] / ss[o]);
+        g = std::min(m * x.mult, x.cap);
+    } else {
+        g = std::min(std::min(std::min(tt[c], 1.0f), ss[c]) * x.mult, x.cap);
     }
+    if constexpr (kBlend == Agc::Blend::Reciprocal) g = 1.0f / ((1.0f - x.f) / g + x.f);
+    if constexpr (kBlend == Agc::Blend::Linear) g = (1.0f - x.f) * g + x.f;
+    return g;
+}
+
+/// Frame i of the application loop, both channels. Within the first `fadeEnd`
+/// frames the output fades in over what the destination holds.
+template <Agc::Blend kBlend, bool kLinked>
+inline void applyFrame(LoopSums& v, const RecordRamp& r, int i, const float* source,
+                       float* destination, int fadeEnd, const float* fadeTable,
+                       const LoopFactors& x) {
+    const float k = static_cast<float>(i - r.begin + 1);
+    const float ss[2] = {r.s0[0] + k * r.ds[0], r.s0[1] + k * r.ds[1]};
+    const float tt[2] = {r.t0[0] + k * r.dt[0], r.t0[1] + k * r.dt[1]};
+    for (int c = 0; c < 2; ++c) {
+        const float g = frameGain<kBlend, kLinked>(ss, tt, c, x);
+        const float a = std::max(std::min(g * x.hold, v.applied[c]), g);
+        v.applied[c] = a;
+        const float in = source[2 * i + c];
+        if (i < fadeEnd) {
+            const float fade = fadeTable[i];
+            destination[2 * i + c] = in * fade * a + destination[2 * i + c] * (1.0f - fade);
+        } else {
+            destination[2 * i + c] = in * a;
+            v.sumG[i & 3][c] += g;
+            v.sumA[i & 3][c] += a;
+        }
+        v.peak[c] = std::max(v.peak[c], a);
+    }
+}
+
+/// The vector loop's running values: two frames (left, right, left, right)
+/// per register, frames 4m, 4m + 1 in the A registers and 4m + 2, 4m + 3 in
+/// the B registers.
+struct LoopLanes {
+    __m128 applied;  ///< the last applied gain in both halves
+    __m128 sumGA, sumGB, sumAA, sumAB, peakA, peakB;
+};
+
+inline __m128 lowHalves(__m128 v) { return _mm_movelh_ps(v, v); }
+inline __m128 highHalves(__m128 v) { return _mm_movehl_ps(v, v); }
+/// Left and right exchanged in both frames.
+inline __m128 swapFrames(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)); }
+
+void toSums(const LoopLanes& l, LoopSums& v) {
+    alignas(16) float a[4], gA[4], gB[4], sA[4], sB[4], pA[4], pB[4];
+    _mm_store_ps(a, l.applied);
+    _mm_store_ps(gA, l.sumGA);
+    _mm_store_ps(gB, l.sumGB);
+    _mm_store_ps(sA, l.sumAA);
+    _mm_store_ps(sB, l.sumAB);
+    _mm_store_ps(pA, l.peakA);
+    _mm_store_ps(pB, l.peakB);
+    for (int c = 0; c < 2; ++c) {
+        v.applied[c] = a[c];
+        v.sumG[0][c] = gA[c];
+        v.sumG[1][c] = gA[c + 2];
+        v.sumG[2][c] = gB[c];
+        v.sumG[3][c] = gB[c + 2];
+        v.sumA[0][c] = sA[c];
+        v.sumA[1][c] = sA[c + 2];
+        v.sumA[2][c] = sB[c];
+        v.sumA[3][c] = sB[c + 2];
+        // No lane holds a NaN (std::max keeps the running peak), so the
+        // order of these maxima does not matter.
+        v.peak[c] = std::max({pA[c], pA[c + 2], pB[c], pB[c + 2]});
+    }
+}
+
+LoopLanes toLanes(const LoopSums& v) {
+    const auto both = [](const float p[2]) { return _mm_setr_ps(p[0], p[1], p[0], p[1]); };
+    const auto two = [](const float p[2], const float q[2]) { return _mm_setr_ps(p[0], p[1], q[0], q[1]); };
+    return {both(v.applied),           two(v.sumG[0], v.sumG[1]), two(v.sumG[2], v.sumG[3]),
+            two(v.sumA[0], v.sumA[1]), two(v.sumA[2], v.sumA[3]), both(v.peak),
+            both(v.peak)};
+}
+
+template <Agc::Blend kBlend, bool kLinked>
+inline __m128 laneGain(__m128 ss, __m128 tt, __m128 one, __m128 mult, __m128 cap, __m128 keep,
+                       __m128 blend) {
+    __m128 g;
+    if constexpr (kLinked) {
+        const __m128 so = swapFrames(ss), to = swapFrames(tt);
+        const __m128 m = laneMin(ss, tt);
+        const __m128 bound =
+            laneMin(m, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.125f), to), ss), so));
+        g = laneMin(_mm_mul_ps(laneSelect(_mm_cmpgt_ps(so, _mm_setzero_ps()), bound, m), mult), cap);
+    } else {
+        g = laneMin(_mm_mul_ps(laneMin(laneMin(tt, one), ss), mult), cap);
+    }
+    if constexpr (kBlend == Agc::Blend::Reciprocal) g = _mm_div_ps(one, _mm_add_ps(_mm_div_ps(keep, g), blend));
+    if constexpr (kBlend == Agc::Blend::Linear) g = _mm_add_ps(_mm_mul_ps(keep, g), blend);
+    return g;
+}
+
+/// Frames [begin, end) of record `r`, `begin` a multiple of 4, in groups of
+/// four; returns where the groups stopped. The applied gain a = max(min(g x
+/// hold, a'), g) clamps the previous one between g and g x hold. With hold 1
+/// it is g itself. Otherwise four clamps in a row are one clamp: with
+/// f(x) = max(min(x, H), L), f2(f1(x)) = max(min(x, min(H1, H2)),
+/// max(min(L1, H2), L2)); the composed bounds do not depend on a', so only
+/// one clamp per group waits on the previous group. The bounds are exact
+/// selections, so the result equals the frame-by-frame one wherever every
+/// value is a positive number; a group with another gain takes them one by
+/// one.
+template <Agc::Blend kBlend, bool kLinked, bool kFade, bool kHeld>
+int applyGroups(LoopLanes& l, const RecordRamp& r, int begin, int end, const float* source,
+                float* destination, const float* fadeTable, const LoopFactors& x) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 mult = _mm_set1_ps(x.mult), hold = _mm_set1_ps(x.hold), cap = _mm_set1_ps(x.cap);
+    const __m128 keep = _mm_set1_ps(1.0f - x.f), blend = _mm_set1_ps(x.f);
+    const __m128 s0 = _mm_setr_ps(r.s0[0], r.s0[1], r.s0[0], r.s0[1]);
+    const __m128 ds = _mm_setr_ps(r.ds[0], r.ds[1], r.ds[0], r.ds[1]);
+    const __m128 t0 = _mm_setr_ps(r.t0[0], r.t0[1], r.t0[0], r.t0[1]);
+    const __m128 dt = _mm_setr_ps(r.dt[0], r.dt[1], r.dt[0], r.dt[1]);
+    const float k0 = static_cast<float>(begin - r.begin + 1);
+    // Frame counts within a record stay far below 2^24: exact in floats.
+    __m128 kA = _mm_setr_ps(k0, k0, k0 + 1.0f, k0 + 1.0f);
+    const __m128 two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
+    int i = begin;
+    for (; i + 4 <= end; i += 4, kA = _mm_add_ps(kA, four)) {
+        const __m128 kB = _mm_add_ps(kA, two);
+        const __m128 gA = laneGain<kBlend, kLinked>(_mm_add_ps(s0, _mm_mul_ps(kA, ds)),
+                                                    _mm_add_ps(t0, _mm_mul_ps(kA, dt)), one, mult,
+                                                    cap, keep, blend);
+        const __m128 gB = laneGain<kBlend, kLinked>(_mm_add_ps(s0, _mm_mul_ps(kB, ds)),
+                                                    _mm_add_ps(t0, _mm_mul_ps(kB, dt)), one, mult,
+                                                    cap, keep, blend);
+        __m128 aA = gA, aB = gB;
+        if constexpr (!kHeld) {
+            const __m128 positive = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(gA, zero), _mm_cmpgt_ps(gB, zero)),
+                                               _mm_cmpgt_ps(l.applied, zero));
+            if (_mm_movemask_ps(positive) == 0xF) {
+                const __m128 hA = _mm_mul_ps(gA, hold), hB = _mm_mul_ps(gB, hold);
+                const __m128 upA = _mm_min_ps(hA, lowHalves(hA));
+                const __m128 downA = _mm_max_ps(_mm_min_ps(lowHalves(gA), hA), gA);
+                const __m128 upB0 = _mm_min_ps(hB, lowHalves(hB));
+                const __m128 downB0 = _mm_max_ps(_mm_min_ps(lowHalves(gB), hB), gB);
+                const __m128 upB = _mm_min_ps(highHalves(upA), upB0);
+                const __m128 downB = _mm_max_ps(_mm_min_ps(highHalves(downA), upB0), downB0);
+                aA = _mm_max_ps(_mm_min_ps(l.applied, upA), downA);
+                aB = _mm_max_ps(_mm_min_ps(l.applied, upB), downB);
+            } else {
+                alignas(16) float g[8], a[8], prev[4];
+                _mm_store_ps(g, gA);
+                _mm_store_ps(g + 4, gB);
+                _mm_store_ps(prev, l.applied);
+                for (int c = 0; c < 2; ++c) {
+                    float p = prev[c];
+                    for (int m = 0; m < 4; ++m) {
+                        const float gm = g[2 * m + c];
+                        p = std::max(std::min(gm * x.hold, p), gm);
+                        a[2 * m + c] = p;
+                    }
+                }
+                aA = _mm_load_ps(a);
+                aB = _mm_load_ps(a + 4);
+            }
+        }
+        l.applied = highHalves(aB);
+        const __m128 inA = _mm_loadu_ps(source + 2 * i), inB = _mm_loadu_ps(source + 2 * i + 4);
+        if constexpr (kFade) {
+            const __m128 fades = _mm_loadu_ps(fadeTable + i);
+            const __m128 fA = _mm_unpacklo_ps(fades, fades), fB = _mm_unpackhi_ps(fades, fades);
+            const __m128 oldA = _mm_loadu_ps(destination + 2 * i);
+            const __m128 oldB = _mm_loadu_ps(destination + 2 * i + 4);
+            _mm_storeu_ps(destination + 2 * i, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(inA, fA), aA),
+                                                          _mm_mul_ps(oldA, _mm_sub_ps(one, fA))));
+            _mm_storeu_ps(destination + 2 * i + 4, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(inB, fB), aB),
+                                                              _mm_mul_ps(oldB, _mm_sub_ps(one, fB))));
+        } else {
+            _mm_storeu_ps(destination + 2 * i, _mm_mul_ps(inA, aA));
+            _mm_storeu_ps(destination + 2 * i + 4, _mm_mul_ps(inB, aB));
+            l.sumGA = _mm_add_ps(l.sumGA, gA);
+            l.sumGB = _mm_add_ps(l.sumGB, gB);
+            if constexpr (!kHeld) {
+                l.sumAA = _mm_add_ps(l.sumAA, aA);
+                l.sumAB = _mm_add_ps(l.sumAB, aB);
+            }
+        }
+        l.peakA = laneMax(l.peakA, aA);
+        l.peakB = laneMax(l.peakB, aB);
+    }
+    return i;
 }
 
 } // namespace
@@ -788,79 +1068,68 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
     }
     const float cap = midSideA ? 0.5f : 1.0f;
     const int X = j != 0 ? std::min(len / 2, kFadeEntries) : 0;
-    float Sg[2], Sa[2];
-    float t[2] = {start[0], start[1]};
+    // Locals, so that the stores into the destination cannot alias them.
+    const LoopFactors factors{gainLimit[0], maxGainSquared, cap, f};
+    LoopSums sums{{appliedGain[0], appliedGain[1]}, {0.0f, 0.0f}, {}, {}};
+    sums.sumG[0][0] = sums.sumG[0][1] = sums.sumA[0][0] = sums.sumA[0][1] = 0.001f;
+    // Each record's ramps start where the previous record's ended.
+    RecordRamp ramp{{s[0], s[1]}, {}, {start[0], start[1]}, {}, 0};
     const auto run = [&](auto blendTag, auto linkTag) {
         constexpr Blend kBlend = decltype(blendTag)::value;
         constexpr bool kLinked = decltype(linkTag)::value;
-        // Locals, so that the stores into the destination cannot alias them.
-        const float mult = gainLimit[0], hold = maxGainSquared;
-        float applied[2] = {appliedGain[0], appliedGain[1]};
-        float peak[2] = {0.0f, 0.0f};
-        float sumG[2] = {0.001f, 0.001f}, sumA[2] = {0.001f, 0.001f};
-        float ss[2] = {s[0], s[1]}, tt[2] = {t[0], t[1]};
-        if (vectorPaths()) {
-            LoopLanes v{makePair(ss[0], ss[1]), makePair(tt[0], tt[1]), makePair(applied[0], applied[1]),
-                        _mm_setzero_ps(), _mm_set1_ps(0.001f), _mm_set1_ps(0.001f)};
-            const __m128 dv = makePair(d[0], d[1]);
-            const __m128 mv = _mm_set1_ps(mult), hv = _mm_set1_ps(hold), cv = _mm_set1_ps(cap);
-            for (int r = 0; r < K; ++r) {
-                const int begin = std::min(r * kChunk, len);
-                const int end = r == K - 1 ? len : std::min((r + 1) * kChunk, len);
-                const __m128 dr = _mm_mul_ps(dv, loadPair(rec[r]));
-                const __m128 step = loadPair(gainStep[r]);
+        const auto frames = [&](int from, int to) {
+            for (int i = from; i < to; ++i)
+                applyFrame<kBlend, kLinked>(sums, ramp, i, source, destination, X, fadeTable, factors);
+        };
+        const bool vector = vectorPaths();
+        // With a hold of 1 the applied gain is the computed one.
+        const bool held = factors.hold == 1.0f;
+        LoopLanes lanes = toLanes(sums);
+        const auto groups = [&](int from, int to, auto fadeTag) {
+            constexpr bool kFade = decltype(fadeTag)::value;
+            int i = from;
+            if (from % 4 == 0)
+                i = held ? applyGroups<kBlend, kLinked, kFade, true>(lanes, ramp, from, to, source,
+                                                                     destination, fadeTable, factors)
+                         : applyGroups<kBlend, kLinked, kFade, false>(lanes, ramp, from, to, source,
+                                                                      destination, fadeTable, factors);
+            if (i < to) {
+                if (held) {
+                    lanes.sumAA = lanes.sumGA;
+                    lanes.sumAB = lanes.sumGB;
+                }
+                toSums(lanes, sums);
+                frames(i, to);
+                lanes = toLanes(sums);
+            }
+        };
+        for (int r = 0; r < K; ++r) {
+            const int begin = std::min(r * kChunk, len);
+            const int end = r == K - 1 ? len : std::min((r + 1) * kChunk, len);
+            ramp.begin = begin;
+            for (int c = 0; c < 2; ++c) {
+                ramp.ds[c] = d[c] * rec[r][c];
+                ramp.dt[c] = gainStep[r][c];
+            }
+            if (vector) {
                 const int fadeEnd = std::clamp(X, begin, end);
-                applyLanes<kBlend, kLinked, true>(v, source, destination, begin, fadeEnd, dr, step, mv,
-                                                  hv, cv, f, fadeTable);
-                applyLanes<kBlend, kLinked, false>(v, source, destination, fadeEnd, end, dr, step, mv,
-                                                   hv, cv, f, fadeTable);
+                groups(begin, fadeEnd, std::true_type{});
+                groups(fadeEnd, end, std::false_type{});
+            } else {
+                frames(begin, end);
             }
-            pairValues(v.ss, ss);
-            pairValues(v.tt, tt);
-            pairValues(v.applied, applied);
-            pairValues(v.peak, peak);
-            pairValues(v.sumG, sumG);
-            pairValues(v.sumA, sumA);
-        } else
-        for (int i = 0; i < len; ++i) {
-            const int r = std::min(i / kChunk, K - 1);
+            const float k = static_cast<float>(end - begin);
             for (int c = 0; c < 2; ++c) {
-                ss[c] += d[c] * rec[r][c];
-                tt[c] += gainStep[r][c];
-            }
-            for (int c = 0; c < 2; ++c) {
-                float g;
-                if constexpr (kLinked) {
-                    const int o = 1 - c;
-                    float m = std::min(ss[c], tt[c]);
-                    if (ss[o] > 0.0f) m = std::min(m, 1.125f * tt[o] * ss[c] / ss[o]);
-                    g = std::min(m * mult, cap);
-                } else {
-                    g = std::min(std::min(std::min(tt[c], 1.0f), ss[c]) * mult, cap);
-                }
-                if constexpr (kBlend == Blend::Reciprocal) g = 1.0f / ((1.0f - f) / g + f);
-                if constexpr (kBlend == Blend::Linear) g = (1.0f - f) * g + f;
-                const float a = std::max(std::min(g * hold, applied[c]), g);
-                applied[c] = a;
-                const float x = source[2 * i + c];
-                if (i < X) {
-                    const float fade = fadeTable[i];
-                    destination[2 * i + c] = x * fade * a + destination[2 * i + c] * (1.0f - fade);
-                } else {
-                    destination[2 * i + c] = x * a;
-                    sumG[c] += g;
-                    sumA[c] += a;
-                }
-                peak[c] = std::max(peak[c], a);
+                ramp.s0[c] += k * ramp.ds[c];
+                ramp.t0[c] += k * ramp.dt[c];
             }
         }
-        for (int c = 0; c < 2; ++c) {
-            appliedGain[c] = applied[c];
-            outputLevel[c] = peak[c];
-            Sg[c] = sumG[c];
-            Sa[c] = sumA[c];
-            s[c] = ss[c];
-            t[c] = tt[c];
+        if (vector) {
+            if (held) {
+                lanes.sumAA = lanes.sumGA;
+                lanes.sumAB = lanes.sumGB;
+            }
+            toSums(lanes, sums);
         }
     };
     using None = std::integral_constant<Blend, Blend::None>;
@@ -874,8 +1143,12 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
     if (linkPaths) withBlend(std::true_type{});
     else withBlend(std::false_type{});
     for (int c = 0; c < 2; ++c) {
-        appliedToComputed[c] = Sa[c] / Sg[c];
-        const float v = a.R[c] / s[c];
+        appliedGain[c] = sums.applied[c];
+        outputLevel[c] = sums.peak[c];
+        const float Sg = (sums.sumG[0][c] + sums.sumG[1][c]) + (sums.sumG[2][c] + sums.sumG[3][c]);
+        const float Sa = (sums.sumA[0][c] + sums.sumA[1][c]) + (sums.sumA[2][c] + sums.sumA[3][c]);
+        appliedToComputed[c] = Sa / Sg;
+        const float v = a.R[c] / ramp.s0[c];
         levelToGain[c] = firstBlock[0] ? v : std::min(levelToGain[c], v);
         levelToGainMin[c] = std::min(levelToGainMin[c], v);
     }

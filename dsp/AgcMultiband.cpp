@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -28,6 +29,72 @@ OutputFilter* makeCrossover(float transitionHz, float cutoffHz) {
 void highPassInto(OutputFilter& f, const FftBuffers& work, float* filterWork, float* spectrum,
                   float* in, float* out, int n) {
     f.process(work, filterWork, spectrum, in, out, nullptr, n, 0, 3, 1);
+}
+
+/// The first pass's buffers: the engine-5 output, the two detector copies,
+/// the two references, the block and the output.
+struct BalanceBuffers {
+    const float *O, *T, *L, *P, *M, *reference;
+    float* output;
+};
+
+/// The balance lanes' settings, tilt in the low half and shelf in the high
+/// half of each register: rise factors, offsets and largest gains.
+struct BalanceLanes {
+    __m128 rise, offset, maximum;
+};
+
+/// The balance gains over frames [begin, end), both lanes in one register
+/// (`gains`: tilt left, right, shelf left, right); the vector form of the
+/// plain loop, with the same operations on every value. A quiet frame keeps
+/// its gains: there the rise factor is 1 and the lower bound +inf, so the
+/// gain's min(g x rise, max(bound, w)) is g itself, whatever w holds (NaN
+/// included), and nothing but the gain waits on the previous frame's. An
+/// unused lane is never loud.
+template <bool kTiltOn, bool kShelfOn, bool kOffset>
+void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLanes& s,
+                   __m128& gains, __m128& peaks) {
+    using namespace stereolanes;
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    const __m128 used = _mm_cmpneq_ps(_mm_setr_ps(kTiltOn, kTiltOn, kShelfOn, kShelfOn), zero);
+    __m128 g = gains, pk = peaks;
+    for (int i = begin; i < end; ++i) {
+        const int x = 2 * i;
+        const __m128 o = _mm_movelh_ps(laneAbs(loadPair(b.O + x)), laneAbs(loadPair(b.O + x)));
+        const __m128 loud = _mm_and_ps(_mm_cmpgt_ps(o, one), used);
+        const __m128 inv = _mm_div_ps(one, laneMax(o, one));
+        const __m128 level = laneAbs(_mm_movelh_ps(kTiltOn ? loadPair(b.T + x) : zero,
+                                                   kShelfOn ? loadPair(b.L + x) : zero));
+        const __m128 rise = laneSelect(loud, s.rise, one);
+        const __m128 bound = laneSelect(loud, one, infinity);
+        __m128 w = _mm_add_ps(_mm_mul_ps(level, inv), _mm_mul_ps(g, inv));
+        if constexpr (kOffset) w = _mm_sub_ps(w, s.offset);
+        w = laneMin(w, s.maximum);
+        g = laneMin(_mm_mul_ps(g, rise), laneMax(bound, w));
+        __m128 y = loadPair(b.reference + x);
+        const __m128 added = _mm_mul_ps(_mm_sub_ps(g, one),
+                                        _mm_movelh_ps(kTiltOn ? loadPair(b.P + x) : zero,
+                                                      kShelfOn ? loadPair(b.M + x) : zero));
+        if constexpr (kTiltOn) y = _mm_add_ps(y, added);
+        if constexpr (kShelfOn) y = _mm_add_ps(y, _mm_movehl_ps(added, added));
+        storePair(b.output + x, y);
+        pk = laneMax(pk, g);
+    }
+    gains = g;
+    peaks = pk;
+}
+
+/// output[i] += sign x from[i] for `floats` values; the vector form takes
+/// four at a time, each value as the plain loop computes it.
+void addScaled(float* output, const float* from, float sign, int floats) {
+    int i = 0;
+    if (vectorPaths()) {
+        const __m128 s = _mm_set1_ps(sign);
+        for (; i + 4 <= floats; i += 4)
+            _mm_storeu_ps(output + i, _mm_add_ps(_mm_loadu_ps(output + i), _mm_mul_ps(s, _mm_loadu_ps(from + i))));
+    }
+    for (; i < floats; ++i) output[i] += sign * from[i];
 }
 
 /// Releases the buffers of one pass (null entries are skipped).
@@ -285,7 +352,7 @@ void AgcMultiband::process(const FftBuffers& work, float* filterWork, const Over
     const int floats = 2 * n;
     auto addHighPass = [&](OutputFilter& f, float* in, float sign) {
         highPassInto(f, work, filterWork, spectrumWork, in, E, n);
-        for (int i = 0; i < floats; ++i) output[i] += sign * E[i];
+        addScaled(output, E, sign, floats);
     };
     if (bands == 2) {
         addHighPass(*crossoverB, output, -1.0f);
@@ -402,9 +469,13 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
 
     auto shelve = [&](float* to, const float* table) {
         // Spectrum bins are four floats: left and right, real and imaginary.
+        const bool vector = vectorPaths();
         for (int k = 0; k <= H; ++k) {
             const float g = k < limit ? table[k] : 1.0f;
-            for (int f = 0; f < 4; ++f) to[4 * k + f] = g * spectrumWork[4 * k + f];
+            if (vector)
+                _mm_storeu_ps(to + 4 * k, _mm_mul_ps(_mm_set1_ps(g), _mm_loadu_ps(spectrumWork + 4 * k)));
+            else
+                for (int f = 0; f < 4; ++f) to[4 * k + f] = g * spectrumWork[4 * k + f];
         }
         fftInverseStereo(to, order, to);
     };
@@ -466,51 +537,47 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
         }
     };
     if (vectorPaths()) {
-        using namespace stereolanes;
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 tiltRise = _mm_set1_ps(kTilt), shelfRise = _mm_set1_ps(kShelf);
-        const __m128 tiltOffset = _mm_set1_ps(S.balanceOffset[0]), tiltMax = _mm_set1_ps(S.balanceMax[0]);
-        const __m128 shelfOffset = _mm_set1_ps(S.balanceOffset[1]), shelfMax = _mm_set1_ps(S.balanceMax[1]);
-        __m128 gt = makePair(gTilt[0], gTilt[1]), gs = makePair(gShelf[0], gShelf[1]);
-        __m128 pt = _mm_setzero_ps(), ps = _mm_setzero_ps();
+        // Both lanes in one register: tilt left, right, shelf left, right.
+        const BalanceLanes lanes{_mm_setr_ps(kTilt, kTilt, kShelf, kShelf),
+                                 _mm_setr_ps(S.balanceOffset[0], S.balanceOffset[0],
+                                             S.balanceOffset[1], S.balanceOffset[1]),
+                                 _mm_setr_ps(S.balanceMax[0], S.balanceMax[0], S.balanceMax[1],
+                                             S.balanceMax[1])};
+        __m128 gains = _mm_setr_ps(gTilt[0], gTilt[1], gShelf[0], gShelf[1]);
+        __m128 peaks = _mm_setzero_ps();
+        const bool offset = S.balanceOffset[0] != 0.0f || S.balanceOffset[1] != 0.0f;
         const auto frames = [&](int begin, int end) {
-            for (int i = begin; i < end; ++i) {
-                const int x = 2 * i;
-                const __m128 o = laneAbs(loadPair(O + x));
-                const __m128 loud = _mm_cmpgt_ps(o, one);
-                // Quiet lanes keep their gains, whatever the reciprocal gives.
-                const __m128 inv = _mm_div_ps(one, laneMax(o, one));
-                __m128 y = loadPair(reference + x);
-                if (T) {
-                    const __m128 w = laneMin(
-                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(laneAbs(loadPair(T + x)), inv), _mm_mul_ps(gt, inv)),
-                                   tiltOffset),
-                        tiltMax);
-                    gt = laneSelect(loud, laneMin(_mm_mul_ps(gt, tiltRise), laneMax(one, w)), gt);
-                }
-                if (L) {
-                    const __m128 w = laneMin(
-                        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(laneAbs(loadPair(L + x)), inv), _mm_mul_ps(gs, inv)),
-                                   shelfOffset),
-                        shelfMax);
-                    gs = laneSelect(loud, laneMin(_mm_mul_ps(gs, shelfRise), laneMax(one, w)), gs);
-                }
-                if (P) y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(gt, one), loadPair(P + x)));
-                if (M) y = _mm_add_ps(y, _mm_mul_ps(_mm_sub_ps(gs, one), loadPair(M + x)));
-                storePair(output + x, y);
-                pt = laneMax(pt, gt);
-                ps = laneMax(ps, gs);
+            const BalanceBuffers b{O, T, L, P, M, reference, output};
+            if (T && L) {
+                if (offset) balanceFrames<true, true, true>(b, begin, end, lanes, gains, peaks);
+                else balanceFrames<true, true, false>(b, begin, end, lanes, gains, peaks);
+            } else if (T) {
+                if (offset) balanceFrames<true, false, true>(b, begin, end, lanes, gains, peaks);
+                else balanceFrames<true, false, false>(b, begin, end, lanes, gains, peaks);
+            } else if (L) {
+                if (offset) balanceFrames<false, true, true>(b, begin, end, lanes, gains, peaks);
+                else balanceFrames<false, true, false>(b, begin, end, lanes, gains, peaks);
+            } else {
+                balanceFrames<false, false, false>(b, begin, end, lanes, gains, peaks);
             }
-            pairValues(gt, gTilt);
-            pairValues(gs, gShelf);
+            alignas(16) float g[4];
+            _mm_store_ps(g, gains);
+            gTilt[0] = g[0];
+            gTilt[1] = g[1];
+            gShelf[0] = g[2];
+            gShelf[1] = g[3];
         };
         frames(0, std::min(commit, n));
         if (commit < n) {
             store();
             frames(commit, n);
         }
-        pairValues(pt, peakTilt);
-        pairValues(ps, peakShelf);
+        alignas(16) float pk[4];
+        _mm_store_ps(pk, peaks);
+        peakTilt[0] = pk[0];
+        peakTilt[1] = pk[1];
+        peakShelf[0] = pk[2];
+        peakShelf[1] = pk[3];
     } else
     for (int i = 0; i < n; ++i) {
         if (i == commit) store();

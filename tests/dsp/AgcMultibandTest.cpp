@@ -169,40 +169,52 @@ TEST_F(AgcMultibandTest, TheBalanceGainsCarryFromTheCommitPointOrFromTheEndWitho
     tf.frame.normOverlap = 0;
 }
 
-// Both balance lanes on, rising and held: the vector first pass gives the
-// plain one's samples, carried gains and peaks bit for bit, with and without
-// an overlap (the commit point inside the block or at its end).
+// The balance lanes rising and held, each alone and both together, with and
+// without offsets: the vector first pass gives the plain one's samples,
+// carried gains and peaks bit for bit, with and without an overlap (the
+// commit point inside the block or at its end).
 TEST_F(AgcMultibandTest, TheVectorFirstPassGivesThePlainResultsBitForBit) {
-    settings.tiltDetection = settings.shelfDetection = 1;
+    struct Lanes {
+        bool tilt, shelf;
+        float offset[2];
+    };
+    const Lanes cases[] = {{true, true, {-1.0f, 0.5f}}, {true, true, {0.0f, 0.0f}},
+                           {true, false, {0.0f, 0.0f}}, {false, true, {0.0f, 0.5f}}};
     settings.tiltDepth = settings.shelfDepth = 6.0f;
-    settings.balanceOffset[0] = -1.0f;
-    settings.balanceOffset[1] = 0.5f;
     settings.balanceMax[0] = settings.balanceMax[1] = 2.0f;
     settings.balanceRise[0] = settings.balanceRise[1] = 0.1f;
     initialiseVectorPaths(true);
-    for (int q : {0, kN / 2}) {
-        SCOPED_TRACE(q);
-        tf.frame.normOverlap = q;
-        std::vector<float> out[2];
-        float carried[2][4], peaks[2][2];
-        for (int path = 0; path < 2; ++path) {
-            applyVectorSetting(path == 1);
-            AgcMultiband agc(&settings);
-            for (int k = 0; k < 4; ++k) {
-                const auto in = programme(kN, k % 2 ? 20000.0f : 2000.0f);
-                std::vector<float> o;
-                firstPass(agc, in, o);
-                out[path].insert(out[path].end(), o.begin(), o.end());
+    for (const Lanes& lanes : cases) {
+        settings.tiltDetection = lanes.tilt;
+        settings.shelfDetection = lanes.shelf;
+        settings.balanceOffset[0] = lanes.offset[0];
+        settings.balanceOffset[1] = lanes.offset[1];
+        for (int q : {0, kN / 2}) {
+            SCOPED_TRACE(testing::Message() << "tilt " << lanes.tilt << " shelf " << lanes.shelf
+                                            << " offsets " << lanes.offset[0] << ", "
+                                            << lanes.offset[1] << " overlap " << q);
+            tf.frame.normOverlap = q;
+            std::vector<float> out[2];
+            float carried[2][4], peaks[2][2];
+            for (int path = 0; path < 2; ++path) {
+                applyVectorSetting(path == 1);
+                AgcMultiband agc(&settings);
+                for (int k = 0; k < 4; ++k) {
+                    const auto in = programme(kN, k % 2 ? 20000.0f : 2000.0f);
+                    std::vector<float> o;
+                    firstPass(agc, in, o);
+                    out[path].insert(out[path].end(), o.begin(), o.end());
+                }
+                std::memcpy(carried[path], agc.dynamicEqGain, sizeof carried[path]);
+                peaks[path][0] = agc.tiltGainPeak[0];
+                peaks[path][1] = agc.shelfGainPeak[1];
+                EXPECT_GT(lanes.tilt ? peaks[path][0] : peaks[path][1], 1.0f) << "the lane rose";
             }
-            std::memcpy(carried[path], agc.dynamicEqGain, sizeof carried[path]);
-            peaks[path][0] = agc.tiltGainPeak[0];
-            peaks[path][1] = agc.shelfGainPeak[1];
-            EXPECT_GT(peaks[path][0], 1.0f) << "the tilt lane rose";
+            applyVectorSetting(true);
+            EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
+            EXPECT_EQ(std::memcmp(carried[0], carried[1], sizeof carried[0]), 0);
+            EXPECT_EQ(std::memcmp(peaks[0], peaks[1], sizeof peaks[0]), 0);
         }
-        applyVectorSetting(true);
-        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()), 0);
-        EXPECT_EQ(std::memcmp(carried[0], carried[1], sizeof carried[0]), 0);
-        EXPECT_EQ(std::memcmp(peaks[0], peaks[1], sizeof peaks[0]), 0);
     }
     tf.frame.normOverlap = 0;
 }
@@ -244,7 +256,8 @@ TEST_F(AgcMultibandTest, TheGainPresetIsAdoptedAtTheNextBlockEvenWhenSetFromAnot
 // of a programme that steps 20 dB down and back up, so that every engine
 // falls, releases and rises: each block's output RMS per channel against the
 // figures the engines gave before their level sums and release steps were
-// reordered for speed (the same arithmetic up to float rounding).
+// reordered for speed (the same arithmetic up to float rounding); the plain
+// and the vector passes give the same samples bit for bit.
 TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
     constexpr int kHop = kN / 2;
     constexpr int kBlocks = 12;
@@ -265,6 +278,7 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
         const auto p = programme(frames / 3 + 1, part == 1 ? 2000.0f : 20000.0f);
         stream.insert(stream.end(), p.begin(), p.end());
     }
+    std::vector<float> outputs[2];
     for (bool vector : {false, true}) {
         SCOPED_TRACE(vector);
         initialiseVectorPaths(true);
@@ -284,7 +298,10 @@ TEST_F(AgcMultibandTest, BothPassesKeepTheirOutputLevelsOnASteppedProgramme) {
                 EXPECT_NEAR(level, kReference[b][c], 2e-4f * kReference[b][c] + 1e-3f)
                     << "block " << b << " channel " << c;
             }
+            outputs[vector].insert(outputs[vector].end(), out.begin(), out.end());
         }
     }
     applyVectorSetting(true);
+    ASSERT_EQ(outputs[0].size(), outputs[1].size());
+    EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), sizeof(float) * outputs[0].size()), 0);
 }

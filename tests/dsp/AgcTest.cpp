@@ -229,11 +229,20 @@ TEST_F(AgcTest, TheVectorLoopsGiveThePlainLoopsResultsBitForBit) {
         bool linked, interpolate;
         float factor;
         int subBlock;
+        float maxGainDb; // 0: the applied gain is the computed one
+        int frames;      // not a multiple of four: the vector loop's frames left over
+        bool nan;        // a NaN sample in the third block breaks the gains for a while
+        int overlap = 0; // the level sums cross-fade the previous block over it
     };
     const Case cases[] = {
-        {false, false, 0.0f, 4096},  {true, false, 0.0f, 4096},  {false, true, 0.3f, 4096},
-        {true, true, 0.3f, 4096},    {false, false, 0.3f, 4096}, {true, false, 0.3f, 1024},
-        {false, false, 0.0f, 512},   {true, true, 0.6f, 512},
+        {false, false, 0.0f, 4096, 12.0f, kN, false}, {true, false, 0.0f, 4096, 12.0f, kN, false},
+        {false, true, 0.3f, 4096, 12.0f, kN, false},  {true, true, 0.3f, 4096, 12.0f, kN, false},
+        {false, false, 0.3f, 4096, 12.0f, kN, false}, {true, false, 0.3f, 1024, 12.0f, kN, false},
+        {false, false, 0.0f, 512, 12.0f, kN, false},  {true, true, 0.6f, 512, 12.0f, kN, false},
+        {false, false, 0.0f, 4096, 0.0f, kN, false},  {true, true, 0.3f, 512, 0.0f, kN, false},
+        {false, false, 0.0f, 4096, 12.0f, kN - 3, false}, {true, false, 0.0f, 4096, 0.0f, kN - 1, false},
+        {false, false, 0.0f, 1024, 12.0f, kN, true},  {true, false, 0.3f, 4096, 12.0f, kN, true},
+        {false, false, 0.0f, 4096, 0.0f, kN, false, 2048}, {true, false, 0.0f, 1024, 12.0f, kN - 3, false, 1029},
     };
     // Level steps of 20 dB both ways, and a right channel of its own.
     auto stream = sineStream(6 * kN, 300.0f, [](int i) { return i / kN % 2 ? 30000.0f : 3000.0f; });
@@ -241,19 +250,25 @@ TEST_F(AgcTest, TheVectorLoopsGiveThePlainLoopsResultsBitForBit) {
     initialiseVectorPaths(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "linked " << c.linked << " interpolate " << c.interpolate
-                                        << " factor " << c.factor << " sub-block " << c.subBlock);
+                                        << " factor " << c.factor << " sub-block " << c.subBlock
+                                        << " window " << c.maxGainDb << " frames " << c.frames
+                                        << " nan " << c.nan << " overlap " << c.overlap);
+        testsupport::ThreadFrame overlapped;
+        overlapped.useRealWindows(12, kN, c.overlap, kRate);
         Agc engines[2];
         std::vector<float> out[2];
         for (int path = 0; path < 2; ++path) {
             Agc& e = engines[path];
             e.linkPaths = c.linked ? 1 : 0;
             e.subBlockLength = c.subBlock;
-            e.maxGainDb = 12.0f;
+            e.maxGainDb = c.maxGainDb;
             applyVectorSetting(path == 1);
             for (int k = 0; k < 6; ++k) {
                 std::vector<float> in(stream.begin() + 2 * k * kN, stream.begin() + 2 * (k + 1) * kN);
+                if (c.nan && k == 2) in[2 * 1000] = std::numeric_limits<float>::quiet_NaN();
                 std::vector<float> o(2 * kN, 0.0f);
-                e.process(tf.buffers, tf.frame, in.data(), in.data(), o.data(), kN, c.interpolate, c.factor);
+                e.process(overlapped.buffers, overlapped.frame, in.data(), in.data(), o.data(), c.frames,
+                          c.interpolate, c.factor);
                 out[path].insert(out[path].end(), o.begin(), o.end());
             }
         }
