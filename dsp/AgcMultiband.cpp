@@ -85,6 +85,16 @@ void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLan
     peaks = pk;
 }
 
+/// The low and the high pair of a register's lanes.
+void splitLanes(__m128 v, float low[2], float high[2]) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    low[0] = lanes[0];
+    low[1] = lanes[1];
+    high[0] = lanes[2];
+    high[1] = lanes[3];
+}
+
 /// output[i] += sign x from[i] for `floats` values; the vector form takes
 /// four at a time, each value as the plain loop computes it.
 void addScaled(float* output, const float* from, float sign, int floats) {
@@ -560,24 +570,14 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
             } else {
                 balanceFrames<false, false, false>(b, begin, end, lanes, gains, peaks);
             }
-            alignas(16) float g[4];
-            _mm_store_ps(g, gains);
-            gTilt[0] = g[0];
-            gTilt[1] = g[1];
-            gShelf[0] = g[2];
-            gShelf[1] = g[3];
+            splitLanes(gains, gTilt, gShelf);
         };
         frames(0, std::min(commit, n));
         if (commit < n) {
             store();
             frames(commit, n);
         }
-        alignas(16) float pk[4];
-        _mm_store_ps(pk, peaks);
-        peakTilt[0] = pk[0];
-        peakTilt[1] = pk[1];
-        peakShelf[0] = pk[2];
-        peakShelf[1] = pk[3];
+        splitLanes(peaks, peakTilt, peakShelf);
     } else
     for (int i = 0; i < n; ++i) {
         if (i == commit) store();
