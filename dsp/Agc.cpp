@@ -258,66 +258,56 @@ void Agc::measure(const float* input, int n, int chunk) {
                 xl = windowD[i] * h[2 * i];
                 xr = windowD[i] * h[2 * i + 1];
             });
-        } else if (vector && !midSide) {
-            // As below, four frames at a time.
-            using namespace stereolanes;
-            const int faded = std::clamp(overlap, begin, end);
-            const int back = n - overlap;
-            sumSquaresLanes(
-                begin, faded,
-                [&](int i, __m128& a, __m128& b) {
-                    const __m128 w = _mm_loadu_ps(windowA + i), v = _mm_loadu_ps(windowA + i + back);
-                    const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
-                    const float* old = h + 2 * (i + back);
-                    a = _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w, w), inA),
-                                   _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_loadu_ps(old)));
-                    b = _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(w, w), inB),
-                                   _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_loadu_ps(old + 4)));
-                    _mm_storeu_ps(h + 2 * i, inA);
-                    _mm_storeu_ps(h + 2 * i + 4, inB);
-                },
-                [&](int i, float& xl, float& xr) {
-                    const int old = i + back;
-                    xl = windowA[i] * input[2 * i] + windowA[old] * h[2 * old];
-                    xr = windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1];
-                    h[2 * i] = input[2 * i];
-                    h[2 * i + 1] = input[2 * i + 1];
-                },
-                sl, sr);
-            sumSquaresLanes(
-                faded, end,
-                [&](int i, __m128& a, __m128& b) {
-                    const __m128 w = _mm_loadu_ps(windowB + i);
-                    const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
-                    a = _mm_mul_ps(_mm_unpacklo_ps(w, w), inA);
-                    b = _mm_mul_ps(_mm_unpackhi_ps(w, w), inB);
-                    _mm_storeu_ps(h + 2 * i, inA);
-                    _mm_storeu_ps(h + 2 * i + 4, inB);
-                },
-                [&](int i, float& xl, float& xr) {
-                    xl = windowB[i] * input[2 * i];
-                    xr = windowB[i] * input[2 * i + 1];
-                    h[2 * i] = input[2 * i];
-                    h[2 * i + 1] = input[2 * i + 1];
-                },
-                sl, sr);
         } else {
             // The previous block's frames are cross-faded in over the overlap;
             // every frame is kept for the next block once it has been read.
             const int faded = std::clamp(overlap, begin, end);
-            sums(begin, faded, [&](int i, float& xl, float& xr) {
-                const int old = i + n - overlap;
+            const int back = n - overlap;
+            const auto crossfaded = [&](int i, float& xl, float& xr) {
+                const int old = i + back;
                 xl = windowA[i] * input[2 * i] + windowA[old] * h[2 * old];
                 xr = windowA[i] * input[2 * i + 1] + windowA[old] * h[2 * old + 1];
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
-            });
-            sums(faded, end, [&](int i, float& xl, float& xr) {
+            };
+            const auto weighted = [&](int i, float& xl, float& xr) {
                 xl = windowB[i] * input[2 * i];
                 xr = windowB[i] * input[2 * i + 1];
                 h[2 * i] = input[2 * i];
                 h[2 * i + 1] = input[2 * i + 1];
-            });
+            };
+            if (vector && !midSide) {
+                // The same, four frames at a time (each frame's window weight
+                // in both of its lanes).
+                sumSquaresLanes(
+                    begin, faded,
+                    [&](int i, __m128& a, __m128& b) {
+                        const __m128 w = _mm_loadu_ps(windowA + i), v = _mm_loadu_ps(windowA + i + back);
+                        const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
+                        const float* old = h + 2 * (i + back);
+                        a = _mm_add_ps(_mm_mul_ps(_mm_unpacklo_ps(w, w), inA),
+                                       _mm_mul_ps(_mm_unpacklo_ps(v, v), _mm_loadu_ps(old)));
+                        b = _mm_add_ps(_mm_mul_ps(_mm_unpackhi_ps(w, w), inB),
+                                       _mm_mul_ps(_mm_unpackhi_ps(v, v), _mm_loadu_ps(old + 4)));
+                        _mm_storeu_ps(h + 2 * i, inA);
+                        _mm_storeu_ps(h + 2 * i + 4, inB);
+                    },
+                    crossfaded, sl, sr);
+                sumSquaresLanes(
+                    faded, end,
+                    [&](int i, __m128& a, __m128& b) {
+                        const __m128 w = _mm_loadu_ps(windowB + i);
+                        const __m128 inA = _mm_loadu_ps(input + 2 * i), inB = _mm_loadu_ps(input + 2 * i + 4);
+                        a = _mm_mul_ps(_mm_unpacklo_ps(w, w), inA);
+                        b = _mm_mul_ps(_mm_unpackhi_ps(w, w), inB);
+                        _mm_storeu_ps(h + 2 * i, inA);
+                        _mm_storeu_ps(h + 2 * i + 4, inB);
+                    },
+                    weighted, sl, sr);
+            } else {
+                sums(begin, faded, crossfaded);
+                sums(faded, end, weighted);
+            }
         }
         float* rec = levelRecords[k];
         if (midSide) {
