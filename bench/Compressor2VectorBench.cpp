@@ -4,7 +4,9 @@
 // (vector paths on or off, the argument) and the vector form's gain over the
 // scalar one, both timed in the same run; the same for the ramp limiter's
 // two passes (the copy of the block into place included) and the two-channel
-// linking. The mid plane stays fixed and the
+// linking, and the look-ahead normalisers a block preparation recomputes when
+// the geometry or the look-ahead changes (per recomputation, for a 2.5 ms
+// look-ahead at the full and the reduced rate). The mid plane stays fixed and the
 // encode/decode pair is near the identity, so the planes stay bounded.
 #include "DspBenchSupport.h"
 #include "dsp/Compressor2Vector.h"
@@ -103,5 +105,31 @@ void BM_Compressor2PairLinking(benchmark::State& state) {
     runBothForms(state, 2000, once);
 }
 BENCHMARK(BM_Compressor2PairLinking)->ArgName("vector")->Arg(0)->Arg(1);
+
+/// The look-ahead normalisers of one recomputation: half-width 179 over 4,096
+/// positions at the full rate, 11 over 256 at the reduced rate (the second
+/// argument), the hop weights falling over the last quarter.
+void BM_Compressor2LookAheadNorms(benchmark::State& state) {
+    const bool reduced = state.range(1) != 0;
+    const int n = reduced ? 256 : kFrames, h = reduced ? 11 : 179;
+    std::vector<float> window(2 * h + 1), weights(n), norm(n);
+    for (int k = -h; k <= h; ++k) {
+        const float s = std::sin(0.5f * 3.1415927f * static_cast<float>(k) / (h + 1) + 1.5707964f);
+        window[k + h] = s * s;
+    }
+    for (int i = 0; i < n; ++i) {
+        weights[i] = i < n * 3 / 4 ? 1.0f : 0.5f + 0.5f * std::cos(6.2831853f * i / n);
+    }
+    runBothForms(state, reduced ? 2000 : 50, [&] {
+        compressor2::lookaheadNorms(window.data(), h, weights.data(), n, norm.data());
+        benchmark::DoNotOptimize(norm.data());
+    });
+}
+BENCHMARK(BM_Compressor2LookAheadNorms)
+    ->ArgNames({"vector", "reduced"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1});
 
 } // namespace

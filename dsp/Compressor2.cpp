@@ -1,5 +1,6 @@
 #include "dsp/Compressor2.h"
 
+#include "dsp/Compressor2Vector.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
@@ -365,13 +366,7 @@ void Compressor2::recompute() {
         }
     }
     if (h >= 1 && n >= 1 && (windowChanged || hopWeightsChanged)) {
-        for (int i = 0; i < n; ++i) {
-            float sum = 0.0f;
-            for (int j = std::max(-h, -i); j <= h && i + j < n; ++j) {
-                sum += lookaheadWindow[j + h] * hopWeight[i + j];
-            }
-            lookaheadNorm[i] = sum != 0.0f ? 1.0f / sum : 0.0f;
-        }
+        compressor2::lookaheadNorms(lookaheadWindow, h, hopWeight, n, lookaheadNorm);
     }
 
     // Output gain and ratio terms.

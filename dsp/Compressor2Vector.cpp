@@ -345,3 +345,53 @@ void limitPair(float* g0, float* g1, int count, float t, float option) {
 }
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+namespace {
+
+inline float normOf(float sum) { return sum != 0.0f ? 1.0f / sum : 0.0f; }
+
+} // namespace
+
+void lookaheadNormsScalar(const float* window, int h, const float* weights, int n, int from,
+                          int to, float* norm) {
+    for (int i = from; i < to; ++i) {
+        float sum = 0.0f;
+        for (int k = std::max(-h, -i); k <= h && i + k < n; ++k) {
+            sum += window[k + h] * weights[i + k];
+        }
+        norm[i] = normOf(sum);
+    }
+}
+
+int lookaheadNormsSse2(const float* window, int h, const float* weights, int n, int from,
+                       float* norm) {
+    const __m128 zero = _mm_setzero_ps();
+    int i = std::max(from, h);
+    for (; i + 3 + h < n; i += 4) {
+        __m128 sum = zero;
+        for (int k = -h; k <= h; ++k) {
+            sum = _mm_add_ps(
+                sum, _mm_mul_ps(_mm_set1_ps(window[k + h]), _mm_loadu_ps(weights + i + k)));
+        }
+        const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), sum);
+        _mm_storeu_ps(norm + i, _mm_and_ps(inverse, _mm_cmpneq_ps(sum, zero)));
+    }
+    return i;
+}
+
+void lookaheadNorms(const float* window, int h, const float* weights, int n, float* norm) {
+    if (n <= 0 || h < 0) {
+        return;
+    }
+    if (!vectorPaths() || 2 * h + 4 > n) {
+        lookaheadNormsScalar(window, h, weights, n, 0, n, norm);
+        return;
+    }
+    lookaheadNormsScalar(window, h, weights, n, 0, h, norm);
+    const int done = lookaheadNormsSse2(window, h, weights, n, h, norm);
+    lookaheadNormsScalar(window, h, weights, n, done, n, norm);
+}
+
+} // namespace compressor2

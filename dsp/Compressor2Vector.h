@@ -69,3 +69,23 @@ void limitPairScalar(float* g0, float* g1, int count, float t, float option);
 void limitPairSse2(float* g0, float* g1, int count, float t, float option);
 
 } // namespace compressor2
+
+namespace compressor2 {
+
+/// The look-ahead window's normalisers: norm[i] = 1 / (the sum over k from
+/// -h to h with 0 <= i + k < n of window[k + h] x weights[i + k], taken in
+/// increasing k), or 0 for a sum of 0, for i below n. The vector form sums
+/// four positions at a time in its lanes, in the same order, wherever the
+/// whole window lies inside the block; the scalar form takes the positions
+/// near the ends, so both paths give the same floats.
+void lookaheadNorms(const float* window, int h, const float* weights, int n, float* norm);
+/// The scalar form over the positions [from, to).
+void lookaheadNormsScalar(const float* window, int h, const float* weights, int n, int from,
+                          int to, float* norm);
+/// The vector form over the groups of four positions from `from` (at least
+/// h) while a group's last position plus h stays below n; returns the
+/// position after the last group.
+int lookaheadNormsSse2(const float* window, int h, const float* weights, int n, int from,
+                       float* norm);
+
+} // namespace compressor2

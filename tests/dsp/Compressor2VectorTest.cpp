@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -270,6 +271,68 @@ TEST(Compressor2VectorTest, RampLimiterIgnoresANanSampleInAGroupsPeakOnBothForms
     EXPECT_TRUE(sameBits(g1, g2));
     for (int i = 0; i < 64; ++i) {
         EXPECT_TRUE(std::isfinite(g2[i])) << i;
+    }
+}
+
+// The look-ahead normalisers: for block lengths where the window covers the
+// whole block, one group of four, or most of the block, with hop weights
+// that fall to 0 (sums of 0) or hold a NaN, both paths give the same floats,
+// and those are the reciprocal sums of the window over the block.
+TEST(Compressor2VectorTest, LookAheadNormalisersAreTheSameOnBothPaths) {
+    struct Case {
+        int n, h;
+        const char* weights;
+    };
+    const Case cases[] = {
+        {256, 11, "window tail"}, {256, 126, "window tail"}, {257, 126, "window tail"},
+        {263, 9, "zero tail"},    {3072, 700, "window tail"}, {4096, 2112, "window tail"},
+        {1031, 40, "NaN"},        {40, 1, "ones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " h " << c.h << " " << c.weights);
+        std::vector<float> window(2 * c.h + 1), weights(c.n);
+        for (int k = -c.h; k <= c.h; ++k) {
+            const float s = std::sin(0.5f * 3.1415927f * static_cast<float>(k) / (c.h + 1) +
+                                     1.5707964f);
+            window[k + c.h] = s * s;
+        }
+        const int edge = c.n * 3 / 4;
+        for (int i = 0; i < c.n; ++i) {
+            const float tail = 0.5f + 0.5f * std::cos(3.1415927f * (i - edge) / (c.n - edge));
+            weights[i] = i < edge ? 1.0f : tail;
+        }
+        if (std::string(c.weights) == "zero tail") {
+            std::fill(weights.begin() + edge, weights.end(), 0.0f);
+        } else if (std::string(c.weights) == "NaN") {
+            weights[500] = std::nanf("");
+        } else if (std::string(c.weights) == "ones") {
+            std::fill(weights.begin(), weights.end(), 1.0f);
+            std::fill(window.begin(), window.end(), 1.0f);
+        }
+        std::vector<float> plain(c.n + 4, -7.0f), vector(c.n + 4, -7.0f);
+        {
+            VectorPathScope off(false);
+            compressor2::lookaheadNorms(window.data(), c.h, weights.data(), c.n, plain.data());
+        }
+        {
+            VectorPathScope on(true);
+            compressor2::lookaheadNorms(window.data(), c.h, weights.data(), c.n, vector.data());
+        }
+        ASSERT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
+        EXPECT_EQ(plain[c.n], -7.0f) << "nothing written past the block";
+        for (int i = 0; i < c.n; i += 13) {
+            double sum = 0.0;
+            for (int k = std::max(-c.h, -i); k <= c.h && i + k < c.n; ++k) {
+                sum += double(window[k + c.h]) * weights[i + k];
+            }
+            if (std::isnan(sum)) {
+                EXPECT_TRUE(std::isnan(plain[i])) << i;
+            } else if (sum == 0.0) {
+                EXPECT_EQ(plain[i], 0.0f) << i;
+            } else {
+                EXPECT_NEAR(plain[i], 1.0 / sum, 1e-5 / sum) << i;
+            }
+        }
     }
 }
 
