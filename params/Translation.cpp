@@ -66,7 +66,8 @@ void Param::applyTranslation(const LanguageTable& table) {
                 out[n++] = *c;
         out[n] = '\0';
     }
-    if (definitionNames.count < 1 || definitionNames.names[0][0] == '\0') {
+    // Without a language (the standard texts) no lookup can find anything.
+    if (definitionNames.count < 1 || definitionNames.names[0][0] == '\0' || table.size() == 0) {
         updateTextWidth();
         return;
     }

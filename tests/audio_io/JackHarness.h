@@ -40,11 +40,29 @@ public:
     /// Starts `jackd --no-realtime -d dummy -r rate -p period` (with `channels`
     /// capture and playback ports) under a unique server name, or under
     /// `reuseName` when given (a server started again), and waits (at most 5 s)
-    /// until a client can connect. Sets JACK_DEFAULT_SERVER and
+    /// until a client can connect; while live servers fill JACK's registry, it
+    /// waits up to 2 minutes for one to end. Sets JACK_DEFAULT_SERVER and
     /// JACK_NO_AUDIO_RESERVATION for this process, so PortAudio's JACK host
     /// (initialised afterwards) and the programs it starts find this server.
     bool start(int rate, int period, std::string& why, int channels = 2,
                const std::string& reuseName = "") {
+        // While live servers fill the registry (other test programs running
+        // beside this one), one ending frees a place: try again for a while.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!startOrReclaim(rate, period, why, channels, reuseName)) {
+            if (readText(logPath).find("Too many servers already active") == std::string::npos ||
+                std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            unlink(logPath.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return true;
+    }
+
+private:
+    bool startOrReclaim(int rate, int period, std::string& why, int channels,
+                        const std::string& reuseName) {
         if (startOnce(rate, period, why, channels, reuseName)) {
             return true;
         }
@@ -96,6 +114,7 @@ public:
         return started;
     }
 
+public:
     /// True while any jackd process (not a zombie) runs on this machine; a
     /// setpriv that is about to become one counts too, or a test could clear
     /// the registry under a server that is just starting.
