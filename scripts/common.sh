@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Debian packages the build and the tests need.
 LUMIVOX_PACKAGES=(
-    build-essential cmake pkg-config
+    build-essential cmake ninja-build pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     portaudio19-dev libjack-jackd2-dev libasound2-dev libcrypto++-dev libsodium-dev nlohmann-json3-dev libfmt-dev
     libfreetype-dev libfftw3-dev libsdl2-dev
@@ -73,9 +73,17 @@ LUMIVOX_RELEASE_ARGS=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O3 
                       "-DCMAKE_C_FLAGS_RELEASE=-O3 -DNDEBUG -g" -DLUMIVOX_BUILD_TESTS=OFF)
 
 # lumivox_build <build-dir> [cmake options...]
+# A new build folder is made for Ninja: its compile steps wait only for the
+# files they need, where make builds each library only once every library
+# below it is done, and every layer's last sources hold all cores back. A
+# folder made before keeps the generator it was made with.
 lumivox_build() {
     local dir="$1"; shift
     lumivox_install_node_packages
-    cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+    local generator=()
+    if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$ROOT" -B "$dir" "${generator[@]}" "$@" >/dev/null
     cmake --build "$dir" --parallel "${LUMIVOX_JOBS:-$(nproc)}"
 }
