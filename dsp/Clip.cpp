@@ -127,6 +127,11 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.channelIndex = ch;
     e.configureFrame(frame);
     e.clipMode = clipMode;
+    // The record's words of the engine's names as they stand; those the
+    // block adjusts are rewritten below. The mid-only choice is the
+    // engine's own outside the composite stage's clip mode 0.
+    const bool midOnly = e.compositeMidOnly;
+    static_cast<ClipWords&>(e) = s;
     // The composite path keeps room for the side signal in the engines'
     // levels, unless it takes the engines' work over at full level.
     const bool fullLevels = s.compositeFullLevels && clipMode == 0;
@@ -136,8 +141,8 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.limitBoostCeiling = s.limitBoostCeiling * levelScale;
     e.upperBassThresholdScale = s.upperBassThresholdScale * levelScale;
     e.compositeMode = composite && !plainMode;
-    if (composite && clipMode == 0)
-        e.compositeMidOnly = s.compositeFullLevels || s.compositeMidOnly;
+    e.compositeMidOnly =
+        composite && clipMode == 0 ? s.compositeFullLevels || s.compositeMidOnly : midOnly;
     e.keepDc = keepDc && !plainMode;
     std::int32_t extra = s.extraPassesNormal;
     if (composite)
@@ -147,32 +152,10 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     const bool unity = ch >= 1 && unityUpperChannel2;
     e.clipUpperFactor = plainMode ? 0.98f : (unity ? 1.0f : clipUpperFactor);
     e.clipLowerFactor = plainMode ? 0.98f : (unity ? 1.0f : clipLowerFactor);
-    e.highBandSplit = s.highBandSplit;
     e.densityTarget = s.highBandSplit ? std::max(1.0f, s.densityTarget) : 1.0f;
     if (light || plainMode)
         e.densityTarget = 1.0f;
-    e.shortCrossfadeOverride = s.shortCrossfadeOverride;
-    e.raiseTwoTimesPasses = s.raiseTwoTimesPasses;
-    e.toneLowGain = s.toneLowGain;
-    e.toneMidGain = s.toneMidGain;
-    e.toneHighGain = s.toneHighGain;
-    e.measureHfDensity = s.measureHfDensity;
-    e.measureHfRatio = s.measureHfRatio;
-    e.densityWeighting = s.densityWeighting;
-    e.floorLiftDrive = s.floorLiftDrive;
-    e.eqCurveEnabled = s.eqCurveEnabled;
-    e.harmonicMaskGain = s.harmonicMaskGain;
-    e.shortLimitHeadroom = s.shortLimitHeadroom;
-    e.mediumLimitHeadroom = s.mediumLimitHeadroom;
-    e.floorLiftShort = s.floorLiftShort;
-    e.floorLiftLong = s.floorLiftLong;
-    e.floorLiftDepth = s.floorLiftDepth;
-    e.foldDepth = s.foldDepth;
     e.passSpreadAbove3k = s.passSpreadAbove3k && !plainMode;
-    e.adaptiveMidThreshold = s.adaptiveMidThreshold;
-    e.lowOrderFrames = s.lowOrderFrames;
-    e.tonalReduction = s.tonalReduction;
-    e.tonalOffset = s.tonalOffset;
     // The bass stages and the passes of each band.
     e.preClipEnabled = s.preClipEnabled;
     e.preClipLowHz = s.preClipLowHz;
@@ -185,79 +168,10 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.postClipHighHz = s.postClipHighHz;
     e.postClipLevel = s.postClipLevel;
     e.postClipPasses = s.postClipPasses;
-    e.fullBandPasses = s.fullBandPasses;
-    e.midClipPasses = s.midClipPasses;
-    e.oversampleDistortion = s.oversampleDistortion;
-    e.outputDifference = s.outputDifference;
     e.distortionAnalysis = s.distortionAnalysis;
-    // The low-band pass.
-    e.bassSplitStartHz = s.bassSplitStartHz;
-    e.bassSplitEndHz = s.bassSplitEndHz;
-    e.driveLevel = s.driveLevel;
-    e.highsDriveLevel = s.highsDriveLevel;
-    e.segmentDepth = s.segmentDepth;
-    e.bassCrestAnalysis = s.bassCrestAnalysis;
-    e.releaseSeconds = s.releaseSeconds;
-    e.releaseDecayRate = s.releaseDecayRate;
-    e.limitRecovery = s.limitRecovery;
-    // The bands, the distortion limit and the band mix.
-    e.restoreUpperSpectrum = s.restoreUpperSpectrum;
-    e.midThresholdScale = s.midThresholdScale;
-    e.trebleRestoreMode = s.trebleRestoreMode;
-    e.trebleThresholdScale = s.trebleThresholdScale;
-    e.trebleStartBoost = s.trebleStartBoost;
-    e.lowProductAutoLevel = s.lowProductAutoLevel;
-    e.lowProductGain = s.lowProductGain;
-    e.lowProductLowPassHz = s.lowProductLowPassHz;
-    e.lowProductCoring = s.lowProductCoring;
-    e.bassSpreadOffset = s.bassSpreadOffset;
-    e.distortionLimitBias = s.distortionLimitBias;
-    e.lowProductLimit = s.lowProductLimit;
-    e.plainPeakWeights = s.plainPeakWeights;
-    e.peakMaskSlope = s.peakMaskSlope;
-    // The ceilings.
-    e.highBoost = s.highBoost;
-    e.densityFloorWeight = s.densityFloorWeight;
-    e.densityFloor = s.densityFloor;
-    e.harmonicBaseHz = s.harmonicBaseHz;
-    e.harmonicEnvelopeHeadroom = s.harmonicEnvelopeHeadroom;
-    e.octaveSpread = s.octaveSpread;
-    e.octaveSpreadFullHz = s.octaveSpreadFullHz;
-    e.octaveSpreadEndHz = s.octaveSpreadEndHz;
-    e.octaveSpreadGain = s.octaveSpreadGain;
-    e.octaveSpreadCeiling = s.octaveSpreadCeiling;
-    e.localLevelDivisor = s.localLevelDivisor;
-    e.peakLevelRatio = s.peakLevelRatio;
-    // The clip loop.
-    e.fixedPreLimit = s.fixedPreLimit;
-    e.preLimitScale = s.preLimitScale;
-    e.sweepSmootherScale = s.sweepSmootherScale;
-    e.restoreLowEdgeHz = s.restoreLowEdgeHz;
-    e.lastFadeEndHz = s.lastFadeEndHz;
-    e.lastFadeEndSweepHz = s.lastFadeEndSweepHz;
-    e.peakWidthMax = s.peakWidthMax;
-    // Step 10's gain smoother and bass stage.
-    e.smootherAttackMs = s.smootherAttackMs;
-    e.smootherReleaseMs = s.smootherReleaseMs;
-    e.overshootRatioGain = s.overshootRatioGain;
-    e.overshootRatioOffset = s.overshootRatioOffset;
-    e.overshootWindowHz = s.overshootWindowHz;
-    e.overshootDecayMs = s.overshootDecayMs;
-    e.smootherTableMode = s.smootherTableMode;
-    e.skipBassClip = s.skipBassClip;
-    e.bassClipPasses = s.bassClipPasses;
-    e.bassThresholdScale = s.bassThresholdScale;
-    e.bassOnly = s.bassOnly;
     // The sub-frame merge and the block entry's routes.
     e.subFrameOrder = s.subFrameOrder;
-    e.ceilingLevel = s.ceilingLevel;
     e.ceilingProduct = s.ceilingLevel * s.ceilingProductFactor;
-    e.mergeThreshold = s.mergeThreshold;
-    e.mergeConcentrationFull = s.mergeConcentrationFull;
-    e.mergeConcentrationStart = s.mergeConcentrationStart;
-    e.multibandFirst = s.multibandFirst;
-    e.bandSplitOutput = s.bandSplitOutput;
-    e.bandSplitDifference = s.bandSplitDifference;
     e.bandSplitEnable = s.bandSplitEnable && !light;
     e.thirdRound = extendedRefine && !plainMode;
     e.refineRounds = plainMode ? 0 : rounds;
@@ -271,7 +185,6 @@ void Clip::configureEngine(Clip1Ch& e, const ClipSettings& s, int ch, const Over
     e.sweepPrePasses = light ? 0 : steps;
     e.earlyPrePasses = 0;
     e.sweepStartPass = 0;
-    e.blendLowRamp = s.blendLowRamp;
     if (s.blendLowRamp) {
         e.earlyPrePasses = std::min(e.sweepPrePasses, s.earlyPrePasses);
         e.sweepStartPass = std::min(e.earlyPrePasses + e.sweepPrePasses, s.sweepStartPass);

@@ -26,6 +26,7 @@
 // here allocates, locks or prints; an engine is used by one thread at a time.
 
 #include "dsp/Clean1Ch.h"
+#include "dsp/ClipWords.h"
 
 #include <atomic>
 #include <cstdint>
@@ -51,7 +52,7 @@ struct OverlapFrame;
 /// lowSpectrumCopy, highPart = trebleWork, excessBass = lowProduct,
 /// segmentGains = trebleSegmentLimits, mid-distortion and high-energy states =
 /// midDensityHold and trebleDensityFactor.
-class Clip1Ch : public Clean1Ch {
+class Clip1Ch : public Clean1Ch, public ClipWords {
 public:
     static constexpr int kTimeFloats = 4128;     ///< a frame of 4,096 plus slack
     static constexpr int kSpectrumFloats = 4104; ///< a packed spectrum of 4,096 plus slack
@@ -230,36 +231,17 @@ public:
                  bool oversample);
 
     // ===== configuration block (owner writes it every block) =====
+    // The words the settings record shares are the ClipWords base's; the
+    // engine's own follow.
 
     const OverlapFrame* descriptor = nullptr; ///< frame record of the current block
     std::int32_t channelIndex = -1;
     std::int32_t clipMode = 0; ///< above 2: plain per-sample limits, fewer treble steps
     bool keepDc = false;       ///< DC-bin handling of the spectral ceilings
     float levelFloor = 0.71f;
-    float bassSplitStartHz = 150.0f; ///< bass crossover start; negative: N/2
-    float bassSplitEndHz = 250.0f;   ///< bass crossover end; negative: N/2
-    float levelCeiling = 0.94f;
-    float driveLevel = 1.0f;
-    float highsDriveLevel = 0.5f; ///< drive above 5 kHz relative to driveLevel
-    float segmentDepth = 0.75f;
-    bool bassCrestAnalysis = true; ///< the 150-200 Hz crest analysis
-    float releaseSeconds = 0.04f;  ///< release peak hold (at most 19,199 samples)
-    float limitBoostCeiling = 1.0f;
-    float releaseDecayRate = 5.0f; ///< the held peak falls by 2^(−2·value) per second
-    float limitRecovery = 0.5f;
     float clipUpperFactor = 1.0f; ///< positive threshold multiplier
     float clipLowerFactor = 1.0f; ///< negative threshold multiplier
-    float smootherAttackMs = 1.0f;
-    float smootherReleaseMs = 20.0f;
-    float overshootRatioGain = 1.0f;
-    float overshootRatioOffset = 0.0f;
-    float overshootWindowHz = 200.0f;
-    float overshootDecayMs = 50.0f;
-    bool smootherTableMode = false; ///< the gain smoother's power tables
     bool secondStage = false;       ///< set by the block entry while its second stage runs
-    bool skipBassClip = false;
-    std::int32_t bassClipPasses = 2;
-    float bassThresholdScale = 1.0f;
     // Frame windows (N floats each) from the thread's window object.
     const float* thresholdWindow = nullptr; ///< output window
     const float* overlapWindowA = nullptr;  ///< crossfade window
@@ -291,7 +273,6 @@ public:
     const float* snapshotWeights = nullptr; ///< per-bin blend weights (N/2 + 1); null: none
 
     // Multiband pass.
-    bool outputDifference = false;
     bool preClipEnabled = false;
     float preClipLowHz = 0.0f;
     float preClipHighHz = 59.0f;
@@ -303,109 +284,29 @@ public:
     float postClipHighHz = 300.0f;
     float postClipLevel = 0.88f;
     std::int32_t postClipPasses = 1;
-    std::int32_t fullBandPasses = 4;
-    bool bassOnly = false;
-    bool restoreUpperSpectrum = true;
-    float upperBassThresholdScale = 1.0f;
-    bool adaptiveMidThreshold = false;
-    float densityTarget = 1.0f;
-    float midThresholdScale = 1.0f;
-    std::int32_t midClipPasses = 3;
     bool compositeMode = false;
-    bool compositeMidOnly = true;
-    std::int32_t trebleRestoreMode = 2; ///< 0 none, 3 band-energy restore, other cross-fade
-    float trebleThresholdScale = 2.0f;
-    float trebleStartBoost = 0.0f;
     float trebleFadeStartHz = 5800.0f;
     float trebleFadeStartSweepHz = 5400.0f;
     float trebleFadeEndHz = 7000.0f;
     float trebleFadeEndSweepHz = 7000.0f;
     float trebleFadeOffsetHz = 0.0f;
-    bool raiseTwoTimesPasses = true;
-    bool oversampleDistortion = false;
-    bool lowProductAutoLevel = false;
-    float lowProductGain = 1.0f;
-    float lowProductLowPassHz = 0.0f;
-    float lowProductCoring = 0.0f;
     std::int32_t distortionAnalysis = 3;
-    bool blendLowRamp = false;
-    // Distortion limit and band mix.
-    float bassSpreadOffset = 0.3f;
-    float distortionLimitBias = 0.0f;
-    float lowProductLimit = 0.05f;
-    bool measureHfRatio = true;
-    bool plainPeakWeights = false;
-    float peakMaskSlope = 0.3f;
     // Ceiling builder.
     std::int32_t extraPasses = 6;
-    bool shortCrossfadeOverride = true;
-    float toneLowGain = 0.0f;
-    float toneMidGain = 0.0f;
-    float toneHighGain = 0.0f;
-    float highBoost = 0.0f;
-    bool densityWeighting = true;
-    float densityFloorWeight = 0.0f;
-    float densityFloor = 0.0f;
-    float floorLiftDrive = 1.0f;
-    bool measureHfDensity = true;
-    float harmonicMaskGain = 0.0f;
-    float harmonicBaseHz = 160.0f;
-    float harmonicEnvelopeHeadroom = 1.0f;
-    bool eqCurveEnabled = false;
     bool eqGainsChanged = true;
-    float tonalReduction = 0.0f;
-    float tonalOffset = 1.0f;
-    bool octaveSpread = false;
-    float octaveSpreadFullHz = 0.0f;
-    float octaveSpreadEndHz = 0.0f;
-    float octaveSpreadGain = 0.0f;
-    float octaveSpreadCeiling = 1.0f;
     bool cutoffEnabled = false;
     std::int32_t cutoffHz = 0;
     bool plainMode = false;
-    bool lowOrderFrames = true;
     std::int32_t shortFrameOrder = 8;
     std::int32_t shortFrameLength = 256;
     std::uint32_t subFrameOrder = 8;
-    float localLevelDivisor = 500.0f;
-    float peakLevelRatio = 0.5f;
     // Clip loop.
-    std::int32_t sweepPrePasses = 2;
-    std::int32_t earlyPrePasses = 2;
-    bool snapshotPass = false;
-    std::int32_t sweepStartPass = 2;
-    bool fixedPreLimit = false;
-    float preLimitScale = 4.0f;
-    bool sweepClip = false;
-    float sweepSmootherScale = 1.0f;
-    float restoreLowEdgeHz = 80.0f;
-    float lastFadeEndHz = 7000.0f;
-    float lastFadeEndSweepHz = 7000.0f;
-    float softSaturationLevel = 0.0f;
-    float foldDepth = 0.1f;
-    bool passSpreadAbove3k = false;
     bool finalPassBoost = false;
     std::int32_t mediumFramePasses = 20;
-    float shortLimitHeadroom = 0.2f;
-    float mediumLimitHeadroom = 0.2f;
-    float peakWidthMax = 4.0f;
     // Merges and block entry.
-    float mergeConcentrationFull = 1.0f;
-    float mergeConcentrationStart = 0.5f;
-    float mergeThreshold = 0.25f;
-    bool bandSplitEnable = false;
-    bool multibandFirst = false;
-    bool bandSplitOutput = false;
-    bool bandSplitDifference = false;
-    bool highBandSplit = true;
-    float ceilingLevel = 1.0f;
     float ceilingProduct = 1.0f;
     std::int32_t refineRounds = 0; ///< 0..2; 2 means 3 with thirdRound
     bool thirdRound = false;
-    // Floor lift.
-    float floorLiftShort = 1.0f;
-    float floorLiftLong = 1.0f;
-    float floorLiftDepth = 1.0f;
 
     // ===== results =====
 
