@@ -196,6 +196,10 @@ Multiband1AnalogFlags multiband1AnalogFlags(const Multiband1Rule& rule, Value&& 
 /// deprecated settings are shown (the auto compensation switches show then).
 bool multiband1DeferredShown(Multiband1Deferred deferred, const Multiband1AnalogFlags& flags,
                              const Multiband1Rule& rule, int b, bool forced);
+/// Its part that holds for every band: the band shows the row when it is in
+/// use by the second generation as well.
+bool multiband1DeferredOffered(Multiband1Deferred deferred, const Multiband1AnalogFlags& flags,
+                               bool forced);
 
 /// The visible flags of the speeds page's "more" headers that the flags
 /// decide: the attack speedups follow the release flag (as the pages have

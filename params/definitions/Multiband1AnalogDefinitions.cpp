@@ -974,32 +974,36 @@ int multibandDetectionTypeId(const MultibandIds& ids, int b) {
 
 bool multiband1DeferredShown(Multiband1Deferred deferred, const Multiband1AnalogFlags& f,
                              const Multiband1Rule& rule, int b, bool forced) {
-    const bool inUse = rule.secondGeneration(b);
+    return rule.secondGeneration(b) && multiband1DeferredOffered(deferred, f, forced);
+}
+
+bool multiband1DeferredOffered(Multiband1Deferred deferred, const Multiband1AnalogFlags& f,
+                               bool forced) {
     switch (deferred) {
     case Multiband1Deferred::InUse:
-        return inUse;
+        return true;
     case Multiband1Deferred::Never:
         return false;
     case Multiband1Deferred::AttackLimited:
-        return inUse && f.attackLimited;
+        return f.attackLimited;
     case Multiband1Deferred::AttackAutoFix:
-        return inUse && (f.attackAutoOff || forced);
+        return f.attackAutoOff || forced;
     case Multiband1Deferred::ReleaseLimited:
-        return inUse && f.releaseLimited;
+        return f.releaseLimited;
     case Multiband1Deferred::ReleaseAutoFix:
-        return inUse && (f.releaseAutoOff || forced);
+        return f.releaseAutoOff || forced;
     case Multiband1Deferred::Dynamics:
-        return inUse && f.dynamics;
+        return f.dynamics;
     case Multiband1Deferred::Gate:
-        return inUse && f.gate;
+        return f.gate;
     case Multiband1Deferred::Peak:
-        return inUse && f.peak;
+        return f.peak;
     case Multiband1Deferred::Window:
-        return inUse && f.window;
+        return f.window;
     case Multiband1Deferred::SuddenDrop:
-        return inUse && f.suddenDrop;
+        return f.suddenDrop;
     }
-    return inUse;
+    return true;
 }
 
 std::array<std::pair<std::int32_t, bool>, 3>

@@ -199,7 +199,8 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
                 p->setAvailable(available);
             if (p->id == PARAM_multiband5_on)
                 second.walk.switchRead(isOn(set, PARAM_multiband5_on));
-            applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
+            if (s.shared)
+                applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
             return;
         }
         case Part::Multiband1Bands:
@@ -211,7 +212,8 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
                 p->setAvailable(available);
             if (p->id == PARAM_multiband3_on)
                 c.on = isOn(set, PARAM_multiband3_on);
-            applyMultiband1Rule(set, instance, p, s.role, c);
+            if (s.shared)
+                applyMultiband1Rule(set, instance, p, s.role, c);
             return;
         }
         case Part::Equalizers:
@@ -257,7 +259,7 @@ void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCurs
     EqualizerMultibandWalk where;
     Multiband1Walk& c = where.multiband1;
     Multiband2Stage& second = where.multiband2;
-    walkEqualizerMultiband(set, cursor, [&](Param* p, const Step& s) {
+    walkEqualizerMultibandDependents(set, cursor, [&](Param* p, const Step& s) {
         switch (where.at(set, instance, s)) {
         case Part::Multiband2Bands:
             dependentsStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);

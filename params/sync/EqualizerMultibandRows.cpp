@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -366,12 +367,9 @@ void refreshBandLabel(ParSet& set, Param* p) {
 
 } // namespace
 
-EqualizerMultibandStep::Part EqualizerMultibandWalk::at(ParSet& set, const Common& instance,
-                                                        const EqualizerMultibandStep& s,
-                                                        bool restore) {
+void EqualizerMultibandWalk::enter(ParSet& set, const Common& instance,
+                                   const EqualizerMultibandStep& s, bool restore) {
     using Part = EqualizerMultibandStep::Part;
-    if (!s.enters)
-        return s.part;
     switch (s.part) {
     case Part::Multiband1:
         if (restore) {
@@ -394,7 +392,6 @@ EqualizerMultibandStep::Part EqualizerMultibandWalk::at(ParSet& set, const Commo
     case Part::Equalizers:
         break;
     }
-    return s.part;
 }
 
 void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
@@ -487,48 +484,87 @@ bool isMaximumRatio(int id) {
     return false;
 }
 
+/// Whether the dependents pass leaves element `id` of step `s` as it is: a
+/// compressor's element whose shared rule does nothing and that is no band's
+/// maximum ratio, or an element of the band layout pages without a rule in
+/// that pass; never where a part's state is read.
+bool dependentsQuiet(int id, const EqualizerMultibandStep& s) {
+    using Part = EqualizerMultibandStep::Part;
+    if (s.enters || s.maximumRatio)
+        return false;
+    switch (s.part) {
+    case Part::Multiband1:
+    case Part::Multiband2:
+        return !s.shared;
+    case Part::Multiband1Bands:
+    case Part::Multiband2Bands:
+        return multiband1BandsDependentsQuiet(id, s.bands);
+    case Part::Equalizers:
+        break;
+    }
+    return false;
+}
+
 RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
     using Part = EqualizerMultibandStep::Part;
     // The part each element lies in follows the first elements met so far,
     // as a walk that tests every id would find them.
     bool multiband1 = false, multiband1Bands = false, multiband2 = false, multiband2Bands = false;
-    return RuleTable<EqualizerMultibandStep>(
-        set.ordered(), first, static_cast<std::size_t>(set.groupLengths[kGroup]), [&](Param* p) {
-            EqualizerMultibandStep step;
-            const int id = p->id;
-            step.enters = id == kMultiband1FirstId || id == kMultiband1BandsFirstId ||
-                          id == kMultiband2FirstId || id == kMultiband2BandsFirstId;
-            multiband1 = multiband1 || id == kMultiband1FirstId;
-            multiband1Bands = multiband1Bands || (multiband1 && id == kMultiband1BandsFirstId);
-            multiband2 = multiband2 || id == kMultiband2FirstId;
-            multiband2Bands = multiband2Bands || (multiband2 && id == kMultiband2BandsFirstId);
-            if (multiband2Bands)
-                step.part = Part::Multiband2Bands;
-            else if (multiband2)
-                step.part = Part::Multiband2;
-            else if (multiband1Bands)
-                step.part = Part::Multiband1Bands;
-            else if (multiband1)
-                step.part = Part::Multiband1;
-            switch (step.part) {
-            case Part::Multiband1:
-            case Part::Multiband2:
-                step.role = multiband1RoleOf(id);
-                step.role.elementClass = paramClassOf(p);
-                step.maximumRatio = isMaximumRatio(id);
-                if (step.part == Part::Multiband2)
-                    step.own = multiband2RoleOf(id);
-                break;
-            case Part::Multiband1Bands:
-            case Part::Multiband2Bands:
-                step.bands = multiband1BandsRoleOf(id);
-                step.bands.elementClass = paramClassOf(p);
-                break;
-            case Part::Equalizers:
-                break;
-            }
-            return step;
-        });
+    const std::size_t count = static_cast<std::size_t>(set.groupLengths[kGroup]);
+    const auto stepOf = [&](Param* p) {
+        EqualizerMultibandStep step;
+        const int id = p->id;
+        step.enters = id == kMultiband1FirstId || id == kMultiband1BandsFirstId ||
+                      id == kMultiband2FirstId || id == kMultiband2BandsFirstId;
+        multiband1 = multiband1 || id == kMultiband1FirstId;
+        multiband1Bands = multiband1Bands || (multiband1 && id == kMultiband1BandsFirstId);
+        multiband2 = multiband2 || id == kMultiband2FirstId;
+        multiband2Bands = multiband2Bands || (multiband2 && id == kMultiband2BandsFirstId);
+        if (multiband2Bands)
+            step.part = Part::Multiband2Bands;
+        else if (multiband2)
+            step.part = Part::Multiband2;
+        else if (multiband1Bands)
+            step.part = Part::Multiband1Bands;
+        else if (multiband1)
+            step.part = Part::Multiband1;
+        switch (step.part) {
+        case Part::Multiband1:
+        case Part::Multiband2:
+            step.role = multiband1RoleOf(id);
+            step.role.elementClass = paramClassOf(p);
+            step.maximumRatio = isMaximumRatio(id);
+            if (step.part == Part::Multiband2)
+                step.own = multiband2RoleOf(id);
+            step.shared = step.part == Part::Multiband2 ? multiband2RuleActs(step.role, step.own)
+                                                        : multiband1RuleActs(step.role);
+            break;
+        case Part::Multiband1Bands:
+        case Part::Multiband2Bands:
+            step.bands = multiband1BandsStepOf(id, multiband1BandsRoleOf(id));
+            step.bands.elementClass = paramClassOf(p);
+            break;
+        case Part::Equalizers:
+            break;
+        }
+        return step;
+    };
+    const auto& ordered = set.ordered();
+    const std::size_t end = first + count < ordered.size() ? first + count : ordered.size();
+    std::vector<EqualizerMultibandStep> steps;
+    steps.reserve(end > first ? end - first : 0);
+    for (std::size_t i = first; i < end; ++i)
+        steps.push_back(stepOf(ordered[i]));
+    // The runs of elements the dependents walk leaves alone, from their ends.
+    std::uint16_t run = 0;
+    for (std::size_t k = steps.size(); k-- > 0;) {
+        const bool quiet = dependentsQuiet(ordered[first + k]->id, steps[k]);
+        run = quiet && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
+        steps[k].quietRun = run;
+    }
+    std::size_t k = 0;
+    return RuleTable<EqualizerMultibandStep>(set.ordered(), first, count,
+                                             [&](Param*) { return steps[k++]; });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // four passes never disagree on a flag.
 
 #include "params/definitions/EqualizerMultibandDefinitions.h"
+#include "params/sync/DependentOperations.h"
 #include "params/sync/Multiband1Roles.h"
 
 #include <cstddef>
@@ -106,6 +107,20 @@ float bassBandMixFactor(const Common& instance, int b);
 /// The first element of multiband compressor 1's pages.
 inline constexpr int kMultiband1FirstId = 10461; // ID_SUBLEVEL_MULTIBAND3
 
+/// The shown states a walk's state decides (mb1::ShownCode), worked out when
+/// the walk is made: each band condition's bands (bit b + 1 for band b, bit 0
+/// for an element of no band) and each flag.
+struct Multiband1Shown {
+    std::uint16_t bands[mb1::kBandConditions] = {};
+    bool flags[mb1::kShownFlags] = {};
+    bool of(const mb1::ShownCode& code, int band) const {
+        return flags[code.flag] &&
+               ((bands[static_cast<int>(code.condition)] >> (band + 1)) & 1u) != 0;
+    }
+};
+Multiband1Shown multiband1ShownOf(const Multiband1Rule& rule, const Multiband1AnalogFlags& analog,
+                                  bool forced);
+
 /// What the passes hold while they walk the compressor's pages: its type and
 /// band setting, the display factors, its switch (available and on) and the
 /// hear-and-difference switch. Read once when a walk reaches the compressor.
@@ -118,6 +133,8 @@ struct Multiband1Walk {
     /// detection types tested), and whether deprecated settings are shown.
     Multiband1AnalogFlags analog;
     bool forced = false;
+    /// The shown states the above decide (the functions that make a walk set it).
+    Multiband1Shown shown;
     /// Which compressor the walk is on (its second-generation pages share
     /// compressor 1's rules through these ids).
     MultibandIds ids;
@@ -137,9 +154,35 @@ bool multibandRuleKnows(int id);
 /// the band-count warning; the unsaved and untranslated elements; box and
 /// reserved widths. Each acts only on a difference. True when `p` has a rule.
 bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Walk& w);
-/// The same with `p`'s role already in hand (multiband1RoleOf(p->id)).
-bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
-                         const Multiband1Walk& w);
+/// The offers that read other elements (the walk's state decides the rest).
+void applyMultiband1Offer(ParSet& set, Param* p, const Multiband1Role& role,
+                          const Multiband1Walk& w);
+/// The rest of the rule: the role's extra (not None).
+void applyMultiband1Extra(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
+                          const Multiband1Walk& w);
+/// The same with `p`'s role already in hand (multiband1RoleOf(p->id)). Inline:
+/// most elements take only a shown state the walk has worked out.
+inline bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p,
+                                const Multiband1Role& role, const Multiband1Walk& w) {
+    if (!role.member)
+        return false;
+    if (role.shownCode.byWalk) {
+        const bool shown = w.shown.of(role.shownCode, role.band);
+        if (role.shownCode.listed)
+            dependents::setShownAndVisible(p, shown);
+        else
+            dependents::setVisible(p, shown);
+    } else {
+        applyMultiband1Offer(set, p, role, w);
+    }
+    if (role.extra != mb1::Extra::None)
+        applyMultiband1Extra(set, instance, p, role, w);
+    return true;
+}
+
+/// Whether applyMultiband1Rule does anything to an element with `role`
+/// (the walks' table leaves the others out of the passes that only apply it).
+bool multiband1RuleActs(const Multiband1Role& role);
 
 /// The availability of the compressor's element `p`; false when it has no
 /// rule (its pages).
@@ -205,25 +248,78 @@ struct Multiband1BandsWalk {
     int columnLevel = -1;
 };
 
+/// What the rules of these pages do at one element besides its shown state,
+/// worked out once from its id (multiband1BandsStepOf; the walks keep it in
+/// their table), so a pass switches on a code instead of testing the id
+/// against every family.
+struct Multiband1BandsStep : Multiband1BandsRole {
+    /// The layout value every pass keeps on it.
+    enum class Layout : std::uint8_t {
+        None,
+        SlopeWidth,      ///< a slope's box 90 wide
+        EditedCrossover, ///< compressor 2's crossover, edited in a box 120 wide
+        DetectionLabels, ///< a detection type whose labels follow the type
+        Reserved54,      ///< a header reserving 54
+        SpectralColumns, ///< the spectral balance header's columns by user level
+        CouplingHeader,  ///< the coupling header: 54 reserved, 11 columns
+        OldPage,         ///< the old compressor's page (its state read there)
+        OldSwitch,       ///< the old compressor's switch
+        OldBandsHeader,  ///< the old bands' header, reserving 60
+    };
+    /// Its availability rule (None: left as it is).
+    enum class Avail : std::uint8_t {
+        None,
+        Band,           ///< the switch, and the band in use for a band's control
+        SpectralHeader, ///< the spectral balance switch (read there)
+        SpectralSwitch, ///< the spectral balance switch itself
+        SpectralOn,     ///< the spectral balance switch on
+        RightSlope,     ///< a right slope below the top band in use
+        FlatTop,        ///< a band's flat top with the flat-tops switch on
+        Spectral,       ///< a band's spectral balance control
+        Cell,           ///< a coupling cell
+        Normalise,      ///< a coupling row's normalise switch
+        Feedback,       ///< a band's feedback
+        RmsBlock,       ///< a band's RMS block size
+        Peak,           ///< a band's peak controls
+        OldSwitch,      ///< the old compressor's switch and its header
+        OldDifference,  ///< the old compressor's difference switch
+        OldEqualizer,   ///< the old compressor's band equaliser controls
+        OldProtection,  ///< the loud-frequency protection's band range
+        OldSteepness,   ///< the old compressor's steepness
+        OldLimiter,     ///< the old compressor's limiter speeds
+        OldClip,        ///< an old band's clip position
+        OldOn,          ///< the old compressor's other controls
+    };
+    /// The crossover the dependents pass keeps between its neighbours.
+    enum class Order : std::uint8_t { None, Crossover, OldCrossover };
+    Layout layout = Layout::None;
+    Avail avail = Avail::None;
+    Order order = Order::None;
+    /// The element's index in its family (its band, or the old band), -1 for none.
+    std::int8_t k = -1;
+};
+/// The step of element `id` with `role` (its multiband1BandsRoleOf).
+Multiband1BandsStep multiband1BandsStepOf(int id, const Multiband1BandsRole& role);
+
 /// The rules all passes share for element `p` of these pages: the shown
 /// states by band setting and type (multiband1BandsRoleOf), the detection
 /// types' labels by type, widths and columns, the old compressor's offer and
 /// deprecated rule. Each acts only on a difference. `w.oldOn` is refreshed at
 /// the old compressor's page. True when `p` is one of these pages' elements.
 bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w);
-/// The same with `p`'s role already in hand (multiband1BandsRoleOf(p->id)).
-bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& role,
+/// The same with `p`'s step already in hand (multiband1BandsStepOf).
+bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsStep& role,
                               Multiband1BandsWalk& w);
 
 /// The availability of element `p` of these pages; false when it has no
 /// rule (the pages).
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available);
-bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsRole& role,
+bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsStep& role,
                                  Multiband1BandsWalk& w, bool& available);
 
 /// The dependents pass's step: an edited crossover (compressor 1's or the old
 /// compressor's) stays between its neighbours.
-void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsRole& role,
+void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsStep& role,
                               const Multiband1BandsWalk& w);
 
 /// Copies the saved value of `p` into the staged settings (compressor 1's
@@ -258,6 +354,9 @@ bool applyOldMultibandSpeedLinks(ParSet& set);
 /// the coupling offer at the coupling header, the speed links after the old
 /// compressor's last element.
 void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p);
+/// Whether dependentsStepMultiband1Bands leaves element `id` with `step` as
+/// it is (no shown rule, layout value, crossover order or finishing step).
+bool multiband1BandsDependentsQuiet(int id, const Multiband1BandsStep& step);
 
 /// Each pass's whole step on element `p` of these pages (the walks of the
 /// availability pass, the dependents pass and pass D call them per element).
@@ -265,17 +364,17 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
                                      Multiband1BandsWalk& w);
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w);
-/// The same two with `p`'s role in hand (the group's walks take it from their table).
+/// The same two with `p`'s step in hand (the group's walks take it from their table).
 void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w);
+                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w);
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                   const Multiband1BandsRole& role, Multiband1BandsWalk& w);
+                                   const Multiband1BandsStep& role, Multiband1BandsWalk& w);
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
-                                 const Multiband1BandsRole& role, Multiband1BandsWalk& w);
+                                 const Multiband1BandsStep& role, Multiband1BandsWalk& w);
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
-                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w);
+                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w);
 /// The visibility pass's step (after the element's level): the level-tied
 /// header columns follow the set's user level.
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
@@ -360,10 +459,16 @@ struct EqualizerMultibandStep {
     bool enters = false;
     /// A band's maximum ratio of either compressor (the progressive mark's step).
     bool maximumRatio = false;
+    /// The rule all passes share for the element acts on it (the compressors'
+    /// parts; the other parts' rules are always called).
+    bool shared = true;
+    /// How many elements from here on the dependents pass leaves as they are
+    /// (0: this one has a rule), so its walk steps over them without reading them.
+    std::uint16_t quietRun = 0;
     /// The role among compressor 1's rules (the two compressors' parts).
     Multiband1Role role;
-    /// The role on the band layout pages (their parts).
-    Multiband1BandsRole bands;
+    /// The role and step on the band layout pages (their parts).
+    Multiband1BandsStep bands;
     /// Compressor 2's own role (its part).
     Multiband2Role own;
 };

@@ -225,69 +225,212 @@ int flatTopsSwitch(const MultibandIds& ids) {
 
 /// The id the rules know element `p` by: compressor 1's for compressor 2's
 /// elements of the shared pages.
+int ruleIdOf(int id, const Multiband1BandsRole& role) {
+    return role.second ? role.first : id;
+}
 int ruleIdOf(const Param* p, const Multiband1BandsRole& role) {
-    return role.second ? role.first : p->id;
+    return ruleIdOf(p->id, role);
 }
 
 } // namespace
 
-bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
-    return applyMultiband1BandsRule(set, p, multiband1BandsRoleOf(p->id), w);
+Multiband1BandsStep multiband1BandsStepOf(int id, const Multiband1BandsRole& role) {
+    using Layout = Multiband1BandsStep::Layout;
+    using Avail = Multiband1BandsStep::Avail;
+    using Order = Multiband1BandsStep::Order;
+    Multiband1BandsStep step;
+    static_cast<Multiband1BandsRole&>(step) = role;
+    const auto in = [&](int base, int count) {
+        int k = 0;
+        if (!inFamily(id, base, count, k))
+            return false;
+        step.k = static_cast<std::int8_t>(k);
+        return true;
+    };
+    if (role.member) {
+        // Compressor 2's elements take the rules of compressor 1's they mirror.
+        const int rid = ruleIdOf(id, role);
+        const auto of = [&](int base) {
+            int k = 0;
+            if (!inFamily(rid, base, kBands, k))
+                return false;
+            step.k = static_cast<std::int8_t>(k);
+            return true;
+        };
+        if (of(PARAM_Multiband3_steepness_left_band0) || of(PARAM_Multiband3_steepness_right_band0))
+            step.layout = Layout::SlopeWidth;
+        else if (role.second && of(PARAM_Multiband3_Freq_band0))
+            step.layout = Layout::EditedCrossover;
+        else if (of(PARAM_Multiband3_DetectionType_band0))
+            step.layout = Layout::DetectionLabels;
+        switch (rid) {
+        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE:
+        case ID_MULTIBAND3_MAIN_BANDS_DETECTION:
+        case ID_OPEN_MULTIBAND3_TRADITIONAL:
+            step.layout = Layout::Reserved54;
+            break;
+        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
+            step.layout = Layout::SpectralColumns;
+            break;
+        case ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS:
+            step.layout = Layout::CouplingHeader;
+            break;
+        default:
+            break;
+        }
+        if (of(PARAM_Multiband3_Freq_band0))
+            step.order = Order::Crossover;
+        switch (rid) {
+        case ID_SUBLEVEL_MULTIBAND3_BANDS:
+        case ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE:
+        case ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING:
+        case ID_SUBLEVEL_MULTIBAND3_DETECTION:
+        case ID_SUBLEVEL_MULTIBAND3_TRADITIONAL:
+            step.avail = Avail::None;
+            break;
+        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
+            step.avail = Avail::SpectralHeader;
+            break;
+        case PARAM_Multiband4_compress2_spectral_balance_on:
+            step.avail = Avail::SpectralSwitch;
+            break;
+        case PARAM_Multiband4_compress2_spectral_balance_smoothstart:
+            step.avail = Avail::SpectralOn;
+            break;
+        default:
+            if (of(PARAM_Multiband3_steepness_right_band0))
+                step.avail = Avail::RightSlope;
+            else if (of(PARAM_Multiband3_wavessquaredvalue_band0))
+                step.avail = Avail::FlatTop;
+            else if (of(PARAM_Multiband4_compress2_spectral_balance_threshold_0) ||
+                     of(PARAM_Multiband4_compress2_spectral_balance_slope_0) ||
+                     of(PARAM_Multiband4_compress2_spectral_balance_power_0))
+                step.avail = Avail::Spectral;
+            else if (role.shown == Multiband1BandsShown::Cell)
+                step.avail = Avail::Cell;
+            else if (of(PARAM_Multiband3_BandCouplingMatrix_Norm_1))
+                step.avail = Avail::Normalise;
+            else if (of(PARAM_Multiband3_feedback_band0))
+                step.avail = Avail::Feedback;
+            else if (of(PARAM_Multiband3_RMS_block_size_band0))
+                step.avail = Avail::RmsBlock;
+            else if (of(PARAM_Multiband3_PEAK_base_value_band0) ||
+                     of(PARAM_Multiband3_PEAK_bass_sensitivity_band0) ||
+                     of(PARAM_Multiband3_PEAK_bass_pow_band0))
+                step.avail = Avail::Peak;
+            else
+                step.avail = Avail::Band;
+            break;
+        }
+        return step;
+    }
+    if (!role.old)
+        return step;
+    switch (id) {
+    case ID_SUBLEVEL_MULTIBAND:
+        step.layout = Layout::OldPage;
+        break;
+    case PARAM_MultibandEnabled:
+        step.layout = Layout::OldSwitch;
+        break;
+    case ID_OPEN_MBBANDS:
+        step.layout = Layout::OldBandsHeader;
+        break;
+    default:
+        break;
+    }
+    if (in(PARAM_Multiband_Freq1, kOldBands))
+        step.order = Order::OldCrossover;
+    switch (id) {
+    case ID_SUBLEVEL_MULTIBAND:
+    case ID_SUBLEVEL_MULTIBAND_BANDS:
+        step.avail = Avail::None;
+        break;
+    case ID_OPEN_MB:
+    case PARAM_MultibandEnabled:
+        step.avail = Avail::OldSwitch;
+        break;
+    case PARAM_MultibandDiff:
+        step.avail = Avail::OldDifference;
+        break;
+    case PARAM_MultibandEqualizerBeforeMultiband:
+        step.avail = Avail::OldEqualizer;
+        break;
+    case PARAM_multiband_loud_frequency_protection_strength_first_band:
+    case PARAM_multiband_loud_frequency_protection_strength_last_band:
+        step.avail = Avail::OldProtection;
+        break;
+    case PARAM_Multiband_Steepness:
+        step.avail = Avail::OldSteepness;
+        break;
+    case PARAM_MultibandFinalLimiterDecaySpeed:
+    case PARAM_MultibandFinalLimiterClipValue:
+        step.avail = Avail::OldLimiter;
+        break;
+    default:
+        if (in(PARAM_MultibandEqualize1, kOldBands))
+            step.avail = Avail::OldEqualizer;
+        else if (in(PARAM_MultibandClip1, kOldBands))
+            step.avail = Avail::OldClip;
+        else
+            step.avail = Avail::OldOn;
+        break;
+    }
+    return step;
 }
 
-bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& role,
+bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
+    return applyMultiband1BandsRule(set, p,
+                                    multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
+}
+
+bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsStep& role,
                               Multiband1BandsWalk& w) {
-    const int id = ruleIdOf(p, role);
+    using Layout = Multiband1BandsStep::Layout;
     const Multiband1Rule& rule = w.compressor.rule;
     if (role.member) {
         const bool flatTops = role.shown == Multiband1BandsShown::FlatTop &&
                               isOn(set, flatTopsSwitch(w.compressor.ids));
-        const bool shown = multiband1BandsShown(role, rule, flatTops);
         switch (role.shown) {
         case Multiband1BandsShown::None:
             break;
         case Multiband1BandsShown::SpectralPage:
         case Multiband1BandsShown::FirstPage:
-            dependents::setShownAndVisible(p, shown);
+            dependents::setShownAndVisible(p, multiband1BandsShown(role, rule, flatTops));
             break;
         default:
-            dependents::setVisible(p, shown);
+            dependents::setVisible(p, multiband1BandsShown(role, rule, flatTops));
             break;
         }
-        int b = 0;
-        if (inFamily(id, PARAM_Multiband3_steepness_left_band0, kBands, b) ||
-            inFamily(id, PARAM_Multiband3_steepness_right_band0, kBands, b))
-            setWidth(p, 90);
-        else if (role.second && inFamily(id, PARAM_Multiband3_Freq_band0, kBands, b)) {
-            // Compressor 2's crossovers are edited in their boxes.
-            p->setEditable(true);
-            setWidth(p, 120);
-        } else if (inFamily(id, PARAM_Multiband3_DetectionType_band0, kBands, b)) {
-            // The labels follow the type; the value stays.
-            if (auto* e = castAs<PEnum>(p, role.elementClass))
-                exchangeOptionTable(*e, detectionTypeOptionsFor(rule.type));
-        }
-        switch (id) {
-        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE:
-        case ID_MULTIBAND3_MAIN_BANDS_DETECTION:
-        case ID_OPEN_MULTIBAND3_TRADITIONAL:
-            setHeaderLayout(p, role.elementClass, 54, 0);
-            break;
-        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
-            setHeaderLayout(p, role.elementClass, 0, spectralBalanceColumns(w.columnLevel));
-            break;
-        case ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS:
-            setHeaderLayout(p, role.elementClass, 54, 11);
-            break;
-        default:
-            break;
-        }
-        return true;
-    }
-    if (!role.old)
+    } else if (!role.old) {
         return false;
-    switch (id) {
-    case ID_SUBLEVEL_MULTIBAND:
+    }
+    switch (role.layout) {
+    case Layout::None:
+        break;
+    case Layout::SlopeWidth:
+        setWidth(p, 90);
+        break;
+    case Layout::EditedCrossover:
+        // Compressor 2's crossovers are edited in their boxes.
+        p->setEditable(true);
+        setWidth(p, 120);
+        break;
+    case Layout::DetectionLabels:
+        // The labels follow the type; the value stays.
+        if (auto* e = castAs<PEnum>(p, role.elementClass))
+            exchangeOptionTable(*e, detectionTypeOptionsFor(rule.type));
+        break;
+    case Layout::Reserved54:
+        setHeaderLayout(p, role.elementClass, 54, 0);
+        break;
+    case Layout::SpectralColumns:
+        setHeaderLayout(p, role.elementClass, 0, spectralBalanceColumns(w.columnLevel));
+        break;
+    case Layout::CouplingHeader:
+        setHeaderLayout(p, role.elementClass, 54, 11);
+        break;
+    case Layout::OldPage:
         // The old compressor's state for its pages, once per walk. Offered
         // only while compressor 1 is not on (the page's listing is the layout
         // locks'); deprecated, but kept shown while the old compressor runs.
@@ -295,166 +438,138 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsRole& 
         dependents::setVisible(p, !w.compressor.on);
         applyDeprecatedRule(set, p, w.oldOn);
         break;
-    case PARAM_MultibandEnabled:
+    case Layout::OldSwitch:
         dependents::setShownAndVisible(p, !w.compressor.on);
         applyDeprecatedRule(set, p, w.oldOn);
         break;
-    case ID_OPEN_MBBANDS:
+    case Layout::OldBandsHeader:
         setHeaderLayout(p, role.elementClass, 60, 0);
-        break;
-    default:
         break;
     }
     return true;
 }
 
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available) {
-    return multiband1BandsAvailability(set, p, multiband1BandsRoleOf(p->id), w, available);
+    return multiband1BandsAvailability(
+        set, p, multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w, available);
 }
 
-bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsRole& role,
+bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsStep& role,
                                  Multiband1BandsWalk& w, bool& available) {
-    const int id = ruleIdOf(p, role);
+    using Avail = Multiband1BandsStep::Avail;
     const Multiband1Rule& rule = w.compressor.rule;
     const bool on = w.compressor.on;
     const MultibandIds& ids = w.compressor.ids;
-    if (role.member) {
-        const int b = role.band;
-        int k = 0;
-        switch (id) {
-        case ID_SUBLEVEL_MULTIBAND3_BANDS:
-        case ID_SUBLEVEL_MULTIBAND4_SPECTRALBALANCE:
-        case ID_SUBLEVEL_MULTIBAND3_BANDCOUPLING:
-        case ID_SUBLEVEL_MULTIBAND3_DETECTION:
-        case ID_SUBLEVEL_MULTIBAND3_TRADITIONAL:
-            return false;
-        case ID_MULTIBAND4_MAIN_SPECTRALBALANCE2:
-            // Read before the switch's own step: its availability of the last pass.
-            w.spectralOn = isOn(set, ids(PARAM_Multiband4_compress2_spectral_balance_on));
-            available = w.spectralOn;
-            return true;
-        case PARAM_Multiband4_compress2_spectral_balance_on:
-            available = on && rule.secondGeneration(0);
-            w.spectralOn = available && value(set, p->id) != 0.0;
-            return true;
-        case PARAM_Multiband4_compress2_spectral_balance_smoothstart:
-            available = w.spectralOn;
-            return true;
-        default:
-            break;
+    const int b = role.band;
+    const int k = role.k;
+    const bool oldOn = w.oldOn;
+    switch (role.avail) {
+    case Avail::None:
+        // The pages, and elements of no page here.
+        return false;
+    case Avail::SpectralHeader:
+        // Read before the switch's own step: its availability of the last pass.
+        w.spectralOn = isOn(set, ids(PARAM_Multiband4_compress2_spectral_balance_on));
+        available = w.spectralOn;
+        return true;
+    case Avail::SpectralSwitch:
+        available = on && rule.secondGeneration(0);
+        w.spectralOn = available && value(set, p->id) != 0.0;
+        return true;
+    case Avail::SpectralOn:
+        available = w.spectralOn;
+        return true;
+    case Avail::RightSlope:
+        available = on && k < rule.bands - 1;
+        return true;
+    case Avail::FlatTop:
+        available = on && rule.inUse(k) && isOn(set, flatTopsSwitch(ids));
+        return true;
+    case Avail::Spectral:
+        available = on && rule.secondGeneration(k) && w.spectralOn;
+        return true;
+    case Avail::Cell:
+        // A row that follows the block's automatic values is not edited
+        // by hand. Its switch comes after the row's cells: the state it
+        // had in the last pass, read once per row.
+        if (role.column == 0) {
+            Param* automatic = set.param(ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, b));
+            w.rowAutomatic = automatic != nullptr && automatic->available &&
+                             (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1;
         }
-        if (inFamily(id, PARAM_Multiband3_steepness_right_band0, kBands, k)) {
-            available = on && k < rule.bands - 1;
-            return true;
-        }
-        if (inFamily(id, PARAM_Multiband3_wavessquaredvalue_band0, kBands, k)) {
-            available = on && rule.inUse(k) && isOn(set, flatTopsSwitch(ids));
-            return true;
-        }
-        if (inFamily(id, PARAM_Multiband4_compress2_spectral_balance_threshold_0, kBands, k) ||
-            inFamily(id, PARAM_Multiband4_compress2_spectral_balance_slope_0, kBands, k) ||
-            inFamily(id, PARAM_Multiband4_compress2_spectral_balance_power_0, kBands, k)) {
-            available = on && rule.secondGeneration(k) && w.spectralOn;
-            return true;
-        }
-        if (role.shown == Multiband1BandsShown::Cell) {
-            // A row that follows the block's automatic values is not edited
-            // by hand. Its switch comes after the row's cells: the state it
-            // had in the last pass, read once per row.
-            if (role.column == 0) {
-                Param* automatic = set.param(ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, b));
-                w.rowAutomatic = automatic != nullptr && automatic->available &&
-                                 (static_cast<int>(paramNumberOr(automatic, 0.0)) & 0xff) == 1;
-            }
-            available = on && rule.inUse(b) && rule.inUse(role.column) && !w.rowAutomatic;
-            return true;
-        }
-        if (inFamily(id, PARAM_Multiband3_BandCouplingMatrix_Norm_1, kBands, k)) {
-            available = on && rule.inUse(k) &&
-                        !isOn(set, ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, k));
-            return true;
-        }
-        if (inFamily(id, PARAM_Multiband3_feedback_band0, kBands, k)) {
-            available = on && rule.inUse(k) && !isOn(set, PARAM_Multiband4_feedback_pow2_band0 + k);
-            return true;
-        }
-        if (inFamily(id, PARAM_Multiband3_RMS_block_size_band0, kBands, k)) {
-            available = on && rule.firstGeneration(k) && detectionType(set, k) > 0;
-            return true;
-        }
-        if (inFamily(id, PARAM_Multiband3_PEAK_base_value_band0, kBands, k) ||
-            inFamily(id, PARAM_Multiband3_PEAK_bass_sensitivity_band0, kBands, k) ||
-            inFamily(id, PARAM_Multiband3_PEAK_bass_pow_band0, kBands, k)) {
-            available = on && rule.firstGeneration(k) && detectionType(set, k) == 0;
-            return true;
-        }
+        available = on && rule.inUse(b) && rule.inUse(role.column) && !w.rowAutomatic;
+        return true;
+    case Avail::Normalise:
+        available = on && rule.inUse(k) &&
+                    !isOn(set, ids.band(PARAM_Multiband3_BandCouplingMatrix_Auto_1, k));
+        return true;
+    case Avail::Feedback:
+        available = on && rule.inUse(k) && !isOn(set, PARAM_Multiband4_feedback_pow2_band0 + k);
+        return true;
+    case Avail::RmsBlock:
+        available = on && rule.firstGeneration(k) && detectionType(set, k) > 0;
+        return true;
+    case Avail::Peak:
+        available = on && rule.firstGeneration(k) && detectionType(set, k) == 0;
+        return true;
+    case Avail::Band:
         // The headers and graph follow the switch; band controls the band too.
         available = on && (b < 0 || rule.inUse(b));
         return true;
-    }
-    if (!role.old)
-        return false;
-    int k = 0;
-    const bool oldOn = w.oldOn;
-    switch (id) {
-    case ID_SUBLEVEL_MULTIBAND:
-    case ID_SUBLEVEL_MULTIBAND_BANDS:
-        return false;
-    case ID_OPEN_MB:
-    case PARAM_MultibandEnabled:
+    case Avail::OldSwitch:
         // The header takes the availability its switch gets in this pass
         // (not the last pass's): one pass settles both.
         available = !on;
         return true;
-    case PARAM_MultibandDiff:
+    case Avail::OldDifference:
         available = oldOn && w.compressor.hear;
         return true;
-    case PARAM_MultibandEqualizerBeforeMultiband:
+    case Avail::OldEqualizer:
         available = w.oldEqualizer;
         return true;
-    case PARAM_multiband_loud_frequency_protection_strength_first_band:
-    case PARAM_multiband_loud_frequency_protection_strength_last_band:
+    case Avail::OldProtection:
         // Not a number counts as not above 0.
         available = oldOn && value(set, PARAM_multiband_loud_frequency_protection_strength) > 0.0;
         return true;
-    case PARAM_Multiband_Steepness:
+    case Avail::OldSteepness:
         available = isOn(set, PARAM_Multiband_Steepness_on);
         return true;
-    case PARAM_MultibandFinalLimiterDecaySpeed:
-    case PARAM_MultibandFinalLimiterClipValue:
+    case Avail::OldLimiter:
         available = oldOn && !(value(set, PARAM_MultibandFinalLimiterValue) >= 1.0);
         return true;
-    default:
-        break;
-    }
-    if (inFamily(id, PARAM_MultibandEqualize1, kOldBands, k)) {
-        available = w.oldEqualizer;
-        return true;
-    }
-    if (inFamily(id, PARAM_MultibandClip1, kOldBands, k)) {
+    case Avail::OldClip:
         // 20 clips nothing: a position above 19.99 is not offered.
-        available = !(value(set, id) > 19.99) && w.oldClipping;
+        available = !(value(set, p->id) > 19.99) && w.oldClipping;
+        return true;
+    case Avail::OldOn:
+        available = oldOn;
         return true;
     }
-    available = oldOn;
-    return true;
+    return false;
 }
 
-void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsRole& role,
+void keepMultiband1BandsOrder(ParSet& set, Param* p, const Multiband1BandsStep& role,
                               const Multiband1BandsWalk& w) {
-    int k = 0;
+    const int k = role.k;
     const MultibandIds& ids = w.compressor.ids;
-    if (inFamily(ruleIdOf(p, role), PARAM_Multiband3_Freq_band0, kBands, k)) {
+    switch (role.order) {
+    case Multiband1BandsStep::Order::None:
+        break;
+    case Multiband1BandsStep::Order::Crossover: {
         // The top band in use is bounded from below only.
         Param* below = k > 0 ? set.param(ids.band(PARAM_Multiband3_Freq_band0, k - 1)) : nullptr;
         Param* above = k < w.compressor.rule.bands - 1 && k + 1 < kBands
                            ? set.param(ids.band(PARAM_Multiband3_Freq_band0, k + 1))
                            : nullptr;
         rules::keepBandInOrder(p, below, above);
-    } else if (inFamily(p->id, PARAM_Multiband_Freq1, kOldBands, k)) {
+        break;
+    }
+    case Multiband1BandsStep::Order::OldCrossover: {
         Param* below = k > 0 ? set.param(PARAM_Multiband_Freq1 + k - 1) : nullptr;
         Param* above = k + 1 < kOldBands ? set.param(PARAM_Multiband_Freq1 + k + 1) : nullptr;
         rules::keepBandInOrder(p, below, above);
+        break;
+    }
     }
 }
 
@@ -551,6 +666,15 @@ bool applyOldMultibandSpeedLinks(ParSet& set) {
     return linkOldMultibandSpeeds(Links{set});
 }
 
+bool multiband1BandsDependentsQuiet(int id, const Multiband1BandsStep& step) {
+    const bool shownRule = step.member && step.shown != Multiband1BandsShown::None;
+    const bool finishes = id == ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS ||
+                          id == ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS ||
+                          id == ID_Multiband_OutBar_Band1 + kOldBands - 1;
+    return !shownRule && step.layout == Multiband1BandsStep::Layout::None &&
+           step.order == Multiband1BandsStep::Order::None && !finishes;
+}
+
 void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p) {
     if (p->id == ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS)
         takeAutomaticCoupling(set, instance, MultibandIds{false});
@@ -562,11 +686,12 @@ void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p) {
 
 void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                      Multiband1BandsWalk& w) {
-    availabilityStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+    availabilityStepMultiband1Bands(set, instance, p,
+                                    multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
 }
 
 void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     // The old compressor's state is read at its page, before its switch's step.
     if (p->id == kOldMultibandFirstId)
         w.oldOn = isOn(set, PARAM_MultibandEnabled);
@@ -585,22 +710,24 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
 
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w) {
-    dependentsStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+    dependentsStepMultiband1Bands(set, instance, p,
+                                  multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
 }
 
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                   const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+                                   const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     keepMultiband1BandsOrder(set, p, role, w);
     applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);
 }
 
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w) {
-    settingsStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+    settingsStepMultiband1Bands(set, instance, p,
+                                multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
 }
 
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
-                                 const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+                                 const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     copyMultiband1BandsToModel(set, p, instance);
     applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);
@@ -608,11 +735,12 @@ void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
 
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
                                      Multiband1BandsWalk& w) {
-    settingsBackStepMultiband1Bands(set, instance, p, multiband1BandsRoleOf(p->id), w);
+    settingsBackStepMultiband1Bands(set, instance, p,
+                                    multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
 }
 
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
-                                     const Multiband1BandsRole& role, Multiband1BandsWalk& w) {
+                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     settingsBackMultiband1Bands(set, p, instance);
     applyMultiband1BandsRule(set, p, role, w);
     finishMultiband1BandsStep(set, instance, p);

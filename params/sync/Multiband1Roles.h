@@ -97,6 +97,70 @@ enum class Avail : std::uint8_t {
     SuddenDrop,     ///< the band's sudden-drop prerequisites
 };
 
+/// The shown states a walk's state alone decides: a band condition (the
+/// band in use, by either generation, or none) and a flag that holds for
+/// every band (the type, the flags the bands in use raise). A walk works
+/// both out once (Multiband1Shown), so an element with such an offer reads
+/// its state in two lookups.
+enum class BandCondition : std::uint8_t {
+    Any,              ///< every band, and an element of no band
+    InUse,            ///< the band in use
+    FirstGeneration,  ///< the band in use by the first-generation type
+    SecondGeneration, ///< the band in use by the second-generation type
+};
+inline constexpr int kBandConditions = 4;
+
+/// The flags a shown state can follow: fixed ones, the type, and each kind of
+/// deferred row (its Multiband1Deferred value from kDeferredFlags on).
+enum class ShownFlag : std::uint8_t { Off, On, Type2, Type1 };
+inline constexpr int kDeferredFlags = 4;
+inline constexpr int kShownFlags =
+    kDeferredFlags + static_cast<int>(Multiband1Deferred::SuddenDrop) + 1;
+
+/// How an offer's shown state is found: from the walk's two tables
+/// (`byWalk`), listed too or only visible; or by the rule where it applies
+/// (an offer that reads other elements, or none).
+struct ShownCode {
+    bool byWalk = false;
+    bool listed = false;
+    BandCondition condition = BandCondition::Any;
+    std::uint8_t flag = 0; ///< a ShownFlag, or kDeferredFlags + the deferred kind
+};
+constexpr ShownCode shownCodeOf(Offer offer, Multiband1Deferred deferred) {
+    const auto flag = [](ShownFlag f) { return static_cast<std::uint8_t>(f); };
+    switch (offer) {
+    case Offer::Type2:
+        return {true, true, BandCondition::Any, flag(ShownFlag::Type2)};
+    case Offer::Type1:
+        return {true, true, BandCondition::Any, flag(ShownFlag::Type1)};
+    case Offer::Never:
+        return {true, true, BandCondition::Any, flag(ShownFlag::Off)};
+    case Offer::VisibleType1:
+        return {true, false, BandCondition::Any, flag(ShownFlag::Type1)};
+    case Offer::InUse:
+        return {true, false, BandCondition::InUse, flag(ShownFlag::On)};
+    case Offer::FirstGeneration:
+        return {true, false, BandCondition::FirstGeneration, flag(ShownFlag::On)};
+    case Offer::VisibleNever:
+        return {true, false, BandCondition::Any, flag(ShownFlag::Off)};
+    case Offer::VisibleType2:
+        return {true, false, BandCondition::Any, flag(ShownFlag::Type2)};
+    case Offer::SecondGeneration:
+        return {true, false, BandCondition::SecondGeneration, flag(ShownFlag::On)};
+    case Offer::Deferred:
+        // A deferred row shows only in a band the second generation uses.
+        return {true, false, BandCondition::SecondGeneration,
+                static_cast<std::uint8_t>(kDeferredFlags + static_cast<int>(deferred))};
+    case Offer::None:
+    case Offer::FlatNew:
+    case Offer::Coupling:
+    case Offer::GateSpeed:
+    case Offer::MoreHeader:
+        break;
+    }
+    return {};
+}
+
 } // namespace mb1
 
 /// One element's role; `member` is false for an element the rules do not know.
@@ -108,6 +172,8 @@ struct Multiband1Role {
     bool member = false; ///< one of the compressor's elements
     Multiband1Deferred deferred = Multiband1Deferred::InUse;
     std::int32_t ref = -1; ///< band 0's id of the family an availability rule reads
+    /// How its shown state is found (mb1::shownCodeOf its offer).
+    mb1::ShownCode shownCode;
     /// The element's class, as a walk's table finds it (Unknown in the table by id).
     ParamClass elementClass = ParamClass::Unknown;
 };

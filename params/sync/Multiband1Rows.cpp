@@ -361,14 +361,18 @@ const std::array<Role, kParamIdCount>& roleTable() {
     static const auto table = [] {
         auto roles = std::make_unique<std::array<Role, kParamIdCount>>();
         const auto put = [&](int at, int b, const Entry& e) {
-            if (at >= 0 && at < kParamIdCount)
-                (*roles)[static_cast<std::size_t>(at)] = {static_cast<std::int8_t>(b),
-                                                          e.offer,
-                                                          e.extra,
-                                                          e.avail,
-                                                          true,
-                                                          e.deferred,
-                                                          e.ref};
+            if (at < 0 || at >= kParamIdCount)
+                return;
+            Role& role = (*roles)[static_cast<std::size_t>(at)];
+            role = Role{};
+            role.band = static_cast<std::int8_t>(b);
+            role.offer = e.offer;
+            role.extra = e.extra;
+            role.avail = e.avail;
+            role.member = true;
+            role.deferred = e.deferred;
+            role.ref = e.ref;
+            role.shownCode = mb1::shownCodeOf(e.offer, e.deferred);
         };
         for (const Entry& e : kSingles) {
             put(e.id, -1, e);
@@ -487,6 +491,36 @@ float bandMixFactor(const Common& instance, const MultibandIds& ids, int b) {
     return block->display.bandDisplayReference[b].get();
 }
 
+} // namespace
+
+Multiband1Shown multiband1ShownOf(const Multiband1Rule& rule, const Multiband1AnalogFlags& analog,
+                                  bool forced) {
+    using mb1::BandCondition;
+    using mb1::ShownFlag;
+    Multiband1Shown s;
+    const auto at = [&](BandCondition c) -> std::uint16_t& { return s.bands[static_cast<int>(c)]; };
+    for (int b = -1; b < kBands; ++b) {
+        const auto bit = static_cast<std::uint16_t>(1u << (b + 1));
+        at(BandCondition::Any) |= bit;
+        if (rule.inUse(b))
+            at(BandCondition::InUse) |= bit;
+        if (rule.firstGeneration(b))
+            at(BandCondition::FirstGeneration) |= bit;
+        if (rule.secondGeneration(b))
+            at(BandCondition::SecondGeneration) |= bit;
+    }
+    s.flags[static_cast<int>(ShownFlag::Off)] = false;
+    s.flags[static_cast<int>(ShownFlag::On)] = true;
+    s.flags[static_cast<int>(ShownFlag::Type2)] = rule.type2();
+    s.flags[static_cast<int>(ShownFlag::Type1)] = !rule.type2();
+    for (int d = 0; d + mb1::kDeferredFlags < mb1::kShownFlags; ++d)
+        s.flags[mb1::kDeferredFlags + d] =
+            multiband1DeferredOffered(static_cast<Multiband1Deferred>(d), analog, forced);
+    return s;
+}
+
+namespace {
+
 /// The rest of a walk's state once its rule, factors and ids are set: the
 /// compressor's switch `on`, the hear switch, what the bands in use decide
 /// for all (their detection types tested) and the deprecated settings' switch.
@@ -501,6 +535,7 @@ void finishWalk(ParSet& set, const Common& instance, int on, Multiband1Walk& w) 
         },
         true, w.ids);
     w.forced = syncStateOf(set).showDeprecatedSettings;
+    w.shown = multiband1ShownOf(w.rule, w.analog, w.forced);
 }
 
 } // namespace
@@ -541,35 +576,10 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
     return applyMultiband1Rule(set, instance, p, roleOf(p->id), w);
 }
 
-bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
-                         const Multiband1Walk& w) {
-    if (!role.member)
-        return false;
+void applyMultiband1Offer(ParSet& set, Param* p, const Multiband1Role& role,
+                          const Multiband1Walk& w) {
     const Multiband1Rule& rule = w.rule;
     switch (role.offer) {
-    case Offer::None:
-        break;
-    case Offer::Type2:
-        dependents::setShownAndVisible(p, rule.type2());
-        break;
-    case Offer::Type1:
-        dependents::setShownAndVisible(p, !rule.type2());
-        break;
-    case Offer::Never:
-        dependents::setShownAndVisible(p, false);
-        break;
-    case Offer::VisibleType1:
-        dependents::setVisible(p, !rule.type2());
-        break;
-    case Offer::InUse:
-        dependents::setVisible(p, rule.inUse(role.band));
-        break;
-    case Offer::FirstGeneration:
-        dependents::setVisible(p, rule.firstGeneration(role.band));
-        break;
-    case Offer::VisibleNever:
-        dependents::setVisible(p, false);
-        break;
     case Offer::FlatNew:
         dependents::setVisible(p, value(set, PARAM_Multiband3_wavessquared) == 0.0);
         break;
@@ -581,22 +591,19 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
             p, rule.type2() && (rules::isInUse(set.param(PARAM_Multiband4_gate_threshold_hard)) ||
                                 rules::isInUse(set.param(PARAM_Multiband4_gate))));
         break;
-    case Offer::VisibleType2:
-        dependents::setVisible(p, rule.type2());
-        break;
-    case Offer::SecondGeneration:
-        dependents::setVisible(p, rule.secondGeneration(role.band));
-        break;
-    case Offer::Deferred:
-        dependents::setVisible(
-            p, multiband1DeferredShown(role.deferred, w.analog, rule, role.band, w.forced));
-        break;
     case Offer::MoreHeader:
         for (const auto& [id, shown] : multiband1AnalogHeaders(w.analog, rule, w.ids))
             if (id == p->id)
                 dependents::setVisible(p, shown);
         break;
+    default:
+        // Every other offer is the walk's (applyMultiband1Rule), or none.
+        break;
     }
+}
+
+void applyMultiband1Extra(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
+                          const Multiband1Walk& w) {
     const Multiband1Factors& f = w.factors;
     const MultibandIds& ids = w.ids;
     switch (role.extra) {
@@ -695,7 +702,12 @@ bool applyMultiband1Rule(ParSet& set, const Common& instance, Param* p, const Mu
     case Extra::SuddenDrop:
         break;
     }
-    return true;
+}
+
+bool multiband1RuleActs(const Multiband1Role& role) {
+    // Offer::None and Extra::None or SuddenDrop leave applyMultiband1Rule's element as it is.
+    return role.member && (role.offer != Offer::None ||
+                           (role.extra != Extra::None && role.extra != Extra::SuddenDrop));
 }
 
 bool multiband1Availability(ParSet& set, Param* p, const Multiband1Walk& w, bool& available) {

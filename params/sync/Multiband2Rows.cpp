@@ -340,6 +340,10 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
     return false;
 }
 
+bool multiband2RuleActs(const Multiband1Role& role, const Multiband2Role& own) {
+    return own.rule != RuleKind::Shared || multiband1RuleActs(role);
+}
+
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available) {
     return multiband2Availability(set, p, multiband1RoleOf(p->id), multiband2RoleOf(p->id), w,
                                   available);

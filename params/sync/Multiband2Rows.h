@@ -76,6 +76,9 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
                          const Multiband2Role& own, const Multiband2Walk& w);
 
+/// Whether applyMultiband2Rule does anything to an element with these roles.
+bool multiband2RuleActs(const Multiband1Role& role, const Multiband2Role& own);
+
 /// The availability of the compressor's element `p`; false when it has none
 /// (its pages).
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available);
@@ -101,7 +104,13 @@ struct EqualizerMultibandWalk {
     /// settings come back from its record there first, so the walk's state is
     /// the record's.
     EqualizerMultibandStep::Part at(ParSet& set, const Common& instance,
-                                    const EqualizerMultibandStep& s, bool restore = false);
+                                    const EqualizerMultibandStep& s, bool restore = false) {
+        if (s.enters)
+            enter(set, instance, s, restore);
+        return s.part;
+    }
+    /// Reads the state of the part whose first element's step is `s`.
+    void enter(ParSet& set, const Common& instance, const EqualizerMultibandStep& s, bool restore);
 
     Multiband1Walk multiband1;
     Multiband1BandsWalk multiband1Bands;
@@ -114,4 +123,21 @@ template <typename Row>
 void walkEqualizerMultiband(ParSet& set, ParamCursor& cursor, Row&& row) {
     walkRuleTable(cursor, static_cast<std::size_t>(set.groupLengths[kEqualizerMultibandGroup]),
                   equalizerMultibandSteps(set, cursor.position()), row);
+}
+
+/// The same for the dependents pass: each run of elements it leaves as they
+/// are (EqualizerMultibandStep::quietRun) is stepped over without reading them.
+template <typename Row>
+void walkEqualizerMultibandDependents(ParSet& set, ParamCursor& cursor, Row&& row) {
+    const auto& table = equalizerMultibandSteps(set, cursor.position());
+    const std::size_t end =
+        cursor.position() + static_cast<std::size_t>(set.groupLengths[kEqualizerMultibandGroup]);
+    while (cursor.position() < end) {
+        const EqualizerMultibandStep& step = table.at(cursor.position());
+        if (step.quietRun > 0) {
+            cursor.skip(step.quietRun);
+            continue;
+        }
+        row(cursor.take(), step);
+    }
 }
