@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "params/ListParams.h"
+#include "params/MeterParams.h"
 #include "params/PBool.h"
 #include "params/ParSet.h"
 #include "params/Param.h"
@@ -76,6 +78,38 @@ bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+/// Whether an identifier names an element of the microphone chain.
+bool microphoneChain(std::string_view identifier) {
+    return endsWith(identifier, "_MIC") || identifier.find("_MIC_") != std::string_view::npos;
+}
+
+/// How many leading words ("_"-separated, any case) two identifiers share,
+/// after their "ID_", "PARAM_" or "OUTPUT_" beginning.
+int leadingWordsShared(std::string_view a, std::string_view b) {
+    auto strip = [](std::string_view& n) {
+        for (std::string_view head : {"ID_", "PARAM_", "OUTPUT_"})
+            if (n.substr(0, head.size()) == head) {
+                n.remove_prefix(head.size());
+                return;
+            }
+    };
+    strip(a);
+    strip(b);
+    int words = 0;
+    while (!a.empty() && !b.empty()) {
+        const std::size_t ea = std::min(a.find('_'), a.size()), eb = std::min(b.find('_'), b.size());
+        if (ea != eb)
+            break;
+        for (std::size_t k = 0; k < ea; ++k)
+            if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
+                return words;
+        ++words;
+        a.remove_prefix(std::min(ea + 1, a.size()));
+        b.remove_prefix(std::min(eb + 1, b.size()));
+    }
+    return words;
+}
+
 /// A page of the bottom bar: its meters make the overview.
 bool isBottomBarPage(const PSubLevel* p) {
     return p->depth == 0 && std::string_view(paramIdentifier(p->id)).rfind("ID_SUBLEVEL_BOTTOM", 0) == 0;
@@ -139,9 +173,12 @@ bool isDifferenceSwitch(const Param* p) {
 ///   ("simple");
 /// - a check box and the control it switches on ("checkbox");
 /// - a hear switch and the plain widget before it ("headphone");
-/// - a meter and the dB scale before it in its menu ("scaled").
+/// - a two-channel meter and the dB scale whose labels sit on its ticks
+///   ("scaled", see `Generator::findScales`).
 class MenuItems {
 public:
+    /// `scales`: the scale each two-channel meter shows below it.
+    explicit MenuItems(const std::unordered_map<int, int>& scales) : scales(&scales) {}
     void add(const Param* p) {
         if (last == Plain && isSwitch(previous, PBool::Switch) && isDifferenceSwitch(p)) {
             json before = std::move(items.back());
@@ -166,13 +203,11 @@ public:
             last = Joined;
             return;
         }
-        if (p->type == TYPE_DISPLAYTWO && scale >= 0) {
-            items.push_back({{"group", "scaled"}, {"widgets", {{{"widget", p->id}}, {{"widget", scale}}}}});
+        if (auto it = scales->find(p->id); it != scales->end()) {
+            items.push_back({{"group", "scaled"}, {"widgets", {{{"widget", p->id}}, {{"widget", it->second}}}}});
             last = Joined;
             return;
         }
-        if (p->type == TYPE_DISPLAYDBS)
-            scale = p->id;
         items.push_back({{"widget", p->id}});
         previous = p;
         last = Plain;
@@ -181,13 +216,13 @@ public:
     json take() { return std::move(items); }
 
 private:
+    const std::unordered_map<int, int>* scales;
     /// What the last item is: nothing yet, a plain widget (`previous`), a
     /// block's switch line that its hear switch may still join, or a group.
     enum Last { None, Plain, Line, Joined };
     json items = json::array();
     const Param* previous = nullptr;
     Last last = None;
-    int scale = -1;
 };
 
 class Generator {
@@ -196,6 +231,7 @@ public:
         : set(set), list(set.ordered()), everything(kind == LayoutKind::Window) {
         for (const TopPage& t : kTopPages)
             topPages.insert(t.id);
+        findScales();
     }
 
     /// Whether the layout names `p` (listed now, or every element).
@@ -219,11 +255,11 @@ public:
     json menus(int begin, int end, int title, bool stepOverClaimed = true) {
         json out = json::array();
         int menu = title;
-        MenuItems items;
+        MenuItems items(scales);
         auto flush = [&] {
             if (!items.empty())
                 out.push_back({{"menu", menu}, {"menuWidgets", items.take()}});
-            items = MenuItems();
+            items = MenuItems(scales);
         };
         for (int i = begin; i < end; ++i) {
             const Param* e = list[static_cast<std::size_t>(i)];
@@ -245,6 +281,15 @@ public:
             }
             if (menu == -1)
                 continue;
+            if (e->type == TYPE_LISTMANAGER) {
+                // The list's items follow it: a list group of their own
+                // between the menus, and the menu goes on after them.
+                flush();
+                const int after = listEnd(i, end);
+                out.push_back(listGroup(i, after));
+                i = after - 1;
+                continue;
+            }
             if (e->type == TYPE_COPY) {
                 // A parameter shown a second time (pages are reached once).
                 if (pageOf(set.param(e->id)) == nullptr && set.param(e->id) != nullptr)
@@ -282,6 +327,133 @@ public:
         }
         out["pageContents"] = std::move(contents);
         return out;
+    }
+
+    /// An element at `i` (before `end`) that can be a field of a list's item.
+    const Param* itemField(int i, int end) const {
+        const Param* e = i < end ? list[static_cast<std::size_t>(i)] : nullptr;
+        return e != nullptr && !structural(e) && e->type != TYPE_LISTMANAGER ? e : nullptr;
+    }
+
+    /// The number of fields of one item of the list whose manager is at
+    /// `position`. Item k of a list is the set of elements whose ids are
+    /// each field's first id plus k, one item after the other: the first
+    /// item runs up to its first field's second entry.
+    int listFields(int position, int end) const {
+        const int first = position + 1;
+        int fields = 0;
+        while (itemField(first + fields, end) != nullptr &&
+               !(fields > 0 && itemField(first + fields, end)->id == itemField(first, end)->id + 1))
+            ++fields;
+        return fields;
+    }
+
+    /// The position after the items of the list whose manager is at
+    /// `position` (up to `end`): every item after the first repeats its
+    /// fields one id up, up to the list's largest count.
+    int listEnd(int position, int end) const {
+        const auto* manager = static_cast<const PListManager*>(list[static_cast<std::size_t>(position)]);
+        const int first = position + 1;
+        const int fields = listFields(position, end);
+        if (fields == 0)
+            return first;
+        // Whether item k's fields follow, each the first item's field k ids up.
+        auto follows = [&](int k) {
+            for (int f = 0; f < fields; ++f) {
+                const Param* e = itemField(first + k * fields + f, end);
+                if (e == nullptr || e->id != itemField(first + f, end)->id + k)
+                    return false;
+            }
+            return true;
+        };
+        int items = 1;
+        while (items < manager->maximum && follows(items))
+            ++items;
+        return first + items * fields;
+    }
+
+    /// The list group of the list manager at `position` with its items up
+    /// to `after`: one row per item, the columns headed by the first item's
+    /// fields (their labels name the columns).
+    json listGroup(int position, int after) const {
+        const int first = position + 1;
+        const int fields = listFields(position, after);
+        json headers = json::array();
+        json rows = json::array();
+        for (int f = 0; f < fields; ++f)
+            headers.push_back({{"widget", list[static_cast<std::size_t>(first + f)]->id}});
+        for (int i = first; fields > 0 && i < after; i += fields) {
+            json cells = json::array();
+            for (int f = 0; f < fields; ++f) {
+                const Param* e = list[static_cast<std::size_t>(i + f)];
+                cells.push_back({{"widget", named(e) ? e->id : -1}});
+            }
+            rows.push_back({{"widgets", std::move(cells)}});
+        }
+        return {{"listGroup", list[static_cast<std::size_t>(position)]->id},
+                {"listGroupHeaders", std::move(headers)}, {"listGroupWidgets", std::move(rows)}};
+    }
+
+    /// The scale shown below each two-channel meter that has one. The tree
+    /// pairs no meter with a scale, so the pairing follows from what the
+    /// drawing needs and from the names: the scale's labels must sit on the
+    /// meter's ticks, so it has the meter's very scale (kind, range, start
+    /// and steps), and it measures the same chain (a microphone chain's
+    /// meter takes a microphone chain's scale). Of those, the one whose
+    /// identifier begins with the most of the meter's words (after "ID_",
+    /// "PARAM_" or "OUTPUT_"), then one on the meter's own page, then the
+    /// nearest in the tree.
+    void findScales() {
+        struct Scale {
+            const PDisplayDbs* p;
+            int position, page;
+        };
+        std::vector<Scale> candidates;
+        std::vector<int> pageAt(list.size(), -1);
+        int page = -1;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (pageOf(list[i]) != nullptr)
+                page = list[i]->id;
+            pageAt[i] = page;
+            if (list[i]->type == TYPE_DISPLAYDBS && named(list[i]))
+                candidates.push_back({static_cast<const PDisplayDbs*>(list[i]), static_cast<int>(i), page});
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i]->type != TYPE_DISPLAYTWO || !named(list[i]))
+                continue;
+            const auto* meter = static_cast<const PDisplayTwo*>(list[i]);
+            if (meter->scaleType == 0)
+                continue;
+            const std::string_view name = paramIdentifier(meter->id);
+            const Scale* best = nullptr;
+            int bestWords = -1;
+            for (const Scale& c : candidates) {
+                const ParamScaled& a = *meter;
+                const ParamScaled& b = *c.p;
+                if (a.scaleType != b.scaleType || a.range != b.range || a.start != b.start ||
+                    a.primaryStep != b.primaryStep || a.secondaryStep != b.secondaryStep)
+                    continue;
+                const std::string_view scaleName = paramIdentifier(c.p->id);
+                if (microphoneChain(name) != microphoneChain(scaleName))
+                    continue;
+                const int words = leadingWordsShared(name, scaleName);
+                const auto distance = [&](const Scale& s) {
+                    return std::abs(s.position - static_cast<int>(i));
+                };
+                const bool better =
+                    best == nullptr || words > bestWords ||
+                    (words == bestWords &&
+                     ((c.page == pageAt[i]) != (best->page == pageAt[i])
+                          ? c.page == pageAt[i]
+                          : distance(c) < distance(*best)));
+                if (better) {
+                    best = &c;
+                    bestWords = words;
+                }
+            }
+            if (best != nullptr)
+                scales[meter->id] = best->p->id;
+        }
     }
 
     /// The position after the last element of the page at `position`.
@@ -330,6 +502,8 @@ public:
     /// The pages of kTopPages: each is a top-level page of the navigation.
     std::unordered_set<int> topPages;
     std::unordered_set<int> claimed;
+    /// The scale element of each two-channel meter that shows one.
+    std::unordered_map<int, int> scales;
     /// The full address of every page generated (for menus that link to one).
     std::unordered_map<int, std::string> urls;
 };
@@ -347,7 +521,7 @@ json navigationOptions(const TopPage& t) {
 
 void collectIds(const json& v, std::unordered_set<int>& ids) {
     if (v.is_object()) {
-        for (const char* key : {"page", "menu", "widget", "section", "togglePage", "title"}) {
+        for (const char* key : {"page", "menu", "widget", "section", "togglePage", "title", "listGroup"}) {
             auto it = v.find(key);
             if (it != v.end() && it->is_number())
                 ids.insert(it->get<int>());

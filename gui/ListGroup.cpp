@@ -52,6 +52,10 @@ ListGroup::ListGroup(VisualController* parent, Page* page_, PListManager* list_,
     deleteColumn = addColumn(advanced, true);
     deleteColumn->headerLabel.setSizePolicy(3, 4);
     deleteColumn->setSizePolicy(0, 0);
+    // The item columns' headers name them; the delete column has none, and an
+    // empty label takes no room, which would lift its buttons one header
+    // above their rows. A blank header keeps them level.
+    deleteColumn->headerLabel.setText(std::u32string(1, U'\u00A0'), true);
     // The rows scroll sideways inside the menu.
     OrderedMultiBox::removeChild(&contentRow);
     scroller = std::make_unique<ScrollableBox>(this, &contentRow, false);

@@ -9,6 +9,9 @@
 #include "app/Model.h"
 #include "gui/Interface.h"
 #include "gui/controls/ErrorWidget.h"
+#include "gui/displays/ScaledMeter.h"
+#include "gui/FreeflowSection.h"
+#include "gui/ListGroup.h"
 #include "gui/LayoutBuilder.h"
 #include "gui/NullHost.h"
 #include "gui/QK_Window.h"
@@ -147,6 +150,11 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
         {10525, 10524, "checkbox:2862+2863"},   // "..._Enabled" and the same name
         {10190, 10852, "checkbox:3796+3797"},   // "PARAM_X" and "PARAM_X_Below"
         {10221, 10147, "231"},                  // "Never reduce ..." before "Effect strength"
+        // A meter over the scale with its very ticks, of its own block
+        // where one has them (the AGC's, not the microphone chain's).
+        {10206, 10084, "scaled:10333+10614"},   // noise gate band 1
+        {10212, 10058, "scaled:10036+10615"},   // AGC, not the microphone AGC's
+        {11295, 14022, "scaled:11755+14039"},   // a microphone channel and the console's scale
     };
     for (const auto& l : lines) {
         SCOPED_TRACE(l.item);
@@ -156,6 +164,49 @@ TEST(BuiltInLayout, TheWindowsFormHasQuickAdjustTogglePagesGroupsAndTheOverview)
         ASSERT_NE(menu, nullptr);
         EXPECT_TRUE(holds(itemsOf(*menu), l.item));
     }
+
+    // Each list manager heads a list group of its own items, one row per
+    // item up to the list's largest count, the columns headed by the first
+    // item's fields; the menu of its header goes on without them.
+    const struct {
+        int page, list;
+        std::vector<int> firstRow, lastRow;
+        std::size_t rows;
+    } lists[] = {
+        {11030, 6998, {4217, 4317, 4417, 4653, 8300}, {4316, 4416, 4516, 4752, 8399}, 100},
+        {10183, 8140, {11500, 11550, 11600, 11650}, {11511, 11561, 11611, 11661}, 12},
+        {11434, 13547, {6487, 5897, 6391, 6463, 6403, 6599, 6415, 6439, 6427, 6611, 6475, 6451, 6623},
+         {6495, 5905, 6399, 6471, 6411, 6607, 6423, 6447, 6435, 6619, 6483, 6459, 6631}, 9},
+    };
+    auto cells = [](const nlohmann::json& row) {
+        std::vector<int> ids;
+        for (const auto& c : row["widgets"])
+            ids.push_back(c["widget"].get<int>());
+        return ids;
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.list);
+        const nlohmann::json* page = findObject(layout["pages"], "page", l.page);
+        ASSERT_NE(page, nullptr);
+        const nlohmann::json* group = findObject(*page, "listGroup", l.list);
+        ASSERT_NE(group, nullptr);
+        std::vector<int> headers;
+        for (const auto& h : (*group)["listGroupHeaders"])
+            headers.push_back(h["widget"].get<int>());
+        EXPECT_EQ(headers, l.firstRow);
+        const auto& rows = (*group)["listGroupWidgets"];
+        ASSERT_EQ(rows.size(), l.rows);
+        EXPECT_EQ(cells(rows[0]), l.firstRow);
+        EXPECT_EQ(cells(rows[rows.size() - 1]), l.lastRow);
+        EXPECT_EQ(findObject(*page, "widget", l.list), nullptr) << "the manager is no widget of a menu";
+        EXPECT_EQ(findObject(layout["pages"], "widget", l.lastRow[0]), findObject(*group, "widget", l.lastRow[0]))
+            << "the items are nowhere else";
+    }
+    // The schedule's menu is there before its list and its next header after.
+    const nlohmann::json* schedulePage = findObject(layout["pages"], "page", 10183);
+    ASSERT_NE(schedulePage, nullptr);
+    ASSERT_NE(findObject(*schedulePage, "menu", 11499), nullptr);
+    EXPECT_EQ(itemsOf(*findObject(*schedulePage, "menu", 11499)), (std::vector<std::string>{"6681", "8106"}));
 
     // A page the navigation lists at the top is there once, not again below
     // the page that holds it in the tree.
@@ -213,12 +264,35 @@ TEST(BuiltInLayout, BuildsIntoTheWindowInterface) {
     }
     EXPECT_NE(ui->navigation().currentPage(), nullptr);
     // Every meter of the overview has a widget of its kind: none is the
-    // stand-in that names a parameter without one.
+    // stand-in that names a parameter without one; nor is any list manager.
     for (const auto& w : ui->ownedWidgets())
         if (auto* e = dynamic_cast<ErrorWidget*>(w.get())) {
             EXPECT_EQ(findObject(layout["meterPage"], "widget", e->binding.param->id), nullptr)
                 << "no widget for " << e->binding.param->id << " " << paramTypeName(e->binding.param->type);
+            EXPECT_NE(e->binding.param->type, TYPE_LISTMANAGER) << e->binding.param->id;
         }
+    // The list managers are list groups with a row per item.
+    const std::pair<const char*, std::pair<int, std::size_t>> lists[] = {
+        {"/ioconfig/11030", {6998, 100}}, {"/10178/10183", {8140, 12}}, {"/ioconfig/10245/10246/11434", {13547, 9}}};
+    for (const auto& [url, list] : lists) {
+        SCOPED_TRACE(url);
+        Page* page = ui->navigation().pageAt(url);
+        ASSERT_NE(page, nullptr);
+        const ListGroup* group = nullptr;
+        for (MenuHolder* holder : page->menuHolders)
+            if (auto* section = dynamic_cast<FreeflowSection*>(holder))
+                for (const auto& m : section->menus)
+                    if (auto* g = dynamic_cast<const ListGroup*>(m.get()); g != nullptr && g->list->id == list.first)
+                        group = g;
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->deleteButtons.size(), list.second);
+    }
+    // A "scaled" meter is drawn over its scale's labels.
+    bool scaled = false;
+    for (const auto& w : ui->ownedWidgets())
+        if (auto* m = dynamic_cast<ScaledMeter<PDisplayTwo, PDisplayDbs>*>(w.get()))
+            scaled = scaled || (m->bar.binding.param->id == 10333 && m->scaleBox.binding.param->id == 10614);
+    EXPECT_TRUE(scaled) << "noise gate band 1 over the noise gate's scale";
     window.setRoot(std::move(ui));
     window.destroy();
     model.paramSet = nullptr;

@@ -3,8 +3,11 @@
 // switches, and a check box with the control it switches on, each share
 // one row, left to right in the layout's order; the check box of its line
 // is drawn without its label, and a click on it (xdotool) switches its
-// parameter. The overview opens with its meters. Screenshots of each page
-// are kept; no pixel goldens.
+// parameter. The overview opens with its meters. A list of the layout is a
+// list group: its first item's row is drawn, "Add item" (clicked with
+// xdotool) shows a second row, and a row's delete button removes its item,
+// the later one moving up. Screenshots of each page are kept; no pixel
+// goldens.
 
 #include <gtest/gtest.h>
 
@@ -16,9 +19,14 @@
 #include "../XvfbHost.h"
 #include "StructureTestSupport.h"
 #include "app/LayoutGenerator.h"
+#include "gui/FreeflowSection.h"
+#include "gui/ListGroup.h"
 #include "gui/Navigation.h"
 #include "gui/Page.h"
+#include "gui/displays/ScaledMeter.h"
+#include "params/ListParams.h"
 #include "params/PBool.h"
+#include "params/PString.h"
 #include "params/ParamControlBase.h"
 #include "support/PeerSkip.h"
 
@@ -163,6 +171,154 @@ TEST(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
     EXPECT_LT(seen[2].width[0], seen[2].width[1] / 2);
     EXPECT_TRUE(clicked) << "the check box switches its setting";
     EXPECT_TRUE(overview) << "the overview opens";
+
+    window->destroy();
+    window.reset();
+    screen.host.reset();
+    model.paramSet = nullptr;
+    unsetenv("DISPLAY");
+}
+
+/// The middle of `b` in the window.
+Loc middleOf(const Box& b) {
+    return Loc(b.getPosition().x() + b.getSize().x() / 2, b.getPosition().y() + b.getSize().y() / 2);
+}
+
+/// Whether `b` is drawn: shown, with a size, inside the window.
+bool drawn(const Box* b, Dim window) {
+    return b != nullptr && !b->isEffectivelyHidden() && b->getSize().x() > 0 && b->getSize().y() > 0 &&
+           b->getPosition().y() >= 0 && b->getPosition().y() + b->getSize().y() <= window.y();
+}
+
+TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
+    if (!haveXvfbTools())
+        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+    const std::string shots = std::filesystem::current_path().string();
+    XvfbHost screen;
+    ASSERT_TRUE(screen.start()) << screen.error;
+    const Xvfb& x = screen.x;
+    platform::SdlHost* host = screen.host.get();
+    inputState() = InputState{};
+
+    Model model;
+    ParSet set(nullptr, &model);
+    model.paramSet = &set;
+    auto window = std::make_unique<StructureWindow>(host, &model);
+    auto built = loadStructure(*window, &model, generateLayoutText(set, LayoutKind::Window),
+                               "no-such-dir/layout.json");
+    Interface& ui = *built;
+    window->setRoot(std::move(built));
+    window->position = Loc(0, 0);
+    window->frameSize = Dim(1400, 900);
+    ASSERT_NE(window->open(), nullptr);
+    ui.applyColours();
+
+    // The codec's destinations: one item at the start (its address 4317 +
+    // k); the page holds the list group and little else.
+    auto* list = static_cast<PListManager*>(set.param(6998));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->getValue(5), 1);
+    // Its items follow its count, as after a start.
+    list->setValue(1);
+    auto address = [&](int k) {
+        auto* p = static_cast<PString*>(set.param(4317 + k));
+        return std::string(p->getValue(5) != nullptr ? p->getValue(5) : "");
+    };
+    auto setAddress = [&](int k, std::string text) { static_cast<PString*>(set.param(4317 + k))->setValue(text.data()); };
+    setAddress(0, "10.0.0.1");
+    ListGroup* group = nullptr;
+    bool found = false, firstRow = false, added = false, deleted = false, meter = false;
+    long long countAfterAdd = 0, countAfterDelete = 0;
+    std::string movedUp;
+    const auto frame = window->frameSize;
+    // Row k is drawn: its address field and its delete button, level.
+    auto row = [&](int k) {
+        const Box* field = widgetOf(ui, 4317 + k);
+        const Box* erase = group->deleteButtons[static_cast<std::size_t>(k)].get();
+        return drawn(field, frame) && drawn(erase, frame) &&
+               std::abs(middleOf(*field).y() - middleOf(*erase).y()) <= 4;
+    };
+    auto press = [&](const std::string& id, Box& b) {
+        Loc at;
+        host->postAndWait([&] { at = middleOf(b); }, 5000);
+        xdotool(x.display, {"mousemove", "--window", id, std::to_string(at.x()), std::to_string(at.y())});
+        std::this_thread::sleep_for(300ms);
+        xdotool(x.display, {"click", "1"});
+    };
+    std::thread driver([&] {
+        const std::string id = waitForWindow(x.display, "Lumivox", 20s);
+        found = !id.empty();
+        if (!found) {
+            host->terminateEventLoop();
+            return;
+        }
+        host->postAndWait(
+            [&] {
+                if (Page* page = ui.navigation().pageAt("/ioconfig/11030"))
+                    for (MenuHolder* holder : page->menuHolders)
+                        if (auto* section = dynamic_cast<FreeflowSection*>(holder))
+                            for (const auto& m : section->menus)
+                                if (auto* g = dynamic_cast<ListGroup*>(m.get()))
+                                    group = g;
+                ui.navigation().openUrl("/ioconfig/11030");
+            },
+            5000);
+        if (group != nullptr) {
+            firstRow = screen.until([&] {
+                window->frameTick();
+                return row(0) && !row(1) && drawn(&group->addButton, frame);
+            });
+            std::this_thread::sleep_for(300ms);
+            host->postAndWait([&] { host->saveScreenshot(shots + "/groups-list-one.bmp"); }, 5000);
+        }
+        if (firstRow) {
+            press(id, group->addButton);
+            added = screen.until([&] {
+                window->frameTick();
+                return row(0) && row(1);
+            });
+            countAfterAdd = list->getValue(5);
+            host->postAndWait([&] { setAddress(1, "10.0.0.2"); }, 5000);
+            std::this_thread::sleep_for(300ms);
+            host->postAndWait([&] { host->saveScreenshot(shots + "/groups-list-two.bmp"); }, 5000);
+        }
+        if (added) {
+            press(id, *group->deleteButtons[0]);
+            deleted = screen.until([&] {
+                window->frameTick();
+                return row(0) && !row(1);
+            });
+            countAfterDelete = list->getValue(5);
+            movedUp = address(0);
+            host->postAndWait([&] { host->saveScreenshot(shots + "/groups-list-deleted.bmp"); }, 5000);
+        }
+        // A meter of a "scaled" line draws its scale's labels below its bar.
+        host->postAndWait([&] { ui.navigation().openUrl("/repair/10206"); }, 5000);
+        meter = screen.until([&] {
+            window->frameTick();
+            for (const auto& w : ui.ownedWidgets())
+                if (auto* m = dynamic_cast<ScaledMeter<PDisplayTwo, PDisplayDbs>*>(w.get());
+                    m != nullptr && m->bar.binding.param->id == 10333 && drawn(m, frame))
+                    return drawn(&m->bar, frame) && drawn(&m->scaleBox, frame) &&
+                           m->scaleBox.getPosition().y() >= m->bar.getPosition().y() + m->bar.getSize().y();
+            return false;
+        });
+        std::this_thread::sleep_for(300ms);
+        host->postAndWait([&] { host->saveScreenshot(shots + "/groups-scaled-meter.bmp"); }, 5000);
+        host->terminateEventLoop();
+    });
+    host->runEventLoop();
+    driver.join();
+    ASSERT_TRUE(found) << "the window never appeared";
+    ASSERT_NE(group, nullptr) << "the destinations page holds a list group";
+    EXPECT_TRUE(firstRow) << "the first item's row (its delete button level with it) and the add button are "
+                             "drawn, no second row";
+    EXPECT_TRUE(added) << "\"Add item\" shows a second row";
+    EXPECT_EQ(countAfterAdd, 2);
+    EXPECT_TRUE(deleted) << "the first row's delete button leaves one row";
+    EXPECT_EQ(countAfterDelete, 1);
+    EXPECT_EQ(movedUp, "10.0.0.2") << "the second item moved up into the first row";
+    EXPECT_TRUE(meter) << "the noise gate's band meter stands over its scale";
 
     window->destroy();
     window.reset();
