@@ -299,7 +299,8 @@ TEST_F(WebBrowser, TheClassicFramesChangeWhatTheModernPageShows) {
 // that belong together, a toggle page over its page, the overview of
 // meters whose menu titles lead to their blocks' pages, and the navigator
 // following the listing: the equaliser's page leaves it when the equaliser
-// moves between the multibands and comes back when it moves before them.
+// moves between the multibands and comes back when it moves before them;
+// a list group adds and deletes its items.
 TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTheListing) {
     LUMIVOX_BROWSER_RUN_HERE();
     startProgram();
@@ -322,6 +323,11 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     EXPECT_EQ(detail["unlisted"], "0");
     EXPECT_EQ(detail["relisted"], "1");
     EXPECT_EQ(detail["opened"], "Equalizer");
+    EXPECT_EQ(detail["items"], "1 ii") << "one entry, not deletable at the list's minimum; no adding while off";
+    EXPECT_EQ(detail["headers"], "|Time|File|Test|Active");
+    EXPECT_EQ(detail["usable"], "1 iA") << "the schedule switched on: an entry may be added";
+    EXPECT_EQ(detail["added"], "2 AAA");
+    EXPECT_EQ(detail["deleted"], "1 iA mon 10:30") << "the second entry moved up into the first row";
     EXPECT_TRUE(std::filesystem::exists(artifacts / "structure-overview.png"));
     double seconds = 0;
     EXPECT_EQ(program.stop(20s, seconds), 0) << program.output();

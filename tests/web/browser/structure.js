@@ -5,7 +5,9 @@
 // Escape closes it; the overview shows its meter bars and a menu title
 // opens its block's page; the equaliser moved between the multibands takes
 // its page out of the navigator, moved back before them brings it back,
-// and the navigator opens it.
+// and the navigator opens it; the scheduler's entries are a list group
+// showing its one entry, "Add item" shows a second, and deleting the first
+// moves the second up into its row.
 //
 // Usage: node structure.js BASE_URL ARTIFACT_DIR WORK_DIR
 // Prints one "STEP <name> <detail>" line per step and "DONE" at the end;
@@ -61,6 +63,44 @@ run(async (browser) => {
     await page.click('#page section.menu[data-menu="10328"] h3 a');
     await page.waitForFunction(() => location.hash === '#/page/10206');
     step('linked', await title(page));
+
+    // The scheduler's list group: one entry at the start, its delete button
+    // unusable at the list's minimum; with the time schedule switched on,
+    // "Add item" gives a second row, and the first row's delete button
+    // moves the second entry up.
+    await page.goto(base + '/#/page/10183');
+    const group = '#page section.list-group[data-list-group="8140"]';
+    await page.waitForSelector(group + ' [data-id="11500"] input', { timeout: 10000 });
+    const shown = () => page.$$eval(group + ' tr.item', (all) => all.filter((r) => !r.hidden).length);
+    const buttons = () => page.$$eval(group + ' button.delete, ' + group + ' button.add', (all) =>
+        all.filter((b) => !b.hidden).map((b) => (b.disabled ? 'i' : 'A')).join(''));
+    const settle = async (test) => {
+        let got = { text: '' };
+        for (const end = Date.now() + 15000; Date.now() < end && !got.ok; await sleep(200)) {
+            got = await test();
+        }
+        return got.text;
+    };
+    const rowsAndButtons = (rows, states) => settle(async () => {
+        const n = await shown(), b = await buttons();
+        return { ok: n === rows && b === states, text: n + ' ' + b };
+    });
+    step('items', await rowsAndButtons(1, 'ii'));
+    step('headers', await page.$$eval(group + ' th', (all) => all.map((h) => h.textContent).join('|')));
+    await page.evaluate(() => fetch('/json' + GUI_INDEX + '/' +
+        encodeURIComponent(JSON.stringify({ 6681: { new_value: '1' } }))));
+    step('usable', await rowsAndButtons(1, 'iA'));
+    await page.click(group + ' button.add');
+    step('added', await rowsAndButtons(2, 'AAA'));
+    await page.fill(group + ' [data-id="11501"] input', 'mon 10:30');
+    await page.press(group + ' [data-id="11501"] input', 'Enter');
+    await page.screenshot({ path: path.join(artifacts, 'structure-list.png'), fullPage: true });
+    await page.click(group + ' button.delete[data-item="0"]');
+    step('deleted', await settle(async () => {
+        const n = await shown(), b = await buttons();
+        const first = await page.$eval(group + ' [data-id="11500"] input', (i) => i.value);
+        return { ok: n === 1 && b === 'iA' && first === 'mon 10:30', text: n + ' ' + b + ' ' + first };
+    }));
 
     // The listing: the equaliser's page leaves the navigator when the
     // equaliser moves between the multibands, and comes back.

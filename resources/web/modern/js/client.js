@@ -101,6 +101,10 @@
             if (!entry || typeof entry !== 'object') {
                 return;
             }
+            if (row.dataset.list === '1') {
+                showListCount(row, entry);
+                return;
+            }
             // A control the processor does not show in this view is hidden.
             row.hidden = entry.active === '0';
             const shown = row.querySelector('.text');
@@ -158,6 +162,39 @@
         readAll();
     }
 
+    /// Asks the list manager `id` to delete (kind 1) or insert (kind 2) the
+    /// item at `index`; the processor moves the other items.
+    function listMessage(id, kind, index) {
+        edits += 1;
+        staleReplies = socketReads;
+        send('/update' + session + '/' + id.toString(16).toUpperCase() + ',' + kind + ',' + (index & 0xFFFF) +
+            ',' + (index >>> 16) + '/');
+        readAll();
+    }
+
+    /// A list group's buttons from its list's count: a delete button per
+    /// item up to the count, usable above the list's minimum; "Add item"
+    /// usable below its maximum; neither while the list may not be edited.
+    function showListCount(marker, entry) {
+        const group = marker.closest('section.list-group');
+        if (!group) {
+            return;
+        }
+        const w = widgets[marker.dataset.id] || {};
+        const count = Number(entry.value);
+        const editable = entry.enabled === '1' && entry.active !== '0';
+        marker.dataset.count = String(count);
+        group.querySelectorAll('button.delete').forEach(function (button) {
+            const index = Number(button.dataset.item);
+            button.hidden = !(count > index);
+            button.disabled = !(editable && count > Number(w.min || 0));
+        });
+        const add = group.querySelector('button.add');
+        if (add) {
+            add.disabled = !(editable && (typeof w.max !== 'number' || count < w.max));
+        }
+    }
+
     function listen(row) {
         const input = row.querySelector('input');
         if (input) {
@@ -175,7 +212,8 @@
     // The pages are drawn from the layout as the window draws them: a page's
     // sections hold menus (a title and a table of controls); controls that
     // belong together ("simple", "checkbox", "headphone" groups) share one
-    // line; a "scaled" group is its meter; a toggle page is a button that
+    // line; a "scaled" group is its meter; a list group is a table of its
+    // list's items with delete and add buttons; a toggle page is a button that
     // opens its page over the current one; the overview ("meterPage") shows
     // its meter bars side by side, each menu titled with a link to its
     // block's page. The layout holds what the processor lists now, in its
@@ -402,6 +440,60 @@
         return box;
     }
 
+    /// A list group: a row per item of its list, each row's controls under
+    /// the column headers, a delete button in front of each row and "Add
+    /// item" below. The list's count (its value) decides which delete
+    /// buttons show; the rows follow their controls' own "active" flags.
+    function listGroupBox(group) {
+        const id = group.listGroup;
+        const box = element('section', undefined, 'menu list-group');
+        box.dataset.listGroup = String(id);
+        if (labelOf(id)) {
+            box.appendChild(element('h3', labelOf(id)));
+        }
+        const table = element('table', undefined, 'list');
+        const head = element('tr');
+        head.appendChild(element('th'));
+        (group.listGroupHeaders || []).forEach(function (h) {
+            head.appendChild(element('th', typeof h.widget === 'number' && h.widget >= 0 ? labelOf(h.widget) : ''));
+        });
+        table.appendChild(head);
+        (group.listGroupWidgets || []).forEach(function (item, index) {
+            const row = element('tr', undefined, 'item');
+            row.dataset.item = String(index);
+            const first = element('td');
+            const remove = element('button', 'Delete', 'delete');
+            remove.dataset.item = String(index);
+            remove.setAttribute('aria-label', 'Delete item ' + (index + 1));
+            remove.addEventListener('click', function () { listMessage(id, 1, index); });
+            first.appendChild(remove);
+            row.appendChild(first);
+            (item.widgets || []).forEach(function (cell) {
+                const td = element('td');
+                if (typeof cell.widget === 'number' && cell.widget >= 0) {
+                    const c = controlParts(cell.widget, 'span', false);
+                    const control = element('span', undefined, 'control');
+                    c.parts.forEach(function (part) { control.appendChild(part); });
+                    td.appendChild(bind(control, cell.widget, c.role));
+                }
+                row.appendChild(td);
+            });
+            table.appendChild(row);
+        });
+        box.appendChild(table);
+        // The list's count: read with the controls, never drawn itself.
+        const marker = element('span', undefined, 'list-count');
+        marker.dataset.id = String(id);
+        marker.dataset.list = '1';
+        const add = element('button', 'Add item', 'add');
+        add.addEventListener('click', function () {
+            listMessage(id, 2, Number(marker.dataset.count || 0));
+        });
+        box.appendChild(add);
+        box.appendChild(marker);
+        return box;
+    }
+
     /// The menus of a section (a control group's menus in turn).
     function sectionParts(section, pageId, parts) {
         if (typeof section.section === 'number' && section.section >= 0 && labelOf(section.section)) {
@@ -410,6 +502,8 @@
         (section.sectionContents || []).forEach(function (content) {
             if (typeof content.menu === 'number') {
                 parts.push(menuBox(content, pageId));
+            } else if (typeof content.listGroup === 'number') {
+                parts.push(listGroupBox(content));
             } else if (Array.isArray(content.controlGroupContents)) {
                 content.controlGroupContents.forEach(function (menu) { parts.push(menuBox(menu, pageId)); });
             }
@@ -498,8 +592,10 @@
 
     /// Hides the lines and the menus whose every control is hidden.
     function tidyMenus() {
-        document.querySelectorAll('#page tr.line, #page section.menu').forEach(function (holder) {
-            const controls = Array.from(holder.querySelectorAll('[data-id]'));
+        document.querySelectorAll('#page tr.line, #page tr.item, #page section.menu').forEach(function (holder) {
+            const controls = Array.from(holder.querySelectorAll('[data-id]')).filter(function (c) {
+                return c.dataset.list !== '1';
+            });
             holder.hidden = controls.length > 0 && controls.every(function (c) { return c.hidden; });
         });
     }
