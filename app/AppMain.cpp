@@ -104,7 +104,12 @@ void loadStartupSettings(Lumivox& app) {
     params->restoreCodecVersion(kResetModeApplicationStart);
     const bool loaded = params->loadStartupSettings(inst->settingsFilePath());
     params->applyPasswordLock(true);
-    if (!loaded) {
+    if (loaded) {
+        // The lock lists its pages whatever the settings say of them; the
+        // passes put the page rules back over it (a block's page that its
+        // place in the chain leaves out), as after any later change.
+        app.model.updateParSet();
+    } else {
         std::printf("No settings file found: loading the default presets\n");
         inst->markNoSettingsFile();
         params->loadSettings(params->defaultProcessingPreset(), SaveScope::Audio, true);
