@@ -46,28 +46,48 @@ Box* widgetOf(Interface& ui, int id) {
     return nullptr;
 }
 
-TEST(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
-    if (!haveXvfbTools())
-        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    const std::string shots = std::filesystem::current_path().string();
-    XvfbHost screen;
-    ASSERT_TRUE(screen.start()) << screen.error;
-    const Xvfb& x = screen.x;
-    platform::SdlHost* host = screen.host.get();
-    inputState() = InputState{};
+/// A window on an Xvfb display holding the built-in layout of a fresh tree.
+class XvfbGroups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveXvfbTools())
+            PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
+        screen = std::make_unique<XvfbHost>();
+        ASSERT_TRUE(screen->start()) << screen->error;
+        inputState() = InputState{};
+        model.paramSet = &set;
+        window = std::make_unique<StructureWindow>(screen->host.get(), &model);
+        auto built = loadStructure(*window, &model, generateLayoutText(set, LayoutKind::Window),
+                                   "no-such-dir/layout.json");
+        root = built.get();
+        window->setRoot(std::move(built));
+        window->position = Loc(0, 0);
+        window->frameSize = Dim(1400, 900);
+        ASSERT_NE(window->open(), nullptr);
+        root->applyColours();
+    }
+    void TearDown() override {
+        if (window != nullptr)
+            window->destroy();
+        window.reset();
+        if (screen != nullptr)
+            screen->host.reset();
+        model.paramSet = nullptr;
+        unsetenv("DISPLAY");
+    }
 
+    const std::string shots = std::filesystem::current_path().string();
+    std::unique_ptr<XvfbHost> screen;
     Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
-    auto window = std::make_unique<StructureWindow>(host, &model);
-    auto built = loadStructure(*window, &model, generateLayoutText(set, LayoutKind::Window),
-                               "no-such-dir/layout.json");
-    Interface& ui = *built;
-    window->setRoot(std::move(built));
-    window->position = Loc(0, 0);
-    window->frameSize = Dim(1400, 900);
-    ASSERT_NE(window->open(), nullptr);
-    ui.applyColours();
+    ParSet set{nullptr, &model};
+    std::unique_ptr<StructureWindow> window;
+    Interface* root = nullptr;
+};
+
+TEST_F(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
+    const Xvfb& x = screen->x;
+    platform::SdlHost* host = screen->host.get();
+    Interface& ui = *root;
 
     const struct {
         const char* url;
@@ -100,7 +120,7 @@ TEST(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
                 5000);
             if (page == nullptr)
                 continue;
-            seen[i].shown = screen.until([&] {
+            seen[i].shown = screen->until([&] {
                 window->frameTick(); // the frame the refresh timer would ask for
                 seen[i].at.clear();
                 seen[i].width.clear();
@@ -132,7 +152,7 @@ TEST(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
             xdotool(x.display, {"mousemove", "--window", id, std::to_string(box.x()), std::to_string(box.y())});
             std::this_thread::sleep_for(300ms);
             xdotool(x.display, {"click", "1"});
-            clicked = screen.until([&] {
+            clicked = screen->until([&] {
                 window->frameTick();
                 return lowpass->getValue(5) != before;
             });
@@ -146,7 +166,7 @@ TEST(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
                     ui.navigation().openUrl("/overview");
                 },
                 5000);
-            overview = meters != nullptr && screen.until([&] {
+            overview = meters != nullptr && screen->until([&] {
                 window->frameTick();
                 return ui.navigation().currentPage() == meters;
             });
@@ -171,12 +191,6 @@ TEST(XvfbGroups, TheControlsOfALineShareARowAndTheCheckBoxSwitchesItsSetting) {
     EXPECT_LT(seen[2].width[0], seen[2].width[1] / 2);
     EXPECT_TRUE(clicked) << "the check box switches its setting";
     EXPECT_TRUE(overview) << "the overview opens";
-
-    window->destroy();
-    window.reset();
-    screen.host.reset();
-    model.paramSet = nullptr;
-    unsetenv("DISPLAY");
 }
 
 /// The middle of `b` in the window.
@@ -190,31 +204,13 @@ bool drawn(const Box* b, Dim window) {
            b->getPosition().y() >= 0 && b->getPosition().y() + b->getSize().y() <= window.y();
 }
 
-TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
-    if (!haveXvfbTools())
-        PEER_UNAVAILABLE("Xvfb or xdotool is not installed");
-    const std::string shots = std::filesystem::current_path().string();
-    XvfbHost screen;
-    ASSERT_TRUE(screen.start()) << screen.error;
-    const Xvfb& x = screen.x;
-    platform::SdlHost* host = screen.host.get();
-    inputState() = InputState{};
+TEST_F(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
+    const Xvfb& x = screen->x;
+    platform::SdlHost* host = screen->host.get();
+    Interface& ui = *root;
 
-    Model model;
-    ParSet set(nullptr, &model);
-    model.paramSet = &set;
-    auto window = std::make_unique<StructureWindow>(host, &model);
-    auto built = loadStructure(*window, &model, generateLayoutText(set, LayoutKind::Window),
-                               "no-such-dir/layout.json");
-    Interface& ui = *built;
-    window->setRoot(std::move(built));
-    window->position = Loc(0, 0);
-    window->frameSize = Dim(1400, 900);
-    ASSERT_NE(window->open(), nullptr);
-    ui.applyColours();
-
-    // The codec's destinations: one item at the start (its address 4317 +
-    // k); the page holds the list group and little else.
+    // The codec's destinations (address of item k: 4317 + k), below the
+    // codec's settings on their page.
     auto* list = static_cast<PListManager*>(set.param(6998));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->getValue(5), 1);
@@ -264,7 +260,7 @@ TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
             },
             5000);
         if (group != nullptr) {
-            firstRow = screen.until([&] {
+            firstRow = screen->until([&] {
                 window->frameTick();
                 return row(0) && !row(1) && drawn(&group->addButton, frame);
             });
@@ -273,7 +269,7 @@ TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
         }
         if (firstRow) {
             press(id, group->addButton);
-            added = screen.until([&] {
+            added = screen->until([&] {
                 window->frameTick();
                 return row(0) && row(1);
             });
@@ -284,7 +280,7 @@ TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
         }
         if (added) {
             press(id, *group->deleteButtons[0]);
-            deleted = screen.until([&] {
+            deleted = screen->until([&] {
                 window->frameTick();
                 return row(0) && !row(1);
             });
@@ -294,7 +290,7 @@ TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
         }
         // A meter of a "scaled" line draws its scale's labels below its bar.
         host->postAndWait([&] { ui.navigation().openUrl("/repair/10206"); }, 5000);
-        meter = screen.until([&] {
+        meter = screen->until([&] {
             window->frameTick();
             for (const auto& w : ui.ownedWidgets())
                 if (auto* m = dynamic_cast<ScaledMeter<PDisplayTwo, PDisplayDbs>*>(w.get());
@@ -319,12 +315,6 @@ TEST(XvfbGroups, AListGroupDrawsItsItemsAddsOneAndDeletesOne) {
     EXPECT_EQ(countAfterDelete, 1);
     EXPECT_EQ(movedUp, "10.0.0.2") << "the second item moved up into the first row";
     EXPECT_TRUE(meter) << "the noise gate's band meter stands over its scale";
-
-    window->destroy();
-    window.reset();
-    screen.host.reset();
-    model.paramSet = nullptr;
-    unsetenv("DISPLAY");
 }
 
 } // namespace
