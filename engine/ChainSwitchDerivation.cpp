@@ -78,9 +78,10 @@ chain::ChainSwitches deriveChainSwitches(const chain::ChainSwitches& previous,
     sw.pnrAfterDeclip = in.pnrAfterDeclipper == 1;
     sw.useDeLossifier = s.deLossifier.enabled && in.fftOrder >= 12; // needs long frames
     sw.useHighsRestoration = s.inputHighs.on;
-    // The hole filler fills what the delossifier's codec left behind: it runs
-    // only behind the delossifier.
-    sw.highsRestorationAllowed = sw.useDeLossifier;
+    // The hole filler is the delossifier's companion: it follows the
+    // delossifier's switch, and since its own analysis runs on short frames it
+    // needs only order 11 (where the delossifier itself stands aside).
+    sw.highsRestorationAllowed = s.deLossifier.enabled && in.fftOrder >= 11;
     sw.useFmHiss = s.fmHiss.enabled;
     sw.useNoiseGate = s.noiseGate.enabled;
 

@@ -170,6 +170,20 @@ const RuleCase kRules[] = {
          in.fftOrder = 12;
      },
      [](const chain::ChainSwitches& s) { return s.highsRestorationAllowed; }},
+    {"holeFillerWithTheDeLossifiersSwitchFromOrder11",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         s.deLossifier.enabled = true;
+         in.fftOrder = 11;
+     },
+     [](const chain::ChainSwitches& s) {
+         return s.highsRestorationAllowed && !s.useDeLossifier;
+     }},
+    {"noHoleFillerBelowOrder11",
+     [](ChainSwitchInputs& in, chain::ChainSettings& s) {
+         s.deLossifier.enabled = true;
+         in.fftOrder = 10;
+     },
+     [](const chain::ChainSwitches& s) { return !s.highsRestorationAllowed; }},
     {"highsPlaceFromTheRecord",
      [](ChainSwitchInputs&, chain::ChainSettings& s) { s.highs.beforeMultibands = 1; },
      [](const chain::ChainSwitches& s) { return s.highsPosition == 1; }},
