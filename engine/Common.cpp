@@ -8,6 +8,7 @@
 #include "dsp/Metering.h"
 #include "dsp/OutputFilter.h"
 #include "dsp/R128.h"
+#include "engine/DftPlans.h"
 #include "engine/DisplayHistories.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/Framework.h"
@@ -210,7 +211,10 @@ void Common::construct(const InstanceStartOptions* options, const char* home, bo
         io->init(hvdMode);
     }
 
-    mainFramework = new Framework(FrameworkConfig::mainFramework());
+    dftPlans = new DftPlans;
+    FrameworkConfig mainConfig = FrameworkConfig::mainFramework();
+    mainConfig.dftPlans = dftPlans;
+    mainFramework = new Framework(mainConfig);
     if (mainFramework)
         mainFramework->init();
 
@@ -453,6 +457,7 @@ void Common::releaseMembers() {
     // 24. The frameworks, after the chains and the settings.
     release(secondFramework);
     release(mainFramework);
+    release(dftPlans);
     // 25.
     releaseAligned(io);
     release(histories);

@@ -55,6 +55,7 @@
 #include <string>
 
 class CodecGlue;
+class DftPlans;
 class DisplayHistories;
 class LowpassStream;
 class Metering;
@@ -351,6 +352,9 @@ public:
     AppSettings appSettings;
     GeneralSettings general;
     InstanceIo* io = nullptr;
+    /// The DFT set-ups of the main framework's rate converters, made on a
+    /// planning thread of their own (outlives mainFramework).
+    DftPlans* dftPlans = nullptr;
     Framework* mainFramework = nullptr;
     Framework* secondFramework = nullptr;
     ProcessingChain* mainChain = nullptr;

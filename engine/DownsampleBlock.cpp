@@ -4,6 +4,7 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "engine/BlockDescriptor.h"
+#include "engine/DftPlans.h"
 #include "engine/Mpx.h"
 #include "engine/TiltCorrection.h"
 #include "platform/Fft.h"
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -84,12 +84,20 @@ void applyCalibrationCurve(float* spectrum, int order, float rate, const Calibra
 }
 
 DownsampleBlock::~DownsampleBlock() {
-    delete dft_;
+    if (plans_)
+        plans_->release(dft_);
     delete bandFilter_;
 }
 
-void DownsampleBlock::bindBuffers(FftBuffers* buffers) {
+void DownsampleBlock::bindBuffers(FftBuffers* buffers, DftPlans* plans) {
     fft_ = buffers;
+    if (plans_ != plans) {
+        if (plans_)
+            plans_->release(dft_);
+        dft_ = nullptr;
+        dftLength_ = 0;
+        plans_ = plans;
+    }
     if (buffers)
         bindFftBuffers(*buffers);
     if (!bandFilter_)
@@ -97,21 +105,37 @@ void DownsampleBlock::bindBuffers(FftBuffers* buffers) {
 }
 
 bool DownsampleBlock::hasDft() const {
-    return dft_ && dft_->valid();
+    return dft_ != nullptr;
+}
+
+void DownsampleBlock::requestDfts(DftPlans& plans, const BlockDescriptor& d) {
+    // The input conversion to the processing block, and the output
+    // conversions to the output rate and back to the input rate.
+    if (d.frameLength == d.blockFrames)
+        return;
+    for (const int length : {d.blockFrames, d.blockFrames * d.outputFactor, d.inputBlockFrames}) {
+        if (!isPowerOfTwo(length))
+            plans.request(length);
+    }
 }
 
 const platform::RealDft* DownsampleBlock::dftFor(int length) {
     if (length != dftLength_) {
+        if (plans_)
+            plans_->release(dft_);
+        dft_ = nullptr;
         dftLength_ = length;
-        delete dft_;
-        dft_ = new (std::nothrow) platform::RealDft(length);
-        if (!dft_ || !dft_->valid()) {
-            // The length is remembered, so the set-up is not retried until the
-            // required length changes; the conversions are skipped meanwhile.
-            setLastErrorText("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
-        }
+        dftReported_ = false;
     }
-    return hasDft() ? dft_ : nullptr;
+    if (!dft_ && plans_)
+        dft_ = plans_->acquire(length);
+    if (!dft_ && !dftReported_ && (!plans_ || plans_->failed(length))) {
+        // Reported once per length: a set-up that could not be made is not
+        // tried again while the length stays; the conversions are skipped.
+        setLastErrorText("ippsDFTInitAlloc_R_32f failed, unable to proceed.");
+        dftReported_ = true;
+    }
+    return dft_;
 }
 
 void DownsampleBlock::convertInput(const OverlapFrame& source, int dftLength,

@@ -9,8 +9,10 @@
 // transform, the spectrum truncated or padded with zeros, an inverse real
 // transform of the other size. Power-of-two sizes use the shared FFT
 // setups; other sizes (a reduced internal rate, for example 4,704 or
-// 9,408 points) use a real DFT made on first use and kept until the length
-// changes.
+// 9,408 points) use a real DFT set-up that the framework's planning thread
+// makes (DftPlans): a converter holds the set-up of its length until the
+// length changes, and skips the conversion (silence) until the set-up of a
+// new length is there.
 //
 // Each chain thread owns its blocks; nothing here is shared or locked. The
 // FM parts of the output stage run on the main output when the block carries
@@ -26,8 +28,10 @@
 
 struct OverlapFrame;
 class Calibrate;
+class DftPlans;
 class Mpx;
 class OutputFilter;
+struct BlockDescriptor;
 class TiltCorrection;
 namespace platform {
 class RealDft;
@@ -87,9 +91,14 @@ public:
     DownsampleBlock& operator=(const DownsampleBlock&) = delete;
 
     /// Binds the thread's FFT work set (its channel-0 area holds the DFT
-    /// spectra) and makes the band filter that changes lengths by powers of
-    /// two, when there is none yet. Not for audio threads (allocates once).
-    void bindBuffers(FftBuffers* buffers);
+    /// spectra) and the set-ups of the lengths that are not powers of two,
+    /// and makes the band filter that changes lengths by powers of two, when
+    /// there is none yet. Not for audio threads (allocates once).
+    void bindBuffers(FftBuffers* buffers, DftPlans* plans);
+
+    /// Asks `plans` for the DFT lengths the converters of a thread need for
+    /// blocks of geometry `d` (none without a reduced internal rate).
+    static void requestDfts(DftPlans& plans, const BlockDescriptor& d);
 
     /// Input conversion: the first `source.length` samples of each input plane
     /// (25,088 floats apart; windowed in place) become `target.length` samples
@@ -119,14 +128,17 @@ private:
                          Calibrate& tone, const CalibrateSettings& cs);
     void testSignal(const OverlapFrame& D, float* output, int channels, Calibrate& tone);
 
-    /// The DFT set-up for `length`, made when the length changed; null when it
-    /// could not be made (reported once per length).
+    /// The DFT set-up for `length`, taken from the plans when the length
+    /// changed; null until it has been made, or when it could not be made
+    /// (reported once per length).
     const platform::RealDft* dftFor(int length);
 
     FftBuffers* fft_ = nullptr;
+    DftPlans* plans_ = nullptr;
     OutputFilter* bandFilter_ = nullptr;
-    platform::RealDft* dft_ = nullptr;
+    const platform::RealDft* dft_ = nullptr; ///< held from plans_
     int dftLength_ = 0;
+    bool dftReported_ = false;
     std::uint8_t reverseChannels_ = 0;
     alignas(64) float padded_[kPaddedFloats] = {};
 };

@@ -8,6 +8,7 @@
 #include "dsp/R128.h"
 #include "dsp/Rf.h"
 #include "dsp/ScratchPool.h"
+#include "engine/DftPlans.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/FrameworkChain.h"
 #include "engine/FrameworkOutputs.h"
@@ -121,6 +122,12 @@ bool Framework::init() {
     initialised_ = true;
     if (!rings_ || !collectScratch_ || !slotRings_)
         return false;
+    if (config_.dftPlans) {
+        // The first blocks convert at once: the geometry latched so far has
+        // its set-ups before any block runs.
+        DownsampleBlock::requestDfts(*config_.dftPlans, latched_);
+        config_.dftPlans->settle(std::chrono::seconds(2));
+    }
     if (!config_.lowLatency) {
         loudness = new R128<true>;
         createThreadContext(0);
@@ -173,7 +180,8 @@ bool Framework::createThreadContext(int t) {
     ThreadSlot& slot = slots_[t];
     if (slot.context)
         return true;
-    slot.context = FrameworkThreadContext::create(config_.smallWindows, config_.capacities);
+    slot.context = FrameworkThreadContext::create(config_.smallWindows, config_.capacities,
+                                                  config_.dftPlans);
     if (!slot.context)
         return false;
     slot.blockPending = false;
@@ -581,6 +589,10 @@ void Framework::latchPending() {
         return;
     }
     latched_ = pendingDescriptor;
+    // The converters' DFT set-ups of the new geometry are made on the
+    // planning thread while the first block of it gathers.
+    if (config_.dftPlans)
+        DownsampleBlock::requestDfts(*config_.dftPlans, latched_);
 }
 
 void Framework::latchIfBetweenBlocks() {

@@ -54,6 +54,7 @@
 
 class BS412;
 class Calibrate;
+class DftPlans;
 class FrameworkChain;
 class FrameworkOutputs;
 class CompositeCodecFeed;
@@ -86,6 +87,10 @@ struct FrameworkConfig {
     std::uint32_t capacities[4] = {6272, 25088, 16384, 25088};
     bool lowLatency = false; ///< one output part only, route 1, no window flag
     const char* collectName = "Framework<LQLL>::Collect thread";
+    /// Where the rate converters take their DFT set-ups for lengths that are
+    /// not powers of two (owned by the caller, outliving the framework);
+    /// without it such lengths are not converted (silence, reported).
+    DftPlans* dftPlans = nullptr;
 
     static FrameworkConfig mainFramework() { return {}; }
     static FrameworkConfig lowLatencyFramework();

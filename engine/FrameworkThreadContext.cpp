@@ -16,7 +16,8 @@ float* planesOf(int stride) {
 } // namespace
 
 FrameworkThreadContext* FrameworkThreadContext::create(bool small,
-                                                       const std::uint32_t capacities[4]) {
+                                                       const std::uint32_t capacities[4],
+                                                       DftPlans* plans) {
     auto* context = new FrameworkThreadContext;
     if (!context)
         return nullptr;
@@ -57,7 +58,7 @@ FrameworkThreadContext* FrameworkThreadContext::create(bool small,
     for (auto& converter : context->converters) {
         converter = new DownsampleBlock;
         if (converter)
-            converter->bindBuffers(&context->fft);
+            converter->bindBuffers(&context->fft, plans);
     }
     return context;
 }

@@ -12,6 +12,7 @@
 struct ScratchPool;
 class OverlapWindows;
 class FrameWindows;
+class DftPlans;
 class DownsampleBlock;
 
 /// One chain thread's buffers. Created on the submitting thread the first time
@@ -24,10 +25,12 @@ struct FrameworkThreadContext : AlignedNew<FrameworkThreadContext> {
 
     /// Allocates everything; `small` picks the 256-sample main window object,
     /// `capacities` the window capacities of the processing, input, internal
-    /// output and output frames. Returns null when the context object itself
+    /// output and output frames, `plans` where the converters take their DFT
+    /// set-ups (may be null). Returns null when the context object itself
     /// could not be allocated; a member that failed stays null (complete()
     /// is then false and the thread passes its blocks over).
-    static FrameworkThreadContext* create(bool small, const std::uint32_t capacities[4]);
+    static FrameworkThreadContext* create(bool small, const std::uint32_t capacities[4],
+                                          DftPlans* plans);
     ~FrameworkThreadContext();
 
     /// True when every member exists.

@@ -9,6 +9,7 @@
 #include "dsp/R128.h"
 #include "dsp/Rf.h"
 #include "dsp/ScratchPool.h"
+#include "engine/DftPlans.h"
 #include "engine/DownsampleBlock.h"
 #include "engine/FrameworkOutputs.h"
 #include "engine/OldSamplesSet.h"
@@ -17,11 +18,15 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
+#include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -50,7 +55,10 @@ TEST_P(OutputStageRateTest, PassBandKeepsItsLevelAndTheBandEdgeIsEnforced) {
     PassThroughChain chain;
     const BlockDescriptor d = descriptor(12, 2048, rc.rate, rc.decimation, 1, rc.blockFrames, 1);
     ASSERT_TRUE(d.fitsBuffers());
-    Framework fw;
+    DftPlans plans;
+    FrameworkConfig config;
+    config.dftPlans = &plans;
+    Framework fw(config);
     prepare(fw, d, 3, &chain);
     ASSERT_TRUE(fw.init());
     const int delay = expectedDelay(d, 3);
@@ -253,13 +261,24 @@ TEST(OutputStageTest, TheCalibrationCurveInterpolatesBetweenItsPointsAndAppliesT
     EXPECT_NEAR(spectrum[2 * static_cast<int>(48000.0f * 4096 / rate)], 0.0f, 1e-5);
 }
 
+/// Makes the DFT set-ups as the planning thread does, except that making
+/// one of `failing` points fails for want of memory.
+int failing = 0;
+platform::RealDft* failingMaker(int length) {
+    if (length == failing)
+        platform::failNextAllocations(1);
+    return new (std::nothrow) platform::RealDft(length);
+}
+
 TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameLength) {
     ASSERT_TRUE(platform::initFftSpecs());
     auto* pool = ScratchPool::create();
     FftBuffers buffers;
     ASSERT_TRUE(buffers.allocate());
+    failing = 4704;
+    DftPlans plans(failingMaker);
     auto block = std::make_unique<DownsampleBlock>();
-    block->bindBuffers(&buffers);
+    block->bindBuffers(&buffers, &plans);
     FrameWindows inWindows(6272);
     OverlapWindows internalWindows;
     ASSERT_TRUE(internalWindows.init(false));
@@ -272,8 +291,10 @@ TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameL
     internalWindows.rebuild(target, 0);
 
     std::vector<float> input(2 * 25088, 1000.0f), output(2 * 4224, 5.0f);
+    plans.request(4704);
+    ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
+    EXPECT_TRUE(plans.failed(4704));
     setLastErrorText("");
-    platform::failNextAllocations(1);
     block->convertInput(source, 4704, target, input.data(), 1, output.data());
     EXPECT_EQ(lastErrorText(), "ippsDFTInitAlloc_R_32f failed, unable to proceed.");
     EXPECT_FALSE(block->hasDft());
@@ -282,16 +303,82 @@ TEST(OutputStageTest, AFailedDftSetUpSkipsTheTransformAndIsNotRetriedForTheSameL
 
     setLastErrorText("");
     block->convertInput(source, 4704, target, input.data(), 1, output.data());
+    ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
     EXPECT_EQ(lastErrorText(), ""); // the same length is not tried again
     EXPECT_FALSE(block->hasDft());
+    EXPECT_TRUE(plans.failed(4704));
 
-    // A new length makes a new set-up.
+    // A new length gets a set-up of its own: silence while the planning
+    // thread makes it, the conversion once it is there.
     source.configure(12, 4800, 2400, 0, 1.0f, 45000.0f);
+    std::fill(input.begin(), input.end(), 1000.0f);
+    block->convertInput(source, 4800, target, input.data(), 1, output.data());
+    ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
+    std::fill(input.begin(), input.end(), 1000.0f);
     block->convertInput(source, 4800, target, input.data(), 1, output.data());
     EXPECT_TRUE(block->hasDft());
     EXPECT_NE(output[2048], 0.0f);
+    EXPECT_EQ(lastErrorText(), "");
+    block.reset(); // gives its set-up back before the plans go
     buffers.release();
     ScratchPool::destroy(pool);
+}
+
+// A chain thread that meets a new rate allocates nothing: the framework asks
+// for the new geometry's DFT set-ups as it latches it, the planning thread
+// makes them, and the converters take them up. The chain runs on the
+// submitting thread here (no chain threads), so the count covers it; once
+// the first blocks are past, the output is the tone with the new geometry's
+// delay.
+TEST(OutputStageTest, ARateChangeAllocatesNothingOnTheChainThread) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    testsupport::TempDir dir;
+    testsupport::ScopedWorkingDirectory cwd{dir.path()};
+    PassThroughChain chain;
+    DftPlans plans;
+    FrameworkConfig config;
+    config.dftPlans = &plans;
+    Framework fw(config);
+    // Both with the internal rate reduced to 38.4 kHz: 4,704 points at
+    // 44.1 kHz, then 5,120 at 48 kHz and 9,408 at 88.2 kHz.
+    const BlockDescriptor before = descriptor(12, 2048, 44100.0f, 1, 1, 4704, 1);
+    prepare(fw, before, 0, &chain);
+    ASSERT_TRUE(fw.init());
+    feed(fw, tones(12 * before.inputHop(), 1, 44100.0f, 1000.0f, 8000.0f, 0.0f, 0.0f), 1);
+    const struct {
+        float rate;
+        int decimation, blockFrames;
+    } changes[] = {{48000.0f, 1, 5120}, {88200.0f, 2, 4704}};
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.rate);
+        const BlockDescriptor after =
+            descriptor(12, 2048, change.rate, change.decimation, 1, change.blockFrames, 1);
+        ASSERT_TRUE(after.fitsBuffers());
+        const int frames = 16 * after.inputHop();
+        const auto in = tones(frames, 1, change.rate, 1000.0f, 8000.0f, 0.0f, 0.0f);
+        std::vector<float> out(in.size());
+        const auto submit = [&](int from, int to) {
+            for (int f = from; f < to; ++f) {
+                float frame[2] = {in[f], 0.0f}, extra[2] = {0.0f, 0.0f};
+                fw.submitFrame(frame, extra);
+                out[f] = frame[0];
+            }
+        };
+        fw.pendingDescriptor = after; // as the instance publishes a new geometry
+        std::size_t allocations =
+            testsupport::allocationsIn([&] { submit(0, 3 * after.inputHop()); });
+        // The test waits for the planning thread; the chain never does.
+        ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
+        allocations += testsupport::allocationsIn([&] { submit(3 * after.inputHop(), frames); });
+        EXPECT_EQ(allocations, 0u);
+        // The new geometry's delay: its blocks went through the new set-ups.
+        const int delay = expectedDelay(after, 0);
+        float err = 0.0f;
+        for (int f = frames - 6 * after.inputHop(); f < frames; ++f)
+            err = std::max(err, std::abs(out[f] - in[f - delay]));
+        EXPECT_LT(err, 120.0f);
+    }
+    fw.stop();
 }
 
 TEST(OrderSlotsTest, APredecessorThatNeverMovesIsTakenAsFailedAfterTheTimeOut) {
