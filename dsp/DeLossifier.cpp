@@ -5,6 +5,8 @@
 #include "dsp/ReferenceLimit.h"
 #include "platform/Fft.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,33 @@ void copyFromRing(const float* ring, int p, float* out, int count) {
     const int first = std::min(count, DeLossifier::kRingLength - start);
     std::memcpy(out, ring + start, sizeof(float) * static_cast<unsigned>(first));
     std::memcpy(out + first, ring, sizeof(float) * static_cast<unsigned>(count - first));
+}
+
+/// x[i] *= w[i], four samples at a time.
+void multiplyBy(float* x, const float* w, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(x + i, _mm_mul_ps(_mm_loadu_ps(x + i), _mm_loadu_ps(w + i)));
+    for (; i < n; ++i)
+        x[i] *= w[i];
+}
+
+/// o[i] = y[i] w[i] (or o[i] += y[i] w[i] with `add`), four samples at a time.
+void placeWindowed(float* o, const float* y, const float* w, int n, bool add) {
+    int i = 0;
+    if (add) {
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(w + i));
+            _mm_storeu_ps(o + i, _mm_add_ps(_mm_loadu_ps(o + i), v));
+        }
+        for (; i < n; ++i)
+            o[i] += y[i] * w[i];
+    } else {
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(o + i, _mm_mul_ps(_mm_loadu_ps(y + i), _mm_loadu_ps(w + i)));
+        for (; i < n; ++i)
+            o[i] = y[i] * w[i];
+    }
 }
 
 /// Smoothing weights across bands at distances 0 to 3.
@@ -83,8 +112,7 @@ void DeLossifier::analyse(int c, int steps, int start) {
     const float* ring = inputRing[c];
     for (int s = 0; s < steps; ++s) {
         copyFromRing(ring, start + kStep * s, spectrum, kSpan);
-        for (int i = 0; i < kSpan; ++i)
-            spectrum[i] *= sineWindow[i];
+        multiplyBy(spectrum, sineWindow, kSpan);
         platform::fftForwardInPlace(spec, spectrum, nullptr);
         float m[kBands * 10];
         binMagnitudes(spectrum, kBands * 10, m);
@@ -200,27 +228,24 @@ void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
     for (int s = 0; s < S; ++s) {
         const int p = start + kStep * s;
         copyFromRing(ring, p, spectrum, kSpan);
-        for (int i = 0; i < kSpan; ++i)
-            spectrum[i] *= sineWindow[i];
+        multiplyBy(spectrum, sineWindow, kSpan);
         platform::fftForwardInPlace(spec, spectrum, nullptr);
+        // Each bin's gain, interpolated between its band's and the next
+        // band's; the bins above the last band take the last band's gain.
         const float* G = bandGain[s];
+        float f[kSpan / 2 + 1];
         for (int b = 0; b < kBands; ++b) {
-            for (int j = 0; j < 10; ++j) {
-                const int k = 10 * b + j;
-                float f = (static_cast<float>(10 - j) * G[b] +
-                           static_cast<float>(j) * G[std::min(b + 1, kBands - 1)]) /
-                          10.0f;
-                if (difference)
-                    f = 1.0f - f;
-                spectrum[2 * k] *= f;
-                spectrum[2 * k + 1] *= f;
-            }
+            const float here = G[b], next = G[std::min(b + 1, kBands - 1)];
+            for (int j = 0; j < 10; ++j)
+                f[10 * b + j] = (static_cast<float>(10 - j) * here + static_cast<float>(j) * next) /
+                                10.0f;
         }
-        const float top = difference ? 1.0f - G[kBands - 1] : G[kBands - 1];
-        for (int k = 100; k <= 128; ++k) {
-            spectrum[2 * k] *= top;
-            spectrum[2 * k + 1] *= top;
+        std::fill(f + 10 * kBands, f + kSpan / 2 + 1, G[kBands - 1]);
+        if (difference) {
+            for (float& g : f)
+                g = 1.0f - g;
         }
+        scaleBins(spectrum, kSpan / 2 + 1, f);
         platform::fftInverseInPlace(spec, spectrum, nullptr);
         // The step's first kStep samples overlap the previous step's (added),
         // the rest are new (written); each run split where the ring wraps.
@@ -229,15 +254,7 @@ void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
             while (from < to) {
                 const int r = at + from >= kRingLength ? at + from - kRingLength : at + from;
                 const int run = std::min(to - from, kRingLength - r);
-                float* o = outputRing + r;
-                const float* y = spectrum + from;
-                const float* w = sineWindow + from;
-                if (add)
-                    for (int i = 0; i < run; ++i)
-                        o[i] += y[i] * w[i];
-                else
-                    for (int i = 0; i < run; ++i)
-                        o[i] = y[i] * w[i];
+                placeWindowed(outputRing + r, spectrum + from, sineWindow + from, run, add);
                 from += run;
             }
         };

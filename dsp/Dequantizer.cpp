@@ -5,6 +5,8 @@
 #include "dsp/WindowMakers.h"
 #include "platform/Fft.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,12 +21,42 @@ void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float thr
     const int bins = n / 2 + 1;
     binMagnitudes(y, bins, work);
     work[0] = 1.0f;
-    for (int k = 1; k < bins; ++k) {
+    // Four bins at a time, as the plain loop below: _mm_max_ps(b, a) is
+    // (b > a ? b : a), which is how std::max walks its list, so equal zeros
+    // and the order of the comparisons come out the same.
+    const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold),
+                 r = _mm_set1_ps(reduction), zero = _mm_setzero_ps();
+    int k = 1;
+    for (; k + 4 <= bins; k += 4) {
+        const __m128 m = _mm_add_ps(_mm_loadu_ps(work + k), tiny);
+        const __m128 o = _mm_add_ps(_mm_loadu_ps(inputMagnitudes + k), tiny);
+        const __m128 kept = _mm_max_ps(zero, _mm_max_ps(_mm_sub_ps(o, r), _mm_sub_ps(m, t)));
+        _mm_storeu_ps(work + k, _mm_div_ps(kept, m));
+    }
+    for (; k < bins; ++k) {
         const float m = work[k] + 1e-10f;
         const float o = inputMagnitudes[k] + 1e-10f;
         work[k] = std::max({m - threshold, o - reduction, 0.0f}) / m;
     }
     scaleBins(y, bins, work);
+}
+
+/// v = z held inside u ± g x cell, sample by sample: std::min(z, hi) is
+/// (hi < z ? hi : z) = _mm_min_ps(hi, z), std::max(that, lo) is
+/// _mm_max_ps(lo, that), so the vector form gives the plain form's values.
+void holdInsideCells(const float* z, const float* u, const float* g, float cell, int n, float* v) {
+    const __m128 c = _mm_set1_ps(cell);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128 half = _mm_mul_ps(_mm_loadu_ps(g + k), c);
+        const __m128 x = _mm_loadu_ps(u + k);
+        const __m128 held = _mm_min_ps(_mm_add_ps(x, half), _mm_loadu_ps(z + k));
+        _mm_storeu_ps(v + k, _mm_max_ps(_mm_sub_ps(x, half), held));
+    }
+    for (; k < n; ++k) {
+        const float half = g[k] * cell;
+        v[k] = std::max(std::min(z[k], u[k] + half), u[k] - half);
+    }
 }
 
 } // namespace
@@ -60,10 +92,7 @@ void Declip1Ch<2>::dequantizeBlock(int order, int n, const float* u, float* v, i
         }
         shrinkTowardsInput(workSpectrum, n, inputMagnitudes, threshold, reduction, binWork);
         platform::fftInverseInPlace(spec, workSpectrum, nullptr);
-        for (int k = 0; k < n; ++k) {
-            const float half = g[k] * cell;
-            v[k] = std::max(std::min(workSpectrum[k], u[k] + half), u[k] - half);
-        }
+        holdInsideCells(workSpectrum, u, g, cell, n, v);
     }
 }
 

@@ -141,4 +141,60 @@ TEST_F(DequantizerTest, WithoutScratchBuffersTheBlockPassesThroughCounted) {
     EXPECT_EQ(planes, before);
 }
 
+// Figures recorded on a fixed input: two channels of quantised tones (8 bits
+// on the left, 11 on the right), three consecutive blocks, for each choice
+// of frame sizes; a change in the passes' arithmetic shows here.
+TEST_F(DequantizerTest, TheRebuiltBlocksKeepTheirResultsForEachChoiceOfFrames) {
+    struct Case {
+        int blockSizes;
+        float reference[3][2][3]; ///< block, channel: RMS, samples 1500 and 2600
+    };
+    const Case cases[] = {
+        {0,
+         {{{5770.15723f, -7063.89307f, -1564.33301f}, {4353.34277f, 2289.28174f, -255.983215f}},
+          {{5770.08545f, -5760.43018f, 979.649658f}, {4353.36719f, -4948.1333f, 5651.74268f}},
+          {{5771.36572f, 5461.25879f, 229.053711f}, {4352.91064f, -4861.86377f, 6979.08496f}}}},
+        {1,
+         {{{5770.15674f, -7064.68262f, -1564.03418f}, {4353.34277f, 2289.28271f, -255.983673f}},
+          {{5770.08447f, -5758.64062f, 978.908447f}, {4353.36719f, -4948.13232f, 5651.74219f}},
+          {{5771.36475f, 5460.28564f, 230.858337f}, {4352.91064f, -4861.86279f, 6979.08496f}}}},
+        {2,
+         {{{5770.15674f, -7064.76221f, -1563.82703f}, {4353.34277f, 2289.28052f, -255.981613f}},
+          {{5770.08447f, -5759.54004f, 979.172302f}, {4353.3667f, -4948.13232f, 5651.7417f}},
+          {{5771.36475f, 5461.52539f, 229.595901f}, {4352.91016f, -4861.8623f, 6979.08154f}}}},
+    };
+    const auto tones = [](int channel, int i) {
+        const double w = 6.2831853 * i / double(kRate);
+        return channel == 0 ? 9000.0 * std::sin(220.0 * w) + 4000.0 * std::sin(1370.0 * w + 1.0)
+                            : 7000.0 * std::sin(331.0 * w + 0.5) + 2500.0 * std::sin(5150.0 * w);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blockSizes);
+        settings.blockSizes = c.blockSizes;
+        settings.bits = 8.0f;
+        Declip<2> block{&settings};
+        for (int b = 0; b < 3; ++b) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int k = 0; k < kN; ++k)
+                    planes[ch * kPlane + k] = quantise(static_cast<float>(tones(ch, k + 3072 * b)),
+                                                       ch == 0 ? 8.0f : 11.0f) *
+                                              window()[k];
+            reset_ss(tf.pool);
+            wrapper.process(tf.buffers, jobs, tf.frame, nullptr, planes.data(), block, 2);
+            for (int ch = 0; ch < 2; ++ch) {
+                const float* x = planes.data() + ch * kPlane;
+                double sum = 0.0;
+                for (int i = 0; i < kN; ++i)
+                    sum += double(x[i]) * x[i];
+                const float got[3] = {static_cast<float>(std::sqrt(sum / kN)), x[1500], x[2600]};
+                for (int v = 0; v < 3; ++v) {
+                    const float want = c.reference[b][ch][v];
+                    EXPECT_NEAR(got[v], want, 1e-4f * std::fabs(want) + 1e-2f)
+                        << "block " << b << " channel " << ch << " value " << v;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
