@@ -43,6 +43,17 @@ struct RateCase {
     float stopTone;  ///< above it: removed (negative: no band edge, |f| is kept too)
 };
 
+/// A framework whose converters take their DFT set-ups from plans of its own.
+struct PlannedFramework {
+    static FrameworkConfig withPlans(DftPlans& plans) {
+        FrameworkConfig config;
+        config.dftPlans = &plans;
+        return config;
+    }
+    DftPlans plans;
+    Framework fw{withPlans(plans)};
+};
+
 class OutputStageRateTest : public ::testing::TestWithParam<RateCase> {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(platform::initFftSpecs()); }
@@ -55,10 +66,8 @@ TEST_P(OutputStageRateTest, PassBandKeepsItsLevelAndTheBandEdgeIsEnforced) {
     PassThroughChain chain;
     const BlockDescriptor d = descriptor(12, 2048, rc.rate, rc.decimation, 1, rc.blockFrames, 1);
     ASSERT_TRUE(d.fitsBuffers());
-    DftPlans plans;
-    FrameworkConfig config;
-    config.dftPlans = &plans;
-    Framework fw(config);
+    PlannedFramework planned;
+    Framework& fw = planned.fw;
     prepare(fw, d, 3, &chain);
     ASSERT_TRUE(fw.init());
     const int delay = expectedDelay(d, 3);
@@ -335,10 +344,8 @@ TEST(OutputStageTest, ARateChangeAllocatesNothingOnTheChainThread) {
     testsupport::TempDir dir;
     testsupport::ScopedWorkingDirectory cwd{dir.path()};
     PassThroughChain chain;
-    DftPlans plans;
-    FrameworkConfig config;
-    config.dftPlans = &plans;
-    Framework fw(config);
+    PlannedFramework planned;
+    Framework& fw = planned.fw;
     // Both with the internal rate reduced to 38.4 kHz: 4,704 points at
     // 44.1 kHz, then 5,120 at 48 kHz and 9,408 at 88.2 kHz.
     const BlockDescriptor before = descriptor(12, 2048, 44100.0f, 1, 1, 4704, 1);
@@ -368,7 +375,7 @@ TEST(OutputStageTest, ARateChangeAllocatesNothingOnTheChainThread) {
         std::size_t allocations =
             testsupport::allocationsIn([&] { submit(0, 3 * after.inputHop()); });
         // The test waits for the planning thread; the chain never does.
-        ASSERT_TRUE(plans.settle(std::chrono::seconds(5)));
+        ASSERT_TRUE(planned.plans.settle(std::chrono::seconds(5)));
         allocations += testsupport::allocationsIn([&] { submit(3 * after.inputHop(), frames); });
         EXPECT_EQ(allocations, 0u);
         // The new geometry's delay: its blocks went through the new set-ups.
