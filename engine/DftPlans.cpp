@@ -45,7 +45,7 @@ DftPlans::Entry* DftPlans::entryFor(int length) {
         if (expected == length)
             return &e;
     }
-    roomWanted_.store(true, std::memory_order_release);
+    roomWanted_.store(length, std::memory_order_release);
     wake_.signal();
     return nullptr;
 }
@@ -124,8 +124,8 @@ void DftPlans::plannerMain() {
         if (stop_.load(std::memory_order_acquire))
             break;
         makeWanted();
-        if (roomWanted_.exchange(false, std::memory_order_acq_rel))
-            freeOldestUnheld();
+        if (const int length = roomWanted_.exchange(0, std::memory_order_acq_rel))
+            freeOldestUnheld(length);
     }
 }
 
@@ -144,7 +144,14 @@ void DftPlans::makeWanted() {
     }
 }
 
-void DftPlans::freeOldestUnheld() {
+void DftPlans::freeOldestUnheld(int length) {
+    // A request for room can be stale: the length may have an entry by now,
+    // or an entry freed for an earlier request may be there to claim.
+    for (const Entry& e : entries_) {
+        const int held = e.length.load(std::memory_order_acquire);
+        if (held == 0 || held == length)
+            return;
+    }
     const std::uint32_t now = useClock_.load(std::memory_order_relaxed);
     Entry* oldest = nullptr;
     std::uint32_t oldestAge = 0;

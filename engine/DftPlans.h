@@ -82,12 +82,14 @@ private:
     Entry* entryFor(int length);
     void plannerMain();
     void makeWanted();
-    void freeOldestUnheld();
+    /// Frees the unheld set-up used longest ago, unless `length` has an
+    /// entry by now or a free one is there.
+    void freeOldestUnheld(int length);
 
     Maker maker_;
     Entry entries_[kEntries];
     std::atomic<std::uint32_t> useClock_{0};
-    std::atomic<bool> roomWanted_{false};
+    std::atomic<int> roomWanted_{0}; ///< the latest length that found no free entry
     std::atomic<bool> stop_{false};
     platform::Semaphore wake_;
     platform::Thread planner_;
