@@ -122,17 +122,24 @@ TEST_F(HighsInstanceTest, ABassToneGainsItsSecondAndThirdHarmonicsFromTheBassExc
     EXPECT_GT(third, 100.0 * between);
 }
 
+// At order 11 the delossifier itself stands aside (it needs longer frames)
+// while the hole filler still follows its switch.
 TEST_F(HighsInstanceTest, TheHoleFillerRunsBehindTheDelossifierAndReportsItsCutOff) {
-    chain::ChainSettings& s = settings();
-    s.deLossifier.enabled = true;
-    s.inputHighs.blockDuringShapeCollection = 1;
-    c->applyInstanceSettings();
-    run(6.0, [](int ch, long t) { return music(t + 331 * ch, 16000.0f); });
-    ProcessingChain& chain = *c->mainChain;
-    chain::HighInYourFace* filler = chain.lastInputHighs.load();
-    ASSERT_NE(filler, nullptr);
-    EXPECT_GT(filler->calls.load(), 0u);
-    EXPECT_NEAR(chain.highsLevel.load(), 16000.0f, 1000.0f);
+    for (const int order : {12, 11}) {
+        SCOPED_TRACE(order);
+        SetUp();
+        c->fftOrderSetting = order;
+        chain::ChainSettings& s = settings();
+        s.deLossifier.enabled = true;
+        s.inputHighs.blockDuringShapeCollection = 1;
+        c->applyInstanceSettings();
+        run(6.0, [](int ch, long t) { return music(t + 331 * ch, 16000.0f); });
+        ProcessingChain& chain = *c->mainChain;
+        chain::HighInYourFace* filler = chain.lastInputHighs.load();
+        ASSERT_NE(filler, nullptr);
+        EXPECT_GT(filler->calls.load(), 0u);
+        EXPECT_NEAR(chain.highsLevel.load(), 16000.0f, 1000.0f);
+    }
 }
 
 } // namespace
