@@ -795,29 +795,31 @@ inline float frameGain(const float ss[2], const float tt[2], int c, const LoopFa
     return g;
 }
 
-/// Frame i of the application loop, both channels. Within the first `fadeEnd`
-/// frames the output fades in over what the destination holds.
+/// Frames [from, to) of the application loop in record `r`, one by one, both
+/// channels. Within the first `fadeEnd` frames the output fades in over what
+/// the destination holds.
 template <Agc::Blend kBlend, bool kLinked>
-inline void applyFrame(LoopSums& v, const RecordRamp& r, int i, const float* source,
-                       float* destination, int fadeEnd, const float* fadeTable,
-                       const LoopFactors& x) {
-    const float k = static_cast<float>(i - r.begin + 1);
-    const float ss[2] = {r.s0[0] + k * r.ds[0], r.s0[1] + k * r.ds[1]};
-    const float tt[2] = {r.t0[0] + k * r.dt[0], r.t0[1] + k * r.dt[1]};
-    for (int c = 0; c < 2; ++c) {
-        const float g = frameGain<kBlend, kLinked>(ss, tt, c, x);
-        const float a = std::max(std::min(g * x.hold, v.applied[c]), g);
-        v.applied[c] = a;
-        const float in = source[2 * i + c];
-        if (i < fadeEnd) {
-            const float fade = fadeTable[i];
-            destination[2 * i + c] = in * fade * a + destination[2 * i + c] * (1.0f - fade);
-        } else {
-            destination[2 * i + c] = in * a;
-            v.sumG[i & 3][c] += g;
-            v.sumA[i & 3][c] += a;
+void applyFrames(LoopSums& v, const RecordRamp& r, int from, int to, const float* source,
+                 float* destination, int fadeEnd, const float* fadeTable, const LoopFactors& x) {
+    for (int i = from; i < to; ++i) {
+        const float k = static_cast<float>(i - r.begin + 1);
+        const float ss[2] = {r.s0[0] + k * r.ds[0], r.s0[1] + k * r.ds[1]};
+        const float tt[2] = {r.t0[0] + k * r.dt[0], r.t0[1] + k * r.dt[1]};
+        for (int c = 0; c < 2; ++c) {
+            const float g = frameGain<kBlend, kLinked>(ss, tt, c, x);
+            const float a = std::max(std::min(g * x.hold, v.applied[c]), g);
+            v.applied[c] = a;
+            const float in = source[2 * i + c];
+            if (i < fadeEnd) {
+                const float fade = fadeTable[i];
+                destination[2 * i + c] = in * fade * a + destination[2 * i + c] * (1.0f - fade);
+            } else {
+                destination[2 * i + c] = in * a;
+                v.sumG[i & 3][c] += g;
+                v.sumA[i & 3][c] += a;
+            }
+            v.peak[c] = std::max(v.peak[c], a);
         }
-        v.peak[c] = std::max(v.peak[c], a);
     }
 }
 
@@ -1068,8 +1070,8 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
         constexpr Blend kBlend = decltype(blendTag)::value;
         constexpr bool kLinked = decltype(linkTag)::value;
         const auto frames = [&](int from, int to) {
-            for (int i = from; i < to; ++i)
-                applyFrame<kBlend, kLinked>(sums, ramp, i, source, destination, X, fadeTable, factors);
+            applyFrames<kBlend, kLinked>(sums, ramp, from, to, source, destination, X, fadeTable,
+                                         factors);
         };
         const bool vector = vectorPaths();
         // With a hold of 1 the applied gain is the computed one.
