@@ -1077,6 +1077,14 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
         // With a hold of 1 the applied gain is the computed one.
         const bool held = factors.hold == 1.0f;
         LoopLanes lanes = toLanes(sums);
+        const auto laneSums = [&] {
+            // Held, the applied gains are the computed ones: so are their sums.
+            if (held) {
+                lanes.sumAA = lanes.sumGA;
+                lanes.sumAB = lanes.sumGB;
+            }
+            toSums(lanes, sums);
+        };
         const auto groups = [&](int from, int to, auto fadeTag) {
             constexpr bool kFade = decltype(fadeTag)::value;
             int i = from;
@@ -1086,11 +1094,7 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
                          : applyGroups<kBlend, kLinked, kFade, false>(lanes, ramp, from, to, source,
                                                                       destination, fadeTable, factors);
             if (i < to) {
-                if (held) {
-                    lanes.sumAA = lanes.sumGA;
-                    lanes.sumAB = lanes.sumGB;
-                }
-                toSums(lanes, sums);
+                laneSums();
                 frames(i, to);
                 lanes = toLanes(sums);
             }
@@ -1116,13 +1120,7 @@ void Agc::runLoop(int j, const float* source, float* destination, int len, Pair*
                 ramp.t0[c] += k * ramp.dt[c];
             }
         }
-        if (vector) {
-            if (held) {
-                lanes.sumAA = lanes.sumGA;
-                lanes.sumAB = lanes.sumGB;
-            }
-            toSums(lanes, sums);
-        }
+        if (vector) laneSums();
     };
     using None = std::integral_constant<Blend, Blend::None>;
     using Reciprocal = std::integral_constant<Blend, Blend::Reciprocal>;
