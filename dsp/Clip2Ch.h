@@ -507,6 +507,9 @@ private:
     float lightSine_[4096];
     float* halfKeep_ = nullptr; ///< second-half input kept while the helper runs
     float* ownReference_ = nullptr;
+    /// The halves' thresholds when the owner gives none: the channel
+    /// thresholds with the half-edge blend.
+    float halfThresholds_[kMaxLength] = {};
     // Split-half edge stores and windows.
     float edgeStart_[2][256] = {};
     float edgeEnd_[2][256] = {};

@@ -344,11 +344,17 @@ void Clip2Ch::processClipBlock(float* work, const float* input, const float* ref
     }
     if (!channelThresholds)
         channelThresholds = engineLeft->thresholdWindow;
-    if (!compositeThresholds)
-        compositeThresholds = channelThresholds;
     if (!channelThresholds) {
         passThrough();
         return;
+    }
+    if (!compositeThresholds || compositeThresholds == halfThresholds_) {
+        // A half's wrapped ends hold samples from the middle of the block,
+        // so the halves clip against the channel thresholds blended at the
+        // edges as the signal is (the frame's own thresholds fall to 0 there).
+        std::memcpy(halfThresholds_, channelThresholds, sizeof(float) * static_cast<std::size_t>(n));
+        blendCurveEdges(halfThresholds_);
+        compositeThresholds = halfThresholds_;
     }
     if (!referenceSpectra)
         referenceSpectra = ownReference_;

@@ -75,6 +75,17 @@ void blendEdges(float* x, int n, const float* w, int e, float* keepStart, float*
     }
 }
 
+/// The same blend at the ends of `half` taken from `whole` (n values each):
+/// the half arrays carry at each half's wrapped end the values of the
+/// samples that end holds, so a half closes on itself as its signal does.
+void blendEdgesFrom(const float* whole, float* half, int n, const float* w, int e) {
+    const int middle = n / 2;
+    for (int k = 0; k < e; ++k) {
+        half[k] = w[k] * whole[middle + k] + (1.0f - w[k]) * whole[k];
+        half[n - 1 - k] = w[k] * whole[middle - 1 - k] + (1.0f - w[k]) * whole[n - 1 - k];
+    }
+}
+
 void crossMiddle(float* x, int n, const float* c, int h) {
     const int half = n / 2;
     for (int k = -h; k < h; ++k) {
@@ -99,11 +110,23 @@ void Clip2Ch::prepareHalves(const ChannelPair& pair, bool keepQuadrature) {
     float* x[2] = {pair.left, pair.right};
     for (int c = 0; c < 2; ++c)
         blendEdges(x[c], n, halfEdgeWindow_, e, edgeStart_[c], edgeEnd_[c]);
-    if (keepQuadrature && mpx) {
-        float w4[256];
-        edgeWindow(w4, 4 * e, 4 * h);
+    if (!mpx)
+        return;
+    // The halves modulate and demodulate with the generator's half arrays.
+    // Each half is transformed as a circle, so the subcarriers and the
+    // stored component must close on themselves where the half's signal
+    // does: at a half's wrapped end they take the values of the samples it
+    // now holds (from the whole arrays, so every pass writes the same).
+    // Otherwise the carrier jumps at the wrap, the products of the
+    // demodulation are no longer removed by the way back, and each split
+    // pass leaves an error at the middle of the block that the next one adds to.
+    float w4[256];
+    edgeWindow(w4, 4 * e, 4 * h);
+    blendEdgesFrom(mpx->sine38, mpx->sine38Half, 4 * n, w4, 4 * e);
+    blendEdgesFrom(mpx->cosine38, mpx->cosine38Half, 4 * n, w4, 4 * e);
+    blendEdgesFrom(mpx->windowedComposite, mpx->windowedCompositeHalf, 4 * n, w4, 4 * e);
+    if (keepQuadrature)
         blendEdges(mpx->quadrature, 4 * n, w4, 4 * e, quadStart_, quadEnd_);
-    }
 }
 
 void Clip2Ch::blendCurveEdges(float* curve) {

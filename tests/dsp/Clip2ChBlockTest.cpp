@@ -149,8 +149,15 @@ struct CompositeProbe {
 // With the helper thread the composite passes run as halves: the output
 // differs from the single-thread run mainly near the middle and the block's
 // first and last E samples (the whole-block spectral steps between the
-// thirty-odd split passes of a block spread some of it over the block). A helper that is gone runs both
-// halves on the calling thread: the same output as with the helper.
+// thirty-odd split passes of a block spread a little of it over the
+// block). Each half closes on itself: its wrapped ends, which hold samples
+// from the middle, are clipped against the frame's thresholds blended as
+// the signal is and modulated with the carriers of those samples. With the
+// frame's own thresholds (near 0 at the block's ends) or with carriers
+// that jump at the wraps, the middle of the output fell towards 0 (a third
+// of the change) and the rest moved by up to 3 %. A helper that is gone
+// runs both halves on the calling thread: the same output as with the
+// helper.
 TEST(Clip2ChBlockTest, TheHelperThreadChangesOnlyTheMiddleAndTheEdges) {
     const auto m = material(90000.0f);
     Rig alone, helped, gone;
@@ -183,7 +190,9 @@ TEST(Clip2ChBlockTest, TheHelperThreadChangesOnlyTheMiddleAndTheEdges) {
             ASSERT_NEAR(gone.out[at], helped.out[at], 0.05f) << c << " " << i;
         }
     EXPECT_GT(change, 1000.0f);
-    EXPECT_LT(inner, 0.08f * change);
+    // Measured: inner 0.44 % and seam 0.94 % of the change.
+    EXPECT_LT(inner, 0.01f * change);
+    EXPECT_LT(seam, 0.02f * change);
     EXPECT_GT(seam, 2.0f * inner);
 }
 

@@ -153,10 +153,13 @@ TEST_F(Clip2ChMaskTest, EdgeLengthsFollowTheOrderAndTheSideband) {
 
 // The composite passes split across the helper differ from the whole block
 // only within 2E samples of the middle and of the block's ends (beyond them
-// by less than 1 % of what the pass changed).
+// by less than 1 % of what the pass changed). A block under its thresholds
+// keeps its middle through ten split passes as through ten whole ones: each
+// half closes on itself, carriers and stored component included, so no
+// pass leaves an error at the seam for the next one to add to.
 TEST_F(Clip2ChMaskTest, HalvesDifferFromTheWholeBlockOnlyAtTheEdges) {
     const int order = 10, n = 1 << order;
-    const std::vector<float> in = programme(n, 30000.0f);
+    const std::vector<float> loud = programme(n, 30000.0f), quiet = programme(n, 3000.0f);
     struct Pass {
         const char* name;
         int kind;
@@ -187,29 +190,42 @@ TEST_F(Clip2ChMaskTest, HalvesDifferFromTheWholeBlockOnlyAtTheEdges) {
                 break;
             }
         };
-        Clip2Ch whole(&settings);
-        setUp(whole, order);
-        std::vector<float> a = in;
-        run(whole, a);
-        float change = 0.0f;
-        for (int i = 0; i < n; ++i)
-            change = std::max(change, std::fabs(a[i] - in[i]));
-        EXPECT_GT(change, 500.0f);
-
-        Clip2Ch split(&settings);
-        setUp(split, order);
-        startHelper(split);
-        std::vector<float> b = in;
-        run(split, b);
-        stopHelper();
-        const int E = split.halfEdgeLength();
-        float inner = 0.0f;
-        for (int c = 0; c < 2; ++c)
-            for (int i = 2 * E; i < n - 2 * E; ++i)
-                if (std::abs(i - n / 2) > 2 * E)
-                    inner = std::max(inner, std::fabs(a[c * kPlane + i] - b[c * kPlane + i]));
-        EXPECT_LT(inner, 0.01f * change);
-        EXPECT_EQ(split.lostHalves(), 0u);
+        // Whole and split runs of `passes` passes; inner and seam
+        // differences (beyond and within 2E of the middle).
+        struct Difference {
+            float change = 0.0f, inner = 0.0f, seam = 0.0f;
+        };
+        auto compare = [&](const std::vector<float>& in, int passes) {
+            Difference d;
+            Clip2Ch whole(&settings);
+            setUp(whole, order);
+            std::vector<float> a = in;
+            for (int k = 0; k < passes; ++k)
+                run(whole, a);
+            for (int i = 0; i < n; ++i)
+                d.change = std::max(d.change, std::fabs(a[i] - in[i]));
+            Clip2Ch split(&settings);
+            setUp(split, order);
+            startHelper(split);
+            std::vector<float> b = in;
+            for (int k = 0; k < passes; ++k)
+                run(split, b);
+            stopHelper();
+            EXPECT_EQ(split.lostHalves(), 0u);
+            const int E = split.halfEdgeLength();
+            for (int c = 0; c < 2; ++c)
+                for (int i = 2 * E; i < n - 2 * E; ++i) {
+                    const float diff = std::fabs(a[c * kPlane + i] - b[c * kPlane + i]);
+                    float& into = std::abs(i - n / 2) > 2 * E ? d.inner : d.seam;
+                    into = std::max(into, diff);
+                }
+            return d;
+        };
+        const Difference once = compare(loud, 1);
+        EXPECT_GT(once.change, 500.0f);
+        EXPECT_LT(once.inner, 0.01f * once.change);
+        // About 12 here; a carrier that jumps at the halves' wraps gave 2,900.
+        EXPECT_LT(compare(quiet, 10).seam, 40.0f);
     }
 }
 
