@@ -9,7 +9,6 @@
 #include "params/sync/DependentOperations.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -240,30 +239,6 @@ constexpr Run kRuns[] = {
     {ID_OPEN_SINGLE1_SIDECHAIN, PARAM_Singleband1_peq_on, Rule::Compressor},
     {PARAM_Singleband1_peq, PARAM_Singleband1_peq, Rule::CompressorCurve},
 };
-
-/// The run rule of every position of the stretch (None outside the runs and
-/// for the band families, which have rules of their own).
-const std::vector<Rule>& runRules() {
-    static const std::vector<Rule> rules = [] {
-        const auto stretch = phase_pages::stretch();
-        std::vector<Rule> list(stretch.size(), Rule::None);
-        std::size_t at = 0;
-        for (const Run& run : kRuns) {
-            while (at < stretch.size() && stretch[at].id != run.first)
-                ++at;
-            for (; at < stretch.size(); ++at) {
-                if (stretch[at].band < 0)
-                    list[at] = run.rule;
-                if (stretch[at].id == run.last) {
-                    ++at;
-                    break;
-                }
-            }
-        }
-        return list;
-    }();
-    return rules;
-}
 
 /// The element of a later position whose flag an element follows (the flag
 /// the previous run left).
@@ -716,95 +691,64 @@ int sideChainAvailable(ParSet& set, std::int32_t id, const Walk& w) {
 
 } // namespace
 
-/// Which rule gives an element its availability: its band family's, its
-/// own, its run's, or none (the element keeps its availability).
-enum class Source : std::uint8_t { None, Family, Own, Run };
-
-struct PositionRule {
-    Source source = Source::None;
-    Rule run = Rule::None;
-};
-
-namespace {
-
-/// The most positions the table holds (the stretch has 928).
-constexpr std::size_t kMaxPositions = 1024;
-
-struct PositionRules {
-    std::array<PositionRule, kMaxPositions> rules{};
-    std::size_t count = 0;
-};
-
-/// The source of every position, worked out once in static storage. Which
-/// rule answers follows from the position alone: the family and own rules
-/// answer -1 exactly for the ids they have no case for, and they only read.
-const PositionRules& positionRules(ParSet& set) {
-    static const PositionRules table = [&set] {
-        PositionRules t;
-        const auto stretch = phase_pages::stretch();
-        t.count = std::min(stretch.size(), kMaxPositions);
-        const Walk none{};
-        for (std::size_t at = 0; at < t.count; ++at) {
-            const Position& position = stretch[at];
-            PositionRule& r = t.rules[at];
-            r.run = at < runRules().size() ? runRules()[at] : Rule::None;
-            if (position.band >= 0 && familyAvailable(set, position, none) >= 0)
-                r.source = Source::Family;
-            else if (position.band < 0 && ownAvailable(set, position.id, none) >= 0)
-                r.source = Source::Own;
-            else if (r.run != Rule::None)
-                r.source = Source::Run;
+std::vector<PositionRule> positionRules(ParSet& set) {
+    const auto stretch = phase_pages::stretch();
+    std::vector<PositionRule> list(stretch.size());
+    // The runs, in tree order (the band families have rules of their own).
+    std::size_t at = 0;
+    for (const Run& run : kRuns) {
+        while (at < stretch.size() && stretch[at].id != run.first)
+            ++at;
+        for (; at < stretch.size(); ++at) {
+            if (stretch[at].band < 0)
+                list[at].run = static_cast<std::uint8_t>(run.rule);
+            if (stretch[at].id == run.last) {
+                ++at;
+                break;
+            }
         }
-        return t;
-    }();
-    return table;
+    }
+    // Which rule answers follows from the position alone: the family and own
+    // rules answer -1 exactly for the ids they have no case for, and they
+    // only read.
+    const Walk none{};
+    for (std::size_t k = 0; k < stretch.size(); ++k) {
+        const Position& position = stretch[k];
+        PositionRule& r = list[k];
+        if (position.band >= 0 && familyAvailable(set, position, none) >= 0)
+            r.source = PositionRule::Family;
+        else if (position.band < 0 && ownAvailable(set, position.id, none) >= 0)
+            r.source = PositionRule::Own;
+        else if (static_cast<Rule>(r.run) != Rule::None)
+            r.source = PositionRule::Run;
+    }
+    return list;
 }
-
-} // namespace
-
-void prepare(ParSet& set) { positionRules(set); }
 
 Walk start(ParSet& set, const Common& instance) {
     Walk w;
-    w.first = phase_pages::stretch().data();
-    const PositionRules& table = positionRules(set);
-    w.rules = table.rules.data();
-    w.ruleCount = table.count;
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.blockSize = value(set, PARAM_QualityLatency_BlockSize);
     return w;
 }
 
-void apply(ParSet& set, Param* p, const Position& position, Walk& w) {
-    const std::size_t at = static_cast<std::size_t>(&position - w.first);
+void apply(ParSet& set, Param* p, const Position& position, PositionRule rule, Walk& w) {
     // The AGC2 gate test sees both flags as the last run left them.
     if (position.id == PARAM_AGC2_gate_threshold_hard)
         w.agcGateInUse = active(set, PARAM_AGC2_gate_threshold_hard) || active(set, PARAM_AGC2_gate);
     int available = -1;
-    if (at < w.ruleCount) {
-        const PositionRule& rule = w.rules[at];
-        switch (rule.source) {
-        case Source::None:
-            break;
-        case Source::Family:
-            available = familyAvailable(set, position, w);
-            break;
-        case Source::Own:
-            available = ownAvailable(set, position.id, w);
-            break;
-        case Source::Run:
-            available = ruleHolds(set, rule.run, position.id, w) ? 1 : 0;
-            break;
-        }
-    } else {
-        available = position.band >= 0 ? familyAvailable(set, position, w) : -1;
-        if (available < 0)
-            available = position.band < 0 ? ownAvailable(set, position.id, w) : -1;
-        if (available < 0) {
-            const Rule rule = at < runRules().size() ? runRules()[at] : Rule::None;
-            if (rule != Rule::None)
-                available = ruleHolds(set, rule, position.id, w) ? 1 : 0;
-        }
+    switch (rule.source) {
+    case PositionRule::None:
+        break;
+    case PositionRule::Family:
+        available = familyAvailable(set, position, w);
+        break;
+    case PositionRule::Own:
+        available = ownAvailable(set, position.id, w);
+        break;
+    case PositionRule::Run:
+        available = ruleHolds(set, static_cast<Rule>(rule.run), position.id, w) ? 1 : 0;
+        break;
     }
     if (available >= 0)
         p->setAvailable(available != 0);

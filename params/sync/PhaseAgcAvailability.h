@@ -11,6 +11,8 @@
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 class Common;
 class Param;
@@ -18,17 +20,18 @@ class ParSet;
 
 namespace phase_availability {
 
-/// Where one position's availability comes from (worked out once per
-/// position of the stretch).
-struct PositionRule;
+/// Where one position's availability comes from: its band family's rule,
+/// its own, its run's (`run`, a code of this file's rules), or none (the
+/// element keeps its availability). Worked out once per position.
+struct PositionRule {
+    enum Source : std::uint8_t { None, Family, Own, Run };
+    Source source = None;
+    std::uint8_t run = 0;
+};
 
 /// What the walk reads on its way: the block switches (on and available,
 /// read right after their own rule), the band counts and the AGC type.
 struct Walk {
-    /// The stretch's first position and the rules kept by position.
-    const phase_pages::Position* first = nullptr;
-    const PositionRule* rules = nullptr;
-    std::size_t ruleCount = 0;
     bool hear = false;
     double blockSize = 0.0;
     bool rotatorOn = false;
@@ -52,17 +55,18 @@ struct Walk {
 /// The values read once at the start of the group's walk.
 Walk start(ParSet& set, const Common& instance);
 
-/// Works out the rule source of every position of the stretch (once per
-/// program; the set's constructor asks, so no pass does).
-void prepare(ParSet& set);
+/// The rule of every position of the stretch, in its order (for the
+/// group's table of steps, made when the set is built).
+std::vector<PositionRule> positionRules(ParSet& set);
 
-/// Sets element `p`'s availability by its rule (an element without one is
-/// left as it is) and notes what later rules read.
-void apply(ParSet& set, Param* p, const phase_pages::Position& position, Walk& w);
+/// Sets element `p` at `position` its availability by its `rule` (an
+/// element without one is left as it is) and notes what later rules read.
+void apply(ParSet& set, Param* p, const phase_pages::Position& position, PositionRule rule,
+           Walk& w);
 
 } // namespace phase_availability
 
-/// Works out group 6's tables by position of the builder's list (the page
-/// rules' map and the availability sources), once per program: the set's
-/// constructor calls it, so no pass does.
+/// Makes group 6's table of steps by tree position for `set` (RuleTable.h),
+/// checked against the builder's list: the set's constructor calls it, so
+/// no pass allocates.
 void preparePhaseAgcStereoSteps(ParSet& set);

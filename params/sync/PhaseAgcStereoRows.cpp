@@ -43,6 +43,7 @@
 #include "params/sync/FmAndAmRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/PostAgcCompressorRows.h"
+#include "params/sync/RuleTable.h"
 #include "params/sync/StereoReverbRows.h"
 #include "params/sync/SettingBindings.h"
 #include "params/sync/SettingsPasses.h"
@@ -52,12 +53,12 @@
 #include "params/sync/StereoPagesRows.h"
 #include "params/sync/VisibilityPass.h"
 
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 using phase_pages::AgcShown;
 using phase_pages::BandShown;
@@ -88,21 +89,6 @@ bool isOn(Param* p) { return number(p) != 0.0; }
 /// On and available.
 bool availableAndOn(Param* p) { return dependents::valueIfAvailable(p) != 0.0; }
 int bandCountOf(Param* p) { return static_cast<int>(std::lround(number(p))); }
-
-/// Walks the stretch: `row(p, position)` for every element, each checked to
-/// carry the id the builder put there. The builder's count for the group must
-/// be the stretch (later pages of the group extend both together).
-template <typename Row> void walkStretch(ParSet& set, ParamCursor& cursor, Row&& row) {
-    const auto stretch = phase_pages::stretch();
-    if (set.groupLengths[kGroup] != static_cast<std::int32_t>(stretch.size()))
-        throw WalkMisaligned(std::string(kWhere) + ": the builder registered " +
-                             std::to_string(set.groupLengths[kGroup]) + " elements, the walk knows " +
-                             std::to_string(stretch.size()));
-    for (const Position& position : stretch) {
-        cursor.expect(position.id, kWhere);
-        row(cursor.take(), position);
-    }
-}
 
 /// The base id of a band family's element (its id for any other element).
 int familyOf(const Position& position) {
@@ -162,6 +148,10 @@ void setColumns(Param* p, int columns) {
         h->span = columns;
 }
 
+/// Which of the page rules an element has: none, only its band's
+/// visibility, only the AGC page's shown states, both, or others besides.
+enum class PageRule : std::uint8_t { None, Band, AgcShown, BandAndAgcShown, Any };
+
 /// The rules all three passes apply to the stretch as they walk it, with what
 /// they capture on the way: the rotator switch (on and available), the band
 /// count (read without the availability test) and the flat band tops switch
@@ -182,6 +172,60 @@ struct PageRules {
     /// nothing is applied (`p` may be null): the answer is whether the
     /// element has any rule here, so a walk may pass the elements without.
     template <bool Run = true> bool apply(Param* p, const Position& position) {
+        if (applyOwn<Run>(p, position))
+            return true;
+        if constexpr (!Run)
+            return showBand<false>(p, position) || applySideChainMode<false>(p, position.id) ||
+                   applyBoost<false>(p, position.id) || applyAgc<false>(p, position) ||
+                   applyAgcBands<false>(p, position);
+        showBand(p, position);
+        applySideChainMode(p, position.id);
+        applyBoost(p, position.id);
+        applyAgc(p, position);
+        applyAgcBands(p, position);
+        return false;
+    }
+
+    /// What a walk applies at an element: the rules worked out for it once
+    /// (pageRuleOf), in apply's order.
+    void apply(Param* p, const Position& position, PageRule rule) {
+        switch (rule) {
+        case PageRule::None:
+            break;
+        case PageRule::Band:
+            showBand(p, position);
+            break;
+        case PageRule::AgcShown:
+            applyAgcStates(p, position);
+            break;
+        case PageRule::BandAndAgcShown:
+            showBand(p, position);
+            applyAgcStates(p, position);
+            break;
+        case PageRule::Any:
+            apply(p, position);
+            break;
+        }
+    }
+
+    /// Which of the rules apply has for the element at `position` (the
+    /// question forms read neither the set nor the element).
+    PageRule pageRuleOf(const Position& position) {
+        if (!apply<false>(nullptr, position))
+            return PageRule::None;
+        if (applyOwn<false>(nullptr, position) || applySideChainMode<false>(nullptr, position.id) ||
+            applyBoost<false>(nullptr, position.id) || applyAgcValues<false>(nullptr, position) ||
+            applyAgcDeprecated<false>(nullptr, position) || applyAgcBands<false>(nullptr, position))
+            return PageRule::Any;
+        const bool band = showBand<false>(nullptr, position);
+        const bool shown = applyAgcStates<false>(nullptr, position);
+        return band && shown ? PageRule::BandAndAgcShown
+                             : (band ? PageRule::Band : PageRule::AgcShown);
+    }
+
+    /// The rules of the element's own id or family: true when it has one
+    /// (in both forms), which then is all it has.
+    template <bool Run = true> bool applyOwn(Param* p, const Position& position) {
         switch (familyOf(position)) {
         case PARAM_PhaseRotator_Enabled:
             if constexpr (!Run)
@@ -243,19 +287,9 @@ struct PageRules {
             dependents::setVisible(p, bands > 1);
             break;
         default:
-            if constexpr (!Run)
-                return showBand<false>(p, position) ||
-                       applySideChainMode<false>(p, position.id) ||
-                       applyBoost<false>(p, position.id) || applyAgc<false>(p, position) ||
-                       applyAgcBands<false>(p, position);
-            showBand(p, position);
-            applySideChainMode(p, position.id);
-            applyBoost(p, position.id);
-            applyAgc(p, position);
-            applyAgcBands(p, position);
-            break;
+            return false;
         }
-        return false;
+        return true;
     }
 
     /// A side chain's parametric mode: the drawn curve is read-only while the
@@ -347,6 +381,17 @@ struct PageRules {
     }
 
     template <bool Run = true> bool applyAgc(Param* p, const Position& position) {
+        if constexpr (!Run)
+            return applyAgcValues<false>(p, position) || applyAgcStates<false>(p, position) ||
+                   applyAgcDeprecated<false>(p, position);
+        applyAgcValues(p, position);
+        applyAgcStates(p, position);
+        applyAgcDeprecated(p, position);
+        return false;
+    }
+
+    /// The AGC page's values the rules below read, and the rules reading them.
+    template <bool Run = true> bool applyAgcValues(Param* p, const Position& position) {
         switch (position.id) {
         case LOCK_AGC_BANDS:
         case LOCK_AGC_BANDS_S:
@@ -441,15 +486,25 @@ struct PageRules {
         default:
             break;
         }
-        if (position.agc != AgcShown::None) {
-            if constexpr (!Run)
-                return true;
-            const phase_pages::AgcStates states = phase_pages::agcStates(position.agc, agc);
-            if (states.setsShown)
-                dependents::setShown(p, states.shown);
-            if (states.setsVisible)
-                dependents::setVisible(p, states.visible);
-        }
+        return false;
+    }
+
+    /// The AGC page's shown and visible states.
+    template <bool Run = true> bool applyAgcStates(Param* p, const Position& position) {
+        if (position.agc == AgcShown::None)
+            return false;
+        if constexpr (!Run)
+            return true;
+        const phase_pages::AgcStates states = phase_pages::agcStates(position.agc, agc);
+        if (states.setsShown)
+            dependents::setShown(p, states.shown);
+        if (states.setsVisible)
+            dependents::setVisible(p, states.visible);
+        return false;
+    }
+
+    /// The AGC pages' deprecated items and the headers they keep.
+    template <bool Run = true> bool applyAgcDeprecated(Param* p, const Position& position) {
         switch (position.id) {
         case PARAM_AGC2_no_symmetry:
         case PARAM_AGC2_allow_SPEEDUP:
@@ -587,45 +642,179 @@ struct PageRules {
     }
 };
 
-/// The most positions the map of page rules holds (the stretch has 928).
-constexpr std::size_t kMaxPositions = 1024;
+/// The pages of the group, each walked by rules of its own.
+enum class Page : std::uint8_t {
+    Main,       ///< the phase, auto EQ, low level boost and AGC pages (PageRules)
+    Compressor, ///< the post-AGC compressor (post_agc::PageWalk)
+    Stereo,     ///< the stereo overview, repairs, boost and image (stereo_pages)
+    Delay,      ///< the stereo delay and fake stereo (stereo_delay::PageWalk)
+    Reverb,     ///< the L-R reverb and its equaliser (stereo_reverb::PageWalk)
+};
 
-/// Which positions of the stretch the page rules have anything for, worked
-/// out once from the builder's position list (in static storage: nothing
-/// is allocated), so the walks pass the elements without rules at once.
-struct PageRuleMap {
-    std::array<bool, kMaxPositions> acts{};
-    const Position* first = nullptr;
-    std::size_t count = 0;
+/// The dependents walk's rules besides the page rules.
+enum class DependentsStep : std::uint8_t {
+    None,
+    SoundColumns,  ///< the auto EQ's sound header: its layout variant
+    GateColumns,   ///< the auto EQ's silence header
+    NcmeCrossover, ///< an auto EQ crossover kept between its neighbours
+    Agc2Crossover, ///< a current AGC crossover kept between its neighbours
+};
 
-    /// Whether PageRules::apply has a rule at `position` (an element of the
-    /// stretch; one past the map counts as having one).
-    bool at(const Position& position) const {
-        const auto k = static_cast<std::size_t>(&position - first);
-        return k >= count || acts[k];
+DependentsStep dependentsStepOf(const Position& position) {
+    switch (familyOf(position)) {
+    case ID_NCME_SOUND:
+        return DependentsStep::SoundColumns;
+    case ID_NCME_GATE:
+        return DependentsStep::GateColumns;
+    case PARAM_NCME_Freq_band0:
+        return DependentsStep::NcmeCrossover;
+    case PARAM_AGC2_Freq_band0:
+        return DependentsStep::Agc2Crossover;
+    default:
+        return DependentsStep::None;
+    }
+}
+
+int levelOf(const Position& position);
+
+/// A step's outOfStep while the builder's list and the tree agree.
+constexpr std::uint16_t kAligned = UINT16_MAX;
+
+/// What the walks do at one tree position of the group, worked out when the
+/// set is built from the builder's position list, so that a walk goes
+/// straight to an element's rules and passes one without any unread.
+struct Step {
+    const Position* position = nullptr;
+    Page page = Page::Main;
+    /// The page rules it has.
+    PageRule pageRule = PageRule::None;
+    phase_availability::PositionRule availability;
+    stereo_pages::DependentsRow stereoRow = stereo_pages::DependentsRow::None;
+    DependentsStep dependents = DependentsStep::None;
+    /// The user level the element needs.
+    std::int16_t level = 0;
+    /// How many elements from here on the dependents walk leaves as they are
+    /// (0: this one has a rule), so it steps over them at once.
+    std::uint16_t quietRun = 0;
+    /// In the stretch's first step: how far from it the first element lies
+    /// that is not the one the builder's list names (kAligned: none).
+    std::uint16_t outOfStep = kAligned;
+};
+
+/// Follows the pages in tree order: each page walk's stretch from its first
+/// element to its last; the other stereo pages are the elements with a
+/// stereo level.
+struct PageTracker {
+    Page open = Page::Main;
+
+    Page at(std::int32_t id) {
+        using DelayWalk = stereo_delay::PageWalk;
+        if (id == post_agc::PageWalk::kFirst)
+            open = Page::Compressor;
+        else if (id == DelayWalk::kDelayFirst || id == DelayWalk::kFakeFirst)
+            open = Page::Delay;
+        else if (id == stereo_reverb::PageWalk::kFirst)
+            open = Page::Reverb;
+        Page page = open;
+        if (page == Page::Main && stereo_levels::levelOf(id) >= 0)
+            page = Page::Stereo;
+        if (id == post_agc::PageWalk::kLast || id == DelayWalk::kDelayLast ||
+            id == DelayWalk::kFakeLast || id == stereo_reverb::PageWalk::kLast)
+            open = Page::Main;
+        return page;
     }
 };
 
-const PageRuleMap& pageRuleMap(ParSet& set) {
-    static const PageRuleMap map = [&set] {
-        PageRuleMap m;
-        const auto stretch = phase_pages::stretch();
-        m.first = stretch.data();
-        m.count = stretch.size() < kMaxPositions ? stretch.size() : kMaxPositions;
-        // The question form reads neither the set nor the element.
-        PageRules probe{set, nullptr};
-        for (std::size_t k = 0; k < m.count; ++k)
-            m.acts[k] = probe.apply<false>(nullptr, stretch[k]);
-        return m;
-    }();
-    return map;
+/// The group's steps by tree position from `first`, one per position of the
+/// builder's list, made when the set is built (preparePhaseAgcStereoSteps).
+RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
+    const auto stretch = phase_pages::stretch();
+    const std::vector<phase_availability::PositionRule> availability =
+        phase_availability::positionRules(set);
+    const auto& ordered = set.ordered();
+    // The question form reads neither the set nor the element.
+    PageRules probe{set, nullptr};
+    PageTracker pages;
+    bool agcPages = false;
+    std::vector<Step> steps(stretch.size());
+    for (std::size_t k = 0; k < stretch.size(); ++k) {
+        const Position& position = stretch[k];
+        Step& step = steps[k];
+        step.position = &position;
+        step.page = pages.at(position.id);
+        step.pageRule = probe.pageRuleOf(position);
+        step.availability = availability[k];
+        step.stereoRow = stereo_pages::dependentsRowOf(position.id);
+        step.dependents = dependentsStepOf(position);
+        // The AGC pages have a level table of their own.
+        agcPages = agcPages || position.id == ID_SUBLEVEL_AGC;
+        switch (step.page) {
+        case Page::Compressor:
+            step.level = static_cast<std::int16_t>(post_agc::levelOf(position.id));
+            break;
+        case Page::Main:
+            step.level = static_cast<std::int16_t>(
+                agcPages ? agc_levels::levelOf(position.id, position.band >= 0 ? position.base : -1)
+                         : levelOf(position));
+            break;
+        default:
+            step.level = static_cast<std::int16_t>(stereo_levels::levelOf(position.id));
+            break;
+        }
+        const std::size_t at = first + k;
+        if (steps[0].outOfStep == kAligned && (at >= ordered.size() || ordered[at]->id != position.id))
+            steps[0].outOfStep = static_cast<std::uint16_t>(k);
+    }
+    // The runs of elements the dependents walk leaves alone, from their ends.
+    std::uint16_t run = 0;
+    for (std::size_t k = steps.size(); k-- > 0;) {
+        const Step& step = steps[k];
+        const bool quiet = (step.page == Page::Main || step.page == Page::Stereo) &&
+                           step.pageRule == PageRule::None && step.stereoRow == stereo_pages::DependentsRow::None &&
+                           step.dependents == DependentsStep::None;
+        run = quiet && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
+        steps[k].quietRun = run;
+    }
+    std::size_t k = 0;
+    return RuleTable<Step>(ordered, first, steps.size(), [&](Param*) { return steps[k++]; });
+}
+
+const RuleTable<Step>& stepTable(ParSet& set, std::size_t first) {
+    return groupRuleTable<Step>(set, kGroup, first, phase_pages::stretch().size(),
+                                [&] { return makeSteps(set, first); });
+}
+
+/// The group's steps from the cursor, checked once: the builder's count
+/// must be the stretch (later pages of the group extend both together), and
+/// every element must be the one the builder's list names there, so one
+/// element too many or too few is reported where it starts instead of
+/// cross-wiring every later setting.
+const RuleTable<Step>& checkedSteps(ParSet& set, const ParamCursor& cursor) {
+    const std::size_t count = phase_pages::stretch().size();
+    if (set.groupLengths[kGroup] != static_cast<std::int32_t>(count))
+        throw WalkMisaligned(std::string(kWhere) + ": the builder registered " +
+                             std::to_string(set.groupLengths[kGroup]) + " elements, the walk knows " +
+                             std::to_string(count));
+    const RuleTable<Step>& table = stepTable(set, cursor.position());
+    if (const std::uint16_t k = table.at(cursor.position()).outOfStep; k != kAligned) {
+        ParamCursor at = cursor;
+        at.skip(k);
+        at.expect(phase_pages::stretch()[k].id, kWhere);
+    }
+    return table;
+}
+
+/// Walks the stretch: `row(p, step)` for every element.
+template <typename Row> void walkSteps(ParSet& set, ParamCursor& cursor, Row&& row) {
+    const RuleTable<Step>& table = checkedSteps(set, cursor);
+    walkRuleTable(cursor, phase_pages::stretch().size(), table, row);
 }
 
 } // namespace
 
 void preparePhaseAgcStereoSteps(ParSet& set) {
-    pageRuleMap(set);
-    phase_availability::prepare(set);
+    if (set.groupLengths[kGroup] > 0)
+        stepTable(set, groupStartOf(set, kGroup));
 }
 
 namespace {
@@ -1311,26 +1500,33 @@ void copyToParam(const Common& instance, ProcessingSettings& s, Param* p,
 void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
-    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
-    walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (compressor.take(position.id)) {
+    walkSteps(set, cursor, [&](Param* p, const Step& step) {
+        const Position& position = *step.position;
+        switch (step.page) {
+        case Page::Compressor:
+            compressor.take(position.id);
             post_agc::copyToSettings(instance, p);
             compressor.apply(p);
             return;
-        }
-        if (delay.take(position.id)) {
+        case Page::Delay:
+            delay.take(position.id);
             stereo_delay::toSettings(instance, p);
             delay.apply(p);
             return;
-        }
-        if (reverb.take(position.id, true)) {
+        case Page::Reverb:
+            reverb.take(position.id, true);
             stereo_reverb::copyToSettings(instance, p);
             reverb.apply(p);
             return;
+        case Page::Stereo:
+            stereo_pages::toSettings(set, instance, p, position.id, stereo);
+            return;
+        case Page::Main:
+            break;
         }
         // A side-chain edit another pass saw first is handled here: the
         // curve and its band settings are copied below whatever the marker.
@@ -1341,43 +1537,46 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         if (staged != nullptr)
             copyToSettings(instance, *staged, p, position);
         labelBand(set, p, position);
-        if (ruleMap.at(position))
-            rules.apply(p, position);
-        stereo_pages::toSettings(set, instance, p, position.id, stereo);
+        rules.apply(p, position, step.pageRule);
     });
 }
 
 void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     ProcessingSettings* staged = instance.processingSettings;
     PageRules rules{set, &instance};
-    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
-    walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (delay.take(position.id)) {
+    walkSteps(set, cursor, [&](Param* p, const Step& step) {
+        const Position& position = *step.position;
+        switch (step.page) {
+        case Page::Delay:
+            delay.take(position.id);
             stereo_delay::fromSettings(instance, p);
             delay.apply(p);
             return;
-        }
-        if (reverb.take(position.id)) {
+        case Page::Reverb:
+            reverb.take(position.id);
             stereo_reverb::fromSettings(instance, p);
             reverb.apply(p);
             return;
-        }
-        if (compressor.take(position.id)) {
+        case Page::Compressor:
+            compressor.take(position.id);
             if (double v = 0.0; !post_agc::curveFromSettings(instance, p) &&
                                 post_agc::settingOf(instance, position.id, v))
                 takeSetting(p, v);
             compressor.apply(p);
             return;
+        case Page::Stereo:
+            stereo_pages::fromSettings(instance, p, position.id);
+            return;
+        case Page::Main:
+            break;
         }
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
-        stereo_pages::fromSettings(instance, p, position.id);
         labelBand(set, p, position);
-        if (ruleMap.at(position))
-            rules.apply(p, position);
+        rules.apply(p, position, step.pageRule);
         // The layout locks take their values from the counts just set,
         // through the functions the layout locks of every frame use, so the
         // two never disagree.
@@ -1525,50 +1724,41 @@ int levelOf(const Position& position) {
 
 void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
     PageRules rules{set, set.instance};
-    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, set.instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
-    bool agcPages = false;
-    const auto giveLevel = [&](Param* p, int level) {
+    walkSteps(set, cursor, [&](Param* p, const Step& step) {
+        const Position& position = *step.position;
         const std::size_t at = cursor.position() - 1;
-        set.requiredLevels[at] = level;
+        set.requiredLevels[at] = step.level;
         set.categoryBits[at] = kCategory;
-        p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
-    };
-    walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (compressor.take(position.id)) {
-            giveLevel(p, post_agc::levelOf(position.id));
+        p->updateVisibility(step.level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
+        switch (step.page) {
+        case Page::Compressor:
+            compressor.take(position.id);
             compressor.apply(p);
             return;
-        }
-        // The stereo pages, from the overview to fake stereo.
-        if (const int level = stereo_levels::levelOf(position.id); level >= 0) {
-            giveLevel(p, level);
-            if (reverb.take(position.id))
-                reverb.apply(p);
-            else if (delay.take(position.id))
-                delay.apply(p);
-            else if (set.instance != nullptr)
-                stereo_pages::dependents(set, *set.instance, p, position.id, stereo, 0);
+        case Page::Reverb:
+            reverb.take(position.id);
+            reverb.apply(p);
             return;
+        case Page::Delay:
+            delay.take(position.id);
+            delay.apply(p);
+            return;
+        case Page::Stereo:
+            if (set.instance != nullptr && step.stereoRow != stereo_pages::DependentsRow::None)
+                stereo_pages::applyDependentsRow(set, *set.instance, p, step.stereoRow, stereo);
+            return;
+        case Page::Main:
+            break;
         }
-        // The AGC pages have a level table of their own.
-        agcPages = agcPages || position.id == ID_SUBLEVEL_AGC;
-        const std::size_t at = cursor.position() - 1;
-        const int level =
-            agcPages ? agc_levels::levelOf(position.id, position.band >= 0 ? position.base : -1)
-                     : levelOf(position);
-        set.requiredLevels[at] = level;
-        set.categoryBits[at] = kCategory;
-        p->updateVisibility(level, set.userLevel, kCategory, set.viewMasks, set.editMasks);
         if (position.id == ID_NCME_SOUND)
             setColumns(p, set.userLevel > 1 ? 4 : 2);
         else if (position.id == ID_NCME_GATE)
             setColumns(p, 6);
-        if (ruleMap.at(position))
-            rules.apply(p, position);
+        rules.apply(p, position, step.pageRule);
     });
 }
 
@@ -1578,7 +1768,6 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
     // change watches), which read the availability just set. The post-AGC
     // compressor and the stereo pages have their own.
     PageRules rules{set, &instance};
-    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
@@ -1587,24 +1776,34 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
     stereo_availability::Walk stereoWalk;
     stereoWalk.hear = w.hear;
     stereoWalk.blockSize = w.blockSize;
-    walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (stereo_levels::levelOf(position.id) >= 0) {
+    walkSteps(set, cursor, [&](Param* p, const Step& step) {
+        const Position& position = *step.position;
+        switch (step.page) {
+        case Page::Reverb:
             stereo_availability::apply(set, p, stereoWalk);
-            if (reverb.take(position.id))
-                reverb.apply(p);
-            else if (delay.take(position.id))
-                delay.apply(p);
-            else
-                stereo_pages::dependents(set, instance, p, position.id, stereo, 0);
+            reverb.take(position.id);
+            reverb.apply(p);
             return;
-        }
-        phase_availability::apply(set, p, position, w);
-        if (compressor.take(position.id)) {
+        case Page::Delay:
+            stereo_availability::apply(set, p, stereoWalk);
+            delay.take(position.id);
+            delay.apply(p);
+            return;
+        case Page::Stereo:
+            stereo_availability::apply(set, p, stereoWalk);
+            if (step.stereoRow != stereo_pages::DependentsRow::None)
+                stereo_pages::applyDependentsRow(set, instance, p, step.stereoRow, stereo);
+            return;
+        case Page::Compressor:
+            phase_availability::apply(set, p, position, step.availability, w);
+            compressor.take(position.id);
             compressor.apply(p);
             return;
+        case Page::Main:
+            break;
         }
-        if (ruleMap.at(position))
-            rules.apply(p, position);
+        phase_availability::apply(set, p, position, step.availability, w);
+        rules.apply(p, position, step.pageRule);
     });
 }
 
@@ -1645,43 +1844,60 @@ void keepAgc2CrossoverInOrder(ParSet& set, Param* p, int band, int count) {
 
 void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cursor) {
     PageRules rules{set, &instance};
-    const PageRuleMap& ruleMap = pageRuleMap(set);
     post_agc::PageWalk compressor{set, &instance};
     stereo_reverb::PageWalk reverb{set};
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
-    walkStretch(set, cursor, [&](Param* p, const Position& position) {
-        if (compressor.take(position.id)) {
+    const RuleTable<Step>& table = checkedSteps(set, cursor);
+    const std::size_t end = cursor.position() + phase_pages::stretch().size();
+    const auto row = [&](Param* p, const Step& step) {
+        const Position& position = *step.position;
+        switch (step.page) {
+        case Page::Compressor:
+            compressor.take(position.id);
             compressor.apply(p);
             return;
-        }
-        if (delay.take(position.id)) {
+        case Page::Delay:
+            delay.take(position.id);
             stereo_delay::keepInOrder(set, p);
             delay.apply(p);
             return;
-        }
-        if (reverb.take(position.id)) {
+        case Page::Reverb:
+            reverb.take(position.id);
             reverb.apply(p);
             return;
+        case Page::Stereo:
+        case Page::Main:
+            break;
         }
-        if (ruleMap.at(position))
-            rules.apply(p, position);
-        stereo_pages::dependents(set, instance, p, position.id, stereo, rules.agc.type);
-        switch (familyOf(position)) {
-        case ID_NCME_SOUND:
+        rules.apply(p, position, step.pageRule);
+        if (step.stereoRow != stereo_pages::DependentsRow::None)
+            stereo_pages::applyDependentsRow(set, instance, p, step.stereoRow, stereo);
+        switch (step.dependents) {
+        case DependentsStep::None:
+            break;
+        case DependentsStep::SoundColumns:
             setColumns(p, 2); // the layout variant is always the first
             break;
-        case ID_NCME_GATE:
+        case DependentsStep::GateColumns:
             setColumns(p, 6);
             break;
-        case PARAM_NCME_Freq_band0:
+        case DependentsStep::NcmeCrossover:
             keepCrossoverInOrder(set, p, position.band, rules.bands);
             break;
-        case PARAM_AGC2_Freq_band0:
+        case DependentsStep::Agc2Crossover:
             keepAgc2CrossoverInOrder(set, p, position.band, rules.agc.bands);
             break;
-        default:
-            break;
         }
-    });
+    };
+    // Elements without a rule are stepped over a run at a time: they are not
+    // even read.
+    while (cursor.position() < end) {
+        const Step& step = table.at(cursor.position());
+        if (step.quietRun > 0) {
+            cursor.skip(step.quietRun);
+            continue;
+        }
+        row(cursor.take(), step);
+    }
 }

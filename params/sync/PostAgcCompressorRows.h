@@ -28,13 +28,18 @@ class PageWalk {
 public:
     PageWalk(ParSet& set, const Common* instance) : set_(set), instance_(instance) {}
 
+    /// The page's first and last elements.
+    static constexpr std::int32_t kFirst = ID_SUBLEVEL_SINGLEBAND1;
+    static constexpr std::int32_t kLast = PARAM_Singleband1_peq;
+
     /// Whether element `id` is on the page; every element of the walk goes
-    /// through here, in tree order.
+    /// through here, in tree order (or every element of the page, from its
+    /// first).
     bool take(std::int32_t id) {
-        if (id == ID_SUBLEVEL_SINGLEBAND1)
+        if (id == kFirst)
             enterPage();
         const bool on = onPage_;
-        if (id == PARAM_Singleband1_peq)
+        if (id == kLast)
             onPage_ = false;
         return on;
     }

@@ -25,13 +25,20 @@ class PageWalk {
 public:
     explicit PageWalk(ParSet& set) : set_(set) {}
 
+    /// The first and last elements of the stereo delay's page and of fake
+    /// stereo's.
+    static constexpr std::int32_t kDelayFirst = ID_SUBLEVEL_STEREO_DELAY;
+    static constexpr std::int32_t kDelayLast = PARAM_StereoDelay_lookahead;
+    static constexpr std::int32_t kFakeFirst = ID_SUBLEVEL_STEREO_FAKE;
+    static constexpr std::int32_t kFakeLast = OUTPUT_GONIO2_2;
+
     /// Whether element `id` is on one of the pages; every element of the
     /// walk goes through here, in tree order.
     bool take(std::int32_t id) {
-        if (id == ID_SUBLEVEL_STEREO_DELAY || id == ID_SUBLEVEL_STEREO_FAKE)
+        if (id == kDelayFirst || id == kFakeFirst)
             onPage_ = true;
         const bool on = onPage_;
-        if (id == PARAM_StereoDelay_lookahead || id == OUTPUT_GONIO2_2)
+        if (id == kDelayLast || id == kFakeLast)
             onPage_ = false;
         return on;
     }

@@ -44,7 +44,8 @@ void toSettings(ParSet& set, Common& instance, Param* p, std::int32_t id, Captur
 void fromSettings(const Common& instance, Param* p, std::int32_t id);
 
 /// The elements the pages' shared rules act on, by what they do (None:
-/// every other element, which they leave as they are).
+/// every other element, which they leave as they are). The group's table of
+/// steps keeps each position's row, so the walks never ask again.
 enum class DependentsRow : std::uint8_t {
     None,
     Capture,         ///< the overview's goniometer: the switches are read
@@ -73,14 +74,5 @@ constexpr DependentsRow dependentsRowOf(std::int32_t id) {
 
 /// The dependents pass's rule `row` of element `p`.
 void applyDependentsRow(ParSet& set, Common& instance, Param* p, DependentsRow row, Captured& c);
-
-/// The dependents pass (`agcType`: the AGC type the walk read on the AGC
-/// page; the post-AGC compressor's pages apply its rules themselves).
-inline void dependents(ParSet& set, Common& instance, Param* p, std::int32_t id, Captured& c,
-                       int agcType) {
-    (void)agcType;
-    if (const DependentsRow row = dependentsRowOf(id); row != DependentsRow::None)
-        applyDependentsRow(set, instance, p, row, c);
-}
 
 } // namespace stereo_pages

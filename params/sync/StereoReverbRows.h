@@ -25,14 +25,19 @@ class PageWalk {
 public:
     explicit PageWalk(ParSet& set) : set_(set) {}
 
+    /// The page's first and last elements.
+    static constexpr std::int32_t kFirst = ID_SUBLEVEL_STEREO_REVERB;
+    static constexpr std::int32_t kLast = PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV;
+
     /// Whether element `id` is on the page; every element of the walk goes
-    /// through here, in tree order. The to-settings pass handles an
-    /// equaliser change another pass saw first as it enters the page.
+    /// through here, in tree order (or every element of the page, from its
+    /// first). The to-settings pass handles an equaliser change another
+    /// pass saw first as it enters the page.
     bool take(std::int32_t id, bool toSettings = false) {
-        if (id == ID_SUBLEVEL_STEREO_REVERB)
+        if (id == kFirst)
             enterPage(toSettings);
         const bool on = onPage_;
-        if (id == PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV)
+        if (id == kLast)
             onPage_ = false;
         return on;
     }

@@ -29,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,6 +123,30 @@ TEST(StereoDelay, EveryWalkOfTheGroupEndsOnGroup7WithoutAllocating) {
             << name;
         EXPECT_EQ(end, start + 928) << name;
         f.put(PARAM_StereoDelay_highpass_start, 40);
+    }
+}
+
+// The group's table of steps is made with the set: on a fresh set the very
+// first walk of each pass, over the group's 928 elements, allocates nothing
+// either (and stops on group 7's first element).
+TEST(StereoDelay, AFreshSetsFirstWalkOfTheGroupAllocatesNothing) {
+    using Walk = void (*)(ParSet&, Common&, ParamCursor&);
+    const std::pair<const char*, Walk> walks[] = {
+        {"to settings", paramsToModelPhaseAgcStereo},
+        {"from settings", modelToParamsPhaseAgcStereo},
+        {"availability", updateAvailabilityPhaseAgcStereo},
+        {"dependents", updateDependentsPhaseAgcStereo},
+        {"visibility", [](ParSet& set, Common&, ParamCursor& c) {
+             applyLevelVisibilityPhaseAgcStereo(set, c);
+         }},
+    };
+    for (const auto& [name, walk] : walks) {
+        Fixture f;
+        const std::size_t start = static_cast<std::size_t>(groupStart(*f.set, 5));
+        ParamCursor cursor(f.set->ordered(), f.set->ordered().size());
+        cursor.skip(start);
+        EXPECT_EQ(testsupport::allocationsIn([&] { walk(*f.set, *f.common, cursor); }), 0u) << name;
+        EXPECT_EQ(cursor.position(), start + 928) << name;
     }
 }
 
