@@ -1495,12 +1495,8 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
         const int id = ordered[i]->id;
         steps.push_back(stepOf(id, pages.at(id)));
     }
-    // The runs of elements the dependents walk leaves alone, from their ends.
-    std::uint16_t run = 0;
-    for (std::size_t k = steps.size(); k-- > 0;) {
-        run = steps[k].quiet && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
-        steps[k].quietRun = run;
-    }
+    // The runs of elements the dependents walk leaves alone.
+    countQuietRuns(steps, [](const Step& step) { return step.quiet; });
     std::size_t k = 0;
     return RuleTable<Step>(ordered, first, count, [&](Param*) { return steps[k++]; });
 }
@@ -1855,7 +1851,6 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
     WidebandTerms w;
     LimitingWalk limiting;
     const RuleTable<Step>& table = stepTable(set, cursor.position());
-    const std::size_t end = cursor.position() + static_cast<std::size_t>(set.groupLengths[kGroup]);
     const auto row = [&](Param* p, const Step& step) {
         const int id = p->id;
         const Pages where = step.pages;
@@ -1962,16 +1957,9 @@ void updateDependentsHighsBassClippers(ParSet& set, Common& instance, ParamCurso
         }
         return RowStep::Next;
     };
-    // Elements without a rule are stepped over a run at a time: they are not
-    // even read.
-    while (cursor.position() < end) {
-        const Step& step = table.at(cursor.position());
-        if (step.quietRun > 0) {
-            cursor.skip(step.quietRun);
-            continue;
-        }
-        row(cursor.take(), step);
-    }
+    // Elements without a rule are stepped over a run at a time.
+    walkRuleTableOverQuietRuns(cursor, static_cast<std::size_t>(set.groupLengths[kGroup]), table,
+                               row);
 }
 
 // ---- Visibility ---------------------------------------------------------------------------

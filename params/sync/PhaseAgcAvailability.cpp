@@ -261,6 +261,7 @@ std::int32_t flagOf(std::int32_t id) {
 
 double value(ParSet& set, std::int32_t id) { return paramNumberOr(set.param(id), 0.0); }
 bool on(ParSet& set, std::int32_t id) { return dependents::valueIfAvailable(set.param(id)) != 0.0; }
+bool on(Param* p) { return dependents::valueIfAvailable(p) != 0.0; }
 bool flagNow(ParSet& set, std::int32_t id) {
     Param* p = set.param(id);
     return p != nullptr && p->available;
@@ -691,6 +692,70 @@ int sideChainAvailable(ParSet& set, std::int32_t id, const Walk& w) {
 
 } // namespace
 
+namespace {
+
+/// What the walk notes of an element for the rules that follow.
+enum class Capture : std::uint8_t {
+    None,
+    Rotator,
+    Ncme,
+    NcmeBands,
+    Llb,
+    LlbLegacy,
+    LlbParametric,
+    Agc,
+    AgcType,
+    Agc1Bands,
+    Agc2Bands,
+    AgcParametric,
+    AgcPeqLegacy,
+    Compressor,
+    CompressorType,
+    Detection,
+};
+
+Capture captureOf(std::int32_t id) {
+    switch (id) {
+    case PARAM_PhaseRotator_Enabled:
+        return Capture::Rotator;
+    case PARAM_NCME_on:
+        return Capture::Ncme;
+    case PARAM_NCME_Bands:
+        return Capture::NcmeBands;
+    case PARAM_Llb_on:
+        return Capture::Llb;
+    case PARAM_LLB_no_symmetry:
+        return Capture::LlbLegacy;
+    case PARAM_Llb_PEQ_on:
+        return Capture::LlbParametric;
+    case PARAM_DualbandEnabled:
+        return Capture::Agc;
+    case PARAM_Agc_Type12:
+        return Capture::AgcType;
+    case PARAM_Dualband_UseTwoBands:
+        return Capture::Agc1Bands;
+    case PARAM_AGC2_UseTwoBands:
+        return Capture::Agc2Bands;
+    case PARAM_AGC2_PEQ_on:
+        return Capture::AgcParametric;
+    case PARAM_AGC2_PEQ_legacy:
+        return Capture::AgcPeqLegacy;
+    case PARAM_Singleband1_on:
+        return Capture::Compressor;
+    case PARAM_Singleband1_Type12:
+        return Capture::CompressorType;
+    case PARAM_Singleband1_DetectionType:
+        return Capture::Detection;
+    default:
+        return Capture::None;
+    }
+}
+
+/// The element's value rounded to a whole number.
+int rounded(Param* p) { return static_cast<int>(std::lround(paramNumberOr(p, 0.0))); }
+
+} // namespace
+
 std::vector<PositionRule> positionRules(ParSet& set) {
     const auto stretch = phase_pages::stretch();
     std::vector<PositionRule> list(stretch.size());
@@ -715,6 +780,7 @@ std::vector<PositionRule> positionRules(ParSet& set) {
     for (std::size_t k = 0; k < stretch.size(); ++k) {
         const Position& position = stretch[k];
         PositionRule& r = list[k];
+        r.capture = static_cast<std::uint8_t>(captureOf(position.id));
         if (position.band >= 0 && familyAvailable(set, position, none) >= 0)
             r.source = PositionRule::Family;
         else if (position.band < 0 && ownAvailable(set, position.id, none) >= 0)
@@ -752,55 +818,58 @@ void apply(ParSet& set, Param* p, const Position& position, PositionRule rule, W
     }
     if (available >= 0)
         p->setAvailable(available != 0);
-    // What later rules read, right after the element's own rule.
-    switch (position.id) {
-    case PARAM_PhaseRotator_Enabled:
-        w.rotatorOn = on(set, position.id);
+    // What later rules read, right after the element's own rule (the
+    // element the id names, which a page shown twice may hold elsewhere).
+    if (static_cast<Capture>(rule.capture) == Capture::None)
+        return;
+    Param* const named = set.param(position.id);
+    switch (static_cast<Capture>(rule.capture)) {
+    case Capture::None:
         break;
-    case PARAM_NCME_on:
-        w.ncmeOn = on(set, position.id);
+    case Capture::Rotator:
+        w.rotatorOn = on(named);
         break;
-    case PARAM_NCME_Bands:
-        w.ncmeBands = static_cast<int>(std::lround(value(set, position.id)));
+    case Capture::Ncme:
+        w.ncmeOn = on(named);
         break;
-    case PARAM_Llb_on:
-        w.llbOn = on(set, position.id);
+    case Capture::NcmeBands:
+        w.ncmeBands = rounded(named);
         break;
-    case PARAM_LLB_no_symmetry:
-        w.llbLegacy = value(set, position.id) != 0.0;
+    case Capture::Llb:
+        w.llbOn = on(named);
         break;
-    case PARAM_Llb_PEQ_on:
-        w.llbParametric = p->available && value(set, position.id) == 1.0;
+    case Capture::LlbLegacy:
+        w.llbLegacy = paramNumberOr(named, 0.0) != 0.0;
         break;
-    case PARAM_DualbandEnabled:
-        w.agcOn = on(set, position.id);
+    case Capture::LlbParametric:
+        w.llbParametric = p->available && paramNumberOr(named, 0.0) == 1.0;
         break;
-    case PARAM_Agc_Type12:
-        w.agcType = static_cast<int>(std::lround(value(set, position.id)));
+    case Capture::Agc:
+        w.agcOn = on(named);
         break;
-    case PARAM_Dualband_UseTwoBands:
-        w.agc1Bands = static_cast<int>(std::lround(value(set, position.id)));
+    case Capture::AgcType:
+        w.agcType = rounded(named);
         break;
-    case PARAM_AGC2_UseTwoBands:
-        w.agc2Bands =
-            phase_pages::effectiveAgc2Bands(static_cast<int>(std::lround(value(set, position.id))));
+    case Capture::Agc1Bands:
+        w.agc1Bands = rounded(named);
         break;
-    case PARAM_AGC2_PEQ_on:
-        w.agcParametric = p->available && value(set, position.id) == 1.0;
+    case Capture::Agc2Bands:
+        w.agc2Bands = phase_pages::effectiveAgc2Bands(rounded(named));
         break;
-    case PARAM_AGC2_PEQ_legacy:
-        w.agcPeqLegacy = value(set, position.id) != 0.0;
+    case Capture::AgcParametric:
+        w.agcParametric = p->available && paramNumberOr(named, 0.0) == 1.0;
         break;
-    case PARAM_Singleband1_on:
-        w.compressorOn = on(set, position.id);
+    case Capture::AgcPeqLegacy:
+        w.agcPeqLegacy = paramNumberOr(named, 0.0) != 0.0;
         break;
-    case PARAM_Singleband1_Type12:
-        w.compressorType = static_cast<int>(std::lround(value(set, position.id)));
+    case Capture::Compressor:
+        w.compressorOn = on(named);
         break;
-    case PARAM_Singleband1_DetectionType:
-        w.detection = static_cast<int>(std::lround(value(set, position.id)));
+    case Capture::CompressorType:
+        w.compressorType = rounded(named);
         break;
-    default:
+    case Capture::Detection:
+        w.detection = rounded(named);
         break;
     }
 }

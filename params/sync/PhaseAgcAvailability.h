@@ -22,11 +22,14 @@ namespace phase_availability {
 
 /// Where one position's availability comes from: its band family's rule,
 /// its own, its run's (`run`, a code of this file's rules), or none (the
-/// element keeps its availability). Worked out once per position.
+/// element keeps its availability); and what the walk notes of it for the
+/// rules that follow (`capture`, a code of this file). Worked out once per
+/// position.
 struct PositionRule {
     enum Source : std::uint8_t { None, Family, Own, Run };
     Source source = None;
     std::uint8_t run = 0;
+    std::uint8_t capture = 0;
 };
 
 /// What the walk reads on its way: the block switches (on and available,

@@ -766,15 +766,26 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
             steps[0].outOfStep = static_cast<std::uint16_t>(k);
     }
     // The runs of elements the dependents walk leaves alone, from their ends.
-    std::uint16_t run = 0;
-    for (std::size_t k = steps.size(); k-- > 0;) {
-        const Step& step = steps[k];
-        const bool quiet = (step.page == Page::Main || step.page == Page::Stereo) &&
-                           step.pageRule == PageRule::None && step.stereoRow == stereo_pages::DependentsRow::None &&
-                           step.dependents == DependentsStep::None;
-        run = quiet && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
-        steps[k].quietRun = run;
-    }
+    stereo_delay::PageWalk delay{set};
+    stereo_reverb::PageWalk reverb{set};
+    const auto quietAt = [&](const Step& step) {
+        const std::int32_t id = step.position->id;
+        switch (step.page) {
+        case Page::Main:
+        case Page::Stereo:
+            return step.pageRule == PageRule::None &&
+                   step.stereoRow == stereo_pages::DependentsRow::None &&
+                   step.dependents == DependentsStep::None;
+        case Page::Delay:
+            return !delay.hasRules(id) && !stereo_delay::keepsInOrder(id);
+        case Page::Reverb:
+            return !reverb.hasRules(id);
+        case Page::Compressor:
+            break;
+        }
+        return false;
+    };
+    countQuietRuns(steps, quietAt);
     std::size_t k = 0;
     return RuleTable<Step>(ordered, first, steps.size(), [&](Param*) { return steps[k++]; });
 }
@@ -1537,7 +1548,8 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         if (staged != nullptr)
             copyToSettings(instance, *staged, p, position);
         labelBand(set, p, position);
-        rules.apply(p, position, step.pageRule);
+        if (step.pageRule != PageRule::None)
+            rules.apply(p, position, step.pageRule);
     });
 }
 
@@ -1576,7 +1588,8 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
         labelBand(set, p, position);
-        rules.apply(p, position, step.pageRule);
+        if (step.pageRule != PageRule::None)
+            rules.apply(p, position, step.pageRule);
         // The layout locks take their values from the counts just set,
         // through the functions the layout locks of every frame use, so the
         // two never disagree.
@@ -1758,7 +1771,8 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
             setColumns(p, set.userLevel > 1 ? 4 : 2);
         else if (position.id == ID_NCME_GATE)
             setColumns(p, 6);
-        rules.apply(p, position, step.pageRule);
+        if (step.pageRule != PageRule::None)
+            rules.apply(p, position, step.pageRule);
     });
 }
 
@@ -1803,7 +1817,8 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
             break;
         }
         phase_availability::apply(set, p, position, step.availability, w);
-        rules.apply(p, position, step.pageRule);
+        if (step.pageRule != PageRule::None)
+            rules.apply(p, position, step.pageRule);
     });
 }
 
@@ -1849,7 +1864,6 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
     stereo_delay::PageWalk delay{set};
     stereo_pages::Captured stereo;
     const RuleTable<Step>& table = checkedSteps(set, cursor);
-    const std::size_t end = cursor.position() + phase_pages::stretch().size();
     const auto row = [&](Param* p, const Step& step) {
         const Position& position = *step.position;
         switch (step.page) {
@@ -1870,7 +1884,8 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
         case Page::Main:
             break;
         }
-        rules.apply(p, position, step.pageRule);
+        if (step.pageRule != PageRule::None)
+            rules.apply(p, position, step.pageRule);
         if (step.stereoRow != stereo_pages::DependentsRow::None)
             stereo_pages::applyDependentsRow(set, instance, p, step.stereoRow, stereo);
         switch (step.dependents) {
@@ -1890,14 +1905,6 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
             break;
         }
     };
-    // Elements without a rule are stepped over a run at a time: they are not
-    // even read.
-    while (cursor.position() < end) {
-        const Step& step = table.at(cursor.position());
-        if (step.quietRun > 0) {
-            cursor.skip(step.quietRun);
-            continue;
-        }
-        row(cursor.take(), step);
-    }
+    // Elements without a rule are stepped over a run at a time.
+    walkRuleTableOverQuietRuns(cursor, phase_pages::stretch().size(), table, row);
 }

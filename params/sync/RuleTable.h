@@ -19,6 +19,7 @@
 #include "params/sync/SyncState.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -83,5 +84,33 @@ inline void walkRuleTable(ParamCursor& cursor, std::size_t count, const RuleTabl
     while (cursor.position() < end) {
         const std::size_t at = cursor.position();
         row(cursor.take(), table.at(at));
+    }
+}
+
+/// Gives each of `entries` (in tree order) its `quietRun`: how many entries
+/// from it on a walk leaves alone, `quiet(entry)` (0 where it acts).
+template <typename Entry, typename Quiet>
+void countQuietRuns(std::vector<Entry>& entries, Quiet&& quiet) {
+    std::uint16_t run = 0;
+    for (std::size_t k = entries.size(); k-- > 0;) {
+        run = quiet(entries[k]) && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
+        entries[k].quietRun = run;
+    }
+}
+
+/// Walks the `table`'s stretch from the cursor as walkRuleTable does, but
+/// steps over each run of elements the walk leaves alone at once (the
+/// entries' `quietRun`, countQuietRuns): those elements are not even read.
+template <typename Entry, typename Handler>
+inline void walkRuleTableOverQuietRuns(ParamCursor& cursor, std::size_t count,
+                                       const RuleTable<Entry>& table, Handler&& row) {
+    const std::size_t end = cursor.position() + count;
+    while (cursor.position() < end) {
+        const Entry& entry = table.at(cursor.position());
+        if (entry.quietRun > 0) {
+            cursor.skip(entry.quietRun);
+            continue;
+        }
+        row(cursor.take(), entry);
     }
 }

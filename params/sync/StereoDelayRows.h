@@ -44,8 +44,14 @@ public:
     }
     /// The rules of element `p` every pass shares.
     void apply(Param* p);
+    /// Whether apply has a rule for element `id` (a walk that does nothing
+    /// else on the pages may pass the others unread).
+    bool hasRules(std::int32_t id) { return applyRules<false>(id, nullptr); }
 
 private:
+    /// The rules of element `id` (`p`); the question form (Run false)
+    /// answers whether there are any and reads nothing.
+    template <bool Run> bool applyRules(std::int32_t id, Param* p);
     ParSet& set_;
     bool onPage_ = false;
 };
@@ -54,6 +60,8 @@ private:
 /// changed (by an edit or its availability); the correction is no edit for
 /// the next pass. Other elements: nothing.
 void keepInOrder(ParSet& set, Param* p);
+/// Whether keepInOrder acts on element `id`.
+bool keepsInOrder(std::int32_t id);
 
 /// Parameters to settings: copies element `p` into the stereo delay's or
 /// channel delay's staged record (the solo switch into the hear record).

@@ -122,23 +122,31 @@ void PageWalk::enterPage(bool toSettings) {
         takeCurveChange(set_.reverbCurveChange);
 }
 
-void PageWalk::apply(Param* p) {
-    switch (p->id) {
+template <bool Run> bool PageWalk::applyRules(std::int32_t id, Param* p) {
+    switch (id) {
     case PARAM_StereoReverb_plate:
+        if constexpr (!Run)
+            return true;
         type_ = number(p);
         break;
     case PARAM_StereoReverb_size_room_z:
     case PARAM_StereoReverb_source_room_z:
     case PARAM_StereoReverb_pos_room_z:
+        if constexpr (!Run)
+            return true;
         // A plate has no depth.
         dependents::setVisible(p, type_ != 1.0);
         break;
     case PARAM_StereoReverb_wall_smoothness_errors:
+        if constexpr (!Run)
+            return true;
         // Shown in millimetres of the room the reverb built (a distance that
         // is not a number never replaces the factor).
         rules::setDisplayFactor(p, 100.0f * reverbDistance(set_));
         break;
     case ID_TEXT_ROOMINFO: {
+        if constexpr (!Run)
+            return true;
         char summary[64];
         formatRoomSummary(type_, number(set_.param(PARAM_StereoReverb_size_room_x)),
                           number(set_.param(PARAM_StereoReverb_size_room_y)),
@@ -147,21 +155,33 @@ void PageWalk::apply(Param* p) {
         break;
     }
     case PARAM_REVERB_EQ_PEQ_on:
+        if constexpr (!Run)
+            return true;
         // The drawn curve is read-only while the parametric settings draw it.
         if (Param* curve = set_.param(PARAM_reverb_equalizer_peq))
             curve->setEditable(dependents::valueIfAvailable(p) != 1.0);
         break;
     case ID_REVERB_EQ_PEQ:
+        if constexpr (!Run)
+            return true;
         dependents::setVisible(p, number(set_.param(PARAM_reverb_equalizer_on)) != 0.0 &&
                                       number(set_.param(PARAM_REVERB_EQ_PEQ_on)) == 1.0);
         break;
     case PARAM_REVERB_EQ_PEQ_Q_LF_DIRAV:
+        if constexpr (!Run)
+            return true;
         watchEqualizer(set_);
         break;
     default:
-        break;
+        return false;
     }
+    return true;
 }
+
+template bool PageWalk::applyRules<true>(std::int32_t, Param*);
+template bool PageWalk::applyRules<false>(std::int32_t, Param*);
+
+void PageWalk::apply(Param* p) { applyRules<true>(p->id, p); }
 
 void watchEqualizer(ParSet& set) {
     watchCurve(set, kCurve, set.reverbCurveChange);

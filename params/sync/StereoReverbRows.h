@@ -43,8 +43,14 @@ public:
     }
     /// The rules of element `p` (on the page).
     void apply(Param* p);
+    /// Whether apply has a rule for element `id` (a walk that does nothing
+    /// else on the page may pass the others unread).
+    bool hasRules(std::int32_t id) { return applyRules<false>(id, nullptr); }
 
 private:
+    /// The rules of element `id` (`p`); the question form (Run false)
+    /// answers whether there are any and reads nothing.
+    template <bool Run> bool applyRules(std::int32_t id, Param* p);
     /// The walk reaches the page's first element.
     void enterPage(bool toSettings);
     ParSet& set_;
