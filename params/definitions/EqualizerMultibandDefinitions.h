@@ -271,9 +271,37 @@ int multiband2BandsCounterpartOf(std::int32_t id);
 const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id);
 
 /// Whether an element with `role` is shown, from the compressor's rule and
-/// whether the flat-tops switch is available and on.
-bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule& rule,
-                          bool flatTops);
+/// whether the flat-tops switch is available and on (inline: every pass asks
+/// it at most elements of these pages).
+inline bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule& rule,
+                                 bool flatTops) {
+    using Shown = Multiband1BandsShown;
+    const int b = role.band;
+    switch (role.shown) {
+    case Shown::None:
+        return true;
+    case Shown::Band:
+        return rule.inUse(b);
+    case Shown::BelowTop:
+        return b < rule.bands - 1;
+    case Shown::FlatTop:
+        return rule.inUse(b) && flatTops;
+    case Shown::Graph:
+        return rule.bands > 1;
+    case Shown::SpectralPage:
+        return rule.type2();
+    case Shown::Spectral:
+        return rule.secondGeneration(b);
+    case Shown::Cell:
+        return rule.inUse(b) && rule.inUse(role.column);
+    case Shown::FirstPage:
+    case Shown::FirstHeader:
+        return !rule.type2();
+    case Shown::FirstBand:
+        return rule.firstGeneration(b);
+    }
+    return true;
+}
 
 /// Links the old compressor's band speeds. `Access` gives `on(id)` (available
 /// and on), `value(id)`, `takeChanged(id)` (reads and clears the change mark of

@@ -743,35 +743,6 @@ const Multiband1BandsRole& multiband1BandsRoleOf(std::int32_t id) {
     return id >= 0 && id < kParamIdCount ? (*table)[static_cast<std::size_t>(id)] : none;
 }
 
-bool multiband1BandsShown(const Multiband1BandsRole& role, const Multiband1Rule& rule,
-                          bool flatTops) {
-    const int b = role.band;
-    switch (role.shown) {
-    case Shown::None:
-        return true;
-    case Shown::Band:
-        return rule.inUse(b);
-    case Shown::BelowTop:
-        return b < rule.bands - 1;
-    case Shown::FlatTop:
-        return rule.inUse(b) && flatTops;
-    case Shown::Graph:
-        return rule.bands > 1;
-    case Shown::SpectralPage:
-        return rule.type2();
-    case Shown::Spectral:
-        return rule.secondGeneration(b);
-    case Shown::Cell:
-        return rule.inUse(b) && rule.inUse(role.column);
-    case Shown::FirstPage:
-    case Shown::FirstHeader:
-        return !rule.type2();
-    case Shown::FirstBand:
-        return rule.firstGeneration(b);
-    }
-    return true;
-}
-
 namespace {
 
 /// The shown states of compressor `second`'s elements of these pages, from

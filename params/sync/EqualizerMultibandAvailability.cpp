@@ -55,105 +55,88 @@ struct AvailabilityWalk {
     BassBandRule rule;
 };
 
-/// The availability of element `p`; false for an element without a rule
-/// (it is left as it is).
-bool availabilityOf(ParSet& set, Param* p, AvailabilityWalk& w, bool& available) {
-    const int id = p->id;
-    int b = 0;
-    switch (id) {
-    case ID_SUBLEVEL_EQ:
-    case ID_SUBLEVEL_NCME_BASS:
-    case ID_SUBLEVEL_NCME_BASS_LEVELS:
-    case ID_SUBLEVEL_NCME_BASS_SOUND:
-    case ID_SUBLEVEL_NCME_BASS_BANDS:
+using Codes = EqualizerPagesStep;
+
+/// The availability of element `p` with `step`; false for an element
+/// without a rule (it is left as it is).
+bool availabilityOf(ParSet& set, const Codes& step, AvailabilityWalk& w, bool& available) {
+    using Avail = Codes::Avail;
+    const int b = step.band;
+    switch (step.avail) {
+    case Avail::None:
         return false;
-    case PARAM_equalizer_before_mb:
-    case PARAM_equalizer_peq:
-    case ID_EQ_MAIN:
+    case Avail::Equalizer:
         available = w.eqOn;
         return true;
-    case ID_OPEN_EQ:
+    case Avail::EqualizerHeader:
         available = set.param(PARAM_equalizer_on)->available;
         return true;
-    case PARAM_equalizer_on:
-    case PARAM_NCME_BASS_on:
+    case Avail::Always:
         available = true;
         return true;
-    case PARAM_EQ_PEQ_on:
-        available = w.eqOn;
-        return true;
-    case PARAM_equalizer_hear:
-    case PARAM_NCME_BASS_Hear:
+    case Avail::Hear:
         available = w.hear;
         return true;
-    case ID_EQ_PEQ:
-    case PARAM_EQ_PEQ_legacy:
-    case PARAM_EQ_PEQ_Gain_LF:
-    case PARAM_EQ_PEQ_Gain_HF:
+    case Avail::Parametric:
         available = w.peqOn;
         return true;
-    case PARAM_EQ_PEQ_Frequency_LF:
-    case PARAM_EQ_PEQ_Q_LF:
+    case Avail::LowShelf:
         available = w.peqOn && gainInUse(set, PARAM_EQ_PEQ_Gain_LF);
         return true;
-    case PARAM_EQ_PEQ_Frequency_HF:
-    case PARAM_EQ_PEQ_Q_HF:
+    case Avail::HighShelf:
         available = w.peqOn && gainInUse(set, PARAM_EQ_PEQ_Gain_HF);
         return true;
-    case PARAM_EQ_PEQ_Gain_LF_TARVO:
+    case Avail::Tilt:
         available = w.peqOn && !w.legacy;
         return true;
-    case PARAM_EQ_PEQ_Frequency_LF_TARVO:
-    case PARAM_EQ_PEQ_Q_LF_TARVO:
+    case Avail::TiltBand:
         available = w.peqOn && !w.legacy && gainInUse(set, PARAM_EQ_PEQ_Gain_LF_TARVO);
         return true;
-    case ID_NCME_BASS_MAIN:
+    case Avail::BassHeader:
         available = set.param(PARAM_NCME_BASS_on)->available;
         return true;
-    case PARAM_NCME_BASS_sudden_jump_level_boost:
+    case Avail::SuddenJump:
         available = isOn(set, PARAM_NCME_BASS_sudden_jump_protection_on);
         return true;
-    case PARAM_NCME_BASS_voice_effect_allbands:
+    case Avail::Voice:
         // The speech detector's switch reads as off while its group is not built.
         available = w.bassOn && paramAvailableAndOn(set.param(voiceDetectionId()));
         return true;
-    case PARAM_NCME_BASS_flat_frequency_response_new:
+    case Avail::BassFlatNew:
         available = w.bassOn && !w.flatTops;
         return true;
-    case PARAM_NCME_BASS_protect_weird_shapes:
+    case Avail::Protect:
         available = w.flatTops;
         return true;
-    default:
-        break;
-    }
-    if (id >= PARAM_EQ_PEQ_Gain_0 && id < PARAM_EQ_PEQ_Gain_0 + kParametricBands) {
-        available = w.peqOn;
-        return true;
-    }
-    if (inFamily(id, PARAM_EQ_PEQ_Frequency_0, b) || inFamily(id, PARAM_EQ_PEQ_Q_0, b)) {
+    case Avail::ParametricBand:
         available = b < kParametricBands && w.peqOn && gainInUse(set, PARAM_EQ_PEQ_Gain_0 + b);
         return true;
-    }
-    const BandRole& role = bandRoleOf(id);
-    if (role.available != BandState::None) {
+    case Avail::BassBand: {
+        const BandRole& role = step.bandRole;
         available = w.bassOn && inBandState(role.available, role.band, w.rule, w.flatTops, w.hear);
         return true;
     }
-    // Every other element of the bass pages follows the bass equaliser's switch.
-    available = w.bassOn;
-    return true;
+    case Avail::Bass:
+        // Every other element of the bass pages follows the bass equaliser's switch.
+        available = w.bassOn;
+        return true;
+    }
+    return false;
 }
 
 /// The layout values the passes repeat on every run: the sound header's two
 /// columns and the slopes' box width.
-void applyBassLayout(Param* p) {
-    int b = 0;
-    if (p->id == ID_NCME_BASS_SOUND) {
+void applyBassLayout(Param* p, const Codes& step) {
+    switch (step.layout) {
+    case Codes::Layout::None:
+        break;
+    case Codes::Layout::SoundColumns:
         if (auto* hr = dynamic_cast<PHr*>(p))
             hr->span = 2;
-    } else if (inFamily(p->id, PARAM_NCME_BASS_steepness_left_band0, b) ||
-               inFamily(p->id, PARAM_NCME_BASS_steepness_right_band0, b)) {
+        break;
+    case Codes::Layout::SlopeWidth:
         p->webBoxWidth = 90;
+        break;
     }
 }
 
@@ -174,39 +157,160 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
 }
 
 using Step = EqualizerMultibandStep;
-using Part = EqualizerMultibandStep::Part;
 
 } // namespace
+
+void equalizerWalkCodesOf(int id, EqualizerPagesStep& step) {
+    using Avail = Codes::Avail;
+    using Reads = Codes::Reads;
+    int b = 0;
+    const auto band = [&] { step.band = static_cast<std::int8_t>(b); };
+    switch (id) {
+    case PARAM_equalizer_before_mb:
+        step.reads = Reads::EqualizerOn;
+        break;
+    case PARAM_NCME_BASS_after_mb1:
+        step.reads = Reads::BassOn;
+        break;
+    case PARAM_EQ_PEQ_on:
+        step.reads = Reads::Parametric;
+        break;
+    case PARAM_EQ_PEQ_legacy:
+        step.reads = Reads::Legacy;
+        break;
+    case PARAM_NCME_BASS_wavessquared:
+        step.reads = Reads::FlatTops;
+        break;
+    default:
+        break;
+    }
+    if (id == ID_NCME_BASS_SOUND)
+        step.layout = Codes::Layout::SoundColumns;
+    else if (inFamily(id, PARAM_NCME_BASS_steepness_left_band0, b) ||
+             inFamily(id, PARAM_NCME_BASS_steepness_right_band0, b))
+        step.layout = Codes::Layout::SlopeWidth;
+    if (inFamily(id, PARAM_NCME_BASS_Freq_band0, b)) {
+        step.crossover = true;
+        band();
+    }
+    switch (id) {
+    case ID_SUBLEVEL_EQ:
+    case ID_SUBLEVEL_NCME_BASS:
+    case ID_SUBLEVEL_NCME_BASS_LEVELS:
+    case ID_SUBLEVEL_NCME_BASS_SOUND:
+    case ID_SUBLEVEL_NCME_BASS_BANDS:
+        step.avail = Avail::None;
+        return;
+    case PARAM_equalizer_before_mb:
+    case PARAM_equalizer_peq:
+    case ID_EQ_MAIN:
+    case PARAM_EQ_PEQ_on:
+        step.avail = Avail::Equalizer;
+        return;
+    case ID_OPEN_EQ:
+        step.avail = Avail::EqualizerHeader;
+        return;
+    case PARAM_equalizer_on:
+    case PARAM_NCME_BASS_on:
+        step.avail = Avail::Always;
+        return;
+    case PARAM_equalizer_hear:
+    case PARAM_NCME_BASS_Hear:
+        step.avail = Avail::Hear;
+        return;
+    case ID_EQ_PEQ:
+    case PARAM_EQ_PEQ_legacy:
+    case PARAM_EQ_PEQ_Gain_LF:
+    case PARAM_EQ_PEQ_Gain_HF:
+        step.avail = Avail::Parametric;
+        return;
+    case PARAM_EQ_PEQ_Frequency_LF:
+    case PARAM_EQ_PEQ_Q_LF:
+        step.avail = Avail::LowShelf;
+        return;
+    case PARAM_EQ_PEQ_Frequency_HF:
+    case PARAM_EQ_PEQ_Q_HF:
+        step.avail = Avail::HighShelf;
+        return;
+    case PARAM_EQ_PEQ_Gain_LF_TARVO:
+        step.avail = Avail::Tilt;
+        return;
+    case PARAM_EQ_PEQ_Frequency_LF_TARVO:
+    case PARAM_EQ_PEQ_Q_LF_TARVO:
+        step.avail = Avail::TiltBand;
+        return;
+    case ID_NCME_BASS_MAIN:
+        step.avail = Avail::BassHeader;
+        return;
+    case PARAM_NCME_BASS_sudden_jump_level_boost:
+        step.avail = Avail::SuddenJump;
+        return;
+    case PARAM_NCME_BASS_voice_effect_allbands:
+        step.avail = Avail::Voice;
+        return;
+    case PARAM_NCME_BASS_flat_frequency_response_new:
+        step.avail = Avail::BassFlatNew;
+        return;
+    case PARAM_NCME_BASS_protect_weird_shapes:
+        step.avail = Avail::Protect;
+        return;
+    default:
+        break;
+    }
+    if (id >= PARAM_EQ_PEQ_Gain_0 && id < PARAM_EQ_PEQ_Gain_0 + kParametricBands) {
+        step.avail = Avail::Parametric;
+        return;
+    }
+    if (inFamily(id, PARAM_EQ_PEQ_Frequency_0, b) || inFamily(id, PARAM_EQ_PEQ_Q_0, b)) {
+        step.avail = Avail::ParametricBand;
+        band();
+        return;
+    }
+    step.bandRole = bandRoleOf(id);
+    step.avail = step.bandRole.available != BandState::None ? Avail::BassBand : Avail::Bass;
+}
 
 void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
-    AvailabilityWalk w;
-    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
-    w.rule = bassBandRuleOf(set);
-    w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
-    EqualizerMultibandWalk where;
-    Multiband1Walk& c = where.multiband1;
-    Multiband2Stage& second = where.multiband2;
-    walkEqualizerMultiband(set, cursor, [&](Param* p, const Step& s) {
-        switch (where.at(set, instance, s)) {
-        case Part::Multiband2Bands:
-            availabilityStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
-            return;
-        case Part::Multiband2: {
+    struct Pass {
+        ParSet& set;
+        Common& instance;
+        AvailabilityWalk w;
+
+        void equalizers(Param* p, const Step& s) {
+            const Codes& e = s.equalizer;
+            switch (e.reads) {
+            case Codes::Reads::EqualizerOn:
+                w.eqOn = isOn(set, PARAM_equalizer_on);
+                break;
+            case Codes::Reads::BassOn:
+                // Read before the switch's own step: its availability of the last pass.
+                w.bassOn = isOn(set, PARAM_NCME_BASS_on);
+                break;
+            default:
+                break;
+            }
             bool available = true;
-            if (multiband2Availability(set, p, s.role, s.own, second.walk, available))
+            if (availabilityOf(set, e, w, available))
                 p->setAvailable(available);
-            if (p->id == PARAM_multiband5_on)
-                second.walk.switchRead(isOn(set, PARAM_multiband5_on));
-            if (s.shared)
-                applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
-            return;
+            switch (e.reads) {
+            case Codes::Reads::Parametric:
+                w.peqOn = p->available && value(set, PARAM_EQ_PEQ_on) == 1.0;
+                break;
+            case Codes::Reads::Legacy:
+                w.legacy = (static_cast<int>(value(set, PARAM_EQ_PEQ_legacy)) & 0xff) != 0;
+                break;
+            case Codes::Reads::FlatTops:
+                w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
+                break;
+            default:
+                break;
+            }
+            finishEqualizerStep(set, instance, p, e, w.rule);
+            applyBassLayout(p, e);
         }
-        case Part::Multiband1Bands:
-            availabilityStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
-            return;
-        case Part::Multiband1: {
+        void multiband1(Param* p, const Step& s, Multiband1Walk& c) {
             bool available = true;
             if (multiband1Availability(set, p, s.role, c, available))
                 p->setAvailable(available);
@@ -214,77 +318,57 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
                 c.on = isOn(set, PARAM_multiband3_on);
             if (s.shared)
                 applyMultiband1Rule(set, instance, p, s.role, c);
-            return;
         }
-        case Part::Equalizers:
-            break;
+        void bands(Param* p, const Step& s, Multiband1BandsWalk& b) {
+            availabilityStepMultiband1Bands(set, instance, p, s.bands, b);
         }
-        switch (p->id) {
-        case PARAM_equalizer_before_mb:
-            w.eqOn = isOn(set, PARAM_equalizer_on);
-            break;
-        case PARAM_NCME_BASS_after_mb1:
-            // Read before the switch's own step: its availability of the last pass.
-            w.bassOn = isOn(set, PARAM_NCME_BASS_on);
-            break;
-        default:
-            break;
+        void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
+            bool available = true;
+            if (multiband2Availability(set, p, s.role, s.own, m, available))
+                p->setAvailable(available);
+            if (p->id == PARAM_multiband5_on)
+                m.switchRead(isOn(set, PARAM_multiband5_on));
+            if (s.shared)
+                applyMultiband2Rule(set, instance, p, s.role, s.own, m);
         }
-        bool available = true;
-        if (availabilityOf(set, p, w, available))
-            p->setAvailable(available);
-        switch (p->id) {
-        case PARAM_EQ_PEQ_on:
-            w.peqOn = p->available && value(set, PARAM_EQ_PEQ_on) == 1.0;
-            break;
-        case PARAM_EQ_PEQ_legacy:
-            w.legacy = (static_cast<int>(value(set, PARAM_EQ_PEQ_legacy)) & 0xff) != 0;
-            break;
-        case PARAM_NCME_BASS_wavessquared:
-            w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
-            break;
-        default:
-            break;
-        }
-        finishEqualizerStep(set, instance, p, w.rule);
-        applyBassLayout(p);
-    });
+    } pass{set, instance, {}};
+    AvailabilityWalk& w = pass.w;
+    w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
+    w.rule = bassBandRuleOf(set);
+    w.flatTops = isOn(set, PARAM_NCME_BASS_wavessquared);
+    walkEqualizerMultiband(set, instance, cursor, false, pass);
     expectEqualizerMultibandEnd(set, cursor);
 }
 
 void updateDependentsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
-    BassBandRule rule = bassBandRuleOf(set);
-    EqualizerMultibandWalk where;
-    Multiband1Walk& c = where.multiband1;
-    Multiband2Stage& second = where.multiband2;
-    walkEqualizerMultibandDependents(set, cursor, [&](Param* p, const Step& s) {
-        switch (where.at(set, instance, s)) {
-        case Part::Multiband2Bands:
-            dependentsStepMultiband1Bands(set, instance, p, s.bands, second.bandsWalk);
-            return;
-        case Part::Multiband2:
-            applyMultiband2Rule(set, instance, p, s.role, s.own, second.walk);
-            if (s.maximumRatio)
-                markProgressiveConversion(set, p);
-            return;
-        case Part::Multiband1Bands:
-            dependentsStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
-            return;
-        case Part::Multiband1:
+    struct Pass {
+        ParSet& set;
+        Common& instance;
+        BassBandRule rule;
+
+        void equalizers(Param* p, const Step& s) {
+            const Codes& e = s.equalizer;
+            if (e.crossover)
+                keepCrossoverInOrder(set, p, e.band, rule);
+            finishEqualizerStep(set, instance, p, e, rule);
+            applyBassLayout(p, e);
+        }
+        void multiband1(Param* p, const Step& s, Multiband1Walk& c) {
             applyMultiband1Rule(set, instance, p, s.role, c);
             if (s.maximumRatio)
                 markProgressiveConversion(set, p);
-            return;
-        case Part::Equalizers:
-            break;
         }
-        int b = 0;
-        if (inFamily(p->id, PARAM_NCME_BASS_Freq_band0, b))
-            keepCrossoverInOrder(set, p, b, rule);
-        finishEqualizerStep(set, instance, p, rule);
-        applyBassLayout(p);
-    });
+        void bands(Param* p, const Step& s, Multiband1BandsWalk& b) {
+            dependentsStepMultiband1Bands(set, instance, p, s.bands, b);
+        }
+        void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
+            applyMultiband2Rule(set, instance, p, s.role, s.own, m);
+            if (s.maximumRatio)
+                markProgressiveConversion(set, p);
+        }
+    } pass{set, instance, bassBandRuleOf(set)};
+    walkEqualizerMultiband<true>(set, instance, cursor, false, pass);
     expectEqualizerMultibandEnd(set, cursor);
 }

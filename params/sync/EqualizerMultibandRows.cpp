@@ -292,68 +292,131 @@ void expectEqualizerMultibandEnd(ParSet& set, const ParamCursor& cursor) {
         throw WalkMisaligned("group 7 does not end on multiband compressor 2's last page");
 }
 
-bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule) {
-    const int id = p->id;
+EqualizerPagesStep equalizerPagesStepOf(int id) {
+    using Page = EqualizerPagesStep::Page;
+    using Finish = EqualizerPagesStep::Finish;
+    EqualizerPagesStep step;
     switch (id) {
-    case ID_SUBLEVEL_EQ: {
+    case ID_SUBLEVEL_EQ:
+        step.page = Page::EqualizerPage;
+        break;
+    case ID_SUBLEVEL_NCME_BASS:
+        step.page = Page::BassPage;
+        break;
+    case PARAM_EQ_PEQ_on:
+        step.page = Page::ParametricSwitch;
+        break;
+    case ID_EQ_PEQ:
+        step.page = Page::ParametricHeader;
+        break;
+    case PARAM_EQ_PEQ_legacy:
+    case PARAM_BASSEQ_immediate_attack:
+        step.page = Page::Deprecated;
+        break;
+    case PARAM_NCME_BASS_flat_frequency_response_new:
+        step.page = Page::BassFlatNew;
+        break;
+    case ID_NCME_BASS_GRAPH:
+        step.page = Page::BassGraph;
+        break;
+    default:
+        step.bandRole = bandRoleOf(id);
+        if (step.bandRole.shown != BandState::None)
+            step.page = Page::Band;
+        break;
+    }
+    int b = 0;
+    switch (id) {
+    case PARAM_EQ_PEQ_Q_LF_TARVO:
+        step.finish = Finish::CurveWatch;
+        break;
+    case PARAM_ncme_bass_mode_vask:
+    case PARAM_NCME_BASS_Bands:
+        step.finish = Finish::BandRule;
+        break;
+    default:
+        if (inFamily(id, PARAM_NCME_BASS_amplification_out_band0, b)) {
+            step.finish = Finish::BandMix;
+            step.band = static_cast<std::int8_t>(b);
+        }
+        break;
+    }
+    equalizerWalkCodesOf(id, step);
+    return step;
+}
+
+bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule) {
+    return applyEqualizerPageRule(set, p, equalizerPagesStepOf(p->id), rule);
+}
+
+bool applyEqualizerPageRule(ParSet& set, Param* p, const EqualizerPagesStep& step,
+                            const BassBandRule& rule) {
+    using Page = EqualizerPagesStep::Page;
+    switch (step.page) {
+    case Page::None:
+        return false;
+    case Page::EqualizerPage: {
         // Locations 0 and 1 both place the equaliser before the multibands.
         const bool here = value(set, PARAM_equalizer_before_mb) < 2.0;
         p->setListed(here);
         p->navigable = here;
         return true;
     }
-    case ID_SUBLEVEL_NCME_BASS: {
+    case Page::BassPage: {
         const bool here = value(set, PARAM_NCME_BASS_after_mb1) == 0.0;
         p->setListed(here);
         p->navigable = here;
         return true;
     }
-    case PARAM_EQ_PEQ_on:
+    case Page::ParametricSwitch:
         // A curve computed from the parametric settings is not drawn by hand.
         if (Param* curve = set.param(PARAM_equalizer_peq))
             curve->setEditable(!(p->available && value(set, PARAM_EQ_PEQ_on) == 1.0));
         return true;
-    case ID_EQ_PEQ:
+    case Page::ParametricHeader:
         p->setVisibleFlag(value(set, PARAM_EQ_PEQ_on) == 1.0);
         return true;
-    case PARAM_EQ_PEQ_legacy:
-    case PARAM_BASSEQ_immediate_attack:
+    case Page::Deprecated:
         applyDeprecatedRule(set, p);
         return true;
-    case PARAM_NCME_BASS_flat_frequency_response_new:
+    case Page::BassFlatNew:
         p->setVisibleFlag(value(set, PARAM_NCME_BASS_wavessquared) == 0.0);
         return true;
-    case ID_NCME_BASS_GRAPH:
+    case Page::BassGraph:
         p->setVisibleFlag(rule.bands > 1);
         return true;
-    default:
-        break;
+    case Page::Band: {
+        const BandRole& role = step.bandRole;
+        const bool flatTops = role.shown == BandState::FlatTop &&
+                              paramAvailableAndOn(set.param(PARAM_NCME_BASS_wavessquared));
+        p->setVisibleFlag(inBandState(role.shown, role.band, rule, flatTops, false));
+        return true;
     }
-    const BandRole& role = bandRoleOf(id);
-    if (role.shown == BandState::None)
-        return false;
-    const bool flatTops = role.shown == BandState::FlatTop &&
-                          paramAvailableAndOn(set.param(PARAM_NCME_BASS_wavessquared));
-    p->setVisibleFlag(inBandState(role.shown, role.band, rule, flatTops, false));
-    return true;
+    }
+    return false;
 }
 
 void finishEqualizerStep(ParSet& set, const Common& instance, Param* p, BassBandRule& rule) {
-    int b = 0;
-    switch (p->id) {
-    case PARAM_EQ_PEQ_Q_LF_TARVO:
+    finishEqualizerStep(set, instance, p, equalizerPagesStepOf(p->id), rule);
+}
+
+void finishEqualizerStep(ParSet& set, const Common& instance, Param* p,
+                         const EqualizerPagesStep& step, BassBandRule& rule) {
+    using Finish = EqualizerPagesStep::Finish;
+    switch (step.finish) {
+    case Finish::None:
+        break;
+    case Finish::CurveWatch:
         watchEqualizerCurve(set);
         break;
-    case PARAM_ncme_bass_mode_vask:
-    case PARAM_NCME_BASS_Bands:
+    case Finish::BandRule:
         rule = bassBandRuleOf(set);
         break;
-    default:
-        if (inFamily(p->id, PARAM_NCME_BASS_amplification_out_band0, b))
-            rules::setDisplayFactor(p, bassBandMixFactor(instance, b));
+    case Finish::BandMix:
+        rules::setDisplayFactor(p, bassBandMixFactor(instance, step.band));
         break;
     }
-    applyEqualizerPageRule(set, p, rule);
+    applyEqualizerPageRule(set, p, step, rule);
 }
 
 namespace {
@@ -397,80 +460,79 @@ void EqualizerMultibandWalk::enter(ParSet& set, const Common& instance,
 void paramsToModelEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
-    BassBandRule rule = bassBandRuleOf(set);
-    EqualizerMultibandWalk where;
-    using Part = EqualizerMultibandStep::Part;
-    walkEqualizerMultiband(set, cursor, [&](Param* p, const EqualizerMultibandStep& s) {
-        switch (where.at(set, instance, s, false)) {
-        case Part::Multiband2Bands:
-            settingsStepMultiband1Bands(set, instance, p, s.bands, where.multiband2.bandsWalk);
-            return;
-        case Part::Multiband2:
-            copyMultiband2ToModel(p, instance);
-            applyMultiband2Rule(set, instance, p, s.role, s.own, where.multiband2.walk);
-            return;
-        case Part::Multiband1Bands:
-            settingsStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
-            return;
-        case Part::Multiband1:
-            copyMultiband1ToModel(set, p, instance);
-            applyMultiband1Rule(set, instance, p, s.role, where.multiband1);
-            return;
-        case Part::Equalizers:
-            break;
+    using Step = EqualizerMultibandStep;
+    struct Pass {
+        ParSet& set;
+        Common& instance;
+        BassBandRule rule;
+
+        void equalizers(Param* p, const Step& s) {
+            copyToModel(p, instance);
+            // The edit the last pass reported has been taken.
+            if (p->id == ID_OPEN_EQ && syncStateOf(set).equalizerCurveMarker == 2)
+                syncStateOf(set).equalizerCurveMarker = 1;
+            refreshBandLabel(set, p);
+            finishEqualizerStep(set, instance, p, s.equalizer, rule);
         }
-        copyToModel(p, instance);
-        // The edit the last pass reported has been taken.
-        if (p->id == ID_OPEN_EQ && syncStateOf(set).equalizerCurveMarker == 2)
-            syncStateOf(set).equalizerCurveMarker = 1;
-        refreshBandLabel(set, p);
-        finishEqualizerStep(set, instance, p, rule);
-    });
+        void multiband1(Param* p, const Step& s, Multiband1Walk& c) {
+            copyMultiband1ToModel(set, p, instance);
+            applyMultiband1Rule(set, instance, p, s.role, c);
+        }
+        void bands(Param* p, const Step& s, Multiband1BandsWalk& b) {
+            settingsStepMultiband1Bands(set, instance, p, s.bands, b);
+        }
+        void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
+            copyMultiband2ToModel(p, instance);
+            applyMultiband2Rule(set, instance, p, s.role, s.own, m);
+        }
+    } pass{set, instance, bassBandRuleOf(set)};
+    walkEqualizerMultiband(set, instance, cursor, false, pass);
     expectEqualizerMultibandEnd(set, cursor);
 }
 
 void modelToParamsEqualizerMultiband(ParSet& set, Common& instance, ParamCursor& cursor) {
     if (!expectEqualizerMultibandStart(set, cursor))
         return;
-    BassBandRule rule = bassBandRuleOf(set);
-    EqualizerMultibandWalk where;
-    using Part = EqualizerMultibandStep::Part;
-    walkEqualizerMultiband(set, cursor, [&](Param* p, const EqualizerMultibandStep& s) {
-        switch (where.at(set, instance, s, true)) {
-        case Part::Multiband2Bands:
-            settingsBackStepMultiband1Bands(set, instance, p, s.bands, where.multiband2.bandsWalk);
-            return;
-        case Part::Multiband2:
+    using Step = EqualizerMultibandStep;
+    struct Pass {
+        ParSet& set;
+        Common& instance;
+        BassBandRule rule;
+
+        void equalizers(Param* p, const Step& s) {
+            copyToParam(p, instance);
+            switch (p->id) {
+            case LOCK_NCME_BASS_BANDS:
+                setParamNumber(p,
+                               bassBandLock(static_cast<int>(value(set, PARAM_NCME_BASS_Bands))));
+                break;
+            case PARAM_NCME_BASS_flat_frequency_response:
+            case PARAM_NCME_BASS_HIDEMEDIAN:
+                // Superseded and display-only: never taken from anywhere.
+                setParamNumber(p, 0.0);
+                break;
+            default:
+                refreshBandLabel(set, p);
+                break;
+            }
+            finishEqualizerStep(set, instance, p, s.equalizer, rule);
+        }
+        void multiband1(Param* p, const Step& s, Multiband1Walk& c) {
+            settingsBackMultiband1(set, instance, p);
+            applyMultiband1Rule(set, instance, p, s.role, c);
+        }
+        void bands(Param* p, const Step& s, Multiband1BandsWalk& b) {
+            settingsBackStepMultiband1Bands(set, instance, p, s.bands, b);
+        }
+        void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
             if (p->id == LOCK_MB5_BANDS)
                 setParamNumber(p, multiband2BandLock(value(set, PARAM_Multiband5_Bands)));
-            applyMultiband2Rule(set, instance, p, s.role, s.own, where.multiband2.walk);
-            return;
-        case Part::Multiband1Bands:
-            settingsBackStepMultiband1Bands(set, instance, p, s.bands, where.multiband1Bands);
-            return;
-        case Part::Multiband1:
-            settingsBackMultiband1(set, instance, p);
-            applyMultiband1Rule(set, instance, p, s.role, where.multiband1);
-            return;
-        case Part::Equalizers:
-            break;
+            applyMultiband2Rule(set, instance, p, s.role, s.own, m);
         }
-        copyToParam(p, instance);
-        switch (p->id) {
-        case LOCK_NCME_BASS_BANDS:
-            setParamNumber(p, bassBandLock(static_cast<int>(value(set, PARAM_NCME_BASS_Bands))));
-            break;
-        case PARAM_NCME_BASS_flat_frequency_response:
-        case PARAM_NCME_BASS_HIDEMEDIAN:
-            // Superseded and display-only: never taken from anywhere.
-            setParamNumber(p, 0.0);
-            break;
-        default:
-            refreshBandLabel(set, p);
-            break;
-        }
-        finishEqualizerStep(set, instance, p, rule);
-    });
+    } pass{set, instance, bassBandRuleOf(set)};
+    // Each compressor's saved settings come back from its record where the
+    // walk reaches it, so its walk state is the record's.
+    walkEqualizerMultiband(set, instance, cursor, true, pass);
     expectEqualizerMultibandEnd(set, cursor);
 }
 
@@ -499,8 +561,13 @@ bool dependentsQuiet(int id, const EqualizerMultibandStep& s) {
     case Part::Multiband1Bands:
     case Part::Multiband2Bands:
         return multiband1BandsDependentsQuiet(id, s.bands);
-    case Part::Equalizers:
-        break;
+    case Part::Equalizers: {
+        // The crossover order, the finishing step, the page rule and the layout.
+        const EqualizerPagesStep& e = s.equalizer;
+        return !e.crossover && e.finish == EqualizerPagesStep::Finish::None &&
+               e.page == EqualizerPagesStep::Page::None &&
+               e.layout == EqualizerPagesStep::Layout::None;
+    }
     }
     return false;
 }
@@ -545,6 +612,7 @@ RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
             step.bands.elementClass = paramClassOf(p);
             break;
         case Part::Equalizers:
+            step.equalizer = equalizerPagesStepOf(id);
             break;
         }
         return step;

@@ -64,12 +64,81 @@ bool inBandState(BandState state, int b, const BassBandRule& rule, bool flatTops
 /// The band state of the bass equaliser as its band setting and mode hold it now.
 BassBandRule bassBandRuleOf(ParSet& set);
 
+/// What the rules of the equaliser pages do at one element, worked out once
+/// from its id (equalizerPagesStepOf; the walks keep it in their table), so a
+/// pass switches on codes instead of testing the id against every rule.
+struct EqualizerPagesStep {
+    /// Its rule among those all passes share (applyEqualizerPageRule).
+    enum class Page : std::uint8_t {
+        None,
+        EqualizerPage,    ///< the equaliser's page, listed by its location
+        BassPage,         ///< the bass equaliser's page, listed by its location
+        ParametricSwitch, ///< the curve is drawn by hand unless the parametric mode is on
+        ParametricHeader, ///< visible in the parametric mode
+        Deprecated,       ///< the deprecated settings' rule
+        BassFlatNew,      ///< visible while flat band tops are off
+        BassGraph,        ///< visible for more than one band
+        Band,             ///< a bass band element (its band role)
+    };
+    /// The step every pass takes before the page rule (finishEqualizerStep).
+    enum class Finish : std::uint8_t {
+        None,
+        CurveWatch, ///< after the last curve input
+        BandRule,   ///< the band rule refreshed after the mode and the band setting
+        BandMix,    ///< a band's display factor from the block's band-mix factor
+    };
+    /// The availability pass's rule (None: left as it is).
+    enum class Avail : std::uint8_t {
+        None,
+        Equalizer,       ///< the equaliser's switch on
+        EqualizerHeader, ///< the equaliser's switch available
+        Always,
+        Hear,           ///< the hear-and-difference switch
+        Parametric,     ///< the parametric mode on
+        LowShelf,       ///< the parametric mode on and the low shelf's gain in use
+        HighShelf,      ///< the same for the high shelf
+        Tilt,           ///< the parametric mode on and the old shapes off
+        TiltBand,       ///< the same and the tilt's gain in use
+        BassHeader,     ///< the bass equaliser's switch available
+        SuddenJump,     ///< the sudden-jump protection on
+        Voice,          ///< the bass equaliser and the speech detector on
+        BassFlatNew,    ///< the bass equaliser on and flat band tops off
+        Protect,        ///< flat band tops on
+        ParametricBand, ///< a parametric band in use (its gain)
+        BassBand,       ///< the bass equaliser on and its band's state (its band role)
+        Bass,           ///< the bass equaliser on
+    };
+    /// The walk state the availability pass reads at the element: before
+    /// its own step (the two switches) or after it (the rest).
+    enum class Reads : std::uint8_t { None, EqualizerOn, BassOn, Parametric, Legacy, FlatTops };
+    /// The layout value the availability and dependents passes keep on it.
+    enum class Layout : std::uint8_t { None, SoundColumns, SlopeWidth };
+    Page page = Page::None;
+    Finish finish = Finish::None;
+    Avail avail = Avail::None;
+    Reads reads = Reads::None;
+    Layout layout = Layout::None;
+    /// A bass crossover the dependents pass keeps between its neighbours.
+    bool crossover = false;
+    /// Its band: the bass band, the band-mix factor's, the parametric band or
+    /// the crossover's (-1: none).
+    std::int8_t band = -1;
+    BandRole bandRole;
+};
+/// The step of element `id` (its page rule and finishing step; the walks'
+/// codes from equalizerWalkCodesOf).
+EqualizerPagesStep equalizerPagesStepOf(int id);
+/// Adds the availability, state, layout and crossover codes of element `id`.
+void equalizerWalkCodesOf(int id, EqualizerPagesStep& step);
+
 /// The rules all four passes share, for the element `p` under the cursor:
 /// the listing and enabling of the two pages by their locations, the
 /// curve's editability and the parametric header, the deprecated switches,
 /// the visibility of every band element by `rule`, the flat-top rows and
 /// the band graph. True when `p` has such a rule.
 bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule);
+bool applyEqualizerPageRule(ParSet& set, Param* p, const EqualizerPagesStep& step,
+                            const BassBandRule& rule);
 
 /// The step every pass ends each element of the group with: the curve watch
 /// after the last curve input, the band rule refreshed after the mode and the
@@ -77,6 +146,8 @@ bool applyEqualizerPageRule(ParSet& set, Param* p, const BassBandRule& rule);
 /// factor that is not finite never replaces the shown one), then
 /// applyEqualizerPageRule.
 void finishEqualizerStep(ParSet& set, const Common& instance, Param* p, BassBandRule& rule);
+void finishEqualizerStep(ParSet& set, const Common& instance, Param* p,
+                         const EqualizerPagesStep& step, BassBandRule& rule);
 
 /// The one reaction to an edit of the equaliser curve or its parametric
 /// settings: takes the change flags (view 30) of every curve input; when any
@@ -292,9 +363,17 @@ struct Multiband1BandsStep : Multiband1BandsRole {
     };
     /// The crossover the dependents pass keeps between its neighbours.
     enum class Order : std::uint8_t { None, Crossover, OldCrossover };
+    /// The step every pass takes after the element's own (finishMultiband1BandsStep).
+    enum class Finish : std::uint8_t {
+        None,
+        CouplingFirst,  ///< compressor 1's coupling offer, at its coupling header
+        CouplingSecond, ///< compressor 2's
+        OldSpeedLinks,  ///< the old compressor's speed links, after its last element
+    };
     Layout layout = Layout::None;
     Avail avail = Avail::None;
     Order order = Order::None;
+    Finish finish = Finish::None;
     /// The element's index in its family (its band, or the old band), -1 for none.
     std::int8_t k = -1;
 };
@@ -307,9 +386,37 @@ Multiband1BandsStep multiband1BandsStepOf(int id, const Multiband1BandsRole& rol
 /// deprecated rule. Each acts only on a difference. `w.oldOn` is refreshed at
 /// the old compressor's page. True when `p` is one of these pages' elements.
 bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w);
-/// The same with `p`'s step already in hand (multiband1BandsStepOf).
-bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsStep& role,
-                              Multiband1BandsWalk& w);
+/// Whether the flat-tops switch of the compressor `w` walks is available and on.
+bool multiband1BandsFlatTops(ParSet& set, const Multiband1BandsWalk& w);
+/// The layout part of the rule (an element whose layout code is not None).
+void applyMultiband1BandsLayout(ParSet& set, Param* p, const Multiband1BandsStep& role,
+                                Multiband1BandsWalk& w);
+/// The same with `p`'s step already in hand (multiband1BandsStepOf). Inline:
+/// most elements take only their shown state.
+inline bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsStep& role,
+                                     Multiband1BandsWalk& w) {
+    if (role.member) {
+        const Multiband1Rule& rule = w.compressor.rule;
+        const bool flatTops =
+            role.shown == Multiband1BandsShown::FlatTop && multiband1BandsFlatTops(set, w);
+        switch (role.shown) {
+        case Multiband1BandsShown::None:
+            break;
+        case Multiband1BandsShown::SpectralPage:
+        case Multiband1BandsShown::FirstPage:
+            dependents::setShownAndVisible(p, multiband1BandsShown(role, rule, flatTops));
+            break;
+        default:
+            dependents::setVisible(p, multiband1BandsShown(role, rule, flatTops));
+            break;
+        }
+    } else if (!role.old) {
+        return false;
+    }
+    if (role.layout != Multiband1BandsStep::Layout::None)
+        applyMultiband1BandsLayout(set, p, role, w);
+    return true;
+}
 
 /// The availability of element `p` of these pages; false when it has no
 /// rule (the pages).
@@ -354,6 +461,8 @@ bool applyOldMultibandSpeedLinks(ParSet& set);
 /// the coupling offer at the coupling header, the speed links after the old
 /// compressor's last element.
 void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p);
+void finishMultiband1BandsStep(ParSet& set, const Common& instance,
+                               const Multiband1BandsStep& step);
 /// Whether dependentsStepMultiband1Bands leaves element `id` with `step` as
 /// it is (no shown rule, layout value, crossover order or finishing step).
 bool multiband1BandsDependentsQuiet(int id, const Multiband1BandsStep& step);
@@ -367,8 +476,14 @@ void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p
 /// The same two with `p`'s step in hand (the group's walks take it from their table).
 void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                      const Multiband1BandsStep& role, Multiband1BandsWalk& w);
-void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                   const Multiband1BandsStep& role, Multiband1BandsWalk& w);
+inline void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                          const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
+    if (role.order != Multiband1BandsStep::Order::None)
+        keepMultiband1BandsOrder(set, p, role, w);
+    applyMultiband1BandsRule(set, p, role, w);
+    if (role.finish != Multiband1BandsStep::Finish::None)
+        finishMultiband1BandsStep(set, instance, role);
+}
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w);
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
@@ -379,6 +494,8 @@ void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
 /// header columns follow the set's user level.
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w);
+void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   const Multiband1BandsStep& role, Multiband1BandsWalk& w);
 
 /// A run of elements with one operating level: `count` ids from `first`,
 /// `stride` apart.
@@ -469,6 +586,8 @@ struct EqualizerMultibandStep {
     Multiband1Role role;
     /// The role and step on the band layout pages (their parts).
     Multiband1BandsStep bands;
+    /// The step on the equaliser pages (their part).
+    EqualizerPagesStep equalizer;
     /// Compressor 2's own role (its part).
     Multiband2Role own;
 };

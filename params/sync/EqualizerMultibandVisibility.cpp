@@ -11,6 +11,7 @@
 #include "params/sync/EqualizerMultibandRows.h"
 #include "params/sync/GroupWalk.h"
 #include "params/sync/Multiband2Rows.h"
+#include "params/sync/RuleTable.h"
 #include "params/sync/VisibilityPass.h"
 #include "params/sync/VisibilityStep.h"
 
@@ -579,18 +580,20 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
     bool bands = false;
     Multiband1BandsWalk bw;
     Multiband2Stage second;
+    const auto& steps = equalizerMultibandSteps(set, cursor.position());
     walkGroup(set, cursor, kGroup, [&](Param* p) {
+        const EqualizerMultibandStep& s = steps.at(cursor.position());
         const int level = equalizerMultibandLevelOf(p->id);
         // An element without a level of its own is shown at no level.
         takeLevelStep(set, cursor, static_cast<std::int16_t>(level == kNoLevel ? 100 : level));
         if (instance == nullptr)
             return RowStep::Moved;
         if (second.reachedBands(set, *instance, p)) {
-            visibilityStepMultiband1Bands(set, *instance, p, second.bandsWalk);
+            visibilityStepMultiband1Bands(set, *instance, p, s.bands, second.bandsWalk);
             return RowStep::Moved;
         }
         if (second.reached(set, *instance, p)) {
-            applyMultiband2Rule(set, *instance, p, second.walk);
+            applyMultiband2Rule(set, *instance, p, s.role, s.own, second.walk);
             return RowStep::Moved;
         }
         if (p->id == kMultiband1FirstId) {
@@ -602,15 +605,15 @@ void applyLevelVisibilityEqualizerMultiband(ParSet& set, ParamCursor& cursor) {
             bw.compressor = m;
         }
         if (bands)
-            visibilityStepMultiband1Bands(set, *instance, p, bw);
+            visibilityStepMultiband1Bands(set, *instance, p, s.bands, bw);
         else if (compressor) {
-            applyMultiband1Rule(set, *instance, p, m);
+            applyMultiband1Rule(set, *instance, p, s.role, m);
             // The derived sudden-drop speed-up factors start in the edited settings.
             if (p->id >= PARAM_Multiband4_sdp_speedup_band0 &&
                 p->id < PARAM_Multiband4_sdp_speedup_band0 + kMultiband1Bands)
                 copyMultiband1ToModel(set, p, *set.instance);
         } else
-            finishEqualizerStep(set, *instance, p, rule);
+            finishEqualizerStep(set, *instance, p, s.equalizer, rule);
         return RowStep::Moved;
     });
     expectEqualizerMultibandEnd(set, cursor);

@@ -238,8 +238,22 @@ Multiband1BandsStep multiband1BandsStepOf(int id, const Multiband1BandsRole& rol
     using Layout = Multiband1BandsStep::Layout;
     using Avail = Multiband1BandsStep::Avail;
     using Order = Multiband1BandsStep::Order;
+    using Finish = Multiband1BandsStep::Finish;
     Multiband1BandsStep step;
     static_cast<Multiband1BandsRole&>(step) = role;
+    switch (id) {
+    case ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS:
+        step.finish = Finish::CouplingFirst;
+        break;
+    case ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS:
+        step.finish = Finish::CouplingSecond;
+        break;
+    case ID_Multiband_OutBar_Band1 + kOldBands - 1:
+        step.finish = Finish::OldSpeedLinks;
+        break;
+    default:
+        break;
+    }
     const auto in = [&](int base, int count) {
         int k = 0;
         if (!inFamily(id, base, count, k))
@@ -384,27 +398,14 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, Multiband1BandsWalk& w) {
                                     multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
 }
 
-bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsStep& role,
-                              Multiband1BandsWalk& w) {
+bool multiband1BandsFlatTops(ParSet& set, const Multiband1BandsWalk& w) {
+    return isOn(set, flatTopsSwitch(w.compressor.ids));
+}
+
+void applyMultiband1BandsLayout(ParSet& set, Param* p, const Multiband1BandsStep& role,
+                                Multiband1BandsWalk& w) {
     using Layout = Multiband1BandsStep::Layout;
     const Multiband1Rule& rule = w.compressor.rule;
-    if (role.member) {
-        const bool flatTops = role.shown == Multiband1BandsShown::FlatTop &&
-                              isOn(set, flatTopsSwitch(w.compressor.ids));
-        switch (role.shown) {
-        case Multiband1BandsShown::None:
-            break;
-        case Multiband1BandsShown::SpectralPage:
-        case Multiband1BandsShown::FirstPage:
-            dependents::setShownAndVisible(p, multiband1BandsShown(role, rule, flatTops));
-            break;
-        default:
-            dependents::setVisible(p, multiband1BandsShown(role, rule, flatTops));
-            break;
-        }
-    } else if (!role.old) {
-        return false;
-    }
     switch (role.layout) {
     case Layout::None:
         break;
@@ -446,7 +447,6 @@ bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1BandsStep& 
         setHeaderLayout(p, role.elementClass, 60, 0);
         break;
     }
-    return true;
 }
 
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available) {
@@ -666,22 +666,33 @@ bool applyOldMultibandSpeedLinks(ParSet& set) {
     return linkOldMultibandSpeeds(Links{set});
 }
 
-bool multiband1BandsDependentsQuiet(int id, const Multiband1BandsStep& step) {
+bool multiband1BandsDependentsQuiet(int, const Multiband1BandsStep& step) {
     const bool shownRule = step.member && step.shown != Multiband1BandsShown::None;
-    const bool finishes = id == ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS ||
-                          id == ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS ||
-                          id == ID_Multiband_OutBar_Band1 + kOldBands - 1;
     return !shownRule && step.layout == Multiband1BandsStep::Layout::None &&
-           step.order == Multiband1BandsStep::Order::None && !finishes;
+           step.order == Multiband1BandsStep::Order::None &&
+           step.finish == Multiband1BandsStep::Finish::None;
 }
 
 void finishMultiband1BandsStep(ParSet& set, const Common& instance, Param* p) {
-    if (p->id == ID_MULTIBAND3_MAIN_BANDCOUPLING_DETAILS)
+    finishMultiband1BandsStep(set, instance,
+                              multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)));
+}
+
+void finishMultiband1BandsStep(ParSet& set, const Common& instance,
+                               const Multiband1BandsStep& step) {
+    switch (step.finish) {
+    case Multiband1BandsStep::Finish::None:
+        break;
+    case Multiband1BandsStep::Finish::CouplingFirst:
         takeAutomaticCoupling(set, instance, MultibandIds{false});
-    else if (p->id == ID_MULTIBAND5_MAIN_BANDCOUPLING_DETAILS)
+        break;
+    case Multiband1BandsStep::Finish::CouplingSecond:
         takeAutomaticCoupling(set, instance, MultibandIds{true});
-    else if (p->id == ID_Multiband_OutBar_Band1 + kOldBands - 1)
+        break;
+    case Multiband1BandsStep::Finish::OldSpeedLinks:
         applyOldMultibandSpeedLinks(set);
+        break;
+    }
 }
 
 void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
@@ -705,20 +716,14 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
     else if (p->id == PARAM_MultibandEnableClipping)
         w.oldClipping = paramAvailableAndOn(p);
     applyMultiband1BandsRule(set, p, role, w);
-    finishMultiband1BandsStep(set, instance, p);
+    if (role.finish != Multiband1BandsStep::Finish::None)
+        finishMultiband1BandsStep(set, instance, role);
 }
 
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w) {
     dependentsStepMultiband1Bands(set, instance, p,
                                   multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
-}
-
-void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                   const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
-    keepMultiband1BandsOrder(set, p, role, w);
-    applyMultiband1BandsRule(set, p, role, w);
-    finishMultiband1BandsStep(set, instance, p);
 }
 
 void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p, Multiband1BandsWalk& w) {
@@ -730,7 +735,8 @@ void settingsStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
                                  const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     copyMultiband1BandsToModel(set, p, instance);
     applyMultiband1BandsRule(set, p, role, w);
-    finishMultiband1BandsStep(set, instance, p);
+    if (role.finish != Multiband1BandsStep::Finish::None)
+        finishMultiband1BandsStep(set, instance, role);
 }
 
 void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
@@ -743,14 +749,22 @@ void settingsBackStepMultiband1Bands(ParSet& set, Common& instance, Param* p,
                                      const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     settingsBackMultiband1Bands(set, p, instance);
     applyMultiband1BandsRule(set, p, role, w);
-    finishMultiband1BandsStep(set, instance, p);
+    if (role.finish != Multiband1BandsStep::Finish::None)
+        finishMultiband1BandsStep(set, instance, role);
 }
 
 void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w) {
+    visibilityStepMultiband1Bands(set, instance, p,
+                                  multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
+}
+
+void visibilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                   const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     w.columnLevel = set.userLevel;
-    applyMultiband1BandsRule(set, p, w);
-    finishMultiband1BandsStep(set, instance, p);
+    applyMultiband1BandsRule(set, p, role, w);
+    if (role.finish != Multiband1BandsStep::Finish::None)
+        finishMultiband1BandsStep(set, instance, role);
 }
 
 std::int16_t multiband2BandsLevelOf(int id, std::int16_t level) {

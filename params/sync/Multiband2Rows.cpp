@@ -280,8 +280,9 @@ bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Mu
                                w);
 }
 
-bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
-                         const Multiband2Role& own, const Multiband2Walk& w) {
+bool applyMultiband2OwnRule(ParSet& set, const Common& instance, Param* p,
+                            const Multiband1Role& role, const Multiband2Role& own,
+                            const Multiband2Walk& w) {
     switch (own.rule) {
     case RuleKind::Shared:
         return applyMultiband1Rule(set, instance, p, role, w.analog);
@@ -349,10 +350,8 @@ bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool
                                   available);
 }
 
-bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
-                            const Multiband2Role& own, const Multiband2Walk& w, bool& available) {
-    if (own.sharedAvailability)
-        return multiband1Availability(set, p, role, w.analog, available);
+bool multiband2OwnAvailability(ParSet& set, Param* p, const Multiband2Role& own,
+                               const Multiband2Walk& w, bool& available) {
     switch (own.availability) {
     case AvailKind::None:
         return false;

@@ -72,9 +72,18 @@ Multiband2Role multiband2RoleOf(int id);
 /// 1's for the second-generation pages' counterparts, the band setting for
 /// the rest. True when `p` has a rule.
 bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband2Walk& w);
+/// The compressor's own rules (an element whose rule is not compressor 1's).
+bool applyMultiband2OwnRule(ParSet& set, const Common& instance, Param* p,
+                            const Multiband1Role& role, const Multiband2Role& own,
+                            const Multiband2Walk& w);
 /// The same with `p`'s roles in hand (multiband1RoleOf and multiband2RoleOf of p->id).
-bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p, const Multiband1Role& role,
-                         const Multiband2Role& own, const Multiband2Walk& w);
+inline bool applyMultiband2Rule(ParSet& set, const Common& instance, Param* p,
+                                const Multiband1Role& role, const Multiband2Role& own,
+                                const Multiband2Walk& w) {
+    if (own.rule == Multiband2Role::Rule::Shared)
+        return applyMultiband1Rule(set, instance, p, role, w.analog);
+    return applyMultiband2OwnRule(set, instance, p, role, own, w);
+}
 
 /// Whether applyMultiband2Rule does anything to an element with these roles.
 bool multiband2RuleActs(const Multiband1Role& role, const Multiband2Role& own);
@@ -82,8 +91,16 @@ bool multiband2RuleActs(const Multiband1Role& role, const Multiband2Role& own);
 /// The availability of the compressor's element `p`; false when it has none
 /// (its pages).
 bool multiband2Availability(ParSet& set, Param* p, const Multiband2Walk& w, bool& available);
-bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
-                            const Multiband2Role& own, const Multiband2Walk& w, bool& available);
+/// The compressor's own availability rules (an element whose rule is not compressor 1's).
+bool multiband2OwnAvailability(ParSet& set, Param* p, const Multiband2Role& own,
+                               const Multiband2Walk& w, bool& available);
+inline bool multiband2Availability(ParSet& set, Param* p, const Multiband1Role& role,
+                                   const Multiband2Role& own, const Multiband2Walk& w,
+                                   bool& available) {
+    if (own.sharedAvailability)
+        return multiband1Availability(set, p, role, w.analog, available);
+    return multiband2OwnAvailability(set, p, own, w, available);
+}
 
 /// Copies the compressor's saved value of `p` into the staged settings, or
 /// back; false for an element without a setting in the block's record.
@@ -117,27 +134,46 @@ struct EqualizerMultibandWalk {
     Multiband2Stage multiband2;
 };
 
-/// Walks group 7 from the cursor (on its first element), handing each
-/// element its step from the group's walk table: `row(p, step)`.
-template <typename Row>
-void walkEqualizerMultiband(ParSet& set, ParamCursor& cursor, Row&& row) {
-    walkRuleTable(cursor, static_cast<std::size_t>(set.groupLengths[kEqualizerMultibandGroup]),
-                  equalizerMultibandSteps(set, cursor.position()), row);
-}
-
-/// The same for the dependents pass: each run of elements it leaves as they
-/// are (EqualizerMultibandStep::quietRun) is stepped over without reading them.
-template <typename Row>
-void walkEqualizerMultibandDependents(ParSet& set, ParamCursor& cursor, Row&& row) {
+/// The one walk of group 7 that every pass takes (availability, dependents,
+/// D and C differ only in what they do at an element): from the cursor (on
+/// the group's first element), each part's state read at its first element
+/// (with `restore`, pass C's copies of the compressors first), each element
+/// handed to the pass's step for its part, with the part's walk state:
+///   pass.equalizers(p, step)
+///   pass.multiband1(p, step, compressor 1's Multiband1Walk)
+///   pass.bands(p, step, the Multiband1BandsWalk of either compressor's band layout pages)
+///   pass.multiband2(p, step, compressor 2's Multiband2Walk)
+/// With `SkipQuiet` (the dependents pass) each run of elements the pass
+/// leaves as they are (EqualizerMultibandStep::quietRun) is stepped over
+/// without reading them.
+template <bool SkipQuiet = false, typename Pass>
+[[gnu::always_inline]] inline void walkEqualizerMultiband(ParSet& set, const Common& instance,
+                                                          ParamCursor& cursor, bool restore,
+                                                          Pass&& pass) {
+    using Part = EqualizerMultibandStep::Part;
     const auto& table = equalizerMultibandSteps(set, cursor.position());
     const std::size_t end =
         cursor.position() + static_cast<std::size_t>(set.groupLengths[kEqualizerMultibandGroup]);
+    EqualizerMultibandWalk where;
     while (cursor.position() < end) {
-        const EqualizerMultibandStep& step = table.at(cursor.position());
-        if (step.quietRun > 0) {
-            cursor.skip(step.quietRun);
-            continue;
+        const EqualizerMultibandStep& s = table.at(cursor.position());
+        if constexpr (SkipQuiet) {
+            if (s.quietRun > 0) {
+                cursor.skip(s.quietRun);
+                continue;
+            }
         }
-        row(cursor.take(), step);
+        Param* p = cursor.take();
+        const Part part = where.at(set, instance, s, restore);
+        if (part == Part::Multiband2Bands)
+            pass.bands(p, s, where.multiband2.bandsWalk);
+        else if (part == Part::Multiband2)
+            pass.multiband2(p, s, where.multiband2.walk);
+        else if (part == Part::Multiband1Bands)
+            pass.bands(p, s, where.multiband1Bands);
+        else if (part == Part::Multiband1)
+            pass.multiband1(p, s, where.multiband1);
+        else
+            pass.equalizers(p, s);
     }
 }
