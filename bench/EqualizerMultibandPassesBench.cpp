@@ -118,19 +118,20 @@ static void BM_DependentsOfMultiband1BandsAndOldMultiband(benchmark::State& stat
 BENCHMARK(BM_DependentsOfMultiband1BandsAndOldMultiband);
 
 static void BM_VisibilityOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
-    multiband1BandsStretch(
-        state, [](ParSet& set, Common& common, Param* p, const Multiband1BandsStep&,
-                  Multiband1BandsWalk& w) { visibilityStepMultiband1Bands(set, common, p, w); });
+    multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p,
+                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
+        visibilityStepMultiband1Bands(set, common, p, role, w);
+    });
 }
 BENCHMARK(BM_VisibilityOfMultiband1BandsAndOldMultiband);
 
 /// Pass C's copies of these pages come ahead of its walk: timed with it.
 static void BM_SettingsToParametersOfMultiband1BandsAndOldMultiband(benchmark::State& state) {
     multiband1BandsStretch(state, [](ParSet& set, Common& common, Param* p,
-                                     const Multiband1BandsStep&, Multiband1BandsWalk& w) {
+                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
         if (p->id == kMultiband1BandsFirstId)
             copyMultiband1BandsToParams(set, common);
-        settingsBackStepMultiband1Bands(set, common, p, w);
+        settingsBackStepMultiband1Bands(set, common, p, role, w);
     });
 }
 BENCHMARK(BM_SettingsToParametersOfMultiband1BandsAndOldMultiband);
