@@ -307,6 +307,7 @@ TEST_F(WebBrowser, ThePagesDrawTheLayoutsGroupsTogglePagesAndOverviewAndFollowTh
     std::map<std::string, std::string> detail = runScript("structure.js");
     SCOPED_TRACE(steps);
     EXPECT_EQ(detail["simple"], "11 12 4048") << "the noise gate's on, difference and hear switches";
+    EXPECT_EQ(detail["scaled"], "10333 10614") << "a band meter over the noise gate's scale";
     EXPECT_EQ(detail["checkbox"], "2862 2863 \"\"") << "the check box without a label, then its frequency";
     const std::string toggle = detail["toggle"];
     EXPECT_GE(std::atoi(toggle.c_str()), 10) << toggle << ": the processing blocks' on switches";

@@ -1,7 +1,8 @@
 // Drives Debian's Chromium through playwright-core against a running
 // processor: the noise gate's on, difference and hear switches share a
-// line; the AM page's low-pass check box shares one with its frequency; the
-// Quick Adjust page's "Processing overview" opens as a page over it and
+// line, and its band meters stand over their scale; the AM page's low-pass
+// check box shares one with its frequency; the Quick Adjust page's
+// "Processing overview" opens as a page over it and
 // Escape closes it; the overview shows its meter bars and a menu title
 // opens its block's page; the equaliser moved between the multibands takes
 // its page out of the navigator, moved back before them brings it back,
@@ -35,6 +36,10 @@ run(async (browser) => {
 
     await page.goto(base + '/#/page/10206');
     step('simple', await lineIds(page, 'simple'));
+    // A band meter with its scale's labels in the row below it.
+    await page.waitForSelector('#page tr.scale[data-scale-of="10333"] canvas', { timeout: 10000 });
+    step('scaled', await page.$eval('#page tr.scale[data-scale-of="10333"]', (row) =>
+        row.previousElementSibling.dataset.id + ' ' + row.dataset.id));
     await page.screenshot({ path: path.join(artifacts, 'structure-line.png'), fullPage: true });
 
     await page.goto(base + '/#/page/10525');

@@ -212,12 +212,12 @@
     // The pages are drawn from the layout as the window draws them: a page's
     // sections hold menus (a title and a table of controls); controls that
     // belong together ("simple", "checkbox", "headphone" groups) share one
-    // line; a "scaled" group is its meter; a list group is a table of its
-    // list's items with delete and add buttons; a toggle page is a button that
-    // opens its page over the current one; the overview ("meterPage") shows
-    // its meter bars side by side, each menu titled with a link to its
-    // block's page. The layout holds what the processor lists now, in its
-    // order: it is asked for again every few seconds and, when it changed,
+    // line; a "scaled" group is its meter over its scale; a list group is a
+    // table of its list's items with delete and add buttons; a toggle page
+    // is a button that opens its page over the current one; the overview
+    // ("meterPage") shows its meter bars side by side, each menu titled with
+    // a link to its block's page. The layout holds what the processor lists
+    // now, in its order: it is asked for again every few seconds and, when it changed,
     // the navigator and the page are drawn again from it. A control the
     // processor does not show in this view (its "active" flag) is hidden, and
     // so is a menu left with none shown.
@@ -350,8 +350,8 @@
         return holder;
     }
 
-    function widgetRow(id) {
-        const c = controlParts(id, 'td', true);
+    function widgetRow(id, withLabel) {
+        const c = controlParts(id, 'td', withLabel !== false);
         const row = element('tr');
         c.parts.forEach(function (part) { row.appendChild(part); });
         return bind(row, id, c.role);
@@ -408,9 +408,17 @@
             table.appendChild(item.widget >= 0 ? widgetRow(item.widget) : element('tr', undefined, 'filler'));
         } else if (typeof item.group === 'string') {
             if (item.group === 'scaled') {
-                const first = (item.widgets || [])[0];
-                if (first && typeof first.widget === 'number') {
-                    table.appendChild(widgetRow(first.widget));
+                const meter = (item.widgets || [])[0];
+                const scale = (item.widgets || [])[1];
+                if (meter && typeof meter.widget === 'number') {
+                    table.appendChild(widgetRow(meter.widget));
+                    // The scale's labels under the meter, as the window draws them.
+                    if (scale && typeof scale.widget === 'number' && scale.widget >= 0) {
+                        const row = widgetRow(scale.widget, false);
+                        row.classList.add('scale');
+                        row.dataset.scaleOf = String(meter.widget);
+                        table.appendChild(row);
+                    }
                 }
             } else {
                 table.appendChild(lineRow(item));
