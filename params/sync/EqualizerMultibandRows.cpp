@@ -623,13 +623,10 @@ RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
     steps.reserve(end > first ? end - first : 0);
     for (std::size_t i = first; i < end; ++i)
         steps.push_back(stepOf(ordered[i]));
-    // The runs of elements the dependents walk leaves alone, from their ends.
-    std::uint16_t run = 0;
-    for (std::size_t k = steps.size(); k-- > 0;) {
-        const bool quiet = dependentsQuiet(ordered[first + k]->id, steps[k]);
-        run = quiet && run < UINT16_MAX ? static_cast<std::uint16_t>(run + 1) : 0;
-        steps[k].quietRun = run;
-    }
+    // The runs of elements the dependents walk leaves alone.
+    countQuietRuns(steps, [&](const EqualizerMultibandStep& s) {
+        return dependentsQuiet(ordered[first + static_cast<std::size_t>(&s - steps.data())]->id, s);
+    });
     std::size_t k = 0;
     return RuleTable<EqualizerMultibandStep>(set.ordered(), first, count,
                                              [&](Param*) { return steps[k++]; });
