@@ -73,19 +73,30 @@ inline bool recordWithSettings(const std::string& settings, std::function<float(
         std::ofstream file(program.home() / ".lumivox.rc");
         file << settings;
     }
-    if (options.peerAsDevice) {
-        EXPECT_TRUE(peer.open(server.name, seconds));
+    // A peer that could not join the server records nothing: the run stops
+    // there, its failure reported, rather than playing into a closed client.
+    auto openPeer = [&] {
+        const bool opened = peer.open(server.name, seconds);
+        EXPECT_TRUE(opened) << "the recording client on " << server.name;
         peer.source = std::move(source);
+        return opened;
+    };
+    if (options.peerAsDevice && !openPeer())
+        return true;
+    if (!program.start({"LUMIVOX_DEBUG_AUDIO="}, options.arguments)) {
+        ADD_FAILURE() << "lumivox did not start";
+        return true;
     }
-    EXPECT_TRUE(program.start({"LUMIVOX_DEBUG_AUDIO="}, options.arguments));
     EXPECT_TRUE(program.waitFor("Sound card output opened", 60s)) << program.output();
     for (const std::string& line : options.opened)
         EXPECT_TRUE(program.waitFor(line, 60s)) << program.output();
+    double stoppedEarly = 0;
     if (options.peerAsDevice) {
         EXPECT_TRUE(peer.connectRecorders("lumivox:out_")) << "the processor's outputs";
+    } else if (!openPeer()) {
+        program.stop(15s, stoppedEarly);
+        return true;
     } else {
-        EXPECT_TRUE(peer.open(server.name, seconds));
-        peer.source = std::move(source);
         EXPECT_TRUE(peer.connect("lumivox:in_", "lumivox:out_")) << "the processor's ports";
     }
     peer.arm(0.1);
