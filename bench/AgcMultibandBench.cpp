@@ -1,6 +1,7 @@
 // Multiband AGC: both passes with three bands and both balance lanes on 48 kHz
 // stereo, 4,096-frame blocks overlapping by 2,048, against its FFT floor.
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/AgcMultiband.h"
 #include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
@@ -48,6 +49,7 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     float* out = claim_ss(tf.pool);
     int block = 0;
     double agcSeconds = 0.0;
+    const fftcount::Window window;
     for (auto _ : state) {
         const float* frame = stream.data() + 2 * kHop * (block++ % 64);
         std::copy(frame, frame + 2 * kN, in);
@@ -58,6 +60,7 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
         });
         benchmark::DoNotOptimize(out[0]);
     }
+    const fftcount::Tally ran = window.ran(); // the blocks' transforms, before any timing
     release_ss(tf.pool, out);
     release_ss(tf.pool, first);
     release_ss(tf.pool, in);
@@ -66,6 +69,7 @@ void BM_AgcMultibandThreeBandsBothLanes(benchmark::State& state) {
     const double perBlock = agcSeconds / static_cast<double>(state.iterations());
     state.counters["realtime_factor"] = (kHop / dspbench::kRate) / perBlock;
     state.counters["fft_floor_ratio"] = perBlock / floor;
+    fftcount::setKindFloorRatio(state, ran, agcSeconds);
     state.counters["pass_through"] = agc.passThroughCount.load();
 }
 BENCHMARK(BM_AgcMultibandThreeBandsBothLanes)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

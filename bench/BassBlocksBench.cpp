@@ -5,10 +5,10 @@
 // within 1.5 times it). The bass clipper's floor counts its own transforms,
 // not those of the clipper it hands its final limit to; beside it each block
 // reports the transforms one frame really ran and its cost against those
-// (counted_floor_ratio), the clipper's included.
+// (counted_floor_ratio in one unit per order, kind_floor_ratio with each
+// kind of transform timed on its own), the clipper's included.
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
-#include "StageClock.h"
 #include "FrameBenchSupport.h"
 #include "dsp/BassBoost.h"
 #include "dsp/BassClipper.h"
@@ -61,10 +61,11 @@ void measure(benchmark::State& state, dspbench::ThreadFrame& t, double transform
     reset_ss(t.pool);
     process(frame.p);
     const fftcount::Tally ran = fftcount::threadTally().since(before);
-    const double counted = stageclock::FloorTimes::measure(ran).floorOf(ran);
     const double perFrame = spent / static_cast<double>(state.iterations());
-    state.counters["transforms"] = static_cast<double>(ran.total());
-    state.counters["counted_floor_ratio"] = counted > 0.0 ? perFrame / counted : 0.0;
+    const fftcount::Floors counted = fftcount::setKindFloorRatio(state, ran, perFrame);
+    state.counters["transforms"] = counted.transforms;
+    state.counters["counted_floor_ratio"] =
+        counted.byOrder > 0.0 ? perFrame / counted.byOrder : 0.0;
     const double floor = transforms * dspbench::transformSeconds(order, t.buffers.work);
     state.counters["realtime_factor"] = (dspbench::ThreadFrame::kHop / dspbench::kRate) / perFrame;
     state.counters["fft_floor_ratio"] = floor > 0.0 ? perFrame / floor : 0.0;

@@ -2,6 +2,7 @@
 // Programme material the clipper benchmarks share.
 
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,11 +27,13 @@ inline std::vector<float> drivenProgramme(int frames, int channel) {
 }
 
 /// The counters of a clipper benchmark: real-time factor over `hop` frames
-/// per block, and the time against the FFT floor of the transforms counted
-/// by order between `before` and `after`.
+/// per block, and the time against the FFT floor of the transforms the
+/// engines counted by order between `before` and `after` (fft_floor_ratio)
+/// and against that of `ran`, the transforms the threads ran, by kind
+/// (kind_floor_ratio).
 inline void reportAgainstFftFloor(benchmark::State& state, const std::uint64_t (&before)[17],
-                                  const std::uint64_t (&after)[17], double spent, int hop,
-                                  float* work) {
+                                  const std::uint64_t (&after)[17], const fftcount::Tally& ran,
+                                  double spent, int hop, float* work) {
     const double blocks = static_cast<double>(state.iterations());
     double floor = 0.0, transforms = 0.0;
     for (int order = 1; order <= 16; ++order) {
@@ -43,6 +46,7 @@ inline void reportAgainstFftFloor(benchmark::State& state, const std::uint64_t (
     state.counters["realtime_factor"] = (hop / dspbench::kRate) / (spent / blocks);
     state.counters["fft_floor_ratio"] = floor > 0.0 ? spent / floor : 0.0;
     state.counters["transforms_per_block"] = transforms / blocks;
+    fftcount::setKindFloorRatio(state, ran, spent);
 }
 
 } // namespace clipbench

@@ -4,7 +4,8 @@
 // with and without oversampling, both engines on the calling thread. Reports
 // the real-time factor, the cost against the FFT floor (the transforms the
 // engines made, per order, times FFTW's time per transform of that order,
-// measured in the same run) and the transforms a block needs.
+// measured in the same run; kind_floor_ratio: with each kind of transform
+// timed on its own) and the transforms a block needs.
 #include "ClipBenchSupport.h"
 #include "DspBenchSupport.h"
 #include "dsp/Clip.h"
@@ -46,6 +47,7 @@ void BM_ClipStages(benchmark::State& state) {
     };
     std::uint64_t before[17], after[17];
     transformsOf(before);
+    const fftcount::Window window;
     double spent = 0.0;
     int k = 0;
     for (auto _ : state) {
@@ -75,7 +77,8 @@ void BM_ClipStages(benchmark::State& state) {
         ++k;
     }
     transformsOf(after);
-    clipbench::reportAgainstFftFloor(state, before, after, spent, kHop, frame.buffers.work);
+    clipbench::reportAgainstFftFloor(state, before, after, window.ran(), spent, kHop,
+                                     frame.buffers.work);
 }
 BENCHMARK(BM_ClipStages)->Arg(0)->Arg(1)->ArgName("oversample")->Unit(benchmark::kMicrosecond);
 

@@ -4,7 +4,8 @@
 // (arg 1) and without it (arg 0). Reports the real-time factor and the cost
 // against the FFT floor (every transform the engines, the composite engine
 // and its RF analyser made, per order, times FFTW's time per transform of
-// that order measured in the same run).
+// that order measured in the same run; kind_floor_ratio: every transform
+// the threads ran, with each kind timed on its own).
 #include "ClipBenchSupport.h"
 #include "DspBenchSupport.h"
 #include "dsp/Clip.h"
@@ -51,14 +52,18 @@ void BM_CompositePath(benchmark::State& state) {
     // The chain's helper: the second engine (40) and the composite engine's jobs (41).
     std::atomic<bool> stop{false};
     std::thread helper;
+    fftcount::Tally helperRan; // the helper's transforms, written as it ends
     if (helped) {
         chain::HelperSlot& s = jobs.slot[1];
         s.running = true;
         helper = std::thread([&] {
+            const fftcount::Window window;
             for (;;) {
                 s.jobReady.wait();
-                if (stop.load())
+                if (stop.load()) {
+                    helperRan = window.ran();
                     return;
+                }
                 if (s.jobCode.load() == 40)
                     clip->processChannel(1);
                 else
@@ -82,6 +87,7 @@ void BM_CompositePath(benchmark::State& state) {
     };
     std::uint64_t before[17], after[17];
     transformsOf(before);
+    const fftcount::Window window;
     double spent = 0.0;
     int k = 0;
     for (auto _ : state) {
@@ -101,12 +107,14 @@ void BM_CompositePath(benchmark::State& state) {
         ++k;
     }
     transformsOf(after);
+    fftcount::Tally ran = window.ran();
     if (helped) {
         stop = true;
         jobs.slot[1].jobReady.signal();
         helper.join();
+        ran.add(helperRan);
     }
-    clipbench::reportAgainstFftFloor(state, before, after, spent, kHop, frame.buffers.work);
+    clipbench::reportAgainstFftFloor(state, before, after, ran, spent, kHop, frame.buffers.work);
 }
 BENCHMARK(BM_CompositePath)->Arg(0)->Arg(1)->ArgName("helper")->Unit(benchmark::kMillisecond);
 

@@ -3,10 +3,12 @@
 // the multiband clipping pass, with and without oversampling, and the
 // ceiling builder that runs before them. Each reports
 // its real-time factor and its cost against the FFT floor: the transforms the
-// run made (counted by the engine, per order) times FFTW's time per transform
-// of that order, measured in the same run.
+// run made times FFTW's time per transform, measured in the same run, with
+// each kind of transform timed on its own (kind_floor_ratio) and in the older
+// unit per order of the engine's own counts (fft_floor_ratio).
 #include "ClipBenchSupport.h"
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/Clip1Ch.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/VectorPaths.h"
@@ -47,13 +49,21 @@ struct ClipperRig {
         for (int i = 0; i < kN; ++i)
             frameOut[i] = w[i] * s[(static_cast<std::size_t>(k) * kHop + i) % s.size()];
     }
+    /// The transforms of the timed calls: the engines' own counts per order,
+    /// and the thread's by kind.
+    struct Counted {
+        std::uint64_t byOrder[17] = {};
+        fftcount::Tally ran;
+    };
     /// Runs `f` on engine `c`, timed, and adds the transforms it made to `counted`.
-    template <class F> double timed(int c, std::uint64_t (&counted)[17], F&& f) {
+    template <class F> double timed(int c, Counted& counted, F&& f) {
         std::uint64_t before[17];
         std::copy(engines[c]->transforms, engines[c]->transforms + 17, before);
+        const fftcount::Window window;
         const double t = dspbench::seconds(f);
+        counted.ran.add(window.ran());
         for (int o = 0; o < 17; ++o)
-            counted[o] += engines[c]->transforms[o] - before[o];
+            counted.byOrder[o] += engines[c]->transforms[o] - before[o];
         return t;
     }
 
@@ -64,16 +74,17 @@ struct ClipperRig {
 };
 
 void report(benchmark::State& state, const ClipperRig& rig, double spent,
-            const std::uint64_t (&counted)[17]) {
+            const ClipperRig::Counted& counted) {
     const double blocks = static_cast<double>(state.iterations());
     double floor = 0.0, transforms = 0.0;
     for (int order = 1; order <= 16; ++order) {
-        if (counted[order] == 0)
+        if (counted.byOrder[order] == 0)
             continue;
-        transforms += static_cast<double>(counted[order]);
-        floor += static_cast<double>(counted[order]) *
+        transforms += static_cast<double>(counted.byOrder[order]);
+        floor += static_cast<double>(counted.byOrder[order]) *
                  dspbench::transformSeconds(order, rig.frame.buffers.work);
     }
+    fftcount::setKindFloorRatio(state, counted.ran, spent);
     state.counters["realtime_factor"] = (kHop / dspbench::kRate) / (spent / blocks);
     state.counters["fft_floor_ratio"] = floor > 0.0 ? spent / floor : 0.0;
     state.counters["transforms_per_block"] = transforms / blocks;
@@ -82,7 +93,7 @@ void report(benchmark::State& state, const ClipperRig& rig, double spent,
 void BM_ClipLowBand(benchmark::State& state) {
     ClipperRig rig;
     dspbench::Floats frame(kN + 8), spectrum(kN + 8);
-    std::uint64_t counted[17] = {};
+    ClipperRig::Counted counted;
     double spent = 0.0;
     int k = 0;
     for (auto _ : state) {
@@ -111,7 +122,7 @@ void BM_ClipBands(benchmark::State& state) {
         e->oversampleDistortion = oversample;
     }
     dspbench::Floats frame(4 * kN + 8), spectrum(kN + 8);
-    std::uint64_t counted[17] = {};
+    ClipperRig::Counted counted;
     double spent = 0.0;
     int k = 0;
     for (auto _ : state) {
@@ -140,7 +151,7 @@ void BM_ClipBuildReferences(benchmark::State& state) {
     for (auto& e : rig.engines)
         e->harmonicMaskGain = 1.0f;
     dspbench::Floats frame(kN + 8), spectrum(kN + 8);
-    std::uint64_t counted[17] = {};
+    ClipperRig::Counted counted;
     double spent = 0.0;
     int k = 0;
     for (auto _ : state) {

@@ -2,9 +2,11 @@
 // 2,048: the hard limiter in multiplex mode, then the RF-mask gain of the
 // composite engine. Reports the real-time factor and the cost against the FFT
 // floor (the transforms the run made, per order, times FFTW's time per
-// transform of that order measured in the same run). And the float merge sort
+// transform of that order measured in the same run; kind_floor_ratio: every
+// transform the thread ran, each kind timed on its own). And the float merge sort
 // of 2,048 values against std::stable_sort of the same values.
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/Clip2Ch.h"
 #include "dsp/HardLimit.h"
 #include "dsp/MergeSortFloats.h"
@@ -49,6 +51,7 @@ void BM_CompositeStage(benchmark::State& state) {
     double spent = 0.0;
     int k = 0;
     std::uint64_t rfBefore = stage.rf->segmentTransforms.load();
+    const fftcount::Window window;
     for (auto _ : state) {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kN; ++i) {
@@ -67,6 +70,7 @@ void BM_CompositeStage(benchmark::State& state) {
         benchmark::DoNotOptimize(planes[0]);
         ++k;
     }
+    const fftcount::Tally ran = window.ran(); // the blocks' transforms, before any timing
     double floor = 0.0, transforms = 0.0;
     for (int order = 1; order <= 16; ++order) {
         const double n = static_cast<double>(limiter.transforms[order] +
@@ -85,6 +89,7 @@ void BM_CompositeStage(benchmark::State& state) {
     state.counters["realtime_factor"] = (kHop / dspbench::kRate) / (spent / blocks);
     state.counters["fft_floor_ratio"] = floor > 0.0 ? spent / floor : 0.0;
     state.counters["transforms_per_block"] = transforms / blocks;
+    fftcount::setKindFloorRatio(state, ran, spent);
 }
 BENCHMARK(BM_CompositeStage)->Unit(benchmark::kMicrosecond);
 

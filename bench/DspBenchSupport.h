@@ -2,6 +2,7 @@
 // Shared pieces of the block benchmarks: 48 kHz test audio, the real-time
 // factor counter and a plain FFTW overlap-save filter as a reference.
 
+#include "FftCounting.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
@@ -89,9 +90,11 @@ double medianSeconds(int bursts, F&& f) {
 }
 
 /// Time of one transform of 2^order points (the mean of an out-of-place
-/// forward and an in-place inverse), as the blocks call them: the unit of
-/// the benchmarks' FFT floors.
+/// forward and an in-place inverse): the older single unit of the
+/// benchmarks' FFT floors, printed beside the floor by kind of transform
+/// (fftcount::FloorTimes). Its own transforms are not counted.
 inline double transformSeconds(int order, float* work) {
+    const fftcount::Uncounted uncounted;
     const platform::FftSpec* spec = platform::fftSpec(order);
     const int n = 1 << order;
     Floats in(n + 8), out(n + 8);

@@ -177,13 +177,14 @@ void BM_FactoryChain(benchmark::State& state) {
     char title[96];
     std::snprintf(title, sizeof title, "Factory chain, %d chain thread%s, FM multiplex at 192 kHz",
                   threads, threads == 1 ? "" : "s");
-    const double floor =
+    const stageclock::TableFloors floor =
         stageclock::printTable(title, clocks, chain::kMaxChainThreads, cpu, audio, entry);
     state.counters["threads"] = threads;
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
     state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
     state.counters["entry_ms"] = 1000.0 * entry / audio;
-    state.counters["floor_ratio"] = floor > 0.0 ? (cpu / audio) / floor : 0.0;
+    state.counters["floor_ratio"] = floor.byOrder > 0.0 ? (cpu / audio) / floor.byOrder : 0.0;
+    state.counters["kind_floor_ratio"] = floor.byKind > 0.0 ? (cpu / audio) / floor.byKind : 0.0;
 }
 BENCHMARK(BM_FactoryChain)
     ->Arg(0)

@@ -5,11 +5,11 @@
 // when oversampled) and channel, plus the short frames' 1,024-point
 // transforms. The shape collection is timed on its own against the same floor
 // per run. Serial runs also report the transforms one block really ran and
-// the cost against those (counted_floor_ratio).
+// the cost against those (counted_floor_ratio in one unit per order,
+// kind_floor_ratio with each kind of transform timed on its own).
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "FrameBenchSupport.h"
-#include "StageClock.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/HighInYourFace.h"
 #include "dsp/VectorPaths.h"
@@ -138,9 +138,10 @@ void BM_HighInYourFace(benchmark::State& state) {
         const fftcount::Tally before = fftcount::threadTally();
         rig.call(t);
         const fftcount::Tally ran = fftcount::threadTally().since(before);
-        const double counted = stageclock::FloorTimes::measure(ran).floorOf(ran);
-        state.counters["transforms"] = static_cast<double>(ran.total());
-        state.counters["counted_floor_ratio"] = counted > 0.0 ? (spent / blocks) / counted : 0.0;
+        const fftcount::Floors counted = fftcount::setKindFloorRatio(state, ran, spent / blocks);
+        state.counters["transforms"] = counted.transforms;
+        state.counters["counted_floor_ratio"] =
+            counted.byOrder > 0.0 ? (spent / blocks) / counted.byOrder : 0.0;
     }
 }
 BENCHMARK(BM_HighInYourFace)

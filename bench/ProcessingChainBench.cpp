@@ -113,11 +113,13 @@ void runChain(benchmark::State& state, const char* title, const chain::ChainLayo
     char heading[128];
     std::snprintf(heading, sizeof heading, "%s, order %d, %d chain thread%s", title, d.fftOrder,
                   threads, threads == 1 ? "" : "s");
-    const double floor = stageclock::printTable(heading, clocks, chain::kMaxChainThreads, cpu, audio);
+    const stageclock::TableFloors floor =
+        stageclock::printTable(heading, clocks, chain::kMaxChainThreads, cpu, audio);
     chainObject->destroy();
     state.counters["rtf"] = cpu > 0.0 ? audio / cpu : 0.0;
     state.counters["wall_rtf"] = wall > 0.0 ? audio / wall : 0.0;
-    state.counters["floor_ratio"] = floor > 0.0 ? (cpu / audio) / floor : 0.0;
+    state.counters["floor_ratio"] = floor.byOrder > 0.0 ? (cpu / audio) / floor.byOrder : 0.0;
+    state.counters["kind_floor_ratio"] = floor.byKind > 0.0 ? (cpu / audio) / floor.byKind : 0.0;
 }
 
 void BM_ProcessingChainMain(benchmark::State& state) {

@@ -4,6 +4,7 @@
 // against its FFT floor (the transforms the block must make, times FFTW's
 // time per transform of that order, measured in the same run).
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/DeLossifier.h"
 #include "dsp/DeReverb.h"
 #include "dsp/DeclipperWrapper.h"
@@ -60,19 +61,22 @@ void loadBlock(const std::vector<float>& stream, int k, const float* window, flo
 }
 
 /// Runs `process(planes)` on successive windowed blocks of `stream` for the
-/// benchmark's iterations; returns the seconds spent inside `process`.
+/// benchmark's iterations; returns the seconds spent inside `process`, and
+/// sets their ratio to the floor of the transforms they made, by kind.
 template <class F>
 double timeBlocks(benchmark::State& state, const testsupport::ThreadFrame& tf,
                   const std::vector<float>& stream, F&& process) {
     std::vector<float> planes(2 * kPlane + 64);
     int k = 0;
     double spent = 0.0;
+    const fftcount::Window window;
     for (auto _ : state) {
         loadBlock(stream, k++ % 64, tf.windows->outputWindow(), planes.data());
         reset_ss(tf.pool);
         spent += dspbench::seconds([&] { process(planes.data()); });
         benchmark::DoNotOptimize(planes[0]);
     }
+    fftcount::setKindFloorRatio(state, window.ran(), spent);
     return spent;
 }
 

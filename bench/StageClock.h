@@ -1,7 +1,8 @@
 #pragma once
 // Per-stage CPU time and transforms of a processing chain, beside each
 // stage's FFT floor: the transforms it ran times FFTW's time per transform of
-// that size, measured in the same run.
+// that kind and size, measured in the same run (fftcount::FloorTimes), and
+// the older floor of one unit per size.
 //
 // One StageClock per chain thread hears the stage labels through the
 // thread's stage trace and charges the thread's CPU time and transforms since
@@ -91,33 +92,25 @@ private:
     fftcount::Tally startTally_;
 };
 
-/// FFTW's time per transform of each size the tally holds (seconds), measured
-/// now on the shared plans.
-struct FloorTimes {
-    double forward[fftcount::Tally::kOrders] = {};
-    double inverse[fftcount::Tally::kOrders] = {};
-    int dftLength[fftcount::Tally::kLengths] = {};
-    double dftForward[fftcount::Tally::kLengths] = {};
-    double dftInverse[fftcount::Tally::kLengths] = {};
-
-    /// Times every order and length that `used` holds.
-    static FloorTimes measure(const fftcount::Tally& used);
-    /// The floor of `tally` in seconds.
-    double floorOf(const fftcount::Tally& tally) const;
-};
-
 /// Sets `counting` of every clock.
 inline void setCounting(StageClock* clocks, int count, bool on) {
     for (int i = 0; i < count; ++i)
         clocks[i].counting.store(on, std::memory_order_relaxed);
 }
 
+/// The sums of the stage floors, in seconds of transform time per second of
+/// audio: by kind, and in the older unit per size.
+struct TableFloors {
+    double byKind = 0.0;
+    double byOrder = 0.0;
+};
+
 /// Prints the stage table of every clock, the work outside the stages
-/// (`processCpu` minus the stages), per second of audio. Returns the sum of
-/// the stage floors (seconds of transform time per second of audio).
-/// `entryCpu`, when not negative, is the CPU time of the thread that fed the
-/// chain (shown apart from the other work outside the stages).
-double printTable(const char* title, const StageClock* clocks, int count, double processCpu,
-                  double audioSeconds, double entryCpu = -1.0);
+/// (`processCpu` minus the stages), per second of audio, and returns the
+/// stage floors. `entryCpu`, when not negative, is the CPU time of the
+/// thread that fed the chain (shown apart from the other work outside the
+/// stages).
+TableFloors printTable(const char* title, const StageClock* clocks, int count, double processCpu,
+                       double audioSeconds, double entryCpu = -1.0);
 
 } // namespace stageclock
