@@ -205,13 +205,13 @@ void FmHiss::reduceHiss(float* spectrum) {
         sortedSide_[k] = side_[k];
         sortedShaped_[k] = shaped_[k];
     }
-    mergeSortFloats(sortedSide_, sortScratch_, 0, bins - 1);
-    mergeSortFloats(sortedShaped_, sortScratch_, 0, bins - 1);
+    // Only one percentile of each measure is read: selected, not sorted.
     const int at = std::clamp(
         static_cast<int>((0.99999f - 0.00999f * s.medianPosition) * static_cast<float>(bins)), 0,
         bins - 1);
-    const float level = sortedSide_[at] * s.medianMultiplier;
-    float shapedLevel = sortedShaped_[at] * s.medianMultiplier;
+    const float level = sortedFloatAt(sortedSide_, sortScratch_, bins, at) * s.medianMultiplier;
+    float shapedLevel =
+        sortedFloatAt(sortedShaped_, sortScratch_, bins, at) * s.medianMultiplier;
 
     // The steady level: a low percentile of the history of frame levels.
     const int h = static_cast<int>(sampleRate * s.history / static_cast<float>(frames_ - half_));
@@ -222,9 +222,8 @@ void FmHiss::reduceHiss(float* spectrum) {
         std::memmove(levelHistory + 1, levelHistory, sizeof(float) * static_cast<std::size_t>(kept));
         levelHistory[0] = level;
         std::memcpy(sortedHistory_, levelHistory, sizeof(float) * static_cast<std::size_t>(kept));
-        mergeSortFloats(sortedHistory_, sortScratch_, 0, kept - 1);
         const int q = std::clamp(static_cast<int>(0.00999f * s.historyMedian * kept), 0, kept - 1);
-        historyLevel = 1.5f * sortedHistory_[q];
+        historyLevel = 1.5f * sortedFloatAt(sortedHistory_, sortScratch_, kept, q);
         estimate = std::min(level, historyLevel);
     }
     display.historyLevel.set(historyLevel);

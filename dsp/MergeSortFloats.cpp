@@ -1,5 +1,6 @@
 #include "dsp/MergeSortFloats.h"
 
+#include <algorithm>
 #include <cstring>
 
 void mergeSortFloats(float* values, float* scratch, std::int32_t first, std::int32_t last) {
@@ -42,4 +43,43 @@ void mergeSortFloats(float* values, float* scratch, std::int32_t first, std::int
         scratch[out++] = values[b++];
     }
     std::memcpy(values + first, scratch + first, sizeof(float) * (last - first + 1));
+}
+
+float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int32_t k) {
+    if (count < 1) {
+        return 0.0f;
+    }
+    k = std::clamp(k, std::int32_t{0}, count - 1);
+    bool unordered = false;
+    for (std::int32_t i = 0; i < count; ++i) {
+        scratch[i] = values[i];
+        unordered |= values[i] != values[i];
+    }
+    if (unordered) {
+        mergeSortFloats(values, scratch, 0, count - 1);
+        return values[k];
+    }
+    // Without a NaN the comparison is a strict order of values: the sort puts
+    // the k-th smallest value at k. Values that compare equal to it sit in
+    // their original order (the sort is stable), so the one at k is the
+    // (k - smaller)-th of them in the input, which only matters where equal
+    // values can differ in their bits.
+    std::nth_element(scratch, scratch + k, scratch + count);
+    const float v = scratch[k];
+    // Only zeros (and, with denormals taken as zero, denormals) compare equal
+    // with other bits.
+    if (v != 0.0f) {
+        return v;
+    }
+    std::int32_t smaller = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        smaller += values[i] < v ? 1 : 0;
+    }
+    std::int32_t skip = k - smaller;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (values[i] == v && skip-- == 0) {
+            return values[i];
+        }
+    }
+    return v;
 }

@@ -14,3 +14,13 @@
 /// a plain `>`, so a NaN is neither moved past nor ordered: it keeps a
 /// position among the values it was merged with. Any thread; no allocation.
 void mergeSortFloats(float* values, float* scratch, std::int32_t first, std::int32_t last);
+
+/// The float that mergeSortFloats(values, scratch, 0, count - 1) would leave
+/// at position `k`, bit for bit (which of several equal values, such as -0.0
+/// and 0.0, included), found by selection instead of a full sort: for a
+/// block that reads one percentile of its values. `scratch` (count floats)
+/// is overwritten; `values` is left as it was, except that a range holding a
+/// NaN is sorted in place as mergeSortFloats sorts it (a NaN has no place in
+/// an order, so only that sort says what lands at k). `k` is clamped to the
+/// range; count < 1 returns 0. Any thread; no allocation.
+float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int32_t k);
