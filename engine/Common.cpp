@@ -545,10 +545,14 @@ int Common::publishedSecondThreads() const {
 void Common::processInterleaved(float* samples, bool reconfigure, unsigned frames,
                                 const float* second, float rate) {
     const int C = std::clamp(channels.load(std::memory_order_relaxed), 1, kMaxChannels);
-    const std::size_t total = static_cast<std::size_t>(frames) * C;
-    for (std::size_t i = 0; i < total; ++i) {
-        processSample(samples[i], reconfigure && i == 0, static_cast<int>(i % C), rate,
-                      second ? second[i] : 0.0f);
+    // Frame by frame: the channel is the position in the frame (no division
+    // per sample).
+    std::size_t i = 0;
+    for (unsigned f = 0; f < frames; ++f) {
+        for (int channel = 0; channel < C; ++channel, ++i) {
+            processSample(samples[i], reconfigure && i == 0, channel, rate,
+                          second ? second[i] : 0.0f);
+        }
     }
 }
 
@@ -615,11 +619,15 @@ void Common::processSample(float& sample, bool reconfigure, int channel, float r
     if (channel == C - 1 && mainFramework) {
         handChain(*mainFramework, mainChain);
         generateSca();
-        mainFramework->submitFrame(exchange.input, exchange.second);
-        if (startupCounter < startupLimit)
-            ++startupCounter;
+        // The framework returns the frame's output in place of its input: it
+        // works on the output array, so the next frame reads what it wrote
+        // channel by channel instead of copying both channels back at once
+        // (a wide load of two narrow stores just made stalls the entry).
         exchange.output[0] = exchange.input[0];
         exchange.output[1] = exchange.input[1];
+        mainFramework->submitFrame(exchange.output, exchange.second);
+        if (startupCounter < startupLimit)
+            ++startupCounter;
         ++framesWaiting;
         displayStatistics();
     }

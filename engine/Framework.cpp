@@ -624,7 +624,7 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
         mainRing[2 * inputWrite_ + c] = mainValues[c];
         secondRing[2 * inputWrite_ + c] = secondValues ? secondValues[c] : 0.0f;
     }
-    inputWrite_ = (inputWrite_ + 1) % R;
+    inputWrite_ = inputWrite_ + 1 < R ? inputWrite_ + 1 : 0;
 
     // 3. A block is complete once one hop of frames has arrived.
     framesSinceBlock_ += 1;
@@ -774,7 +774,9 @@ void Framework::submitFrame(float* mainValues, const float* secondValues) {
         const int pos = outputRead_[3];
         for (int c = 0; c < channels; ++c)
             mainValues[c] = outputValid_ ? gain * processedRing[2 * pos + c] : 0.0f;
-        outputRead_[3] = (pos + 1) % R;
+        // A position is inside the ring: the step wraps without a division.
+        const int next = pos + 1;
+        outputRead_[3] = static_cast<unsigned>(next) < static_cast<unsigned>(R) ? next : next % R;
         break;
     }
     default:
