@@ -90,9 +90,14 @@ public:
     /// second).
     void feed(long frames) {
         std::vector<float> block(2 * kBlockFrames);
+        const std::size_t length = programme_.size();
         for (long done = 0; done < frames; done += kBlockFrames) {
-            for (int i = 0; i < 2 * kBlockFrames; ++i)
-                block[i] = programme_[(2 * position_ + i) % programme_.size()];
+            // The copy is not the processor's work: no division per sample.
+            std::size_t at = (2 * static_cast<std::size_t>(position_)) % length;
+            for (int i = 0; i < 2 * kBlockFrames; ++i) {
+                block[i] = programme_[at];
+                at = at + 1 < length ? at + 1 : 0;
+            }
             position_ += kBlockFrames;
             sinceDisplay_ += kBlockFrames;
             const bool display = sinceDisplay_ * 43.75 >= kRate;

@@ -20,6 +20,7 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
                 rows.push_back(r);
             } else {
                 it->cpu += r.cpu;
+                it->wall += r.wall;
                 it->fft.add(r.fft);
             }
         }
@@ -37,8 +38,8 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
     std::printf("\n%s: per second of audio\n", title);
     // "floor" is the older unit per size, "kind floor" times each kind of
     // transform the stage ran on its own.
-    std::printf("  %-24s %10s %12s %10s %8s %10s %8s\n", "stage", "CPU ms", "transforms",
-                "floor ms", "ratio", "kind ms", "ratio");
+    std::printf("  %-24s %10s %12s %10s %8s %10s %8s %10s\n", "stage", "CPU ms", "transforms",
+                "floor ms", "ratio", "kind ms", "ratio", "wall ms");
     TableFloors floors;
     for (const StageRow& r : rows) {
         if (r.cpu * perAudio < 0.005)
@@ -49,11 +50,12 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
         floors.byKind += kindFloor;
         const double transforms = static_cast<double>(r.fft.total()) / audioSeconds;
         if (floor > 0.0 && kindFloor > 0.0) {
-            std::printf("  %-24s %10.3f %12.0f %10.3f %8.2f %10.3f %8.2f\n", name,
+            std::printf("  %-24s %10.3f %12.0f %10.3f %8.2f %10.3f %8.2f %10.3f\n", name,
                         r.cpu * perAudio, transforms, floor * perAudio, r.cpu / floor,
-                        kindFloor * perAudio, r.cpu / kindFloor);
+                        kindFloor * perAudio, r.cpu / kindFloor, r.wall * perAudio);
         } else {
-            std::printf("  %-24s %10.3f %12s %10s %8s\n", name, r.cpu * perAudio, "-", "-", "-");
+            std::printf("  %-24s %10.3f %12s %10s %8s %10s %8s %10.3f\n", name, r.cpu * perAudio,
+                        "-", "-", "-", "-", "-", r.wall * perAudio);
         }
     }
     if (entryCpu >= 0.0) {

@@ -9,7 +9,9 @@
 // the previous label to that label's stage. The last stage of a block also
 // carries the framework's work on the chain thread until the next block's
 // first label. Work on helper, collect and feeding threads is outside every
-// stage; the table shows it as one row.
+// stage; the table shows it as one row. Each stage's wall time beside its CPU
+// time shows where the chain threads wait (order points, helper answers,
+// the next block) or were not given a processor.
 
 #include "FftCounting.h"
 #include "engine/ProcessingChain.h"
@@ -35,9 +37,16 @@ inline double processCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+inline double wallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 struct StageRow {
     const char* label = nullptr;
     double cpu = 0.0;
+    double wall = 0.0; ///< wall time, waits at order points included
     fftcount::Tally fft;
 };
 
@@ -65,14 +74,17 @@ private:
         auto& self = *static_cast<StageClock*>(context);
         self.trace_.clear(); // only the observer is wanted
         const double now = threadCpuSeconds();
+        const double wallNow = wallSeconds();
         const fftcount::Tally& tally = fftcount::threadTally();
         if (self.current_ >= 0 && self.counting.load(std::memory_order_relaxed)) {
             StageRow& row = self.rows[self.current_];
             row.cpu += now - self.startCpu_;
+            row.wall += wallNow - self.startWall_;
             row.fft.add(tally.since(self.startTally_));
         }
         self.current_ = self.rowOf(label);
         self.startCpu_ = now;
+        self.startWall_ = wallNow;
         self.startTally_ = tally;
     }
     int rowOf(const char* label) {
@@ -89,6 +101,7 @@ private:
     chain::StageTrace trace_;
     int current_ = -1;
     double startCpu_ = 0.0;
+    double startWall_ = 0.0;
     fftcount::Tally startTally_;
 };
 
