@@ -4,9 +4,10 @@
 // floor: one forward and one inverse transform per band start (of order + 2
 // when oversampled) and channel, plus the short frames' 1,024-point
 // transforms. The shape collection is timed on its own against the same floor
-// per run. Serial runs also report the transforms one block really ran and
-// the cost against those (counted_floor_ratio in one unit per order,
-// kind_floor_ratio with each kind of transform timed on its own).
+// per run. Each also reports the transforms one block really ran and the
+// cost against those (counted_floor_ratio in one unit per order,
+// kind_floor_ratio with each kind of transform timed on its own; the
+// collection against every transform its runs made).
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "FrameBenchSupport.h"
@@ -133,11 +134,14 @@ void BM_HighInYourFace(benchmark::State& state) {
     state.counters["realtime_factor"] =
         (dspbench::ThreadFrame::kHop / dspbench::kRate) / (spent / blocks);
     state.counters["fft_floor_ratio"] = floor > 0.0 ? (spent / blocks) / floor : 0.0;
-    if (!parallel) {
-        // The transforms one block really ran (a helper's are on its own thread).
+    {
+        // The transforms one block really ran, counted on this thread: one
+        // more block with the helper's part run here too.
+        rig.block->parallel = false;
         const fftcount::Tally before = fftcount::threadTally();
         rig.call(t);
         const fftcount::Tally ran = fftcount::threadTally().since(before);
+        rig.block->parallel = parallel;
         const fftcount::Floors counted = fftcount::setKindFloorRatio(state, ran, spent / blocks);
         state.counters["transforms"] = counted.transforms;
         state.counters["counted_floor_ratio"] =
@@ -159,6 +163,7 @@ void BM_HighInYourFaceShapeCollection(benchmark::State& state) {
     rig.call(t);
     double spent = 0.0;
     float width = static_cast<float>(rig.settings.shapeWidth);
+    const fftcount::Window window;
     for (auto _ : state) {
         // A new band width each time: a new layout, a new collection.
         width = width == 32.0f ? 33.0f : 32.0f;
@@ -167,6 +172,7 @@ void BM_HighInYourFaceShapeCollection(benchmark::State& state) {
         spent += dspbench::seconds([&] { rig.call(t); });
     }
     const double runs = 65.0 * static_cast<double>(state.iterations());
+    fftcount::setKindFloorRatio(state, window.ran(), spent);
     const double floor = rig.floorSeconds(t);
     state.counters["fft_floor_ratio"] = floor > 0.0 ? (spent / runs) / floor : 0.0;
     state.counters["ms_per_collection"] = 1e3 * spent / static_cast<double>(state.iterations());
