@@ -376,7 +376,11 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
                 d2[i] = d2[i] - clampSym(h[i] + t[i], i);
             }
         }
+        // Both low products filter the same spectrum of the treble product:
+        // it is made once and copied.
+        float* low = m; // the low product L
         forward(d1, ld, order);
+        std::copy(ld, ld + n + 2, low);
         bandFilterInPlace(ld, 0.0f, 0.0f, 125.0f, 275.0f);
         inverse(ld, order);
         auto filterInPlace = [&](float* z, float f1, float f2, float f3, float f4) {
@@ -384,9 +388,7 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             bandFilterInPlace(z, f1, f2, f3, f4);
             inverse(z, order);
         };
-        float* low = m; // the low product L
         if (lowProductAutoLevel) {
-            forward(d1, low, order);
             bandFilterInPlace(low, 0.0f, 0.0f, 200.0f, 250.0f);
             inverse(low, order);
             filterInPlace(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);
@@ -408,7 +410,6 @@ bool Clip1Ch::clipBands(float* s, float* y, bool oversample) {
             for (int i = 0; i < n; ++i)
                 low[i] = (low[i] - y[i]) * gA + y[i] * gB;
         } else {
-            forward(d1, low, order);
             bandFilterInPlace(low, 0.0f, 0.0f, lowProductLowPassHz, 200.0f);
             inverse(low, order);
             filterInPlace(d1, 1200.0f, 3600.0f, -1.0f, -1.0f);

@@ -10,6 +10,7 @@
 #include "platform/Fft.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,14 @@ SlewRange slewRange(int part, int n, float fraction) {
 /// neighbourhood exceeds the mask is divided by the excess to the power
 /// `a` (1, 1/2, 1/4 or 0), and its step from the previous output is held within the table's
 /// bounds (scaled by the excess).
+///
+/// The step's bounds are the table's, lo < 0 < hi, widened by a factor
+/// s >= 1, so a sample strictly inside y + lo .. y + hi passes unchanged
+/// whatever s is: that case skips the division that makes s, which is most
+/// of the loop's serial work. Widening keeps the comparison (rounding is
+/// monotone: y + s * lo <= y + lo and y + s * hi >= y + hi), so the result is
+/// the full form's bit for bit. s is NaN only through an infinite gain,
+/// bound or step (0 * inf, inf / inf); those take the full form.
 void slewLimit(const float* thresholds, int begin, int end, float* composite, int mask, int base,
                float* env, const float* table, float rateFactor, float indexScale, float a,
                int total) {
@@ -69,6 +78,7 @@ void slewLimit(const float* thresholds, int begin, int end, float* composite, in
         const bool over = before > 1.0f || ec > 1.0f || after > 1.0f;
         const float G = (over ? 1.0f : 0.01f) * ec * rateFactor;
         const float invT = T > 0.0f ? indexScale / (1.01f * T) : 0.0f;
+        const bool finiteGain = std::isfinite(G);
         for (int j = 0; j < 16; ++j) {
             float* p = composite + at(16 * g + j);
             const float r = std::max({1.0f + static_cast<float>(16 - j) * (ep - 1.0f) / 16.0f,
@@ -83,6 +93,12 @@ void slewLimit(const float* thresholds, int begin, int end, float* composite, in
             const int k = std::clamp(static_cast<int>(y * invT + 0.5f), -512, 512);
             const float lo = table[2 * (k + 768)] * T, hi = table[2 * (k + 768) + 1] * T;
             const float dd = x - y;
+            if (finiteGain && lo < 0.0f && lo >= -FLT_MAX && hi > 0.0f && hi <= FLT_MAX &&
+                std::fabs(dd) <= FLT_MAX && y + lo < x && x < y + hi) {
+                y = x;
+                *p = y;
+                continue;
+            }
             const float b = std::clamp(dd, lo, hi);
             const float bg = b * G;
             const float s = dd == 0.0f || bg == 0.0f ? 1.0f : std::max(dd / bg, 1.0f);
