@@ -1,6 +1,7 @@
 #include "params/definitions/ParSetDefinitionTarget.h"
 
 #include "engine/Common.h"
+#include "params/ParamIds.h"
 #include "platform/Fft.h"
 #include "support/TempDir.h"
 
@@ -58,6 +59,44 @@ TEST(ParSetDefinitionTarget, BuildsTheTreeInTheThreeConfigurations) {
             ASSERT_EQ(set.param(p->id), p);
             EXPECT_EQ(set.orderOf(p->id), position);
         }
+    }
+}
+
+// Where an id names another element than the one at a tree position, a
+// setting can be written to one element and read from another. Over a set
+// built over a processing instance, as the program builds it, in every
+// configuration: each element's id names that very element, at that very
+// position, and each group's stretch holds exactly its elements.
+TEST(ParSetDefinitionTarget, EachIdNamesTheElementAtItsPositionInAProgramsSet) {
+    ASSERT_TRUE(platform::initFftSpecs());
+    const std::pair<const char*, StartupFlags> configurations[] = {
+        {"default", StartupFlags{}},
+        {"marker file", StartupFlags{false, false, true, true}},
+        {"--hvd", StartupFlags{true, false, false, false}}};
+    for (const auto& [name, startup] : configurations) {
+        ScopedStartupFlags flags(startup);
+        testsupport::TempDir home;
+        auto common = std::make_unique<Common>(nullptr, false, home.path().string().c_str());
+        ParSet set(common.get(), nullptr);
+        std::vector<int> groupEnds;
+        int end = 0;
+        for (const std::int32_t length : set.groupLengths)
+            groupEnds.push_back(end += length);
+        std::string wrong;
+        for (int position = 0; position < set.size(); ++position) {
+            const Param* p = set.ordered()[static_cast<std::size_t>(position)];
+            if (set.param(p->id) == p && set.orderOf(p->id) == position)
+                continue;
+            const auto group = std::upper_bound(groupEnds.begin(), groupEnds.end(), position) -
+                               groupEnds.begin();
+            const Param* named = set.param(p->id);
+            wrong += " position " + std::to_string(position) + " (group " + std::to_string(group + 1) +
+                     ") " + paramIdentifier(p->id) + " " + std::to_string(p->id) + ": the id names " +
+                     (named == nullptr ? std::string("nothing")
+                                       : "position " + std::to_string(set.orderOf(p->id))) +
+                     ";";
+        }
+        EXPECT_EQ(wrong, "") << name;
     }
 }
 
