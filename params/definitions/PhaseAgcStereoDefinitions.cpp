@@ -1710,20 +1710,6 @@ std::span<const Position> stretch() {
     return positions;
 }
 
-bool bandVisible(BandShown shown, int band, int n, bool flatTops) {
-    switch (shown) {
-    case BandShown::None:
-        return true;
-    case BandShown::InUse:
-        return band < n;
-    case BandShown::NotLast:
-        return band < n - 1;
-    case BandShown::FlatTops:
-        return band < n && flatTops;
-    }
-    return true;
-}
-
 AgcShown agcRuleOf(std::int32_t id) {
     switch (id) {
     case PARAM_Dualband_UseTwoBands:

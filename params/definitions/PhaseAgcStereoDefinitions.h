@@ -11,6 +11,7 @@
 #include "params/ParamIds.h"
 #include "params/definitions/DefinitionContext.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -32,6 +33,8 @@ enum class BandShown : std::uint8_t {
     NotLast,  ///< a right slope: b < n - 1 (no slope towards a band not in use)
     FlatTops, ///< b < n while the flat band tops switch is on (and available)
 };
+/// How many band rules there are (FlatTops stays the last).
+inline constexpr std::size_t kBandShownCount = static_cast<std::size_t>(BandShown::FlatTops) + 1;
 
 /// How an element of the AGC page follows the AGC type (1: the legacy AGC,
 /// 2: the current one) and the values read on the way.
@@ -68,6 +71,8 @@ enum class AgcShown : std::uint8_t {
     LegacyStereo,
     Never,        ///< never shown nor visible
 };
+/// How many AGC page rules there are (Never stays the last).
+inline constexpr std::size_t kAgcShownCount = static_cast<std::size_t>(AgcShown::Never) + 1;
 
 /// The AGC page rule of element `id` (None for every other element).
 AgcShown agcRuleOf(std::int32_t id);
@@ -148,7 +153,19 @@ std::span<const Position> stretch();
 /// Whether band `band` of an element with rule `shown` is visible with `n`
 /// bands in use and the flat band tops switch `flatTops` (on and available).
 /// Every pass and the builder decide band visibility through this.
-bool bandVisible(BandShown shown, int band, int n, bool flatTops);
+inline bool bandVisible(BandShown shown, int band, int n, bool flatTops) {
+    switch (shown) {
+    case BandShown::None:
+        return true;
+    case BandShown::InUse:
+        return band < n;
+    case BandShown::NotLast:
+        return band < n - 1;
+    case BandShown::FlatTops:
+        return band < n && flatTops;
+    }
+    return true;
+}
 
 /// The band count the current AGC's band families follow: its band count
 /// with type 2, none with any other type.

@@ -7,6 +7,7 @@
 
 #include "params/definitions/DefinitionContext.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -42,6 +43,8 @@ enum class Shown : std::uint8_t {
     NewRms,            ///< New with detection type 5 or 6
     LegacyRms,         ///< T1 with detection type 5 or 6
 };
+/// How many rules there are (LegacyRms stays the last).
+inline constexpr std::size_t kShownCount = static_cast<std::size_t>(Shown::LegacyRms) + 1;
 
 /// The rule of element `id` (None for every other element).
 Shown ruleOf(std::int32_t id);

@@ -53,6 +53,7 @@
 #include "params/sync/StereoPagesRows.h"
 #include "params/sync/VisibilityPass.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -129,15 +130,6 @@ constexpr std::int32_t kAgcCompatibilitySwitches[] = {
     PARAM_AGC2_symmetric_release_threshold_autopow2, PARAM_AGC2_agc_band_link_legacy_mode,
     PARAM_AGC2_legacy_window_sjp};
 
-/// Elements of pages not built yet, read as 0 / off while they are missing.
-bool namedOn(ParSet& set, const char* identifier) {
-    Param* p = set.paramNamed(identifier);
-    return p != nullptr && isOn(p);
-}
-bool takeNamedChange(ParSet& set, const char* identifier) {
-    return dependents::takeChanged(set.paramNamed(identifier));
-}
-
 void setChangePopup(Param* p) {
     if (auto* e = dynamic_cast<ValueParam<int>*>(p))
         e->popupId = kBandCountWarning;
@@ -148,9 +140,21 @@ void setColumns(Param* p, int columns) {
         h->span = columns;
 }
 
-/// Which of the page rules an element has: none, only its band's
-/// visibility, only the AGC page's shown states, both, or others besides.
-enum class PageRule : std::uint8_t { None, Band, AgcShown, BandAndAgcShown, Any };
+/// Which of the page rules an element has, one bit per rule family, in the
+/// order they apply: its own id's or family's rule (then all it has), its
+/// band's visibility, a side chain's mode, the low level boost's rules, the
+/// AGC page's values, its shown states and its deprecated items, and the
+/// current AGC's band pages. Worked out once per position (PageRules::rulesOf).
+using PageRule = std::uint8_t;
+constexpr PageRule kNoRule = 0;
+constexpr PageRule kOwnRule = 1;
+constexpr PageRule kBandRule = 2;
+constexpr PageRule kSideChainRule = 4;
+constexpr PageRule kBoostRule = 8;
+constexpr PageRule kAgcValuesRule = 16;
+constexpr PageRule kAgcStatesRule = 32;
+constexpr PageRule kAgcDeprecatedRule = 64;
+constexpr PageRule kAgcBandsRule = 128;
 
 /// The rules all three passes apply to the stretch as they walk it, with what
 /// they capture on the way: the rotator switch (on and available), the band
@@ -168,59 +172,129 @@ struct PageRules {
     phase_pages::AgcValues agc{};
     bool agcFlatTops = false; ///< the current AGC's flat band tops (on and available)
 
-    /// Applies the rules of element `p` at `position`. With Run false
-    /// nothing is applied (`p` may be null): the answer is whether the
-    /// element has any rule here, so a walk may pass the elements without.
-    template <bool Run = true> bool apply(Param* p, const Position& position) {
-        if (applyOwn<Run>(p, position))
-            return true;
-        if constexpr (!Run)
-            return showBand<false>(p, position) || applySideChainMode<false>(p, position.id) ||
-                   applyBoost<false>(p, position.id) || applyAgc<false>(p, position) ||
-                   applyAgcBands<false>(p, position);
-        showBand(p, position);
-        applySideChainMode(p, position.id);
-        applyBoost(p, position.id);
-        applyAgc(p, position);
-        applyAgcBands(p, position);
-        return false;
+    // What the band families and the AGC page's states follow changes at a
+    // few elements of the walk and is read at hundreds: each state is worked
+    // out once from what was read so far (bandVisible, agcStates, the one
+    // place that decides them) and again only after one of its inputs was
+    // read anew.
+
+    /// Band visibility by band rule, a bit per band: the auto EQ's and the
+    /// boost's families over the auto EQ's count and flat tops, and the
+    /// current AGC's families over its own.
+    using BandMasks = std::array<std::uint32_t, phase_pages::kBandShownCount>;
+    static_assert(phase_pages::kBands <= 32, "a band mask holds a bit per band");
+    BandMasks bandMasks{};
+    BandMasks agcBandMasks{};
+    bool bandMasksStale = true;
+    /// The AGC page's states by rule, each made at generation
+    /// agcStatesMade (0: never); agcGeneration counts the AGC values read.
+    std::array<phase_pages::AgcStates, phase_pages::kAgcShownCount> agcStatesByRule{};
+    std::array<std::uint32_t, phase_pages::kAgcShownCount> agcStatesMade{};
+    std::uint32_t agcGeneration = 1;
+    std::uint32_t agcBandMasksMade = 0;
+
+    /// One of the values the AGC page's states follow was read.
+    void agcValuesRead() { ++agcGeneration; }
+
+    static BandMasks bandMasksFor(int n, bool tops) {
+        BandMasks masks{};
+        for (std::size_t rule = 0; rule < masks.size(); ++rule)
+            for (int b = 0; b < phase_pages::kBands; ++b)
+                if (phase_pages::bandVisible(static_cast<BandShown>(rule), b, n, tops))
+                    masks[rule] |= 1u << b;
+        return masks;
+    }
+
+    /// Band `position.band`'s visibility by its rule.
+    bool bandShown(const Position& position) {
+        const BandMasks* masks = &bandMasks;
+        if (position.agc == AgcShown::CurrentBand) {
+            if (agcBandMasksMade != agcGeneration) {
+                agcBandMasks = bandMasksFor(phase_pages::currentAgcBandsShown(agc), agcFlatTops);
+                agcBandMasksMade = agcGeneration;
+            }
+            masks = &agcBandMasks;
+        } else if (bandMasksStale) {
+            bandMasks = bandMasksFor(bands, flatTops);
+            bandMasksStale = false;
+        }
+        return ((*masks)[static_cast<std::size_t>(position.shown)] >> position.band & 1u) != 0;
+    }
+
+    /// The AGC page's states of rule `rule` with the values read so far.
+    const phase_pages::AgcStates& agcStatesOf(AgcShown rule) {
+        const auto k = static_cast<std::size_t>(rule);
+        if (agcStatesMade[k] != agcGeneration) {
+            agcStatesByRule[k] = phase_pages::agcStates(rule, agc);
+            agcStatesMade[k] = agcGeneration;
+        }
+        return agcStatesByRule[k];
     }
 
     /// What a walk applies at an element: the rules worked out for it once
-    /// (pageRuleOf), in apply's order.
-    void apply(Param* p, const Position& position, PageRule rule) {
+    /// (rulesOf), in that order.
+    [[gnu::always_inline]] void apply(Param* p, const Position& position, PageRule rule) {
+        // The common cases inline: a band family's visibility, the AGC
+        // page's shown states, or both.
         switch (rule) {
-        case PageRule::None:
-            break;
-        case PageRule::Band:
+        case kNoRule:
+            return;
+        case kBandRule:
             showBand(p, position);
-            break;
-        case PageRule::AgcShown:
+            return;
+        case kAgcStatesRule:
             applyAgcStates(p, position);
-            break;
-        case PageRule::BandAndAgcShown:
+            return;
+        case kBandRule | kAgcStatesRule:
             showBand(p, position);
             applyAgcStates(p, position);
-            break;
-        case PageRule::Any:
-            apply(p, position);
-            break;
+            return;
+        default:
+            applyAll(p, position, rule);
+            return;
         }
     }
 
-    /// Which of the rules apply has for the element at `position` (the
-    /// question forms read neither the set nor the element).
-    PageRule pageRuleOf(const Position& position) {
-        if (!apply<false>(nullptr, position))
-            return PageRule::None;
-        if (applyOwn<false>(nullptr, position) || applySideChainMode<false>(nullptr, position.id) ||
-            applyBoost<false>(nullptr, position.id) || applyAgcValues<false>(nullptr, position) ||
-            applyAgcDeprecated<false>(nullptr, position) || applyAgcBands<false>(nullptr, position))
-            return PageRule::Any;
-        const bool band = showBand<false>(nullptr, position);
-        const bool shown = applyAgcStates<false>(nullptr, position);
-        return band && shown ? PageRule::BandAndAgcShown
-                             : (band ? PageRule::Band : PageRule::AgcShown);
+    /// apply's other cases.
+    [[gnu::noinline]] void applyAll(Param* p, const Position& position, PageRule rule) {
+        if ((rule & kOwnRule) != 0) {
+            applyOwn(p, position);
+            return;
+        }
+        if ((rule & kBandRule) != 0)
+            showBand(p, position);
+        if ((rule & kSideChainRule) != 0)
+            applySideChainMode(p, position.id);
+        if ((rule & kBoostRule) != 0)
+            applyBoost(p, position.id);
+        if ((rule & kAgcValuesRule) != 0)
+            applyAgcValues(p, position);
+        if ((rule & kAgcStatesRule) != 0)
+            applyAgcStates(p, position);
+        if ((rule & kAgcDeprecatedRule) != 0)
+            applyAgcDeprecated(p, position);
+        if ((rule & kAgcBandsRule) != 0)
+            applyAgcBands(p, position);
+    }
+
+    /// Which rules the element at `position` has (the question forms read
+    /// neither the set nor the element).
+    PageRule rulesOf(const Position& position) {
+        if (applyOwn<false>(nullptr, position))
+            return kOwnRule;
+        PageRule rule = kNoRule;
+        const auto add = [&rule](bool has, PageRule bit) {
+            if (has)
+                rule = static_cast<PageRule>(rule | bit);
+        };
+        add(showBand<false>(nullptr, position), kBandRule);
+        add(applySideChainMode<false>(nullptr, position.id), kSideChainRule);
+        add(applyBoost<false>(nullptr, position.id), kBoostRule);
+        add(applyAgcValues<false>(nullptr, position), kAgcValuesRule);
+        add(applyAgcStates<false>(nullptr, position), kAgcStatesRule);
+        add(applyAgcDeprecated<false>(nullptr, position), kAgcDeprecatedRule);
+        add(applyAgcBands<false>(nullptr, position), kAgcBandsRule);
+        return rule;
     }
 
     /// The rules of the element's own id or family: true when it has one
@@ -256,11 +330,13 @@ struct PageRules {
                 return true;
             setChangePopup(p);
             bands = bandCountOf(p);
+            bandMasksStale = true;
             break;
         case PARAM_NCME_wavessquared:
             if constexpr (!Run)
                 return true;
             flatTops = availableAndOn(p);
+            bandMasksStale = true;
             break;
         case PARAM_NCME_flat_frequency_response_new:
             if constexpr (!Run)
@@ -380,16 +456,6 @@ struct PageRules {
         return false;
     }
 
-    template <bool Run = true> bool applyAgc(Param* p, const Position& position) {
-        if constexpr (!Run)
-            return applyAgcValues<false>(p, position) || applyAgcStates<false>(p, position) ||
-                   applyAgcDeprecated<false>(p, position);
-        applyAgcValues(p, position);
-        applyAgcStates(p, position);
-        applyAgcDeprecated(p, position);
-        return false;
-    }
-
     /// The AGC page's values the rules below read, and the rules reading them.
     template <bool Run = true> bool applyAgcValues(Param* p, const Position& position) {
         switch (position.id) {
@@ -434,7 +500,7 @@ struct PageRules {
             if constexpr (!Run)
                 return true;
             // What the meters below follow.
-            agc.pre = namedOn(set, "PARAM_DualbandEnabled_PRE");
+            agc.pre = isOn(set.param(PARAM_DualbandEnabled_PRE));
             agc.widebandFlag = set.hooks.layoutSources().agcStateFlag != 0.0;
             break;
         case PARAM_AGC2_gate:
@@ -449,8 +515,8 @@ struct PageRules {
             agc.dynamicInUse = rules::isInUse(p);
             // Every mark is taken, also after one was found set.
             const bool own = dependents::takeChanged(p);
-            const bool attack = takeNamedChange(set, "PARAM_AGC2_downspeed");
-            const bool release = takeNamedChange(set, "PARAM_AGC2_upspeed");
+            const bool attack = dependents::takeChanged(set.param(PARAM_AGC2_downspeed));
+            const bool release = dependents::takeChanged(set.param(PARAM_AGC2_upspeed));
             speedsChanged = own || attack || release;
             break;
         }
@@ -486,6 +552,8 @@ struct PageRules {
         default:
             break;
         }
+        // What the page's states follow may have been read here.
+        agcValuesRead();
         return false;
     }
 
@@ -495,7 +563,7 @@ struct PageRules {
             return false;
         if constexpr (!Run)
             return true;
-        const phase_pages::AgcStates states = phase_pages::agcStates(position.agc, agc);
+        const phase_pages::AgcStates& states = agcStatesOf(position.agc);
         if (states.setsShown)
             dependents::setShown(p, states.shown);
         if (states.setsVisible)
@@ -555,18 +623,12 @@ struct PageRules {
         return false;
     }
 
-    template <bool Run = true> bool showBand(Param* p, const Position& position) const {
+    template <bool Run = true> bool showBand(Param* p, const Position& position) {
         if (position.shown == BandShown::None)
             return false;
         if constexpr (!Run)
             return true;
-        if (position.agc == AgcShown::CurrentBand)
-            dependents::setVisible(p, phase_pages::bandVisible(position.shown, position.band,
-                                                               phase_pages::currentAgcBandsShown(agc),
-                                                               agcFlatTops));
-        else
-            dependents::setVisible(
-                p, phase_pages::bandVisible(position.shown, position.band, bands, flatTops));
+        dependents::setVisible(p, bandShown(position));
         return false;
     }
 
@@ -634,6 +696,7 @@ struct PageRules {
             if constexpr (!Run)
                 return true;
             agcFlatTops = availableAndOn(p);
+            agcValuesRead();
             break;
         default:
             break;
@@ -687,10 +750,12 @@ struct Step {
     const Position* position = nullptr;
     Page page = Page::Main;
     /// The page rules it has.
-    PageRule pageRule = PageRule::None;
+    PageRule pageRule = kNoRule;
     phase_availability::PositionRule availability;
     stereo_pages::DependentsRow stereoRow = stereo_pages::DependentsRow::None;
     DependentsStep dependents = DependentsStep::None;
+    /// On the post-AGC compressor's page: its rules there.
+    post_agc::PageWalk::ElementRules compressor;
     /// The user level the element needs.
     std::int16_t level = 0;
     /// How many elements from here on the dependents walk leaves as they are
@@ -734,6 +799,7 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
     const auto& ordered = set.ordered();
     // The question form reads neither the set nor the element.
     PageRules probe{set, nullptr};
+    post_agc::PageWalk compressor{set, nullptr};
     PageTracker pages;
     bool agcPages = false;
     std::vector<Step> steps(stretch.size());
@@ -742,7 +808,7 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
         Step& step = steps[k];
         step.position = &position;
         step.page = pages.at(position.id);
-        step.pageRule = probe.pageRuleOf(position);
+        step.pageRule = probe.rulesOf(position);
         step.availability = availability[k];
         step.stereoRow = stereo_pages::dependentsRowOf(position.id);
         step.dependents = dependentsStepOf(position);
@@ -751,6 +817,7 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
         switch (step.page) {
         case Page::Compressor:
             step.level = static_cast<std::int16_t>(post_agc::levelOf(position.id));
+            step.compressor = compressor.rulesOf(position.id);
             break;
         case Page::Main:
             step.level = static_cast<std::int16_t>(
@@ -773,7 +840,7 @@ RuleTable<Step> makeSteps(ParSet& set, std::size_t first) {
         switch (step.page) {
         case Page::Main:
         case Page::Stereo:
-            return step.pageRule == PageRule::None &&
+            return step.pageRule == kNoRule &&
                    step.stereoRow == stereo_pages::DependentsRow::None &&
                    step.dependents == DependentsStep::None;
         case Page::Delay:
@@ -1521,7 +1588,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         case Page::Compressor:
             compressor.take(position.id);
             post_agc::copyToSettings(instance, p);
-            compressor.apply(p);
+            compressor.apply(p, step.compressor);
             return;
         case Page::Delay:
             delay.take(position.id);
@@ -1548,7 +1615,7 @@ void paramsToModelPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         if (staged != nullptr)
             copyToSettings(instance, *staged, p, position);
         labelBand(set, p, position);
-        if (step.pageRule != PageRule::None)
+        if (step.pageRule != kNoRule)
             rules.apply(p, position, step.pageRule);
     });
 }
@@ -1577,7 +1644,7 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
             if (double v = 0.0; !post_agc::curveFromSettings(instance, p) &&
                                 post_agc::settingOf(instance, position.id, v))
                 takeSetting(p, v);
-            compressor.apply(p);
+            compressor.apply(p, step.compressor);
             return;
         case Page::Stereo:
             stereo_pages::fromSettings(instance, p, position.id);
@@ -1588,7 +1655,7 @@ void modelToParamsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& cur
         if (staged != nullptr)
             copyToParam(instance, *staged, p, position);
         labelBand(set, p, position);
-        if (step.pageRule != PageRule::None)
+        if (step.pageRule != kNoRule)
             rules.apply(p, position, step.pageRule);
         // The layout locks take their values from the counts just set,
         // through the functions the layout locks of every frame use, so the
@@ -1750,7 +1817,7 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
         switch (step.page) {
         case Page::Compressor:
             compressor.take(position.id);
-            compressor.apply(p);
+            compressor.apply(p, step.compressor);
             return;
         case Page::Reverb:
             reverb.take(position.id);
@@ -1771,7 +1838,7 @@ void applyLevelVisibilityPhaseAgcStereo(ParSet& set, ParamCursor& cursor) {
             setColumns(p, set.userLevel > 1 ? 4 : 2);
         else if (position.id == ID_NCME_GATE)
             setColumns(p, 6);
-        if (step.pageRule != PageRule::None)
+        if (step.pageRule != kNoRule)
             rules.apply(p, position, step.pageRule);
     });
 }
@@ -1811,13 +1878,13 @@ void updateAvailabilityPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor
         case Page::Compressor:
             phase_availability::apply(set, p, position, step.availability, w);
             compressor.take(position.id);
-            compressor.apply(p);
+            compressor.apply(p, step.compressor);
             return;
         case Page::Main:
             break;
         }
         phase_availability::apply(set, p, position, step.availability, w);
-        if (step.pageRule != PageRule::None)
+        if (step.pageRule != kNoRule)
             rules.apply(p, position, step.pageRule);
     });
 }
@@ -1869,7 +1936,7 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
         switch (step.page) {
         case Page::Compressor:
             compressor.take(position.id);
-            compressor.apply(p);
+            compressor.apply(p, step.compressor);
             return;
         case Page::Delay:
             delay.take(position.id);
@@ -1884,7 +1951,7 @@ void updateDependentsPhaseAgcStereo(ParSet& set, Common& instance, ParamCursor& 
         case Page::Main:
             break;
         }
-        if (step.pageRule != PageRule::None)
+        if (step.pageRule != kNoRule)
             rules.apply(p, position, step.pageRule);
         if (step.stereoRow != stereo_pages::DependentsRow::None)
             stereo_pages::applyDependentsRow(set, instance, p, step.stereoRow, stereo);

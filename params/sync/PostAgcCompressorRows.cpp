@@ -45,6 +45,7 @@ namespace post_agc {
 void PageWalk::enterPage() {
     onPage_ = true;
     terms_ = Terms{.agcType = rounded(number(set_.param(PARAM_Agc_Type12)))};
+    ++termsRead_;
 }
 
 float PageWalk::attackShapeCompensation() const {
@@ -61,91 +62,117 @@ float PageWalk::releaseShapeCompensation() const {
                : 1.0f;
 }
 
-void PageWalk::apply(Param* p) {
-    const std::int32_t id = p->id;
+template <bool Run> bool PageWalk::readTerms(std::int32_t id, Param* p) {
+    // What the rules read, read as the walk reaches it.
     const bool isNew = terms_.agcType == 1 && terms_.compressorType == 2;
-    // What the rule reads, read as the walk reaches it.
     switch (id) {
     case PARAM_Singleband1_Type12:
+        if constexpr (!Run)
+            return true;
         applyDeprecatedRule(set_, p);
         terms_.compressorType = rounded(number(p));
         break;
     case PARAM_Singleband1A_attackSpeedLetThrough:
     case PARAM_Singleband1A_attack_oil_temperature_rise_speed: {
+        if constexpr (!Run)
+            return true;
         const Param* limit = set_.param(PARAM_Singleband1A_attackSpeedThreshold);
         terms_.attackLimitAvailable = isNew && limit != nullptr && limit->available;
         break;
     }
     case PARAM_Singleband1A_releaseSpeedLetThrough:
     case PARAM_Singleband1A_release_oil_temperature_rise_speed:
+        if constexpr (!Run)
+            return true;
         terms_.releaseLimited = isNew && isOn(set_.param(PARAM_Singleband1A_releaseSpeedThreshold));
         break;
     case PARAM_Singleband1A_max_gate_speed:
     case PARAM_Singleband1A_gate_speed:
+        if constexpr (!Run)
+            return true;
         terms_.gate = isNew && (isOn(set_.param(PARAM_Singleband1A_gate_threshold_hard)) ||
                                 isOn(set_.param(PARAM_Singleband1_gate)));
         break;
     case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change:
+        if constexpr (!Run)
+            return true;
         terms_.dynamic = isOn(p);
         break;
     case PARAM_Singleband1_DetectionType:
+        if constexpr (!Run)
+            return true;
         // The labels follow the compressor type; the value and the keys stay.
         if (auto* e = dynamic_cast<PEnum*>(p))
             exchangeOptionTable(*e, detectionTypeOptionsFor(terms_.compressorType));
         terms_.detection = rounded(number(p));
         break;
     default:
-        break;
+        return false;
     }
+    return true;
+}
 
-    const States s = statesOf(ruleOf(id), terms_);
-    if (s.setsShown && s.setsVisible)
-        dependents::setShownAndVisible(p, s.shown);
-    else if (s.setsShown)
-        dependents::setShown(p, s.shown);
-    else if (s.setsVisible)
-        dependents::setVisible(p, s.visible);
-
+template <bool Run> bool PageWalk::applyFollowing(std::int32_t id, Param* p) {
     // What follows the rule: display factors, deprecated rules, the dynamic
     // speeds' texts.
     switch (id) {
     case ID_OPEN_SINGLE_GEN1_SETTINGS:
+        if constexpr (!Run)
+            return true;
         totalMultiplier_ = number(set_.param(PARAM_Singleband1_TotalMultiplier));
         break;
     case PARAM_Singleband1_downspeed:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(p, 0.25);
         break;
     case PARAM_Singleband1A_attackSpeedThreshold:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(
             p, phase_pages::attackLimitFactor(number(set_.param(PARAM_Singleband1_downspeed))));
         break;
     case PARAM_Singleband1A_attackResistance_AutoFix:
     case PARAM_Singleband1A_releaseResistance_AutoFix:
+        if constexpr (!Run)
+            return true;
         applyDeprecatedRule(set_, p);
         break;
     case PARAM_Singleband1A_attackResistance:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(
             p, number(set_.param(PARAM_Singleband1A_attackResistance_AutoFix)) != 0.0
                    ? attackShapeCompensation()
                    : 1.0);
         break;
     case PARAM_Singleband1_upspeed:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(p, releaseTimeFactor(totalMultiplier_));
         break;
     case PARAM_Singleband1A_releaseSpeedThreshold:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(
             p, phase_pages::releaseLimitFactor(number(set_.param(PARAM_Singleband1_upspeed))));
         break;
     case PARAM_Singleband1A_releaseResistance:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(
             p, number(set_.param(PARAM_Singleband1A_releaseResistance_AutoFix)) != 0.0
                    ? releaseShapeCompensation()
                    : 1.0);
         break;
     case PARAM_Singleband1_brake:
+        if constexpr (!Run)
+            return true;
         rules::setDisplayFactor(p, releaseHoldFactor(totalMultiplier_));
         break;
     case PARAM_Singleband1A_dynamicattackrelease_dynamic_threshold_slow: {
+        if constexpr (!Run)
+            return true;
         // Every mark is taken, also after one was found set, so a change
         // another pass saw first is not seen again here.
         const bool own = dependents::takeChanged(
@@ -157,13 +184,25 @@ void PageWalk::apply(Param* p) {
     }
     case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_fast:
     case PARAM_Singleband1A_dynamicattackrelease_dynamic_speed_change_rel_slow:
+        if constexpr (!Run)
+            return true;
         // Their texts show what the speeds become.
         if (speedsChanged_)
             dependents::fieldUpdate(p);
         break;
     default:
-        break;
+        return false;
     }
+    return true;
+}
+
+template bool PageWalk::readTerms<true>(std::int32_t, Param*);
+template bool PageWalk::applyFollowing<true>(std::int32_t, Param*);
+
+PageWalk::ElementRules PageWalk::rulesOf(std::int32_t id) {
+    return ElementRules{.shown = ruleOf(id),
+                        .readsTerms = readTerms<false>(id, nullptr),
+                        .follows = applyFollowing<false>(id, nullptr)};
 }
 
 namespace {

@@ -8,11 +8,14 @@
 // allocates; the processing is only read (the compressor's display record
 // through its atomics), and settings are written into the staged block only.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "params/ParamIds.h"
 
 #include "params/definitions/PostAgcCompressorDefinitions.h"
+#include "params/sync/DependentOperations.h"
 
 class Common;
 class Param;
@@ -43,10 +46,54 @@ public:
             onPage_ = false;
         return on;
     }
-    /// The rules of element `p` (on the page).
-    void apply(Param* p);
+    /// What apply does at one element, worked out once from its id (a walk
+    /// that keeps a table of its positions holds it there): its shown and
+    /// visible rule, whether it reads what later rules follow, and whether
+    /// rules of its own follow the states.
+    struct ElementRules {
+        Shown shown = Shown::None;
+        bool readsTerms = false;
+        bool follows = false;
+    };
+    /// The rules of element `id` (reads nothing).
+    ElementRules rulesOf(std::int32_t id);
+
+    /// The rules of element `p` (on the page) as rulesOf gives them.
+    void apply(Param* p, const ElementRules& rules) {
+        if (rules.readsTerms) {
+            readTerms<true>(p->id, p);
+            ++termsRead_;
+        }
+        if (rules.shown != Shown::None) {
+            const States& s = statesFor(rules.shown);
+            if (s.setsShown && s.setsVisible)
+                dependents::setShownAndVisible(p, s.shown);
+            else if (s.setsShown)
+                dependents::setShown(p, s.shown);
+            else if (s.setsVisible)
+                dependents::setVisible(p, s.visible);
+        }
+        if (rules.follows)
+            applyFollowing<true>(p->id, p);
+    }
 
 private:
+    /// What the rules read (the question form, Run false, answers whether
+    /// element `id` reads any and reads nothing itself).
+    template <bool Run> bool readTerms(std::int32_t id, Param* p);
+    /// The rules after the states: display factors, deprecated items, the
+    /// dynamic speeds' texts (the question form as readTerms').
+    template <bool Run> bool applyFollowing(std::int32_t id, Param* p);
+    /// The states of rule `rule` from what was read so far: worked out once
+    /// per rule and again only after the walk read the terms anew.
+    const States& statesFor(Shown rule) {
+        const auto k = static_cast<std::size_t>(rule);
+        if (statesMade_[k] != termsRead_) {
+            states_[k] = statesOf(rule, terms_);
+            statesMade_[k] = termsRead_;
+        }
+        return states_[k];
+    }
     /// The walk reaches the page's first element.
     void enterPage();
     float attackShapeCompensation() const;
@@ -58,6 +105,10 @@ private:
     Terms terms_{};
     double totalMultiplier_ = 0.01;
     bool speedsChanged_ = false;
+    /// How often the terms were read (statesFor's generation; 0: never).
+    std::uint32_t termsRead_ = 1;
+    std::array<States, kShownCount> states_{};
+    std::array<std::uint32_t, kShownCount> statesMade_{};
 };
 
 /// Copies element `p` of the page into the compressor's staged records

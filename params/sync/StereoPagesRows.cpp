@@ -63,17 +63,14 @@ const bindings::Binding* bindingOf(std::int32_t id) {
 
 bool on(Param* p) { return dependents::valueIfAvailable(p) != 0.0; }
 
-/// A switch of a page not built yet reads off.
-bool namedOn(ParSet& set, const char* identifier) { return on(set.paramNamed(identifier)); }
-
 /// The overview's switches, read once as the walk passes its goniometer.
 void capture(ParSet& set, stereo_pages::Captured& c) {
     c.azimuth = on(set.param(PARAM_StereoAzimuth_Enabled));
     c.phaseLimit = on(set.param(PARAM_StereoFixPhase_on));
     c.boost = on(set.param(PARAM_StereoBoost_Enabled));
     c.image = on(set.param(PARAM_StereoImage_Enabled));
-    c.delay = namedOn(set, "PARAM_StereoDelay_Enabled");
-    c.reverb = namedOn(set, "PARAM_stereo_reverb_on");
+    c.delay = on(set.param(PARAM_StereoDelay_Enabled));
+    c.reverb = on(set.param(PARAM_stereo_reverb_on));
 }
 
 /// The input phase offset the main chain's stereo repair block measures.
