@@ -158,6 +158,23 @@ void keepCrossoverInOrder(ParSet& set, Param* p, int b, const BassBandRule& rule
 
 using Step = EqualizerMultibandStep;
 
+/// The availability of a compressor's element whose entry names how the walk
+/// finds it (not ByRule): from the walk's `masks`, or from the element the
+/// entry names among the group's elements `group`.
+inline bool availableByWalk(const Step& s, const Multiband1Available& masks, Param* const* group) {
+    switch (s.walkAvailability) {
+    case WalkAvailability::RefOn: {
+        // The table made sure it is a float.
+        auto* f = static_cast<PFloat*>(group[s.refAt]);
+        return f->available && rules::inUse(f->getValue(5), rules::endValuesOf(*f));
+    }
+    case WalkAvailability::RefSwitch:
+        return paramAvailableAndOn(group[s.refAt]);
+    default:
+        return masks.of(s.walkAvailability, s.walkBand);
+    }
+}
+
 } // namespace
 
 void equalizerWalkCodesOf(int id, EqualizerPagesStep& step) {
@@ -276,6 +293,8 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
     struct Pass {
         ParSet& set;
         Common& instance;
+        /// The group's elements, from its first.
+        Param* const* group;
         AvailabilityWalk w;
 
         void equalizers(Param* p, const Step& s) {
@@ -312,10 +331,12 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
         }
         void multiband1(Param* p, const Step& s, Multiband1Walk& c) {
             bool available = true;
-            if (multiband1Availability(set, p, s.role, c, available))
+            if (s.walkAvailability != WalkAvailability::ByRule)
+                p->setAvailable(availableByWalk(s, c.available, group));
+            else if (multiband1Availability(set, p, s.role, c, available))
                 p->setAvailable(available);
             if (p->id == PARAM_multiband3_on)
-                c.on = isOn(set, PARAM_multiband3_on);
+                c.switchRead(isOn(set, PARAM_multiband3_on));
             if (s.shared)
                 applyMultiband1Rule(set, instance, p, s.role, c);
         }
@@ -324,14 +345,19 @@ void updateAvailabilityEqualizerMultiband(ParSet& set, Common& instance, ParamCu
         }
         void multiband2(Param* p, const Step& s, Multiband2Walk& m) {
             bool available = true;
-            if (multiband2Availability(set, p, s.role, s.own, m, available))
+            if (s.walkAvailability != WalkAvailability::ByRule) {
+                const Multiband1Available& by =
+                    s.own.sharedAvailability ? m.analog.available : m.own;
+                p->setAvailable(availableByWalk(s, by, group));
+            } else if (multiband2Availability(set, p, s.role, s.own, m, available)) {
                 p->setAvailable(available);
+            }
             if (p->id == PARAM_multiband5_on)
                 m.switchRead(isOn(set, PARAM_multiband5_on));
             if (s.shared)
                 applyMultiband2Rule(set, instance, p, s.role, s.own, m);
         }
-    } pass{set, instance, {}};
+    } pass{set, instance, set.ordered().data() + cursor.position(), {}};
     AvailabilityWalk& w = pass.w;
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.rule = bassBandRuleOf(set);

@@ -572,6 +572,33 @@ bool dependentsQuiet(int id, const EqualizerMultibandStep& s) {
     return false;
 }
 
+/// For a compressor's element whose availability follows one other element
+/// of its band (mb1::Avail::RefOn, RefSwitch): that element's place in the
+/// group, so the walk reads it without looking it up. Left to the rule where
+/// the place does not hold the element the id names, or a float's test
+/// meets no float.
+void nameReference(ParSet& set, std::size_t first, std::size_t count, const MultibandIds& ids,
+                   EqualizerMultibandStep& step) {
+    const Multiband1Role& role = step.role;
+    if (!role.member || (role.avail != mb1::Avail::RefOn && role.avail != mb1::Avail::RefSwitch))
+        return;
+    const int id = ids.band(role.ref, role.band);
+    Param* q = set.param(id);
+    const int at = set.orderOf(id);
+    if (q == nullptr || at < 0 || static_cast<std::size_t>(at) < first ||
+        static_cast<std::size_t>(at) >= first + count || set.ordered()[at] != q ||
+        static_cast<std::size_t>(at) - first > static_cast<std::size_t>(INT16_MAX))
+        return;
+    if (role.avail == mb1::Avail::RefOn) {
+        if (paramClassOf(q) != ParamClass::Float)
+            return;
+        step.walkAvailability = WalkAvailability::RefOn;
+    } else {
+        step.walkAvailability = WalkAvailability::RefSwitch;
+    }
+    step.refAt = static_cast<std::int16_t>(static_cast<std::size_t>(at) - first);
+}
+
 RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
     using Part = EqualizerMultibandStep::Part;
     // The part each element lies in follows the first elements met so far,
@@ -605,6 +632,14 @@ RuleTable<EqualizerMultibandStep> makeSteps(ParSet& set, std::size_t first) {
                 step.own = multiband2RoleOf(id);
             step.shared = step.part == Part::Multiband2 ? multiband2RuleActs(step.role, step.own)
                                                         : multiband1RuleActs(step.role);
+            if (step.part == Part::Multiband2 && !step.own.sharedAvailability) {
+                step.walkAvailability = multiband2WalkAvailabilityOf(step.own);
+                step.walkBand = step.own.band;
+            } else {
+                step.walkAvailability = multiband1WalkAvailabilityOf(step.role);
+                step.walkBand = step.role.band;
+                nameReference(set, first, count, MultibandIds{step.part == Part::Multiband2}, step);
+            }
             break;
         case Part::Multiband1Bands:
         case Part::Multiband2Bands:

@@ -192,6 +192,46 @@ struct Multiband1Shown {
 Multiband1Shown multiband1ShownOf(const Multiband1Rule& rule, const Multiband1AnalogFlags& analog,
                                   bool forced);
 
+/// How a walk finds the availability of a compressor's element. The kinds
+/// up to SecondGeneration are those the walk's state alone decides (the
+/// compressor's switch, the hear switch, the type and the band setting): a
+/// walk works each out for every band once (Multiband1Available), so such
+/// an element takes its availability in one lookup. RefOn and RefSwitch read
+/// the one element the walks' table names by its place. ByRule: its rule
+/// reads more (or leaves it as it is), and the walk calls it.
+enum class WalkAvailability : std::uint8_t {
+    ByRule,
+    Always,
+    Never,
+    On,               ///< the switch
+    Hear,             ///< the hear-and-difference switch
+    LinkOuter,        ///< the switch and more than one band
+    LinkInner,        ///< the switch and more than three bands
+    Band,             ///< the switch and the band in use
+    Monitor,          ///< the same and the hear switch
+    FirstGeneration,  ///< the switch and the band in use by the first-generation type
+    SecondGeneration, ///< the same by the second-generation type
+    RefOn,            ///< the named float available and in use (mb1::Avail::RefOn)
+    RefSwitch,        ///< the named switch available and on (mb1::Avail::RefSwitch)
+};
+/// The kinds a walk's masks hold (ByRule to SecondGeneration).
+inline constexpr int kWalkAvailabilities = static_cast<int>(WalkAvailability::SecondGeneration) + 1;
+
+/// The availability of each WalkAvailability kind for each band (bit b + 1
+/// for band b, bit 0 for an element of no band).
+struct Multiband1Available {
+    std::uint16_t bands[kWalkAvailabilities] = {};
+    bool of(WalkAvailability kind, int band) const {
+        return ((bands[static_cast<int>(kind)] >> (band + 1)) & 1u) != 0;
+    }
+};
+/// The kinds' availability with the compressor's switch `on`, the hear
+/// switch `hear` and `rule` (its type and band setting).
+Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule);
+/// The kind of the compressor's element with `role` (ByRule where its rule
+/// reads other elements); an element the rules do not know follows the switch.
+WalkAvailability multiband1WalkAvailabilityOf(const Multiband1Role& role);
+
 /// What the passes hold while they walk the compressor's pages: its type and
 /// band setting, the display factors, its switch (available and on) and the
 /// hear-and-difference switch. Read once when a walk reaches the compressor.
@@ -209,6 +249,13 @@ struct Multiband1Walk {
     /// Which compressor the walk is on (its second-generation pages share
     /// compressor 1's rules through these ids).
     MultibandIds ids;
+    /// The availability the switch, the hear switch and the rule decide.
+    Multiband1Available available;
+    /// The switch as the availability pass has just read it.
+    void switchRead(bool isOn) {
+        on = isOn;
+        available = multiband1AvailableOf(on, hear, rule);
+    }
 };
 Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance);
 /// The same for compressor 2's second-generation pages: its one generation
@@ -562,8 +609,9 @@ struct Multiband2Role {
 /// What the walks of group 7 find at one tree position, from their table
 /// (RuleTable.h), made once when the set is built: the part of the group the
 /// element lies in, whether the part's walk state is read there, and the
-/// element's role among that part's rules.
-struct EqualizerMultibandStep {
+/// element's role among that part's rules. An entry fills one cache line of
+/// its own, so a walk reads one line per element.
+struct alignas(64) EqualizerMultibandStep {
     enum class Part : std::uint8_t {
         Equalizers,      ///< the equaliser and the bass equaliser
         Multiband1,      ///< compressor 1's pages up to its band layout
@@ -576,6 +624,11 @@ struct EqualizerMultibandStep {
     bool enters = false;
     /// A band's maximum ratio of either compressor (the progressive mark's step).
     bool maximumRatio = false;
+    /// The compressors' parts: the availability kind the walk's state decides
+    /// (of compressor 2's own rule where its availability is not shared),
+    /// and the band it is taken for.
+    WalkAvailability walkAvailability = WalkAvailability::ByRule;
+    std::int8_t walkBand = -1;
     /// The rule all passes share for the element acts on it (the compressors'
     /// parts; the other parts' rules are always called).
     bool shared = true;
@@ -590,7 +643,10 @@ struct EqualizerMultibandStep {
     EqualizerPagesStep equalizer;
     /// Compressor 2's own role (its part).
     Multiband2Role own;
+    /// The group position of the element a RefOn or RefSwitch kind reads.
+    std::int16_t refAt = -1;
 };
+static_assert(sizeof(EqualizerMultibandStep) == 64, "a table entry fills one cache line");
 
 /// The walks' table for group 7 of `set`, whose walk starts at tree position
 /// `first` (the set's constructor makes it: prepareEqualizerMultibandSteps).

@@ -519,6 +519,63 @@ Multiband1Shown multiband1ShownOf(const Multiband1Rule& rule, const Multiband1An
     return s;
 }
 
+Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule) {
+    using Kind = WalkAvailability;
+    Multiband1Available a;
+    const auto set = [&](Kind kind, std::uint16_t bit, bool available) {
+        if (available)
+            a.bands[static_cast<int>(kind)] |= bit;
+    };
+    for (int b = -1; b < kBands; ++b) {
+        const auto bit = static_cast<std::uint16_t>(1u << (b + 1));
+        const bool band = on && rule.inUse(b);
+        set(Kind::Always, bit, true);
+        set(Kind::Never, bit, false);
+        set(Kind::On, bit, on);
+        set(Kind::Hear, bit, hear);
+        set(Kind::LinkOuter, bit, on && rule.bands > 1);
+        set(Kind::LinkInner, bit, on && rule.bands > 3);
+        set(Kind::Band, bit, band);
+        set(Kind::Monitor, bit, band && hear);
+        set(Kind::FirstGeneration, bit, on && rule.firstGeneration(b));
+        set(Kind::SecondGeneration, bit, on && rule.secondGeneration(b));
+    }
+    return a;
+}
+
+WalkAvailability multiband1WalkAvailabilityOf(const Multiband1Role& role) {
+    using Kind = WalkAvailability;
+    // Headers without a rule of their own follow the compressor's switch.
+    if (!role.member)
+        return Kind::On;
+    if (role.band < -1 || role.band >= kBands)
+        return Kind::ByRule;
+    switch (role.avail) {
+    case Avail::Always:
+        return Kind::Always;
+    case Avail::Never:
+        return Kind::Never;
+    case Avail::On:
+        return Kind::On;
+    case Avail::Hear:
+        return Kind::Hear;
+    case Avail::LinkOuter:
+        return Kind::LinkOuter;
+    case Avail::LinkInner:
+        return Kind::LinkInner;
+    case Avail::Band:
+        return Kind::Band;
+    case Avail::Monitor:
+        return Kind::Monitor;
+    case Avail::Band1:
+        return Kind::FirstGeneration;
+    case Avail::Band2:
+        return Kind::SecondGeneration;
+    default:
+        return Kind::ByRule;
+    }
+}
+
 namespace {
 
 /// The rest of a walk's state once its rule, factors and ids are set: the
@@ -536,6 +593,7 @@ void finishWalk(ParSet& set, const Common& instance, int on, Multiband1Walk& w) 
         true, w.ids);
     w.forced = syncStateOf(set).showDeprecatedSettings;
     w.shown = multiband1ShownOf(w.rule, w.analog, w.forced);
+    w.available = multiband1AvailableOf(w.on, w.hear, w.rule);
 }
 
 } // namespace

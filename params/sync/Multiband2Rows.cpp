@@ -122,6 +122,7 @@ Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance) {
     w.hear = instance.general.hearAndDifference.load(std::memory_order_relaxed) != 0;
     w.firstIsType2 = value(set, PARAM_Multiband34_Type12) == 2.0;
     w.analog = multiband2AnalogWalkOf(set, instance);
+    w.own = w.ownAvailable();
     return w;
 }
 
@@ -409,6 +410,33 @@ bool multiband2OwnAvailability(ParSet& set, Param* p, const Multiband2Role& own,
         break;
     }
     return false;
+}
+
+WalkAvailability multiband2WalkAvailabilityOf(const Multiband2Role& own) {
+    using Kind = WalkAvailability;
+    if (own.band < -1 || own.band >= kMultiband1Bands)
+        return Kind::ByRule;
+    // The kinds multiband2OwnAvailability decides from the walk alone.
+    switch (own.availability) {
+    case AvailKind::Always:
+        return Kind::Always;
+    case AvailKind::Never:
+        return Kind::Never;
+    case AvailKind::On:
+        return Kind::On;
+    case AvailKind::Hear:
+        return Kind::Hear;
+    case AvailKind::LinkOuter:
+        return Kind::LinkOuter;
+    case AvailKind::LinkInner:
+        return Kind::LinkInner;
+    case AvailKind::Band:
+        return Kind::Band;
+    case AvailKind::Monitor:
+        return Kind::Monitor;
+    default:
+        return Kind::ByRule;
+    }
 }
 
 bool copyMultiband2ToModel(Param* p, Common& instance) {

@@ -30,10 +30,24 @@ struct Multiband2Walk {
     bool hear = false;
     bool firstIsType2 = false;
     Multiband1Walk analog;
+    /// The availability the switch, the hear switch and the band setting
+    /// decide for the compressor's own rules (multiband2WalkAvailabilityOf).
+    Multiband1Available own;
     /// The switch as the availability pass has just read it.
-    void switchRead(bool isOn) { on = analog.on = isOn; }
+    void switchRead(bool isOn) {
+        on = isOn;
+        analog.switchRead(isOn);
+        own = ownAvailable();
+    }
+    /// The kinds' availability for the compressor's own rules as the walk holds it now.
+    Multiband1Available ownAvailable() const {
+        return multiband1AvailableOf(on, hear, Multiband1Rule{2, bands});
+    }
 };
 Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance);
+/// The kind of the compressor's own availability rule `own` (ByRule where
+/// it reads other elements or is not the compressor's own).
+WalkAvailability multiband2WalkAvailabilityOf(const Multiband2Role& own);
 
 /// Where a walk is on the compressor's pages: reached from its first element
 /// on (the state read there).

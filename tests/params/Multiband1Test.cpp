@@ -22,6 +22,9 @@
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 #include "params/sync/AvailabilityPass.h"
 #include "params/sync/DependentsPass.h"
+#include "params/sync/EqualizerMultibandRows.h"
+#include "params/sync/Multiband2Rows.h"
+#include "params/sync/RuleTable.h"
 #include "params/sync/SettingsPasses.h"
 #include "platform/Fft.h"
 #include "support/AllocationCounter.h"
@@ -485,6 +488,77 @@ TEST(Multiband1, DeprecatedSwitchesAndBypassedMeters) {
 }
 
 // Over group 7 so far the availability and dependents passes allocate nothing.
+// The availability pass takes most of both compressors' elements from what
+// its walk works out once (the switches, type and band counts) or from the
+// one element they follow, read by its place: each must give what the
+// element's own rule gives, whatever the state.
+TEST(Multiband1, TheWalksAvailabilityIsEachElementsRule) {
+    struct Case {
+        int type, bands, on, bands2, on2, hear;
+        int offParity; ///< the bands whose followed elements are off: (b + parity) even; -1 none
+    };
+    const Case cases[] = {
+        {2, 5, 1, 4, 1, 0, 0}, {1, 3, 1, 9, 1, 1, 1}, {2, 1, 1, 1, 1, 1, 0},
+        {2, 9, 0, 2, 0, 0, 1}, {1, 0, 1, 0, 1, 0, 0}, {2, 4, 1, 3, 1, 1, -1},
+        {2, 2, 1, 5, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << ", bands " << c.bands << "/"
+                                          << c.bands2 << ", on " << c.on << "/" << c.on2
+                                          << ", hear " << c.hear << ", parity " << c.offParity);
+        Fixture f;
+        f.common->general.hearAndDifference.store(c.hear);
+        f.setValue(PARAM_multiband3_on, c.on);
+        f.setValue(PARAM_Multiband34_Type12, c.type);
+        f.setValue(PARAM_Multiband3_Bands, c.bands);
+        f.setValue(PARAM_multiband5_on, c.on2);
+        f.setValue(PARAM_Multiband5_Bands, c.bands2);
+        const auto [first, end] = f.stretch();
+        const auto& steps = equalizerMultibandSteps(*f.set, static_cast<std::size_t>(first));
+        using Part = EqualizerMultibandStep::Part;
+        const auto partOf = [&](int i) { return steps.at(static_cast<std::size_t>(i)).part; };
+        // The elements the bands' rules follow: off or on by band.
+        for (int i = first; i < end; ++i) {
+            const Part part = partOf(i);
+            if (part != Part::Multiband1 && part != Part::Multiband2)
+                continue;
+            const Multiband1Role& role = multiband1RoleOf(f.set->ordered()[i]->id);
+            if (!role.member || role.ref < 0 || role.band < 0)
+                continue;
+            Param* q = f.param(MultibandIds{part == Part::Multiband2}.band(role.ref, role.band));
+            if (q == nullptr)
+                continue;
+            const bool off = c.offParity >= 0 && (role.band + c.offParity) % 2 == 0;
+            if (auto* fl = dynamic_cast<PFloat*>(q))
+                setParamNumber(q, off ? (fl->lowEndText != nullptr ? fl->lowEndValue : fl->minimum)
+                                      : 0.5 * (fl->minimum + fl->maximum));
+            else
+                setParamNumber(q, off ? 0.0 : 1.0);
+        }
+        // Settled: the elements read one another's availability of the last pass.
+        for (int k = 0; k < 3; ++k)
+            updateAvailability(*f.set, *f.common);
+        const Multiband1Walk first1 = multiband1WalkOf(*f.set, *f.common);
+        const Multiband2Walk first2 = multiband2WalkOf(*f.set, *f.common);
+        int compared = 0;
+        for (int i = first; i < end; ++i) {
+            Param* p = f.set->ordered()[i];
+            const Part part = partOf(i);
+            bool expected = true;
+            bool ruled = false;
+            if (part == Part::Multiband1)
+                ruled = multiband1Availability(*f.set, p, first1, expected);
+            else if (part == Part::Multiband2)
+                ruled = multiband2Availability(*f.set, p, first2, expected);
+            if (!ruled || (p->heardAway != nullptr && *p->heardAway != 0))
+                continue;
+            EXPECT_EQ(p->available, expected) << "position " << i - first << ", id " << p->id;
+            ++compared;
+        }
+        EXPECT_GT(compared, 1000);
+    }
+}
+
 TEST(Multiband1, AvailabilityAndDependentsAllocateNothing) {
     Fixture f;
     f.setValue(PARAM_multiband3_on, 1);
