@@ -228,8 +228,12 @@ struct Multiband1Available {
 /// The kinds' availability with the compressor's switch `on`, the hear
 /// switch `hear` and `rule` (its type and band setting).
 Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule);
-/// The kind of the compressor's element with `role` (ByRule where its rule
-/// reads other elements); an element the rules do not know follows the switch.
+/// The kind of availability rule `avail` for band `band` (-1: none), with
+/// or without the kinds of the two generations (ByRule where the rule reads
+/// other elements).
+WalkAvailability walkAvailabilityOf(mb1::Avail avail, int band, bool generations);
+/// The kind of the compressor's element with `role`; an element the rules
+/// do not know follows the switch.
 WalkAvailability multiband1WalkAvailabilityOf(const Multiband1Role& role);
 
 /// What the passes hold while they walk the compressor's pages: its type and

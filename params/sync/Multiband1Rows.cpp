@@ -543,14 +543,11 @@ Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Ru
     return a;
 }
 
-WalkAvailability multiband1WalkAvailabilityOf(const Multiband1Role& role) {
+WalkAvailability walkAvailabilityOf(mb1::Avail avail, int band, bool generations) {
     using Kind = WalkAvailability;
-    // Headers without a rule of their own follow the compressor's switch.
-    if (!role.member)
-        return Kind::On;
-    if (role.band < -1 || role.band >= kBands)
+    if (band < -1 || band >= kBands)
         return Kind::ByRule;
-    switch (role.avail) {
+    switch (avail) {
     case Avail::Always:
         return Kind::Always;
     case Avail::Never:
@@ -568,12 +565,19 @@ WalkAvailability multiband1WalkAvailabilityOf(const Multiband1Role& role) {
     case Avail::Monitor:
         return Kind::Monitor;
     case Avail::Band1:
-        return Kind::FirstGeneration;
+        return generations ? Kind::FirstGeneration : Kind::ByRule;
     case Avail::Band2:
-        return Kind::SecondGeneration;
+        return generations ? Kind::SecondGeneration : Kind::ByRule;
     default:
         return Kind::ByRule;
     }
+}
+
+WalkAvailability multiband1WalkAvailabilityOf(const Multiband1Role& role) {
+    // Headers without a rule of their own follow the compressor's switch.
+    if (!role.member)
+        return WalkAvailability::On;
+    return walkAvailabilityOf(role.avail, role.band, true);
 }
 
 namespace {

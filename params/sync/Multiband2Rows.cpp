@@ -413,30 +413,8 @@ bool multiband2OwnAvailability(ParSet& set, Param* p, const Multiband2Role& own,
 }
 
 WalkAvailability multiband2WalkAvailabilityOf(const Multiband2Role& own) {
-    using Kind = WalkAvailability;
-    if (own.band < -1 || own.band >= kMultiband1Bands)
-        return Kind::ByRule;
-    // The kinds multiband2OwnAvailability decides from the walk alone.
-    switch (own.availability) {
-    case AvailKind::Always:
-        return Kind::Always;
-    case AvailKind::Never:
-        return Kind::Never;
-    case AvailKind::On:
-        return Kind::On;
-    case AvailKind::Hear:
-        return Kind::Hear;
-    case AvailKind::LinkOuter:
-        return Kind::LinkOuter;
-    case AvailKind::LinkInner:
-        return Kind::LinkInner;
-    case AvailKind::Band:
-        return Kind::Band;
-    case AvailKind::Monitor:
-        return Kind::Monitor;
-    default:
-        return Kind::ByRule;
-    }
+    // The compressor's own rules know no generations.
+    return walkAvailabilityOf(own.availability, own.band, false);
 }
 
 bool copyMultiband2ToModel(Param* p, Common& instance) {
