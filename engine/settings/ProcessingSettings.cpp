@@ -73,6 +73,9 @@ bool ProcessingSettings::firstPass() {
     bassCompressor.setDefaults();
     singlebandAgc.setDefaults();
     agc.setDefaults();
+    // The legacy AGC starts with its improved release on: its engines' rise
+    // aims at twice their gain instead of a fixed level.
+    agc.releaseToDouble = 1;
     agcLevels.setDefaults();
     agcBass.setDefaults();
     agcDeesser.setDefaults();

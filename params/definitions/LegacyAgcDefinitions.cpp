@@ -76,7 +76,7 @@ constexpr DefinitionRow kBands[] = {
     // passes keep it while one of its settings is in use.
     header(10610, "ID_OPEN_AGC_NEWSTYLE", "Compatibility & behavior"),
     boolean(2593, "PARAM_AGC_improved_release", 0, "AgImpRel", "Improved Release",
-            {"Improved Release|%s"}, lit(1), kDeprecated),
+            {"Improved Release|%s"}, PROCESSING(agc.releaseToDouble), kDeprecated),
     choice(2594, "PARAM_AgcBlockLatencySize", "AgBLat", "AGC block size", {"Block size|%s"},
            kAgcBlockSizeOptions, 20, PROCESSING(agc.subBlockLength), kDeprecated),
 };

@@ -1077,6 +1077,10 @@ Field agcField(ProcessingSettings& s, std::int32_t id) {
         return Field(s.agcSelection.bassEnabled);
     case PARAM_AgcBlockLatencySize:
         return Field(s.agc.subBlockLength);
+    // Improved release: the engines' release aims at twice their gain, so
+    // quiet programme rises at a steady number of decibels a second.
+    case PARAM_AGC_improved_release:
+        return Field(s.agc.releaseToDouble);
     case PARAM_multibandAgc_matrix_reducestereo_channelmix_max:
         return Field(s.agc.sideUsesMax);
     // The legacy AGC's ratio is its loop's smoothing length, its dB style

@@ -268,20 +268,15 @@ struct ProgrammeCase {
     double reached = -HUGE_VAL;
 };
 
-/// Why the quiet inputs stay below the target: the legacy AGC's gain rises
-/// along an exponential towards its ceiling in amplitude, so close below the
-/// ceiling, where the drive puts -40 LUFS programme, it gains far fewer dB a
-/// second than deep below it, where loud programme sits; and its gate scales
-/// by level / gating level both the rise and the ramp that restarts it after
-/// every fall. Quiet programme's gain therefore stays near what its loudest
-/// syllables allow, about 4 LU below loud programme's level whatever the
-/// drive, target, speeds or gate (a lower target lowers both alike). A faster
-/// or less gated rise lifts -70 dBFS noise as well: the gate slows noise 30 dB
-/// below the programme only 30 times more.
+/// Why quiet speech stays below the target: the legacy AGC's gate scales its
+/// rise by level / gating level, so -40 LUFS programme wins back what each
+/// syllable above the target takes only slowly, and its gain stays lower
+/// than loud programme's. A lower gating level lifts -70 dBFS noise as much:
+/// the gate slows noise 30 dB below the programme only 30 times more.
 constexpr const char* kNoGainRise =
-    "the legacy AGC's gain rises slowly close to its ceiling and its gate slows it further in "
-    "proportion to the level, so -40 LUFS programme holds about 4 LU below loud programme; a "
-    "faster or less gated rise lifts -70 dBFS noise too";
+    "the legacy AGC's gate slows its rise in proportion to the level, so -40 LUFS speech wins "
+    "back the falls its syllables cause slowly and holds about 2 LU below loud speech; a less "
+    "gated rise lifts -70 dBFS noise too";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
@@ -293,9 +288,9 @@ class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
 // Speech and the enveloped noise at -40 and -10 LUFS, 60 s each, through the
 // first start's chain: the output stays finite, no stage fails, the preset's
 // stages run, true peak stays at most -1 dBTP, the noise's loudness range is
-// at most half the input's, and the loud inputs come out at -16 LUFS within
-// 1 LU. The quiet inputs do not reach -16 LUFS yet: the reason is printed
-// and the level they reach is held.
+// at most half the input's, and the inputs come out at -16 LUFS within 1 LU.
+// Quiet speech does not reach -16 LUFS yet: the reason is printed and the
+// level it reaches is held.
 TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A minute of programme through the whole first-start chain takes the
@@ -357,9 +352,9 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
-                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false, -21.0},
+                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false, -18.2},
                                            ProgrammeCase{"speech", true, -10.0, true},
-                                           ProgrammeCase{"enveloped noise", false, -40.0, false, -20.5},
+                                           ProgrammeCase{"enveloped noise", false, -40.0, true},
                                            ProgrammeCase{"enveloped noise", false, -10.0, true}),
                          [](const ::testing::TestParamInfo<ProgrammeCase>& info) {
                              return std::string(info.param.speech ? "Speech" : "EnvelopedNoise") +

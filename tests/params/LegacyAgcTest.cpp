@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -491,6 +493,59 @@ TEST(LegacyAgc, TheDriveTargetAndGateReachTheEngines) {
     ASSERT_EQ(gated.size(), 4u);
     ASSERT_EQ(open.size(), 4u);
     EXPECT_LT(gated[1], open[1] - 6.0) << gated[1] << " against " << open[1];
+}
+
+// Improved release, set by a settings file, reaches the engines and comes
+// back from their record. A quiet tone that the engines must lift from their
+// start gain to unity then rises by the same number of decibels every
+// second until it comes close; without it the gain closes on unity along an
+// exponential in amplitude, each second's rise well under the one before.
+TEST(LegacyAgc, ImprovedReleaseLiftsQuietProgrammeAtASteadyRate) {
+    struct Case {
+        const char* line;
+        std::uint8_t record;
+        bool steady;
+    };
+    for (const Case& c : {Case{"Improved Release=1\n", 1, true}, Case{"Improved Release=0\n", 0, false}}) {
+        {
+            Fixture f;
+            const std::string path = f.home.file("agc.qks");
+            std::ofstream(path) << "[Pre Compressor]\nAGC Type=AGC 1\nEnabled=1\n" << c.line;
+            ASSERT_TRUE(loadSettings(*f.set, false, path.c_str(), ID_SAVE_TOTALINI));
+            paramsToModel(*f.set, *f.common);
+            f.common->applyInstanceSettings();
+            ASSERT_TRUE(f.common->latchChainSettings(0));
+            EXPECT_EQ(f.common->chainSettings->agc.releaseToDouble, c.record) << c.line;
+            f.staged().agc.releaseToDouble = c.record ? 0 : 1;
+            modelToParams(*f.set, *f.common);
+            EXPECT_EQ(f.value(PARAM_AGC_improved_release), c.record ? 0 : 1) << c.line;
+        }
+        // -60 dBFS with the drive at +30 dB, the gate open and a tenth of the
+        // factory rise: the engines start some 25 dB below unity.
+        const std::vector<double> g = legacyAgcGains(
+            std::string("Drive=31.6\nGating level=1\nAttack speed - Band 1=2.096e-07\n") + c.line,
+            -60.0, false, 8.0, 1.0);
+        ASSERT_EQ(g.size(), 8u);
+        std::printf("%s  gain over each second, dB:", c.line);
+        for (double v : g)
+            std::printf(" %.2f", v);
+        std::printf("\n");
+        // Seconds 1 to 5 (the first holds the start and the latency); the
+        // steady rise keeps the gain below the drive all along.
+        if (c.steady) {
+            EXPECT_LT(g[5], 29.0);
+        }
+        for (std::size_t k = 2; k <= 4; ++k) {
+            const double before = g[k] - g[k - 1], rise = g[k + 1] - g[k];
+            EXPECT_GT(before, 0.0) << c.line << " second " << k;
+            if (c.steady) {
+                EXPECT_GT(rise, 3.0) << "second " << k;
+                EXPECT_NEAR(rise, before, 0.1 * before) << "second " << k;
+            } else {
+                EXPECT_LT(rise, 0.6 * before) << "second " << k;
+            }
+        }
+    }
 }
 
 // The legacy AGC's drive, target, gate and band speeds reach its records
