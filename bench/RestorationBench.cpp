@@ -144,7 +144,9 @@ void BM_DeLossifier(benchmark::State& state) {
             block->process(tf.buffers, tf.frame, planes, 2, &toggle, false);
         });
     // Per channel: each of the 57 steps is transformed for the analysis and
-    // again, forward and back, for the resynthesis.
+    // again, forward and back, for the resynthesis. The block keeps each
+    // step's analysis spectrum for its resynthesis, so it runs two of the
+    // three; the floor stays the three the stage was set against.
     const int steps = (kN + 3201) / 128;
     report(state, spent, 2.0 * 3 * steps * transformSeconds(8));
 }

@@ -70,7 +70,7 @@ DeLossifier::DeLossifier(const DeLossifierSettings* s) : settings(s) {
     std::memset(outputRing, 0, sizeof(outputRing));
     std::memset(bandEnergy, 0, sizeof(bandEnergy));
     std::memset(bandGain, 0, sizeof(bandGain));
-    std::memset(spectrum, 0, sizeof(spectrum));
+    std::memset(stepSpectrum, 0, sizeof(stepSpectrum));
     std::memset(overlapAccumulator, 0, sizeof(overlapAccumulator));
 }
 
@@ -86,15 +86,21 @@ void DeLossifier::appendFrame(int c, const float* x, const OverlapFrame& frame) 
     const int M = std::clamp(frame.normOverlap, 0, N);
     float* ring = inputRing[c];
     const int pos = inputPos[c];
+    // pos lies inside the ring and a frame is shorter than it: sample i of
+    // the frame wraps at most once.
+    const auto at = [pos](int i) {
+        const int p = pos + i;
+        return p >= kRingLength ? p - kRingLength : p;
+    };
     if (!frame.wideOverlap) {
         for (int i = 0; i < M; ++i) {
-            float& r = ring[wrap(pos + i)];
+            float& r = ring[at(i)];
             r = v[i] * x[i] + a[N - M + i] * v[N - M + i] * r;
         }
         for (int i = M; i < N - M; ++i)
-            ring[wrap(pos + i)] = x[i];
+            ring[at(i)] = x[i];
         for (int i = std::max(M, N - M); i < N; ++i)
-            ring[wrap(pos + i)] = inv[i] * x[i];
+            ring[at(i)] = inv[i] * x[i];
     } else {
         const float* t22 = w.heavyOverlapWindow();
         float* acc = overlapAccumulator[c];
@@ -102,7 +108,7 @@ void DeLossifier::appendFrame(int c, const float* x, const OverlapFrame& frame) 
         for (int i = 0; i < N; ++i)
             acc[i] = v[i] * x[i] + (i < shifted && N - M + i < N ? acc[N - M + i] : 0.0f);
         for (int i = 0; i < N; ++i)
-            ring[wrap(pos + i)] = t22[i] * acc[i];
+            ring[at(i)] = t22[i] * acc[i];
     }
     inputPos[c] = wrap(pos + N - M);
 }
@@ -111,6 +117,7 @@ void DeLossifier::analyse(int c, int steps, int start) {
     const platform::FftSpec* spec = platform::fftSpec(8);
     const float* ring = inputRing[c];
     for (int s = 0; s < steps; ++s) {
+        float* spectrum = stepSpectrum[s];
         copyFromRing(ring, start + kStep * s, spectrum, kSpan);
         multiplyBy(spectrum, sineWindow, kSpan);
         platform::fftForwardInPlace(spec, spectrum, nullptr);
@@ -222,14 +229,12 @@ void DeLossifier::findGains(int S) {
     }
 }
 
-void DeLossifier::resynthesise(int c, int S, int start, bool difference) {
+void DeLossifier::resynthesise(int S, int start, bool difference) {
     const platform::FftSpec* spec = platform::fftSpec(8);
-    const float* ring = inputRing[c];
     for (int s = 0; s < S; ++s) {
         const int p = start + kStep * s;
-        copyFromRing(ring, p, spectrum, kSpan);
-        multiplyBy(spectrum, sineWindow, kSpan);
-        platform::fftForwardInPlace(spec, spectrum, nullptr);
+        // The analysis left the step's spectrum here.
+        float* spectrum = stepSpectrum[s];
         // Each bin's gain, interpolated between its band's and the next
         // band's; the bins above the last band take the last band's gain.
         const float* G = bandGain[s];
@@ -293,7 +298,7 @@ void DeLossifier::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float*
         } else {
             analyse(c, S, start);
             findGains(S);
-            resynthesise(c, S, start, difference);
+            resynthesise(S, start, difference);
             // The deepest reduction among the steps that carry gains.
             for (int s = 9; s <= S - 9; ++s)
                 for (int b = 0; b < kBands; ++b)

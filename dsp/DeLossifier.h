@@ -64,7 +64,10 @@ public:
     float outputRing[kRingLength];
     float bandEnergy[kMaxSteps][16];
     float bandGain[kMaxSteps][16];
-    alignas(64) float spectrum[258 + 6];
+    /// Every step's windowed spectrum of the channel being processed: made
+    /// once by the analysis, then scaled and transformed back in place by
+    /// the resynthesis. Rows of 272 floats keep each one 64-byte aligned.
+    alignas(64) float stepSpectrum[kMaxSteps][272];
     float overlapAccumulator[2][kPlaneFloats];
     std::int32_t inputPos[2] = {0, 0};
     const DeLossifierSettings* settings;
@@ -75,5 +78,5 @@ private:
     void appendFrame(int c, const float* x, const OverlapFrame& frame);
     void analyse(int c, int steps, int start);
     void findGains(int steps);
-    void resynthesise(int c, int steps, int start, bool difference);
+    void resynthesise(int steps, int start, bool difference);
 };
