@@ -28,24 +28,32 @@ void rotateBins(float* s, int first, int last, float theta) {
     }
 }
 
-/// Multiplies every bin 0 .. N/2 by min(max(m − T, 0) / m × G, C), m = |bin| + 1e-10.
-/// `work` holds N/2 + 1 floats.
-void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap, float* work) {
+/// Multiplies every bin 0 .. N/2 by min(max(m − T, 0) / m × G, C), m = |bin| + 1e-10,
+/// in one pass: each bin's magnitude, factor and product are the values of
+/// separate magnitude, factor and scaling loops.
+void shrinkSpectrum(int n, float* s, float threshold, float gain, float cap) {
     const int bins = n / 2 + 1;
-    binMagnitudes(s, bins, work);
     const __m128 tiny = _mm_set1_ps(1e-10f), t = _mm_set1_ps(threshold), g = _mm_set1_ps(gain),
                  c = _mm_set1_ps(cap), zero = _mm_setzero_ps();
     int k = 0;
     for (; k + 4 <= bins; k += 4) {
-        const __m128 m = _mm_add_ps(_mm_loadu_ps(work + k), tiny);
-        const __m128 f = _mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g);
-        _mm_storeu_ps(work + k, _mm_min_ps(f, c));
+        const __m128 a = _mm_loadu_ps(s + 2 * k);
+        const __m128 b = _mm_loadu_ps(s + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 m = _mm_add_ps(
+            _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), tiny);
+        const __m128 f =
+            _mm_min_ps(_mm_mul_ps(_mm_div_ps(_mm_max_ps(_mm_sub_ps(m, t), zero), m), g), c);
+        _mm_storeu_ps(s + 2 * k, _mm_mul_ps(a, _mm_unpacklo_ps(f, f)));
+        _mm_storeu_ps(s + 2 * k + 4, _mm_mul_ps(b, _mm_unpackhi_ps(f, f)));
     }
     for (; k < bins; ++k) {
-        const float m = work[k] + 1e-10f;
-        work[k] = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
+        const float m = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]) + 1e-10f;
+        const float f = std::min(std::max(m - threshold, 0.0f) / m * gain, cap);
+        s[2 * k] *= f;
+        s[2 * k + 1] *= f;
     }
-    scaleBins(s, bins, work);
 }
 
 /// The level at which a peak histogram's loudest `ignore` samples are left out.
@@ -659,7 +667,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         resultGain = r;
         const float T = delta * M;
         delta *= stepFactor;
-        shrinkSpectrum(n, spectrum, T, M / (M - T), r, binWork);
+        shrinkSpectrum(n, spectrum, T, M / (M - T), r);
         platform::fftInverseInPlace(full, spectrum, nullptr);
         const float* z = spectrum;
         v = 1.0f;

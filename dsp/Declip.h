@@ -154,7 +154,6 @@ public:
     int measurementCount = 0;
     float shortWindow[256];
     alignas(64) float limitWork[544];
-    float binWork[kDeclipMaxLength / 2 + 16]; ///< per-bin values of one transform
     std::int32_t mostRebuilt = 0;
     float inputPeak = 0.0f;
     float outputPeak = 0.0f;

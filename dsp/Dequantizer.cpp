@@ -14,13 +14,12 @@
 namespace {
 
 /// Shrinks bins 1 .. n/2 of `y` by `threshold`, but never below the input's
-/// magnitudes `inputMagnitudes` less `reduction`; bin 0 is left alone.
-/// `work` holds n/2 + 1 floats.
+/// magnitudes `inputMagnitudes` less `reduction`; bin 0 is left alone. One
+/// pass: each bin's magnitude, factor and product are the values of the
+/// separate magnitude, factor and scaling loops.
 void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float threshold,
-                        float reduction, float* work) {
+                        float reduction) {
     const int bins = n / 2 + 1;
-    binMagnitudes(y, bins, work);
-    work[0] = 1.0f;
     // Four bins at a time, as the plain loop below: _mm_max_ps(b, a) is
     // (b > a ? b : a), which is how std::max walks its list, so equal zeros
     // and the order of the comparisons come out the same.
@@ -28,17 +27,25 @@ void shrinkTowardsInput(float* y, int n, const float* inputMagnitudes, float thr
                  r = _mm_set1_ps(reduction), zero = _mm_setzero_ps();
     int k = 1;
     for (; k + 4 <= bins; k += 4) {
-        const __m128 m = _mm_add_ps(_mm_loadu_ps(work + k), tiny);
+        const __m128 a = _mm_loadu_ps(y + 2 * k);
+        const __m128 b = _mm_loadu_ps(y + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 magnitude = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        const __m128 m = _mm_add_ps(magnitude, tiny);
         const __m128 o = _mm_add_ps(_mm_loadu_ps(inputMagnitudes + k), tiny);
         const __m128 kept = _mm_max_ps(zero, _mm_max_ps(_mm_sub_ps(o, r), _mm_sub_ps(m, t)));
-        _mm_storeu_ps(work + k, _mm_div_ps(kept, m));
+        const __m128 f = _mm_div_ps(kept, m);
+        _mm_storeu_ps(y + 2 * k, _mm_mul_ps(a, _mm_unpacklo_ps(f, f)));
+        _mm_storeu_ps(y + 2 * k + 4, _mm_mul_ps(b, _mm_unpackhi_ps(f, f)));
     }
     for (; k < bins; ++k) {
-        const float m = work[k] + 1e-10f;
+        const float m = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]) + 1e-10f;
         const float o = inputMagnitudes[k] + 1e-10f;
-        work[k] = std::max({m - threshold, o - reduction, 0.0f}) / m;
+        const float f = std::max({m - threshold, o - reduction, 0.0f}) / m;
+        y[2 * k] *= f;
+        y[2 * k + 1] *= f;
     }
-    scaleBins(y, bins, work);
 }
 
 /// v = z held inside u ± g x cell, sample by sample: std::min(z, hi) is
@@ -62,7 +69,6 @@ void holdInsideCells(const float* z, const float* u, const float* g, float cell,
 } // namespace
 
 Declip1Ch<2>::Declip1Ch() {
-    std::fill(std::begin(inputSpectrum), std::end(inputSpectrum), -1.0f);
     std::fill(std::begin(workSpectrum), std::end(workSpectrum), -1.0f);
     std::memset(frameOutput, 0, sizeof(frameOutput));
     for (int i = 0; i < kFrameSizes; ++i) {
@@ -81,16 +87,15 @@ void Declip1Ch<2>::dequantizeBlock(int order, int n, const float* u, float* v, i
     const float reduction = noise * maxReduction;
     const float first = reduction * startFactor;
     const float cell = 32768.0f / levels;
-    platform::fftForward(spec, u, inputSpectrum, nullptr);
-    std::memcpy(workSpectrum, inputSpectrum, sizeof(float) * static_cast<unsigned>(n + 2));
-    binMagnitudes(inputSpectrum, n / 2 + 1, inputMagnitudes);
+    platform::fftForward(spec, u, workSpectrum, nullptr);
+    binMagnitudes(workSpectrum, n / 2 + 1, inputMagnitudes);
     float threshold = first;
     for (int i = 0; i <= steps; ++i) {
         if (i >= 1) {
             platform::fftForward(spec, v, workSpectrum, nullptr);
             threshold *= stepFactor;
         }
-        shrinkTowardsInput(workSpectrum, n, inputMagnitudes, threshold, reduction, binWork);
+        shrinkTowardsInput(workSpectrum, n, inputMagnitudes, threshold, reduction);
         platform::fftInverseInPlace(spec, workSpectrum, nullptr);
         holdInsideCells(workSpectrum, u, g, cell, n, v);
     }

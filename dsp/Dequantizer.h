@@ -63,7 +63,6 @@ public:
     static constexpr int kFrameSizes = 3; ///< frames of 256, 512 and 1,024 samples
     static constexpr int kMaxFrames = 33;
 
-    alignas(64) float inputSpectrum[kDeclipMaxLength + 16];
     alignas(64) float workSpectrum[kDeclipMaxLength + 16];
     alignas(64) float frameOutput[kDeclipMaxLength + 16];
     alignas(64) float frameBuffer[1024 + 16];
@@ -74,7 +73,6 @@ public:
     float cacheFirst[kFrameSizes] = {-1.0f, -1.0f, -1.0f};
     alignas(64) float limitWork[544];
     float inputMagnitudes[kDeclipMaxLength / 2 + 16]; ///< |X| of the frame being dequantized
-    float binWork[kDeclipMaxLength / 2 + 16];
 };
 
 /// The dequantizer's working object: both engines and the per-channel arrays

@@ -122,15 +122,49 @@ void interleavedStereoToPlanar(const float* interleaved, float* planar, int chan
 
 namespace {
 
+// The runs below take four floats at a time. Each value is the one product
+// or sum of the plain loop (no fused operations), so the results are the
+// same; dst may be src itself, not a shifted copy of it.
+
+/// dst[i] = src[i] for i in [from, to).
+void copyRun(float* dst, const float* src, int from, int to) {
+    int i = from;
+    for (; i + 4 <= to; i += 4)
+        _mm_storeu_ps(dst + i, _mm_loadu_ps(src + i));
+    for (; i < to; ++i)
+        dst[i] = src[i];
+}
+
+/// dst[i] = window[i] × src[i] for i in [from, to).
+void windowRun(float* dst, const float* src, const float* window, int from, int to) {
+    int i = from;
+    for (; i + 4 <= to; i += 4)
+        _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_loadu_ps(window + i), _mm_loadu_ps(src + i)));
+    for (; i < to; ++i)
+        dst[i] = window[i] * src[i];
+}
+
+/// dst[i] += window[i] × src[i] for i in [from, to).
+void addWindowedRun(float* dst, const float* src, const float* window, int from, int to) {
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(window + i), _mm_loadu_ps(src + i));
+        _mm_storeu_ps(dst + i, _mm_add_ps(_mm_loadu_ps(dst + i), v));
+    }
+    for (; i < to; ++i)
+        dst[i] += window[i] * src[i];
+}
+
 // The middle is copied; the tail, written last, is windowed on request.
 void copyMiddleAndTail(float* dst, const float* src, int length, int edge, bool windowTail,
                        const float* window) {
-    for (int i = edge; i < length - edge; ++i) {
-        dst[i] = src[i];
-    }
+    copyRun(dst, src, edge, length - edge);
     if (edge > 0) {
-        for (int i = length - edge < 0 ? 0 : length - edge; i < length; ++i) {
-            dst[i] = windowTail ? window[i] * src[i] : src[i];
+        const int from = length - edge < 0 ? 0 : length - edge;
+        if (windowTail) {
+            windowRun(dst, src, window, from, length);
+        } else {
+            copyRun(dst, src, from, length);
         }
     }
 }
@@ -142,8 +176,10 @@ void copyMiddleAndTail(float* dst, const float* src, int length, int edge, bool 
 void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, bool windowHead,
                          bool windowTail, const float* window) {
     const int head = edge < length ? edge : length;
-    for (int i = 0; i < head; ++i) {
-        dst[i] = windowHead ? window[i] * src[i] : src[i];
+    if (windowHead) {
+        windowRun(dst, src, window, 0, head);
+    } else {
+        copyRun(dst, src, 0, head);
     }
     copyMiddleAndTail(dst, src, length, edge, windowTail, window);
 }
@@ -151,12 +187,10 @@ void copyWithEdgeWindows(float* dst, const float* src, int length, int edge, boo
 void overlapAddWithEdgeWindows(const float* src, float* dst, int length, int edge, bool addHead,
                                bool windowTail, const float* window) {
     const int head = edge < length ? edge : length;
-    for (int i = 0; i < head; ++i) {
-        if (addHead) {
-            dst[i] += window[i] * src[i];
-        } else {
-            dst[i] = src[i];
-        }
+    if (addHead) {
+        addWindowedRun(dst, src, window, 0, head);
+    } else {
+        copyRun(dst, src, 0, head);
     }
     copyMiddleAndTail(dst, src, length, edge, windowTail, window);
 }

@@ -162,6 +162,52 @@ TEST(FrameHelpersTest, EdgeWindowCopyAndOverlapAdd) {
     EXPECT_EQ(acc, src);
 }
 
+// The frame steps run four floats at a time: over frame and edge lengths that
+// leave every remainder of four, on offset (unaligned) arrays, each output
+// float is exactly the plain per-sample rule's.
+TEST(FrameHelpersTest, EdgeWindowStepsMatchThePlainRuleAtEveryLength) {
+    struct Case {
+        int length, edge;
+    };
+    const Case cases[] = {{256, 128}, {257, 128}, {1023, 511}, {1024, 512}, {9, 5},
+                          {13, 6},    {7, 7},     {6, 10},     {31, 0},     {30, 15}};
+    for (const Case& c : cases) {
+        for (int flags = 0; flags < 4; ++flags) {
+            const bool head = (flags & 1) != 0, tail = (flags & 2) != 0;
+            SCOPED_TRACE(testing::Message() << c.length << " / " << c.edge << " head " << head
+                                            << " tail " << tail);
+            const int n = c.length;
+            std::vector<float> src(n + 1), window(n + 1), dst(n + 1, -7.0f), acc(n + 1);
+            for (int i = 0; i <= n; ++i) {
+                src[i] = std::sin(0.37f * float(i)) * 1000.0f + 0.1f;
+                window[i] = 0.3f + 0.6f * std::cos(0.011f * float(i)) * std::cos(0.011f * float(i));
+                acc[i] = std::cos(0.21f * float(i)) * 333.0f;
+            }
+            // One float in, so no run starts on a 16-byte boundary.
+            const float* s = src.data() + 1;
+            const float* w = window.data() + 1;
+            std::vector<float> copied = dst, added = acc;
+            copyWithEdgeWindows(copied.data() + 1, s, n, c.edge, head, tail, w);
+            overlapAddWithEdgeWindows(s, added.data() + 1, n, c.edge, head, tail, w);
+            for (int i = 0; i < n; ++i) {
+                const bool inTail = c.edge > 0 && i >= n - c.edge;
+                const bool inHead = i < c.edge && !inTail;
+                float wantCopy = s[i], wantAdd = s[i];
+                if (inTail && tail) {
+                    wantCopy = wantAdd = w[i] * s[i];
+                } else if (inHead) {
+                    wantCopy = head ? w[i] * s[i] : s[i];
+                    wantAdd = head ? acc[i + 1] + w[i] * s[i] : s[i];
+                }
+                ASSERT_EQ(copied[i + 1], wantCopy) << "copy, float " << i;
+                ASSERT_EQ(added[i + 1], wantAdd) << "overlap-add, float " << i;
+            }
+            EXPECT_EQ(copied[0], -7.0f) << "the copy wrote before its frame";
+            EXPECT_EQ(added[0], acc[0]) << "the overlap-add wrote before its frame";
+        }
+    }
+}
+
 TEST(FrameHelpersTest, DoubleWindowedAddsThreeQuartersAndStoresTheRest) {
     const int length = 1024;
     std::vector<float> src(length), a(length), b(length), dst(length, 1.0f);
