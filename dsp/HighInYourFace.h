@@ -132,6 +132,8 @@ public:
     static constexpr int kMaxShortFrames = 13;
     static constexpr int kRecordFloats = 544;
     static constexpr int kAnalysisFloats = 1056;
+    /// Zeros after the log powers, for the peak analysis's widest lag group.
+    static constexpr int kLagPadding = 48;
 
     /// `settings` is the feature's record (not owned); `jobCode` the helper
     /// job code the chain dispatches on; `ring` the shared ring or null.
@@ -191,6 +193,12 @@ public:
     float smoothedPosition[kParts] = {512.0f, 512.0f};
 
     // Steps exposed for the tests of the analyses.
+    /// The peak analysis's score of every lag 1 .. 39 into `scores` (40
+    /// floats, entry 0 untouched) from the log powers (all at least 0) of
+    /// bins 0 .. kk - 1 of an n-bin frame (kk <= n); `power` has room for
+    /// kLagPadding more floats after bin kk - 1, which it zeroes; `runMax`
+    /// holds n + 1 floats of work space.
+    static void lagScores(float* power, float* runMax, float* scores, int n, int kk);
     void analyseFramePeaks(float* x, float* y, int n, float* gainsA, float* gainsB, int part);
     void analyseFrameHoles(float* x, float* y, int n, float* gainsA, float* gainsB,
                            float* weights, int part, std::int32_t& count, float level,
@@ -278,8 +286,7 @@ private:
         float* scratch = nullptr;  ///< the part's slice of the work area
         alignas(64) float bandSignal[4 * kPlaneFloats];
         alignas(64) float bandSpectrum[4 * kPlaneFloats];
-        float power[kAnalysisFloats];
-        float logPeak[kAnalysisFloats];
+        float power[kAnalysisFloats + kLagPadding]; ///< log powers, then zeros for the lag lanes
         float runMax[kAnalysisFloats];
         float lagScore[40];
         float sourceMagA[kAnalysisFloats];

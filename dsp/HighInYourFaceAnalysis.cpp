@@ -14,6 +14,8 @@
 #include <cstring>
 #include <functional>
 
+#include <emmintrin.h>
+
 namespace {
 
 inline float magnitude(const float* z) {
@@ -348,6 +350,47 @@ void HighInYourFace::computeGainsA(PartArea& a, int n, int d, float limit, bool 
     }
 }
 
+void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n, int kk) {
+    // The peak envelope of lag w at bin j (1 <= j <= min(kk, n - w)) is the
+    // largest log power over bins j .. j + w - 1 below kk, and 0 elsewhere;
+    // its variation is summed over j = w + 1 .. kk - 1 in bin order. Four
+    // lags run side by side, one per lane: each lane's envelope grows from
+    // the previous lag's by one more bin (a maximum, exact in any order) and
+    // each lane sums its own terms in bin order, so every score is the one
+    // of a lag taken alone. The log powers are at least 0, so the zeros
+    // beyond kk leave a maximum unchanged, and a lane adds exact zeros for
+    // the bins before its first term.
+    std::fill(power + kk, power + kk + kLagPadding, 0.0f);
+    std::fill(runMax, runMax + n + 1, 0.0f);
+    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    for (int w0 = 1; w0 <= 39; w0 += 4) {
+        const __m128 lags = _mm_add_ps(_mm_set1_ps(static_cast<float>(w0)), lane);
+        __m128 sum = _mm_setzero_ps();
+        __m128 previous = _mm_setzero_ps(); // every envelope is 0 at bin 0
+        for (int j = 1; j <= kk - 1; ++j) {
+            // Lane l: max(envelope of lag w0 - 1, power[j + w0 - 1 .. j + w0 - 1 + l]).
+            __m128 p = _mm_loadu_ps(power + j + w0 - 1);
+            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 4)));
+            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 8)));
+            const __m128 grown = _mm_max_ps(p, _mm_set1_ps(runMax[j]));
+            runMax[j] = _mm_cvtss_f32(_mm_shuffle_ps(grown, grown, _MM_SHUFFLE(3, 3, 3, 3)));
+            // Bins past n - w hold no envelope.
+            const __m128 inside = _mm_cmple_ps(lags, _mm_set1_ps(static_cast<float>(n - j)));
+            const __m128 envelope = _mm_and_ps(grown, inside);
+            const __m128 term = _mm_and_ps(_mm_sub_ps(envelope, previous), absMask);
+            // A lane's terms start at bin w + 1.
+            const __m128 counted = _mm_cmplt_ps(lags, _mm_set1_ps(static_cast<float>(j)));
+            sum = _mm_add_ps(sum, _mm_and_ps(term, counted));
+            previous = envelope;
+        }
+        float sums[4];
+        _mm_storeu_ps(sums, sum);
+        for (int l = 0; l < 4 && w0 + l <= 39; ++l)
+            scores[w0 + l] = sums[l] * std::sqrt(static_cast<float>(w0 + l));
+    }
+}
+
 void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA, float* gainsB,
                                        int part) {
     const HighsSettings& s = *settings;
@@ -368,26 +411,7 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
     for (int k = 0; k < kk; ++k) {
         a.power[k] = 0.5f * std::log(std::max(1.0f, a.power[k]));
     }
-    std::fill(a.runMax, a.runMax + n + 1, 0.0f);
-    for (int w = 1; w <= 39; ++w) {
-        const int jEnd = std::min(kk, n - w);
-        for (int j = 1; j <= jEnd; ++j) {
-            const int m = j + w - 1;
-            if (m <= kk - 1) {
-                a.runMax[j] = std::max(a.runMax[j], a.power[m]);
-            }
-            a.logPeak[j] = a.runMax[j];
-        }
-        for (int j = std::max(jEnd + 1, 1); j <= n; ++j) {
-            a.logPeak[j] = 0.0f;
-        }
-        a.logPeak[0] = 0.0f;
-        float v = 0.0f;
-        for (int j = w + 1; j <= kk - 1; ++j) {
-            v += std::fabs(a.logPeak[j] - a.logPeak[j - 1]);
-        }
-        a.lagScore[w] = v * std::sqrt(static_cast<float>(w));
-    }
+    lagScores(a.power, a.runMax, a.lagScore, n, kk);
     float s1 = 0.0f, s2 = 0.0f;
     for (int w = 2; w <= 39; ++w) {
         const float drop =

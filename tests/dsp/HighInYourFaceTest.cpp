@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <random>
@@ -399,6 +400,52 @@ TEST_F(HighInYourFaceTest, PeakAnalysisEdgeCases) {
         if (c.speechCut == 1.0f) {
             for (int k = 0; k < 512; ++k)
                 ASSERT_EQ(y[2 * k], 0.0f);
+        }
+    }
+}
+
+// The lag scores run four lags side by side; each must be the plain rule's
+// to the bit: lag w's peak envelope at bin j (1 <= j <= min(kk, n - w)) is
+// the largest log power of bins j .. j + w - 1 below kk, 0 elsewhere, and its
+// score is the sum, in bin order, of the envelope's steps from bin w + 1 to
+// kk - 1, times sqrt(w). Frames where n - w cuts the envelope short, few
+// bins or none, zero runs and repeated levels.
+TEST(HighsLagScores, EachLagScoresAsTheLagTakenAlone) {
+    constexpr int kCap = HighInYourFace::kAnalysisFloats;
+    std::vector<float> power(kCap + HighInYourFace::kLagPadding), runMax(kCap + 1), lp(kCap + 1);
+    float scores[40], plain[40];
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> level(0.0f, 12.0f);
+    const struct {
+        int n, kk;
+    } frames[] = {{512, 192}, {512, 511}, {512, 512}, {513, 500}, {300, 299}, {64, 40},
+                  {45, 41},   {41, 41},   {1054, 1054}, {512, 3}, {512, 1}, {512, 0}};
+    for (const auto& f : frames) {
+        for (int fill = 0; fill < 3; ++fill) {
+            SCOPED_TRACE(testing::Message() << "n " << f.n << " kk " << f.kk << " fill " << fill);
+            for (int k = 0; k < f.kk; ++k) {
+                const float v = level(rng);
+                power[k] = fill == 1 && k % 3 == 0 ? 0.0f : fill == 2 ? std::floor(v) : v;
+            }
+            std::vector<float> logPower(power.begin(), power.begin() + f.kk);
+            std::fill(runMax.begin(), runMax.end(), 0.0f);
+            for (int w = 1; w <= 39; ++w) {
+                const int jEnd = std::min(f.kk, f.n - w);
+                std::fill(lp.begin(), lp.end(), 0.0f);
+                for (int j = 1; j <= jEnd; ++j) {
+                    if (j + w - 1 <= f.kk - 1)
+                        runMax[j] = std::max(runMax[j], logPower[j + w - 1]);
+                    lp[j] = runMax[j];
+                }
+                float v = 0.0f;
+                for (int j = w + 1; j <= f.kk - 1; ++j)
+                    v += std::fabs(lp[j] - lp[j - 1]);
+                plain[w] = v * std::sqrt(static_cast<float>(w));
+            }
+            HighInYourFace::lagScores(power.data(), runMax.data(), scores, f.n, f.kk);
+            for (int w = 1; w <= 39; ++w)
+                ASSERT_EQ(std::memcmp(&scores[w], &plain[w], sizeof(float)), 0)
+                    << "lag " << w << ": " << scores[w] << " against " << plain[w];
         }
     }
 }
