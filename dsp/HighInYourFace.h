@@ -285,7 +285,6 @@ private:
         const float* in = nullptr; ///< the part's input plane
         float* scratch = nullptr;  ///< the part's slice of the work area
         alignas(64) float bandSignal[4 * kPlaneFloats];
-        alignas(64) float bandSpectrum[4 * kPlaneFloats];
         float power[kAnalysisFloats + kLagPadding]; ///< log powers, then zeros for the lag lanes
         float runMax[kAnalysisFloats];
         float lagScore[40];

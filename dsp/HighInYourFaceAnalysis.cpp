@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -35,13 +36,52 @@ inline float safeGain(float g) {
     return std::max(g, -3.9e27f);
 }
 
+/// Sorts `count` (at most kMaxSorted) magnitudes descending. Magnitudes are
+/// +0 or more, and such floats order as their bit patterns do, so a radix
+/// sort of the patterns gives the comparison sort's result: the same values
+/// in the same places. Anything else (a sign bit, not a number) takes the
+/// comparison sort.
+constexpr int kMaxSorted = 1056;
+void sortDescending(float* v, int count) {
+    std::uint32_t keys[kMaxSorted], other[kMaxSorted];
+    if (count > kMaxSorted) {
+        std::sort(v, v + count, std::greater<float>());
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        if (bits > 0x7f800000u) { // sign bit set, or not a number
+            std::sort(v, v + count, std::greater<float>());
+            return;
+        }
+        keys[i] = ~bits; // ascending complements: descending values
+    }
+    std::uint32_t* from = keys;
+    std::uint32_t* to = other;
+    for (int shift = 0; shift < 32; shift += 8) {
+        int start[257] = {};
+        for (int i = 0; i < count; ++i)
+            ++start[((from[i] >> shift) & 0xffu) + 1];
+        for (int b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (int i = 0; i < count; ++i)
+            to[start[(from[i] >> shift) & 0xffu]++] = from[i];
+        std::swap(from, to);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t bits = ~from[i];
+        std::memcpy(v + i, &bits, sizeof bits);
+    }
+}
+
 /// Writes one magnitude record: `count` + 1 magnitudes from `mag`, the last
 /// bin at entry 527; sorted descending when asked. Returns the largest value.
 float writeRecord(float* slot, const float* mag, int last, bool sorted) {
     std::memcpy(slot, mag, sizeof(float) * (last + 1));
     slot[HighsSharedRing::kSlotFloats - 1] = static_cast<float>(last);
     if (sorted) {
-        std::sort(slot, slot + last + 1, std::greater<float>());
+        sortDescending(slot, last + 1);
     }
     return *std::max_element(slot, slot + last + 1);
 }
@@ -237,7 +277,7 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                 // Cut-off detector: where the sorted spectrum drops the most.
                 for (int k = 0; k <= 512; ++k)
                     mag[k] = magnitude(a + 2 * k);
-                std::sort(mag, mag + 513, std::greater<float>());
+                sortDescending(mag, 513);
                 float best = 0.0f;
                 int r = 0;
                 for (int t = 0; t <= 463; ++t) {
@@ -531,16 +571,33 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     for (int k = n - w + 1; k <= n; ++k) {
         a.fillRatio[k] = lastR;
     }
-    for (int k = 0; k <= n; ++k) {
+    // The fill curve: each bin's largest neighbour ratio within 16 bins,
+    // weighted down linearly with the distance. Taken in the same order of
+    // distances for every bin, four bins at a time where all 33 neighbours
+    // exist (_mm_max_ps(v, best) is std::max(best, v)).
+    float taper[33];
+    for (int o = -16; o <= 16; ++o)
+        taper[o + 16] = 1.0f - static_cast<float>(std::abs(o)) / 17.0f;
+    const auto fillAt = [&](int k) {
         float best = 0.0f;
-        for (int o = -16; o <= 16; ++o) {
-            if (k + o < 0 || k + o > n)
-                continue;
-            best = std::max(best,
-                            a.fillRatio[k + o] * (1.0f - static_cast<float>(std::abs(o)) / 17.0f));
-        }
+        for (int o = std::max(-16, -k); o <= std::min(16, n - k); ++o)
+            best = std::max(best, a.fillRatio[k + o] * taper[o + 16]);
         a.fillCurve[k] = best;
+    };
+    int k = 0;
+    for (; k < std::min(16, n + 1); ++k)
+        fillAt(k);
+    for (; k + 3 <= n - 16; k += 4) {
+        __m128 best = _mm_setzero_ps();
+        for (int o = -16; o <= 16; ++o) {
+            const __m128 v =
+                _mm_mul_ps(_mm_loadu_ps(a.fillRatio + k + o), _mm_set1_ps(taper[o + 16]));
+            best = _mm_max_ps(v, best);
+        }
+        _mm_storeu_ps(a.fillCurve + k, best);
     }
+    for (; k <= n; ++k)
+        fillAt(k);
     for (int k = 0; k <= n; ++k) {
         const float g = a.fillCurve[std::clamp(k - n / 32, 0, n - w)] * gain;
         if (k < n)

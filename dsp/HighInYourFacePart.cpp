@@ -116,7 +116,6 @@ void HighInYourFace::processPart(int part) {
         std::fill(p2, p2 + n + 2, 0.0f);
         const int bandOrder = order + (os ? 2 : 0);
         const int bandN = os ? 4 * n : n;
-        std::fill(area.bandSpectrum, area.bandSpectrum + bandN + 2, 0.0f);
         std::memcpy(x, in, sizeof(float) * n);
         forward(order, x);
         const int step = std::max(1, static_cast<int>(static_cast<float>(l) * distance_ + 0.9f));
@@ -124,18 +123,17 @@ void HighInYourFace::processPart(int part) {
         const int mTaper = std::min(3 * widthBase_, 6);
         const int h3 = threeHalvesWidth_;
         for (int b0 = first; b0 <= startBin; b0 += step) {
-            // Band selection: X under the band's Hann window.
-            float* band = area.bandSpectrum;
+            // Band selection: X under the band's Hann window, every other
+            // bin of the (oversampled) frame clear.
+            float* y = area.bandSignal;
             const int j0 = std::max(0, -b0);
             const int j1 = std::min(l, half - b0);
-            std::fill(band, band + bandN + 2, 0.0f);
+            std::fill(y, y + bandN + 2, 0.0f);
             for (int j = j0; j <= j1; ++j) {
                 const int k = b0 + j;
-                band[2 * k] = x[2 * k] * hannL_[j];
-                band[2 * k + 1] = x[2 * k + 1] * hannL_[j];
+                y[2 * k] = x[2 * k] * hannL_[j];
+                y[2 * k + 1] = x[2 * k + 1] * hannL_[j];
             }
-            float* y = area.bandSignal;
-            std::memcpy(y, band, sizeof(float) * (bandN + 2));
             inverse(bandOrder, y);
             const bool feedsThird = third && b0 <= floorBin;
             if (feedsThird) {
