@@ -149,12 +149,26 @@ void Declip1Ch<1>::addMeasurement(float theta) {
 
 void Declip1Ch<1>::findClipLevels(const std::int32_t* H, int width, float& edgeOut,
                                   float& levelOut) {
+    // F[b], the largest count of bins b − 16 .. b (and at least 0), by
+    // doubling spans: the largest of 2, 4, 8 and 16 bins ending at b, then
+    // the 17th bin. Before bin 0 the counts read as 0, as F starts at 0.
+    constexpr int kPad = 16;
+    std::int32_t span[2][kPad + 640];
+    std::fill(span[0], span[0] + kPad, 0);
+    std::copy(H, H + 640, span[0] + kPad);
+    std::fill(span[1], span[1] + kPad, 0);
+    int reach = 1;
+    for (int round = 0; round < 4; ++round, reach *= 2) {
+        const std::int32_t* from = span[round & 1];
+        std::int32_t* to = span[(round + 1) & 1];
+        for (int i = kPad; i < kPad + 640; ++i)
+            to[i] = std::max(from[i], from[i - reach]);
+    }
+    const std::int32_t* last16 = span[0] + kPad; // after four rounds
     std::int32_t E[640];
     std::int32_t floorValue = 0;
     for (int b = 0; b < 640; ++b) {
-        std::int32_t F = 0;
-        for (int j = std::max(0, b - 16); j <= b; ++j)
-            F = std::max(F, H[j]);
+        const std::int32_t F = std::max(std::max(last16[b], b >= 16 ? H[b - 16] : 0), 0);
         if (b < 16) {
             floorValue = F;
         } else {
@@ -671,6 +685,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         platform::fftInverseInPlace(full, spectrum, nullptr);
         const float* z = spectrum;
         v = 1.0f;
+        __m128 vLanes = _mm_set1_ps(1.0f);
         for (int r = 0; r < stretchCount; ++r) {
             const int s = stretchStart[r];
             const int len = runLength[s];
@@ -692,7 +707,35 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             // the weight of step 0, a free one starts at step 1.
             const int q = 2 - (pinFirst ? 1 : 0) - (pinLast ? 1 : 0);
             const float* fade = stretchFades + fadeStart[r] + q * (len + 1) + (pinFirst ? 0 : 1);
-            for (int j = s; j < e; ++j) {
+            // Four samples at a time, each as the plain loop below computes
+            // it: _mm_max_ps(b, a) is std::max(a, b), _mm_min_ps(b, a) is
+            // std::min(a, b), and std::clamp(v, lo, hi) is
+            // std::min(std::max(v, lo), hi). The largest weighted change is a
+            // maximum, the same in any order.
+            int j = s;
+            const __m128 rightV = _mm_set1_ps(right), leftV = _mm_set1_ps(left);
+            const __m128 halfV = _mm_set1_ps(0.5f), limitV = _mm_set1_ps(limit);
+            const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+            for (; j + 4 <= e; j += 4) {
+                const __m128 f = _mm_loadu_ps(fade + (j - s));
+                const __m128 half = _mm_mul_ps(halfV, f);
+                __m128 value = _mm_add_ps(
+                    _mm_add_ps(_mm_loadu_ps(z + j), _mm_mul_ps(_mm_sub_ps(halfV, half), rightV)),
+                    _mm_mul_ps(_mm_add_ps(halfV, half), leftV));
+                const __m128 bound = _mm_mul_ps(_mm_loadu_ps(window + j), limitV);
+                value = _mm_min_ps(bound, _mm_max_ps(_mm_xor_ps(bound, sign), value));
+                const __m128 xj = _mm_loadu_ps(x + j);
+                if (cfg.forceHigher) {
+                    const __m128 up = _mm_cmpgt_ps(xj, zero);
+                    value = _mm_or_ps(_mm_and_ps(up, _mm_max_ps(xj, value)),
+                                      _mm_andnot_ps(up, _mm_min_ps(xj, value)));
+                }
+                _mm_storeu_ps(y + j, value);
+                const __m128 change = _mm_mul_ps(_mm_andnot_ps(sign, _mm_sub_ps(value, xj)),
+                                                 _mm_loadu_ps(errorWeight + j));
+                vLanes = _mm_max_ps(change, vLanes);
+            }
+            for (; j < e; ++j) {
                 const float f = fade[j - s];
                 float value = z[j] + (0.5f - 0.5f * f) * right + (0.5f + 0.5f * f) * left;
                 const float bound = window[j] * limit;
@@ -703,6 +746,10 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
                 v = std::max(v, std::fabs(value - x[j]) * errorWeight[j]);
             }
         }
+        float lanes[4];
+        _mm_storeu_ps(lanes, vLanes);
+        for (float lane : lanes)
+            v = std::max(v, lane);
     }
 
     // Is the rebuilt block worth taking?
