@@ -7,6 +7,7 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/StereoLanes.h"
 #include "dsp/VectorPaths.h"
+#include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,9 @@ void highPassInto(OutputFilter& f, const FftBuffers& work, float* filterWork, fl
 }
 
 /// The first pass's buffers: the engine-5 output, the two detector copies,
-/// the two references, the block and the output.
+/// the two references, the block and the output. The references P and M
+/// are planar (the right channel Audio::kPlaneFloats after the left), as
+/// their inverse transforms leave them; the others are interleaved.
 struct BalanceBuffers {
     const float *O, *T, *L, *P, *M, *reference;
     float* output;
@@ -74,8 +77,10 @@ void balanceFrames(const BalanceBuffers& b, int begin, int end, const BalanceLan
         g = laneMin(_mm_mul_ps(g, rise), laneMax(bound, w));
         __m128 y = loadPair(b.reference + x);
         const __m128 added = _mm_mul_ps(_mm_sub_ps(g, one),
-                                        _mm_movelh_ps(kTiltOn ? loadPair(b.P + x) : zero,
-                                                      kShelfOn ? loadPair(b.M + x) : zero));
+                                        _mm_setr_ps(kTiltOn ? b.P[i] : 0.0f,
+                                                    kTiltOn ? b.P[i + Audio::kPlaneFloats] : 0.0f,
+                                                    kShelfOn ? b.M[i] : 0.0f,
+                                                    kShelfOn ? b.M[i + Audio::kPlaneFloats] : 0.0f));
         if constexpr (kTiltOn) y = _mm_add_ps(y, added);
         if constexpr (kShelfOn) y = _mm_add_ps(y, _mm_movehl_ps(added, added));
         storePair(b.output + x, y);
@@ -105,6 +110,37 @@ void addScaled(float* output, const float* from, float sign, int floats) {
             _mm_storeu_ps(output + i, _mm_add_ps(_mm_loadu_ps(output + i), _mm_mul_ps(s, _mm_loadu_ps(from + i))));
     }
     for (; i < floats; ++i) output[i] += sign * from[i];
+}
+
+/// Bins [begin, end) of the interleaved stereo spectrum `from` (four floats a
+/// bin: left and right, real and imaginary), each times gain(k), into the
+/// channel spectra `left` and `right` (two floats a bin); bins below `begin`
+/// are copied as they are. `gain` is called once per weighted bin, in bin
+/// order. The vector form computes every value as the plain one.
+template <class Gain>
+void weighBins(const float* from, float* left, float* right, int begin, int end, Gain&& gain) {
+    const int first = std::min(begin, end);
+    for (int k = 0; k < first; ++k) {
+        left[2 * k] = from[4 * k];
+        left[2 * k + 1] = from[4 * k + 1];
+        right[2 * k] = from[4 * k + 2];
+        right[2 * k + 1] = from[4 * k + 3];
+    }
+    if (vectorPaths()) {
+        for (int k = first; k < end; ++k) {
+            const __m128 v = _mm_mul_ps(_mm_set1_ps(gain(k)), _mm_loadu_ps(from + 4 * k));
+            _mm_storel_pi(reinterpret_cast<__m64*>(left + 2 * k), v);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(right + 2 * k), v);
+        }
+        return;
+    }
+    for (int k = first; k < end; ++k) {
+        const float g = gain(k);
+        left[2 * k] = g * from[4 * k];
+        left[2 * k + 1] = g * from[4 * k + 1];
+        right[2 * k] = g * from[4 * k + 2];
+        right[2 * k + 1] = g * from[4 * k + 3];
+    }
 }
 
 /// Releases the buffers of one pass (null entries are skipped).
@@ -477,32 +513,44 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     buildShelfTables(shelfBin, s, h, H);
     const int limit = std::clamp((shelfBin + 7) / 8 * 8, 0, H);
 
-    auto shelve = [&](float* to, const float* table) {
-        // Spectrum bins are four floats: left and right, real and imaginary.
-        const bool vector = vectorPaths();
-        for (int k = 0; k <= H; ++k) {
-            const float g = k < limit ? table[k] : 1.0f;
-            if (vector)
-                _mm_storeu_ps(to + 4 * k, _mm_mul_ps(_mm_set1_ps(g), _mm_loadu_ps(spectrumWork + 4 * k)));
-            else
-                for (int f = 0; f < 4; ++f) to[4 * k + f] = g * spectrumWork[4 * k + f];
+    // The shaped copies are weighted on their way into the inverse
+    // transforms' channel arrays: the spectrum itself stays as the forward
+    // transform left it.
+    // The references P and M, which only the balance loop reads, are
+    // transformed in place in their own buffers and stay planar; the
+    // detector copies go to the engines interleaved.
+    const bool transforms = channelTransformsReady(order);
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    auto inverse = [&](float* to, bool planar) {
+        if (planar) {
+            platform::fftInverseInPlace(spec, to, fftWork);
+            platform::fftInverseInPlace(spec, to + kPlaneFloats, fftWork);
+        } else {
+            fftInverseChannels(order, to);
         }
-        fftInverseStereo(to, order, to);
     };
-    auto tilt = [&](float step) {
+    auto shelve = [&](float* to, const float* table, bool planar) {
+        if (!transforms) return;
+        weighBins(spectrumWork, planar ? to : fftChannel[0], planar ? to + kPlaneFloats : fftChannel[1],
+                  0, H + 1, [&](int k) { return k < limit ? table[k] : 1.0f; });
+        inverse(to, planar);
+    };
+    // The tilt's gain rises by `step` a bin from the tilt frequency up.
+    auto tilt = [&](float* to, float step, bool planar) {
+        if (!transforms) return;
         float g = std::pow(step, frac);
-        for (int k = std::max(i0 + 1, 0); k <= H; ++k) {
-            for (int f = 0; f < 4; ++f) spectrumWork[4 * k + f] *= g;
-            g *= step;
-        }
+        weighBins(spectrumWork, planar ? to : fftChannel[0], planar ? to + kPlaneFloats : fftChannel[1],
+                  std::max(i0 + 1, 0), H + 1, [&](int) {
+                      const float w = g;
+                      g *= step;
+                      return w;
+                  });
+        inverse(to, planar);
     };
 
-    fftForwardStereo(spectrumWork, order, input);
-    if (L) shelve(L, shelfTableHalf);
-    if (T) {
-        tilt(std::sqrt(t));
-        fftInverseStereo(spectrumWork, order, T);
-    }
+    if (L || T) fftForwardStereo(spectrumWork, order, input);
+    if (L) shelve(L, shelfTableHalf, false);
+    if (T) tilt(T, std::sqrt(t), false);
 
     const float r = S.speedLevelRef * (S.useChainSpeedFactor ? speedLevelRefFactor : 1.0f) *
                     V.inputGain;
@@ -519,12 +567,11 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     if (T) agc[5]->process(work, block, T, input, T, n, false, 0.0f);
     if (L) agc[6]->process(work, block, L, input, L, n, false, 0.0f);
 
-    fftForwardStereo(spectrumWork, order, reference);
-    if (M) shelve(M, shelfTableFull);
-    if (P) {
-        tilt(t);
-        fftInverseStereo(spectrumWork, order, P);
-    }
+    // The engines only read the input, so when the reference is the input
+    // (as the chain hands it) its spectrum is still in the work area.
+    if ((M || P) && reference != input) fftForwardStereo(spectrumWork, order, reference);
+    if (M) shelve(M, shelfTableFull, true);
+    if (P) tilt(P, t, true);
 
     for (float& g : dynamicEqGain) g = Agc::repairedGain(g);
     float gTilt[2] = {dynamicEqGain[0], dynamicEqGain[1]};
@@ -600,8 +647,8 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
                 }
             }
             float y = reference[x];
-            if (P) y += (gTilt[c] - 1.0f) * P[x];
-            if (M) y += (gShelf[c] - 1.0f) * M[x];
+            if (P) y += (gTilt[c] - 1.0f) * P[c * kPlaneFloats + i];
+            if (M) y += (gShelf[c] - 1.0f) * M[c * kPlaneFloats + i];
             output[x] = y;
             peakTilt[c] = std::max(peakTilt[c], gTilt[c]);
             peakShelf[c] = std::max(peakShelf[c], gShelf[c]);

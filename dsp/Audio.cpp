@@ -174,8 +174,7 @@ void Audio::fftForwardStereo(float* spectrum, int order, const float* samples) {
 }
 
 void Audio::fftInverseStereo(const float* spectrum, int order, float* samples) {
-    const platform::FftSpec* spec = platform::fftSpec(order);
-    if (!spec || !fftChannel[0]) {
+    if (!channelTransformsReady(order)) {
         return;
     }
     const int n = 1 << order;
@@ -184,9 +183,21 @@ void Audio::fftInverseStereo(const float* spectrum, int order, float* samples) {
     } else {
         deinterleaveSpectra(spectrum, fftChannel[0], fftChannel[1], n);
     }
+    fftInverseChannels(order, samples);
+}
+
+bool Audio::channelTransformsReady(int order) const {
+    return fftChannel[0] && platform::fftSpec(order);
+}
+
+void Audio::fftInverseChannels(int order, float* samples) {
+    const platform::FftSpec* spec = platform::fftSpec(order);
+    if (!spec || !fftChannel[0]) {
+        return;
+    }
     platform::fftInverseInPlace(spec, fftChannel[0], fftWork);
     platform::fftInverseInPlace(spec, fftChannel[1], fftWork);
-    mergeSamples(fftChannel[0], fftChannel[1], samples, n);
+    mergeSamples(fftChannel[0], fftChannel[1], samples, 1 << order);
 }
 
 // Positions below are full-rate frame positions p = 0 .. N − 1; with a shift

@@ -89,6 +89,17 @@ public:
     /// Inverse of fftForwardStereo (divides by N): `spectrum` into N
     /// interleaved frames of `samples`. `samples` may be `spectrum`.
     void fftInverseStereo(const float* spectrum, int order, float* samples);
+    /// fftInverseStereo in two steps, for callers that write the two channel
+    /// spectra themselves (shaping the bins on their way, so that no
+    /// interleaved copy is made): true when `order` has a transform and an FFT
+    /// area is bound. The caller then writes fftChannel[0] and fftChannel[1]
+    /// (N + 2 floats each, the packed layout) and calls fftInverseChannels.
+    bool channelTransformsReady(int order) const;
+    /// Inverse transforms (divided by N) of the channel spectra in
+    /// fftChannel[0] and fftChannel[1] into N interleaved frames of
+    /// `samples`; the channel arrays are overwritten. Does nothing unless
+    /// channelTransformsReady(order).
+    void fftInverseChannels(int order, float* samples);
     /// Synthesis step of streaming blocks: inverse transform of `spectrum` at
     /// order `fftOrder` − shift into the stereo area, then overlap-add (with
     /// the caller's `tail` of `overlap` frames) or short-hop crossfade into the

@@ -219,6 +219,46 @@ TEST_F(AgcMultibandTest, TheVectorFirstPassGivesThePlainResultsBitForBit) {
     tf.frame.normOverlap = 0;
 }
 
+// The balance gains follow the input and shape the reference. A reference
+// at the input's own address reuses the input's spectrum: it must give what
+// a separate copy of the input gives, bit for bit; and a separate reference
+// (half the input) must be shaped from its own spectrum, not the input's,
+// giving half the output, to the transforms' rounding.
+TEST_F(AgcMultibandTest, TheFirstPassShapesItsOwnReferenceWhetherOrNotItIsTheInput) {
+    struct Lanes {
+        bool tilt, shelf;
+    };
+    settings.tiltDepth = settings.shelfDepth = 6.0f;
+    settings.balanceMax[0] = settings.balanceMax[1] = 2.0f;
+    settings.balanceRise[0] = settings.balanceRise[1] = 0.1f;
+    settings.balanceOffset[0] = -1.0f;
+    settings.balanceOffset[1] = -1.0f;
+    for (const Lanes lanes : {Lanes{true, true}, Lanes{true, false}, Lanes{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "tilt " << lanes.tilt << " shelf " << lanes.shelf);
+        settings.tiltDetection = lanes.tilt;
+        settings.shelfDetection = lanes.shelf;
+        AgcMultiband aliased(&settings), copied(&settings), halved(&settings);
+        for (int k = 0; k < 3; ++k) {
+            const auto in = programme(kN, k == 1 ? 2000.0f : 20000.0f);
+            std::vector<float> copy = in, half(in.size());
+            for (std::size_t i = 0; i < in.size(); ++i) half[i] = 0.5f * in[i];
+            std::vector<float> a(2 * kN), c(2 * kN), h(2 * kN);
+            aliased.processFirstPass(tf.buffers, tf.frame, spectrum.data(), in.data(), in.data(), a.data());
+            copied.processFirstPass(tf.buffers, tf.frame, spectrum.data(), in.data(), copy.data(), c.data());
+            halved.processFirstPass(tf.buffers, tf.frame, spectrum.data(), in.data(), half.data(), h.data());
+            EXPECT_EQ(std::memcmp(a.data(), c.data(), sizeof(float) * a.size()), 0) << "block " << k;
+            float peak = 0.0f, shaped = 0.0f;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                peak = std::max(peak, std::fabs(a[i]));
+                shaped = std::max(shaped, std::fabs(a[i] - in[i]));
+                EXPECT_NEAR(h[i], 0.5f * a[i], 1e-5f * peak) << "block " << k << " float " << i;
+            }
+            EXPECT_GT(shaped, 1e-3f * peak) << "the lanes shaped the reference in block " << k;
+        }
+        EXPECT_GT(lanes.tilt ? aliased.tiltGainPeak[0] : aliased.shelfGainPeak[0], 1.0f);
+    }
+}
+
 TEST_F(AgcMultibandTest, TheGainPresetIsAdoptedAtTheNextBlockEvenWhenSetFromAnotherThread) {
     AgcMultiband agc(&settings);
     const auto in = programme(kN, 200.0f);
