@@ -6,10 +6,13 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -23,10 +26,46 @@ float sane(float v) {
     return std::max(v, -3.9e27f);
 }
 
+/// The saturation of samples [0, count): each stands on its own, so the
+/// quotients and products go four at a time and the sines one by one, every
+/// value as the plain loop computes it (std::clamp(v, lo, hi) is
+/// min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give it with
+/// v second). Returns the samples done, a multiple of four.
+int saturateSse2(float* y, const float* a, const float* thresholds, int count, float gain,
+                 float knee) {
+    const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
+    const __m128 g = _mm_set1_ps(gain), k = _mm_set1_ps(knee);
+    const int done = count & ~3;
+    alignas(16) float z[4];
+    for (int i = 0; i < done; i += 4) {
+        const __m128 theta = _mm_loadu_ps(thresholds + i), level = _mm_loadu_ps(a + i);
+        _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta))));
+        for (float& v : z) v = std::sin(v);
+        const __m128 shaped = _mm_sub_ps(
+            _mm_div_ps(_mm_mul_ps(theta, _mm_load_ps(z)), _mm_mul_ps(k, level)), one);
+        _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), g), shaped));
+    }
+    return done;
+}
+
 } // namespace
 
 void Virezizudedu::ramp(float* bins, int from, int to, float cutoff, float slope) {
-    for (int k = std::max(from, 0); k <= to; ++k) {
+    int k = std::max(from, 0);
+    if (vectorPaths()) {
+        // Two bins a register, each gain as the plain loop computes it
+        // (std::max(0, v) is maxps(v, 0): a NaN gives 0).
+        const __m128 one = _mm_set1_ps(1.0f), c = _mm_set1_ps(cutoff), s = _mm_set1_ps(slope);
+        const __m128 zero = _mm_setzero_ps(), two = _mm_set1_ps(2.0f);
+        __m128 index = _mm_setr_ps(static_cast<float>(k), static_cast<float>(k),
+                                   static_cast<float>(k + 1), static_cast<float>(k + 1));
+        for (; k + 1 <= to && k + 1 < (1 << 24); k += 2) {
+            const __m128 g = _mm_max_ps(_mm_add_ps(one, _mm_mul_ps(_mm_sub_ps(index, c), s)), zero);
+            _mm_storeu_ps(bins + 2 * k, _mm_mul_ps(_mm_loadu_ps(bins + 2 * k), g));
+            index = _mm_add_ps(index, two);
+        }
+    }
+    for (; k <= to; ++k) {
         const float g = std::max(0.0f, 1.0f + (static_cast<float>(k) - cutoff) * slope);
         bins[2 * k] *= g;
         bins[2 * k + 1] *= g;
@@ -145,18 +184,53 @@ void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, f
     float t = sane(tracker[c]);
     float* h = history[c];
 
-    // The level signal: the overlap-added windowed band.
+    // The level signal: the overlap-added windowed band. Each sample stands
+    // on its own (the history is read ahead of where it is written), so the
+    // vector form takes four at a time, every value as the plain loop does;
+    // the plain loop finishes what is left of each range.
+    const bool vector = vectorPaths();
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
     if (frame.wideOverlap) {
-        const int m = std::max(overlapLength, hop);
-        for (int i = 0; i < n; ++i) {
-            h[i] = wa[i] * y[i] + (i < m ? h[i + hop] : 0.0f);
-            a[i] = std::fabs(h[i] * wc[i]) + 1.0f;
-        }
+        const int m = std::min(std::max(overlapLength, hop), n);
+        auto run = [&](int from, int to, bool carried) {
+            int i = from;
+            if (vector) {
+                for (; i + 4 <= to; i += 4) {
+                    const __m128 v = _mm_add_ps(
+                        _mm_mul_ps(_mm_loadu_ps(wa + i), _mm_loadu_ps(y + i)),
+                        carried ? _mm_loadu_ps(h + i + hop) : _mm_setzero_ps());
+                    _mm_storeu_ps(h + i, v);
+                    _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(v, _mm_loadu_ps(wc + i))), one));
+                }
+            }
+            for (; i < to; ++i) {
+                h[i] = wa[i] * y[i] + (carried ? h[i + hop] : 0.0f);
+                a[i] = std::fabs(h[i] * wc[i]) + 1.0f;
+            }
+        };
+        run(0, m, true);
+        run(m, n, false);
     } else {
-        for (int i = 0; i < overlapLength; ++i) {
+        const int o = std::min(overlapLength, n);
+        int i = 0;
+        if (vector) {
+            for (; i + 4 <= o; i += 4) {
+                const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(wa + i), _mm_loadu_ps(y + i)),
+                                            _mm_loadu_ps(h + i + hop));
+                _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, v), one));
+            }
+        }
+        for (; i < o; ++i) {
             a[i] = std::fabs(wa[i] * y[i] + h[i + hop]) + 1.0f;
         }
-        for (int i = overlapLength; i < n; ++i) {
+        if (vector) {
+            for (; i + 4 <= n; i += 4) {
+                const __m128 v = _mm_loadu_ps(y + i);
+                _mm_storeu_ps(h + i, _mm_mul_ps(_mm_loadu_ps(wa + i), v));
+                _mm_storeu_ps(a + i, _mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(_mm_loadu_ps(wb + i), v)), one));
+            }
+        }
+        for (; i < n; ++i) {
             h[i] = wa[i] * y[i];
             a[i] = std::fabs(wb[i] * y[i]) + 1.0f;
         }
@@ -182,7 +256,8 @@ void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, f
     tracker[c] = t;
     // The tail is processed again, from the stored state, in the next frame.
     follow(stored, n);
-    for (int i = 0; i < n; ++i) {
+    const int saturated = vectorPaths() ? saturateSse2(y, a, thresholds, n, q.G, q.K) : 0;
+    for (int i = saturated; i < n; ++i) {
         const float theta = thresholds[i];
         const float z = std::clamp(a[i] / theta, -kHalfPi, kHalfPi);
         y[i] = y[i] * q.G * (theta * std::sin(z) / (q.K * a[i]) - 1.0f);

@@ -143,6 +143,41 @@ TEST_F(VirezizudeduTest, TheImmersiveMixGivesThePlainFormsResultsInItsVectorForm
     applyVectorSetting(vectors);
 }
 
+// The classic variant's vector forms (its level signal, saturation and
+// ramps) give the plain forms' output and meters bit for bit, with a narrow
+// and a wide overlap (its two level signals) and a frame length that is no
+// multiple of four; a quiet tone and one under a louder bass reach both ends
+// of the saturation.
+TEST_F(VirezizudeduTest, TheClassicVectorFormsGiveThePlainFormsResults) {
+    struct Geometry {
+        int length, overlap;
+    };
+    settings.strength = 1.0f;
+    const bool vectors = vectorPaths();
+    for (const Geometry g : {Geometry{kN, 1024}, Geometry{kN, 3072}, Geometry{4094, 1023}}) {
+        SCOPED_TRACE(testing::Message() << "length " << g.length << " overlap " << g.overlap);
+        t.useRealWindows(12, g.length, g.overlap, kRate);
+        std::vector<float> in, out[2];
+        float meter[2][2] = {};
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            auto v = make(false);
+            for (int k = 0; k < 3; ++k) {
+                in = planes(40.0 + 7.0 * k, k == 1 ? 800.0f : 12000.0f, 90.0, 3000.0f * k);
+                out[path] = run(*v, in);
+            }
+            meter[path][0] = v->display.valueA[0].get();
+            meter[path][1] = v->display.valueB[1].get();
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_EQ(meter[0][0], meter[1][0]);
+        EXPECT_EQ(meter[0][1], meter[1][1]);
+        EXPECT_NE(out[1], in) << "the harmonics were added";
+    }
+    applyVectorSetting(vectors);
+    t.useRealWindows(12, kN, 1024, kRate);
+}
+
 TEST_F(VirezizudeduTest, ClassicHarmonicsStayBelowTheOutputLowpass) {
     auto v = make(false);
     const std::vector<float> in = planes(40.0, 12000.0f);
