@@ -5,9 +5,12 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -18,6 +21,29 @@ constexpr float kPeakOverRms = 1.4144272f;
 std::unique_ptr<OutputFilter> makeFilter() {
     // Aligned new yields null on failure (reported): the filter is then missing.
     return std::unique_ptr<OutputFilter>(new OutputFilter(0, 0, 0, false));
+}
+
+/// The sine saturation of band[0, count): band[i] = outer[i] · level ·
+/// sin(clamp(band[i] · k · inner[i])), a null window standing for none. The
+/// products and clamps go four at a time, the sines one by one, every value
+/// as the plain loop computes it (std::clamp(v, lo, hi) is min(hi, max(lo,
+/// v)) with v winning a NaN, as minps and maxps give it with v second).
+/// Returns the floats done, a multiple of four.
+int saturateSse2(float* band, const float* inner, const float* outer, int count, float level,
+                 float k) {
+    const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi);
+    const __m128 l = _mm_set1_ps(level), kk = _mm_set1_ps(k);
+    const int done = count & ~3;
+    alignas(16) float z[4];
+    for (int i = 0; i < done; i += 4) {
+        __m128 v = _mm_mul_ps(_mm_loadu_ps(band + i), kk);
+        if (inner) v = _mm_mul_ps(v, _mm_loadu_ps(inner + i));
+        _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, v)));
+        for (float& e : z) e = std::sin(e);
+        const __m128 g = outer ? _mm_mul_ps(_mm_loadu_ps(outer + i), l) : l;
+        _mm_storeu_ps(band + i, _mm_mul_ps(g, _mm_load_ps(z)));
+    }
+    return done;
 }
 
 } // namespace
@@ -139,19 +165,30 @@ void BassBoost::process(const FftBuffers& fft, float*, const OverlapFrame& frame
             x[i] -= m * band[i];
         }
     }
+    // Each channel's sum in sample order, one register each (an indexed pair
+    // of sums would wait on memory at every sample).
     float sumIn[2] = {0.0f, 0.0f};
-    for (int i = 0; i < 2 * n; ++i) {
-        sumIn[i & 1] += band[i] * band[i];
+    {
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < 2 * n; i += 2) {
+            left += band[i] * band[i];
+            right += band[i + 1] * band[i + 1];
+        }
+        sumIn[0] = left;
+        sumIn[1] = right;
     }
 
     // Sine saturation at the clip level, then the output low-pass.
     const float k = kHalfPi / std::max(1e-6f, level);
+    const bool vector = vectorPaths();
     if (shortFrame) {
-        for (int i = 0; i < 4 * n; ++i) {
+        const int done = vector ? saturateSse2(band, nullptr, nullptr, 4 * n, level, k) : 0;
+        for (int i = done; i < 4 * n; ++i) {
             band[i] = level * std::sin(std::clamp(band[i] * k, -kHalfPi, kHalfPi));
         }
     } else {
-        for (int i = 0; i < 2 * n; ++i) {
+        const int done = vector ? saturateSse2(band, w1, w2, 2 * n, level, k) : 0;
+        for (int i = done; i < 2 * n; ++i) {
             band[i] = w2[i] * level * std::sin(std::clamp(band[i] * k * w1[i], -kHalfPi, kHalfPi));
         }
     }
@@ -160,13 +197,22 @@ void BassBoost::process(const FftBuffers& fft, float*, const OverlapFrame& frame
     const float h = 0.5f / d;
     const bool onlyBass = s.difference && differenceAllowed;
     float sumOut[2] = {0.0f, 0.0f};
-    for (int i = 0; i < 2 * n; ++i) {
-        float v = onlyBass ? h * m * band[i] : h * (x[i] + m * band[i]);
-        if (shortFrame) {
-            v *= w2[i];
+    {
+        auto output = [&](int i) {
+            float v = onlyBass ? h * m * band[i] : h * (x[i] + m * band[i]);
+            if (shortFrame) {
+                v *= w2[i];
+            }
+            x[i] = v;
+            return band[i] * band[i];
+        };
+        float left = 0.0f, right = 0.0f;
+        for (int i = 0; i < 2 * n; i += 2) {
+            left += output(i);
+            right += output(i + 1);
         }
-        x[i] = v;
-        sumOut[i & 1] += band[i] * band[i];
+        sumOut[0] = left;
+        sumOut[1] = right;
     }
     release_ss(pool, band);
 

@@ -1,6 +1,7 @@
 // Bass boost: identity settings, where the new harmonics go, difference
 // listening, the meters and a missing scratch buffer.
 #include "dsp/BassBoost.h"
+#include "dsp/VectorPaths.h"
 
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
@@ -123,6 +124,45 @@ TEST_F(BassBoostTest, ADrivenToneGainsHarmonicsOnlyBelowTheOutputLowpass) {
         EXPECT_LT(amplitude(added, hz), 1e-3 * third) << hz;
     // The band is replaced by its saturated version: far less than the input.
     EXPECT_LT(amplitude(out, 50.0), 0.5 * 20000.0);
+}
+
+// The saturation's vector form gives the plain form's frame and meters bit
+// for bit: full and short frames, with and without louder peaks kept, a
+// tone driven far past the clip level (both clamps) and one below it.
+TEST_F(BassBoostTest, TheVectorSaturationGivesThePlainResults) {
+    struct Case {
+        int order;
+        std::uint8_t preserve;
+    };
+    boost->clipLevel = 3000.0f;
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    for (const Case c : {Case{12, 0}, Case{12, 1}, Case{9, 0}, Case{9, 1}}) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << " preserve " << int(c.preserve));
+        geometry(c.order);
+        settings.preserveLouderPeaks = c.preserve;
+        std::vector<float> in, out[2];
+        float meters[2][4] = {};
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            boost = std::make_unique<BassBoost>(&settings);
+            boost->clipLevel = 3000.0f;
+            for (float level : {20000.0f, 1000.0f}) {
+                in = frame({{50.0, level}, {90.0, 0.3f * level}, {700.0, 2000.0f}});
+                out[path] = run(in);
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                meters[path][ch] = boost->display.valueA[ch].get();
+                meters[path][2 + ch] = boost->display.valueB[ch].get();
+            }
+        }
+        EXPECT_EQ(out[0], out[1]);
+        for (int m = 0; m < 4; ++m) EXPECT_EQ(meters[0][m], meters[1][m]) << "meter " << m;
+        EXPECT_GT(meters[1][2], 0.0f);
+        EXPECT_NE(out[1], in);
+    }
+    applyVectorSetting(vectors);
+    boost = std::make_unique<BassBoost>(&settings);
 }
 
 TEST_F(BassBoostTest, DifferenceListeningNeedsThePermission) {

@@ -125,6 +125,7 @@ TEST_F(VirezizudeduTest, ImmersiveBassAddsEvenHarmonicsBelowTheOutputLowpass) {
 // louder bass and a quiet one reach both ends of the amplification range.
 TEST_F(VirezizudeduTest, TheImmersiveMixGivesThePlainFormsResultsInItsVectorForm) {
     settings.strength = 1.0f;
+    initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
     for (float cleanup : {0.0f, 1.0f}) {
         settings.cleanupAmount = cleanup;
@@ -153,6 +154,7 @@ TEST_F(VirezizudeduTest, TheClassicVectorFormsGiveThePlainFormsResults) {
         int length, overlap;
     };
     settings.strength = 1.0f;
+    initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
     for (const Geometry g : {Geometry{kN, 1024}, Geometry{kN, 3072}, Geometry{4094, 1023}}) {
         SCOPED_TRACE(testing::Message() << "length " << g.length << " overlap " << g.overlap);
