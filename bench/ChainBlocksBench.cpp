@@ -17,7 +17,9 @@
 #include "dsp/Pnr.h"
 #include "dsp/Singleband.h"
 #include "dsp/SmartDeesser.h"
+#include "dsp/VectorPaths.h"
 #include "dsp/VoiceDetection.h"
+#include "platform/CpuDetection.h"
 #include "tests/support/ThreadFrame.h"
 
 #include <algorithm>
@@ -69,6 +71,7 @@ void cutInterleaved(const Programme& p, const float* window, int b, float* inter
 }
 
 void BM_SinglebandAgainstSoxCompand(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     const Programme p(60);
     const dspbench::SoxCompand sox(p.left, p.right, p.frames);
     if (!sox.error.empty()) {
@@ -113,6 +116,7 @@ double sortSeconds(int count, int values) {
 }
 
 void BM_Pnr(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     const bool learning = state.range(0) != 0;
     const Programme p(learning ? 10 : 30);
     testsupport::ThreadFrame t;
@@ -161,6 +165,7 @@ void BM_Pnr(benchmark::State& state) {
 BENCHMARK(BM_Pnr)->ArgName("continuous_learning")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SmartDeesser(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     const Programme p(30);
     testsupport::ThreadFrame t;
     t.useRealWindows(12, kLength, kOverlap, 48000.0f);
@@ -213,6 +218,7 @@ void BM_SmartDeesser(benchmark::State& state) {
 BENCHMARK(BM_SmartDeesser)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_VoiceDetection(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     const Programme p(30);
     testsupport::ThreadFrame t;
     t.useRealWindows(12, kLength, kOverlap, 48000.0f);
