@@ -3,11 +3,14 @@
 // streamed and the direct geometry.
 #include "dsp/FmHiss.h"
 
+#include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -113,6 +116,79 @@ TEST_F(FmHissTest, SideNoiseDropsWhileTheSumStays) {
         EXPECT_LT(noiseOut, 0.5 * noiseIn);
         EXPECT_LT(sumError, 0.01 * sum);
         EXPECT_GT(hiss.display.valueB.get(), 0.0f);
+    }
+}
+
+// The spectral step's vector form against its plain loops: every output
+// float and every display value the same, on the streamed and the direct
+// geometry, with the removal cut to the quieter channel (reduction above
+// 100 %), silent stretches whose bins are signed zeros, and a NaN sample
+// (a NaN stays a NaN; only its sign bit may differ between the forms).
+TEST_F(FmHissTest, TheVectorFormGivesThePlainFormsFloats) {
+    struct Case {
+        int order;
+        bool listen;
+        float reduction;
+        float history;
+        bool silentStretches;
+        int nanAt; ///< interleaved index of a NaN sample, or -1
+    };
+    const Case cases[] = {
+        {12, false, 150.0f, 2.5f, false, -1}, {12, true, 300.0f, 0.5f, true, -1},
+        {10, false, 80.0f, 2.5f, true, -1},   {9, false, 150.0f, 0.5f, false, 3000},
+        {8, true, 150.0f, 1.0f, true, -1},    {11, false, 150.0f, 0.5f, false, 50001},
+    };
+    const auto same = [](float a, float b) {
+        if (std::isnan(a) || std::isnan(b)) {
+            return std::isnan(a) && std::isnan(b);
+        }
+        std::uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    };
+    const bool before = vectorPaths();
+    initialiseVectorPaths(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "order " << c.order << " listen " << c.listen
+                                        << " reduction " << c.reduction);
+        plainFrame(c.order);
+        settings = FmHissSettings{};
+        settings.reduction = c.reduction;
+        settings.history = c.history;
+        std::vector<float> x = signal(3 * 48000, false, 800.0f, 3);
+        if (c.silentStretches) {
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if ((i / 16384) % 3 == 1)
+                    x[i] = (i % 7 == 0) ? -0.0f : 0.0f;
+            }
+        }
+        if (c.nanAt >= 0)
+            x[c.nanAt] = std::nanf("");
+        std::vector<float> out[2];
+        std::vector<float> shown[2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            FmHiss hiss(&settings);
+            out[path] = run(hiss, x, c.order, c.listen);
+            const FmHissDisplay& d = hiss.display;
+            shown[path] = {d.valueA.get(),      d.valueB.get(),        d.historyLevel.get(),
+                           d.frameLevel.get(),  d.estimate.get(),      d.finalEstimate.get(),
+                           d.variability.get(), d.totalMagnitude.get()};
+        }
+        applyVectorSetting(before);
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_TRUE(same(out[0][i], out[1][i])) << i << ": " << out[0][i] << " " << out[1][i];
+        for (std::size_t i = 0; i < shown[0].size(); ++i)
+            EXPECT_TRUE(same(shown[0][i], shown[1][i])) << "display " << i;
+        // The step took something off (the comparison is not of two pass-throughs).
+        double taken = 0.0;
+        for (std::size_t i = 0; i < out[1].size(); ++i) {
+            const double d = c.listen ? out[1][i] : out[1][i] - x[i];
+            if (std::isfinite(d))
+                taken = std::max(taken, std::fabs(d));
+        }
+        EXPECT_GT(taken, 100.0);
     }
 }
 
