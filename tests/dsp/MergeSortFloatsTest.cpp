@@ -74,18 +74,33 @@ TEST(MergeSortFloatsTest, EqualValuesKeepTheirOrder) {
 // between denormals and zeros) show whether the right one of several equal
 // values is picked; a NaN leaves the order to the sort itself.
 TEST(MergeSortFloatsTest, TheSelectedFloatIsTheOneTheSortLeavesThere) {
-    enum Fill { kSpread, kFewValues, kMostlySignedZeros, kDenormalsAndZeros, kWithNaN, kInfinities };
+    enum Fill {
+        kSpread,
+        kFewValues,
+        kMostlySignedZeros,
+        kDenormalsAndZeros,
+        kWithNaN,
+        kInfinities
+    };
     struct Case {
         int count;
         Fill fill;
         bool denormalsAreZero;
     };
     const Case cases[] = {
-        {1, kSpread, false},           {2, kMostlySignedZeros, false}, {15, kFewValues, false},
-        {16, kMostlySignedZeros, false}, {17, kWithNaN, false},        {512, kSpread, false},
-        {512, kFewValues, false},      {512, kMostlySignedZeros, false}, {511, kWithNaN, false},
-        {1023, kInfinities, false},    {1023, kMostlySignedZeros, false},
-        {300, kDenormalsAndZeros, false}, {300, kDenormalsAndZeros, true},
+        {1, kSpread, false},
+        {2, kMostlySignedZeros, false},
+        {15, kFewValues, false},
+        {16, kMostlySignedZeros, false},
+        {17, kWithNaN, false},
+        {512, kSpread, false},
+        {512, kFewValues, false},
+        {512, kMostlySignedZeros, false},
+        {511, kWithNaN, false},
+        {1023, kInfinities, false},
+        {1023, kMostlySignedZeros, false},
+        {300, kDenormalsAndZeros, false},
+        {300, kDenormalsAndZeros, true},
     };
     const auto bits = [](float v) {
         std::uint32_t b;
@@ -94,28 +109,40 @@ TEST(MergeSortFloatsTest, TheSelectedFloatIsTheOneTheSortLeavesThere) {
     };
     const float denormal = std::numeric_limits<float>::denorm_min();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " fill " << c.fill << " daz "
-                                        << c.denormalsAreZero);
+        SCOPED_TRACE(testing::Message()
+                     << c.count << " fill " << c.fill << " daz " << c.denormalsAreZero);
         std::mt19937 rng(static_cast<unsigned>(c.count * 31 + c.fill));
         std::vector<float> v(c.count);
         for (float& x : v) {
             const int r = static_cast<int>(rng() % 1000);
             switch (c.fill) {
-            case kSpread: x = static_cast<float>(r) * 0.37f - 150.0f; break;
-            case kFewValues: x = static_cast<float>(r % 4) - 1.0f; break;
-            case kMostlySignedZeros: x = r < 700 ? (r % 2 ? -0.0f : 0.0f) : r * 0.01f - 8.0f; break;
-            case kDenormalsAndZeros:
-                x = r < 300 ? denormal * (r % 5 + 1) : r < 600 ? (r % 2 ? -0.0f : 0.0f) : r - 800.0f;
+            case kSpread:
+                x = static_cast<float>(r) * 0.37f - 150.0f;
                 break;
-            case kWithNaN: x = r < 20 ? std::nanf("") : static_cast<float>(r % 50); break;
+            case kFewValues:
+                x = static_cast<float>(r % 4) - 1.0f;
+                break;
+            case kMostlySignedZeros:
+                x = r < 700 ? (r % 2 ? -0.0f : 0.0f) : r * 0.01f - 8.0f;
+                break;
+            case kDenormalsAndZeros:
+                x = r < 300   ? denormal * (r % 5 + 1)
+                    : r < 600 ? (r % 2 ? -0.0f : 0.0f)
+                              : r - 800.0f;
+                break;
+            case kWithNaN:
+                x = r < 20 ? std::nanf("") : static_cast<float>(r % 50);
+                break;
             case kInfinities:
-                x = r < 100 ? std::numeric_limits<float>::infinity()
-                            : r < 200 ? -std::numeric_limits<float>::infinity() : r * 1e30f;
+                x = r < 100   ? std::numeric_limits<float>::infinity()
+                    : r < 200 ? -std::numeric_limits<float>::infinity()
+                              : r * 1e30f;
                 break;
             }
         }
         const unsigned csr = _mm_getcsr();
-        if (c.denormalsAreZero) _mm_setcsr(csr | 0x0040); // DAZ
+        if (c.denormalsAreZero)
+            _mm_setcsr(csr | 0x0040); // DAZ
         std::vector<float> sorted = v, sortScratch(c.count);
         mergeSortFloats(sorted.data(), sortScratch.data(), 0, c.count - 1);
         const bool hasNaN = std::any_of(v.begin(), v.end(), [](float x) { return std::isnan(x); });
@@ -125,7 +152,8 @@ TEST(MergeSortFloatsTest, TheSelectedFloatIsTheOneTheSortLeavesThere) {
             const int at = std::clamp(k, 0, c.count - 1);
             EXPECT_EQ(bits(got), bits(sorted[at])) << "k " << k;
             if (!hasNaN) {
-                for (int i = 0; i < c.count; ++i) ASSERT_EQ(bits(values[i]), bits(v[i])) << i;
+                for (int i = 0; i < c.count; ++i)
+                    ASSERT_EQ(bits(values[i]), bits(v[i])) << i;
             }
         }
         _mm_setcsr(csr);
