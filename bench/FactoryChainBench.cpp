@@ -15,12 +15,14 @@
 #include "app/CommonInstance.h"
 #include "app/Model.h"
 #include "app/ParSetAccess.h"
+#include "dsp/VectorPaths.h"
 #include "engine/Common.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
 #include "params/ParSet.h"
 #include "params/ParamValues.h"
 #include "params/definitions/DefinitionIds.h"
+#include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 
 #include <benchmark/benchmark.h>
@@ -46,6 +48,7 @@ class FactoryProcessor {
 public:
     FactoryProcessor(int threads, bool lowLatency) {
         platform::initFftSpecs();
+        initialiseVectorPaths(probeProcessor().sse2); // as the program starts
         std::filesystem::create_directories(home_);
         if (const char* old = std::getenv("HOME"))
             previousHome_ = old;

@@ -7,9 +7,11 @@
 // measured latency beside the delay the framework's hand-over rules give.
 #include "StageClock.h"
 
+#include "dsp/VectorPaths.h"
 #include "engine/BlockDescriptor.h"
 #include "engine/Framework.h"
 #include "engine/ProcessingChain.h"
+#include "platform/CpuDetection.h"
 #include "platform/Fft.h"
 
 #include <benchmark/benchmark.h>
@@ -63,6 +65,7 @@ chain::ChainSwitches everyStage() {
 void runChain(benchmark::State& state, const char* title, const chain::ChainLayout& layout,
               FrameworkConfig config, const BlockDescriptor& d, int threads) {
     platform::initFftSpecs();
+    initialiseVectorPaths(probeProcessor().sse2); // as the program starts
     auto settings = std::make_unique<chain::ChainSettings>();
     settings->lowpass.mainCutoff = 15000.0f;
     settings->agc.bandCount = 3;
