@@ -1,6 +1,7 @@
 #include "dsp/MergeSortFloats.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 void mergeSortFloats(float* values, float* scratch, std::int32_t first, std::int32_t last) {
@@ -52,7 +53,6 @@ float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int3
     k = std::clamp(k, std::int32_t{0}, count - 1);
     bool unordered = false;
     for (std::int32_t i = 0; i < count; ++i) {
-        scratch[i] = values[i];
         unordered |= values[i] != values[i];
     }
     if (unordered) {
@@ -60,12 +60,52 @@ float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int3
         return values[k];
     }
     // Without a NaN the comparison is a strict order of values: the sort puts
-    // the k-th smallest value at k. Values that compare equal to it sit in
-    // their original order (the sort is stable), so the one at k is the
-    // (k - smaller)-th of them in the input, which only matters where equal
-    // values can differ in their bits.
-    std::nth_element(scratch, scratch + k, scratch + count);
-    const float v = scratch[k];
+    // the k-th smallest value at k. It is found a byte at a time on keys that
+    // order as the floats do (-0.0 just before 0.0): each pass counts the
+    // keys that share the bytes found so far by their next byte. Values that
+    // compare equal to it sit in their original order (the sort is stable),
+    // so the one at k is the (k - smaller)-th of them in the input, which only
+    // matters where equal values can differ in their bits.
+    const auto keyOf = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return (b & 0x80000000u) ? ~b : b | 0x80000000u;
+    };
+    // The keys go into the scratch; each pass keeps only those in the byte's
+    // bucket that holds rank k, so the later passes see few.
+    auto* keys = reinterpret_cast<std::uint32_t*>(scratch);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t key = keyOf(values[i]);
+        std::memcpy(keys + i, &key, sizeof key);
+    }
+    std::uint32_t prefix = 0;
+    std::int32_t rank = k;
+    std::int32_t left = count;
+    for (int shift = 24; shift >= 0 && left > 1; shift -= 8) {
+        std::int32_t counts[256] = {};
+        for (std::int32_t i = 0; i < left; ++i) {
+            std::uint32_t key;
+            std::memcpy(&key, keys + i, sizeof key);
+            ++counts[(key >> shift) & 255u];
+        }
+        std::uint32_t digit = 0;
+        while (rank >= counts[digit]) {
+            rank -= counts[digit++];
+        }
+        std::int32_t kept = 0;
+        for (std::int32_t i = 0; i < left; ++i) {
+            std::uint32_t key;
+            std::memcpy(&key, keys + i, sizeof key);
+            std::memcpy(keys + kept, &key, sizeof key);
+            kept += ((key >> shift) & 255u) == digit ? 1 : 0;
+        }
+        left = kept;
+    }
+    std::memcpy(&prefix, keys, sizeof prefix); // every key left is the one at rank k
+    const std::uint32_t bits = (prefix & 0x80000000u) ? prefix & 0x7fffffffu : ~prefix;
+    float selected;
+    std::memcpy(&selected, &bits, sizeof selected);
+    const float v = selected;
     // Only zeros (and, with denormals taken as zero, denormals) compare equal
     // with other bits.
     if (v != 0.0f) {

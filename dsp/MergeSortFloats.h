@@ -21,6 +21,7 @@ void mergeSortFloats(float* values, float* scratch, std::int32_t first, std::int
 /// block that reads one percentile of its values. `scratch` (count floats)
 /// is overwritten; `values` is left as it was, except that a range holding a
 /// NaN is sorted in place as mergeSortFloats sorts it (a NaN has no place in
-/// an order, so only that sort says what lands at k). `k` is clamped to the
-/// range; count < 1 returns 0. Any thread; no allocation.
+/// an order, so only that sort says what lands at k).
+/// `k` is clamped to the range; count < 1 returns 0. Any thread; no
+/// allocation.
 float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int32_t k);
