@@ -51,8 +51,21 @@ float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int3
         return 0.0f;
     }
     k = std::clamp(k, std::int32_t{0}, count - 1);
+    const auto keyOf = [](float f) {
+        std::uint32_t b;
+        std::memcpy(&b, &f, sizeof b);
+        return (b & 0x80000000u) ? ~b : b | 0x80000000u;
+    };
+    // The keys (below) go into the scratch as the range is checked for a
+    // NaN, and their top bytes are counted on the way, in two halves so
+    // that runs of one byte do not wait on each other's counts.
+    auto* keys = reinterpret_cast<std::uint32_t*>(scratch);
+    std::int32_t topCounts[2][256] = {};
     bool unordered = false;
     for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t key = keyOf(values[i]);
+        std::memcpy(keys + i, &key, sizeof key);
+        ++topCounts[i & 1][key >> 24];
         unordered |= values[i] != values[i];
     }
     if (unordered) {
@@ -62,31 +75,27 @@ float sortedFloatAt(float* values, float* scratch, std::int32_t count, std::int3
     // Without a NaN the comparison is a strict order of values: the sort puts
     // the k-th smallest value at k. It is found a byte at a time on keys that
     // order as the floats do (-0.0 just before 0.0): each pass counts the
-    // keys that share the bytes found so far by their next byte. Values that
-    // compare equal to it sit in their original order (the sort is stable),
-    // so the one at k is the (k - smaller)-th of them in the input, which only
-    // matters where equal values can differ in their bits.
-    const auto keyOf = [](float f) {
-        std::uint32_t b;
-        std::memcpy(&b, &f, sizeof b);
-        return (b & 0x80000000u) ? ~b : b | 0x80000000u;
-    };
-    // The keys go into the scratch; each pass keeps only those in the byte's
-    // bucket that holds rank k, so the later passes see few.
-    auto* keys = reinterpret_cast<std::uint32_t*>(scratch);
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint32_t key = keyOf(values[i]);
-        std::memcpy(keys + i, &key, sizeof key);
-    }
+    // keys that share the bytes found so far by their next byte and keeps
+    // only those in the bucket that holds rank k, so the later passes see
+    // few. Values that compare equal to it sit in their original order (the
+    // sort is stable), so the one at k is the (k - smaller)-th of them in the
+    // input, which only matters where equal values can differ in their bits.
     std::uint32_t prefix = 0;
     std::int32_t rank = k;
     std::int32_t left = count;
     for (int shift = 24; shift >= 0 && left > 1; shift -= 8) {
-        std::int32_t counts[256] = {};
-        for (std::int32_t i = 0; i < left; ++i) {
-            std::uint32_t key;
-            std::memcpy(&key, keys + i, sizeof key);
-            ++counts[(key >> shift) & 255u];
+        std::int32_t counts[256];
+        if (shift == 24) {
+            for (int d = 0; d < 256; ++d) {
+                counts[d] = topCounts[0][d] + topCounts[1][d];
+            }
+        } else {
+            std::fill(counts, counts + 256, 0);
+            for (std::int32_t i = 0; i < left; ++i) {
+                std::uint32_t key;
+                std::memcpy(&key, keys + i, sizeof key);
+                ++counts[(key >> shift) & 255u];
+            }
         }
         std::uint32_t digit = 0;
         while (rank >= counts[digit]) {
