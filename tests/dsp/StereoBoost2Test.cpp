@@ -2,12 +2,16 @@
 // one is held to the reference's envelope, the edges blend into the
 // unlimited block, and short blocks or an empty pool leave it alone.
 #include "dsp/StereoBoost2.h"
+#include "dsp/VectorPaths.h"
 
 #include "FrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -173,6 +177,83 @@ TEST(StereoBoost2, PerChannelTakesTheLouderChannelForBothSignals) {
         const float want = perChannel ? 100.0f : 100.0f / std::sqrt(2.0f);
         EXPECT_NEAR(proc[2 * 50], want, 0.01f) << perChannel;
         EXPECT_NEAR(proc[kPlane + 2 * 50], want, 0.01f) << perChannel; // same gain both sides
+    }
+}
+
+// The limiter's vector form against its plain loops: the same floats for
+// both modes and both power rules, on spectra with silent bins, a NaN, an
+// infinity and values near the float range (a NaN stays a NaN; only its
+// sign bit may differ between the forms).
+TEST(StereoBoost2, TheVectorFormGivesThePlainLoopsFloats) {
+    enum Extreme { kNone, kSilentBins, kNaN, kInfinity, kHuge };
+    struct Case {
+        int mode;
+        bool perChannel;
+        Extreme extreme;
+    };
+    const Case cases[] = {{0, false, kNone},      {1, false, kNone},      {0, true, kNone},
+                          {1, true, kSilentBins}, {0, false, kNaN},       {1, true, kInfinity},
+                          {0, true, kHuge},       {1, false, kSilentBins}};
+    const auto same = [](float a, float b) {
+        if (std::isnan(a) || std::isnan(b)) {
+            return std::isnan(a) && std::isnan(b);
+        }
+        std::uint32_t x, y;
+        std::memcpy(&x, &a, sizeof x);
+        std::memcpy(&y, &b, sizeof y);
+        return x == y;
+    };
+    const bool before = vectorPaths();
+    initialiseVectorPaths(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " per channel " << c.perChannel
+                                        << " extreme " << c.extreme);
+        std::vector<float> ref = noisePlanes(256, 5), proc = noisePlanes(256, 6);
+        for (float& v : proc)
+            v *= 3.0f; // louder than the reference: limited
+        switch (c.extreme) {
+        case kNone:
+            break;
+        case kSilentBins:
+            for (int k = 20; k < 60; ++k) {
+                ref[2 * k] = ref[2 * k + 1] = 0.0f;
+                proc[kPlane + 2 * k] = proc[kPlane + 2 * k + 1] = -0.0f;
+            }
+            break;
+        case kNaN:
+            proc[2 * 33] = std::numeric_limits<float>::quiet_NaN();
+            break;
+        case kInfinity:
+            ref[kPlane + 2 * 70 + 1] = std::numeric_limits<float>::infinity();
+            break;
+        case kHuge:
+            ref[2 * 5] = 3e38f;
+            proc[2 * 90] = -3e38f;
+            break;
+        }
+        std::vector<float> out[2];
+        float envelope[2][128];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            StereoBoost2 guard;
+            guard.mode = static_cast<std::uint8_t>(c.mode);
+            out[path] = proc;
+            guard.limitSpectrum(ref.data(), out[path].data(), c.perChannel);
+            std::memcpy(envelope[path], guard.envelope, sizeof envelope[path]);
+        }
+        applyVectorSetting(before);
+        for (std::size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_TRUE(same(out[0][i], out[1][i])) << i << ": " << out[0][i] << " " << out[1][i];
+        for (int k = 0; k < 128; ++k)
+            ASSERT_TRUE(same(envelope[0][k], envelope[1][k])) << "envelope " << k;
+        // The block was louder than its reference, so most bins were limited
+        // (an infinite or huge reference bin lifts the envelope over all).
+        if (c.extreme != kInfinity && c.extreme != kHuge) {
+            int limited = 0;
+            for (int k = 0; k < 128; ++k)
+                limited += out[1][2 * k] != proc[2 * k] ? 1 : 0;
+            EXPECT_GT(limited, 10);
+        }
     }
 }
 
