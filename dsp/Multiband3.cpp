@@ -4,7 +4,10 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -78,6 +81,114 @@ float linkGain(float x, float y, float a, bool scaled, bool gainDomain) {
         return (1.0f - a) * x + a * std::min(y, x);
     }
     return std::min(x, 1.0f + (y - 1.0f) * a);
+}
+
+/// What the band gains of one channel are combined by, sample by sample:
+/// the coupling rows (a band's gain becomes the weighted harmonic mean of
+/// the gains its row reaches), then the neighbour links in their order.
+struct GainCombination {
+    struct Link {
+        int from, to;
+        float amount;
+        bool on;
+    };
+    float* curve[Multiband3::kBands] = {};
+    int bands = 0;
+    bool coupling = false;
+    const float (*weights)[Multiband3::kBands] = nullptr;
+    const int* first = nullptr;
+    const int* last = nullptr;
+    bool onlyPullDown = false;
+    bool scaled = false;
+    Link links[4] = {};
+    int linkCount = 0;
+};
+
+/// The combination of samples [from, to), one at a time.
+void combineGainsPlain(const GainCombination& k, int from, int to) {
+    const int A = k.bands;
+    for (int i = from; i < to; ++i) {
+        float g[Multiband3::kBands];
+        float out[Multiband3::kBands];
+        for (int b = 0; b < A; ++b) {
+            g[b] = out[b] = k.curve[b][i];
+        }
+        if (k.coupling) {
+            for (int b = 0; b < A; ++b) {
+                float h = 0.0f;
+                for (int j = k.first[b]; j <= k.last[b]; ++j) {
+                    // A gain of 0 would make the sum infinite (or NaN with a
+                    // weight of 0): floor it.
+                    h += k.weights[b][j] / std::max(g[j], 1e-10f);
+                }
+                float v = h > 0.0f ? 1.0f / h : g[b];
+                if (k.onlyPullDown) {
+                    v = std::min(v, g[b]);
+                }
+                out[b] = v;
+            }
+        }
+        for (int n = 0; n < k.linkCount; ++n) {
+            const GainCombination::Link& l = k.links[n];
+            out[l.from] = linkGain(out[l.from], out[l.to], l.amount, k.scaled, false);
+        }
+        for (int b = 0; b < A; ++b) {
+            k.curve[b][i] = out[b];
+        }
+    }
+}
+
+/// The same combination of samples [0, count) four at a time (count a
+/// multiple of four): every operation is the plain form's, in its order, so
+/// the gains are the same bit for bit. std::max(x, y) is _mm_max_ps(y, x)
+/// and std::min(x, y) is _mm_min_ps(y, x), NaN operands included.
+void combineGainsSse2(const GainCombination& k, int count) {
+    const int A = k.bands;
+    const __m128 floorGain = _mm_set1_ps(1e-10f);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int i = 0; i < count; i += 4) {
+        __m128 g[Multiband3::kBands];
+        __m128 out[Multiband3::kBands];
+        for (int b = 0; b < A; ++b) {
+            g[b] = out[b] = _mm_loadu_ps(k.curve[b] + i);
+        }
+        if (k.coupling) {
+            __m128 floored[Multiband3::kBands];
+            for (int j = 0; j < A; ++j) {
+                floored[j] = _mm_max_ps(floorGain, g[j]);
+            }
+            for (int b = 0; b < A; ++b) {
+                __m128 h = zero;
+                for (int j = k.first[b]; j <= k.last[b]; ++j) {
+                    h = _mm_add_ps(h, _mm_div_ps(_mm_set1_ps(k.weights[b][j]), floored[j]));
+                }
+                const __m128 positive = _mm_cmpgt_ps(h, zero);
+                __m128 v = _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(one, h)),
+                                     _mm_andnot_ps(positive, g[b]));
+                if (k.onlyPullDown) {
+                    v = _mm_min_ps(g[b], v);
+                }
+                out[b] = v;
+            }
+        }
+        for (int n = 0; n < k.linkCount; ++n) {
+            const GainCombination::Link& l = k.links[n];
+            const __m128 x = out[l.from], y = out[l.to];
+            const __m128 a = _mm_set1_ps(l.amount);
+            if (k.scaled) {
+                out[l.from] = _mm_min_ps(_mm_mul_ps(a, y), x);
+            } else if (l.amount > 0.995f) {
+                out[l.from] = _mm_min_ps(y, x);
+            } else {
+                out[l.from] = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - l.amount), x),
+                                         _mm_mul_ps(a, _mm_min_ps(x, y)));
+            }
+        }
+        for (int b = 0; b < A; ++b) {
+            _mm_storeu_ps(k.curve[b] + i, out[b]);
+        }
+    }
 }
 
 } // namespace
@@ -729,52 +840,32 @@ void Multiband3::combineGains(int c) {
     const Multiband3Settings& s = *settings;
     const int A = summed_;
     const int N = fftSize;
-    float* curve[kBands] = {};
+    GainCombination k;
+    k.bands = A;
     for (int b = 0; b < A; ++b) {
-        curve[b] = bandGainCurve(b, c);
+        k.curve[b] = bandGainCurve(b, c);
     }
+    k.coupling = couplingActive_;
+    k.weights = coupling_;
+    k.first = couplingFirst_;
+    k.last = couplingLast_;
+    k.onlyPullDown = s.onlyPullDown;
+    k.scaled = variantB;
     const int top = A - 1;
-    struct Link {
-        int from, to;
-        float amount;
-        bool on;
-    };
-    const Link links[4] = {
+    const GainCombination::Link links[4] = {
         {1, 2, s.lowLink2Amount, A >= 4 && link_[1]},
         {0, 1, lowLink_, A >= 2 && link_[0]},
         {top - 1, top - 2, s.highLink2Amount, A >= 4 && link_[std::max(top - 1, 0)]},
         {top, top - 1, s.highLinkAmount, A >= 2 && link_[std::max(top, 0)]},
     };
-    for (int i = 0; i < N; ++i) {
-        float g[kBands];
-        float out[kBands];
-        for (int b = 0; b < A; ++b) {
-            g[b] = out[b] = curve[b][i];
-        }
-        if (couplingActive_) {
-            for (int b = 0; b < A; ++b) {
-                float h = 0.0f;
-                for (int j = couplingFirst_[b]; j <= couplingLast_[b]; ++j) {
-                    // A gain of 0 would make the sum infinite (or NaN with a
-                    // weight of 0): floor it.
-                    h += coupling_[b][j] / std::max(g[j], 1e-10f);
-                }
-                float v = h > 0.0f ? 1.0f / h : g[b];
-                if (s.onlyPullDown) {
-                    v = std::min(v, g[b]);
-                }
-                out[b] = v;
-            }
-        }
-        for (const Link& l : links) {
-            if (l.on && l.amount > 0.0f) {
-                out[l.from] = linkGain(out[l.from], out[l.to], l.amount, variantB, false);
-            }
-        }
-        for (int b = 0; b < A; ++b) {
-            curve[b][i] = out[b];
+    for (const GainCombination::Link& l : links) {
+        if (l.on && l.amount > 0.0f) {
+            k.links[k.linkCount++] = l;
         }
     }
+    const int grouped = vectorPaths() ? N & ~3 : 0;
+    combineGainsSse2(k, grouped);
+    combineGainsPlain(k, grouped, N);
 }
 
 void Multiband3::measureBandBalance(int channels) {
