@@ -3,6 +3,8 @@
 // seven-band gate through its re-filter path.
 #include "DspBenchSupport.h"
 #include "dsp/Multiband2.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuDetection.h"
 #include "tests/dsp/Multiband2Records.h"
 #include "tests/support/ThreadFrame.h"
 
@@ -28,6 +30,7 @@ template <class Record> void limiterRecord(Record& r) {
 /// plus, through the re-filter path, one forward per band and channel and
 /// two inverses.
 template <class Block> void run(benchmark::State& state, bool refilter) {
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     testsupport::ThreadFrame tf;
     tf.useRealWindows(12, kN, kN - kHop, static_cast<float>(dspbench::kRate));
     typename Block::Settings settings;

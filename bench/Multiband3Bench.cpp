@@ -8,6 +8,8 @@
 #include "DspBenchSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuDetection.h"
 #include "tests/support/PinkNoise.h"
 #include "tests/support/ThreadFrame.h"
 
@@ -30,6 +32,7 @@ struct Record : Multiband3Settings {
 
 void BM_Multiband3FiveBandsAgainstSoxMcompand(benchmark::State& state) {
     const int engineMode = static_cast<int>(state.range(0));
+    initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
     const auto left = testsupport::pinkNoise(1, kFrames + kLength, 4000.0f);
     const auto right = testsupport::pinkNoise(2, kFrames + kLength, 4000.0f);
     // Five bands split at the block's own crossovers (the geometric middles

@@ -5,6 +5,7 @@
 // cannot run and a missing engine pass audio through, counted; nine
 // second-generation bands stay within the scratch pool.
 #include "Compressor2TestSupport.h"
+#include "DspTestSupport.h"
 #include "dsp/HelperJobs.h"
 #include "dsp/Multiband3.h"
 #include "support/PinkNoise.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -537,6 +539,75 @@ TEST(Multiband3Test, TheHighLinkAndTheCouplingPullTheTopBandDownWithItsNeighbour
         EXPECT_NEAR(alone, 0.0, 0.5);
         EXPECT_LT(linked, -6.0);
         EXPECT_LT(coupled, alone - 1.0);
+    }
+}
+
+TEST(Multiband3Test, TheVectorPathsCombineTheBandGainsAsThePlainOnes) {
+    // Compressing bands whose gains the coupling and the links combine: the
+    // vector paths give every output sample of the plain ones bit for bit,
+    // and the combination changes the output (so both ran it).
+    struct Case {
+        const char* name;
+        int engineMode;
+        int variantB;
+        std::function<void(Multiband3Settings&)> set;
+    };
+    const Case cases[] = {
+        {"automatic coupling", 1, 0, [](Multiband3Settings& s) { s.couplingDecay = 0.9f; }},
+        {"automatic coupling, pulling down only", 2, 0,
+         [](Multiband3Settings& s) {
+             s.couplingDecay = 0.6f;
+             s.onlyPullDown = true;
+         }},
+        {"a set row with zero weights, loosened ends", 1, 0,
+         [](Multiband3Settings& s) {
+             s.couplingDecay = 0.5f;
+             s.loosenLowest = s.loosenHighest = 0.4f;
+             s.couplingRowAutomatic[2] = false;
+             const float row[5] = {0.0f, 1.0f, 0.0f, 2.0f, 0.5f};
+             std::copy(std::begin(row), std::end(row), s.couplingMatrix[2]);
+         }},
+        {"every link, part strength", 2, 0,
+         [](Multiband3Settings& s) {
+             s.lowLinkAmount = 0.5f;
+             s.lowLink2Amount = s.highLink2Amount = 0.3f;
+             s.highLinkAmount = 0.6f;
+         }},
+        {"full links", 1, 0,
+         [](Multiband3Settings& s) { s.highLinkAmount = s.lowLink2Amount = 1.0f; }},
+        {"scaled links with the coupling", 2, 1,
+         [](Multiband3Settings& s) {
+             s.couplingDecay = 0.8f;
+             s.highLinkAmount = 0.7f;
+             s.highLink2Amount = 0.5f;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outputs = [&](bool vector, bool combined) {
+            const dsptest::VectorPathScope paths(vector);
+            Rig rig(kMainMultiband3Construction, 0, c.variantB);
+            rig.record.engineMode = c.engineMode;
+            for (int b = 0; b < 5; ++b) {
+                rig.record.commonBands[b]->ratio = 4.0f;
+                rig.record.commonBands[b]->threshold = 1000.0f;
+            }
+            if (combined) {
+                c.set(rig.record);
+            }
+            std::vector<float> all;
+            for (int b = 0; b < 6; ++b) {
+                const std::vector<float> out = rig.run(b, programme);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            EXPECT_EQ(rig.block->passedThrough.load(), 0u);
+            return all;
+        };
+        const std::vector<float> plain = outputs(false, true);
+        const std::vector<float> vector = outputs(true, true);
+        ASSERT_EQ(plain.size(), vector.size());
+        EXPECT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0);
+        EXPECT_NE(plain, outputs(true, false));
     }
 }
 
