@@ -3,10 +3,14 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -623,6 +627,224 @@ void MB2::tenBandSample(int t, float vStereo) {
 }
 
 MB2_TEMPLATE
+void MB2::prepareLanes() {
+    const Settings& s = *settings;
+    for (int k = 1; k < N; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            const int i = 2 * (k - 1) + c;
+            const float a = s.attack[k - 1];
+            const float r = s.release[k - 1];
+            laneAttack_[i] = a;
+            laneKeep_[i] = 1.0f - a;
+            laneRelease_[i] = r;
+            laneHoldStep_[i] = 4.0f * r;
+            laneThreshold_[i] = thresholds_[k];
+            laneNeighbour_[i] = kNeighbourWeight[std::min(k, 10)];
+            laneClipLevel_[i] = thresholds_[k] * s.clipLevel[k - 1];
+            laneClipOn_[i] = s.clipLevel[k - 1] < 20.0f ? 0xFFFFFFFFu : 0u;
+        }
+    }
+}
+
+// The ten-band sample with the (band, channel) pairs as lanes. The stereo
+// law and everything that runs across the bands stay one value at a time;
+// the limiter, the band gain with its neighbours and notch cap, the output
+// factor and the clip run four lanes at a time with the operations of
+// tenBandSample in their order, so every value is the same bit for bit.
+// std::min(x, y) is _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x),
+// NaN operands included.
+MB2_TEMPLATE
+void MB2::tenBandSampleLanes(int t, float vStereo) {
+    if constexpr (kTenBand && kLanes % 4 == 0) {
+        const Settings& s = *settings;
+        const int ov = frameOverlap_;
+        const float vLimiter = t < ov ? 1.0f : w4_[t];
+        if (s.couplingOn) {
+            if (live_.couplingCounter == 15) {
+                live_.couplingCounter = 0;
+                couplingStep();
+            } else {
+                ++live_.couplingCounter;
+            }
+        }
+        float* factor = &live_.factor[1][0];
+        const float* increment = &live_.increment[1][0];
+        for (int i = 0; i < kLanes; i += 4) {
+            _mm_storeu_ps(factor + i,
+                          _mm_add_ps(_mm_loadu_ps(factor + i), _mm_loadu_ps(increment + i)));
+        }
+        float linked[3][2] = {};
+        const bool linkLow = s.lowLink > 0.0f;
+        if (linkLow) {
+            const float w = s.lowLink * 0.5f;
+            for (int c = 0; c < 2; ++c) {
+                const float g1 = live_.gain[1][c], g2 = live_.gain[2][c];
+                linked[1][c] = 1.0f / ((1.0f - w) / g1 + w / g2);
+                linked[2][c] = 1.0f / (w / g1 + (1.0f - w) / g2);
+            }
+        }
+        alignas(16) float cap[kLaneFloats] = {};
+        alignas(16) std::uint32_t capped[kLaneFloats] = {};
+        if (s.spreadLimit > 1.05f) {
+            const int first = std::clamp<int>(s.spreadFirstBand, 2, N - 3);
+            const int last = std::clamp<int>(s.spreadLastBand, 2, N - 3);
+            for (int k = first; k <= last; ++k) {
+                for (int c = 0; c < 2; ++c) {
+                    const float g[5] = {live_.gain[k - 2][c], live_.gain[k - 1][c],
+                                        live_.gain[k][c], live_.gain[k + 1][c],
+                                        live_.gain[k + 2][c]};
+                    cap[2 * (k - 1) + c] = notchCap(g);
+                    capped[2 * (k - 1) + c] = 0xFFFFFFFFu;
+                }
+            }
+        }
+
+        // The band samples, the stereo law's, and the detector with its
+        // neighbours' samples, per lane.
+        alignas(16) float X[kLaneFloats], D[kLaneFloats], lowerD[kLaneFloats],
+            upperD[kLaneFloats];
+        const bool detectorFromSynth = t < ov;
+        for (int k = 1; k < N; ++k) {
+            const float* f = frame_[k];
+            const float* src = detectorFromSynth ? synth_[k] : frame_[k];
+            float x[2] = {f[2 * t], f[2 * t + 1]};
+            float d[2] = {src[2 * t], src[2 * t + 1]};
+            if (s.stereoOn && k >= 3) {
+                stereoLaw(k, t, x[0], x[1], d[0], d[1], vStereo);
+                d[0] *= vLimiter;
+                d[1] *= vLimiter;
+            }
+            for (int c = 0; c < 2; ++c) {
+                const int i = 2 * (k - 1) + c;
+                X[i] = x[c];
+                D[i] = d[c];
+                lowerD[i] = k == 1 ? kEdgeNeighbour * d[c]
+                                   : (detectorFromSynth ? synth_[k - 1] : frame_[k - 1])[2 * t + c];
+                upperD[i] = k == N - 1
+                                ? kEdgeNeighbour * d[c]
+                                : (detectorFromSynth ? synth_[k + 1] : frame_[k + 1])[2 * t + c];
+            }
+        }
+
+        // The limiter of every lane; the gains before it stay for the
+        // neighbours above, which tenBandSample reads before their update.
+        alignas(16) float before[kLaneFloats + 4];
+        float* gain = &live_.gain[1][0];
+        float* hold = &live_.hold[1][0];
+        std::copy(gain, gain + kLanes, before);
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 vLim = _mm_set1_ps(vLimiter);
+        const __m128 knee = _mm_set1_ps(s.knee);
+        for (int i = 0; i < kLanes; i += 4) {
+            const __m128 d = _mm_load_ps(D + i);
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_load_ps(lowerD + i), _mm_load_ps(upperD + i)), d);
+            const __m128 level = _mm_max_ps(
+                _mm_and_ps(_mm_mul_ps(sum, _mm_load_ps(laneNeighbour_ + i)), absMask),
+                _mm_and_ps(d, absMask));
+            const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
+            __m128 g = _mm_loadu_ps(gain + i);
+            __m128 h = _mm_loadu_ps(hold + i);
+            const __m128 u = _mm_mul_ps(_mm_add_ps(level, _mm_mul_ps(tEff, knee)), g);
+            const __m128 over = _mm_cmpgt_ps(u, tEff);
+            const __m128 a = _mm_load_ps(laneAttack_ + i);
+            const __m128 attacked = _mm_mul_ps(
+                g, _mm_add_ps(_mm_load_ps(laneKeep_ + i), _mm_div_ps(_mm_mul_ps(a, tEff), u)));
+            g = _mm_or_ps(_mm_and_ps(over, attacked), _mm_andnot_ps(over, g));
+            h = _mm_andnot_ps(over, h);
+            h = _mm_min_ps(one, _mm_add_ps(h, _mm_load_ps(laneHoldStep_ + i)));
+            const __m128 hr = _mm_mul_ps(h, _mm_load_ps(laneRelease_ + i));
+            g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
+            _mm_storeu_ps(gain + i, g);
+            _mm_storeu_ps(hold + i, h);
+        }
+
+        // Each lane's gain with its neighbours': the band below already
+        // limited, the band above not yet, the two lowest through the low
+        // link; the ends count themselves.
+        alignas(16) float own[kLaneFloats], below[kLaneFloats], above[kLaneFloats];
+        auto gainOf = [&](int k, int c, bool limited) {
+            if (linkLow && k <= 2) {
+                return linked[k][c];
+            }
+            return limited ? live_.gain[k][c] : before[2 * (k - 1) + c];
+        };
+        for (int k = 1; k < N; ++k) {
+            for (int c = 0; c < 2; ++c) {
+                const int i = 2 * (k - 1) + c;
+                own[i] = gainOf(k, c, true);
+                below[i] = k == 1 ? own[i] : gainOf(k - 1, c, true);
+                above[i] = k == N - 1 ? own[i] : gainOf(k + 1, c, false);
+            }
+        }
+        float* kept = &live_.kept[1][0];
+        const __m128 third = _mm_set1_ps(3.0f);
+        const __m128 spread = _mm_set1_ps(s.spreadLimit);
+        const bool clipOn = s.clipOn;
+        const __m128 clipWindow = _mm_set1_ps(0.8f * w4_[t] + 0.2f);
+        const __m128 clipFade = _mm_set1_ps(w4_[t]);
+        const __m128 clipFade2 = _mm_set1_ps(w5_[t]);
+        const __m128 infinity = _mm_set1_ps(INFINITY);
+        float* clipMax = &live_.clipMax[1][0];
+        float* clipRecent = &live_.clipRecent[1][0];
+        bool* clear = &live_.clearRecent[1][0];
+        for (int i = 0; i < kLanes; ++i) {
+            if (clear[i]) {
+                clipRecent[i] = 0.0f;
+                clear[i] = false;
+            }
+        }
+        for (int i = 0; i < kLanes; i += 4) {
+            const __m128 o = _mm_load_ps(own + i);
+            const __m128 mean = _mm_div_ps(
+                _mm_add_ps(_mm_add_ps(_mm_load_ps(below + i), o), _mm_load_ps(above + i)), third);
+            __m128 e = _mm_min_ps(mean, o);
+            const __m128 lifted =
+                _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), _mm_load_ps(cap + i)), e);
+            const __m128 isCapped = _mm_load_ps(reinterpret_cast<const float*>(capped + i));
+            e = _mm_or_ps(_mm_and_ps(isCapped, lifted), _mm_andnot_ps(isCapped, e));
+            _mm_storeu_ps(kept + i, e);
+            __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(X + i), e), _mm_loadu_ps(factor + i));
+            if (clipOn) {
+                const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
+                const __m128 limitLevel = _mm_or_ps(
+                    _mm_and_ps(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), clipWindow)),
+                    _mm_andnot_ps(on, infinity));
+                const __m128 magnitude = _mm_and_ps(y, absMask);
+                const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
+                const int bits = _mm_movemask_ps(clipped);
+                if (bits != 0) {
+                    const __m128 d = _mm_mul_ps(
+                        _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(limitLevel, magnitude)), clipFade),
+                        clipFade2);
+                    const __m128 sign = _mm_andnot_ps(absMask, y);
+                    const __m128 clippedValue = _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign);
+                    y = _mm_or_ps(_mm_and_ps(clipped, clippedValue), _mm_andnot_ps(clipped, y));
+                    const __m128 m = _mm_loadu_ps(clipMax + i);
+                    const __m128 r = _mm_loadu_ps(clipRecent + i);
+                    _mm_storeu_ps(clipMax + i, _mm_or_ps(_mm_and_ps(clipped, _mm_max_ps(d, m)),
+                                                         _mm_andnot_ps(clipped, m)));
+                    _mm_storeu_ps(clipRecent + i, _mm_or_ps(_mm_and_ps(clipped, _mm_max_ps(d, r)),
+                                                            _mm_andnot_ps(clipped, r)));
+                    const int k = i / 2 + 1;
+                    clipCount_[k] += (bits & 1) + ((bits >> 1) & 1);
+                    clipCount_[k + 1] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
+                }
+            }
+            const int k = i / 2 + 1;
+            _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), y);
+        }
+        if (s.totalLevel < 0.991f) {
+            totalCap(t);
+        }
+    } else {
+        tenBandSample(t, vStereo);
+    }
+}
+
+MB2_TEMPLATE
 void MB2::totalCap(int t) {
     const float limitLevel = settings->totalLevel * thresholdSum_;
     for (int c = 0; c < 2; ++c) {
@@ -675,11 +897,19 @@ void MB2::runLaws(bool /*mode*/) {
     const int n = fftSize;
     const int ov = frameOverlap_;
     const int hop = n - ov;
+    const bool lanes = kTenBand && vectorPaths();
+    if (lanes) {
+        prepareLanes();
+    }
     for (int t = 0; t < n; ++t) {
         const bool head = t < ov;
         const float vStereo = head ? 1.0f : w6_[t];
         if constexpr (kTenBand) {
-            tenBandSample(t, vStereo);
+            if (lanes) {
+                tenBandSampleLanes(t, vStereo);
+            } else {
+                tenBandSample(t, vStereo);
+            }
         } else {
             const float vLimiter = head ? 1.0f : w4_[t];
             for (int k = 1; k < N; ++k) {

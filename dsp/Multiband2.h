@@ -156,6 +156,11 @@ private:
     float limit(int k, int c, float level, float tEff);
     void clip(int k, int c, int t, float& y);
     void tenBandSample(int t, float v);
+    /// The same sample with the limiter, the band gains and the clip of all
+    /// bands and channels four at a time (vector paths; the same values).
+    void tenBandSampleLanes(int t, float v);
+    /// The per-band values the lanes read, once per frame.
+    void prepareLanes();
     void couplingStep();
     void totalCap(int t);
     void recombine(float* planes, bool mode, float* output);
@@ -184,6 +189,19 @@ private:
 
     LawState live_;
     LawState committed_;
+
+    /// The (band, channel) pairs of bands 1 … N − 1 as lanes, left first:
+    /// the order of LawState's [N][2] arrays from band 1 on.
+    static constexpr int kLanes = 2 * (N - 1);
+    static constexpr int kLaneFloats = (kLanes + 3) / 4 * 4;
+    alignas(16) float laneAttack_[kLaneFloats] = {};
+    alignas(16) float laneKeep_[kLaneFloats] = {};    ///< 1 − attack
+    alignas(16) float laneRelease_[kLaneFloats] = {};
+    alignas(16) float laneHoldStep_[kLaneFloats] = {}; ///< 4 × release
+    alignas(16) float laneThreshold_[kLaneFloats] = {};
+    alignas(16) float laneNeighbour_[kLaneFloats] = {};
+    alignas(16) float laneClipLevel_[kLaneFloats] = {}; ///< threshold × clip level
+    alignas(16) std::uint32_t laneClipOn_[kLaneFloats] = {}; ///< all ones where the band clips
 
     alignas(64) float weights_[N][2560];
     alignas(64) float spectrum_[2][4352];

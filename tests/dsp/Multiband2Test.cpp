@@ -3,10 +3,13 @@
 #include "dsp/Multiband2.h"
 
 #include "ClipTestSignals.h"
+#include "DspTestSupport.h"
 #include "MultibandTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -405,6 +408,113 @@ TEST(Multiband2TenBand, TotalCapHoldsWithEveryFeatureOnAndTheSpreadRangeClamped)
         }
         EXPECT_LE(peak, 0.5f * 10 * 1000.0f * 1.0001f);
         EXPECT_GT(peak, 1000.0f);
+    }
+}
+
+// The ten-band laws on the vector paths, each feature alone and all at once
+// (the clip and the notch lifting on a loud programme, the stereo law with
+// and without widening only, the coupling, the low link in part and in
+// full, the total cap): every output sample, every gain and every meter are
+// those of the plain paths, bit for bit.
+TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
+    struct Case {
+        const char* name;
+        std::function<void(Multiband2x11::Settings&)> set;
+    };
+    const Case cases[] = {
+        {"limiter alone", [](auto&) {}},
+        {"clip", [](auto& s) {
+             s.clipOn = true;
+             for (int k = 0; k < 11; ++k)
+                 s.clipLevel[k] = k == 4 ? 30.0f : 1.2f; // band 5 never clips
+         }},
+        {"notch lifting over a clamped range", [](auto& s) {
+             s.spreadLimit = 1.5f;
+             s.spreadFirstBand = -3;
+             s.spreadLastBand = 40;
+         }},
+        {"stereo law", [](auto& s) {
+             s.stereoOn = true;
+             s.maxRatio = 3.0f;
+             s.widthFactor = 1.2f;
+         }},
+        {"stereo law widening only", [](auto& s) {
+             s.stereoOn = s.widenOnly = true;
+             s.widthFactor = 0.7f;
+         }},
+        {"coupling", [](auto& s) {
+             s.couplingOn = true;
+             s.couplingStrength = 0.002f;
+         }},
+        {"low link in part", [](auto& s) { s.lowLink = 0.5f; }},
+        {"low link in full", [](auto& s) { s.lowLink = 1.0f; }},
+        {"every feature", [](auto& s) {
+             s.stereoOn = s.couplingOn = s.clipOn = true;
+             s.couplingStrength = 0.3f;
+             s.lowLink = 0.5f;
+             s.spreadLimit = 1.5f;
+             s.totalLevel = 0.5f;
+             s.knee = 1.0f;
+             for (int k = 0; k < 11; ++k)
+                 s.clipLevel[k] = 1.5f;
+         }},
+    };
+    const int frames = 10;
+    struct Result {
+        std::vector<std::vector<float>> out;
+        std::vector<float> values;
+    };
+    std::vector<float> alone;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = [&](bool vector) {
+            const dsptest::VectorPathScope paths(vector);
+            Rig<Multiband2x11> rig;
+            mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
+            c.set(rig.settings);
+            auto in = stereoProgramme(frames * rig.hop() + 2048, 48000.0f);
+            for (auto& ch : in)
+                for (float& x : ch)
+                    x *= 3.0f;
+            Result r;
+            r.out = rig.run(in, frames, false);
+            const Multiband2Display& d = rig.block->display;
+            for (int k = 1; k <= 10; ++k) {
+                r.values.push_back(static_cast<float>(d.clipCount[k - 1].get()));
+                for (int ch = 0; ch < 2; ++ch) {
+                    r.values.push_back(rig.block->limiterGain(k, ch));
+                    r.values.push_back(rig.block->effectiveGain(k, ch));
+                    r.values.push_back(d.bandScale[k - 1][ch].get());
+                    r.values.push_back(d.bandLevel[k - 1][ch].get());
+                    r.values.push_back(d.bandInfo[k - 1][ch].get());
+                }
+            }
+            r.values.push_back(d.stereoSumA.get());
+            r.values.push_back(d.stereoSumB.get());
+            r.values.push_back(d.stereoSumC.get());
+            return r;
+        };
+        const Result plain = result(false), vector = result(true);
+        // Each feature changes what the limiter alone gives.
+        if (alone.empty()) {
+            alone = plain.values;
+            alone.insert(alone.end(), plain.out[0].begin(), plain.out[0].end());
+        } else {
+            std::vector<float> mine = plain.values;
+            mine.insert(mine.end(), plain.out[0].begin(), plain.out[0].end());
+            EXPECT_NE(std::memcmp(mine.data(), alone.data(), mine.size() * sizeof(float)), 0);
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            ASSERT_EQ(plain.out[ch].size(), vector.out[ch].size());
+            EXPECT_EQ(std::memcmp(plain.out[ch].data(), vector.out[ch].data(),
+                                  plain.out[ch].size() * sizeof(float)),
+                      0)
+                << "channel " << ch;
+        }
+        ASSERT_EQ(plain.values.size(), vector.values.size());
+        EXPECT_EQ(std::memcmp(plain.values.data(), vector.values.data(),
+                              plain.values.size() * sizeof(float)),
+                  0);
     }
 }
 
