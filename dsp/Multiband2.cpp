@@ -58,6 +58,17 @@ constexpr float kNeighbourWeight[11] = {0.0f,
 /// A neighbour's detector share at the ends of the ten bands.
 constexpr float kEdgeNeighbour = 0.7625f;
 
+/// Two pairs of floats as one vector: a[0], a[1], b[0], b[1].
+inline __m128 loadPairs(const float* a, const float* b) {
+    const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a));
+    return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(b));
+}
+
+/// Per lane: `yes` where the mask is set, `no` elsewhere.
+inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
 } // namespace
 
 #define MB2_TEMPLATE template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
@@ -543,10 +554,8 @@ void MB2::couplingStep() {
 }
 
 MB2_TEMPLATE
-void MB2::tenBandSample(int t, float vStereo) {
+bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]) {
     const Settings& s = *settings;
-    const int ov = frameOverlap_;
-    const float vLimiter = t < ov ? 1.0f : w4_[t];
     if (s.couplingOn) {
         if (live_.couplingCounter == 15) {
             live_.couplingCounter = 0;
@@ -559,7 +568,6 @@ void MB2::tenBandSample(int t, float vStereo) {
         live_.factor[k][0] += live_.increment[k][0];
         live_.factor[k][1] += live_.increment[k][1];
     }
-    float linked[3][2] = {};
     const bool linkLow = s.lowLink > 0.0f;
     if (linkLow) {
         const float w = s.lowLink * 0.5f;
@@ -569,8 +577,6 @@ void MB2::tenBandSample(int t, float vStereo) {
             linked[2][c] = 1.0f / (w / g1 + (1.0f - w) / g2);
         }
     }
-    float cap[N][2];
-    bool capped[N] = {};
     if (s.spreadLimit > 1.05f) {
         // Bands two away must exist: the range is held to 2 … N − 3.
         const int first = std::clamp<int>(s.spreadFirstBand, 2, N - 3);
@@ -584,6 +590,18 @@ void MB2::tenBandSample(int t, float vStereo) {
             }
         }
     }
+    return linkLow;
+}
+
+MB2_TEMPLATE
+void MB2::tenBandSample(int t, float vStereo) {
+    const Settings& s = *settings;
+    const int ov = frameOverlap_;
+    const float vLimiter = t < ov ? 1.0f : w4_[t];
+    float linked[3][2] = {};
+    float cap[N][2];
+    bool capped[N] = {};
+    const bool linkLow = startTenBandSample(linked, cap, capped);
     const bool detectorFromSynth = t < ov;
     for (int k = 1; k < N; ++k) {
         const float* f = frame_[k];
@@ -643,119 +661,194 @@ void MB2::prepareLanes() {
             laneClipLevel_[i] = thresholds_[k] * s.clipLevel[k - 1];
             laneClipOn_[i] = s.clipLevel[k - 1] < 20.0f ? 0xFFFFFFFFu : 0u;
         }
+        const int b = k - 1;
+        bandThreshold_[b] = thresholds_[k];
+        bandAttack_[b] = s.attack[k - 1];
+        bandKeep_[b] = 1.0f - s.attack[k - 1];
+        bandRelease_[b] = s.release[k - 1];
+        bandHoldStep_[b] = 4.0f * s.release[k - 1];
+        bandPeakKeep_[b] = 1.0f - s.release[k - 1];
     }
 }
 
-// The ten-band sample with the (band, channel) pairs as lanes. The stereo
-// law and everything that runs across the bands stay one value at a time;
-// the limiter, the band gain with its neighbours and notch cap, the output
-// factor and the clip run four lanes at a time with the operations of
-// tenBandSample in their order, so every value is the same bit for bit.
-// std::min(x, y) is _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x),
-// NaN operands included.
+// The ten-band sample with the (band, channel) pairs as lanes, four at a
+// time: lane vector j holds bands 2j + 1 and 2j + 2, left first, as the
+// band frames hold a sample's pair. The stereo law runs on the bands as
+// lanes (left and right apart), everything that sums across the bands runs
+// one band at a time in band order, and every operation is tenBandSample's
+// in its order, so every value is the same bit for bit. std::min(x, y) is
+// _mm_min_ps(y, x) and std::max(x, y) is _mm_max_ps(y, x), NaN operands
+// included.
 MB2_TEMPLATE
 void MB2::tenBandSampleLanes(int t, float vStereo) {
-    if constexpr (kTenBand && kLanes % 4 == 0) {
+    if constexpr (kTenBand && kLanes == 20) {
+        constexpr int V = kLanes / 4;
         const Settings& s = *settings;
         const int ov = frameOverlap_;
         const float vLimiter = t < ov ? 1.0f : w4_[t];
-        if (s.couplingOn) {
-            if (live_.couplingCounter == 15) {
-                live_.couplingCounter = 0;
-                couplingStep();
-            } else {
-                ++live_.couplingCounter;
-            }
-        }
-        float* factor = &live_.factor[1][0];
-        const float* increment = &live_.increment[1][0];
-        for (int i = 0; i < kLanes; i += 4) {
-            _mm_storeu_ps(factor + i,
-                          _mm_add_ps(_mm_loadu_ps(factor + i), _mm_loadu_ps(increment + i)));
-        }
         float linked[3][2] = {};
-        const bool linkLow = s.lowLink > 0.0f;
-        if (linkLow) {
-            const float w = s.lowLink * 0.5f;
-            for (int c = 0; c < 2; ++c) {
-                const float g1 = live_.gain[1][c], g2 = live_.gain[2][c];
-                linked[1][c] = 1.0f / ((1.0f - w) / g1 + w / g2);
-                linked[2][c] = 1.0f / (w / g1 + (1.0f - w) / g2);
-            }
+        float cap[N][2] = {};
+        bool capped[N] = {};
+        const bool linkLow = startTenBandSample(linked, cap, capped);
+        float* factor = &live_.factor[1][0];
+        // The notch caps as lanes: cap[N][2] from band 1 on is in lane order.
+        alignas(16) std::uint32_t cappedLanes[kLaneFloats] = {};
+        for (int i = 0; i < kLanes; ++i) {
+            cappedLanes[i] = capped[i / 2 + 1] ? 0xFFFFFFFFu : 0u;
         }
-        alignas(16) float cap[kLaneFloats] = {};
-        alignas(16) std::uint32_t capped[kLaneFloats] = {};
-        if (s.spreadLimit > 1.05f) {
-            const int first = std::clamp<int>(s.spreadFirstBand, 2, N - 3);
-            const int last = std::clamp<int>(s.spreadLastBand, 2, N - 3);
-            for (int k = first; k <= last; ++k) {
-                for (int c = 0; c < 2; ++c) {
-                    const float g[5] = {live_.gain[k - 2][c], live_.gain[k - 1][c],
-                                        live_.gain[k][c], live_.gain[k + 1][c],
-                                        live_.gain[k + 2][c]};
-                    cap[2 * (k - 1) + c] = notchCap(g);
-                    capped[2 * (k - 1) + c] = 0xFFFFFFFFu;
-                }
-            }
-        }
+        const float* capLanes = &cap[1][0];
 
-        // The band samples, the stereo law's, and the detector with its
-        // neighbours' samples, per lane.
-        alignas(16) float X[kLaneFloats], D[kLaneFloats], lowerD[kLaneFloats],
-            upperD[kLaneFloats];
+        // The band samples and the detector samples, as lanes.
         const bool detectorFromSynth = t < ov;
-        for (int k = 1; k < N; ++k) {
-            const float* f = frame_[k];
-            const float* src = detectorFromSynth ? synth_[k] : frame_[k];
-            float x[2] = {f[2 * t], f[2 * t + 1]};
-            float d[2] = {src[2 * t], src[2 * t + 1]};
-            if (s.stereoOn && k >= 3) {
-                stereoLaw(k, t, x[0], x[1], d[0], d[1], vStereo);
-                d[0] *= vLimiter;
-                d[1] *= vLimiter;
-            }
-            for (int c = 0; c < 2; ++c) {
-                const int i = 2 * (k - 1) + c;
-                X[i] = x[c];
-                D[i] = d[c];
-                lowerD[i] = k == 1 ? kEdgeNeighbour * d[c]
-                                   : (detectorFromSynth ? synth_[k - 1] : frame_[k - 1])[2 * t + c];
-                upperD[i] = k == N - 1
-                                ? kEdgeNeighbour * d[c]
-                                : (detectorFromSynth ? synth_[k + 1] : frame_[k + 1])[2 * t + c];
-            }
+        __m128 X[V], D[V], raw[V];
+        for (int j = 0; j < V; ++j) {
+            const int k = 2 * j + 1;
+            const float* lo = detectorFromSynth ? synth_[k] : frame_[k];
+            const float* hi = detectorFromSynth ? synth_[k + 1] : frame_[k + 1];
+            X[j] = loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t);
+            D[j] = raw[j] = loadPairs(lo + 2 * t, hi + 2 * t);
         }
-
-        // The limiter of every lane; the gains before it stay for the
-        // neighbours above, which tenBandSample reads before their update.
-        alignas(16) float before[kLaneFloats + 4];
-        float* gain = &live_.gain[1][0];
-        float* hold = &live_.hold[1][0];
-        std::copy(gain, gain + kLanes, before);
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+
+        // The stereo law of bands 3 … 10: the bands of lane vectors 1 and 2
+        // (bands 3 … 6) and 3 and 4 (bands 7 … 10), left and right apart.
+        if (s.stereoOn) {
+            const __m128 v = _mm_set1_ps(vStereo);
+            const __m128 vLim = _mm_set1_ps(vLimiter);
+            const __m128 norm = _mm_set1_ps(32768.0f * std::max(s.levelReference, 0.001f));
+            const __m128 smallest = _mm_set1_ps(0.0000001f);
+            const __m128 maxRatio = _mm_set1_ps(s.maxRatio);
+            const __m128 width = _mm_set1_ps(s.widthFactor);
+            alignas(16) float mids[8], sides[8], outSides[8];
+            for (int q = 0; q < 2; ++q) {
+                const int j = 1 + 2 * q; // lane vectors j and j + 1
+                const int b = 3 + 4 * q; // their first band
+                const int i = b - 1;     // its index in the band arrays
+                const __m128 left = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 right = _mm_shuffle_ps(X[j], X[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
+                const __m128 dl = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 dr = _mm_shuffle_ps(D[j], D[j + 1], _MM_SHUFFLE(3, 1, 3, 1));
+                const __m128 T = _mm_loadu_ps(bandThreshold_ + i);
+                const __m128 a = _mm_loadu_ps(bandAttack_ + i);
+                const __m128 keep = _mm_loadu_ps(bandKeep_ + i);
+                const __m128 r = _mm_loadu_ps(bandRelease_ + i);
+                const __m128 holdStep = _mm_loadu_ps(bandHoldStep_ + i);
+                const __m128 lw = _mm_mul_ps(dl, v);
+                const __m128 rw = _mm_mul_ps(dr, v);
+                const __m128 m =
+                    _mm_mul_ps(_mm_add_ps(_mm_and_ps(lw, absMask), _mm_and_ps(rw, absMask)), half);
+                const __m128 side = _mm_mul_ps(_mm_sub_ps(left, right), half);
+                const __m128 mid = _mm_mul_ps(_mm_add_ps(left, right), half);
+                __m128 peak = _mm_loadu_ps(&live_.peak[b]);
+                peak = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(bandPeakKeep_ + i), peak),
+                                  _mm_max_ps(smallest, m));
+                _mm_storeu_ps(&live_.peak[b], peak);
+                const __m128 normaliser = _mm_div_ps(norm, peak);
+                const __m128 g01 = _mm_loadu_ps(&live_.stereoGain[b][0]);
+                const __m128 g23 = _mm_loadu_ps(&live_.stereoGain[b + 2][0]);
+                const __m128 h01 = _mm_loadu_ps(&live_.stereoHold[b][0]);
+                const __m128 h23 = _mm_loadu_ps(&live_.stereoHold[b + 2][0]);
+                __m128 gM = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(2, 0, 2, 0));
+                __m128 gS = _mm_shuffle_ps(g01, g23, _MM_SHUFFLE(3, 1, 3, 1));
+                __m128 hM = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(2, 0, 2, 0));
+                __m128 hS = _mm_shuffle_ps(h01, h23, _MM_SHUFFLE(3, 1, 3, 1));
+                auto follow = [&](__m128 level, __m128& g, __m128& h) {
+                    const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_and_ps(level, absMask), T), g);
+                    const __m128 over = _mm_cmpgt_ps(u, T);
+                    const __m128 attacked =
+                        _mm_mul_ps(g, _mm_add_ps(keep, _mm_div_ps(_mm_mul_ps(a, T), u)));
+                    g = select(over, attacked, g);
+                    h = _mm_min_ps(one, _mm_add_ps(_mm_andnot_ps(over, h), holdStep));
+                    const __m128 hr = _mm_mul_ps(h, r);
+                    g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
+                };
+                follow(_mm_mul_ps(m, normaliser), gM, hM);
+                follow(_mm_mul_ps(_mm_mul_ps(normaliser, _mm_sub_ps(lw, rw)), half), gS, hS);
+                _mm_storeu_ps(&live_.stereoGain[b][0], _mm_unpacklo_ps(gM, gS));
+                _mm_storeu_ps(&live_.stereoGain[b + 2][0], _mm_unpackhi_ps(gM, gS));
+                _mm_storeu_ps(&live_.stereoHold[b][0], _mm_unpacklo_ps(hM, hS));
+                _mm_storeu_ps(&live_.stereoHold[b + 2][0], _mm_unpackhi_ps(hM, hS));
+                const __m128 nonZero = _mm_cmpneq_ps(gM, _mm_setzero_ps());
+                const __m128 q0 = select(nonZero, _mm_div_ps(gS, gM), one);
+                __m128 ratio = _mm_mul_ps(s.maxRatio < 0.0f ? q0 : _mm_min_ps(maxRatio, q0), width);
+                __m128 scaled = _mm_mul_ps(side, ratio);
+                if (s.widenOnly) {
+                    const __m128 narrower =
+                        _mm_cmplt_ps(_mm_and_ps(scaled, absMask), _mm_and_ps(side, absMask));
+                    scaled = select(narrower, side, scaled);
+                    ratio = select(narrower, one, ratio);
+                }
+                const __m128 outLeft = _mm_add_ps(mid, scaled);
+                const __m128 outRight = _mm_sub_ps(mid, scaled);
+                const __m128 dMid = _mm_mul_ps(_mm_add_ps(lw, rw), half);
+                const __m128 dSide = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(lw, rw), half), ratio);
+                const __m128 outDl = _mm_mul_ps(_mm_add_ps(dMid, dSide), vLim);
+                const __m128 outDr = _mm_mul_ps(_mm_sub_ps(dMid, dSide), vLim);
+                X[j] = _mm_unpacklo_ps(outLeft, outRight);
+                X[j + 1] = _mm_unpackhi_ps(outLeft, outRight);
+                D[j] = _mm_unpacklo_ps(outDl, outDr);
+                D[j + 1] = _mm_unpackhi_ps(outDl, outDr);
+                _mm_store_ps(mids + 4 * q, m);
+                _mm_store_ps(sides + 4 * q, _mm_and_ps(side, absMask));
+                _mm_store_ps(outSides + 4 * q, _mm_and_ps(scaled, absMask));
+            }
+            // The level sums, band by band.
+            Meter& meter = live_.meter;
+            for (int i = 0; i < 8; ++i) {
+                if (meter.first) {
+                    meter.midSum = mids[i];
+                    meter.sideSum = sides[i];
+                    meter.outSideSum = 0.0f;
+                    meter.count = 1;
+                    meter.first = false;
+                } else {
+                    meter.midSum += mids[i];
+                    meter.sideSum += sides[i];
+                    ++meter.count;
+                }
+                meter.outSideSum += outSides[i];
+            }
+        }
+
+        // The limiter of every lane. Its level takes the neighbours' raw
+        // detector samples; the two ends count their own (weighted) sample.
+        // The gains before it stay for the neighbours above, which
+        // tenBandSample reads before their update.
+        const __m128 edge = _mm_set1_ps(kEdgeNeighbour);
         const __m128 vLim = _mm_set1_ps(vLimiter);
         const __m128 knee = _mm_set1_ps(s.knee);
-        for (int i = 0; i < kLanes; i += 4) {
-            const __m128 d = _mm_load_ps(D + i);
-            const __m128 sum =
-                _mm_add_ps(_mm_add_ps(_mm_load_ps(lowerD + i), _mm_load_ps(upperD + i)), d);
-            const __m128 level = _mm_max_ps(
-                _mm_and_ps(_mm_mul_ps(sum, _mm_load_ps(laneNeighbour_ + i)), absMask),
-                _mm_and_ps(d, absMask));
+        const __m128 edgeLow = _mm_setr_ps(kEdgeNeighbour, kEdgeNeighbour, 1.0f, 1.0f);
+        float* gain = &live_.gain[1][0];
+        float* hold = &live_.hold[1][0];
+        __m128 before[V], after[V];
+        for (int j = 0; j < V; ++j) {
+            const __m128 lower =
+                j == 0 ? _mm_mul_ps(_mm_shuffle_ps(D[0], D[0], _MM_SHUFFLE(1, 0, 1, 0)), edgeLow)
+                       : _mm_shuffle_ps(raw[j - 1], raw[j], _MM_SHUFFLE(1, 0, 3, 2));
+            const __m128 upper =
+                j == V - 1 ? _mm_shuffle_ps(raw[j], _mm_mul_ps(D[j], edge), _MM_SHUFFLE(3, 2, 3, 2))
+                           : _mm_shuffle_ps(raw[j], raw[j + 1], _MM_SHUFFLE(1, 0, 3, 2));
+            const int i = 4 * j;
+            const __m128 d = D[j];
+            const __m128 level =
+                _mm_max_ps(_mm_and_ps(_mm_mul_ps(_mm_add_ps(_mm_add_ps(lower, upper), d),
+                                                 _mm_load_ps(laneNeighbour_ + i)),
+                                      absMask),
+                           _mm_and_ps(d, absMask));
             const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
-            __m128 g = _mm_loadu_ps(gain + i);
+            __m128 g = before[j] = _mm_loadu_ps(gain + i);
             __m128 h = _mm_loadu_ps(hold + i);
             const __m128 u = _mm_mul_ps(_mm_add_ps(level, _mm_mul_ps(tEff, knee)), g);
             const __m128 over = _mm_cmpgt_ps(u, tEff);
-            const __m128 a = _mm_load_ps(laneAttack_ + i);
-            const __m128 attacked = _mm_mul_ps(
-                g, _mm_add_ps(_mm_load_ps(laneKeep_ + i), _mm_div_ps(_mm_mul_ps(a, tEff), u)));
-            g = _mm_or_ps(_mm_and_ps(over, attacked), _mm_andnot_ps(over, g));
-            h = _mm_andnot_ps(over, h);
-            h = _mm_min_ps(one, _mm_add_ps(h, _mm_load_ps(laneHoldStep_ + i)));
+            const __m128 attacked =
+                _mm_mul_ps(g, _mm_add_ps(_mm_load_ps(laneKeep_ + i),
+                                         _mm_div_ps(_mm_mul_ps(_mm_load_ps(laneAttack_ + i), tEff), u)));
+            g = select(over, attacked, g);
+            h = _mm_min_ps(one, _mm_add_ps(_mm_andnot_ps(over, h), _mm_load_ps(laneHoldStep_ + i)));
             const __m128 hr = _mm_mul_ps(h, _mm_load_ps(laneRelease_ + i));
-            g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
+            g = after[j] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
             _mm_storeu_ps(gain + i, g);
             _mm_storeu_ps(hold + i, h);
         }
@@ -764,18 +857,24 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
         // limited, the band above not yet, the two lowest through the low
         // link; the ends count themselves.
         alignas(16) float own[kLaneFloats], below[kLaneFloats], above[kLaneFloats];
-        auto gainOf = [&](int k, int c, bool limited) {
-            if (linkLow && k <= 2) {
-                return linked[k][c];
-            }
-            return limited ? live_.gain[k][c] : before[2 * (k - 1) + c];
-        };
-        for (int k = 1; k < N; ++k) {
+        for (int j = 0; j < V; ++j) {
+            const int i = 4 * j;
+            _mm_store_ps(own + i, after[j]);
+            _mm_store_ps(below + i,
+                         j == 0 ? _mm_shuffle_ps(after[0], after[0], _MM_SHUFFLE(1, 0, 1, 0))
+                                : _mm_shuffle_ps(after[j - 1], after[j], _MM_SHUFFLE(1, 0, 3, 2)));
+            _mm_store_ps(above + i,
+                         j == V - 1
+                             ? _mm_shuffle_ps(before[j], after[j], _MM_SHUFFLE(3, 2, 3, 2))
+                             : _mm_shuffle_ps(before[j], before[j + 1], _MM_SHUFFLE(1, 0, 3, 2)));
+        }
+        if (linkLow) {
             for (int c = 0; c < 2; ++c) {
-                const int i = 2 * (k - 1) + c;
-                own[i] = gainOf(k, c, true);
-                below[i] = k == 1 ? own[i] : gainOf(k - 1, c, true);
-                above[i] = k == N - 1 ? own[i] : gainOf(k + 1, c, false);
+                own[c] = below[c] = linked[1][c];   // band 1
+                above[c] = linked[2][c];            // band 1's upper neighbour
+                own[2 + c] = linked[2][c];          // band 2
+                below[2 + c] = linked[1][c];        // band 2's lower neighbour
+                below[4 + c] = linked[2][c];        // band 3's lower neighbour
             }
         }
         float* kept = &live_.kept[1][0];
@@ -795,22 +894,21 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
                 clear[i] = false;
             }
         }
-        for (int i = 0; i < kLanes; i += 4) {
+        for (int j = 0; j < V; ++j) {
+            const int i = 4 * j;
             const __m128 o = _mm_load_ps(own + i);
             const __m128 mean = _mm_div_ps(
                 _mm_add_ps(_mm_add_ps(_mm_load_ps(below + i), o), _mm_load_ps(above + i)), third);
             __m128 e = _mm_min_ps(mean, o);
             const __m128 lifted =
-                _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), _mm_load_ps(cap + i)), e);
-            const __m128 isCapped = _mm_load_ps(reinterpret_cast<const float*>(capped + i));
-            e = _mm_or_ps(_mm_and_ps(isCapped, lifted), _mm_andnot_ps(isCapped, e));
+                _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), _mm_loadu_ps(capLanes + i)), e);
+            e = select(_mm_load_ps(reinterpret_cast<const float*>(cappedLanes + i)), lifted, e);
             _mm_storeu_ps(kept + i, e);
-            __m128 y = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(X + i), e), _mm_loadu_ps(factor + i));
+            __m128 y = _mm_mul_ps(_mm_mul_ps(X[j], e), _mm_loadu_ps(factor + i));
             if (clipOn) {
                 const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
-                const __m128 limitLevel = _mm_or_ps(
-                    _mm_and_ps(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), clipWindow)),
-                    _mm_andnot_ps(on, infinity));
+                const __m128 limitLevel =
+                    select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), clipWindow), infinity);
                 const __m128 magnitude = _mm_and_ps(y, absMask);
                 const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
                 const int bits = _mm_movemask_ps(clipped);
@@ -819,22 +917,17 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
                         _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(limitLevel, magnitude)), clipFade),
                         clipFade2);
                     const __m128 sign = _mm_andnot_ps(absMask, y);
-                    const __m128 clippedValue = _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign);
-                    y = _mm_or_ps(_mm_and_ps(clipped, clippedValue), _mm_andnot_ps(clipped, y));
+                    y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);
                     const __m128 m = _mm_loadu_ps(clipMax + i);
                     const __m128 r = _mm_loadu_ps(clipRecent + i);
-                    _mm_storeu_ps(clipMax + i, _mm_or_ps(_mm_and_ps(clipped, _mm_max_ps(d, m)),
-                                                         _mm_andnot_ps(clipped, m)));
-                    _mm_storeu_ps(clipRecent + i, _mm_or_ps(_mm_and_ps(clipped, _mm_max_ps(d, r)),
-                                                            _mm_andnot_ps(clipped, r)));
-                    const int k = i / 2 + 1;
-                    clipCount_[k] += (bits & 1) + ((bits >> 1) & 1);
-                    clipCount_[k + 1] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
+                    _mm_storeu_ps(clipMax + i, select(clipped, _mm_max_ps(d, m), m));
+                    _mm_storeu_ps(clipRecent + i, select(clipped, _mm_max_ps(d, r), r));
+                    clipCount_[2 * j + 1] += (bits & 1) + ((bits >> 1) & 1);
+                    clipCount_[2 * j + 2] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
                 }
             }
-            const int k = i / 2 + 1;
-            _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
-            _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), y);
+            _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
         }
         if (s.totalLevel < 0.991f) {
             totalCap(t);

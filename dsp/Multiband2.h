@@ -155,9 +155,13 @@ private:
     float stereoLaw(int k, int t, float& left, float& right, float& dl, float& dr, float v);
     float limit(int k, int c, float level, float tEff);
     void clip(int k, int c, int t, float& y);
+    /// What both forms of a ten-band sample do first: the coupling step,
+    /// the output factors' steps, the low link's gains and the notch caps
+    /// (from the gains before the sample). Returns whether the low link is on.
+    bool startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]);
     void tenBandSample(int t, float v);
-    /// The same sample with the limiter, the band gains and the clip of all
-    /// bands and channels four at a time (vector paths; the same values).
+    /// The same sample with the bands and channels four at a time (vector
+    /// paths; the same values).
     void tenBandSampleLanes(int t, float v);
     /// The per-band values the lanes read, once per frame.
     void prepareLanes();
@@ -202,6 +206,14 @@ private:
     alignas(16) float laneNeighbour_[kLaneFloats] = {};
     alignas(16) float laneClipLevel_[kLaneFloats] = {}; ///< threshold × clip level
     alignas(16) std::uint32_t laneClipOn_[kLaneFloats] = {}; ///< all ones where the band clips
+    /// The same values per band (index band − 1), for the stereo law.
+    static constexpr int kBandFloats = (N + 3) / 4 * 4;
+    float bandThreshold_[kBandFloats] = {};
+    float bandAttack_[kBandFloats] = {};
+    float bandKeep_[kBandFloats] = {};
+    float bandRelease_[kBandFloats] = {};
+    float bandHoldStep_[kBandFloats] = {};
+    float bandPeakKeep_[kBandFloats] = {}; ///< 1 − release
 
     alignas(64) float weights_[N][2560];
     alignas(64) float spectrum_[2][4352];
