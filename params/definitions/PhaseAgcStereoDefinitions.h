@@ -91,6 +91,8 @@ struct AgcValues {
     bool legacyMode = false;
     bool bs412 = false;  ///< the BS.412 limiter, on and available
     bool matrix = false; ///< the legacy AGC's matrix mode, on and available
+
+    bool operator==(const AgcValues&) const = default;
 };
 
 /// A side chain's equaliser page (the low level boost's or the AGC's): its

@@ -817,7 +817,7 @@ void apply(ParSet& set, Param* p, const Position& position, PositionRule rule, W
         break;
     }
     if (available >= 0)
-        p->setAvailable(available != 0);
+        setAvailability(p, available != 0);
     // What later rules read, right after the element's own rule (the
     // element the id names, which a page shown twice may hold elsewhere).
     if (static_cast<Capture>(rule.capture) == Capture::None)

@@ -8,6 +8,7 @@
 // Threads: runs where the availability pass runs, under ParSet::settingsLock;
 // no allocation after the first call.
 
+#include "params/Param.h"
 #include "params/definitions/PhaseAgcStereoDefinitions.h"
 
 #include <cstddef>
@@ -15,10 +16,22 @@
 #include <vector>
 
 class Common;
-class Param;
 class ParSet;
 
 namespace phase_availability {
+
+/// Sets `p`'s availability (Param::setAvailable), passing over the call
+/// where it would change nothing: the availability stays, no solo gate
+/// holds the element and no bypass affects it (the bypass state the call
+/// refreshes is read only for the elements a bypass affects). Most elements
+/// of a walk keep their availability, and the call is the walk's costliest
+/// step for them.
+inline void setAvailability(Param* p, bool available) {
+    if (available == p->available && !p->bypassAffected &&
+        (p->heardAway == nullptr || *p->heardAway == 0))
+        return;
+    p->setAvailable(available);
+}
 
 /// Where one position's availability comes from: its band family's rule,
 /// its own, its run's (`run`, a code of this file's rules), or none (the

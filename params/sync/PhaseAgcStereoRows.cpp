@@ -181,44 +181,55 @@ struct PageRules {
     /// Band visibility by band rule, a bit per band: the auto EQ's and the
     /// boost's families over the auto EQ's count and flat tops, and the
     /// current AGC's families over its own.
-    using BandMasks = std::array<std::uint32_t, phase_pages::kBandShownCount>;
+    /// Band visibility by band rule, a bit per band, for band count `n`
+    /// and flat tops `tops`, and the count and switch they were made for.
+    struct BandMasks {
+        std::array<std::uint32_t, phase_pages::kBandShownCount> bits{};
+        int n = -1;
+        bool tops = false;
+    };
+    static void makeBandMasks(BandMasks& masks, int n, bool tops) {
+        for (std::size_t rule = 0; rule < masks.bits.size(); ++rule) {
+            masks.bits[rule] = 0;
+            for (int b = 0; b < phase_pages::kBands; ++b)
+                if (phase_pages::bandVisible(static_cast<BandShown>(rule), b, n, tops))
+                    masks.bits[rule] |= 1u << b;
+        }
+        masks.n = n;
+        masks.tops = tops;
+    }
     static_assert(phase_pages::kBands <= 32, "a band mask holds a bit per band");
     BandMasks bandMasks{};
     BandMasks agcBandMasks{};
-    bool bandMasksStale = true;
     /// The AGC page's states by rule, each made at generation
-    /// agcStatesMade (0: never); agcGeneration counts the AGC values read.
+    /// agcStatesMade (0: never); agcGeneration counts the changes of the
+    /// values they follow (agcValuesSeen: those values at the last count).
     std::array<phase_pages::AgcStates, phase_pages::kAgcShownCount> agcStatesByRule{};
     std::array<std::uint32_t, phase_pages::kAgcShownCount> agcStatesMade{};
     std::uint32_t agcGeneration = 1;
-    std::uint32_t agcBandMasksMade = 0;
+    phase_pages::AgcValues agcValuesSeen{};
 
-    /// One of the values the AGC page's states follow was read.
-    void agcValuesRead() { ++agcGeneration; }
-
-    static BandMasks bandMasksFor(int n, bool tops) {
-        BandMasks masks{};
-        for (std::size_t rule = 0; rule < masks.size(); ++rule)
-            for (int b = 0; b < phase_pages::kBands; ++b)
-                if (phase_pages::bandVisible(static_cast<BandShown>(rule), b, n, tops))
-                    masks[rule] |= 1u << b;
-        return masks;
+    /// One of the values the AGC page's states follow may have been read.
+    void agcValuesRead() {
+        if (!(agc == agcValuesSeen)) {
+            agcValuesSeen = agc;
+            ++agcGeneration;
+        }
     }
 
     /// Band `position.band`'s visibility by its rule.
     bool bandShown(const Position& position) {
-        const BandMasks* masks = &bandMasks;
+        BandMasks* masks = &bandMasks;
+        int n = bands;
+        bool tops = flatTops;
         if (position.agc == AgcShown::CurrentBand) {
-            if (agcBandMasksMade != agcGeneration) {
-                agcBandMasks = bandMasksFor(phase_pages::currentAgcBandsShown(agc), agcFlatTops);
-                agcBandMasksMade = agcGeneration;
-            }
             masks = &agcBandMasks;
-        } else if (bandMasksStale) {
-            bandMasks = bandMasksFor(bands, flatTops);
-            bandMasksStale = false;
+            n = phase_pages::currentAgcBandsShown(agc);
+            tops = agcFlatTops;
         }
-        return ((*masks)[static_cast<std::size_t>(position.shown)] >> position.band & 1u) != 0;
+        if (n != masks->n || tops != masks->tops) [[unlikely]]
+            makeBandMasks(*masks, n, tops);
+        return (masks->bits[static_cast<std::size_t>(position.shown)] >> position.band & 1u) != 0;
     }
 
     /// The AGC page's states of rule `rule` with the values read so far.
@@ -330,13 +341,11 @@ struct PageRules {
                 return true;
             setChangePopup(p);
             bands = bandCountOf(p);
-            bandMasksStale = true;
             break;
         case PARAM_NCME_wavessquared:
             if constexpr (!Run)
                 return true;
             flatTops = availableAndOn(p);
-            bandMasksStale = true;
             break;
         case PARAM_NCME_flat_frequency_response_new:
             if constexpr (!Run)
@@ -696,7 +705,6 @@ struct PageRules {
             if constexpr (!Run)
                 return true;
             agcFlatTops = availableAndOn(p);
-            agcValuesRead();
             break;
         default:
             break;

@@ -6,6 +6,7 @@
 #include "params/ParamValues.h"
 #include "params/definitions/SharedRules.h"
 #include "params/sync/DependentOperations.h"
+#include "params/sync/PhaseAgcAvailability.h"
 
 #include <cmath>
 
@@ -199,7 +200,7 @@ void apply(ParSet& set, Param* p, Walk& w) {
         w.page = id;
     const int available = availableOf(set, id, w.page, w);
     if (available >= 0)
-        p->setAvailable(available != 0);
+        phase_availability::setAvailability(p, available != 0);
     // What later rules read, right after the element's own rule.
     switch (id) {
     case PARAM_AllStereo_Enabled:
