@@ -13,6 +13,8 @@
 #include "params/sync/CurveWatch.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/SettingBindings.h"
+#include "params/sync/SettingsPasses.h"
+#include "params/sync/SyncState.h"
 
 #include <cstdint>
 
@@ -147,11 +149,22 @@ template <bool Run> bool PageWalk::applyRules(std::int32_t id, Param* p) {
     case ID_TEXT_ROOMINFO: {
         if constexpr (!Run)
             return true;
+        // Written again only when the type or a size differs from what it
+        // was last written for (formatting is most of a walk's time here).
+        SyncState::RoomSummaryInputs& last = syncStateOf(set_).roomSummary;
+        const SyncState::RoomSummaryInputs now{
+            .type = type_,
+            .x = number(set_.param(PARAM_StereoReverb_size_room_x)),
+            .y = number(set_.param(PARAM_StereoReverb_size_room_y)),
+            .z = number(set_.param(PARAM_StereoReverb_size_room_z)),
+            .written = true};
+        if (last.written && now.type == last.type && now.x == last.x && now.y == last.y &&
+            now.z == last.z)
+            break;
         char summary[64];
-        formatRoomSummary(type_, number(set_.param(PARAM_StereoReverb_size_room_x)),
-                          number(set_.param(PARAM_StereoReverb_size_room_y)),
-                          number(set_.param(PARAM_StereoReverb_size_room_z)), summary);
+        formatRoomSummary(now.type, now.x, now.y, now.z, summary);
         setParamText(p, summary);
+        last = now;
         break;
     }
     case PARAM_REVERB_EQ_PEQ_on:

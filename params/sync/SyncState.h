@@ -62,6 +62,12 @@ struct SyncState {
     std::uint8_t heardAway[HearRecord::kPositions] = {};
     /// The tree length the elements' gates were bound for (0: not bound).
     std::size_t heardAwayBoundFor = 0;
+    /// The reverb type and room sizes the reverb's room summary was last
+    /// written for (`written` false: not yet, so the first pass writes it).
+    struct RoomSummaryInputs {
+        double type = 0.0, x = 0.0, y = 0.0, z = 0.0;
+        bool written = false;
+    } roomSummary;
     /// Each group's table of actions per tree position (RuleTable.h), made
     /// when the set is built; null for a group without one.
     std::shared_ptr<const void> ruleTables[9];
