@@ -819,7 +819,7 @@ void apply(ParSet& set, Param* p, const Position& position, PositionRule rule, W
     if (available >= 0)
         setAvailability(p, available != 0);
     // What later rules read, right after the element's own rule (the
-    // element the id names, which a page shown twice may hold elsewhere).
+    // element the id names: each id names the element at its position).
     if (static_cast<Capture>(rule.capture) == Capture::None)
         return;
     Param* const named = set.param(position.id);
