@@ -193,10 +193,11 @@ Multiband1Shown multiband1ShownOf(const Multiband1Rule& rule, const Multiband1An
                                   bool forced);
 
 /// How a walk finds the availability of a compressor's element. The kinds
-/// up to SecondGeneration are those the walk's state alone decides (the
-/// compressor's switch, the hear switch, the type and the band setting): a
-/// walk works each out for every band once (Multiband1Available), so such
-/// an element takes its availability in one lookup. RefOn and RefSwitch read
+/// up to DetectWindow are those the walk's state alone decides (the
+/// compressor's switch, the hear switch, the type, the band setting and the
+/// bands' detection types): a walk works each out for every band once
+/// (Multiband1Available), so such an element takes its availability in one
+/// lookup. RefOn and RefSwitch read
 /// the one element the walks' table names by its place. ByRule: its rule
 /// reads more (or leaves it as it is), and the walk calls it.
 enum class WalkAvailability : std::uint8_t {
@@ -211,11 +212,17 @@ enum class WalkAvailability : std::uint8_t {
     Monitor,          ///< the same and the hear switch
     FirstGeneration,  ///< the switch and the band in use by the first-generation type
     SecondGeneration, ///< the same by the second-generation type
-    RefOn,            ///< the named float available and in use (mb1::Avail::RefOn)
-    RefSwitch,        ///< the named switch available and on (mb1::Avail::RefSwitch)
+    // SecondGeneration and the band's detection type (as mb1::Avail's kinds of these names):
+    AttackSpeedup,
+    DetectRms,
+    DetectPeak,
+    DetectSymmetry,
+    DetectWindow,
+    RefOn,     ///< the named float available and in use (mb1::Avail::RefOn)
+    RefSwitch, ///< the named switch available and on (mb1::Avail::RefSwitch)
 };
-/// The kinds a walk's masks hold (ByRule to SecondGeneration).
-inline constexpr int kWalkAvailabilities = static_cast<int>(WalkAvailability::SecondGeneration) + 1;
+/// The kinds a walk's masks hold (ByRule to DetectWindow).
+inline constexpr int kWalkAvailabilities = static_cast<int>(WalkAvailability::DetectWindow) + 1;
 
 /// The availability of each WalkAvailability kind for each band (bit b + 1
 /// for band b, bit 0 for an element of no band).
@@ -226,11 +233,14 @@ struct Multiband1Available {
     }
 };
 /// The kinds' availability with the compressor's switch `on`, the hear
-/// switch `hear` and `rule` (its type and band setting).
-Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule);
+/// switch `hear`, `rule` (its type and band setting) and each band's
+/// detection type `detection` (null: the kinds that test it are never
+/// available).
+Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule,
+                                          const unsigned* detection);
 /// The kind of availability rule `avail` for band `band` (-1: none), with
-/// or without the kinds of the two generations (ByRule where the rule reads
-/// other elements).
+/// or without the kinds of the two generations and the detection types
+/// (ByRule where the rule reads other elements).
 WalkAvailability walkAvailabilityOf(mb1::Avail avail, int band, bool generations);
 /// The kind of the compressor's element with `role`; an element the rules
 /// do not know follows the switch.
@@ -253,12 +263,15 @@ struct Multiband1Walk {
     /// Which compressor the walk is on (its second-generation pages share
     /// compressor 1's rules through these ids).
     MultibandIds ids;
-    /// The availability the switch, the hear switch and the rule decide.
+    /// Each band's detection type as the walk found it (0 while the tree has none).
+    unsigned detection[kMultiband1Bands] = {};
+    /// The availability the switch, the hear switch, the rule and the
+    /// detection types decide.
     Multiband1Available available;
     /// The switch as the availability pass has just read it.
     void switchRead(bool isOn) {
         on = isOn;
-        available = multiband1AvailableOf(on, hear, rule);
+        available = multiband1AvailableOf(on, hear, rule, detection);
     }
 };
 Multiband1Walk multiband1WalkOf(ParSet& set, const Common& instance);

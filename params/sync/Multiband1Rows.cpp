@@ -519,7 +519,8 @@ Multiband1Shown multiband1ShownOf(const Multiband1Rule& rule, const Multiband1An
     return s;
 }
 
-Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule) {
+Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Rule& rule,
+                                          const unsigned* detection) {
     using Kind = WalkAvailability;
     Multiband1Available a;
     const auto set = [&](Kind kind, std::uint16_t bit, bool available) {
@@ -539,6 +540,15 @@ Multiband1Available multiband1AvailableOf(bool on, bool hear, const Multiband1Ru
         set(Kind::Monitor, bit, band && hear);
         set(Kind::FirstGeneration, bit, on && rule.firstGeneration(b));
         set(Kind::SecondGeneration, bit, on && rule.secondGeneration(b));
+        if (detection == nullptr || b < 0)
+            continue;
+        const bool band2 = on && rule.secondGeneration(b);
+        const unsigned type = detection[b];
+        set(Kind::AttackSpeedup, bit, band2 && type != 10);
+        set(Kind::DetectRms, bit, band2 && (type == 5 || type == 6 || type == 9));
+        set(Kind::DetectPeak, bit, band2 && !(type == 0 || type == 7 || type == 10));
+        set(Kind::DetectSymmetry, bit, band2 && (type == 8 || type == 9 || type == 10));
+        set(Kind::DetectWindow, bit, band2 && (type == 5 || type == 6));
     }
     return a;
 }
@@ -547,6 +557,8 @@ WalkAvailability walkAvailabilityOf(mb1::Avail avail, int band, bool generations
     using Kind = WalkAvailability;
     if (band < -1 || band >= kBands)
         return Kind::ByRule;
+    // The kinds that test a band's detection type (a band element's only).
+    const auto detection = [&](Kind kind) { return generations && band >= 0 ? kind : Kind::ByRule; };
     switch (avail) {
     case Avail::Always:
         return Kind::Always;
@@ -568,6 +580,16 @@ WalkAvailability walkAvailabilityOf(mb1::Avail avail, int band, bool generations
         return generations ? Kind::FirstGeneration : Kind::ByRule;
     case Avail::Band2:
         return generations ? Kind::SecondGeneration : Kind::ByRule;
+    case Avail::AttackSpeedup:
+        return detection(Kind::AttackSpeedup);
+    case Avail::DetectRms:
+        return detection(Kind::DetectRms);
+    case Avail::DetectPeak:
+        return detection(Kind::DetectPeak);
+    case Avail::DetectSymmetry:
+        return detection(Kind::DetectSymmetry);
+    case Avail::DetectWindow:
+        return detection(Kind::DetectWindow);
     default:
         return Kind::ByRule;
     }
@@ -597,7 +619,9 @@ void finishWalk(ParSet& set, const Common& instance, int on, Multiband1Walk& w) 
         true, w.ids);
     w.forced = syncStateOf(set).showDeprecatedSettings;
     w.shown = multiband1ShownOf(w.rule, w.analog, w.forced);
-    w.available = multiband1AvailableOf(w.on, w.hear, w.rule);
+    for (int b = 0; b < kBands; ++b)
+        w.detection[b] = detectionType(set, w.ids, b);
+    w.available = multiband1AvailableOf(w.on, w.hear, w.rule, w.detection);
 }
 
 } // namespace

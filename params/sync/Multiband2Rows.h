@@ -41,7 +41,7 @@ struct Multiband2Walk {
     }
     /// The kinds' availability for the compressor's own rules as the walk holds it now.
     Multiband1Available ownAvailable() const {
-        return multiband1AvailableOf(on, hear, Multiband1Rule{2, bands});
+        return multiband1AvailableOf(on, hear, Multiband1Rule{2, bands}, nullptr);
     }
 };
 Multiband2Walk multiband2WalkOf(ParSet& set, const Common& instance);

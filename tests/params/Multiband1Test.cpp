@@ -489,9 +489,9 @@ TEST(Multiband1, DeprecatedSwitchesAndBypassedMeters) {
 
 // Over group 7 so far the availability and dependents passes allocate nothing.
 // The availability pass takes most of both compressors' elements from what
-// its walk works out once (the switches, type and band counts) or from the
-// one element they follow, read by its place: each must give what the
-// element's own rule gives, whatever the state.
+// its walk works out once (the switches, type, band counts and detection
+// types) or from the one element they follow, read by its place: each must
+// give what the element's own rule gives, whatever the state.
 TEST(Multiband1, TheWalksAvailabilityIsEachElementsRule) {
     struct Case {
         int type, bands, on, bands2, on2, hear;
@@ -500,9 +500,11 @@ TEST(Multiband1, TheWalksAvailabilityIsEachElementsRule) {
     const Case cases[] = {
         {2, 5, 1, 4, 1, 0, 0}, {1, 3, 1, 9, 1, 1, 1}, {2, 1, 1, 1, 1, 1, 0},
         {2, 9, 0, 2, 0, 0, 1}, {1, 0, 1, 0, 1, 0, 0}, {2, 4, 1, 3, 1, 1, -1},
-        {2, 2, 1, 5, 1, 0, 1},
+        {2, 2, 1, 5, 1, 0, 1}, {2, 9, 1, 9, 1, 1, 0}, {2, 8, 1, 7, 1, 0, -1},
     };
+    int k = 0;
     for (const Case& c : cases) {
+        ++k;
         SCOPED_TRACE(::testing::Message() << "type " << c.type << ", bands " << c.bands << "/"
                                           << c.bands2 << ", on " << c.on << "/" << c.on2
                                           << ", hear " << c.hear << ", parity " << c.offParity);
@@ -535,6 +537,11 @@ TEST(Multiband1, TheWalksAvailabilityIsEachElementsRule) {
             else
                 setParamNumber(q, off ? 0.0 : 1.0);
         }
+        // The detection types differ from band to band (0 to 10).
+        for (bool second : {false, true})
+            for (int b = 0; b < 9; ++b)
+                if (Param* q = f.param(multibandDetectionTypeId(MultibandIds{second}, b)))
+                    setParamNumber(q, (b + 2 * k + (second ? 5 : 0)) % 11);
         // Settled: the elements read one another's availability of the last pass.
         for (int k = 0; k < 3; ++k)
             updateAvailability(*f.set, *f.common);
