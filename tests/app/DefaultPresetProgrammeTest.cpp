@@ -2,8 +2,7 @@
 // a first start starts it (fresh home, no settings file, the two default
 // presets), fed at 48 kHz with speech made by espeak-ng and with pink noise
 // under a slow random envelope plus tone bursts, measured with libebur128.
-// Each run prints its figures; the tests assert the targets the chain meets
-// and print the reason for each one it does not meet yet.
+// Each run prints its figures; the tests assert the targets.
 #include "app/BuiltinPresets.h"
 #include "app/CommonInstance.h"
 #include "app/Model.h"
@@ -261,22 +260,7 @@ struct ProgrammeCase {
     const char* name;
     bool speech;
     double lufs;
-    // Whether the chain meets the loudness targets for this case; where it
-    // does not, they are printed with the reason and the level it reaches
-    // is held: the output stays above `reached` LUFS.
-    bool loudnessMet;
-    double reached = -HUGE_VAL;
 };
-
-/// Why quiet speech stays below the target: the legacy AGC's gate scales its
-/// rise by level / gating level, so -40 LUFS programme wins back what each
-/// syllable above the target takes only slowly, and its gain stays lower
-/// than loud programme's. A lower gating level lifts -70 dBFS noise as much:
-/// the gate slows noise 30 dB below the programme only 30 times more.
-constexpr const char* kNoGainRise =
-    "the legacy AGC's gate slows its rise in proportion to the level, so -40 LUFS speech wins "
-    "back the falls its syllables cause slowly and holds about 2 LU below loud speech; a less "
-    "gated rise lifts -70 dBFS noise too";
 
 void PrintTo(const ProgrammeCase& c, std::ostream* out) {
     *out << c.name << " at " << c.lufs << " LUFS";
@@ -288,9 +272,8 @@ class DefaultPresetProgrammeLevels : public DefaultPresetProgrammeTest,
 // Speech and the enveloped noise at -40 and -10 LUFS, 60 s each, through the
 // first start's chain: the output stays finite, no stage fails, the preset's
 // stages run, true peak stays at most -1 dBTP, the noise's loudness range is
-// at most half the input's, and the inputs come out at -16 LUFS within 1 LU.
-// Quiet speech does not reach -16 LUFS yet: the reason is printed and the
-// level it reaches is held.
+// at most half the input's, and quiet and loud inputs alike come out at
+// -16 LUFS within 1 LU.
 TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // A minute of programme through the whole first-start chain takes the
@@ -338,12 +321,7 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
     // input (+8 dBTP for the loud noise).
     EXPECT_LE(peak, -1.5);
     EXPECT_LE(out.truePeak, -1.0);
-    if (c.loudnessMet) {
-        EXPECT_NEAR(out.integrated, -16.0, 1.0);
-    } else {
-        std::printf("  loudness target not met yet: %s\n", kNoGainRise);
-        EXPECT_GT(out.integrated, c.reached);
-    }
+    EXPECT_NEAR(out.integrated, -16.0, 1.0);
     // The loudness range of the music-like signal, at least halved at both
     // levels.
     if (!c.speech) {
@@ -352,10 +330,10 @@ TEST_P(DefaultPresetProgrammeLevels, ThroughTheFirstStartChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programme, DefaultPresetProgrammeLevels,
-                         ::testing::Values(ProgrammeCase{"speech", true, -40.0, false, -18.2},
-                                           ProgrammeCase{"speech", true, -10.0, true},
-                                           ProgrammeCase{"enveloped noise", false, -40.0, true},
-                                           ProgrammeCase{"enveloped noise", false, -10.0, true}),
+                         ::testing::Values(ProgrammeCase{"speech", true, -40.0},
+                                           ProgrammeCase{"speech", true, -10.0},
+                                           ProgrammeCase{"enveloped noise", false, -40.0},
+                                           ProgrammeCase{"enveloped noise", false, -10.0}),
                          [](const ::testing::TestParamInfo<ProgrammeCase>& info) {
                              return std::string(info.param.speech ? "Speech" : "EnvelopedNoise") +
                                     "AtMinus" + std::to_string(int(-info.param.lufs)) + "Lufs";
