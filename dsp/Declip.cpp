@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -16,15 +18,28 @@ constexpr float kPi = 3.14159265358979f;
 
 const platform::FftSpec* spec(int order) { return platform::fftSpec(order); }
 
-/// Rotates bins first .. last of a packed spectrum by −θπ in place.
-void rotateBins(float* s, int first, int last, float theta) {
+/// Writes bins first .. last of the packed spectrum `in`, rotated by −θπ,
+/// into `out` (which may be `in`); the other bins are not touched. Two bins
+/// at a time: lanes (re, im, re, im) take re·c + im·s and im·c − re·s, the
+/// plain per-bin products and sums.
+void rotateBins(const float* in, float* out, int first, int last, float theta) {
     const float c = std::cos(theta * kPi);
     const float sn = std::sin(theta * kPi);
-    for (int k = first; k <= last; ++k) {
-        const float re = s[2 * k];
-        const float im = s[2 * k + 1];
-        s[2 * k] = re * c + im * sn;
-        s[2 * k + 1] = im * c - re * sn;
+    const __m128 cc = _mm_set1_ps(c), ss = _mm_set1_ps(sn);
+    const __m128 flip = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+    int k = first;
+    for (; k + 2 <= last + 1; k += 2) {
+        const __m128 z = _mm_loadu_ps(in + 2 * k);                        // re im re im
+        const __m128 swapped = _mm_shuffle_ps(z, z, _MM_SHUFFLE(2, 3, 0, 1)); // im re im re
+        const __m128 straight = _mm_mul_ps(z, cc);                        // re·c im·c
+        const __m128 cross = _mm_xor_ps(_mm_mul_ps(swapped, ss), flip);   // im·s −re·s
+        _mm_storeu_ps(out + 2 * k, _mm_add_ps(straight, cross));
+    }
+    for (; k <= last; ++k) {
+        const float re = in[2 * k];
+        const float im = in[2 * k + 1];
+        out[2 * k] = re * c + im * sn;
+        out[2 * k + 1] = im * c - re * sn;
     }
 }
 
@@ -114,8 +129,12 @@ void Declip1Ch<1>::resetForOrder(int order) {
 void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float& minimum,
                                float theta) {
     const int n = fftSize;
-    std::memcpy(out, X, sizeof(float) * static_cast<unsigned>(n + 2));
-    rotateBins(out, 1, n / 2 - 1, theta);
+    // Bins 0 and N/2 stay as they are.
+    out[0] = X[0];
+    out[1] = X[1];
+    out[n] = X[n];
+    out[n + 1] = X[n + 1];
+    rotateBins(X, out, 1, n / 2 - 1, theta);
     platform::fftInverseInPlace(spec(fftOrder), out, nullptr);
     // Four lanes at a time, each as std::max(hi, x) and std::min(lo, x).
     __m128 hi4 = _mm_setzero_ps(), lo4 = _mm_setzero_ps();
@@ -355,14 +374,17 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
 
     // Detilt (the Nyquist bin turns too).
     float* d = detilted;
-    std::memcpy(d, spectrum, sizeof(float) * static_cast<unsigned>(n + 2));
-    rotateBins(d, 1, n / 2, theta);
+    d[0] = spectrum[0];
+    d[1] = spectrum[1];
+    rotateBins(spectrum, d, 1, n / 2, theta);
     platform::fftInverseInPlace(spec(fftOrder), d, nullptr);
 
     // Histograms of this block and of the ring of recent blocks.
     if (n >= 65) {
+        // w is a power of two: x × (1 / w) is x / w exactly.
+        const float perBin = 1.0f / static_cast<float>(w);
         for (int k = 32; k <= n - 33; ++k) {
-            const int t = histogramBin(d[k] / static_cast<float>(w), 639);
+            const int t = histogramBin(d[k] * perBin, 639);
             ++positiveHistogram[std::max(t, 0)];
             ++negativeHistogram[std::max(-t, 0)];
         }
@@ -539,7 +561,10 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     const float D2 = std::pow(std::exp2(-cfg.veilSpikeDownSpeed / 6.0f), 1000.0f / rate);
     const float W = std::max(cfg.veilSpikeWidth * 0.001f, 1e-10f) * rate;
     const float r = (D1 - D2) / W;
-    auto veil = [&](float* env, bool upper) {
+    // Each veil's direction is fixed when it is made, so its loops carry no
+    // test of it.
+    auto veil = [&](float* env, auto upperTag) {
+        constexpr bool upper = decltype(upperTag)::value;
         float g = D1, prev = 0.0f;
         for (int k = 0; k < n; ++k) {
             const float p = prev * g;
@@ -556,8 +581,8 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
             g = std::min((exceeded ? D2 : g) + r, D1);
         }
     };
-    veil(upperVeil, true);
-    veil(lowerVeil, false);
+    veil(upperVeil, std::true_type{});
+    veil(lowerVeil, std::false_type{});
     for (int k = 0; k < n; ++k)
         if (d[k] > lowerVeil[k] * cfg.veilMargin && d[k] < upperVeil[k] * cfg.veilMargin)
             marks[k] = 0;
@@ -816,7 +841,15 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
         if (!skipToneLimit) {
             const float p = std::max((outPeak + 1.0f) / (inPeak + 1.0f) - 1.0f, 0.0f);
             platform::fftForwardInPlace(full, limitedOutput, nullptr);
-            platform::fftForward(full, plane, scratchB, nullptr);
+            // scratchB still holds the input copy's spectrum. Without the
+            // alternate windows the plane is that copy: the same floats at
+            // the same alignment give the same transform.
+            const bool planeIsCopy =
+                reinterpret_cast<std::uintptr_t>(plane) % 64 ==
+                    reinterpret_cast<std::uintptr_t>(inputCopy) % 64 &&
+                std::memcmp(plane, inputCopy, sizeof(float) * static_cast<unsigned>(n)) == 0;
+            if (!planeIsCopy)
+                platform::fftForward(full, plane, scratchB, nullptr);
             limitSpectrumToReference(n / 2 + 1, limitedOutput, scratchB,
                                      cfg.allowDynamicsStatic + p * cfg.allowDynamicsDynamic);
             platform::fftInverseInPlace(full, limitedOutput, nullptr);
