@@ -364,7 +364,22 @@ void HighInYourFace::computeGainsA(PartArea& a, int n, int d, float limit, bool 
     for (int k = 0; k < n; ++k) {
         const int lo = std::max(0, k - d);
         float maxB = 1.0f, maxGA = 1.0f, sumB = 1.0f, sumGA = 1.0f;
-        for (int j = lo; j < k; ++j) {
+        // The half-spacing sum covers bins lo / 2 .. k / 2 - 1, never more
+        // bins than the window: it runs beside the window's first bins, each
+        // sum still taken in bin order.
+        float sumHalf = 1.0f;
+        const int halves = withGainsB ? k / 2 - lo / 2 : 0;
+        const int halfShift = lo / 2 - lo;
+        int j = lo;
+        for (; j < lo + halves; ++j) {
+            const float ga = gainsA[j] * a.sourceMagA[j];
+            maxB = std::max(maxB, a.sourceMagB[j]);
+            maxGA = std::max(maxGA, ga);
+            sumB += a.sourceMagB[j];
+            sumGA += ga;
+            sumHalf += a.sourceMagA[j + halfShift];
+        }
+        for (; j < k; ++j) {
             const float ga = gainsA[j] * a.sourceMagA[j];
             maxB = std::max(maxB, a.sourceMagB[j]);
             maxGA = std::max(maxGA, ga);
@@ -372,9 +387,6 @@ void HighInYourFace::computeGainsA(PartArea& a, int n, int d, float limit, bool 
             sumGA += ga;
         }
         if (withGainsB) {
-            float sumHalf = 1.0f;
-            for (int j = lo / 2; j < k / 2; ++j)
-                sumHalf += a.sourceMagA[j];
             gainsB[k] = 2.0f - std::min(4.0f - 4.0f * std::min(2.0f * sumGA / sumHalf, 1.0f), 1.0f);
         }
         const float t = std::min(std::max({2.0f * a.sourceMagB[k], maxGA, maxB}), limit);

@@ -58,6 +58,16 @@ void signedRootOfProduct(float* d, const float* e, int n) {
     }
 }
 
+/// x[i] = |x[i]|, four values at a time (the sign bit cleared, as std::fabs).
+void magnitudesInPlace(float* x, int n) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(x + i, _mm_andnot_ps(sign, _mm_loadu_ps(x + i)));
+    for (; i < n; ++i)
+        x[i] = std::fabs(x[i]);
+}
+
 } // namespace
 
 void HighInYourFace::processPart(int part) {
@@ -139,9 +149,7 @@ void HighInYourFace::processPart(int part) {
             if (feedsThird) {
                 std::memcpy(e, y, sizeof(float) * n);
             }
-            for (int i = 0; i < bandN; ++i) {
-                y[i] = std::fabs(y[i]);
-            }
+            magnitudesInPlace(y, bandN);
             forward(bandOrder, y);
             const auto add = [&](float* dst, int k, float w) {
                 dst[2 * k] += y[2 * k] * w;
@@ -258,10 +266,7 @@ void HighInYourFace::processPart(int part) {
             }
             inverse(order + 2, y);
         }
-        const int count = os ? 4 * n : n;
-        for (int i = 0; i < count; ++i) {
-            y[i] = std::fabs(y[i]);
-        }
+        magnitudesInPlace(y, os ? 4 * n : n);
         if (os) {
             // Back to N samples from bins 0 to H of the oversampled spectrum
             // (the interpolation divided by 4N, this transform multiplies by it).
