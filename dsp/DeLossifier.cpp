@@ -5,7 +5,7 @@
 #include "dsp/ReferenceLimit.h"
 #include "platform/Fft.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,65 +133,88 @@ void DeLossifier::analyse(int c, int steps, int start) {
 }
 
 void DeLossifier::findGains(int S) {
+    // The bands are independent up to the smoothing across them, so the
+    // steps run on four bands at a time (three groups of a 16-float row;
+    // lanes 10 and 11 work on the row's unused zeros and are never read).
+    // Each lane's value is the plain per-band rule's: _mm_max_ps(b, a) is
+    // std::max(a, b), _mm_min_ps(b, a) is std::min(a, b), and sums run in
+    // step order.
+    constexpr int kGroups = 3;
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const auto E = [this](int s, int g) { return _mm_loadu_ps(bandEnergy[s] + 4 * g); };
+    const auto G = [this](int s, int g) { return bandGain[s] + 4 * g; };
     for (int s = 0; s < S; ++s)
         for (int b = 0; b < kBands; ++b)
             bandGain[s][b] = (s > 8 && s <= S - 9) ? 1.0f : 0.0f;
-    auto E = [this](int s, int b) { return bandEnergy[s][b]; };
 
     // Pre-echo: a step whose band jumps well above the background lowers the
-    // band in the nine steps before it.
+    // band in the nine steps before it; bands 0 to 2 are kept.
+    const __m128 keptBands = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
     if (S - 9 > 18) {
         for (int r = 18; r <= S - 10; ++r) {
-            for (int b = 0; b < kBands; ++b) {
-                float w = E(r + 3, b) / E(r, b);
-                const float base = std::max(E(r, b), E(r + 1, b));
+            for (int g = 0; g < kGroups; ++g) {
+                const __m128 er = E(r, g);
+                __m128 w = _mm_div_ps(E(r + 3, g), er);
+                const __m128 base = _mm_max_ps(E(r + 1, g), er);
                 for (int j = 4; j <= 8; ++j)
-                    w = std::max(w, E(r + j, b) / base);
-                float P = 1.0f;
+                    w = _mm_max_ps(_mm_div_ps(E(r + j, g), base), w);
+                __m128 P = one;
                 for (int j = r - 18; j <= r - 10; ++j)
-                    P = std::max(P, E(j, b));
-                if (b <= 2) {
-                    for (int j = r - 9; j <= r - 1; ++j)
-                        bandGain[j][b] = 1.0f;
-                    continue;
+                    P = _mm_max_ps(E(j, g), P);
+                const __m128 rise = _mm_sub_ps(_mm_div_ps(er, E(r - 3, g)), one);
+                const __m128 above = _mm_sub_ps(_mm_div_ps(_mm_mul_ps(_mm_set1_ps(0.25f), er), P),
+                                                _mm_set1_ps(0.25f));
+                const __m128 amount = _mm_max_ps(
+                    zero, _mm_mul_ps(_mm_mul_ps(_mm_min_ps(_mm_div_ps(_mm_set1_ps(3.0f), w), one),
+                                                rise),
+                                     above));
+                const __m128 gain = _mm_div_ps(one, _mm_add_ps(one, amount));
+                for (int j = r - 9; j <= r - 1; ++j) {
+                    float* row = G(j, g);
+                    __m128 v = _mm_min_ps(gain, _mm_loadu_ps(row));
+                    if (g == 0)
+                        v = _mm_or_ps(_mm_and_ps(keptBands, one), _mm_andnot_ps(keptBands, v));
+                    _mm_storeu_ps(row, v);
                 }
-                const float amount =
-                    std::max(std::min(1.0f, 3.0f / w) * (E(r, b) / E(r - 3, b) - 1.0f) *
-                                 (0.25f * E(r, b) / P - 0.25f),
-                             0.0f);
-                const float g = 1.0f / (1.0f + amount);
-                for (int j = r - 9; j <= r - 1; ++j)
-                    bandGain[j][b] = std::min(bandGain[j][b], g);
             }
         }
     }
 
-    for (int b = 0; b < kBands; ++b) {
+    for (int g = 0; g < kGroups; ++g) {
         // The band's steepest attack sets how much a later rise counts as one.
-        float Mb = 0.0f;
-        for (int i = 0; i <= S - 9; ++i)
-            Mb = std::max(Mb, std::max(E(i + 4, b), E(i + 5, b)) /
-                                  std::max({E(i, b), E(i + 1, b), E(i + 2, b)}));
+        __m128 Mb = zero;
+        for (int i = 0; i <= S - 9; ++i) {
+            const __m128 lower = _mm_max_ps(E(i + 2, g), _mm_max_ps(E(i + 1, g), E(i, g)));
+            Mb = _mm_max_ps(_mm_div_ps(_mm_max_ps(E(i + 5, g), E(i + 4, g)), lower), Mb);
+        }
         if (S - 9 <= 9)
             continue;
         // Attack protection: the steps of an attack itself are given back.
+        const __m128 twoOverMb = _mm_div_ps(_mm_set1_ps(2.0f), Mb);
         for (int s = 18; s <= S - 1; ++s) {
-            const float q = std::max(E(s - 9, b), E(s - 8, b)) / E(s - 11, b);
-            const float f = std::max(2.0f / Mb * q - 1.0f, 0.0f) * q;
+            const __m128 q = _mm_div_ps(_mm_max_ps(E(s - 8, g), E(s - 9, g)), E(s - 11, g));
+            const __m128 f =
+                _mm_mul_ps(_mm_max_ps(zero, _mm_sub_ps(_mm_mul_ps(twoOverMb, q), one)), q);
             for (int k = 0; k < 10; ++k) {
-                float& g = bandGain[std::min(s - 9 + k, kMaxSteps - 1)][b];
-                g = std::min(1.0f, g + f * (1.0f - 0.1f * static_cast<float>(k)));
+                float* row = G(std::min(s - 9 + k, kMaxSteps - 1), g);
+                const __m128 step = _mm_set1_ps(1.0f - 0.1f * static_cast<float>(k));
+                _mm_storeu_ps(row, _mm_min_ps(_mm_add_ps(_mm_loadu_ps(row), _mm_mul_ps(f, step)),
+                                              one));
             }
         }
         // Release: a reduction survives in full only before a clear rise.
         for (int s = 9; s <= S - 10; ++s) {
-            float after = 1.0f, before = 1.0f;
+            __m128 after = one, before = one;
             for (int j = s; j <= s + 8; ++j)
-                after += E(j, b);
+                after = _mm_add_ps(after, E(j, g));
             for (int j = s - 9; j <= s - 1; ++j)
-                before += E(j, b);
-            const float k = std::clamp(after / before - 2.0f, 0.0f, 1.0f);
-            bandGain[s][b] = std::min(1.0f, (bandGain[s][b] - 1.0f) * k + 1.0f);
+                before = _mm_add_ps(before, E(j, g));
+            const __m128 k = _mm_min_ps(
+                one, _mm_max_ps(zero, _mm_sub_ps(_mm_div_ps(after, before), _mm_set1_ps(2.0f))));
+            float* row = G(s, g);
+            const __m128 v =
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(row), one), k), one);
+            _mm_storeu_ps(row, _mm_min_ps(v, one));
         }
     }
 
@@ -216,14 +239,19 @@ void DeLossifier::findGains(int S) {
     // Never below the background that preceded the jump.
     const float strength = std::max(1.0f, settings ? settings->strength : 1.5f);
     if (S - 10 >= 18) {
+        const __m128 strengthV = _mm_set1_ps(strength), nine = _mm_set1_ps(9.0f);
         for (int r = 18; r <= S - 10; ++r) {
-            for (int b = 0; b < kBands; ++b) {
-                float m = 0.0f;
+            for (int g = 0; g < kGroups; ++g) {
+                __m128 m = zero;
                 for (int j = r - 18; j <= r - 10; ++j)
-                    m += E(j, b);
-                m /= 9.0f;
-                for (int j = r - 9; j <= r - 1; ++j)
-                    bandGain[j][b] = std::max(bandGain[j][b], std::min(1.0f, m / (strength * E(j, b))));
+                    m = _mm_add_ps(m, E(j, g));
+                m = _mm_div_ps(m, nine);
+                for (int j = r - 9; j <= r - 1; ++j) {
+                    float* row = G(j, g);
+                    const __m128 floorGain =
+                        _mm_min_ps(_mm_div_ps(m, _mm_mul_ps(strengthV, E(j, g))), one);
+                    _mm_storeu_ps(row, _mm_max_ps(floorGain, _mm_loadu_ps(row)));
+                }
             }
         }
     }
