@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace {
 
@@ -561,28 +560,35 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     const float D2 = std::pow(std::exp2(-cfg.veilSpikeDownSpeed / 6.0f), 1000.0f / rate);
     const float W = std::max(cfg.veilSpikeWidth * 0.001f, 1e-10f) * rate;
     const float r = (D1 - D2) / W;
-    // Each veil's direction is fixed when it is made, so its loops carry no
-    // test of it.
-    auto veil = [&](float* env, auto upperTag) {
-        constexpr bool upper = decltype(upperTag)::value;
-        float g = D1, prev = 0.0f;
+    // Each veil is a recurrence from sample to sample, forwards and then
+    // backwards; the upper and the lower veil do not depend on each other,
+    // so each pass steps both, one beside the other.
+    {
+        float* up = upperVeil;
+        float* down = lowerVeil;
+        float gUp = D1, gDown = D1, prevUp = 0.0f, prevDown = 0.0f;
         for (int k = 0; k < n; ++k) {
-            const float p = prev * g;
-            const bool exceeded = upper ? d[k] > p : d[k] < p;
-            env[k] = upper ? std::max(d[k], p) : std::min(d[k], p);
-            g = std::min((exceeded ? D2 : g) + r, D1);
-            prev = env[k];
+            const float x = d[k];
+            const float pUp = prevUp * gUp;
+            const float pDown = prevDown * gDown;
+            up[k] = std::max(x, pUp);
+            down[k] = std::min(x, pDown);
+            gUp = std::min((x > pUp ? D2 : gUp) + r, D1);
+            gDown = std::min((x < pDown ? D2 : gDown) + r, D1);
+            prevUp = up[k];
+            prevDown = down[k];
         }
-        g = D1;
+        gUp = gDown = D1;
         for (int k = n - 2; k >= 0; --k) {
-            const float p = env[k + 1] * g;
-            const bool exceeded = upper ? d[k] > p : d[k] < p;
-            env[k] = upper ? std::max(env[k], p) : std::min(env[k], p);
-            g = std::min((exceeded ? D2 : g) + r, D1);
+            const float x = d[k];
+            const float pUp = up[k + 1] * gUp;
+            const float pDown = down[k + 1] * gDown;
+            up[k] = std::max(up[k], pUp);
+            down[k] = std::min(down[k], pDown);
+            gUp = std::min((x > pUp ? D2 : gUp) + r, D1);
+            gDown = std::min((x < pDown ? D2 : gDown) + r, D1);
         }
-    };
-    veil(upperVeil, std::true_type{});
-    veil(lowerVeil, std::false_type{});
+    }
     for (int k = 0; k < n; ++k)
         if (d[k] > lowerVeil[k] * cfg.veilMargin && d[k] < upperVeil[k] * cfg.veilMargin)
             marks[k] = 0;
