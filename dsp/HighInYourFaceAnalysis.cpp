@@ -140,18 +140,9 @@ void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* i
         int recorded = 0;
         const int last = n - kShortFrame;
         for (int q = 0, j = 0; q <= last; q += 512, ++j) {
-            std::memcpy(a, in + q, sizeof(float) * kShortFrame);
-            std::memcpy(b, p2 + q, sizeof(float) * kShortFrame);
-            for (int i = 0; i < 512; ++i) {
-                if (q > 0) {
-                    a[i] *= crossfadeWindow_[i];
-                    b[i] *= crossfadeWindow_[i];
-                }
-                if (q < last) {
-                    a[512 + i] *= crossfadeWindow_[512 + i];
-                    b[512 + i] *= crossfadeWindow_[512 + i];
-                }
-            }
+            // The frame's halves fade where another frame overlaps them.
+            copyWithEdgeWindows(a, in + q, kShortFrame, 512, q > 0, q < last, crossfadeWindow_);
+            copyWithEdgeWindows(b, p2 + q, kShortFrame, 512, q > 0, q < last, crossfadeWindow_);
             forward(10, a);
             forward(10, b);
             const int h = overlap_ / 2;
@@ -238,10 +229,13 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
     const int frames = (n - kShortFrame) / 256 + 1;
     for (int j = 0; j < frames && j < kMaxShortFrames; ++j) {
         const int st = 256 * j;
-        for (int i = 0; i < kShortFrame; ++i) {
-            const float w = secondWindow_[st + i] * crossfadeWindow_[i];
-            a[i] = signalA[st + i] * w;
-            b[i] = signalB[st + i] * w;
+        // Both frames under the product of the two windows, four samples at
+        // a time (the plain products, in the same order).
+        for (int i = 0; i < kShortFrame; i += 4) {
+            const __m128 w =
+                _mm_mul_ps(_mm_loadu_ps(secondWindow_ + st + i), _mm_loadu_ps(crossfadeWindow_ + i));
+            _mm_storeu_ps(a + i, _mm_mul_ps(_mm_loadu_ps(signalA + st + i), w));
+            _mm_storeu_ps(b + i, _mm_mul_ps(_mm_loadu_ps(signalB + st + i), w));
         }
         forward(10, a);
         forward(10, b);
