@@ -92,15 +92,43 @@ void DeLossifier::appendFrame(int c, const float* x, const OverlapFrame& frame) 
         const int p = pos + i;
         return p >= kRingLength ? p - kRingLength : p;
     };
+    // Runs [from, to) of frame samples split where the ring wraps: `step`
+    // gets the ring place of the run's first sample, the first sample and
+    // the run's length. Four samples at a time inside a run.
+    const int split = kRingLength - pos;
+    const auto inRuns = [&](int from, int to, auto step) {
+        if (from < std::min(to, split))
+            step(ring + pos + from, from, std::min(to, split) - from);
+        if (std::max(from, split) < to)
+            step(ring + (std::max(from, split) - split), std::max(from, split),
+                 to - std::max(from, split));
+    };
     if (!frame.wideOverlap) {
-        for (int i = 0; i < M; ++i) {
-            float& r = ring[at(i)];
-            r = v[i] * x[i] + a[N - M + i] * v[N - M + i] * r;
-        }
-        for (int i = M; i < N - M; ++i)
-            ring[at(i)] = x[i];
-        for (int i = std::max(M, N - M); i < N; ++i)
-            ring[at(i)] = inv[i] * x[i];
+        // The head completes the provisional tail: v x + (a v) r, as written.
+        const float* tailA = a + N - M;
+        const float* tailV = v + N - M;
+        inRuns(0, M, [&](float* r, int first, int count) {
+            const float *vi = v + first, *xi = x + first, *ta = tailA + first, *tv = tailV + first;
+            int k = 0;
+            for (; k + 4 <= count; k += 4) {
+                const __m128 fresh = _mm_mul_ps(_mm_loadu_ps(vi + k), _mm_loadu_ps(xi + k));
+                const __m128 fade = _mm_mul_ps(_mm_loadu_ps(ta + k), _mm_loadu_ps(tv + k));
+                _mm_storeu_ps(r + k, _mm_add_ps(fresh, _mm_mul_ps(fade, _mm_loadu_ps(r + k))));
+            }
+            for (; k < count; ++k)
+                r[k] = vi[k] * xi[k] + ta[k] * tv[k] * r[k];
+        });
+        inRuns(M, N - M, [&](float* r, int first, int count) {
+            std::memcpy(r, x + first, sizeof(float) * static_cast<unsigned>(count));
+        });
+        inRuns(std::max(M, N - M), N, [&](float* r, int first, int count) {
+            const float *wi = inv + first, *xi = x + first;
+            int k = 0;
+            for (; k + 4 <= count; k += 4)
+                _mm_storeu_ps(r + k, _mm_mul_ps(_mm_loadu_ps(wi + k), _mm_loadu_ps(xi + k)));
+            for (; k < count; ++k)
+                r[k] = wi[k] * xi[k];
+        });
     } else {
         const float* t22 = w.heavyOverlapWindow();
         float* acc = overlapAccumulator[c];
@@ -267,9 +295,21 @@ void DeLossifier::resynthesise(int S, int start, bool difference) {
         // band's; the bins above the last band take the last band's gain.
         const float* G = bandGain[s];
         float f[kSpan / 2 + 1];
+        // Bins 0 to 7 of each band four at a time, as the plain rule for
+        // bins 8 and 9.
+        const __m128 ten = _mm_set1_ps(10.0f);
+        const __m128 lowJ = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        const __m128 highJ = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
         for (int b = 0; b < kBands; ++b) {
             const float here = G[b], next = G[std::min(b + 1, kBands - 1)];
-            for (int j = 0; j < 10; ++j)
+            const __m128 h = _mm_set1_ps(here), nx = _mm_set1_ps(next);
+            const auto four = [&](__m128 j, int first) {
+                const __m128 mix = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ten, j), h), _mm_mul_ps(j, nx));
+                _mm_storeu_ps(f + 10 * b + first, _mm_div_ps(mix, ten));
+            };
+            four(lowJ, 0);
+            four(highJ, 4);
+            for (int j = 8; j < 10; ++j)
                 f[10 * b + j] = (static_cast<float>(10 - j) * here + static_cast<float>(j) * next) /
                                 10.0f;
         }
@@ -333,8 +373,7 @@ void DeLossifier::process(FftBuffers& /*fft*/, const OverlapFrame& frame, float*
                     deepest = std::max(deepest, 1.0f - bandGain[s][b]);
         }
         copyFromRing(outputRing, inputPos[c] - kLatency - N, x, N);
-        for (int i = 0; i < N; ++i)
-            x[i] *= a[i];
+        multiplyBy(x, a, N);
         display.detector[c].set(deepest);
     });
 }
