@@ -447,6 +447,26 @@ void AgcMultiband::buildShelfTables(int shelfBin, float step, float halfStep, in
         shelfTableHalf[k] = shelfTableFull[k] = 1.0f;
 }
 
+// Each gain is the previous one times the step, from step^offset at the
+// first bin: the tilt's own products, kept so that a block only reads them.
+void AgcMultiband::buildTiltTables(int from, int end, float step, float offset) {
+    if (from == tiltTableFrom && end == tiltTableEnd && step == tiltTableStep &&
+        offset == tiltTableOffset)
+        return;
+    tiltTableFrom = from;
+    tiltTableEnd = end;
+    tiltTableStep = step;
+    tiltTableOffset = offset;
+    const float half = std::sqrt(step);
+    float gHalf = std::pow(half, offset), gFull = std::pow(step, offset);
+    for (int k = from; k <= end; ++k) {
+        tiltTableHalf[k] = gHalf;
+        tiltTableFull[k] = gFull;
+        gHalf *= half;
+        gFull *= step;
+    }
+}
+
 void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& block,
                                     float* spectrumWork, const float* input,
                                     const float* reference, float* output) {
@@ -535,22 +555,19 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
                   0, H + 1, [&](int k) { return k < limit ? table[k] : 1.0f; });
         inverse(to, planar);
     };
-    // The tilt's gain rises by `step` a bin from the tilt frequency up.
-    auto tilt = [&](float* to, float step, bool planar) {
+    // The tilt's gain rises by a step a bin from the tilt frequency up.
+    const int tiltFrom = std::max(i0 + 1, 0);
+    if (T || P) buildTiltTables(tiltFrom, H, t, frac);
+    auto tilt = [&](float* to, const float* table, bool planar) {
         if (!transforms) return;
-        float g = std::pow(step, frac);
         weighBins(spectrumWork, planar ? to : fftChannel[0], planar ? to + kPlaneFloats : fftChannel[1],
-                  std::max(i0 + 1, 0), H + 1, [&](int) {
-                      const float w = g;
-                      g *= step;
-                      return w;
-                  });
+                  tiltFrom, H + 1, [&](int k) { return table[k]; });
         inverse(to, planar);
     };
 
     if (L || T) fftForwardStereo(spectrumWork, order, input);
     if (L) shelve(L, shelfTableHalf, false);
-    if (T) tilt(T, std::sqrt(t), false);
+    if (T) tilt(T, tiltTableHalf, false);
 
     const float r = S.speedLevelRef * (S.useChainSpeedFactor ? speedLevelRefFactor : 1.0f) *
                     V.inputGain;
@@ -571,7 +588,7 @@ void AgcMultiband::processFirstPass(const FftBuffers& work, const OverlapFrame& 
     // (as the chain hands it) its spectrum is still in the work area.
     if ((M || P) && reference != input) fftForwardStereo(spectrumWork, order, reference);
     if (M) shelve(M, shelfTableFull, true);
-    if (P) tilt(P, t, true);
+    if (P) tilt(P, tiltTableFull, true);
 
     for (float& g : dynamicEqGain) g = Agc::repairedGain(g);
     float gTilt[2] = {dynamicEqGain[0], dynamicEqGain[1]};

@@ -153,6 +153,16 @@ public:
     std::int32_t shelfTableBin = -1;
     float shelfTableStep = -1.0f;
     float shelfTableHalfStep = -1.0f;
+    /// The tilt's gains per bin, bins tiltTableFrom .. tiltTableEnd, for the
+    /// detector copy (half depth) and the reference (full depth): the rising
+    /// products the tilt applies, made again only when its step, offset or
+    /// bins change.
+    float tiltTableHalf[kShelfBins];
+    float tiltTableFull[kShelfBins];
+    std::int32_t tiltTableFrom = -1;
+    std::int32_t tiltTableEnd = -1;
+    float tiltTableStep = -1.0f;
+    float tiltTableOffset = -1.0f;
     Emphasis<false, false>* emphasis = nullptr;
     Agc* agc[kEngines] = {};
     const AgcMultibandSettings* settings;
@@ -173,6 +183,7 @@ private:
     /// The engine settings both passes give their engines alike.
     void configureEngine(Agc& e, int speedIndex, float level, float weight, float speedRef) const;
     void buildShelfTables(int shelfBin, float step, float halfStep, int half);
+    void buildTiltTables(int from, int end, float step, float offset);
     void publish();
 
     std::atomic<std::uint32_t> calls_{0};
