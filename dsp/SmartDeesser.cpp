@@ -4,9 +4,12 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -43,6 +46,56 @@ SmartDeesser::~SmartDeesser() {
 
 void SmartDeesser::reset() { Audio::reset(); }
 
+namespace {
+
+/// The ratio step of values [0, count), four at a time: every value as the
+/// plain loop computes it. The ratio a value takes is the last quotient
+/// |g2| / |g1| at or before it where |g1| exceeds 1, else the one carried in
+/// (`r`, the last value's on return); the lanes find it in two steps of a
+/// scan. The smallest factor: std::min keeps `smallest` against a NaN
+/// factor, as minps(f, m) does with m never NaN, and no factor is -0 (the
+/// ratios are not), so the lanes' minima combine in any order. Returns the
+/// values done, a multiple of four.
+int applyRatiosSse2(const float* e, const float* g1, const float* g2, float* samples, int count,
+                    float slope, float& r, float& smallest) {
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 t = _mm_set1_ps(1.0f - slope);
+    __m128 carried = _mm_set1_ps(r), least = _mm_set1_ps(smallest);
+    const int done = count & ~3;
+    for (int k = 0; k < done; k += 4) {
+        const __m128 a = _mm_andnot_ps(sign, _mm_loadu_ps(g1 + k));
+        __m128 loud = _mm_cmpgt_ps(a, one);
+        __m128 ratio = _mm_div_ps(_mm_andnot_ps(sign, _mm_loadu_ps(g2 + k)), a);
+        // A quiet lane takes the ratio of lane i − 1, then of lane i − 2,
+        // where that one is known; a lane with no loud lane at or before it
+        // takes the carried ratio.
+        auto up = [](__m128 v, int lanes) {
+            const __m128i i = _mm_castps_si128(v);
+            return _mm_castsi128_ps(lanes == 1 ? _mm_slli_si128(i, 4) : _mm_slli_si128(i, 8));
+        };
+        for (int lanes : {1, 2}) {
+            ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, up(ratio, lanes)));
+            loud = _mm_or_ps(loud, up(loud, lanes));
+        }
+        ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, carried));
+        carried = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(3, 3, 3, 3));
+        // SmartDeesser::highBandFactor in lanes.
+        const __m128 above = _mm_cmpge_ps(ratio, t);
+        const __m128 raised = _mm_min_ps(one, _mm_add_ps(_mm_mul_ps(two, _mm_sub_ps(ratio, t)), t));
+        const __m128 f = _mm_or_ps(_mm_and_ps(above, raised), _mm_andnot_ps(above, ratio));
+        least = _mm_min_ps(f, least);
+        const __m128 x = _mm_loadu_ps(e + k);
+        _mm_storeu_ps(samples + k, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(samples + k), x), f)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, least);
+    for (float v : lanes) smallest = std::min(smallest, v);
+    r = _mm_cvtss_f32(carried);
+    return done;
+}
+
+} // namespace
+
 void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* spectrumWork,
                            float* samples, EmphasisP* deEmphasis) {
     calls_.fetch_add(1, std::memory_order_relaxed);
@@ -77,7 +130,8 @@ void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* sp
     const float slope = settings->slope;
     float r = 1.0f;
     float smallest = 1.0f;
-    for (int k = 0; k < 2 * n; ++k) {
+    const int done = vectorPaths() ? applyRatiosSse2(e, g1, g2, samples, 2 * n, slope, r, smallest) : 0;
+    for (int k = done; k < 2 * n; ++k) {
         const float a = std::fabs(g1[k]);
         if (a > 1.0f) {
             r = std::fabs(g2[k]) / a;

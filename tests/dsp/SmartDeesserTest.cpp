@@ -1,6 +1,7 @@
 #include "dsp/SmartDeesser.h"
 
 #include "dsp/Emphasis.h"
+#include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,50 @@ TEST_F(SmartDeesserTest, SibilantsLoseHighBandEnergyWhileVowelsKeepTheirLevel) {
     EXPECT_LT(sibDb, -2.0);
     EXPECT_NEAR(vowelDb, 0.0, 1.0);
     EXPECT_LT(d.display.gain.get(), 1.0f);
+}
+
+// The ratio step's vector form gives the plain form's samples and smallest
+// factor bit for bit: sibilant speech with every fifth value near silence
+// (the ratio carried over quiet values, within a group of four and across
+// groups), slopes that put the knee above, at and below 0, and a frame
+// length whose values are no multiple of four.
+TEST_F(SmartDeesserTest, TheVectorRatioStepGivesThePlainResults) {
+    struct Case {
+        float slope;
+        int length;
+        bool lowers; // the steepest slope leaves these ratios at unity
+    };
+    const Speech speech;
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    for (const Case c : {Case{0.25f, kN, true}, Case{1.0f, kN, true}, Case{1.5f, kN, false},
+                         Case{0.25f, kN - 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "slope " << c.slope << " length " << c.length);
+        tf.useRealWindows(12, c.length, kOverlap, kRate);
+        slope.slope = c.slope;
+        std::vector<float> out[2];
+        float gain[2] = {};
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            SmartDeesser d(&slope);
+            d.limit = 1500.0f;
+            for (int k = 0; k < 6; ++k) {
+                auto x = frameOf(k * kHop + 9000, speech);
+                for (std::size_t i = 0; i < x.size(); i += 5) x[i] *= 1e-4f;
+                run(d, x);
+                out[path].insert(out[path].end(), x.begin(), x.end());
+            }
+            gain[path] = d.display.gain.get();
+        }
+        EXPECT_EQ(out[0], out[1]);
+        EXPECT_EQ(gain[0], gain[1]);
+        if (c.lowers) {
+            EXPECT_LT(gain[1], 1.0f) << "the high band was lowered";
+        }
+    }
+    applyVectorSetting(vectors);
+    slope.slope = DeesserSlopeSettings{}.slope;
+    tf.useRealWindows(12, kN, kOverlap, kRate);
 }
 
 TEST_F(SmartDeesserTest, TheDeesserMeterShowsTheLevelOverTheTargetUntilTheUpdateTakesIt) {
