@@ -1,7 +1,8 @@
 // Stereo and phase blocks on 48 kHz stereo, 4,096-frame blocks overlapping by
 // 1,024: real-time factor and the ratio to each block's FFT floor (its
 // transforms at FFTW's time per transform); the time-domain rotator against
-// the direct-form convolution running the same tap count.
+// the direct-form convolution running the same tap count. The vector paths
+// are on, as the program turns them on at its start.
 #include "DspBenchSupport.h"
 #include "FrameBenchSupport.h"
 #include "dsp/ImpulseFIR.h"
@@ -10,6 +11,8 @@
 #include "dsp/PhaseRotationIIR.h"
 #include "dsp/Stereo.h"
 #include "dsp/StereoDelay.h"
+#include "dsp/VectorPaths.h"
+#include "platform/CpuDetection.h"
 
 #include <algorithm>
 #include <memory>
@@ -27,6 +30,7 @@ double transformSeconds(int order, const FftBuffers& buffers) {
 /// real-time factor and the ratio of the block's time to `floorSeconds`.
 template <typename Process>
 void runBlocks(benchmark::State& state, Frame& t, double floorSeconds, Process process) {
+    initialiseVectorPaths(probeProcessor().sse2); // the loops the program runs
     const auto stream = dspbench::noise(2 * (Frame::kLength + 64 * Frame::kHop), 8000.0f);
     dspbench::Floats planar(2 * Audio::kPlaneFloats + 64);
     int block = 0;
@@ -119,6 +123,7 @@ BENCHMARK(BM_PhaseEqualizer)->Unit(benchmark::kMicrosecond);
 /// The time-domain rotator and, for the same tap count, the direct-form
 /// convolution; the ratio of the first to the second.
 void BM_PhaseRotationIIRAgainstDirectFir(benchmark::State& state) {
+    initialiseVectorPaths(probeProcessor().sse2); // the loops the program runs
     Frame t;
     PhaseRotationSettings rs;
     PhaseRotationIirSettings is{32, 128};
