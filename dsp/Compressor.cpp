@@ -4,6 +4,7 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <xmmintrin.h>
@@ -129,6 +130,51 @@ void slewLimit(float* row, int n, float* samples, float gain) {
             samples[k] = samples[k] * (v * gain);
         } else {
             row[k] = v;
+        }
+    }
+}
+
+// The channel link of two level rows over [from, to): each level moves
+// towards the larger of the two (`toLarger`) or their RMS by 1 − s.
+void linkLevels(float* a, float* b, int from, int to, float s, bool toLarger) {
+    if (toLarger) {
+        for (int i = from; i < to; ++i) {
+            const float m = std::max(std::max(a[i], b[i]), 0.0f);
+            a[i] = std::max(a[i] * s + m * (1.0f - s), a[i]);
+            b[i] = std::max(b[i] * s + m * (1.0f - s), b[i]);
+        }
+    } else {
+        for (int i = from; i < to; ++i) {
+            const float q = (a[i] * a[i] + b[i] * b[i]) * 0.5f;
+            const float r = q > 0.0f ? std::sqrt(q) : 0.0f;
+            a[i] = a[i] * s + r * (1.0f - s);
+            b[i] = b[i] * s + r * (1.0f - s);
+        }
+    }
+}
+
+// The same link over [0, count), four levels at a time (count a multiple of
+// four), with the same values: std::max(x, y) is _mm_max_ps(y, x), NaN
+// operands included, and the square root is the exact one.
+void linkLevelsSse(float* a, float* b, int count, float s, bool toLarger) {
+    const __m128 vs = _mm_set1_ps(s);
+    const __m128 rest = _mm_set1_ps(1.0f - s);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int i = 0; i < count; i += 4) {
+        const __m128 x = _mm_loadu_ps(a + i);
+        const __m128 y = _mm_loadu_ps(b + i);
+        if (toLarger) {
+            const __m128 m = _mm_max_ps(zero, _mm_max_ps(y, x));
+            const __m128 share = _mm_mul_ps(m, rest);
+            _mm_storeu_ps(a + i, _mm_max_ps(x, _mm_add_ps(_mm_mul_ps(x, vs), share)));
+            _mm_storeu_ps(b + i, _mm_max_ps(y, _mm_add_ps(_mm_mul_ps(y, vs), share)));
+        } else {
+            const __m128 q = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), half);
+            const __m128 positive = _mm_cmpgt_ps(q, zero);
+            const __m128 share = _mm_mul_ps(_mm_and_ps(positive, _mm_sqrt_ps(q)), rest);
+            _mm_storeu_ps(a + i, _mm_add_ps(_mm_mul_ps(x, vs), share));
+            _mm_storeu_ps(b + i, _mm_add_ps(_mm_mul_ps(y, vs), share));
         }
     }
 }
@@ -843,23 +889,10 @@ void Compressor::linkChannels() {
         return;
     }
     const int N = fftSize;
+    const int grouped = vectorPaths() ? N & ~3 : 0;
     for (float* buf : {detectorBuf, peakBuf}) {
-        float* a = buf;
-        float* b = buf + P;
-        if (maxLink) {
-            for (int i = 0; i < N; ++i) {
-                const float m = std::max(std::max(a[i], b[i]), 0.0f);
-                a[i] = std::max(a[i] * s + m * (1.0f - s), a[i]);
-                b[i] = std::max(b[i] * s + m * (1.0f - s), b[i]);
-            }
-        } else {
-            for (int i = 0; i < N; ++i) {
-                const float q = (a[i] * a[i] + b[i] * b[i]) * 0.5f;
-                const float r = q > 0.0f ? std::sqrt(q) : 0.0f;
-                a[i] = a[i] * s + r * (1.0f - s);
-                b[i] = b[i] * s + r * (1.0f - s);
-            }
-        }
+        linkLevelsSse(buf, buf + P, grouped, s, maxLink);
+        linkLevels(buf, buf + P, grouped, N, s, maxLink);
     }
 }
 

@@ -423,6 +423,46 @@ TEST(CompressorTest, LinkingPullsTheChannelsTogether) {
     }
 }
 
+// The channel link on the vector paths gives the plain paths' levels bit
+// for bit, in both link forms, whatever the levels hold (zeros, negative
+// and huge values, infinities, NaN).
+TEST(CompressorTest, TheVectorPathsLinkTheChannelsAsThePlainOnes) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float odd[] = {0.0f, -0.0f, -3.0f, 1e30f, INFINITY, -INFINITY, NAN, 1e-40f};
+    for (int detection : {0, 1}) {
+        for (float separation : {0.0f, 0.3f, 0.999f}) {
+            SCOPED_TRACE(testing::Message() << detection << " " << separation);
+            std::vector<float> levels[2];
+            for (int path = 0; path < 2; ++path) {
+                const dsptest::VectorPathScope paths(path == 1);
+                Rig rig;
+                rig.params.mode = detection;
+                rig.params.channelLink = separation;
+                Compressor& k = rig.compressor();
+                ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+                std::mt19937 same = rng;
+                for (float* buf : {k.detectorBuf, k.peakBuf}) {
+                    for (int i = 0; i < 1024; ++i) {
+                        buf[i] = i % 16 == 7 ? odd[(i / 16 + 3) % 8] : 5000.0f * u(same);
+                        buf[P + i] = i % 16 == 3 ? odd[(i / 16) % 8] : 5000.0f * u(same);
+                    }
+                }
+                k.linkChannels();
+                for (float* buf : {k.detectorBuf, k.peakBuf}) {
+                    levels[path].insert(levels[path].end(), buf, buf + 1024);
+                    levels[path].insert(levels[path].end(), buf + P, buf + P + 1024);
+                }
+                k.releaseBuffers();
+            }
+            ASSERT_EQ(levels[0].size(), levels[1].size());
+            EXPECT_EQ(std::memcmp(levels[0].data(), levels[1].data(),
+                                  levels[0].size() * sizeof(float)),
+                      0);
+        }
+    }
+}
+
 // The analysis leaves some level samples of the block unwritten (past a
 // short frame, the last group of the block form, a bass power outside its
 // range): the output must not depend on what the scratch pool held there.
