@@ -57,15 +57,21 @@ void copyCommon(CompressorCommonSettings& to, const CompressorCommonSettings& fr
     }
 }
 
-/// Limits a gain curve so that no value exceeds 1.0075 times its neighbour:
-/// first from the end backwards, then forwards.
-void limitGainSlope(float* g, int n) {
+/// Limits a gain curve so that no value exceeds 1.0075 times its neighbour
+/// (first from the end backwards, then forwards) and multiplies the band's
+/// samples `y` by the limited gains times `factor` as the forward pass goes.
+void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
     constexpr float kStep = 1.0075f;
+    if (n <= 0) {
+        return;
+    }
     for (int i = n - 2; i >= 0; --i) {
         g[i] = std::min(g[i], g[i + 1] * kStep);
     }
+    y[0] *= g[0] * factor;
     for (int i = 1; i < n; ++i) {
         g[i] = std::min(g[i], g[i - 1] * kStep);
+        y[i] *= g[i] * factor;
     }
 }
 
@@ -998,11 +1004,7 @@ void Multiband3::applyGains(int c) {
                 y[i] *= g[i];
             }
         } else if (couplingActive_ || link_[b]) {
-            limitGainSlope(g, N);
-            const float f = e.outputFactor();
-            for (int i = 0; i < N; ++i) {
-                y[i] *= g[i] * f;
-            }
+            limitGainSlopeAndApply(g, N, y, e.outputFactor());
         }
     }
 }
