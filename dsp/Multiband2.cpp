@@ -69,6 +69,139 @@ inline __m128 select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 
+/// A band's spectrum: b = x weighted by w bin by bin, bins [0, bins).
+void weighBins(const float* x, const float* w, float* b, int bins, bool vector) {
+    int i = 0;
+    if (vector) {
+        for (; i + 2 <= bins; i += 2) {
+            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + i));
+            _mm_storeu_ps(b + 2 * i, _mm_mul_ps(_mm_loadu_ps(x + 2 * i), _mm_unpacklo_ps(pair, pair)));
+        }
+    }
+    for (; i < bins; ++i) {
+        b[2 * i] = x[2 * i] * w[i];
+        b[2 * i + 1] = x[2 * i + 1] * w[i];
+    }
+}
+
+/// A band's frame of both channels, interleaved: f[2t] = left[t],
+/// f[2t + 1] = right[t], t < n.
+void interleave(const float* left, const float* right, float* f, int n, bool vector) {
+    int t = 0;
+    if (vector) {
+        for (; t + 4 <= n; t += 4) {
+            const __m128 l = _mm_loadu_ps(left + t), r = _mm_loadu_ps(right + t);
+            _mm_storeu_ps(f + 2 * t, _mm_unpacklo_ps(l, r));
+            _mm_storeu_ps(f + 2 * t + 4, _mm_unpackhi_ps(l, r));
+        }
+    }
+    for (; t < n; ++t) {
+        f[2 * t] = left[t];
+        f[2 * t + 1] = right[t];
+    }
+}
+
+/// The detector signal of an interleaved frame f: sy = w f, plus the
+/// previous frame's tail sy[hop + t] for t < carried (read before it is
+/// overwritten: ascending t, hop of at least 2 on the vector form).
+void crossfade(const float* w, const float* f, float* sy, int n, int hop, int carried,
+               bool vector) {
+    const int m = std::clamp(std::min(carried, n - hop), 0, n);
+    auto one = [&](int t) {
+        const float v = w[t];
+        if (t < m) {
+            sy[2 * t] = v * f[2 * t] + sy[2 * (hop + t)];
+            sy[2 * t + 1] = v * f[2 * t + 1] + sy[2 * (hop + t) + 1];
+        } else {
+            sy[2 * t] = v * f[2 * t];
+            sy[2 * t + 1] = v * f[2 * t + 1];
+        }
+    };
+    int t = 0;
+    if (vector && hop >= 2) {
+        for (; t + 2 <= m; t += 2) {
+            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + t));
+            const __m128 v = _mm_unpacklo_ps(pair, pair);
+            _mm_storeu_ps(sy + 2 * t, _mm_add_ps(_mm_mul_ps(v, _mm_loadu_ps(f + 2 * t)),
+                                                 _mm_loadu_ps(sy + 2 * (hop + t))));
+        }
+        for (; t < m; ++t) {
+            one(t);
+        }
+        for (; t + 2 <= n; t += 2) {
+            const __m128 pair = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(w + t));
+            _mm_storeu_ps(sy + 2 * t, _mm_mul_ps(_mm_unpacklo_ps(pair, pair), _mm_loadu_ps(f + 2 * t)));
+        }
+    }
+    for (; t < n; ++t) {
+        one(t);
+    }
+}
+
+/// The sum of bands 1 … N − 1 of interleaved band outputs into the two
+/// planes (or taken from them with `subtract`), samples [0, count), count a
+/// multiple of four; the bands add in their order, as the plain form adds.
+template <int N>
+void sumBandsSse(const float (*bands)[8192], float* left, float* right, int count, bool subtract) {
+    for (int t = 0; t < count; t += 4) {
+        __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+        for (int k = 1; k < N; ++k) {
+            a = _mm_add_ps(a, _mm_loadu_ps(bands[k] + 2 * t));
+            b = _mm_add_ps(b, _mm_loadu_ps(bands[k] + 2 * t + 4));
+        }
+        __m128 l = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 r = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        if (subtract) {
+            l = _mm_sub_ps(_mm_loadu_ps(left + t), l);
+            r = _mm_sub_ps(_mm_loadu_ps(right + t), r);
+        }
+        _mm_storeu_ps(left + t, l);
+        _mm_storeu_ps(right + t, r);
+    }
+}
+
+/// The total cap of interleaved band outputs over samples [0, count) of
+/// both channels, count a multiple of two: where the bands' sum exceeds
+/// `limitLevel`, the bands on the sum's side are scaled down together. The
+/// operations of the sample-by-sample form in their order (a band that is
+/// not on the sum's side adds +0 to the side's sum, which leaves it as it
+/// is), so the values are the same.
+template <int N> void capTotalsSse(float (*bands)[8192], int count, float limitLevel) {
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 limit = _mm_set1_ps(limitLevel);
+    for (int i = 0; i < 2 * count; i += 4) {
+        __m128 sum = zero;
+        for (int k = 1; k < N; ++k) {
+            sum = _mm_add_ps(sum, _mm_loadu_ps(bands[k] + i));
+        }
+        const __m128 magnitude = _mm_and_ps(sum, absMask);
+        const __m128 over = _mm_cmpgt_ps(magnitude, limit);
+        if (_mm_movemask_ps(over) == 0) {
+            continue;
+        }
+        const __m128 positive = _mm_cmpgt_ps(sum, zero);
+        auto sameSide = [&](__m128 y) {
+            const __m128 differ = _mm_xor_ps(_mm_cmpgt_ps(y, zero), positive);
+            return _mm_andnot_ps(differ, _mm_cmpneq_ps(y, zero));
+        };
+        __m128 same = zero;
+        for (int k = 1; k < N; ++k) {
+            const __m128 y = _mm_loadu_ps(bands[k] + i);
+            same = _mm_add_ps(same, _mm_and_ps(sameSide(y), y));
+        }
+        const __m128 active = _mm_andnot_ps(_mm_cmpeq_ps(same, zero), over);
+        const __m128 factor = _mm_add_ps(
+            one, _mm_div_ps(_mm_sub_ps(limit, magnitude), _mm_and_ps(same, absMask)));
+        for (int k = 1; k < N; ++k) {
+            const __m128 y = _mm_loadu_ps(bands[k] + i);
+            const __m128 scale = _mm_and_ps(active, sameSide(y));
+            _mm_storeu_ps(bands[k] + i, select(scale, _mm_mul_ps(y, factor), y));
+        }
+    }
+}
+
 } // namespace
 
 #define MB2_TEMPLATE template <int N, bool kStereoLaw, bool kLimiterLaw, bool kTenBand>
@@ -380,38 +513,17 @@ void MB2::splitBands() {
     const int ov = frameOverlap_;
     const int hop = n - ov;
     const int carried = longOverlap_ ? std::max(hop, ov) : ov;
+    const bool vector = vectorPaths();
     for (int k = 1; k < N; ++k) {
         clipCount_[k] = 0;
-        const float* w = weights_[k];
         for (int c = 0; c < 2; ++c) {
-            const float* x = spectrum_[c];
-            float* b = bandSpectrum_[c];
-            for (int i = 0; i <= half; ++i) {
-                b[2 * i] = x[2 * i] * w[i];
-                b[2 * i + 1] = x[2 * i + 1] * w[i];
-            }
-            platform::fftInverseInPlace(spec, b, fftWork);
+            weighBins(spectrum_[c], weights_[k], bandSpectrum_[c], half + 1, vector);
+            platform::fftInverseInPlace(spec, bandSpectrum_[c], fftWork);
         }
-        float* f = frame_[k];
-        float* sy = synth_[k];
-        const float* left = bandSpectrum_[0];
-        const float* right = bandSpectrum_[1];
-        for (int t = 0; t < n; ++t) {
-            f[2 * t] = left[t];
-            f[2 * t + 1] = right[t];
-        }
+        interleave(bandSpectrum_[0], bandSpectrum_[1], frame_[k], n, vector);
         // The detector signal: this frame's head crossfaded onto the previous
-        // frame's tail (read before it is overwritten, ascending t).
-        for (int t = 0; t < n; ++t) {
-            const float v = w5_[t];
-            if (t < carried && hop + t < n) {
-                sy[2 * t] = v * f[2 * t] + sy[2 * (hop + t)];
-                sy[2 * t + 1] = v * f[2 * t + 1] + sy[2 * (hop + t) + 1];
-            } else {
-                sy[2 * t] = v * f[2 * t];
-                sy[2 * t + 1] = v * f[2 * t + 1];
-            }
-        }
+        // frame's tail.
+        crossfade(w5_, frame_[k], synth_[k], n, hop, carried, vector);
     }
 }
 
@@ -929,9 +1041,6 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
             _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
             _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
         }
-        if (s.totalLevel < 0.991f) {
-            totalCap(t);
-        }
     } else {
         tenBandSample(t, vStereo);
     }
@@ -1043,6 +1152,13 @@ void MB2::runLaws(bool /*mode*/) {
     if (hop >= n) {
         committed_ = live_; // no overlap: the next frame starts where this one ended
     }
+    if constexpr (kTenBand) {
+        // The total cap of the vector form (the plain form caps each sample as
+        // it goes; nothing in the loop reads the band outputs back).
+        if (lanes && s.totalLevel < 0.991f) {
+            capTotalsSse<N>(bandOut_, n, s.totalLevel * thresholdSum_);
+        }
+    }
 }
 
 MB2_TEMPLATE
@@ -1055,7 +1171,9 @@ void MB2::recombine(float* planes, bool mode, float* output) {
     float* right = planes + kPlaneFloats;
     const bool plain = !kLimiterLaw || (!s.clipOn && !s.refilterOn && !s.powerShape);
     if (plain) {
-        for (int t = 0; t < n; ++t) {
+        const int grouped = vectorPaths() ? n & ~3 : 0;
+        sumBandsSse<N>(bandOut_, left, right, grouped, subtract);
+        for (int t = grouped; t < n; ++t) {
             float sum[2] = {0.0f, 0.0f};
             for (int k = 1; k < N; ++k) {
                 sum[0] += bandOut_[k][2 * t];

@@ -330,6 +330,51 @@ TEST(Multiband2, TheStereoLawScalesTheSideAndWidenOnlyNeverNarrows) {
     widthCases<Multiband2x11>(700.0f); // bands 3 to 10
 }
 
+// The band split, the frames' interleaving and crossfade and the band sum
+// on the vector paths, for each block and through overlaps whose carried
+// part is odd or longer than the hop: the plain paths' samples, bit for bit.
+template <class Block>
+void expectBothPathsAlike(int overlap, bool mode,
+                          const std::function<void(typename Block::Settings&)>& set) {
+    std::vector<std::vector<float>> out[2];
+    for (int path = 0; path < 2; ++path) {
+        const dsptest::VectorPathScope paths(path == 1);
+        Rig<Block> rig(11, overlap);
+        mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
+        set(rig.settings);
+        const int frames = 8;
+        out[path] = rig.run(stereoProgramme(frames * rig.hop() + 2048, 48000.0f), frames, mode);
+    }
+    for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(out[0][ch].size(), out[1][ch].size());
+        EXPECT_EQ(std::memcmp(out[0][ch].data(), out[1][ch].data(),
+                              out[0][ch].size() * sizeof(float)),
+                  0)
+            << "channel " << ch;
+    }
+}
+
+TEST(Multiband2, TheVectorPathsSplitAndSumTheBandsAsThePlainOnes) {
+    for (int overlap : {512, 301, 1536}) {
+        SCOPED_TRACE(overlap);
+        expectBothPathsAlike<Multiband2x6>(overlap, false, [](auto& s) {
+            s.stereoOn = true;
+            s.widthFactor = 1.3f;
+        });
+        expectBothPathsAlike<Multiband2x8>(overlap, false, [](auto&) {});
+        expectBothPathsAlike<Multiband2x8>(overlap, true, [](auto&) {});
+        expectBothPathsAlike<Multiband2x8>(overlap, false, [](auto& s) {
+            s.clipOn = s.refilterOn = true;
+            for (int k = 0; k < 8; ++k)
+                s.clipLevel[k] = 1.5f;
+        });
+        expectBothPathsAlike<Multiband2x11>(overlap, false, [](auto& s) {
+            s.stereoOn = true;
+            s.totalLevel = 0.6f;
+        });
+    }
+}
+
 // The ten-band limiter: a loud band 1 and a quiet band 2. Unlinked, band 1
 // is held down further; a low link of 1 gives both the harmonic mean.
 TEST(Multiband2TenBand, LowLinkOfOneGivesTheTwoLowestBandsOneGain) {
