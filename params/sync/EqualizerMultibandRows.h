@@ -4,6 +4,7 @@
 // every pass applies to the group's elements as it walks them, so that the
 // four passes never disagree on a flag.
 
+#include "params/ParamValues.h"
 #include "params/definitions/EqualizerMultibandDefinitions.h"
 #include "params/sync/DependentOperations.h"
 #include "params/sync/Multiband1Roles.h"
@@ -482,6 +483,55 @@ inline bool applyMultiband1BandsRule(ParSet& set, Param* p, const Multiband1Band
     return true;
 }
 
+/// The availability of the kinds of these pages that the walk's state alone
+/// decides (the compressor's switch, type and band setting, and what the
+/// walk read on the way); false for the others, which read elements.
+inline bool multiband1BandsWalkAvailability(const Multiband1BandsStep& role,
+                                            const Multiband1BandsWalk& w, bool& available) {
+    using Avail = Multiband1BandsStep::Avail;
+    const Multiband1Rule& rule = w.compressor.rule;
+    const bool on = w.compressor.on;
+    const int b = role.band;
+    const int k = role.k;
+    switch (role.avail) {
+    case Avail::SpectralOn:
+        available = w.spectralOn;
+        return true;
+    case Avail::RightSlope:
+        available = on && k < rule.bands - 1;
+        return true;
+    case Avail::Spectral:
+        available = on && rule.secondGeneration(k) && w.spectralOn;
+        return true;
+    case Avail::Cell:
+        // A row's first cell reads the row's automatic switch.
+        if (role.column == 0)
+            return false;
+        available = on && rule.inUse(b) && rule.inUse(role.column) && !w.rowAutomatic;
+        return true;
+    case Avail::Band:
+        // The headers and graph follow the switch; band controls the band too.
+        available = on && (b < 0 || rule.inUse(b));
+        return true;
+    case Avail::OldSwitch:
+        // The header takes the availability its switch gets in this pass
+        // (not the last pass's): one pass settles both.
+        available = !on;
+        return true;
+    case Avail::OldDifference:
+        available = w.oldOn && w.compressor.hear;
+        return true;
+    case Avail::OldEqualizer:
+        available = w.oldEqualizer;
+        return true;
+    case Avail::OldOn:
+        available = w.oldOn;
+        return true;
+    default:
+        return false;
+    }
+}
+
 /// The availability of element `p` of these pages; false when it has no
 /// rule (the pages).
 bool multiband1BandsAvailability(ParSet& set, Param* p, Multiband1BandsWalk& w, bool& available);
@@ -537,9 +587,30 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
                                      Multiband1BandsWalk& w);
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                    Multiband1BandsWalk& w);
-/// The same two with `p`'s step in hand (the group's walks take it from their table).
-void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w);
+/// The old compressor's switch read into `w` where the walk reaches its page.
+void readOldMultibandSwitch(ParSet& set, Multiband1BandsWalk& w);
+/// The same two with `p`'s step in hand (the group's walks take it from their
+/// table). Inline: most elements take an availability the walk decides.
+inline void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
+                                            const Multiband1BandsStep& role,
+                                            Multiband1BandsWalk& w) {
+    // The old compressor's state is read at its page, before its switch's step.
+    if (p->id == kOldMultibandFirstId)
+        readOldMultibandSwitch(set, w);
+    bool available = true;
+    if (multiband1BandsWalkAvailability(role, w, available) ||
+        multiband1BandsAvailability(set, p, role, w, available))
+        p->setAvailable(available);
+    // The two switches the old compressor's band controls follow, as their
+    // own steps left them.
+    if (p->id == PARAM_MultibandEnableEqualizer)
+        w.oldEqualizer = paramAvailableAndOn(p);
+    else if (p->id == PARAM_MultibandEnableClipping)
+        w.oldClipping = paramAvailableAndOn(p);
+    applyMultiband1BandsRule(set, p, role, w);
+    if (role.finish != Multiband1BandsStep::Finish::None)
+        finishMultiband1BandsStep(set, instance, role);
+}
 inline void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
                                           const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
     if (role.order != Multiband1BandsStep::Order::None)

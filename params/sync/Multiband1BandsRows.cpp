@@ -463,10 +463,22 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsSte
     const int b = role.band;
     const int k = role.k;
     const bool oldOn = w.oldOn;
+    if (multiband1BandsWalkAvailability(role, w, available))
+        return true;
     switch (role.avail) {
     case Avail::None:
         // The pages, and elements of no page here.
         return false;
+    case Avail::SpectralOn:
+    case Avail::RightSlope:
+    case Avail::Spectral:
+    case Avail::Band:
+    case Avail::OldSwitch:
+    case Avail::OldDifference:
+    case Avail::OldEqualizer:
+    case Avail::OldOn:
+        // The walk's state decides these (above).
+        break;
     case Avail::SpectralHeader:
         // Read before the switch's own step: its availability of the last pass.
         w.spectralOn = isOn(set, ids(PARAM_Multiband4_compress2_spectral_balance_on));
@@ -476,17 +488,8 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsSte
         available = on && rule.secondGeneration(0);
         w.spectralOn = available && value(set, p->id) != 0.0;
         return true;
-    case Avail::SpectralOn:
-        available = w.spectralOn;
-        return true;
-    case Avail::RightSlope:
-        available = on && k < rule.bands - 1;
-        return true;
     case Avail::FlatTop:
         available = on && rule.inUse(k) && isOn(set, flatTopsSwitch(ids));
-        return true;
-    case Avail::Spectral:
-        available = on && rule.secondGeneration(k) && w.spectralOn;
         return true;
     case Avail::Cell:
         // A row that follows the block's automatic values is not edited
@@ -512,21 +515,6 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsSte
     case Avail::Peak:
         available = on && rule.firstGeneration(k) && detectionType(set, k) == 0;
         return true;
-    case Avail::Band:
-        // The headers and graph follow the switch; band controls the band too.
-        available = on && (b < 0 || rule.inUse(b));
-        return true;
-    case Avail::OldSwitch:
-        // The header takes the availability its switch gets in this pass
-        // (not the last pass's): one pass settles both.
-        available = !on;
-        return true;
-    case Avail::OldDifference:
-        available = oldOn && w.compressor.hear;
-        return true;
-    case Avail::OldEqualizer:
-        available = w.oldEqualizer;
-        return true;
     case Avail::OldProtection:
         // Not a number counts as not above 0.
         available = oldOn && value(set, PARAM_multiband_loud_frequency_protection_strength) > 0.0;
@@ -540,9 +528,6 @@ bool multiband1BandsAvailability(ParSet& set, Param* p, const Multiband1BandsSte
     case Avail::OldClip:
         // 20 clips nothing: a position above 19.99 is not offered.
         available = !(value(set, p->id) > 19.99) && w.oldClipping;
-        return true;
-    case Avail::OldOn:
-        available = oldOn;
         return true;
     }
     return false;
@@ -701,23 +686,8 @@ void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param*
                                     multiband1BandsStepOf(p->id, multiband1BandsRoleOf(p->id)), w);
 }
 
-void availabilityStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
-                                     const Multiband1BandsStep& role, Multiband1BandsWalk& w) {
-    // The old compressor's state is read at its page, before its switch's step.
-    if (p->id == kOldMultibandFirstId)
-        w.oldOn = isOn(set, PARAM_MultibandEnabled);
-    bool available = true;
-    if (multiband1BandsAvailability(set, p, role, w, available))
-        p->setAvailable(available);
-    // The two switches the old compressor's band controls follow, as their
-    // own steps left them.
-    if (p->id == PARAM_MultibandEnableEqualizer)
-        w.oldEqualizer = paramAvailableAndOn(p);
-    else if (p->id == PARAM_MultibandEnableClipping)
-        w.oldClipping = paramAvailableAndOn(p);
-    applyMultiband1BandsRule(set, p, role, w);
-    if (role.finish != Multiband1BandsStep::Finish::None)
-        finishMultiband1BandsStep(set, instance, role);
+void readOldMultibandSwitch(ParSet& set, Multiband1BandsWalk& w) {
+    w.oldOn = isOn(set, PARAM_MultibandEnabled);
 }
 
 void dependentsStepMultiband1Bands(ParSet& set, const Common& instance, Param* p,
