@@ -590,6 +590,7 @@ TEST_F(HighInYourFaceTest, EachFeatureKeepsItsProductsOnAFixedInput) {
           {770425200, 2.00109904e+11, 1.18629527e+11, 7.56295971e+10, 0.134941256, 0.178507338,
            0.183278768}}},
     };
+    initialiseVectorPaths(true); // a test process has not probed the processor
     const bool vectors = vectorPaths();
     for (const auto& f : features) {
         SCOPED_TRACE(f.name);
