@@ -68,10 +68,14 @@ void limitGainSlopeAndApply(float* g, int n, float* y, float factor) {
     for (int i = n - 2; i >= 0; --i) {
         g[i] = std::min(g[i], g[i + 1] * kStep);
     }
-    y[0] *= g[0] * factor;
+    // The limited gain is carried in a register: the stores to y would
+    // otherwise make every step read the previous gain back from memory.
+    float previous = g[0];
+    y[0] *= previous * factor;
     for (int i = 1; i < n; ++i) {
-        g[i] = std::min(g[i], g[i - 1] * kStep);
-        y[i] *= g[i] * factor;
+        previous = std::min(g[i], previous * kStep);
+        g[i] = previous;
+        y[i] *= previous * factor;
     }
 }
 
