@@ -5,6 +5,7 @@
 
 #include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
+#include "support/SameFloat.h"
 
 #include <gtest/gtest.h>
 
@@ -138,15 +139,7 @@ TEST_F(FmHissTest, TheVectorFormGivesThePlainFormsFloats) {
         {10, false, 80.0f, 2.5f, true, -1},   {9, false, 150.0f, 0.5f, false, 3000},
         {8, true, 150.0f, 1.0f, true, -1},    {11, false, 150.0f, 0.5f, false, 50001},
     };
-    const auto same = [](float a, float b) {
-        if (std::isnan(a) || std::isnan(b)) {
-            return std::isnan(a) && std::isnan(b);
-        }
-        std::uint32_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x == y;
-    };
+    const auto same = testsupport::sameFloatOrBothNaN;
     const bool before = vectorPaths();
     initialiseVectorPaths(true);
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include "dsp/VectorPaths.h"
 
 #include "FrameTestSupport.h"
+#include "support/SameFloat.h"
 
 #include <gtest/gtest.h>
 
@@ -194,15 +195,7 @@ TEST(StereoBoost2, TheVectorFormGivesThePlainLoopsFloats) {
     const Case cases[] = {{0, false, kNone},      {1, false, kNone},      {0, true, kNone},
                           {1, true, kSilentBins}, {0, false, kNaN},       {1, true, kInfinity},
                           {0, true, kHuge},       {1, false, kSilentBins}};
-    const auto same = [](float a, float b) {
-        if (std::isnan(a) || std::isnan(b)) {
-            return std::isnan(a) && std::isnan(b);
-        }
-        std::uint32_t x, y;
-        std::memcpy(&x, &a, sizeof x);
-        std::memcpy(&y, &b, sizeof y);
-        return x == y;
-    };
+    const auto same = testsupport::sameFloatOrBothNaN;
     const bool before = vectorPaths();
     initialiseVectorPaths(true);
     for (const Case& c : cases) {
