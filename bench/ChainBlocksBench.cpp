@@ -4,8 +4,8 @@
 //   - Singleband against sox's compand on the same 60 s of audio;
 //   - Pnr filtering against its transforms (one pair per channel and block);
 //   - Pnr with continuous learning against its transforms (the collection's
-//     forward transform too) plus its sorts, mergeSortFloats timed alone on
-//     the same counts (every bin of both channels, every block);
+//     forward transform too) plus its sorts, sortFloats timed alone on the
+//     same counts (every bin of both channels, every block);
 //   - SmartDeesser against its de-emphasis transforms (one pair per channel);
 //   - VoiceDetection against one 2,048-point transform per channel every 512
 //     samples.
@@ -109,7 +109,7 @@ double sortSeconds(int count, int values) {
     return dspbench::seconds([&] {
         for (int k = 0; k < count; ++k) {
             std::copy(source.begin(), source.end(), v.begin());
-            mergeSortFloats(v.data(), s.data(), 0, values - 1);
+            sortFloats(v.data(), s.data(), values);
             benchmark::DoNotOptimize(v[values / 2]);
         }
     });

@@ -15,6 +15,16 @@
 /// position among the values it was merged with. Any thread; no allocation.
 void mergeSortFloats(float* values, float* scratch, std::int32_t first, std::int32_t last);
 
+/// Leaves values[0..count - 1] exactly as mergeSortFloats(values, scratch,
+/// 0, count - 1) leaves them, bit for bit, faster for long ranges: a radix
+/// sort on the floats' bit patterns, which orders them as the comparison
+/// does whenever no two different bit patterns compare equal. A range holding
+/// a NaN, a -0.0, or a value other than 0.0 that compares equal to zero (a
+/// denormal with denormals taken as zero) is merge sorted, since only that
+/// sort says where those land. `scratch` (count floats) is overwritten and
+/// does not hold the sorted range. Any thread; no allocation.
+void sortFloats(float* values, float* scratch, std::int32_t count);
+
 /// The float that mergeSortFloats(values, scratch, 0, count - 1) would leave
 /// at position `k`, bit for bit (which of several equal values, such as -0.0
 /// and 0.0, included), found by selection instead of a full sort: for a

@@ -332,7 +332,7 @@ void Pnr::analyse(const Geometry& g, int channels, bool reverse) {
                     sortValues[m++] = historyFrame(j, c)[k];
                 }
             }
-            mergeSortFloats(sortValues, sortScratch, 0, m - 1);
+            sortFloats(sortValues, sortScratch, m);
             float sum = 0.0f;
             for (int j = lo; j < hi; ++j) {
                 sum += sortValues[j];
