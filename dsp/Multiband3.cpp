@@ -445,9 +445,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
                                    first->sideGain / std::max(first->sideScaleA, 0.01f));
     }
 
-    // The channel work: channel 0 here, channel 1 on the helper (in
-    // mid/side both here, the side's detectors taking part of the mid's
-    // between the analysis and the dynamics).
+    // The channel work: channel 0 here, channel 1 on the helper.
     dynamicsDone_[0] = dynamicsDone_[1] = false;
     bool helperOk = true;
     auto run = [&](int part, auto&& work) {
@@ -463,9 +461,11 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         }
     };
     if (midSide_) {
-        processChannel(0, 0);
-        processChannel(1, 0);
-        for (int b = 0; b < active_; ++b) {
+        // The side's detectors take their share of the mid's once both
+        // channels are analysed, and before either runs its dynamics: the
+        // split and analysis, then the dynamics, each on both threads at once.
+        run(1, [this](int c) { processChannel(c, 0); });
+        for (int b = 0; b < active_ && helperOk; ++b) {
             Compressor2& e = *bands[b];
             const Compressor2Settings& r = *e.settings;
             if (enabled_[b] && r.sideDetectorMix > 0.0f) {
@@ -474,8 +474,7 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
                     r.sideDetectorMix, r.sideGain / std::max(r.sideScaleB * r.sideScaleA, 0.01f));
             }
         }
-        runBandDynamics(0);
-        runBandDynamics(1);
+        run(2, [this](int c) { processCoupledBands(c); });
     } else if (firstGeneration() && !directGain) {
         run(1, [this](int c) { processChannel(c, 0); });
         if (helperOk) {
@@ -743,11 +742,19 @@ void Multiband3::runBandDynamics(int c) {
 }
 
 void Multiband3::processCoupledBands(int c) {
-    if (!planes_ || c < 0 || c >= channels_ || !firstGeneration() || dynamicsDone_[c]) {
+    if (!planes_ || c < 0 || c >= channels_ || dynamicsDone_[c]) {
         return;
     }
-    // First-generation dynamics that had to wait for the channel link. A
-    // channel whose per-channel pass ran them already is not run twice.
+    // Dynamics that had to wait for the other channel: the channel link of
+    // first-generation bands, or in mid/side the side's share of the mid's
+    // detectors. A channel whose per-channel pass ran them already is not
+    // run twice.
+    if (!firstGeneration()) {
+        if (midSide_) {
+            runBandDynamics(c);
+        }
+        return;
+    }
     for (int b = 0; b < active_; ++b) {
         if (enabled_[b]) {
             firstBands[b]->processChannel(c, couplingActive_ || link_[b]);

@@ -11,8 +11,10 @@
 // thread's helper (job codes jobBase + 1 … + 3); everything that needs both
 // channels or all bands runs on the calling thread after the helper answered.
 // With band 0's mid/side switch on (second generation, two channels) the
-// bands work on the mid and the side instead, both on the calling thread, and
-// the sum is turned back into left and right.
+// bands work on the mid and the side instead, and the sum is turned back into
+// left and right. The side's detectors take part of the mid's between the
+// analysis and the dynamics, so the side goes to the helper twice: its split
+// and analysis (base + 1), then its dynamics (base + 2).
 //
 // Failures never stop the audio: a missing engine, a frame the block cannot
 // run, an empty scratch pool or a layout not yet made for the frame's size
@@ -144,8 +146,9 @@ public:
     /// Band split and analysis of one channel and, with `runDynamics`, its
     /// band dynamics (helper jobs base + 1 and base + 3). Only during process.
     virtual void processChannel(int channel, int runDynamics);
-    /// The band dynamics of one channel that wait for the channel link of
-    /// first-generation bands (helper jobs base + 2 and base + 3).
+    /// The band dynamics of one channel that wait for the other channel: the
+    /// channel link of first-generation bands, or in mid/side the side's
+    /// share of the mid's detectors (helper jobs base + 2 and base + 3).
     virtual void processCoupledBands(int channel);
     /// Filters band `band` of `channel` again by its gain curve (when the
     /// curves are sharpened). Calling thread, after the band's gains.

@@ -315,12 +315,15 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
 
 void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
     ChainThreadState* ts = state_[t].get();
-    auto multiband = [channel](Multiband3* m, int part, int firstFlag) {
+    // Part 1 is the channel's split and analysis alone: the dynamics wait for
+    // part 2 (in mid/side the side's detectors take part of the mid's in
+    // between), part 3 runs both.
+    auto multiband = [channel](Multiband3* m, int part) {
         if (!m) {
             return;
         }
         if (part == 1 || part == 3) {
-            m->processChannel(channel, firstFlag);
+            m->processChannel(channel, part == 3 ? 1 : 0);
         }
         if (part == 2 || part == 3) {
             m->processCoupledBands(channel);
@@ -378,25 +381,25 @@ void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {
     }
     switch (code / 10) {
     case 2:
-        multiband(ndMultiband.get(), part, part == 3 ? 1 : 0);
+        multiband(ndMultiband.get(), part);
         return;
     case 3:
-        multiband(multiband3.get(), part, part == 3 ? 1 : 0);
+        multiband(multiband3.get(), part);
         return;
     case 6:
-        multiband(lateMultiband3.get(), part, part == 3 ? 1 : 0);
+        multiband(lateMultiband3.get(), part);
         return;
     case 8:
-        multiband(peMultiband.get(), part, 1);
+        multiband(peMultiband.get(), part);
         return;
     case 9:
-        multiband(agcSectionMultiband.get(), part, part == 3 ? 1 : 0);
+        multiband(agcSectionMultiband.get(), part);
         return;
     case 10:
-        multiband(micMultiband.get(), part, part == 3 ? 1 : 0);
+        multiband(micMultiband.get(), part);
         return;
     case 11:
-        multiband(lowMultiband.get(), part, part == 3 ? 1 : 0);
+        multiband(lowMultiband.get(), part);
         return;
     default:
         return;

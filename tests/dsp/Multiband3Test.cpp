@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -81,6 +82,55 @@ float programme(int ch, int n) {
     return y;
 }
 
+/// Speech-like programme: a voiced pulse train gliding between 110 and
+/// 190 Hz through two moving formant resonators, in syllables of about
+/// 4 Hz with a pause every fourth, unvoiced hiss on each syllable's onset;
+/// the right channel a little later and quieter.
+float speechLike(int ch, int n) {
+    static const std::vector<float> voice = [] {
+        constexpr int kCount = 1 << 17;
+        std::vector<float> v(kCount);
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> hiss(-1.0f, 1.0f);
+        float phase = 0.0f, y1[2] = {0, 0}, y2[2] = {0, 0};
+        for (int i = 0; i < kCount; ++i) {
+            const float t = static_cast<float>(i) / kRate;
+            const float pitch = 150.0f + 40.0f * std::sin(2.0f * 3.14159265f * 0.7f * t);
+            phase += pitch / kRate;
+            float x = 0.0f;
+            if (phase >= 1.0f) {
+                phase -= 1.0f;
+                x = 1.0f;
+            }
+            const float syllable = std::fmod(t * 4.0f, 1.0f);
+            const bool pause = static_cast<int>(t * 4.0f) % 4 == 3;
+            const float envelope = pause ? 0.0f : std::sin(3.14159265f * syllable);
+            float out = syllable < 0.12f && !pause ? 0.05f * hiss(rng) : 0.0f;
+            const float formant[2] = {500.0f + 200.0f * std::sin(2.0f * 3.14159265f * 1.3f * t),
+                                      1500.0f + 600.0f * std::sin(2.0f * 3.14159265f * 0.9f * t)};
+            for (int k = 0; k < 2; ++k) {
+                const float r = 0.995f, w = 2.0f * 3.14159265f * formant[k] / kRate;
+                const float y = x + 2.0f * r * std::cos(w) * y1[k] - r * r * y2[k];
+                y2[k] = y1[k];
+                y1[k] = y;
+                out += 0.02f * y;
+            }
+            v[i] = 20000.0f * envelope * out;
+        }
+        return v;
+    }();
+    return (ch == 0 ? 1.0f : 0.7f) * voice[(n + 480 * ch) & 0x1FFFF];
+}
+
+float pinkOnly(int ch, int n) {
+    static const std::vector<float> noise = testsupport::pinkNoise(5, 1 << 17, 6000.0f);
+    return (ch == 0 ? 1.0f : 0.5f) * noise[(n + 7919 * ch) & 0x1FFFF];
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b, int channels) {
+    return std::memcmp(a.data(), b.data(), sizeof(float) * kPlane * channels) == 0;
+}
+
 /// One multiband on its own record and thread resources, fed with the
 /// overlapping windowed frames of a continuous signal.
 struct Rig {
@@ -124,16 +174,20 @@ struct Rig {
 /// codes on channel 1 until stopped, or fails every job. Counts the jobs by
 /// their part (1 … 3) and notes the pool's buffers in use while it works.
 struct Helper {
-    Helper(Rig& rig, bool fail = false) : rig(rig) {
+    /// `silentPart`: a job of that part is taken and never answered.
+    Helper(Rig& rig, bool fail = false, int silentPart = 0) : rig(rig) {
         chain::HelperSlot& s = rig.jobs.slot[1];
         s.running = true;
-        thread = std::thread([this, fail] {
+        thread = std::thread([this, fail, silentPart] {
             chain::HelperSlot& s = this->rig.jobs.slot[1];
             while (s.jobReady.waitFor(std::chrono::milliseconds(5000)) && !stop) {
                 const int part = s.jobCode.load() - this->rig.block->jobBase;
                 ++parts[std::clamp(part, 0, 3)];
                 poolInUse = std::max(poolInUse.load(),
                                      compressor2test::buffersInUse(*this->rig.t.pool));
+                if (part == silentPart) {
+                    continue;
+                }
                 if (fail) {
                     s.failed = true;
                 } else {
@@ -220,45 +274,72 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
 }
 
 TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerBlock) {
+    // The same operations on another thread: the output is the same bit for
+    // bit on each programme. In mid/side the side goes to the helper twice,
+    // its detectors taking their share of the mid's in between.
     struct Case {
         const char* name;
         int engineMode;
         int directGain;
         int channels;
+        bool midSide;
+        int bands;
         int part1, part2, part3; ///< hand-overs per block
     };
     const Case cases[] = {
-        {"first generation: analysis, link, then dynamics", 1, 0, 2, 1, 1, 0},
-        {"first generation with direct gain: one hand-over", 1, 1, 2, 0, 0, 1},
-        {"second generation: one hand-over", 2, 0, 2, 0, 0, 1},
-        {"one channel: nothing handed out", 2, 0, 1, 0, 0, 0},
+        {"first generation: analysis, link, then dynamics", 1, 0, 2, false, 5, 1, 1, 0},
+        {"first generation with direct gain: one hand-over", 1, 1, 2, false, 5, 0, 0, 1},
+        {"second generation: one hand-over", 2, 0, 2, false, 5, 0, 0, 1},
+        {"second generation in mid/side: analysis, then dynamics", 2, 0, 2, true, 5, 1, 1, 0},
+        {"nine bands in mid/side", 2, 0, 2, true, 9, 1, 1, 0},
+        {"one channel: nothing handed out", 2, 0, 1, false, 5, 0, 0, 0},
     };
-    auto compressing = [](Rig& rig) {
+    const struct {
+        const char* name;
+        float (*signal)(int, int);
+    } programmes[] = {{"tones and noise", programme}, {"pink noise", pinkOnly},
+                      {"speech-like", speechLike}};
+    auto prepare = [](Rig& rig, const Case& c) {
+        rig.record.engineMode = c.engineMode;
+        rig.record.bandCount = c.bands;
+        const float nine[9] = {40, 100, 250, 600, 1500, 3500, 7000, 12000, 17000};
+        if (c.bands == 9) {
+            std::copy(std::begin(nine), std::end(nine), rig.record.crossoverFrequencies);
+        }
         for (int b = 0; b < Multiband3Settings::kBands; ++b) {
             rig.record.commonBands[b]->ratio = 4.0f;
             rig.record.commonBands[b]->threshold = 2000.0f;
+            Compressor2Settings& r = *rig.record.compressor2Bands[b];
+            r.midSide = c.midSide && b == 0;
+            r.sideDetectorMix = 0.3f;
+            r.sideGain = 1.5f;
+            r.sideScaleB = b == 2 ? 1.5f : 1.0f;
         }
         rig.record.couplingDecay = 0.4f; // coupled, so the block applies the gains
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig alone(kMainMultiband3Construction, c.directGain);
-        Rig helped(kMainMultiband3Construction, c.directGain);
-        for (Rig* r : {&alone, &helped}) {
-            r->record.engineMode = c.engineMode;
-            compressing(*r);
+        for (const auto& p : programmes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+            Rig alone(kMainMultiband3Construction, c.directGain);
+            Rig helped(kMainMultiband3Construction, c.directGain);
+            prepare(alone, c);
+            prepare(helped, c);
+            Helper helper(helped);
+            constexpr int kBlocks = 6;
+            bool changed = false;
+            for (int b = 0; b < kBlocks; ++b) {
+                const auto in = alone.frame(b, p.signal);
+                const auto a = alone.run(b, p.signal, c.channels);
+                const auto h = helped.run(b, p.signal, c.channels);
+                EXPECT_TRUE(sameBits(h, a, c.channels)) << "block " << b;
+                changed = changed || worstError(a, in, 1.0f, c.channels) > 100.0f;
+            }
+            EXPECT_TRUE(changed) << "the bands compressed nothing";
+            EXPECT_EQ(helper.parts[1].load(), kBlocks * c.part1);
+            EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2);
+            EXPECT_EQ(helper.parts[3].load(), kBlocks * c.part3);
+            EXPECT_EQ(helped.block->helperFailures.load(), 0u);
         }
-        Helper helper(helped);
-        constexpr int kBlocks = 5;
-        for (int b = 0; b < kBlocks; ++b) {
-            const auto a = alone.run(b, programme, c.channels);
-            const auto h = helped.run(b, programme, c.channels);
-            EXPECT_LT(worstError(h, a, 1.0f, c.channels), 1e-3f) << "block " << b;
-        }
-        EXPECT_EQ(helper.parts[1].load(), kBlocks * c.part1);
-        EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2);
-        EXPECT_EQ(helper.parts[3].load(), kBlocks * c.part3);
-        EXPECT_EQ(helped.block->helperFailures.load(), 0u);
     }
 }
 
@@ -281,6 +362,48 @@ TEST(Multiband3Test, AFailedHelperPassesItsChannelThroughAndIsCounted) {
         const auto out1 = rig.run(1, programme);
         EXPECT_EQ(helper.parts[3].load(), 1);
         EXPECT_LT(worstError(out1, in1, 2.0f, 2), 40.0f);
+    }
+}
+
+TEST(Multiband3Test, InMidSideAHelperThatFailsOrNeverAnswersLeavesTheSideUnprocessed) {
+    // Unity engines and a curve scale of 2: a processed channel doubles.
+    // The side's helper fails its analysis, or takes the dynamics and never
+    // answers (the wait times out): the mid is processed, the side keeps its
+    // input, and the failure is counted once. The next block does both here.
+    struct Case {
+        const char* name;
+        bool fail;
+        int silentPart;
+    };
+    const Case cases[] = {
+        {"the analysis fails", true, 0},
+        {"the dynamics never answer", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.record.engineMode = 2;
+        rig.record.curveScale = 2.0f;
+        rig.record.compressor2Bands[0]->midSide = true;
+        Helper helper(rig, c.fail, c.silentPart);
+        auto midAndSide = [](const std::vector<float>& x, int i) {
+            return std::pair{0.5f * (x[i] + x[kPlane + i]), 0.5f * (x[i] - x[kPlane + i])};
+        };
+        const auto in = rig.frame(0, programme);
+        const auto out = rig.run(0, programme);
+        EXPECT_EQ(rig.block->helperFailures.load(), 1u);
+        for (int i = 0; i < kLength; i += 61) {
+            const auto [m, s] = midAndSide(in, i);
+            const auto [mo, so] = midAndSide(out, i);
+            EXPECT_NEAR(so, s, 0.05f) << i;
+            EXPECT_NEAR(mo, 2.0f * m, 40.0f) << i;
+        }
+        const int handed = helper.parts[1].load() + helper.parts[2].load();
+        const auto in1 = rig.frame(1, programme);
+        const auto out1 = rig.run(1, programme);
+        EXPECT_EQ(helper.parts[1].load() + helper.parts[2].load(), handed);
+        EXPECT_LT(worstError(out1, in1, 2.0f, 2), 40.0f);
+        EXPECT_EQ(rig.block->helperFailures.load(), 1u);
     }
 }
 
@@ -401,8 +524,8 @@ TEST(Multiband3Test, InMidSideTheBandsWorkOnMidAndSideAndTheSumTurnsBack) {
     // Band 0's switch turns the block to mid and side: with unity engines
     // the output is the input with its side scaled by band 0's side gain;
     // band 0's side reference and the bands' second side gains only scale
-    // what the engines see and are undone. Both channels run on the calling
-    // thread: the helper gets nothing.
+    // what the engines see and are undone. The side goes to the helper for
+    // its analysis and for its dynamics.
     struct Case {
         const char* name;
         float sideGain, sideReference, bandSideGain;
@@ -439,7 +562,10 @@ TEST(Multiband3Test, InMidSideTheBandsWorkOnMidAndSideAndTheSumTurnsBack) {
             }
             EXPECT_LT(worst, 20000.0f * 1.2f * c.sideGain * 2e-3f) << "block " << b;
         }
+        EXPECT_EQ(helper.parts[1].load(), 4);
+        EXPECT_EQ(helper.parts[2].load(), 4);
         EXPECT_EQ(helper.parts[3].load(), 0);
+        EXPECT_EQ(rig.block->helperFailures.load(), 0u);
     }
 }
 
