@@ -26,7 +26,9 @@ enum class Region { Peak, Rms, Symmetrical };
 /// Modes 0 and 7 (ClearOnRise) and the default modes: a second-order follower
 /// on the level itself.
 template <bool Lower, bool Full, bool Gated, bool Saturating, bool ClearOnRise>
-void peakPiece(const CallTerms& t, Working& w, int from, int to) {
+void peakPiece(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     float L = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
@@ -83,12 +85,15 @@ void peakPiece(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// Modes 5 and 6, and mode 9 without its release table: a follower on the
 /// level's square with an averaged error and an optional reversal hold.
 template <bool Lower, bool Full, bool Gated, bool Saturating, bool Hold>
-void rmsPiece(const CallTerms& t, Working& w, int from, int to) {
+void rmsPiece(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     float L = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
@@ -153,6 +158,7 @@ void rmsPiece(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// Modes 9 and 10: a follower driven by the power error, its step shaped on a
@@ -160,7 +166,9 @@ void rmsPiece(const CallTerms& t, Working& w, int from, int to) {
 /// release velocity when the detector rises; mode 9 adds the overshoot term
 /// and, with a look-ahead, the reversal hold.
 template <bool Lower, bool Full, bool Gated, bool Saturating, bool ClearOnRise, bool Hold>
-void symmetricalPiece(const CallTerms& t, Working& w, int from, int to) {
+void symmetricalPiece(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     float L = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
@@ -240,6 +248,7 @@ void symmetricalPiece(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// The specialised loop for one call's choices.

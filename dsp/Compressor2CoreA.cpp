@@ -24,7 +24,9 @@ using namespace compressor2core;
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level.
 template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
-void peakBody(const CallTerms& t, Working& w, int from, int to) {
+void peakBody(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
     float L = w.level;
     BandChannelState& s = w.s;
@@ -75,6 +77,7 @@ void peakBody(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// Modes 5 and 6, and mode 9 without its release table: the follower steps
@@ -82,7 +85,9 @@ void peakBody(const CallTerms& t, Working& w, int from, int to) {
 /// smoothed error that speeds up large releases, the reversal hold (Hold)
 /// and the window drift.
 template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold>
-void rmsBody(const CallTerms& t, Working& w, int from, int to) {
+void rmsBody(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     constexpr bool Shape = Shaped && D != Detector::Drift;
     float L = w.level;
     BandChannelState& s = w.s;
@@ -145,6 +150,7 @@ void rmsBody(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// Modes 9 and 10: the detector held at least at the level times the
@@ -156,7 +162,9 @@ void rmsBody(const CallTerms& t, Working& w, int from, int to) {
 /// quotient as floors of the step.
 template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
           bool Coupled>
-void symmetricalBody(const CallTerms& t, Working& w, int from, int to) {
+void symmetricalBody(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     constexpr bool Shape = Shaped && D != Detector::Drift;
     float L = w.level;
     BandChannelState& s = w.s;
@@ -237,6 +245,7 @@ void symmetricalBody(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };

@@ -42,7 +42,9 @@ inline float capVelocity(float cap, float u, float& o) {
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level, its rising velocity capped at a share of it.
 template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
-void peakBodyB(const CallTerms& t, Working& w, int from, int to) {
+void peakBodyB(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
     float L = w.level;
     BandChannelState& s = w.s;
@@ -94,6 +96,7 @@ void peakBodyB(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// Modes 5 and 6, and mode 9 without its release table: the follower steps
@@ -101,7 +104,9 @@ void peakBodyB(const CallTerms& t, Working& w, int from, int to) {
 /// smoothed error that speeds up large releases, the reversal hold (Hold)
 /// and the window drift (Drift detector, never with the shaped error).
 template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold>
-void rmsBodyB(const CallTerms& t, Working& w, int from, int to) {
+void rmsBodyB(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     constexpr bool Shape = Shaped && D != Detector::Drift;
     float L = w.level;
     BandChannelState& s = w.s;
@@ -170,6 +175,7 @@ void rmsBodyB(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 /// Modes 9 and 10: the detector held at least at the level times the
@@ -181,7 +187,9 @@ void rmsBodyB(const CallTerms& t, Working& w, int from, int to) {
 /// quotient as floors of the step.
 template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
           bool Coupled>
-void symmetricalBodyB(const CallTerms& t, Working& w, int from, int to) {
+void symmetricalBodyB(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     constexpr bool Shape = Shaped && D != Detector::Drift;
     float L = w.level;
     BandChannelState& s = w.s;
@@ -267,6 +275,7 @@ void symmetricalBodyB(const CallTerms& t, Working& w, int from, int to) {
         L = next;
     }
     w.level = L;
+    working = w;
 }
 
 enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };

@@ -67,7 +67,9 @@ template <bool Full> inline void capExcess(float e, float h, float lim, float& y
 /// level itself whose accumulated excess is capped (attack) and, with a
 /// limited release, floored.
 template <bool Limited, bool Full, bool Gated, bool Saturating, bool ClearOnRise>
-void linearPiece(const CallTerms& t, Working& w, int from, int to) {
+void linearPiece(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     float E = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
@@ -127,6 +129,7 @@ void linearPiece(const CallTerms& t, Working& w, int from, int to) {
         E = next;
     }
     w.level = E;
+    working = w;
 }
 
 /// Modes 5 and 6, and mode 9 without its own path: a follower on the level's
@@ -135,7 +138,9 @@ void linearPiece(const CallTerms& t, Working& w, int from, int to) {
 /// with Hold the level keeps its value while its step and the excess
 /// disagree in sign.
 template <bool Limited, bool Full, bool Gated, bool Saturating, bool Hold>
-void powerPiece(const CallTerms& t, Working& w, int from, int to) {
+void powerPiece(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     float E = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
@@ -205,6 +210,7 @@ void powerPiece(const CallTerms& t, Working& w, int from, int to) {
         E = next;
     }
     w.level = E;
+    working = w;
 }
 
 /// Mode 10 (PeakRule) and mode 9 on its own path: a follower on the squared
@@ -213,7 +219,9 @@ void powerPiece(const CallTerms& t, Working& w, int from, int to) {
 /// drops a negative carry while the excess is positive; mode 9 keeps it and,
 /// with Hold, keeps the level while its step and the excess disagree in sign.
 template <bool Limited, bool Full, bool Gated, bool Saturating, bool PeakRule, bool Hold>
-void logPiece(const CallTerms& t, Working& w, int from, int to) {
+void logPiece(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
     float E = w.level;
     BandChannelState& s = w.s;
     for (int i = from; i < to; ++i) {
@@ -305,6 +313,7 @@ void logPiece(const CallTerms& t, Working& w, int from, int to) {
         E = next;
     }
     w.level = E;
+    working = w;
 }
 
 enum class Family { Linear, Power, Log };

@@ -55,6 +55,14 @@ struct CallTerms {
 };
 
 /// The working copy of one slot's state while a piece runs.
+///
+/// Each loop body runs on its own copies of the call's terms and of this
+/// record and writes the record back at its end: through the references, any
+/// store to the gain buffer might alias them as far as the compiler can tell,
+/// so it would reload the terms every sample and keep the state in memory,
+/// where each store-to-load round trip lengthens the chain from one sample to
+/// the next. The helpers the bodies call are inlined for the same reason (a
+/// call would take the copies' address).
 struct Working {
     float level;
     BandChannelState s;
@@ -263,8 +271,8 @@ inline float gateStep(const CallTerms& t, float& gateLevel, float y) {
 
 /// The drift toward the idle level from `level` with release permission
 /// `permission` and gate openness `gate`; updates the blend weight.
-inline float idleDrift(const CallTerms& t, float level, float permission, float gate,
-                       float& blend) {
+[[gnu::always_inline]] inline float idleDrift(const CallTerms& t, float level, float permission,
+                                             float gate, float& blend) {
     const float a = level * t.idleDriftStep;
     float d = (t.idleLevel - level) * (1.0f - permission) * t.idleDriftRate;
     d = std::min(d, a);
@@ -275,7 +283,7 @@ inline float idleDrift(const CallTerms& t, float level, float permission, float 
 }
 
 /// Both curve tables at `level` (the level at the start of the sample).
-inline void lookUpCurves(const CallTerms& t, Working& w, float level) {
+[[gnu::always_inline]] inline void lookUpCurves(const CallTerms& t, Working& w, float level) {
     const float q = clampCurvePosition((1.0f / level) * t.curveIndexScale, t.curvePositionMax);
     w.s.detectorGain = interpolate(t.detectorCurve, q);
     w.s.curveGain = interpolate(t.staticCurve, q);
