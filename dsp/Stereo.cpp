@@ -4,11 +4,14 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/StereoBoost2.h"
+#include "dsp/StereoLanes.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -35,6 +38,295 @@ struct QuarterTurns {
 const QuarterTurns& quarterTurns() {
     static const QuarterTurns q{{std::cos(kPi / 2.0f), -1.0f}, {std::cos(kPi / 2.0f), 1.0f}};
     return q;
+}
+
+/// What every bin of one frame shares: the switches, the limits and the
+/// tables.
+struct BinStep {
+    bool imageActive = false, widthActive = false, levelMatch = false, rotationActive = false,
+         stereoOnlyActive = false, bassRamp = false, monoBass = false, limitPhase = false;
+    int lo = 6, hi = 12; ///< the bass ramp's bins
+    float rho = 0.0f, a = 0.0f, kappa = 1.0f, sigma = 0.0f, cosT = 1.0f, sinT = 0.0f;
+    const float* maxPhase = nullptr;
+    const float* phaseAmount = nullptr;
+    const float* width = nullptr; ///< per bin the width and its inverse
+    QuarterTurns turns = quarterTurns();
+};
+
+/// The frame's anti-phase and width sums, in double and in bin order.
+struct BinSums {
+    double phaseIn = 0, level = 0, phaseOut = 0, levelOut = 0, widthIn = 0, widthOut = 0,
+           width = 0;
+};
+
+/// Bins k0 .. k1 − 1, one at a time.
+void plainBins(const BinStep& c, float* left, float* right, int k0, int k1, BinSums& sums) {
+    for (int k = k0; k < k1; ++k) {
+        Bin L{left[2 * k], left[2 * k + 1]};
+        Bin R{right[2 * k], right[2 * k + 1]};
+        const Bin M = 0.5f * (L + R);
+        const Bin S = 0.5f * (mul(c.turns.minus, L) + mul(c.turns.plus, R)); // ≈ −j(L − R)/2
+        float magL = mag(L);
+        float magR = mag(R);
+        const float A = 0.5f * (magL + magR);
+        const float magM = mag(M);
+        sums.phaseIn += A * (1.0f - magM / (A + kGuard));
+        sums.level += A;
+        if (c.imageActive) {
+            const float magS = mag(S);
+            const float x = 2.0f * std::max(0.0f, magS / (magS + magM) - 0.5f);
+            const Bin P = (1.0f - x) * M + x * S;
+            const float pa = c.phaseAmount[k];
+            float g = pa;
+            if (c.bassRamp) {
+                g = k <= c.lo ? 0.0f : k <= c.hi ? pa * static_cast<float>(k - c.lo) * c.rho : pa;
+            } else if (pa > 1.0f && k <= c.hi) {
+                g = k <= c.lo ? 1.0f : 1.0f + (pa - 1.0f) * static_cast<float>(k - c.lo) * c.rho;
+            }
+            float q = 0.0f;
+            if (c.limitPhase) {
+                const float r = magM / (A + kGuard);
+                const float u = 1.0f - r * r;
+                const float mp = c.maxPhase[k];
+                const float h = u > mp ? mp / u : 1.0f;
+                const float v = std::max(0.0f, (c.a - r) * c.kappa);
+                q = g * (1.0f - v * v) * h;
+            }
+            const float magP = mag(P);
+            const Bin unitP = (1.0f / magP) * P;
+            const Bin L2 = (1.0f - q) * magL * unitP + q * L;
+            const Bin R2 = (1.0f - q) * magR * unitP + q * R;
+            L = (magL / mag(L2)) * L2;
+            R = (magR / mag(R2)) * R2;
+        }
+        magL = plainMag(L);
+        magR = plainMag(R);
+        sums.widthIn += std::fabs(magL - magR);
+        sums.width += magL + magR;
+        if (c.monoBass && k <= c.hi) {
+            const Bin mid = 0.5f * (L + R);
+            if (k <= c.lo) {
+                L = R = mid;
+            } else {
+                const float f = static_cast<float>(k - c.lo) * c.rho;
+                const Bin l0 = L;
+                L = f * l0 + (1.0f - f) * mid;
+                R = f * R + (1.0f - f) * mid;
+            }
+            magL = plainMag(L);
+            magR = plainMag(R);
+        }
+        if (c.widthActive) {
+            const float w = c.width[2 * k];
+            const float vInv = c.width[2 * k + 1];
+            const float sum = magL + magR;
+            const float d = sum > 0.0f ? std::fabs(magL - magR) / sum : 0.0f;
+            float sh = std::min(w * d, 1.0f);
+            if (w > 1.0f) {
+                sh = sh * (2.0f - sh + (d - 1.0f) * vInv);
+            }
+            const float mu = 0.5f * sum;
+            if (magL >= magR) {
+                L = ((1.0f + sh) * mu / (magL + kGuard)) * L;
+                R = ((1.0f - sh) * mu / (magR + kGuard)) * R;
+            } else {
+                R = ((1.0f + sh) * mu / (magR + kGuard)) * R;
+                L = ((1.0f - sh) * mu / (magL + kGuard)) * L;
+            }
+        }
+        if (c.levelMatch) {
+            const float m = std::max(magL, magR);
+            L = (m / (plainMag(L) + kGuard)) * L;
+            R = (m / (plainMag(R) + kGuard)) * R;
+        }
+        magL = plainMag(L);
+        magR = plainMag(R);
+        sums.widthOut += std::fabs(magL - magR);
+        if (c.rotationActive) {
+            R = {R.re * c.cosT + R.im * c.sinT, R.im * c.cosT - R.re * c.sinT};
+        }
+        const float A2 = 0.5f * (magL + magR);
+        sums.phaseOut += A2 * (1.0f - mag(0.5f * (L + R)) / (A2 + kGuard));
+        sums.levelOut += A2;
+        if (c.stereoOnlyActive) {
+            const float sigma = c.sigma;
+            const float common = std::min(magL, magR);
+            if (sigma > 0.0f) {
+                L = ((magL - sigma * common) / (magL + kGuard)) * L;
+                R = ((magR - sigma * common) / (magR + kGuard)) * R;
+            } else {
+                L = (((magL - common) * (1.0f + sigma) + common) / (magL + kGuard)) * L;
+                R = (((magR - common) * (1.0f + sigma) + common) / (magR + kGuard)) * R;
+            }
+        }
+        left[2 * k] = L.re;
+        left[2 * k + 1] = L.im;
+        right[2 * k] = R.re;
+        right[2 * k + 1] = R.im;
+    }
+}
+
+using stereolanes::laneAbs;
+using stereolanes::laneMax;
+using stereolanes::laneMin;
+using stereolanes::laneSelect;
+
+inline __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+inline __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+inline __m128 mulv(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+inline __m128 div(__m128 a, __m128 b) { return _mm_div_ps(a, b); }
+inline __m128 magv(__m128 re, __m128 im) {
+    return _mm_sqrt_ps(add(add(mulv(re, re), mulv(im, im)), _mm_set1_ps(kGuard)));
+}
+inline __m128 plainMagv(__m128 re, __m128 im) { return _mm_sqrt_ps(add(mulv(re, re), mulv(im, im))); }
+/// Four interleaved complex values into their real and imaginary parts.
+inline void loadBins(const float* p, __m128& re, __m128& im) {
+    const __m128 a = _mm_loadu_ps(p);
+    const __m128 b = _mm_loadu_ps(p + 4);
+    re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+inline void storeBins(float* p, __m128 re, __m128 im) {
+    _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
+    _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
+}
+
+/// Bins k0 .. k1 − 1 (a multiple of four, all above the bass ramp), four at
+/// a time: each lane takes the plain form's operations in its order, so
+/// every float is the plain form's.
+void vectorBins(const BinStep& c, float* left, float* right, int k0, int k1, BinSums& sums) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 guard = _mm_set1_ps(kGuard);
+    const __m128 minusRe = _mm_set1_ps(c.turns.minus.re), minusIm = _mm_set1_ps(c.turns.minus.im);
+    const __m128 plusRe = _mm_set1_ps(c.turns.plus.re), plusIm = _mm_set1_ps(c.turns.plus.im);
+    const __m128 a = _mm_set1_ps(c.a), kappa = _mm_set1_ps(c.kappa);
+    const __m128 sigma = _mm_set1_ps(c.sigma), sigmaUp = _mm_set1_ps(1.0f + c.sigma);
+    const __m128 cosT = _mm_set1_ps(c.cosT), sinT = _mm_set1_ps(c.sinT);
+    alignas(16) float terms[7][4];
+    for (int k = k0; k < k1; k += 4) {
+        __m128 lRe, lIm, rRe, rIm;
+        loadBins(left + 2 * k, lRe, lIm);
+        loadBins(right + 2 * k, rRe, rIm);
+        const __m128 mRe = mulv(half, add(lRe, rRe));
+        const __m128 mIm = mulv(half, add(lIm, rIm));
+        const __m128 sRe = mulv(half, add(sub(mulv(minusRe, lRe), mulv(minusIm, lIm)),
+                                          sub(mulv(plusRe, rRe), mulv(plusIm, rIm))));
+        const __m128 sIm = mulv(half, add(add(mulv(minusRe, lIm), mulv(minusIm, lRe)),
+                                          add(mulv(plusRe, rIm), mulv(plusIm, rRe))));
+        __m128 magL = magv(lRe, lIm);
+        __m128 magR = magv(rRe, rIm);
+        const __m128 level = mulv(half, add(magL, magR));
+        const __m128 magM = magv(mRe, mIm);
+        _mm_store_ps(terms[0], mulv(level, sub(one, div(magM, add(level, guard)))));
+        _mm_store_ps(terms[1], level);
+        if (c.imageActive) {
+            const __m128 magS = magv(sRe, sIm);
+            const __m128 x = mulv(two, laneMax(zero, sub(div(magS, add(magS, magM)), half)));
+            const __m128 rest = sub(one, x);
+            const __m128 pRe = add(mulv(rest, mRe), mulv(x, sRe));
+            const __m128 pIm = add(mulv(rest, mIm), mulv(x, sIm));
+            __m128 q = zero;
+            if (c.limitPhase) {
+                const __m128 g = _mm_loadu_ps(c.phaseAmount + k);
+                const __m128 r = div(magM, add(level, guard));
+                const __m128 u = sub(one, mulv(r, r));
+                const __m128 mp = _mm_loadu_ps(c.maxPhase + k);
+                const __m128 h = laneSelect(_mm_cmpgt_ps(u, mp), div(mp, u), one);
+                const __m128 v = laneMax(zero, mulv(sub(a, r), kappa));
+                q = mulv(mulv(g, sub(one, mulv(v, v))), h);
+            }
+            const __m128 inverse = div(one, magv(pRe, pIm));
+            const __m128 uRe = mulv(inverse, pRe);
+            const __m128 uIm = mulv(inverse, pIm);
+            const __m128 keep = sub(one, q);
+            const __m128 toL = mulv(keep, magL);
+            const __m128 toR = mulv(keep, magR);
+            const __m128 l2Re = add(mulv(toL, uRe), mulv(q, lRe));
+            const __m128 l2Im = add(mulv(toL, uIm), mulv(q, lIm));
+            const __m128 r2Re = add(mulv(toR, uRe), mulv(q, rRe));
+            const __m128 r2Im = add(mulv(toR, uIm), mulv(q, rIm));
+            const __m128 fL = div(magL, magv(l2Re, l2Im));
+            const __m128 fR = div(magR, magv(r2Re, r2Im));
+            lRe = mulv(fL, l2Re);
+            lIm = mulv(fL, l2Im);
+            rRe = mulv(fR, r2Re);
+            rIm = mulv(fR, r2Im);
+        }
+        magL = plainMagv(lRe, lIm);
+        magR = plainMagv(rRe, rIm);
+        _mm_store_ps(terms[2], laneAbs(sub(magL, magR)));
+        _mm_store_ps(terms[3], add(magL, magR));
+        if (c.widthActive) {
+            __m128 w, wInverse;
+            loadBins(c.width + 2 * k, w, wInverse);
+            const __m128 sum = add(magL, magR);
+            const __m128 d =
+                laneSelect(_mm_cmpgt_ps(sum, zero), div(laneAbs(sub(magL, magR)), sum), zero);
+            __m128 sh = laneMin(mulv(w, d), one);
+            const __m128 wider = mulv(sh, add(sub(two, sh), mulv(sub(d, one), wInverse)));
+            sh = laneSelect(_mm_cmpgt_ps(w, one), wider, sh);
+            const __m128 mu = mulv(half, sum);
+            const __m128 leftLouder = _mm_cmpge_ps(magL, magR);
+            const __m128 up = add(one, sh);
+            const __m128 down = sub(one, sh);
+            const __m128 fL = div(mulv(laneSelect(leftLouder, up, down), mu), add(magL, guard));
+            const __m128 fR = div(mulv(laneSelect(leftLouder, down, up), mu), add(magR, guard));
+            lRe = mulv(fL, lRe);
+            lIm = mulv(fL, lIm);
+            rRe = mulv(fR, rRe);
+            rIm = mulv(fR, rIm);
+        }
+        if (c.levelMatch) {
+            const __m128 m = laneMax(magL, magR);
+            const __m128 fL = div(m, add(plainMagv(lRe, lIm), guard));
+            const __m128 fR = div(m, add(plainMagv(rRe, rIm), guard));
+            lRe = mulv(fL, lRe);
+            lIm = mulv(fL, lIm);
+            rRe = mulv(fR, rRe);
+            rIm = mulv(fR, rIm);
+        }
+        magL = plainMagv(lRe, lIm);
+        magR = plainMagv(rRe, rIm);
+        _mm_store_ps(terms[4], laneAbs(sub(magL, magR)));
+        if (c.rotationActive) {
+            const __m128 re = add(mulv(rRe, cosT), mulv(rIm, sinT));
+            rIm = sub(mulv(rIm, cosT), mulv(rRe, sinT));
+            rRe = re;
+        }
+        const __m128 levelOut = mulv(half, add(magL, magR));
+        const __m128 magOut = magv(mulv(half, add(lRe, rRe)), mulv(half, add(lIm, rIm)));
+        _mm_store_ps(terms[5], mulv(levelOut, sub(one, div(magOut, add(levelOut, guard)))));
+        _mm_store_ps(terms[6], levelOut);
+        if (c.stereoOnlyActive) {
+            const __m128 common = laneMin(magL, magR);
+            __m128 fL, fR;
+            if (c.sigma > 0.0f) {
+                fL = div(sub(magL, mulv(sigma, common)), add(magL, guard));
+                fR = div(sub(magR, mulv(sigma, common)), add(magR, guard));
+            } else {
+                fL = div(add(mulv(sub(magL, common), sigmaUp), common), add(magL, guard));
+                fR = div(add(mulv(sub(magR, common), sigmaUp), common), add(magR, guard));
+            }
+            lRe = mulv(fL, lRe);
+            lIm = mulv(fL, lIm);
+            rRe = mulv(fR, rRe);
+            rIm = mulv(fR, rIm);
+        }
+        storeBins(left + 2 * k, lRe, lIm);
+        storeBins(right + 2 * k, rRe, rIm);
+        for (int j = 0; j < 4; ++j) {
+            sums.phaseIn += terms[0][j];
+            sums.level += terms[1][j];
+            sums.widthIn += terms[2][j];
+            sums.width += terms[3][j];
+            sums.widthOut += terms[4][j];
+            sums.phaseOut += terms[5][j];
+            sums.levelOut += terms[6][j];
+        }
+    }
 }
 
 } // namespace
@@ -201,126 +493,50 @@ void Stereo::process(const FftBuffers& fft, float* /*workBuffer*/, const Overlap
 
     // Bass bins.
     const float df = rate / static_cast<float>(n);
-    int lo = 6;
-    int hi = 12;
+    BinStep step;
+    step.lo = 6;
+    step.hi = 12;
     if (s.monoBass) {
-        lo = static_cast<int>(s.monoBassFrequency / df);
-        hi = static_cast<int>(1.5f * s.monoBassFrequency / df);
+        step.lo = static_cast<int>(s.monoBassFrequency / df);
+        step.hi = static_cast<int>(1.5f * s.monoBassFrequency / df);
     } else if (s.centreBass) {
-        lo = std::max(6, static_cast<int>(200.0f / df));
-        hi = std::max(12, static_cast<int>(400.0f / df));
+        step.lo = std::max(6, static_cast<int>(200.0f / df));
+        step.hi = std::max(12, static_cast<int>(400.0f / df));
     }
-    const float rho = 1.0f / (static_cast<float>(hi - lo) + 0.5f);
+    step.rho = 1.0f / (static_cast<float>(step.hi - step.lo) + 0.5f);
     const float z = c1 * c1;
-    const float a = 1.0f - z;
-    const float kappa = z < 1.0f ? 1.0f / a : 1.0f;
-    const bool bassRamp = s.centreBass || s.monoBass;
-    const QuarterTurns& q4 = quarterTurns();
+    step.a = 1.0f - z;
+    step.kappa = z < 1.0f ? 1.0f / step.a : 1.0f;
+    step.bassRamp = s.centreBass || s.monoBass;
+    step.monoBass = s.monoBass != 0;
+    step.limitPhase = p1 > 0.001f;
+    step.imageActive = imageActive;
+    step.widthActive = widthActive;
+    step.levelMatch = s.levelMatch != 0;
+    step.rotationActive = rotationActive;
+    step.stereoOnlyActive = stereoOnlyActive;
+    step.sigma = s.stereoOnly;
+    step.cosT = cosT;
+    step.sinT = sinT;
+    step.maxPhase = maxPhaseTable_;
+    step.phaseAmount = phaseAmountTable_;
+    step.width = &widthTable_[0][0];
 
-    double sumPhIn = 0, sumA = 0, sumPhOut = 0, sumA2 = 0, sumWIn = 0, sumWOut = 0, sumW = 0;
-    for (int k = 0; k < bins; ++k) {
-        Bin L{left[2 * k], left[2 * k + 1]};
-        Bin R{right[2 * k], right[2 * k + 1]};
-        const Bin M = 0.5f * (L + R);
-        const Bin S = 0.5f * (mul(q4.minus, L) + mul(q4.plus, R)); // ≈ −j(L − R)/2
-        float magL = mag(L);
-        float magR = mag(R);
-        const float A = 0.5f * (magL + magR);
-        const float magM = mag(M);
-        sumPhIn += A * (1.0f - magM / (A + kGuard));
-        sumA += A;
-        if (imageActive) {
-            const float magS = mag(S);
-            const float x = 2.0f * std::max(0.0f, magS / (magS + magM) - 0.5f);
-            const Bin P = (1.0f - x) * M + x * S;
-            const float pa = phaseAmountTable_[k];
-            float g = pa;
-            if (bassRamp) {
-                g = k <= lo ? 0.0f : k <= hi ? pa * static_cast<float>(k - lo) * rho : pa;
-            } else if (pa > 1.0f && k <= hi) {
-                g = k <= lo ? 1.0f : 1.0f + (pa - 1.0f) * static_cast<float>(k - lo) * rho;
-            }
-            float q = 0.0f;
-            if (p1 > 0.001f) {
-                const float r = magM / (A + kGuard);
-                const float u = 1.0f - r * r;
-                const float mp = maxPhaseTable_[k];
-                const float h = u > mp ? mp / u : 1.0f;
-                const float v = std::max(0.0f, (a - r) * kappa);
-                q = g * (1.0f - v * v) * h;
-            }
-            const float magP = mag(P);
-            const Bin unitP = (1.0f / magP) * P;
-            const Bin L2 = (1.0f - q) * magL * unitP + q * L;
-            const Bin R2 = (1.0f - q) * magR * unitP + q * R;
-            L = (magL / mag(L2)) * L2;
-            R = (magR / mag(R2)) * R2;
-        }
-        magL = plainMag(L);
-        magR = plainMag(R);
-        sumWIn += std::fabs(magL - magR);
-        sumW += magL + magR;
-        if (s.monoBass && k <= hi) {
-            const Bin mid = 0.5f * (L + R);
-            if (k <= lo) {
-                L = R = mid;
-            } else {
-                const float f = static_cast<float>(k - lo) * rho;
-                const Bin l0 = L;
-                L = f * l0 + (1.0f - f) * mid;
-                R = f * R + (1.0f - f) * mid;
-            }
-            magL = plainMag(L);
-            magR = plainMag(R);
-        }
-        if (widthActive) {
-            const float w = widthTable_[k][0];
-            const float vInv = widthTable_[k][1];
-            const float sum = magL + magR;
-            const float d = sum > 0.0f ? std::fabs(magL - magR) / sum : 0.0f;
-            float sh = std::min(w * d, 1.0f);
-            if (w > 1.0f) {
-                sh = sh * (2.0f - sh + (d - 1.0f) * vInv);
-            }
-            const float mu = 0.5f * sum;
-            if (magL >= magR) {
-                L = ((1.0f + sh) * mu / (magL + kGuard)) * L;
-                R = ((1.0f - sh) * mu / (magR + kGuard)) * R;
-            } else {
-                R = ((1.0f + sh) * mu / (magR + kGuard)) * R;
-                L = ((1.0f - sh) * mu / (magL + kGuard)) * L;
-            }
-        }
-        if (s.levelMatch) {
-            const float m = std::max(magL, magR);
-            L = (m / (plainMag(L) + kGuard)) * L;
-            R = (m / (plainMag(R) + kGuard)) * R;
-        }
-        magL = plainMag(L);
-        magR = plainMag(R);
-        sumWOut += std::fabs(magL - magR);
-        if (rotationActive) {
-            R = {R.re * cosT + R.im * sinT, R.im * cosT - R.re * sinT};
-        }
-        const float A2 = 0.5f * (magL + magR);
-        sumPhOut += A2 * (1.0f - mag(0.5f * (L + R)) / (A2 + kGuard));
-        sumA2 += A2;
-        if (stereoOnlyActive) {
-            const float sigma = s.stereoOnly;
-            const float common = std::min(magL, magR);
-            if (sigma > 0.0f) {
-                L = ((magL - sigma * common) / (magL + kGuard)) * L;
-                R = ((magR - sigma * common) / (magR + kGuard)) * R;
-            } else {
-                L = (((magL - common) * (1.0f + sigma) + common) / (magL + kGuard)) * L;
-                R = (((magR - common) * (1.0f + sigma) + common) / (magR + kGuard)) * R;
-            }
-        }
-        left[2 * k] = L.re;
-        left[2 * k + 1] = L.im;
-        right[2 * k] = R.re;
-        right[2 * k + 1] = R.im;
+    // Above the bass bins every bin takes the same branches, so the vector
+    // form runs there four bins at a time; its sums are added in bin order.
+    BinSums sums;
+    int groupsFrom = bins;
+    int groupsTo = bins;
+    if (vectorPaths()) {
+        groupsFrom = std::clamp(std::max(step.lo, step.hi) + 1, 0, bins);
+        groupsTo = groupsFrom + ((bins - groupsFrom) & ~3);
     }
+    plainBins(step, left, right, 0, groupsFrom, sums);
+    vectorBins(step, left, right, groupsFrom, groupsTo, sums);
+    plainBins(step, left, right, groupsTo, bins, sums);
+    const double sumPhIn = sums.phaseIn, sumA = sums.level, sumPhOut = sums.phaseOut,
+                 sumA2 = sums.levelOut, sumWIn = sums.widthIn, sumWOut = sums.widthOut,
+                 sumW = sums.width;
     phaseIn = sumA > 0.0 ? static_cast<float>(sumPhIn / sumA) : 0.0f;
     inversionFix(static_cast<float>(n) / rate * 0.5f);
     phaseOut = sumA2 > 0.0 ? static_cast<float>(sumPhOut / sumA2) : 0.0f;

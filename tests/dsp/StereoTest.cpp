@@ -3,14 +3,17 @@
 // frequency ramps, AM fold-down), the input phase-inversion fix, the
 // azimuth correction and the L−R step.
 #include "dsp/Stereo.h"
+#include "dsp/VectorPaths.h"
 
 #include "FrameTestSupport.h"
+#include "support/SameFloat.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -448,6 +451,135 @@ TEST(Stereo, LimiterWithoutItsBufferIsSkippedAndCounted) {
     rig.block->process(rig.t.buffers, nullptr, rig.t.frame, planar.data(), 1, &rig.toggle, 0);
     EXPECT_EQ(rig.block->limiterSkips.load(), 1u);
     EXPECT_EQ(rig.block->callCount(), 1u);
+}
+
+/// One of the vector form's cases: a record and what the frames hold.
+struct BinFormCase {
+    const char* name;
+    std::function<void(StereoSettings&)> set;
+    int extreme; ///< 0 none, 1 silent bins, 2 a NaN bin, 3 a huge bin, 4 left a copy of right
+};
+
+/// Three frames of noise through a Stereo block on the plain or the vector
+/// form: the planes after each frame and the four display shares.
+std::vector<float> runBinForm(const BinFormCase& c, bool vector) {
+    StereoSettings s = imageRecord();
+    c.set(s);
+    StereoRig rig(s);
+    applyVectorSetting(vector);
+    std::mt19937 rng(21);
+    std::normal_distribution<float> noise(0.0f, 3000.0f);
+    std::vector<float> out;
+    for (int f = 0; f < 3; ++f) {
+        std::vector<float> planar(2 * kPlane + 64, 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kN; ++i)
+                planar[ch * kPlane + i] = noise(rng) + (ch ? 0.0f : 0.5f * planar[kPlane + i]);
+        if (c.extreme == 4)
+            std::copy(planar.begin() + kPlane, planar.begin() + kPlane + kN, planar.begin());
+        const platform::FftSpec* spec = platform::fftSpec(12);
+        if (c.extreme == 1 || c.extreme == 2 || c.extreme == 3) {
+            // Shape the spectrum directly, then back to samples for the block.
+            for (int ch = 0; ch < 2; ++ch) {
+                float* p = planar.data() + ch * kPlane;
+                platform::fftForwardInPlace(spec, p, rig.t.buffers.work);
+                for (int k = 300; k < 340; ++k)
+                    if (c.extreme == 1)
+                        p[2 * k] = p[2 * k + 1] = 0.0f;
+                if (c.extreme == 3)
+                    p[2 * 777 + ch] = ch ? -3e30f : 3e30f;
+                platform::fftInverseInPlace(spec, p, rig.t.buffers.work);
+            }
+            if (c.extreme == 2)
+                planar[kPlane + 100] = std::numeric_limits<float>::quiet_NaN();
+        }
+        reset_ss(rig.t.pool);
+        rig.block->process(rig.t.buffers, nullptr, rig.t.frame, planar.data(), 1, &rig.toggle, 0);
+        out.insert(out.end(), planar.begin(), planar.begin() + kN);
+        out.insert(out.end(), planar.begin() + kPlane, planar.begin() + kPlane + kN);
+        out.push_back(rig.block->phaseIn);
+        out.push_back(rig.block->phaseOut);
+        out.push_back(rig.block->widthIn);
+        out.push_back(rig.block->widthOut);
+    }
+    return out;
+}
+
+// The per-bin step four bins at a time must give the plain step's floats,
+// output and display shares alike, in every combination of its branches
+// (each lane selects per bin what the plain form decides per bin) and with
+// silent, huge and not-a-number bins.
+TEST(Stereo, TheVectorFormOfTheBinStepGivesThePlainFormsFloats) {
+    const BinFormCase cases[] = {
+        {"amplified phase", [](StereoSettings& s) { s.phaseAmount = 1.5f; }, 0},
+        {"reduced phase and limit",
+         [](StereoSettings& s) {
+             s.phaseAmount = 0.4f;
+             s.phaseLimitOn = 1;
+             s.maxPhase = 0.3f;
+         },
+         0},
+        {"phase issues defaults",
+         [](StereoSettings& s) {
+             s.setPhaseIssuesDefaults();
+             s.phaseLimitOn = 1;
+         },
+         0},
+        {"wider with ramps",
+         [](StereoSettings& s) {
+             s.widthAmount = 1.6f;
+             s.rampStart = 1000.0f;
+             s.rampEnd = 1400.0f;
+             s.phaseAmount = 1.2f;
+         },
+         0},
+        {"narrower, level match", [](StereoSettings& s) {
+             s.widthAmount = 0.5f;
+             s.levelMatch = 1;
+         }, 0},
+        {"nearly mono width", [](StereoSettings& s) { s.widthAmount = 0.005f; }, 0},
+        {"stereo only and shift",
+         [](StereoSettings& s) {
+             s.stereoOnly = 0.6f;
+             s.phaseShift = 0.3f;
+         },
+         0},
+        {"common only, centre bass",
+         [](StereoSettings& s) {
+             s.stereoOnly = -0.7f;
+             s.centreBass = 1;
+         },
+         0},
+        {"mono bass, wide",
+         [](StereoSettings& s) {
+             s.monoBass = 1;
+             s.monoBassFrequency = 150.0f;
+             s.widthAmount = 3.0f;
+         },
+         0},
+        {"image off, width only",
+         [](StereoSettings& s) {
+             s.imageOn = 0;
+             s.widthAmount = 1.3f;
+         },
+         0},
+        {"silent bins", [](StereoSettings& s) { s.widthAmount = 1.4f; s.stereoOnly = 0.2f; }, 1},
+        {"a NaN", [](StereoSettings& s) { s.phaseAmount = 1.5f; s.widthAmount = 0.7f; }, 2},
+        {"huge bins", [](StereoSettings& s) { s.phaseAmount = 0.5f; s.levelMatch = 1; }, 3},
+        {"mono input", [](StereoSettings& s) { s.widthAmount = 2.0f; s.phaseShift = -0.5f; }, 4},
+    };
+    const bool before = vectorPaths();
+    initialiseVectorPaths(true);
+    for (const BinFormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> plain = runBinForm(c, false);
+        const std::vector<float> vector = runBinForm(c, true);
+        ASSERT_EQ(plain.size(), vector.size());
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            ASSERT_TRUE(testsupport::sameFloatOrBothNaN(plain[i], vector[i]))
+                << i << ": " << plain[i] << " " << vector[i];
+    }
+    applyVectorSetting(before);
 }
 
 } // namespace
