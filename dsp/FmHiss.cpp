@@ -65,9 +65,9 @@ __m128 select4(__m128 mask, __m128 a, __m128 b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
-/// Entry (k mod m) / 2 of a window set entry of one value per frame, or 1.0.
-float windowAt(const float* w, int k, int m) {
-    return w ? w[(k % m) / 2] : 1.0f;
+/// Entry k / 2 of a window set entry of one value per frame (k below m), or 1.0.
+float windowAt(const float* w, int k) {
+    return w ? w[k / 2] : 1.0f;
 }
 
 } // namespace
@@ -153,13 +153,16 @@ void FmHiss::process(float* workArea, float* fftWork, float* bigBuffer, const Ov
         const float* w2 = frame.windowSetEntry(2);
         const int m = 2 * length;
         // The block pushed once and its first D floats again: each output
-        // lands on the index of its own input, D floats later.
+        // lands on the index of its own input, D floats later. Both indices
+        // wrap at m (a block may be shorter than D).
+        int in = 0;
+        int at = 0;
         for (int k = 0; k < m + kLatencyFloats; ++k) {
-            const int in = k % m;
-            const float out = streamSample(data[in] * windowAt(w1, in, m));
+            const float out = streamSample(data[in] * windowAt(w1, in));
+            in = in + 1 == m ? 0 : in + 1;
             if (k >= kLatencyFloats) {
-                const int at = (k - kLatencyFloats) % m;
-                y[at] = out * windowAt(w2, at, m);
+                y[at] = out * windowAt(w2, at);
+                at = at + 1 == m ? 0 : at + 1;
             }
         }
         if (!listen) {
@@ -246,6 +249,7 @@ void FmHiss::reduceHiss(float* spectrum) {
             _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), ratio), ratio), ratio);
         const __m128 shaped = _mm_mul_ps(_mm_min_ps(_mm_set1_ps(1.0f), cube), mn);
         _mm_storeu_ps(average_ + k, a);
+        _mm_storeu_ps(pair_ + k, _mm_add_ps(ml, mr));
         _mm_storeu_ps(side_ + k, side);
         _mm_storeu_ps(shaped_ + k, shaped);
         _mm_storeu_ps(sortedSide_ + k, side);
@@ -259,6 +263,7 @@ void FmHiss::reduceHiss(float* spectrum) {
         const float mid = magnitude({0.5f * (l.re + r.re), 0.5f * (l.im + r.im)});
         const float ratio = (a - mid + 1e-7f) / (mn + 1e-7f);
         average_[k] = a;
+        pair_[k] = ml + mr;
         side_[k] = ratio * mn;
         shaped_[k] = std::min(2.0f * ratio * ratio * ratio, 1.0f) * mn;
         sortedSide_[k] = side_[k];
@@ -379,8 +384,7 @@ void FmHiss::reduceHiss(float* spectrum) {
             drre = _mm_and_ps(valid, select4(both, _mm_sub_ps(drre, commonRe), drre));
             drim = _mm_and_ps(valid, select4(both, _mm_sub_ps(drim, commonIm), drim));
 
-            const __m128 lm = magnitude4(v.lre, v.lim), rm = magnitude4(v.rre, v.rim);
-            const __m128 pair = _mm_add_ps(lm, rm);
+            const __m128 pair = _mm_loadu_ps(pair_ + k);
             alignas(16) float binRemoved[4], binTotal[4], binSide[4];
             _mm_store_ps(binRemoved, _mm_add_ps(magnitude4(dlre, dlim), magnitude4(drre, drim)));
             _mm_store_ps(binTotal, pair);
@@ -425,9 +429,8 @@ void FmHiss::reduceHiss(float* spectrum) {
                 }
             }
             removed += magnitude(dl) + magnitude(dr);
-            const float ml = magnitude(l), mr = magnitude(r);
-            total += ml + mr;
-            side += ml + mr - magnitude({l.re + r.re, l.im + r.im});
+            total += pair_[k];
+            side += pair_[k] - magnitude({l.re + r.re, l.im + r.im});
             spectrum[4 * k] = l.re - dl.re;
             spectrum[4 * k + 1] = l.im - dl.im;
             spectrum[4 * k + 2] = r.re - dr.re;

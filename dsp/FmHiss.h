@@ -114,6 +114,7 @@ private:
     alignas(64) float streamSpectrum_[4 * kStreamFrames] = {};
     alignas(64) float fadeRamp_[kStreamHalf] = {};
     float average_[kMaxBins] = {};
+    float pair_[kMaxBins] = {}; ///< per bin the two channels' magnitudes added
     float side_[kMaxBins] = {};
     float shaped_[kMaxBins] = {};
     float sortedSide_[kMaxBins] = {};
