@@ -136,6 +136,9 @@ void Clip1Ch::reset() {
     std::fill(std::begin(ratioHistogram), std::end(ratioHistogram), 0);
 
     shortWindowCache = WindowCacheKey{};
+    toneCurveCache = ToneCurveKey{};
+    harmonicDecayBase = -1.0f;
+    harmonicDecayBins = -1;
     mediumWindowCache[0] = mediumWindowCache[1] = -1;
 }
 

@@ -370,6 +370,17 @@ public:
     float bandFloor[512];
     std::int32_t floorHistogram[33];
     float liftValues[kBinFloats]; ///< the ceiling being lifted, one value per bin
+    /// What the tone curves were last built for.
+    struct ToneCurveKey {
+        std::int32_t n = -1, shortLength = -1;
+        float rate = 0.0f, low = 0.0f, mid = 0.0f, high = 0.0f, frameHigh = 0.0f, mediumHigh = 0.0f;
+        bool operator==(const ToneCurveKey&) const = default;
+    } toneCurveCache;
+    /// Per-bin decay of the frame's harmonic allowance, for harmonicDecayBase
+    /// and harmonicDecayBins + 1 bins.
+    float harmonicDecay[kBinFloats];
+    float harmonicDecayBase = -1.0f;
+    std::int32_t harmonicDecayBins = -1;
     struct WindowCacheKey {
         std::int32_t length = -1, crossfade = -1;
         std::int64_t subOrder = -1;

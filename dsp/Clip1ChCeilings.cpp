@@ -5,7 +5,10 @@
 
 #include "dsp/ClipPrimitives.h"
 #include "dsp/FrameHelpers.h"
+#include "dsp/VectorPaths.h"
 #include "dsp/WindowMakers.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +101,160 @@ bool isPowerOfTwo(int v) {
     return v > 0 && (v & (v - 1)) == 0;
 }
 
+/// power[k] = |bin k|² of the packed spectrum `s`, for `count` bins.
+void binPowers(const float* s, int count, float* power) {
+    int k = 0;
+    if (vectorPaths()) {
+        for (; k + 4 <= count; k += 4) {
+            const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
+            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(power + k, _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        }
+    }
+    for (; k < count; ++k)
+        power[k] = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
+}
+
+/// A sub-frame's weighted magnitudes: √power · level · ((tone − 1)·w + 1) + 10⁻⁸
+/// for `count` bins (the square root is exact on either path).
+void weightedMagnitudes(const float* power, const float* level, const float* tone, float w,
+                        int count, float* mag) {
+    int k = 0;
+    if (vectorPaths()) {
+        const __m128 wv = _mm_set1_ps(w), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-8f);
+        for (; k + 4 <= count; k += 4) {
+            const __m128 toneFactor =
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(tone + k), one), wv), one);
+            const __m128 m =
+                _mm_mul_ps(_mm_sqrt_ps(_mm_loadu_ps(power + k)), _mm_loadu_ps(level + k));
+            _mm_storeu_ps(mag + k, _mm_add_ps(_mm_mul_ps(m, toneFactor), tiny));
+        }
+    }
+    for (; k < count; ++k)
+        mag[k] = std::sqrt(power[k]) * level[k] * ((tone[k] - 1.0f) * w + 1.0f) + 1e-8f;
+}
+
+/// The walk of the valley fill along its floors: segment `segment` runs
+/// from floor `segment` to the next one over `length` bins, each segment one
+/// bin longer than the one before.
+struct FloorWalk {
+    const float* floors;
+    int bands;
+    int length;
+    int segment = 0, position = 0, filled = 0;
+
+    float from() const { return floors[std::min(segment, bands - 1)]; }
+    float to() const { return floors[std::min(segment + 1, bands - 1)]; }
+    float level(float strength) const {
+        const float t = static_cast<float>(position) / static_cast<float>(length);
+        return strength * ((1.0f - t) * from() + t * to());
+    }
+    void step() {
+        ++filled;
+        if (++position >= length) {
+            position = 0;
+            ++segment;
+            ++length;
+        }
+    }
+};
+
+/// One bin of the valley fill: the ceiling value `v[k]` raised towards
+/// `level` (and towards its neighbours under it, by distance), by at most
+/// the ramp's share of it and of the boost.
+struct ValleyFill {
+    const float* v;
+    float strength, rampStep, boost;
+    bool wide; ///< three neighbours a side (else one)
+
+    float ramp(int filled) const {
+        return std::min(rampStep * static_cast<float>(filled + 1), 1.0f);
+    }
+    float at(int k, float level, float r) const {
+        const float ck = v[k];
+        float cand = std::min(level, ck);
+        if (wide) {
+            cand = std::max(cand, 0.9238795f * std::min(std::max(v[k - 1], v[k + 1]), level));
+            cand = std::max(cand, 0.70710677f * std::min(std::max(v[k - 2], v[k + 2]), level));
+            cand = std::max(cand, 0.38268343f * std::min(std::max(v[k - 3], v[k + 3]), level));
+        } else {
+            cand = std::max(cand, 0.70710677f * std::min(std::max(v[k - 1], v[k + 1]), level));
+        }
+        return std::min(std::max(r * cand, ck), (1.0f + r * boost) * ck);
+    }
+};
+
+// std::min(a, b) and std::max(a, b) keep a unless b is strictly smaller or
+// larger; minps and maxps return their second operand unless the first is:
+// with the operands swapped they agree for every input, zeros of either sign
+// and values that are not numbers included.
+inline __m128 minOf(__m128 a, __m128 b) {
+    return _mm_min_ps(b, a);
+}
+inline __m128 maxOf(__m128 a, __m128 b) {
+    return _mm_max_ps(b, a);
+}
+
+/// The valley fill four bins at a time from bin `k` up to `last`, with the
+/// plain form's operations in its order: a segment's bins share their floors
+/// and step their position by one, so each run of four within a segment is
+/// one vector step (the rest of a segment takes the plain form). Writes both
+/// floats of each bin.
+void fillValleysSse2(const ValleyFill& f, FloorWalk& walk, int k, int last, float* c) {
+    const __m128 strength = _mm_set1_ps(f.strength), one = _mm_set1_ps(1.0f);
+    const __m128 rampStep = _mm_set1_ps(f.rampStep), boost = _mm_set1_ps(f.boost);
+    const __m128 steps = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    while (k <= last) {
+        const int run = std::min(walk.length - walk.position, last - k + 1);
+        const __m128 length = _mm_set1_ps(static_cast<float>(walk.length));
+        const __m128 from = _mm_set1_ps(walk.from()), to = _mm_set1_ps(walk.to());
+        int j = 0;
+        for (; j + 4 <= run; j += 4, k += 4) {
+            // Positions and counts are small integers: exact as floats.
+            const __m128 position =
+                _mm_add_ps(_mm_set1_ps(static_cast<float>(walk.position + j)), steps);
+            const __m128 count =
+                _mm_add_ps(_mm_set1_ps(static_cast<float>(walk.filled + j + 1)), steps);
+            const __m128 t = _mm_div_ps(position, length);
+            const __m128 level = _mm_mul_ps(
+                strength, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, t), from), _mm_mul_ps(t, to)));
+            const __m128 r = minOf(_mm_mul_ps(rampStep, count), one);
+            const float* v = f.v + k;
+            const __m128 ck = _mm_loadu_ps(v);
+            auto neighbours = [&](int d, float weight) {
+                const __m128 m = minOf(maxOf(_mm_loadu_ps(v - d), _mm_loadu_ps(v + d)), level);
+                return _mm_mul_ps(_mm_set1_ps(weight), m);
+            };
+            __m128 cand = minOf(level, ck);
+            if (f.wide) {
+                cand = maxOf(cand, neighbours(1, 0.9238795f));
+                cand = maxOf(cand, neighbours(2, 0.70710677f));
+                cand = maxOf(cand, neighbours(3, 0.38268343f));
+            } else {
+                cand = maxOf(cand, neighbours(1, 0.70710677f));
+            }
+            const __m128 out = minOf(maxOf(_mm_mul_ps(r, cand), ck),
+                                     _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(r, boost)), ck));
+            _mm_storeu_ps(c + 2 * k, _mm_unpacklo_ps(out, out));
+            _mm_storeu_ps(c + 2 * k + 4, _mm_unpackhi_ps(out, out));
+        }
+        walk.position += j;
+        walk.filled += j;
+        for (; j < run; ++j, ++k) {
+            const float level = walk.level(f.strength);
+            c[2 * k] = c[2 * k + 1] = f.at(k, level, f.ramp(walk.filled));
+            walk.step();
+        }
+        if (walk.position >= walk.length) {
+            // A run of four that ended the segment.
+            walk.position = 0;
+            ++walk.segment;
+            ++walk.length;
+        }
+    }
+}
+
 } // namespace
 
 bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* sideBlock,
@@ -165,18 +322,24 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         rootCrossfadeWindow(mediumWindow, 1024, 512);
     }
 
-    // 4. Tone curves (cheap enough to refresh every block, so they always
-    // follow the current gains, rate, order and sub-frame length).
+    // 4. Tone curves, rebuilt whenever the gains, rate, order or sub-frame
+    // length they follow differ from the last build's.
     const bool subFrames = order > (lowOrderFrames ? 9 : 10);
     const float h1 = densityWeighting && subFrames ? toneHighGain + highBoost : toneHighGain;
-    for (int k = 0; k <= half; ++k)
-        toneCurveFrame[k] = tone(k * fs / n, toneLowGain, toneMidGain, h1);
-    if (shortValid)
-        for (int k = 0; k <= shortLength / 2; ++k)
-            toneCurveShort[k] = tone(k * fs / shortLength, toneLowGain, toneMidGain, toneHighGain);
     const float h3 = densityWeighting ? toneHighGain + 0.5f * highBoost : toneHighGain;
-    for (int k = 0; k <= 512; ++k)
-        toneCurveMedium[k] = tone(k * fs / 1024.0f, toneLowGain, toneMidGain, h3);
+    const ToneCurveKey toneKey{
+        n, shortValid ? shortLength : -1, fs, toneLowGain, toneMidGain, toneHighGain, h1, h3};
+    if (!(toneKey == toneCurveCache)) {
+        toneCurveCache = toneKey;
+        for (int k = 0; k <= half; ++k)
+            toneCurveFrame[k] = tone(k * fs / n, toneLowGain, toneMidGain, h1);
+        if (shortValid)
+            for (int k = 0; k <= shortLength / 2; ++k)
+                toneCurveShort[k] =
+                    tone(k * fs / shortLength, toneLowGain, toneMidGain, toneHighGain);
+        for (int k = 0; k <= 512; ++k)
+            toneCurveMedium[k] = tone(k * fs / 1024.0f, toneLowGain, toneMidGain, h3);
+    }
 
     // 5. EQ weights (refreshed every block; the flag the owner raises is served here).
     eqGainsChanged = false;
@@ -247,11 +410,12 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
                 peak = std::max(peak, mag[k]);
             int c = 0;
             float sum = 0.0f;
-            for (int k = k0; k < half; ++k)
-                if (mag[k] < peak / 16.0f) {
-                    ++c;
-                    sum += mag[k];
-                }
+            // Without a branch: adding 0 to the (non-negative) sum keeps it.
+            for (int k = k0; k < half; ++k) {
+                const bool quiet = mag[k] < peak / 16.0f;
+                c += quiet ? 1 : 0;
+                sum += quiet ? mag[k] : 0.0f;
+            }
             const int count = half - k0;
             if (peak > 0.0f && c > 0)
                 d = std::max(std::clamp(16.0f * (count - c) / count - 1.0f, 0.0f, 1.0f),
@@ -296,14 +460,20 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         const float fb = harmonicBaseHz * n / fs;
         const float b0 = n <= 2048 ? 0.0001f : 0.005f;
         const float gain = n / 8192.0f * harmonicMaskGain;
+        // The per-bin decay depends on the frame size alone: kept between blocks.
+        if (harmonicDecayBase != b0 || harmonicDecayBins != half) {
+            harmonicDecayBase = b0;
+            harmonicDecayBins = half;
+            for (int k = 0; k <= half; ++k)
+                harmonicDecay[k] = std::max(std::pow(b0, 0.5f / std::max(k, 1)), 0.70710677f);
+        }
         float env = 0.0f, prevMag = 0.0f;
         for (int k = 0; k <= half; ++k) {
             if (k < kMax)
                 spreadHarmonics(mask, half, std::max(k, 1), mag[k]);
             const float fade =
                 fb > 0.0f ? std::clamp(2.0f - k / fb, 0.0f, 1.0f) : (k == 0 ? 1.0f : 0.0f);
-            const float decayed =
-                std::max(std::pow(b0, 0.5f / std::max(k, 1)), 0.70710677f) * env * std::sqrt(fade);
+            const float decayed = harmonicDecay[k] * env * std::sqrt(fade);
             env = std::max((prevMag + mag[k]) * gain, decayed);
             prevMag = mag[k];
             ceil[2 * k] = ceil[2 * k + 1] =
@@ -385,8 +555,7 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
                 std::max(static_cast<int>(fs / (std::max(localLevelDivisor, 1.0f) + 0.5f)), 1);
             // Neighbourhood energies as a running sum over the bin powers.
             float* power = subFramePower;
-            for (int k = 0; k <= half; ++k)
-                power[k] = work[2 * k] * work[2 * k] + work[2 * k + 1] * work[2 * k + 1];
+            binPowers(work, half + 1, power);
             float e = 0.0f;
             for (int j = 0; j <= std::min(width, half); ++j)
                 e += power[j];
@@ -404,9 +573,7 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
                 hold = std::max(hold, localLevel[k]);
                 localLevel[k] = peakLevelRatio * hold >= localLevel[k] ? 1.0f : eqW[k];
             }
-            for (int k = 0; k <= half; ++k)
-                mag[k] =
-                    binMagnitude(work, k) * localLevel[k] * ((toneW[k] - 1.0f) * w2 + 1.0f) + 1e-8f;
+            weightedMagnitudes(power, localLevel, toneW, w2, half + 1, mag);
         }
         auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
         auto at = [&](int k) { return out[2 * k]; };
@@ -580,32 +747,16 @@ void Clip1Ch::liftCeilingFloor(int firstBand, int binCount, int neighbourMode, f
     const int reach = neighbourMode == 8 ? 8 : 2;
     const int first = std::max(firstBand, reach);
     const int last = binCount - reach;
-    int segment = 0, position = 0, segmentLength = firstBand / 4 + 1, filled = 0;
+    FloorWalk walk{floors, bands, firstBand / 4 + 1};
+    const ValleyFill fill{v, s, rampStep, boost, neighbourMode == 8};
+    if (vectorPaths()) {
+        fillValleysSse2(fill, walk, first, last, c);
+        return;
+    }
     for (int k = first; k <= last; ++k) {
-        const float t = static_cast<float>(position) / static_cast<float>(segmentLength);
-        const float level = s * ((1.0f - t) * floors[std::min(segment, bands - 1)] +
-                                 t * floors[std::min(segment + 1, bands - 1)]);
-        const float r = std::min(rampStep * static_cast<float>(filled + 1), 1.0f);
-        const float ck = value(k);
-        float cand = std::min(level, ck);
-        if (neighbourMode == 8) {
-            cand =
-                std::max(cand, 0.9238795f * std::min(std::max(value(k - 1), value(k + 1)), level));
-            cand =
-                std::max(cand, 0.70710677f * std::min(std::max(value(k - 2), value(k + 2)), level));
-            cand =
-                std::max(cand, 0.38268343f * std::min(std::max(value(k - 3), value(k + 3)), level));
-        } else {
-            cand =
-                std::max(cand, 0.70710677f * std::min(std::max(value(k - 1), value(k + 1)), level));
-        }
-        c[2 * k] = std::min(std::max(r * cand, ck), (1.0f + r * boost) * ck);
-        ++filled;
-        if (++position >= segmentLength) {
-            position = 0;
-            ++segment;
-            ++segmentLength;
-        }
+        const float level = walk.level(fill.strength);
+        c[2 * k] = fill.at(k, level, fill.ramp(walk.filled));
+        walk.step();
     }
     for (int k = first; k <= last; ++k)
         c[2 * k + 1] = c[2 * k];

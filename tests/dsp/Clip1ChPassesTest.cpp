@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -248,6 +250,161 @@ TEST_F(Clip1ChPassesTest, FloorLiftRaisesValleysOfALoudCeilingWithinItsBoost) {
         }
     }
     EXPECT_GT(raised, bins / 10);
+}
+
+// The floor lift on either path, bit for bit: loud ceilings with deep
+// valleys of every size the engine lifts (short, medium and frame rows, one
+// and three neighbours a side), one with zeros, an infinity and a value that
+// is not a number among them.
+TEST_F(Clip1ChPassesTest, TheVectorFloorLiftGivesThePlainLiftBitForBit) {
+    struct Case {
+        const char* name;
+        int firstBand, binCount, neighbourMode;
+        float rampStep;
+        bool special;
+    };
+    const Case cases[] = {
+        {"128 bins, one neighbour", 4, 128, 2, 0.1f, false},
+        {"512 bins", 16, 512, 8, 0.05f, false},
+        {"2,048 bins", 128, 2048, 8, 0.05f, false},
+        {"2,048 bins, odd first band", 67, 2048, 8, 0.05f, false},
+        {"2,048 bins with special values", 128, 2048, 8, 0.05f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> ceiling(2 * c.binCount + 8), noise(c.binCount + 1);
+        dsptest::fillNoise(noise.data(), noise.size(), 11);
+        for (int k = 0; k <= c.binCount; ++k) {
+            float v = 20000.0f * (0.3f + 0.7f * std::fabs(noise[k]));
+            if (k % 8 == 3 || k % 13 == 0)
+                v *= 0.02f; // valleys, fewer than a fifth of the bins
+            ceiling[2 * k] = ceiling[2 * k + 1] = v;
+        }
+        if (c.special) {
+            for (int k : {300, 301, 302})
+                ceiling[2 * k] = ceiling[2 * k + 1] = 0.0f;
+            ceiling[2 * 700] = ceiling[2 * 700 + 1] = std::numeric_limits<float>::infinity();
+            ceiling[2 * 1200] = ceiling[2 * 1200 + 1] = std::nanf("");
+        }
+        auto lifted = [&](bool vector) {
+            dsptest::VectorPathScope scope(vector);
+            auto out = ceiling;
+            e.liftCeilingFloor(c.firstBand, c.binCount, c.neighbourMode, out.data(), c.rampStep,
+                               1.0f);
+            return out;
+        };
+        const auto plain = lifted(false), vector = lifted(true);
+        EXPECT_NE(std::memcmp(plain.data(), ceiling.data(), 4 * ceiling.size()), 0);
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(std::memcmp(&plain[i], &vector[i], 4), 0)
+                << i << ": " << plain[i] << " " << vector[i];
+    }
+}
+
+/// The frame ceiling and every sub-frame row the last build wrote (an order-12 frame).
+std::vector<float> ceilingsOf(const Clip1Ch& e) {
+    std::vector<float> v(e.spectralCeiling, e.spectralCeiling + e.fftSize + 2);
+    auto rows = [&](const float* first, int stride, int length, int crossfade) {
+        for (int p = 0, r = 0; p <= e.fftSize - length; p += length - crossfade, ++r)
+            v.insert(v.end(), first + r * stride, first + r * stride + length + 2);
+    };
+    rows(e.shortCeilingRows, Clip1Ch::kShortRowFloats, e.shortFrameLength, e.lastShortCrossfade);
+    if (!e.plainMode)
+        rows(e.mediumCeilingRows, Clip1Ch::kMediumRowFloats, 1024, e.lastMediumCrossfade);
+    return v;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), 4 * a.size()) == 0;
+}
+
+// The ceiling builder on real material: the vector paths build the plain
+// paths' ceilings bit for bit in every configuration that takes another
+// loop; and the curves it keeps between blocks follow settings changed
+// between blocks, as a fresh engine builds them.
+TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetweenBlocks) {
+    // Bass and tones with a strong treble, so that the tone curves weigh in.
+    auto stream = cliptest::musicWithTones(8 * n, cliptest::kRate, 40000.0f);
+    const auto treble = cliptest::trebleHeavy(8 * n, cliptest::kRate, 40000.0f);
+    for (std::size_t i = 0; i < stream.size(); ++i)
+        stream[i] += treble[i];
+    struct Case {
+        const char* name;
+        void (*set)(Clip1Ch&);
+    };
+    const Case cases[] = {
+        {"defaults", [](Clip1Ch&) {}},
+        {"harmonic allowance", [](Clip1Ch& c) { c.harmonicMaskGain = 1.0f; }},
+        {"tone gains, high boost and octave spread",
+         [](Clip1Ch& c) {
+             c.toneLowGain = 0.2f;
+             c.toneHighGain = 0.5f;
+             c.highBoost = 0.4f;
+             c.octaveSpread = true;
+             c.octaveSpreadFullHz = 1000.0f;
+             c.octaveSpreadEndHz = 3000.0f;
+             c.octaveSpreadGain = 0.3f;
+         }},
+        {"high boost alone", [](Clip1Ch& c) { c.highBoost = 0.4f; }},
+        {"plain mode", [](Clip1Ch& c) { c.plainMode = true; }},
+        {"128-sample sub-frames",
+         [](Clip1Ch& c) {
+             c.shortFrameLength = 128;
+             c.shortFrameOrder = 7;
+         }},
+    };
+    auto engine = [&] {
+        auto r = std::make_unique<EngineRig>();
+        r->engine->harmonicMaskGain = 0.0f;
+        return r;
+    };
+    auto buildBlock = [&](EngineRig& r, int k) {
+        const auto x = r.windowedFrame(stream, k);
+        std::vector<float> spectrum(n + 8);
+        int a, b, c, d;
+        float en;
+        EXPECT_TRUE(r.engine->buildReferences(spectrum.data(), x.data(), x.data(), a, b, c, d, en));
+        return ceilingsOf(*r.engine);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plain = engine(), vector = engine(), changed = engine();
+        c.set(*plain->engine);
+        c.set(*vector->engine);
+        // Built once with the defaults before the case's settings arrive.
+        buildBlock(*changed, 1);
+        c.set(*changed->engine);
+        for (int k = 2; k <= 3; ++k) {
+            SCOPED_TRACE(k);
+            std::vector<float> p, v;
+            {
+                dsptest::VectorPathScope scope(false);
+                p = buildBlock(*plain, k);
+            }
+            {
+                dsptest::VectorPathScope scope(true);
+                v = buildBlock(*vector, k);
+            }
+            EXPECT_TRUE(sameBits(p, v));
+            dsptest::VectorPathScope scope(false);
+            EXPECT_TRUE(sameBits(p, buildBlock(*changed, k)));
+        }
+    }
+    // A frame of another size: the allowance's per-bin decay follows the order.
+    auto at11 = std::make_unique<EngineRig>(11), moved = engine();
+    at11->engine->harmonicMaskGain = moved->engine->harmonicMaskGain = 1.0f;
+    buildBlock(*moved, 1);
+    moved->engine->configureFrame(at11->frame.frame);
+    const auto x = at11->windowedFrame(stream, 2);
+    std::vector<float> spectrum(n + 8);
+    int a, b, c, d;
+    float en;
+    ASSERT_TRUE(at11->engine->buildReferences(spectrum.data(), x.data(), x.data(), a, b, c, d, en));
+    ASSERT_TRUE(
+        moved->engine->buildReferences(spectrum.data(), x.data(), x.data(), a, b, c, d, en));
+    const int bins = at11->engine->fftSize + 2;
+    EXPECT_EQ(std::memcmp(at11->engine->spectralCeiling, moved->engine->spectralCeiling, 4 * bins),
+              0);
 }
 
 TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
