@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -107,24 +108,67 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
         logFrame_[k] = std::log(magnitude(x, k) + 1.000001f);
     }
 
+    // A bin's level m is the largest of its candidates; a candidate whose
+    // level cannot reach what another one surely reaches cannot be that
+    // largest one, so its exponential is never taken. Both bounds come from
+    // the table entries either side of the candidate's position, in the log
+    // domain (log weight plus log magnitude), with a margin far wider than
+    // the rounding of the interpolation and of exp. Products that could
+    // underflow to 0 (a bin weight near the smallest float) are all taken.
+    float logWeights[kHarmonics];
+    float smallestWeight = 1.0f;
+    for (int j = 0; j < kHarmonics; ++j) {
+        logWeights[j] = std::log(weights[j]);
+        smallestWeight = std::min(smallestWeight, weights[j]);
+    }
+    constexpr float kMargin = 1e-3f;
+    const bool unitExponent = exponent == 1.0f;
+
     float energyBefore = 1.0f;
     for (int k = 0; k < bins; ++k) {
         const float fk = static_cast<float>(k);
-        float m = 0.0f;
+        const float w = binWeights ? binWeights[k] : 1.0f;
+        float positions[kHarmonics];
+        float highest[kHarmonics];
+        float surest = -std::numeric_limits<float>::infinity();
         for (int j = 0; j < kHarmonics; ++j) {
             const float p = fk * (1.0f / static_cast<float>(numbers[j]));
+            positions[j] = p;
+            const int i = static_cast<int>(p);
+            float low = std::min(logReference_[i], logReference_[i + 1]);
+            float high = std::max(logReference_[i], logReference_[i + 1]);
+            if (!even) {
+                low = std::min(low, std::min(logFrame_[i], logFrame_[i + 1]));
+                high = std::min(high, std::max(logFrame_[i], logFrame_[i + 1]));
+            }
+            highest[j] = logWeights[j] + high;
+            const float sure = logWeights[j] + low;
+            if (sure > surest) {
+                surest = sure;
+            }
+        }
+        const float scale = even ? smallestWeight : w * smallestWeight;
+        const float bar =
+            scale >= 1e-30f ? surest - kMargin : -std::numeric_limits<float>::infinity();
+        float m = 0.0f;
+        for (int j = 0; j < kHarmonics; ++j) {
+            if (highest[j] < bar) {
+                continue;
+            }
+            const float p = positions[j];
             float c;
             if (even) {
                 c = weights[j] * std::exp(interpolate(logReference_, p));
             } else {
-                const float w = binWeights ? binWeights[k] : 1.0f;
                 c = w * weights[j] *
                     std::exp(std::min(interpolate(logReference_, p), interpolate(logFrame_, p)));
             }
             m = std::max(m, c);
         }
         const float mag = magnitude(x, k);
-        const float g = std::pow(std::min((m + 0.01f) / (mag + 0.01f), 1.0f), exponent);
+        const float ratio = std::min((m + 0.01f) / (mag + 0.01f), 1.0f);
+        // pow(v, 1) is v for every v.
+        const float g = unitExponent ? ratio : std::pow(ratio, exponent);
         gainsOut[k] = g;
         if (!even) {
             energyBefore += mag * mag * g;

@@ -83,13 +83,17 @@ public:
 
     std::atomic<std::uint32_t> passThroughCount{0}; ///< frames passed through unprocessed
 
-private:
     /// The quantities both variants derive from the record and the frame.
     struct Derived {
         float f0, f1, k0, P, Q, s1, d, K, G;
         int look, i0, c0, i1, i2;
         float r;
     };
+    /// The Immersive Bass variant's adaptive input low-pass on the packed
+    /// spectrum `w` (bins 0 .. half), in place; public for its test.
+    static void adaptiveLowpass(const Derived& q, float* w, int half);
+
+private:
     Derived derive(const OverlapFrame& frame) const;
     /// Scales bins `from` .. `to` by max(0, 1 + (k − cutoff)·slope).
     static void ramp(float* bins, int from, int to, float cutoff, float slope);

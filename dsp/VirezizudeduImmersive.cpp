@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -18,6 +19,19 @@ inline float power(const float* bins, int k) {
 }
 
 inline float magnitude(const float* bins, int k) { return std::sqrt(power(bins, k)); }
+
+constexpr float kLargest = std::numeric_limits<float>::max();
+
+/// The highest bin in [from, to] whose power is infinite or not a number, or
+/// from − 1 when there is none.
+int lastUnboundedPower(const float* bins, int from, int to) {
+    for (int k = to; k >= from; --k) {
+        if (!(power(bins, k) <= kLargest)) {
+            return k;
+        }
+    }
+    return from - 1;
+}
 
 inline void scaleBin(float* bins, int k, float g) {
     bins[2 * k] *= g;
@@ -87,13 +101,7 @@ void mixBinsSse2(float* x, const float* y, int count, float amplification, float
 
 } // namespace
 
-void Virezizudedu::immersiveChannel(const Derived& q, const OverlapFrame& frame, float* x,
-                                    float* w, float* fundamentals, float* state, bool cleanup,
-                                    int c) {
-    const VirezizudeduSettings& s = *settings;
-    const int n = frame.length;
-    const int half = n / 2;
-    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+void Virezizudedu::adaptiveLowpass(const Derived& q, float* w, int half) {
     const float slope = q.P - 1.0f;
 
     // Adaptive input low-pass on X. The inverse mean magnitude of the band
@@ -103,8 +111,18 @@ void Virezizudedu::immersiveChannel(const Derived& q, const OverlapFrame& frame,
         magnitudeSum += magnitude(w, k);
         weightSum += 1.0f;
     }
+    // Both walks over the upper bins settle early: the ramp's weight reaches
+    // 0 and stays there, after which each bin adds +0 to the sums, and h
+    // falls to nothing within a few hundred bins, after which every bin is
+    // scaled by one factor. That holds while no bin's power is infinite or
+    // not a number, so each walk stops there when every bin above is finite
+    // and the rest is done directly.
+    const int lastUnbounded = lastUnboundedPower(w, std::max(q.i1 - 1, 0), half);
     float ramp = q.r + 2.0f;
     for (int k = q.i1; k <= half; ++k) {
+        if (ramp == 0.0f && slope <= 0.0f && k > lastUnbounded) {
+            break;
+        }
         const float weight = std::clamp(ramp, 0.0f, 1.0f);
         magnitudeSum += weight * magnitude(w, k);
         weightSum += weight;
@@ -116,6 +134,18 @@ void Virezizudedu::immersiveChannel(const Derived& q, const OverlapFrame& frame,
     float g = q.r, h = 2.0f * q.r;
     for (int k = q.i1; k <= half; ++k) {
         const float before = power(w, k == 0 ? 0 : k - 1);
+        // Once h · 0.5 rounds to 0, u is 0 for every finite bin; then g and h
+        // only fall by Q, and the factor min(g, h) stays what it is when h
+        // is 0 (or stuck at the smallest step, with g stuck too).
+        if (std::min(1.0f, h) * 0.5f == 0.0f && g >= 0.0f &&
+            (h == 0.0f || (g * q.Q == g && h * q.Q == h)) && k > lastUnbounded &&
+            before <= kLargest && std::isfinite(inverseMean)) {
+            const float rest = std::min(g, h);
+            for (int j = 2 * k; j < 2 * (half + 1); ++j) {
+                w[j] *= rest;
+            }
+            break;
+        }
         const float current = power(w, k);
         scaleBin(w, k, std::min(g, h));
         const float u =
@@ -144,6 +174,17 @@ void Virezizudedu::immersiveChannel(const Derived& q, const OverlapFrame& frame,
             scaleBin(w, k - 1, std::max(g2, h2));
         }
     }
+}
+
+void Virezizudedu::immersiveChannel(const Derived& q, const OverlapFrame& frame, float* x,
+                                    float* w, float* fundamentals, float* state, bool cleanup,
+                                    int c) {
+    const VirezizudeduSettings& s = *settings;
+    const int n = frame.length;
+    const int half = n / 2;
+    const platform::FftSpec* spec = platform::fftSpec(frame.order);
+
+    adaptiveLowpass(q, w, half);
     platform::fftInverseInPlace(spec, w, fftWork);
 
     // Harmonics: the rectified band carries its even harmonics.

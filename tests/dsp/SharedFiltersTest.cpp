@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -141,6 +144,101 @@ TEST_F(SharedFiltersTest, DirectAndSmoothedGainsRemoveTheSameHarmonic) {
         EXPECT_NEAR(bin(out, 80), full, 0.01f * full);
         EXPECT_NEAR(bin(out, 160), full, 0.01f * full);
         EXPECT_LT(bin(out, 120), 0.05f * full);
+    }
+}
+
+/// The harmonic-mode gain of every bin below the band's end with each of a
+/// bin's candidate levels taken in full, as the rule states it.
+std::vector<float> candidateGains(const float* reference, const float* frame,
+                                  const float* harmonicGains, const float* binWeights, bool even,
+                                  float exponent, float offset) {
+    const int bins = static_cast<int>(kN * 3200.0f / kRate) + 1;
+    auto magnitude = [](const float* s, int k) {
+        return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
+    };
+    std::vector<float> logReference(bins + 1), logFrame(bins + 1), gains(bins);
+    for (int k = 0; k <= bins; ++k) {
+        logReference[k] = std::log(magnitude(reference, k) + 1.000001f);
+        logFrame[k] = std::log(magnitude(frame, k) + 1.000001f);
+    }
+    auto at = [](const std::vector<float>& table, float p) {
+        const int i = static_cast<int>(p);
+        const float f = p - static_cast<float>(i);
+        return f == 0.0f ? table[i] : (1.0f - f) * table[i] + f * table[i + 1];
+    };
+    for (int k = 0; k < bins; ++k) {
+        float m = 0.0f;
+        for (int j = 0; j < 10; ++j) {
+            const int h = j == 0 ? 1 : even ? 2 * j : 2 * j + 1;
+            const float weight =
+                j == 0 ? 1.0f : std::pow(10.0f, (harmonicGains[h] + offset) * 0.05f);
+            const float p = static_cast<float>(k) * (1.0f / static_cast<float>(h));
+            const float c =
+                even ? weight * std::exp(at(logReference, p))
+                     : (binWeights ? binWeights[k] : 1.0f) * weight *
+                           std::exp(std::min(at(logReference, p), at(logFrame, p)));
+            m = std::max(m, c);
+        }
+        const float ratio = std::min((m + 0.01f) / (magnitude(frame, k) + 0.01f), 1.0f);
+        gains[k] = std::pow(ratio, exponent);
+    }
+    return gains;
+}
+
+// Harmonic mode weighs only the candidates that can be a bin's loudest;
+// every bin's gain must still be the one all candidates give, for both
+// variants, with and without bin weights (tiny ones included, whose products
+// underflow), for each amount and level offset, and with an infinite or an
+// undefined reference bin.
+TEST_F(SharedFiltersTest, EachBinsGainIsTheOneAllItsCandidatesGive) {
+    struct Case {
+        const char* name;
+        bool even;
+        float weightScale, exponent, offset;
+        int oddBin;
+        float oddValue;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"even", true, 0.0f, 1.0f, 0.0f, -1, 0.0f},
+        {"even, amount 0.6, offset -9 dB", true, 0.0f, 0.6f, -9.0f, -1, 0.0f},
+        {"odd", false, 0.0f, 1.0f, 0.0f, -1, 0.0f},
+        {"odd, weighted", false, 1.0f, 1.0f, 0.0f, -1, 0.0f},
+        {"odd, tiny weights", false, 1e-36f, 0.8f, 0.0f, -1, 0.0f},
+        {"even, infinite reference bin", true, 0.0f, 1.0f, 0.0f, 60, inf},
+        {"odd, undefined reference bin", false, 1.0f, 1.0f, 0.0f, 90, std::nanf("")},
+    };
+    float levels[20];
+    for (int h = 0; h < 20; ++h)
+        levels[h] = -4.0f * h;
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    std::vector<float> source = tones({{9, 9000.0f}, {14, 4000.0f}, {23, 1500.0f}});
+    std::vector<float> frame = tones({{18, 3000.0f}, {27, 2000.0f}, {46, 900.0f}, {70, 400.0f}});
+    for (int i = 0; i < kN; ++i) {
+        source[i] += 20.0f * noise(rng);
+        frame[i] += 20.0f * noise(rng);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> reference = spectrum(source);
+        if (c.oddBin >= 0)
+            reference[2 * c.oddBin] = c.oddValue;
+        std::vector<float> weights(kN / 2 + 1);
+        for (int k = 0; k <= kN / 2; ++k)
+            weights[k] = c.weightScale / (1.0f + 0.02f * k);
+        // The filter transforms the frame in place; so does the expectation.
+        std::vector<float> frameSpectrum = frame;
+        frameSpectrum.resize(kN + 2);
+        platform::fftForwardInPlace(platform::fftSpec(12), frameSpectrum.data(), t.buffers.work);
+        const float* binWeights = c.weightScale > 0.0f ? weights.data() : nullptr;
+        const std::vector<float> expected =
+            candidateGains(reference.data(), frameSpectrum.data(), levels, binWeights, c.even,
+                           c.exponent, c.offset);
+        std::vector<float> x = frame;
+        filters->process(t.buffers, t.frame, nullptr, reference.data(), x.data(), nullptr, 1,
+                         levels, binWeights, gainsOut.data(), c.even, c.exponent, c.offset, 1.0f);
+        EXPECT_EQ(0, std::memcmp(expected.data(), gainsOut.data(), sizeof(float) * expected.size()));
     }
 }
 

@@ -8,9 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <vector>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -248,3 +254,125 @@ TEST_F(VirezizudeduTest, ChannelOrderAlternatesAndMissingBuffersPassTheFrame) {
 }
 
 } // namespace
+
+namespace {
+
+/// The Immersive Bass input low-pass shape for a cut-off and slope at 48 kHz,
+/// N 4,096, as the block derives it.
+Virezizudedu::Derived lowpassShape(float hz, float slopeDb) {
+    Virezizudedu::Derived q{};
+    const float f0 = std::max(hz * kN / kRate, 0.1f);
+    const float b1 = std::max(std::pow(2.0f, -slopeDb / 6.0f), 1e-6f);
+    const float x = std::pow(b1, -1.0f / f0);
+    q.f0 = f0;
+    q.Q = x > 2.0f ? 0.0f : 2.0f - x;
+    q.P = std::pow(q.Q, 2.0f / 3.0f);
+    q.i0 = static_cast<int>(std::floor(f0));
+    q.c0 = std::min(kN / 2, q.i0);
+    q.i1 = static_cast<int>(std::floor(std::min(f0 * (1.0f + q.P / 2.0f), kN / 2.0f)));
+    q.r = q.P == 0.0f ? 1.0f
+                      : std::clamp((f0 * (1.0f + q.P) - static_cast<float>(q.i1)) / (q.P * f0),
+                                   0.0f, 1.0f);
+    return q;
+}
+
+/// The adaptive low-pass walked bin by bin over the whole spectrum, each
+/// step as the block's rule states it: what the block's walks must give.
+void walkedLowpass(const Virezizudedu::Derived& q, float* w, int half) {
+    auto power = [w](int k) { return w[2 * k] * w[2 * k] + w[2 * k + 1] * w[2 * k + 1]; };
+    auto scale = [w](int k, float g) {
+        w[2 * k] *= g;
+        w[2 * k + 1] *= g;
+    };
+    const float slope = q.P - 1.0f;
+    float weightSum = 0.0f, magnitudeSum = 1.0f;
+    for (int k = 0; k < q.i1 && k <= half; ++k) {
+        magnitudeSum += std::sqrt(power(k));
+        weightSum += 1.0f;
+    }
+    float ramp = q.r + 2.0f;
+    for (int k = q.i1; k <= half; ++k) {
+        const float weight = std::clamp(ramp, 0.0f, 1.0f);
+        magnitudeSum += weight * std::sqrt(power(k));
+        weightSum += weight;
+        ramp = std::max(ramp + slope, 0.0f);
+    }
+    const float inverseMean = std::max(weightSum, 1.0f) / magnitudeSum;
+    float g = q.r, h = 2.0f * q.r;
+    for (int k = q.i1; k <= half; ++k) {
+        const float before = power(k == 0 ? 0 : k - 1);
+        const float current = power(k);
+        scale(k, std::min(g, h));
+        const float u =
+            std::min(std::min(1.0f, h) * 0.5f * std::sqrt(std::min(before, current)) * inverseMean,
+                     1.0f);
+        g = g * ((1.0f - u) * q.Q + u);
+        h = h * q.Q;
+    }
+    float edge = q.r;
+    for (int k = q.i1 - 1; k >= q.c0; --k) {
+        const float t = std::min(edge * 0.5f * std::sqrt(power(k)) * inverseMean, 1.0f);
+        edge = std::min(edge + (t - 1.0f) * slope, 1.0f);
+    }
+    if (q.i1 >= 1) {
+        const float step = (1.0f - edge > 0.25f ? 4.0f / 3.0f : 1.0f / edge) * slope;
+        float g2 = q.r, h2 = q.r - 2.0f;
+        for (int k = std::min(q.i1, half); k >= 1; --k) {
+            const float m = std::sqrt(std::min(power(k - 1), power(k)));
+            g2 = std::min(g2 + (std::min(g2 * 0.5f * m * inverseMean, 1.0f) - 1.0f) * step, 1.0f);
+            h2 = std::min(h2 - slope, 1.0f);
+            scale(k - 1, std::max(g2, h2));
+        }
+    }
+}
+
+} // namespace
+
+// The adaptive low-pass stops walking the upper bins once its factors have
+// settled; every bin must still come out as the full walk leaves it, with
+// denormals kept (the factor sticks at the smallest step) and flushed (it
+// reaches 0), and where an infinite, overflowing or undefined bin lies above
+// the point where the walk settles.
+TEST(VirezizudeduLowpass, TheAdaptiveLowpassLeavesEveryBinAsTheFullWalkDoes) {
+    struct Case {
+        const char* name;
+        float hz, slopeDb;
+        int oddBin;
+        float oddValue;
+        bool flush;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"defaults", 60.0f, 12.0f, -1, 0.0f, false},
+        {"defaults, denormals flushed", 60.0f, 12.0f, -1, 0.0f, true},
+        {"steep", 120.0f, 48.0f, -1, 0.0f, true},
+        {"shallow", 60.0f, 1.0f, -1, 0.0f, false},
+        {"cut-off below one bin", 5.0f, 12.0f, -1, 0.0f, true},
+        {"infinite bin above", 60.0f, 12.0f, 1900, inf, true},
+        {"overflowing power above", 60.0f, 12.0f, 1500, 3e20f, false},
+        {"undefined bin above", 60.0f, 12.0f, 2047, std::nanf(""), true},
+        {"silence", 60.0f, 12.0f, -2, 0.0f, false},
+    };
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> spectrum(kN + 2);
+        for (int k = 0; k <= kN / 2; ++k) {
+            const float level = c.oddBin == -2 ? 0.0f : 4e6f / (1.0f + 0.05f * k);
+            spectrum[2 * k] = level * noise(rng);
+            spectrum[2 * k + 1] = level * noise(rng);
+        }
+        if (c.oddBin >= 0)
+            spectrum[2 * c.oddBin] = c.oddValue;
+        const Virezizudedu::Derived q = lowpassShape(c.hz, c.slopeDb);
+        const unsigned mode = _mm_getcsr();
+        if (c.flush)
+            _mm_setcsr(mode | 0x8040u);
+        std::vector<float> walked = spectrum, block = spectrum;
+        walkedLowpass(q, walked.data(), kN / 2);
+        Virezizudedu::adaptiveLowpass(q, block.data(), kN / 2);
+        _mm_setcsr(mode);
+        EXPECT_EQ(0, std::memcmp(walked.data(), block.data(), sizeof(float) * walked.size()));
+    }
+}
