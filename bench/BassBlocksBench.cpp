@@ -47,6 +47,7 @@ void fillFrame(const dspbench::ThreadFrame& t, float* planar) {
 void measure(benchmark::State& state, dspbench::ThreadFrame& t, double transforms, int order,
              const std::function<void(float*)>& process, int floats = 2 * kPlane) {
     initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    const dspbench::ProcessingFloatMode floatMode;
     dspbench::Floats frame(floats), source(floats);
     fillFrame(t, source.p);
     double spent = 0.0;

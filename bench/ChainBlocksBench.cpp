@@ -166,6 +166,7 @@ BENCHMARK(BM_Pnr)->ArgName("continuous_learning")->Arg(0)->Arg(1)->Unit(benchmar
 
 void BM_SmartDeesser(benchmark::State& state) {
     initialiseVectorPaths(probeProcessor().sse2); // as the processor starts
+    const dspbench::ProcessingFloatMode floatMode;
     const Programme p(30);
     testsupport::ThreadFrame t;
     t.useRealWindows(12, kLength, kOverlap, 48000.0f);

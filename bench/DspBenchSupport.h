@@ -15,7 +15,24 @@
 #include <random>
 #include <vector>
 
+#include <xmmintrin.h>
+
 namespace dspbench {
+
+/// While it lives, the calling thread flushes denormal results to zero and
+/// reads denormal inputs as zero, as the program's processing threads run:
+/// without it a block pays for denormal tails (a gain or a filter falling
+/// towards 0) that the program never computes.
+class ProcessingFloatMode {
+public:
+    ProcessingFloatMode() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+    ~ProcessingFloatMode() { _mm_setcsr(saved_); }
+    ProcessingFloatMode(const ProcessingFloatMode&) = delete;
+    ProcessingFloatMode& operator=(const ProcessingFloatMode&) = delete;
+
+private:
+    unsigned saved_;
+};
 
 constexpr double kRate = 48000.0;
 
