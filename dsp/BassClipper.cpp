@@ -6,10 +6,14 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -40,6 +44,88 @@ float clipSample(int shape, float b, float l, float window, float level, float d
     default: // 0, and any shape the settings do not define: hard
         return std::clamp(b, -l, l);
     }
+}
+
+/// The shape of samples [0, count) four at a time, every value as
+/// clipSample gives it (std::clamp(v, lo, hi) is min(hi, max(lo, v)) with v
+/// winning a NaN, as minps and maxps give it with v second); the sines one
+/// by one. Returns the samples done, a multiple of four.
+int shapeSse2(int shape, const float* b, const float* window, float* y, int count, float level,
+              float deform) {
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), lv = _mm_set1_ps(level);
+    const __m128 minusOne = _mm_set1_ps(-1.0f), twoThirds = _mm_set1_ps(2.0f / 3.0f);
+    const __m128 oneHalf = _mm_set1_ps(1.5f), three = _mm_set1_ps(3.0f);
+    const __m128 hi = _mm_set1_ps(kHalfPi), lo = _mm_set1_ps(-kHalfPi);
+    const float d = std::max(0.1f, deform);
+    const __m128 dv = _mm_set1_ps(d), spread = _mm_set1_ps(1.0f / d + 1.0f);
+    const int done = count & ~3;
+    alignas(16) float z[4];
+    for (int i = 0; i < done; i += 4) {
+        const __m128 w = _mm_loadu_ps(window + i), v = _mm_loadu_ps(b + i);
+        const __m128 l = _mm_mul_ps(w, lv);
+        __m128 out;
+        switch (shape) {
+        case 1: {
+            const __m128 u =
+                _mm_min_ps(one, _mm_max_ps(minusOne, _mm_mul_ps(_mm_div_ps(v, l), twoThirds)));
+            const __m128 cube = _mm_div_ps(_mm_mul_ps(_mm_mul_ps(u, u), u), three);
+            out = _mm_mul_ps(_mm_mul_ps(l, oneHalf), _mm_sub_ps(u, cube));
+            break;
+        }
+        case 2:
+            _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l))));
+            for (float& e : z) e = std::sin(e);
+            out = _mm_mul_ps(l, _mm_load_ps(z));
+            break;
+        case 3: {
+            const __m128 q = _mm_mul_ps(_mm_mul_ps(w, spread), lv);
+            out = _mm_div_ps(_mm_mul_ps(q, v),
+                             _mm_add_ps(_mm_div_ps(q, dv), _mm_andnot_ps(sign, v)));
+            break;
+        }
+        default:
+            out = _mm_min_ps(l, _mm_max_ps(_mm_xor_ps(l, sign), v));
+            break;
+        }
+        _mm_storeu_ps(y + i, out);
+    }
+    return done;
+}
+
+/// The softening of samples [0, count) four at a time, every value as the
+/// plain loop gives it (std::min(v, 1) is minps(1, v)); the table is read
+/// lane by lane. Returns the samples done, a multiple of four.
+int softenSse2(const float* b, float* y, int count, bool exact, const float* table) {
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(32.0f);
+    const __m128i last = _mm_set1_epi32(32), zero = _mm_setzero_si128();
+    const int done = count & ~3;
+    alignas(16) std::int32_t index[4];
+    alignas(16) float low[4], high[4];
+    for (int i = 0; i < done; i += 4) {
+        const __m128 v = _mm_loadu_ps(b + i);
+        __m128 d = _mm_sub_ps(_mm_loadu_ps(y + i), v);
+        const __m128 r = _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_andnot_ps(sign, d), one),
+                                                    _mm_add_ps(_mm_andnot_ps(sign, v), one)));
+        if (exact) {
+            d = _mm_mul_ps(d, r);
+        } else {
+            const __m128 p = _mm_mul_ps(steps, r);
+            __m128i k = _mm_cvttps_epi32(p);
+            k = _mm_andnot_si128(_mm_cmplt_epi32(k, zero), k);
+            const __m128i over = _mm_cmpgt_epi32(k, last);
+            k = _mm_or_si128(_mm_and_si128(over, last), _mm_andnot_si128(over, k));
+            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(k));
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), k);
+            for (int j = 0; j < 4; ++j) {
+                low[j] = table[index[j]];
+                high[j] = table[index[j] + 1];
+            }
+            const __m128 t0 = _mm_load_ps(low);
+            d = _mm_mul_ps(d, _mm_add_ps(t0, _mm_mul_ps(f, _mm_sub_ps(_mm_load_ps(high), t0))));
+        }
+        _mm_storeu_ps(y + i, _mm_add_ps(v, d));
+    }
+    return done;
 }
 
 } // namespace
@@ -188,23 +274,29 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
             }
             platform::fftInverse(spec, S, b, fftWork);
 
+            const bool vector = vectorPaths();
+            int at = vector ? shapeSse2(s.shape, b, window_, y, n_, level, s.deformFactor) : 0;
+            for (; at < n_; ++at) {
+                const float l = window_[at] * level;
+                y[at] = clipSample(s.shape, b[at], l, window_[at], level, s.deformFactor);
+            }
             float sumBand = 0.0f, sumClipped = 0.0f;
             for (int i = 0; i < n_; ++i) {
-                const float l = window_[i] * level;
-                y[i] = clipSample(s.shape, b[i], l, window_[i], level, s.deformFactor);
                 sumBand += b[i] * b[i];
                 sumClipped += y[i] * y[i];
             }
             if (softness > 0.0f) {
                 const bool exact = softness >= 0.95f && softness <= 1.05f;
-                for (int i = 0; i < n_; ++i) {
+                for (int i = vector ? softenSse2(b, y, n_, exact, softTable) : 0; i < n_; ++i) {
                     float d = y[i] - b[i];
                     const float r = std::min((std::fabs(d) + 1.0f) / (std::fabs(b[i]) + 1.0f), 1.0f);
                     if (exact) {
                         d *= r;
                     } else {
+                        // A band that is not a number gives r NaN: index 0,
+                        // never a read outside the table.
                         const float p = 32.0f * r;
-                        const int k = std::min(static_cast<int>(p), 32);
+                        const int k = std::clamp(static_cast<int>(p), 0, 32);
                         const float f = p - static_cast<float>(k);
                         d *= softTable[k] + f * (softTable[k + 1] - softTable[k]);
                     }

@@ -6,6 +6,7 @@
 #include "dsp/Clip.h"
 #include "dsp/ClipSettings.h"
 #include "dsp/HelperJobs.h"
+#include "dsp/VectorPaths.h"
 #include "FrameTestSupport.h"
 #include "support/ToneMeasure.h"
 
@@ -170,6 +171,67 @@ TEST_F(BassClipperTest, WithoutItsBuffersTheFramePassesAndIsCounted) {
     EXPECT_EQ(x, in);
     EXPECT_EQ(clipper->passThroughCount.load(), 1u);
     EXPECT_EQ(clip->signals, 0);
+}
+
+// The shapes and the softening give the plain forms' output and meters bit
+// for bit in their vector form, on a full frame and one that is no multiple
+// of four long; a loud and a quiet band reach both ends of each shape and of
+// the softening table, and a softness of 1 takes the exact softening.
+TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVectorForm) {
+    struct Case {
+        int shape;
+        float softness, deform;
+    };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    const Case cases[] = {{0, 2.0f, 1.13f}, {1, 2.0f, 1.13f}, {1, 1.0f, 1.13f}, {2, 0.5f, 1.13f},
+                          {3, 2.0f, 0.6f},  {3, 0.0f, 0.05f}, {0, 0.0f, 1.13f}};
+    for (const int length : {kN, 4094}) {
+        t.useRealWindows(12, length, 1023, kRate);
+        for (const Case c : cases) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " shape " << c.shape
+                                            << " softness " << c.softness);
+            settings.shape = c.shape;
+            settings.overshootSoftness = c.softness;
+            settings.deformFactor = c.deform;
+            std::vector<float> out[2];
+            float meters[2][3] = {};
+            for (int path = 0; path < 2; ++path) {
+                applyVectorSetting(path == 1);
+                clipper = std::make_unique<BassClipper>(&settings);
+                for (const float amplitude : {3.0f, 0.3f})
+                    out[path] = run(planes(tone(55.0, amplitude * level())));
+                meters[path][0] = clipper->bandLevel[0];
+                meters[path][1] = clipper->clippedLevel[1];
+                meters[path][2] = clipper->display.gain[0].get();
+            }
+            EXPECT_EQ(out[0], out[1]);
+            for (int m = 0; m < 3; ++m)
+                EXPECT_EQ(meters[0][m], meters[1][m]) << m;
+        }
+    }
+    applyVectorSetting(vectors);
+}
+
+// A band that is not a number once (an undefined input sample) is softened
+// without reading outside the softening table, on either path, and the next
+// frame comes out as a fresh block gives it.
+TEST_F(BassClipperTest, AnUndefinedSampleDoesNotStopTheNextFrame) {
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    const std::vector<float> next = planes(tone(60.0, 3.0f * level()));
+    for (int path = 0; path < 2; ++path) {
+        SCOPED_TRACE(path == 1 ? "vector" : "plain");
+        applyVectorSetting(path == 1);
+        std::vector<float> bad = next;
+        bad[1000] = std::nanf("");
+        clipper = std::make_unique<BassClipper>(&settings);
+        run(bad);
+        const std::vector<float> after = run(next);
+        clipper = std::make_unique<BassClipper>(&settings);
+        EXPECT_EQ(after, run(next));
+    }
+    applyVectorSetting(vectors);
 }
 
 } // namespace
