@@ -1,7 +1,9 @@
 #include "dsp/Emphasis.h"
 
 #include "dsp/FftBuffers.h"
+#include "dsp/FrameHelpers.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
@@ -351,6 +353,34 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
         if (out != in) {
             std::memmove(out, in, sizeof(float) * 2 * static_cast<std::size_t>(n));
         }
+        return;
+    }
+    if (!(peakReduction > 0.0f) && channelTransformsReady(fftOrder)) {
+        // Without the peak reduction nothing needs the stereo spectrum before
+        // the inverse: the gains go on the two channel spectra where the
+        // transforms leave them, and the stereo spectrum is copied out for the
+        // caller. The same products as gaining the stereo spectrum, one pass
+        // over it fewer.
+        designResponse(curve);
+        const platform::FftSpec* spec = platform::fftSpec(fftOrder);
+        float* left = fftChannel[0];
+        float* right = fftChannel[1];
+        splitSamples(in, left, right, n);
+        platform::fftForwardInPlace(spec, left, fftWork);
+        platform::fftForwardInPlace(spec, right, fftWork);
+        for (int k = 0; k < n / 2; ++k) {
+            const float g = binGains[k];
+            left[2 * k] *= g;
+            left[2 * k + 1] *= g;
+            right[2 * k] *= g;
+            right[2 * k + 1] *= g;
+        }
+        if (vectorPaths()) {
+            interleaveSpectraSse2(left, right, spectrumWork, n);
+        } else {
+            interleaveSpectra(left, right, spectrumWork, n);
+        }
+        fftInverseChannels(fftOrder, out);
         return;
     }
     fftForwardStereo(spectrumWork, fftOrder, in);

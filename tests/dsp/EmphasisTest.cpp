@@ -4,11 +4,14 @@
 #include "dsp/Emphasis.h"
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -224,6 +227,56 @@ TEST_F(EmphasisTest, RealGainsLeaveTheNyquistBinUnchanged) {
     const int k = int(std::lround(15000.0 * kN / 48000.0));
     const double mag = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]) * 2 / kN;
     EXPECT_LT(mag, 0.5 * 500.0);
+}
+
+// An interleaved stereo block: the stereo spectrum handed back holds each
+// channel's spectrum times the bin gains (the Nyquist bin as it was), the
+// output is its inverse, on both paths and in place; checked bin by bin
+// against a direct transform.
+TEST_F(EmphasisTest, TheStereoBlockHandsBackItsGainedSpectrumAndItsInverse) {
+    settings->type = 1; // 75 us
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    AlignedFloats in(2 * kN + 8), out(2 * kN + 8), spec(2 * kN + 8);
+    dsptest::fillNoise(in.p, 2 * kN, 9);
+    for (int i = 0; i < kN; ++i)
+        in[2 * i + 1] = 0.25f * in[2 * i + 1] + 0.5f * float(std::sin(2 * M_PI * 9000.0 * i / 48000));
+    // Bin k of channel c of N interleaved frames.
+    auto bin = [](const float* x, int c, int k) {
+        double re = 0, im = 0;
+        for (int t = 0; t < kN; ++t) {
+            const double a = -2.0 * M_PI * double((long(k) * t) % kN) / kN;
+            re += x[2 * t + c] * std::cos(a);
+            im += x[2 * t + c] * std::sin(a);
+        }
+        return std::pair<double, double>(re, im);
+    };
+    for (int run = 0; run < 4; ++run) {
+        const bool inPlace = run >= 2;
+        SCOPED_TRACE(testing::Message() << (run % 2 ? "vector" : "plain")
+                                        << (inPlace ? ", in place" : ""));
+        applyVectorSetting(run % 2 == 1);
+        std::fill(spec.p, spec.p + 2 * kN + 8, 0.0f);
+        AlignedFloats x(2 * kN + 8);
+        std::copy(in.p, in.p + 2 * kN, x.p);
+        float* result = inPlace ? x.p : out.p;
+        de->process(buffers, frame, spec.p, x.p, result, nullptr);
+        for (int k : {0, 1, 7, 100, 767, 1500, 2047, 2048}) {
+            SCOPED_TRACE(k);
+            const double g = k < kN / 2 ? de->binGains[k] : 1.0;
+            for (int c = 0; c < 2; ++c) {
+                const auto [re, im] = bin(in.p, c, k);
+                const float* s4 = spec.p + 4 * k + 2 * c;
+                EXPECT_NEAR(s4[0], g * re, 1e-4 * kN);
+                EXPECT_NEAR(s4[1], g * im, 1e-4 * kN);
+                const auto [outRe, outIm] = bin(result, c, k);
+                EXPECT_NEAR(outRe, s4[0], 1e-4 * kN);
+                EXPECT_NEAR(outIm, s4[1], 1e-4 * kN);
+            }
+        }
+    }
+    EXPECT_LT(de->binGains[1500], 0.5f); // the gains do de-emphasise
+    applyVectorSetting(vectors);
 }
 
 } // namespace
