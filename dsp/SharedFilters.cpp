@@ -143,18 +143,22 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
             }
             highest[j] = logWeights[j] + high;
             const float sure = logWeights[j] + low;
-            if (sure > surest) {
-                surest = sure;
-            }
+            surest = sure > surest ? sure : surest;
         }
         const float scale = even ? smallestWeight : w * smallestWeight;
         const float bar =
             scale >= 1e-30f ? surest - kMargin : -std::numeric_limits<float>::infinity();
-        float m = 0.0f;
+        // The candidates to weigh, listed without a branch each: which of
+        // them pass changes from bin to bin.
+        int weighed[kHarmonics];
+        int count = 0;
         for (int j = 0; j < kHarmonics; ++j) {
-            if (highest[j] < bar) {
-                continue;
-            }
+            weighed[count] = j;
+            count += !(highest[j] < bar);
+        }
+        float m = 0.0f;
+        for (int at = 0; at < count; ++at) {
+            const int j = weighed[at];
             const float p = positions[j];
             float c;
             if (even) {
