@@ -108,6 +108,16 @@ Declip1Ch<1>::Declip1Ch() {
     std::memset(limitedOutput, 0, sizeof(limitedOutput));
     std::memset(positiveHistogram, 0, sizeof(positiveHistogram));
     std::memset(negativeHistogram, 0, sizeof(negativeHistogram));
+    // The turn of one interval of m (the joins' cross-fades) and the join
+    // weights' cosine of π / m, for every m a stretch can need.
+    for (int m = 1; m < kTurnTable; ++m) {
+        const double stepAngle = 3.141592653589793 / m;
+        turnCos[m] = std::cos(stepAngle);
+        turnSin[m] = std::sin(stepAngle);
+        joinCos[m] = std::cos(kPi / static_cast<float>(m));
+    }
+    turnCos[0] = turnSin[0] = 0.0;
+    joinCos[0] = 0.0f;
     makeRaisedCosineWindow(shortWindow, 256, 128);
     for (float& w : shortWindow)
         w = std::sqrt(w);
@@ -378,25 +388,49 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     rotateBins(spectrum, d, 1, n / 2, theta);
     platform::fftInverseInPlace(spec(fftOrder), d, nullptr);
 
-    // Histograms of this block and of the ring of recent blocks.
+    // Histograms of this block and of the ring of recent blocks, counted in
+    // one pass: the block's by signed bin (bin 0 of each sign's histogram
+    // takes every sample of the other sign and the zeros), even and odd
+    // samples apart, so that a run of equal samples (a clipped top) does not
+    // wait on its own counts; then added into the histograms.
     if (n >= 65) {
         // w is a power of two: x × (1 / w) is x / w exactly.
         const float perBin = 1.0f / static_cast<float>(w);
+        constexpr int kSigned = 2 * 639 + 1;
+        std::int32_t blockCounts[2][kSigned] = {};
+        std::int32_t ringCounts[2][kRingBins] = {};
         for (int k = 32; k <= n - 33; ++k) {
-            const int t = histogramBin(d[k] * perBin, 639);
-            ++positiveHistogram[std::max(t, 0)];
-            ++negativeHistogram[std::max(-t, 0)];
+            const float x = d[k];
+            ++blockCounts[k & 1][histogramBin(x * perBin, 639) + 639];
+            ++ringCounts[k & 1][std::clamp(histogramBin(x, 65536) / 64 + 640, 0, kRingBins - 1)];
+        }
+        std::int32_t notPositive = 0, notNegative = 0;
+        for (int i = 0; i < kSigned; ++i) {
+            const std::int32_t c = blockCounts[0][i] + blockCounts[1][i];
+            if (i <= 639)
+                notPositive += c;
+            if (i >= 639)
+                notNegative += c;
+        }
+        positiveHistogram[0] = notPositive;
+        negativeHistogram[0] = notNegative;
+        for (int b = 1; b < 640; ++b) {
+            positiveHistogram[b] = blockCounts[0][639 + b] + blockCounts[1][639 + b];
+            negativeHistogram[b] = blockCounts[0][639 - b] + blockCounts[1][639 - b];
         }
         std::int32_t* slot = ring[ringPos];
         if (ringFull) {
-            for (int b = 0; b < kRingBins; ++b)
-                longTerm[b] -= slot[b];
-            std::memset(slot, 0, sizeof(ring[0]));
-        }
-        for (int k = 32; k <= n - 33; ++k) {
-            const int b = std::clamp(histogramBin(d[k], 65536) / 64 + 640, 0, kRingBins - 1);
-            ++slot[b];
-            ++longTerm[b];
+            for (int b = 0; b < kRingBins; ++b) {
+                const std::int32_t c = ringCounts[0][b] + ringCounts[1][b];
+                longTerm[b] += c - slot[b];
+                slot[b] = c;
+            }
+        } else {
+            for (int b = 0; b < kRingBins; ++b) {
+                const std::int32_t c = ringCounts[0][b] + ringCounts[1][b];
+                slot[b] += c;
+                longTerm[b] += c;
+            }
         }
     }
 
@@ -562,36 +596,54 @@ void Declip1Ch<1>::analyse(const float* u, float P) {
     const float r = (D1 - D2) / W;
     // Each veil is a recurrence from sample to sample, forwards and then
     // backwards; the upper and the lower veil do not depend on each other,
-    // so each pass steps both, one beside the other.
+    // so each pass steps both, one beside the other. A veil's next factor is
+    // min(g + r, D1) of the factor it picks, the spike's D2 or its own: both
+    // candidates are made before the comparison picks one, so that only the
+    // pick waits on the sample's veil value. Each carried veil value stays
+    // in a register, and the backward pass clears the marks inside the
+    // finished veils as it goes.
     {
         float* up = upperVeil;
         float* down = lowerVeil;
+        const float gSpike = std::min(D2 + r, D1);
         float gUp = D1, gDown = D1, prevUp = 0.0f, prevDown = 0.0f;
         for (int k = 0; k < n; ++k) {
             const float x = d[k];
             const float pUp = prevUp * gUp;
             const float pDown = prevDown * gDown;
-            up[k] = std::max(x, pUp);
-            down[k] = std::min(x, pDown);
-            gUp = std::min((x > pUp ? D2 : gUp) + r, D1);
-            gDown = std::min((x < pDown ? D2 : gDown) + r, D1);
-            prevUp = up[k];
-            prevDown = down[k];
+            const float gUpOwn = std::min(gUp + r, D1);
+            const float gDownOwn = std::min(gDown + r, D1);
+            prevUp = std::max(x, pUp);
+            prevDown = std::min(x, pDown);
+            up[k] = prevUp;
+            down[k] = prevDown;
+            gUp = x > pUp ? gSpike : gUpOwn;
+            gDown = x < pDown ? gSpike : gDownOwn;
         }
+        const float margin = cfg.veilMargin;
+        const auto clearInside = [&](int k) {
+            const bool inside = d[k] > down[k] * margin && d[k] < up[k] * margin;
+            marks[k] = inside ? 0 : marks[k];
+        };
+        if (n >= 1)
+            clearInside(n - 1);
         gUp = gDown = D1;
+        float nextUp = n >= 1 ? up[n - 1] : 0.0f, nextDown = n >= 1 ? down[n - 1] : 0.0f;
         for (int k = n - 2; k >= 0; --k) {
             const float x = d[k];
-            const float pUp = up[k + 1] * gUp;
-            const float pDown = down[k + 1] * gDown;
-            up[k] = std::max(up[k], pUp);
-            down[k] = std::min(down[k], pDown);
-            gUp = std::min((x > pUp ? D2 : gUp) + r, D1);
-            gDown = std::min((x < pDown ? D2 : gDown) + r, D1);
+            const float pUp = nextUp * gUp;
+            const float pDown = nextDown * gDown;
+            const float gUpOwn = std::min(gUp + r, D1);
+            const float gDownOwn = std::min(gDown + r, D1);
+            nextUp = std::max(up[k], pUp);
+            nextDown = std::min(down[k], pDown);
+            up[k] = nextUp;
+            down[k] = nextDown;
+            gUp = x > pUp ? gSpike : gUpOwn;
+            gDown = x < pDown ? gSpike : gDownOwn;
+            clearInside(k);
         }
     }
-    for (int k = 0; k < n; ++k)
-        if (d[k] > lowerVeil[k] * cfg.veilMargin && d[k] < upperVeil[k] * cfg.veilMargin)
-            marks[k] = 0;
 
     // Keep marks, widened around every stretch where a lossy codec smears.
     std::memset(keep, 1, static_cast<unsigned>(n));
@@ -652,22 +704,30 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
     // many of its ends are pinned: made once here for all iterations. The
     // weight at step t is cos(tπ / intervals), by rotation, one cosine and
     // sine per interval count instead of one per sample.
+    // The three interval counts' rotations are stepped side by side.
     int fades = 0;
     for (int r = 0; r < stretchCount; ++r) {
         const int len = runLength[stretchStart[r]];
         fadeStart[r] = fades;
+        double stepCos[3], stepSin[3], cp[3], sp[3];
+        float* out[3];
         for (int q = 0; q < 3; ++q) {
             const int intervals = std::max(len - 1 + q, 1);
-            const double stepAngle = 3.141592653589793 / intervals;
-            const double stepCos = std::cos(stepAngle), stepSin = std::sin(stepAngle);
-            double cp = 1.0, sp = 0.0;
-            for (int t = 0; t <= len; ++t) {
-                stretchFades[fades++] = static_cast<float>(cp);
-                const double nextCos = cp * stepCos - sp * stepSin;
-                sp = sp * stepCos + cp * stepSin;
-                cp = nextCos;
+            stepCos[q] = turnCos[intervals];
+            stepSin[q] = turnSin[intervals];
+            cp[q] = 1.0;
+            sp[q] = 0.0;
+            out[q] = stretchFades + fades + q * (len + 1);
+        }
+        for (int t = 0; t <= len; ++t) {
+            for (int q = 0; q < 3; ++q) {
+                out[q][t] = static_cast<float>(cp[q]);
+                const double nextCos = cp[q] * stepCos[q] - sp[q] * stepSin[q];
+                sp[q] = sp[q] * stepCos[q] + cp[q] * stepSin[q];
+                cp[q] = nextCos;
             }
         }
+        fades += 3 * (len + 1);
     }
     // Kept samples stay the input in every iteration; only the stretches change.
     std::memcpy(y, x, sizeof(float) * static_cast<unsigned>(n));
@@ -725,7 +785,7 @@ bool Declip1Ch<1>::reconstruct(float* plane, const float* x, float* y, int steps
             const float eR = x[e] - z[e];
             const float e0 = x[s] - z[s];
             const float e1 = x[e - 1] - z[e - 1];
-            const float c = std::cos(kPi / static_cast<float>(len + 1));
+            const float c = joinCos[len + 1];
             const float a = 0.5f - 0.5f * c;
             const float b = 0.5f + 0.5f * c;
             const float D0 = e0 - (b * eL + a * eR);

@@ -141,6 +141,12 @@ public:
     /// one or neither end pinned), length + 1 values each from `fadeStart`.
     float stretchFades[3 * (kDeclipMaxLength + kDeclipMaxLength / 2 + 1)];
     std::int32_t fadeStart[kDeclipMaxLength / 2 + 1];
+    /// cos and sin of π / m, and cos(π / m) in float, for m = 1 .. kTurnTable − 1
+    /// (a stretch of length len needs m up to len + 1).
+    static constexpr int kTurnTable = kDeclipMaxLength + 2;
+    double turnCos[kTurnTable];
+    double turnSin[kTurnTable];
+    float joinCos[kTurnTable];
     std::int32_t positiveHistogram[640];
     std::int32_t negativeHistogram[640];
     std::int32_t ring[kRingSlots][kRingBins];
