@@ -224,6 +224,9 @@ private:
                         int pass);
     void computeGainsA(PartArea& a, int n, int d, float limit, bool withGainsB, float* gainsA,
                        float* gainsB);
+    /// computeGainsA's vector form, with the same results.
+    void computeGainsAVector(PartArea& a, int n, int d, float limit, bool withGainsB,
+                             float* gainsA, float* gainsB);
     void passOrderPoint(int part);
     void forward(int order, float* data) const;
     void inverse(int order, float* data) const;
@@ -296,6 +299,13 @@ private:
         float holeLimit[kAnalysisFloats];
         float gainsA[kAnalysisFloats];
         float gainsB[kAnalysisFloats];
+        // The gain windows' sums and peaks of the source magnitudes, made
+        // before the windows of the gains run, and every bin's current
+        // gain-weighted magnitude (vector form).
+        float windowSumB[kAnalysisFloats];
+        float windowPeakB[kAnalysisFloats];
+        float windowSumHalf[kAnalysisFloats];
+        float weighted[kAnalysisFloats];
         float sorted[kAnalysisFloats];
         float records[kMaxShortFrames][kRecordFloats];
         std::int32_t recordCount[kMaxShortFrames];

@@ -7,6 +7,8 @@
 #include "dsp/HighInYourFace.h"
 
 #include "dsp/FrameHelpers.h"
+#include "dsp/ReferenceLimit.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include <emmintrin.h>
 
@@ -57,16 +60,27 @@ void sortDescending(float* v, int count) {
         }
         keys[i] = ~bits; // ascending complements: descending values
     }
+    // The four bytes' counts in one pass; a byte that every key shares
+    // leaves the order as it is, and its pass is skipped.
+    int start[4][257] = {};
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t key = keys[i];
+        ++start[0][(key & 0xffu) + 1];
+        ++start[1][((key >> 8) & 0xffu) + 1];
+        ++start[2][((key >> 16) & 0xffu) + 1];
+        ++start[3][(key >> 24) + 1];
+    }
     std::uint32_t* from = keys;
     std::uint32_t* to = other;
-    for (int shift = 0; shift < 32; shift += 8) {
-        int start[257] = {};
-        for (int i = 0; i < count; ++i)
-            ++start[((from[i] >> shift) & 0xffu) + 1];
+    for (int pass = 0; pass < 4; ++pass) {
+        int* first = start[pass];
+        const int shift = 8 * pass;
+        if (count > 0 && first[((from[0] >> shift) & 0xffu) + 1] == count)
+            continue;
         for (int b = 0; b < 256; ++b)
-            start[b + 1] += start[b];
+            first[b + 1] += first[b];
         for (int i = 0; i < count; ++i)
-            to[start[(from[i] >> shift) & 0xffu]++] = from[i];
+            to[first[(from[i] >> shift) & 0xffu]++] = from[i];
         std::swap(from, to);
     }
     for (int i = 0; i < count; ++i) {
@@ -84,6 +98,25 @@ float writeRecord(float* slot, const float* mag, int last, bool sorted) {
         sortDescending(slot, last + 1);
     }
     return *std::max_element(slot, slot + last + 1);
+}
+
+/// The magnitudes of bins 0 .. n - 1 of the generated spectrum `y` and of
+/// the source `x`, and the magnitudes the gains weigh: the source's below
+/// bin kk, the generated one's from there on.
+void frameMagnitudes(const float* x, const float* y, int n, int kk, float* generated,
+                     float* source, float* weighed) {
+    if (vectorPaths()) {
+        binMagnitudes(y, n, generated);
+        binMagnitudes(x, n, source);
+        std::memcpy(weighed, source, sizeof(float) * static_cast<std::size_t>(kk));
+        std::memcpy(weighed + kk, generated + kk, sizeof(float) * static_cast<std::size_t>(n - kk));
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        generated[k] = magnitude(y + 2 * k);
+        source[k] = magnitude(x + 2 * k);
+        weighed[k] = k < kk ? source[k] : generated[k];
+    }
 }
 
 } // namespace
@@ -396,6 +429,100 @@ void HighInYourFace::computeGainsA(PartArea& a, int n, int d, float limit, bool 
     }
 }
 
+void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
+                                         bool withGainsB, float* gainsA, float* gainsB) {
+    const int h = d / 2;
+    const float* source = a.sourceMagA;
+    const float* sourceB = a.sourceMagB;
+    float* sumB = a.windowSumB;
+    float* peakB = a.windowPeakB;
+    float* sumHalf = a.windowSumHalf;
+    float* weighted = a.weighted;
+    // What the windows take from the source magnitudes alone: the sum of
+    // sourceMagB in bin order and its peak, joined with 2 × sourceMagB[k] as
+    // the gain's maximum takes them (a maximum of values that are not NaN,
+    // the same in any order; a NaN 2 × sourceMagB[k] stays NaN). Where every
+    // window of four neighbouring bins is whole, the four run side by side,
+    // each lane summing its own window in bin order.
+    const auto sourceWindows = [&](int k) {
+        float maxB = 1.0f, total = 1.0f;
+        for (int j = std::max(0, k - d); j < k; ++j) {
+            maxB = std::max(maxB, sourceB[j]);
+            total += sourceB[j];
+        }
+        sumB[k] = total;
+        peakB[k] = std::max(2.0f * sourceB[k], maxB);
+    };
+    int k = 0;
+    for (; k < std::min(d, n); ++k)
+        sourceWindows(k);
+    for (; k + 4 <= n; k += 4) {
+        __m128 total = _mm_set1_ps(1.0f), peak = _mm_set1_ps(1.0f);
+        const float* from = sourceB + k - d;
+        for (int i = 0; i < d; ++i) {
+            const __m128 v = _mm_loadu_ps(from + i);
+            total = _mm_add_ps(total, v);
+            peak = _mm_max_ps(v, peak); // std::max(peak, v)
+        }
+        _mm_storeu_ps(sumB + k, total);
+        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_loadu_ps(sourceB + k));
+        _mm_storeu_ps(peakB + k, _mm_max_ps(peak, twice)); // std::max(twice, peak)
+    }
+    for (; k < n; ++k)
+        sourceWindows(k);
+    if (withGainsB) {
+        for (k = 0; k < n; ++k) {
+            const int lo = std::max(0, k - d);
+            float total = 1.0f;
+            for (int j = lo / 2; j < k / 2; ++j)
+                total += source[j];
+            sumHalf[k] = total;
+        }
+    }
+
+    // The windows of the gain-weighted magnitudes, bin by bin: step k makes
+    // gain k and finishes gain k - h, so step k + 1 waits on those two. Its
+    // sum takes the window in bin order; its peak takes the other bins
+    // first and those two last.
+    float run = 1.0f;
+    for (k = 0; k < n; ++k) {
+        const int lo = std::max(0, k - d);
+        float sumGA = 1.0f;
+        for (int j = lo; j < k; ++j)
+            sumGA += weighted[j];
+        const int changed = k - 1 - h;
+        float maxGA = 1.0f;
+        for (int j = lo; j < std::min(changed, k - 1); ++j)
+            maxGA = std::max(maxGA, weighted[j]);
+        for (int j = std::max(changed + 1, lo); j < k - 1; ++j)
+            maxGA = std::max(maxGA, weighted[j]);
+        if (changed >= lo && changed < k - 1)
+            maxGA = std::max(maxGA, weighted[changed]);
+        if (k - 1 >= lo)
+            maxGA = std::max(maxGA, weighted[k - 1]);
+        if (withGainsB) {
+            gainsB[k] =
+                2.0f - std::min(4.0f - 4.0f * std::min(2.0f * sumGA / sumHalf[k], 1.0f), 1.0f);
+        }
+        const float t = std::min(std::max(peakB[k], maxGA), limit);
+        gainsA[k] = std::min((t + 1.0f) / (a.generatedMag[k] + 1.0f), 1.0f);
+        weighted[k] = gainsA[k] * source[k];
+        run = std::max(std::min(run, sumGA), sumB[k]);
+        // min(run / sumGA, 1) is 1 while run >= sumGA >= 1 with sumGA finite
+        // (gains below 0 can take the sum below 1): the gain then stays as
+        // it is.
+        if (k >= h && !(run >= sumGA && sumGA >= 1.0f &&
+                        sumGA <= std::numeric_limits<float>::max())) {
+            gainsA[k - h] *= std::min(run / sumGA, 1.0f);
+            weighted[k - h] = gainsA[k - h] * source[k - h];
+        }
+    }
+    const float tail = gainsA[n - h - 1];
+    for (k = n - h; k <= n; ++k) {
+        gainsA[k] = tail;
+    }
+}
+
 void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n, int kk) {
     // The peak envelope of lag w at bin j (1 <= j <= min(kk, n - w)) is the
     // largest log power over bins j .. j + w - 1 below kk, and 0 elsewhere;
@@ -479,12 +606,12 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
     // copy reads a bin of the frame.
     d = std::clamp(d, 0, 2 * n - 1);
     const int d1 = d > 1 ? d : 1;
-    for (int k = 0; k < n; ++k) {
-        a.generatedMag[k] = magnitude(y + 2 * k);
-        a.sourceMagB[k] = magnitude(x + 2 * k);
-        a.sourceMagA[k] = k < kk ? a.sourceMagB[k] : a.generatedMag[k];
-    }
-    computeGainsA(a, n, d, 1e12f * std::sqrt(static_cast<float>(d1)), true, gainsA, gainsB);
+    frameMagnitudes(x, y, n, kk, a.generatedMag, a.sourceMagB, a.sourceMagA);
+    if (vectorPaths())
+        computeGainsAVector(a, n, d, 1e12f * std::sqrt(static_cast<float>(d1)), true, gainsA,
+                            gainsB);
+    else
+        computeGainsA(a, n, d, 1e12f * std::sqrt(static_cast<float>(d1)), true, gainsA, gainsB);
     for (int k = 0; k < n; ++k) {
         const float g = std::min(gainsB[k] * gainsA[k], 1.0f) * strength;
         a.generatedMag[k] *= g;
@@ -519,12 +646,13 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     int d = static_cast<int>(inv * 1000.0f * 2.0f * static_cast<float>(n) + 0.5f);
     d = std::clamp(d, 0, 2 * n - 1);
     const int d1 = std::max(d, 1);
-    for (int k = 0; k < n; ++k) {
-        a.generatedMag[k] = magnitude(y + 2 * k);
-        a.sourceMagB[k] = magnitude(x + 2 * k);
-        a.sourceMagA[k] = k < kk ? a.sourceMagB[k] : a.generatedMag[k];
-    }
-    computeGainsA(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA, gainsB);
+    frameMagnitudes(x, y, n, kk, a.generatedMag, a.sourceMagB, a.sourceMagA);
+    if (vectorPaths())
+        computeGainsAVector(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA,
+                            gainsB);
+    else
+        computeGainsA(a, n, d, capScale * std::sqrt(static_cast<float>(d1)), false, gainsA,
+                      gainsB);
     for (int k = 0; k < n; ++k) {
         const float ga = s.useShapeGains ? gainsB[k] * gainsA[k] : gainsA[k];
         const float g = std::min(ga, 1.0f) * strength;
@@ -579,8 +707,9 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     // The fill curve: each bin's largest neighbour ratio within 16 bins,
     // weighted down linearly with the distance. Taken in the same order of
-    // distances for every bin, four bins at a time where all 33 neighbours
-    // exist (_mm_max_ps(v, best) is std::max(best, v)).
+    // distances for every bin; the vector form takes four bins at a time
+    // where all 33 neighbours exist, sixteen (four such maxima side by side)
+    // where it can (_mm_max_ps(v, best) is std::max(best, v)).
     float taper[33];
     for (int o = -16; o <= 16; ++o)
         taper[o + 16] = 1.0f - static_cast<float>(std::abs(o)) / 17.0f;
@@ -593,14 +722,31 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     int k = 0;
     for (; k < std::min(16, n + 1); ++k)
         fillAt(k);
-    for (; k + 3 <= n - 16; k += 4) {
-        __m128 best = _mm_setzero_ps();
-        for (int o = -16; o <= 16; ++o) {
-            const __m128 v =
-                _mm_mul_ps(_mm_loadu_ps(a.fillRatio + k + o), _mm_set1_ps(taper[o + 16]));
-            best = _mm_max_ps(v, best);
+    if (vectorPaths()) {
+        for (; k + 15 <= n - 16; k += 16) {
+            __m128 best0 = _mm_setzero_ps(), best1 = best0, best2 = best0, best3 = best0;
+            const float* r = a.fillRatio + k;
+            for (int o = -16; o <= 16; ++o) {
+                const __m128 t = _mm_set1_ps(taper[o + 16]);
+                best0 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o), t), best0);
+                best1 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 4), t), best1);
+                best2 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 8), t), best2);
+                best3 = _mm_max_ps(_mm_mul_ps(_mm_loadu_ps(r + o + 12), t), best3);
+            }
+            _mm_storeu_ps(a.fillCurve + k, best0);
+            _mm_storeu_ps(a.fillCurve + k + 4, best1);
+            _mm_storeu_ps(a.fillCurve + k + 8, best2);
+            _mm_storeu_ps(a.fillCurve + k + 12, best3);
         }
-        _mm_storeu_ps(a.fillCurve + k, best);
+        for (; k + 3 <= n - 16; k += 4) {
+            __m128 best = _mm_setzero_ps();
+            for (int o = -16; o <= 16; ++o) {
+                const __m128 v =
+                    _mm_mul_ps(_mm_loadu_ps(a.fillRatio + k + o), _mm_set1_ps(taper[o + 16]));
+                best = _mm_max_ps(v, best);
+            }
+            _mm_storeu_ps(a.fillCurve + k, best);
+        }
     }
     for (; k <= n; ++k)
         fillAt(k);
@@ -643,11 +789,23 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
     }
-    for (int k = 0; k < n; ++k) {
-        weights[k] = s.holeWeightsFlat
-                         ? 1.0f
-                         : std::sqrt(std::clamp(1.0f - a.sourceMagB[k] / std::max(level, 1.0f),
-                                                0.0f, 1.0f));
+    if (s.holeWeightsFlat) {
+        std::fill(weights, weights + n, 1.0f);
+    } else {
+        const float floorLevel = std::max(level, 1.0f);
+        int k = 0;
+        if (vectorPaths()) {
+            // _mm_min_ps(1, _mm_max_ps(0, v)) is std::clamp(v, 0, 1), a NaN kept.
+            const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps(),
+                         by = _mm_set1_ps(floorLevel);
+            for (; k + 4 <= n; k += 4) {
+                const __m128 v = _mm_sub_ps(one, _mm_div_ps(_mm_loadu_ps(a.sourceMagB + k), by));
+                _mm_storeu_ps(weights + k, _mm_sqrt_ps(_mm_min_ps(one, _mm_max_ps(zero, v))));
+            }
+        }
+        for (; k < n; ++k)
+            weights[k] =
+                std::sqrt(std::clamp(1.0f - a.sourceMagB[k] / floorLevel, 0.0f, 1.0f));
     }
     if (s.holeTopMode == 1) {
         int top = 0;

@@ -473,6 +473,116 @@ TEST_F(HighInYourFaceTest, HoleAnalysisWithoutACutOffFillsNothing) {
     EXPECT_EQ(block->cutoffEstimate, -1.0f);
 }
 
+// The frame analyses' vector forms (magnitudes, the gain windows four bins
+// side by side, the hole weights) give the plain forms' gains, weights and
+// spectra to the bit. Window spans of 0, 1, 21 bins and wider than the
+// frame, frame sizes with every remainder of four, silent and huge bins, the
+// cut-off level absent, zero or set, both top modes, flat weights and the
+// shape gains.
+TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
+    struct Case {
+        const char* name;
+        bool holes;
+        int n;
+        float rate;        // sets the gain window: 1 kHz for the holes
+        float workingAbove;
+        float level;       // hole analysis: the cut-off level (-1 none)
+        int topMode;
+        bool flat, shapeGains;
+        int input;         // 0 low-passed music, 1 silent bins, 2 huge bins, 3 silence
+    };
+    const Case cases[] = {
+        {"holes", true, 512, 48000.0f, 600.0f, 300.0f, 1, false, false, 0},
+        {"holes, no cut-off, top from above", true, 512, 48000.0f, 600.0f, -1.0f, 0, true, false, 0},
+        {"holes, odd frame, shape gains", true, 511, 48000.0f, 600.0f, 50.0f, 1, false, true, 0},
+        {"holes, frame of 4n + 2", true, 258, 48000.0f, 2000.0f, 80.0f, 1, false, false, 1},
+        {"holes, one-bin window", true, 512, 1e6f, 600.0f, 300.0f, 1, false, false, 0},
+        {"holes, empty window", true, 512, 3e6f, 600.0f, 300.0f, 1, false, false, 0},
+        {"holes, window wider than the frame", true, 100, 2000.0f, 200.0f, 30.0f, 1, false, true, 0},
+        {"holes, level 0 with silent bins", true, 512, 48000.0f, 600.0f, 0.0f, 1, false, false, 1},
+        {"holes, huge bins", true, 512, 48000.0f, 600.0f, 300.0f, 0, false, true, 2},
+        {"holes, silence", true, 512, 48000.0f, 600.0f, 0.0f, 1, false, false, 3},
+        {"peaks", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 0},
+        {"peaks, odd frame", false, 509, 48000.0f, 9200.0f, 0.0f, 1, false, false, 1},
+        {"peaks, working above 0", false, 512, 48000.0f, 0.0f, 0.0f, 1, false, false, 0},
+        {"peaks, wide spacing", false, 300, 8000.0f, 3000.0f, 0.0f, 1, false, false, 0},
+        {"peaks, huge bins", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 2},
+        {"peaks, silence", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 3},
+    };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    constexpr int kFloats = HighInYourFace::kAnalysisFloats;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HighsSettings s = c.holes ? HighsSettings::holeFiller() : HighsSettings::highs();
+        s.holeTopMode = c.topMode;
+        s.holeWeightsFlat = c.flat ? 1 : 0;
+        s.useShapeGains = c.shapeGains ? 1 : 0;
+        s.peakDistanceMultiplier = c.rate < 10000.0f && !c.holes ? 40.0f : s.peakDistanceMultiplier;
+        std::mt19937 rng(11);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        std::vector<float> x(2 * c.n + 2), y(2 * c.n + 2);
+        const int cutoff = c.n * 2 / 3;
+        for (int k = 0; k <= c.n; ++k) {
+            const float shape = k < cutoff ? 3000.0f / (1.0f + 0.05f * k) : 0.5f;
+            for (int part = 0; part < 2; ++part) {
+                float v = shape * noise(rng), g = 400.0f * noise(rng);
+                if (c.input == 1 && k % 7 < 2)
+                    v = 0.0f;
+                if (c.input == 2 && k % 29 == 3)
+                    v = g = 3e18f;
+                if (c.input == 3)
+                    v = g = 0.0f;
+                x[2 * k + part] = v;
+                y[2 * k + part] = g;
+            }
+        }
+        struct Result {
+            std::vector<float> y, gainsA, gainsB, weights;
+            std::int32_t count = -1;
+            float estimate = 0.0f, top = 0.0f;
+        } result[2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            Ring r;
+            r.ring->trackedTop[0] = static_cast<float>(c.n); // the fill reaches the top bin
+            HighInYourFace block(&s, c.holes ? 75 : 70, r.ring);
+            block.setAnalysisRate(c.rate);
+            block.workingAbove = c.workingAbove;
+            Result& out = result[path];
+            out.y = y;
+            out.gainsA.assign(kFloats, -7.0f);
+            out.gainsB.assign(kFloats, 1.0f);
+            out.weights.assign(kFloats, -1.0f);
+            if (c.holes)
+                block.analyseFrameHoles(x.data(), out.y.data(), c.n, out.gainsA.data(),
+                                        out.gainsB.data(), out.weights.data(), 0, out.count,
+                                        c.level, 1.0f);
+            else
+                block.analyseFramePeaks(x.data(), out.y.data(), c.n, out.gainsA.data(),
+                                        out.gainsB.data(), 0);
+            out.estimate = block.cutoffEstimate;
+            out.top = r.ring->trackedTop[0];
+        }
+        applyVectorSetting(vectors);
+        const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b,
+                                 const char* what) {
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+                    ADD_FAILURE() << what << " " << i << ": plain " << a[i] << ", vector " << b[i];
+                    return;
+                }
+        };
+        sameBits(result[0].y, result[1].y, "spectrum value");
+        sameBits(result[0].gainsA, result[1].gainsA, "gain A");
+        sameBits(result[0].gainsB, result[1].gainsB, "gain B");
+        sameBits(result[0].weights, result[1].weights, "weight");
+        EXPECT_EQ(result[0].count, result[1].count);
+        EXPECT_EQ(result[0].estimate, result[1].estimate);
+        EXPECT_EQ(result[0].top, result[1].top);
+    }
+}
+
 TEST_F(HighInYourFaceTest, ProductCurvesKeepTheirCornersInOrder) {
     struct Case {
         const char* name;
