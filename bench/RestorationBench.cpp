@@ -143,12 +143,10 @@ void BM_DeLossifier(benchmark::State& state) {
         timeBlocks(state, tf, dspbench::noise(2 * (64 * kHop + kN)), [&](float* planes) {
             block->process(tf.buffers, tf.frame, planes, 2, &toggle, false);
         });
-    // Per channel: each of the 57 steps is transformed for the analysis and
-    // again, forward and back, for the resynthesis. The block keeps each
-    // step's analysis spectrum for its resynthesis, so it runs two of the
-    // three; the floor stays the three the stage was set against.
+    // Per channel: each of the 57 steps is transformed forward for the
+    // analysis, and its spectrum, kept, goes back for the resynthesis.
     const int steps = (kN + 3201) / 128;
-    report(state, spent, 2.0 * 3 * steps * transformSeconds(8));
+    report(state, spent, 2.0 * 2 * steps * transformSeconds(8));
 }
 BENCHMARK(BM_DeLossifier)->Unit(benchmark::kMillisecond);
 
