@@ -133,6 +133,22 @@ public:
     void processBandVariantA(const float* detector, std::uint32_t channel,
                              const float* releaseControl, std::uint32_t start, std::int32_t end,
                              std::uint32_t band, std::int32_t settingsBand, float releaseScale);
+    /// One slot of a paired core call: its detector planes, release control
+    /// (null: the plane of ones), slot and per-slot coefficients.
+    struct SlotArguments {
+        const float* detector;
+        const float* releaseControl;
+        std::uint32_t band;
+        std::int32_t settingsBand;
+    };
+    /// Two variant A calls of `channel` over the same positions, with the
+    /// arguments and rules of processBandVariantA: the results of the two
+    /// calls one after the other (the slots must differ), the two slots'
+    /// loops run side by side where they are the same loops. Audio threads;
+    /// no allocation.
+    void processBandPairVariantA(const SlotArguments& first, const SlotArguments& second,
+                                 std::uint32_t channel, std::uint32_t start, std::int32_t end,
+                                 float releaseScale);
     /// The gain core of variant B (no release-index mix, an attack limit
     /// below 49 dB/s): variant A's loops and rules with the rising velocity
     /// capped by attackLimitGain, widened by the attack relief (words 3 and

@@ -24,13 +24,11 @@ using namespace compressor2core;
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level.
 template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
-void peakBody(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+struct PeakBody {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         float q = 1.0f;
         if constexpr (Gated) {
@@ -74,24 +72,19 @@ void peakBody(const CallTerms& terms, Working& working, int from, int to) {
             }
         }
         curveAndOutput(t, w, L, i);
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// Modes 5 and 6, and mode 9 without its release table: the follower steps
 /// the level's square, with an attack slowdown on large overshoots, a
 /// smoothed error that speeds up large releases, the reversal hold (Hold)
 /// and the window drift.
-template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold>
-void rmsBody(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    constexpr bool Shape = Shaped && D != Detector::Drift;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold> struct RmsBody {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        constexpr bool Shape = Shaped && D != Detector::Drift;
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         float q = 1.0f;
         if constexpr (Gated) {
@@ -147,11 +140,9 @@ void rmsBody(const CallTerms& terms, Working& working, int from, int to) {
         } else {
             holdAndOutput(t, w, i);
         }
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// Modes 9 and 10: the detector held at least at the level times the
 /// release-curve setting, the error a difference of squares, the step
@@ -162,13 +153,11 @@ void rmsBody(const CallTerms& terms, Working& working, int from, int to) {
 /// quotient as floors of the step.
 template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
           bool Coupled>
-void symmetricalBody(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    constexpr bool Shape = Shaped && D != Detector::Drift;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+struct SymmetricalBody {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        constexpr bool Shape = Shaped && D != Detector::Drift;
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         const float p = higherOf(L * t.releaseCurveSetting, x);
         float q = 1.0f;
@@ -242,99 +231,102 @@ void symmetricalBody(const CallTerms& terms, Working& working, int from, int to)
         } else {
             holdAndOutput(t, w, i);
         }
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };
 
 /// The specialised loop for one call's choices. `detector` is Drift only
 /// where the group has drift loops (RMS, and mode 9 uncoupled).
-PieceFn chooseBody(Group group, bool limited, bool shaped, bool gated, Detector detector, bool hold,
-                   bool coupled) {
+Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector detector, bool hold,
+                 bool coupled) {
     return withBool(limited, [&](auto li) {
         return withBool(shaped, [&](auto sh) {
-            return withBool(gated, [&](auto ga) -> PieceFn {
+            return withBool(gated, [&](auto ga) -> Loops {
                 constexpr bool Li = decltype(li)::value, Sh = decltype(sh)::value,
                                Ga = decltype(ga)::value;
                 const bool saturating = detector == Detector::Saturating;
                 switch (group) {
                 case Group::Peak:
-                    return saturating ? &peakBody<Li, Sh, Ga, true, true>
-                                      : &peakBody<Li, Sh, Ga, false, true>;
+                    return saturating ? loopsOf<PeakBody<Li, Sh, Ga, true, true>>()
+                                      : loopsOf<PeakBody<Li, Sh, Ga, false, true>>();
                 case Group::Averaging:
-                    return saturating ? &peakBody<Li, Sh, Ga, true, false>
-                                      : &peakBody<Li, Sh, Ga, false, false>;
+                    return saturating ? loopsOf<PeakBody<Li, Sh, Ga, true, false>>()
+                                      : loopsOf<PeakBody<Li, Sh, Ga, false, false>>();
                 case Group::Symmetrical10:
                     if (coupled) {
-                        return saturating ? &symmetricalBody<Li, Sh, Ga, Detector::Saturating, true,
-                                                             false, true>
-                                          : &symmetricalBody<Li, Sh, Ga, Detector::Plain, true,
-                                                             false, true>;
+                        return saturating
+                                   ? loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Saturating, true,
+                                                             false, true>>()
+                                   : loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Plain, true,
+                                                             false, true>>();
                     }
-                    return saturating
-                               ? &symmetricalBody<Li, Sh, Ga, Detector::Saturating, true, false,
-                                                  false>
-                               : &symmetricalBody<Li, Sh, Ga, Detector::Plain, true, false, false>;
+                    return saturating ? loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Saturating,
+                                                                true, false, false>>()
+                                      : loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Plain, true,
+                                                                false, false>>();
                 case Group::Rms:
                 case Group::Symmetrical9:
                     break;
                 }
-                return withBool(hold, [&](auto ho) -> PieceFn {
+                return withBool(hold, [&](auto ho) -> Loops {
                     constexpr bool Ho = decltype(ho)::value;
                     if (group == Group::Rms) {
                         switch (detector) {
                         case Detector::Saturating:
-                            return &rmsBody<Li, Sh, Ga, Detector::Saturating, Ho>;
+                            return loopsOf<RmsBody<Li, Sh, Ga, Detector::Saturating, Ho>>();
                         case Detector::Drift:
-                            return &rmsBody<Li, Sh, Ga, Detector::Drift, Ho>;
+                            return loopsOf<RmsBody<Li, Sh, Ga, Detector::Drift, Ho>>();
                         case Detector::Plain:
                             break;
                         }
-                        return &rmsBody<Li, Sh, Ga, Detector::Plain, Ho>;
+                        return loopsOf<RmsBody<Li, Sh, Ga, Detector::Plain, Ho>>();
                     }
                     if (coupled) {
                         return saturating
-                                   ? &symmetricalBody<Li, Sh, Ga, Detector::Saturating, false, Ho,
-                                                      true>
-                                   : &symmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho, true>;
+                                   ? loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Saturating,
+                                                             false, Ho, true>>()
+                                   : loopsOf<SymmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho,
+                                                             true>>();
                     }
                     switch (detector) {
                     case Detector::Saturating:
-                        return &symmetricalBody<Li, Sh, Ga, Detector::Saturating, false, Ho, false>;
+                        return loopsOf<
+                            SymmetricalBody<Li, Sh, Ga, Detector::Saturating, false, Ho, false>>();
                     case Detector::Drift:
-                        return &symmetricalBody<Li, Sh, Ga, Detector::Drift, false, Ho, false>;
+                        return loopsOf<
+                            SymmetricalBody<Li, Sh, Ga, Detector::Drift, false, Ho, false>>();
                     case Detector::Plain:
                         break;
                     }
-                    return &symmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho, false>;
+                    return loopsOf<
+                        SymmetricalBody<Li, Sh, Ga, Detector::Plain, false, Ho, false>>();
                 });
             });
         });
     });
 }
 
-} // namespace
-
-void Compressor2::processBandVariantA(const float* detector, std::uint32_t channel,
-                                      const float* releaseControl, std::uint32_t start,
-                                      std::int32_t end, std::uint32_t band,
-                                      std::int32_t settingsBand, float releaseScale) {
-    const Compressor2Settings& st = *settings;
+/// The terms and loops of one variant A call for slot `band` (coefficients
+/// of `settingsBand`) of `channel`; counts a rejected release factor.
+SlotCall variantACall(Compressor2& c, const float* detector, std::uint32_t channel,
+                      const float* releaseControl, std::uint32_t band, std::int32_t settingsBand,
+                      float releaseScale) {
+    const Compressor2Settings& st = *c.settings;
     const int b = static_cast<int>(band);
     const int sb = settingsBand;
-    const float* control = releaseControl ? releaseControl : defaultReleaseControl();
+    const float* control = releaseControl ? releaseControl : c.defaultReleaseControl();
 
-    const bool unit = takeReleaseScale(*this, releaseScale);
+    const bool unit = takeReleaseScale(c, releaseScale);
 
     // The group of the mode; mode 9 without its release table runs the RMS
     // loops, every mode outside 0...10 the averaging ones.
+    const std::uint32_t mode = c.mode;
     Group group;
     if (mode == 0 || mode == 7) {
         group = Group::Peak;
-    } else if (mode == 5 || mode == 6 || (mode == 9 && !releaseTableOn)) {
+    } else if (mode == 5 || mode == 6 || (mode == 9 && !c.releaseTableOn)) {
         group = Group::Rms;
     } else if (mode == 9) {
         group = Group::Symmetrical9;
@@ -348,23 +340,50 @@ void Compressor2::processBandVariantA(const float* detector, std::uint32_t chann
     // and fails in the peak and averaging ones; a NaN hold factor passes and
     // a NaN overshoot limit fails everywhere.
     const bool powerGroup = group != Group::Peak && group != Group::Averaging;
-    const bool gainNeutral = powerGroup ? !(overshootGain > 1.01f) : overshootGain <= 1.01f;
-    const bool neutral = gainNeutral && overshootLimit <= 0.01f && !(errorBlendFloor[sb] < 1.0f);
-    const bool gated = gatedLoops(*this, b);
+    const bool gainNeutral = powerGroup ? !(c.overshootGain > 1.01f) : c.overshootGain <= 1.01f;
+    const bool neutral =
+        gainNeutral && c.overshootLimit <= 0.01f && !(c.errorBlendFloor[sb] < 1.0f);
+    const bool gated = gatedLoops(c, b);
     const bool coupled = (group == Group::Symmetrical9 || group == Group::Symmetrical10) && !unit;
     // Window drift (a NaN rate drifts) only without the saturating detector,
     // in the RMS loops and the uncoupled mode 9 ones.
     Detector det = Detector::Plain;
-    if (saturatingLoops(*this)) {
+    if (saturatingLoops(c)) {
         det = Detector::Saturating;
     } else if ((group == Group::Rms || (group == Group::Symmetrical9 && !coupled)) &&
-               !(0.0f >= holdRate)) {
+               !(0.0f >= c.holdRate)) {
         det = Detector::Drift;
     }
-    const bool hold = lookahead > 0;
-    const PieceFn piece = chooseBody(group, limited, !neutral, gated, det, hold, coupled);
+    const bool hold = c.lookahead > 0;
 
-    CallTerms t = commonTerms(*this, detector, control, b, sb, static_cast<int>(channel));
-    fixedDecayTerms(*this, t, sb, releaseScale, unit);
-    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated, true);
+    SlotCall call;
+    call.loops = chooseBody(group, limited, !neutral, gated, det, hold, coupled);
+    call.terms = commonTerms(c, detector, control, b, sb, static_cast<int>(channel));
+    fixedDecayTerms(c, call.terms, sb, releaseScale, unit);
+    call.band = b;
+    call.slot = sb;
+    call.gated = gated;
+    return call;
+}
+
+} // namespace
+
+void Compressor2::processBandVariantA(const float* detector, std::uint32_t channel,
+                                      const float* releaseControl, std::uint32_t start,
+                                      std::int32_t end, std::uint32_t band,
+                                      std::int32_t settingsBand, float releaseScale) {
+    const SlotCall k =
+        variantACall(*this, detector, channel, releaseControl, band, settingsBand, releaseScale);
+    runCall(*this, k.loops.one, k.terms, k.band, k.slot, static_cast<int>(channel), start, end,
+            k.gated, true);
+}
+
+void Compressor2::processBandPairVariantA(const SlotArguments& first, const SlotArguments& second,
+                                          std::uint32_t channel, std::uint32_t start,
+                                          std::int32_t end, float releaseScale) {
+    const SlotCall a = variantACall(*this, first.detector, channel, first.releaseControl,
+                                    first.band, first.settingsBand, releaseScale);
+    const SlotCall b = variantACall(*this, second.detector, channel, second.releaseControl,
+                                    second.band, second.settingsBand, releaseScale);
+    runPair(*this, a, b, static_cast<int>(channel), start, end, true);
 }

@@ -23,16 +23,16 @@ inline bool usableReleaseFactor(float v) {
 /// a when a < b, else b: a NaN in either operand gives the second one (the
 /// order the vector minimum instructions use, on which the cores' operand
 /// orders rely).
-inline float lowerOf(float a, float b) {
+[[gnu::always_inline]] inline float lowerOf(float a, float b) {
     return a < b ? a : b;
 }
 /// a when a > b, else b: a NaN in either operand gives the second one.
-inline float higherOf(float a, float b) {
+[[gnu::always_inline]] inline float higherOf(float a, float b) {
     return a > b ? a : b;
 }
 
 /// Linear interpolation in `table` at a position already inside it.
-inline float interpolate(const float* table, float position) {
+[[gnu::always_inline]] inline float interpolate(const float* table, float position) {
     const int k = static_cast<int>(position);
     const float f = position - static_cast<float>(k);
     return table[k] * (1.0f - f) + table[k + 1] * f;
@@ -40,7 +40,7 @@ inline float interpolate(const float* table, float position) {
 
 /// A release-factor row (258 entries) read at the release position r, held
 /// to 0...256; a NaN position reads at 256.
-inline float releaseFactorAt(const float* row, float r) {
+[[gnu::always_inline]] inline float releaseFactorAt(const float* row, float r) {
     float t = r < 256.0f ? r : 256.0f;
     t = t > 0.0f ? t : 0.0f;
     return interpolate(row, t);
@@ -49,7 +49,7 @@ inline float releaseFactorAt(const float* row, float r) {
 /// A curve-table position held to 0...`last` (the table has `last` + 2
 /// entries); a level the idle drift moved below the floor, or a level of 0,
 /// would otherwise read past the table's end. NaN reads the end.
-inline float clampCurvePosition(float q, float last) {
+[[gnu::always_inline]] inline float clampCurvePosition(float q, float last) {
     q = q < last ? q : last;
     return q > 0.0f ? q : 0.0f;
 }
@@ -58,7 +58,7 @@ inline float clampCurvePosition(float q, float last) {
 /// scale at z >= 1: 64 linear segments per octave from the bit pattern of z.
 /// From the last segment on (z of about 4.26e9 and more, NaN included) the
 /// read holds the table's flat end instead of wrapping to its start.
-inline float logStepAt(const float* table, float z) {
+[[gnu::always_inline]] inline float logStepAt(const float* table, float z) {
     const std::uint32_t b = std::bit_cast<std::uint32_t>(z) - 0x3F800000u;
     const std::uint32_t n = b >> 17;
     if (n >= 2047u) {

@@ -69,6 +69,45 @@ struct Working {
 };
 
 using PieceFn = void (*)(const CallTerms&, Working&, int, int);
+/// Two slots' loops over the same positions, side by side.
+using PairFn = void (*)(const CallTerms&, Working&, const CallTerms&, Working&, int, int);
+
+/// The loops of one loop body (a type with a static, inlined `step` that
+/// runs position `i` of one slot): alone, and for two slots at once. The two
+/// slots' chains from sample to sample are independent, so the processor
+/// overlaps them where one slot alone leaves it waiting on its own chain;
+/// each slot keeps its operations and their order, so its results are the
+/// ones it gets alone.
+struct Loops {
+    PieceFn one;
+    PairFn two;
+};
+
+template <class Body> void runOne(const CallTerms& terms, Working& working, int from, int to) {
+    const CallTerms t = terms; // local copies: see Working
+    Working w = working;
+    for (int i = from; i < to; ++i) {
+        Body::step(t, w, i);
+    }
+    working = w;
+}
+
+template <class Body>
+void runTwo(const CallTerms& termsA, Working& workingA, const CallTerms& termsB, Working& workingB,
+            int from, int to) {
+    const CallTerms ta = termsA, tb = termsB; // local copies: see Working
+    Working wa = workingA, wb = workingB;
+    for (int i = from; i < to; ++i) {
+        Body::step(ta, wa, i);
+        Body::step(tb, wb, i);
+    }
+    workingA = wa;
+    workingB = wb;
+}
+
+template <class Body> constexpr Loops loopsOf() {
+    return {&runOne<Body>, &runTwo<Body>};
+}
 
 template <class F> auto withBool(bool b, F&& f) {
     return b ? f(std::true_type{}) : f(std::false_type{});
@@ -172,7 +211,8 @@ inline void fixedDecayTerms(const Compressor2& c, CallTerms& t, int slot, float 
 /// detector, or the full curve gain whose loops let the held gain drift.
 enum class Detector { Plain, Saturating, Drift };
 
-template <Detector D> inline float detectWith(const CallTerms& t, float x, float dg) {
+template <Detector D>
+[[gnu::always_inline]] inline float detectWith(const CallTerms& t, float x, float dg) {
     if constexpr (D == Detector::Drift) {
         return dg * x;
     } else {
@@ -181,19 +221,20 @@ template <Detector D> inline float detectWith(const CallTerms& t, float x, float
 }
 
 /// The carried share of the last velocity, with a fixed release decay.
-inline float carriedVelocity(const CallTerms& t, float a) {
+[[gnu::always_inline]] inline float carriedVelocity(const CallTerms& t, float a) {
     return lowerOf(a, 0.0f) * t.releaseDecay + higherOf(0.0f, a) * t.attackVelocityDecay;
 }
 
 /// The level step of a combined step `z` at release permission `permission`.
-inline float levelStep(const CallTerms& t, float z, float permission, int i) {
+[[gnu::always_inline]] inline float levelStep(const CallTerms& t, float z, float permission,
+                                              int i) {
     return (permission * t.releaseStepScaled * lowerOf(z, 0.0f) +
             higherOf(0.0f, z) * t.attackStep) *
            t.stepWeights[i];
 }
 
 /// The window drift of the held gain toward the static gain, then the output.
-inline void driftAndOutput(const CallTerms& t, Working& w, int i) {
+[[gnu::always_inline]] inline void driftAndOutput(const CallTerms& t, Working& w, int i) {
     const float c = w.s.curveGain * t.outputLimit;
     const float g0 = higherOf(lowerOf(c * t.gainWindow, w.s.heldGain), c * t.gainWindowInverse);
     const float mix = c * t.holdRate + (1.0f - t.holdRate) * g0;
@@ -203,7 +244,7 @@ inline void driftAndOutput(const CallTerms& t, Working& w, int i) {
 
 /// The rise cap of the attack limit at `scale` (the level, or its square in
 /// the power-domain loops) with the attack relief `relief`.
-inline float attackCap(const CallTerms& t, float scale, float relief) {
+[[gnu::always_inline]] inline float attackCap(const CallTerms& t, float scale, float relief) {
     return scale * t.attackRateInverse * t.attackLimitGain * (relief * t.attackLimitTerm + 1.0f);
 }
 
@@ -211,8 +252,8 @@ inline float attackCap(const CallTerms& t, float scale, float relief) {
 /// limit) moved from `unlimited` to `limited`: it rises toward the relative
 /// cut and never falls, capped by 0.01 x unlimited while that is positive,
 /// else 0.
-inline float nextAttackRelief(const CallTerms& t, float relief, float level, float limited,
-                              float unlimited) {
+[[gnu::always_inline]] inline float nextAttackRelief(const CallTerms& t, float relief, float level,
+                                                     float limited, float unlimited) {
     const float cut = higherOf(0.0f, unlimited - limited);
     return lowerOf(
         higherOf(t.attackReliefSpeed * (1.0f / level) * cut + (1.0f - t.attackReliefSpeed) * relief,
@@ -223,8 +264,9 @@ inline float nextAttackRelief(const CallTerms& t, float relief, float level, flo
 /// The squared attack relief of the power-domain loops: it grows only while
 /// the cap cuts and is capped by (0.01 x unlimited)^2 while that is
 /// positive, else 0.
-inline float nextAttackReliefSquared(const CallTerms& t, float reliefSq, float level, float limited,
-                                     float unlimited) {
+[[gnu::always_inline]] inline float nextAttackReliefSquared(const CallTerms& t, float reliefSq,
+                                                            float level, float limited,
+                                                            float unlimited) {
     const float cap = higherOf(unlimited * 0.01f, 0.0f);
     const float inv = 1.0f / level;
     return lowerOf(cap * cap, higherOf(t.attackReliefSpeedSq * inv * inv *
@@ -253,7 +295,8 @@ inline bool saturatingLoops(const Compressor2& c) {
     return k.saturatingDetector && 2050000.0f > k.detectorLimit;
 }
 
-template <bool Saturating> inline float detect(const CallTerms& t, float x, float dg) {
+template <bool Saturating>
+[[gnu::always_inline]] inline float detect(const CallTerms& t, float x, float dg) {
     const float mix = t.detectorGainMix * dg + t.oneMinusMix;
     if constexpr (Saturating) {
         const float u = std::max(x * dg, 1.0f);
@@ -264,7 +307,7 @@ template <bool Saturating> inline float detect(const CallTerms& t, float x, floa
 }
 
 /// The gate's new level and openness for the detected value `y`.
-inline float gateStep(const CallTerms& t, float& gateLevel, float y) {
+[[gnu::always_inline]] inline float gateStep(const CallTerms& t, float& gateLevel, float y) {
     gateLevel = y * t.oneMinusGateSmoothing + gateLevel * t.gateSmoothing;
     return std::min(std::max(gateLevel - t.gateThreshold, 0.0f) * t.gateScale, 1.0f);
 }
@@ -272,7 +315,7 @@ inline float gateStep(const CallTerms& t, float& gateLevel, float y) {
 /// The drift toward the idle level from `level` with release permission
 /// `permission` and gate openness `gate`; updates the blend weight.
 [[gnu::always_inline]] inline float idleDrift(const CallTerms& t, float level, float permission,
-                                             float gate, float& blend) {
+                                              float gate, float& blend) {
     const float a = level * t.idleDriftStep;
     float d = (t.idleLevel - level) * (1.0f - permission) * t.idleDriftRate;
     d = std::min(d, a);
@@ -290,7 +333,7 @@ inline float gateStep(const CallTerms& t, float& gateLevel, float y) {
 }
 
 /// The held gain at its window around the static gain, the output written at `i`.
-inline void holdAndOutput(const CallTerms& t, Working& w, int i) {
+[[gnu::always_inline]] inline void holdAndOutput(const CallTerms& t, Working& w, int i) {
     const float c = w.s.curveGain * t.outputLimit;
     w.s.heldGain = std::max(std::min(w.s.heldGain, c * t.gainWindow), c * t.gainWindowInverse);
     t.gains[i] = std::min(w.s.heldGain * t.gainWindow, t.outputLimit);
@@ -298,7 +341,8 @@ inline void holdAndOutput(const CallTerms& t, Working& w, int i) {
 
 /// Curve tables at the level at the start of the sample, then the held
 /// output gain written at `i`.
-inline void curveAndOutput(const CallTerms& t, Working& w, float level, int i) {
+[[gnu::always_inline]] inline void curveAndOutput(const CallTerms& t, Working& w, float level,
+                                                  int i) {
     lookUpCurves(t, w, level);
     holdAndOutput(t, w, i);
 }
@@ -307,7 +351,8 @@ inline void curveAndOutput(const CallTerms& t, Working& w, float level, int i) {
 /// would carry the velocity on anyway. The regions differ only in how a NaN
 /// floor or error passes the test.
 template <bool FloorNaNPasses, bool ErrorNaNPasses>
-inline float blendNegativeError(const CallTerms& t, float e, float keep, float carried) {
+[[gnu::always_inline]] inline float blendNegativeError(const CallTerms& t, float e, float keep,
+                                                       float carried) {
     const bool floorBelow =
         FloorNaNPasses ? !(t.errorBlendFloor >= 1.0f) : t.errorBlendFloor < 1.0f;
     const bool negative = ErrorNaNPasses ? !(e >= 0.0f) : e < 0.0f;
@@ -321,7 +366,8 @@ inline float blendNegativeError(const CallTerms& t, float e, float keep, float c
 }
 
 /// Full loops: the overshoot term added to a rising step.
-inline float overshoot(const CallTerms& t, float e, float keep, float carried) {
+[[gnu::always_inline]] inline float overshoot(const CallTerms& t, float e, float keep,
+                                              float carried) {
     if (e > 0.0f && t.overshootLimit > 0.0f) {
         return std::max((-carried - e + e / (1.0f - keep)) * t.overshootLimit, 0.0f);
     }
@@ -329,13 +375,14 @@ inline float overshoot(const CallTerms& t, float e, float keep, float carried) {
 }
 
 /// Curve option bit 0: a negative error fades out as the static gain nears 1.
-inline float fadeNegativeError(float e, float curveGain) {
+[[gnu::always_inline]] inline float fadeNegativeError(float e, float curveGain) {
     return std::max(e, 0.0f) + std::min(e, 0.0f) * std::sqrt(1.0f - curveGain);
 }
 
 /// The velocity before the slope limit: the carried velocity plus the error,
 /// in the full loops with the shares of their negative parts removed.
-template <bool Full> inline float unlimitedVelocity(const CallTerms& t, float carried, float e) {
+template <bool Full>
+[[gnu::always_inline]] inline float unlimitedVelocity(const CallTerms& t, float carried, float e) {
     if constexpr (Full) {
         const float u = (carried - std::min(carried, 0.0f) * t.negativeErrorScale) + e;
         return u - std::min(u, 0.0f) * t.negativeVelocityScale;
@@ -346,21 +393,22 @@ template <bool Full> inline float unlimitedVelocity(const CallTerms& t, float ca
 
 /// The release ramp after a sample whose detected value is `y`: held down
 /// near and above the level, then rising by its step up to 1.
-inline float nextReleaseRamp(const CallTerms& t, float ramp, float level, float y) {
+[[gnu::always_inline]] inline float nextReleaseRamp(const CallTerms& t, float ramp, float level,
+                                                    float y) {
     return std::min(
         std::max(std::min(ramp, ((level - y) / level) * 100.0f), 0.0f) + t.releaseRampStep, 1.0f);
 }
 
 /// The slope limit's base, scaled by 1 - curveGain with curve option bit 1.
-inline float slopeLimitBase(const CallTerms& t, float curveGain) {
+[[gnu::always_inline]] inline float slopeLimitBase(const CallTerms& t, float curveGain) {
     return t.curveBit1 ? t.releaseLimit * (1.0f - curveGain) : t.releaseLimit;
 }
 
 /// The release boost after a sample whose velocity the slope limit moved
 /// from `unlimited` to `limited`: it rises toward the relative cut and never
 /// falls, capped by 0.01 x |unlimited| while that is negative, else 0.
-inline float nextReleaseBoost(const CallTerms& t, float boost, float level, float limited,
-                              float unlimited) {
+[[gnu::always_inline]] inline float nextReleaseBoost(const CallTerms& t, float boost, float level,
+                                                     float limited, float unlimited) {
     const float excess = std::min(unlimited - limited, 0.0f);
     return std::min(std::max((1.0f - t.releaseBoostSmoothing) * boost -
                                  t.releaseBoostSmoothing * (1.0f / level) * excess,
@@ -371,8 +419,8 @@ inline float nextReleaseBoost(const CallTerms& t, float boost, float level, floa
 /// The squared release boost after a sample whose velocity the slope limit
 /// moved from `unlimited` to `limited`: it grows only while the limit cuts and
 /// is capped by (0.01 x unlimited)^2 while that is negative, else 0.
-inline float nextBoostSquared(const CallTerms& t, float boostSq, float level, float limited,
-                              float unlimited) {
+[[gnu::always_inline]] inline float nextBoostSquared(const CallTerms& t, float boostSq, float level,
+                                                     float limited, float unlimited) {
     const float cap = std::max(-0.01f * unlimited, 0.0f);
     const float inv = 1.0f / level;
     return std::min(cap * cap, std::max(t.releaseBoostSmoothingSq * inv * inv *
@@ -381,18 +429,12 @@ inline float nextBoostSquared(const CallTerms& t, float boostSq, float level, fl
                                         boostSq));
 }
 
-/// The frame of one core call for slot `band` (coefficients of `slot`) of
-/// `channel` over [`start`, `end`): the start level and the record it
-/// continues from, the call split at the hop position, the stores after each
-/// piece (the hop's record, level and gated release permission when a piece
-/// ends there, the running record otherwise), and the band level at return.
-/// A hop position below 1 stores a release permission of 1.0 at the hop in
-/// place of the value before the plane (reported once per compressor). A NaN
-/// hop level starts from the fallback, or with `nanHopLevelTakesFloor` from
-/// the level floor.
-inline void runCall(Compressor2& c, PieceFn piece, const CallTerms& t, int band, int slot,
-                    int channel, std::uint32_t start, std::int32_t end, bool gated,
-                    bool nanHopLevelTakesFloor = false) {
+/// The state a core call for slot `band` (coefficients of `slot`) of
+/// `channel` starts from at `start`: the start level and the record it
+/// continues from. A NaN hop level starts from the fallback, or with
+/// `nanHopLevelTakesFloor` from the level floor.
+inline Working startingState(const Compressor2& c, int band, int slot, int channel,
+                             std::uint32_t start, bool nanHopLevelTakesFloor) {
     const int b = band, ch = channel;
     const float hopLevel = c.levelAtHop[b][ch], floor = c.levelFloor[slot];
     const float startValue = start != 0 ? c.bandLevel[b][ch]
@@ -402,36 +444,103 @@ inline void runCall(Compressor2& c, PieceFn piece, const CallTerms& t, int band,
     w.level = inStoredRange(startValue) ? std::max(startValue, -3.9e27f)
                                         : std::max(4096.0f, c.levelFloor[slot]);
     w.s = start == 0 ? c.hopState[b][ch] : c.resumeState[b][ch];
+    return w;
+}
 
-    const int from = static_cast<int>(start);
-    const int hop = c.hopPosition;
-    if (hop < 1) {
-        c.reportHopBelowOne();
-    }
-    const bool split = from < hop && hop < end;
-    const int firstEnd = split ? hop : end;
-    auto finishPiece = [&](int pieceEnd, bool first) {
-        if (pieceEnd != 0 || hop == end) {
-            (first && pieceEnd == hop ? c.hopState : c.resumeState)[b][ch] = w.s;
+/// The positions of one core call over [`from`, `end`): split at the hop
+/// position when it lies inside. A hop position below 1 is reported (once
+/// per compressor, counted per call).
+struct CallSpan {
+    int from, hop, end, firstEnd;
+    bool split;
+    CallSpan(Compressor2& c, std::uint32_t start, std::int32_t last)
+        : from(static_cast<int>(start)), hop(c.hopPosition), end(last) {
+        if (hop < 1) {
+            c.reportHopBelowOne();
         }
-        if (pieceEnd == hop) {
-            c.levelAtHop[b][ch] = w.level;
-            const float g =
-                gated
-                    ? std::min(std::max(w.s.gateLevel - c.gateThreshold, 0.0f) * c.gateScale, 1.0f)
-                    : 1.0f;
-            c.releaseEnableAtHop[b][ch] = g * (hop >= 1 ? t.releaseControl[hop - 1] : 1.0f);
-        }
-    };
-    if (from < firstEnd) {
-        piece(t, w, from, firstEnd);
+        split = from < hop && hop < end;
+        firstEnd = split ? hop : end;
     }
-    finishPiece(firstEnd, true);
-    if (split) {
-        piece(t, w, hop, end);
+};
+
+/// The stores after a piece of a call that ended at `pieceEnd` (`first`: the
+/// piece before the split): the hop's record, level and gated release
+/// permission when the piece ends at the hop, the running record otherwise.
+/// A hop position below 1 stores a release permission of 1.0 at the hop in
+/// place of the value before the plane.
+inline void storePiece(Compressor2& c, const CallTerms& t, const Working& w, int band, int channel,
+                       const CallSpan& span, int pieceEnd, bool first, bool gated) {
+    const int b = band, ch = channel, hop = span.hop;
+    if (pieceEnd != 0 || hop == span.end) {
+        (first && pieceEnd == hop ? c.hopState : c.resumeState)[b][ch] = w.s;
     }
-    finishPiece(end, false);
-    c.bandLevel[b][ch] = w.level;
+    if (pieceEnd == hop) {
+        c.levelAtHop[b][ch] = w.level;
+        const float g =
+            gated ? std::min(std::max(w.s.gateLevel - c.gateThreshold, 0.0f) * c.gateScale, 1.0f)
+                  : 1.0f;
+        c.releaseEnableAtHop[b][ch] = g * (hop >= 1 ? t.releaseControl[hop - 1] : 1.0f);
+    }
+}
+
+/// The frame of one core call for slot `band` (coefficients of `slot`) of
+/// `channel` over [`start`, `end`): the state it starts from
+/// (startingState), the call split at the hop position, the stores after
+/// each piece (storePiece), and the band level at return.
+inline void runCall(Compressor2& c, PieceFn piece, const CallTerms& t, int band, int slot,
+                    int channel, std::uint32_t start, std::int32_t end, bool gated,
+                    bool nanHopLevelTakesFloor = false) {
+    Working w = startingState(c, band, slot, channel, start, nanHopLevelTakesFloor);
+    const CallSpan span(c, start, end);
+    if (span.from < span.firstEnd) {
+        piece(t, w, span.from, span.firstEnd);
+    }
+    storePiece(c, t, w, band, channel, span, span.firstEnd, true, gated);
+    if (span.split) {
+        piece(t, w, span.hop, span.end);
+    }
+    storePiece(c, t, w, band, channel, span, span.end, false, gated);
+    c.bandLevel[band][channel] = w.level;
+}
+
+/// One core call for a slot: its terms, its loops and whether they are gated.
+struct SlotCall {
+    CallTerms terms;
+    Loops loops;
+    int band, slot;
+    bool gated;
+};
+
+/// Two core calls of `channel` over the same positions, as runCall would make
+/// them one after the other: side by side when both run the same loops (the
+/// slots share nothing), else one after the other.
+inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int channel,
+                    std::uint32_t start, std::int32_t end, bool nanHopLevelTakesFloor) {
+    if (a.loops.two != b.loops.two || a.band == b.band) {
+        runCall(c, a.loops.one, a.terms, a.band, a.slot, channel, start, end, a.gated,
+                nanHopLevelTakesFloor);
+        runCall(c, b.loops.one, b.terms, b.band, b.slot, channel, start, end, b.gated,
+                nanHopLevelTakesFloor);
+        return;
+    }
+    Working wa = startingState(c, a.band, a.slot, channel, start, nanHopLevelTakesFloor);
+    Working wb = startingState(c, b.band, b.slot, channel, start, nanHopLevelTakesFloor);
+    const CallSpan span(c, start, end);
+    if (span.hop < 1) {
+        c.reportHopBelowOne(); // the second call's count
+    }
+    if (span.from < span.firstEnd) {
+        a.loops.two(a.terms, wa, b.terms, wb, span.from, span.firstEnd);
+    }
+    storePiece(c, a.terms, wa, a.band, channel, span, span.firstEnd, true, a.gated);
+    storePiece(c, b.terms, wb, b.band, channel, span, span.firstEnd, true, b.gated);
+    if (span.split) {
+        a.loops.two(a.terms, wa, b.terms, wb, span.hop, span.end);
+    }
+    storePiece(c, a.terms, wa, a.band, channel, span, span.end, false, a.gated);
+    storePiece(c, b.terms, wb, b.band, channel, span, span.end, false, b.gated);
+    c.bandLevel[a.band][channel] = wa.level;
+    c.bandLevel[b.band][channel] = wb.level;
 }
 
 } // namespace compressor2core

@@ -359,45 +359,69 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
                             : (noAttackLimit ? &Compressor2::processBandVariantA
                                              : &Compressor2::processBandVariantB);
     const int principal = (n - 1) / 2;
-    for (int k = 0; k < K; ++k) {
-        const bool measured = extraBandOn && k == n + 2;
-        const float* slotControl = (subBandMode && k < n && k != principal)
-                                       ? defaultReleaseControl()
-                                       : rc;
-        if (measured) {
-            const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
-            const float* c = controlSignalRated;
-            const float* det = detector + ch * kPlane;
-            float s1 = 0.0f, s2 = 0.0f;
-            for (int i = sPos; i < m; ++i) {
-                const float v = c[i] * det[i];
-                s1 += v * v;
-            }
-            for (int i = m; i < ePos; ++i) {
-                const float v = c[i] * det[i];
-                s2 += v * v;
-            }
-            float r = s1 + s2 > 0.0f ? std::sqrt((s1 + s2) / static_cast<float>(ePos - sPos + 1))
-                                     : 0.0f;
-            float r2 = s2 > 0.0f ? std::sqrt(s2 / static_cast<float>(ePos + 1 - m)) : 0.0f;
-            if (start == 0) {
-                r /= windowParamA;
-                r2 /= windowParamB;
-            }
-            for (int lim : {2049, 1025, 513, 257, 129}) {
-                if (end < lim) {
-                    r *= 0.88f;
-                }
-            }
-            float* alt = detectorAlt + ch * kPlane;
-            for (int i = sPos; i < ePos; ++i) {
-                alt[i] = i <= m ? r : std::max(r2, r);
+    auto isMeasured = [&](int k) { return extraBandOn && k == n + 2; };
+    auto readsAlt = [&](int k) { return extraBandOn && k >= n + x; };
+    auto arguments = [&](int k) {
+        const float* slotControl =
+            (subBandMode && k < n && k != principal) ? defaultReleaseControl() : rc;
+        return SlotArguments{readsAlt(k) ? detectorAlt : detector, slotControl,
+                             static_cast<std::uint32_t>(k), isMeasured(k) ? k - 2 : k};
+    };
+    // The measured slot's detector: the detector's RMS over the block and over
+    // its second half.
+    auto measure = [&] {
+        const int m = (end > 2048 && start == 0) ? (ePos + sPos) / 2 : ePos;
+        const float* c = controlSignalRated;
+        const float* det = detector + ch * kPlane;
+        float s1 = 0.0f, s2 = 0.0f;
+        for (int i = sPos; i < m; ++i) {
+            const float v = c[i] * det[i];
+            s1 += v * v;
+        }
+        for (int i = m; i < ePos; ++i) {
+            const float v = c[i] * det[i];
+            s2 += v * v;
+        }
+        float r = s1 + s2 > 0.0f ? std::sqrt((s1 + s2) / static_cast<float>(ePos - sPos + 1))
+                                 : 0.0f;
+        float r2 = s2 > 0.0f ? std::sqrt(s2 / static_cast<float>(ePos + 1 - m)) : 0.0f;
+        if (start == 0) {
+            r /= windowParamA;
+            r2 /= windowParamB;
+        }
+        for (int lim : {2049, 1025, 513, 257, 129}) {
+            if (end < lim) {
+                r *= 0.88f;
             }
         }
-        cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]);
-        const float* det = (extraBandOn && k >= n + x) ? detectorAlt : detector;
-        (this->*core)(det, channel, slotControl, static_cast<std::uint32_t>(sPos), ePos,
-                      static_cast<std::uint32_t>(k), measured ? k - 2 : k, releaseScale);
+        float* alt = detectorAlt + ch * kPlane;
+        for (int i = sPos; i < ePos; ++i) {
+            alt[i] = i <= m ? r : std::max(r2, r);
+        }
+    };
+    auto clean = [&](int k) { cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]); };
+    // Variant A runs two slots at a time. The slots share nothing but the
+    // measured slot's detector, filled just before that slot's call; a pair
+    // fills it before its first slot, so a first slot that reads it (whose
+    // call came before the filling) runs alone.
+    const bool paired = core == &Compressor2::processBandVariantA;
+    for (int k = 0; k < K; ++k) {
+        const bool pair = paired && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
+        if (isMeasured(k) || (pair && isMeasured(k + 1))) {
+            measure();
+        }
+        if (pair) {
+            clean(k);
+            clean(k + 1);
+            processBandPairVariantA(arguments(k), arguments(k + 1), channel,
+                                    static_cast<std::uint32_t>(sPos), ePos, releaseScale);
+            ++k;
+            continue;
+        }
+        clean(k);
+        const SlotArguments a = arguments(k);
+        (this->*core)(a.detector, channel, a.releaseControl, static_cast<std::uint32_t>(sPos), ePos,
+                      a.band, a.settingsBand, releaseScale);
     }
 
     float* g0 = bandGainBuffer[0] + ch * kPlane;

@@ -460,3 +460,95 @@ TEST(Compressor2CoreATest, AHopPositionBelowOneIsReportedAndStoresAReleaseOfOne)
 }
 
 } // namespace
+
+/// Calls `f(address, bytes)` for what a core call leaves for slots 0 and 1
+/// of channel 0: both gain planes over [0, n) and every stored word of both.
+template <class F> void forSlotsZeroAndOne(Compressor2& c, int n, F&& f) {
+    for (int k = 0; k < 2; ++k) {
+        f(c.bandGainBuffer[k], n * sizeof(float));
+        f(&c.hopState[k][0], sizeof(BandChannelState));
+        f(&c.resumeState[k][0], sizeof(BandChannelState));
+        f(&c.levelAtHop[k][0], sizeof(float));
+        f(&c.bandLevel[k][0], sizeof(float));
+        f(&c.releaseEnableAtHop[k][0], sizeof(float));
+    }
+}
+
+std::vector<std::uint32_t> slotsZeroAndOne(Compressor2& c, int n) {
+    std::vector<std::uint32_t> words;
+    forSlotsZeroAndOne(c, n, [&](const void* p, std::size_t bytes) {
+        const std::size_t at = words.size();
+        words.resize(at + bytes / 4);
+        std::memcpy(words.data() + at, p, bytes);
+    });
+    return words;
+}
+
+void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32_t>& words) {
+    std::size_t at = 0;
+    forSlotsZeroAndOne(c, n, [&](void* p, std::size_t bytes) {
+        std::memcpy(p, words.data() + at, bytes);
+        at += bytes / 4;
+    });
+}
+
+TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAlone) {
+    // Slot 1 (the first extra slot) reads its own detector plane and
+    // coefficients and starts from its own state; with `ownLoops` its shaping
+    // differs from slot 0's, so the pair runs one call after the other.
+    struct Case {
+        std::uint32_t mode;
+        float releaseLimitDb;
+        bool releaseTable, gated, ownLoops;
+        float from; // share of the block before the calls' start
+    };
+    const Case cases[] = {
+        {0, 50.0f, false, false, false, 0.0f}, {7, 20.0f, false, true, false, 0.0f},
+        {1, 20.0f, false, false, false, 0.2f}, {5, 20.0f, false, true, false, 0.0f},
+        {9, 50.0f, true, false, false, 0.0f},  {10, 20.0f, false, true, false, 0.9f},
+        {9, 20.0f, false, false, true, 0.0f},  {0, 20.0f, false, true, true, 0.0f},
+    };
+    static float control[kPlane];
+    for (int i = 0; i < kPlane; ++i) {
+        control[i] = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.01f);
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << ", from " << k.from);
+        CoreRig rig(Variant::A);
+        rig.controls.mode = static_cast<std::int32_t>(k.mode);
+        rig.settings.releaseLimitDb = k.releaseLimitDb;
+        rig.settings.extraBandOn = true; // slot 1 with coefficients of its own
+        const int n = rig.begin();
+        Compressor2& c = rig.c();
+        c.releaseTableOn = k.releaseTable;
+        c.hasReleaseControl = k.gated;
+        if (k.ownLoops) {
+            c.errorBlendFloor[1] = 0.5f;
+        }
+        for (int i = 0; i < n; ++i) {
+            c.detectorBuffer[i] = programme(i, 1, 3000.0f);
+            c.detectorBufferAlt[i] = programme(i + 501, 2, 2000.0f);
+        }
+        // Different start records and levels for the two slots.
+        c.hopState[1][0].levelVelocity = -3.0f;
+        c.hopState[1][0].heldGain = 0.7f;
+        c.resumeState[1][0] = c.hopState[1][0];
+        c.levelAtHop[1][0] = c.bandLevel[1][0] = 900.0f;
+        const float* rc = k.gated ? control : nullptr;
+        const auto start = static_cast<std::uint32_t>(k.from * static_cast<float>(n));
+        const Compressor2::SlotArguments first{c.detectorBuffer, rc, 0, 0};
+        const Compressor2::SlotArguments second{c.detectorBufferAlt, rc, 1, 1};
+
+        const auto before = slotsZeroAndOne(c, n);
+        c.processBandVariantA(c.detectorBuffer, 0, rc, start, n, 0, 0, 0.8f);
+        c.processBandVariantA(c.detectorBufferAlt, 0, rc, start, n, 1, 1, 0.8f);
+        const auto alone = slotsZeroAndOne(c, n);
+        ASSERT_NE(alone, before);
+
+        // Back to the start and both at once.
+        restoreSlotsZeroAndOne(c, n, before);
+        c.processBandPairVariantA(first, second, 0, start, n, 0.8f);
+        EXPECT_EQ(slotsZeroAndOne(c, n), alone);
+        rig.end();
+    }
+}
