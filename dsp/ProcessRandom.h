@@ -15,5 +15,11 @@ inline constexpr std::int32_t kProcessRandomMax = 0x7fffffff;
 /// never blocks, never allocates.
 std::int32_t processRandom();
 
+/// The next `count` values of the shared sequence into `out`, taken with one
+/// step of the shared state: the values `count` calls of processRandom()
+/// would return when no other thread draws in between. Any thread; never
+/// blocks, never allocates.
+void processRandomRun(std::int32_t* out, int count);
+
 /// Restarts the shared sequence from `seed` (start-up, tests). Any thread.
 void seedProcessRandom(std::uint32_t seed);

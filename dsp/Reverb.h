@@ -101,6 +101,8 @@ private:
     void startBuild();
     void buildStep();
     void processCube(const Cube& cube);
+    /// Images xFirst .. xLast of one row of a cube, four at a time.
+    void imageRow(int xFirst, int xLast, int iy, int iz, float dy, float dz);
     void publishResponse();
 
     const StereoReverbSettings* settings_;

@@ -1,9 +1,10 @@
 // The shared generator of the processing paths: range, restart from a seed,
-// and an even spread of the low bits the blocks mask off.
+// an even spread of the low bits the blocks mask off, and runs of draws.
 #include "dsp/ProcessRandom.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -22,6 +23,23 @@ TEST(ProcessRandom, SeededSequenceRepeatsAndSpreadsEvenly) {
         ++buckets[(v & 65535) >> 12]; // the reverb's dispersion takes the low 16 bits
     }
     for (int b : buckets) EXPECT_NEAR(b, 100000 / 16, 300);
+}
+
+// A run of draws is the values as many single draws give, and leaves the
+// sequence where they leave it.
+TEST(ProcessRandom, ARunOfDrawsIsTheSingleDrawsInOrder) {
+    for (const int count : {0, 1, 5, 48}) {
+        SCOPED_TRACE(count);
+        seedProcessRandom(12345);
+        std::vector<std::int32_t> one(count + 1);
+        for (std::int32_t& v : one)
+            v = processRandom();
+        seedProcessRandom(12345);
+        std::vector<std::int32_t> run(count + 1, -1);
+        processRandomRun(run.data(), count);
+        run[count] = processRandom();
+        EXPECT_EQ(run, one);
+    }
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Stereo reverb: image-cube build order and budget, the response, the mix.
 #include "dsp/Reverb.h"
+#include "dsp/ProcessRandom.h"
+#include "dsp/VectorPaths.h"
 
 #include "FrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -231,6 +235,63 @@ TEST_F(ReverbTest, MidSignalPassesAndSideReverberationIsMixedIntoBothChannels) {
         wet += std::fabs(out[i] - y[i]);
     }
     EXPECT_GT(wet, 0.0);
+}
+
+// The image pass four images at a time must build the plain pass's
+// response bit for bit, the dispersion draws taken from the shared sequence
+// in the same order: rooms and plates whose rows end at every remainder of
+// four, a source at an image position (the direct sound skipped), strong
+// dispersion and images that meet on one tap.
+TEST_F(ReverbTest, TheVectorImagePassBuildsThePlainPassesResponse) {
+    struct Case {
+        const char* name;
+        int shape;
+        float x, y, z;
+        float dispersion;
+        float sourceX;
+        float rate;
+    };
+    const Case cases[] = {
+        {"default room", 0, 15.0f, 10.0f, 2.5f, 0.0001f, 0.75f, 48000.0f},
+        {"plate", 1, 7.0f, 5.0f, 1.0f, 0.0001f, 0.75f, 48000.0f},
+        {"odd rows", 0, 31.0f, 29.0f, 9.0f, 0.05f, 0.3f, 44100.0f},
+        {"source at the microphone", 0, 20.0f, 12.0f, 4.0f, 0.0f, 0.5f, 48000.0f},
+        {"strong dispersion, 96 kHz", 0, 26.0f, 17.0f, 5.5f, 0.9f, 0.9f, 96000.0f},
+    };
+    const bool before = vectorPaths();
+    initialiseVectorPaths(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings = StereoReverbSettings{};
+        settings.buildAtOnce = 1;
+        settings.roomShape = c.shape;
+        settings.roomSize[0] = c.x;
+        settings.roomSize[1] = c.y;
+        settings.roomSize[2] = c.z;
+        settings.wallDispersion = c.dispersion;
+        settings.sourcePosition[0] = c.sourceX;
+        t.useRealWindows(12, 4096, 1024, c.rate);
+        std::vector<float> response[2];
+        std::int32_t after[2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            seedProcessRandom(77);
+            auto r = make();
+            call(*r, silence);
+            ASSERT_EQ(r->cubesDone(), r->cubeCount());
+            response[path].assign(r->roomResponse, r->roomResponse + Reverb::kResponseLength);
+            after[path] = processRandom(); // both drew as many values
+        }
+        EXPECT_EQ(after[0], after[1]);
+        int taps = 0;
+        for (int i = 0; i < Reverb::kResponseLength; ++i) {
+            ASSERT_EQ(std::memcmp(&response[0][i], &response[1][i], sizeof(float)), 0)
+                << i << ": " << response[0][i] << " " << response[1][i];
+            taps += response[1][i] != 0.0f ? 1 : 0;
+        }
+        EXPECT_GT(taps, 1000);
+    }
+    applyVectorSetting(before);
 }
 
 } // namespace
