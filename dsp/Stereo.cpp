@@ -186,6 +186,10 @@ inline void loadBins(const float* p, __m128& re, __m128& im) {
     re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
 }
+inline void scaleBins(__m128 factor, __m128& re, __m128& im) {
+    re = mulv(factor, re);
+    im = mulv(factor, im);
+}
 inline void storeBins(float* p, __m128 re, __m128 im) {
     _mm_storeu_ps(p, _mm_unpacklo_ps(re, im));
     _mm_storeu_ps(p + 4, _mm_unpackhi_ps(re, im));
@@ -274,19 +278,15 @@ void vectorBins(const BinStep& c, float* left, float* right, int k0, int k1, Bin
             const __m128 down = sub(one, sh);
             const __m128 fL = div(mulv(laneSelect(leftLouder, up, down), mu), add(magL, guard));
             const __m128 fR = div(mulv(laneSelect(leftLouder, down, up), mu), add(magR, guard));
-            lRe = mulv(fL, lRe);
-            lIm = mulv(fL, lIm);
-            rRe = mulv(fR, rRe);
-            rIm = mulv(fR, rIm);
+            scaleBins(fL, lRe, lIm);
+            scaleBins(fR, rRe, rIm);
         }
         if (c.levelMatch) {
             const __m128 m = laneMax(magL, magR);
             const __m128 fL = div(m, add(plainMagv(lRe, lIm), guard));
             const __m128 fR = div(m, add(plainMagv(rRe, rIm), guard));
-            lRe = mulv(fL, lRe);
-            lIm = mulv(fL, lIm);
-            rRe = mulv(fR, rRe);
-            rIm = mulv(fR, rIm);
+            scaleBins(fL, lRe, lIm);
+            scaleBins(fR, rRe, rIm);
         }
         magL = plainMagv(lRe, lIm);
         magR = plainMagv(rRe, rIm);
@@ -310,10 +310,8 @@ void vectorBins(const BinStep& c, float* left, float* right, int k0, int k1, Bin
                 fL = div(add(mulv(sub(magL, common), sigmaUp), common), add(magL, guard));
                 fR = div(add(mulv(sub(magR, common), sigmaUp), common), add(magR, guard));
             }
-            lRe = mulv(fL, lRe);
-            lIm = mulv(fL, lIm);
-            rRe = mulv(fR, rRe);
-            rIm = mulv(fR, rIm);
+            scaleBins(fL, lRe, lIm);
+            scaleBins(fR, rRe, rIm);
         }
         storeBins(left + 2 * k, lRe, lIm);
         storeBins(right + 2 * k, rRe, rIm);
