@@ -116,6 +116,18 @@ void binPowers(const float* s, int count, float* power) {
         power[k] = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
 }
 
+/// mag[k] = |bin k| of the packed spectrum `s`, for `count` bins (the square
+/// root is exact on either path).
+void binMagnitudes(const float* s, int count, float* mag) {
+    binPowers(s, count, mag);
+    int k = 0;
+    if (vectorPaths())
+        for (; k + 4 <= count; k += 4)
+            _mm_storeu_ps(mag + k, _mm_sqrt_ps(_mm_loadu_ps(mag + k)));
+    for (; k < count; ++k)
+        mag[k] = std::sqrt(mag[k]);
+}
+
 /// A sub-frame's weighted magnitudes: √power · level · ((tone − 1)·w + 1) + 10⁻⁸
 /// for `count` bins (the square root is exact on either path).
 void weightedMagnitudes(const float* power, const float* level, const float* tone, float w,
@@ -269,12 +281,14 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
 
     // 1. Density factors, frame copies and the side block's energy.
     bassDensityFactor = midDensityFactor = trebleDensityFactor = densityTarget;
-    blockEnergy = 0.1f;
+    // The sum stays in a register: the copies could alias the caller's float.
+    float energy = 0.1f;
     for (int i = 0; i < n; ++i) {
         frameSignal[i] = block[i];
         frameSideSignal[i] = sideBlock[i];
-        blockEnergy += sideBlock[i] * sideBlock[i];
+        energy += sideBlock[i] * sideBlock[i];
     }
+    blockEnergy = energy;
 
     // 2. Crossfades and pass counts.
     const int shortLength = shortFrameLength;
@@ -357,8 +371,7 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
     // 6. The frame's spectrum and magnitudes.
     forward(frameSignal, spectrum, order);
     float* mag = mixWork;
-    for (int k = 0; k <= half; ++k)
-        mag[k] = binMagnitude(spectrum, k);
+    binMagnitudes(spectrum, half + 1, mag);
 
     // 7. Tonal reduction: tonal peaks get less room than noise-like bins.
     if (eqCurveEnabled && tonalReduction > 0.0f) {
@@ -570,8 +583,10 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
             }
             float hold = 0.0f;
             for (int k = half; k >= 0; --k) {
-                hold = std::max(hold, localLevel[k]);
-                localLevel[k] = peakLevelRatio * hold >= localLevel[k] ? 1.0f : eqW[k];
+                // Both values loaded first, so that the choice takes no branch.
+                const float level = localLevel[k], weight = eqW[k];
+                hold = std::max(hold, level);
+                localLevel[k] = peakLevelRatio * hold >= level ? 1.0f : weight;
             }
             weightedMagnitudes(power, localLevel, toneW, w2, half + 1, mag);
         }
@@ -580,8 +595,9 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         // d. Upward spread.
         float up = 0.0f;
         for (int k = 0; k <= half; ++k) {
-            set(k, std::max(mag[k], up));
-            up = static_cast<float>(k) / length * g * at(k);
+            const float raised = std::max(mag[k], up);
+            set(k, raised);
+            up = static_cast<float>(k) / length * g * raised;
         }
         set(half, 0.0f);
         // e. Downward spread from the top (or the cutoff).
