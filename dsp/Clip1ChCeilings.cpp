@@ -20,10 +20,6 @@ float sqrtOrZero(float v) {
     return v > 0.0f ? std::sqrt(v) : 0.0f;
 }
 
-float binMagnitude(const float* s, int k) {
-    return std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
-}
-
 /// Odd-harmonic allowance weights, offsets −n .. n.
 constexpr float kThird[7] = {1.0f / 12, 1.0f / 6, 1.0f / 3, 1.0f / 3,
                              1.0f / 3,  1.0f / 6, 1.0f / 12};
@@ -560,8 +556,9 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         forward(work, subOrder);
         // c. Weighted magnitudes.
         if (!medium && plainMode) {
+            binMagnitudes(work, half + 1, mag);
             for (int k = 0; k <= half; ++k)
-                mag[k] = binMagnitude(work, k) * w2 + 1e-8f;
+                mag[k] = mag[k] * w2 + 1e-8f;
         } else {
             const int width =
                 half /

@@ -132,7 +132,6 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     };
     float e = 0.0f;
     if (highsDriveLevel >= driveLevel) {
-        std::copy(x, x + n + 2, y);
         const int b400 = bandBin(400.0f), b600 = bandBin(600.0f);
         const int b5000 = bandBin(5000.0f), b6000 = bandBin(6000.0f);
         for (int k = 0; k <= half; ++k) {
@@ -149,8 +148,8 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
             } else {
                 g = r;
             }
-            y[2 * k] *= g;
-            y[2 * k + 1] *= g;
+            y[2 * k] = x[2 * k] * g;
+            y[2 * k + 1] = x[2 * k + 1] * g;
         }
         inverse(y, order);
         segmentSums(y, false, e);
