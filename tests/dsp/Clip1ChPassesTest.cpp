@@ -4,11 +4,12 @@
 #include "ClipTestSignals.h"
 #include "dsp/ClipPrimitives.h"
 #include "support/AllocationCounter.h"
+#include "support/SameFloat.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -294,9 +295,11 @@ TEST_F(Clip1ChPassesTest, TheVectorFloorLiftGivesThePlainLiftBitForBit) {
             return out;
         };
         const auto plain = lifted(false), vector = lifted(true);
-        EXPECT_NE(std::memcmp(plain.data(), ceiling.data(), 4 * ceiling.size()), 0);
+        // The lift acted.
+        EXPECT_FALSE(std::equal(plain.begin(), plain.end(), ceiling.begin(),
+                                testsupport::sameFloatOrBothNaN));
         for (std::size_t i = 0; i < plain.size(); ++i)
-            ASSERT_EQ(std::memcmp(&plain[i], &vector[i], 4), 0)
+            ASSERT_TRUE(testsupport::sameFloatOrBothNaN(plain[i], vector[i]))
                 << i << ": " << plain[i] << " " << vector[i];
     }
 }
@@ -315,7 +318,8 @@ std::vector<float> ceilingsOf(const Clip1Ch& e) {
 }
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), 4 * a.size()) == 0;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), testsupport::sameFloatOrBothNaN);
 }
 
 // The ceiling builder on real material: the vector paths build the plain
@@ -402,9 +406,9 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
     ASSERT_TRUE(at11->engine->buildReferences(spectrum.data(), x.data(), x.data(), a, b, c, d, en));
     ASSERT_TRUE(
         moved->engine->buildReferences(spectrum.data(), x.data(), x.data(), a, b, c, d, en));
-    const int bins = at11->engine->fftSize + 2;
-    EXPECT_EQ(std::memcmp(at11->engine->spectralCeiling, moved->engine->spectralCeiling, 4 * bins),
-              0);
+    const float* fresh = at11->engine->spectralCeiling;
+    EXPECT_TRUE(std::equal(fresh, fresh + at11->engine->fftSize + 2, moved->engine->spectralCeiling,
+                           testsupport::sameFloatOrBothNaN));
 }
 
 TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
