@@ -464,7 +464,20 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
         // The side's detectors take their share of the mid's once both
         // channels are analysed, and before either runs its dynamics: the
         // split and analysis, then the dynamics, each on both threads at once.
-        run(1, [this](int c) { processChannel(c, 0); });
+        // An engine's level-dependent release limit keeps what the analysis
+        // derives in one value per band for both channels, the side's last:
+        // with it on, both channels are analysed here in turn.
+        bool sharedAnalysis = false;
+        for (int b = 0; b < active_; ++b) {
+            sharedAnalysis =
+                sharedAnalysis || (enabled_[b] && bands[b]->settings->levelReleaseLimitOn);
+        }
+        if (sharedAnalysis) {
+            processChannel(0, 0);
+            processChannel(1, 0);
+        } else {
+            run(1, [this](int c) { processChannel(c, 0); });
+        }
         for (int b = 0; b < active_ && helperOk; ++b) {
             Compressor2& e = *bands[b];
             const Compressor2Settings& r = *e.settings;

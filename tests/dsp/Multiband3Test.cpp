@@ -183,11 +183,11 @@ struct Helper {
             while (s.jobReady.waitFor(std::chrono::milliseconds(5000)) && !stop) {
                 const int part = s.jobCode.load() - this->rig.block->jobBase;
                 ++parts[std::clamp(part, 0, 3)];
-                poolInUse = std::max(poolInUse.load(),
-                                     compressor2test::buffersInUse(*this->rig.t.pool));
                 if (part == silentPart) {
                     continue;
                 }
+                poolInUse = std::max(poolInUse.load(),
+                                     compressor2test::buffersInUse(*this->rig.t.pool));
                 if (fail) {
                     s.failed = true;
                 } else {
@@ -276,7 +276,9 @@ TEST(Multiband3Test, UnityEnginesGiveTheInputTimesCurveScaleAndAmplification) {
 TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerBlock) {
     // The same operations on another thread: the output is the same bit for
     // bit on each programme. In mid/side the side goes to the helper twice,
-    // its detectors taking their share of the mid's in between.
+    // its detectors taking their share of the mid's in between; an engine
+    // whose analysis leaves values shared by both channels keeps the side's
+    // analysis on the calling thread, after the mid's.
     struct Case {
         const char* name;
         int engineMode;
@@ -285,6 +287,7 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
         bool midSide;
         int bands;
         int part1, part2, part3; ///< hand-overs per block
+        bool releaseLimit = false; ///< the level-dependent release limit
     };
     const Case cases[] = {
         {"first generation: analysis, link, then dynamics", 1, 0, 2, false, 5, 1, 1, 0},
@@ -292,6 +295,8 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
         {"second generation: one hand-over", 2, 0, 2, false, 5, 0, 0, 1},
         {"second generation in mid/side: analysis, then dynamics", 2, 0, 2, true, 5, 1, 1, 0},
         {"nine bands in mid/side", 2, 0, 2, true, 9, 1, 1, 0},
+        {"mid/side with the level-dependent release limit: the analysis here", 2, 0, 2, true, 5,
+         0, 1, 0, true},
         {"one channel: nothing handed out", 2, 0, 1, false, 5, 0, 0, 0},
     };
     const struct {
@@ -314,6 +319,12 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
             r.sideDetectorMix = 0.3f;
             r.sideGain = 1.5f;
             r.sideScaleB = b == 2 ? 1.5f : 1.0f;
+            if (c.releaseLimit) {
+                r.levelReleaseLimitOn = true;
+                r.useControlsLevel = true;
+                r.releaseLimitLow = 0.1f;
+                r.releaseLimitHigh = 4.0f;
+            }
         }
         rig.record.couplingDecay = 0.4f; // coupled, so the block applies the gains
     };
