@@ -123,6 +123,20 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
     }
     constexpr float kMargin = 1e-3f;
     const bool unitExponent = exponent == 1.0f;
+    // The bounds of each pair of neighbouring table entries, made once; the
+    // spread and smoothing arrays are free until the gains are made.
+    float* pairLow = spread_;
+    float* pairHigh = smoothed_;
+    for (int i = 0; i < bins; ++i) {
+        float low = std::min(logReference_[i], logReference_[i + 1]);
+        float high = std::max(logReference_[i], logReference_[i + 1]);
+        if (!even) {
+            low = std::min(low, std::min(logFrame_[i], logFrame_[i + 1]));
+            high = std::min(high, std::max(logFrame_[i], logFrame_[i + 1]));
+        }
+        pairLow[i] = low;
+        pairHigh[i] = high;
+    }
 
     float energyBefore = 1.0f;
     for (int k = 0; k < bins; ++k) {
@@ -135,14 +149,8 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
             const float p = fk * (1.0f / static_cast<float>(numbers[j]));
             positions[j] = p;
             const int i = static_cast<int>(p);
-            float low = std::min(logReference_[i], logReference_[i + 1]);
-            float high = std::max(logReference_[i], logReference_[i + 1]);
-            if (!even) {
-                low = std::min(low, std::min(logFrame_[i], logFrame_[i + 1]));
-                high = std::min(high, std::max(logFrame_[i], logFrame_[i + 1]));
-            }
-            highest[j] = logWeights[j] + high;
-            const float sure = logWeights[j] + low;
+            highest[j] = logWeights[j] + pairHigh[i];
+            const float sure = logWeights[j] + pairLow[i];
             surest = sure > surest ? sure : surest;
         }
         const float scale = even ? smallestWeight : w * smallestWeight;
