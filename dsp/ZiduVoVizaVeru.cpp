@@ -4,11 +4,14 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -24,6 +27,22 @@ void taperSpectrum(float* bins, int first, int last, float start, float ratio) {
         bins[2 * k + 1] *= g;
         g *= ratio;
     }
+}
+
+/// The change limit of samples [0, count) four at a time, every value as the
+/// plain loop gives it (std::clamp(v, lo, hi) is min(max(v, lo), hi), that
+/// is minps(hi, maxps(lo, v))). Returns the samples done, a multiple of four.
+int limitChangeSse2(float* p, const float* q, const float* limit, int count) {
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f);
+    const int done = count & ~3;
+    for (int i = 0; i < done; i += 4) {
+        const __m128 v = _mm_loadu_ps(p + i), band = _mm_loadu_ps(q + i);
+        const __m128 l = _mm_loadu_ps(limit + i);
+        const __m128 root = _mm_div_ps(v, _mm_sqrt_ps(_mm_add_ps(_mm_andnot_ps(sign, v), one)));
+        const __m128 change = _mm_min_ps(l, _mm_max_ps(_mm_xor_ps(l, sign), _mm_sub_ps(root, band)));
+        _mm_storeu_ps(p + i, _mm_add_ps(change, band));
+    }
+    return done;
 }
 
 } // namespace
@@ -175,7 +194,7 @@ void ZiduVoVizaVeruWideband::channel(const OverlapFrame& frame, const float* x, 
         P[i] = std::fabs(Q[i]) * Q[i];
     }
     taperPair(P, Q, k0, g0, r);
-    for (int i = 0; i < n; ++i) {
+    for (int i = vectorPaths() ? limitChangeSse2(P, Q, changeLimit, n) : 0; i < n; ++i) {
         const float root = P[i] / std::sqrt(std::fabs(P[i]) + 1.0f);
         P[i] = std::clamp(root - Q[i], -changeLimit[i], changeLimit[i]) + Q[i];
     }
@@ -210,6 +229,11 @@ void ZiduVoVizaVeruWideband::channel(const OverlapFrame& frame, const float* x, 
             for (int k = 0; k < span; ++k) {
                 const float m = magnitude(Q, k);
                 for (int j = 1; j < std::min(k, k1); ++j) {
+                    // (j / k)^e is below 1, so a bin whose limit already
+                    // reaches m keeps it and its power is never taken.
+                    if (m <= changeLimit[j]) {
+                        continue;
+                    }
                     changeLimit[j] = std::max(
                         changeLimit[j],
                         std::pow(static_cast<float>(j) / static_cast<float>(k), e) * m);

@@ -1,6 +1,7 @@
 // Bass enhancer bands: the restored fundamental, what they add in silence and
 // speech, an envelope decayed to zero, meters, channel order, missing buffers.
 #include "dsp/ZiduVoVizaVeru.h"
+#include "dsp/VectorPaths.h"
 
 #include "support/ThreadFrame.h"
 #include "support/ToneMeasure.h"
@@ -127,6 +128,33 @@ TEST_F(ZiduVoVizaVeruTest, WithoutItsBuffersABandAddsNothingAndIsCounted) {
     for (int i = 0; i < kN; ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
     EXPECT_EQ(enhancer->part2.passThroughCount.load(), 1u);
+}
+
+// The change limit gives the plain form's output and meter bit for bit in its
+// vector form, on a full frame and one that is no multiple of four long; a
+// loud pair of partials meets the limit and a quiet one stays inside it.
+TEST_F(ZiduVoVizaVeruTest, TheChangeLimitGivesThePlainResultsInItsVectorForm) {
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    for (const int length : {kN, 4094}) {
+        t.useRealWindows(12, length, 1023, kRate);
+        for (const float amplitude : {12000.0f, 300.0f}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << " amplitude " << amplitude);
+            std::vector<float> out[2];
+            float meter[2] = {};
+            for (int path = 0; path < 2; ++path) {
+                applyVectorSetting(path == 1);
+                enhancer->reset();
+                out[path] = added(3, {{100.0, amplitude}, {150.0, amplitude}, {40.0, amplitude}});
+                meter[path] = enhancer->part1.display.level[1].get();
+            }
+            EXPECT_EQ(out[0], out[1]);
+            EXPECT_EQ(meter[0], meter[1]);
+            EXPECT_GT(meter[1], 0.0f) << "the band adds something";
+        }
+    }
+    applyVectorSetting(vectors);
+    t.useRealWindows(12, kN, kOverlap, kRate);
 }
 
 } // namespace
