@@ -23,9 +23,24 @@ inline float magnitude(const float* bins, int k) { return std::sqrt(power(bins, 
 constexpr float kLargest = std::numeric_limits<float>::max();
 
 /// The highest bin in [from, to] whose power is infinite or not a number, or
-/// from − 1 when there is none.
+/// from − 1 when there is none. The vector form judges four bins at a time,
+/// each power as power() makes it, and looks into a group only when one of
+/// its bins fails.
 int lastUnboundedPower(const float* bins, int from, int to) {
-    for (int k = to; k >= from; --k) {
+    int k = to;
+    if (vectorPaths()) {
+        const __m128 largest = _mm_set1_ps(kLargest);
+        for (; k - 3 >= from; k -= 4) {
+            const __m128 a = _mm_loadu_ps(bins + 2 * (k - 3)), b = _mm_loadu_ps(bins + 2 * (k - 1));
+            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 p = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+            if (_mm_movemask_ps(_mm_cmple_ps(p, largest)) != 0xF) {
+                break;
+            }
+        }
+    }
+    for (; k >= from; --k) {
         if (!(power(bins, k) <= kLargest)) {
             return k;
         }

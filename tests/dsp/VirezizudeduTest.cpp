@@ -332,7 +332,8 @@ void walkedLowpass(const Virezizudedu::Derived& q, float* w, int half) {
 // settled; every bin must still come out as the full walk leaves it, with
 // denormals kept (the factor sticks at the smallest step) and flushed (it
 // reaches 0), and where an infinite, overflowing or undefined bin lies above
-// the point where the walk settles.
+// the point where the walk settles; on both paths (the vector one looks for
+// such bins four at a time).
 TEST(VirezizudeduLowpass, TheAdaptiveLowpassLeavesEveryBinAsTheFullWalkDoes) {
     struct Case {
         const char* name;
@@ -353,6 +354,8 @@ TEST(VirezizudeduLowpass, TheAdaptiveLowpassLeavesEveryBinAsTheFullWalkDoes) {
         {"undefined bin above", 60.0f, 12.0f, 2047, std::nanf(""), true},
         {"silence", 60.0f, 12.0f, -2, 0.0f, false},
     };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
     std::mt19937 rng(5);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     for (const Case& c : cases) {
@@ -366,13 +369,18 @@ TEST(VirezizudeduLowpass, TheAdaptiveLowpassLeavesEveryBinAsTheFullWalkDoes) {
         if (c.oddBin >= 0)
             spectrum[2 * c.oddBin] = c.oddValue;
         const Virezizudedu::Derived q = lowpassShape(c.hz, c.slopeDb);
-        const unsigned mode = _mm_getcsr();
-        if (c.flush)
-            _mm_setcsr(mode | 0x8040u);
-        std::vector<float> walked = spectrum, block = spectrum;
-        walkedLowpass(q, walked.data(), kN / 2);
-        Virezizudedu::adaptiveLowpass(q, block.data(), kN / 2);
-        _mm_setcsr(mode);
-        EXPECT_EQ(0, std::memcmp(walked.data(), block.data(), sizeof(float) * walked.size()));
+        for (int path = 0; path < 2; ++path) {
+            SCOPED_TRACE(path == 1 ? "vector" : "plain");
+            applyVectorSetting(path == 1);
+            const unsigned mode = _mm_getcsr();
+            if (c.flush)
+                _mm_setcsr(mode | 0x8040u);
+            std::vector<float> walked = spectrum, block = spectrum;
+            walkedLowpass(q, walked.data(), kN / 2);
+            Virezizudedu::adaptiveLowpass(q, block.data(), kN / 2);
+            _mm_setcsr(mode);
+            EXPECT_EQ(0, std::memcmp(walked.data(), block.data(), sizeof(float) * walked.size()));
+        }
     }
+    applyVectorSetting(vectors);
 }
