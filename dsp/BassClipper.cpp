@@ -184,7 +184,24 @@ void BassClipper::filterInto(const float* src, float* dst, const float* gains) {
 void BassClipper::fillValleys(const float* b, float* c, float* d, float level) {
     bool upperOpen = false, lowerOpen = false;
     int upperLast = 0, lowerLast = 0;
+    const bool vector = vectorPaths();
+    const __m128 lv = _mm_set1_ps(level), sign = _mm_set1_ps(-0.0f);
     for (int i = 0; i < n_; ++i) {
+        if (vector && (i & 3) == 0 && i + 4 <= n_) {
+            // Four samples where the output reaches neither level only close
+            // what is open (the same comparisons as below, four at a time);
+            // any other group goes sample by sample.
+            const __m128 t = _mm_mul_ps(_mm_loadu_ps(window_ + i), lv);
+            const __m128 minusT = _mm_xor_ps(t, sign);
+            const __m128 out = _mm_loadu_ps(d + i), in = _mm_loadu_ps(b + i);
+            const __m128 reached = _mm_or_ps(_mm_cmpge_ps(out, t), _mm_cmple_ps(out, minusT));
+            if (_mm_movemask_ps(reached) == 0) {
+                upperOpen = upperOpen && _mm_movemask_ps(_mm_cmplt_ps(in, t)) == 0;
+                lowerOpen = lowerOpen && _mm_movemask_ps(_mm_cmpgt_ps(in, minusT)) == 0;
+                i += 3;
+                continue;
+            }
+        }
         const float t = window_[i] * level;
         if (b[i] < t) {
             upperOpen = false;

@@ -176,7 +176,8 @@ TEST_F(BassClipperTest, WithoutItsBuffersTheFramePassesAndIsCounted) {
 // The shapes and the softening give the plain forms' output and meters bit
 // for bit in their vector form, on a full frame and one that is no multiple
 // of four long; a loud and a quiet band reach both ends of each shape and of
-// the softening table, and a softness of 1 takes the exact softening.
+// the softening table, a softness of 1 takes the exact softening, and two
+// loud partials leave valleys to fill.
 TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVectorForm) {
     struct Case {
         int shape;
@@ -201,6 +202,17 @@ TEST_F(BassClipperTest, TheShapesAndTheSofteningGiveThePlainResultsInTheirVector
                 clipper = std::make_unique<BassClipper>(&settings);
                 for (const float amplitude : {3.0f, 0.3f})
                     out[path] = run(planes(tone(55.0, amplitude * level())));
+                // Two partials: the output ripples about the level while the
+                // band stays above it, which leaves valleys to fill.
+                std::vector<float> two = tone(45.0, 4.0f * level());
+                const std::vector<float> upper = tone(95.0, 1.5f * level());
+                for (int i = 0; i < kN; ++i)
+                    two[i] += upper[i];
+                out[path] = run(planes(two));
+                for (float& v : two)
+                    v = -v;
+                const std::vector<float> negated = run(planes(two));
+                out[path].insert(out[path].end(), negated.begin(), negated.end());
                 meters[path][0] = clipper->bandLevel[0];
                 meters[path][1] = clipper->clippedLevel[1];
                 meters[path][2] = clipper->display.gain[0].get();
