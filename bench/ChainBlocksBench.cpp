@@ -6,11 +6,14 @@
 //   - Pnr with continuous learning against its transforms (the collection's
 //     forward transform too) plus its sorts, sortFloats timed alone on the
 //     same counts (every bin of both channels, every block);
-//   - SmartDeesser against its de-emphasis transforms (one pair per channel);
+//   - SmartDeesser against its de-emphasis transforms (one pair per channel)
+//     and its two gain engines timed alone, and against the same with the
+//     transforms it makes timed by kind;
 //   - VoiceDetection against one 2,048-point transform per channel every 512
 //     samples.
 #include "CompressorBenchSupport.h"
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/Agc.h"
 #include "dsp/Emphasis.h"
 #include "dsp/MergeSortFloats.h"
@@ -215,6 +218,23 @@ void BM_SmartDeesser(benchmark::State& state) {
     // engines cost more than the transforms. The second ratio counts them.
     state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
     state.counters["cost_vs_fft_and_engines"] = floor + agcs > 0.0 ? ours / (floor + agcs) : 0.0;
+    // The same with the transforms one block makes beyond its engines', each
+    // kind timed on its own (the de-emphasis runs its forwards in place,
+    // which cost more than the pair above).
+    cutInterleaved(p, t.windows->analysis(), 0, interleaved.p);
+    const fftcount::Tally beforeBlock = fftcount::threadTally();
+    block->process(t.buffers, t.frame, work.p, interleaved.p, deEmphasis.get());
+    const fftcount::Tally blockRan = fftcount::threadTally().since(beforeBlock);
+    cutInterleaved(p, t.windows->analysis(), 0, interleaved.p);
+    const fftcount::Tally beforeEngines = fftcount::threadTally();
+    for (Agc* agc : {engines->deemphasisAgc, engines->fullAgc})
+        agc->process(t.buffers, t.frame, interleaved.p, interleaved.p, gained.p, kLength, false,
+                     0.0f);
+    const fftcount::Tally enginesRan = fftcount::threadTally().since(beforeEngines);
+    const double kindFloor = fftcount::floorsOf(blockRan.since(enginesRan)).byKind *
+                             p.blocks() * static_cast<double>(state.iterations());
+    state.counters["kind_cost_vs_fft_and_engines"] =
+        kindFloor + agcs > 0.0 ? ours / (kindFloor + agcs) : 0.0;
 }
 BENCHMARK(BM_SmartDeesser)->Unit(benchmark::kMillisecond)->Iterations(3);
 
