@@ -442,13 +442,13 @@ void Clip2Ch::clipComposite4xPass(const ChannelPair& channels, const float* thre
     std::memcpy(workB, channels.left + half, sizeof(float) * static_cast<std::size_t>(half));
     std::memcpy(workB + kPlane, channels.right + half,
                 sizeof(float) * static_cast<std::size_t>(half));
-    if (!helperSlot->handOut(helperJobId)) {
+    if (!postJob()) {
         clip4xPart(1);
         clip4xPart(2);
         return;
     }
     clip4xPart(1);
-    if (!helperSlot->awaitDone()) {
+    if (!awaitJob()) {
         lostHalves_.fetch_add(1, std::memory_order_relaxed);
         std::memcpy(channels.left + half, workB, sizeof(float) * static_cast<std::size_t>(half));
         std::memcpy(channels.right + half, workB + kPlane,
@@ -457,8 +457,17 @@ void Clip2Ch::clipComposite4xPass(const ChannelPair& channels, const float* thre
 }
 
 void Clip2Ch::runJob() {
+    // The relay's job is told by its flag: by the time the helper starts on
+    // it, the record may already hold the relay's first job.
+    if (relay_.starting.exchange(false))
+        serveRelay();
+    else
+        runJobCode(jobCode);
+}
+
+void Clip2Ch::runJobCode(std::uint32_t code) {
     const ChannelPair& c = jobChannels;
-    switch (jobCode) {
+    switch (code) {
     case kJobComposite4x:
         clipComposite4x(2, c.left, c.right, jobThresholds, jobKeepQuadrature, jobDrive);
         return;

@@ -82,7 +82,6 @@ public:
     /// chain's own engine takes this one.
     static constexpr std::int32_t kChainHelperId = 44;
 
-    /// Job codes of the job record that the helper runs (runJob).
     /// Job codes of the job record that the helper runs (runJob). They are
     /// this engine's own codes, carried behind the engine's helper id.
     enum JobCode : std::uint32_t {
@@ -97,6 +96,11 @@ public:
         kJobSpectralStep = 96,
         kJobBassStep = 112,
         kJobHighBand = 128,
+        /// The relay: the helper serves the jobs of a whole block posted to
+        /// it (processClipBlock), until the end code. runJob knows the
+        /// relay's job by a flag, not by the record's code.
+        kJobRelay = 160,
+        kJobRelayEnd = 161,
     };
     /// Entries of the per-pass factor table.
     static constexpr int kPassFactors = 22;
@@ -126,7 +130,9 @@ public:
                          float* planes, ::Mpx* mpx, bool keepQuadrature, int channels);
 
     /// Runs the pending job of the job record on part 2 (helper thread only).
-    /// Codes it does not know do nothing.
+    /// Codes it does not know do nothing. The relay's job returns when the
+    /// block ends, when no job came for the helper slot's time-out or when
+    /// the posting thread gave up on it.
     void runJob();
 
     // ---- Oversampling and clip laws (parts as above) ----
@@ -451,6 +457,19 @@ private:
         float* work;
     };
     PartRange partRange(int part) const;
+    // The hand-over (Clip2ChRelay.cpp). postJob hands the job record
+    // (jobCode written) to the helper: through the block's relay when it is
+    // open, else through the slot; false when nothing was handed out (the
+    // caller runs the job itself). awaitJob waits for its answer; false when
+    // the helper failed or did not answer in time (the caller's half passes).
+    bool postJob();
+    bool awaitJob();
+    /// Hands the relay to the helper (when the block splits its work) and
+    /// takes it back.
+    void openRelay();
+    void closeRelay();
+    void serveRelay();
+    void runJobCode(std::uint32_t code);
     /// Hands job `code` (record written) to the helper and runs `first` on
     /// this thread. The second half runs here when the helper cannot take it;
     /// when the helper does not answer, the pair's second half keeps its input
@@ -521,6 +540,28 @@ private:
     float* smoothed_ = nullptr;
     std::atomic<std::uint32_t> skipped_{0};
     std::atomic<std::uint32_t> lostHalves_{0};
+    /// The relay's state. The sequence numbers are the last job posted and
+    /// the last one answered, each on its own cache line; a side that sleeps
+    /// sets its flag first and is woken through its semaphore.
+    struct Relay {
+        alignas(64) std::atomic<std::uint32_t> posted{0};
+        std::atomic<bool> helperParked{false};
+        alignas(64) std::atomic<std::uint32_t> answered{0};
+        std::atomic<bool> posterParked{false};
+        std::atomic<bool> broken{false};   ///< the helper's job threw
+        std::atomic<bool> starting{false}; ///< the job handed out is the relay
+        /// Changed at every opening and when the poster gives up, so that a
+        /// helper still serving an earlier relay leaves it.
+        std::atomic<std::uint32_t> generation{0};
+        alignas(64) platform::Semaphore helperWake{0};
+        platform::Semaphore posterWake{0};
+        // The posting thread's own (the helper reads `base` after the
+        // hand-over of the relay's job).
+        bool open = false;
+        std::uint32_t sequence = 0;
+        std::uint32_t base = 0;     ///< the sequence number at the opening
+        std::uint32_t openedAs = 0; ///< the generation at the opening
+    } relay_;
 };
 
 template <class Left>
@@ -528,18 +569,18 @@ inline void Clip2Ch::rightOnHelper(std::uint32_t code, float* rightSignal, Left&
     if (!splitWanted()) {
         left();
         jobCode = code;
-        runJob();
+        runJobCode(jobCode);
         return;
     }
     jobCode = code;
     const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(fftSize);
     if (halfKeep_)
         std::memcpy(halfKeep_, rightSignal, bytes);
-    const bool handed = helperSlot->handOut(helperJobId);
+    const bool handed = postJob();
     left();
     if (!handed) {
-        runJob();
-    } else if (!helperSlot->awaitDone()) {
+        runJobCode(jobCode);
+    } else if (!awaitJob()) {
         lostHalves_.fetch_add(1, std::memory_order_relaxed);
         if (halfKeep_)
             std::memcpy(rightSignal, halfKeep_, bytes);
@@ -563,13 +604,13 @@ inline void Clip2Ch::splitAcrossHelper(std::uint32_t code, const ChannelPair& pa
         std::memcpy(halfKeep_, pair.left + half, bytes);
         std::memcpy(halfKeep_ + kMaxLength / 2, pair.right + half, bytes);
     }
-    if (!helperSlot || !helperSlot->handOut(helperJobId)) {
+    if (!postJob()) {
         first();
-        runJob();
+        runJobCode(jobCode);
         return;
     }
     first();
-    if (!helperSlot->awaitDone()) {
+    if (!awaitJob()) {
         lostHalves_.fetch_add(1, std::memory_order_relaxed);
         if (halfKeep_) {
             std::memcpy(pair.left + half, halfKeep_, bytes);

@@ -93,13 +93,13 @@ void Clip2Ch::analyseChannels(float* work, const float* input, const float* refe
         jobCode = kJobAnalysis;
         jobOutA = input + kPlane;
         jobOutB = reference + kPlane;
-        const bool handed = helperSlot->handOut(helperJobId);
+        const bool handed = postJob();
         engineLeft->buildReferences(workA, input, reference, mc, sc, P, E, e);
         energy[0] = e;
         if (!handed) {
-            runJob();
+            runJobCode(jobCode);
             energy[1] = jobEnergy;
-        } else if (helperSlot->awaitDone()) {
+        } else if (awaitJob()) {
             energy[1] = jobEnergy;
         } else {
             // The right channel goes on unclipped by its analysis: its input as
@@ -370,6 +370,13 @@ void Clip2Ch::processClipBlock(float* work, const float* input, const float* ref
         engineLeft->cutoffEnabled ? static_cast<float>(engineLeft->cutoffHz) : 16000.0f;
     keepQuadrature = fmSettings && fmSettings->addQuadrature && mpx->clipperQuadrature;
     // (3. The helper takes the calling thread's priority with every hand-over.)
+
+    // The block's helper jobs go through one relay, handed back on every way out.
+    openRelay();
+    struct RelayBack {
+        Clip2Ch& engine;
+        ~RelayBack() { engine.closeRelay(); }
+    } relayBack{*this};
 
     // 4./5. The engines' arrays and the single-channel analysis.
     refreshArrays();

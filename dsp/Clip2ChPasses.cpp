@@ -364,13 +364,13 @@ void Clip2Ch::spectralLimitPass(const ChannelPair& signal, const float* const re
     // case the helper does not answer.
     if (halfKeep_)
         std::memcpy(halfKeep_, signal.right, sizeof(float) * static_cast<std::size_t>(fftSize));
-    if (!helperSlot->handOut(helperJobId)) {
+    if (!postJob()) {
         one(signal.left, reference[0], factors ? factors[0] : nullptr, fftWork, 0);
-        runJob();
+        runJobCode(jobCode);
         return;
     }
     one(signal.left, reference[0], factors ? factors[0] : nullptr, fftWork, 0);
-    if (!helperSlot->awaitDone()) {
+    if (!awaitJob()) {
         lostHalves_.fetch_add(1, std::memory_order_relaxed);
         if (halfKeep_)
             std::memcpy(signal.right, halfKeep_, sizeof(float) * static_cast<std::size_t>(fftSize));

@@ -257,15 +257,15 @@ int Clip2Ch::spectralStep(float* work, int p, int s, int P, int longOverlap, int
     // The right channel as handed out, in case the helper does not answer.
     const std::size_t keep = sizeof(float) * static_cast<std::size_t>(fftSize + 2);
     std::memcpy(halfKeep_, slot.right, keep);
-    const bool handed = helperSlot->handOut(helperJobId);
+    const bool handed = postJob();
     if (transformFirst)
         engineLeft->forward(slot.left, fftOrder);
     const int result = engineLeft->limitPassToCeilings(workA, p, s, P, longOverlap, shortOverlap,
                                                        shortTimePasses, spectrumFlag,
                                                        iterationRun, weightLeft);
     if (!handed) {
-        runJob();
-    } else if (!helperSlot->awaitDone()) {
+        runJobCode(jobCode);
+    } else if (!awaitJob()) {
         // The right channel passes this step: its input, back in the time
         // domain, in the slot the left channel's result is in.
         lostHalves_.fetch_add(1, std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -194,6 +195,75 @@ TEST(Clip2ChBlockTest, TheHelperThreadChangesOnlyTheMiddleAndTheEdges) {
     EXPECT_LT(inner, 0.01f * change);
     EXPECT_LT(seam, 0.02f * change);
     EXPECT_GT(seam, 2.0f * inner);
+}
+
+// A block hands its helper jobs through one relay that the helper serves for
+// the whole block. A helper that fails as it takes the relay, and one that
+// does not answer within the time-out and starts on the relay only after the
+// block has gone on without it, each lose one job (counted; the rest of the
+// block runs on the calling thread and clips as before). The late one leaves
+// the relay at once: it runs none of the jobs posted to it.
+TEST(Clip2ChBlockTest, AHelperThatFailsOrIsLateInTheRelayLosesOneJob) {
+    const auto m = material(90000.0f);
+    Rig gone;
+    gone.jobs.slot[1].running = true;
+    gone.jobs.slot[1].failed = true;
+    gone.run(m, 0);
+    for (const bool late : {false, true}) {
+        SCOPED_TRACE(late ? "late" : "failing");
+        Rig r;
+        chain::HelperSlot& s = r.jobs.slot[1];
+        s.running = true;
+        std::atomic<bool> blockDone{false};
+        std::uint64_t transformsBefore = 0, transformsAfter = 0;
+        std::thread helper([&] {
+            for (;;) {
+                s.jobReady.wait();
+                if (s.jobCode.load() == 40) { // the engines' channel job, answered
+                    r.clip->processChannel(1);
+                    s.jobDone.signal();
+                    continue;
+                }
+                if (!late) {
+                    s.failed = true;
+                    s.jobDone.signal();
+                    return;
+                }
+                while (!blockDone.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // The transforms of the helper's half and of the right
+                // engine, before and after the late start on the relay.
+                const auto helperTransforms = [&] {
+                    std::uint64_t sum = 0;
+                    for (std::uint64_t count : r.engine().transforms[1])
+                        sum += count;
+                    for (std::uint64_t count : r.clip->engines[1]->transforms)
+                        sum += count;
+                    return sum;
+                };
+                transformsBefore = helperTransforms();
+                r.clip->runPendingJob();
+                transformsAfter = helperTransforms();
+                s.jobDone.signal();
+                return;
+            }
+        });
+        r.run(m, 0);
+        blockDone = true;
+        helper.join();
+        EXPECT_EQ(r.engine().lostHalves(), 1u);
+        EXPECT_EQ(r.engine().skippedCount(), 0u);
+        EXPECT_TRUE(s.failed.load());
+        EXPECT_EQ(transformsAfter, transformsBefore);
+        float change = 0.0f, apart = 0.0f;
+        for (int i = 0; i < 2 * kPlane; ++i) {
+            ASSERT_TRUE(std::isfinite(r.out[i])) << i;
+            change = std::max(change, std::fabs(gone.out[i] - gone.in[i]));
+            apart = std::max(apart, std::fabs(r.out[i] - gone.out[i]));
+        }
+        EXPECT_GT(change, 1000.0f);
+        EXPECT_LT(apart, 0.25f * change);
+    }
 }
 
 // The composite of the output stays within the composite thresholds (8 %
