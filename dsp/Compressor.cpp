@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -20,13 +21,15 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kSlewFactor = 1.0075f; // at most 0.75 % change from one sample to the next
 
 // The processor's 12-bit reciprocal estimate, unrefined: every per-sample
-// division of the core is a multiplication by it.
-inline float rcp(float x) {
-    return _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
+// division of the core is a multiplication by it. Taken on all four lanes
+// of the value broadcast (each lane's estimate is the single one's), which
+// spares the zeroing of the upper lanes on the dependency chain.
+[[gnu::always_inline]] inline float rcp(float x) {
+    return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(x)));
 }
 
 // A carried gain outside its sound range (or not a number) restarts at 1.0.
-inline float sanitise(float x) {
+[[gnu::always_inline]] inline float sanitise(float x) {
     return x >= 1e-11f && x < 100000.0f ? x : 1.0f;
 }
 
@@ -49,7 +52,7 @@ inline int toCount(float x, int lo, int hi) {
 
 // Linear read of a 704-entry step table at t; beyond entry 639 the table is
 // continued along the line through its last two used entries.
-inline float tableAt(const float* table, float t) {
+[[gnu::always_inline]] inline float tableAt(const float* table, float t) {
     if (!(t > 0.0f)) {
         t = 0.0f;
     }
@@ -61,7 +64,7 @@ inline float tableAt(const float* table, float t) {
 // The attack factor: the line's continuation for gains far above their
 // target falls and for very large ratios reaches 0 or below, which would
 // be no gain at all; such a factor is held at the table's last entry.
-inline float attackFactorAt(const float* table, float t) {
+[[gnu::always_inline]] inline float attackFactorAt(const float* table, float t) {
     const float a = tableAt(table, t);
     if (t > 639.0f && !(a > 0.0f)) {
         return table[Compressor::kTableEntries - 1];
@@ -72,7 +75,7 @@ inline float attackFactorAt(const float* table, float t) {
 // A position in a 130-entry curve table, held inside [0, 129): the
 // reciprocal estimate can carry a level on the upper knee just past entry
 // 128, and a value that is not a number reads entry 0.
-inline float tableIndex(float t) {
+[[gnu::always_inline]] inline float tableIndex(float t) {
     return t >= 0.0f ? std::min(t, 128.999f) : 0.0f;
 }
 
@@ -111,28 +114,73 @@ template <typename F> void visitChannels(int count, std::uint8_t* toggle, F&& f)
     }
 }
 
-// Slew limiting of n gains: backward so every fall is anticipated, then
-// forward so every rise is slowed. The forward pass writes the row (samples
-// null) or multiplies the samples by its values times `gain`, leaving the
-// row with the backward values.
+} // namespace
+
+namespace compressor {
+
 void slewLimit(float* row, int n, float* samples, float gain) {
     if (n <= 0) {
         return;
     }
+    const bool vector = vectorPaths();
+    const __m128 f = _mm_set1_ps(kSlewFactor);
+    // A run of four whose every gain lies strictly below its neighbour's
+    // limited gain times the factor keeps its gains: each step would choose
+    // the row's own value. The vector form checks four at a time and steps
+    // one by one only where a gain is limited (or a value is not a number).
     float v = row[n - 1];
-    for (int k = n - 1; k >= 0; --k) {
-        v = std::min(v * kSlewFactor, row[k]);
-        row[k] = v;
-    }
-    for (int k = 0; k < n; ++k) {
-        v = std::min(v * kSlewFactor, row[k]);
-        if (samples) {
-            samples[k] = samples[k] * (v * gain);
-        } else {
+    int k = n - 1;
+    while (k >= 0) {
+        if (vector && k >= 3) {
+            const __m128 r = _mm_loadu_ps(row + k - 3);
+            const __m128 carried = _mm_set1_ps(v);
+            const __m128 top = _mm_shuffle_ps(r, carried, _MM_SHUFFLE(0, 0, 3, 3));
+            const __m128 next = _mm_shuffle_ps(r, top, _MM_SHUFFLE(2, 0, 2, 1));
+            if (_mm_movemask_ps(_mm_cmplt_ps(r, _mm_mul_ps(next, f))) == 15) {
+                v = row[k - 3];
+                k -= 4;
+                continue;
+            }
+        }
+        for (const int end = std::max(k - 3, 0); k >= end; --k) {
+            v = std::min(v * kSlewFactor, row[k]);
             row[k] = v;
         }
     }
+    const __m128 g = _mm_set1_ps(gain);
+    k = 0;
+    while (k < n) {
+        if (vector && k + 4 <= n) {
+            const __m128 r = _mm_loadu_ps(row + k);
+            const __m128 carried = _mm_set1_ps(v);
+            const __m128 bottom = _mm_shuffle_ps(carried, r, _MM_SHUFFLE(0, 0, 0, 0));
+            const __m128 previous = _mm_shuffle_ps(bottom, r, _MM_SHUFFLE(2, 1, 2, 0));
+            if (_mm_movemask_ps(_mm_cmplt_ps(r, _mm_mul_ps(previous, f))) == 15) {
+                if (samples) {
+                    _mm_storeu_ps(samples + k,
+                                  _mm_mul_ps(_mm_loadu_ps(samples + k), _mm_mul_ps(r, g)));
+                }
+                v = row[k + 3];
+                k += 4;
+                continue;
+            }
+        }
+        for (const int end = std::min(k + 4, n); k < end; ++k) {
+            v = std::min(v * kSlewFactor, row[k]);
+            if (samples) {
+                samples[k] = samples[k] * (v * gain);
+            } else {
+                row[k] = v;
+            }
+        }
+    }
 }
+
+} // namespace compressor
+
+namespace {
+
+using compressor::slewLimit;
 
 // The channel link of two level rows over [from, to): each level moves
 // towards the larger of the two (`toLarger`) or their RMS by 1 − s.
@@ -199,12 +247,13 @@ struct CoreLoop {
     float thr, lowerKnee, upperKnee, limitLevel;
     float A;
     float gateScale, upTravel, share, blend, rampStep;
+    float kneeScale; // the estimate of 1 / upper knee
     bool recovery, simple;
 
     // The static curve: a level at or above the upper knee reads the
     // above-knee table by threshold / level, a level inside the knee the knee
     // table by level / upper knee; below the knee the gain is 1.0.
-    float curve(float L) const {
+    [[gnu::always_inline]] float curve(float L) const {
         if (L >= upperKnee) {
             const float t = tableIndex(rcp(L) * (thr * 128.0f));
             const int k = static_cast<int>(t);
@@ -212,7 +261,7 @@ struct CoreLoop {
             return (1.0f - f) * above[k] + f * above[k + 1];
         }
         if (L > lowerKnee) {
-            const float t = tableIndex(L * 128.0f * rcp(upperKnee));
+            const float t = tableIndex(L * 128.0f * kneeScale);
             const int k = static_cast<int>(t);
             const float f = t - static_cast<float>(k);
             return (1.0f - f) * knee[k] + f * knee[k + 1];
@@ -223,7 +272,8 @@ struct CoreLoop {
     // Target gains of a sample for a stage at gain g: G1 from the peak
     // level, G2 from the direct level (capped above the limit level when
     // `capped`).
-    void targets(float x1, float x3, float g, bool capped, float& G1, float& G2) const {
+    [[gnu::always_inline]] void targets(float x1, float x3, float g, bool capped, float& G1,
+                                        float& G2) const {
         const float w = g * A + (1.0f - A);
         const float L1 = std::max(1.0f, x3) * w;
         const float d = std::max(x1, 1.0f);
@@ -238,7 +288,8 @@ struct CoreLoop {
 
     // One gain step: attack toward G2 below the gain, release toward G1
     // above it, hold otherwise, then the constant recovery toward 1.0.
-    void step(Stage& s, const StageInputs& in, float G1, float G2, float x3) const {
+    [[gnu::always_inline]] void step(Stage& s, const StageInputs& in, float G1, float G2,
+                                     float x3) const {
         if (G2 < s.g) {
             const float t = (s.g * 64.0f) * rcp(G2);
             s.g *= attackFactorAt(in.attack, t);
@@ -268,19 +319,142 @@ struct CoreLoop {
         }
     }
 
-    void advance(Stage& s) const { s.ramp = std::min(s.ramp + rampStep, 1.0f); }
+    [[gnu::always_inline]] void advance(Stage& s) const { s.ramp = std::min(s.ramp + rampStep, 1.0f); }
 };
 
 // Every stage loop runs its first pass over [0, split), stores its state
 // for the next block, then runs the rest of the block.
 template <typename Body, typename Store>
-inline void twoPasses(int n, int split, Body body, Store store) {
+[[gnu::always_inline]] inline void twoPasses(int n, int split, Body body, Store store) {
     for (int i = 0; i < split; ++i) {
         body(i);
     }
     store();
     for (int i = std::max(split, 0); i < n; ++i) {
         body(i);
+    }
+}
+
+// The state a stage loop carries from sample to sample, kept in registers
+// while the loop runs.
+struct CoreCarry {
+    Stage st{};
+    float act = 0.0f;    // the fast stage's activity
+    float lim = 1.0f;    // the limiter's gain
+    float minLim = 1.0f; // its smallest value
+    float comb = 1.0f, lastComb = 1.0f;
+    float e = 0.0f; // the envelope's forward pass
+};
+
+// The envelope's forward pass at sample i, run inside the first stage loop:
+// the peak level raised to the forward envelope. Returns the new level.
+template <typename Run>
+[[gnu::always_inline]] inline float envelopeStep(const Run& r, float& e, int i) {
+    const float v = r.x1[i];
+    e = std::max(e - std::max(e - v, 0.0f) * r.rel, v);
+    const float level = std::max(r.x3[i], e);
+    r.x3[i] = level;
+    return level;
+}
+
+// The fast-attack stage at sample i: its gain and its activity.
+template <typename Run>
+[[gnu::always_inline]] inline void fastStageSample(const Run& r, CoreCarry& k, int i) {
+    const float x3 = envelopeStep(r, k.e, i);
+    float G1, G2;
+    r.L.targets(r.x1[i], x3, k.st.g, false, G1, G2);
+    r.L.step(k.st, r.in1, G1, G2, x3);
+    float q = rcp(k.st.g * r.drop) * r.r1 - 1.0f;
+    q = q > 0.0f ? std::min(q, 0.5f) : 0.0f;
+    const float a = std::max(2.0f * q, k.act);
+    const float sv = rcp(k.st.g) * r.g2start - 1.0f;
+    k.act = std::min(a, sv);
+    if (!(k.act >= 0.0f)) {
+        k.act = 0.0f;
+    }
+    r.ac[i] = std::max(k.act - 0.1f, 0.0f) * 1.11111116f;
+    r.gc[i] = k.st.g;
+    r.L.advance(k.st);
+}
+
+// The main stage at sample i: its gain combined with the fast stage's and,
+// without look-ahead, limited (and applied on the fast path).
+template <typename Run>
+[[gnu::always_inline]] inline void mainStageSample(const Run& r, CoreCarry& k, int i) {
+    const float x3 = r.twoStages ? r.x3[i] : envelopeStep(r, k.e, i);
+    float G1, G2;
+    r.L.targets(r.x1[i], x3, k.st.g, r.capped, G1, G2);
+    r.L.step(k.st, r.in2, G1, G2, x3);
+    if (r.twoStages) {
+        const float a = r.ac[i];
+        k.comb = std::min((1.0f - a) * k.st.g + a * r.ratio * r.gc[i], k.st.g);
+    } else {
+        k.comb = k.st.g;
+    }
+    if (r.d != 0) {
+        r.out[i] = k.comb;
+    } else {
+        const float u = rcp(std::max(r.env[i] * k.comb, 1.0f)) * r.LL;
+        const float v = rcp(std::max(x3 * k.comb, r.LL)) * r.LL;
+        k.lim = std::max(std::min(std::min(k.lim * r.recovery, 1.0f), u), v);
+        k.minLim = std::min(k.minLim, k.lim);
+        if (r.fast) {
+            r.x[i] = ((k.comb * r.of) * r.x[i]) * k.lim;
+        } else {
+            r.out[i] = k.lim * k.comb;
+        }
+    }
+    k.lastComb = k.comb;
+    r.L.advance(k.st);
+}
+
+// K stage loops side by side: sample i of every run, then sample i + 1. The
+// runs share the block geometry (n, split); each one's steps are its own, in
+// its order, so each gives what it gives alone, while the processor overlaps
+// their sample-to-sample dependencies. `store` runs for each at the split.
+template <int K, typename Run, typename Sample, typename Store>
+void sideBySide(Run* const* runs, CoreCarry* carry, Sample sample, Store store) {
+    CoreCarry k[K];
+    for (int e = 0; e < K; ++e) {
+        k[e] = carry[e];
+    }
+    const int n = runs[0]->n;
+    const int split = runs[0]->split;
+    auto all = [&]<std::size_t... E>(std::index_sequence<E...>, int i)
+        __attribute__((always_inline)) {
+        (sample(*runs[E], k[E], i), ...);
+    };
+    for (int i = 0; i < split; ++i) {
+        all(std::make_index_sequence<K>{}, i);
+    }
+    for (int e = 0; e < K; ++e) {
+        store(*runs[e], k[e]);
+    }
+    for (int i = std::max(split, 0); i < n; ++i) {
+        all(std::make_index_sequence<K>{}, i);
+    }
+    for (int e = 0; e < K; ++e) {
+        carry[e] = k[e];
+    }
+}
+
+template <typename Run, typename Sample, typename Store>
+void sideBySide(Run* const* runs, CoreCarry* carry, int count, Sample sample, Store store) {
+    switch (count) {
+    case 1:
+        sideBySide<1>(runs, carry, sample, store);
+        break;
+    case 2:
+        sideBySide<2>(runs, carry, sample, store);
+        break;
+    case 3:
+        sideBySide<3>(runs, carry, sample, store);
+        break;
+    case 4:
+        sideBySide<4>(runs, carry, sample, store);
+        break;
+    default:
+        break;
     }
 }
 
@@ -371,7 +545,13 @@ void Compressor::process(FftBuffers& fft, const OverlapFrame& frame, float* plan
     if (!direct) {
         linkChannels();
     }
-    visitChannels(n, channelOrderToggle, [&](int c) { processChannel(c, false); });
+    // The channels' cores side by side (each touches only its own rows).
+    Compressor* self[2] = {this, this};
+    int order[2] = {0, 1};
+    const bool general[2] = {false, false};
+    int visited = 0;
+    visitChannels(n, channelOrderToggle, [&](int c) { order[visited++] = c; });
+    processChannels(self, order, general, visited);
     if (direct) {
         spreadGains();
         visitChannels(n, channelOrderToggle, [&](int c) {
@@ -899,9 +1079,74 @@ void Compressor::linkChannels() {
 // ---------------------------------------------------------------------------
 // Dynamics core
 
+// One channel's run of the normal core: everything its stage loops read,
+// set up by beginCore. The loops' carried state lives in CoreCarry.
+struct Compressor::CoreRun {
+    Compressor* engine = nullptr;
+    int ch = 0;
+    bool forceGeneral = false;
+    int n = 0, split = 0, H = 0;
+    float* x = nullptr;
+    const float* x1 = nullptr;
+    float* x3 = nullptr;
+    const float* env = nullptr;
+    float* gc = nullptr;
+    float* ac = nullptr;
+    float* out = nullptr; ///< where the main stage writes its gains
+    float rel = 0.0f;     ///< the envelope's release
+    float eStart = 0.0f;  ///< the envelope where its backward pass ended
+    CoreLoop L{};
+    bool twoStages = false, capped = false, fast = false;
+    int d = 0;
+    StageInputs in1{}, in2{};
+    float drop = 0.0f, r1 = 1.0f, g1start = 1.0f, g2start = 1.0f;
+    float ratio = 0.0f, LL = 0.0f, recovery = 1.0f, of = 1.0f;
+};
+
 void Compressor::processChannel(int ch, bool forceGeneral) {
+    Compressor* self = this;
+    processChannels(&self, &ch, &forceGeneral, 1);
+}
+
+void Compressor::processChannels(Compressor* const* engines, const int* channelList,
+                                 const bool* forceGeneral, int count) {
+    CoreRun runs[kCoresSideBySide];
+    CoreRun* list[kCoresSideBySide];
+    for (int k = 0; k < kCoresSideBySide; ++k) {
+        list[k] = &runs[k];
+    }
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+        Compressor* e = engines[k];
+        const int ch = channelList[k];
+        if (!e || !e->needsNormalCore(ch)) {
+            continue;
+        }
+        // A channel listed again starts from what its first run leaves.
+        for (int j = 0; j < m; ++j) {
+            if (runs[j].engine == e && runs[j].ch == ch) {
+                runCores(list, m);
+                m = 0;
+                break;
+            }
+        }
+        e->beginCore(ch, forceGeneral[k], runs[m]);
+        if (m > 0 && (runs[m].n != runs[0].n || runs[m].split != runs[0].split)) {
+            runCores(list, m);
+            runs[0] = runs[m];
+            m = 0;
+        }
+        if (++m == kCoresSideBySide) {
+            runCores(list, m);
+            m = 0;
+        }
+    }
+    runCores(list, m);
+}
+
+bool Compressor::needsNormalCore(int ch) {
     if (ch < 0 || ch >= static_cast<int>(channels) || !peakBuf) {
-        return;
+        return false;
     }
     const CompressorSettings& s = *settings;
     const CompressorCommonSettings& p = *s.params;
@@ -913,66 +1158,68 @@ void Compressor::processChannel(int ch, bool forceGeneral) {
         for (int i = 0; i < N; ++i) {
             x[i] = x[i] * f * (8192.0f / std::max(pk[i], 1024.0f)) * densityCompensation;
         }
-        return;
+        return false;
     }
     if (s.simpleProductMode) {
         // Each channel its own plane and level.
         for (int i = 0; i < N; ++i) {
             x[i] = blockSource[i] * pk[i];
         }
-        return;
+        return false;
     }
     if (s.directGain) {
         directGainChannel(ch);
-        return;
+        return false;
     }
-    normalChannel(ch, forceGeneral);
+    return true;
 }
 
-void Compressor::normalChannel(int ch, bool forceGeneral) {
+void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
     const CompressorSettings& s = *settings;
     const CompressorCommonSettings& p = *s.params;
     const CoreSetup& c = core_;
-    const int n = fftSize;
-    const int H = std::clamp(overlap, 0, n);
-    const int split = n - H;
-    float* x = samples + ch * P;
-    const float* x1 = detectorBuf + ch * P;
-    float* x3 = peakBuf + ch * P;
+    r.engine = this;
+    r.ch = ch;
+    r.forceGeneral = forceGeneral;
+    const int n = r.n = fftSize;
+    r.H = std::clamp(overlap, 0, n);
+    r.split = n - r.H;
+    r.x = samples + ch * P;
+    r.x1 = detectorBuf + ch * P;
+    r.x3 = peakBuf + ch * P;
     float* env = envelopeBuf + ch * P;
-    float* gc = gainCurve[ch];
-    float* ac = activityCurve[ch];
+    r.env = env;
+    r.gc = gainCurve[ch];
+    r.ac = activityCurve[ch];
 
     // Channel start.
-    float g1 = sanitise(stage1Gain[ch]);
-    const float r1 = sanitise(stage1GainPrev[ch]);
-    stage1GainPrev[ch] = g1;
-    const float g2start = sanitise(stage2Gain[ch]);
+    r.g1start = sanitise(stage1Gain[ch]);
+    r.r1 = sanitise(stage1GainPrev[ch]);
+    stage1GainPrev[ch] = r.g1start;
+    r.g2start = sanitise(stage2Gain[ch]);
 
     // Envelope pre-pass: a backward release envelope that anticipates coming
-    // peaks, and the peak level raised to the detector and its forward envelope.
-    if (n > 0) {
-        const float rel = c.envelopeRelease;
-        float e = 0.0f;
-        for (int i = n - 1; i >= 0; --i) {
-            const float v = x1[i];
-            e = std::max(e - std::max(e - v, 0.0f) * rel, v);
-            env[i] = e;
-            x3[i] = std::max(v, x3[i]);
-        }
-        for (int i = 0; i < n; ++i) {
-            const float v = x1[i];
-            e = std::max(e - std::max(e - v, 0.0f) * rel, v);
-            x3[i] = std::max(x3[i], e);
-        }
+    // peaks, and the peak level raised to the detector. Its forward envelope
+    // runs inside the first stage loop.
+    r.rel = c.envelopeRelease;
+    float e = 0.0f;
+    const float* x1 = r.x1;
+    float* x3 = r.x3;
+    for (int i = n - 1; i >= 0; --i) {
+        const float v = x1[i];
+        e = std::max(e - std::max(e - v, 0.0f) * r.rel, v);
+        env[i] = e;
+        x3[i] = std::max(v, x3[i]);
     }
+    r.eStart = e;
 
-    CoreLoop L;
+    CoreLoop& L = r.L;
     L.above = aboveKneeTable;
     L.knee = kneeTable;
     L.thr = c.thr;
     L.lowerKnee = c.lowerKnee;
     L.upperKnee = c.upperKnee;
+    L.kneeScale = rcp(c.upperKnee);
     L.limitLevel = c.limitLevel;
     L.A = c.feedback;
     L.gateScale = c.gateScale;
@@ -983,124 +1230,117 @@ void Compressor::normalChannel(int ch, bool forceGeneral) {
     L.recovery = c.continuous != 0.0f;
     L.simple = c.simpleRelease;
 
-    const bool twoStages = s.fastAttackOn;
-    if (twoStages) {
-        Stage st{g1, stage1Ramp[ch], stage1ReleaseSum[ch]};
-        const StageInputs in{stage1AttackTable, stage1ReleaseTable, stage1ConstRelease,
-                             c.stage1AddOn};
-        float act = activity[ch];
-        const float drop = s.fastMinimumDrop;
-        twoPasses(
-            n, split,
-            [&](int i) {
-                float G1, G2;
-                L.targets(x1[i], x3[i], st.g, false, G1, G2);
-                L.step(st, in, G1, G2, x3[i]);
-                float q = rcp(st.g * drop) * r1 - 1.0f;
-                q = q > 0.0f ? std::min(q, 0.5f) : 0.0f;
-                const float a = std::max(2.0f * q, act);
-                const float sv = rcp(st.g) * g2start - 1.0f;
-                act = std::min(a, sv);
-                if (!(act >= 0.0f)) {
-                    act = 0.0f;
-                }
-                ac[i] = std::max(act - 0.1f, 0.0f) * 1.11111116f;
-                gc[i] = st.g;
-                L.advance(st);
-            },
-            [&]() {
-                stage1Gain[ch] = st.g;
-                stage1Ramp[ch] = st.ramp;
-                activity[ch] = act;
-                stage1ReleaseSum[ch] = st.releaseSum;
-            });
+    r.twoStages = s.fastAttackOn;
+    r.in1 = StageInputs{stage1AttackTable, stage1ReleaseTable, stage1ConstRelease, c.stage1AddOn};
+    r.drop = s.fastMinimumDrop;
+    r.d = c.lookahead;
+    r.fast = c.fastPathAllowed && !forceGeneral;
+    r.out = r.d == 0 ? r.gc : r.ac;
+    r.capped = p.saturatingDetector;
+    r.ratio = s.fastAttackRatio;
+    r.LL = c.limitLevel;
+    r.recovery = limiterRecovery;
+    r.of = c.outputFactor;
+    r.in2 = StageInputs{stage2AttackTable, stage2ReleaseTable, stage2ConstRelease, c.stage2AddOn};
+}
+
+void Compressor::runCores(CoreRun* const* runs, int count) {
+    if (count <= 0) {
+        return;
+    }
+    // The fast stages of the runs that have one, side by side.
+    CoreRun* fast[kCoresSideBySide];
+    CoreCarry fastCarry[kCoresSideBySide];
+    int f = 0;
+    for (int k = 0; k < count; ++k) {
+        CoreRun& r = *runs[k];
+        if (!r.twoStages) {
+            continue;
+        }
+        Compressor& c = *r.engine;
+        fast[f] = &r;
+        fastCarry[f].st = Stage{r.g1start, c.stage1Ramp[r.ch], c.stage1ReleaseSum[r.ch]};
+        fastCarry[f].act = c.activity[r.ch];
+        fastCarry[f].e = r.eStart;
+        ++f;
+    }
+    sideBySide(fast, fastCarry, f, [](const CoreRun& r, CoreCarry& k, int i)
+                   __attribute__((always_inline)) { fastStageSample(r, k, i); },
+               [](const CoreRun& r, const CoreCarry& k) {
+                   Compressor& c = *r.engine;
+                   c.stage1Gain[r.ch] = k.st.g;
+                   c.stage1Ramp[r.ch] = k.st.ramp;
+                   c.activity[r.ch] = k.act;
+                   c.stage1ReleaseSum[r.ch] = k.st.releaseSum;
+               });
+    for (int j = 0; j < f; ++j) {
         // Activity hold: every value at least the next one decayed by 0.9996.
-        for (int k = n - 2 - H / 100; k >= 0; --k) {
+        const CoreRun& r = *fast[j];
+        float* ac = r.ac;
+        for (int k = r.n - 2 - r.H / 100; k >= 0; --k) {
             ac[k] = std::max(ac[k + 1] * 0.9996f, ac[k]);
         }
     }
 
-    const int d = c.lookahead;
-    const bool fast = c.fastPathAllowed && !forceGeneral;
-    float* out = d == 0 ? gc : ac;
-    const bool capped = p.saturatingDetector;
-    const float ratio = s.fastAttackRatio;
-    const float LL = c.limitLevel;
-    const float recovery = limiterRecovery;
-    const float of = c.outputFactor;
-    Stage st{g2start, stage2Ramp[ch], stage2ReleaseSum[ch]};
-    const StageInputs in{stage2AttackTable, stage2ReleaseTable, stage2ConstRelease, c.stage2AddOn};
-    float lim = limiterGain[ch];
-    float minLim = meterLimiterMin[ch];
-    float comb = 1.0f;
-    float lastComb = 1.0f;
-    twoPasses(
-        n, split,
-        [&](int i) {
-            float G1, G2;
-            L.targets(x1[i], x3[i], st.g, capped, G1, G2);
-            L.step(st, in, G1, G2, x3[i]);
-            if (twoStages) {
-                const float a = ac[i];
-                comb = std::min((1.0f - a) * st.g + a * ratio * gc[i], st.g);
-            } else {
-                comb = st.g;
-            }
-            if (d != 0) {
-                out[i] = comb;
-            } else {
-                const float u = rcp(std::max(env[i] * comb, 1.0f)) * LL;
-                const float v = rcp(std::max(x3[i] * comb, LL)) * LL;
-                lim = std::max(std::min(std::min(lim * recovery, 1.0f), u), v);
-                minLim = std::min(minLim, lim);
-                if (fast) {
-                    x[i] = ((comb * of) * x[i]) * lim;
-                } else {
-                    out[i] = lim * comb;
-                }
-            }
-            lastComb = comb;
-            L.advance(st);
-        },
-        [&]() {
-            stage2Gain[ch] = st.g;
-            meterGain[ch] = st.g;
-            meterCombinedGain[ch] = split > 0 ? lastComb : 1.0f;
-            stage2Ramp[ch] = st.ramp;
-            limiterGain[ch] = lim;
-            stage2ReleaseSum[ch] = st.releaseSum;
-            // The random part spreads a gain evenly over its bin and the
-            // next, so the histogram of many calls has no steps at bin edges.
-            const float r = static_cast<float>(histogramDraw_[ch]);
-            int b = static_cast<int>(std::fmax(r * (1.0f / 32768.0f) + st.g * 128.0f, 0.0f));
-            b = std::min(b, 127);
-            ++gainHistogram[ch][b];
-            ++gainHistogramCount[ch];
-        });
-    meterLimiterMin[ch] = minLim;
-    if (fast) {
+    CoreCarry carry[kCoresSideBySide];
+    for (int k = 0; k < count; ++k) {
+        const CoreRun& r = *runs[k];
+        const Compressor& c = *r.engine;
+        carry[k].st = Stage{r.g2start, c.stage2Ramp[r.ch], c.stage2ReleaseSum[r.ch]};
+        carry[k].lim = c.limiterGain[r.ch];
+        carry[k].minLim = c.meterLimiterMin[r.ch];
+        carry[k].e = r.eStart;
+    }
+    sideBySide(runs, carry, count, [](const CoreRun& r, CoreCarry& k, int i)
+                   __attribute__((always_inline)) { mainStageSample(r, k, i); },
+               [](const CoreRun& r, const CoreCarry& k) {
+                   Compressor& c = *r.engine;
+                   const int ch = r.ch;
+                   c.stage2Gain[ch] = k.st.g;
+                   c.meterGain[ch] = k.st.g;
+                   c.meterCombinedGain[ch] = r.split > 0 ? k.lastComb : 1.0f;
+                   c.stage2Ramp[ch] = k.st.ramp;
+                   c.limiterGain[ch] = k.lim;
+                   c.stage2ReleaseSum[ch] = k.st.releaseSum;
+                   // The random part spreads a gain evenly over its bin and the
+                   // next, so the histogram of many calls has no steps at bin edges.
+                   const float draw = static_cast<float>(c.histogramDraw_[ch]);
+                   int b = static_cast<int>(
+                       std::fmax(draw * (1.0f / 32768.0f) + k.st.g * 128.0f, 0.0f));
+                   b = std::min(b, 127);
+                   ++c.gainHistogram[ch][b];
+                   ++c.gainHistogramCount[ch];
+               });
+    for (int k = 0; k < count; ++k) {
+        const CoreRun& r = *runs[k];
+        r.engine->meterLimiterMin[r.ch] = carry[k].minLim;
+        r.engine->finishCore(r);
+    }
+}
+
+void Compressor::finishCore(const CoreRun& r) {
+    if (r.fast) {
         return;
     }
-
-    // Finishing.
-    if (!forceGeneral) {
-        if (d != 0) {
-            limitAndApplyGains(ch, d, of);
-        } else if (s.slewLimitOn) {
-            slewLimit(gc, n, x, of);
+    const bool slew = settings->slewLimitOn;
+    if (!r.forceGeneral) {
+        if (r.d != 0) {
+            limitAndApplyGains(r.ch, r.d, r.of);
+        } else if (slew) {
+            slewLimit(r.gc, r.n, r.x, r.of);
         } else {
             // A look-ahead time too short for one sample: the stage loop has
             // limited the gains already; apply them as every other d = 0 case.
-            for (int i = 0; i < n; ++i) {
-                x[i] = (gc[i] * of) * x[i];
+            for (int i = 0; i < r.n; ++i) {
+                r.x[i] = (r.gc[i] * r.of) * r.x[i];
             }
         }
         return;
     }
-    if (d > 0) {
-        delayedLimiter(ch, d, 2, of);
-    } else if (s.slewLimitOn) {
-        slewLimit(gc, n, nullptr, 1.0f);
+    if (r.d > 0) {
+        delayedLimiter(r.ch, r.d, 2, r.of);
+    } else if (slew) {
+        slewLimit(r.gc, r.n, nullptr, 1.0f);
     }
 }
 

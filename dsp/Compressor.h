@@ -28,6 +28,18 @@ struct FftBuffers;
 struct OverlapFrame;
 struct ScratchPool;
 
+namespace compressor {
+
+/// Slew limiting of n gains by at most 0.75 % from one sample to the next:
+/// backward, so every fall is anticipated, then forward, so every rise is
+/// slowed. The forward pass writes the row (samples null) or multiplies the
+/// samples by its values times `gain`, leaving the row with the backward
+/// values. On the vector paths runs of gains the limit leaves alone are
+/// found four at a time; the values are the same.
+void slewLimit(float* row, int n, float* samples, float gain);
+
+} // namespace compressor
+
 /// What the compressor shows on its meters, per channel: the main stage's
 /// gain, the combined gain before the hand-over point and the smallest
 /// limiter gain since the update last read it. Written by the block at the
@@ -89,6 +101,16 @@ public:
     /// The dynamics core of one channel. With `forceGeneral` the audio is
     /// left alone and the final gains end in gainCurve.
     void processChannel(int channel, bool forceGeneral);
+    /// The dynamics cores of `count` channels, of one compressor or of
+    /// several prepared on the same block geometry (the bands of a
+    /// multiband): pair k gets what engines[k]->processChannel(channels[k],
+    /// forceGeneral[k]) gives it, bit for bit, while up to four cores step
+    /// their samples side by side so that their sample-to-sample
+    /// dependencies overlap. The pairs run in list order where they cannot
+    /// (a pair listed twice, another block size or overlap). Each engine's
+    /// channels must be free of other threads for the call.
+    static void processChannels(Compressor* const* engines, const int* channels,
+                                const bool* forceGeneral, int count);
     /// Direct-gain mode: widens each channel's gain curve over the
     /// look-ahead time, then links the channels.
     void spreadGains();
@@ -206,7 +228,17 @@ private:
     void peakEnvelope(int channel, const float* det);
     void rmsLevel(int channel, const float* det);
     void directGainChannel(int channel);
-    void normalChannel(int channel, bool forceGeneral);
+    /// Runs the modes other than the normal core (simple gain, simple
+    /// product, direct gain); true when the channel needs the normal core.
+    bool needsNormalCore(int channel);
+    /// The normal core in three steps: its set-up and envelope pre-pass,
+    /// the stage loops of up to kCoresSideBySide runs side by side, and the
+    /// finishing (limiter, slew limit, applying the gains).
+    struct CoreRun;
+    static constexpr int kCoresSideBySide = 4;
+    void beginCore(int channel, bool forceGeneral, CoreRun& run);
+    static void runCores(CoreRun* const* runs, int count);
+    void finishCore(const CoreRun& run);
     void slewAndApply(int channel, bool applyToSamples);
     void delayedLimiter(int channel, int lookahead, int mode, float outputGain);
     void publishMeters();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -630,6 +631,166 @@ TEST(CompressorTest, ChannelsOnTwoThreadsMatchTheSequentialRun) {
         }
     }
     EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+
+// Cores run side by side give every channel what its core gives it alone,
+// bit for bit, over frames that carry state from one to the next: the two
+// channels of one compressor, five bands of different settings (both
+// stages, look-ahead, slew limiting, the blended release, the fast path),
+// forced general paths, a channel listed twice and an engine on another
+// block size.
+TEST(CompressorTest, CoresSideBySideGiveWhatEachGivesAlone) {
+    enum Variant { kSlew, kFastPath, kTwoStages, kLookAhead, kLookAheadSlew, kBlend, kTwoFast };
+    auto configure = [](Rig& rig, Variant v) {
+        rig.plain(5000.0f, 4.0f, 3.0f);
+        rig.params.detectorMix = 0.3f;
+        rig.settings.slewLimitOn = v == kSlew || v == kLookAheadSlew || v == kBlend;
+        rig.settings.lookaheadMs = v == kLookAhead || v == kLookAheadSlew ? 1.0f : 0.0f;
+        rig.settings.fastAttackOn = v == kTwoStages || v == kTwoFast;
+        if (v == kBlend) {
+            rig.settings.dynamicRise = 0.5f;
+            rig.settings.constantTo1 = 0.3f;
+            rig.settings.continuousRelease = 0.2f;
+        }
+        rig.params.saturatingDetector = v != kFastPath;
+    };
+    struct Entry {
+        int engine, channel;
+        bool force;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Variant> engines;
+        std::vector<Entry> entries;
+        int otherOrder = 0; // the last engine's block order, when not 10
+    };
+    const Case cases[] = {
+        {"two channels", {kSlew}, {{0, 0, false}, {0, 1, false}}},
+        {"five bands",
+         {kSlew, kFastPath, kTwoStages, kLookAhead, kLookAheadSlew},
+         {{0, 0, false}, {1, 0, false}, {2, 0, false}, {3, 0, false}, {4, 0, false},
+          {0, 1, false}, {1, 1, false}, {2, 1, false}, {3, 1, false}, {4, 1, false}}},
+        {"forced general paths",
+         {kBlend, kTwoFast, kFastPath, kLookAhead},
+         {{0, 0, true}, {1, 1, true}, {2, 0, true}, {3, 1, true}, {1, 0, false}, {2, 1, false}}},
+        {"a channel listed twice", {kTwoStages}, {{0, 0, false}, {0, 0, false}, {0, 1, false}}},
+        {"another block size", {kSlew, kTwoStages}, {{0, 0, false}, {1, 0, false}, {0, 1, false}}, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int together = 0; together < 2; ++together) {
+            const int count = int(c.engines.size());
+            std::vector<std::unique_ptr<Rig>> rigs;
+            std::vector<std::vector<float>> inputs;
+            for (int e = 0; e < count; ++e) {
+                rigs.push_back(std::make_unique<Rig>());
+                if (c.otherOrder && e == count - 1)
+                    rigs.back()->geometry(c.otherOrder, 128);
+                configure(*rigs.back(), c.engines[e]);
+                inputs.push_back(pinkNoise(8000.0f + 5000.0f * e, 2 * 12000, 40 + e));
+            }
+            std::vector<Compressor*> engines;
+            std::vector<int> channels;
+            std::unique_ptr<bool[]> force(new bool[c.entries.size()]);
+            for (std::size_t k = 0; k < c.entries.size(); ++k) {
+                engines.push_back(&rigs[c.entries[k].engine]->compressor());
+                channels.push_back(c.entries[k].channel);
+                force[k] = c.entries[k].force;
+            }
+            for (int f = 0; f < 8; ++f) {
+                for (int e = 0; e < count; ++e) {
+                    Rig& rig = *rigs[e];
+                    const int length = rig.t.frame.length;
+                    for (int i = 0; i < length; ++i) {
+                        rig.planar[i] = inputs[e][f * 640 + i];
+                        rig.planar[P + i] = inputs[e][12000 + f * 640 + i];
+                    }
+                    reset_ss(rig.t.pool);
+                    Compressor& k = rig.compressor();
+                    ASSERT_TRUE(k.prepareBlock(rig.t.buffers, rig.t.frame, rig.planar.p, 2));
+                    k.analyzeChannel(0);
+                    k.analyzeChannel(1);
+                    k.linkChannels();
+                }
+                if (together) {
+                    Compressor::processChannels(engines.data(), channels.data(), force.get(),
+                                                int(engines.size()));
+                } else {
+                    for (std::size_t k = 0; k < engines.size(); ++k)
+                        engines[k]->processChannel(channels[k], force[k]);
+                }
+                for (int e = 0; e < count; ++e) {
+                    Compressor& k = rigs[e]->compressor();
+                    std::vector<float>& r = results[together];
+                    r.insert(r.end(), rigs[e]->planar.p, rigs[e]->planar.p + 2 * P);
+                    for (int ch = 0; ch < 2; ++ch) {
+                        r.insert(r.end(), k.gainCurve[ch], k.gainCurve[ch] + P);
+                        r.insert(r.end(), k.activityCurve[ch], k.activityCurve[ch] + P);
+                        for (float v : {k.meterGain[ch], k.meterCombinedGain[ch],
+                                        k.meterLimiterMin[ch], k.stage1Gain[ch], k.stage2Gain[ch],
+                                        k.limiterGain[ch], k.activity[ch],
+                                        float(k.gainHistogramCount[ch])})
+                            r.push_back(v);
+                    }
+                    k.releaseBuffers();
+                }
+            }
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(),
+                              results[0].size() * sizeof(float)),
+                  0);
+    }
+}
+
+
+// The slew limit on the vector paths (runs of four the limit leaves alone
+// found at once) gives the plain paths' gains and samples bit for bit: gain
+// rows that fall and rise in steps, rise slowly, hold still, hold zeros,
+// negative and denormal values, infinities and NaN, at lengths with every
+// remainder of four, writing the row and applying to samples.
+TEST(CompressorTest, TheVectorSlewLimitGivesThePlainGainsAndSamples) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(0.2f, 1.0f);
+    const float odd[] = {0.0f, -0.0f, -0.5f, 1e-40f, INFINITY, NAN, 1.0f, 0.99f};
+    auto row = [&](int shape, int n) {
+        std::vector<float> g(n);
+        float v = 0.5f;
+        for (int i = 0; i < n; ++i) {
+            switch (shape) {
+            case 0: g[i] = (i / 37) % 2 ? 0.3f : 0.9f; break;       // steps both ways
+            case 1: g[i] = v *= 1.004f; break;                       // a slow rise
+            case 2: g[i] = 0.7f; break;                              // holding still
+            case 3: g[i] = u(rng); break;                            // every sample limited
+            default: g[i] = i % 11 == 5 ? odd[(i / 11) % 8] : 0.6f;  // odd values among steady ones
+            }
+        }
+        return g;
+    };
+    for (int shape = 0; shape < 5; ++shape) {
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 130, 4096}) {
+            for (bool apply : {false, true}) {
+                SCOPED_TRACE(testing::Message() << shape << " " << n << " " << apply);
+                const std::vector<float> gains = row(shape, n);
+                std::vector<float> result[2];
+                for (int path = 0; path < 2; ++path) {
+                    const dsptest::VectorPathScope paths(path == 1);
+                    std::vector<float> g = gains;
+                    std::vector<float> x(n);
+                    for (int i = 0; i < n; ++i)
+                        x[i] = 1000.0f * std::sin(0.01f * float(i));
+                    compressor::slewLimit(g.data(), n, apply ? x.data() : nullptr, 1.7f);
+                    result[path] = g;
+                    result[path].insert(result[path].end(), x.begin(), x.end());
+                }
+                EXPECT_EQ(std::memcmp(result[0].data(), result[1].data(),
+                                      result[0].size() * sizeof(float)),
+                          0);
+            }
+        }
+    }
 }
 
 } // namespace
