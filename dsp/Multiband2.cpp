@@ -1046,6 +1046,146 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
     }
 }
 
+// The limiter law and its clip without the ten-band features, the (band,
+// channel) pairs as lanes four at a time over the whole frame: lane vector
+// j holds bands 2j + 1 and 2j + 2, left first, as the band frames hold a
+// sample's pair (the last vector one band when the bands are odd). No lane
+// reads another, the gains and hold counters stay in registers from sample
+// to sample, and every operation is limit()'s and clip()'s in their order,
+// so every value is the same bit for bit. std::min(x, y) is _mm_min_ps(y,
+// x) and std::max(x, y) is _mm_max_ps(y, x), NaN operands included.
+MB2_TEMPLATE
+void MB2::limiterLawLanes() {
+    if constexpr (kLimiterLaw && !kStereoLaw && !kTenBand) {
+        constexpr int V = kLaneFloats / 4;
+        constexpr bool oddBands = kLanes % 4 != 0;
+        const Settings& s = *settings;
+        const int n = fftSize;
+        const int ov = frameOverlap_;
+        const int hop = n - ov;
+        auto load = [](const float* p, int j) {
+            return oddBands && j == V - 1
+                       ? _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p + 4 * j))
+                       : _mm_loadu_ps(p + 4 * j);
+        };
+        auto store = [](float* p, int j, __m128 v) {
+            if (oddBands && j == V - 1) {
+                _mm_storel_pi(reinterpret_cast<__m64*>(p + 4 * j), v);
+            } else {
+                _mm_storeu_ps(p + 4 * j, v);
+            }
+        };
+        float* gain = &live_.gain[1][0];
+        float* hold = &live_.hold[1][0];
+        float* clipMax = &live_.clipMax[1][0];
+        float* clipRecent = &live_.clipRecent[1][0];
+        // The reader's requests, which clip() serves at the frame's first sample.
+        bool* clear = &live_.clearRecent[1][0];
+        for (int i = 0; i < kLanes; ++i) {
+            if (clear[i]) {
+                clipRecent[i] = 0.0f;
+                clear[i] = false;
+            }
+        }
+        __m128 G[V], H[V], F[V];
+        for (int j = 0; j < V; ++j) {
+            G[j] = load(gain, j);
+            H[j] = load(hold, j);
+            F[j] = load(&live_.factor[1][0], j);
+        }
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 knee = _mm_set1_ps(s.knee);
+        const __m128 infinity = _mm_set1_ps(INFINITY);
+        const bool clipOn = s.clipOn;
+        for (int t = 0; t < n; ++t) {
+            const bool head = t < ov;
+            const __m128 vLim = _mm_set1_ps(head ? 1.0f : w4_[t]);
+            for (int j = 0; j < V; ++j) {
+                const int k = 2 * j + 1;
+                const int i = 4 * j;
+                const bool pair = !(oddBands && j == V - 1);
+                const float* lo = head ? synth_[k] : frame_[k];
+                const __m128 x = pair ? loadPairs(frame_[k] + 2 * t, frame_[k + 1] + 2 * t)
+                                      : _mm_loadl_pi(_mm_setzero_ps(),
+                                                     reinterpret_cast<const __m64*>(frame_[k] + 2 * t));
+                const __m128 d =
+                    pair ? loadPairs(lo + 2 * t, (head ? synth_[k + 1] : frame_[k + 1]) + 2 * t)
+                         : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(lo + 2 * t));
+                const __m128 tEff = _mm_mul_ps(_mm_load_ps(laneThreshold_ + i), vLim);
+                const __m128 u =
+                    _mm_mul_ps(_mm_add_ps(_mm_and_ps(d, absMask), _mm_mul_ps(tEff, knee)), G[j]);
+                const __m128 over = _mm_cmpgt_ps(u, tEff);
+                const __m128 attacked = _mm_mul_ps(
+                    G[j], _mm_add_ps(_mm_load_ps(laneKeep_ + i),
+                                     _mm_div_ps(_mm_mul_ps(_mm_load_ps(laneAttack_ + i), tEff), u)));
+                __m128 g = select(over, attacked, G[j]);
+                const __m128 h = _mm_min_ps(
+                    one, _mm_add_ps(_mm_andnot_ps(over, H[j]), _mm_load_ps(laneHoldStep_ + i)));
+                const __m128 hr = _mm_mul_ps(h, _mm_load_ps(laneRelease_ + i));
+                g = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, hr), g), hr);
+                G[j] = g;
+                H[j] = h;
+                __m128 y = _mm_mul_ps(_mm_mul_ps(g, x), F[j]);
+                if (clipOn) {
+                    const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
+                    const __m128 window = _mm_set1_ps(0.8f * w4_[t] + 0.2f);
+                    const __m128 limitLevel =
+                        select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window), infinity);
+                    const __m128 magnitude = _mm_and_ps(y, absMask);
+                    const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
+                    const int bits = _mm_movemask_ps(clipped);
+                    if (bits != 0) {
+                        const __m128 depth = _mm_mul_ps(
+                            _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(limitLevel, magnitude)),
+                                       _mm_set1_ps(w4_[t])),
+                            _mm_set1_ps(w5_[t]));
+                        const __m128 sign = _mm_andnot_ps(absMask, y);
+                        y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);
+                        const __m128 m = load(clipMax, j);
+                        const __m128 r = load(clipRecent, j);
+                        store(clipMax, j, select(clipped, _mm_max_ps(depth, m), m));
+                        store(clipRecent, j, select(clipped, _mm_max_ps(depth, r), r));
+                        clipCount_[k] += (bits & 1) + ((bits >> 1) & 1);
+                        if (pair) {
+                            clipCount_[k + 1] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
+                        }
+                    }
+                }
+                _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
+                if (pair) {
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[k + 1] + 2 * t), y);
+                }
+            }
+            if (t == hop) {
+                for (int j = 0; j < V; ++j) {
+                    store(gain, j, G[j]);
+                    store(hold, j, H[j]);
+                }
+                commitAtHop();
+            }
+        }
+        for (int j = 0; j < V; ++j) {
+            store(gain, j, G[j]);
+            store(hold, j, H[j]);
+        }
+    }
+}
+
+MB2_TEMPLATE
+void MB2::commitAtHop() {
+    committed_ = live_;
+    if constexpr (kLimiterLaw) {
+        for (int k = 1; k < N; ++k) {
+            for (int c = 0; c < 2; ++c) {
+                const float g = live_.gain[k][c];
+                display.histogram[k - 1][c].add(
+                    std::isfinite(g) ? static_cast<int>(std::min(128.0f * g, 127.0f)) : 0);
+            }
+        }
+    }
+}
+
 MB2_TEMPLATE
 void MB2::totalCap(int t) {
     const float limitLevel = settings->totalLevel * thresholdSum_;
@@ -1099,11 +1239,16 @@ void MB2::runLaws(bool /*mode*/) {
     const int n = fftSize;
     const int ov = frameOverlap_;
     const int hop = n - ov;
-    const bool lanes = kTenBand && vectorPaths();
+    const bool lanes = (kTenBand || (kLimiterLaw && !kStereoLaw)) && vectorPaths();
     if (lanes) {
         prepareLanes();
     }
-    for (int t = 0; t < n; ++t) {
+    // Without the ten-band features the vector form runs the whole frame.
+    const bool wholeFrame = kLimiterLaw && !kStereoLaw && !kTenBand && lanes;
+    if (wholeFrame) {
+        limiterLawLanes();
+    }
+    for (int t = 0; t < (wholeFrame ? 0 : n); ++t) {
         const bool head = t < ov;
         const float vStereo = head ? 1.0f : w6_[t];
         if constexpr (kTenBand) {
@@ -1137,16 +1282,7 @@ void MB2::runLaws(bool /*mode*/) {
             }
         }
         if (t == hop) {
-            committed_ = live_;
-            if constexpr (kLimiterLaw) {
-                for (int k = 1; k < N; ++k) {
-                    for (int c = 0; c < 2; ++c) {
-                        const float g = live_.gain[k][c];
-                        display.histogram[k - 1][c].add(
-                            std::isfinite(g) ? static_cast<int>(std::min(128.0f * g, 127.0f)) : 0);
-                    }
-                }
-            }
+            commitAtHop();
         }
     }
     if (hop >= n) {

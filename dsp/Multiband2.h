@@ -165,6 +165,13 @@ private:
     void tenBandSampleLanes(int t, float v);
     /// The per-band values the lanes read, once per frame.
     void prepareLanes();
+    /// The limiter law and its clip of a frame without the ten-band
+    /// features, the bands and channels four at a time (vector paths; the
+    /// same values).
+    void limiterLawLanes();
+    /// What the frame hands to the next at its hop point: the law state and
+    /// the gain histogram.
+    void commitAtHop();
     void couplingStep();
     void totalCap(int t);
     void recombine(float* planes, bool mode, float* output);

@@ -563,4 +563,83 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
     }
 }
 
+
+// The seven-band limiter law and its clip on the vector paths (the bands
+// and channels four at a time over the whole frame): with a knee and the
+// subtracting mode, with the clip where one band never clips, with the
+// reader's requests to clear the recent clip maxima, and without overlap,
+// every output sample, gain, clip count, meter and histogram count is the
+// plain path's, bit for bit; each case changes what the first gives.
+TEST(Multiband2, TheSevenBandVectorLawGivesThePlainSamplesGainsAndMeters) {
+    struct Case {
+        const char* name;
+        int overlap;
+        bool mode;
+        bool requests;
+        std::function<void(Multiband2x8::Settings&)> set;
+    };
+    const auto clipping = [](Multiband2x8::Settings& s) {
+        s.clipOn = true;
+        for (int k = 0; k < 8; ++k)
+            s.clipLevel[k] = k == 3 ? 30.0f : 1.2f; // band 4 never clips
+    };
+    const Case cases[] = {
+        {"limiter", 512, false, false, [](auto&) {}},
+        {"knee, subtracting", 301, true, false, [](auto& s) { s.knee = 1.0f; }},
+        {"clip", 1536, false, false, clipping},
+        {"clip, the reader's requests", 512, false, true, clipping},
+        {"no overlap", 0, false, false, clipping},
+    };
+    const int frames = 10;
+    std::vector<float> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> results[2];
+        for (int path = 0; path < 2; ++path) {
+            const dsptest::VectorPathScope paths(path == 1);
+            Rig<Multiband2x8> rig(11, c.overlap);
+            mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
+            c.set(rig.settings);
+            auto in = stereoProgramme(frames * rig.hop() + 2048, 48000.0f);
+            for (auto& ch : in)
+                for (float& x : ch)
+                    x *= 3.0f;
+            Multiband2Display& d = rig.block->display;
+            int frame = 0;
+            const auto out = frametest::runFrames(rig.tf.frame, 2, in, frames, [&](float* planar) {
+                if (c.requests)
+                    for (int k : {0, 2, 6})
+                        d.bandTaken[k][frame % 2].set(1);
+                ++frame;
+                rig.block->process(rig.tf.buffers, rig.output.data(), rig.tf.frame, planar,
+                                   c.mode);
+            });
+            std::vector<float>& r = results[path];
+            for (const auto& ch : out)
+                r.insert(r.end(), ch.begin(), ch.end());
+            for (int k = 1; k <= 7; ++k) {
+                r.push_back(static_cast<float>(d.clipCount[k - 1].get()));
+                for (int ch = 0; ch < 2; ++ch) {
+                    r.push_back(rig.block->limiterGain(k, ch));
+                    r.push_back(d.bandScale[k - 1][ch].get());
+                    r.push_back(d.bandLevel[k - 1][ch].get());
+                    r.push_back(d.bandInfo[k - 1][ch].get());
+                    for (const DisplayInt& n : d.histogram[k - 1][ch].counts)
+                        r.push_back(static_cast<float>(n.get()));
+                }
+            }
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(),
+                              results[0].size() * sizeof(float)),
+                  0);
+        if (first.empty()) {
+            first = results[0];
+        } else if (first.size() == results[0].size()) {
+            EXPECT_NE(std::memcmp(first.data(), results[0].data(), first.size() * sizeof(float)),
+                      0);
+        }
+    }
+}
+
 } // namespace
