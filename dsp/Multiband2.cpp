@@ -993,19 +993,7 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
         const __m128 third = _mm_set1_ps(3.0f);
         const __m128 spread = _mm_set1_ps(s.spreadLimit);
         const bool clipOn = s.clipOn;
-        const __m128 clipWindow = _mm_set1_ps(0.8f * w4_[t] + 0.2f);
-        const __m128 clipFade = _mm_set1_ps(w4_[t]);
-        const __m128 clipFade2 = _mm_set1_ps(w5_[t]);
-        const __m128 infinity = _mm_set1_ps(INFINITY);
-        float* clipMax = &live_.clipMax[1][0];
-        float* clipRecent = &live_.clipRecent[1][0];
-        bool* clear = &live_.clearRecent[1][0];
-        for (int i = 0; i < kLanes; ++i) {
-            if (clear[i]) {
-                clipRecent[i] = 0.0f;
-                clear[i] = false;
-            }
-        }
+        serveClearRequests();
         for (int j = 0; j < V; ++j) {
             const int i = 4 * j;
             const __m128 o = _mm_load_ps(own + i);
@@ -1018,25 +1006,7 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
             _mm_storeu_ps(kept + i, e);
             __m128 y = _mm_mul_ps(_mm_mul_ps(X[j], e), _mm_loadu_ps(factor + i));
             if (clipOn) {
-                const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
-                const __m128 limitLevel =
-                    select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), clipWindow), infinity);
-                const __m128 magnitude = _mm_and_ps(y, absMask);
-                const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
-                const int bits = _mm_movemask_ps(clipped);
-                if (bits != 0) {
-                    const __m128 d = _mm_mul_ps(
-                        _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(limitLevel, magnitude)), clipFade),
-                        clipFade2);
-                    const __m128 sign = _mm_andnot_ps(absMask, y);
-                    y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);
-                    const __m128 m = _mm_loadu_ps(clipMax + i);
-                    const __m128 r = _mm_loadu_ps(clipRecent + i);
-                    _mm_storeu_ps(clipMax + i, select(clipped, _mm_max_ps(d, m), m));
-                    _mm_storeu_ps(clipRecent + i, select(clipped, _mm_max_ps(d, r), r));
-                    clipCount_[2 * j + 1] += (bits & 1) + ((bits >> 1) & 1);
-                    clipCount_[2 * j + 2] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
-                }
+                y = clipLanes(j, t, y, true);
             }
             _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 1] + 2 * t), y);
             _mm_storeh_pi(reinterpret_cast<__m64*>(bandOut_[2 * j + 2] + 2 * t), y);
@@ -1077,16 +1047,8 @@ void MB2::limiterLawLanes() {
         };
         float* gain = &live_.gain[1][0];
         float* hold = &live_.hold[1][0];
-        float* clipMax = &live_.clipMax[1][0];
-        float* clipRecent = &live_.clipRecent[1][0];
         // The reader's requests, which clip() serves at the frame's first sample.
-        bool* clear = &live_.clearRecent[1][0];
-        for (int i = 0; i < kLanes; ++i) {
-            if (clear[i]) {
-                clipRecent[i] = 0.0f;
-                clear[i] = false;
-            }
-        }
+        serveClearRequests();
         __m128 G[V], H[V], F[V];
         for (int j = 0; j < V; ++j) {
             G[j] = load(gain, j);
@@ -1096,7 +1058,6 @@ void MB2::limiterLawLanes() {
         const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 knee = _mm_set1_ps(s.knee);
-        const __m128 infinity = _mm_set1_ps(INFINITY);
         const bool clipOn = s.clipOn;
         for (int t = 0; t < n; ++t) {
             const bool head = t < ov;
@@ -1128,29 +1089,7 @@ void MB2::limiterLawLanes() {
                 H[j] = h;
                 __m128 y = _mm_mul_ps(_mm_mul_ps(g, x), F[j]);
                 if (clipOn) {
-                    const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
-                    const __m128 window = _mm_set1_ps(0.8f * w4_[t] + 0.2f);
-                    const __m128 limitLevel =
-                        select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window), infinity);
-                    const __m128 magnitude = _mm_and_ps(y, absMask);
-                    const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
-                    const int bits = _mm_movemask_ps(clipped);
-                    if (bits != 0) {
-                        const __m128 depth = _mm_mul_ps(
-                            _mm_mul_ps(_mm_sub_ps(one, _mm_div_ps(limitLevel, magnitude)),
-                                       _mm_set1_ps(w4_[t])),
-                            _mm_set1_ps(w5_[t]));
-                        const __m128 sign = _mm_andnot_ps(absMask, y);
-                        y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);
-                        const __m128 m = load(clipMax, j);
-                        const __m128 r = load(clipRecent, j);
-                        store(clipMax, j, select(clipped, _mm_max_ps(depth, m), m));
-                        store(clipRecent, j, select(clipped, _mm_max_ps(depth, r), r));
-                        clipCount_[k] += (bits & 1) + ((bits >> 1) & 1);
-                        if (pair) {
-                            clipCount_[k + 1] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
-                        }
-                    }
+                    y = clipLanes(j, t, y, pair);
                 }
                 _mm_storel_pi(reinterpret_cast<__m64*>(bandOut_[k] + 2 * t), y);
                 if (pair) {
@@ -1170,6 +1109,61 @@ void MB2::limiterLawLanes() {
             store(hold, j, H[j]);
         }
     }
+}
+
+MB2_TEMPLATE
+void MB2::serveClearRequests() {
+    float* clipRecent = &live_.clipRecent[1][0];
+    bool* clear = &live_.clearRecent[1][0];
+    for (int i = 0; i < kLanes; ++i) {
+        if (clear[i]) {
+            clipRecent[i] = 0.0f;
+            clear[i] = false;
+        }
+    }
+}
+
+// clip() on lane vector j (bands 2j + 1 and, with `pair`, 2j + 2) of
+// sample t: where a band clips and |y| exceeds its level, y takes the level
+// with its sign, and the clip depth raises the band's two maxima and its
+// count.
+MB2_TEMPLATE
+__m128 MB2::clipLanes(int j, int t, __m128 y, bool pair) {
+    const int i = 4 * j;
+    const int k = 2 * j + 1;
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(laneClipOn_ + i));
+    const __m128 window = _mm_set1_ps(0.8f * w4_[t] + 0.2f);
+    const __m128 limitLevel = select(on, _mm_mul_ps(_mm_load_ps(laneClipLevel_ + i), window),
+                                     _mm_set1_ps(INFINITY));
+    const __m128 magnitude = _mm_and_ps(y, absMask);
+    const __m128 clipped = _mm_and_ps(on, _mm_cmpgt_ps(magnitude, limitLevel));
+    const int bits = _mm_movemask_ps(clipped);
+    if (bits == 0) {
+        return y;
+    }
+    const __m128 depth =
+        _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(limitLevel, magnitude)),
+                              _mm_set1_ps(w4_[t])),
+                   _mm_set1_ps(w5_[t]));
+    const __m128 sign = _mm_andnot_ps(absMask, y);
+    y = select(clipped, _mm_or_ps(_mm_and_ps(limitLevel, absMask), sign), y);
+    float* maxima[2] = {&live_.clipMax[1][0] + i, &live_.clipRecent[1][0] + i};
+    for (float* p : maxima) {
+        const __m128 m = pair ? _mm_loadu_ps(p)
+                              : _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+        const __m128 raised = select(clipped, _mm_max_ps(depth, m), m);
+        if (pair) {
+            _mm_storeu_ps(p, raised);
+        } else {
+            _mm_storel_pi(reinterpret_cast<__m64*>(p), raised);
+        }
+    }
+    clipCount_[k] += (bits & 1) + ((bits >> 1) & 1);
+    if (pair) {
+        clipCount_[k + 1] += ((bits >> 2) & 1) + ((bits >> 3) & 1);
+    }
+    return y;
 }
 
 MB2_TEMPLATE

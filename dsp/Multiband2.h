@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+#include <xmmintrin.h>
+
 struct FftBuffers;
 struct OverlapFrame;
 
@@ -172,6 +174,10 @@ private:
     /// What the frame hands to the next at its hop point: the law state and
     /// the gain histogram.
     void commitAtHop();
+    /// Clears the recent clip maxima the reader asked to have cleared.
+    void serveClearRequests();
+    /// The clip of one lane vector of the lane forms.
+    __m128 clipLanes(int j, int t, __m128 y, bool pair);
     void couplingStep();
     void totalCap(int t);
     void recombine(float* planes, bool mode, float* output);
