@@ -8,6 +8,8 @@
 #include "DspTestSupport.h"
 #include "FrameTestSupport.h"
 
+#include "support/SameFloat.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -738,10 +740,7 @@ TEST(CompressorTest, CoresSideBySideGiveWhatEachGivesAlone) {
                 }
             }
         }
-        ASSERT_EQ(results[0].size(), results[1].size());
-        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(),
-                              results[0].size() * sizeof(float)),
-                  0);
+        EXPECT_TRUE(testsupport::sameBits(results[0], results[1]));
     }
 }
 
@@ -785,9 +784,7 @@ TEST(CompressorTest, TheVectorSlewLimitGivesThePlainGainsAndSamples) {
                     result[path] = g;
                     result[path].insert(result[path].end(), x.begin(), x.end());
                 }
-                EXPECT_EQ(std::memcmp(result[0].data(), result[1].data(),
-                                      result[0].size() * sizeof(float)),
-                          0);
+                EXPECT_TRUE(testsupport::sameBits(result[0], result[1]));
             }
         }
     }

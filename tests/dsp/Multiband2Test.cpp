@@ -6,6 +6,8 @@
 #include "DspTestSupport.h"
 #include "MultibandTestSupport.h"
 
+#include "support/SameFloat.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -56,6 +58,15 @@ std::vector<std::vector<float>> stereoProgramme(int n, float rate) {
     for (int i = 0; i < n; ++i)
         right[i] += 0.5f * left[i];
     return {left, right};
+}
+
+/// The programme three times as loud, where the limiters and clips work hard.
+std::vector<std::vector<float>> loudProgramme(int n) {
+    auto in = stereoProgramme(n, 48000.0f);
+    for (auto& ch : in)
+        for (float& x : ch)
+            x *= 3.0f;
+    return in;
 }
 
 template <class Block> void expectWeightsSumToOne(Rig<Block>& rig, float power) {
@@ -517,10 +528,7 @@ TEST(Multiband2TenBand, TheVectorPathsGiveThePlainPathsSamplesGainsAndMeters) {
             Rig<Multiband2x11> rig;
             mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
             c.set(rig.settings);
-            auto in = stereoProgramme(frames * rig.hop() + 2048, 48000.0f);
-            for (auto& ch : in)
-                for (float& x : ch)
-                    x *= 3.0f;
+            const auto in = loudProgramme(frames * rig.hop() + 2048);
             Result r;
             r.out = rig.run(in, frames, false);
             const Multiband2Display& d = rig.block->display;
@@ -600,10 +608,7 @@ TEST(Multiband2, TheSevenBandVectorLawGivesThePlainSamplesGainsAndMeters) {
             Rig<Multiband2x8> rig(11, c.overlap);
             mbtest::setLimiter(rig.settings, 800.0f, 0.05f, 0.0002f);
             c.set(rig.settings);
-            auto in = stereoProgramme(frames * rig.hop() + 2048, 48000.0f);
-            for (auto& ch : in)
-                for (float& x : ch)
-                    x *= 3.0f;
+            const auto in = loudProgramme(frames * rig.hop() + 2048);
             Multiband2Display& d = rig.block->display;
             int frame = 0;
             const auto out = frametest::runFrames(rig.tf.frame, 2, in, frames, [&](float* planar) {
@@ -629,10 +634,7 @@ TEST(Multiband2, TheSevenBandVectorLawGivesThePlainSamplesGainsAndMeters) {
                 }
             }
         }
-        ASSERT_EQ(results[0].size(), results[1].size());
-        EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(),
-                              results[0].size() * sizeof(float)),
-                  0);
+        EXPECT_TRUE(testsupport::sameBits(results[0], results[1]));
         if (first.empty()) {
             first = results[0];
         } else if (first.size() == results[0].size()) {
