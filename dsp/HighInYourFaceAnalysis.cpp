@@ -471,21 +471,70 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     for (; k < n; ++k)
         sourceWindows(k);
     if (withGainsB) {
-        for (k = 0; k < n; ++k) {
-            const int lo = std::max(0, k - d);
+        // The half-spacing sums: bins lo / 2 .. k / 2 - 1 in bin order. From
+        // k = d on, the even and the odd k each take windows of one length
+        // that move one bin per step of two in k: four such windows side by
+        // side, each lane in its own order.
+        const auto halfWindow = [&](int k) {
             float total = 1.0f;
-            for (int j = lo / 2; j < k / 2; ++j)
+            for (int j = std::max(0, k - d) / 2; j < k / 2; ++j)
                 total += source[j];
             sumHalf[k] = total;
+        };
+        for (k = 0; k < std::min(d, n); ++k)
+            halfWindow(k);
+        for (int parity = 0; parity < 2; ++parity) {
+            const int length = (d + 1 - parity) / 2;
+            int m = (std::max(d, 0) - parity + 1) / 2; // first k = 2m + parity at or past d
+            for (; 2 * (m + 3) + parity < n; m += 4) {
+                __m128 total = _mm_set1_ps(1.0f);
+                const float* from = source + m - length;
+                for (int i = 0; i < length; ++i)
+                    total = _mm_add_ps(total, _mm_loadu_ps(from + i));
+                alignas(16) float totals[4];
+                _mm_store_ps(totals, total);
+                for (int l = 0; l < 4; ++l)
+                    sumHalf[2 * (m + l) + parity] = totals[l];
+            }
+            for (; 2 * m + parity < n; ++m)
+                halfWindow(2 * m + parity);
         }
     }
 
-    // The windows of the gain-weighted magnitudes, bin by bin: step k makes
-    // gain k and finishes gain k - h, so step k + 1 waits on those two. Its
-    // sum takes the window in bin order; its peak takes the other bins
-    // first and those two last.
+    // The windows of the gain-weighted magnitudes: step k makes gain k and
+    // may finish gain k - h, so step k + 1 waits on those two.
     float run = 1.0f;
-    for (k = 0; k < n; ++k) {
+    // A step from its window's sum (in bin order) and peak; returns whether
+    // it changed gain k - h.
+    const auto finishStep = [&](int k, float sumGA, float maxGA) {
+        if (withGainsB)
+            gainsB[k] = sumGA; // its gain once the windows are done
+        const float t = std::min(std::max(peakB[k], maxGA), limit);
+        gainsA[k] = std::min((t + 1.0f) / (a.generatedMag[k] + 1.0f), 1.0f);
+        weighted[k] = gainsA[k] * source[k];
+        run = std::max(std::min(run, sumGA), sumB[k]);
+        // min(run / sumGA, 1) is 1 while run >= sumGA >= 1 with sumGA finite
+        // (gains below 0 can take the sum below 1): the gain then stays as
+        // it is.
+        if (k >= h && !(run >= sumGA && sumGA >= 1.0f &&
+                        sumGA <= std::numeric_limits<float>::max())) {
+            gainsA[k - h] *= std::min(run / sumGA, 1.0f);
+            weighted[k - h] = gainsA[k - h] * source[k - h];
+            return true;
+        }
+        return false;
+    };
+    // A product is its gain times a magnitude (at least 0). With the limit
+    // at -1 or more every gain lies in 0 .. 1, so the product is at most its
+    // magnitude, known beforehand; below -1 the limit alone sets the gains
+    // and the peak does not count. Where the latest product's magnitude does
+    // not pass the peak so far, the peak need not wait for the product.
+    const auto withLatest = [&](int k, float maxGA) {
+        return !(source[k - 1] <= maxGA) ? std::max(maxGA, weighted[k - 1]) : maxGA;
+    };
+    // One window alone: its sum in bin order, its peak over the bins made
+    // before the last step first and the two that step made last.
+    const auto wholeWindow = [&](int k) {
         const int lo = std::max(0, k - d);
         float sumGA = 1.0f;
         for (int j = lo; j < k; ++j)
@@ -499,23 +548,61 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         if (changed >= lo && changed < k - 1)
             maxGA = std::max(maxGA, weighted[changed]);
         if (k - 1 >= lo)
-            maxGA = std::max(maxGA, weighted[k - 1]);
-        if (withGainsB) {
-            gainsB[k] =
-                2.0f - std::min(4.0f - 4.0f * std::min(2.0f * sumGA / sumHalf[k], 1.0f), 1.0f);
+            maxGA = withLatest(k, maxGA);
+        return finishStep(k, sumGA, maxGA);
+    };
+    k = 0;
+    for (; k < std::min(d, n); ++k)
+        wholeWindow(k);
+    if (d >= 4) {
+        // Four whole windows side by side: each lane sums the first d - 3
+        // products of its window in bin order, all made before these four
+        // steps; each step then adds its last three. Should a step change an
+        // earlier gain, the steps after it in the group take their whole
+        // windows again.
+        for (; k + 4 <= n; k += 4) {
+            __m128 total = _mm_set1_ps(1.0f), peak = _mm_set1_ps(1.0f);
+            const float* from = weighted + k - d;
+            for (int i = 0; i < d - 3; ++i) {
+                const __m128 v = _mm_loadu_ps(from + i);
+                total = _mm_add_ps(total, v);
+                peak = _mm_max_ps(v, peak); // std::max(peak, v)
+            }
+            alignas(16) float totals[4], peaks[4];
+            _mm_store_ps(totals, total);
+            _mm_store_ps(peaks, peak);
+            bool changed = false;
+            for (int l = 0; l < 4; ++l) {
+                const int kl = k + l;
+                if (changed) {
+                    wholeWindow(kl);
+                    continue;
+                }
+                float sumGA = totals[l], maxGA = peaks[l];
+                for (int j = kl - 3; j < kl; ++j)
+                    sumGA += weighted[j];
+                maxGA = std::max(maxGA, weighted[kl - 3]);
+                maxGA = std::max(maxGA, weighted[kl - 2]);
+                changed = finishStep(kl, sumGA, withLatest(kl, maxGA));
+            }
         }
-        const float t = std::min(std::max(peakB[k], maxGA), limit);
-        gainsA[k] = std::min((t + 1.0f) / (a.generatedMag[k] + 1.0f), 1.0f);
-        weighted[k] = gainsA[k] * source[k];
-        run = std::max(std::min(run, sumGA), sumB[k]);
-        // min(run / sumGA, 1) is 1 while run >= sumGA >= 1 with sumGA finite
-        // (gains below 0 can take the sum below 1): the gain then stays as
-        // it is.
-        if (k >= h && !(run >= sumGA && sumGA >= 1.0f &&
-                        sumGA <= std::numeric_limits<float>::max())) {
-            gainsA[k - h] *= std::min(run / sumGA, 1.0f);
-            weighted[k - h] = gainsA[k - h] * source[k - h];
+    }
+    for (; k < n; ++k)
+        wholeWindow(k);
+    if (withGainsB) {
+        // 2 - min(4 - 4 min(2 sumGA / sumHalf, 1), 1), four bins at a time
+        // (_mm_min_ps(1, x) is std::min(x, 1)).
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
+        for (k = 0; k + 4 <= n; k += 4) {
+            const __m128 share =
+                _mm_min_ps(one, _mm_div_ps(_mm_mul_ps(two, _mm_loadu_ps(gainsB + k)),
+                                           _mm_loadu_ps(sumHalf + k)));
+            _mm_storeu_ps(gainsB + k,
+                          _mm_sub_ps(two, _mm_min_ps(one, _mm_sub_ps(four, _mm_mul_ps(four, share)))));
         }
+        for (; k < n; ++k)
+            gainsB[k] = 2.0f -
+                        std::min(4.0f - 4.0f * std::min(2.0f * gainsB[k] / sumHalf[k], 1.0f), 1.0f);
     }
     const float tail = gainsA[n - h - 1];
     for (k = n - h; k <= n; ++k) {

@@ -489,7 +489,7 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         float level;       // hole analysis: the cut-off level (-1 none)
         int topMode;
         bool flat, shapeGains;
-        int input;         // 0 low-passed music, 1 silent bins, 2 huge bins, 3 silence
+        int input; // 0 low-passed music, 1 silent bins, 2 huge bins, 3 silence, 4 faint bins
     };
     const Case cases[] = {
         {"holes", true, 512, 48000.0f, 600.0f, 300.0f, 1, false, false, 0},
@@ -497,6 +497,7 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         {"holes, odd frame, shape gains", true, 511, 48000.0f, 600.0f, 50.0f, 1, false, true, 0},
         {"holes, frame of 4n + 2", true, 258, 48000.0f, 2000.0f, 80.0f, 1, false, false, 1},
         {"holes, one-bin window", true, 512, 1e6f, 600.0f, 300.0f, 1, false, false, 0},
+        {"holes, one-bin window, no cut-off", true, 512, 1e6f, 6e5f, -1.0f, 0, false, false, 4},
         {"holes, empty window", true, 512, 3e6f, 600.0f, 300.0f, 1, false, false, 0},
         {"holes, window wider than the frame", true, 100, 2000.0f, 200.0f, 30.0f, 1, false, true, 0},
         {"holes, level 0 with silent bins", true, 512, 48000.0f, 600.0f, 0.0f, 1, false, false, 1},
@@ -533,6 +534,10 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
                     v = g = 3e18f;
                 if (c.input == 3)
                     v = g = 0.0f;
+                if (c.input == 4) {
+                    v = 0.5f * noise(rng);
+                    g = 0.01f * noise(rng);
+                }
                 x[2 * k + part] = v;
                 y[2 * k + part] = g;
             }
