@@ -31,6 +31,29 @@ inline float magnitudeOfSum(const float* a, const float* b) {
     return std::sqrt(re * re + im * im);
 }
 
+/// |a_k| × scale, or |a_k + b_k| × scale when `b` is given, for bins
+/// 0 .. bins - 1 into `out`; the vector form takes four bins at a time with
+/// the plain form's sums and products.
+void scaledMagnitudes(const float* a, const float* b, int bins, float scale, float* out) {
+    int k = 0;
+    if (vectorPaths()) {
+        const __m128 g = _mm_set1_ps(scale);
+        for (; k + 4 <= bins; k += 4) {
+            __m128 lo = _mm_loadu_ps(a + 2 * k), hi = _mm_loadu_ps(a + 2 * k + 4);
+            if (b) {
+                lo = _mm_add_ps(lo, _mm_loadu_ps(b + 2 * k));
+                hi = _mm_add_ps(hi, _mm_loadu_ps(b + 2 * k + 4));
+            }
+            const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(out + k,
+                          _mm_mul_ps(_mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))), g));
+        }
+    }
+    for (; k < bins; ++k)
+        out[k] = (b ? magnitudeOfSum(a + 2 * k, b + 2 * k) : magnitude(a + 2 * k)) * scale;
+}
+
 /// A value outside (-4e27, 4e27) becomes 1, one below -3.9e27 is raised to it.
 inline float safeGain(float g) {
     if (!(g > -4e27f && g < 4e27f)) {
@@ -184,16 +207,14 @@ void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* i
             const float norm = frameNorm_[std::min(j, 15)];
             float peak = 0.0f;
             if (rec) {
-                for (int k = 0; k <= 512; ++k)
-                    mag[k] = magnitude(a + 2 * k) * norm;
+                scaledMagnitudes(a, nullptr, 513, norm, mag);
                 peak = writeRecord(ring->input[part][slot], mag, 512, sorted);
                 ring->peak[part][slot] = peak;
             }
             holeGain[part] = safeGain(holeGain[part]);
             analyseFramePeaks(a, b, 512, area.gainsA, area.gainsB, part);
             if (rec) {
-                for (int k = 0; k <= 512; ++k)
-                    mag[k] = magnitudeOfSum(a + 2 * k, b + 2 * k) * norm;
+                scaledMagnitudes(a, b, 513, norm, mag);
                 const float top = writeRecord(ring->combined[part][slot], mag, 512, sorted);
                 ring->peak[part][slot] = std::max(peak, top);
                 ++recorded;
@@ -291,8 +312,7 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                 }
             }
             if (!skip && !late) {
-                for (int k = 0; k <= 512; ++k)
-                    mag[k] = magnitudeOfSum(a + 2 * k, b + 2 * k) * norm;
+                scaledMagnitudes(a, b, 513, norm, mag);
                 const float top = writeRecord(ring->combined[part][slot], mag, 512, sorted);
                 ring->peak[part][slot] = std::max(ring->peak[part][slot], top);
                 ++written;
@@ -302,8 +322,7 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
             int position = 0;
             if (holes) {
                 // Cut-off detector: where the sorted spectrum drops the most.
-                for (int k = 0; k <= 512; ++k)
-                    mag[k] = magnitude(a + 2 * k);
+                scaledMagnitudes(a, nullptr, 513, 1.0f, mag);
                 sortDescending(mag, 513);
                 float best = 0.0f;
                 int r = 0;
@@ -354,8 +373,7 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                 area.cutoffLevel[j] = level;
             }
             if (!skip && !late) {
-                for (int k = 0; k <= 512; ++k)
-                    mag[k] = magnitude(a + 2 * k) * norm;
+                scaledMagnitudes(a, nullptr, 513, norm, mag);
                 float* rec = ring->input[part][slot];
                 ring->peak[part][slot] = writeRecord(rec, mag, 512, sorted);
                 if (sorted) {

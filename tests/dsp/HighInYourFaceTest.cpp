@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -736,5 +737,38 @@ TEST_F(HighInYourFaceTest, EachFeatureKeepsItsProductsOnAFixedInput) {
                     << "channel " << c << ", " << edges[b] << "-" << edges[b + 1] << " Hz";
             }
         }
+    }
+}
+
+// What the blocks leave in the shared ring for the other instances (every
+// frame's magnitudes, those of the frame with its product, their peaks) is
+// the same on the plain and the vector forms: the highs generator's frames
+// and both of the hole filler's passes.
+TEST_F(HighInYourFaceTest, TheVectorFormsWriteThePlainRingRecords) {
+    use(12, 1024);
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
+    for (const auto& [name, settings, code] :
+         {std::tuple{"the highs generator", HighsSettings::highs(), 70},
+          std::tuple{"the hole filler", HighsSettings::holeFiller(), 75}}) {
+        SCOPED_TRACE(name);
+        Ring rings[2];
+        for (int path = 0; path < 2; ++path) {
+            applyVectorSetting(path == 1);
+            HighsSettings s = settings;
+            s.blockDuringShapeCollection = 1;
+            make(s, rings[path].ring, code);
+            block->upperFrequency = 16000.0f;
+            const Music music(9000.0f);
+            for (int k = 0; k < 3; ++k)
+                run(musicBlock(music, 3072L * k, 2), 2);
+        }
+        applyVectorSetting(vectors);
+        const HighsSharedRing& plain = *rings[0].ring;
+        const HighsSharedRing& vector = *rings[1].ring;
+        EXPECT_GT(plain.peak[0][0], 0.0f) << "nothing was recorded";
+        EXPECT_EQ(std::memcmp(plain.input, vector.input, sizeof(plain.input)), 0);
+        EXPECT_EQ(std::memcmp(plain.combined, vector.combined, sizeof(plain.combined)), 0);
+        EXPECT_EQ(std::memcmp(plain.peak, vector.peak, sizeof(plain.peak)), 0);
     }
 }
