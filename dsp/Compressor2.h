@@ -149,6 +149,10 @@ public:
     void processBandPairVariantA(const SlotArguments& first, const SlotArguments& second,
                                  std::uint32_t channel, std::uint32_t start, std::int32_t end,
                                  float releaseScale);
+    /// Two variant B calls, as processBandPairVariantA for variant A.
+    void processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,
+                                 std::uint32_t channel, std::uint32_t start, std::int32_t end,
+                                 float releaseScale);
     /// The gain core of variant B (no release-index mix, an attack limit
     /// below 49 dB/s): variant A's loops and rules with the rising velocity
     /// capped by attackLimitGain, widened by the attack relief (words 3 and

@@ -235,8 +235,6 @@ struct SymmetricalBody {
     }
 };
 
-enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };
-
 /// The specialised loop for one call's choices. `detector` is Drift only
 /// where the group has drift loops (RMS, and mode 9 uncoupled).
 Loops chooseBody(Group group, bool limited, bool shaped, bool gated, Detector detector, bool hold,
@@ -316,25 +314,10 @@ SlotCall variantACall(Compressor2& c, const float* detector, std::uint32_t chann
     const Compressor2Settings& st = *c.settings;
     const int b = static_cast<int>(band);
     const int sb = settingsBand;
-    const float* control = releaseControl ? releaseControl : c.defaultReleaseControl();
 
     const bool unit = takeReleaseScale(c, releaseScale);
 
-    // The group of the mode; mode 9 without its release table runs the RMS
-    // loops, every mode outside 0...10 the averaging ones.
-    const std::uint32_t mode = c.mode;
-    Group group;
-    if (mode == 0 || mode == 7) {
-        group = Group::Peak;
-    } else if (mode == 5 || mode == 6 || (mode == 9 && !c.releaseTableOn)) {
-        group = Group::Rms;
-    } else if (mode == 9) {
-        group = Group::Symmetrical9;
-    } else if (mode == 10) {
-        group = Group::Symmetrical10;
-    } else {
-        group = Group::Averaging;
-    }
+    const Group group = fixedDecayGroup(c);
     const bool limited = 49.0f > st.releaseLimitDb;
     // Neutral shaping: a NaN overshoot gain passes in the power-domain groups
     // and fails in the peak and averaging ones; a NaN hold factor passes and
@@ -345,25 +328,12 @@ SlotCall variantACall(Compressor2& c, const float* detector, std::uint32_t chann
         gainNeutral && c.overshootLimit <= 0.01f && !(c.errorBlendFloor[sb] < 1.0f);
     const bool gated = gatedLoops(c, b);
     const bool coupled = (group == Group::Symmetrical9 || group == Group::Symmetrical10) && !unit;
-    // Window drift (a NaN rate drifts) only without the saturating detector,
-    // in the RMS loops and the uncoupled mode 9 ones.
-    Detector det = Detector::Plain;
-    if (saturatingLoops(c)) {
-        det = Detector::Saturating;
-    } else if ((group == Group::Rms || (group == Group::Symmetrical9 && !coupled)) &&
-               !(0.0f >= c.holdRate)) {
-        det = Detector::Drift;
-    }
+    const Detector det = fixedDecayDetector(c, group, coupled);
     const bool hold = c.lookahead > 0;
 
-    SlotCall call;
-    call.loops = chooseBody(group, limited, !neutral, gated, det, hold, coupled);
-    call.terms = commonTerms(c, detector, control, b, sb, static_cast<int>(channel));
-    fixedDecayTerms(c, call.terms, sb, releaseScale, unit);
-    call.band = b;
-    call.slot = sb;
-    call.gated = gated;
-    return call;
+    return fixedDecayCall(c, chooseBody(group, limited, !neutral, gated, det, hold, coupled),
+                          detector, releaseControl, b, sb, static_cast<int>(channel), releaseScale,
+                          unit, gated);
 }
 
 } // namespace
@@ -381,9 +351,9 @@ void Compressor2::processBandVariantA(const float* detector, std::uint32_t chann
 void Compressor2::processBandPairVariantA(const SlotArguments& first, const SlotArguments& second,
                                           std::uint32_t channel, std::uint32_t start,
                                           std::int32_t end, float releaseScale) {
-    const SlotCall a = variantACall(*this, first.detector, channel, first.releaseControl,
-                                    first.band, first.settingsBand, releaseScale);
-    const SlotCall b = variantACall(*this, second.detector, channel, second.releaseControl,
-                                    second.band, second.settingsBand, releaseScale);
-    runPair(*this, a, b, static_cast<int>(channel), start, end, true);
+    auto makeCall = [&](const SlotArguments& k) {
+        return variantACall(*this, k.detector, channel, k.releaseControl, k.band, k.settingsBand,
+                            releaseScale);
+    };
+    runSlotPair(*this, makeCall, first, second, channel, start, end);
 }

@@ -42,13 +42,11 @@ inline float capVelocity(float cap, float u, float& o) {
 /// Modes 0 and 7 (ClearOnRise) and the averaging modes: a second-order
 /// follower on the level, its rising velocity capped at a share of it.
 template <bool Limited, bool Shaped, bool Gated, bool Saturating, bool ClearOnRise>
-void peakBodyB(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+struct PeakBodyB {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        constexpr Detector D = Saturating ? Detector::Saturating : Detector::Plain;
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         float q = 1.0f;
         if constexpr (Gated) {
@@ -93,24 +91,19 @@ void peakBodyB(const CallTerms& terms, Working& working, int from, int to) {
             }
         }
         curveAndOutput(t, w, L, i);
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// Modes 5 and 6, and mode 9 without its release table: the follower steps
 /// the level's square, with an attack slowdown on large overshoots, a
 /// smoothed error that speeds up large releases, the reversal hold (Hold)
 /// and the window drift (Drift detector, never with the shaped error).
-template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold>
-void rmsBodyB(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    constexpr bool Shape = Shaped && D != Detector::Drift;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+template <bool Limited, bool Shaped, bool Gated, Detector D, bool Hold> struct RmsBodyB {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        constexpr bool Shape = Shaped && D != Detector::Drift;
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         const float P = L * L;
         const float X2 = x * x;
@@ -172,11 +165,9 @@ void rmsBodyB(const CallTerms& terms, Working& working, int from, int to) {
         } else {
             holdAndOutput(t, w, i);
         }
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// Modes 9 and 10: the detector held at least at the level times the
 /// release-curve setting, the error a difference of squares, the step
@@ -187,13 +178,11 @@ void rmsBodyB(const CallTerms& terms, Working& working, int from, int to) {
 /// quotient as floors of the step.
 template <bool Limited, bool Shaped, bool Gated, Detector D, bool ClearOnRise, bool Hold,
           bool Coupled>
-void symmetricalBodyB(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    constexpr bool Shape = Shaped && D != Detector::Drift;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+struct SymmetricalBodyB {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        constexpr bool Shape = Shaped && D != Detector::Drift;
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float x = detectWith<D>(t, t.detector[i], s.detectorGain);
         const float p = higherOf(L * t.releaseCurveSetting, x);
         float q = 1.0f;
@@ -272,65 +261,61 @@ void symmetricalBodyB(const CallTerms& terms, Working& working, int from, int to
         } else {
             holdAndOutput(t, w, i);
         }
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
-
-enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };
+};
 
 template <bool Li, bool Sh, bool Ga, Detector D>
-PieceFn chooseSymmetrical(Group group, bool hold, bool coupled) {
+Loops chooseSymmetrical(Group group, bool hold, bool coupled) {
     if (group == Group::Symmetrical10) {
         if constexpr (D == Detector::Drift) {
-            return nullptr; // mode 10 has no drift loops
+            return Loops{}; // mode 10 has no drift loops
         } else {
-            return coupled ? &symmetricalBodyB<Li, Sh, Ga, D, true, false, true>
-                           : &symmetricalBodyB<Li, Sh, Ga, D, true, false, false>;
+            return coupled ? loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, true, false, true>>()
+                           : loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, true, false, false>>();
         }
     }
     if (coupled) {
         if constexpr (D == Detector::Drift) {
-            return nullptr; // the coupled mode 9 loops never drift
+            return Loops{}; // the coupled mode 9 loops never drift
         } else {
-            return hold ? &symmetricalBodyB<Li, Sh, Ga, D, false, true, true>
-                        : &symmetricalBodyB<Li, Sh, Ga, D, false, false, true>;
+            return hold ? loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, true, true>>()
+                        : loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, false, true>>();
         }
     }
-    return hold ? &symmetricalBodyB<Li, Sh, Ga, D, false, true, false>
-                : &symmetricalBodyB<Li, Sh, Ga, D, false, false, false>;
+    return hold ? loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, true, false>>()
+                : loopsOf<SymmetricalBodyB<Li, Sh, Ga, D, false, false, false>>();
 }
 
 /// The specialised loop for one call's choices. `detector` is Drift only
 /// where the group has drift loops (RMS, and mode 9 uncoupled).
-PieceFn chooseBodyB(Group group, bool limited, bool shaped, bool gated, Detector detector,
-                    bool hold, bool coupled) {
+Loops chooseBodyB(Group group, bool limited, bool shaped, bool gated, Detector detector, bool hold,
+                  bool coupled) {
     return withBool(limited, [&](auto li) {
         return withBool(shaped, [&](auto sh) {
-            return withBool(gated, [&](auto ga) -> PieceFn {
+            return withBool(gated, [&](auto ga) -> Loops {
                 constexpr bool Li = decltype(li)::value, Sh = decltype(sh)::value,
                                Ga = decltype(ga)::value;
                 const bool saturating = detector == Detector::Saturating;
                 switch (group) {
                 case Group::Peak:
-                    return saturating ? &peakBodyB<Li, Sh, Ga, true, true>
-                                      : &peakBodyB<Li, Sh, Ga, false, true>;
+                    return saturating ? loopsOf<PeakBodyB<Li, Sh, Ga, true, true>>()
+                                      : loopsOf<PeakBodyB<Li, Sh, Ga, false, true>>();
                 case Group::Averaging:
-                    return saturating ? &peakBodyB<Li, Sh, Ga, true, false>
-                                      : &peakBodyB<Li, Sh, Ga, false, false>;
+                    return saturating ? loopsOf<PeakBodyB<Li, Sh, Ga, true, false>>()
+                                      : loopsOf<PeakBodyB<Li, Sh, Ga, false, false>>();
                 case Group::Rms:
-                    return withBool(hold, [&](auto ho) -> PieceFn {
+                    return withBool(hold, [&](auto ho) -> Loops {
                         constexpr bool Ho = decltype(ho)::value;
                         switch (detector) {
                         case Detector::Saturating:
-                            return &rmsBodyB<Li, Sh, Ga, Detector::Saturating, Ho>;
+                            return loopsOf<RmsBodyB<Li, Sh, Ga, Detector::Saturating, Ho>>();
                         case Detector::Drift:
-                            return &rmsBodyB<Li, Sh, Ga, Detector::Drift, Ho>;
+                            return loopsOf<RmsBodyB<Li, Sh, Ga, Detector::Drift, Ho>>();
                         case Detector::Plain:
                             break;
                         }
-                        return &rmsBodyB<Li, Sh, Ga, Detector::Plain, Ho>;
+                        return loopsOf<RmsBodyB<Li, Sh, Ga, Detector::Plain, Ho>>();
                     });
                 case Group::Symmetrical9:
                 case Group::Symmetrical10:
@@ -351,53 +336,50 @@ PieceFn chooseBodyB(Group group, bool limited, bool shaped, bool gated, Detector
     });
 }
 
+/// The terms and loops of one variant B call for slot `band` (coefficients
+/// of `settingsBand`) of `channel`; counts a rejected release factor.
+SlotCall variantBCall(Compressor2& c, const float* detector, std::uint32_t channel,
+                      const float* releaseControl, std::uint32_t band, std::int32_t settingsBand,
+                      float releaseScale) {
+    const Compressor2Settings& st = *c.settings;
+    const int b = static_cast<int>(band);
+    const int sb = settingsBand;
+    const bool unit = takeReleaseScale(c, releaseScale);
+
+    const Group group = fixedDecayGroup(c);
+    const bool limited = 49.0f > st.releaseLimitDb;
+    // The shaped error runs as soon as one of its terms leaves neutral (a
+    // NaN term stays neutral), in every group alike.
+    const bool shaped =
+        c.overshootGain > 1.01f || c.overshootLimit > 0.01f || c.errorBlendFloor[sb] < 1.0f;
+    const bool gated = gatedLoops(c, b);
+    const bool symmetrical = group == Group::Symmetrical9 || group == Group::Symmetrical10;
+    const bool coupled = symmetrical && !unit;
+    const Detector det = fixedDecayDetector(c, group, coupled);
+    const bool hold = c.lookahead > 0 && (group == Group::Rms || group == Group::Symmetrical9);
+    return fixedDecayCall(c, chooseBodyB(group, limited, shaped, gated, det, hold, coupled),
+                          detector, releaseControl, b, sb, static_cast<int>(channel), releaseScale,
+                          unit, gated);
+}
+
 } // namespace
 
 void Compressor2::processBandVariantB(const float* detector, std::uint32_t channel,
                                       const float* releaseControl, std::uint32_t start,
                                       std::int32_t end, std::uint32_t band,
                                       std::int32_t settingsBand, float releaseScale) {
-    const Compressor2Settings& st = *settings;
-    const int b = static_cast<int>(band);
-    const int sb = settingsBand;
-    const float* control = releaseControl ? releaseControl : defaultReleaseControl();
-    const bool unit = takeReleaseScale(*this, releaseScale);
+    const SlotCall k =
+        variantBCall(*this, detector, channel, releaseControl, band, settingsBand, releaseScale);
+    runCall(*this, k.loops.one, k.terms, k.band, k.slot, static_cast<int>(channel), start, end,
+            k.gated, true);
+}
 
-    // The group of the mode; mode 9 without its release table runs the RMS
-    // loops, every mode outside 0...10 the averaging ones.
-    Group group;
-    if (mode == 0 || mode == 7) {
-        group = Group::Peak;
-    } else if (mode == 5 || mode == 6 || (mode == 9 && !releaseTableOn)) {
-        group = Group::Rms;
-    } else if (mode == 9) {
-        group = Group::Symmetrical9;
-    } else if (mode == 10) {
-        group = Group::Symmetrical10;
-    } else {
-        group = Group::Averaging;
-    }
-    const bool limited = 49.0f > st.releaseLimitDb;
-    // The shaped error runs as soon as one of its terms leaves neutral (a
-    // NaN term stays neutral), in every group alike.
-    const bool shaped =
-        overshootGain > 1.01f || overshootLimit > 0.01f || errorBlendFloor[sb] < 1.0f;
-    const bool gated = gatedLoops(*this, b);
-    const bool symmetrical = group == Group::Symmetrical9 || group == Group::Symmetrical10;
-    const bool coupled = symmetrical && !unit;
-    // Window drift (a NaN rate drifts) only without the saturating detector,
-    // in the RMS loops and the uncoupled mode 9 ones.
-    Detector det = Detector::Plain;
-    if (saturatingLoops(*this)) {
-        det = Detector::Saturating;
-    } else if ((group == Group::Rms || (group == Group::Symmetrical9 && !coupled)) &&
-               !(0.0f >= holdRate)) {
-        det = Detector::Drift;
-    }
-    const bool hold = lookahead > 0 && (group == Group::Rms || group == Group::Symmetrical9);
-    const PieceFn piece = chooseBodyB(group, limited, shaped, gated, det, hold, coupled);
-
-    CallTerms t = commonTerms(*this, detector, control, b, sb, static_cast<int>(channel));
-    fixedDecayTerms(*this, t, sb, releaseScale, unit);
-    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated, true);
+void Compressor2::processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,
+                                          std::uint32_t channel, std::uint32_t start,
+                                          std::int32_t end, float releaseScale) {
+    auto makeCall = [&](const SlotArguments& k) {
+        return variantBCall(*this, k.detector, channel, k.releaseControl, k.band, k.settingsBand,
+                            releaseScale);
+    };
+    runSlotPair(*this, makeCall, first, second, channel, start, end);
 }

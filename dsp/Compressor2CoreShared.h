@@ -211,6 +211,25 @@ inline void fixedDecayTerms(const Compressor2& c, CallTerms& t, int slot, float 
 /// detector, or the full curve gain whose loops let the held gain drift.
 enum class Detector { Plain, Saturating, Drift };
 
+/// The loop group of the cores with a fixed release decay (variants A and
+/// B) for the compressor's mode: mode 9 without its release table runs the
+/// RMS loops, every mode outside 0...10 the averaging ones.
+enum class Group { Peak, Averaging, Rms, Symmetrical9, Symmetrical10 };
+
+inline Group fixedDecayGroup(const Compressor2& c) {
+    const std::uint32_t mode = c.mode;
+    if (mode == 0 || mode == 7) {
+        return Group::Peak;
+    }
+    if (mode == 5 || mode == 6 || (mode == 9 && !c.releaseTableOn)) {
+        return Group::Rms;
+    }
+    if (mode == 9) {
+        return Group::Symmetrical9;
+    }
+    return mode == 10 ? Group::Symmetrical10 : Group::Averaging;
+}
+
 template <Detector D>
 [[gnu::always_inline]] inline float detectWith(const CallTerms& t, float x, float dg) {
     if constexpr (D == Detector::Drift) {
@@ -293,6 +312,20 @@ inline bool gatedLoops(const Compressor2& c, int band) {
 inline bool saturatingLoops(const Compressor2& c) {
     const CompressorCommonSettings& k = *c.settings->common;
     return k.saturatingDetector && 2050000.0f > k.detectorLimit;
+}
+
+/// The detector form of the fixed-decay loops of `group`: window drift (a
+/// NaN rate drifts) only without the saturating detector, in the RMS loops
+/// and the uncoupled mode 9 ones.
+inline Detector fixedDecayDetector(const Compressor2& c, Group group, bool coupled) {
+    if (saturatingLoops(c)) {
+        return Detector::Saturating;
+    }
+    if ((group == Group::Rms || (group == Group::Symmetrical9 && !coupled)) &&
+        !(0.0f >= c.holdRate)) {
+        return Detector::Drift;
+    }
+    return Detector::Plain;
 }
 
 template <bool Saturating>
@@ -511,6 +544,23 @@ struct SlotCall {
     bool gated;
 };
 
+/// A fixed-decay (variant A or B) call of slot `band` (coefficients of
+/// `slot`) of `channel` through `loops`, at release factor `releaseScale`
+/// (`unit` when it runs as 1.0).
+inline SlotCall fixedDecayCall(const Compressor2& c, Loops loops, const float* detector,
+                               const float* releaseControl, int band, int slot, int channel,
+                               float releaseScale, bool unit, bool gated) {
+    SlotCall call;
+    call.loops = loops;
+    const float* control = releaseControl ? releaseControl : c.defaultReleaseControl();
+    call.terms = commonTerms(c, detector, control, band, slot, channel);
+    fixedDecayTerms(c, call.terms, slot, releaseScale, unit);
+    call.band = band;
+    call.slot = slot;
+    call.gated = gated;
+    return call;
+}
+
 /// Two core calls of `channel` over the same positions, as runCall would make
 /// them one after the other: side by side when both run the same loops (the
 /// slots share nothing), else one after the other.
@@ -541,6 +591,17 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
     storePiece(c, b.terms, wb, b.band, channel, span, span.end, false, b.gated);
     c.bandLevel[a.band][channel] = wa.level;
     c.bandLevel[b.band][channel] = wb.level;
+}
+
+/// The paired call of processBandPairVariantA and B: `makeCall(arguments)`
+/// forms each slot's call.
+template <class MakeCall>
+void runSlotPair(Compressor2& c, MakeCall&& makeCall, const Compressor2::SlotArguments& first,
+                 const Compressor2::SlotArguments& second, std::uint32_t channel,
+                 std::uint32_t start, std::int32_t end) {
+    const SlotCall a = makeCall(first);
+    const SlotCall b = makeCall(second);
+    runPair(c, a, b, static_cast<int>(channel), start, end, true);
 }
 
 } // namespace compressor2core

@@ -400,21 +400,25 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
         }
     };
     auto clean = [&](int k) { cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]); };
-    // Variant A runs two slots at a time. The slots share nothing but the
-    // measured slot's detector, filled just before that slot's call; a pair
-    // fills it before its first slot, so a first slot that reads it (whose
-    // call came before the filling) runs alone.
-    const bool paired = core == &Compressor2::processBandVariantA;
+    // Variants A and B run two slots at a time. The slots share nothing but
+    // the measured slot's detector, filled just before that slot's call; a
+    // pair fills it before its first slot, so a first slot that reads it
+    // (whose call came before the filling) runs alone.
+    using PairCore = void (Compressor2::*)(const SlotArguments&, const SlotArguments&,
+                                           std::uint32_t, std::uint32_t, std::int32_t, float);
+    const PairCore pairCore = mixOn ? nullptr
+                                    : (noAttackLimit ? &Compressor2::processBandPairVariantA
+                                                     : &Compressor2::processBandPairVariantB);
     for (int k = 0; k < K; ++k) {
-        const bool pair = paired && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
+        const bool pair = pairCore && k + 1 < K && !(isMeasured(k + 1) && readsAlt(k));
         if (isMeasured(k) || (pair && isMeasured(k + 1))) {
             measure();
         }
         if (pair) {
             clean(k);
             clean(k + 1);
-            processBandPairVariantA(arguments(k), arguments(k + 1), channel,
-                                    static_cast<std::uint32_t>(sPos), ePos, releaseScale);
+            (this->*pairCore)(arguments(k), arguments(k + 1), channel,
+                              static_cast<std::uint32_t>(sPos), ePos, releaseScale);
             ++k;
             continue;
         }
@@ -459,28 +463,45 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
         };
         float a = clean(extraStateA[ch]), b = clean(extraStateB[ch]);
         const float o = extraOption, rho = extraRatio, r = extraRate;
-        for (int i = sPos; i < ePos; ++i) {
-            const float P = gA[i] * th, Q = gB[i] * th, F = gB[i] * fl / g0[i];
-            if (P >= g0[i]) {
-                a = std::min(a + r, 1.0f);
+        // Only the two states run from sample to sample. The cap each sample
+        // puts on them and, without the owner's drive, the ratio written back
+        // depend on no state, so they are formed in runs apart from the
+        // states' loop, where their divisions need not wait on one another.
+        constexpr int kRun = 64;
+        float caps[kRun];
+        for (int i0 = sPos; i0 < ePos; i0 += kRun) {
+            const int m = std::min(kRun, ePos - i0);
+            for (int j = 0; j < m; ++j) {
+                const float F = gB[i0 + j] * fl / g0[i0 + j];
+                caps[j] = std::max(std::min(F, 1.0f) * rho - 1.0f, 0.0f) / (rho - 1.0f);
             }
-            if (Q >= g0[i]) {
-                b = std::min(b + r, 1.0f);
+            for (int j = 0; j < m; ++j) {
+                const int i = i0 + j;
+                const float P = gA[i] * th, Q = gB[i] * th;
+                if (P >= g0[i]) {
+                    a = std::min(a + r, 1.0f);
+                }
+                if (Q >= g0[i]) {
+                    b = std::min(b + r, 1.0f);
+                }
+                const float u = caps[j];
+                a = std::min(a, u);
+                b = std::min(b, u);
+                const float X = (1.0f - o) * Q + o * P;
+                const float w = o * a + (1.0f - o) * b;
+                const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
+                // Without the owner's drive the slot keeps the ratio to the
+                // main gain, formed below.
+                (s.useOwnerDrive ? g0 : gA)[i] = G;
+                if (i == hopPosition) {
+                    extraStateA[ch] = a;
+                    extraStateB[ch] = b;
+                }
             }
-            const float u = std::max(std::min(F, 1.0f) * rho - 1.0f, 0.0f) / (rho - 1.0f);
-            a = std::min(a, u);
-            b = std::min(b, u);
-            const float X = (1.0f - o) * Q + o * P;
-            const float w = o * a + (1.0f - o) * b;
-            const float G = std::min((1.0f - w) * X + w * g0[i], g0[i]);
-            if (s.useOwnerDrive) {
-                g0[i] = G;
-            } else {
-                gA[i] = G / g0[i];
-            }
-            if (i == hopPosition) {
-                extraStateA[ch] = a;
-                extraStateB[ch] = b;
+            if (!s.useOwnerDrive) {
+                for (int i = i0; i < i0 + m; ++i) {
+                    gA[i] = gA[i] / g0[i];
+                }
             }
         }
         extraGainRatio[ch] = oldMiddle != 0.0f ? g0[mid] / oldMiddle : 1.0f;

@@ -3,7 +3,7 @@
 // alone, its gate, window drift and release-factor guards, and its settled
 // gains against variant D on constant and speech-like detector planes. The
 // hop-position rules it shares with variant D are tested with both in
-// Compressor2CoreTest.
+// Compressor2CoreTest; the paired slot calls of variants A and B here.
 #include "Compressor2TestSupport.h"
 #include "dsp/Compressor2.h"
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -492,7 +493,7 @@ void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32
     });
 }
 
-TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAlone) {
+TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsAAndB) {
     // Slot 1 (the first extra slot) reads its own detector plane and
     // coefficients and starts from its own state; with `ownLoops` its shaping
     // differs from slot 0's, so the pair runs one call after the other.
@@ -502,19 +503,26 @@ TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAlone) {
         bool releaseTable, gated, ownLoops;
         float from; // share of the block before the calls' start
     };
-    const Case cases[] = {
+    const Case table[] = {
         {0, 50.0f, false, false, false, 0.0f}, {7, 20.0f, false, true, false, 0.0f},
         {1, 20.0f, false, false, false, 0.2f}, {5, 20.0f, false, true, false, 0.0f},
         {9, 50.0f, true, false, false, 0.0f},  {10, 20.0f, false, true, false, 0.9f},
         {9, 20.0f, false, false, true, 0.0f},  {0, 20.0f, false, true, true, 0.0f},
     };
+    std::vector<std::pair<Variant, Case>> cases;
+    for (Variant v : {Variant::A, Variant::B}) {
+        for (const Case& k : table) {
+            cases.emplace_back(v, k);
+        }
+    }
     static float control[kPlane];
     for (int i = 0; i < kPlane; ++i) {
         control[i] = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 0.01f);
     }
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << k.mode << ", from " << k.from);
-        CoreRig rig(Variant::A);
+    for (const auto& [variant, k] : cases) {
+        SCOPED_TRACE(testing::Message() << compressor2test::variantName(variant) << ", mode "
+                                        << k.mode << ", from " << k.from);
+        CoreRig rig(variant);
         rig.controls.mode = static_cast<std::int32_t>(k.mode);
         rig.settings.releaseLimitDb = k.releaseLimitDb;
         rig.settings.extraBandOn = true; // slot 1 with coefficients of its own
@@ -540,14 +548,18 @@ TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAlone) {
         const Compressor2::SlotArguments second{c.detectorBufferAlt, rc, 1, 1};
 
         const auto before = slotsZeroAndOne(c, n);
-        c.processBandVariantA(c.detectorBuffer, 0, rc, start, n, 0, 0, 0.8f);
-        c.processBandVariantA(c.detectorBufferAlt, 0, rc, start, n, 1, 1, 0.8f);
+        const bool a = variant == Variant::A;
+        const auto one = a ? &Compressor2::processBandVariantA : &Compressor2::processBandVariantB;
+        const auto two =
+            a ? &Compressor2::processBandPairVariantA : &Compressor2::processBandPairVariantB;
+        (c.*one)(c.detectorBuffer, 0, rc, start, n, 0, 0, 0.8f);
+        (c.*one)(c.detectorBufferAlt, 0, rc, start, n, 1, 1, 0.8f);
         const auto alone = slotsZeroAndOne(c, n);
         ASSERT_NE(alone, before);
 
         // Back to the start and both at once.
         restoreSlotsZeroAndOne(c, n, before);
-        c.processBandPairVariantA(first, second, 0, start, n, 0.8f);
+        (c.*two)(first, second, 0, start, n, 0.8f);
         EXPECT_EQ(slotsZeroAndOne(c, n), alone);
         rig.end();
     }
