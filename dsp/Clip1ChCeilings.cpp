@@ -143,6 +143,32 @@ void weightedMagnitudes(const float* power, const float* level, const float* ton
         mag[k] = std::sqrt(power[k]) * level[k] * ((tone[k] - 1.0f) * w + 1.0f) + 1e-8f;
 }
 
+/// The frame ceiling without a harmonic allowance four bins at a time, with
+/// the plain form's operations in its order: bins 0 .. `count` − 1 while
+/// four remain, written to both floats of each; returns the first bin left.
+int frameCeilingSse2(float fs, int n, float u, float q, const float* tone, const float* eq,
+                     const float* mag, int count, float* ceil) {
+    const __m128 rate = _mm_set1_ps(fs), perBin = _mm_set1_ps(1000.0f * static_cast<float>(n));
+    const __m128 uv = _mm_set1_ps(u), qv = _mm_set1_ps(q), zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), tiny = _mm_set1_ps(1e-8f);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        // Bin numbers are small integers: exact as floats.
+        const __m128 next = _mm_cvtepi32_ps(_mm_setr_epi32(k + 1, k + 2, k + 3, k + 4));
+        const __m128 v = _mm_sub_ps(two, _mm_div_ps(_mm_mul_ps(next, rate), perBin));
+        // std::clamp(v, 0, 1), a value that is not a number kept.
+        const __m128 lf = _mm_min_ps(one, _mm_max_ps(zero, v));
+        const __m128 m = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, lf), uv), lf), qv);
+        const __m128 base =
+            _mm_mul_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(m, _mm_loadu_ps(tone + k)), one), m),
+                       _mm_loadu_ps(eq + k));
+        const __m128 c = _mm_add_ps(_mm_mul_ps(base, _mm_loadu_ps(mag + k)), tiny);
+        _mm_storeu_ps(ceil + 2 * k, _mm_unpacklo_ps(c, c));
+        _mm_storeu_ps(ceil + 2 * k + 4, _mm_unpackhi_ps(c, c));
+    }
+    return k;
+}
+
 /// The walk of the valley fill along its floors: segment `segment` runs
 /// from floor `segment` to the next one over `length` bins, each segment one
 /// bin longer than the one before.
@@ -458,7 +484,10 @@ bool Clip1Ch::buildReferences(float* spectrum, const float* block, const float* 
         return (m * toneCurveFrame[k] + 1.0f - m) * eqWeightFrame[k];
     };
     if (harmonicMaskGain <= 0.0f) {
-        for (int k = 0; k <= half; ++k)
+        int k = 0;
+        if (vectorPaths())
+            k = frameCeilingSse2(fs, n, u, q, toneCurveFrame, eqWeightFrame, mag, half + 1, ceil);
+        for (; k <= half; ++k)
             ceil[2 * k] = ceil[2 * k + 1] = baseAt(k) * mag[k] + 1e-8f;
     } else {
         float* mask = harmonicMask;

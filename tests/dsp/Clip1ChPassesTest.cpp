@@ -350,6 +350,12 @@ TEST_F(Clip1ChPassesTest, CeilingsMatchOnBothPathsAndFollowSettingsChangedBetwee
              c.octaveSpreadGain = 0.3f;
          }},
         {"high boost alone", [](Clip1Ch& c) { c.highBoost = 0.4f; }},
+        {"tone gains without density weighting",
+         [](Clip1Ch& c) {
+             c.densityWeighting = false;
+             c.toneMidGain = 0.3f;
+             c.toneHighGain = 0.5f;
+         }},
         {"plain mode", [](Clip1Ch& c) { c.plainMode = true; }},
         {"128-sample sub-frames",
          [](Clip1Ch& c) {
