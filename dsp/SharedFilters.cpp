@@ -108,73 +108,57 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
         logFrame_[k] = std::log(magnitude(x, k) + 1.000001f);
     }
 
-    // A bin's level m is the largest of its candidates; a candidate whose
-    // level cannot reach what another one surely reaches cannot be that
-    // largest one, so its exponential is never taken. Both bounds come from
-    // the table entries either side of the candidate's position, in the log
-    // domain (log weight plus log magnitude), with a margin far wider than
-    // the rounding of the interpolation and of exp. Products that could
-    // underflow to 0 (a bin weight near the smallest float) are all taken.
+    // A bin's level m is the largest of its candidates, each a weight times
+    // the exponential of an interpolated log magnitude. Compared in the log
+    // domain (log weight plus the exponent), a candidate that falls short of
+    // the highest by more than a margin far wider than the rounding of exp
+    // and of the products cannot be the largest, so its exponential is never
+    // taken. Products that could underflow to 0 (a bin weight near the
+    // smallest float) are all taken.
     float logWeights[kHarmonics];
+    float steps[kHarmonics];
     float smallestWeight = 1.0f;
     for (int j = 0; j < kHarmonics; ++j) {
         logWeights[j] = std::log(weights[j]);
+        steps[j] = 1.0f / static_cast<float>(numbers[j]);
         smallestWeight = std::min(smallestWeight, weights[j]);
     }
     constexpr float kMargin = 1e-3f;
     const bool unitExponent = exponent == 1.0f;
-    // The bounds of each pair of neighbouring table entries, made once; the
-    // spread and smoothing arrays are free until the gains are made.
-    float* pairLow = spread_;
-    float* pairHigh = smoothed_;
-    for (int i = 0; i < bins; ++i) {
-        float low = std::min(logReference_[i], logReference_[i + 1]);
-        float high = std::max(logReference_[i], logReference_[i + 1]);
-        if (!even) {
-            low = std::min(low, std::min(logFrame_[i], logFrame_[i + 1]));
-            high = std::min(high, std::max(logFrame_[i], logFrame_[i + 1]));
-        }
-        pairLow[i] = low;
-        pairHigh[i] = high;
-    }
 
     float energyBefore = 1.0f;
     for (int k = 0; k < bins; ++k) {
         const float fk = static_cast<float>(k);
         const float w = binWeights ? binWeights[k] : 1.0f;
-        float positions[kHarmonics];
-        float highest[kHarmonics];
-        float surest = -std::numeric_limits<float>::infinity();
+        float exponents[kHarmonics];
+        float levels[kHarmonics];
+        float highest = -std::numeric_limits<float>::infinity();
         for (int j = 0; j < kHarmonics; ++j) {
-            const float p = fk * (1.0f / static_cast<float>(numbers[j]));
-            positions[j] = p;
-            const int i = static_cast<int>(p);
-            highest[j] = logWeights[j] + pairHigh[i];
-            const float sure = logWeights[j] + pairLow[i];
-            surest = sure > surest ? sure : surest;
+            const float p = fk * steps[j];
+            float v = interpolate(logReference_, p);
+            if (!even) {
+                v = std::min(v, interpolate(logFrame_, p));
+            }
+            exponents[j] = v;
+            levels[j] = logWeights[j] + v;
+            highest = levels[j] > highest ? levels[j] : highest;
         }
         const float scale = even ? smallestWeight : w * smallestWeight;
         const float bar =
-            scale >= 1e-30f ? surest - kMargin : -std::numeric_limits<float>::infinity();
+            scale >= 1e-30f ? highest - kMargin : -std::numeric_limits<float>::infinity();
         // The candidates to weigh, listed without a branch each: which of
         // them pass changes from bin to bin.
         int weighed[kHarmonics];
         int count = 0;
         for (int j = 0; j < kHarmonics; ++j) {
             weighed[count] = j;
-            count += !(highest[j] < bar);
+            count += !(levels[j] < bar);
         }
         float m = 0.0f;
         for (int at = 0; at < count; ++at) {
             const int j = weighed[at];
-            const float p = positions[j];
-            float c;
-            if (even) {
-                c = weights[j] * std::exp(interpolate(logReference_, p));
-            } else {
-                c = w * weights[j] *
-                    std::exp(std::min(interpolate(logReference_, p), interpolate(logFrame_, p)));
-            }
+            const float c = even ? weights[j] * std::exp(exponents[j])
+                                 : w * weights[j] * std::exp(exponents[j]);
             m = std::max(m, c);
         }
         const float mag = magnitude(x, k);
