@@ -23,6 +23,15 @@ std::unique_ptr<OutputFilter> makeFilter() {
     return std::unique_ptr<OutputFilter>(new OutputFilter(0, 0, 0, false));
 }
 
+/// The sines of the clamp's bounds, taken once at start-up.
+const float kSineTop = std::sin(kHalfPi);
+const float kSineBottom = std::sin(-kHalfPi);
+
+/// sin(z) for z within ±π/2: a clipped sample sits at either bound.
+inline float saturatedSine(float z) {
+    return z == kHalfPi ? kSineTop : z == -kHalfPi ? kSineBottom : std::sin(z);
+}
+
 /// The sine saturation of band[0, count): band[i] = outer[i] · level ·
 /// sin(clamp(band[i] · k · inner[i])), a null window standing for none. The
 /// products and clamps go four at a time, the sines one by one, every value
@@ -32,14 +41,20 @@ std::unique_ptr<OutputFilter> makeFilter() {
 int saturateSse2(float* band, const float* inner, const float* outer, int count, float level,
                  float k) {
     const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi);
-    const __m128 l = _mm_set1_ps(level), kk = _mm_set1_ps(k);
+    const __m128 l = _mm_set1_ps(level), kk = _mm_set1_ps(k), sign = _mm_set1_ps(-0.0f);
     const int done = count & ~3;
     alignas(16) float z[4];
     for (int i = 0; i < done; i += 4) {
         __m128 v = _mm_mul_ps(_mm_loadu_ps(band + i), kk);
         if (inner) v = _mm_mul_ps(v, _mm_loadu_ps(inner + i));
-        _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, v)));
-        for (float& e : z) e = std::sin(e);
+        const __m128 clamped = _mm_min_ps(hi, _mm_max_ps(lo, v));
+        _mm_store_ps(z, clamped);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_andnot_ps(sign, clamped), hi)) == 0xF) {
+            // A clipped run: every sine is one of the bounds'.
+            for (float& e : z) e = saturatedSine(e);
+        } else {
+            for (float& e : z) e = std::sin(e);
+        }
         const __m128 g = outer ? _mm_mul_ps(_mm_loadu_ps(outer + i), l) : l;
         _mm_storeu_ps(band + i, _mm_mul_ps(g, _mm_load_ps(z)));
     }
@@ -184,12 +199,13 @@ void BassBoost::process(const FftBuffers& fft, float*, const OverlapFrame& frame
     if (shortFrame) {
         const int done = vector ? saturateSse2(band, nullptr, nullptr, 4 * n, level, k) : 0;
         for (int i = done; i < 4 * n; ++i) {
-            band[i] = level * std::sin(std::clamp(band[i] * k, -kHalfPi, kHalfPi));
+            band[i] = level * saturatedSine(std::clamp(band[i] * k, -kHalfPi, kHalfPi));
         }
     } else {
         const int done = vector ? saturateSse2(band, w1, w2, 2 * n, level, k) : 0;
         for (int i = done; i < 2 * n; ++i) {
-            band[i] = w2[i] * level * std::sin(std::clamp(band[i] * k * w1[i], -kHalfPi, kHalfPi));
+            band[i] =
+                w2[i] * level * saturatedSine(std::clamp(band[i] * k * w1[i], -kHalfPi, kHalfPi));
         }
     }
     outputFilter->process(fft, nullptr, nullptr, band, nullptr, nullptr, extended, 2, 1, 1);
