@@ -4,6 +4,7 @@
 #include "dsp/OutputFilter.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/SaturatedSine.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
 
@@ -14,22 +15,13 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
+using saturation::kHalfPi;
 /// 1 / 0.707 as a float: a sine's peak over its RMS, so the meters read peaks.
 constexpr float kPeakOverRms = 1.4144272f;
 
 std::unique_ptr<OutputFilter> makeFilter() {
     // Aligned new yields null on failure (reported): the filter is then missing.
     return std::unique_ptr<OutputFilter>(new OutputFilter(0, 0, 0, false));
-}
-
-/// The sines of the clamp's bounds, taken once at start-up.
-const float kSineTop = std::sin(kHalfPi);
-const float kSineBottom = std::sin(-kHalfPi);
-
-/// sin(z) for z within ±π/2: a clipped sample sits at either bound.
-inline float saturatedSine(float z) {
-    return z == kHalfPi ? kSineTop : z == -kHalfPi ? kSineBottom : std::sin(z);
 }
 
 /// The sine saturation of band[0, count): band[i] = outer[i] · level ·
@@ -51,7 +43,7 @@ int saturateSse2(float* band, const float* inner, const float* outer, int count,
         _mm_store_ps(z, clamped);
         if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_andnot_ps(sign, clamped), hi)) == 0xF) {
             // A clipped run: every sine is one of the bounds'.
-            for (float& e : z) e = saturatedSine(e);
+            for (float& e : z) e = saturation::sine(e);
         } else {
             for (float& e : z) e = std::sin(e);
         }
@@ -199,13 +191,13 @@ void BassBoost::process(const FftBuffers& fft, float*, const OverlapFrame& frame
     if (shortFrame) {
         const int done = vector ? saturateSse2(band, nullptr, nullptr, 4 * n, level, k) : 0;
         for (int i = done; i < 4 * n; ++i) {
-            band[i] = level * saturatedSine(std::clamp(band[i] * k, -kHalfPi, kHalfPi));
+            band[i] = level * saturation::sine(std::clamp(band[i] * k, -kHalfPi, kHalfPi));
         }
     } else {
         const int done = vector ? saturateSse2(band, w1, w2, 2 * n, level, k) : 0;
         for (int i = done; i < 2 * n; ++i) {
             band[i] =
-                w2[i] * level * saturatedSine(std::clamp(band[i] * k * w1[i], -kHalfPi, kHalfPi));
+                w2[i] * level * saturation::sine(std::clamp(band[i] * k * w1[i], -kHalfPi, kHalfPi));
         }
     }
     outputFilter->process(fft, nullptr, nullptr, band, nullptr, nullptr, extended, 2, 1, 1);

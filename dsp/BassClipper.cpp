@@ -5,6 +5,7 @@
 #include "dsp/HelperJobs.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/SaturatedSine.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
+using saturation::kHalfPi;
 
 /// Gains 1 up to the corner, then falling by `perOctave` per octave.
 void slopeTable(float* gains, int half, float corner, float perOctave) {
@@ -35,7 +36,7 @@ float clipSample(int shape, float b, float l, float window, float level, float d
         return l * 1.5f * (u - u * u * u / 3.0f);
     }
     case 2:
-        return l * std::sin(std::clamp(b / l, -kHalfPi, kHalfPi));
+        return l * saturation::sine(std::clamp(b / l, -kHalfPi, kHalfPi));
     case 3: {
         const float d = std::max(0.1f, deform);
         const float q = window * (1.0f / d + 1.0f) * level;
@@ -74,7 +75,7 @@ int shapeSse2(int shape, const float* b, const float* window, float* y, int coun
         }
         case 2:
             _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l))));
-            for (float& e : z) e = std::sin(e);
+            for (float& e : z) e = saturation::sine(e);
             out = _mm_mul_ps(l, _mm_load_ps(z));
             break;
         case 3: {

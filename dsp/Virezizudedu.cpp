@@ -5,6 +5,7 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/SaturatedSine.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
+using saturation::kHalfPi;
 
 /// A tracker value that overflowed or is not a number restarts at 1.
 float sane(float v) {
@@ -34,13 +35,18 @@ float sane(float v) {
 int saturateSse2(float* y, const float* a, const float* thresholds, int count, float gain,
                  float knee) {
     const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
-    const __m128 g = _mm_set1_ps(gain), k = _mm_set1_ps(knee);
+    const __m128 g = _mm_set1_ps(gain), k = _mm_set1_ps(knee), sign = _mm_set1_ps(-0.0f);
     const int done = count & ~3;
     alignas(16) float z[4];
     for (int i = 0; i < done; i += 4) {
         const __m128 theta = _mm_loadu_ps(thresholds + i), level = _mm_loadu_ps(a + i);
-        _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta))));
-        for (float& v : z) v = std::sin(v);
+        const __m128 clamped = _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta)));
+        _mm_store_ps(z, clamped);
+        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_andnot_ps(sign, clamped), hi)) == 0xF) {
+            for (float& v : z) v = saturation::sine(v); // a clipped run
+        } else {
+            for (float& v : z) v = std::sin(v);
+        }
         const __m128 shaped = _mm_sub_ps(
             _mm_div_ps(_mm_mul_ps(theta, _mm_load_ps(z)), _mm_mul_ps(k, level)), one);
         _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), g), shaped));
@@ -260,7 +266,7 @@ void Virezizudedu::classicChannel(const Derived& q, const OverlapFrame& frame, f
     for (int i = saturated; i < n; ++i) {
         const float theta = thresholds[i];
         const float z = std::clamp(a[i] / theta, -kHalfPi, kHalfPi);
-        y[i] = y[i] * q.G * (theta * std::sin(z) / (q.K * a[i]) - 1.0f);
+        y[i] = y[i] * q.G * (theta * saturation::sine(z) / (q.K * a[i]) - 1.0f);
     }
 
     platform::fftForwardInPlace(spec, w, fftWork);
