@@ -7,12 +7,14 @@
 #include "dsp/Clip1Ch.h"
 #include "dsp/Mpx.h"
 #include "dsp/Rf.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -49,6 +51,8 @@ SlewRange slewRange(int part, int n, float fraction) {
     }
 }
 
+} // namespace
+
 /// One slew limiter over [begin, end): every sample of a group whose
 /// neighbourhood exceeds the mask is divided by the excess to the power
 /// `a` (1, 1/2, 1/4 or 0), and its step from the previous output is held within the table's
@@ -61,9 +65,9 @@ SlewRange slewRange(int part, int n, float fraction) {
 /// monotone: y + s * lo <= y + lo and y + s * hi >= y + hi), so the result is
 /// the full form's bit for bit. s is NaN only through an infinite gain,
 /// bound or step (0 * inf, inf / inf); those take the full form.
-void slewLimit(const float* thresholds, int begin, int end, float* composite, int mask, int base,
-               float* env, const float* table, float rateFactor, float indexScale, float a,
-               int total) {
+void limitCompositeSlew(const float* thresholds, int begin, int end, float* composite, int mask,
+                        int base, float* env, const float* table, float rateFactor,
+                        float indexScale, float a, int total) {
     auto at = [&](int n) { return (n & mask) | base; };
     // Before sample 0 there is no earlier sample: start from the block's last
     // one, with no excess before it.
@@ -108,7 +112,108 @@ void slewLimit(const float* thresholds, int begin, int end, float* composite, in
     }
 }
 
-} // namespace
+/// The same, bit for bit. After a sample that passed unchanged the step's
+/// bounds depend only on that sample, so for every sample of a group the
+/// vector pass works out beforehand (four at a time) its divided value, the
+/// bounds a step from it would have and whether the next sample would pass
+/// unchanged after it. The serial loop then only looks that up while samples
+/// pass, and takes the full form from the first one that does not (and at
+/// every group's first sample, where the previous value is clamped).
+void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* composite, int mask,
+                            int base, float* env, const float* table, float rateFactor,
+                            float indexScale, float a, int total) {
+    auto at = [&](int n) { return (n & mask) | base; };
+    float y = begin > 0 ? composite[at(begin - 1)] : composite[total - 1];
+    alignas(16) float xs[16], los[16], his[16];
+    alignas(16) std::int32_t ks[16];
+    bool passesAfter[16]; // sample j + 1 passes unchanged after an unchanged sample j
+    const __m128 one = _mm_set1_ps(1.0f), sixteenth = _mm_set1_ps(16.0f), half = _mm_set1_ps(0.5f);
+    const __m128i kMax = _mm_set1_epi32(512), kMin = _mm_set1_epi32(-512);
+    for (int g = begin / 16; g < end / 16; ++g) {
+        const float T = thresholds[g] * 4096.0f;
+        y = std::clamp(y, -T, T);
+        const float before = g > 0 ? env[g - 1] : 1.0f;
+        const float ec = env[g], after = env[g + 1];
+        const float ep = std::max(before, 1.0f), en = std::max(after, 1.0f);
+        const float ec1 = std::max(ec, 1.0f);
+        const bool over = before > 1.0f || ec > 1.0f || after > 1.0f;
+        const float G = (over ? 1.0f : 0.01f) * ec * rateFactor;
+        const float invT = T > 0.0f ? indexScale / (1.01f * T) : 0.0f;
+        const bool finiteGain = std::isfinite(G);
+        float* p = composite + at(16 * g); // a group is contiguous in either layout
+
+        const __m128 epm = _mm_set1_ps(ep - 1.0f), enm = _mm_set1_ps(en - 1.0f);
+        const __m128 ec1v = _mm_set1_ps(ec1), invTv = _mm_set1_ps(invT);
+        for (int j = 0; j < 16; j += 4) {
+            const __m128 down = _mm_setr_ps(static_cast<float>(16 - j), static_cast<float>(15 - j),
+                                            static_cast<float>(14 - j), static_cast<float>(13 - j));
+            const __m128 up = _mm_setr_ps(static_cast<float>(j + 1), static_cast<float>(j + 2),
+                                          static_cast<float>(j + 3), static_cast<float>(j + 4));
+            // max of the three as std::max of a list: the first largest.
+            __m128 r = _mm_add_ps(one, _mm_div_ps(_mm_mul_ps(down, epm), sixteenth));
+            r = _mm_max_ps(_mm_add_ps(one, _mm_div_ps(_mm_mul_ps(up, enm), sixteenth)), r);
+            r = _mm_max_ps(ec1v, r);
+            __m128 x = _mm_loadu_ps(p + j);
+            if (a == 1.0f)
+                x = _mm_div_ps(x, r);
+            else if (a == 0.5f)
+                x = _mm_div_ps(x, _mm_sqrt_ps(r));
+            else if (a != 0.0f)
+                x = _mm_div_ps(x, _mm_sqrt_ps(_mm_sqrt_ps(r)));
+            _mm_store_ps(xs + j, x);
+            // The table index a step from x would have (out of range and NaN
+            // give the lowest integer, as the scalar conversion does).
+            __m128i k = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, invTv), half));
+            const __m128i high = _mm_cmpgt_epi32(k, kMax), low = _mm_cmpgt_epi32(kMin, k);
+            k = _mm_or_si128(_mm_andnot_si128(high, k), _mm_and_si128(high, kMax));
+            k = _mm_or_si128(_mm_andnot_si128(low, k), _mm_and_si128(low, kMin));
+            _mm_store_si128(reinterpret_cast<__m128i*>(ks + j), k);
+        }
+        for (int j = 0; j < 16; ++j) {
+            los[j] = table[2 * (ks[j] + 768)] * T;
+            his[j] = table[2 * (ks[j] + 768) + 1] * T;
+        }
+        for (int j = 0; j + 1 < 16; ++j) {
+            const float from = xs[j], x = xs[j + 1], lo = los[j], hi = his[j];
+            passesAfter[j] = finiteGain && lo < 0.0f && lo >= -FLT_MAX && hi > 0.0f &&
+                             hi <= FLT_MAX && std::fabs(x - from) <= FLT_MAX && from + lo < x &&
+                             x < from + hi;
+        }
+
+        bool unchanged = false; // y is xs[j - 1]
+        for (int j = 0; j < 16; ++j) {
+            const float x = xs[j];
+            float lo, hi;
+            if (unchanged) {
+                if (passesAfter[j - 1]) {
+                    y = x;
+                    p[j] = y;
+                    continue;
+                }
+                lo = los[j - 1];
+                hi = his[j - 1];
+            } else {
+                const int k = std::clamp(static_cast<int>(y * invT + 0.5f), -512, 512);
+                lo = table[2 * (k + 768)] * T;
+                hi = table[2 * (k + 768) + 1] * T;
+                if (finiteGain && lo < 0.0f && lo >= -FLT_MAX && hi > 0.0f && hi <= FLT_MAX &&
+                    std::fabs(x - y) <= FLT_MAX && y + lo < x && x < y + hi) {
+                    y = x;
+                    p[j] = y;
+                    unchanged = true;
+                    continue;
+                }
+            }
+            const float dd = x - y;
+            const float b = std::clamp(dd, lo, hi);
+            const float bg = b * G;
+            const float s = dd == 0.0f || bg == 0.0f ? 1.0f : std::max(dd / bg, 1.0f);
+            y = std::max(y + s * lo, std::min(y + s * hi, x));
+            p[j] = y;
+            unchanged = false;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Schedules and weights
@@ -344,8 +449,9 @@ void Clip2Ch::limitSlew(int part, int variant, const float* thresholds) {
     env[r.end / 16] = 0.01f;
     env[r.end / 16 + 1] = 0.01f;
     static constexpr float kPower[4] = {0.0f, 0.25f, 0.5f, 1.0f};
-    slewLimit(thresholds, r.begin, r.end, over16Composite, r.mask, r.base, env,
-              slewTable, sampleRate * 5.2083335e-5f, 512.0f, kPower[variant & 3], 16 * fftSize);
+    (vectorPaths() ? limitCompositeSlewSse2 : limitCompositeSlew)(
+        thresholds, r.begin, r.end, over16Composite, r.mask, r.base, env, slewTable,
+        sampleRate * 5.2083335e-5f, 512.0f, kPower[variant & 3], 16 * fftSize);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -428,6 +429,83 @@ TEST_F(Clip2ChMaskTest, WholeFractionStartsTheLimiterAtTheFirstSample) {
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(std::isfinite(p[c * kPlane + i])) << c << " " << i;
+}
+
+// The vector slew limiter gives the plain one's samples bit for bit: on a
+// loud composite that mostly passes and on one that mostly steps beyond its
+// bounds, with each root of the excess, through the whole-block and both
+// half layouts, at a threshold of 0, and with infinite excess, NaN and
+// huge samples and denormals (the steps' conversions out of range, the
+// excess's NaN skipped or kept as the plain form's maximum does).
+TEST_F(Clip2ChMaskTest, TheVectorSlewLimiterGivesThePlainSamples) {
+    Clip2Ch e(&settings);
+    setUp(e, 12);
+    e.buildSlewTable(6);
+    constexpr int kGroups = 96, kTotal = 16 * kGroups;
+    struct Case {
+        const char* name;
+        float level;  ///< of the composite against the threshold
+        float jumps;  ///< share of samples that jump
+        float excess; ///< envelope peak
+        float threshold;
+        bool special; ///< infinite excess, NaN, huge and denormal samples
+    };
+    const Case cases[] = {
+        {"passing", 0.9f, 0.0f, 1.3f, 0.5f, false},
+        {"stepping", 1.5f, 0.3f, 3.0f, 0.5f, false},
+        {"threshold 0", 1.0f, 0.1f, 2.0f, 0.0f, false},
+        {"non-finite", 1.2f, 0.2f, 2.0f, 0.5f, true},
+    };
+    struct Layout {
+        int begin, end, mask, base;
+    };
+    // Whole block, first half (stored from 0), second half (stored from half).
+    const Layout layouts[] = {{0, kTotal, -1, 0},
+                              {256, kTotal / 2 + 256, kTotal / 2 - 1, 0},
+                              {kTotal / 2 - 256, kTotal, kTotal / 2 - 1, kTotal / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> thresholds(kGroups + 1), env(kGroups + 2), composite(kTotal);
+        std::uint32_t seed = 12345;
+        auto random = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0f; };
+        for (int g = 0; g <= kGroups; ++g)
+            thresholds[g] = c.threshold * (0.8f + 0.4f * random());
+        for (int g = 0; g < kGroups + 2; ++g)
+            env[g] = g % 5 == 0 ? 1.0f + (c.excess - 1.0f) * random() : 0.5f;
+        float v = 0.0f;
+        for (int i = 0; i < kTotal; ++i) {
+            const float T = std::max(thresholds[i / 16], 0.1f) * 4096.0f;
+            v = 0.9f * v + 0.1f * c.level * T * std::sin(0.05f * i);
+            composite[i] = random() < c.jumps ? c.level * T * (2.0f * random() - 1.0f) : v;
+        }
+        if (c.special) {
+            // A NaN or infinite sample makes every later one NaN (in both
+            // forms): those come last.
+            env[7] = INFINITY;
+            composite[41] = 3e38f;
+            composite[300] = -1e30f;
+            composite[301] = 1e-40f;
+            composite[302] = -1e-42f;
+            env[90] = NAN;
+            composite[kTotal - 24] = INFINITY;
+            composite[kTotal - 8] = NAN;
+        }
+        bool changed = false; // some sample stepped beyond its bounds
+        for (const Layout& l : layouts)
+            for (const float a : {0.0f, 0.25f, 0.5f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << "layout " << l.begin << " power " << a);
+                std::vector<float> plain = composite, vector = composite;
+                limitCompositeSlew(thresholds.data(), l.begin, l.end, plain.data(), l.mask, l.base,
+                                   env.data(), e.slewTable, 2.5f, 512.0f, a, kTotal);
+                limitCompositeSlewSse2(thresholds.data(), l.begin, l.end, vector.data(), l.mask,
+                                       l.base, env.data(), e.slewTable, 2.5f, 512.0f, a, kTotal);
+                changed = changed || plain != composite;
+                for (int i = 0; i < kTotal; ++i)
+                    ASSERT_EQ(std::memcmp(&plain[i], &vector[i], sizeof(float)), 0)
+                        << i << ": " << plain[i] << " against " << vector[i];
+            }
+        EXPECT_TRUE(changed);
+    }
 }
 
 } // namespace

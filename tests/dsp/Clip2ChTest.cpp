@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -150,6 +151,60 @@ TEST_F(Clip2ChTest, ClipLaws) {
             // Part 1 stops at the middle of the block.
             ASSERT_EQ(signal[factor * 64], c.input);
             ASSERT_EQ(engine.clipResidual[factor * 64], c.residualBefore);
+        }
+    }
+}
+
+// The four-lane clip laws give the plain laws' samples and residuals bit for
+// bit: each law (the partial law at ratio 1 and below it, the clamp that
+// keeps its residual, the residual-ratio law below and at its cap) at 4x, 8x
+// and 16x, on samples far over and under their thresholds with ±0, NaN,
+// infinities and denormals among them, and thresholds of 0, below 0 and NaN.
+TEST(Clip2ChLaws, TheVectorClipLawsGiveThePlainSamples) {
+    struct Law {
+        const char* name;
+        bool partial;
+        int mode;
+        float ratio, partialRatio;
+    };
+    const Law laws[] = {{"partial at 1", true, 2, 0.0f, 1.0f},
+                        {"partial", true, 2, 0.0f, 0.3f},
+                        {"clamp", false, 1, 0.0f, 1.0f},
+                        {"residual ratio", false, 2, 0.2f, 1.0f},
+                        {"residual ratio at its cap", false, 2, 0.6f, 1.0f}};
+    constexpr int kBase = 64;
+    std::vector<float> thresholds(kBase);
+    std::uint32_t seed = 99;
+    auto random = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0f; };
+    for (int j = 0; j < kBase; ++j)
+        thresholds[j] = 0.2f + random();
+    thresholds[3] = 0.0f;
+    thresholds[5] = -0.4f;
+    thresholds[7] = NAN;
+    for (const int factor : {4, 8, 16}) {
+        std::vector<float> signal(factor * kBase), residual(factor * kBase);
+        for (std::size_t i = 0; i < signal.size(); ++i) {
+            signal[i] = 3000.0f * (2.0f * random() - 1.0f);
+            residual[i] = 500.0f * random();
+        }
+        const float special[] = {0.0f, -0.0f, NAN, INFINITY, -INFINITY, 1e-41f, -3e38f, 3e38f};
+        for (int s = 0; s < 8; ++s)
+            signal[16 + 3 * s] = special[s];
+        residual[20] = 0.0f;
+        for (const Law& law : laws) {
+            SCOPED_TRACE(testing::Message() << law.name << " at " << factor << "x");
+            std::vector<float> x[2] = {signal, signal}, r[2] = {residual, residual};
+            for (int v = 0; v < 2; ++v)
+                (v ? clipOversampledGroupsSse2 : clipOversampledGroups)(
+                    x[v].data(), r[v].data(), thresholds.data(), 1, kBase, factor, law.partial,
+                    law.mode, 1500.0f, law.ratio, law.partialRatio);
+            EXPECT_NE(x[0], signal);
+            for (std::size_t i = 0; i < signal.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&x[0][i], &x[1][i], sizeof(float)), 0)
+                    << i << ": " << x[0][i] << " against " << x[1][i];
+                ASSERT_EQ(std::memcmp(&r[0][i], &r[1][i], sizeof(float)), 0)
+                    << "residual " << i << ": " << r[0][i] << " against " << r[1][i];
+            }
         }
     }
 }
