@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -19,6 +20,59 @@ constexpr double kWidthPerHz = 1.1322464e-6;
 // 18,750 / rate per unit of composite deviates the carrier by 75 kHz at full
 // scale (32,768) when the carrier runs at a quarter of four times the rate.
 constexpr double kDeviation = 18750.0;
+
+/// The largest p_b x weight_b of a segment spectrum over bins [lo, hi), from
+/// `worst` (which is never NaN: a NaN product is passed over, as
+/// std::max(worst, NaN) keeps worst).
+float worstWeightedPower(const float* segment, const float* weight, int lo, int hi, float worst) {
+    for (int b = lo; b < hi; ++b) {
+        const float p = segment[2 * b] * segment[2 * b] + segment[2 * b + 1] * segment[2 * b + 1];
+        worst = std::max(worst, p * weight[b]);
+    }
+    return worst;
+}
+
+/// The same, four bins at a time. Each lane keeps the plain form's maximum
+/// of its bins; the maximum of values none of which is NaN does not depend
+/// on their order (the products are +0 or more), so the result is the
+/// plain form's bit for bit.
+float worstWeightedPowerSse2(const float* segment, const float* weight, int lo, int hi,
+                             float worst) {
+    int b = lo;
+    if (hi - lo >= 4) {
+        __m128 lanes = _mm_set1_ps(worst);
+        for (; b + 4 <= hi; b += 4) {
+            const __m128 a = _mm_loadu_ps(segment + 2 * b), c = _mm_loadu_ps(segment + 2 * b + 4);
+            const __m128 a2 = _mm_mul_ps(a, a), c2 = _mm_mul_ps(c, c);
+            const __m128 re = _mm_shuffle_ps(a2, c2, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(a2, c2, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 v = _mm_mul_ps(_mm_add_ps(re, im), _mm_loadu_ps(weight + b));
+            lanes = _mm_max_ps(v, lanes); // v > lane ? v : lane, as std::max(lane, v)
+        }
+        alignas(16) float l[4];
+        _mm_store_ps(l, lanes);
+        for (float x : l)
+            worst = std::max(worst, x);
+    }
+    return worstWeightedPower(segment, weight, b, hi, worst);
+}
+
+/// The carrier's phase steps of `count` composite samples (as the plain
+/// simulation makes them, in double precision, truncated), four at a time.
+void phaseStepsSse2(const float* signal, const float* gain, double perUnit, int count,
+                    std::int32_t* steps) {
+    const __m128d unit = _mm_set1_pd(perUnit), quarter = _mm_set1_pd(1024.0);
+    for (int i = 0; i < count; i += 4) {
+        const __m128 s = _mm_loadu_ps(signal + i), g = _mm_loadu_ps(gain + i);
+        const __m128d sLow = _mm_cvtps_pd(s), sHigh = _mm_cvtps_pd(_mm_movehl_ps(s, s));
+        const __m128d gLow = _mm_cvtps_pd(g), gHigh = _mm_cvtps_pd(_mm_movehl_ps(g, g));
+        const __m128i low =
+            _mm_cvttpd_epi32(_mm_sub_pd(quarter, _mm_mul_pd(_mm_mul_pd(sLow, unit), gLow)));
+        const __m128i high =
+            _mm_cvttpd_epi32(_mm_sub_pd(quarter, _mm_mul_pd(_mm_mul_pd(sHigh, unit), gHigh)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(steps + i), _mm_unpacklo_epi64(low, high));
+    }
+}
 
 } // namespace
 
@@ -274,7 +328,25 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         }
         segmentsFrom = 2 * m - 256;
     }
-    for (int i = first; i < end; ++i) simulate(i, i, gain[i]);
+    const bool vector = vectorPaths();
+    if (vector) {
+        // The steps of 64 samples at a time beforehand; only the phase's sum
+        // stays serial.
+        alignas(16) std::int32_t steps[64];
+        int i = first;
+        for (; i + 64 <= end; i += 64) {
+            phaseStepsSse2(signal + i, gain + i, perUnit, 64, steps);
+            for (int j = 0; j < 64; ++j) {
+                buffer[i + j] = sineTable_[phase];
+                phase = (phase + steps[j]) & 4095;
+            }
+        }
+        for (; i < end; ++i)
+            simulate(i, i, gain[i]);
+    } else {
+        for (int i = first; i < end; ++i)
+            simulate(i, i, gain[i]);
+    }
     if (mode == 1) {
         for (int j = 0; j < 256 && end + j < total; ++j)
             simulate(end + j, circular ? j : end + j, gain[j]);
@@ -306,10 +378,8 @@ void Rf::measureMaskExcess(int mode, const float* gain, const float* signal, flo
         for (int band = 0; band < 2; ++band) {
             const int lo = std::max(maskBands[2 * band], 0);
             const int hi = std::min(maskBands[2 * band + 1], kMaskBins);
-            for (int b = lo; b < hi; ++b) {
-                const float p = segment[2 * b] * segment[2 * b] + segment[2 * b + 1] * segment[2 * b + 1];
-                worst = std::max(worst, p * maskWeight[b]);
-            }
+            worst = (vector ? worstWeightedPowerSse2 : worstWeightedPower)(segment, maskWeight, lo,
+                                                                           hi, worst);
         }
         if (worst > 1.0f) {
             const float e = std::sqrt(worst);

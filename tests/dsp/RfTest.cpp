@@ -1,12 +1,15 @@
 // RF analyser: display geometry, the carrier of a silent composite, FM
 // sidebands, the mask curve and the mask measurement.
+#include "dsp/Rf.h"
 #include "DspTestSupport.h"
 #include "dsp/FftBuffers.h"
-#include "dsp/Rf.h"
+#include "dsp/VectorPaths.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -108,6 +111,53 @@ TEST_F(RfTest, MaskMeasurementFindsOverDeviationOnly) {
         ASSERT_GT(whole[i], 0.0f) << i;
         ASSERT_NEAR(halves[i], whole[i], whole[i] * 0.05f + 1e-3f) << i;
     }
+}
+
+// The four-lane parts of the mask measurement (the carrier's phase steps and
+// the weighted band maxima) give the plain envelope bit for bit: the whole
+// block and both halves, each way the halves read their extensions, dense
+// and sparse hops, on a composite far over the mask with a changing gain
+// (and with one NaN sample, whose phase step converts out of range).
+TEST_F(RfTest, TheVectorMaskMeasurementGivesThePlainEnvelope) {
+    const int total = 4 * rf->modulatedLength;
+    std::vector<float> gain(total), loud(total);
+    for (int i = 0; i < total; ++i) {
+        gain[i] = 0.6f + 0.8f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+        loud[i] = 30000.0f * float(std::sin(2 * M_PI * 57000.0 * i / kRate)) +
+                  9000.0f * float(std::sin(2 * M_PI * 1900.0 * i / kRate + 0.001 * i));
+    }
+    struct Case {
+        const char* name;
+        bool halves, separate, fine;
+        int phase;
+        bool nan;
+    };
+    const Case cases[] = {{"whole, dense", false, false, true, 0, false},
+                          {"whole, sparse", false, false, false, 2, false},
+                          {"halves", true, false, true, 0, false},
+                          {"circular halves, sparse", true, true, false, 1, false},
+                          {"whole with a NaN", false, false, true, 0, true}};
+    const bool before = vectorPaths();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> signal = loud;
+        if (c.nan)
+            signal[total / 2 + 5] = NAN;
+        rf->separateHalfEnvelopes = c.separate;
+        std::vector<float> envelope[2];
+        for (int v = 0; v < 2; ++v) {
+            initialiseVectorPaths(v == 1);
+            envelope[v].assign(Rf::kEnvelopeEntries, -1.0f);
+            for (int mode : c.halves ? std::vector<int>{1, 2} : std::vector<int>{3})
+                rf->measureMaskExcess(mode, gain.data(), signal.data(), envelope[v].data(), c.phase,
+                                      c.fine, 1, 0.9f, 0.7f);
+        }
+        EXPECT_GT(*std::max_element(envelope[0].begin(), envelope[0].end()), 1.0f);
+        for (int i = 0; i < Rf::kEnvelopeEntries; ++i)
+            ASSERT_EQ(std::memcmp(&envelope[0][i], &envelope[1][i], sizeof(float)), 0)
+                << i << ": " << envelope[0][i] << " against " << envelope[1][i];
+    }
+    initialiseVectorPaths(before);
 }
 
 } // namespace
