@@ -51,6 +51,30 @@ SlewRange slewRange(int part, int n, float fraction) {
     }
 }
 
+/// What the slew limiter takes for group g (16 samples): its threshold T,
+/// the excess before, at and after it (each at least 1), the step gain G and
+/// the table index per unit of the previous sample.
+struct SlewGroup {
+    float T, ep, en, ec1, G, invT;
+    bool finiteGain;
+};
+
+SlewGroup slewGroup(const float* thresholds, const float* env, int g, float rateFactor,
+                    float indexScale) {
+    const float T = thresholds[g] * 4096.0f;
+    const float before = g > 0 ? env[g - 1] : 1.0f;
+    const float ec = env[g], after = env[g + 1];
+    const bool over = before > 1.0f || ec > 1.0f || after > 1.0f;
+    const float G = (over ? 1.0f : 0.01f) * ec * rateFactor;
+    return {T,
+            std::max(before, 1.0f),
+            std::max(after, 1.0f),
+            std::max(ec, 1.0f),
+            G,
+            T > 0.0f ? indexScale / (1.01f * T) : 0.0f,
+            std::isfinite(G)};
+}
+
 } // namespace
 
 /// One slew limiter over [begin, end): every sample of a group whose
@@ -73,16 +97,9 @@ void limitCompositeSlew(const float* thresholds, int begin, int end, float* comp
     // one, with no excess before it.
     float y = begin > 0 ? composite[at(begin - 1)] : composite[total - 1];
     for (int g = begin / 16; g < end / 16; ++g) {
-        const float T = thresholds[g] * 4096.0f;
+        const auto [T, ep, en, ec1, G, invT, finiteGain] =
+            slewGroup(thresholds, env, g, rateFactor, indexScale);
         y = std::clamp(y, -T, T);
-        const float before = g > 0 ? env[g - 1] : 1.0f;
-        const float ec = env[g], after = env[g + 1];
-        const float ep = std::max(before, 1.0f), en = std::max(after, 1.0f);
-        const float ec1 = std::max(ec, 1.0f);
-        const bool over = before > 1.0f || ec > 1.0f || after > 1.0f;
-        const float G = (over ? 1.0f : 0.01f) * ec * rateFactor;
-        const float invT = T > 0.0f ? indexScale / (1.01f * T) : 0.0f;
-        const bool finiteGain = std::isfinite(G);
         for (int j = 0; j < 16; ++j) {
             float* p = composite + at(16 * g + j);
             const float r = std::max({1.0f + static_cast<float>(16 - j) * (ep - 1.0f) / 16.0f,
@@ -130,16 +147,9 @@ void limitCompositeSlewSse2(const float* thresholds, int begin, int end, float* 
     const __m128 one = _mm_set1_ps(1.0f), sixteenth = _mm_set1_ps(16.0f), half = _mm_set1_ps(0.5f);
     const __m128i kMax = _mm_set1_epi32(512), kMin = _mm_set1_epi32(-512);
     for (int g = begin / 16; g < end / 16; ++g) {
-        const float T = thresholds[g] * 4096.0f;
+        const auto [T, ep, en, ec1, G, invT, finiteGain] =
+            slewGroup(thresholds, env, g, rateFactor, indexScale);
         y = std::clamp(y, -T, T);
-        const float before = g > 0 ? env[g - 1] : 1.0f;
-        const float ec = env[g], after = env[g + 1];
-        const float ep = std::max(before, 1.0f), en = std::max(after, 1.0f);
-        const float ec1 = std::max(ec, 1.0f);
-        const bool over = before > 1.0f || ec > 1.0f || after > 1.0f;
-        const float G = (over ? 1.0f : 0.01f) * ec * rateFactor;
-        const float invT = T > 0.0f ? indexScale / (1.01f * T) : 0.0f;
-        const bool finiteGain = std::isfinite(G);
         float* p = composite + at(16 * g); // a group is contiguous in either layout
 
         const __m128 epm = _mm_set1_ps(ep - 1.0f), enm = _mm_set1_ps(en - 1.0f);
