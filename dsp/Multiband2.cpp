@@ -666,6 +666,18 @@ void MB2::couplingStep() {
 }
 
 MB2_TEMPLATE
+bool MB2::notchRange(int& first, int& last) const {
+    const Settings& s = *settings;
+    if (!(s.spreadLimit > 1.05f)) {
+        return false;
+    }
+    // Bands two away must exist: the range is held to 2 … N − 3.
+    first = std::clamp<int>(s.spreadFirstBand, 2, N - 3);
+    last = std::clamp<int>(s.spreadLastBand, 2, N - 3);
+    return true;
+}
+
+MB2_TEMPLATE
 bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]) {
     const Settings& s = *settings;
     if (s.couplingOn) {
@@ -689,10 +701,8 @@ bool MB2::startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&c
             linked[2][c] = 1.0f / (w / g1 + (1.0f - w) / g2);
         }
     }
-    if (s.spreadLimit > 1.05f) {
-        // Bands two away must exist: the range is held to 2 … N − 3.
-        const int first = std::clamp<int>(s.spreadFirstBand, 2, N - 3);
-        const int last = std::clamp<int>(s.spreadLastBand, 2, N - 3);
+    int first = 0, last = -1;
+    if (notchRange(first, last)) {
         for (int k = first; k <= last; ++k) {
             capped[k] = true;
             for (int c = 0; c < 2; ++c) {
@@ -759,6 +769,12 @@ void MB2::tenBandSample(int t, float vStereo) {
 MB2_TEMPLATE
 void MB2::prepareLanes() {
     const Settings& s = *settings;
+    int first = 0, last = -1;
+    notchRange(first, last);
+    for (int i = 0; i < kLanes; ++i) {
+        const int k = i / 2 + 1;
+        laneCapped_[i] = kTenBand && k >= first && k <= last ? 0xFFFFFFFFu : 0u;
+    }
     for (int k = 1; k < N; ++k) {
         for (int c = 0; c < 2; ++c) {
             const int i = 2 * (k - 1) + c;
@@ -804,10 +820,6 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
         const bool linkLow = startTenBandSample(linked, cap, capped);
         float* factor = &live_.factor[1][0];
         // The notch caps as lanes: cap[N][2] from band 1 on is in lane order.
-        alignas(16) std::uint32_t cappedLanes[kLaneFloats] = {};
-        for (int i = 0; i < kLanes; ++i) {
-            cappedLanes[i] = capped[i / 2 + 1] ? 0xFFFFFFFFu : 0u;
-        }
         const float* capLanes = &cap[1][0];
 
         // The band samples and the detector samples, as lanes.
@@ -993,7 +1005,6 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
         const __m128 third = _mm_set1_ps(3.0f);
         const __m128 spread = _mm_set1_ps(s.spreadLimit);
         const bool clipOn = s.clipOn;
-        serveClearRequests();
         for (int j = 0; j < V; ++j) {
             const int i = 4 * j;
             const __m128 o = _mm_load_ps(own + i);
@@ -1002,7 +1013,7 @@ void MB2::tenBandSampleLanes(int t, float vStereo) {
             __m128 e = _mm_min_ps(mean, o);
             const __m128 lifted =
                 _mm_max_ps(_mm_min_ps(_mm_mul_ps(e, spread), _mm_loadu_ps(capLanes + i)), e);
-            e = select(_mm_load_ps(reinterpret_cast<const float*>(cappedLanes + i)), lifted, e);
+            e = select(_mm_load_ps(reinterpret_cast<const float*>(laneCapped_ + i)), lifted, e);
             _mm_storeu_ps(kept + i, e);
             __m128 y = _mm_mul_ps(_mm_mul_ps(X[j], e), _mm_loadu_ps(factor + i));
             if (clipOn) {
@@ -1047,8 +1058,6 @@ void MB2::limiterLawLanes() {
         };
         float* gain = &live_.gain[1][0];
         float* hold = &live_.hold[1][0];
-        // The reader's requests, which clip() serves at the frame's first sample.
-        serveClearRequests();
         __m128 G[V], H[V], F[V];
         for (int j = 0; j < V; ++j) {
             G[j] = load(gain, j);
@@ -1236,6 +1245,9 @@ void MB2::runLaws(bool /*mode*/) {
     const bool lanes = (kTenBand || (kLimiterLaw && !kStereoLaw)) && vectorPaths();
     if (lanes) {
         prepareLanes();
+        // The reader's requests, which clip() serves at the frame's first
+        // sample (nothing sets them while the frame runs).
+        serveClearRequests();
     }
     // Without the ten-band features the vector form runs the whole frame.
     const bool wholeFrame = kLimiterLaw && !kStereoLaw && !kTenBand && lanes;

@@ -161,6 +161,8 @@ private:
     /// the output factors' steps, the low link's gains and the notch caps
     /// (from the gains before the sample). Returns whether the low link is on.
     bool startTenBandSample(float (&linked)[3][2], float (&cap)[N][2], bool (&capped)[N]);
+    /// The bands the notch lifting reaches, first … last; false when it is off.
+    bool notchRange(int& first, int& last) const;
     void tenBandSample(int t, float v);
     /// The same sample with the bands and channels four at a time (vector
     /// paths; the same values).
@@ -219,6 +221,7 @@ private:
     alignas(16) float laneNeighbour_[kLaneFloats] = {};
     alignas(16) float laneClipLevel_[kLaneFloats] = {}; ///< threshold × clip level
     alignas(16) std::uint32_t laneClipOn_[kLaneFloats] = {}; ///< all ones where the band clips
+    alignas(16) std::uint32_t laneCapped_[kLaneFloats] = {}; ///< all ones where notches lift
     /// The same values per band (index band − 1), for the stereo law.
     static constexpr int kBandFloats = (N + 3) / 4 * 4;
     float bandThreshold_[kBandFloats] = {};
