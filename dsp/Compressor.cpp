@@ -438,23 +438,53 @@ void sideBySide(Run* const* runs, CoreCarry* carry, Sample sample, Store store) 
     }
 }
 
-template <typename Run, typename Sample, typename Store>
-void sideBySide(Run* const* runs, CoreCarry* carry, int count, Sample sample, Store store) {
+// f(std::integral_constant<int, K>) for count K = 1 … 4.
+template <typename F> void withCount(int count, F&& f) {
     switch (count) {
     case 1:
-        sideBySide<1>(runs, carry, sample, store);
+        f(std::integral_constant<int, 1>{});
         break;
     case 2:
-        sideBySide<2>(runs, carry, sample, store);
+        f(std::integral_constant<int, 2>{});
         break;
     case 3:
-        sideBySide<3>(runs, carry, sample, store);
+        f(std::integral_constant<int, 3>{});
         break;
     case 4:
-        sideBySide<4>(runs, carry, sample, store);
+        f(std::integral_constant<int, 4>{});
         break;
     default:
         break;
+    }
+}
+
+template <typename Run, typename Sample, typename Store>
+void sideBySide(Run* const* runs, CoreCarry* carry, int count, Sample sample, Store store) {
+    withCount(count, [&](auto K) { sideBySide<K()>(runs, carry, sample, store); });
+}
+
+// The envelope pre-pass of K runs side by side (each run's steps its own):
+// a backward release envelope that anticipates coming peaks, and the peak
+// level raised to the detector. Each run's forward envelope then starts
+// where its backward pass ended.
+template <int K, typename Run> void envelopesSideBySide(Run* const* runs) {
+    float e[K] = {};
+    auto all = [&]<std::size_t... E>(std::index_sequence<E...>, int i)
+        __attribute__((always_inline)) {
+        (
+            [&](const Run& r, float& level) __attribute__((always_inline)) {
+                const float v = r.x1[i];
+                level = std::max(level - std::max(level - v, 0.0f) * r.rel, v);
+                r.env[i] = level;
+                r.x3[i] = std::max(v, r.x3[i]);
+            }(*runs[E], e[E]),
+            ...);
+    };
+    for (int i = runs[0]->n - 1; i >= 0; --i) {
+        all(std::make_index_sequence<K>{}, i);
+    }
+    for (int k = 0; k < K; ++k) {
+        runs[k]->eStart = e[k];
     }
 }
 
@@ -1089,7 +1119,7 @@ struct Compressor::CoreRun {
     float* x = nullptr;
     const float* x1 = nullptr;
     float* x3 = nullptr;
-    const float* env = nullptr;
+    float* env = nullptr;
     float* gc = nullptr;
     float* ac = nullptr;
     float* out = nullptr; ///< where the main stage writes its gains
@@ -1187,8 +1217,7 @@ void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
     r.x = samples + ch * P;
     r.x1 = detectorBuf + ch * P;
     r.x3 = peakBuf + ch * P;
-    float* env = envelopeBuf + ch * P;
-    r.env = env;
+    r.env = envelopeBuf + ch * P;
     r.gc = gainCurve[ch];
     r.ac = activityCurve[ch];
 
@@ -1198,20 +1227,9 @@ void Compressor::beginCore(int ch, bool forceGeneral, CoreRun& r) {
     stage1GainPrev[ch] = r.g1start;
     r.g2start = sanitise(stage2Gain[ch]);
 
-    // Envelope pre-pass: a backward release envelope that anticipates coming
-    // peaks, and the peak level raised to the detector. Its forward envelope
-    // runs inside the first stage loop.
+    // The envelope pre-pass runs in runCores, its forward envelope inside
+    // the first stage loop.
     r.rel = c.envelopeRelease;
-    float e = 0.0f;
-    const float* x1 = r.x1;
-    float* x3 = r.x3;
-    for (int i = n - 1; i >= 0; --i) {
-        const float v = x1[i];
-        e = std::max(e - std::max(e - v, 0.0f) * r.rel, v);
-        env[i] = e;
-        x3[i] = std::max(v, x3[i]);
-    }
-    r.eStart = e;
 
     CoreLoop& L = r.L;
     L.above = aboveKneeTable;
@@ -1248,6 +1266,7 @@ void Compressor::runCores(CoreRun* const* runs, int count) {
     if (count <= 0) {
         return;
     }
+    withCount(count, [&](auto K) { envelopesSideBySide<K()>(runs); });
     // The fast stages of the runs that have one, side by side.
     CoreRun* fast[kCoresSideBySide];
     CoreCarry fastCarry[kCoresSideBySide];
