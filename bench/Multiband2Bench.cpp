@@ -1,7 +1,10 @@
 // FFT multibands on 48 kHz stereo, 4,096-frame blocks overlapping by 2,048,
 // against their FFT floor: the ten-band block with every law on, and the
-// seven-band gate through its re-filter path.
+// seven-band gate through its re-filter path (fft_floor_ratio: the
+// transforms counted here times one order-12 transform's time;
+// kind_floor_ratio: the transforms the block ran, each kind timed on its own).
 #include "DspBenchSupport.h"
+#include "FftCounting.h"
 #include "dsp/Multiband2.h"
 #include "dsp/VectorPaths.h"
 #include "platform/CpuDetection.h"
@@ -43,12 +46,15 @@ template <class Block> void run(benchmark::State& state, bool refilter) {
     std::vector<float> planes(2 * 4224), output(2 * 4096);
     int index = 0;
     double seconds = 0.0;
+    fftcount::Tally ran;
     for (auto _ : state) {
         const int at = kHop * (index++ % 64);
         std::copy(left.begin() + at, left.begin() + at + kN, planes.begin());
         std::copy(right.begin() + at, right.begin() + at + kN, planes.begin() + 4224);
+        const fftcount::Window window;
         seconds += dspbench::seconds(
             [&] { block->process(tf.buffers, output.data(), tf.frame, planes.data(), false); });
+        ran.add(window.ran());
         benchmark::DoNotOptimize(planes[0]);
     }
     const int bands = Block::kBands;
@@ -57,6 +63,7 @@ template <class Block> void run(benchmark::State& state, bool refilter) {
     const double perBlock = seconds / static_cast<double>(state.iterations());
     state.counters["realtime_factor"] = (kHop / dspbench::kRate) / perBlock;
     state.counters["fft_floor_ratio"] = perBlock / floor;
+    fftcount::setKindFloorRatio(state, ran, seconds);
     state.counters["skipped"] = block->skippedFrames;
 }
 
