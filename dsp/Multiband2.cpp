@@ -1137,7 +1137,7 @@ void MB2::serveClearRequests() {
 // with its sign, and the clip depth raises the band's two maxima and its
 // count.
 MB2_TEMPLATE
-__m128 MB2::clipLanes(int j, int t, __m128 y, bool pair) {
+[[gnu::always_inline]] inline __m128 MB2::clipLanes(int j, int t, __m128 y, bool pair) {
     const int i = 4 * j;
     const int k = 2 * j + 1;
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
