@@ -145,9 +145,29 @@ void Declip1Ch<1>::measureTilt(const float* X, float* out, float& maximum, float
     out[n + 1] = X[n + 1];
     rotateBins(X, out, 1, n / 2 - 1, theta);
     platform::fftInverseInPlace(spec(fftOrder), out, nullptr);
-    // Four lanes at a time, each as std::max(hi, x) and std::min(lo, x).
+    // Four lanes at a time, each as std::max(hi, x) and std::min(lo, x),
+    // sixteen samples (four sets of lanes) a step where they fit. An extreme
+    // starts at 0 and moves only to a sample strictly beyond it, so a not a
+    // number never enters and the sets may be joined in any order.
     __m128 hi4 = _mm_setzero_ps(), lo4 = _mm_setzero_ps();
     int k = 32;
+    {
+        __m128 hiB = hi4, hiC = hi4, hiD = hi4, loB = lo4, loC = lo4, loD = lo4;
+        for (; k + 16 <= n - 32; k += 16) {
+            const __m128 a = _mm_loadu_ps(out + k), b = _mm_loadu_ps(out + k + 4),
+                         c = _mm_loadu_ps(out + k + 8), d = _mm_loadu_ps(out + k + 12);
+            hi4 = _mm_max_ps(a, hi4);
+            lo4 = _mm_min_ps(a, lo4);
+            hiB = _mm_max_ps(b, hiB);
+            loB = _mm_min_ps(b, loB);
+            hiC = _mm_max_ps(c, hiC);
+            loC = _mm_min_ps(c, loC);
+            hiD = _mm_max_ps(d, hiD);
+            loD = _mm_min_ps(d, loD);
+        }
+        hi4 = _mm_max_ps(_mm_max_ps(hiB, hi4), _mm_max_ps(hiD, hiC));
+        lo4 = _mm_min_ps(_mm_min_ps(loB, lo4), _mm_min_ps(loD, loC));
+    }
     for (; k + 4 <= n - 32; k += 4) {
         const __m128 x = _mm_loadu_ps(out + k);
         hi4 = _mm_max_ps(x, hi4);
