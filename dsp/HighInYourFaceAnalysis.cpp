@@ -855,7 +855,32 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     for (; k <= n; ++k)
         fillAt(k);
-    for (int k = 0; k <= n; ++k) {
+    // The vector forms below take four bins at a time with the plain
+    // forms' operations: _mm_min_ps(b, a) is std::min(a, b), _mm_max_ps(0, v)
+    // is std::max(v, 0) and _mm_min_ps(1, _mm_max_ps(0, v)) std::clamp(v, 0,
+    // 1), a NaN kept.
+    const bool lanes = vectorPaths();
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const auto scaleBin = [&](int k, __m128 g) {
+        _mm_storeu_ps(a.generatedMag + k, _mm_mul_ps(_mm_loadu_ps(a.generatedMag + k), g));
+        _mm_storeu_ps(y + 2 * k, _mm_mul_ps(_mm_loadu_ps(y + 2 * k), _mm_unpacklo_ps(g, g)));
+        _mm_storeu_ps(y + 2 * k + 4,
+                      _mm_mul_ps(_mm_loadu_ps(y + 2 * k + 4), _mm_unpackhi_ps(g, g)));
+    };
+    k = 0;
+    if (lanes) {
+        // Bins whose fill curve position k - n / 32 lies inside 0 .. n - w.
+        const __m128 by = _mm_set1_ps(gain);
+        for (k = n / 32; k + 4 <= std::min(n, n - w + n / 32 + 1); k += 4)
+            scaleBin(k, _mm_mul_ps(_mm_loadu_ps(a.fillCurve + k - n / 32), by));
+        for (int j = 0; j < n / 32 && j < n; ++j) {
+            const float g = a.fillCurve[std::clamp(j - n / 32, 0, n - w)] * gain;
+            a.generatedMag[j] *= g;
+            y[2 * j] *= g;
+            y[2 * j + 1] *= g;
+        }
+    }
+    for (; k <= n; ++k) {
         const float g = a.fillCurve[std::clamp(k - n / 32, 0, n - w)] * gain;
         if (k < n)
             a.generatedMag[k] *= g;
@@ -864,7 +889,22 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     // Hole limit: the fill only where the source lies below the cap, spread
     // to the neighbouring bins, halving per bin.
-    for (int k = 0; k < n; ++k) {
+    k = 0;
+    if (lanes) {
+        const __m128 cap = _mm_set1_ps(capScale);
+        const __m128 silent = _mm_set1_ps(capScale > 0.0f ? 1.0f : 0.0f);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 src = _mm_loadu_ps(a.sourceMagB + k);
+            const __m128 heard = _mm_cmpgt_ps(src, zero);
+            __m128 c = _mm_or_ps(_mm_and_ps(heard, _mm_sub_ps(_mm_div_ps(cap, src), one)),
+                                 _mm_andnot_ps(heard, silent));
+            c = _mm_min_ps(one, _mm_max_ps(zero, c));
+            const __m128 gm = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
+            _mm_storeu_ps(a.holeLimit + k,
+                          _mm_div_ps(_mm_mul_ps(c, _mm_max_ps(zero, _mm_sub_ps(gm, src))), gm));
+        }
+    }
+    for (; k < n; ++k) {
         const float src = a.sourceMagB[k];
         // With no cut-off (level 0) a silent bin gives 0/0: it gets no fill.
         float c = src > 0.0f ? capScale / src - 1.0f : (capScale > 0.0f ? 1.0f : 0.0f);
@@ -884,7 +924,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         a.holeLimit[k] = v;
         next = v;
     }
-    for (int k = 0; k < n; ++k) {
+    const auto limitBin = [&](int k) {
         const float am = a.generatedMag[k] + 1.0f;
         float ref = 1.0f;
         for (int j = std::max(k / 2 - 1, 0); j <= std::min(k / 2 + 1, n - 1); ++j)
@@ -893,7 +933,25 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         a.generatedMag[k] *= g;
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
+    };
+    k = 0;
+    if (lanes && n >= 2) {
+        limitBin(0);
+        limitBin(1);
+        // Bins k .. k + 3 (k even) read source bins m - 1 .. m + 1 of
+        // m = k / 2, k / 2, k / 2 + 1, k / 2 + 1.
+        for (k = 2; k + 4 <= n; k += 4) {
+            const float* b = a.sourceMagB + k / 2 - 1;
+            const __m128 q = _mm_loadu_ps(b), r = _mm_loadu_ps(b + 1);
+            __m128 ref = _mm_max_ps(_mm_unpacklo_ps(q, q), one);
+            ref = _mm_max_ps(_mm_unpacklo_ps(r, r), ref);
+            ref = _mm_max_ps(_mm_unpackhi_ps(q, q), ref);
+            const __m128 am = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
+            scaleBin(k, _mm_min_ps(_mm_div_ps(ref, am), _mm_loadu_ps(a.holeLimit + k)));
+        }
     }
+    for (; k < n; ++k)
+        limitBin(k);
     if (s.holeWeightsFlat) {
         std::fill(weights, weights + n, 1.0f);
     } else {
