@@ -149,8 +149,12 @@ public:
     void processBandPairVariantA(const SlotArguments& first, const SlotArguments& second,
                                  std::uint32_t channel, std::uint32_t start, std::int32_t end,
                                  float releaseScale);
-    /// Two variant B calls, as processBandPairVariantA for variant A.
+    /// Two variant B calls (processBandPairVariantD: two variant D calls),
+    /// as processBandPairVariantA for variant A.
     void processBandPairVariantB(const SlotArguments& first, const SlotArguments& second,
+                                 std::uint32_t channel, std::uint32_t start, std::int32_t end,
+                                 float releaseScale);
+    void processBandPairVariantD(const SlotArguments& first, const SlotArguments& second,
                                  std::uint32_t channel, std::uint32_t start, std::int32_t end,
                                  float releaseScale);
     /// The gain core of variant B (no release-index mix, an attack limit

@@ -25,13 +25,10 @@ enum class Region { Peak, Rms, Symmetrical };
 
 /// Modes 0 and 7 (ClearOnRise) and the default modes: a second-order follower
 /// on the level itself.
-template <bool Lower, bool Full, bool Gated, bool Saturating, bool ClearOnRise>
-void peakPiece(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+template <bool Lower, bool Full, bool Gated, bool Saturating, bool ClearOnRise> struct PeakPiece {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float r = L * (1.0f / (t.releaseIndexSlope * L + t.releaseIndexOffset));
         const float fr = releaseFactorAt(t.releaseTable, r);
         const float y = detect<Saturating>(t, t.detector[i], s.detectorGain);
@@ -82,21 +79,16 @@ void peakPiece(const CallTerms& terms, Working& working, int from, int to) {
         }
         s.levelVelocity = v;
         curveAndOutput(t, w, L, i);
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// Modes 5 and 6, and mode 9 without its release table: a follower on the
 /// level's square with an averaged error and an optional reversal hold.
-template <bool Lower, bool Full, bool Gated, bool Saturating, bool Hold>
-void rmsPiece(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+template <bool Lower, bool Full, bool Gated, bool Saturating, bool Hold> struct RmsPiece {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float y = detect<Saturating>(t, t.detector[i], s.detectorGain);
         const float L2 = L * L;
         const float rho = std::sqrt(y * y / L2) - t.outputCeiling;
@@ -107,8 +99,8 @@ void rmsPiece(const CallTerms& terms, Working& working, int from, int to) {
         float drive = std::max(d, 0.0f) + std::min(d, 0.0f) * (1.0f + t.peakFactor * a * a);
         const float r = L * (1.0f / (t.releaseIndexSlope * L + t.releaseIndexOffset));
         const float tf = releaseFactorAt(t.releaseTable, r);
-        const float C =
-            std::max(s.levelVelocity, 0.0f) * t.attackVelocityDecay + std::min(s.levelVelocity, 0.0f) * tf;
+        const float C = std::max(s.levelVelocity, 0.0f) * t.attackVelocityDecay +
+                        std::min(s.levelVelocity, 0.0f) * tf;
         float g = 1.0f;
         if constexpr (Gated) {
             s.gateLevel = t.gateSmoothing * s.gateLevel + t.oneMinusGateSmoothing * y;
@@ -135,10 +127,10 @@ void rmsPiece(const CallTerms& terms, Working& working, int from, int to) {
         }
         s.levelVelocity = v;
         const float D = v + E;
-        const float dP = (std::max(D, 0.0f) * t.attackStep +
-                          std::min(D, 0.0f) * r * r * t.releaseRate2 * t.releaseRateScaled *
-                              t.releaseControl[i] * g) *
-                         t.stepWeights[i];
+        const float dP =
+            (std::max(D, 0.0f) * t.attackStep + std::min(D, 0.0f) * r * r * t.releaseRate2 *
+                                                    t.releaseRateScaled * t.releaseControl[i] * g) *
+            t.stepWeights[i];
         const float A = std::max(L2 + dP, t.levelFloorSq);
         float next = std::sqrt(A);
         if constexpr (Hold) {
@@ -155,23 +147,19 @@ void rmsPiece(const CallTerms& terms, Working& working, int from, int to) {
             }
         }
         curveAndOutput(t, w, L, i);
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// Modes 9 and 10: a follower driven by the power error, its step shaped on a
 /// logarithmic scale by the slot's step table. Mode 10 (ClearOnRise) drops a
 /// release velocity when the detector rises; mode 9 adds the overshoot term
 /// and, with a look-ahead, the reversal hold.
 template <bool Lower, bool Full, bool Gated, bool Saturating, bool ClearOnRise, bool Hold>
-void symmetricalPiece(const CallTerms& terms, Working& working, int from, int to) {
-    const CallTerms t = terms; // local copies: see Working
-    Working w = working;
-    float L = w.level;
-    BandChannelState& s = w.s;
-    for (int i = from; i < to; ++i) {
+struct SymmetricalPiece {
+    [[gnu::always_inline]] static void step(const CallTerms& t, Working& w, int i) {
+        const float L = w.level;
+        BandChannelState& s = w.s;
         const float r = L * (1.0f / (t.releaseIndexSlope * L + t.releaseIndexOffset));
         const float fr = releaseFactorAt(t.releaseTable, r);
         const float y = detect<Saturating>(t, t.detector[i], s.detectorGain);
@@ -210,22 +198,21 @@ void symmetricalPiece(const CallTerms& terms, Working& working, int from, int to
         if constexpr (Lower) {
             const float H = slopeLimitBase(t, s.curveGain);
             s.releaseRamp = nextReleaseRamp(t, s.releaseRamp, L, D);
-            const float J = H * L2 * (1.0f / K) * (s.releaseBoost * t.releaseBoostGain + 1.0f) *
-                            s.releaseRamp;
+            const float J =
+                H * L2 * (1.0f / K) * (s.releaseBoost * t.releaseBoostGain + 1.0f) * s.releaseRamp;
             P = std::max(-J, B);
         }
         const float Pz = P + E;
-        const float z = std::max((std::min(Pz, 0.0f) * (1.0f - fr) +
-                                  std::max(Pz, 0.0f) * t.oneMinusAttackDecay) /
-                                         L2 +
-                                     2.0f,
-                                 1.0f);
+        const float z = std::max(
+            (std::min(Pz, 0.0f) * (1.0f - fr) + std::max(Pz, 0.0f) * t.oneMinusAttackDecay) / L2 +
+                2.0f,
+            1.0f);
         const float V = std::max(logStepAt(t.logTable, z), t.logFloor);
         const float Z = r * t.releaseRate2 * K;
-        const float sh = std::max(t.releaseCurveGain / Z,
-                                  std::min(V, 0.0f) / (1.0f - fr) +
-                                      std::max(V, 0.0f) * t.inverseOneMinusAttackDecay) *
-                         L;
+        const float sh =
+            std::max(t.releaseCurveGain / Z, std::min(V, 0.0f) / (1.0f - fr) +
+                                                 std::max(V, 0.0f) * t.inverseOneMinusAttackDecay) *
+            L;
         const float step =
             (Z * R * std::min(sh, 0.0f) + std::max(sh, 0.0f) * t.attackStep) * t.stepWeights[i];
         float next = std::max(L + step, t.levelFloor);
@@ -245,36 +232,34 @@ void symmetricalPiece(const CallTerms& terms, Working& working, int from, int to
             }
         }
         curveAndOutput(t, w, L, i);
-        L = next;
+        w.level = next;
     }
-    w.level = L;
-    working = w;
-}
+};
 
 /// The specialised loop for one call's choices.
-PieceFn choosePiece(Region region, bool lower, bool full, bool gated, bool saturating,
-                    bool clearOnRise, bool hold) {
+Loops choosePiece(Region region, bool lower, bool full, bool gated, bool saturating,
+                  bool clearOnRise, bool hold) {
     return withBool(lower, [&](auto lo) {
         return withBool(full, [&](auto fu) {
             return withBool(gated, [&](auto ga) {
-                return withBool(saturating, [&](auto sa) -> PieceFn {
+                return withBool(saturating, [&](auto sa) -> Loops {
                     constexpr bool Lo = decltype(lo)::value, Fu = decltype(fu)::value,
                                    Ga = decltype(ga)::value, Sa = decltype(sa)::value;
                     switch (region) {
                     case Region::Peak:
-                        return clearOnRise ? &peakPiece<Lo, Fu, Ga, Sa, true>
-                                           : &peakPiece<Lo, Fu, Ga, Sa, false>;
+                        return clearOnRise ? loopsOf<PeakPiece<Lo, Fu, Ga, Sa, true>>()
+                                           : loopsOf<PeakPiece<Lo, Fu, Ga, Sa, false>>();
                     case Region::Rms:
-                        return hold ? &rmsPiece<Lo, Fu, Ga, Sa, true>
-                                    : &rmsPiece<Lo, Fu, Ga, Sa, false>;
+                        return hold ? loopsOf<RmsPiece<Lo, Fu, Ga, Sa, true>>()
+                                    : loopsOf<RmsPiece<Lo, Fu, Ga, Sa, false>>();
                     case Region::Symmetrical:
                         break;
                     }
                     if (clearOnRise) {
-                        return &symmetricalPiece<Lo, Fu, Ga, Sa, true, false>;
+                        return loopsOf<SymmetricalPiece<Lo, Fu, Ga, Sa, true, false>>();
                     }
-                    return hold ? &symmetricalPiece<Lo, Fu, Ga, Sa, false, true>
-                                : &symmetricalPiece<Lo, Fu, Ga, Sa, false, false>;
+                    return hold ? loopsOf<SymmetricalPiece<Lo, Fu, Ga, Sa, false, true>>()
+                                : loopsOf<SymmetricalPiece<Lo, Fu, Ga, Sa, false, false>>();
                 });
             });
         });
@@ -297,28 +282,32 @@ void Compressor2::reportHopBelowOne() {
     }
 }
 
-void Compressor2::processBandVariantD(const float* detector, std::uint32_t channel,
-                                      const float* releaseControl, std::uint32_t start,
-                                      std::int32_t end, std::uint32_t band,
-                                      std::int32_t settingsBand, float releaseScale) {
-    const Compressor2Settings& st = *settings;
+namespace {
+
+/// The terms and loops of one variant D call for slot `band` (coefficients
+/// of `settingsBand`) of `channel`.
+SlotCall variantDCall(Compressor2& c, const float* detector, std::uint32_t channel,
+                      const float* releaseControl, std::uint32_t band, std::int32_t settingsBand,
+                      float releaseScale) {
+    const Compressor2Settings& st = *c.settings;
     const int b = static_cast<int>(band);
     const int sb = settingsBand;
     releaseScale = sanitizeFactor(releaseScale);
-    const float* control = releaseControl ? releaseControl : defaultReleaseControl();
+    const float* control = releaseControl ? releaseControl : c.defaultReleaseControl();
 
     // The region of the mode and the region's own variant.
+    const std::uint32_t mode = c.mode;
     Region region;
     bool clearOnRise = false, hold = false;
     if (mode == 0 || mode == 7) {
         region = Region::Peak;
         clearOnRise = true;
-    } else if (mode == 5 || mode == 6 || (mode == 9 && !releaseTableOn)) {
+    } else if (mode == 5 || mode == 6 || (mode == 9 && !c.releaseTableOn)) {
         region = Region::Rms;
-        hold = lookahead > 0;
+        hold = c.lookahead > 0;
     } else if (mode == 9) {
         region = Region::Symmetrical;
-        hold = lookahead > 0;
+        hold = c.lookahead > 0;
     } else if (mode == 10) {
         region = Region::Symmetrical;
         clearOnRise = true;
@@ -329,19 +318,46 @@ void Compressor2::processBandVariantD(const float* detector, std::uint32_t chann
     // Plain or full: the regions of modes 5, 6 and 9 let a NaN overshoot gain
     // through toward the plain loop, the others toward the full loop; a NaN
     // blend floor always gives the plain loop.
-    const bool powerRegion = region == Region::Rms || (region == Region::Symmetrical && !clearOnRise);
-    const bool gainPlain = powerRegion ? !(overshootGain > 1.01f) : overshootGain <= 1.01f;
-    const bool plain = gainPlain && overshootLimit <= 0.01f && !(errorBlendFloor[sb] < 1.0f);
-    const bool gated = gatedLoops(*this, b);
-    const PieceFn piece =
-        choosePiece(region, lower, !plain, gated, saturatingLoops(*this), clearOnRise, hold);
+    const bool powerRegion =
+        region == Region::Rms || (region == Region::Symmetrical && !clearOnRise);
+    const bool gainPlain = powerRegion ? !(c.overshootGain > 1.01f) : c.overshootGain <= 1.01f;
+    const bool plain = gainPlain && c.overshootLimit <= 0.01f && !(c.errorBlendFloor[sb] < 1.0f);
+    const bool gated = gatedLoops(c, b);
 
-    CallTerms t = commonTerms(*this, detector, control, b, sb, static_cast<int>(channel));
-    t.releaseIndexSlope = releaseIndexSlope;
-    t.releaseIndexOffset = releaseIndexOffset[sb];
-    t.inverseOneMinusAttackDecay = 1.0f / (1.0f - attackVelocityDecay[sb]);
+    SlotCall call;
+    call.loops = choosePiece(region, lower, !plain, gated, saturatingLoops(c), clearOnRise, hold);
+    CallTerms& t = call.terms;
+    t = commonTerms(c, detector, control, b, sb, static_cast<int>(channel));
+    t.releaseIndexSlope = c.releaseIndexSlope;
+    t.releaseIndexOffset = c.releaseIndexOffset[sb];
+    t.inverseOneMinusAttackDecay = 1.0f / (1.0f - c.attackVelocityDecay[sb]);
     t.releaseScale = releaseScale;
-    t.releaseRateScaled = releaseRate[sb] * releaseScale;
-    t.logFloor = releaseScale == 1.0f ? releaseBalance[sb] : bandLogTable[sb][0];
-    runCall(*this, piece, t, b, sb, static_cast<int>(channel), start, end, gated);
+    t.releaseRateScaled = c.releaseRate[sb] * releaseScale;
+    t.logFloor = releaseScale == 1.0f ? c.releaseBalance[sb] : c.bandLogTable[sb][0];
+    call.band = b;
+    call.slot = sb;
+    call.gated = gated;
+    return call;
+}
+
+} // namespace
+
+void Compressor2::processBandVariantD(const float* detector, std::uint32_t channel,
+                                      const float* releaseControl, std::uint32_t start,
+                                      std::int32_t end, std::uint32_t band,
+                                      std::int32_t settingsBand, float releaseScale) {
+    const SlotCall k =
+        variantDCall(*this, detector, channel, releaseControl, band, settingsBand, releaseScale);
+    runCall(*this, k.loops.one, k.terms, k.band, k.slot, static_cast<int>(channel), start, end,
+            k.gated);
+}
+
+void Compressor2::processBandPairVariantD(const SlotArguments& first, const SlotArguments& second,
+                                          std::uint32_t channel, std::uint32_t start,
+                                          std::int32_t end, float releaseScale) {
+    auto makeCall = [&](const SlotArguments& k) {
+        return variantDCall(*this, k.detector, channel, k.releaseControl, k.band, k.settingsBand,
+                            releaseScale);
+    };
+    runSlotPair(*this, makeCall, first, second, channel, start, end, false);
 }

@@ -593,15 +593,15 @@ inline void runPair(Compressor2& c, const SlotCall& a, const SlotCall& b, int ch
     c.bandLevel[b.band][channel] = wb.level;
 }
 
-/// The paired call of processBandPairVariantA and B: `makeCall(arguments)`
+/// The paired call of processBandPairVariantA, B and D: `makeCall(arguments)`
 /// forms each slot's call.
 template <class MakeCall>
 void runSlotPair(Compressor2& c, MakeCall&& makeCall, const Compressor2::SlotArguments& first,
                  const Compressor2::SlotArguments& second, std::uint32_t channel,
-                 std::uint32_t start, std::int32_t end) {
+                 std::uint32_t start, std::int32_t end, bool nanHopLevelTakesFloor = true) {
     const SlotCall a = makeCall(first);
     const SlotCall b = makeCall(second);
-    runPair(c, a, b, static_cast<int>(channel), start, end, true);
+    runPair(c, a, b, static_cast<int>(channel), start, end, nanHopLevelTakesFloor);
 }
 
 } // namespace compressor2core

@@ -400,13 +400,14 @@ void Compressor2::processChannel(const float* detector, float* detectorAlt,
         }
     };
     auto clean = [&](int k) { cleanState(sPos != 0 ? resumeState[k][ch] : hopState[k][ch]); };
-    // Variants A and B run two slots at a time. The slots share nothing but
+    // Variants A, B and D run two slots at a time. The slots share nothing but
     // the measured slot's detector, filled just before that slot's call; a
     // pair fills it before its first slot, so a first slot that reads it
     // (whose call came before the filling) runs alone.
     using PairCore = void (Compressor2::*)(const SlotArguments&, const SlotArguments&,
                                            std::uint32_t, std::uint32_t, std::int32_t, float);
-    const PairCore pairCore = mixOn ? nullptr
+    const PairCore pairCore = mixOn ? (noAttackLimit ? &Compressor2::processBandPairVariantD
+                                                     : nullptr)
                                     : (noAttackLimit ? &Compressor2::processBandPairVariantA
                                                      : &Compressor2::processBandPairVariantB);
     for (int k = 0; k < K; ++k) {

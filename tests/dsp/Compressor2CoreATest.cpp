@@ -3,7 +3,7 @@
 // alone, its gate, window drift and release-factor guards, and its settled
 // gains against variant D on constant and speech-like detector planes. The
 // hop-position rules it shares with variant D are tested with both in
-// Compressor2CoreTest; the paired slot calls of variants A and B here.
+// Compressor2CoreTest; the paired slot calls of variants A, B and D here.
 #include "Compressor2TestSupport.h"
 #include "dsp/Compressor2.h"
 
@@ -493,7 +493,7 @@ void restoreSlotsZeroAndOne(Compressor2& c, int n, const std::vector<std::uint32
     });
 }
 
-TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsAAndB) {
+TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsABAndD) {
     // Slot 1 (the first extra slot) reads its own detector plane and
     // coefficients and starts from its own state; with `ownLoops` its shaping
     // differs from slot 0's, so the pair runs one call after the other.
@@ -510,7 +510,7 @@ TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsAA
         {9, 20.0f, false, false, true, 0.0f},  {0, 20.0f, false, true, true, 0.0f},
     };
     std::vector<std::pair<Variant, Case>> cases;
-    for (Variant v : {Variant::A, Variant::B}) {
+    for (Variant v : {Variant::A, Variant::B, Variant::D}) {
         for (const Case& k : table) {
             cases.emplace_back(v, k);
         }
@@ -548,10 +548,12 @@ TEST(Compressor2CoreATest, TwoSlotsRunSideBySideGetWhatEachGetsAloneInVariantsAA
         const Compressor2::SlotArguments second{c.detectorBufferAlt, rc, 1, 1};
 
         const auto before = slotsZeroAndOne(c, n);
-        const bool a = variant == Variant::A;
-        const auto one = a ? &Compressor2::processBandVariantA : &Compressor2::processBandVariantB;
-        const auto two =
-            a ? &Compressor2::processBandPairVariantA : &Compressor2::processBandPairVariantB;
+        const auto one = variant == Variant::A   ? &Compressor2::processBandVariantA
+                         : variant == Variant::B ? &Compressor2::processBandVariantB
+                                                 : &Compressor2::processBandVariantD;
+        const auto two = variant == Variant::A   ? &Compressor2::processBandPairVariantA
+                         : variant == Variant::B ? &Compressor2::processBandPairVariantB
+                                                 : &Compressor2::processBandPairVariantD;
         (c.*one)(c.detectorBuffer, 0, rc, start, n, 0, 0, 0.8f);
         (c.*one)(c.detectorBufferAlt, 0, rc, start, n, 1, 1, 0.8f);
         const auto alone = slotsZeroAndOne(c, n);
