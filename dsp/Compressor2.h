@@ -21,6 +21,7 @@
 #include "dsp/Compressor2Display.h"
 #include "dsp/Compressor2Settings.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstddef>
@@ -108,6 +109,12 @@ public:
     /// detector plane in `detectorOut` (the look-ahead's input goes to
     /// detectorBufferAlt when it is on).
     void analyzeChannel(float* samples, float* detectorOut, int channel);
+    /// Whether this block's analysis of one channel writes values the other
+    /// channel's analysis and dynamics read too: the level-dependent release
+    /// limit's per-slot terms, and the attack step a changed slot scale cuts.
+    /// The channels are then analysed in turn on one thread, each before the
+    /// other's dynamics as on a single thread. After the block's preparation.
+    bool analysisSharesChannelState() const;
     /// Runs every slot's gain core for one channel over [`start`, `end`) at
     /// full rate and folds the slots' curves into slot 0.
     /// The measured slot's detector is written into `detectorAlt`.
@@ -360,6 +367,21 @@ protected:
 
 private:
     std::atomic<std::uint32_t> calls_{0};
+    /// The slots whose scale the analysis tracks, and the scale each reads
+    /// (the measured slot reads its extra slot's).
+    int scaledSlots() const {
+        return std::min(subBandCount + extraBandCount + (extraBandOn ? 1 : 0), kSlots);
+    }
+    int scaleIndexOf(int slot) const {
+        return (extraBandOn && slot == subBandCount + extraBandCount) ? slot - 2 : slot;
+    }
+    /// The factor by which a slot's scale moved since channel `c` last saw
+    /// it (1 the first time), and whether that move cuts the attack step.
+    float scaleMove(int slot, int c) const {
+        const float seen = curveIndexScaleSeen[slot][c];
+        return seen == 0.0f ? 1.0f : curveIndexScale[scaleIndexOf(slot)] / std::max(seen, 0.0001f);
+    }
+    static bool cutsAttack(float move) { return move < 0.9f || move > 1.1f; }
     void writeUnityGains(std::uint32_t channel, std::uint32_t start, std::int32_t end,
                          std::uint32_t band);
     void releaseSlotBuffers();

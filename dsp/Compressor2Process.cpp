@@ -157,6 +157,22 @@ void Compressor2::releaseSlotBuffers() {
     }
 }
 
+bool Compressor2::analysisSharesChannelState() const {
+    if (settings && settings->levelReleaseLimitOn) {
+        return true;
+    }
+    const int K = scaledSlots();
+    for (int slot = 0; slot < K; ++slot) {
+        for (int c = 0; c < kChannels; ++c) {
+            if (curveIndexScale[scaleIndexOf(slot)] != curveIndexScaleSeen[slot][c] &&
+                cutsAttack(scaleMove(slot, c))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
     const Compressor2Settings& s = *settings;
     const CompressorCommonSettings& k = *s.common;
@@ -166,18 +182,17 @@ void Compressor2::analyzeChannel(float* samples, float* detectorOut, int c) {
     float* d = (lookaheadOn ? detectorBufferAlt : detectorOut) + c * kPlane;
 
     // 1. Slot scale tracking.
-    const int K = std::min(subBandCount + extraBandCount + (extraBandOn ? 1 : 0), kSlots);
+    const int K = scaledSlots();
     for (int slot = 0; slot < kSlots; ++slot) {
-        const int j = (extraBandOn && slot == subBandCount + extraBandCount) ? slot - 2 : slot;
+        const int j = scaleIndexOf(slot);
         if (slot >= 1 && slot < K && !slotActive[slot][c]) {
             levelAtHop[slot][c] = levelAtHop[slot - 1][c];
         }
         if (slot < K && curveIndexScale[j] != curveIndexScaleSeen[slot][c]) {
-            const float seen = curveIndexScaleSeen[slot][c];
-            const float q = seen == 0.0f ? 1.0f : curveIndexScale[j] / std::max(seen, 0.0001f);
+            const float q = scaleMove(slot, c);
             curveIndexScaleSeen[slot][c] = curveIndexScale[j];
             levelAtHop[slot][c] *= q;
-            if (q < 0.9f || q > 1.1f) {
+            if (cutsAttack(q)) {
                 attackCoef[slot] *= 0.01f;
             }
         }

@@ -460,19 +460,20 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             helperOk = false;
         }
     };
+    // Second-generation engines whose analysis writes values both channels
+    // read (engine's `analysisSharesChannelState`) run the channels in
+    // turn, so the result is the one a single thread gives.
+    bool analysisShared = false;
+    for (int b = 0; !firstGeneration() && b < active_; ++b) {
+        analysisShared = analysisShared || (enabled_[b] && bands[b]->analysisSharesChannelState());
+    }
     if (midSide_) {
         // The side's detectors take their share of the mid's once both
         // channels are analysed, and before either runs its dynamics: the
         // split and analysis, then the dynamics, each on both threads at once.
-        // An engine's level-dependent release limit keeps what the analysis
-        // derives in one value per band for both channels, the side's last:
-        // with it on, both channels are analysed here in turn.
-        bool sharedAnalysis = false;
-        for (int b = 0; b < active_; ++b) {
-            sharedAnalysis =
-                sharedAnalysis || (enabled_[b] && bands[b]->settings->levelReleaseLimitOn);
-        }
-        if (sharedAnalysis) {
+        // An engine whose analysis keeps values in one place for both
+        // channels (the side's last) has both channels analysed here in turn.
+        if (analysisShared) {
             processChannel(0, 0);
             processChannel(1, 0);
         } else {
@@ -498,6 +499,11 @@ void Multiband3::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overlap
             }
         }
         run(2, [this](int c) { processCoupledBands(c); });
+    } else if (analysisShared && channels >= 2) {
+        for (int c = 0; c < 2; ++c) {
+            processChannel(c, 1);
+            processCoupledBands(c);
+        }
     } else {
         run(3, [this](int c) {
             processChannel(c, 1);

@@ -14,7 +14,10 @@
 // bands work on the mid and the side instead, and the sum is turned back into
 // left and right. The side's detectors take part of the mid's between the
 // analysis and the dynamics, so the side goes to the helper twice: its split
-// and analysis (base + 1), then its dynamics (base + 2).
+// and analysis (base + 1), then its dynamics (base + 2). Engines whose
+// analysis writes values both channels read (the level-dependent release
+// limit, a slot scale that moved) keep the analyses on the calling thread in
+// the one-thread order, so the helper never changes the result.
 //
 // Failures never stop the audio: a missing engine, a frame the block cannot
 // run, an empty scratch pool or a layout not yet made for the frame's size

@@ -278,7 +278,8 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
     // bit on each programme. In mid/side the side goes to the helper twice,
     // its detectors taking their share of the mid's in between; an engine
     // whose analysis leaves values shared by both channels keeps the side's
-    // analysis on the calling thread, after the mid's.
+    // analysis on the calling thread, after the mid's, and in stereo runs
+    // both channels there in turn.
     struct Case {
         const char* name;
         int engineMode;
@@ -288,6 +289,8 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
         int bands;
         int part1, part2, part3; ///< hand-overs per block
         bool releaseLimit = false; ///< the level-dependent release limit
+        float laterThreshold = 0.0f; ///< from block 3 on: a changed slot scale
+        int unhandedBlocks = 0;      ///< blocks that hand nothing out
     };
     const Case cases[] = {
         {"first generation: analysis, link, then dynamics", 1, 0, 2, false, 5, 1, 1, 0},
@@ -298,6 +301,12 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
         {"mid/side with the level-dependent release limit: the analysis here", 2, 0, 2, true, 5,
          0, 1, 0, true},
         {"one channel: nothing handed out", 2, 0, 1, false, 5, 0, 0, 0},
+        {"stereo with the level-dependent release limit: both channels here in turn", 2, 0, 2,
+         false, 5, 0, 0, 0, true},
+        {"stereo with a band scale changed: that block here", 2, 0, 2, false, 5, 0, 0, 1, false,
+         5000.0f, 1},
+        {"mid/side with a band scale changed: that block's analysis here", 2, 0, 2, true, 5, 1, 1,
+         0, false, 5000.0f, 1},
     };
     const struct {
         const char* name;
@@ -339,6 +348,13 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
             constexpr int kBlocks = 6;
             bool changed = false;
             for (int b = 0; b < kBlocks; ++b) {
+                if (b == 3 && c.laterThreshold > 0.0f) {
+                    for (Rig* rig : {&alone, &helped}) {
+                        for (int k = 0; k < Multiband3Settings::kBands; ++k) {
+                            rig->record.commonBands[k]->threshold = c.laterThreshold;
+                        }
+                    }
+                }
                 const auto in = alone.frame(b, p.signal);
                 const auto a = alone.run(b, p.signal, c.channels);
                 const auto h = helped.run(b, p.signal, c.channels);
@@ -346,9 +362,10 @@ TEST(Multiband3Test, TheHelperDoesChannelOneWithTheSameResultAndItsHandOversPerB
                 changed = changed || worstError(a, in, 1.0f, c.channels) > 100.0f;
             }
             EXPECT_TRUE(changed) << "the bands compressed nothing";
-            EXPECT_EQ(helper.parts[1].load(), kBlocks * c.part1);
+            const int handing = kBlocks - c.unhandedBlocks;
+            EXPECT_EQ(helper.parts[1].load(), handing * c.part1);
             EXPECT_EQ(helper.parts[2].load(), kBlocks * c.part2);
-            EXPECT_EQ(helper.parts[3].load(), kBlocks * c.part3);
+            EXPECT_EQ(helper.parts[3].load(), handing * c.part3);
             EXPECT_EQ(helped.block->helperFailures.load(), 0u);
         }
     }
