@@ -1,14 +1,19 @@
 // The single-band compressor, the dehummer, speech detection and the smart
 // de-esser at 48 kHz stereo on 4,096-frame blocks: real-time factor, and the
-// cost against a floor measured in the same run (goal: within 1.5 times it):
+// cost against a floor measured in the same run (goal: within 1.5 times it).
+// Only the blocks' calls are timed: cutting each block's input from the
+// programme (as the framework's frames arrive) stays out of their cost.
+// kind_floor_ratio: the transforms each block ran, counted by kind, each
+// kind timed on its own (fftcount), plus what the floor names below:
 //   - Singleband against sox's compand on the same 60 s of audio;
 //   - Pnr filtering against its transforms (one pair per channel and block);
 //   - Pnr with continuous learning against its transforms (the collection's
-//     forward transform too) plus its sorts, sortFloats timed alone on the
-//     same counts (every bin of both channels, every block);
-//   - SmartDeesser against its de-emphasis transforms (one pair per channel)
-//     and its two gain engines timed alone, and against the same with the
-//     transforms it makes timed by kind;
+//     forward transform too) plus its sorts: mergeSortFloats timed alone on
+//     the counts the run's analyses sorted (every bin of both channels, once
+//     per analysis);
+//   - SmartDeesser against its de-emphasis transforms and its two gain
+//     engines timed alone (kind_cost_vs_fft_and_engines; the transforms
+//     alone in kind_floor_ratio);
 //   - VoiceDetection against one 2,048-point transform per channel every 512
 //     samples.
 #include "CompressorBenchSupport.h"
@@ -53,6 +58,13 @@ struct Programme {
     int frames;
     std::vector<float> left, right;
 };
+
+/// The real-time factor of `seconds` spent on the blocks' calls over the
+/// run's iterations of `audioSeconds` each (the floors' timings left out).
+void setRealtimeFactor(benchmark::State& state, double audioSeconds, double seconds) {
+    state.counters["realtime_factor"] =
+        seconds > 0.0 ? audioSeconds * static_cast<double>(state.iterations()) / seconds : 0.0;
+}
 
 /// Cuts block `b` of `p` into planar (analysis-windowed, as the framework does).
 void cutPlanar(const Programme& p, const float* window, int b, float* planar) {
@@ -99,7 +111,7 @@ void BM_SinglebandAgainstSoxCompand(benchmark::State& state) {
         });
         theirs += sox.run();
     }
-    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    setRealtimeFactor(state, p.audioSeconds(), ours);
     state.counters["cost_vs_sox"] = theirs > 0.0 ? ours / theirs : 0.0;
 }
 BENCHMARK(BM_SinglebandAgainstSoxCompand)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -112,7 +124,7 @@ double sortSeconds(int count, int values) {
     return dspbench::seconds([&] {
         for (int k = 0; k < count; ++k) {
             std::copy(source.begin(), source.end(), v.begin());
-            sortFloats(v.data(), s.data(), values);
+            mergeSortFloats(v.data(), s.data(), 0, values - 1);
             benchmark::DoNotOptimize(v[values / 2]);
         }
     });
@@ -145,25 +157,42 @@ void BM_Pnr(benchmark::State& state) {
     const platform::FftSpec* spec = platform::fftSpec(12);
     dspbench::Floats fftIn(kLength + 2), fftOut(kLength + 2);
     std::copy(p.left.begin(), p.left.begin() + kLength, fftIn.p);
-    const int history = static_cast<int>(48000.0f * shared->learningTime / kHop);
-    double ours = 0.0, floor = 0.0;
+    // The analyses the timed runs made, by the number of frames they sorted:
+    // an analysis follows a change of the history's count, so once the
+    // history is full the block sorts no more.
+    std::vector<int> analysesOf(Pnr::kHistoryFrames + 1, 0);
+    fftcount::Tally ran;
+    double ours = 0.0, pairFloor = 0.0;
     for (auto _ : state) {
-        ours += dspbench::seconds([&] {
-            for (int b = 0; b < p.blocks(); ++b) {
-                cutPlanar(p, t.windows->analysis(), b, planar.p);
-                block->process(t.buffers, t.frame, spectrum.p, planar.p, 2, false, 1);
-                benchmark::DoNotOptimize(planar.p[kHop]);
-            }
-        });
-        // Filtering: one transform pair per channel; learning adds the
-        // collection's forward transform (counted as a pair) and the sorts.
-        floor += dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work,
-                                           (learning ? 4 : 2) * p.blocks());
-        if (learning)
-            floor += sortSeconds(2 * (kLength / 2 + 1) * p.blocks(), history);
+        const fftcount::Window window;
+        for (int b = 0; b < p.blocks(); ++b) {
+            cutPlanar(p, t.windows->analysis(), b, planar.p);
+            const int analysedBefore = block->lastAnalysedCount;
+            ours += dspbench::seconds(
+                [&] { block->process(t.buffers, t.frame, spectrum.p, planar.p, 2, false, 1); });
+            if (block->lastAnalysedCount != analysedBefore && block->lastAnalysedCount > 0)
+                ++analysesOf[block->lastAnalysedCount];
+            benchmark::DoNotOptimize(planar.p[kHop]);
+        }
+        ran.add(window.ran());
+        // The older unit: one transform pair per channel and block, learning
+        // adding the collection's forward transform as a pair.
+        pairFloor += dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work,
+                                               (learning ? 4 : 2) * p.blocks());
     }
-    dspbench::setRealtimeFactor(state, p.audioSeconds());
-    state.counters["cost_vs_floor"] = floor > 0.0 ? ours / floor : 0.0;
+    double sorts = 0.0;
+    for (int values = 1; values <= Pnr::kHistoryFrames; ++values)
+        if (analysesOf[values] > 0)
+            sorts += sortSeconds(analysesOf[values] * 2 * (kLength / 2 + 1), values);
+    const fftcount::Floors floors = fftcount::floorsOf(ran);
+    setRealtimeFactor(state, p.audioSeconds(), ours);
+    state.counters["cost_vs_pair_floor"] = pairFloor > 0.0 ? ours / pairFloor : 0.0;
+    state.counters["kind_floor_ratio"] =
+        floors.byKind + sorts > 0.0 ? ours / (floors.byKind + sorts) : 0.0;
+    state.counters["transforms_per_block"] =
+        static_cast<double>(ran.total()) / (static_cast<double>(state.iterations()) * p.blocks());
+    state.counters["sorts_share_of_floor"] =
+        floors.byKind + sorts > 0.0 ? sorts / (floors.byKind + sorts) : 0.0;
 }
 BENCHMARK(BM_Pnr)->ArgName("continuous_learning")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -192,16 +221,20 @@ void BM_SmartDeesser(benchmark::State& state) {
             std::max(block->limit / (block->drive + 1.0f), 1000.0f);
     dspbench::Floats gained(2 * kLength);
     double ours = 0.0, floor = 0.0, agcs = 0.0;
+    fftcount::Tally ran, enginesRan;
     for (auto _ : state) {
-        ours += dspbench::seconds([&] {
-            for (int b = 0; b < p.blocks(); ++b) {
-                cutInterleaved(p, t.windows->analysis(), b, interleaved.p);
+        const fftcount::Window window;
+        for (int b = 0; b < p.blocks(); ++b) {
+            cutInterleaved(p, t.windows->analysis(), b, interleaved.p);
+            ours += dspbench::seconds([&] {
                 block->process(t.buffers, t.frame, work.p, interleaved.p, deEmphasis.get());
-                benchmark::DoNotOptimize(interleaved.p[kHop]);
-            }
-        });
+            });
+            benchmark::DoNotOptimize(interleaved.p[kHop]);
+        }
+        ran.add(window.ran());
         state.PauseTiming(); // the floors stay out of the real-time factor
         floor += dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work, 2 * p.blocks());
+        const fftcount::Window enginesWindow;
         for (int b = 0; b < p.blocks(); ++b) {
             cutInterleaved(p, t.windows->analysis(), b, interleaved.p);
             agcs += dspbench::seconds([&] {
@@ -211,28 +244,23 @@ void BM_SmartDeesser(benchmark::State& state) {
                 benchmark::DoNotOptimize(gained.p[kHop]);
             });
         }
+        enginesRan.add(enginesWindow.ran());
         state.ResumeTiming();
     }
-    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    setRealtimeFactor(state, p.audioSeconds(), ours);
     // Against the emphasis transforms alone the goal cannot be met: the two
     // engines cost more than the transforms. The second ratio counts them.
     state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
     state.counters["cost_vs_fft_and_engines"] = floor + agcs > 0.0 ? ours / (floor + agcs) : 0.0;
-    // The same with the transforms one block makes beyond its engines', each
+    // The same with the transforms the runs made beyond their engines', each
     // kind timed on its own (the de-emphasis runs its forwards in place,
     // which cost more than the pair above).
-    cutInterleaved(p, t.windows->analysis(), 0, interleaved.p);
-    const fftcount::Tally beforeBlock = fftcount::threadTally();
-    block->process(t.buffers, t.frame, work.p, interleaved.p, deEmphasis.get());
-    const fftcount::Tally blockRan = fftcount::threadTally().since(beforeBlock);
-    cutInterleaved(p, t.windows->analysis(), 0, interleaved.p);
-    const fftcount::Tally beforeEngines = fftcount::threadTally();
-    for (Agc* agc : {engines->deemphasisAgc, engines->fullAgc})
-        agc->process(t.buffers, t.frame, interleaved.p, interleaved.p, gained.p, kLength, false,
-                     0.0f);
-    const fftcount::Tally enginesRan = fftcount::threadTally().since(beforeEngines);
-    const double kindFloor = fftcount::floorsOf(blockRan.since(enginesRan)).byKind *
-                             p.blocks() * static_cast<double>(state.iterations());
+    const fftcount::Tally emphasisRan = ran.since(enginesRan);
+    const double kindFloor = fftcount::floorsOf(emphasisRan).byKind;
+    state.counters["transforms_per_block"] =
+        static_cast<double>(emphasisRan.total()) /
+        (static_cast<double>(state.iterations()) * p.blocks());
+    state.counters["kind_floor_ratio"] = kindFloor > 0.0 ? ours / kindFloor : 0.0;
     state.counters["kind_cost_vs_fft_and_engines"] =
         kindFloor + agcs > 0.0 ? ours / (kindFloor + agcs) : 0.0;
 }
@@ -251,20 +279,24 @@ void BM_VoiceDetection(benchmark::State& state) {
     dspbench::Floats fftIn(2048 + 2), fftOut(2048 + 2);
     std::copy(p.left.begin(), p.left.begin() + 2048, fftIn.p);
     double ours = 0.0, floor = 0.0;
+    fftcount::Tally ran;
     const int steps = p.blocks() * kHop / VoiceDetection::kStep;
     for (auto _ : state) {
-        ours += dspbench::seconds([&] {
-            for (int b = 0; b < p.blocks(); ++b) {
-                cutPlanar(p, t.windows->analysis(), b, planar.p);
-                block->process(t.buffers, t.frame, planar.p, 2);
-                benchmark::DoNotOptimize(block->voiceValue);
-            }
-        });
+        const fftcount::Window window;
+        for (int b = 0; b < p.blocks(); ++b) {
+            cutPlanar(p, t.windows->analysis(), b, planar.p);
+            ours += dspbench::seconds([&] { block->process(t.buffers, t.frame, planar.p, 2); });
+            benchmark::DoNotOptimize(block->voiceValue);
+        }
+        ran.add(window.ran());
         // Forward transforms only: the floor pair counts two, so half as many.
         floor += 0.5 * dspbench::fftFloorSeconds(spec, fftIn.p, fftOut.p, t.buffers.work, 2 * steps);
     }
-    dspbench::setRealtimeFactor(state, p.audioSeconds());
+    setRealtimeFactor(state, p.audioSeconds(), ours);
     state.counters["cost_vs_fft_floor"] = floor > 0.0 ? ours / floor : 0.0;
+    state.counters["forwards_per_step"] =
+        steps > 0 ? static_cast<double>(ran.ofOrder(11)) / (state.iterations() * steps) : 0.0;
+    fftcount::setKindFloorRatio(state, ran, ours);
 }
 BENCHMARK(BM_VoiceDetection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
