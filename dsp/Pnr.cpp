@@ -3,6 +3,7 @@
 #include "dsp/FftBuffers.h"
 #include "dsp/MergeSortFloats.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/VectorPaths.h"
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 
@@ -114,6 +115,9 @@ Pnr::Pnr(PnrSharedState* state, bool secondInstance, bool isPassive)
     // learning writes them, and the chain thread never allocates.
     history = static_cast<float*>(platform::alignedAlloc(
         sizeof(float) * static_cast<std::size_t>(kHistoryFrames) * 2 * kFrameFloats));
+    // Sorted rows for continuous learning, untouched until learning fills them.
+    sortedHistory = static_cast<float*>(platform::alignedAlloc(
+        sizeof(float) * static_cast<std::size_t>(2 * kSortedBins) * kHistoryFrames));
     if (slot == 0) {
         void* ring = platform::alignedAllocZeroed(sizeof(SpectrumHistoryRing));
         displayRing = ring ? new (ring) SpectrumHistoryRing : nullptr;
@@ -126,6 +130,7 @@ Pnr::Pnr(PnrSharedState* state, bool secondInstance, bool isPassive)
 
 Pnr::~Pnr() {
     platform::alignedFree(history);
+    platform::alignedFree(sortedHistory);
     if (displayRing) {
         displayRing->~SpectrumHistoryRing();
         platform::alignedFree(displayRing);
@@ -137,6 +142,7 @@ void Pnr::reset() {
     historyCount = 0;
     writeIndex = 0;
     lastAnalysedCount = -1;
+    sortedCount = -1;
     if (shared) {
         shared->ready.store(0, kRelaxed);
         shared->restart[slot].store(0, kRelaxed);
@@ -182,6 +188,7 @@ void Pnr::process(const FftBuffers& fft, const OverlapFrame& frame, float* spect
         historyCount = 0;
         writeIndex = 0;
         lastAnalysedCount = 0;
+        sortedCount = -1;
         signature = Geometry{p.length, p.overlap, p.channels, p.sampleRate};
     }
     // 2. Training or learning follows the frame geometry; a change restarts.
@@ -202,6 +209,7 @@ void Pnr::process(const FftBuffers& fft, const OverlapFrame& frame, float* spect
         historyCount = 0;
         writeIndex = 0;
         lastAnalysedCount = -1;
+        sortedCount = -1;
     }
     // 4. Does the slot's profile fit this frame?
     const bool match = p.length == g.length && p.overlap == g.overlap &&
@@ -221,6 +229,7 @@ void Pnr::process(const FftBuffers& fft, const OverlapFrame& frame, float* spect
                         static_cast<std::size_t>(capacity - std::max(0, historyLength)));
         }
         historyLength = capacity;
+        sortedCount = -1; // the rows' stride follows the capacity
     }
 
     // 6. Collect this frame?
@@ -239,8 +248,9 @@ void Pnr::process(const FftBuffers& fft, const OverlapFrame& frame, float* spect
         collectNow = learning;
     }
     const bool reverse = reverseChannels;
+    int collected = 0;
     if (collectNow && writeIndex < kHistoryFrames) {
-        collect(frame, spectrum, planes, channels, reverse, capacity);
+        collected = collect(frame, spectrum, planes, channels, reverse, capacity);
     }
     // 8. Clamp to the capacity.
     historyCount = std::min(historyCount, capacity);
@@ -250,20 +260,23 @@ void Pnr::process(const FftBuffers& fft, const OverlapFrame& frame, float* spect
     // 9. Derive the profile when the history changed (not during plain training).
     const bool learningOnly = training && !learning;
     if (historyCount != lastAnalysedCount && !learningOnly) {
-        analyse(g, channels, reverse);
+        analyse(g, channels, reverse, learning);
     }
     // 10, 11. Filter with a ready profile that fits this frame.
     const bool record = recordDisplay && displayRing;
     if (s.ready.load(kRelaxed) && match && !learningOnly) {
-        filter(frame, spectrum, planes, channels, reverse, record);
+        filter(frame, spectrum, planes, channels, reverse, record, collected);
     }
 }
 
-void Pnr::collect(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
-                  bool reverse, int capacity) {
+int Pnr::collect(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
+                 bool reverse, int capacity) {
     if (!history) {
         skippedFrames.fetch_add(1, kRelaxed);
-        return;
+        return 0;
+    }
+    if (writeIndex < sortedCount) {
+        sortedCount = -1; // a frame the sorted rows hold is overwritten
     }
     const platform::FftSpec* spec = platform::fftSpec(frame.order);
     const int half = frame.length / 2;
@@ -285,6 +298,9 @@ void Pnr::collect(const OverlapFrame& frame, float* spectrum, float* planes, int
                 ++bad;
             }
         }
+        if (i + 1 < channels) {
+            std::memcpy(keptSpectrum, spectrum, sizeof(float) * (frame.length + 2));
+        }
     }
     if (bad) {
         nonFiniteMagnitudes.fetch_add(bad, kRelaxed);
@@ -292,9 +308,47 @@ void Pnr::collect(const OverlapFrame& frame, float* spectrum, float* planes, int
     frameValid[writeIndex] = 1;
     historyCount = std::min(historyCount + 1, capacity);
     writeIndex = writeIndex + 1 >= capacity ? 0 : writeIndex + 1;
+    return channels;
 }
 
-void Pnr::analyse(const Geometry& g, int channels, bool reverse) {
+namespace {
+
+/// A value whose place in a sorted row does not depend on the order values
+/// arrived in: any other value that compares equal to it has its bits. NaN,
+/// -0.0 and (with denormals taken as zero) denormals fail; the history's
+/// magnitudes never are any of them.
+bool placedByValue(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return v > 0.0f || bits == 0u;
+}
+
+/// Inserts `v` into the ascending row[0 .. count - 2], after the values equal
+/// to it, as a stable sort places a value that comes last.
+void insertSorted(float* row, int count, float v) {
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (row[mid] > v) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    std::memmove(row + lo + 1, row + lo, sizeof(float) * static_cast<std::size_t>(count - 1 - lo));
+    row[lo] = v;
+}
+
+} // namespace
+
+void Pnr::sortBin(float* row, int c, int k, int count) {
+    for (int j = 0; j < count; ++j) {
+        row[j] = historyFrame(j, c)[k];
+    }
+    sortFloats(row, sortScratch, count);
+}
+
+void Pnr::analyse(const Geometry& g, int channels, bool reverse, bool learning) {
     PnrSharedState& s = *shared;
     PnrProfileSlot& p = s.slots[slot];
     lastAnalysedCount = historyCount;
@@ -323,31 +377,64 @@ void Pnr::analyse(const Geometry& g, int channels, bool reverse) {
     }
     const int median = static_cast<int>(position * std::max(valid - 1, 0) + 0.5f);
     const float scale = 1.0f / static_cast<float>(hi - lo);
+    // Learning analyses after every collected frame: each bin's sorted
+    // history is kept, and one frame more than the rows hold is inserted
+    // into them, which leaves the rows as sorting them again would. Anything
+    // else (the first analysis, a frame overwritten, a new capacity) sorts
+    // the rows afresh.
+    const bool keepRows = learning && sortedHistory && valid == count;
+    const bool insert = keepRows && sortedCount >= 0 && count == sortedCount + 1 &&
+                        half == sortedHalf && channels == sortedChannels && count <= sortedStride;
+    if (keepRows && !insert) {
+        sortedStride = historyLength;
+    }
+    bool rowsOrderly = true;
     for (int i = 0; i < channels; ++i) {
         const int c = reverse ? channels - 1 - i : i;
         for (int k = 0; k <= half; ++k) {
-            int m = 0;
-            for (int j = 0; j < count; ++j) {
-                if (frameValid[j]) {
-                    sortValues[m++] = historyFrame(j, c)[k];
+            const float* sorted = sortValues;
+            if (keepRows) {
+                float* row = sortedHistory +
+                             (static_cast<std::size_t>(c) * kSortedBins + k) * sortedStride;
+                const float newest = historyFrame(count - 1, c)[k];
+                if (insert && placedByValue(newest)) {
+                    insertSorted(row, count, newest);
+                } else {
+                    sortBin(row, c, k, count);
+                    for (int j = 0; j < count; ++j) {
+                        rowsOrderly = rowsOrderly && placedByValue(row[j]);
+                    }
                 }
+                sorted = row;
+            } else {
+                int m = 0;
+                for (int j = 0; j < count; ++j) {
+                    if (frameValid[j]) {
+                        sortValues[m++] = historyFrame(j, c)[k];
+                    }
+                }
+                sortFloats(sortValues, sortScratch, m);
             }
-            sortFloats(sortValues, sortScratch, m);
             float sum = 0.0f;
             for (int j = lo; j < hi; ++j) {
-                sum += sortValues[j];
+                sum += sorted[j];
             }
             const float average = scale * sum;
             float spread = 0.0f;
             for (int j = lo; j < hi; ++j) {
-                const float d = average - sortValues[j];
+                const float d = average - sorted[j];
                 spread += d * d;
             }
-            p.minimum[c][k] = sortValues[median];
+            p.minimum[c][k] = sorted[median];
             p.average[c][k] = average;
             p.sigma[c][k] = std::sqrt(scale * spread);
         }
     }
+    // Rows holding a value whose place depends on arrival order are sorted
+    // again next time rather than inserted into.
+    sortedCount = keepRows && rowsOrderly ? count : -1;
+    sortedHalf = half;
+    sortedChannels = channels;
     p.length = g.length;
     p.overlap = g.overlap;
     p.channels = g.channels;
@@ -355,8 +442,109 @@ void Pnr::analyse(const Geometry& g, int channels, bool reverse) {
     s.ready.store(1, kRelaxed);
 }
 
+namespace {
+
+/// The profile's factors and curves of one channel, as the gains read them.
+struct GainCurves {
+    const float* minimum;
+    const float* average;
+    const float* sigma;
+    float minMul, avgMul, sigMul, steepness;
+};
+
+/// Bins 0 .. half of the packed spectrum `from`, each scaled by its gain,
+/// into `to` (which may be `from`); with `before` and `after`, the bins'
+/// magnitudes before and after too.
+void applyGains(const GainCurves& g, const float* from, float* to, int half, float* before,
+                float* after) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Four bins at a time: the same arithmetic as the scalar loop below.
+    const __m128 vMin = _mm_set1_ps(g.minMul), vAvg = _mm_set1_ps(g.avgMul);
+    const __m128 vSig = _mm_set1_ps(g.sigMul), vSteep = _mm_set1_ps(g.steepness);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
+    for (; k + 4 <= half; k += 4) {
+        const __m128 lo = _mm_loadu_ps(from + 2 * k);     // re0 im0 re1 im1
+        const __m128 hi = _mm_loadu_ps(from + 2 * k + 4); // re2 im2 re3 im3
+        const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        const __m128 x = _mm_add_ps(m, tiny);
+        const __m128 minV = _mm_mul_ps(_mm_loadu_ps(g.minimum + k), vMin);
+        const __m128 avgV = _mm_mul_ps(_mm_loadu_ps(g.average + k), vAvg);
+        const __m128 sigV = _mm_mul_ps(_mm_loadu_ps(g.sigma + k), vSig);
+        const __m128 d = _mm_sub_ps(x, avgV);
+        const __m128 t =
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(d, _mm_max_ps(one, sigV)), minusOne), one);
+        const __m128 band = _mm_mul_ps(_mm_sub_ps(sigV, _mm_mul_ps(t, sigV)), vSteep);
+        const __m128 a = _mm_max_ps(_mm_add_ps(d, band), zero);
+        const __m128 b = _mm_max_ps(_mm_sub_ps(x, minV), zero);
+        const __m128 gain = _mm_div_ps(_mm_min_ps(a, b), x);
+        _mm_storeu_ps(to + 2 * k, _mm_mul_ps(lo, _mm_unpacklo_ps(gain, gain)));
+        _mm_storeu_ps(to + 2 * k + 4, _mm_mul_ps(hi, _mm_unpackhi_ps(gain, gain)));
+        if (before) {
+            _mm_storeu_ps(before + k, m);
+            _mm_storeu_ps(after + k, _mm_mul_ps(m, gain));
+        }
+    }
+#endif
+    for (; k <= half; ++k) {
+        const float re = from[2 * k];
+        const float im = from[2 * k + 1];
+        const float m = std::sqrt(re * re + im * im);
+        const float x = m + 1e-7f;
+        const float minV = g.minimum[k] * g.minMul;
+        const float avgV = g.average[k] * g.avgMul;
+        const float sigV = g.sigma[k] * g.sigMul;
+        const float d = x - avgV;
+        const float t = std::clamp(d / std::max(1.0f, sigV), -1.0f, 1.0f);
+        const float a = std::max(d + (sigV - t * sigV) * g.steepness, 0.0f);
+        const float b = std::max(x - minV, 0.0f);
+        const float gain = std::min(a, b) / x;
+        to[2 * k] = re * gain;
+        to[2 * k + 1] = im * gain;
+        if (before) {
+            before[k] = m;
+            after[k] = m * gain;
+        }
+    }
+}
+
+/// magnitudesGrouped(magnitudes, record, n), four groups at a time where
+/// the groups are of four bins (n = 2,048): each group summed in bin order
+/// from 0, the largest sum kept as the plain loop keeps it (a NaN sum never
+/// replaces it, and no sum is -0, so the lanes' largest combine in any order).
+float groupMagnitudes(const float* magnitudes, SpectrumHistoryRecord& record, int n) {
+#if defined(__SSE2__)
+    constexpr int kGroups = 512;
+    if (n == 4 * kGroups && vectorPaths()) {
+        const __m128 zero = _mm_setzero_ps();
+        __m128 largest = zero;
+        for (int k = 0; k < kGroups; k += 4) {
+            const float* m = magnitudes + 4 * k;
+            __m128 r0 = _mm_loadu_ps(m), r1 = _mm_loadu_ps(m + 4);
+            __m128 r2 = _mm_loadu_ps(m + 8), r3 = _mm_loadu_ps(m + 12);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3); // r_j: bin j of groups k .. k + 3
+            const __m128 sum =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, r0), r1), r2), r3);
+            _mm_storeu_ps(record.values + k, sum);
+            largest = _mm_max_ps(sum, largest);
+        }
+        record.values[kGroups] = 0.0f;
+        record.values[SpectrumHistoryRecord::kCountIndex] = static_cast<float>(kGroups);
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, largest);
+        return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    }
+#endif
+    return magnitudesGrouped(magnitudes, record, n);
+}
+
+} // namespace
+
 void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
-                 bool reverse, bool record) {
+                 bool reverse, bool record, int collected) {
     const PnrSharedState& s = *shared;
     const PnrProfileSlot& p = s.slots[slot];
     const platform::FftSpec* spec = platform::fftSpec(frame.order);
@@ -368,77 +556,33 @@ void Pnr::filter(const OverlapFrame& frame, float* spectrum, float* planes, int 
         column = (column + 1) % SpectrumHistoryRing::kColumns;
         displayRing->column.store(column, kRelaxed);
     }
+    // The channels' spectra that collect left are filtered as they are,
+    // the last collected (still in `spectrum`) first: the same transforms of
+    // the same planes into the same buffer.
+    const bool held = collected == channels;
     const float minMul = s.minMultiplier;
     const float avgMul = s.avgMultiplier;
     const float sigMul = s.sigmaMultiplier;
     const float steepness = s.sigmaSteepness;
     for (int i = 0; i < channels; ++i) {
-        const int c = reverse ? channels - 1 - i : i;
+        const int visit = held ? channels - 1 - i : i;
+        const int c = reverse ? channels - 1 - visit : visit;
         float* plane = planes + c * kPlaneFloats;
-        platform::fftForward(spec, plane, spectrum, fftWork);
-        const float* minimum = p.minimum[c];
-        const float* average = p.average[c];
-        const float* sigma = p.sigma[c];
+        const float* from = spectrum;
+        if (!held) {
+            platform::fftForward(spec, plane, spectrum, fftWork);
+        } else if (i > 0) {
+            from = keptSpectrum;
+        }
+        const GainCurves curves{p.minimum[c], p.average[c], p.sigma[c],
+                                minMul,       avgMul,       sigMul,     steepness};
         // The display's spectra before and after come from the magnitudes the
         // gains are computed from: no second pass of square roots.
-        float* before = record ? shownBefore : nullptr;
-        float* after = record ? shownAfter : nullptr;
-        int k = 0;
-#if defined(__SSE2__)
-        // Four bins at a time: the same arithmetic as the scalar loop below.
-        const __m128 vMin = _mm_set1_ps(minMul), vAvg = _mm_set1_ps(avgMul);
-        const __m128 vSig = _mm_set1_ps(sigMul), vSteep = _mm_set1_ps(steepness);
-        const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
-        const __m128 zero = _mm_setzero_ps(), tiny = _mm_set1_ps(1e-7f);
-        for (; k + 4 <= half; k += 4) {
-            float* bins = spectrum + 2 * k;
-            const __m128 lo = _mm_loadu_ps(bins);     // re0 im0 re1 im1
-            const __m128 hi = _mm_loadu_ps(bins + 4); // re2 im2 re3 im3
-            const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-            const __m128 x = _mm_add_ps(m, tiny);
-            const __m128 minV = _mm_mul_ps(_mm_loadu_ps(minimum + k), vMin);
-            const __m128 avgV = _mm_mul_ps(_mm_loadu_ps(average + k), vAvg);
-            const __m128 sigV = _mm_mul_ps(_mm_loadu_ps(sigma + k), vSig);
-            const __m128 d = _mm_sub_ps(x, avgV);
-            const __m128 t =
-                _mm_min_ps(_mm_max_ps(_mm_div_ps(d, _mm_max_ps(one, sigV)), minusOne), one);
-            const __m128 band = _mm_mul_ps(_mm_sub_ps(sigV, _mm_mul_ps(t, sigV)), vSteep);
-            const __m128 a = _mm_max_ps(_mm_add_ps(d, band), zero);
-            const __m128 b = _mm_max_ps(_mm_sub_ps(x, minV), zero);
-            const __m128 gain = _mm_div_ps(_mm_min_ps(a, b), x);
-            _mm_storeu_ps(bins, _mm_mul_ps(lo, _mm_unpacklo_ps(gain, gain)));
-            _mm_storeu_ps(bins + 4, _mm_mul_ps(hi, _mm_unpackhi_ps(gain, gain)));
-            if (record) {
-                _mm_storeu_ps(before + k, m);
-                _mm_storeu_ps(after + k, _mm_mul_ps(m, gain));
-            }
-        }
-#endif
-        for (; k <= half; ++k) {
-            float& re = spectrum[2 * k];
-            float& im = spectrum[2 * k + 1];
-            const float m = std::sqrt(re * re + im * im);
-            const float x = m + 1e-7f;
-            const float minV = minimum[k] * minMul;
-            const float avgV = average[k] * avgMul;
-            const float sigV = sigma[k] * sigMul;
-            const float d = x - avgV;
-            const float t = std::clamp(d / std::max(1.0f, sigV), -1.0f, 1.0f);
-            const float a = std::max(d + (sigV - t * sigV) * steepness, 0.0f);
-            const float b = std::max(x - minV, 0.0f);
-            const float gain = std::min(a, b) / x;
-            re *= gain;
-            im *= gain;
-            if (record) {
-                before[k] = m;
-                after[k] = m * gain;
-            }
-        }
+        applyGains(curves, from, spectrum, half, record ? shownBefore : nullptr,
+                   record ? shownAfter : nullptr);
         if (record) {
-            const float peak = magnitudesGrouped(before, displayRing->before[c][column], half);
-            const float late = magnitudesGrouped(after, displayRing->after[c][column], half);
+            const float peak = groupMagnitudes(shownBefore, displayRing->before[c][column], half);
+            const float late = groupMagnitudes(shownAfter, displayRing->after[c][column], half);
             displayRing->peak[c][column] = std::max(peak, late);
         }
         platform::fftInverse(spec, spectrum, plane, fftWork);

@@ -136,10 +136,12 @@ public:
     /// profile slot 1 for the second (low-latency) instance, 0 otherwise. A
     /// passive block neither collects nor filters while training runs. Makes
     /// the history store (all 2,048 frames, so that no frame is allocated
-    /// while processing) and, for slot 0, the display ring. A store that
-    /// cannot be made leaves the block unable to learn (frames are skipped
-    /// and counted); a missing ring only turns display recording off. Not for
-    /// audio threads.
+    /// while processing), the sorted rows continuous learning keeps of it
+    /// (as large, their pages made only as learning fills them) and, for
+    /// slot 0, the display ring. A store that cannot be made leaves the
+    /// block unable to learn (frames are skipped and counted); without the
+    /// rows learning sorts every bin at each analysis; a missing ring only
+    /// turns display recording off. Not for audio threads.
     Pnr(PnrSharedState* state, bool secondInstance, bool passive = false);
     ~Pnr() override;
 
@@ -172,11 +174,27 @@ public:
     /// One channel's magnitudes before and after filtering, for the display.
     alignas(64) float shownBefore[kFrameFloats] = {};
     alignas(64) float shownAfter[kFrameFloats] = {};
+    /// The spectrum of the first channel a block collected, kept for the
+    /// filter, which would otherwise transform the same plane again (the
+    /// last collected channel's stays in the caller's spectrum buffer).
+    alignas(64) float keptSpectrum[kFrameFloats * 2] = {};
     struct Geometry {
         std::int32_t length = 0, overlap = 0, channels = 0, sampleRate = 0;
         bool operator==(const Geometry&) const = default;
     } signature;
     std::int32_t historyLength = 0;
+    /// Each bin's history in ascending order while learning continuously:
+    /// channel c, bin k at (c · kSortedBins + k) · sortedStride, holding
+    /// frames 0 .. sortedCount - 1 (owned; null when it could not be made).
+    /// The analysis that follows one more collected frame inserts that
+    /// frame's values instead of sorting every bin again. sortedCount is -1
+    /// while the rows hold nothing usable.
+    static constexpr int kSortedBins = kHistoryFrames + 1;
+    float* sortedHistory = nullptr;
+    std::int32_t sortedCount = -1;
+    std::int32_t sortedStride = 0;
+    std::int32_t sortedHalf = -1;
+    std::int32_t sortedChannels = 0;
     PnrSharedState* shared;
     SpectrumHistoryRing* displayRing = nullptr; ///< owned; slot 0 only
 
@@ -191,9 +209,15 @@ public:
 private:
     std::atomic<std::uint32_t> calls_{0};
     void adoptStagedProfile();
-    void collect(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
-                 bool reverse, int historyCapacity);
-    void analyse(const Geometry& geometry, int channels, bool reverse);
+    /// Returns the channels whose spectra it leaves for the filter: the last
+    /// visited in `spectrum`, the one before in keptSpectrum (0 when it
+    /// collected nothing).
+    int collect(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
+                bool reverse, int historyCapacity);
+    void analyse(const Geometry& geometry, int channels, bool reverse, bool learning);
+    /// Sorts bin k of channel c of the `count` collected frames (all valid)
+    /// into `row`, as the analysis reads it.
+    void sortBin(float* row, int c, int k, int count);
     void filter(const OverlapFrame& frame, float* spectrum, float* planes, int channels,
-                bool reverse, bool record);
+                bool reverse, bool record, int collectedChannels);
 };

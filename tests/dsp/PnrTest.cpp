@@ -1,5 +1,8 @@
 #include "dsp/Pnr.h"
 
+#include "dsp/MergeSortFloats.h"
+#include "dsp/VectorPaths.h"
+
 #include "support/AllocationCounter.h"
 #include "support/ThreadFrame.h"
 
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -328,6 +332,183 @@ TEST_F(PnrTest, TrimmingEverythingClearsTheProfileInsteadOfDerivingOne) {
     EXPECT_EQ(state.slots[0].length, 0);
     EXPECT_EQ(state.ready.load(), 0);
     EXPECT_EQ(planes, in);
+}
+
+/// True when `a` and `b` hold the same bits.
+bool sameBits(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+/// Checks slot 0 of `s` against the profile of `block`'s history derived
+/// from scratch: each bin's values of the valid frames among the counted ones
+/// sorted by the merge sort, the minimum at its position among them, mean and
+/// spread over the kept range (which ends at the last valid value).
+void expectProfileOfSortedHistory(const Pnr& block, const PnrSharedState& s, int channels) {
+    const int count = block.historyCount;
+    int valid = 0;
+    for (int j = 0; j < count; ++j) valid += block.frameValid[j] ? 1 : 0;
+    const int lo = static_cast<int>(s.ignoreLowest * count + 0.5f);
+    const int hi = std::min(static_cast<int>((1.0f - s.ignoreHighest) * count + 0.5f), valid);
+    ASSERT_LT(lo, hi);
+    const int median = static_cast<int>(std::clamp(s.minMedianPosition, 0.0f, 1.0f) *
+                                            std::max(valid - 1, 0) +
+                                        0.5f);
+    const float scale = 1.0f / static_cast<float>(hi - lo);
+    std::vector<float> v, scratch(Pnr::kHistoryFrames);
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k <= kN / 2; ++k) {
+            v.clear();
+            for (int j = 0; j < count; ++j)
+                if (block.frameValid[j]) v.push_back(block.historyFrame(j, c)[k]);
+            mergeSortFloats(v.data(), scratch.data(), 0, valid - 1);
+            float sum = 0.0f, spread = 0.0f;
+            for (int j = lo; j < hi; ++j) sum += v[j];
+            const float average = scale * sum;
+            for (int j = lo; j < hi; ++j) spread += (average - v[j]) * (average - v[j]);
+            ASSERT_TRUE(sameBits(s.slots[0].minimum[c][k], v[median])) << c << " " << k;
+            ASSERT_TRUE(sameBits(s.slots[0].average[c][k], average)) << c << " " << k;
+            ASSERT_TRUE(sameBits(s.slots[0].sigma[c][k], std::sqrt(scale * spread)))
+                << c << " " << k;
+        }
+    }
+}
+
+TEST_F(PnrTest, LearningDerivesEveryProfileFromTheSortedHistoryOfItsFrames) {
+    // Learning keeps each bin's history sorted between analyses; whatever
+    // the history went through, the profile is the one a full sort gives.
+    // Learning times of 0.52, 0.2 and 0.66 s hold 8, 3 and 10 frames.
+    struct Phase {
+        int blocks;
+        float learningTime;
+        bool restart;
+    };
+    const Phase phases[] = {{12, 0.52f, false}, {3, 0.2f, false}, {12, 0.66f, false},
+                            {4, 0.66f, true},   {2, 0.52f, false}};
+    for (const int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        PnrSharedState s;
+        s.continuousLearning = true;
+        Pnr block(&s, false);
+        Programme p;
+        int at = 0, analyses = 0;
+        for (const Phase& phase : phases) {
+            s.learningTime = phase.learningTime;
+            if (phase.restart) s.clearTraining();
+            for (int b = 0; b < phase.blocks; ++b, ++at) {
+                // Every fifth block is silent: its bins tie at zero.
+                if (at % 5 == 3) {
+                    std::fill(planes.begin(), planes.end(), 0.0f);
+                } else {
+                    cut(at * kHop, [&](int n) { return hum(n) + p.sample(n); });
+                }
+                const int before = block.lastAnalysedCount;
+                block.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), channels,
+                              at % 2 == 1, 0);
+                if (block.lastAnalysedCount != before) {
+                    ++analyses;
+                    expectProfileOfSortedHistory(block, s, channels);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+        // Analyses: 8 filling, 1 on shrinking to 3, 7 growing to 10, 4 after
+        // the restart, 2 at the capacity of 8 (the sorted rows are kept
+        // through the fills and sorted again at each other change).
+        EXPECT_EQ(analyses, 22);
+    }
+}
+
+TEST_F(PnrTest, LearningFiltersLikeABlockThatTransformsItsFramesAgain) {
+    // While learning the block filters the spectra it collected from; a
+    // block given the same profile transforms the frame itself. Outputs
+    // and display records agree bit for bit, whatever the channel order.
+    struct Case {
+        int channels;
+        bool reverse;
+    };
+    for (const Case c : {Case{2, false}, Case{2, true}, Case{1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.channels << " " << c.reverse);
+        PnrSharedState learning, given;
+        learning.continuousLearning = true;
+        learning.learningTime = 0.52f;
+        Pnr learner(&learning, false), filterer(&given, false);
+        Programme p;
+        std::vector<float> spectrum2(kN + 8, 0.0f);
+        for (int b = 0; b < 12; ++b) {
+            cut(b * kHop, [&](int n) { return hum(n) + p.sample(n); });
+            std::vector<float> other = planes;
+            learner.process(tf.buffers, tf.frame, spectrum.data(), planes.data(), c.channels,
+                            c.reverse, 1);
+            ASSERT_TRUE(learning.filterUsable(0));
+            const PnrProfileSlot& profile = learning.slots[0];
+            const float* mins[2] = {profile.minimum[0], profile.minimum[1]};
+            const float* avgs[2] = {profile.average[0], profile.average[1]};
+            const float* sigs[2] = {profile.sigma[0], profile.sigma[1]};
+            ASSERT_TRUE(given.stageProfile(0, profile.length, profile.overlap, profile.channels,
+                                           profile.sampleRate, mins, avgs, sigs, kN / 2 + 1));
+            filterer.process(tf.buffers, tf.frame, spectrum2.data(), other.data(), c.channels,
+                             c.reverse, 1);
+            ASSERT_EQ(learner.historyCount, std::min(b + 1, 8));
+            ASSERT_EQ(filterer.historyCount, 0); // the given profile is only applied
+            for (int ch = 0; ch < c.channels; ++ch) {
+                ASSERT_EQ(0, std::memcmp(planes.data() + ch * kPlane, other.data() + ch * kPlane,
+                                         sizeof(float) * kN))
+                    << "block " << b << " channel " << ch;
+                const int column = learner.displayRing->column.load();
+                ASSERT_EQ(column, filterer.displayRing->column.load());
+                ASSERT_EQ(0, std::memcmp(&learner.displayRing->before[ch][column],
+                                         &filterer.displayRing->before[ch][column],
+                                         sizeof(SpectrumHistoryRecord)));
+                ASSERT_EQ(0, std::memcmp(&learner.displayRing->after[ch][column],
+                                         &filterer.displayRing->after[ch][column],
+                                         sizeof(SpectrumHistoryRecord)));
+            }
+        }
+    }
+}
+
+TEST_F(PnrTest, TheDisplayRecordsAreTheSameOnThePlainAndTheVectorPath) {
+    // The grouped display spectra (four bins to a group at 4,096 points)
+    // come out alike on both paths, and so do the filtered planes.
+    initialiseVectorPaths(true);
+    std::vector<float> curve(PnrProfileSlot::kBins), spread(PnrProfileSlot::kBins);
+    for (int k = 0; k < PnrProfileSlot::kBins; ++k) {
+        curve[k] = 2000.0f + 1500.0f * std::sin(0.01f * k);
+        spread[k] = 0.3f * curve[k];
+    }
+    const float* m[2] = {curve.data(), curve.data()};
+    const float* sg[2] = {spread.data(), spread.data()};
+    Programme p;
+    cut(0, [&](int n) { return hum(n) + p.sample(n); });
+    const std::vector<float> input = planes;
+    std::vector<float> out[2];
+    std::vector<SpectrumHistoryRecord> records[2];
+    std::vector<float> peaks[2];
+    for (const bool vector : {false, true}) {
+        applyVectorSetting(vector);
+        PnrSharedState s;
+        Pnr block(&s, false);
+        ASSERT_TRUE(s.stageProfile(0, kN, kOverlap, 2, 48000, m, m, sg, kN / 2 + 1));
+        planes = input;
+        run(block);
+        const SpectrumHistoryRing& ring = *block.displayRing;
+        const int column = ring.column.load();
+        for (int c = 0; c < 2; ++c) {
+            records[vector].push_back(ring.before[c][column]);
+            records[vector].push_back(ring.after[c][column]);
+            peaks[vector].push_back(ring.peak[c][column]);
+        }
+        out[vector] = planes;
+    }
+    applyVectorSetting(true);
+    EXPECT_NE(out[1], input); // the profile filtered something
+    EXPECT_EQ(0, std::memcmp(out[0].data(), out[1].data(), sizeof(float) * out[0].size()));
+    for (std::size_t r = 0; r < records[0].size(); ++r) {
+        EXPECT_EQ(records[1][r].values[SpectrumHistoryRecord::kCountIndex], 512.0f);
+        EXPECT_EQ(0, std::memcmp(&records[0][r], &records[1][r], sizeof(SpectrumHistoryRecord)))
+            << r;
+    }
+    EXPECT_EQ(0, std::memcmp(peaks[0].data(), peaks[1].data(), sizeof(float) * peaks[0].size()));
 }
 
 } // namespace
