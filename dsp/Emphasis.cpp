@@ -344,7 +344,7 @@ void EmphasisP::reducePeaks(float* spectrum) {
 }
 
 void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, float* spectrumWork,
-                        const float* in, float* out, EqCurve* curve) {
+                        const float* in, float* out, EqCurve* curve, bool spectrumWanted) {
     bindFftBuffers(buffers);
     setFrameGeometry(frame);
     const int n = fftSize;
@@ -358,9 +358,9 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
     if (!(peakReduction > 0.0f) && channelTransformsReady(fftOrder)) {
         // Without the peak reduction nothing needs the stereo spectrum before
         // the inverse: the gains go on the two channel spectra where the
-        // transforms leave them, and the stereo spectrum is copied out for the
-        // caller. The same products as gaining the stereo spectrum, one pass
-        // over it fewer.
+        // transforms leave them, and the stereo spectrum is copied out for a
+        // caller that wants it. The same products as gaining the stereo
+        // spectrum, one pass over it fewer.
         designResponse(curve);
         const platform::FftSpec* spec = platform::fftSpec(fftOrder);
         float* left = fftChannel[0];
@@ -375,9 +375,9 @@ void EmphasisP::process(const FftBuffers& buffers, const OverlapFrame& frame, fl
             right[2 * k] *= g;
             right[2 * k + 1] *= g;
         }
-        if (vectorPaths()) {
+        if (spectrumWanted && vectorPaths()) {
             interleaveSpectraSse2(left, right, spectrumWork, n);
-        } else {
+        } else if (spectrumWanted) {
             interleaveSpectra(left, right, spectrumWork, n);
         }
         fftInverseChannels(fftOrder, out);

@@ -43,9 +43,10 @@ public:
 
     /// One interleaved stereo block of N frames from `in` to `out` (may be the
     /// same); `spectrumWork` receives the block's stereo spectrum (2N + 8
-    /// floats). The Nyquist bin is left as it is.
+    /// floats), or with `spectrumWanted` false is work space only, left as
+    /// it is where nothing needs it. The Nyquist bin is left as it is.
     void process(const FftBuffers& buffers, const OverlapFrame& frame, float* spectrumWork,
-                 const float* in, float* out, EqCurve* curve);
+                 const float* in, float* out, EqCurve* curve, bool spectrumWanted = true);
 
     /// Planar channels (4,224 floats apart) through the gains and, when the
     /// filter response is active, the filter's complex response; into

@@ -73,11 +73,15 @@ int applyRatiosSse2(const float* e, const float* g1, const float* g2, float* sam
             const __m128i i = _mm_castps_si128(v);
             return _mm_castsi128_ps(lanes == 1 ? _mm_slli_si128(i, 4) : _mm_slli_si128(i, 8));
         };
-        for (int lanes : {1, 2}) {
-            ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, up(ratio, lanes)));
-            loud = _mm_or_ps(loud, up(loud, lanes));
+        // Where every lane is loud (nearly always in programme) each keeps
+        // its own quotient and the scan has nothing to do.
+        if (_mm_movemask_ps(loud) != 15) {
+            for (int lanes : {1, 2}) {
+                ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, up(ratio, lanes)));
+                loud = _mm_or_ps(loud, up(loud, lanes));
+            }
+            ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, carried));
         }
-        ratio = _mm_or_ps(_mm_and_ps(loud, ratio), _mm_andnot_ps(loud, carried));
         carried = _mm_shuffle_ps(ratio, ratio, _MM_SHUFFLE(3, 3, 3, 3));
         // SmartDeesser::highBandFactor in lanes.
         const __m128 above = _mm_cmpge_ps(ratio, t);
@@ -121,7 +125,8 @@ void SmartDeesser::process(FftBuffers& fft, const OverlapFrame& frame, float* sp
         skippedBlocks.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    deEmphasis->process(fft, frame, spectrumWork, samples, e, nullptr);
+    // Nothing here reads the de-emphasised copy's spectrum.
+    deEmphasis->process(fft, frame, spectrumWork, samples, e, nullptr, false);
     deemphasisAgc->process(fft, frame, e, samples, g1, n, false, 0.0f);
     fullAgc->process(fft, frame, samples, samples, g2, n, false, 0.0f);
 

@@ -261,6 +261,16 @@ TEST_F(EmphasisTest, TheStereoBlockHandsBackItsGainedSpectrumAndItsInverse) {
         std::copy(in.p, in.p + 2 * kN, x.p);
         float* result = inPlace ? x.p : out.p;
         de->process(buffers, frame, spec.p, x.p, result, nullptr);
+        // A caller that does not want the spectrum gets the same samples and
+        // its work space back as it was.
+        AlignedFloats y(2 * kN + 8), yOut(2 * kN + 8), untouched(2 * kN + 8);
+        std::copy(in.p, in.p + 2 * kN, y.p);
+        std::fill(untouched.p, untouched.p + 2 * kN + 8, 7.0f);
+        float* alone = inPlace ? y.p : yOut.p;
+        de->process(buffers, frame, untouched.p, y.p, alone, nullptr, false);
+        EXPECT_TRUE(std::equal(alone, alone + 2 * kN, result));
+        EXPECT_TRUE(std::all_of(untouched.p, untouched.p + 2 * kN + 8,
+                                [](float v) { return v == 7.0f; }));
         for (int k : {0, 1, 7, 100, 767, 1500, 2047, 2048}) {
             SCOPED_TRACE(k);
             const double g = k < kN / 2 ? de->binGains[k] : 1.0;
