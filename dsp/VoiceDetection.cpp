@@ -195,8 +195,15 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
             const float weight = std::min(ratio(t, s.levelReference), 1.0f);
             const float speed = stepSeconds / s.monoAdjustTime * weight;
             const float sideShare = ratio(d, t);
-            const float p1 = std::pow(10.0f, s.stereoVoiceBelow / 20.0f);
-            const float p2 = std::pow(10.0f, s.stereoMusicAbove / 20.0f);
+            const float voiceBelow = s.stereoVoiceBelow, musicAbove = s.stereoMusicAbove;
+            if (!(voiceBelow == levelsFrom_[0] && musicAbove == levelsFrom_[1])) {
+                levelsFrom_[0] = voiceBelow;
+                levelsFrom_[1] = musicAbove;
+                levels_[0] = std::pow(10.0f, voiceBelow / 20.0f);
+                levels_[1] = std::pow(10.0f, musicAbove / 20.0f);
+            }
+            const float p1 = levels_[0];
+            const float p2 = levels_[1];
             const float a = std::clamp(ratio(d, p2 * 32768.0f) - 1.0f, 0.0f, 1.0f);
             const float b = std::clamp(ratio(sideShare, p1) - 1.0f, 0.0f, 1.0f);
             stereoMeasure =
@@ -210,10 +217,16 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
         voiceValue = m;
         return;
     }
-    const float k = 44100.0f / fs;
-    const float d1 = std::pow(0.9f, k);
-    const float d2 = std::pow(0.99f, k);
-    const float d3 = std::pow(0.99875f, k);
+    if (!(fs == decaysFrom_)) {
+        const float k = 44100.0f / fs;
+        decaysFrom_ = fs;
+        decays_[0] = std::pow(0.9f, k);
+        decays_[1] = std::pow(0.99f, k);
+        decays_[2] = std::pow(0.99875f, k);
+    }
+    const float d1 = decays_[0];
+    const float d2 = decays_[1];
+    const float d3 = decays_[2];
     const int vs = bandBin(s.vowelsStart, fs), ve = bandBin(s.vowelsStop, fs);
     const int ss = bandBin(s.sibilancesStart, fs), se = bandBin(s.sibilancesStop, fs);
     const float step = stepSeconds / s.anticorrelationAdjustTime;

@@ -14,6 +14,7 @@
 #include "dsp/DisplayValue.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 struct FftBuffers;
@@ -97,4 +98,11 @@ public:
 private:
     void analysisStep(float* frames, float* spectra, int channels, float fs);
     std::atomic<std::uint32_t> calls_{0};
+    // The powers a step needs, kept with the values they were taken of (NaN:
+    // none yet): the two levels of the mono test from its dB settings, the
+    // per-step decays from the sample rate.
+    float levelsFrom_[2] = {NAN, NAN};
+    float levels_[2] = {};
+    float decaysFrom_ = NAN;
+    float decays_[3] = {};
 };
