@@ -171,7 +171,9 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
     const VoiceDetectionSettings& s = *settings;
     const platform::FftSpec* spec = platform::fftSpec(11);
     for (int c = 0; c < channels; ++c) {
-        float* out = frames + c * kPlaneFloats;
+        // Each channel's windowed frame is transformed before the next is
+        // windowed: one frame buffer serves both and stays in cache.
+        float* out = frames;
         const int first = std::min(kFrame, kRing - readPos); // before the ring wraps
         const float* from = ring[c] + readPos;
         for (int i = 0; i < first; ++i)
