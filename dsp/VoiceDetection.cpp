@@ -4,6 +4,7 @@
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
 #include "dsp/ScratchPool.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
@@ -68,6 +69,58 @@ void stereoPowers(const float* l, const float* r, int bins, float& total, float&
         total += lr * lr + li * li + rr * rr + ri * ri;
         side += (rr - lr) * (rr - lr) + (ri - li) * (ri - li);
     }
+}
+
+/// Running sums of |X|^2 over one channel's band as bandPower takes them:
+/// two bins (four floats) a step from `from`, then the bin left over.
+struct BandSum {
+    const float* x;
+    int from, to, steps;
+    BandSum(const float* spectrum, int lo, int hi)
+        : x(spectrum), from(lo), to(hi), steps(hi - lo >= 2 ? (hi - lo) / 2 : 0) {}
+};
+
+/// stereoPowers over bins [0, bins) of `l` and `r` and bandPower of each of
+/// `bands`, in one pass: every sum runs over its own bins in its own order,
+/// side by side with the others, so each comes out as the separate loops
+/// give it. `bins` is even and no band takes more steps than bins / 2.
+void stepPowers(const float* l, const float* r, int bins, float& total, float& side,
+                const BandSum (&bands)[4], float (&sums)[4]) {
+#if defined(__SSE2__)
+    __m128 t = _mm_setzero_ps(), d = _mm_setzero_ps();
+    __m128 acc[4] = {t, t, t, t};
+    for (int j = 0; 2 * j + 2 <= bins; ++j) {
+        const __m128 a = _mm_loadu_ps(l + 4 * j), b = _mm_loadu_ps(r + 4 * j);
+        const __m128 diff = _mm_sub_ps(b, a);
+        t = _mm_add_ps(t, _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)));
+        d = _mm_add_ps(d, _mm_mul_ps(diff, diff));
+        for (int i = 0; i < 4; ++i) {
+            if (j < bands[i].steps) {
+                const __m128 x = _mm_loadu_ps(bands[i].x + 2 * (bands[i].from + 2 * j));
+                acc[i] = _mm_add_ps(acc[i], _mm_mul_ps(x, x));
+            }
+        }
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, t);
+    total = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    _mm_store_ps(lanes, d);
+    side = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    for (int i = 0; i < 4; ++i) {
+        _mm_store_ps(lanes, acc[i]);
+        float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        const float* x = bands[i].x;
+        for (int k = bands[i].from + 2 * bands[i].steps; k < bands[i].to; ++k) {
+            sum += x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1];
+        }
+        sums[i] = sum;
+    }
+#else
+    stereoPowers(l, r, bins, total, side);
+    for (int i = 0; i < 4; ++i) {
+        sums[i] = bandPower(bands[i].x, bands[i].from, bands[i].to);
+    }
+#endif
 }
 
 } // namespace
@@ -185,13 +238,27 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
     readPos = (readPos + kStep) & (kRing - 1);
 
     const float stepSeconds = static_cast<float>(kStep) / fs;
+    const int vs = bandBin(s.vowelsStart, fs), ve = bandBin(s.vowelsStop, fs);
+    const int ss = bandBin(s.sibilancesStart, fs), se = bandBin(s.sibilancesStop, fs);
+    // With both tests on a stereo step takes all its sums in one pass.
+    const bool anticorrelation = s.anticorrelationCheck;
+    float bandSums[4];
+    bool bandsSummed = false;
     float m = 1.0f;
     if (s.monoCheck) {
         if (channels < 2) {
             stereoMeasure = 0.0f;
         } else {
             float total = 0.0f, side = 0.0f;
-            stereoPowers(spectra, spectra + kPlaneFloats, kFrame / 2, total, side);
+            const float* l = spectra;
+            const float* r = spectra + kPlaneFloats;
+            if (anticorrelation && vectorPaths()) {
+                const BandSum bands[4] = {{l, vs, ve}, {l, ss, se}, {r, vs, ve}, {r, ss, se}};
+                stepPowers(l, r, kFrame / 2, total, side, bands, bandSums);
+                bandsSummed = true;
+            } else {
+                stereoPowers(l, r, kFrame / 2, total, side);
+            }
             const float t = std::sqrt(total) / 1024.0f;
             const float d = std::sqrt(side) / 1024.0f;
             const float weight = std::min(ratio(t, s.levelReference), 1.0f);
@@ -215,7 +282,7 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
         m = monoFactor;
     }
 
-    if (!s.anticorrelationCheck) {
+    if (!anticorrelation) {
         voiceValue = m;
         return;
     }
@@ -229,15 +296,13 @@ void VoiceDetection::analysisStep(float* frames, float* spectra, int channels, f
     const float d1 = decays_[0];
     const float d2 = decays_[1];
     const float d3 = decays_[2];
-    const int vs = bandBin(s.vowelsStart, fs), ve = bandBin(s.vowelsStop, fs);
-    const int ss = bandBin(s.sibilancesStart, fs), se = bandBin(s.sibilancesStop, fs);
     const float step = stepSeconds / s.anticorrelationAdjustTime;
     const float resultStep = stepSeconds / s.resultAdjustTime;
     float sumVws = 0.0f, sumSwv = 0.0f, sumY = 0.0f, sumSpeech = 0.0f;
     for (int c = 0; c < channels; ++c) {
         const float* x = spectra + c * kPlaneFloats;
-        const float v = std::sqrt(bandPower(x, vs, ve));
-        const float sib = std::sqrt(bandPower(x, ss, se));
+        const float v = std::sqrt(bandsSummed ? bandSums[2 * c] : bandPower(x, vs, ve));
+        const float sib = std::sqrt(bandsSummed ? bandSums[2 * c + 1] : bandPower(x, ss, se));
         vowelFloor[c] = d3 * vowelFloor[c] + 0.001f * v;
         vowelLevel[c] = std::max({0.1f * v + d1 * vowelLevel[c], d2 * vowelLevel[c],
                                   0.25f * vowelFloor[c]});

@@ -1,10 +1,13 @@
 #include "dsp/VoiceDetection.h"
 
+#include "dsp/VectorPaths.h"
 #include "support/ThreadFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -154,6 +157,48 @@ TEST_F(VoiceDetectionTest, WithoutScratchBuffersTheAnalysisWaitsAndIsCounted) {
     const std::int32_t before = d.readPos;
     feed(d, speech, 0.1f);
     EXPECT_NE(d.readPos, before);
+}
+
+TEST_F(VoiceDetectionTest, TheOnePassSumsGiveThePlainPathsMeasuresBitForBit) {
+    // With both tests on, the vector path takes the mono test's sums and the
+    // four band sums in one pass. Bands of even and odd widths and starts,
+    // and an empty one, through speech then music: every measure after every
+    // block is the plain path's.
+    struct Case {
+        float vowelsStart, vowelsStop, sibilancesStart, sibilancesStop;
+    };
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    for (const Case c : {Case{100.0f, 1500.0f, 5000.0f, 10000.0f},
+                         Case{130.0f, 1530.0f, 4990.0f, 10020.0f},
+                         Case{2000.0f, 1000.0f, 23.5f, 24000.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.vowelsStart << " " << c.sibilancesStop);
+        std::vector<float> measures[2];
+        for (const bool vector : {false, true}) {
+            applyVectorSetting(vector);
+            VoiceDetectionSettings s;
+            s.enabled = true;
+            s.vowelsStart = c.vowelsStart;
+            s.vowelsStop = c.vowelsStop;
+            s.sibilancesStart = c.sibilancesStart;
+            s.sibilancesStop = c.sibilancesStop;
+            VoiceDetection d(&s);
+            position = 0;
+            for (int block = 0; block < 40; ++block) {
+                feed(d, block < 20 ? speech : music, kHop / kRate);
+                for (const float v :
+                     {d.voiceValue, d.stereoMeasure, d.monoFactor, d.meanAnticorrelation,
+                      d.vowelLevel[0], d.vowelLevel[1], d.sibilanceLevel[0], d.sibilanceLevel[1],
+                      d.sibilanceWithVowels[1], d.vowelsWithSibilance[1], d.speech[1]})
+                    measures[vector].push_back(v);
+            }
+            ASSERT_EQ(position, 40);
+        }
+        ASSERT_EQ(measures[0].size(), measures[1].size());
+        EXPECT_EQ(0, std::memcmp(measures[0].data(), measures[1].data(),
+                                 sizeof(float) * measures[0].size()));
+        EXPECT_GT(*std::max_element(measures[1].begin(), measures[1].end()), 0.0f);
+    }
+    applyVectorSetting(true);
 }
 
 } // namespace
