@@ -66,6 +66,25 @@ void setRealtimeFactor(benchmark::State& state, double audioSeconds, double seco
         seconds > 0.0 ? audioSeconds * static_cast<double>(state.iterations()) / seconds : 0.0;
 }
 
+/// Each block call's seconds, for the median call: on a loaded machine it
+/// moves less than the sum, which takes in every call the scheduler cut into.
+struct CallTimes {
+    explicit CallTimes(std::size_t calls) { seconds.reserve(calls); }
+    /// Times `f`, keeps the time and returns it.
+    template <class F> double time(F&& f) {
+        seconds.push_back(dspbench::seconds(f));
+        return seconds.back();
+    }
+    /// Sets the counter "call_median_us".
+    void setMedian(benchmark::State& state) {
+        if (seconds.empty())
+            return;
+        std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+        state.counters["call_median_us"] = 1e6 * seconds[seconds.size() / 2];
+    }
+    std::vector<double> seconds;
+};
+
 /// Cuts block `b` of `p` into planar (analysis-windowed, as the framework does).
 void cutPlanar(const Programme& p, const float* window, int b, float* planar) {
     const float* l = p.left.data() + b * kHop;
@@ -162,13 +181,14 @@ void BM_Pnr(benchmark::State& state) {
     // history is full the block sorts no more.
     std::vector<int> analysesOf(Pnr::kHistoryFrames + 1, 0);
     fftcount::Tally ran;
+    CallTimes calls(static_cast<std::size_t>(p.blocks()) * 2);
     double ours = 0.0, pairFloor = 0.0;
     for (auto _ : state) {
         const fftcount::Window window;
         for (int b = 0; b < p.blocks(); ++b) {
             cutPlanar(p, t.windows->analysis(), b, planar.p);
             const int analysedBefore = block->lastAnalysedCount;
-            ours += dspbench::seconds(
+            ours += calls.time(
                 [&] { block->process(t.buffers, t.frame, spectrum.p, planar.p, 2, false, 1); });
             if (block->lastAnalysedCount != analysedBefore && block->lastAnalysedCount > 0)
                 ++analysesOf[block->lastAnalysedCount];
@@ -191,6 +211,7 @@ void BM_Pnr(benchmark::State& state) {
         floors.byKind + sorts > 0.0 ? ours / (floors.byKind + sorts) : 0.0;
     state.counters["transforms_per_block"] =
         static_cast<double>(ran.total()) / (static_cast<double>(state.iterations()) * p.blocks());
+    calls.setMedian(state);
     state.counters["sorts_share_of_floor"] =
         floors.byKind + sorts > 0.0 ? sorts / (floors.byKind + sorts) : 0.0;
 }
@@ -222,11 +243,12 @@ void BM_SmartDeesser(benchmark::State& state) {
     dspbench::Floats gained(2 * kLength);
     double ours = 0.0, floor = 0.0, agcs = 0.0;
     fftcount::Tally ran, enginesRan;
+    CallTimes calls(static_cast<std::size_t>(p.blocks()) * 3);
     for (auto _ : state) {
         const fftcount::Window window;
         for (int b = 0; b < p.blocks(); ++b) {
             cutInterleaved(p, t.windows->analysis(), b, interleaved.p);
-            ours += dspbench::seconds([&] {
+            ours += calls.time([&] {
                 block->process(t.buffers, t.frame, work.p, interleaved.p, deEmphasis.get());
             });
             benchmark::DoNotOptimize(interleaved.p[kHop]);
@@ -263,6 +285,7 @@ void BM_SmartDeesser(benchmark::State& state) {
     state.counters["kind_floor_ratio"] = kindFloor > 0.0 ? ours / kindFloor : 0.0;
     state.counters["kind_cost_vs_fft_and_engines"] =
         kindFloor + agcs > 0.0 ? ours / (kindFloor + agcs) : 0.0;
+    calls.setMedian(state);
 }
 BENCHMARK(BM_SmartDeesser)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -280,12 +303,13 @@ void BM_VoiceDetection(benchmark::State& state) {
     std::copy(p.left.begin(), p.left.begin() + 2048, fftIn.p);
     double ours = 0.0, floor = 0.0;
     fftcount::Tally ran;
+    CallTimes calls(static_cast<std::size_t>(p.blocks()) * 3);
     const int steps = p.blocks() * kHop / VoiceDetection::kStep;
     for (auto _ : state) {
         const fftcount::Window window;
         for (int b = 0; b < p.blocks(); ++b) {
             cutPlanar(p, t.windows->analysis(), b, planar.p);
-            ours += dspbench::seconds([&] { block->process(t.buffers, t.frame, planar.p, 2); });
+            ours += calls.time([&] { block->process(t.buffers, t.frame, planar.p, 2); });
             benchmark::DoNotOptimize(block->voiceValue);
         }
         ran.add(window.ran());
@@ -297,6 +321,7 @@ void BM_VoiceDetection(benchmark::State& state) {
     state.counters["forwards_per_step"] =
         steps > 0 ? static_cast<double>(ran.ofOrder(11)) / (state.iterations() * steps) : 0.0;
     fftcount::setKindFloorRatio(state, ran, ours);
+    calls.setMedian(state);
 }
 BENCHMARK(BM_VoiceDetection)->Unit(benchmark::kMillisecond)->Iterations(3);
 
