@@ -299,11 +299,12 @@ private:
         float holeLimit[kAnalysisFloats];
         float gainsA[kAnalysisFloats];
         float gainsB[kAnalysisFloats];
-        // The gain windows' sums and peaks of the source magnitudes, made
-        // before the windows of the gains run, and every bin's current
-        // gain-weighted magnitude (vector form).
+        // The gain windows' sums and peaks of the source magnitudes and the
+        // peaks of the weighed ones, made before the windows of the gains
+        // run, and every bin's current gain-weighted magnitude (vector form).
         float windowSumB[kAnalysisFloats];
         float windowPeakB[kAnalysisFloats];
+        float windowPeakA[kAnalysisFloats];
         float windowSumHalf[kAnalysisFloats];
         float weighted[kAnalysisFloats];
         float sorted[kAnalysisFloats];

@@ -142,6 +142,86 @@ void frameMagnitudes(const float* x, const float* y, int n, int kk, float* gener
     }
 }
 
+/// The largest of 1 and the source magnitudes around half of bin k, bins
+/// max(k / 2 - 1, 0) .. min(k / 2 + 1, n - 1), taken in that order.
+inline float halfBinReference(const float* source, int k, int n) {
+    float ref = 1.0f;
+    for (int j = std::max(k / 2 - 1, 0); j <= std::min(k / 2 + 1, n - 1); ++j)
+        ref = std::max(ref, source[j]);
+    return ref;
+}
+
+/// halfBinReference of bins k .. k + 3 (k even, 2 <= k, k + 4 <= n): the
+/// bins read source bins m - 1 .. m + 1 of m = k / 2, k / 2, k / 2 + 1,
+/// k / 2 + 1, in the same order (_mm_max_ps(v, ref) is std::max(ref, v)).
+inline __m128 halfBinReference4(const float* source, int k) {
+    const float* b = source + k / 2 - 1;
+    const __m128 q = _mm_loadu_ps(b), r = _mm_loadu_ps(b + 1);
+    __m128 ref = _mm_max_ps(_mm_unpacklo_ps(q, q), _mm_set1_ps(1.0f));
+    ref = _mm_max_ps(_mm_unpacklo_ps(r, r), ref);
+    return _mm_max_ps(_mm_unpackhi_ps(q, q), ref);
+}
+
+/// The gain windows' source terms of kGroups groups of four neighbouring
+/// bins from k, every window whole (d bins before its bin): the sum of
+/// `sourceB` in bin order from 1, its peak joined with twice the bin's own
+/// value, and the peak of `weighed`. Each lane takes its own window; the
+/// groups run side by side.
+template <int kGroups>
+void sourceWindowGroups(const float* sourceB, const float* weighed, int d, int k, float* sumB,
+                        float* peakB, float* peakA) {
+    __m128 total[kGroups], peak[kGroups], bound[kGroups];
+    for (int g = 0; g < kGroups; ++g)
+        total[g] = peak[g] = bound[g] = _mm_set1_ps(1.0f);
+    for (int i = 0; i < d; ++i) {
+        for (int g = 0; g < kGroups; ++g) {
+            const int at = k + 4 * g - d + i;
+            const __m128 v = _mm_loadu_ps(sourceB + at);
+            total[g] = _mm_add_ps(total[g], v);
+            peak[g] = _mm_max_ps(v, peak[g]); // std::max(peak, v)
+            bound[g] = _mm_max_ps(_mm_loadu_ps(weighed + at), bound[g]);
+        }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        const int at = k + 4 * g;
+        _mm_storeu_ps(sumB + at, total[g]);
+        _mm_storeu_ps(peakA + at, bound[g]);
+        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_loadu_ps(sourceB + at));
+        _mm_storeu_ps(peakB + at, _mm_max_ps(peak[g], twice)); // std::max(twice, peak)
+    }
+}
+
+/// The half-spacing sums of kGroups groups of four bins 2 (m + l) + parity
+/// from m: each the sum from 1, in bin order, of the `length` source values
+/// before m + l. The groups run side by side.
+template <int kGroups>
+void halfWindowGroups(const float* source, int length, int m, int parity, float* sumHalf) {
+    __m128 total[kGroups];
+    for (int g = 0; g < kGroups; ++g)
+        total[g] = _mm_set1_ps(1.0f);
+    for (int i = 0; i < length; ++i)
+        for (int g = 0; g < kGroups; ++g)
+            total[g] = _mm_add_ps(total[g], _mm_loadu_ps(source + m + 4 * g - length + i));
+    for (int g = 0; g < kGroups; ++g) {
+        alignas(16) float totals[4];
+        _mm_store_ps(totals, total[g]);
+        for (int l = 0; l < 4; ++l)
+            sumHalf[2 * (m + 4 * g + l) + parity] = totals[l];
+    }
+}
+
+/// Bins k .. k + 3 of the packed spectrum `y` times the four gains `g`.
+inline void scaleSpectrum4(float* y, int k, __m128 g) {
+    _mm_storeu_ps(y + 2 * k, _mm_mul_ps(_mm_loadu_ps(y + 2 * k), _mm_unpacklo_ps(g, g)));
+    _mm_storeu_ps(y + 2 * k + 4, _mm_mul_ps(_mm_loadu_ps(y + 2 * k + 4), _mm_unpackhi_ps(g, g)));
+}
+
+/// As scaleSpectrum4, and the bins' magnitudes `mag` with them.
+inline void scaleBins4(float* mag, float* y, int k, __m128 g) {
+    _mm_storeu_ps(mag + k, _mm_mul_ps(_mm_loadu_ps(mag + k), g));
+    scaleSpectrum4(y, k, g);
+}
+
 } // namespace
 
 void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* in,
@@ -471,21 +551,19 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         sumB[k] = total;
         peakB[k] = std::max(2.0f * sourceB[k], maxB);
     };
+    // Beside them, where four whole windows run side by side, the largest
+    // weighed magnitude of each window (NaN where none is taken): a bound
+    // of its gain-weighted magnitudes.
+    float* peakA = a.windowPeakA;
     int k = 0;
     for (; k < std::min(d, n); ++k)
         sourceWindows(k);
-    for (; k + 4 <= n; k += 4) {
-        __m128 total = _mm_set1_ps(1.0f), peak = _mm_set1_ps(1.0f);
-        const float* from = sourceB + k - d;
-        for (int i = 0; i < d; ++i) {
-            const __m128 v = _mm_loadu_ps(from + i);
-            total = _mm_add_ps(total, v);
-            peak = _mm_max_ps(v, peak); // std::max(peak, v)
-        }
-        _mm_storeu_ps(sumB + k, total);
-        const __m128 twice = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_loadu_ps(sourceB + k));
-        _mm_storeu_ps(peakB + k, _mm_max_ps(peak, twice)); // std::max(twice, peak)
-    }
+    std::fill(peakA, peakA + k, std::numeric_limits<float>::quiet_NaN());
+    for (; k + 8 <= n; k += 8)
+        sourceWindowGroups<2>(sourceB, source, d, k, sumB, peakB, peakA);
+    for (; k + 4 <= n; k += 4)
+        sourceWindowGroups<1>(sourceB, source, d, k, sumB, peakB, peakA);
+    std::fill(peakA + k, peakA + n, std::numeric_limits<float>::quiet_NaN());
     for (; k < n; ++k)
         sourceWindows(k);
     if (withGainsB) {
@@ -504,16 +582,10 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         for (int parity = 0; parity < 2; ++parity) {
             const int length = (d + 1 - parity) / 2;
             int m = (std::max(d, 0) - parity + 1) / 2; // first k = 2m + parity at or past d
-            for (; 2 * (m + 3) + parity < n; m += 4) {
-                __m128 total = _mm_set1_ps(1.0f);
-                const float* from = source + m - length;
-                for (int i = 0; i < length; ++i)
-                    total = _mm_add_ps(total, _mm_loadu_ps(from + i));
-                alignas(16) float totals[4];
-                _mm_store_ps(totals, total);
-                for (int l = 0; l < 4; ++l)
-                    sumHalf[2 * (m + l) + parity] = totals[l];
-            }
+            for (; 2 * (m + 7) + parity < n; m += 8)
+                halfWindowGroups<2>(source, length, m, parity, sumHalf);
+            for (; 2 * (m + 3) + parity < n; m += 4)
+                halfWindowGroups<1>(source, length, m, parity, sumHalf);
             for (; 2 * m + parity < n; ++m)
                 halfWindow(2 * m + parity);
         }
@@ -522,14 +594,13 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     // The windows of the gain-weighted magnitudes: step k makes gain k and
     // may finish gain k - h, so step k + 1 waits on those two.
     float run = 1.0f;
-    // A step from its window's sum (in bin order) and peak; returns whether
-    // it changed gain k - h.
-    const auto finishStep = [&](int k, float sumGA, float maxGA) {
+    // A step from its window's sum (in bin order) and its gain; returns
+    // whether it changed gain k - h.
+    const auto settleStep = [&](int k, float sumGA, float gain) {
         if (withGainsB)
             gainsB[k] = sumGA; // its gain once the windows are done
-        const float t = std::min(std::max(peakB[k], maxGA), limit);
-        gainsA[k] = std::min((t + 1.0f) / (a.generatedMag[k] + 1.0f), 1.0f);
-        weighted[k] = gainsA[k] * source[k];
+        gainsA[k] = gain;
+        weighted[k] = gain * source[k];
         run = std::max(std::min(run, sumGA), sumB[k]);
         // min(run / sumGA, 1) is 1 while run >= sumGA >= 1 with sumGA finite
         // (gains below 0 can take the sum below 1): the gain then stays as
@@ -542,6 +613,13 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
         }
         return false;
     };
+    const auto gainOf = [&](int k, float maxGA) {
+        const float t = std::min(std::max(peakB[k], maxGA), limit);
+        return std::min((t + 1.0f) / (a.generatedMag[k] + 1.0f), 1.0f);
+    };
+    const auto finishStep = [&](int k, float sumGA, float maxGA) {
+        return settleStep(k, sumGA, gainOf(k, maxGA));
+    };
     // A product is its gain times a magnitude (at least 0). With the limit
     // at -1 or more every gain lies in 0 .. 1, so the product is at most its
     // magnitude, known beforehand; below -1 the limit alone sets the gains
@@ -550,13 +628,29 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     const auto withLatest = [&](int k, float maxGA) {
         return !(source[k - 1] <= maxGA) ? std::max(maxGA, weighted[k - 1]) : maxGA;
     };
+    // A gain-weighted magnitude is at most its weighed magnitude then, so a
+    // window whose bound does not pass the source's peak of step k (at least
+    // 1) leaves that peak as the larger one: the gain does not wait for the
+    // window's products, and four such gains are made at once.
+    const auto presetGains = [&](int k, float* gains) {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 peak = _mm_loadu_ps(peakB + k);
+        // _mm_min_ps(limit, t) is std::min(t, limit), _mm_min_ps(1, g) std::min(g, 1).
+        const __m128 t = _mm_min_ps(_mm_set1_ps(limit), peak);
+        const __m128 gain = _mm_min_ps(
+            one, _mm_div_ps(_mm_add_ps(t, one), _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one)));
+        _mm_storeu_ps(gains, gain);
+        return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(peakA + k), peak));
+    };
     // One window alone: its sum in bin order, its peak over the bins made
     // before the last step first and the two that step made last.
-    const auto wholeWindow = [&](int k) {
+    const auto wholeWindow = [&](int k, bool preset, float gain) {
         const int lo = std::max(0, k - d);
         float sumGA = 1.0f;
         for (int j = lo; j < k; ++j)
             sumGA += weighted[j];
+        if (preset)
+            return settleStep(k, sumGA, gain);
         const int changed = k - 1 - h;
         float maxGA = 1.0f;
         for (int j = lo; j < std::min(changed, k - 1); ++j)
@@ -571,42 +665,80 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     };
     k = 0;
     for (; k < std::min(d, n); ++k)
-        wholeWindow(k);
+        wholeWindow(k, false, 0.0f);
     if (d >= 4) {
         // Four whole windows side by side: each lane sums the first d - 3
         // products of its window in bin order, all made before these four
         // steps; each step then adds its last three. Should a step change an
         // earlier gain, the steps after it in the group take their whole
         // windows again.
-        for (; k + 4 <= n; k += 4) {
-            __m128 total = _mm_set1_ps(1.0f), peak = _mm_set1_ps(1.0f);
-            const float* from = weighted + k - d;
-            for (int i = 0; i < d - 3; ++i) {
-                const __m128 v = _mm_loadu_ps(from + i);
-                total = _mm_add_ps(total, v);
-                peak = _mm_max_ps(v, peak); // std::max(peak, v)
-            }
-            alignas(16) float totals[4], peaks[4];
+        const auto runGroup = [&](int k, __m128 total, __m128 peak) {
+            alignas(16) float totals[4], peaks[4], gains[4];
             _mm_store_ps(totals, total);
             _mm_store_ps(peaks, peak);
+            const int preset = presetGains(k, gains);
             bool changed = false;
             for (int l = 0; l < 4; ++l) {
                 const int kl = k + l;
+                const bool known = (preset >> l) & 1;
                 if (changed) {
-                    wholeWindow(kl);
+                    wholeWindow(kl, known, gains[l]);
                     continue;
                 }
-                float sumGA = totals[l], maxGA = peaks[l];
+                float sumGA = totals[l];
                 for (int j = kl - 3; j < kl; ++j)
                     sumGA += weighted[j];
+                if (known) {
+                    changed = settleStep(kl, sumGA, gains[l]);
+                    continue;
+                }
+                float maxGA = peaks[l];
                 maxGA = std::max(maxGA, weighted[kl - 3]);
                 maxGA = std::max(maxGA, weighted[kl - 2]);
                 changed = finishStep(kl, sumGA, withLatest(kl, maxGA));
             }
+            return changed;
+        };
+        // The next group's windows take the same products but for their
+        // last four, so its sums run beside this group's up to those; they
+        // hold unless this group changes an earlier gain, and the next group
+        // then starts again.
+        const auto take = [&](__m128& total, __m128& peak, const float* from, int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const __m128 v = _mm_loadu_ps(from + i);
+                total = _mm_add_ps(total, v);
+                peak = _mm_max_ps(v, peak); // std::max(peak, v)
+            }
+        };
+        while (k + 4 <= n) {
+            const float* from = weighted + k - d;
+            __m128 total = _mm_set1_ps(1.0f), peak = total;
+            __m128 nextTotal = total, nextPeak = total;
+            const bool pair = d >= 8 && k + 8 <= n;
+            int i = 0;
+            if (pair) {
+                for (; i < d - 7; ++i) {
+                    const __m128 v = _mm_loadu_ps(from + i);
+                    total = _mm_add_ps(total, v);
+                    peak = _mm_max_ps(v, peak);
+                    const __m128 w = _mm_loadu_ps(from + 4 + i);
+                    nextTotal = _mm_add_ps(nextTotal, w);
+                    nextPeak = _mm_max_ps(w, nextPeak);
+                }
+            }
+            take(total, peak, from, i, d - 3);
+            const bool changed = runGroup(k, total, peak);
+            if (pair && !changed) {
+                take(nextTotal, nextPeak, from + 4, d - 7, d - 3);
+                runGroup(k + 4, nextTotal, nextPeak);
+                k += 8;
+            } else {
+                k += 4;
+            }
         }
     }
     for (; k < n; ++k)
-        wholeWindow(k);
+        wholeWindow(k, false, 0.0f);
     if (withGainsB) {
         // 2 - min(4 - 4 min(2 sumGA / sumHalf, 1), 1), four bins at a time
         // (_mm_min_ps(1, x) is std::min(x, 1)).
@@ -628,45 +760,86 @@ void HighInYourFace::computeGainsAVector(PartArea& a, int n, int d, float limit,
     }
 }
 
+namespace {
+
+/// Lags w0 .. w0 + 4 * kGroups - 1 of the peak analysis's scores, four lags
+/// to a group: each group's envelope grows from the one of the group before
+/// it (or, for the first, from `runMax`, the envelope of lag w0 - 1), and
+/// `runMax` receives the envelope of the last lag for the next call. Each
+/// lane sums its own terms in bin order. Bins where every lane has begun to
+/// count and still lies inside the frame skip the two masks.
+template <int kGroups>
+void lagGroups(const float* power, float* runMax, float* scores, int n, int kk, int w0) {
+    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lags[kGroups], sum[kGroups], previous[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+        lags[g] = _mm_add_ps(_mm_set1_ps(static_cast<float>(w0 + 4 * g)), lane);
+        sum[g] = _mm_setzero_ps();
+        previous[g] = _mm_setzero_ps(); // every envelope is 0 at bin 0
+    }
+    const auto step = [&](int j, bool masked) {
+        __m128 carried = _mm_set1_ps(runMax[j]);
+        for (int g = 0; g < kGroups; ++g) {
+            // Lane l: max(envelope of lag w - 1, power[j + w - 1 .. j + w - 1 + l]).
+            __m128 p = _mm_loadu_ps(power + j + w0 + 4 * g - 1);
+            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 4)));
+            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 8)));
+            __m128 envelope = _mm_max_ps(p, carried);
+            carried = _mm_shuffle_ps(envelope, envelope, _MM_SHUFFLE(3, 3, 3, 3));
+            __m128 term;
+            if (masked) {
+                // Bins past n - w hold no envelope.
+                const __m128 inside =
+                    _mm_cmple_ps(lags[g], _mm_set1_ps(static_cast<float>(n - j)));
+                envelope = _mm_and_ps(envelope, inside);
+                term = _mm_and_ps(_mm_sub_ps(envelope, previous[g]), absMask);
+                // A lane's terms start at bin w + 1.
+                term = _mm_and_ps(term, _mm_cmplt_ps(lags[g], _mm_set1_ps(static_cast<float>(j))));
+            } else {
+                term = _mm_and_ps(_mm_sub_ps(envelope, previous[g]), absMask);
+            }
+            sum[g] = _mm_add_ps(sum[g], term);
+            previous[g] = envelope;
+        }
+        runMax[j] = _mm_cvtss_f32(carried);
+    };
+    const int wLast = w0 + 4 * kGroups - 1;
+    const int whole = std::max(wLast + 1, 1);   // every lane counts from here
+    const int inside = std::min(kk - 1, n - wLast); // and every lane lies inside
+    int j = 1;
+    for (; j <= kk - 1 && j < whole; ++j)
+        step(j, true);
+    for (; j <= inside; ++j)
+        step(j, false);
+    for (; j <= kk - 1; ++j)
+        step(j, true);
+    for (int g = 0; g < kGroups; ++g) {
+        float sums[4];
+        _mm_storeu_ps(sums, sum[g]);
+        for (int l = 0; l < 4 && w0 + 4 * g + l <= 39; ++l)
+            scores[w0 + 4 * g + l] = sums[l] * std::sqrt(static_cast<float>(w0 + 4 * g + l));
+    }
+}
+
+} // namespace
+
 void HighInYourFace::lagScores(float* power, float* runMax, float* scores, int n, int kk) {
     // The peak envelope of lag w at bin j (1 <= j <= min(kk, n - w)) is the
     // largest log power over bins j .. j + w - 1 below kk, and 0 elsewhere;
     // its variation is summed over j = w + 1 .. kk - 1 in bin order. Four
-    // lags run side by side, one per lane: each lane's envelope grows from
-    // the previous lag's by one more bin (a maximum, exact in any order) and
-    // each lane sums its own terms in bin order, so every score is the one
-    // of a lag taken alone. The log powers are at least 0, so the zeros
-    // beyond kk leave a maximum unchanged, and a lane adds exact zeros for
-    // the bins before its first term.
+    // lags run side by side, one per lane, and several such groups in one
+    // walk over the bins: each lane's envelope grows from the previous lag's
+    // by one more bin (a maximum, exact in any order) and each lane sums its
+    // own terms in bin order, so every score is the one of a lag taken
+    // alone. The log powers are at least 0, so the zeros beyond kk leave a
+    // maximum unchanged, and a lane adds exact zeros for the bins before its
+    // first term.
     std::fill(power + kk, power + kk + kLagPadding, 0.0f);
     std::fill(runMax, runMax + n + 1, 0.0f);
-    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    for (int w0 = 1; w0 <= 39; w0 += 4) {
-        const __m128 lags = _mm_add_ps(_mm_set1_ps(static_cast<float>(w0)), lane);
-        __m128 sum = _mm_setzero_ps();
-        __m128 previous = _mm_setzero_ps(); // every envelope is 0 at bin 0
-        for (int j = 1; j <= kk - 1; ++j) {
-            // Lane l: max(envelope of lag w0 - 1, power[j + w0 - 1 .. j + w0 - 1 + l]).
-            __m128 p = _mm_loadu_ps(power + j + w0 - 1);
-            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 4)));
-            p = _mm_max_ps(p, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(p), 8)));
-            const __m128 grown = _mm_max_ps(p, _mm_set1_ps(runMax[j]));
-            runMax[j] = _mm_cvtss_f32(_mm_shuffle_ps(grown, grown, _MM_SHUFFLE(3, 3, 3, 3)));
-            // Bins past n - w hold no envelope.
-            const __m128 inside = _mm_cmple_ps(lags, _mm_set1_ps(static_cast<float>(n - j)));
-            const __m128 envelope = _mm_and_ps(grown, inside);
-            const __m128 term = _mm_and_ps(_mm_sub_ps(envelope, previous), absMask);
-            // A lane's terms start at bin w + 1.
-            const __m128 counted = _mm_cmplt_ps(lags, _mm_set1_ps(static_cast<float>(j)));
-            sum = _mm_add_ps(sum, _mm_and_ps(term, counted));
-            previous = envelope;
-        }
-        float sums[4];
-        _mm_storeu_ps(sums, sum);
-        for (int l = 0; l < 4 && w0 + l <= 39; ++l)
-            scores[w0 + l] = sums[l] * std::sqrt(static_cast<float>(w0 + l));
-    }
+    lagGroups<3>(power, runMax, scores, n, kk, 1);
+    lagGroups<3>(power, runMax, scores, n, kk, 13);
+    lagGroups<4>(power, runMax, scores, n, kk, 25);
 }
 
 void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA, float* gainsB,
@@ -717,21 +890,45 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
                             gainsB);
     else
         computeGainsA(a, n, d, 1e12f * std::sqrt(static_cast<float>(d1)), true, gainsA, gainsB);
-    for (int k = 0; k < n; ++k) {
+    // The vector forms take four bins at a time with the plain forms'
+    // operations: _mm_min_ps(1, x) is std::min(x, 1), _mm_max_ps(0, v)
+    // std::max(v, 0) and _mm_min_ps(q, p) std::min(p, q).
+    const bool lanes = vectorPaths();
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    int k = 0;
+    if (lanes) {
+        const __m128 by = _mm_set1_ps(strength);
+        for (; k + 4 <= n; k += 4) {
+            const __m128 product = _mm_mul_ps(_mm_loadu_ps(gainsB + k), _mm_loadu_ps(gainsA + k));
+            scaleBins4(a.generatedMag, y, k, _mm_mul_ps(_mm_min_ps(one, product), by));
+        }
+    }
+    for (; k < n; ++k) {
         const float g = std::min(gainsB[k] * gainsA[k], 1.0f) * strength;
         a.generatedMag[k] *= g;
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
     }
-    for (int k = 0; k < n; ++k) {
+    const auto limitBin = [&](int k) {
         const float am = a.generatedMag[k] + 1.0f;
-        float ref = 1.0f;
-        for (int j = std::max(k / 2 - 1, 0); j <= std::min(k / 2 + 1, n - 1); ++j)
-            ref = std::max(ref, a.sourceMagB[j]);
+        const float ref = halfBinReference(a.sourceMagB, k, n);
         const float g = std::min(std::max(am - a.sourceMagB[k], 0.0f) / am, ref / am);
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
+    };
+    k = 0;
+    if (lanes && n >= 2) {
+        limitBin(0);
+        limitBin(1);
+        for (k = 2; k + 4 <= n; k += 4) {
+            const __m128 am = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
+            const __m128 room =
+                _mm_div_ps(_mm_max_ps(zero, _mm_sub_ps(am, _mm_loadu_ps(a.sourceMagB + k))), am);
+            scaleSpectrum4(y, k, _mm_min_ps(_mm_div_ps(halfBinReference4(a.sourceMagB, k), am), room));
+        }
     }
+    for (; k < n; ++k)
+        limitBin(k);
 }
 
 void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA, float* gainsB,
@@ -861,12 +1058,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     // 1), a NaN kept.
     const bool lanes = vectorPaths();
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const auto scaleBin = [&](int k, __m128 g) {
-        _mm_storeu_ps(a.generatedMag + k, _mm_mul_ps(_mm_loadu_ps(a.generatedMag + k), g));
-        _mm_storeu_ps(y + 2 * k, _mm_mul_ps(_mm_loadu_ps(y + 2 * k), _mm_unpacklo_ps(g, g)));
-        _mm_storeu_ps(y + 2 * k + 4,
-                      _mm_mul_ps(_mm_loadu_ps(y + 2 * k + 4), _mm_unpackhi_ps(g, g)));
-    };
+    const auto scaleBin = [&](int k, __m128 g) { scaleBins4(a.generatedMag, y, k, g); };
     k = 0;
     if (lanes) {
         // Bins whose fill curve position k - n / 32 lies inside 0 .. n - w.
@@ -926,9 +1118,7 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     }
     const auto limitBin = [&](int k) {
         const float am = a.generatedMag[k] + 1.0f;
-        float ref = 1.0f;
-        for (int j = std::max(k / 2 - 1, 0); j <= std::min(k / 2 + 1, n - 1); ++j)
-            ref = std::max(ref, a.sourceMagB[j]);
+        const float ref = halfBinReference(a.sourceMagB, k, n);
         const float g = std::min(a.holeLimit[k], ref / am);
         a.generatedMag[k] *= g;
         y[2 * k] *= g;
@@ -938,16 +1128,10 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
     if (lanes && n >= 2) {
         limitBin(0);
         limitBin(1);
-        // Bins k .. k + 3 (k even) read source bins m - 1 .. m + 1 of
-        // m = k / 2, k / 2, k / 2 + 1, k / 2 + 1.
         for (k = 2; k + 4 <= n; k += 4) {
-            const float* b = a.sourceMagB + k / 2 - 1;
-            const __m128 q = _mm_loadu_ps(b), r = _mm_loadu_ps(b + 1);
-            __m128 ref = _mm_max_ps(_mm_unpacklo_ps(q, q), one);
-            ref = _mm_max_ps(_mm_unpacklo_ps(r, r), ref);
-            ref = _mm_max_ps(_mm_unpackhi_ps(q, q), ref);
             const __m128 am = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
-            scaleBin(k, _mm_min_ps(_mm_div_ps(ref, am), _mm_loadu_ps(a.holeLimit + k)));
+            scaleBin(k, _mm_min_ps(_mm_div_ps(halfBinReference4(a.sourceMagB, k), am),
+                                   _mm_loadu_ps(a.holeLimit + k)));
         }
     }
     for (; k < n; ++k)

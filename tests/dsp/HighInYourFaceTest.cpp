@@ -474,12 +474,13 @@ TEST_F(HighInYourFaceTest, HoleAnalysisWithoutACutOffFillsNothing) {
     EXPECT_EQ(block->cutoffEstimate, -1.0f);
 }
 
-// The frame analyses' vector forms (magnitudes, the gain windows four bins
-// side by side, the hole weights) give the plain forms' gains, weights and
-// spectra to the bit. Window spans of 0, 1, 21 bins and wider than the
+// The frame analyses' vector forms (magnitudes, the gain windows four and
+// eight bins side by side, the gains made ahead of their windows, the hole
+// weights, the peak analysis's gains and limits) give the plain forms'
+// gains, weights and spectra to the bit. Window spans of 0, 1, 21 bins and wider than the
 // frame, frame sizes with every remainder of four, silent and huge bins, the
-// cut-off level absent, zero or set, both top modes, flat weights and the
-// shape gains.
+// cut-off level absent, zero or set, both top modes, flat weights, the
+// shape gains and a gain limit below -1 (negative gains).
 TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
     struct Case {
         const char* name;
@@ -491,6 +492,7 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         int topMode;
         bool flat, shapeGains;
         int input; // 0 low-passed music, 1 silent bins, 2 huge bins, 3 silence, 4 faint bins
+        float capFactor = 5.0f; // hole analysis: below 0 the gains' limit lies below -1
     };
     const Case cases[] = {
         {"holes", true, 512, 48000.0f, 600.0f, 300.0f, 1, false, false, 0},
@@ -504,6 +506,9 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         {"holes, level 0 with silent bins", true, 512, 48000.0f, 600.0f, 0.0f, 1, false, false, 1},
         {"holes, huge bins", true, 512, 48000.0f, 600.0f, 300.0f, 0, false, true, 2},
         {"holes, silence", true, 512, 48000.0f, 600.0f, 0.0f, 1, false, false, 3},
+        {"holes, limit below -1", true, 512, 48000.0f, 600.0f, 300.0f, 1, false, true, 0, -2.0f},
+        {"holes, limit below -1, huge bins", true, 512, 48000.0f, 600.0f, 300.0f, 1, false, true, 2,
+         -2.0f},
         {"peaks", false, 512, 48000.0f, 9200.0f, 0.0f, 1, false, false, 0},
         {"peaks, odd frame", false, 509, 48000.0f, 9200.0f, 0.0f, 1, false, false, 1},
         {"peaks, working above 0", false, 512, 48000.0f, 0.0f, 0.0f, 1, false, false, 0},
@@ -518,6 +523,7 @@ TEST(HighsFrameAnalyses, TheVectorFormsGiveThePlainResults) {
         SCOPED_TRACE(c.name);
         HighsSettings s = c.holes ? HighsSettings::holeFiller() : HighsSettings::highs();
         s.holeTopMode = c.topMode;
+        s.holeCapFactor = c.capFactor;
         s.holeWeightsFlat = c.flat ? 1 : 0;
         s.useShapeGains = c.shapeGains ? 1 : 0;
         s.peakDistanceMultiplier = c.rate < 10000.0f && !c.holes ? 40.0f : s.peakDistanceMultiplier;
