@@ -13,6 +13,7 @@
 #include "platform/Fft.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <xmmintrin.h>
@@ -23,6 +24,12 @@ namespace {
 float approximateRsqrt(float x) {
     return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
 }
+
+/// How long the calling thread of a parallel call looks for the end of the
+/// helper's part before it sleeps on the helper's answer, and then for the
+/// answer that follows the part's end.
+constexpr std::chrono::microseconds kHelperSpin{500};
+constexpr std::chrono::microseconds kAnswerSpin{50};
 
 /// Version of the normalisation tables: part of their cache key.
 constexpr int kNormVersion = 10;
@@ -399,13 +406,14 @@ void HighInYourFace::runParts(chain::HelperJobs& jobs, int channels, std::uint8_
     // The helper record carries the job code; the hand-over also gives the
     // helper this thread's priority, so it works at the priority of the
     // thread that waits for it.
+    const std::uint32_t finished = helperParts_.load(std::memory_order_relaxed) + 1;
     const bool handed = jobs.handOut(jobCode);
     processPart(0);
     if (!handed) {
         processPart(1);
         return;
     }
-    if (!jobs.awaitDone()) {
+    if (!awaitHelperPart(jobs, finished)) {
         // The helper failed or did not answer in time: its channel passes
         // through as it came in (the part writes its output only at its end).
         helperFailures.fetch_add(1, std::memory_order_relaxed);
@@ -415,6 +423,38 @@ void HighInYourFace::runParts(chain::HelperJobs& jobs, int channels, std::uint8_
             std::memmove(output_ + kPlaneFloats, input_ + kPlaneFloats, sizeof(float) * n_);
         }
     }
+}
+
+bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t finished) {
+    // The two parts take about as long, so the helper's usually ends soon
+    // after this thread's: a sleep on the slot would add a thread's wake-up
+    // (about a tenth of a millisecond on a loaded machine) to every block.
+    // So this thread first looks for the part's end for a short while, and
+    // then for the helper's answer, which follows it at once; a helper that
+    // takes longer, or fails, is waited for on the slot.
+    using Clock = std::chrono::steady_clock;
+    chain::HelperSlot& slot = jobs.slot[1];
+    const auto start = Clock::now();
+    const auto spinFor = [&](auto done, std::chrono::microseconds limit) {
+        for (int i = 0;; ++i) {
+            if (done())
+                return true;
+            _mm_pause();
+            if ((i & 63) == 63 && Clock::now() - start > limit)
+                return false;
+        }
+    };
+    const bool partDone = spinFor(
+        [&] {
+            return helperParts_.load(std::memory_order_acquire) == finished ||
+                   slot.failed.load(std::memory_order_acquire);
+        },
+        kHelperSpin);
+    if (partDone && !slot.failed.load(std::memory_order_acquire) &&
+        spinFor([&] { return slot.jobDone.tryWait(); }, kHelperSpin + kAnswerSpin)) {
+        return !slot.failed.load(std::memory_order_acquire);
+    }
+    return jobs.awaitDone();
 }
 
 void HighInYourFace::passOrderPoint(int part) {

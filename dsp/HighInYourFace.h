@@ -219,6 +219,8 @@ private:
     void updateNormalisation(const OverlapFrame& frame);
     bool updateLayout(const OverlapFrame& frame, int overlapSamples);
     void runParts(chain::HelperJobs& jobs, int channels, std::uint8_t* orderFlag);
+    void runPart(int part);
+    bool awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t finished);
     void frameAnalysis(int part, float* p2, float* x, const float* in, float* scratch);
     void shortFramePass(int part, float* scratch, const float* a, const float* b, float* dest,
                         int pass);
@@ -251,6 +253,8 @@ private:
     const float* analysisWindow_ = nullptr;
     const float* secondWindow_ = nullptr;
     std::atomic<int> partsOrdered_{0};
+    /// Parts above 0 done so far (processPart counts them as they end).
+    std::atomic<std::uint32_t> helperParts_{0};
     std::atomic<bool> orderPassed_{false};
     float distance_ = -1.0f;
     std::int32_t widthBase_ = -1;

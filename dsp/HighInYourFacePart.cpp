@@ -71,6 +71,15 @@ void magnitudesInPlace(float* x, int n) {
 } // namespace
 
 void HighInYourFace::processPart(int part) {
+    runPart(part);
+    if (part > 0) {
+        // The calling thread of a parallel call looks for this before it
+        // sleeps on the helper's answer.
+        helperParts_.fetch_add(1, std::memory_order_release);
+    }
+}
+
+void HighInYourFace::runPart(int part) {
     if (part < 0 || part >= channels_) {
         return;
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -238,6 +239,69 @@ TEST_F(HighInYourFaceTest, WithoutItsBuffersOrItsHelperAChannelPassesThroughAndI
     EXPECT_FALSE(same(out, in, n, 1));
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(out[kPlane + i], in[kPlane + i]) << i;
+}
+
+// With channel 1 on a helper thread every feature gives the serial output
+// and ring records, block after block: the calling thread takes the helper's
+// channel only once the helper has answered, whether the helper ends first
+// or last (it is held back in every other block).
+TEST_F(HighInYourFaceTest, AHelperThreadGivesTheSerialOutputWhicheverPartEndsFirst) {
+    use(12, 1024);
+    for (const auto& [name, settings, code] :
+         {std::tuple{"the highs generator", HighsSettings::highs(), 70},
+          std::tuple{"the hole filler", HighsSettings::holeFiller(), 75},
+          std::tuple{"the Bass Exciter", HighsSettings::bassExciter(), 120}}) {
+        SCOPED_TRACE(name);
+        const Music music(9000.0f);
+        std::vector<std::vector<float>> inputs;
+        for (int k = 0; k < 7; ++k)
+            inputs.push_back(musicBlock(music, 3072L * k, 2));
+        Ring rings[2];
+        std::vector<std::vector<float>> outputs[2];
+        for (int parallel = 0; parallel < 2; ++parallel) {
+            HighsSettings s = settings;
+            s.blockDuringShapeCollection = 1;
+            make(s, settings.bassExciterMode ? nullptr : rings[parallel].ring, code);
+            // The shape is collected serially in both: the channel order of
+            // its noise follows the serial passes.
+            outputs[parallel].push_back(run(inputs[0], 2));
+            block->parallel = parallel == 1;
+            chain::HelperSlot& slot = jobs.slot[1];
+            std::atomic<bool> stop{false};
+            std::atomic<int> served{0};
+            std::thread helper;
+            if (parallel) {
+                slot.running = true;
+                helper = std::thread([&] {
+                    while (slot.jobReady.waitFor(std::chrono::milliseconds(5000)) && !stop) {
+                        if (served.fetch_add(1) % 2 == 1) // the helper's part ends last
+                            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                        block->processPart(1);
+                        slot.jobDone.signal();
+                    }
+                });
+            }
+            for (int k = 1; k < 7; ++k) {
+                // A copy as the call returns: what the helper writes later is not seen.
+                const std::vector<float> out = run(inputs[k], 2);
+                outputs[parallel].push_back(std::vector<float>(out.begin(), out.end()));
+            }
+            if (parallel) {
+                stop = true;
+                slot.jobReady.signal();
+                helper.join();
+                slot.running = false;
+                EXPECT_GE(served.load(), 6);
+                EXPECT_EQ(block->helperFailures.load(), 0u);
+            }
+        }
+        for (int k = 1; k < 7; ++k)
+            EXPECT_TRUE(same(outputs[0][k], outputs[1][k], n, 2)) << "block " << k;
+        EXPECT_EQ(std::memcmp(rings[0].ring->input, rings[1].ring->input, sizeof(rings[0].ring->input)), 0);
+        EXPECT_EQ(std::memcmp(rings[0].ring->combined, rings[1].ring->combined,
+                              sizeof(rings[0].ring->combined)),
+                  0);
+    }
 }
 
 TEST_F(HighInYourFaceTest, ShortOrdersTakeTheFullFramePathAndLongOnesRecordShortFrames) {
