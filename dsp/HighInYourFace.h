@@ -221,7 +221,10 @@ private:
     void runParts(chain::HelperJobs& jobs, int channels, std::uint8_t* orderFlag);
     void runPart(int part);
     bool awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t finished);
-    void frameAnalysis(int part, float* p2, float* x, const float* in, float* scratch);
+    /// Reshapes the product `p2` (time domain) frame by frame; returns the
+    /// frame that holds the result: `p2`, or `x` when the short frames
+    /// overlap-add there.
+    float* frameAnalysis(int part, float* p2, float* x, const float* in, float* scratch);
     void shortFramePass(int part, float* scratch, const float* a, const float* b, float* dest,
                         int pass);
     void computeGainsA(PartArea& a, int n, int d, float limit, bool withGainsB, float* gainsA,

@@ -12,6 +12,7 @@
 #include "platform/Fft.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,16 @@ inline float safeGain(float g) {
         return 1.0f;
     }
     return std::max(g, -3.9e27f);
+}
+
+/// Makes a gain safe in place, writing it only when that changes its bits:
+/// the parts run on different threads, and a gain left as it was leaves the
+/// cache line it shares with the other part's alone.
+inline void makeSafe(float& g) {
+    const float safe = safeGain(g);
+    if (std::bit_cast<std::uint32_t>(safe) != std::bit_cast<std::uint32_t>(g)) {
+        g = safe;
+    }
 }
 
 /// Sorts `count` (at most kMaxSorted) magnitudes descending. Magnitudes are
@@ -224,16 +235,17 @@ inline void scaleBins4(float* mag, float* y, int k, __m128 g) {
 
 } // namespace
 
-void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* in,
-                                   float* scratch) {
+float* HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* in,
+                                    float* scratch) {
     const HighsSettings& s = *settings;
     PartArea& area = parts_[part];
     const int n = n_, half = half_;
     const bool record = shareFrames_ && part < 2 && ring;
     const bool sorted = s.sortRingSpectra != 0;
     cutoffEstimate.store(-1.0f, std::memory_order_relaxed);
-    holeGain[part] = safeGain(holeGain[part]);
+    makeSafe(holeGain[part]);
     float* mag = area.sorted;
+    float* result = p2;
 
     if (fftOrder < 11) {
         // The whole block is one frame.
@@ -272,7 +284,8 @@ void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* i
         // Frames of 1,024 samples, hop 512, cross-faded.
         float* a = scratch;
         float* b = scratch + 2112;
-        std::fill(x, x + n, 0.0f);
+        // The frames cover the block: the first one's head and every tail
+        // are written, each later head added to the tail before it.
         int recorded = 0;
         const int last = n - kShortFrame;
         for (int q = 0, j = 0; q <= last; q += 512, ++j) {
@@ -291,7 +304,7 @@ void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* i
                 peak = writeRecord(ring->input[part][slot], mag, 512, sorted);
                 ring->peak[part][slot] = peak;
             }
-            holeGain[part] = safeGain(holeGain[part]);
+            makeSafe(holeGain[part]);
             analyseFramePeaks(a, b, 512, area.gainsA, area.gainsB, part);
             if (rec) {
                 scaledMagnitudes(a, b, 513, norm, mag);
@@ -306,7 +319,7 @@ void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* i
         if (part == 0) {
             framesWritten = recorded;
         }
-        std::memcpy(p2, x, sizeof(float) * n);
+        result = x;
     } else {
         shortFramePass(part, scratch, in, p2, x, 0);
         passOrderPoint(part);
@@ -338,6 +351,7 @@ void HighInYourFace::frameAnalysis(int part, float* p2, float* x, const float* i
     }
     detectedCutoff.store(cutoffEstimate.load(std::memory_order_relaxed),
                          std::memory_order_relaxed);
+    return result;
 }
 
 void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* signalA,
@@ -462,7 +476,7 @@ void HighInYourFace::shortFramePass(int part, float* frameBuffer, const float* s
                 }
                 ++written;
             }
-            holeGain[part] = safeGain(holeGain[part]);
+            makeSafe(holeGain[part]);
             if (holes) {
                 std::int32_t count = 0;
                 analyseFrameHoles(a, b, 512, area.gainsA, area.gainsB, weights, part, count, level,

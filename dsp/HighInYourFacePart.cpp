@@ -302,7 +302,7 @@ void HighInYourFace::runPart(int part) {
     }
     if (!nested_ && !bass) {
         toSignal(p2, p2Deferred);
-        frameAnalysis(part, p2, x, in, scratch);
+        p2 = frameAnalysis(part, p2, x, in, scratch);
     }
     if (!nested_ && bass) {
         toSpectrum(p2, p2Deferred);
