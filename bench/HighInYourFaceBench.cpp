@@ -7,7 +7,10 @@
 // per run. Each also reports the transforms one block really ran and the
 // cost against those (counted_floor_ratio in one unit per order,
 // kind_floor_ratio with each kind of transform timed on its own; the
-// collection against every transform its runs made).
+// collection against every transform its runs made), and against the
+// transforms of the thread that ran the most of them, timed by kind
+// (thread_floor_ratio: the caller's channel or the helper's in a parallel
+// block, every transform in a serial one).
 #include "DspBenchSupport.h"
 #include "FftCounting.h"
 #include "FrameBenchSupport.h"
@@ -17,6 +20,8 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/CpuDetection.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -53,11 +58,19 @@ public:
                 s.jobReady.wait();
                 if (s.stopping.load())
                     return;
+                const bool count = counting.load();
+                const fftcount::Tally before = count ? fftcount::threadTally() : fftcount::Tally{};
                 block.processPart(1);
+                if (count)
+                    ran = fftcount::threadTally().since(before);
                 s.jobDone.signal();
             }
         });
     }
+    /// While set, each job leaves the transforms it ran in `ran` (read after
+    /// the block's call, which waits for the job).
+    std::atomic<bool> counting{false};
+    fftcount::Tally ran;
     ~Helper() {
         jobs_.slot[1].stopping = true;
         jobs_.slot[1].jobReady.signal();
@@ -146,6 +159,19 @@ void BM_HighInYourFace(benchmark::State& state) {
         state.counters["transforms"] = counted.transforms;
         state.counters["counted_floor_ratio"] =
             counted.byOrder > 0.0 ? (spent / blocks) / counted.byOrder : 0.0;
+        // Against the transforms of the thread that ran the most of them:
+        // with the helper, one more block with each thread's own counted.
+        double busiest = counted.byKind;
+        if (helper) {
+            helper->counting = true;
+            const fftcount::Tally mine = fftcount::threadTally();
+            rig.call(t);
+            const fftcount::Tally caller = fftcount::threadTally().since(mine);
+            helper->counting = false;
+            busiest = std::max(fftcount::floorsOf(caller).byKind,
+                               fftcount::floorsOf(helper->ran).byKind);
+        }
+        state.counters["thread_floor_ratio"] = busiest > 0.0 ? (spent / blocks) / busiest : 0.0;
     }
 }
 BENCHMARK(BM_HighInYourFace)

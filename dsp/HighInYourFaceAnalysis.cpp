@@ -221,6 +221,27 @@ void halfWindowGroups(const float* source, int length, int m, int parity, float*
     }
 }
 
+/// A limit over bins 0 .. n - 1 of a frame whose gains weigh the source
+/// around half of each bin against the bin's generated magnitude + 1 (`am`):
+/// `plain(k)` bin by bin, or on the vector path `four(k, am, ref / am)` for
+/// bins k .. k + 3 from bin 2 on (bins 0 and 1, and those after the last
+/// four, plainly).
+template <class Plain, class Four>
+void limitByHalfBinReference(const float* source, const float* generated, int n, bool lanes,
+                             Plain&& plain, Four&& four) {
+    int k = 0;
+    if (lanes && n >= 2) {
+        plain(0);
+        plain(1);
+        for (k = 2; k + 4 <= n; k += 4) {
+            const __m128 am = _mm_add_ps(_mm_loadu_ps(generated + k), _mm_set1_ps(1.0f));
+            four(k, am, _mm_div_ps(halfBinReference4(source, k), am));
+        }
+    }
+    for (; k < n; ++k)
+        plain(k);
+}
+
 /// Bins k .. k + 3 of the packed spectrum `y` times the four gains `g`.
 inline void scaleSpectrum4(float* y, int k, __m128 g) {
     _mm_storeu_ps(y + 2 * k, _mm_mul_ps(_mm_loadu_ps(y + 2 * k), _mm_unpacklo_ps(g, g)));
@@ -930,19 +951,13 @@ void HighInYourFace::analyseFramePeaks(float* x, float* y, int n, float* gainsA,
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
     };
-    k = 0;
-    if (lanes && n >= 2) {
-        limitBin(0);
-        limitBin(1);
-        for (k = 2; k + 4 <= n; k += 4) {
-            const __m128 am = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
-            const __m128 room =
-                _mm_div_ps(_mm_max_ps(zero, _mm_sub_ps(am, _mm_loadu_ps(a.sourceMagB + k))), am);
-            scaleSpectrum4(y, k, _mm_min_ps(_mm_div_ps(halfBinReference4(a.sourceMagB, k), am), room));
-        }
-    }
-    for (; k < n; ++k)
-        limitBin(k);
+    limitByHalfBinReference(a.sourceMagB, a.generatedMag, n, lanes, limitBin,
+                            [&](int k, __m128 am, __m128 reach) {
+                                const __m128 room = _mm_div_ps(
+                                    _mm_max_ps(zero, _mm_sub_ps(am, _mm_loadu_ps(a.sourceMagB + k))),
+                                    am);
+                                scaleSpectrum4(y, k, _mm_min_ps(reach, room));
+                            });
 }
 
 void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA, float* gainsB,
@@ -1138,18 +1153,10 @@ void HighInYourFace::analyseFrameHoles(float* x, float* y, int n, float* gainsA,
         y[2 * k] *= g;
         y[2 * k + 1] *= g;
     };
-    k = 0;
-    if (lanes && n >= 2) {
-        limitBin(0);
-        limitBin(1);
-        for (k = 2; k + 4 <= n; k += 4) {
-            const __m128 am = _mm_add_ps(_mm_loadu_ps(a.generatedMag + k), one);
-            scaleBin(k, _mm_min_ps(_mm_div_ps(halfBinReference4(a.sourceMagB, k), am),
-                                   _mm_loadu_ps(a.holeLimit + k)));
-        }
-    }
-    for (; k < n; ++k)
-        limitBin(k);
+    limitByHalfBinReference(a.sourceMagB, a.generatedMag, n, lanes, limitBin,
+                            [&](int k, __m128, __m128 reach) {
+                                scaleBin(k, _mm_min_ps(reach, _mm_loadu_ps(a.holeLimit + k)));
+                            });
     if (s.holeWeightsFlat) {
         std::fill(weights, weights + n, 1.0f);
     } else {
