@@ -112,11 +112,7 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
         for (int k = 0; k < nseg; ++k) {
             // Four partial sums per segment.
             float pa[4] = {}, pb[4] = {};
-            for (int i = k * segLength; i < (k + 1) * segLength; ++i) {
-                const float v = sig[i] * sig[i];
-                pb[i & 3] += v;
-                pa[i & 3] += ww[i] * ww[i] * v;
-            }
+            clipper::chosen::laneSquareSums(sig, ww, k * segLength, (k + 1) * segLength, pa, pb);
             const float sa = (pa[0] + pa[1]) + (pa[2] + pa[3]);
             const float sb = (pb[0] + pb[1]) + (pb[2] + pb[3]);
             total += sb;
@@ -194,12 +190,8 @@ void Clip1Ch::clipLowBand(const float* x, float lowEdgeHz) {
     float g1 = G, g2 = levelCeiling;
     if (bassCrestAnalysis) {
         bandFilterToTime(x, y, 0.0f, 0.0f, 150.0f, 200.0f);
-        float zMax = 1.0f, zMin = 1.0f;
-        for (int i = 0; i < n; ++i) {
-            const float z = y[i] / (0.9f * w[i] + 0.1f);
-            zMax = std::max(zMax, z);
-            zMin = std::min(zMin, z);
-        }
+        float zMax, zMin;
+        clipper::chosen::crestExtremes(y, w, n, zMax, zMin);
         const float lo = std::min(zMax, -zMin), hi = std::max(zMax, -zMin);
         const float ca = std::max(crestLow, lo);
         const float cb = std::min(std::max(crestHigh, hi), 1.05f * std::min(crestHigh, hi));

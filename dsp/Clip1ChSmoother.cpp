@@ -22,24 +22,52 @@ void buildPowerTable(float* table, float base) {
     table[256] = base;
 }
 
-/// 1 + Σ min(level·w[i], |x[i]|)² over n samples, four lanes at a time.
-float clippedEnergy(const float* x, const float* w, int n, float level) {
-    const __m128 lv = _mm_set1_ps(level), sign = _mm_set1_ps(-0.0f);
-    __m128 acc = _mm_setzero_ps();
+/// 1 + Σ min(level·w[i], |x[i]|)² over n samples for `count` (1 to 3)
+/// levels in one sweep. Each level's sum takes its four lanes and its tail
+/// in the same order as a sweep of its own would.
+void clippedEnergies(const float* x, const float* w, int n, const float* level, int count,
+                     float* energy) {
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 l0 = _mm_set1_ps(level[0]), l1 = _mm_set1_ps(level[count > 1 ? 1 : 0]),
+                 l2 = _mm_set1_ps(level[count > 2 ? 2 : 0]);
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0;
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_min_ps(_mm_mul_ps(lv, _mm_loadu_ps(w + i)),
-                                    _mm_andnot_ps(sign, _mm_loadu_ps(x + i)));
-        acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
+        const __m128 wi = _mm_loadu_ps(w + i), xi = _mm_andnot_ps(sign, _mm_loadu_ps(x + i));
+        const __m128 v0 = _mm_min_ps(_mm_mul_ps(l0, wi), xi);
+        const __m128 v1 = _mm_min_ps(_mm_mul_ps(l1, wi), xi);
+        const __m128 v2 = _mm_min_ps(_mm_mul_ps(l2, wi), xi);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(v0, v0));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(v1, v1));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(v2, v2));
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
-    float s = 1.0f + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
-    for (; i < n; ++i) {
-        const float v = std::min(level * w[i], std::fabs(x[i]));
-        s += v * v;
+    const __m128 sums[3] = {a0, a1, a2};
+    for (int c = 0; c < count; ++c) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sums[c]);
+        float s = 1.0f + ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]));
+        for (int j = i; j < n; ++j) {
+            const float v = std::min(level[c] * w[j], std::fabs(x[j]));
+            s += v * v;
+        }
+        energy[c] = s;
     }
-    return s;
+}
+
+/// The first index from `i` on (n when none) whose limit out[i] is not at
+/// or under w[i]·t (a value that is not a number counts as above).
+int firstAbove(const float* out, const float* w, float t, int i, int n) {
+    const __m128 tv = _mm_set1_ps(t);
+    for (; i + 4 <= n; i += 4) {
+        const int above = _mm_movemask_ps(
+            _mm_cmpnle_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(w + i), tv)));
+        if (above != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(above));
+    }
+    for (; i < n; ++i)
+        if (!(out[i] <= w[i] * t))
+            return i;
+    return n;
 }
 
 /// Σ max(x[j] − w[j]·t, 0) over j = from .. to − 1, four lanes at a time.
@@ -182,18 +210,28 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
         work[2 * k + 1] *= f;
     }
     inverse(work, fftOrder);
-    // 2. Sample-wise limit.
-    const float e2 = 1.0f + clipper::sumOfSquares(work, n);
+    // 2. Sample-wise limit. The raised signal's energy is summed on the way,
+    // in the lanes and order of clipper::sumOfSquares.
+    float e2 = 1.0f;
     {
         const __m128 fullScale = _mm_set1_ps(32768.0f), tiny = _mm_set1_ps(1e-5f);
         const __m128 one = _mm_set1_ps(1.0f), sign = _mm_set1_ps(-0.0f);
+        __m128 acc = _mm_setzero_ps();
         int i = 0;
         for (; i + 4 <= n; i += 4) {
-            const __m128 raised = _mm_add_ps(_mm_andnot_ps(sign, _mm_loadu_ps(work + i)), tiny);
+            const __m128 v = _mm_loadu_ps(work + i);
+            acc = _mm_add_ps(acc, _mm_mul_ps(v, v));
+            const __m128 raised = _mm_add_ps(_mm_andnot_ps(sign, v), tiny);
             const __m128 room = _mm_div_ps(_mm_mul_ps(fullScale, _mm_loadu_ps(w + i)), raised);
             _mm_storeu_ps(out + i, _mm_mul_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)),
                                               _mm_min_ps(room, one)));
         }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, acc);
+        float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (int j = i; j < n; ++j)
+            sum += work[j] * work[j];
+        e2 = 1.0f + sum;
         for (; i < n; ++i)
             out[i] =
                 std::fabs(x[i]) * std::min(32768.0f * w[i] / (std::fabs(work[i]) + 1e-5f), 1.0f);
@@ -206,26 +244,33 @@ void Clip1Ch::fitLimitCurve(const float* x, float* work, float* out, float g, fl
     }
     const float e3 = 1.0f + clipper::sumOfSquares(work, n);
     const float target = e3 / e2 * energy;
-    // 5. The flat threshold at which the band keeps the same share.
+    // 5. The flat threshold at which the band keeps the same share. Each
+    // sweep also sums the energies at the three thresholds the next step
+    // may move to (down, up, or staying when the energy meets the target),
+    // so two steps take one sweep.
     float c = 0.5f * g + 0.5f;
     const float h = 0.5f - 0.5f * g;
-    for (int m = 1; m <= 7; ++m) { // step factors 0.5 .. 0.0078125
+    auto move = [&](float cc, float s, float step) {
+        return s > target ? cc - step * h : (s < target ? cc + step * h : cc);
+    };
+    for (int m = 1; m <= 7; m += 2) { // step factors 0.5 .. 0.0078125
         const float step = 1.0f / static_cast<float>(1 << m);
-        const float s = clippedEnergy(x, w, n, 32768.0f * c);
-        if (s > target) {
-            c -= step * h;
-        } else if (s < target) {
-            c += step * h;
+        const float down = c - step * h, up = c + step * h;
+        const float level[3] = {32768.0f * c, 32768.0f * down, 32768.0f * up};
+        float s[3];
+        clippedEnergies(x, w, n, level, m < 7 ? 3 : 1, s);
+        const float next = move(c, s[0], step);
+        if (m == 7) {
+            c = next;
+            break;
         }
+        const float sNext = next == down ? s[1] : (next == up ? s[2] : s[0]);
+        c = move(next, sNext, 1.0f / static_cast<float>(1 << (m + 1)));
     }
     const float t0 = 32768.0f * c;
     // 6. Long runs under the threshold get a flat limit removing the same amount.
     int i = 0;
-    while (i < n) {
-        if (out[i] <= w[i] * t0) {
-            ++i;
-            continue;
-        }
+    while ((i = firstAbove(out, w, t0, i, n)) < n) {
         const float lim = w[i] * t0;
         int end = i + 1;
         while (end < n && (out[end] > lim || std::fabs(x[end]) > lim))

@@ -147,6 +147,21 @@ float peakFromSse2(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
 void countBucketsSse2(const float* x, int n, float scale, int top, int* counts);
 
+/// The low-band pass's presence sums of samples from .. to − 1 in four
+/// lanes: lane j takes the samples i with i & 3 = j in order, squares[j] +=
+/// x[i]², weighted[j] += w[i]²·x[i]². The vector path (from a multiple of
+/// four) gives the plain sums bit for bit.
+void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
+                    float* squares);
+void laneSquareSumsSse2(const float* x, const float* w, int from, int to, float* weighted,
+                        float* squares);
+
+/// The extremes of y[i] / (0.9·w[i] + 0.1) over n samples, each starting
+/// at 1 (the bass crest of the low-band pass). The vector path takes the
+/// quotients four at a time and gives the plain extremes bit for bit.
+void crestExtremes(const float* y, const float* w, int n, float& high, float& low);
+void crestExtremesSse2(const float* y, const float* w, int n, float& high, float& low);
+
 /// Σ x[i] and Σ x[i]² over n samples, summed in four lanes (the passes'
 /// energy and level sums; one path, as the order of additions is free).
 float sumOf(const float* x, int n);
@@ -184,6 +199,9 @@ void sumBandMagnitudes(int first, int end, const float* t, const float* c, const
                        float& a1, float& a2, float& a3, float& a4, float& a5);
 float peakFrom(float start, const float* x, int n);
 void countBuckets(const float* x, int n, float scale, int top, int* counts);
+void laneSquareSums(const float* x, const float* w, int from, int to, float* weighted,
+                    float* squares);
+void crestExtremes(const float* y, const float* w, int n, float& high, float& low);
 } // namespace chosen
 
 } // namespace clipper

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -342,6 +344,66 @@ TEST_P(ClipLawTest, BandPeakAndBucketCountsMatchTheValueByValueReference) {
     }
     EXPECT_EQ(clipper::chosen::peakFrom(1.0f, v.data(), 203),
               std::numeric_limits<float>::infinity());
+}
+
+// The low-band pass's presence sums and bass crest: both paths give the
+// sums and extremes the samples give in order, bit for bit (the sign of a
+// zero minimum included: the first zero of the run sets it).
+TEST_P(ClipLawTest, LaneSumsAndCrestExtremesFollowTheSampleOrder) {
+    std::vector<float> y(203), w(203);
+    dsptest::fillNoise(y.data(), y.size(), 11);
+    dsptest::fillNoise(w.data(), w.size(), 12);
+    for (int i = 0; i < 203; ++i) {
+        y[i] *= 30000.0f;
+        w[i] = std::fabs(w[i]);
+    }
+    w[9] = 0.0f;
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    for (int from : {0, 4, 8}) {
+        for (int to : {from, from + 3, from + 4, 200, 203}) {
+            SCOPED_TRACE(testing::Message() << from << ".." << to);
+            float weighted[4] = {0.5f, 0.0f, 1.0f, 2.0f}, squares[4] = {3.0f, 0.0f, 0.0f, 1.0f};
+            float wantWeighted[4], wantSquares[4];
+            std::copy(weighted, weighted + 4, wantWeighted);
+            std::copy(squares, squares + 4, wantSquares);
+            for (int i = from; i < to; ++i) {
+                wantSquares[i & 3] += y[i] * y[i];
+                wantWeighted[i & 3] += w[i] * w[i] * (y[i] * y[i]);
+            }
+            clipper::chosen::laneSquareSums(y.data(), w.data(), from, to, weighted, squares);
+            for (int j = 0; j < 4; ++j) {
+                EXPECT_EQ(bits(weighted[j]), bits(wantWeighted[j])) << j;
+                EXPECT_EQ(bits(squares[j]), bits(wantSquares[j])) << j;
+            }
+        }
+    }
+    // A run whose minimum is zero, met as +0 before −0 (in other lanes), and
+    // one with a quotient that is not a number, which neither extreme takes.
+    std::vector<float> zeros(y.size());
+    for (int i = 0; i < 203; ++i)
+        zeros[i] = std::fabs(y[i]) + 1.0f;
+    zeros[2] = 0.0f;
+    zeros[5] = -0.0f;
+    std::vector<float> withNan(y);
+    withNan[6] = std::nanf("");
+    for (const std::vector<float>* signal : {&y, &zeros, &withNan}) {
+        for (int n : {0, 3, 4, 200, 203}) {
+            SCOPED_TRACE(n);
+            float high = 1.0f, low = 1.0f;
+            for (int i = 0; i < n; ++i) {
+                const float z = (*signal)[i] / (0.9f * w[i] + 0.1f);
+                high = std::max(high, z);
+                low = std::min(low, z);
+            }
+            float gotHigh = 0.0f, gotLow = 0.0f;
+            clipper::chosen::crestExtremes(signal->data(), w.data(), n, gotHigh, gotLow);
+            EXPECT_EQ(bits(gotHigh), bits(high));
+            EXPECT_EQ(bits(gotLow), bits(low));
+        }
+    }
+    float high, low;
+    clipper::chosen::crestExtremes(zeros.data(), w.data(), 203, high, low);
+    EXPECT_EQ(bits(low), bits(0.0f));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ClipLawTest, ::testing::Values(false, true),
