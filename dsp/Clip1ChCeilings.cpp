@@ -112,6 +112,21 @@ void binPowers(const float* s, int count, float* power) {
         power[k] = s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1];
 }
 
+/// v[k] = √v[k] where v[k] > 0, else 0, for `count` values (the square
+/// root is exact on either path).
+void rootsOrZero(float* v, int count) {
+    int k = 0;
+    if (vectorPaths()) {
+        const __m128 zero = _mm_setzero_ps();
+        for (; k + 4 <= count; k += 4) {
+            const __m128 x = _mm_loadu_ps(v + k);
+            _mm_storeu_ps(v + k, _mm_and_ps(_mm_sqrt_ps(x), _mm_cmpgt_ps(x, zero)));
+        }
+    }
+    for (; k < count; ++k)
+        v[k] = sqrtOrZero(v[k]);
+}
+
 /// mag[k] = |bin k| of the packed spectrum `s`, for `count` bins (the square
 /// root is exact on either path).
 void binMagnitudes(const float* s, int count, float* mag) {
@@ -605,8 +620,9 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
                     if (k - width - 1 >= 0)
                         e -= power[k - width - 1];
                 }
-                localLevel[k] = sqrtOrZero(e);
+                localLevel[k] = e;
             }
+            rootsOrZero(localLevel, half + 1);
             float hold = 0.0f;
             for (int k = half; k >= 0; --k) {
                 // Both values loaded first, so that the choice takes no branch.
@@ -619,11 +635,13 @@ void Clip1Ch::buildSubFrameRows(float* work, bool medium, int crossfade, float g
         auto set = [&](int k, float v) { out[2 * k] = out[2 * k + 1] = v; };
         auto at = [&](int k) { return out[2 * k]; };
         // d. Upward spread.
+        // The length is a power of two: k / length is exact as a product.
+        const float perBin = 1.0f / static_cast<float>(length);
         float up = 0.0f;
         for (int k = 0; k <= half; ++k) {
             const float raised = std::max(mag[k], up);
             set(k, raised);
-            up = static_cast<float>(k) / length * g * raised;
+            up = static_cast<float>(k) * perBin * g * raised;
         }
         set(half, 0.0f);
         // e. Downward spread from the top (or the cutoff).

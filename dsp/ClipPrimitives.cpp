@@ -416,10 +416,28 @@ void countBucketsSse2(const float* x, int n, float scale, int top, int* counts) 
     const __m128 limit = _mm_set1_ps(static_cast<float>(top));
     int i = 0;
     alignas(16) std::int32_t b[4];
-    for (; i + 4 <= n; i += 4) {
-        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i), s), half);
+    auto bucketsOf = [&](int at) {
+        __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + at), s), half);
         v = _mm_min_ps(_mm_max_ps(v, zero), limit);
         _mm_store_si128(reinterpret_cast<__m128i*>(b), _mm_cvttps_epi32(v));
+    };
+    constexpr int kSplitTop = 64;
+    if (top <= kSplitTop && n >= 2 * kSplitTop) {
+        // Neighbouring values mostly share a bucket: one histogram per lane
+        // keeps each increment from waiting on the one before.
+        std::int32_t lanes[4][kSplitTop + 1] = {};
+        for (; i + 4 <= n; i += 4) {
+            bucketsOf(i);
+            ++lanes[0][b[0]];
+            ++lanes[1][b[1]];
+            ++lanes[2][b[2]];
+            ++lanes[3][b[3]];
+        }
+        for (int t = 0; t <= top; ++t)
+            counts[t] += (lanes[0][t] + lanes[1][t]) + (lanes[2][t] + lanes[3][t]);
+    }
+    for (; i + 4 <= n; i += 4) {
+        bucketsOf(i);
         ++counts[b[0]];
         ++counts[b[1]];
         ++counts[b[2]];

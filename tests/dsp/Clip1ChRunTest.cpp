@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -59,6 +60,32 @@ TEST_F(Clip1ChRunTest, FourTimesDispatcherHalvesEqualOneWholeCall) {
     EXPECT_EQ(a, b);
     for (int i = 0; i < 4 * n; ++i)
         ASSERT_LE(std::fabs(a[i]), e.thresholdWindow[i / 4] * 8192.0f * 1.0001f) << i;
+}
+
+// The peak-weighted ceiling under an open curve: the pull-down towards the
+// marked peaks' ratios acts on many bins and both paths (magnitude estimates
+// four bins at a time or one by one) give it bit for bit.
+TEST_F(Clip1ChRunTest, PeakWeightedCeilingPullsBinsDownAlikeOnBothPaths) {
+    const auto frame =
+        rig.windowedFrame(cliptest::musicWithTones(4 * n, kRate, 60000.0f), 1);
+    const auto spectrum = rig.spectrum(frame);
+    std::vector<float> ref(n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) {
+        ref[k] = 0.6f * magnitude(spectrum.data(), k) * (1.0f + 0.3f * (k % 5));
+        e.peakMarks[k] = k % 7 == 0 ? 1.0f : 0.0f;
+    }
+    std::vector<float> results[2];
+    for (bool vector : {false, true}) {
+        VectorPathScope scope(vector);
+        results[vector] = spectrum;
+        e.limitSpectrumWithPeaks(results[vector].data(), e.spectralCeiling, ref.data(), n, true,
+                                 1.0f);
+    }
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), sizeof(float) * (n + 2)), 0);
+    int lowered = 0;
+    for (int k = 0; k <= n / 2; ++k)
+        lowered += magnitude(results[0].data(), k) < 0.999f * magnitude(spectrum.data(), k);
+    EXPECT_GT(lowered, 20);
 }
 
 TEST_F(Clip1ChRunTest, MergeKeepsTheReferenceAndPullsBackConcentratedExcess) {

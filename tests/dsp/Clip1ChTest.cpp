@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -321,6 +323,49 @@ TEST_F(Clip1ChTest, LowBandPassOnRealSignals) {
                     high += m;
             }
             EXPECT_LT(high / all, 1e-3);
+        }
+    }
+}
+
+// With one bass clipping pass and an open ceiling every step of the pass is
+// exact on both paths, so the vector forms (presence sums, bass crest,
+// release holds) must give the plain pass bit for bit, block after block,
+// the holds' rings and cascades carried between blocks included.
+TEST_F(Clip1ChTest, LowBandPassGivesThePlainPassBitForBitInItsVectorForm) {
+    const int len = 8 * n;
+    for (const auto& stream : {cliptest::bassHeavy(len, cliptest::kRate, 70000.0f),
+                               cliptest::musicWithTones(len, cliptest::kRate, 60000.0f)}) {
+        EngineRig plain, vector;
+        for (EngineRig* r : {&plain, &vector})
+            r->engine->bassClipPasses = 1;
+        for (int k = 0; k < 5; ++k) {
+            SCOPED_TRACE(k);
+            const auto s = plain.spectrum(plain.windowedFrame(stream, k));
+            {
+                dsptest::VectorPathScope scope(false);
+                plain.engine->clipLowBand(s.data(), 30.0f);
+            }
+            {
+                dsptest::VectorPathScope scope(true);
+                vector.engine->clipLowBand(s.data(), 30.0f);
+            }
+            const Clip1Ch &a = *plain.engine, &b = *vector.engine;
+            auto same = [](const float* x, const float* y, int count) {
+                return std::memcmp(x, y, sizeof(float) * count) == 0;
+            };
+            EXPECT_TRUE(same(a.bandSignal, b.bandSignal, n));
+            EXPECT_TRUE(same(a.lowPassWork, b.lowPassWork, n));
+            EXPECT_TRUE(same(a.limitCurve, b.limitCurve, n));
+            EXPECT_TRUE(same(&a.lastLimitLevel, &b.lastLimitLevel, 1));
+            EXPECT_TRUE(same(&a.crestLow, &b.crestLow, 1));
+            for (auto hold : {&Clip1Ch::releaseA, &Clip1Ch::releaseB}) {
+                EXPECT_TRUE(same((a.*hold).ring, (b.*hold).ring, Clip1Ch::kReleaseRing));
+                EXPECT_TRUE(same((a.*hold).cascade, (b.*hold).cascade, 4));
+                EXPECT_EQ((a.*hold).position, (b.*hold).position);
+            }
+            // The bass was clipped: the first hold holds what the clip removed.
+            EXPECT_GT(*std::max_element(a.releaseA.ring, a.releaseA.ring + Clip1Ch::kReleaseRing),
+                      0.0f);
         }
     }
 }
