@@ -571,7 +571,17 @@ void Clip1Ch::limitDistortion(float* s, const float* a, const float* b, float* z
     // (in the owner's lowBandWork, which the pass no longer needs here).
     float* sq = lowBandWork;
     const int used = 25 * nb;
-    for (int i = 0; i < used; ++i)
+    int done = 0;
+    if (vectorPaths()) {
+        // maxps with the operands swapped keeps what std::max keeps; the
+        // quotients are exact on both paths.
+        const __m128 one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-30f);
+        for (; done + 4 <= used; done += 4) {
+            const __m128 v = _mm_loadu_ps(w + done);
+            _mm_storeu_ps(sq + done, _mm_div_ps(one, _mm_max_ps(tiny, _mm_mul_ps(v, v))));
+        }
+    }
+    for (int i = done; i < used; ++i)
         sq[i] = 1.0f / std::max(w[i] * w[i], 1e-30f);
     float pA = 0.0f;
     for (int j = 0; j <= nb - 2; ++j) {

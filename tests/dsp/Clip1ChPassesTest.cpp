@@ -453,6 +453,39 @@ TEST_F(Clip1ChPassesTest, TrebleBlendModes) {
         ASSERT_TRUE(std::isfinite(v));
 }
 
+// The distortion limit takes no estimate on either path: its vector forms
+// (window reciprocals, kept-energy bisection) give the plain segment
+// energies, levels and limited treble bit for bit, on products whose ratio
+// swings from segment to segment so that many segments get a level.
+TEST_F(Clip1ChPassesTest, DistortionLimitGivesThePlainLevelsOnBothPaths) {
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 60000.0f), 1);
+    const auto t = rig.windowedFrame(cliptest::trebleHeavy(4 * n, cliptest::kRate, 20000.0f), 2);
+    std::vector<float> a(n + 8), b(n + 8);
+    for (int i = 0; i < n; ++i) {
+        a[i] = 0.2f * t[i];
+        b[i] = a[i] * ((i / 25) % 5 == 0 ? 0.9f : 0.1f);
+    }
+    std::copy(x.begin(), x.begin() + n, e.frameSideSignal);
+    std::vector<float> z[2], limits[2];
+    for (bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        std::vector<float> s(n + 8);
+        z[vector] = t;
+        e.limitDistortion(s.data(), a.data(), b.data(), z[vector].data(), e.frameSideSignal);
+        const int segments = n / 25 - 1;
+        limits[vector].assign(e.trebleSegmentLimits, e.trebleSegmentLimits + segments);
+        limits[vector].insert(limits[vector].end(), e.segmentEnergyA, e.segmentEnergyA + segments);
+        limits[vector].insert(limits[vector].end(), e.segmentEnergyB, e.segmentEnergyB + segments);
+    }
+    EXPECT_TRUE(std::equal(z[0].begin(), z[0].end(), z[1].begin(), testsupport::sameFloatOrBothNaN));
+    EXPECT_TRUE(std::equal(limits[0].begin(), limits[0].end(), limits[1].begin(),
+                           testsupport::sameFloatOrBothNaN));
+    EXPECT_GT(std::count_if(limits[0].begin(), limits[0].begin() + n / 25 - 1,
+                            [](float l) { return l < 65536.0f; }),
+              10);
+    EXPECT_NE(z[0], t);
+}
+
 class MultibandPassTest : public Clip1ChPassesTest {
 protected:
     /// Builds the references of frame `x` and runs the multiband pass on a copy.
