@@ -11,6 +11,8 @@
 #include "dsp/ScratchPool.h"
 #include "dsp/WindowMakers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +26,23 @@ void dropOverflow(float* x, int n) {
     for (int i = 0; i < n; ++i)
         if (!(std::fabs(x[i]) < 4.0e8f))
             x[i] = 0.0f;
+}
+
+/// True when every one of the n samples is finite. The vector path tests
+/// four magnitudes a step against infinity (a value that is not a number
+/// fails the comparison as it fails std::isfinite).
+bool allFinite(const float* x, int n) {
+    int i = 0;
+    if (vectorPaths()) {
+        const __m128 sign = _mm_set1_ps(-0.0f), inf = _mm_set1_ps(INFINITY);
+        for (; i + 4 <= n; i += 4)
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, _mm_loadu_ps(x + i)), inf)) != 15)
+                return false;
+    }
+    for (; i < n; ++i)
+        if (!std::isfinite(x[i]))
+            return false;
+    return true;
 }
 
 void zeroPad4(int n, float* spectrum) {
@@ -66,6 +85,22 @@ private:
 };
 
 } // namespace
+
+void Clip::guardOutput(const float* in, float* out, int n) {
+    int i = 0;
+    if (vectorPaths()) {
+        // A mask keeps a sample inside the band and clears one outside it
+        // (or not a number) to +0, as outputSample does.
+        const __m128 low = _mm_set1_ps(-400000.0f), high = _mm_set1_ps(400000.0f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 v = _mm_loadu_ps(in + i);
+            const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(v, low), _mm_cmplt_ps(v, high));
+            _mm_storeu_ps(out + i, _mm_and_ps(v, inside));
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = outputSample(in[i]);
+}
 
 Clip::Clip(ClipSettings* settings, std::int32_t code, bool withComposite, bool plainOnly)
     : jobCode(code), settings_(settings ? settings : &defaults_) {
@@ -311,11 +346,10 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
     // transform: such a block is passed on as it is, counted.
     for (const float* x : {inputA, inputB})
         for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                if (!std::isfinite(x[c * kPlane + i])) {
-                    ++refusedInputs;
-                    return passThrough();
-                }
+            if (!allFinite(x + c * kPlane, n)) {
+                ++refusedInputs;
+                return passThrough();
+            }
 
     // 1./2. Sub-frame size and treble fade edges.
     const int crossfadeShift = s.shortFrames ? 7 : 8;
@@ -449,8 +483,7 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
 
     // 18. Guarded output.
     for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < n; ++i)
-            output[c * kPlane + i] = Clip::outputSample(out[c * kPlane + i]);
+        guardOutput(out + c * kPlane, output + c * kPlane, n);
 
     // 19./20. Meters.
     if (metersEnabled)

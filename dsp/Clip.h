@@ -87,6 +87,9 @@ public:
     /// An output sample as the block hands it on: strictly inside ±400,000,
     /// else 0 (not a number too).
     static float outputSample(float v) { return v > -400000.0f && v < 400000.0f ? v : 0.0f; }
+    /// out[i] = outputSample(in[i]) for n samples (four at a time on the
+    /// vector path, the same samples).
+    static void guardOutput(const float* in, float* out, int n);
 
     /// Process calls so far (any thread; relaxed).
     std::uint32_t callCount() const { return calls_.load(std::memory_order_relaxed); }

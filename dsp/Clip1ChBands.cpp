@@ -127,6 +127,28 @@ float clipLevelForEnergy(const float* ww, const float* b, double target2) {
     return 128.0f * static_cast<float>(lo);
 }
 
+/// The band mix's peak weights four bins at a time, for the whole groups
+/// of four below `count`, with the plain form's operations in its order
+/// (the square root is exact on either path); returns the first bin left.
+int peakWeightsSse2(const float* s, const float* eq, const float* tone, float q, bool plain,
+                    int count, float* weights) {
+    const __m128 qv = _mm_set1_ps(q), one = _mm_set1_ps(1.0f), tiny = _mm_set1_ps(1e-8f);
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m128 a = _mm_loadu_ps(s + 2 * k), b = _mm_loadu_ps(s + 2 * k + 4);
+        const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+        if (!plain) {
+            const __m128 shape =
+                _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(tone + k), one), qv), one);
+            m = _mm_mul_ps(_mm_mul_ps(m, _mm_loadu_ps(eq + k)), shape);
+        }
+        _mm_storeu_ps(weights + k, _mm_add_ps(m, tiny));
+    }
+    return k;
+}
+
 } // namespace
 
 void Clip1Ch::clamp4At(float* z, float level) {
@@ -742,7 +764,11 @@ void Clip1Ch::mixBands(float* s, float* y, float* z) {
     }
     // 4./5. Weighted magnitudes of the band sum.
     forward(mixWork, s, fftOrder);
-    for (int k = 0; k <= half; ++k) {
+    int k0 = 0;
+    if (vectorPaths())
+        k0 = peakWeightsSse2(s, eqWeightFrame, toneCurveFrame, q, plainPeakWeights, half + 1,
+                             peakWeights);
+    for (int k = k0; k <= half; ++k) {
         const float mag = binMagnitude(s, k);
         peakWeights[k] =
             plainPeakWeights

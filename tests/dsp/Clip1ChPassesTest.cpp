@@ -486,6 +486,45 @@ TEST_F(Clip1ChPassesTest, DistortionLimitGivesThePlainLevelsOnBothPaths) {
     EXPECT_NE(z[0], t);
 }
 
+// The band mix takes no estimate either: its peak weights (four bins at a
+// time on the vector path), marks and sums are the plain ones bit for bit,
+// with the weights shaped by the tone curve or plain.
+TEST_F(Clip1ChPassesTest, BandMixGivesThePlainWeightsAndMarksOnBothPaths) {
+    e.toneMidGain = 0.5f;
+    e.toneHighGain = -0.3f;
+    const auto x = rig.windowedFrame(cliptest::musicWithTones(4 * n, cliptest::kRate, 60000.0f), 2);
+    build(x, x);
+    for (int k = 0; k <= n / 2; ++k)
+        e.eqWeightFrame[k] = 1.0f + 0.37f * static_cast<float>(k % 3); // an equaliser's weights
+    const auto t = rig.windowedFrame(cliptest::trebleHeavy(4 * n, cliptest::kRate, 20000.0f), 3);
+    for (bool plainWeights : {false, true}) {
+        SCOPED_TRACE(plainWeights);
+        e.plainPeakWeights = plainWeights;
+        std::vector<float> results[2];
+        for (bool vector : {false, true}) {
+            dsptest::VectorPathScope scope(vector);
+            for (int i = 0; i < n; ++i) {
+                e.bassWork[i] = 0.5f * x[i];
+                e.lowPassWork[i] = 0.25f * x[i];
+                e.lowSpectrumCopy[i] = 0.1f * t[i];
+                e.lowProduct[i] = 0.02f * t[i];
+                e.mixWork[i] = 0.01f * x[i];
+            }
+            std::vector<float> s = rig.spectrum(t), y(n + 8), z(t); // a treble ratio q > 0
+            e.mixBands(s.data(), y.data(), z.data());
+            auto& r = results[vector];
+            r = y;
+            r.insert(r.end(), z.begin(), z.end());
+            r.insert(r.end(), e.peakWeights, e.peakWeights + n / 2 + 1);
+            r.insert(r.end(), e.peakMarks, e.peakMarks + n / 2 + 1);
+        }
+        EXPECT_TRUE(std::equal(results[0].begin(), results[0].end(), results[1].begin(),
+                               testsupport::sameFloatOrBothNaN));
+        const float* marks = e.peakMarks;
+        EXPECT_GT(std::count(marks, marks + n / 2 + 1, 1.0f), 10);
+    }
+}
+
 class MultibandPassTest : public Clip1ChPassesTest {
 protected:
     /// Builds the references of frame `x` and runs the multiband pass on a copy.

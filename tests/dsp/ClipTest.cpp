@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -421,16 +422,34 @@ TEST(ClipTest, ScratchIsGivenBackAndADryPoolPassesTheBlockThrough) {
 
 TEST(ClipTest, ANonFiniteInputIsPassedOnUnprocessed) {
     const auto material = stereoMaterial(90000.0f);
-    Rig r;
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < kN; ++i)
-            r.in[c * kPlane + i] = material[c][i];
-    r.in[kPlane + 100] = std::numeric_limits<float>::quiet_NaN();
-    r.clip->process(r.frame.buffers, r.jobs, r.frame.frame, r.work.data(), r.in.data(), r.in.data(),
-                    r.out.data(), false, 2, false, nullptr, false, false, 0);
-    EXPECT_EQ(r.clip->refusedInputs, 1u);
-    EXPECT_EQ(r.out[5], r.in[5]);
-    EXPECT_TRUE(std::isnan(r.out[kPlane + 100]));
+    // Either input, at the first sample, inside a group of four and at the
+    // last sample, on both paths.
+    struct Case {
+        int at;
+        float value;
+        bool second;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        for (const Case& c : {Case{kPlane + 100, nan, false}, Case{0, inf, false},
+                              Case{kN - 1, -inf, true}, Case{kPlane + 102, nan, true}}) {
+            SCOPED_TRACE(testing::Message() << vector << " " << c.at);
+            Rig r;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kN; ++i)
+                    r.in[ch * kPlane + i] = material[ch][i];
+            std::vector<float> side = r.in;
+            (c.second ? side : r.in)[c.at] = c.value;
+            r.clip->process(r.frame.buffers, r.jobs, r.frame.frame, r.work.data(), r.in.data(),
+                            side.data(), r.out.data(), false, 2, false, nullptr, false, false, 0);
+            EXPECT_EQ(r.clip->refusedInputs, 1u);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(std::memcmp(&r.out[ch * kPlane], &r.in[ch * kPlane], sizeof(float) * kN),
+                          0);
+        }
+    }
 }
 
 TEST(ClipTest, OutputGuard) {
@@ -442,6 +461,20 @@ TEST(ClipTest, OutputGuard) {
                            Row{std::numeric_limits<float>::quiet_NaN(), 0.0f},
                            Row{-std::numeric_limits<float>::infinity(), 0.0f}})
         EXPECT_EQ(Clip::outputSample(row.in), row.out) << row.in;
+    // The block's guard gives those samples on both paths, in a group of
+    // four and in the tail, a cleared sample as +0.
+    const std::vector<float> in = {399999.97f, -399999.97f, 400000.0f, -400000.0f, 1e30f,
+                                   std::numeric_limits<float>::quiet_NaN(),
+                                   -std::numeric_limits<float>::infinity(), -0.0f, 12.5f};
+    for (bool vector : {false, true}) {
+        dsptest::VectorPathScope scope(vector);
+        std::vector<float> out(in.size(), 7.0f);
+        Clip::guardOutput(in.data(), out.data(), static_cast<int>(in.size()));
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float want = Clip::outputSample(in[i]);
+            EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0) << vector << " " << i;
+        }
+    }
 }
 
 class ClipSignalTest : public ::testing::Test {
