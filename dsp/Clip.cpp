@@ -416,13 +416,15 @@ bool Clip::process(FftBuffers& fft, chain::HelperJobs& jobs, const OverlapFrame&
         }
     lendArrays(lentArrays, engineCount);
 
-    // 13. Inputs; the output starts as the input, so that a run that stops
-    // before writing (the composite stop, a failed helper) passes it on.
+    // 13. Inputs. In the composite path the output starts as the input, so
+    // that a run that stops before writing passes it on; otherwise every
+    // engine run writes its whole channel (a failed helper's is copied below).
     for (int ch = 0; ch < engineCount; ++ch) {
         const int src = std::min(ch, channels - 1) * kPlane;
         std::copy(inputA + src, inputA + src + n, inA + ch * kPlane);
         std::copy(inputB + src, inputB + src + n, inB + ch * kPlane);
-        std::copy(inputA + src, inputA + src + n, out + ch * kPlane);
+        if (composite)
+            std::copy(inputA + src, inputA + src + n, out + ch * kPlane);
     }
 
     // 14. Engine runs; at full levels the composite stage does the engines'
