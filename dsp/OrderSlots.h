@@ -66,11 +66,22 @@ public:
     std::atomic<std::uint32_t> timeouts{0};
 
 private:
+    /// What a waiter sleeps on: one per slot, so that a block's progress
+    /// wakes only the block after it (the one thread that can be waiting on
+    /// it), not every waiting chain thread, and a slot nobody waits on is set
+    /// without a lock or a wake.
+    struct Watch {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::atomic<int> sleepers{0};
+    };
+
     void set(int slot, int value);
+    /// Wakes the threads that sleep on `slot` (after its progress changed).
+    void wake(int slot);
 
     int slots_;
     std::atomic<std::int32_t> progress_[kMaxSlots];
     std::atomic<std::int32_t> orderSlot_[kMaxThreads];
-    std::mutex lock_;
-    std::condition_variable changed_;
+    Watch watch_[kMaxSlots];
 };

@@ -277,6 +277,9 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
     const char* label = kThreadName;
     const int t = slot.threadIndex;
     const int channel = slot.helperIndex;
+    // The priority this thread runs at, kept here so that a job does not ask
+    // the system for it.
+    int ownPriority = platform::Thread::currentPriority();
     while (!stopping_.load(std::memory_order_acquire)) {
         if (!slot.jobReady.waitFor(std::chrono::milliseconds(250))) {
             continue;
@@ -285,8 +288,9 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
             break;
         }
         const int priority = slot.priority.load(std::memory_order_relaxed);
-        if (priority != platform::Thread::currentPriority()) {
+        if (priority != ownPriority) {
             platform::Thread::setCurrentPriority(priority);
+            ownPriority = platform::Thread::currentPriority();
         }
         try {
             runHelperJob(t, channel, slot.jobCode.load(std::memory_order_relaxed));

@@ -18,6 +18,7 @@
 #include "platform/AlignedAlloc.h"
 #include "platform/Fft.h"
 #include "platform/LastActivity.h"
+#include "platform/Semaphore.h"
 #include "support/AllocationCounter.h"
 #include "support/TempDir.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <thread>
@@ -431,6 +433,72 @@ TEST(OrderSlotsTest, PointsWaitForThePreviousBlockAndReleaseAllFreesWaiters) {
     slots.releaseAll();
     third.join();
     EXPECT_EQ(slots.timeouts, 0u);
+}
+
+// Chain threads that run blocks handed over round-robin, as the framework
+// hands them, through a run of order points with long and short sections:
+// every section sees the blocks one at a time and in block order, and no wait
+// runs into the time-out (a waiter that slept through its predecessor's
+// progress, woken by nobody, would).
+TEST(OrderSlotsTest, BlocksOnSeveralThreadsPassEverySectionInOrderWithoutATimeOut) {
+    constexpr int kThreads = 5;
+    constexpr int kBlocks = 600;
+    constexpr int kPoints[] = {4, 6, 8, 10, 12, 14};
+    OrderSlots slots(8);
+    slots.reset();
+    struct Lane {
+        platform::Semaphore wake{0};
+        platform::Semaphore free{1};
+        int block = -1;
+    };
+    Lane lanes[kThreads];
+    std::atomic<int> next[std::size(kPoints)] = {};
+    std::atomic<int> outOfOrder{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Lane& lane = lanes[t];
+            while (lane.wake.waitFor(std::chrono::seconds(5)) && !stop) {
+                const int b = lane.block;
+                const int slot = b % 8;
+                slots.beginBlock(t, slot);
+                for (std::size_t p = 0; p < std::size(kPoints); ++p) {
+                    slots.passOrderPoint(t, kPoints[p]);
+                    if (next[p].load() != b)
+                        ++outOfOrder;
+                    // Sections of different lengths, so that threads catch up
+                    // on each other and wait.
+                    if ((b + static_cast<int>(p)) % 3 == 0)
+                        std::this_thread::sleep_for(std::chrono::microseconds(50 * (b % 4)));
+                    next[p].store(b + 1);
+                }
+                slots.finishBlock(slot);
+                // Free only now: at most one block per thread is in flight,
+                // as the framework's wait for the collect keeps it, so no
+                // slot is opened again while its block still runs.
+                lane.free.signal();
+            }
+        });
+    }
+    for (int b = 0; b < kBlocks; ++b) {
+        Lane& lane = lanes[b % kThreads];
+        ASSERT_TRUE(lane.free.waitFor(std::chrono::seconds(5)));
+        lane.block = b;
+        slots.openBlock(b % 8);
+        lane.wake.signal();
+    }
+    for (Lane& lane : lanes)
+        ASSERT_TRUE(lane.free.waitFor(std::chrono::seconds(5)));
+    stop = true;
+    for (Lane& lane : lanes)
+        lane.wake.signal();
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(outOfOrder.load(), 0);
+    EXPECT_EQ(slots.timeouts, 0u);
+    for (const auto& n : next)
+        EXPECT_EQ(n.load(), kBlocks);
 }
 
 } // namespace
