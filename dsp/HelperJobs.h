@@ -9,6 +9,13 @@
 // maps codes to blocks) and answers. A failing job ends the helper; the
 // block's wait still returns, and the chain starts a new helper before the
 // thread's next block of two channels.
+//
+// A helper that has not begun its job when the handing-out thread comes to
+// wait for it has not been given a processor yet (on a loaded machine that
+// takes milliseconds now and then, longer than the job): where the chain
+// allows it for the job, the waiting thread takes the job back and runs it
+// itself, as a block does when it has no helper, instead of waiting for the
+// helper to start. A claim word decides who runs it, exactly once.
 
 #include "dsp/FailureRing.h"
 #include "platform/Semaphore.h"
@@ -36,6 +43,8 @@ struct HelperSlot {
     std::atomic<bool> running{false};
     std::atomic<bool> stopping{false};
     FailureRing failures; ///< touched by the helper only, before it ends
+    /// Who runs the job handed out last (HelperJobs::Claim).
+    std::atomic<std::int32_t> claim{0};
 };
 
 /// The pair of helper slots of one chain thread, as blocks receive it.
@@ -52,8 +61,37 @@ public:
     /// to wait for. Chain thread only.
     bool handOut(std::int32_t code);
     /// Waits for the answer to the last hand-over unless the helper has failed.
-    /// False when it failed or did not answer in time. Chain thread only.
+    /// False when it failed or did not answer in time. A job the helper has
+    /// not begun, of a kind `takeBack` allows, is run here instead (false when
+    /// it throws: its channel is then left as a failed helper leaves it).
+    /// Chain thread only.
     bool awaitDone();
+    /// Helper thread, after its job semaphore: takes the job handed out last.
+    /// False when there is none to take (the handing-out thread took it back,
+    /// or the signal belonged to a job served already): nothing is run and
+    /// nothing answered.
+    bool claimJob();
+
+    /// States of HelperSlot::claim.
+    enum Claim : std::int32_t {
+        kNoJob = 0,
+        kJobWaiting = 1,   ///< handed out, not begun
+        kJobTaken = 2,     ///< the helper runs it
+        kJobTakenBack = 3, ///< the handing-out thread ran it
+    };
+
+    /// What lets awaitDone run a job itself (unset: it always waits). `allowed`
+    /// says which job codes give the same result on either thread: those whose
+    /// block would run that channel itself without a helper, never a job that
+    /// answers the blocks' own requests while it runs. `run` runs job `code`
+    /// of chain thread `thread` for `channel` (the slot's indices) on the
+    /// calling thread. Set before any job is handed out.
+    struct TakeBack {
+        bool (*allowed)(std::int32_t code) = nullptr;
+        void (*run)(void* context, int thread, int channel, std::int32_t code) = nullptr;
+        void* context = nullptr;
+    };
+    TakeBack takeBack;
 
     HelperSlot slot[2];
 };

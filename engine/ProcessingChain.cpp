@@ -80,7 +80,10 @@ void ProcessingChain::build(Common* owner, bool second, bool flag, ChainSettings
             slot.failures.fill(processClock());
             slot.jobReady.reset(0);
             slot.jobDone.reset(0);
+            slot.claim = HelperJobs::kNoJob;
         }
+        jobs_[t].takeBack = {&ProcessingChain::runsOnEitherThread, &ProcessingChain::takeBackJob,
+                             this};
     }
     stereoSettingsForEnd.reset(1);
     if (!ll) {
@@ -266,6 +269,7 @@ void ProcessingChain::startHelper(int t) {
     slot.stopping = false;
     slot.jobReady.reset(0);
     slot.jobDone.reset(0);
+    slot.claim = HelperJobs::kNoJob;
     slot.running = true;
     if (!slot.thread.start(kThreadName, [this, &slot] { workerThread(slot); })) {
         slot.running = false;
@@ -286,6 +290,9 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
         }
         if (stopping_.load(std::memory_order_acquire)) {
             break;
+        }
+        if (!jobs_[t].claimJob()) {
+            continue; // taken back by the chain thread, or answered already
         }
         const int priority = slot.priority.load(std::memory_order_relaxed);
         if (priority != ownPriority) {
@@ -315,6 +322,34 @@ void ProcessingChain::workerThread(HelperSlot& slot) {
     }
     slot.jobDone.signal();
     slot.running.store(false, std::memory_order_release);
+}
+
+bool ProcessingChain::runsOnEitherThread(std::int32_t code) {
+    // The multiband parts, the declipper and dequantizer channels and the
+    // highs engines' parts: each block runs that channel itself when it has no
+    // helper. The clippers' jobs stay on the helper: their engines' jobs serve
+    // the block's requests while they run.
+    switch (code) {
+    case 10:
+    case 50:
+    case 70:
+    case 71:
+    case 72:
+    case 75:
+    case 120:
+        return true;
+    default:
+        break;
+    }
+    const int part = code % 10;
+    const int base = code / 10;
+    return part >= 1 && part <= 3 &&
+           (base == 2 || base == 3 || base == 6 || base == 8 || base == 9 || base == 10 ||
+            base == 11);
+}
+
+void ProcessingChain::takeBackJob(void* chain, int t, int channel, std::int32_t code) {
+    static_cast<ProcessingChain*>(chain)->runHelperJob(t, channel, code);
 }
 
 void ProcessingChain::runHelperJob(int t, int channel, std::int32_t code) {

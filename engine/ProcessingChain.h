@@ -169,6 +169,9 @@ public:
     void workerThread(chain::HelperSlot& slot);
     /// Runs helper job `code` for channel `channel` of thread t's block.
     void runHelperJob(int t, int channel, std::int32_t code);
+    /// Whether job `code` gives the same result on the helper and on the chain
+    /// thread that handed it out, which may then take it back (HelperJobs).
+    static bool runsOnEitherThread(std::int32_t code);
 
     // --- shared members (the chain threads write them in block order) ---
     Common* instance = nullptr;
@@ -327,6 +330,8 @@ private:
     std::unique_ptr<float[], AlignedFloatsFree> holeFillerRingStore_;
     std::unique_ptr<float[], AlignedFloatsFree> linkBufferStore_;
 
+    /// HelperJobs::TakeBack's runner: runHelperJob on the calling chain thread.
+    static void takeBackJob(void* chain, int t, int channel, std::int32_t code);
     void createThreadState(int t);
     void startHelper(int t);
     void stopHelpers();

@@ -443,10 +443,16 @@ TEST_F(ProcessingChainTest, TheClippingStagePublishesItsMetersForTheDisplay) {
     }
 }
 
-/// A multiband that records which thread did each channel's band work.
+/// A multiband that records which thread did each channel's band work. With
+/// `helper` set, channel 0 does not end before that helper has begun its job,
+/// so that the chain thread never takes channel 1 back.
 struct RecordingMultiband3 : chain::Multiband3 {
     RecordingMultiband3(chain::Multiband3Settings* s) : Multiband3(1, s, 20, false, 0, 0) {}
     void processChannel(int channel, int flag) override {
+        for (int i = 0; channel == 0 && helper && i < 2000 &&
+                        helper->claim.load() == chain::HelperJobs::kJobWaiting;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (channel == throwOnChannel) {
             throwOnChannel = -1;
             throw std::runtime_error("band work failed");
@@ -459,12 +465,14 @@ struct RecordingMultiband3 : chain::Multiband3 {
     int flags[2] = {-1, -1};
     std::atomic<int> calls[2] = {0, 0};
     std::atomic<int> throwOnChannel{-1};
+    chain::HelperSlot* helper = nullptr;
 };
 
 TEST_F(ProcessingChainTest, TheHelperThreadDoesChannelOneAndIsRestartedAfterItFailed) {
     ChainRig rig;
     rig.sw.useNdMultiband = true;
     auto* mb = new RecordingMultiband3(&rig.settings->ndMultiband);
+    mb->helper = &rig.chain->helperJobs(0).slot[1];
     rig.chain->ndMultiband.reset(mb);
     rig.runBlock(0);
     EXPECT_EQ(mb->threads[0], std::this_thread::get_id());
@@ -493,6 +501,37 @@ TEST_F(ProcessingChainTest, TheHelperThreadDoesChannelOneAndIsRestartedAfterItFa
     EXPECT_FALSE(helper.restart);
     EXPECT_EQ(mb->calls[1], 2);
     EXPECT_NE(mb->threads[1], std::this_thread::get_id());
+}
+
+TEST_F(ProcessingChainTest, AJobTakenBackRunsTheHelpersChannelOnTheChainThread) {
+    // Which jobs the chain thread may run itself: those whose block runs the
+    // channel itself without a helper; the clippers' engine jobs stay put.
+    struct Case {
+        std::int32_t code;
+        bool either;
+    };
+    for (const Case c : {Case{10, true}, Case{50, true}, Case{21, true}, Case{23, true},
+                         Case{33, true}, Case{62, true}, Case{81, true}, Case{93, true},
+                         Case{101, true}, Case{113, true}, Case{70, true}, Case{72, true},
+                         Case{75, true}, Case{120, true}, Case{20, false}, Case{24, false},
+                         Case{40, false}, Case{41, false}, Case{42, false}, Case{43, false},
+                         Case{44, false}, Case{73, false}, Case{121, false}, Case{0, false}})
+        EXPECT_EQ(ProcessingChain::runsOnEitherThread(c.code), c.either) << c.code;
+
+    // The runner the chain gives its threads' jobs runs the job of the
+    // thread and channel it is given, here on the calling thread.
+    ChainRig rig;
+    rig.sw.useNdMultiband = true;
+    auto* mb = new RecordingMultiband3(&rig.settings->ndMultiband);
+    rig.chain->ndMultiband.reset(mb);
+    rig.runBlock(0);
+    chain::HelperJobs& jobs = rig.chain->helperJobs(0);
+    ASSERT_TRUE(jobs.takeBack.run && jobs.takeBack.allowed);
+    const int before = mb->calls[1].load();
+    jobs.takeBack.run(jobs.takeBack.context, 0, 1, 21);
+    EXPECT_EQ(mb->calls[1].load(), before + 1);
+    EXPECT_EQ(mb->threads[1], std::this_thread::get_id());
+    EXPECT_EQ(mb->flags[1], 0); // job 21: the first part with flag 0
 }
 
 /// A voice detection that takes every free scratch buffer of the thread.

@@ -1,0 +1,153 @@
+// The hand-over of a channel's job to a chain thread's helper, and the
+// handing-out thread taking back a job the helper has not begun.
+#include "dsp/HelperJobs.h"
+#include "platform/LastActivity.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using chain::HelperJobs;
+
+/// A helper slot marked running, whose take-back runner records its calls.
+/// Code 99 stands for a job that must stay on the helper.
+class HelperJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chain::HelperSlot& s = jobs.slot[1];
+        s.helperIndex = 1;
+        s.threadIndex = 3;
+        s.running = true;
+        jobs.takeBack = {[](std::int32_t code) { return code != 99; }, &HelperJobsTest::run, this};
+    }
+    static void run(void* context, int thread, int channel, std::int32_t code) {
+        auto& self = *static_cast<HelperJobsTest*>(context);
+        if (self.throwing)
+            throw std::runtime_error("job failed");
+        self.ranThread = thread;
+        self.ranChannel = channel;
+        self.ranCode = code;
+        self.ranOn = std::this_thread::get_id();
+        self.runs.fetch_add(1);
+    }
+    /// What the chain's helper does after its job semaphore: claim, run, answer.
+    void serveOne(std::chrono::milliseconds before = std::chrono::milliseconds(0)) {
+        chain::HelperSlot& s = jobs.slot[1];
+        ASSERT_TRUE(s.jobReady.waitFor(std::chrono::seconds(5)));
+        if (!jobs.claimJob())
+            return;
+        std::this_thread::sleep_for(before);
+        helperRuns.fetch_add(1);
+        s.jobDone.signal();
+    }
+
+    HelperJobs jobs;
+    bool throwing = false;
+    int ranThread = -1;
+    int ranChannel = -1;
+    std::int32_t ranCode = -1;
+    std::thread::id ranOn;
+    std::atomic<int> runs{0};
+    std::atomic<int> helperRuns{0};
+};
+
+TEST_F(HelperJobsTest, AJobTheHelperHasNotBegunRunsOnTheWaitingThreadOnce) {
+    ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_TRUE(jobs.awaitDone());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(ranThread, 3);
+    EXPECT_EQ(ranChannel, 1);
+    EXPECT_EQ(ranCode, 23);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // The helper wakes to the signal, finds nothing to take and answers nothing.
+    EXPECT_EQ(jobs.slot[1].jobReady.count(), 1);
+    EXPECT_FALSE(jobs.claimJob());
+    EXPECT_EQ(jobs.slot[1].jobDone.count(), 0);
+}
+
+TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {
+    // Taken by the helper before the wait: the waiting thread does not run it too.
+    std::thread helper([&] { serveOne(std::chrono::milliseconds(20)); });
+    ASSERT_TRUE(jobs.handOut(23));
+    for (int i = 0; i < 5000 && jobs.slot[1].claim.load() != HelperJobs::kJobTaken; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(jobs.awaitDone());
+    helper.join();
+    EXPECT_EQ(helperRuns.load(), 1);
+    EXPECT_EQ(runs.load(), 0);
+
+    // A kind the take-back does not allow waits for the helper however late it starts.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        serveOne();
+    });
+    ASSERT_TRUE(jobs.handOut(99));
+    EXPECT_TRUE(jobs.awaitDone());
+    late.join();
+    EXPECT_EQ(helperRuns.load(), 2);
+    EXPECT_EQ(runs.load(), 0);
+
+    // Without a runner every job is waited for.
+    jobs.takeBack = {};
+    std::thread plain([&] { serveOne(); });
+    ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_TRUE(jobs.awaitDone());
+    plain.join();
+    EXPECT_EQ(helperRuns.load(), 3);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(HelperJobsTest, EveryJobRunsExactlyOnceWhenHelperAndWaiterRace) {
+    // A helper that wakes at random moments against a thread that comes to
+    // wait at random moments: each job runs once, on one side or the other,
+    // and every answer the helper gives is the one the wait takes.
+    constexpr int kJobs = 2000;
+    std::atomic<bool> stop{false};
+    std::thread helper([&] {
+        std::mt19937 rng(7);
+        chain::HelperSlot& s = jobs.slot[1];
+        while (!stop) {
+            if (!s.jobReady.waitFor(std::chrono::milliseconds(50)))
+                continue;
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
+            if (!jobs.claimJob())
+                continue;
+            helperRuns.fetch_add(1);
+            s.jobDone.signal();
+        }
+    });
+    std::mt19937 rng(11);
+    for (int j = 0; j < kJobs; ++j) {
+        ASSERT_TRUE(jobs.handOut(23));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40)(rng)));
+        ASSERT_TRUE(jobs.awaitDone()) << j;
+        ASSERT_EQ(runs.load() + helperRuns.load(), j + 1) << j;
+    }
+    stop = true;
+    helper.join();
+    EXPECT_EQ(jobs.slot[1].jobDone.count(), 0); // no answer left over for a later wait
+    EXPECT_FALSE(jobs.slot[1].failed.load());
+}
+
+TEST_F(HelperJobsTest, ATakenBackJobThatThrowsFailsItsHalfAndLeavesTheHelperInService) {
+    const auto errorsBefore = errorCount.load();
+    throwing = true;
+    ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_FALSE(jobs.awaitDone());
+    EXPECT_EQ(errorCount.load(), errorsBefore + 1);
+    EXPECT_EQ(lastErrorText(), "ProcessingChain Thread");
+    EXPECT_FALSE(jobs.slot[1].failed.load());
+    throwing = false;
+    EXPECT_FALSE(jobs.claimJob()); // the failed job is not left for the helper
+    ASSERT_TRUE(jobs.handOut(24));
+    EXPECT_TRUE(jobs.awaitDone());
+    EXPECT_EQ(ranCode, 24);
+}
+
+} // namespace
