@@ -6,6 +6,44 @@
 
 namespace stageclock {
 
+namespace {
+
+/// Each thread's stage CPU and wall time and its order-point waits, then the
+/// waits of every thread by point, the longest first (per second of audio).
+void printThreadsAndWaits(const StageClock* clocks, int count, double perAudio) {
+    std::printf("  %-24s %10s %10s %10s\n", "chain thread", "CPU ms", "wall ms", "waits ms");
+    std::vector<PointWait> byPoint(StageClock::kPoints);
+    for (int c = 0; c < count; ++c) {
+        double cpu = 0.0, wall = 0.0, waits = 0.0;
+        for (int i = 0; i < clocks[c].rowCount; ++i) {
+            cpu += clocks[c].rows[i].cpu;
+            wall += clocks[c].rows[i].wall;
+        }
+        for (int k = 0; k < StageClock::kPoints; ++k) {
+            waits += clocks[c].points[k].wall;
+            byPoint[k].wall += clocks[c].points[k].wall;
+            byPoint[k].calls += clocks[c].points[k].calls;
+        }
+        if (wall > 0.0)
+            std::printf("  %-24d %10.3f %10.3f %10.3f\n", c, cpu * perAudio, wall * perAudio,
+                        waits * perAudio);
+    }
+    std::vector<int> order;
+    for (int k = 0; k < StageClock::kPoints; ++k) {
+        if (byPoint[k].wall * perAudio >= 0.05)
+            order.push_back(k);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return byPoint[a].wall > byPoint[b].wall; });
+    if (order.empty())
+        return;
+    std::printf("  %-24s %10s %10s\n", "wait at order point", "wall ms", "calls");
+    for (int k : order)
+        std::printf("  %-24d %10.3f %10ld\n", k, byPoint[k].wall * perAudio, byPoint[k].calls);
+}
+
+} // namespace
+
 TableFloors printTable(const char* title, const StageClock* clocks, int count, double processCpu,
                        double audioSeconds, double entryCpu) {
     // The stages of every thread, merged by label.
@@ -69,6 +107,7 @@ TableFloors printTable(const char* title, const StageClock* clocks, int count, d
                 processCpu * perAudio, static_cast<double>(all.total()) / audioSeconds,
                 floors.byOrder * perAudio, floors.byOrder > 0.0 ? processCpu / floors.byOrder : 0.0,
                 floors.byKind * perAudio, floors.byKind > 0.0 ? processCpu / floors.byKind : 0.0);
+    printThreadsAndWaits(clocks, count, perAudio);
     std::fflush(stdout);
     floors.byOrder /= std::max(audioSeconds, 1e-9);
     floors.byKind /= std::max(audioSeconds, 1e-9);

@@ -11,7 +11,9 @@
 // first label. Work on helper, collect and feeding threads is outside every
 // stage; the table shows it as one row. Each stage's wall time beside its CPU
 // time shows where the chain threads wait (order points, helper answers,
-// the next block) or were not given a processor.
+// the next block) or were not given a processor; the waits at the order
+// points themselves are timed apart, per point, and each thread's sums show
+// how the blocks spread over the threads.
 
 #include "FftCounting.h"
 #include "engine/ProcessingChain.h"
@@ -50,15 +52,23 @@ struct StageRow {
     fftcount::Tally fft;
 };
 
+/// The waits of one chain thread at one order point.
+struct PointWait {
+    double wall = 0.0; ///< wall time from the call to the pass
+    long calls = 0;
+};
+
 /// The stage times of one chain thread (written by that thread only).
 class StageClock {
 public:
     static constexpr int kRows = 96;
+    static constexpr int kPoints = 128;
 
     /// Attaches the clock to thread t of `chain` (before its blocks run).
     void attach(ProcessingChain& chain, int t) {
         counting = false;
         trace_.observer = &StageClock::observe;
+        trace_.pointObserver = &StageClock::observePoint;
         trace_.observerContext = this;
         chain.setStageTrace(t, &trace_);
     }
@@ -68,8 +78,26 @@ public:
 
     StageRow rows[kRows];
     int rowCount = 0;
+    PointWait points[kPoints];
 
 private:
+    static void observePoint(void* context, std::int32_t point, bool passed) {
+        auto& self = *static_cast<StageClock*>(context);
+        if (point < 0 || point >= kPoints)
+            return;
+        const double now = wallSeconds();
+        if (!passed) {
+            self.waitingAt_ = point;
+            self.waitStart_ = now;
+            return;
+        }
+        // A pass without a wait before it (an announced point) is not a wait.
+        if (self.waitingAt_ == point && self.counting.load(std::memory_order_relaxed)) {
+            self.points[point].wall += now - self.waitStart_;
+            self.points[point].calls += 1;
+        }
+        self.waitingAt_ = -1;
+    }
     static void observe(void* context, const char* label) {
         auto& self = *static_cast<StageClock*>(context);
         self.trace_.clear(); // only the observer is wanted
@@ -100,6 +128,8 @@ private:
 
     chain::StageTrace trace_;
     int current_ = -1;
+    int waitingAt_ = -1;
+    double waitStart_ = 0.0;
     double startCpu_ = 0.0;
     double startWall_ = 0.0;
     fftcount::Tally startTally_;

@@ -339,6 +339,8 @@ private:
     // Stage helpers shared by the stages.
     void setLabel(Block& b, const char* label);
     void orderPoint(Block& b, std::int32_t k);
+    /// orders.waitForPrevious for the block, with the wait traced.
+    bool waitForPrevious(Block& b, std::int32_t atLeast);
     void announceOrderPoint(Block& b, std::int32_t k);
 
     // Input stage.

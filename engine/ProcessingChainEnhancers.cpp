@@ -245,7 +245,7 @@ void ProcessingChain::bassHarmonicsStep(Block& b, int location) {
 
 void ProcessingChain::awaitOldPlace(Block& b, int previousPlace, int oldPlace, int point) {
     if (previousPlace == oldPlace) {
-        orders.waitForPrevious(b.t, point);
+        waitForPrevious(b, point);
     }
 }
 
@@ -267,7 +267,7 @@ void ProcessingChain::highsStage(Block& b, int n) {
         // places share one ring): wait until that block has left it.
         if (b.previousHighsPlace > n && sw.useHighsEnhancer) {
             constexpr int kLeftPlace[3] = {21, 24, 26};
-            if (!orders.waitForPrevious(b.t, kLeftPlace[b.previousHighsPlace])) {
+            if (!waitForPrevious(b, kLeftPlace[b.previousHighsPlace])) {
                 highsPlaceTimeouts.fetch_add(1, std::memory_order_relaxed);
             }
         }

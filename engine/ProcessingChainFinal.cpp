@@ -361,7 +361,7 @@ void ProcessingChain::clippingStages(Block& b) {
     }
     // Order point 30 waits only behind a block that took the composite path.
     if (clipOrderFlag.exchange(false)) {
-        orders.waitForPrevious(b.t, 31);
+        waitForPrevious(b, 31);
     }
     announceOrderPoint(b, 30);
     b.gainMemory[0] = b.gainMemory[1] = 1.0f;

@@ -16,10 +16,26 @@ void ProcessingChain::setLabel(Block& b, const char* text) {
 }
 
 void ProcessingChain::orderPoint(Block& b, std::int32_t k) {
+    if (b.ts.trace) {
+        b.ts.trace->beginOrderPoint(k);
+    }
     orders.passOrderPoint(b.t, k);
     if (b.ts.trace) {
         b.ts.trace->addOrderPoint(k);
     }
+}
+
+bool ProcessingChain::waitForPrevious(Block& b, std::int32_t atLeast) {
+    // Traced as a wait at the point before `atLeast`, where the previous
+    // block leaves the section this block is about to enter.
+    if (b.ts.trace) {
+        b.ts.trace->beginOrderPoint(atLeast - 1);
+    }
+    const bool reached = orders.waitForPrevious(b.t, atLeast);
+    if (b.ts.trace) {
+        b.ts.trace->endWait(atLeast - 1);
+    }
+    return reached;
 }
 
 void ProcessingChain::announceOrderPoint(Block& b, std::int32_t k) {
