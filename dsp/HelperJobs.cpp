@@ -21,6 +21,13 @@ bool HelperJobs::claimJob() {
     return slot[1].claim.compare_exchange_strong(waiting, kJobTaken, std::memory_order_acq_rel);
 }
 
+bool HelperJobs::wouldTakeBack() const {
+    const HelperSlot& s = slot[1];
+    return takeBack.run && takeBack.allowed &&
+           s.claim.load(std::memory_order_acquire) == kJobWaiting &&
+           takeBack.allowed(s.jobCode.load(std::memory_order_relaxed));
+}
+
 bool HelperJobs::awaitDone() {
     HelperSlot& s = slot[1];
     if (s.failed.load(std::memory_order_acquire)) {

@@ -71,6 +71,10 @@ public:
     /// or the signal belonged to a job served already): nothing is run and
     /// nothing answered.
     bool claimJob();
+    /// True when the job handed out last has not been begun and awaitDone
+    /// would run it on the calling thread: a thread about to wait need not
+    /// look for the helper's end first. Chain thread only.
+    bool wouldTakeBack() const;
 
     /// States of HelperSlot::claim.
     enum Claim : std::int32_t {

@@ -431,7 +431,11 @@ bool HighInYourFace::awaitHelperPart(chain::HelperJobs& jobs, std::uint32_t fini
     // (about a tenth of a millisecond on a loaded machine) to every block.
     // So this thread first looks for the part's end for a short while, and
     // then for the helper's answer, which follows it at once; a helper that
-    // takes longer, or fails, is waited for on the slot.
+    // takes longer, or fails, is waited for on the slot. A helper that has
+    // not begun by now has no processor: the wait runs its part here.
+    if (jobs.wouldTakeBack()) {
+        return jobs.awaitDone();
+    }
     using Clock = std::chrono::steady_clock;
     chain::HelperSlot& slot = jobs.slot[1];
     const auto start = Clock::now();

@@ -57,7 +57,9 @@ protected:
 
 TEST_F(HelperJobsTest, AJobTheHelperHasNotBegunRunsOnTheWaitingThreadOnce) {
     ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_TRUE(jobs.wouldTakeBack());
     EXPECT_TRUE(jobs.awaitDone());
+    EXPECT_FALSE(jobs.wouldTakeBack());
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(ranThread, 3);
     EXPECT_EQ(ranChannel, 1);
@@ -75,6 +77,7 @@ TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {
     ASSERT_TRUE(jobs.handOut(23));
     for (int i = 0; i < 5000 && jobs.slot[1].claim.load() != HelperJobs::kJobTaken; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(jobs.wouldTakeBack());
     EXPECT_TRUE(jobs.awaitDone());
     helper.join();
     EXPECT_EQ(helperRuns.load(), 1);
@@ -86,6 +89,7 @@ TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {
         serveOne();
     });
     ASSERT_TRUE(jobs.handOut(99));
+    EXPECT_FALSE(jobs.wouldTakeBack());
     EXPECT_TRUE(jobs.awaitDone());
     late.join();
     EXPECT_EQ(helperRuns.load(), 2);
@@ -95,6 +99,7 @@ TEST_F(HelperJobsTest, AJobTheHelperHasTakenOrMustRunIsWaitedFor) {
     jobs.takeBack = {};
     std::thread plain([&] { serveOne(); });
     ASSERT_TRUE(jobs.handOut(23));
+    EXPECT_FALSE(jobs.wouldTakeBack());
     EXPECT_TRUE(jobs.awaitDone());
     plain.join();
     EXPECT_EQ(helperRuns.load(), 3);
