@@ -2,13 +2,33 @@
 
 #include "dsp/FftBuffers.h"
 #include "dsp/OverlapFrame.h"
+#include "dsp/VectorPaths.h"
 #include "platform/Fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace {
+
+/// The harmonics a bin's candidates come from: the fundamental and nine more.
+constexpr int kHarmonics = 10;
+
+/// How far below the highest log level a candidate may fall and still be
+/// weighed: far wider than the rounding of exp and of the products.
+constexpr float kMargin = 1e-3f;
+
+/// The admitted harmonics of a call: each one's weight, its log and the
+/// step 1/n that takes a bin to its fractional source bin.
+struct Harmonics {
+    float weights[kHarmonics];
+    float logWeights[kHarmonics];
+    float steps[kHarmonics];
+    float smallestWeight;
+    bool even;
+};
 
 inline float magnitude(const float* bins, int k) {
     const float re = bins[2 * k];
@@ -26,6 +46,93 @@ inline float interpolate(const float* table, float p) {
     const int i = static_cast<int>(p);
     const float f = p - static_cast<float>(i);
     return f == 0.0f ? table[i] : (1.0f - f) * table[i] + f * table[i + 1];
+}
+
+/// The log level below which a bin's candidate cannot be its largest, or
+/// −∞ when the products could underflow to 0 (a bin weight `w` near the
+/// smallest float) and every candidate is weighed.
+inline float candidateBar(const Harmonics& h, float highest, float w) {
+    const float scale = h.even ? h.smallestWeight : w * h.smallestWeight;
+    return scale >= 1e-30f ? highest - kMargin : -std::numeric_limits<float>::infinity();
+}
+
+/// The largest candidate of one bin, from its candidates' exponents and log
+/// levels (`stride` floats apart, in harmonic order): only those that reach
+/// `bar` take an exponential. The list of those is made without a branch
+/// each, as which of them pass changes from bin to bin.
+inline float largestCandidate(const Harmonics& h, const float* exponents, const float* levels,
+                              int stride, float bar, float w) {
+    int weighed[kHarmonics];
+    int count = 0;
+    for (int j = 0; j < kHarmonics; ++j) {
+        weighed[count] = j;
+        count += !(levels[j * stride] < bar);
+    }
+    float m = 0.0f;
+    for (int at = 0; at < count; ++at) {
+        const int j = weighed[at];
+        const float e = std::exp(exponents[j * stride]);
+        const float c = h.even ? h.weights[j] * e : w * h.weights[j] * e;
+        m = std::max(m, c);
+    }
+    return m;
+}
+
+/// The candidates of bins k .. k + 3 (all below `bins`, the tables filled up
+/// to `bins`), four bins a register: each candidate's exponent and log level
+/// (`exponents` and `levels`, four floats per harmonic), each bin's bar and
+/// weight, every value as the plain loop gives it. The interpolated tables
+/// are read lane by lane; the fundamental's step is 1, which lands on bin k
+/// itself. std::min(v, u) is minps(u, v), and a level beyond the highest is
+/// maxps(level, highest), a level that is not a number passing neither.
+void candidatesSse2(const Harmonics& h, const float* logReference, const float* logFrame,
+                    const float* binWeights, int k, float* exponents, float* levels, float* bars,
+                    float* binWeight) {
+    const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+    const __m128 fk = _mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3));
+    const __m128 w = binWeights ? _mm_loadu_ps(binWeights + k) : one;
+    alignas(16) std::int32_t index[4];
+    alignas(16) float low[4], high[4];
+    auto interpolated = [&](const float* table, __m128 f) {
+        for (int lane = 0; lane < 4; ++lane) {
+            low[lane] = table[index[lane]];
+            high[lane] = table[index[lane] + 1];
+        }
+        const __m128 t0 = _mm_load_ps(low);
+        const __m128 mixed = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), t0),
+                                        _mm_mul_ps(f, _mm_load_ps(high)));
+        const __m128 onBin = _mm_cmpeq_ps(f, zero);
+        return _mm_or_ps(_mm_and_ps(onBin, t0), _mm_andnot_ps(onBin, mixed));
+    };
+    __m128 highest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    for (int j = 0; j < kHarmonics; ++j) {
+        __m128 v;
+        if (j == 0) {
+            v = _mm_loadu_ps(logReference + k);
+            if (!h.even) {
+                v = _mm_min_ps(_mm_loadu_ps(logFrame + k), v);
+            }
+        } else {
+            const __m128 p = _mm_mul_ps(fk, _mm_set1_ps(h.steps[j]));
+            const __m128i i = _mm_cvttps_epi32(p);
+            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+            _mm_store_si128(reinterpret_cast<__m128i*>(index), i);
+            v = interpolated(logReference, f);
+            if (!h.even) {
+                v = _mm_min_ps(interpolated(logFrame, f), v);
+            }
+        }
+        const __m128 level = _mm_add_ps(_mm_set1_ps(h.logWeights[j]), v);
+        _mm_storeu_ps(exponents + 4 * j, v);
+        _mm_storeu_ps(levels + 4 * j, level);
+        highest = _mm_max_ps(level, highest);
+    }
+    alignas(16) float top[4];
+    _mm_store_ps(top, highest);
+    _mm_storeu_ps(binWeight, w);
+    for (int lane = 0; lane < 4; ++lane) {
+        bars[lane] = candidateBar(h, top[lane], binWeight[lane]);
+    }
 }
 
 } // namespace
@@ -81,15 +188,11 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
     const float rate = sampleRate;
 
     // Weights of the admitted harmonics; the fundamental (n = 1) counts fully.
-    constexpr int kHarmonics = 10;
-    int numbers[kHarmonics];
-    float weights[kHarmonics];
-    numbers[0] = 1;
-    weights[0] = 1.0f;
+    Harmonics h;
+    h.even = even;
+    h.weights[0] = 1.0f;
     for (int j = 1; j < kHarmonics; ++j) {
-        const int h = even ? 2 * j : 2 * j + 1;
-        numbers[j] = h;
-        weights[j] = std::pow(10.0f, (harmonicGains[h] + gainOffset) * 0.05f);
+        h.weights[j] = std::pow(10.0f, (harmonicGains[even ? 2 * j : 2 * j + 1] + gainOffset) * 0.05f);
     }
 
     // The analysed band ends near 3.2 kHz, its fade starts at 2.6 kHz.
@@ -111,56 +214,18 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
     // A bin's level m is the largest of its candidates, each a weight times
     // the exponential of an interpolated log magnitude. Compared in the log
     // domain (log weight plus the exponent), a candidate that falls short of
-    // the highest by more than a margin far wider than the rounding of exp
-    // and of the products cannot be the largest, so its exponential is never
-    // taken. Products that could underflow to 0 (a bin weight near the
-    // smallest float) are all taken.
-    float logWeights[kHarmonics];
-    float steps[kHarmonics];
-    float smallestWeight = 1.0f;
+    // the highest by more than the margin cannot be the largest, so its
+    // exponential is never taken.
+    h.smallestWeight = 1.0f;
     for (int j = 0; j < kHarmonics; ++j) {
-        logWeights[j] = std::log(weights[j]);
-        steps[j] = 1.0f / static_cast<float>(numbers[j]);
-        smallestWeight = std::min(smallestWeight, weights[j]);
+        h.logWeights[j] = std::log(h.weights[j]);
+        h.steps[j] = 1.0f / static_cast<float>(j == 0 ? 1 : even ? 2 * j : 2 * j + 1);
+        h.smallestWeight = std::min(h.smallestWeight, h.weights[j]);
     }
-    constexpr float kMargin = 1e-3f;
     const bool unitExponent = exponent == 1.0f;
 
     float energyBefore = 1.0f;
-    for (int k = 0; k < bins; ++k) {
-        const float fk = static_cast<float>(k);
-        const float w = binWeights ? binWeights[k] : 1.0f;
-        float exponents[kHarmonics];
-        float levels[kHarmonics];
-        float highest = -std::numeric_limits<float>::infinity();
-        for (int j = 0; j < kHarmonics; ++j) {
-            const float p = fk * steps[j];
-            float v = interpolate(logReference_, p);
-            if (!even) {
-                v = std::min(v, interpolate(logFrame_, p));
-            }
-            exponents[j] = v;
-            levels[j] = logWeights[j] + v;
-            highest = levels[j] > highest ? levels[j] : highest;
-        }
-        const float scale = even ? smallestWeight : w * smallestWeight;
-        const float bar =
-            scale >= 1e-30f ? highest - kMargin : -std::numeric_limits<float>::infinity();
-        // The candidates to weigh, listed without a branch each: which of
-        // them pass changes from bin to bin.
-        int weighed[kHarmonics];
-        int count = 0;
-        for (int j = 0; j < kHarmonics; ++j) {
-            weighed[count] = j;
-            count += !(levels[j] < bar);
-        }
-        float m = 0.0f;
-        for (int at = 0; at < count; ++at) {
-            const int j = weighed[at];
-            const float c = even ? weights[j] * std::exp(exponents[j])
-                                 : w * weights[j] * std::exp(exponents[j]);
-            m = std::max(m, c);
-        }
+    auto gainOf = [&](int k, float m) {
         const float mag = magnitude(x, k);
         const float ratio = std::min((m + 0.01f) / (mag + 0.01f), 1.0f);
         // pow(v, 1) is v for every v.
@@ -169,6 +234,35 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
         if (!even) {
             energyBefore += mag * mag * g;
         }
+    };
+    const bool vector = vectorPaths();
+    for (int k = 0; k < bins;) {
+        if (vector && k + 4 <= bins) {
+            float exponents[4 * kHarmonics], levels[4 * kHarmonics], bars[4], w[4];
+            candidatesSse2(h, logReference_, logFrame_, binWeights, k, exponents, levels, bars, w);
+            for (int lane = 0; lane < 4; ++lane, ++k) {
+                gainOf(k, largestCandidate(h, exponents + lane, levels + lane, 4, bars[lane],
+                                           w[lane]));
+            }
+            continue;
+        }
+        const float fk = static_cast<float>(k);
+        const float w = binWeights ? binWeights[k] : 1.0f;
+        float exponents[kHarmonics];
+        float levels[kHarmonics];
+        float highest = -std::numeric_limits<float>::infinity();
+        for (int j = 0; j < kHarmonics; ++j) {
+            const float p = fk * h.steps[j];
+            float v = interpolate(logReference_, p);
+            if (!even) {
+                v = std::min(v, interpolate(logFrame_, p));
+            }
+            exponents[j] = v;
+            levels[j] = h.logWeights[j] + v;
+            highest = levels[j] > highest ? levels[j] : highest;
+        }
+        gainOf(k, largestCandidate(h, exponents, levels, 1, candidateBar(h, highest, w), w));
+        ++k;
     }
 
     float s = 1.0f;

@@ -1,6 +1,7 @@
 // Harmonic clean-up filter: which harmonics each variant admits, the band
 // limits, ratio mode and the amount.
 #include "dsp/SharedFilters.h"
+#include "dsp/VectorPaths.h"
 
 #include "support/ThreadFrame.h"
 
@@ -189,7 +190,8 @@ std::vector<float> candidateGains(const float* reference, const float* frame,
 // every bin's gain must still be the one all candidates give, for both
 // variants, with and without bin weights (tiny ones included, whose products
 // underflow), for each amount and level offset, and with an infinite or an
-// undefined reference bin.
+// undefined reference bin; on both paths (the vector one forms the
+// candidates of four bins at a time, the band's last two bins one by one).
 TEST_F(SharedFiltersTest, EachBinsGainIsTheOneAllItsCandidatesGive) {
     struct Case {
         const char* name;
@@ -211,6 +213,8 @@ TEST_F(SharedFiltersTest, EachBinsGainIsTheOneAllItsCandidatesGive) {
     float levels[20];
     for (int h = 0; h < 20; ++h)
         levels[h] = -4.0f * h;
+    initialiseVectorPaths(true); // a test process has not probed the processor
+    const bool vectors = vectorPaths();
     std::mt19937 rng(3);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     std::vector<float> source = tones({{9, 9000.0f}, {14, 4000.0f}, {23, 1500.0f}});
@@ -235,11 +239,19 @@ TEST_F(SharedFiltersTest, EachBinsGainIsTheOneAllItsCandidatesGive) {
         const std::vector<float> expected =
             candidateGains(reference.data(), frameSpectrum.data(), levels, binWeights, c.even,
                            c.exponent, c.offset);
-        std::vector<float> x = frame;
-        filters->process(t.buffers, t.frame, nullptr, reference.data(), x.data(), nullptr, 1,
-                         levels, binWeights, gainsOut.data(), c.even, c.exponent, c.offset, 1.0f);
-        EXPECT_EQ(0, std::memcmp(expected.data(), gainsOut.data(), sizeof(float) * expected.size()));
+        for (int path = 0; path < 2; ++path) {
+            SCOPED_TRACE(path == 1 ? "vector" : "plain");
+            applyVectorSetting(path == 1);
+            std::vector<float> x = frame;
+            std::fill(gainsOut.begin(), gainsOut.end(), -1.0f);
+            filters->process(t.buffers, t.frame, nullptr, reference.data(), x.data(), nullptr, 1,
+                             levels, binWeights, gainsOut.data(), c.even, c.exponent, c.offset,
+                             1.0f);
+            EXPECT_EQ(0,
+                      std::memcmp(expected.data(), gainsOut.data(), sizeof(float) * expected.size()));
+        }
     }
+    applyVectorSetting(vectors);
 }
 
 } // namespace
