@@ -225,9 +225,7 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
     const bool unitExponent = exponent == 1.0f;
 
     float energyBefore = 1.0f;
-    auto gainOf = [&](int k, float m) {
-        const float mag = magnitude(x, k);
-        const float ratio = std::min((m + 0.01f) / (mag + 0.01f), 1.0f);
+    auto keepGain = [&](int k, float ratio, float mag) {
         // pow(v, 1) is v for every v.
         const float g = unitExponent ? ratio : std::pow(ratio, exponent);
         gainsOut[k] = g;
@@ -236,13 +234,26 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
         }
     };
     const bool vector = vectorPaths();
+    const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.01f);
     for (int k = 0; k < bins;) {
         if (vector && k + 4 <= bins) {
             float exponents[4 * kHarmonics], levels[4 * kHarmonics], bars[4], w[4];
             candidatesSse2(h, logReference_, logFrame_, binWeights, k, exponents, levels, bars, w);
+            alignas(16) float m[4], ratios[4], mags[4];
+            for (int lane = 0; lane < 4; ++lane) {
+                m[lane] = largestCandidate(h, exponents + lane, levels + lane, 4, bars[lane],
+                                           w[lane]);
+            }
+            // The four bins' magnitudes and ratios (std::min(v, 1) is minps(1, v)).
+            const __m128 a = _mm_loadu_ps(x + 2 * k), b = _mm_loadu_ps(x + 2 * k + 4);
+            const __m128 re = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 mag = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
+            _mm_store_ps(mags, mag);
+            _mm_store_ps(ratios, _mm_min_ps(one, _mm_div_ps(_mm_add_ps(_mm_load_ps(m), floor),
+                                                            _mm_add_ps(mag, floor))));
             for (int lane = 0; lane < 4; ++lane, ++k) {
-                gainOf(k, largestCandidate(h, exponents + lane, levels + lane, 4, bars[lane],
-                                           w[lane]));
+                keepGain(k, ratios[lane], mags[lane]);
             }
             continue;
         }
@@ -261,7 +272,9 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
             levels[j] = h.logWeights[j] + v;
             highest = levels[j] > highest ? levels[j] : highest;
         }
-        gainOf(k, largestCandidate(h, exponents, levels, 1, candidateBar(h, highest, w), w));
+        const float m = largestCandidate(h, exponents, levels, 1, candidateBar(h, highest, w), w);
+        const float mag = magnitude(x, k);
+        keepGain(k, std::min((m + 0.01f) / (mag + 0.01f), 1.0f), mag);
         ++k;
     }
 
