@@ -56,21 +56,15 @@ inline float candidateBar(const Harmonics& h, float highest, float w) {
     return scale >= 1e-30f ? highest - kMargin : -std::numeric_limits<float>::infinity();
 }
 
-/// The largest candidate of one bin, from its candidates' exponents and log
-/// levels (`stride` floats apart, in harmonic order): only those that reach
-/// `bar` take an exponential. The list of those is made without a branch
-/// each, as which of them pass changes from bin to bin.
-inline float largestCandidate(const Harmonics& h, const float* exponents, const float* levels,
-                              int stride, float bar, float w) {
-    int weighed[kHarmonics];
-    int count = 0;
-    for (int j = 0; j < kHarmonics; ++j) {
-        weighed[count] = j;
-        count += !(levels[j * stride] < bar);
-    }
+/// The largest candidate of one bin, from its candidates' exponents
+/// (`stride` floats apart, in harmonic order) and the set of those that
+/// reach the bar (bit j for harmonic j): only those take an exponential,
+/// in harmonic order.
+inline float largestCandidate(const Harmonics& h, const float* exponents, int stride,
+                              unsigned weighed, float w) {
     float m = 0.0f;
-    for (int at = 0; at < count; ++at) {
-        const int j = weighed[at];
+    for (; weighed != 0; weighed &= weighed - 1) {
+        const int j = __builtin_ctz(weighed);
         const float e = std::exp(exponents[j * stride]);
         const float c = h.even ? h.weights[j] * e : w * h.weights[j] * e;
         m = std::max(m, c);
@@ -79,14 +73,14 @@ inline float largestCandidate(const Harmonics& h, const float* exponents, const 
 }
 
 /// The candidates of bins k .. k + 3 (all below `bins`, the tables filled up
-/// to `bins`), four bins a register: each candidate's exponent and log level
-/// (`exponents` and `levels`, four floats per harmonic), each bin's bar and
-/// weight, every value as the plain loop gives it. The interpolated tables
+/// to `bins`), four bins a register: each candidate's exponent (`exponents`,
+/// four floats per harmonic), each bin's set of candidates that reach its
+/// bar (`weighed`) and its weight, every value as the plain loop gives it. The interpolated tables
 /// are read lane by lane; the fundamental's step is 1, which lands on bin k
 /// itself. std::min(v, u) is minps(u, v), and a level beyond the highest is
 /// maxps(level, highest), a level that is not a number passing neither.
 void candidatesSse2(const Harmonics& h, const float* logReference, const float* logFrame,
-                    const float* binWeights, int k, float* exponents, float* levels, float* bars,
+                    const float* binWeights, int k, float* exponents, unsigned* weighed,
                     float* binWeight) {
     const __m128 one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
     const __m128 fk = _mm_cvtepi32_ps(_mm_setr_epi32(k, k + 1, k + 2, k + 3));
@@ -105,6 +99,7 @@ void candidatesSse2(const Harmonics& h, const float* logReference, const float* 
         return _mm_or_ps(_mm_and_ps(onBin, t0), _mm_andnot_ps(onBin, mixed));
     };
     __m128 highest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    __m128 levels[kHarmonics];
     for (int j = 0; j < kHarmonics; ++j) {
         __m128 v;
         if (j == 0) {
@@ -122,16 +117,25 @@ void candidatesSse2(const Harmonics& h, const float* logReference, const float* 
                 v = _mm_min_ps(interpolated(logFrame, f), v);
             }
         }
-        const __m128 level = _mm_add_ps(_mm_set1_ps(h.logWeights[j]), v);
+        levels[j] = _mm_add_ps(_mm_set1_ps(h.logWeights[j]), v);
         _mm_storeu_ps(exponents + 4 * j, v);
-        _mm_storeu_ps(levels + 4 * j, level);
-        highest = _mm_max_ps(level, highest);
+        highest = _mm_max_ps(levels[j], highest);
     }
-    alignas(16) float top[4];
+    alignas(16) float top[4], bars[4];
     _mm_store_ps(top, highest);
     _mm_storeu_ps(binWeight, w);
     for (int lane = 0; lane < 4; ++lane) {
         bars[lane] = candidateBar(h, top[lane], binWeight[lane]);
+        weighed[lane] = 0;
+    }
+    // !(level < bar) is cmpnltps(level, bar): a level that is not a number
+    // is weighed.
+    const __m128 bar = _mm_load_ps(bars);
+    for (int j = 0; j < kHarmonics; ++j) {
+        const unsigned reached = static_cast<unsigned>(_mm_movemask_ps(_mm_cmpnlt_ps(levels[j], bar)));
+        for (int lane = 0; lane < 4; ++lane) {
+            weighed[lane] |= ((reached >> lane) & 1u) << j;
+        }
     }
 }
 
@@ -237,12 +241,12 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
     const __m128 one = _mm_set1_ps(1.0f), floor = _mm_set1_ps(0.01f);
     for (int k = 0; k < bins;) {
         if (vector && k + 4 <= bins) {
-            float exponents[4 * kHarmonics], levels[4 * kHarmonics], bars[4], w[4];
-            candidatesSse2(h, logReference_, logFrame_, binWeights, k, exponents, levels, bars, w);
+            float exponents[4 * kHarmonics], w[4];
+            unsigned weighed[4];
+            candidatesSse2(h, logReference_, logFrame_, binWeights, k, exponents, weighed, w);
             alignas(16) float m[4], ratios[4], mags[4];
             for (int lane = 0; lane < 4; ++lane) {
-                m[lane] = largestCandidate(h, exponents + lane, levels + lane, 4, bars[lane],
-                                           w[lane]);
+                m[lane] = largestCandidate(h, exponents + lane, 4, weighed[lane], w[lane]);
             }
             // The four bins' magnitudes and ratios (std::min(v, 1) is minps(1, v)).
             const __m128 a = _mm_loadu_ps(x + 2 * k), b = _mm_loadu_ps(x + 2 * k + 4);
@@ -272,7 +276,12 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
             levels[j] = h.logWeights[j] + v;
             highest = levels[j] > highest ? levels[j] : highest;
         }
-        const float m = largestCandidate(h, exponents, levels, 1, candidateBar(h, highest, w), w);
+        const float bar = candidateBar(h, highest, w);
+        unsigned weighed = 0;
+        for (int j = 0; j < kHarmonics; ++j) {
+            weighed |= static_cast<unsigned>(!(levels[j] < bar)) << j;
+        }
+        const float m = largestCandidate(h, exponents, 1, weighed, w);
         const float mag = magnitude(x, k);
         keepGain(k, std::min((m + 0.01f) / (mag + 0.01f), 1.0f), mag);
         ++k;
@@ -326,8 +335,5 @@ void SharedFilters::harmonicMode(float* x, const float* reference, const float* 
             scaleBin(x, k26 + j, fadeScale * t);
         }
     }
-    for (int k = bins; k <= half; ++k) {
-        x[2 * k] = 0.0f;
-        x[2 * k + 1] = 0.0f;
-    }
+    std::fill(x + 2 * bins, x + 2 * half + 2, 0.0f);
 }
