@@ -60,7 +60,6 @@ int shapeSse2(int shape, const float* b, const float* window, float* y, int coun
     const float d = std::max(0.1f, deform);
     const __m128 dv = _mm_set1_ps(d), spread = _mm_set1_ps(1.0f / d + 1.0f);
     const int done = count & ~3;
-    alignas(16) float z[4];
     for (int i = 0; i < done; i += 4) {
         const __m128 w = _mm_loadu_ps(window + i), v = _mm_loadu_ps(b + i);
         const __m128 l = _mm_mul_ps(w, lv);
@@ -74,9 +73,7 @@ int shapeSse2(int shape, const float* b, const float* window, float* y, int coun
             break;
         }
         case 2:
-            _mm_store_ps(z, _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l))));
-            for (float& e : z) e = saturation::sine(e);
-            out = _mm_mul_ps(l, _mm_load_ps(z));
+            out = _mm_mul_ps(l, saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(v, l)))));
             break;
         case 3: {
             const __m128 q = _mm_mul_ps(_mm_mul_ps(w, spread), lv);

@@ -35,20 +35,13 @@ float sane(float v) {
 int saturateSse2(float* y, const float* a, const float* thresholds, int count, float gain,
                  float knee) {
     const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi), one = _mm_set1_ps(1.0f);
-    const __m128 g = _mm_set1_ps(gain), k = _mm_set1_ps(knee), sign = _mm_set1_ps(-0.0f);
+    const __m128 g = _mm_set1_ps(gain), k = _mm_set1_ps(knee);
     const int done = count & ~3;
-    alignas(16) float z[4];
     for (int i = 0; i < done; i += 4) {
         const __m128 theta = _mm_loadu_ps(thresholds + i), level = _mm_loadu_ps(a + i);
-        const __m128 clamped = _mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta)));
-        _mm_store_ps(z, clamped);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_andnot_ps(sign, clamped), hi)) == 0xF) {
-            for (float& v : z) v = saturation::sine(v); // a clipped run
-        } else {
-            for (float& v : z) v = std::sin(v);
-        }
+        const __m128 z = saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, _mm_div_ps(level, theta))));
         const __m128 shaped = _mm_sub_ps(
-            _mm_div_ps(_mm_mul_ps(theta, _mm_load_ps(z)), _mm_mul_ps(k, level)), one);
+            _mm_div_ps(_mm_mul_ps(theta, z), _mm_mul_ps(k, level)), one);
         _mm_storeu_ps(y + i, _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(y + i), g), shaped));
     }
     return done;
