@@ -24,33 +24,53 @@ std::unique_ptr<OutputFilter> makeFilter() {
     return std::unique_ptr<OutputFilter>(new OutputFilter(0, 0, 0, false));
 }
 
-/// The sine saturation of band[0, count): band[i] = outer[i] · level ·
-/// sin(clamp(band[i] · k · inner[i])), a null window standing for none. The
-/// products and clamps go four at a time, the sines one by one, every value
-/// as the plain loop computes it (std::clamp(v, lo, hi) is min(hi, max(lo,
-/// v)) with v winning a NaN, as minps and maxps give it with v second).
-/// Returns the floats done, a multiple of four.
-int saturateSse2(float* band, const float* inner, const float* outer, int count, float level,
-                 float k) {
-    const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi);
-    const __m128 l = _mm_set1_ps(level), kk = _mm_set1_ps(k), sign = _mm_set1_ps(-0.0f);
-    const int done = count & ~3;
-    alignas(16) float z[4];
-    for (int i = 0; i < done; i += 4) {
-        __m128 v = _mm_mul_ps(_mm_loadu_ps(band + i), kk);
-        if (inner) v = _mm_mul_ps(v, _mm_loadu_ps(inner + i));
-        const __m128 clamped = _mm_min_ps(hi, _mm_max_ps(lo, v));
-        _mm_store_ps(z, clamped);
-        if (_mm_movemask_ps(_mm_cmpeq_ps(_mm_andnot_ps(sign, clamped), hi)) == 0xF) {
-            // A clipped run: every sine is one of the bounds'.
-            for (float& e : z) e = saturation::sine(e);
-        } else {
-            for (float& e : z) e = std::sin(e);
+/// The sine saturation of band[0, count) (`count` even, the channels
+/// interleaved): band[i] = outer[i] · level · sin(clamp(band[i] · k ·
+/// inner[i])), a null window standing for none. Before it is saturated each
+/// of the first `summed` values adds its square to its channel's sum,
+/// sums[0] left and sums[1] right, in sample order: the sums' additions wait
+/// on one another, and beside the sines they cost no time of their own.
+/// The vector form takes the products and clamps four at a time, the sines
+/// one by one, every value as the plain loop computes it (std::clamp(v, lo,
+/// hi) is min(hi, max(lo, v)) with v winning a NaN, as minps and maxps give
+/// it with v second).
+void saturate(float* band, const float* inner, const float* outer, int count, float level,
+              float k, int summed, float* sums) {
+    float left = sums[0], right = sums[1];
+    int i = 0;
+    if (vectorPaths()) {
+        const __m128 lo = _mm_set1_ps(-kHalfPi), hi = _mm_set1_ps(kHalfPi);
+        const __m128 l = _mm_set1_ps(level), kk = _mm_set1_ps(k);
+        for (; i + 4 <= count; i += 4) {
+            const __m128 b = _mm_loadu_ps(band + i);
+            if (i < summed) {
+                alignas(16) float squares[4];
+                _mm_store_ps(squares, _mm_mul_ps(b, b));
+                left += squares[0];
+                right += squares[1];
+                left += squares[2];
+                right += squares[3];
+            }
+            __m128 v = _mm_mul_ps(b, kk);
+            if (inner) v = _mm_mul_ps(v, _mm_loadu_ps(inner + i));
+            const __m128 z = saturation::sine(_mm_min_ps(hi, _mm_max_ps(lo, v)));
+            const __m128 g = outer ? _mm_mul_ps(_mm_loadu_ps(outer + i), l) : l;
+            _mm_storeu_ps(band + i, _mm_mul_ps(g, z));
         }
-        const __m128 g = outer ? _mm_mul_ps(_mm_loadu_ps(outer + i), l) : l;
-        _mm_storeu_ps(band + i, _mm_mul_ps(g, _mm_load_ps(z)));
     }
-    return done;
+    for (; i < count; i += 2) {
+        if (i < summed) {
+            left += band[i] * band[i];
+            right += band[i + 1] * band[i + 1];
+        }
+        for (int j = i; j < i + 2; ++j) {
+            const float v = inner ? band[j] * k * inner[j] : band[j] * k;
+            band[j] = (outer ? outer[j] * level : level) *
+                      saturation::sine(std::clamp(v, -kHalfPi, kHalfPi));
+        }
+    }
+    sums[0] = left;
+    sums[1] = right;
 }
 
 } // namespace
@@ -172,33 +192,14 @@ void BassBoost::process(const FftBuffers& fft, float*, const OverlapFrame& frame
             x[i] -= m * band[i];
         }
     }
-    // Each channel's sum in sample order, one register each (an indexed pair
-    // of sums would wait on memory at every sample).
+    // Sine saturation at the clip level (summing each channel's subtracted
+    // band first), then the output low-pass.
     float sumIn[2] = {0.0f, 0.0f};
-    {
-        float left = 0.0f, right = 0.0f;
-        for (int i = 0; i < 2 * n; i += 2) {
-            left += band[i] * band[i];
-            right += band[i + 1] * band[i + 1];
-        }
-        sumIn[0] = left;
-        sumIn[1] = right;
-    }
-
-    // Sine saturation at the clip level, then the output low-pass.
     const float k = kHalfPi / std::max(1e-6f, level);
-    const bool vector = vectorPaths();
     if (shortFrame) {
-        const int done = vector ? saturateSse2(band, nullptr, nullptr, 4 * n, level, k) : 0;
-        for (int i = done; i < 4 * n; ++i) {
-            band[i] = level * saturation::sine(std::clamp(band[i] * k, -kHalfPi, kHalfPi));
-        }
+        saturate(band, nullptr, nullptr, 4 * n, level, k, 2 * n, sumIn);
     } else {
-        const int done = vector ? saturateSse2(band, w1, w2, 2 * n, level, k) : 0;
-        for (int i = done; i < 2 * n; ++i) {
-            band[i] =
-                w2[i] * level * saturation::sine(std::clamp(band[i] * k * w1[i], -kHalfPi, kHalfPi));
-        }
+        saturate(band, w1, w2, 2 * n, level, k, 2 * n, sumIn);
     }
     outputFilter->process(fft, nullptr, nullptr, band, nullptr, nullptr, extended, 2, 1, 1);
 
