@@ -5,6 +5,7 @@
 #include "dsp/HelperJobs.h"
 #include "dsp/OverlapFrame.h"
 #include "dsp/OverlapWindows.h"
+#include "dsp/ReferenceLimit.h"
 #include "dsp/SaturatedSine.h"
 #include "dsp/ScratchPool.h"
 #include "dsp/VectorPaths.h"
@@ -169,13 +170,21 @@ void BassClipper::rebuildTables(int n, float rate) {
     }
 }
 
+void BassClipper::scaleSpectrum(float* bins, const float* gains) const {
+    if (vectorPaths()) {
+        scaleBins(bins, half_ + 1, gains);
+        return;
+    }
+    for (int k = 0; k <= half_; ++k) {
+        bins[2 * k] *= gains[k];
+        bins[2 * k + 1] *= gains[k];
+    }
+}
+
 void BassClipper::filterInto(const float* src, float* dst, const float* gains) {
     const platform::FftSpec* spec = platform::fftSpec(fftOrder);
     platform::fftForward(spec, src, dst, fftWork);
-    for (int k = 0; k <= half_; ++k) {
-        dst[2 * k] *= gains[k];
-        dst[2 * k + 1] *= gains[k];
-    }
+    scaleSpectrum(dst, gains);
     platform::fftInverseInPlace(spec, dst, fftWork);
 }
 
@@ -283,10 +292,7 @@ void BassClipper::process(FftBuffers& fft, chain::HelperJobs& jobs, const Overla
 
             // The driven band; S keeps its spectrum for the clean-up.
             platform::fftForward(spec, x, S, fftWork);
-            for (int k = 0; k <= half_; ++k) {
-                S[2 * k] *= inputGain[k];
-                S[2 * k + 1] *= inputGain[k];
-            }
+            scaleSpectrum(S, inputGain);
             platform::fftInverse(spec, S, b, fftWork);
 
             const bool vector = vectorPaths();

@@ -101,6 +101,8 @@ private:
         int n = -1;
     };
     void rebuildTables(int n, float rate);
+    /// Scales the frame's bins 0 .. N/2 of a packed spectrum by `gains`.
+    void scaleSpectrum(float* bins, const float* gains) const;
     /// dst = inverse FFT(FFT(src) x gains); src is kept.
     void filterInto(const float* src, float* dst, const float* gains);
     /// Raises the valleys between clipped peaks of `d` (low-passed `c`),
